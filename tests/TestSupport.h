@@ -1,0 +1,104 @@
+// Helpers shared by the test programs: the optional shared folder, temporary
+// folders that clean up after themselves, and running external commands.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace vrel::test {
+
+// Folder with schemas/ and samples/; VREL_SHARED_DIR in the environment wins.
+inline std::filesystem::path SharedDir() {
+    if (const char* env = std::getenv("VREL_SHARED_DIR"); env && *env) return env;
+    return VREL_SHARED_DIR;
+}
+inline std::filesystem::path SamplesDir() { return SharedDir() / "samples"; }
+inline std::filesystem::path SchemasDir() { return SharedDir() / "schemas"; }
+inline std::filesystem::path TestDataDir() { return VREL_TEST_DATA_DIR; }
+
+// Skips the current test with a clear message when the path is absent.
+#define VREL_REQUIRE_PATH(path)                                                        \
+    do {                                                                               \
+        if (!std::filesystem::exists(path))                                            \
+            GTEST_SKIP() << "skipped: " << (path).string()                             \
+                         << " is absent (the shared samples and schemas are optional)"; \
+    } while (0)
+
+// Skips the current test when an external program is not installed.
+inline bool HasProgram(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+#define VREL_REQUIRE_PROGRAM(name)                                           \
+    do {                                                                     \
+        if (!::vrel::test::HasProgram(name))                                 \
+            GTEST_SKIP() << "skipped: program '" << (name) << "' not found"; \
+    } while (0)
+
+// A fresh temporary folder, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vrel-test-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;  // standard output only
+};
+
+// Runs a shell command and captures its standard output.
+inline CommandResult RunCommand(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Quotes a text for the shell.
+inline std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+}  // namespace vrel::test
