@@ -1,0 +1,181 @@
+#include "platform/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "platform/DateTime.h"
+#include "platform/StringList.h"
+
+namespace vrel {
+namespace {
+
+// A settings file as the Windows program left it: comments, blank lines,
+// odd spacing, quoted values, a repeated section and a code page 1252 line.
+const std::string kSettings =
+    "; configuration\r\n"
+    "[Email]\r\n"
+    "  Host  =  smtp.example.com  \r\n"
+    "Port=587\r\n"
+    "From=\"  Vendas <vendas@example.com>  \"\r\n"
+    "Single='x'\r\n"
+    "Mismatched=\"x'\r\n"
+    ";Port=25\r\n"
+    "Subject=Nota fiscal n\xBA 1\r\n"
+    "Empty=\r\n"
+    "Port=999\r\n"
+    "\r\n"
+    "[ Banco ]\r\n"
+    "Hex=0x1F\r\n"
+    "Dollar=$10\r\n"
+    "Bad=12a\r\n"
+    "Flag=1\r\n"
+    "Off=0\r\n"
+    "\r\n"
+    "[email]\r\n"
+    "Host=ignored.example.com\r\n"
+    "Extra=only here\r\n";
+
+std::vector<std::string> Items(const TStringList& list) { return list.ToVector(); }
+
+TEST(IniFileRead, ProfileStringRules) {
+    test::TempDir dir;
+    const std::string path = (dir / "app.ini").string();
+    test::WriteFile(path, kSettings);
+    TIniFile file(path);
+    TMemIniFile memory(path);
+    for (const TCustomIniFile* ini : {static_cast<const TCustomIniFile*>(&file), static_cast<const TCustomIniFile*>(&memory)}) {
+        SCOPED_TRACE(ini == &file ? "TIniFile" : "TMemIniFile");
+        EXPECT_EQ(ini->ReadString("EMAIL", "host", "-"), "smtp.example.com");  // case, trimming
+        EXPECT_EQ(ini->ReadString("Email", "From", "-"), "  Vendas <vendas@example.com>  ");
+        EXPECT_EQ(ini->ReadString("Email", "Single", "-"), "x");
+        EXPECT_EQ(ini->ReadString("Email", "Mismatched", "-"), "\"x'");
+        EXPECT_EQ(ini->ReadString("Email", "Port", "-"), "587");  // first of repeated keys; comment skipped
+        EXPECT_EQ(ini->ReadString("Email", "Subject", "-"), "Nota fiscal n\xC2\xBA 1");  // 1252 line read
+        EXPECT_EQ(ini->ReadString("Email", "Empty", "-"), "");
+        EXPECT_EQ(ini->ReadString("Email", "Extra", "-"), "-");  // the repeated section is not read
+        EXPECT_EQ(ini->ReadString("Email", "Missing", "dflt"), "dflt");
+        EXPECT_EQ(ini->ReadString("Nowhere", "Host", "dflt"), "dflt");
+        EXPECT_EQ(ini->ReadString("banco", "Hex", "-"), "0x1F");  // blanks inside brackets trimmed
+
+        EXPECT_EQ(ini->ReadInteger("Email", "Port", 0), 587);
+        EXPECT_EQ(ini->ReadInteger("Banco", "Hex", 0), 31);
+        EXPECT_EQ(ini->ReadInteger("Banco", "Dollar", 0), 16);
+        EXPECT_EQ(ini->ReadInteger("Banco", "Bad", -7), -7);
+        EXPECT_EQ(ini->ReadInteger("Email", "Empty", 5), 5);
+        EXPECT_TRUE(ini->ReadBool("Banco", "Flag", false));
+        EXPECT_FALSE(ini->ReadBool("Banco", "Off", true));
+        EXPECT_TRUE(ini->ReadBool("Banco", "Bad", true));
+        EXPECT_FALSE(ini->ReadBool("Banco", "Missing", false));
+
+        TStringList list;
+        ini->ReadSections(list);
+        EXPECT_EQ(Items(list), (std::vector<std::string>{"Email", "Banco"}));
+        ini->ReadSection("email", list);
+        EXPECT_EQ(Items(list),
+                  (std::vector<std::string>{"Host", "Port", "From", "Single", "Mismatched", "Subject", "Empty"}));
+        ini->ReadSectionValues("Banco", list);
+        EXPECT_EQ(Items(list), (std::vector<std::string>{"Hex=0x1F", "Dollar=$10", "Bad=12a", "Flag=1", "Off=0"}));
+        EXPECT_TRUE(ini->SectionExists("BANCO"));
+        EXPECT_FALSE(ini->SectionExists("Other"));
+        EXPECT_TRUE(ini->ValueExists("Email", "empty"));
+        EXPECT_FALSE(ini->ValueExists("Email", "Extra"));
+    }
+}
+
+TEST(IniFileRead, MissingFileReadsAsDefaults) {
+    test::TempDir dir;
+    TIniFile file((dir / "none.ini").string());
+    TMemIniFile memory((dir / "none.ini").string());
+    EXPECT_EQ(file.ReadString("a", "b", "d"), "d");
+    EXPECT_EQ(memory.ReadInteger("a", "b", 3), 3);
+    EXPECT_FALSE(file.SectionExists("a"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.ini"));
+}
+
+TEST(IniFileWrite, TIniFileUpdatesTheFileInPlace) {
+    test::TempDir dir;
+    const std::string path = (dir / "app.ini").string();
+    test::WriteFile(path,
+                    "; keep me\n"
+                    "[Email]\n"
+                    "Host=old\n"
+                    "Port=25\n"
+                    "\n"
+                    "[Db]\n"
+                    "Name=x\n");
+    TIniFile ini(path);
+    ini.WriteString("email", "HOST", "new.example.com");  // replaces the line in place
+    ini.WriteInteger("Email", "Timeout", 30);              // new key: end of its section, before the blank line
+    ini.WriteBool("Log", "Enabled", true);                 // new section at the end
+    EXPECT_EQ(test::ReadFile(path),
+              "; keep me\r\n"
+              "[Email]\r\n"
+              "HOST=new.example.com\r\n"
+              "Port=25\r\n"
+              "Timeout=30\r\n"
+              "\r\n"
+              "[Db]\r\n"
+              "Name=x\r\n"
+              "[Log]\r\n"
+              "Enabled=1\r\n");
+    // Every write reaches the file at once: a second object sees it.
+    EXPECT_EQ(TIniFile(path).ReadString("Email", "Host", ""), "new.example.com");
+
+    ini.DeleteKey("Email", "port");
+    ini.EraseSection("DB");
+    EXPECT_EQ(test::ReadFile(path),
+              "; keep me\r\n"
+              "[Email]\r\n"
+              "HOST=new.example.com\r\n"
+              "Timeout=30\r\n"
+              "\r\n"
+              "[Log]\r\n"
+              "Enabled=1\r\n");
+
+    // Writing to a missing file creates it.
+    TIniFile fresh((dir / "fresh.ini").string());
+    fresh.WriteString("S", "K", "v");
+    EXPECT_EQ(test::ReadFile(dir / "fresh.ini"), "[S]\r\nK=v\r\n");
+}
+
+TEST(IniFileWrite, TMemIniFileWritesOnlyOnUpdateFile) {
+    test::TempDir dir;
+    const std::string path = (dir / "app.ini").string();
+    test::WriteFile(path, "[A]\nx=1\n");
+    TMemIniFile ini(path);
+    ini.WriteString("A", "y", "2");
+    ini.WriteFloat("B", "f", 2.5);
+    EXPECT_EQ(test::ReadFile(path), "[A]\nx=1\n");
+    EXPECT_EQ(ini.ReadString("A", "y", ""), "2");
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("B", "f", 0), 2.5);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("A", "y", 0), 2.0);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("A", "missing", 7.5), 7.5);
+
+    const TDateTime when = EncodeDateTime(2024, 2, 29, 13, 45, 10, 0);
+    ini.WriteDate("B", "d", when);
+    ini.WriteDateTime("B", "dt", when);
+    EXPECT_DOUBLE_EQ(ini.ReadDate("B", "d", 0), EncodeDate(2024, 2, 29));
+    EXPECT_NEAR(ini.ReadDateTime("B", "dt", 0), when, 1e-8);
+    ini.WriteString("B", "bad", "tomorrow");
+    EXPECT_DOUBLE_EQ(ini.ReadDate("B", "bad", -1), -1);  // not a date
+
+    ini.UpdateFile();
+    TMemIniFile reread(path);
+    EXPECT_EQ(reread.ReadString("A", "y", ""), "2");
+    EXPECT_DOUBLE_EQ(reread.ReadFloat("B", "f", 0), 2.5);
+
+    TStringList lines;
+    lines.SetText("[S]\nk = v\n");
+    ini.SetStrings(lines);
+    EXPECT_EQ(ini.ReadString("s", "K", ""), "v");
+    EXPECT_EQ(ini.ReadString("A", "x", "gone"), "gone");
+    ini.GetStrings(lines);
+    EXPECT_EQ(Items(lines), (std::vector<std::string>{"[S]", "k = v"}));
+
+    ini.Rename((dir / "other.ini").string(), false);
+    ini.UpdateFile();
+    EXPECT_EQ(test::ReadFile(dir / "other.ini"), "[S]\r\nk = v\r\n");
+}
+
+}  // namespace
+}  // namespace vrel
