@@ -60,11 +60,13 @@ protected:
     static void SetUpTestSuite() {
         if (!test::HasProgram("localedef") || !std::filesystem::exists("/usr/share/i18n/locales/en_US")) return;
         dir_ = new test::TempDir();
+        // The three compile in parallel; the shell waits for all of them.
+        std::string command;
         for (const char* name : {"en_US", "de_DE", "fr_FR"}) {
             const std::string target = (dir_->path() / (std::string(name) + ".UTF-8")).string();
-            test::RunCommand("localedef -i " + std::string(name) + " -f UTF-8 " + test::ShellQuote(target) +
-                             " >/dev/null 2>&1");
+            command += "localedef -i " + std::string(name) + " -f UTF-8 " + test::ShellQuote(target) + " >/dev/null 2>&1 & ";
         }
+        test::RunCommand(command + "wait");
     }
     static void TearDownTestSuite() {
         delete dir_;

@@ -1,0 +1,110 @@
+#include "foundation/VrelUtil_Base.h"
+
+#include <string>
+
+#include "foundation/VrelUtil_Strings.h"
+#include "platform/Convert.h"
+#include "platform/Exception.h"
+#include "platform/FormatSettings.h"
+
+namespace vrel {
+
+namespace {
+
+// The user's settings with the Brazilian number separators.
+TFormatSettings WithBrazilianSeparators(const TFormatSettings& user) {
+    TFormatSettings s = user;
+    s.DecimalSeparator = ',';
+    s.ThousandSeparator = '.';
+    return s;
+}
+
+std::string ReplaceChar(std::string s, char from, char to) {
+    for (char& c : s)
+        if (c == from) c = to;
+    return s;
+}
+
+std::string RemoveChar(std::string s, char c) {
+    std::erase(s, c);
+    return s;
+}
+
+}  // namespace
+
+std::string FormatFloatBrazilian(long double value, std::string_view mask, const TFormatSettings& user) {
+    return FormatFloat(mask.empty() ? std::string_view(",0.00") : mask, value, WithBrazilianSeparators(user));
+}
+
+std::string DecimalsMask(int decimals, bool group) {
+    if (decimals <= 0) return "0";
+    return std::string(group ? "," : "") + "0." + std::string(static_cast<std::size_t>(decimals), '0');
+}
+
+std::string FormatFloatPresetMask(long double value, int preset, const TFormatSettings& user) {
+    static constexpr const char* kPresets[] = {
+        "#,##0.00",         "#,###,##0.00",         "###,###,##0.00", "#,###,###,##0.00",
+        "#,###,###,###,##0.00", "###,###,###,###,##0.00", ",0.000",       ",0.0000",
+        "#00%",
+    };
+    const bool known = preset >= 0 && preset < static_cast<int>(std::size(kPresets));
+    return FormatFloatBrazilian(value, known ? kPresets[preset] : "", user);
+}
+
+std::string FormatFloatWithSeparator(double value, char decimalSeparator, std::string_view mask,
+                                     const TFormatSettings& user) {
+    const TFormatSettings& s = user;
+    std::string text = FormatFloat(mask, value, s);
+    if (s.DecimalSeparator != s.ThousandSeparator) text = RemoveChar(std::move(text), s.ThousandSeparator);
+    if (s.DecimalSeparator != decimalSeparator) text = ReplaceChar(std::move(text), s.DecimalSeparator, decimalSeparator);
+    return text;
+}
+
+std::string PadNumberWithZeros(std::int64_t value, int n) { return IntToZeroFilled(value, n); }
+
+long double ParseFloatLenient(std::string_view text, const TFormatSettings& user) {
+    const TFormatSettings& s = user;
+    const char d = s.DecimalSeparator;
+    std::string t = Trim(text);
+    if (d != '.') t = ReplaceChar(std::move(t), '.', d);
+    if (d != ',') t = ReplaceChar(std::move(t), ',', d);
+    // Only the last separator stays: it is the decimal one.
+    const std::size_t last = t.rfind(d);
+    if (last != std::string::npos) {
+        std::string kept;
+        kept.reserve(t.size());
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (t[i] != d || i == last) kept.push_back(t[i]);
+        t = std::move(kept);
+    }
+    long double v = 0;
+    if (!TryStrToFloat(t, v, s)) throw EConvertError("'" + t + "' is not a valid floating point value");
+    return v;
+}
+
+long double ParseFloatDef(std::string_view text, double def, const TFormatSettings& user) {
+    if (text.empty()) return def;
+    try {
+        return ParseFloatLenient(text, user);
+    } catch (...) {
+        return def;
+    }
+}
+
+long double ParseImpliedDecimals(std::string_view digits, int decimals, const TFormatSettings& user) {
+    const TFormatSettings& s = user;
+    std::string t(digits);
+    if (decimals > 0) {
+        if (static_cast<int>(t.size()) < decimals) t.insert(0, static_cast<std::size_t>(decimals) - t.size(), '0');
+        t.insert(t.size() - static_cast<std::size_t>(decimals), 1, s.DecimalSeparator);
+    }
+    long double v = 0;
+    if (!TryStrToFloat(t, v, s)) throw EConvertError("'" + t + "' is not a valid floating point value");
+    return v;
+}
+
+std::size_t PosExInBytes(const RawByteString& pattern, const RawByteString& bytes, std::size_t offset) {
+    return PosEx(AnsiToUtf8(pattern), AnsiToUtf8(bytes), offset);
+}
+
+}  // namespace vrel
