@@ -81,7 +81,7 @@ std::string CleanXmlText(bool collapseSpaces, const std::string& text, bool remo
 // Turns the text of an XML field or attribute back into plain text: a CDATA
 // section is unwrapped, otherwise the five named entities and hexadecimal
 // character references are decoded; then the text is trimmed.
-std::string DecodeXmlText(const std::string& text);
+std::string DecodeXmlText(std::string_view text);
 
 // ---- Code lists and field checks ---------------------------------------------
 

@@ -21,34 +21,55 @@ std::string CleanXmlText(bool collapseSpaces, const std::string& text, bool remo
     return Trim(result);
 }
 
-std::string DecodeXmlText(const std::string& text) {
-    std::string result = text;
-    const std::size_t cdata = result.find("<![CDATA[");
-    if (cdata != std::string::npos) {
+std::string DecodeXmlText(std::string_view text) {
+    const std::size_t cdata = text.find("<![CDATA[");
+    if (cdata != std::string_view::npos) {
+        std::string result(text);
         result.erase(cdata, 9);
         const std::size_t close = result.find("]]>", cdata);
         if (close != std::string::npos) result.erase(close, 3);
         return Trim(result);
     }
 
-    result = ReplaceAll(result, "&amp;", "&");
-    result = ReplaceAll(result, "&lt;", "<");
-    result = ReplaceAll(result, "&gt;", ">");
-    result = ReplaceAll(result, "&quot;", "\"");
-    result = ReplaceAll(result, "&#39;", "'");
-
-    // Hexadecimal character references: the digits, two at a time, are bytes
-    // of the ANSI code page. Every replacement has fewer characters than the
-    // reference it replaces, so the loop ends.
-    std::size_t start;
-    while ((start = result.find("&#x")) != std::string::npos) {
-        const std::size_t semicolon = result.find(';', start);
-        const std::size_t end = semicolon == std::string::npos ? result.size() : semicolon + 1;
-        const std::string sequence = result.substr(start, end - start);
-        const std::string digits = ReplaceAll(ReplaceAll(sequence, "&#x", ""), ";", "");
-        RawByteString bytes;
-        const std::string replacement = TryHexToBytes(digits, bytes) ? AnsiBytesToText(bytes) : digits;
-        result = ReplaceAll(result, sequence, replacement);
+    // One left-to-right pass, so that the text of a replacement is never
+    // decoded again: "&amp;lt;" reads "&lt;", not "<".
+    static constexpr std::string_view kNamed[][2] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}};
+    std::string result;
+    result.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) {
+            result.append(text.substr(i));
+            break;
+        }
+        result.append(text.substr(i, amp - i));
+        const std::string_view rest = text.substr(amp);
+        bool decoded = false;
+        for (const auto& entity : kNamed) {
+            if (rest.starts_with(entity[0])) {
+                result.append(entity[1]);
+                i = amp + entity[0].size();
+                decoded = true;
+                break;
+            }
+        }
+        if (!decoded && rest.starts_with("&#x")) {
+            // Hexadecimal character references: the digits, two at a time,
+            // are bytes of the ANSI code page.
+            const std::size_t semicolon = rest.find(';');
+            const std::size_t digitsEnd = semicolon == std::string_view::npos ? rest.size() : semicolon;
+            const std::string_view digits = rest.substr(3, digitsEnd - 3);
+            RawByteString bytes;
+            result.append(TryHexToBytes(digits, bytes) ? AnsiBytesToText(bytes) : std::string(digits));
+            i = amp + (semicolon == std::string_view::npos ? rest.size() : semicolon + 1);
+            decoded = true;
+        }
+        if (!decoded) {
+            result.push_back('&');
+            i = amp + 1;
+        }
     }
     return Trim(result);
 }

@@ -378,7 +378,8 @@ TEST(AccessKeyXmlText, DecodeFields) {
     EXPECT_EQ(DecodeXmlText("caf&#xC3A9;"), "café"); // UTF-8 bytes
     EXPECT_EQ(DecodeXmlText("&#xZZ;x"), "ZZx");
     EXPECT_EQ(DecodeXmlText("a&#x4"), "a");          // a lone digit is ignored
-    EXPECT_EQ(DecodeXmlText("&amp;lt;"), "<");
+    EXPECT_EQ(DecodeXmlText("&amp;lt;"), "&lt;");    // decoded once, never twice
+    EXPECT_EQ(DecodeXmlText("&amp;amp;&amp;#x41;"), "&amp;&#x41;");
     EXPECT_EQ(DecodeXmlText("&quot;&#39;"), "\"'");
     EXPECT_EQ(DecodeXmlText("&#233;"), "&#233;");   // decimal references stay
 }

@@ -1,0 +1,476 @@
+#include "foundation/vogGerador.h"
+
+#include <cmath>
+#include <vector>
+
+#include "foundation/VrelUtil_Base.h"
+#include "foundation/VrelUtil_DateTime.h"
+#include "foundation/VrelUtil_FilesIO.h"
+#include "foundation/VrelUtil_Strings.h"
+#include "foundation/vogAuxiliar.h"
+#include "platform/Convert.h"
+#include "platform/FormatDateTime.h"
+#include "platform/Text.h"
+
+namespace vrel {
+
+namespace {
+
+const std::string kNenhumValor = "Nenhum valor informado";
+const std::string kTamanhoMenor = "Tamanho menor que o mínimo permitido";
+const std::string kTamanhoMaior = "Tamanho maior que o máximo permitido";
+const std::string kConteudoInvalido = "Conteúdo inválido";
+const std::string kCasasDecimais = "Numero máximo de casas decimais permitidas ";
+// The placeholder end mark of the TXT templates (U+00A8).
+const std::string kPlaceholderEnd = "\xC2\xA8";
+
+// "/" and ":" as date and time separators, whatever the user's settings.
+const TFormatSettings& LayoutDateSettings() {
+    static const TFormatSettings settings = [] {
+        TFormatSettings s;
+        s.DateSeparator = '/';
+        s.TimeSeparator = ':';
+        return s;
+    }();
+    return settings;
+}
+
+// Pads on the left with "0" up to n characters; never cuts.
+std::string PadZeros(const std::string& text, int n) {
+    const int len = static_cast<int>(Length(text));
+    if (len >= n) return text;
+    return std::string(static_cast<std::size_t>(n - len), '0') + text;
+}
+
+// The same for a number: the zeros go after a leading minus sign, so the
+// text stays a number ("-05", not "0-5").
+std::string PadNumber(const std::string& text, int n) {
+    if (!text.empty() && text[0] == '-') {
+        const int len = static_cast<int>(Length(text));
+        if (len >= n) return text;
+        return "-" + std::string(static_cast<std::size_t>(n - len), '0') + text.substr(1);
+    }
+    return PadZeros(text, n);
+}
+
+int DecimalPlaces(TvogTipoCampo tipo) {
+    switch (tipo) {
+        case tcDe1: return 1;
+        case tcDe2: return 2;
+        case tcDe3: return 3;
+        case tcDe4: return 4;
+        case tcDe5: return 5;
+        case tcDe6: return 6;
+        case tcDe7: return 7;
+        case tcDe8: return 8;
+        case tcDe10: return 10;
+        default: return 0;
+    }
+}
+
+// A value that does not convert to a date-time counts as the zero date.
+TDateTime SafeDateTime(const TFieldValue& valor) {
+    try {
+        return valor.AsDateTime();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+bool IsZeroDate(TDateTime value) { return std::trunc(value) == 0; }
+
+// The text's lines, split at CR LF, CR or LF.
+std::vector<std::string> SplitLines(const std::string& text) {
+    TStringList list;
+    list.SetText(text);
+    return list.ToVector();
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+// Replaces the first occurrence of `pattern` in `text`; true when one was found.
+bool ReplaceFirst(std::string& text, const std::string& pattern, const std::string& replacement) {
+    if (pattern.empty()) return false;
+    const std::size_t at = text.find(pattern);
+    if (at == std::string::npos) return false;
+    text.replace(at, pattern.size(), replacement);
+    return true;
+}
+
+struct TDecimalText {
+    std::string text;
+    bool zero = false;
+};
+
+// A decimal field: the value with exactly `places` decimals and DecimalChar,
+// then (with SuprimirDecimais) a whole value as an integer. Money values are
+// formatted from their exact digits.
+TDecimalText FormatDecimal(const TFieldValue& valor, int places, const TGeradorOpcoes& opcoes) {
+    const std::string mask = DecimalsMask(places, false);
+    TDecimalText result;
+    bool whole = false;
+    std::int64_t wholeValue = 0;
+    if (valor.Kind() == fvkCurrency) {
+        const Currency money = valor.AsCurrency();
+        TFormatSettings settings;
+        settings.DecimalSeparator = opcoes.DecimalChar;
+        settings.ThousandSeparator = opcoes.DecimalChar == ',' ? '.' : ',';
+        result.text = FormatFloat(mask, money, settings);
+        result.zero = money.Raw() == 0;
+        whole = money.Raw() % Currency::kScale == 0;
+        wholeValue = money.Trunc();
+    } else {
+        long double number = 0;
+        try {
+            number = valor.AsExtended();
+        } catch (const std::exception&) {
+            number = 0;
+        }
+        if (!std::isfinite(number)) number = 0;
+        result.text = FormatFloatWithSeparator(static_cast<double>(number), opcoes.DecimalChar, mask);
+        result.zero = number == 0;
+        whole = number == std::trunc(number) && std::fabs(number) < 9.0e18L;
+        if (whole) wholeValue = static_cast<std::int64_t>(number);
+    }
+    if (opcoes.SuprimirDecimais && whole) result.text = IntToStr(wholeValue);
+    return result;
+}
+
+}  // namespace
+
+std::string TGerador::Indentation() const { return SpaceString(Opcoes.TamanhoIdentacao * Opcoes.NivelIdentacao); }
+
+void TGerador::wGrupo(const std::string& TAG, const std::string& ID, bool Identar) {
+    const bool closing = !TAG.empty() && TAG[0] == '/';
+    const std::string s = closing ? "/" + Prefixo + TAG.substr(1) : Prefixo + TAG;
+
+    gtNivel(ID);
+
+    // The first attribute of a start tag is a field of the TXT record.
+    if (!LayoutArquivoTXT.Empty() && (s.find("=\"") != std::string::npos || s.find("= \"") != std::string::npos)) {
+        const std::size_t blank = s.find(' ');
+        const std::size_t equals = blank == std::string::npos ? std::string::npos : s.find('=', blank);
+        const std::size_t quote1 = s.find('"');
+        const std::size_t quote2 = quote1 == std::string::npos ? std::string::npos : s.find('"', quote1 + 1);
+        if (equals != std::string::npos && quote2 != std::string::npos)
+            gtCampo(s.substr(blank + 1, equals - blank - 1), s.substr(quote1 + 1, quote2 - quote1 - 1));
+    }
+
+    if (!StartsWithListedItem(s, IgnorarTagNivel)) {
+        if (!closing) {
+            TagNivel += "<" + s + ">";
+        } else {
+            const std::string name = s.substr(1);
+            if (StartsStr("det", name)) {
+                const std::size_t at = TagNivel.find("<det");
+                TagNivel.erase(at == std::string::npos ? 0 : at);
+            } else {
+                ReplaceFirst(TagNivel, "<" + name + ">", "");
+            }
+        }
+    }
+
+    if (Identar && closing) --Opcoes.NivelIdentacao;
+    if (StartsWithListedItem(s, IgnorarTagIdentacao)) --Opcoes.NivelIdentacao;
+
+    if (!Opcoes.SomenteValidar) {
+        if (Opcoes.IdentarXML)
+            ArquivoFormatoXML += Indentation() + "<" + s + ">\r\n";
+        else
+            ArquivoFormatoXML += "<" + s + ">";
+    }
+
+    if (Identar && !closing) ++Opcoes.NivelIdentacao;
+}
+
+void TGerador::wCampo(TvogTipoCampo Tipo, const std::string& ID, const std::string& TAG, std::int16_t min,
+                      std::int16_t max, std::int16_t ocorrencias, const TFieldValue& valor,
+                      const std::string& Descricao, bool ParseTextoXML, const std::string& Atributo) {
+    if (ocorrencias < 0) return;
+
+    const std::string id = Trim(ID);
+    const std::string atributo = Trim(Atributo);
+    const std::string tag = Prefixo + Trim(TAG);
+    int minSize = min;
+    int maxSize = max;
+
+    std::string text;
+    bool empty = false;
+    switch (Tipo) {
+        case tcStr:
+            text = Trim(valor.AsString());
+            empty = text.empty();
+            break;
+        case tcStrOrig:
+            text = valor.AsString();
+            empty = text.empty();
+            break;
+        case tcNumStr:
+            text = Trim(valor.AsString());
+            empty = text.empty();
+            text = PadZeros(text, minSize);
+            break;
+        case tcEsp:
+            text = Trim(valor.AsString());
+            if (!IsAllDigits(text)) wAlerta(id, tag, Descricao, ToNativeText(kConteudoInvalido));
+            empty = text.empty();
+            break;
+        case tcInt: {
+            int number = 0;
+            if (!TryStrToInt(Trim(valor.AsString()), number)) number = 0;
+            text = PadNumber(IntToStr(number), minSize);
+            empty = text == "0" && ocorrencias == 0;
+            break;
+        }
+        case tcInt64: {
+            std::int64_t number = 0;
+            if (!TryStrToInt64(Trim(valor.AsString()), number)) number = 0;
+            text = PadNumber(IntToStr(number), minSize);
+            empty = text == "0" && ocorrencias == 0;
+            break;
+        }
+        case tcDat:
+        case tcDatCFe:
+        case tcDatVcto:
+        case tcDatBol: {
+            const TDateTime date = SafeDateTime(valor);
+            empty = IsZeroDate(date);
+            if (!empty) {
+                const char* mask = Tipo == tcDat      ? "yyyy-mm-dd"
+                                   : Tipo == tcDatCFe ? "yyyymmdd"
+                                   : Tipo == tcDatVcto ? "dd/mm/yyyy"
+                                                       : "ddmmyyyy";
+                text = FormatDateTime(mask, date, LayoutDateSettings());
+            }
+            break;
+        }
+        case tcDatHor:
+        case tcDatHorCFe: {
+            const TDateTime date = SafeDateTime(valor);
+            empty = IsZeroDate(date);
+            if (!empty) text = Tipo == tcDatHor ? FormatIsoDateTime(date) : FormatCompactDateTime(date);
+            break;
+        }
+        case tcHor:
+        case tcHorCFe: {
+            const TDateTime date = SafeDateTime(valor);
+            int hour = 0, minute = 0, second = 0, msec = 0;
+            DecodeTime(date, hour, minute, second, msec);
+            empty = hour == 0 && minute == 0 && second == 0;
+            if (!empty) text = FormatDateTime(Tipo == tcHor ? "hh:nn:ss" : "hhnnss", date, LayoutDateSettings());
+            break;
+        }
+        case tcBoolStr: {
+            bool flag = false;
+            try {
+                flag = valor.AsBoolean();
+            } catch (const std::exception&) {
+                flag = false;
+            }
+            text = flag ? "true" : "false";
+            break;
+        }
+        case tcDe1:
+        case tcDe2:
+        case tcDe3:
+        case tcDe4:
+        case tcDe5:
+        case tcDe6:
+        case tcDe7:
+        case tcDe8:
+        case tcDe10: {
+            const int places = DecimalPlaces(Tipo);
+            if (!Opcoes.SuprimirDecimais) {
+                ++minSize;
+                ++maxSize;
+            }
+            const TDecimalText decimal = FormatDecimal(valor, places, Opcoes);
+            text = decimal.text;
+            // Digits beyond the decimals show a value the format could not
+            // write with its decimal character (an exponent form).
+            const std::size_t point = Pos(std::string(1, Opcoes.DecimalChar), text);
+            std::int64_t beyond = 0;
+            if (TryStrToInt64(Copy(text, static_cast<std::int64_t>(point) + places + 1, 10), beyond) && beyond > 0)
+                wAlerta(id, tag, Descricao, ToNativeText(kCasasDecimais) + IntToStr(places));
+            text = PadNumber(text, minSize);
+            empty = decimal.zero && ocorrencias == 0;
+            break;
+        }
+    }
+
+    // Size rules; the lengths are those of the text before escaping.
+    const int length = static_cast<int>(Length(text));
+    std::string alerta;
+    if (ocorrencias == 1 && empty && minSize > 0)
+        alerta = kNenhumValor;
+    else if (length >= 1 && length < minSize)
+        alerta = kTamanhoMenor;
+    if (length > maxSize) alerta = kTamanhoMaior;
+    if (!alerta.empty() && alerta != kNenhumValor && !empty) alerta += " [" + valor.AsString() + "]";
+    wAlerta(id, tag, Descricao, ToNativeText(alerta));
+
+    if (Opcoes.SomenteValidar) return;
+
+    if (!LayoutArquivoTXT.Empty()) gtCampo(tag, empty ? std::string() : text);
+
+    const std::string attribute = atributo.empty() ? std::string() : " " + atributo;
+    std::string element;
+    if (ocorrencias == 1 && empty) {
+        element = Opcoes.TagVaziaNoFormatoResumido ? "<" + tag + attribute + "/>"
+                                                   : "<" + tag + attribute + "></" + tag + ">";
+    } else if (ocorrencias == 1 || !empty) {
+        const std::string value =
+            ParseTextoXML ? CleanXmlText(Opcoes.RetirarEspacos, text, Opcoes.RetirarAcentos, true, Opcoes.QuebraLinha)
+                          : text;
+        element = "<" + tag + attribute + ">" + value + "</" + tag + ">";
+    } else {
+        return;
+    }
+    if (Opcoes.IdentarXML)
+        ArquivoFormatoXML += Indentation() + element + "\r\n";
+    else
+        ArquivoFormatoXML += element;
+}
+
+void TGerador::wCampoCNPJCPF(const std::string& ID1, const std::string& ID2, const std::string& CNPJCPF,
+                             bool obrigatorio, bool PreencheZeros) {
+    std::string number = DigitsOnly(Trim(CNPJCPF));
+    int length = static_cast<int>(number.size());
+    const std::int16_t occurs = obrigatorio ? 1 : 0;
+    const std::string invalid = ToNativeText(kConteudoInvalido);
+
+    if (length >= 1 && length <= 11) {
+        if (PreencheZeros && length != 11) {
+            number = PadZeros(number, 11);
+            length = 11;
+        }
+        wCampo(tcStr, ID2, "CPF", 0, 11, occurs, number, "", true, "");
+        if (!IsValidCpf(number)) wAlerta(ID2, "CPF", "CPF", invalid);
+    } else {
+        if (PreencheZeros && length != 14 && (obrigatorio || length > 0)) {
+            number = length > 14 ? number.substr(0, 14) : PadZeros(number, 14);
+            length = 14;
+        }
+        wCampo(tcStr, ID1, "CNPJ", 0, 14, occurs, number, "", true, "");
+        if (length > 0 && !IsValidCnpj(number)) wAlerta(ID1, "CNPJ", "CNPJ", invalid);
+    }
+
+    if (length != 0 && length != 11 && length != 14) wAlerta(ID1 + "-" + ID2, "CNPJ-CPF", "CNPJ/CPF", invalid);
+}
+
+void TGerador::wCampoCNPJ(const std::string& ID, const std::string& CNPJ, int cPais, bool obrigatorio) {
+    if (cPais == 1058) {
+        const std::string number = DigitsOnly(Trim(CNPJ));
+        wCampo(tcEsp, ID, "CNPJ", 14, 14, obrigatorio ? 1 : 0, number, "CNPJ(MF)");
+        if (!IsValidCnpj(number)) wAlerta(ID, "CNPJ", "CNPJ(MF)", ToNativeText(kConteudoInvalido));
+    } else {
+        wCampo(tcStr, ID, "CNPJ", 0, 0, 1, "", "CNPJ(MF)");
+    }
+}
+
+void TGerador::wCampoCPF(const std::string& ID, const std::string& CPF, int cPais, bool obrigatorio) {
+    if (cPais == 1058) {
+        const std::string number = DigitsOnly(Trim(CPF));
+        wCampo(tcEsp, ID, "CPF", 11, 11, obrigatorio ? 1 : 0, number, "CPF");
+        if (!IsValidCpf(number)) wAlerta(ID, "CPF", "CPF", ToNativeText(kConteudoInvalido));
+    } else {
+        wCampo(tcStr, ID, "CPF", 0, 0, 1, "", "CPF");
+    }
+}
+
+void TGerador::wAlerta(const std::string& ID, const std::string& TAG, const std::string& Descricao,
+                       const std::string& Alerta) {
+    if (Trim(Alerta).empty()) return;
+    std::string text = ReplaceAll(Opcoes.FormatoAlerta, "%TAGNIVEL%", TagNivel);
+    text = ReplaceAll(text, "%TAG%", TAG);
+    text = ReplaceAll(text, "%ID%", ID);
+    text = ReplaceAll(text, "%MSG%", Alerta);
+    text = ReplaceAll(text, "%DESCRICAO%", Trim(Descricao));
+    ListaDeAlertas.Add(text);
+}
+
+void TGerador::wTexto(const std::string& Texto) { ArquivoFormatoXML += Texto; }
+
+void TGerador::gtNivel(const std::string& ID) {
+    IDNivel = UpperCase(ID);
+    if (LayoutArquivoTXT.Empty() || IDNivel.empty()) return;
+    const std::string marker = "<" + IDNivel + ">";
+    for (const std::string& line : LayoutArquivoTXT) {
+        if (line.find(marker) != std::string::npos) ArquivoFormatoTXT += line + "\r";
+    }
+}
+
+void TGerador::gtCampo(const std::string& Tag, const std::string& ConteudoProcessado) {
+    if (LayoutArquivoTXT.Empty()) return;
+    const std::string marker = "<" + IDNivel + ">";
+    const std::string placeholder = "|" + UpperCase(Tag) + kPlaceholderEnd;
+    const std::string target = "|" + UpperCase(Trim(Tag)) + kPlaceholderEnd;
+    std::vector<std::string> lines = SplitLines(ArquivoFormatoTXT);
+    for (std::string& line : lines) {
+        if (line.find(marker) != std::string::npos && UpperCase(line).find(placeholder) != std::string::npos)
+            ReplaceFirst(line, target, "|" + ConteudoProcessado);
+    }
+    ArquivoFormatoTXT = JoinLines(lines);
+}
+
+void TGerador::gtAjustarRegistros(const std::string& ID) {
+    if (LayoutArquivoTXT.Empty()) return;
+
+    // Every placeholder of the layout, duplicates kept, in layout order.
+    std::vector<std::string> placeholders;
+    for (const std::string& layoutLine : LayoutArquivoTXT) {
+        std::size_t bar = layoutLine.find('|');
+        while (bar != std::string::npos) {
+            const std::size_t end = layoutLine.find(kPlaceholderEnd, bar + 1);
+            if (end == std::string::npos) break;
+            placeholders.push_back(layoutLine.substr(bar, end + kPlaceholderEnd.size() - bar));
+            bar = layoutLine.find('|', end + kPlaceholderEnd.size());
+        }
+    }
+
+    std::vector<std::string> lines;
+    for (std::string& line : SplitLines(ArquivoFormatoTXT)) {
+        // A copied record none of whose fields was filled is dropped.
+        if (line.find(kPlaceholderEnd) != std::string::npos) {
+            bool identical = false;
+            for (const std::string& layoutLine : LayoutArquivoTXT) {
+                if (layoutLine == line) {
+                    identical = true;
+                    break;
+                }
+            }
+            if (identical) continue;
+        }
+        const std::size_t idMark = line.find("^ID^");
+        if (idMark != std::string::npos && idMark > 0) line.replace(idMark, 4, ID);
+        for (const std::string& placeholder : placeholders) ReplaceFirst(line, placeholder, "|");
+
+        const std::size_t gt = line.find('>');
+        if (gt != std::string::npos) {
+            line = Trim(line.substr(gt + 1));
+            const std::size_t bar = line.find('|');
+            const std::string name = line.substr(0, bar);
+            if (Length(name) > 2 && !SameText(name, "NOTA FISCAL") && !IsDigitChar(static_cast<unsigned char>(name.back()))) {
+                const std::size_t last = name.size() - 1;
+                line[last] = static_cast<char>(LowerCase(std::string(1, line[last]))[0]);
+            }
+        }
+        lines.push_back(std::move(line));
+    }
+    ArquivoFormatoTXT = JoinLines(lines);
+}
+
+bool TGerador::SalvarArquivo(const std::string& CaminhoArquivo, TvogFormatoGravacao FormatoGravacao) {
+    const std::string& text = FormatoGravacao == fgTXT ? ArquivoFormatoTXT : ArquivoFormatoXML;
+    WriteFileText(CaminhoArquivo, text + "\r\n", false);
+    return true;
+}
+
+}  // namespace vrel

@@ -1,0 +1,103 @@
+// The reader of every fiscal XML document. It builds no tree: it keeps the
+// document as one text and finds groups, fields and attributes by searching
+// for literal tag texts. Callers walk a document from the outside in: they
+// extract a group into a numbered level (rExtrai), read the fields of the
+// current group (rCampo, rAtributo), extract a sub-group into the next level,
+// and so on. Reading is lenient: a missing group, field or attribute reads as
+// "", 0 or the zero date.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/FieldKinds.h"
+#include "foundation/FieldValue.h"
+
+namespace vrel {
+
+class TStringStream;
+
+class TLeitor {
+public:
+    static constexpr int kNiveis = 11;  // levels 0 (the document) to 10
+
+    TLeitor() = default;
+    virtual ~TLeitor() = default;
+    TLeitor(const TLeitor&) = delete;
+    TLeitor& operator=(const TLeitor&) = delete;
+
+    // The whole document text.
+    const std::string& Arquivo() const { return FArquivo; }
+    void SetArquivo(std::string value);
+
+    // The current group: the scope of rCampo, rCampoCNPJCPF and rAtributo.
+    std::string Grupo;
+    // Decimal fields hold digits only, with implied decimals (12345 as tcDe2
+    // is 123.45).
+    bool FloatIsIntString = false;
+
+    // Level 0 is the document; levels 1 to 10 hold the groups extracted into
+    // them. Raises EListError outside 0..10.
+    const std::string& Nivel(int index) const;
+    // The stack of groups saved by GroupStore.
+    const std::vector<std::string>& Group() const { return FGroup; }
+
+    // Reads the file as lines of text (encoding from its byte-order mark,
+    // else UTF-8, else code page 1252), each line followed by CR LF. A file
+    // that cannot be opened raises EFOpenError. Returns True.
+    bool CarregarArquivo(const std::string& CaminhoArquivo);
+    // The stream's whole data string. Returns True.
+    bool CarregarArquivo(const TStringStream& Stream);
+
+    // Extracts the item-th (1 = first) group from the first start tag
+    // TagInicio (exact, or followed by a blank or a colon) to the first
+    // closing tag TagFim (empty: TagInicio) out of level nivel - 1, and stores
+    // it in level nivel and in Grupo. "" when absent (the level keeps its
+    // text, Grupo becomes ""). Raises EListError when nivel is outside 1..10.
+    std::string rExtrai(int nivel, const std::string& TagInicio, const std::string& TagFim = "", int item = 1);
+
+    // Reads the field TAG of Grupo (tag names compared without regard to
+    // ASCII case) and converts it by kind. With TAGparada, a field that occurs
+    // only after the first start tag TAGparada reads as "". Empty dates read
+    // as the integer 0. tcBoolStr, tcStrOrig, tcNumStr and tcDe1 are not
+    // readable and raise Exception; malformed dates raise EConvertError.
+    TFieldValue rCampo(TvogTipoCampo Tipo, const std::string& TAG, const std::string& TAGparada = "") const;
+    // The CNPJ field, or the CPF field when the CNPJ is blank.
+    std::string rCampoCNPJCPF(const std::string& TAGparada = "") const;
+    // The value of an attribute in Grupo (of the element Tag when given),
+    // un-escaped; "" when absent.
+    std::string rAtributo(const std::string& Atributo, const std::string& Tag = "") const;
+    // Position (1-based, in characters) of the last occurrence of SubStr in S; 0 when none.
+    int PosLast(const std::string& SubStr, const std::string& S) const;
+
+    // Pushes Grupo on the stack.
+    void GroupStore();
+    // Grupo becomes the top of the stack (removed with ARemoveLast), or
+    // Arquivo when the stack is empty.
+    void GroupRestore(bool ARemoveLast = true);
+
+private:
+    // Where the last skip over repeated groups of a level ended, so that
+    // walking items 1, 2, 3 ... continues from there instead of searching
+    // the level from its start again.
+    struct TSkipMemo {
+        std::uint64_t generation = 0;
+        std::string closingTag;
+        int skipped = -1;
+        std::size_t offset = 0;
+    };
+
+    const std::string& LevelText(int index) const { return index == 0 ? FArquivo : FNivel[index]; }
+    void Touch(int index) { ++FGeneration[index]; }
+
+    std::string FArquivo;
+    std::array<std::string, kNiveis> FNivel;  // index 0 unused: level 0 is FArquivo
+    std::array<std::uint64_t, kNiveis> FGeneration{};
+    std::array<TSkipMemo, kNiveis> FSkipMemo;
+    std::vector<std::string> FGroup;
+};
+
+}  // namespace vrel
