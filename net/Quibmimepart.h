@@ -1,0 +1,136 @@
+// One node of a MIME entity tree (RFC 2045, 2046): its content headers, its
+// body decoded and encoded, and its sub-parts. A part composes itself (with
+// its sub-parts) into text lines and decomposes lines, or a header list and
+// a byte range, back into a tree; it encodes and decodes bodies (base64,
+// quoted-printable, 7bit and 8bit; UU and XX on input), converts the charset
+// of text bodies, and derives a content type from a file extension.
+//
+// Lines hold raw bytes; header texts are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/Quibchar.h"
+#include "platform/Streams.h"
+#include "platform/StringList.h"
+
+namespace vrel {
+
+enum TMimePrimary : std::uint8_t { MP_TEXT, MP_MULTIPART, MP_MESSAGE, MP_BINARY };
+
+enum TMimeEncoding : std::uint8_t { ME_7BIT, ME_8BIT, ME_QUOTED_PRINTABLE, ME_BASE64, ME_UU, ME_XX };
+
+class TMimePart {
+public:
+    using TWalkPart = std::function<void(TMimePart& Sender)>;
+
+    TMimePart();
+    virtual ~TMimePart();
+    TMimePart(const TMimePart&) = delete;
+    TMimePart& operator=(const TMimePart&) = delete;
+
+    // ---- Properties with side effects -----------------------------------
+    const std::string& Primary() const { return primary_; }
+    // Also sets PrimaryCode from the text's start ("TEXT", "MULTIPART",
+    // "MESSAGE"; anything else is binary).
+    void SetPrimary(const std::string& Value);
+    const std::string& Encoding() const { return encoding_; }
+    // Also sets EncodingCode ("8BIT", "QUOTED-PRINTABLE", "BASE64", "X-UU",
+    // "X-XX"; anything else is 7bit).
+    void SetEncoding(const std::string& Value);
+    const std::string& Charset() const { return charset_; }
+    // A non-empty name is stored and sets CharsetCode; an empty one changes nothing.
+    void SetCharset(const std::string& Value);
+    // True when a uuencoded block was seen in the body while decomposing.
+    bool AttachInside() const { return attachInside_; }
+
+    // ---- Plain properties -------------------------------------------------
+    TMimePrimary PrimaryCode = MP_TEXT;
+    std::string Secondary;
+    TMimeEncoding EncodingCode = ME_7BIT;
+    // Charset name assumed for a text part whose header names none.
+    std::string DefaultCharset;
+    // The charset of the body as sent.
+    TMimeChar CharsetCode = ISO_8859_1;
+    // The charset in which the caller holds the body.
+    TMimeChar TargetCharset;
+    bool ConvertCharset = true;
+    bool ForcedHTMLConvert = false;
+    std::string Description;
+    std::string Disposition;
+    std::string ContentID;
+    std::string Boundary;
+    std::string FileName;
+    // The composed part: header lines, an empty line, the body.
+    TStringList Lines;
+    // The encoded body.
+    TStringList PartBody;
+    // The content header lines.
+    TStringList Headers;
+    // Text of a multipart part before its first boundary, and after its closing one.
+    TStringList PrePart;
+    TStringList PostPart;
+    // The decoded body as bytes.
+    TMemoryStream DecodedLines;
+    int SubLevel = 0;
+    // Deepest level at which sub-parts may be created; -1 for no limit.
+    int MaxSubLevel = -1;
+    TWalkPart OnWalkPart;
+    // Limit for folding header lines (and, capped at 76, quoted-printable lines).
+    int MaxLineLength = 78;
+
+    // ---- Operations ---------------------------------------------------------
+    void Clear();
+    void Assign(const TMimePart& Value);
+    void AssignSubParts(const TMimePart& Value);
+    int GetSubPartCount() const { return static_cast<int>(subParts_.size()); }
+    // Null when index is not below the count.
+    TMimePart* GetSubPart(int index) const;
+    void DeleteSubPart(int index);
+    void ClearSubParts();
+    TMimePart* AddSubPart();
+    bool CanSubPart() const;
+
+    void EncodePart();
+    void DecodePart();
+    void EncodePartHeader();
+    void DecodePartHeader();
+    void ComposeParts();
+    void DecomposeParts();
+    // Byte mode: header fields from AHeader, the rest from the bytes
+    // AStx up to (not including) AEtx.
+    void DecomposePartsBinary(const TStringList& AHeader, const char* AStx, const char* AEtx);
+    void MimeTypeFromExt(std::string_view Value);
+    void WalkPart();
+
+protected:
+    // Description and file names as header words: from TargetCharset into CharsetCode.
+    std::string EncodeText(std::string_view Value) const;
+
+private:
+    void DecodeBody(const std::string& body);
+    void AppendScanned(TStringList& list, const std::string& line);
+
+    std::string primary_;
+    std::string encoding_;
+    std::string charset_;
+    bool attachInside_ = false;
+    bool binaryMode_ = false;
+    std::vector<std::unique_ptr<TMimePart>> subParts_;
+};
+
+// A new boundary text: tick count, a random number and "_Quib_boundary".
+// Two boundaries made in a row differ.
+std::string NewBoundary();
+
+// The charset of an attachment's real bytes, for its content-type label: a
+// byte-order mark; else UTF-8 when the bytes are valid UTF-8; else the
+// encoding an XML declaration names; else `fallback`.
+TMimeChar CharsetOfContent(std::string_view bytes, TMimeChar fallback);
+
+}  // namespace vrel
