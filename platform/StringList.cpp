@@ -87,15 +87,17 @@ int TStringList::Add(const std::string& s) {
     return index;
 }
 
-void TStringList::AddStrings(const TStringList& other) {
-    // Copy first: `other` may be this list.
-    const std::vector<std::string> copy = other.items_;
-    for (const auto& s : copy) Add(s);
-}
+void TStringList::AddStrings(const TStringList& other) { AddStrings(other.items_); }
 
 void TStringList::AddStrings(const std::vector<std::string>& other) {
-    const std::vector<std::string> copy = other;
-    for (const auto& s : copy) Add(s);
+    if (&other == &items_) {
+        // Adding a list to itself: copy first, the additions would move it.
+        const std::vector<std::string> copy = other;
+        for (const auto& s : copy) Add(s);
+        return;
+    }
+    items_.reserve(items_.size() + other.size());
+    for (const auto& s : other) Add(s);
 }
 
 int TStringList::AddPair(const std::string& name, const std::string& value) {

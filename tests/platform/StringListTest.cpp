@@ -237,3 +237,22 @@ TEST(StringListFiles, LoadDetectsEncodingAndSaveWritesUtf8) {
 
 }  // namespace
 }  // namespace vrel
+
+namespace vrel {
+namespace {
+
+TEST(StringListAddStrings, AppendsOtherListsAndItself) {
+    TStringList list;
+    list.Add("a");
+    TStringList other;
+    other.Add("b");
+    other.Add("c");
+    list.AddStrings(other);
+    list.AddStrings(list);
+    ASSERT_EQ(list.Count(), 6);
+    EXPECT_EQ(list.Text(), "a\r\nb\r\nc\r\na\r\nb\r\nc\r\n");
+    EXPECT_EQ(other.Count(), 2);
+}
+
+}  // namespace
+}  // namespace vrel
