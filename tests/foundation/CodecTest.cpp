@@ -15,12 +15,7 @@ using test::ShellQuote;
 using test::TempDir;
 using test::WriteFile;
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
+using test::RandomBytes;
 
 std::string Hex(std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";

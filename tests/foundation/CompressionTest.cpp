@@ -20,12 +20,7 @@ using test::ShellQuote;
 using test::TempDir;
 using test::WriteFile;
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
+using test::RandomBytes;
 
 // Text that compresses well, longer than several 32 KB blocks.
 std::string CompressibleText(std::size_t n) {
