@@ -1,0 +1,153 @@
+// TTCPBlockSocket: the TCP socket with TLS plug-in routing, proxy choice and
+// the address getters that look through a proxy.
+#include <algorithm>
+#include <charconv>
+
+#include "foundation/Quibblock.h"
+
+namespace vrel {
+
+namespace {
+
+int PortTextToNumber(const std::string& text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return 0;
+    return value;
+}
+
+}  // namespace
+
+TTCPBlockSocket::TTCPBlockSocket() : TTCPBlockSocket(SslPluginClass()) {}
+
+TTCPBlockSocket::TTCPBlockSocket(TSSLClass SSLPlugin)
+    : ssl_((SSLPlugin ? SSLPlugin : &SSLClassOf<TSSLNone>)(this)) {}
+
+TTCPBlockSocket::~TTCPBlockSocket() {
+    // Closing runs here, while the plug-in still exists; the base class then
+    // finds no socket left to close.
+    CloseSocket();
+    closedByDerived_ = true;
+}
+
+int TTCPBlockSocket::GetSocketType() { return SOCK_STREAM; }
+int TTCPBlockSocket::GetSocketProtocol() { return IPPROTO_TCP; }
+
+void TTCPBlockSocket::CloseSocket() {
+    if (ssl_->SSLEnabled()) ssl_->Shutdown();
+    if (socket_ != -1 && lastError_ == 0) {
+        sock::Shutdown(socket_, SHUT_WR);
+        Purge();
+    }
+    AbortSocket();
+}
+
+void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
+    usingSocks_ = false;
+    httpTunnel_ = false;
+    if (!SocksIP.empty())
+        SocksConnect(IP, Port);
+    else if (!HTTPTunnelIP.empty())
+        TunnelConnect(IP, Port);
+    else
+        DirectConnect(IP, Port);
+    if (lastError_ == 0 && OnAfterConnect) OnAfterConnect(this);
+}
+
+int TTCPBlockSocket::WaitingData() {
+    if (ssl_->SSLEnabled() && socket_ != -1) {
+        const int pending = ssl_->WaitingData();
+        return pending > 0 ? pending : TBlockSocket::WaitingData();
+    }
+    return TBlockSocket::WaitingData();
+}
+
+std::string TTCPBlockSocket::GetErrorDescEx() {
+    if (lastError_ == WSASYSNOTREADY && ssl_->LastError() != 0) return ssl_->LastErrorDesc();
+    return GetErrorDesc(lastError_);
+}
+
+int TTCPBlockSocket::SendBuffer(const void* Buffer, int Length) {
+    if (!ssl_->SSLEnabled()) return TBlockSocket::SendBuffer(Buffer, Length);
+    if (TestStopFlag()) return 0;
+    ResetLastError();
+    DoMonitor(true, Buffer, Length);
+    const char* p = static_cast<const char*>(Buffer);
+    int sent = 0;
+    while (sent < Length) {
+        const int piece = std::min(Length - sent, SendMaxChunk);
+        if (piece <= 0) break;
+        LimitBandwidth(piece, MaxSendBandwidth, nextSend_);
+        const int r = ssl_->SendBuffer(p + sent, piece);
+        if (ssl_->LastError() != 0) {
+            lastError_ = WSASYSNOTREADY;
+            break;
+        }
+        if (r <= 0) {
+            // Nothing accepted and no error: the peer ended TLS. Stop instead
+            // of offering the same bytes forever.
+            lastError_ = WSAECONNRESET;
+            break;
+        }
+        sent += r;
+        sendCounter_ += static_cast<std::uint64_t>(r);
+        if (OnStatus) DoStatus(HR_WriteCount, std::to_string(r));
+    }
+    ExceptCheck();
+    return sent;
+}
+
+int TTCPBlockSocket::RecvBuffer(void* Buffer, int Length) {
+    if (!ssl_->SSLEnabled()) return TBlockSocket::RecvBuffer(Buffer, Length);
+    if (TestStopFlag()) return 0;
+    ResetLastError();
+    LimitBandwidth(Length, MaxRecvBandwidth, nextRecv_);
+    int r = ssl_->RecvBuffer(Buffer, Length);
+    if (ssl_->LastError() != 0)
+        lastError_ = WSASYSNOTREADY;
+    else if (r == 0 && Length > 0)
+        lastError_ = WSAECONNRESET;  // the peer closed TLS, as a plain receive of 0
+    ExceptCheck();
+    if (r > 0) r = AfterReceive(Buffer, r);
+    return r;
+}
+
+std::string TTCPBlockSocket::GetLocalSinIP() {
+    return usingSocks_ ? socksLocalIP_ : TBlockSocket::GetLocalSinIP();
+}
+
+int TTCPBlockSocket::GetLocalSinPort() {
+    return usingSocks_ ? PortTextToNumber(socksLocalPort_) : TBlockSocket::GetLocalSinPort();
+}
+
+std::string TTCPBlockSocket::GetRemoteSinIP() {
+    if (usingSocks_) return socksRemoteIP_;
+    if (httpTunnel_) return httpTunnelRemoteIP_;
+    return TBlockSocket::GetRemoteSinIP();
+}
+
+int TTCPBlockSocket::GetRemoteSinPort() {
+    if (usingSocks_) return ResolvePort(socksRemotePort_);
+    if (httpTunnel_) return PortTextToNumber(httpTunnelRemotePort_);
+    return TBlockSocket::GetRemoteSinPort();
+}
+
+void TTCPBlockSocket::SSLDoConnect() {
+    ResetLastError();
+    if (!ssl_->Connect()) lastError_ = WSASYSNOTREADY;
+    ExceptCheck();
+}
+
+bool TTCPBlockSocket::SSLAcceptConnection() {
+    ResetLastError();
+    if (!ssl_->Accept()) lastError_ = WSASYSNOTREADY;
+    ExceptCheck();
+    return lastError_ == 0;
+}
+
+void TTCPBlockSocket::SSLDoShutdown() {
+    ResetLastError();
+    ssl_->BiShutdown();
+}
+
+}  // namespace vrel
