@@ -1,0 +1,83 @@
+// TLS plug-in of the blocking TCP socket over OpenSSL (loaded at run time
+// through the binding in Quibssllib.h).
+//
+// The socket hands its connected handle to Connect (client handshake) or
+// Accept (server handshake) and then routes its data through SendBuffer and
+// RecvBuffer. Failures never raise: operations return False or their
+// library's result and leave LastError / LastErrorDesc set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/Quibblock.h"
+#include "net/Quibssllib.h"
+
+namespace vrel {
+
+class TSSLOpenSSL : public TCustomSSL {
+public:
+    explicit TSSLOpenSSL(TTCPBlockSocket* Value);
+    ~TSSLOpenSSL() override;
+
+    // Allow connecting to servers that lack secure renegotiation.
+    bool AllowUnsafeLegacyRenegotiation = true;
+
+    // Generates a 2,048-bit RSA key and a self-signed certificate for Host
+    // (60 days), stored in DER form in Certificate and PrivateKey.
+    bool MakeSelfSignedCertificate(const std::string& Host) override;
+    std::string LibVersion() override;  // the library's version text
+    std::string LibName() override;     // "Quibssl"
+    bool Connect() override;
+    bool Accept() override;
+    bool Shutdown() override;
+    bool BiShutdown() override;
+    int SendBuffer(const void* Buffer, int Len) override;
+    int RecvBuffer(void* Buffer, int Len) override;
+    int WaitingData() override;
+    std::string GetSSLVersion() override;
+    std::string GetPeerSubject() override;
+    int GetPeerSerialNo() override;
+    std::string GetPeerIssuer() override;
+    std::string GetPeerName() override;
+    std::uint32_t GetPeerNameHash() override;
+    RawByteString GetPeerFingerprint() override;
+    std::string GetCertInfo() override;
+    std::string GetCipherName() override;
+    int GetCipherBits() override;
+    int GetCipherAlgBits() override;
+    int GetVerifyCert() override;
+
+    // The CN value of a subject in the library's one-line form ("/C=BR/CN=x/O=y"
+    // gives "x"): the text after "/CN=" up to the next "/", trimmed.
+    static std::string PeerNameFromSubject(const std::string& Subject);
+
+protected:
+    // Sets up the context and connection objects for one side.
+    bool InitContext(bool Server);
+    // Releases the library objects, then sets them up anew.
+    bool PrepareContext(bool Server);
+    void ReleaseContext();
+    bool LoadKeys();
+    bool LoadPFXData(const RawByteString& Data);
+    // Records the library's pending error in LastError/LastErrorDesc and
+    // clears it; True when there was none.
+    bool CheckLibraryError();
+    // The handshake of either side, honouring the socket's ConnectionTimeout.
+    bool Handshake(bool Server);
+    // Makes the handshake check the peer's host name (SNIHost, else the
+    // socket's target) when VerifyCert is on.
+    bool ArmHostCheck();
+
+    static int KeyPasswordCallback(char* Buf, int Size, int RWFlag, void* UserData);
+
+    SslCtx* ctx_ = nullptr;
+    Ssl* ssl_ = nullptr;
+};
+
+// Makes TSSLOpenSSL the plug-in of every TCP socket created afterwards. The
+// library itself is loaded on first use, not here. Called once at program
+// start-up (and by the tests); calling it again is harmless.
+void RegisterOpenSSLPlugin();
+
+}  // namespace vrel
