@@ -1,0 +1,720 @@
+// The frame of the NF-e read and every group outside the invoice lines.
+#include "nfe_model/vogNFeR.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "foundation/FiscalCodes.h"
+#include "foundation/ItemTaxCodes.h"
+#include "foundation/PaymentCodes.h"
+#include "foundation/VrelUtil_Base.h"
+#include "foundation/VrelUtil_Strings.h"
+#include "nfe_model/NFeCodes.h"
+#include "platform/Convert.h"
+#include "platform/Exception.h"
+#include "platform/Text.h"
+
+namespace vrel {
+
+namespace {
+
+// A whole number written as text; 0 when the text is not one.
+int IntegerOrZero(const std::string& text) {
+    int value = 0;
+    return TryStrToInt(Trim(text), value) ? value : 0;
+}
+
+// A decimal in the layout's own form: an optional minus sign, digits and
+// optionally a point followed by digits.
+bool IsPlainDecimal(std::string_view text) {
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t digitsStart = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == digitsStart) return false;
+    if (i == text.size()) return true;
+    if (text[i] != '.') return false;
+    const std::size_t decimalsStart = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i == text.size() && i > decimalsStart;
+}
+
+// Runs an action when the scope ends, also by an exception.
+template <typename Action>
+class TOnExit {
+public:
+    explicit TOnExit(Action action) : action_(std::move(action)) {}
+    ~TOnExit() { action_(); }
+    TOnExit(const TOnExit&) = delete;
+    TOnExit& operator=(const TOnExit&) = delete;
+
+private:
+    Action action_;
+};
+
+}  // namespace
+
+TNFeR::TNFeR(TNFe* AOwner) : FNFe(AOwner) {
+    for (TTagFilter& filter : FLevelTags) filter.PassAll();
+    FNoTags.PassNone();
+}
+
+// ---- Tag filters -------------------------------------------------------------------
+
+std::uint64_t TNFeR::TTagFilter::Hash(std::string_view name) {
+    // FNV-1a over the name with bit 5 of every character cleared: field tags
+    // are compared without regard to ASCII case, and clearing that bit
+    // upper-cases the ASCII letters (other characters it folds together only
+    // make the filter pass a name more often).
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(c) & 0xDFu;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+void TNFeR::TTagFilter::Add(std::string_view name) {
+    const std::uint64_t hash = Hash(name);
+    for (const std::uint64_t bit : {hash & 2047u, (hash >> 11) & 2047u})
+        FBits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+}
+
+bool TNFeR::TTagFilter::MayHave(std::string_view name) const {
+    const std::uint64_t hash = Hash(name);
+    for (const std::uint64_t bit : {hash & 2047u, (hash >> 11) & 2047u})
+        if ((FBits[bit >> 6] & (std::uint64_t{1} << (bit & 63))) == 0) return false;
+    return true;
+}
+
+void TNFeR::TTagFilter::Build(std::string_view text, bool openingToo) {
+    PassNone();
+    // Every name that follows a "</" (or a "<"), up to a blank, a colon, a
+    // slash or ">": the searches of the XML reader match tags of these forms
+    // only ("</x>", "</x:", "<x>", "<x ", "<x:").
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        std::size_t begin = at + 1;
+        if (begin < text.size() && text[begin] == '/') ++begin;
+        else if (!openingToo) continue;
+        std::size_t end = begin;
+        while (end < text.size()) {
+            const char c = text[end];
+            if (c == '>' || c == ' ' || c == ':' || c == '/' || c == '\t' || c == '\r' || c == '\n') break;
+            ++end;
+        }
+        Add(text.substr(begin, end - begin));
+    }
+}
+
+std::string TNFeR::Extrai(int nivel, const std::string& tag, int item) {
+    // A first group without a closing tag in the level it is cut from is
+    // found only when that level begins with its start tag; otherwise
+    // rExtrai would give "" and leave the level as it is.
+    if (item == 1 && nivel >= 1 && nivel < TLeitor::kNiveis &&
+        !FLevelTags[static_cast<std::size_t>(nivel - 1)].MayHave(tag)) {
+        const std::string& source = FLeitor.Nivel(nivel - 1);
+        if (std::string_view(source).substr(0, (tag.size() + 3) * 4).find("<" + tag) == std::string_view::npos) {
+            FLeitor.Grupo.clear();
+            FGrupoTags = &FNoTags;
+            return {};
+        }
+    }
+    std::string group = FLeitor.rExtrai(nivel, tag, "", item);
+    if (group.empty()) {
+        FGrupoTags = &FNoTags;
+        return group;
+    }
+    TTagFilter& filter = FLevelTags[static_cast<std::size_t>(nivel)];
+    filter.Build(group);
+    FGrupoTags = &filter;
+    return group;
+}
+
+void TNFeR::SetArquivo(std::string text, bool filtered) {
+    FLeitor.SetArquivo(std::move(text));
+    if (filtered) FLevelTags[0].Build(FLeitor.Arquivo());
+    else FLevelTags[0].PassAll();
+}
+
+void TNFeR::GrupoArquivo() {
+    FLeitor.Grupo = FLeitor.Arquivo();
+    FGrupoTags = &FLevelTags[0];
+}
+
+std::string TNFeR::CNPJCPF() const {
+    if (!Present("CNPJ") && !Present("CPF")) return {};
+    return FLeitor.rCampoCNPJCPF();
+}
+
+// ---- Typed field reads -------------------------------------------------------------
+// A field whose name is in no tag of the group reads as the empty value
+// without a search; the others go through the XML reader's rCampo.
+
+std::string TNFeR::Str(const std::string& tag) const {
+    return Present(tag) ? FLeitor.rCampo(tcStr, tag).AsString() : std::string();
+}
+
+std::string TNFeR::Esp(const std::string& tag) const {
+    return Present(tag) ? FLeitor.rCampo(tcEsp, tag).AsString() : std::string();
+}
+
+int TNFeR::Int(const std::string& tag) const { return Present(tag) ? FLeitor.rCampo(tcInt, tag).AsInteger() : 0; }
+
+Currency TNFeR::Dec(TvogTipoCampo kind, const std::string& tag) const {
+    if (!Present(tag)) return Currency();
+    // A decimal in the layout's form is taken exactly; any other text goes
+    // through the lenient number reading (both separators, thousands).
+    const std::string text = FLeitor.rCampo(tcEsp, tag).AsString();
+    Currency value;
+    if (!FLeitor.FloatIsIntString && IsPlainDecimal(text) && Currency::TryParse(text, value)) return value;
+    try {
+        return Currency(FLeitor.rCampo(kind, tag).AsExtended());
+    } catch (const EConvertError&) {
+        return Currency();
+    } catch (const EMathError&) {
+        return Currency();
+    }
+}
+
+double TNFeR::Dbl(TvogTipoCampo kind, const std::string& tag) const {
+    if (!Present(tag)) return 0;
+    try {
+        return FLeitor.rCampo(kind, tag).AsFloat();
+    } catch (const EConvertError&) {
+        return 0;
+    }
+}
+
+TDateTime TNFeR::Dat(TvogTipoCampo kind, const std::string& tag) const {
+    if (!Present(tag)) return 0;
+    try {
+        return FLeitor.rCampo(kind, tag).AsDateTime();
+    } catch (const EConvertError&) {
+        return 0;
+    }
+}
+
+bool TNFeR::AtLeastVersion(double version) const { return FNFe->infNFe.Versao() >= version; }
+
+// ---- The read --------------------------------------------------------------------
+
+bool TNFeR::LerXml() {
+    // The levels of an earlier read are unknown texts here.
+    for (TTagFilter& filter : FLevelTags) filter.PassAll();
+    std::string documento = FLeitor.Arquivo();
+    const TOnExit restore([this, &documento] { SetArquivo(std::move(documento), false); });
+
+    // Everything outside the lines is searched in the document without its
+    // lines when no line can hold what those searches look for (the usual
+    // case): the searches then find the same groups, fields and attributes
+    // without walking every line again.
+    const TLinesCut cut = CutLines(documento);
+    const std::string fora =
+        cut.outside ? documento.substr(0, cut.begin) + documento.substr(cut.end) : documento;
+    SetArquivo(fora, true);
+    GrupoArquivo();
+
+    FNFe->infNFe.ID = FLeitor.rAtributo("Id=", "infNFe");
+    if (DigitsOnly(FNFe->infNFe.ID).empty()) throw Exception(ToNativeText("Não encontrei o atributo: Id"));
+
+    const std::string versao = FLeitor.rAtributo("versao=", "infNFe");
+    if (ParseFloatDef(versao, -1) == -1) throw Exception(ToNativeText("Não encontrei o atributo: versao"));
+    FNFe->infNFe.SetVersao(static_cast<double>(ParseFloatLenient(versao)));
+
+    LerIde();
+    LerEmit();
+    LerAvulsa();
+    LerDest();
+    LerRetirada();
+    LerEntrega();
+    LerAutXML();
+
+    LerDet(documento, cut);
+    SetArquivo(fora, true);
+
+    LerTotal();
+    LerTransp();
+    LerCobr();
+    LerPag();
+    LerInfIntermed();
+    LerInfAdic();
+    LerExporta();
+    LerCompra();
+    LerCana();
+    LerInfRespTec();
+
+    LerSignature();
+    LerInfNFeSupl();
+    LerProtNFe();
+    return true;
+}
+
+// ---- Identification and parties -----------------------------------------------
+
+void TNFeR::LerIde() {
+    if (Extrai(1, "ide").empty()) return;
+    TIde& ide = FNFe->Ide;
+    ide.cUF = Int("cUF");
+    ide.cNF = Int("cNF");
+    // A code read as 0 is kept as -2, so that generating the key again
+    // writes the code 0 instead of drawing a random one.
+    if (ide.cNF == 0) ide.cNF = -2;
+    ide.natOp = Str("natOp");
+    ide.indPag = Converted(CodeToIndicadorPagamento, Str("indPag"));
+    ide.modelo = Int("mod");
+    ide.serie = Int("serie");
+    ide.nNF = Int("nNF");
+    if (AtLeastVersion(3.00)) {
+        ide.dEmi = Dat(tcDatHor, "dhEmi");
+        ide.dSaiEnt = Dat(tcDatHor, "dhSaiEnt");
+    } else {
+        ide.dEmi = Dat(tcDat, "dEmi");
+        ide.dSaiEnt = Dat(tcDat, "dSaiEnt");
+        ide.hSaiEnt = Dat(tcHor, "hSaiEnt");
+    }
+    ide.tpNF = Converted(CodeToTipoNFe, Str("tpNF"));
+    if (AtLeastVersion(3.00)) ide.idDest = Converted(CodeToDestinoOperacao, Str("idDest"));
+    ide.cMunFG = Int("cMunFG");
+    ide.tpImp = Converted(CodeToTipoImpressao, Str("tpImp"));
+    ide.tpEmis = Converted(CodeToTipoEmissao, Str("tpEmis"));
+    ide.cDV = Int("cDV");
+    ide.tpAmb = Converted(CodeToTipoAmbiente, Str("tpAmb"));
+    ide.finNFe = Converted(CodeToFinalidadeNFe, Str("finNFe"));
+    if (AtLeastVersion(3.00)) {
+        ide.indFinal = Converted(CodeToConsumidorFinal, Str("indFinal"));
+        ide.indPres = Converted(CodeToPresencaComprador, Str("indPres"));
+    }
+    if (AtLeastVersion(4.00)) ide.indIntermed = Converted(CodeToIndIntermed, Str("indIntermed"));
+    ide.procEmi = Converted(CodeToProcessoEmissao, Str("procEmi"));
+    ide.verProc = Str("verProc");
+    ide.dhCont = Dat(tcDatHor, "dhCont");
+    ide.xJust = Str("xJust");
+
+    LerNFref();
+}
+
+void TNFeR::LerNFref() {
+    Extrai(1, "ide");
+    TNFrefCollection& list = FNFe->Ide.NFref;
+    list.Clear();
+    for (int k = 1; !Extrai(2, "NFref", k).empty(); ++k) {
+        TNFrefCollectionItem& ref = *list.New();
+        ref.refNFe = Esp("refNFe");
+        ref.refNFeSig = Esp("refNFeSig");
+        // The fields of the referenced invoices are searched in the whole
+        // item: the first element of each name wins.
+        if (!Trim(Esp("refNF")).empty()) {
+            ref.RefNF.cUF = Int("cUF");
+            ref.RefNF.AAMM = Esp("AAMM");
+            ref.RefNF.CNPJ = Esp("CNPJ");
+            ref.RefNF.modelo = Int("mod");
+            ref.RefNF.serie = Int("serie");
+            ref.RefNF.nNF = Int("nNF");
+        }
+        if (!Trim(Esp("refNFP")).empty()) {
+            ref.RefNFP.cUF = Int("cUF");
+            ref.RefNFP.AAMM = Esp("AAMM");
+            ref.RefNFP.CNPJCPF = CNPJCPF();
+            ref.RefNFP.IE = Esp("IE");
+            ref.RefNFP.modelo = IntToStr(Int("mod"));
+            ref.RefNFP.serie = Int("serie");
+            ref.RefNFP.nNF = Int("nNF");
+        }
+        ref.refCTe = Esp("refCTe");
+        ref.RefECF.modelo = Converted(CodeToECFModRef, Str("mod"));
+        ref.RefECF.nECF = Str("nECF");
+        ref.RefECF.nCOO = Str("nCOO");
+    }
+}
+
+// Issuer and recipient addresses: a missing country is Brazil.
+template <typename TEnder>
+void TNFeR::LerEndereco(TEnder& ender) {
+    ender.xLgr = Str("xLgr");
+    ender.nro = Str("nro");
+    ender.xCpl = Str("xCpl");
+    ender.xBairro = Str("xBairro");
+    ender.cMun = Int("cMun");
+    ender.xMun = Str("xMun");
+    ender.UF = Str("UF");
+    ender.CEP = Int("CEP");
+    ender.cPais = Int("cPais");
+    if (ender.cPais == 0) ender.cPais = 1058;
+    ender.xPais = Str("xPais");
+    if (ender.xPais.empty()) ender.xPais = "BRASIL";
+    ender.fone = Str("fone");
+}
+
+void TNFeR::LerEmit() {
+    if (Extrai(1, "emit").empty()) return;
+    TEmit& emit = FNFe->Emit;
+    emit.CNPJCPF = CNPJCPF();
+    emit.xNome = Str("xNome");
+    emit.xFant = Str("xFant");
+    emit.IE = Str("IE");
+    emit.IEST = Str("IEST");
+    emit.IM = Str("IM");
+    emit.CNAE = Str("CNAE");
+    emit.CRT = Converted(CodeToCRT, Str("CRT"));
+
+    Extrai(1, "emit");
+    if (!Extrai(2, "enderEmit").empty()) LerEndereco(emit.EnderEmit);
+}
+
+void TNFeR::LerAvulsa() {
+    if (Extrai(1, "avulsa").empty()) return;
+    TAvulsa& avulsa = FNFe->Avulsa;
+    avulsa.CNPJ = Str("CNPJ");
+    avulsa.xOrgao = Str("xOrgao");
+    avulsa.matr = Str("matr");
+    avulsa.xAgente = Str("xAgente");
+    avulsa.fone = Str("fone");
+    avulsa.UF = Str("UF");
+    avulsa.nDAR = Str("nDAR");
+    avulsa.dEmi = Dat(tcDat, "dEmi");
+    avulsa.vDAR = Dec(tcDe2, "vDAR");
+    avulsa.repEmi = Str("repEmi");
+    avulsa.dPag = Dat(tcDat, "dPag");
+}
+
+void TNFeR::LerDest() {
+    TDest& dest = FNFe->Dest;
+    if (Extrai(1, "dest").empty()) {
+        dest.indIEDest = inNaoContribuinte;
+        return;
+    }
+    dest.CNPJCPF = CNPJCPF();
+    if (AtLeastVersion(3.00)) dest.idEstrangeiro = Str("idEstrangeiro");
+    dest.xNome = Str("xNome");
+    if (AtLeastVersion(3.00)) dest.indIEDest = Converted(CodeToindIEDest, Str("indIEDest"));
+    dest.IE = Str("IE");
+    dest.ISUF = Str("ISUF");
+    if (AtLeastVersion(3.00)) dest.IM = Str("IM");
+    dest.Email = Str("email");
+
+    Extrai(1, "dest");
+    if (!Extrai(2, "enderDest").empty()) LerEndereco(dest.EnderDest);
+}
+
+// Pickup and delivery places: the address flattened into the group, with
+// no country defaults.
+template <typename TLocal>
+void TNFeR::LerLocal(TLocal& place) {
+    place.CNPJCPF = CNPJCPF();
+    place.xNome = Str("xNome");
+    place.xLgr = Str("xLgr");
+    place.nro = Str("nro");
+    place.xCpl = Str("xCpl");
+    place.xBairro = Str("xBairro");
+    place.cMun = Int("cMun");
+    place.xMun = Str("xMun");
+    place.UF = Str("UF");
+    place.CEP = Int("CEP");
+    place.cPais = Int("cPais");
+    place.xPais = Str("xPais");
+    place.fone = Str("fone");
+    place.Email = Str("email");
+    place.IE = Str("IE");
+}
+
+void TNFeR::LerRetirada() {
+    if (!Extrai(1, "retirada").empty()) LerLocal(FNFe->Retirada);
+}
+
+void TNFeR::LerEntrega() {
+    if (!Extrai(1, "entrega").empty()) LerLocal(FNFe->Entrega);
+}
+
+void TNFeR::LerAutXML() {
+    TautXMLCollection& list = FNFe->autXML;
+    list.Clear();
+    for (int k = 1; !Extrai(1, "autXML", k).empty(); ++k) list.New()->CNPJCPF = CNPJCPF();
+}
+
+// ---- Totals, transport, billing and payment ------------------------------------
+
+void TNFeR::LerTotal() {
+    if (Extrai(1, "total").empty()) return;
+    TTotal& total = FNFe->Total;
+    if (!Extrai(2, "ICMSTot").empty()) {
+        TICMSTot& t = total.ICMSTot;
+        t.vBC = Dec(tcDe2, "vBC");
+        t.vICMS = Dec(tcDe2, "vICMS");
+        t.vICMSDeson = Dec(tcDe2, "vICMSDeson");
+        t.vFCPUFDest = Dec(tcDe2, "vFCPUFDest");
+        t.vICMSUFDest = Dec(tcDe2, "vICMSUFDest");
+        t.vICMSUFRemet = Dec(tcDe2, "vICMSUFRemet");
+        t.vFCP = Dec(tcDe2, "vFCP");
+        t.vBCST = Dec(tcDe2, "vBCST");
+        t.vST = Dec(tcDe2, "vST");
+        t.vFCPST = Dec(tcDe2, "vFCPST");
+        t.vFCPSTRet = Dec(tcDe2, "vFCPSTRet");
+        t.qBCMono = Dec(tcDe2, "qBCMono");
+        t.vICMSMono = Dec(tcDe2, "vICMSMono");
+        t.qBCMonoReten = Dec(tcDe2, "qBCMonoReten");
+        t.vICMSMonoReten = Dec(tcDe2, "vICMSMonoReten");
+        t.qBCMonoRet = Dec(tcDe2, "qBCMonoRet");
+        t.vICMSMonoRet = Dec(tcDe2, "vICMSMonoRet");
+        t.vProd = Dec(tcDe2, "vProd");
+        t.vFrete = Dec(tcDe2, "vFrete");
+        t.vSeg = Dec(tcDe2, "vSeg");
+        t.vDesc = Dec(tcDe2, "vDesc");
+        t.vII = Dec(tcDe2, "vII");
+        t.vIPI = Dec(tcDe2, "vIPI");
+        t.vIPIDevol = Dec(tcDe2, "vIPIDevol");
+        t.vPIS = Dec(tcDe2, "vPIS");
+        t.vCOFINS = Dec(tcDe2, "vCOFINS");
+        t.vOutro = Dec(tcDe2, "vOutro");
+        t.vNF = Dec(tcDe2, "vNF");
+        t.vTotTrib = Dec(tcDe2, "vTotTrib");
+    }
+    if (!Extrai(2, "ISSQNtot").empty()) {
+        TISSQNtot& t = total.ISSQNtot;
+        t.vServ = Dec(tcDe2, "vServ");
+        t.vBC = Dec(tcDe2, "vBC");
+        t.vISS = Dec(tcDe2, "vISS");
+        t.vPIS = Dec(tcDe2, "vPIS");
+        t.vCOFINS = Dec(tcDe2, "vCOFINS");
+        if (AtLeastVersion(3.00)) {
+            t.dCompet = Dat(tcDat, "dCompet");
+            t.vDeducao = Dec(tcDe2, "vDeducao");
+            t.vOutro = Dec(tcDe2, "vOutro");
+            t.vDescIncond = Dec(tcDe2, "vDescIncond");
+            t.vDescCond = Dec(tcDe2, "vDescCond");
+            t.vISSRet = Dec(tcDe2, "vISSRet");
+            t.cRegTrib = Converted(CodeToRegTribISSQN, Str("cRegTrib"));
+        }
+    }
+    if (!Extrai(2, "retTrib").empty()) {
+        TretTrib& t = total.retTrib;
+        t.vRetPIS = Dec(tcDe2, "vRetPIS");
+        t.vRetCOFINS = Dec(tcDe2, "vRetCOFINS");
+        t.vRetCSLL = Dec(tcDe2, "vRetCSLL");
+        t.vBCIRRF = Dec(tcDe2, "vBCIRRF");
+        t.vIRRF = Dec(tcDe2, "vIRRF");
+        t.vBCRetPrev = Dec(tcDe2, "vBCRetPrev");
+        t.vRetPrev = Dec(tcDe2, "vRetPrev");
+    }
+}
+
+void TNFeR::LerTransp() {
+    if (Extrai(1, "transp").empty()) return;
+    TTransp& transp = FNFe->Transp;
+    transp.modFrete = Converted(CodeToModalidadeFrete, Str("modFrete"));
+    transp.vagao = Str("vagao");
+    transp.balsa = Str("balsa");
+
+    if (!Extrai(2, "transporta").empty()) {
+        TTransporta& t = transp.Transporta;
+        t.CNPJCPF = CNPJCPF();
+        t.xNome = Str("xNome");
+        t.IE = Str("IE");
+        t.xEnder = Str("xEnder");
+        t.xMun = Str("xMun");
+        t.UF = Str("UF");
+    }
+    if (!Extrai(2, "retTransp").empty()) {
+        TretTransp& t = transp.retTransp;
+        t.vServ = Dec(tcDe2, "vServ");
+        t.vBCRet = Dec(tcDe2, "vBCRet");
+        t.pICMSRet = Dec(tcDe2, "pICMSRet");
+        t.vICMSRet = Dec(tcDe2, "vICMSRet");
+        t.CFOP = Esp("CFOP");
+        // Written as text and converted here; an empty or malformed code
+        // reads as 0 like any other missing number.
+        t.cMunFG = IntegerOrZero(Str("cMunFG"));
+    }
+    if (!Extrai(2, "veicTransp").empty()) {
+        TveicTransp& t = transp.veicTransp;
+        t.placa = Str("placa");
+        t.UF = Str("UF");
+        t.RNTC = Str("RNTC");
+    }
+    transp.Reboque.Clear();
+    for (int k = 1; !Extrai(2, "reboque", k).empty(); ++k) {
+        TreboqueCollectionItem& t = *transp.Reboque.New();
+        t.placa = Str("placa");
+        t.UF = Str("UF");
+        t.RNTC = Str("RNTC");
+    }
+    transp.Vol.Clear();
+    for (int k = 1; !Extrai(2, "vol", k).empty(); ++k) {
+        TVolCollectionItem& vol = *transp.Vol.New();
+        vol.qVol = Int("qVol");
+        vol.esp = Str("esp");
+        vol.marca = Str("marca");
+        vol.nVol = Str("nVol");
+        vol.pesoL = Dec(tcDe3, "pesoL");
+        vol.pesoB = Dec(tcDe3, "pesoB");
+        for (int j = 1; !Extrai(3, "lacres", j).empty(); ++j) vol.Lacres.New()->nLacre = Str("nLacre");
+    }
+}
+
+void TNFeR::LerCobr() {
+    if (Extrai(1, "cobr").empty()) return;
+    TCobr& cobr = FNFe->Cobr;
+    // fat and dup are searched in the whole document, not only in cobr.
+    if (!Extrai(1, "fat").empty()) {
+        cobr.Fat.nFat = Str("nFat");
+        cobr.Fat.vOrig = Dec(tcDe2, "vOrig");
+        cobr.Fat.vDesc = Dec(tcDe2, "vDesc");
+        cobr.Fat.vLiq = Dec(tcDe2, "vLiq");
+    }
+    cobr.Dup.Clear();
+    for (int k = 1; !Extrai(1, "dup", k).empty(); ++k) {
+        TDupCollectionItem& dup = *cobr.Dup.New();
+        dup.nDup = Str("nDup");
+        dup.dVenc = Dat(tcDat, "dVenc");
+        dup.vDup = Dec(tcDe2, "vDup");
+    }
+}
+
+void TNFeR::LerPag() {
+    if (!AtLeastVersion(3.00)) return;
+    TpagCollection& list = FNFe->pag;
+    list.Clear();
+    // From layout 4.00 the payments are detPag groups inside one pag group
+    // that also carries the change; before, each pag group is a payment.
+    std::string itemTag = "pag";
+    if (AtLeastVersion(4.00)) {
+        if (!Extrai(1, "pag").empty()) list.vTroco = Dec(tcDe2, "vTroco");
+        itemTag = "detPag";
+    }
+    for (int k = 1; !Extrai(1, itemTag, k).empty(); ++k) {
+        TpagCollectionItem& pag = *list.New();
+        pag.indPag = Converted(CodeToIndicadorPagamento, Str("indPag"));
+        pag.tPag = Converted(CodeToFormaPagamento, Str("tPag"));
+        pag.xPag = Str("xPag");
+        pag.vPag = Dec(tcDe2, "vPag");
+        if (!Extrai(2, "card").empty()) {
+            pag.tpIntegra = Converted(CodeTotpIntegra, Str("tpIntegra"));
+            pag.CNPJ = Str("CNPJ");
+            pag.tBand = Converted(CodeToBandeiraCartao, Str("tBand"));
+            pag.cAut = Str("cAut");
+        }
+    }
+}
+
+// ---- Closing groups ------------------------------------------------------------------
+
+void TNFeR::LerInfIntermed() {
+    if (Extrai(1, "infIntermed").empty()) return;
+    FNFe->infIntermed.CNPJ = Str("CNPJ");
+    FNFe->infIntermed.idCadIntTran = Str("idCadIntTran");
+}
+
+void TNFeR::LerInfAdic() {
+    if (Extrai(1, "infAdic").empty()) return;
+    TInfAdic& adic = FNFe->InfAdic;
+    adic.infAdFisco = Str("infAdFisco");
+    adic.infCpl = Str("infCpl");
+    adic.obsCont.Clear();
+    for (int k = 1; !Extrai(2, "obsCont", k).empty(); ++k) {
+        TobsContCollectionItem& obs = *adic.obsCont.New();
+        obs.xCampo = FLeitor.rAtributo("xCampo", "");
+        obs.xTexto = Str("xTexto");
+    }
+    adic.obsFisco.Clear();
+    for (int k = 1; !Extrai(2, "obsFisco", k).empty(); ++k) {
+        TobsFiscoCollectionItem& obs = *adic.obsFisco.New();
+        obs.xCampo = FLeitor.rAtributo("xCampo", "");
+        obs.xTexto = Str("xTexto");
+    }
+    adic.procRef.Clear();
+    for (int k = 1; !Extrai(2, "procRef", k).empty(); ++k) {
+        TprocRefCollectionItem& proc = *adic.procRef.New();
+        proc.nProc = Str("nProc");
+        proc.indProc = Converted(CodeToIndicadorProcesso, Str("indProc"));
+        proc.tpAto = Converted(CodeToTpAto, Str("tpAto"));
+    }
+}
+
+void TNFeR::LerExporta() {
+    if (Extrai(1, "exporta").empty()) return;
+    TExporta& exporta = FNFe->exporta;
+    exporta.UFembarq = Str("UFEmbarq");
+    exporta.xLocEmbarq = Str("xLocEmbarq");
+    exporta.UFSaidaPais = Str("UFSaidaPais");
+    exporta.xLocExporta = Str("xLocExporta");
+    exporta.xLocDespacho = Str("xLocDespacho");
+}
+
+void TNFeR::LerCompra() {
+    if (Extrai(1, "compra").empty()) return;
+    FNFe->compra.xNEmp = Str("xNEmp");
+    FNFe->compra.xPed = Str("xPed");
+    FNFe->compra.xCont = Str("xCont");
+}
+
+void TNFeR::LerCana() {
+    if (Extrai(1, "cana").empty()) return;
+    TCana& cana = FNFe->cana;
+    cana.safra = Str("safra");
+    cana.ref = Str("ref");
+    cana.qTotMes = Dbl(tcDe10, "qTotMes");
+    cana.qTotAnt = Dbl(tcDe10, "qTotAnt");
+    cana.qTotGer = Dbl(tcDe10, "qTotGer");
+    cana.vFor = Dec(tcDe2, "vFor");
+    cana.vTotDed = Dec(tcDe2, "vTotDed");
+    cana.vLiqFor = Dec(tcDe2, "vLiqFor");
+    cana.fordia.Clear();
+    for (int k = 1; !Extrai(2, "forDia", k).empty(); ++k) {
+        TForDiaCollectionItem& day = *cana.fordia.New();
+        day.dia = IntegerOrZero(FLeitor.rAtributo("dia"));
+        day.qtde = Dec(tcDe10, "qtde");
+    }
+    cana.deduc.Clear();
+    for (int k = 1; !Extrai(2, "deduc", k).empty(); ++k) {
+        TDeducCollectionItem& deduc = *cana.deduc.New();
+        deduc.xDed = Str("xDed");
+        deduc.vDed = Dec(tcDe2, "vDed");
+    }
+}
+
+void TNFeR::LerInfRespTec() {
+    if (Extrai(1, "infRespTec").empty()) return;
+    TinfRespTec& resp = FNFe->infRespTec;
+    resp.CNPJ = Str("CNPJ");
+    resp.xContato = Str("xContato");
+    resp.email = Str("email");
+    resp.fone = Str("fone");
+    resp.idCSRT = Int("idCSRT");
+    resp.hashCSRT = Str("hashCSRT");
+}
+
+void TNFeR::LerSignature() {
+    GrupoArquivo();
+    TSignature& signature = FNFe->signature;
+    signature.URI = FLeitor.rAtributo("Reference URI=", "");
+    signature.DigestValue = Str("DigestValue");
+    signature.SignatureValue = Str("SignatureValue");
+    signature.X509Certificate = Str("X509Certificate");
+}
+
+void TNFeR::LerInfNFeSupl() {
+    if (Extrai(1, "infNFeSupl").empty()) return;
+    std::string qrCode = Str("qrCode");
+    // Markers of a CDATA section that the field read left in place.
+    if (const std::size_t at = qrCode.find("<![CDATA["); at != std::string::npos) qrCode.erase(at, 9);
+    if (const std::size_t at = qrCode.find("]]>"); at != std::string::npos) qrCode.erase(at, 3);
+    FNFe->infNFeSupl.qrCode = qrCode;
+    FNFe->infNFeSupl.urlChave = Str("urlChave");
+}
+
+void TNFeR::LerProtNFe() {
+    if (Extrai(1, "protNFe").empty()) return;
+    TProcNFe& proc = FNFe->procNFe;
+    proc.tpAmb = Converted(CodeToTipoAmbiente, Str("tpAmb"));
+    proc.verAplic = Str("verAplic");
+    proc.chNFe = Str("chNFe");
+    proc.dhRecbto = Dat(tcDatHor, "dhRecbto");
+    proc.nProt = Str("nProt");
+    proc.digVal = Str("digVal");
+    proc.cStat = Int("cStat");
+    proc.xMotivo = Str("xMotivo");
+    proc.cMsg = Int("cMsg");
+    proc.xMsg = Str("xMsg");
+}
+
+}  // namespace vrel

@@ -1,0 +1,161 @@
+// The NF-e reader: fills a TNFe from an NF-e document or a processed invoice
+// (nfeProc holding the NF-e and its protNFe). It walks the text with the
+// XML reader TLeitor group by group in the order of the national layout and
+// stores each field in the model field of the same layout name, converting
+// coded fields with the code conversions (an unlisted code stores the
+// conversion's fallback value).
+//
+// Reading is lenient: a missing group keeps the model's values, a missing
+// field inside a found group reads as "", 0 or the zero date, and so does a
+// field whose text is malformed (an impossible date, a municipality code
+// that is no number). The only errors are a root element without an Id
+// holding digits ("Não encontrei o atributo: Id") or without a readable
+// version ("Não encontrei o atributo: versao"), raised as the platform's
+// Exception before anything but infNFe.ID has changed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/FieldKinds.h"
+#include "foundation/vogLeitor.h"
+#include "nfe_model/vogNFe.h"
+#include "platform/Currency.h"
+#include "platform/DateTime.h"
+
+namespace vrel {
+
+class TNFeR {
+public:
+    // A reader bound to the model it fills; the model is not owned.
+    explicit TNFeR(TNFe* AOwner);
+    TNFeR(const TNFeR&) = delete;
+    TNFeR& operator=(const TNFeR&) = delete;
+
+    // Holds the document text in Arquivo and the reading state.
+    TLeitor& Leitor() { return FLeitor; }
+    const TLeitor& Leitor() const { return FLeitor; }
+    TNFe* NFe() const { return FNFe; }
+
+    // Reads Leitor().Arquivo() into NFe() and returns True (errors are
+    // raised, never returned). A read overwrites only what the document
+    // holds; lists of the groups it holds are rebuilt. Afterwards Arquivo
+    // holds the same text again.
+    bool LerXml();
+
+private:
+    // Groups outside the invoice lines.
+    void LerIde();
+    void LerNFref();
+    void LerEmit();
+    void LerAvulsa();
+    void LerDest();
+    void LerRetirada();
+    void LerEntrega();
+    void LerAutXML();
+    template <typename TEnder>
+    void LerEndereco(TEnder& ender);
+    template <typename TLocal>
+    void LerLocal(TLocal& place);
+    void LerTotal();
+    void LerTransp();
+    void LerCobr();
+    void LerPag();
+    void LerInfIntermed();
+    void LerInfAdic();
+    void LerExporta();
+    void LerCompra();
+    void LerCana();
+    void LerInfRespTec();
+    void LerSignature();
+    void LerInfNFeSupl();
+    void LerProtNFe();
+
+    // Where the invoice lines lie in the document: from the first line start
+    // up to the totals group (or the end). `outside` tells that nothing in
+    // that range can be found by the searches made outside the lines (no tag
+    // of their names, none of their literal texts, no text between the
+    // lines), so that those searches give the same results in the document
+    // without its lines.
+    struct TLinesCut {
+        std::size_t begin = std::string::npos;
+        std::size_t end = std::string::npos;
+        bool outside = false;
+    };
+    static TLinesCut CutLines(const std::string& documento);
+
+    // The invoice lines (det), each read from its own cut of the text.
+    void LerDet(const std::string& documento, const TLinesCut& cut);
+    void LerItem(TDetCollectionItem& item);
+    void LerProd(TProd& prod);
+    void LerProdDI(TProd& prod);
+    void LerProdVeicProd(TveicProd& veic);
+    void LerProdComb(TComb& comb);
+    void LerImposto(TImposto& imposto);
+    void LerICMS(TICMS& icms);
+    void LerIPI(TIPI& ipi);
+
+    // Tag names present in a text: a Bloom filter over upper-cased tag
+    // names. Built over the closing tags of a group, a name it does not hold
+    // has no closing tag in the group, so reading that field gives the empty
+    // value and extracting that group finds nothing (unless the group's
+    // text begins with its start tag); a name it may hold is searched for
+    // real.
+    class TTagFilter {
+    public:
+        // Passes every name (nothing known about the text).
+        void PassAll() { FBits.fill(~std::uint64_t{0}); }
+        // Passes no name (an empty text).
+        void PassNone() { FBits.fill(0); }
+        // The names of the closing tags, or of all tags with `openingToo`.
+        void Build(std::string_view text, bool openingToo = false);
+        bool MayHave(std::string_view name) const;
+
+    private:
+        static std::uint64_t Hash(std::string_view name);
+        void Add(std::string_view name);
+        std::array<std::uint64_t, 32> FBits{};
+    };
+
+    // The reader's rExtrai through the filters: an absent group is skipped
+    // with the same outcome (Grupo empty, the level unchanged), a found one
+    // gets the filter of its level. Every extraction of this reader goes
+    // through here so that the filters follow the levels.
+    std::string Extrai(int nivel, const std::string& tag, int item = 1);
+    // Arquivo, with its filter built (or passing every name).
+    void SetArquivo(std::string text, bool filtered);
+    // Grupo becomes the whole Arquivo.
+    void GrupoArquivo();
+    // True when the current group may hold the field.
+    bool Present(const std::string& tag) const { return FGrupoTags->MayHave(tag); }
+    std::string CNPJCPF() const;
+
+    // Typed reads of a field of the current group. A malformed date, or a
+    // decimal out of the fixed-point range, reads as the field's empty value.
+    std::string Str(const std::string& tag) const;
+    std::string Esp(const std::string& tag) const;
+    int Int(const std::string& tag) const;
+    Currency Dec(TvogTipoCampo kind, const std::string& tag) const;
+    double Dbl(TvogTipoCampo kind, const std::string& tag) const;
+    TDateTime Dat(TvogTipoCampo kind, const std::string& tag) const;
+    // The value of a code conversion, whatever its ok flag says: an unlisted
+    // code stores the conversion's fallback value.
+    template <typename E>
+    static E Converted(E (*conversion)(bool&, std::string_view), const std::string& code) {
+        bool ok = false;
+        return conversion(ok, code);
+    }
+    // True when the document's layout version is `version` or later.
+    bool AtLeastVersion(double version) const;
+
+    TLeitor FLeitor;
+    TNFe* FNFe;
+    std::array<TTagFilter, TLeitor::kNiveis> FLevelTags;  // level 0: Arquivo
+    TTagFilter FNoTags;                                   // for an empty Grupo
+    const TTagFilter* FGrupoTags = &FNoTags;
+};
+
+}  // namespace vrel

@@ -1,0 +1,564 @@
+// The invoice lines of the NF-e read: each det element is cut out of the
+// document and read on its own, so that every search of the XML reader sees
+// only that line.
+#include "nfe_model/vogNFeR.h"
+
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "foundation/ItemTaxCodes.h"
+#include "nfe_model/NFeCodes.h"
+#include "platform/Convert.h"
+#include "platform/Text.h"
+
+namespace vrel {
+
+namespace {
+
+constexpr std::string_view kLineStart = "<det nItem=";
+constexpr std::string_view kLineEnd = "</det>";
+
+// What the reads outside the lines search the whole document for: the
+// names of the groups extracted from it and of the fields read from it, and
+// the literal texts of the attributes read from it.
+constexpr std::string_view kNamesOutsideLines[] = {
+    "ide",     "emit",        "avulsa",     "dest",        "retirada",       "entrega",
+    "autXML",  "total",       "transp",     "cobr",        "fat",            "dup",
+    "pag",     "detPag",      "infIntermed", "infAdic",    "exporta",        "compra",
+    "cana",    "infRespTec",  "infNFeSupl", "protNFe",     "DigestValue",    "SignatureValue",
+    "X509Certificate"};
+// The attribute texts searched for in the whole document; all but the first
+// end with "=".
+constexpr std::string_view kTextsOutsideLines[] = {"infNFe", "Id=", "versao=", "Reference URI="};
+
+// Whether the text holds one of the attribute texts.
+bool HoldsAttributeText(std::string_view text) {
+    if (text.find(kTextsOutsideLines[0]) != std::string_view::npos) return true;
+    // The others end with "=", a rare character in the lines: look behind
+    // each one.
+    for (std::size_t at = text.find('='); at != std::string_view::npos; at = text.find('=', at + 1)) {
+        for (std::size_t k = 1; k < std::size(kTextsOutsideLines); ++k) {
+            const std::string_view name = kTextsOutsideLines[k];
+            if (at + 1 >= name.size() && text.substr(at + 1 - name.size(), name.size()) == name) return true;
+        }
+    }
+    return false;
+}
+
+// The lines of the document: the text from `begin` up to `end`, with every
+// CR LF pair removed.
+std::string LinesRange(const std::string& text, std::size_t begin, std::size_t end) {
+    std::string range;
+    range.reserve(end - begin);
+    std::size_t from = begin;
+    while (from < end) {
+        std::size_t cr = text.find('\r', from);
+        if (cr == std::string::npos || cr >= end) cr = end;
+        range.append(text, from, cr - from);
+        if (cr == end) break;
+        if (cr + 1 < end && text[cr + 1] == '\n') {
+            from = cr + 2;
+        } else {
+            range.push_back('\r');
+            from = cr + 1;
+        }
+    }
+    return range;
+}
+
+// The nItem attribute of a line that starts with "<det nItem=": the value
+// between the quote that follows (double quote or apostrophe, blanks allowed
+// before it) and the next quote of the same kind, as an integer; 0 when it is
+// not one.
+int LineNumber(std::string_view line) {
+    std::size_t i = kLineStart.size();
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\n' || line[i] == '\r')) ++i;
+    if (i >= line.size() || (line[i] != '"' && line[i] != '\'')) return 0;
+    const char quote = line[i];
+    const std::size_t close = line.find(quote, i + 1);
+    if (close == std::string_view::npos) return 0;
+    int value = 0;
+    return TryStrToInt(Trim(line.substr(i + 1, close - i - 1)), value) ? value : 0;
+}
+
+// Whether `name` stands at `at` in the text, ASCII case ignored.
+bool SameLetters(std::string_view text, std::size_t at, std::string_view name) {
+    if (text.size() - at < name.size()) return false;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        char a = text[at + k];
+        char b = name[k];
+        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// Whether the text holds "<name" or "</name", ASCII case ignored.
+bool HoldsTagName(std::string_view text, std::string_view name) {
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::size_t begin = at + 1 < text.size() && text[at + 1] == '/' ? at + 2 : at + 1;
+        if (SameLetters(text, begin, name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TNFeR::TLinesCut TNFeR::CutLines(const std::string& documento) {
+    TLinesCut cut;
+    cut.begin = documento.find(kLineStart);
+    if (cut.begin == std::string::npos) return cut;
+    cut.end = documento.find("<total", cut.begin);
+    if (cut.end == std::string::npos) cut.end = documento.size();
+    const std::string_view range = std::string_view(documento).substr(cut.begin, cut.end - cut.begin);
+
+    if (HoldsAttributeText(range)) return cut;
+    TTagFilter names;
+    names.Build(range, true);
+    for (const std::string_view name : kNamesOutsideLines)
+        if (names.MayHave(name) && HoldsTagName(range, name)) return cut;
+    // Only det elements, with nothing but blanks between them.
+    for (std::size_t from = 0;;) {
+        const std::size_t begin = range.find(kLineStart, from);
+        const std::size_t gapEnd = begin == std::string_view::npos ? range.size() : begin;
+        if (range.find('<', from) < gapEnd) return cut;
+        if (begin == std::string_view::npos) break;
+        const std::size_t end = range.find(kLineEnd, begin);
+        if (end == std::string_view::npos) return cut;
+        from = end + kLineEnd.size();
+    }
+    cut.outside = true;
+    return cut;
+}
+
+void TNFeR::LerDet(const std::string& documento, const TLinesCut& cut) {
+    FNFe->Det.Clear();
+    if (cut.begin == std::string::npos) return;
+    const std::string range = LinesRange(documento, cut.begin, cut.end);
+
+    for (std::size_t from = 0;;) {
+        const std::size_t begin = range.find(kLineStart, from);
+        if (begin == std::string::npos) break;
+        const std::size_t end = range.find(kLineEnd, begin);
+        if (end == std::string::npos) break;
+        const std::string_view line = std::string_view(range).substr(begin, end + kLineEnd.size() - begin);
+        from = end + kLineEnd.size();
+
+        std::string arquivo;
+        arquivo.reserve(line.size() + 5);
+        arquivo.append("Item ").append(line);
+        SetArquivo(std::move(arquivo), false);
+        // The reader now holds this line alone: its det group is the line,
+        // whatever the form of the number in its nItem attribute.
+        Extrai(1, "det");
+
+        TDetCollectionItem& item = *FNFe->Det.New();
+        item.Prod.nItem = LineNumber(line);
+        LerItem(item);
+    }
+}
+
+void TNFeR::LerItem(TDetCollectionItem& item) {
+    item.infAdProd = Str("infAdProd");
+
+    if (!Extrai(2, "prod").empty()) LerProd(item.Prod);
+    if (!Extrai(2, "imposto").empty()) LerImposto(item.Imposto);
+
+    if (!Extrai(2, "impostoDevol").empty()) {
+        item.pDevol = Dec(tcDe2, "pDevol");
+        if (!Extrai(3, "IPI").empty()) item.vIPIDevol = Dec(tcDe2, "vIPIDevol");
+    }
+
+    if (!Extrai(2, "obsItem").empty()) {
+        if (!Extrai(3, "obsCont").empty()) {
+            item.obsCont.xCampo = FLeitor.rAtributo("xCampo", "");
+            item.obsCont.xTexto = Str("xTexto");
+        }
+        if (!Extrai(3, "obsFisco").empty()) {
+            item.obsFisco.xCampo = FLeitor.rAtributo("xCampo", "");
+            item.obsFisco.xTexto = Str("xTexto");
+        }
+    }
+}
+
+// ---- Product --------------------------------------------------------------------
+
+void TNFeR::LerProd(TProd& prod) {
+    prod.cProd = Str("cProd");
+    prod.cEAN = Str("cEAN");
+    prod.cBarra = Str("cBarra");
+    prod.xProd = Str("xProd");
+    prod.NCM = Str("NCM");
+    prod.CEST = Str("CEST");
+    if (AtLeastVersion(4.00)) {
+        prod.indEscala = Converted(CodeToIndEscala, Str("indEscala"));
+        prod.CNPJFab = Str("CNPJFab");
+        prod.cBenef = Str("cBenef");
+    }
+    prod.EXTIPI = Str("EXTIPI");
+    prod.CFOP = Esp("CFOP");
+    prod.uCom = Str("uCom");
+    prod.qCom = Dec(tcDe4, "qCom");
+    prod.vUnCom = Dbl(tcDe10, "vUnCom");
+    prod.vProd = Dec(tcDe2, "vProd");
+    prod.cEANTrib = Str("cEANTrib");
+    prod.cBarraTrib = Str("cBarraTrib");
+    prod.uTrib = Str("uTrib");
+    prod.qTrib = Dec(tcDe4, "qTrib");
+    prod.vUnTrib = Dbl(tcDe10, "vUnTrib");
+    prod.vFrete = Dec(tcDe2, "vFrete");
+    prod.vSeg = Dec(tcDe2, "vSeg");
+    prod.vDesc = Dec(tcDe2, "vDesc");
+    prod.vOutro = Dec(tcDe2, "vOutro");
+    // Read as a number; its text ("0", "1") is the code.
+    prod.IndTot = Converted(CodeToIndicadorTotal, FloatToStr(Dbl(tcDe2, "indTot")));
+    prod.xPed = Str("xPed");
+    prod.nItemPed = Str("nItemPed");
+    prod.nRECOPI = Str("nRECOPI");
+    prod.nFCI = Str("nFCI");
+
+    prod.NVE.Clear();
+    for (int k = 1; !Extrai(3, "NVE", k).empty(); ++k) prod.NVE.New()->NVE = Str("NVE");
+
+    LerProdDI(prod);
+
+    prod.detExport.Clear();
+    for (int k = 1; !Extrai(3, "detExport", k).empty(); ++k) {
+        TdetExportCollectionItem& exp = *prod.detExport.New();
+        exp.nDraw = Str("nDraw");
+        // Without an exportInd group the reads below see an empty group.
+        Extrai(4, "exportInd");
+        exp.nRE = Str("nRE");
+        exp.chNFe = Str("chNFe");
+        exp.qExport = Dec(tcDe4, "qExport");
+    }
+
+    prod.rastro.Clear();
+    for (int k = 1; !Extrai(3, "rastro", k).empty(); ++k) {
+        TRastroCollectionItem& rastro = *prod.rastro.New();
+        rastro.nLote = Str("nLote");
+        rastro.qLote = Dec(tcDe3, "qLote");
+        rastro.dFab = Dat(tcDat, "dFab");
+        rastro.dVal = Dat(tcDat, "dVal");
+        rastro.cAgreg = Str("cAgreg");
+    }
+
+    if (!Extrai(3, "veicProd").empty()) LerProdVeicProd(prod.veicProd);
+
+    prod.med.Clear();
+    for (int k = 1; !Extrai(3, "med", k).empty(); ++k) {
+        TmedCollectionItem& med = *prod.med.New();
+        med.cProdANVISA = Str("cProdANVISA");
+        med.xMotivoIsencao = Str("xMotivoIsencao");
+        med.nLote = Str("nLote");
+        med.qLote = Dec(tcDe3, "qLote");
+        med.dFab = Dat(tcDat, "dFab");
+        med.dVal = Dat(tcDat, "dVal");
+        med.vPMC = Dec(tcDe2, "vPMC");
+    }
+
+    prod.arma.Clear();
+    for (int k = 1; !Extrai(3, "arma", k).empty(); ++k) {
+        TarmaCollectionItem& arma = *prod.arma.New();
+        arma.tpArma = Converted(CodeToTipoArma, Str("tpArma"));
+        arma.nSerie = Str("nSerie");
+        arma.nCano = Str("nCano");
+        arma.descr = Str("descr");
+    }
+
+    if (!Extrai(3, "comb").empty()) LerProdComb(prod.comb);
+}
+
+void TNFeR::LerProdDI(TProd& prod) {
+    prod.DI.Clear();
+    for (int k = 1; !Extrai(3, "DI", k).empty(); ++k) {
+        TDICollectionItem& di = *prod.DI.New();
+        di.nDi = Str("nDI");
+        di.dDi = Dat(tcDat, "dDI");
+        di.xLocDesemb = Str("xLocDesemb");
+        di.UFDesemb = Str("UFDesemb");
+        di.dDesemb = Dat(tcDat, "dDesemb");
+        di.tpViaTransp = Converted(CodeToTipoViaTransp, IntToStr(Int("tpViaTransp")));
+        di.vAFRMM = Dec(tcDe2, "vAFRMM");
+        di.tpIntermedio = Converted(CodeToTipoIntermedio, IntToStr(Int("tpIntermedio")));
+        di.CNPJ = CNPJCPF();
+        di.UFTerceiro = Str("UFTerceiro");
+        di.cExportador = Str("cExportador");
+        for (int j = 1; !Extrai(4, "adi", j).empty(); ++j) {
+            TAdiCollectionItem& adi = *di.adi.New();
+            adi.nAdicao = Int("nAdicao");
+            adi.nSeqAdi = Int("nSeqAdic");
+            adi.cFabricante = Str("cFabricante");
+            adi.vDescDI = Dec(tcDe2, "vDescDI");
+            adi.nDraw = Str("nDraw");
+        }
+    }
+}
+
+void TNFeR::LerProdVeicProd(TveicProd& veic) {
+    veic.tpOP = Converted(CodeToTipoOperacao, Str("tpOp"));
+    veic.chassi = Str("chassi");
+    veic.cCor = Str("cCor");
+    veic.xCor = Str("xCor");
+    veic.pot = Str("pot");
+    veic.Cilin = Str("cilin");
+    veic.pesoL = Str("pesoL");
+    veic.pesoB = Str("pesoB");
+    veic.nSerie = Str("nSerie");
+    veic.tpComb = Str("tpComb");
+    veic.nMotor = Str("nMotor");
+    veic.CMT = Str("CMT");
+    veic.dist = Str("dist");
+    veic.anoMod = Int("anoMod");
+    veic.anoFab = Int("anoFab");
+    veic.tpPint = Str("tpPint");
+    veic.tpVeic = Int("tpVeic");
+    veic.espVeic = Int("espVeic");
+    veic.VIN = Str("VIN");
+    veic.condVeic = Converted(CodeToCondicaoVeiculo, Str("condVeic"));
+    veic.cMod = Str("cMod");
+    veic.cCorDENATRAN = Str("cCorDENATRAN");
+    veic.lota = Int("lota");
+    veic.tpRest = Int("tpRest");
+}
+
+void TNFeR::LerProdComb(TComb& comb) {
+    comb.cProdANP = Int("cProdANP");
+    comb.pMixGN = Dec(tcDe4, "pMixGN");
+    comb.descANP = Str("descANP");
+    comb.pGLP = Dec(tcDe4, "pGLP");
+    comb.pGNn = Dec(tcDe4, "pGNn");
+    comb.pGNi = Dec(tcDe4, "pGNi");
+    comb.vPart = Dec(tcDe2, "vPart");
+    comb.CODIF = Esp("CODIF");
+    comb.qTemp = Dec(tcDe4, "qTemp");
+    // The first UFCons of the fuel group goes to both places.
+    comb.UFcons = Str("UFCons");
+    comb.ICMSCons.UFcons = Str("UFCons");
+    comb.pBio = Dec(tcDe4, "pBio");
+
+    comb.origComb.Clear();
+    for (int k = 1; !Extrai(4, "origComb", k).empty(); ++k) {
+        TorigCombCollectionItem& orig = *comb.origComb.New();
+        orig.indImport = Converted(CodeToIndImport, Str("indImport"));
+        orig.cUFOrig = Int("cUFOrig");
+        orig.pOrig = Dec(tcDe4, "pOrig");
+    }
+    if (!Extrai(4, "CIDE").empty()) {
+        comb.CIDE.qBCProd = Dec(tcDe4, "qBCProd");
+        comb.CIDE.vAliqProd = Dec(tcDe4, "vAliqProd");
+        comb.CIDE.vCIDE = Dec(tcDe2, "vCIDE");
+    }
+    if (!Extrai(4, "encerrante").empty()) {
+        comb.encerrante.nBico = Int("nBico");
+        comb.encerrante.nBomba = Int("nBomba");
+        comb.encerrante.nTanque = Int("nTanque");
+        comb.encerrante.vEncIni = Dec(tcDe3, "vEncIni");
+        comb.encerrante.vEncFin = Dec(tcDe3, "vEncFin");
+    }
+    if (!Extrai(4, "ICMSComb").empty()) {
+        comb.ICMS.vBCICMS = Dec(tcDe2, "vBCICMS");
+        comb.ICMS.vICMS = Dec(tcDe2, "vICMS");
+        comb.ICMS.vBCICMSST = Dec(tcDe2, "vBCICMSST");
+        comb.ICMS.vICMSST = Dec(tcDe2, "vICMSST");
+    }
+    if (!Extrai(4, "ICMSInter").empty()) {
+        comb.ICMSInter.vBCICMSSTDest = Dec(tcDe2, "vBCICMSSTDest");
+        comb.ICMSInter.vICMSSTDest = Dec(tcDe2, "vICMSSTDest");
+    }
+    if (!Extrai(4, "ICMSCons").empty()) {
+        comb.ICMSCons.vBCICMSSTCons = Dec(tcDe2, "vBCICMSSTCons");
+        comb.ICMSCons.vICMSSTCons = Dec(tcDe2, "vICMSSTCons");
+        comb.ICMSCons.UFcons = Str("UFCons");
+    }
+}
+
+// ---- Taxes ------------------------------------------------------------------------
+
+void TNFeR::LerImposto(TImposto& imposto) {
+    imposto.vTotTrib = Dec(tcDe2, "vTotTrib");
+
+    if (!Extrai(3, "ICMS").empty()) LerICMS(imposto.ICMS);
+
+    if (!Extrai(3, "ICMSUFDest").empty()) {
+        TICMSUFDest& t = imposto.ICMSUFDest;
+        t.vBCUFDest = Dec(tcDe2, "vBCUFDest");
+        t.vBCFCPUFDest = Dec(tcDe2, "vBCFCPUFDest");
+        t.pFCPUFDest = Dec(tcDe2, "pFCPUFDest");
+        t.pICMSUFDest = Dec(tcDe2, "pICMSUFDest");
+        t.pICMSInter = Dec(tcDe2, "pICMSInter");
+        t.pICMSInterPart = Dec(tcDe2, "pICMSInterPart");
+        t.vFCPUFDest = Dec(tcDe2, "vFCPUFDest");
+        t.vICMSUFDest = Dec(tcDe2, "vICMSUFDest");
+        t.vICMSUFRemet = Dec(tcDe2, "vICMSUFRemet");
+    }
+
+    if (!Extrai(3, "IPI").empty()) LerIPI(imposto.IPI);
+
+    if (!Extrai(3, "II").empty()) {
+        imposto.II.vBc = Dec(tcDe2, "vBC");
+        imposto.II.vDespAdu = Dec(tcDe2, "vDespAdu");
+        imposto.II.vII = Dec(tcDe2, "vII");
+        imposto.II.vIOF = Dec(tcDe2, "vIOF");
+    }
+
+    // The variants of PIS and COFINS (aliquot, quantity, not taxed, other)
+    // are not told apart: their fields are read from the whole group.
+    if (!Extrai(3, "PIS").empty()) {
+        TPIS& t = imposto.PIS;
+        t.CST = Converted(CodeToCstPis, Str("CST"));
+        t.vBC = Dec(tcDe2, "vBC");
+        t.pPIS = Dec(tcDe2, "pPIS");
+        t.vPIS = Dec(tcDe2, "vPIS");
+        t.qBCProd = Dec(tcDe4, "qBCProd");
+        t.vAliqProd = Dec(tcDe4, "vAliqProd");
+    }
+    if (!Extrai(3, "PISST").empty()) {
+        TPISST& t = imposto.PISST;
+        t.vBc = Dec(tcDe2, "vBC");
+        t.pPis = Dec(tcDe2, "pPIS");
+        t.qBCProd = Dec(tcDe4, "qBCProd");
+        t.vAliqProd = Dec(tcDe4, "vAliqProd");
+        t.vPIS = Dec(tcDe2, "vPIS");
+        t.indSomaPISST = Converted(CodeToIndSomaPISST, Str("indSomaPISST"));
+    }
+    if (!Extrai(3, "COFINS").empty()) {
+        TCOFINS& t = imposto.COFINS;
+        t.CST = Converted(CodeToCstCofins, Str("CST"));
+        t.vBC = Dec(tcDe2, "vBC");
+        t.pCOFINS = Dec(tcDe2, "pCOFINS");
+        t.qBCProd = Dec(tcDe4, "qBCProd");
+        t.vAliqProd = Dec(tcDe4, "vAliqProd");
+        t.vCOFINS = Dec(tcDe2, "vCOFINS");
+    }
+    if (!Extrai(3, "COFINSST").empty()) {
+        TCOFINSST& t = imposto.COFINSST;
+        t.vBC = Dec(tcDe2, "vBC");
+        t.pCOFINS = Dec(tcDe2, "pCOFINS");
+        t.qBCProd = Dec(tcDe4, "qBCProd");
+        t.vAliqProd = Dec(tcDe4, "vAliqProd");
+        t.vCOFINS = Dec(tcDe2, "vCOFINS");
+        t.indSomaCOFINSST = Converted(CodeToIndSomaCOFINSST, Str("indSomaCOFINSST"));
+    }
+    if (!Extrai(3, "ISSQN").empty()) {
+        TISSQN& t = imposto.ISSQN;
+        t.vBC = Dec(tcDe2, "vBC");
+        t.vAliq = Dec(tcDe2, "vAliq");
+        t.vISSQN = Dec(tcDe2, "vISSQN");
+        t.cMunFG = Int("cMunFG");
+        t.cListServ = Str("cListServ");
+        t.cSitTrib = Converted(CodeToISSQNcSitTrib, Str("cSitTrib"));
+        t.vDeducao = Dec(tcDe2, "vDeducao");
+        t.vOutro = Dec(tcDe2, "vOutro");
+        t.vDescIncond = Dec(tcDe2, "vDescIncond");
+        t.vDescCond = Dec(tcDe2, "vDescCond");
+        t.vISSRet = Dec(tcDe2, "vISSRet");
+        t.indISS = Converted(CodeToindISS, Str("indISS"));
+        t.cServico = Str("cServico");
+        t.cMun = Int("cMun");
+        t.cPais = Int("cPais");
+        t.nProcesso = Str("nProcesso");
+        t.indIncentivo = Converted(CodeToindIncentivo, Str("indIncentivo"));
+    }
+}
+
+// Every field of the flat ICMS group is read from the whole ICMS element,
+// whichever variant (ICMS00, ICMS10, ICMSSN102 ...) it holds; the sharing
+// and retained-substitution sub-groups then refine the CST.
+void TNFeR::LerICMS(TICMS& icms) {
+    icms.orig = Converted(CodeToOrigemMercadoria, Str("orig"));
+    icms.CST = Converted(CodeToCSTIcms, Str("CST"));
+    icms.CSOSN = Converted(CodeToCSOSNIcms, IntToStr(Int("CSOSN")));
+    icms.modBC = Converted(CodeToDeterminacaoBaseIcms, Str("modBC"));
+    icms.modBCST = Converted(CodeToDeterminacaoBaseIcmsST, Str("modBCST"));
+    icms.motDesICMS = Converted(CodeToMotivoDesoneracaoICMS, Str("motDesICMS"));
+    icms.motDesICMSST = Converted(CodeToMotivoDesoneracaoICMS, Str("motDesICMSST"));
+    icms.motRedAdRem = Converted(CodeToMotRedAdRem, Str("motRedAdRem"));
+    icms.UFST = Str("UFST");
+
+    icms.pDif = Dec(tcDe4, "pDif");
+    icms.pFCP = Dec(tcDe4, "pFCP");
+    icms.pFCPST = Dec(tcDe4, "pFCPST");
+    icms.pFCPSTRet = Dec(tcDe4, "pFCPSTRet");
+    icms.pST = Dec(tcDe4, "pST");
+    icms.pRedBCEfet = Dec(tcDe4, "pRedBCEfet");
+    icms.pICMSEfet = Dec(tcDe4, "pICMSEfet");
+    icms.pFCPDif = Dec(tcDe4, "pFCPDif");
+    icms.adRemICMS = Dec(tcDe4, "adRemICMS");
+    icms.adRemICMSReten = Dec(tcDe4, "adRemICMSReten");
+    icms.adRemICMSRet = Dec(tcDe4, "adRemICMSRet");
+    icms.qBCMono = Dec(tcDe4, "qBCMono");
+    icms.qBCMonoReten = Dec(tcDe4, "qBCMonoReten");
+    icms.qBCMonoRet = Dec(tcDe4, "qBCMonoRet");
+    icms.pRedAdRem = Dec(tcDe4, "pRedAdRem");
+
+    icms.pRedBC = Dec(tcDe2, "pRedBC");
+    icms.vBC = Dec(tcDe2, "vBC");
+    icms.pICMS = Dec(tcDe2, "pICMS");
+    icms.vICMSOp = Dec(tcDe2, "vICMSOp");
+    icms.vICMSDif = Dec(tcDe2, "vICMSDif");
+    icms.vICMS = Dec(tcDe2, "vICMS");
+    icms.vBCFCP = Dec(tcDe2, "vBCFCP");
+    icms.vFCP = Dec(tcDe2, "vFCP");
+    icms.pMVAST = Dec(tcDe2, "pMVAST");
+    icms.pRedBCST = Dec(tcDe2, "pRedBCST");
+    icms.vBCST = Dec(tcDe2, "vBCST");
+    icms.pICMSST = Dec(tcDe2, "pICMSST");
+    icms.vICMSST = Dec(tcDe2, "vICMSST");
+    icms.vBCFCPST = Dec(tcDe2, "vBCFCPST");
+    icms.vFCPST = Dec(tcDe2, "vFCPST");
+    icms.pBCOp = Dec(tcDe2, "pBCOp");
+    icms.vBCSTRet = Dec(tcDe2, "vBCSTRet");
+    icms.vICMSSTRet = Dec(tcDe2, "vICMSSTRet");
+    icms.vICMSDeson = Dec(tcDe2, "vICMSDeson");
+    icms.vBCFCPSTRet = Dec(tcDe2, "vBCFCPSTRet");
+    icms.vFCPSTRet = Dec(tcDe2, "vFCPSTRet");
+    icms.pCredSN = Dec(tcDe2, "pCredSN");
+    icms.vCredICMSSN = Dec(tcDe2, "vCredICMSSN");
+    icms.vBCSTDest = Dec(tcDe2, "vBCSTDest");
+    icms.vICMSSTDest = Dec(tcDe2, "vICMSSTDest");
+    icms.vBCEfet = Dec(tcDe2, "vBCEfet");
+    icms.vICMSEfet = Dec(tcDe2, "vICMSEfet");
+    icms.vICMSSTDeson = Dec(tcDe2, "vICMSSTDeson");
+    icms.vFCPDif = Dec(tcDe2, "vFCPDif");
+    icms.vFCPEfet = Dec(tcDe2, "vFCPEfet");
+    icms.vICMSMono = Dec(tcDe2, "vICMSMono");
+    icms.vICMSMonoReten = Dec(tcDe2, "vICMSMonoReten");
+    icms.vICMSMonoDif = Dec(tcDe2, "vICMSMonoDif");
+    icms.vICMSMonoRet = Dec(tcDe2, "vICMSMonoRet");
+    icms.vICMSMonoOp = Dec(tcDe2, "vICMSMonoOp");
+    icms.vICMSSubstituto = Dec(tcDe2, "vICMSSubstituto");
+
+    if (!Extrai(4, "ICMSPart").empty()) {
+        if (icms.CST == cst10) icms.CST = cstPart10;
+        else if (icms.CST == cst90) icms.CST = cstPart90;
+    } else if (!Extrai(4, "ICMSST").empty()) {
+        if (icms.CST == cst41) icms.CST = cstRep41;
+        else if (icms.CST == cst60) icms.CST = cstRep60;
+    }
+}
+
+void TNFeR::LerIPI(TIPI& ipi) {
+    ipi.clEnq = Str("clEnq");
+    ipi.CNPJProd = Str("CNPJProd");
+    ipi.cSelo = Str("cSelo");
+    ipi.qSelo = Int("qSelo");
+    ipi.cEnq = Str("cEnq");
+    // Without IPITrib or IPINT the situation follows the invoice's direction.
+    ipi.CST = FNFe->Ide.tpNF == tnEntrada ? ipi53 : ipi03;
+    if (!Extrai(3, "IPITrib").empty()) {
+        ipi.CST = Converted(CodeToCstIpi, Str("CST"));
+        ipi.vBC = Dec(tcDe2, "vBC");
+        ipi.qUnid = Dec(tcDe4, "qUnid");
+        ipi.vUnid = Dec(tcDe4, "vUnid");
+        ipi.pIPI = Dec(tcDe2, "pIPI");
+        ipi.vIPI = Dec(tcDe2, "vIPI");
+    }
+    if (!Extrai(3, "IPINT").empty()) ipi.CST = Converted(CodeToCstIpi, Str("CST"));
+}
+
+}  // namespace vrel

@@ -1,0 +1,434 @@
+// The NF-e reader on small documents: the frame, the version conditions, the
+// reading rules of single groups, the invoice lines, and the lenient handling
+// of malformed values.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <typeinfo>
+
+#include "NFeModelDump.h"
+#include "TestSupport.h"
+#include "nfe_model/VrelDFeException.h"
+#include "nfe_model/vogNFe.h"
+#include "nfe_model/vogNFeR.h"
+#include "platform/DateTime.h"
+
+namespace vrel {
+namespace {
+
+const std::string kKey = "35240112345678000195550010000012341123456780";
+
+// An NF-e of the given version whose infNFe holds `body`.
+std::string Document(const std::string& versao, const std::string& body) {
+    return "<NFe><infNFe versao=\"" + versao + "\" Id=\"NFe" + kKey + "\">" + body + "</infNFe></NFe>";
+}
+
+std::string Line(int nItem, const std::string& prod, const std::string& imposto = "") {
+    return "<det nItem=\"" + std::to_string(nItem) + "\"><prod>" + prod + "</prod><imposto>" + imposto +
+           "</imposto></det>";
+}
+
+std::string MessageOf(TNFe& nfe, const std::string& xml) {
+    try {
+        nfe.SetXMLString(xml);
+    } catch (const EVrelDFeException&) {
+        return "unexpected EVrelDFeException";
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "no error";
+}
+
+TEST(NFeReader, ReadsTheRootAttributes) {
+    TNFe nfe;
+    nfe.SetXMLString(Document("4.00", ""));
+    EXPECT_EQ(nfe.infNFe.ID, "NFe" + kKey);
+    EXPECT_DOUBLE_EQ(nfe.infNFe.Versao(), 4.0);
+
+    TNFeR reader(&nfe);
+    const std::string text = Document("3.10", "<ide><cUF>41</cUF></ide>");
+    reader.Leitor().SetArquivo(text);
+    EXPECT_TRUE(reader.LerXml());
+    EXPECT_EQ(reader.NFe(), &nfe);
+    EXPECT_EQ(reader.Leitor().Arquivo(), text);
+    EXPECT_DOUBLE_EQ(nfe.infNFe.Versao(), 3.1);
+    EXPECT_EQ(nfe.Ide.cUF, 41);
+}
+
+TEST(NFeReader, MissingIdOrVersionRaisesThePlainException) {
+    const struct {
+        const char* root;
+        const char* message;
+    } cases[] = {
+        {"<infNFe versao=\"4.00\">", "Não encontrei o atributo: Id"},
+        {"<infNFe versao=\"4.00\" Id=\"NFe\">", "Não encontrei o atributo: Id"},
+        {"<infNFe Id=\"NFe35240112345678000195550010000012341123456780\">", "Não encontrei o atributo: versao"},
+        {"<infNFe Id=\"NFe35240112345678000195550010000012341123456780\" versao=\"x\">",
+         "Não encontrei o atributo: versao"},
+    };
+    for (const auto& c : cases) {
+        TNFe nfe;
+        nfe.Ide.cUF = 99;
+        nfe.Emit.xNome = "kept";
+        const std::string xml =
+            std::string("<NFe>") + c.root + "<ide><cUF>35</cUF></ide><emit><xNome>new</xNome></emit></infNFe></NFe>";
+        EXPECT_EQ(MessageOf(nfe, xml), c.message) << c.root;
+        // Nothing but the Id changed.
+        EXPECT_EQ(nfe.Ide.cUF, 99) << c.root;
+        EXPECT_EQ(nfe.Emit.xNome, "kept") << c.root;
+    }
+}
+
+TEST(NFeReader, NumericCodeZeroIsKeptAsMinusTwo) {
+    TNFe nfe;
+    nfe.SetXMLString(Document("4.00", "<ide><cNF>00000000</cNF></ide>"));
+    EXPECT_EQ(nfe.Ide.cNF, -2);
+    nfe.SetXMLString(Document("4.00", "<ide><cNF>12345678</cNF></ide>"));
+    EXPECT_EQ(nfe.Ide.cNF, 12345678);
+}
+
+TEST(NFeReader, RecipientAndAddressDefaults) {
+    TNFe nfe;
+    nfe.Dest.indIEDest = inContribuinte;
+    nfe.Dest.xNome = "previous";
+    nfe.SetXMLString(Document("4.00", "<emit><enderEmit><xLgr>Rua</xLgr></enderEmit></emit>"
+                                      "<retirada><xLgr>Rua</xLgr></retirada>"));
+    // Without dest the recipient is a non-contributor; nothing else changes.
+    EXPECT_EQ(nfe.Dest.indIEDest, inNaoContribuinte);
+    EXPECT_EQ(nfe.Dest.xNome, "previous");
+    EXPECT_EQ(nfe.Emit.EnderEmit.cPais, 1058);
+    EXPECT_EQ(nfe.Emit.EnderEmit.xPais, "BRASIL");
+    EXPECT_EQ(nfe.Retirada.cPais, 0);
+    EXPECT_EQ(nfe.Retirada.xPais, "");
+
+    nfe.SetXMLString(Document("4.00", "<dest><xNome>Novo</xNome><enderDest><cPais>0</cPais></enderDest></dest>"));
+    bool ok = true;
+    EXPECT_EQ(nfe.Dest.indIEDest, CodeToindIEDest(ok, ""));
+    EXPECT_EQ(nfe.Dest.xNome, "Novo");
+    EXPECT_EQ(nfe.Dest.EnderDest.cPais, 1058);
+}
+
+TEST(NFeReader, FieldsOfLaterLayoutsDependOnTheVersion) {
+    const std::string ide =
+        "<ide><dEmi>2010-05-20</dEmi><dSaiEnt>2010-05-21</dSaiEnt><hSaiEnt>08:30:15</hSaiEnt>"
+        "<dhEmi>2019-05-20T14:30:00-03:00</dhEmi><idDest>2</idDest><indFinal>1</indFinal>"
+        "<indPres>1</indPres><indIntermed>1</indIntermed></ide>";
+    TNFe nfe;
+    nfe.Ide.indIntermed = iiOperacaoSemIntermediador;
+    nfe.SetXMLString(Document("3.10", ide));
+    EXPECT_DOUBLE_EQ(nfe.Ide.dEmi, EncodeDateTime(2019, 5, 20, 14, 30, 0, 0));
+    EXPECT_EQ(nfe.Ide.idDest, doInterestadual);
+    EXPECT_EQ(nfe.Ide.indIntermed, iiOperacaoSemIntermediador);
+
+    TNFe old;
+    old.Ide.idDest = doExterior;
+    old.Ide.indFinal = cfConsumidorFinal;
+    old.Ide.indPres = pcNao;
+    old.SetXMLString(Document("2.00", ide));
+    EXPECT_DOUBLE_EQ(old.Ide.dEmi, EncodeDate(2010, 5, 20));
+    EXPECT_DOUBLE_EQ(old.Ide.dSaiEnt, EncodeDate(2010, 5, 21));
+    EXPECT_DOUBLE_EQ(old.Ide.hSaiEnt, EncodeTime(8, 30, 15, 0));
+    EXPECT_EQ(old.Ide.idDest, doExterior);
+    EXPECT_EQ(old.Ide.indFinal, cfConsumidorFinal);
+    EXPECT_EQ(old.Ide.indPres, pcNao);
+}
+
+TEST(NFeReader, PaymentsFollowTheLayoutVersion) {
+    const std::string v4 =
+        "<pag><detPag><tPag>01</tPag><vPag>10.00</vPag></detPag>"
+        "<detPag><tPag>03</tPag><vPag>5.00</vPag><card><tBand>01</tBand></card></detPag>"
+        "<vTroco>1.50</vTroco></pag>";
+    TNFe nfe;
+    nfe.SetXMLString(Document("4.00", v4));
+    ASSERT_EQ(nfe.pag.Count(), 2);
+    EXPECT_EQ(nfe.pag.vTroco, Currency::Parse("1.5"));
+    EXPECT_EQ(nfe.pag.Items(0)->tPag, fpDinheiro);
+    EXPECT_EQ(static_cast<int>(nfe.pag.Items(0)->tBand), 255);  // no card
+    EXPECT_EQ(nfe.pag.Items(1)->tBand, bcVisa);
+
+    nfe.pag.vTroco = Currency(7);
+    nfe.SetXMLString(Document("3.10", "<pag><tPag>01</tPag><vPag>1.00</vPag></pag>"
+                                      "<pag><tPag>02</tPag><vPag>2.00</vPag></pag>"));
+    ASSERT_EQ(nfe.pag.Count(), 2);
+    EXPECT_EQ(nfe.pag.Items(1)->vPag, Currency(2));
+    EXPECT_EQ(nfe.pag.vTroco, Currency(7));
+
+    nfe.SetXMLString(Document("2.00", v4));
+    EXPECT_EQ(nfe.pag.Count(), 2);
+    EXPECT_EQ(nfe.pag.Items(1)->vPag, Currency(2));
+}
+
+TEST(NFeReader, ReferencedDocumentWithOnlyAnAccessKey) {
+    TNFe nfe;
+    nfe.SetXMLString(Document("4.00", "<ide><cUF>35</cUF><mod>55</mod><NFref><refNFe>" + kKey +
+                                          "</refNFe></NFref></ide>"));
+    ASSERT_EQ(nfe.Ide.NFref.Count(), 1);
+    const TNFrefCollectionItem& ref = *nfe.Ide.NFref.Items(0);
+    EXPECT_EQ(ref.refNFe, kKey);
+    EXPECT_EQ(ref.RefNF.cUF, 0);
+    EXPECT_EQ(ref.RefNFP.CNPJCPF, "");
+    bool ok = true;
+    EXPECT_EQ(ref.RefECF.modelo, CodeToECFModRef(ok, ""));
+}
+
+TEST(NFeReader, ProtocolIsReadOnlyFromAProcessedInvoice) {
+    TNFe nfe;
+    nfe.procNFe.nProt = "previous";
+    nfe.SetXMLString(Document("4.00", ""));
+    EXPECT_EQ(nfe.procNFe.nProt, "previous");
+
+    nfe.SetXMLString("<nfeProc versao=\"4.00\">" + Document("4.00", "") +
+                     "<protNFe versao=\"4.00\"><infProt Id=\"ID1\"><tpAmb>2</tpAmb><chNFe>" + kKey +
+                     "</chNFe><dhRecbto>2024-01-15T10:21:00-03:00</dhRecbto><nProt>135</nProt>"
+                     "<cStat>100</cStat></infProt></protNFe></nfeProc>");
+    EXPECT_EQ(nfe.procNFe.nProt, "135");
+    EXPECT_EQ(nfe.procNFe.cStat, 100);
+    EXPECT_EQ(nfe.procNFe.tpAmb, taHomologacao);
+    EXPECT_EQ(nfe.procNFe.chNFe, kKey);
+    EXPECT_DOUBLE_EQ(nfe.procNFe.dhRecbto, EncodeDateTime(2024, 1, 15, 10, 21, 0, 0));
+}
+
+TEST(NFeReader, ReadingTwiceRebuildsTheLists) {
+    const std::string xml = test::ReadFile(test::TestDataDir() / "nfe_model" / "rich_nfe.xml");
+    TNFe once;
+    once.SetXMLString(xml);
+    TNFe twice;
+    twice.SetXMLString(xml);
+    twice.SetXMLString(xml);
+    EXPECT_EQ(test::TNFeDump::Of(twice), test::TNFeDump::Of(once));
+    EXPECT_EQ(twice.Det.Count(), 4);
+}
+
+TEST(NFeReader, GroupsTheDocumentLacksKeepTheirValues) {
+    TNFe nfe;
+    nfe.Transp.Vol.New()->esp = "CAIXA";
+    nfe.Cobr.Fat.nFat = "F1";
+    nfe.InfAdic.infCpl = "kept";
+    nfe.SetXMLString(Document("4.00", "<ide><cUF>35</cUF></ide>"));
+    EXPECT_EQ(nfe.Transp.Vol.Count(), 1);
+    EXPECT_EQ(nfe.Cobr.Fat.nFat, "F1");
+    EXPECT_EQ(nfe.InfAdic.infCpl, "kept");
+}
+
+TEST(NFeReader, FieldTagsMatchWithoutRegardToCase) {
+    TNFe nfe;
+    nfe.SetXMLString(Document("4.00", "<emit><XNOME> Fulano &amp; Cia </XNOME><cnpj>12345678000195</cnpj></emit>" +
+                                          Line(1, "<CPROD>A</CPROD><VPROD>1.50</VPROD>") + "<total/>"));
+    EXPECT_EQ(nfe.Emit.xNome, "Fulano & Cia");
+    EXPECT_EQ(nfe.Emit.CNPJCPF, "12345678000195");
+    EXPECT_EQ(nfe.Det.Items(0)->Prod.cProd, "A");
+    EXPECT_EQ(nfe.Det.Items(0)->Prod.vProd, Currency::Parse("1.5"));
+}
+
+TEST(NFeReader, GroupsAmongTheLinesAreFoundInTheWholeDocument) {
+    // Groups outside the lines are searched in the whole document, also
+    // when a document puts one of them between its lines.
+    TNFe nfe;
+    nfe.SetXMLString(Document("4.00", Line(1, "<cProd>A</cProd>") +
+                                          "<infAdic><infCpl>entre as linhas</infCpl></infAdic>" +
+                                          Line(2, "<cProd>B</cProd>") + "<total><ICMSTot><vNF>2.00</vNF></ICMSTot></total>"));
+    ASSERT_EQ(nfe.Det.Count(), 2);
+    EXPECT_EQ(nfe.Det.Items(1)->Prod.cProd, "B");
+    EXPECT_EQ(nfe.InfAdic.infCpl, "entre as linhas");
+    EXPECT_EQ(nfe.Total.ICMSTot.vNF, Currency(2));
+}
+
+TEST(NFeReader, DecimalsInOtherWritingsAreReadLeniently) {
+    TNFe nfe;
+    nfe.SetXMLString(Document("4.00", "<total><ICMSTot><vBC>1.234,56</vBC><vICMS>1,5</vICMS><vST>abc</vST>"
+                                      "<vProd>0.00005</vProd><vNF>-2.5</vNF></ICMSTot></total>"));
+    EXPECT_EQ(nfe.Total.ICMSTot.vBC, Currency::Parse("1234.56"));
+    EXPECT_EQ(nfe.Total.ICMSTot.vICMS, Currency::Parse("1.5"));
+    EXPECT_EQ(nfe.Total.ICMSTot.vST, Currency(0));
+    EXPECT_EQ(nfe.Total.ICMSTot.vProd, Currency::Parse("0.0001"));
+    EXPECT_EQ(nfe.Total.ICMSTot.vNF, Currency::Parse("-2.5"));
+}
+
+TEST(NFeReader, AnsiTextInCodePage1252IsConverted) {
+    TNFe nfe;
+    nfe.SetXMLString(Document("4.00", "<emit><xNome>A\xC7\xC3O</xNome></emit>"));
+    EXPECT_EQ(nfe.Emit.xNome, "AÇÃO");
+}
+
+// ---- Invoice lines -------------------------------------------------------------
+
+TEST(NFeReader, LinesSeparatedByLineBreaksAreReadInOrder) {
+    std::string lines;
+    for (int n = 1; n <= 3; ++n) lines += Line(n, "<cProd>P" + std::to_string(n) + "</cProd>") + "\r\n";
+    TNFe nfe;
+    nfe.SetXMLString(Document("4.00", "\r\n" + lines + "<total><ICMSTot><vNF>9.00</vNF></ICMSTot></total>"));
+    ASSERT_EQ(nfe.Det.Count(), 3);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(nfe.Det.Items(k)->Prod.nItem, k + 1);
+        EXPECT_EQ(nfe.Det.Items(k)->Prod.cProd, "P" + std::to_string(k + 1));
+    }
+    EXPECT_EQ(nfe.Total.ICMSTot.vNF, Currency(9));
+}
+
+TEST(NFeReader, DocumentWithoutLinesStillReadsTheRest) {
+    TNFe nfe;
+    nfe.Det.New();
+    nfe.SetXMLString(Document("4.00", "<total><ICMSTot><vNF>1.00</vNF></ICMSTot></total>"));
+    EXPECT_EQ(nfe.Det.Count(), 0);
+    EXPECT_EQ(nfe.Total.ICMSTot.vNF, Currency(1));
+}
+
+TEST(NFeReader, AttributeQuotesMayDiffer) {
+    // Apostrophes throughout, and each mix of quote characters between the
+    // version and the line numbers.
+    const struct {
+        const char* versao;
+        const char* nItem;
+    } cases[] = {{"'", "'"}, {"\"", "'"}, {"'", "\""}, {"\"", "\""}};
+    for (const auto& c : cases) {
+        const std::string q = c.versao;
+        const std::string n = c.nItem;
+        const std::string xml = "<NFe><infNFe versao=" + q + "4.00" + q + " Id=" + q + "NFe" + kKey + q + ">" +
+                                "<det nItem=" + n + "1" + n + "><prod><cProd>A</cProd></prod></det>" +
+                                "<det nItem=" + n + "2" + n + "><prod><cProd>B</cProd></prod></det>" +
+                                "<det nItem=" + n + "3" + n + "><prod><cProd>C</cProd></prod></det>" +
+                                "<total></total></infNFe></NFe>";
+        TNFe nfe;
+        ASSERT_NO_THROW(nfe.SetXMLString(xml)) << c.versao << c.nItem;
+        EXPECT_DOUBLE_EQ(nfe.infNFe.Versao(), 4.0);
+        ASSERT_EQ(nfe.Det.Count(), 3) << c.versao << c.nItem;
+        EXPECT_EQ(nfe.Det.Items(0)->Prod.nItem, 1);
+        EXPECT_EQ(nfe.Det.Items(2)->Prod.nItem, 3);
+        EXPECT_EQ(nfe.Det.Items(2)->Prod.cProd, "C");
+    }
+}
+
+TEST(NFeReader, LineTotalIndicator) {
+    TNFe nfe;
+    nfe.SetXMLString(Document("4.00", Line(1, "<indTot>1</indTot>") + Line(2, "<indTot>0</indTot>") +
+                                          Line(3, "<cProd>x</cProd>") + "<total/>"));
+    ASSERT_EQ(nfe.Det.Count(), 3);
+    EXPECT_EQ(nfe.Det.Items(0)->Prod.IndTot, itSomaTotalNFe);
+    EXPECT_EQ(nfe.Det.Items(1)->Prod.IndTot, itNaoSomaTotalNFe);
+    EXPECT_EQ(nfe.Det.Items(2)->Prod.IndTot, itNaoSomaTotalNFe);
+}
+
+TEST(NFeReader, IcmsVariantRefinesTheSituation) {
+    const struct {
+        const char* icms;
+        TvogCSTIcms cst;
+    } cases[] = {
+        {"<ICMSPart><CST>10</CST></ICMSPart>", cstPart10},
+        {"<ICMSPart><CST>90</CST></ICMSPart>", cstPart90},
+        {"<ICMSST><CST>60</CST></ICMSST>", cstRep60},
+        {"<ICMSST><CST>41</CST></ICMSST>", cstRep41},
+        {"<ICMS60><CST>60</CST></ICMS60>", cst60},
+        {"<ICMS10><CST>10</CST></ICMS10>", cst10},
+        {"<ICMSSN202><CSOSN>202</CSOSN></ICMSSN202>", cstVazio},
+    };
+    for (const auto& c : cases) {
+        TNFe nfe;
+        nfe.SetXMLString(Document("4.00", Line(1, "", std::string("<ICMS>") + c.icms + "</ICMS>") + "<total/>"));
+        ASSERT_EQ(nfe.Det.Count(), 1);
+        EXPECT_EQ(nfe.Det.Items(0)->Imposto.ICMS.CST, c.cst) << c.icms;
+    }
+}
+
+TEST(NFeReader, IpiSituationWithoutSubGroupFollowsTheDirection) {
+    const struct {
+        const char* tpNF;
+        const char* ipi;
+        TvogCstIpi cst;
+    } cases[] = {
+        {"1", "<cEnq>999</cEnq>", ipi03},
+        {"0", "<cEnq>999</cEnq>", ipi53},
+        {"1", "<cEnq>999</cEnq><IPINT><CST>53</CST></IPINT>", ipi53},
+        {"0", "<IPITrib><CST>50</CST><vIPI>1.00</vIPI></IPITrib>", ipi50},
+    };
+    for (const auto& c : cases) {
+        TNFe nfe;
+        nfe.SetXMLString(Document("4.00", std::string("<ide><tpNF>") + c.tpNF + "</tpNF></ide>" +
+                                              Line(1, "", std::string("<IPI>") + c.ipi + "</IPI>") + "<total/>"));
+        EXPECT_EQ(nfe.Det.Items(0)->Imposto.IPI.CST, c.cst) << c.tpNF << c.ipi;
+    }
+}
+
+TEST(NFeReader, LineDetailsOfTheFullFixture) {
+    TNFe nfe;
+    nfe.SetXMLString(test::ReadFile(test::TestDataDir() / "nfe_model" / "rich_nfe.xml"));
+    ASSERT_EQ(nfe.Det.Count(), 4);
+    const TDetCollectionItem& first = *nfe.Det.Items(0);
+    EXPECT_EQ(first.Prod.rastro.Count(), 2);
+    EXPECT_EQ(first.Prod.med.Count(), 1);
+    ASSERT_EQ(first.Prod.detExport.Count(), 2);
+    EXPECT_EQ(first.Prod.detExport.Items(1)->nDraw, "20240000003");
+    EXPECT_EQ(first.Prod.detExport.Items(1)->nRE, "");
+    EXPECT_EQ(first.Prod.detExport.Items(1)->chNFe, "");
+    EXPECT_EQ(first.obsCont.xCampo, "Lote");
+    EXPECT_EQ(first.obsCont.xTexto, "123");
+    EXPECT_EQ(first.Imposto.ICMS.CST, cstPart10);
+    EXPECT_EQ(nfe.Det.Items(1)->Imposto.ICMS.CST, cstRep60);
+    EXPECT_EQ(nfe.Det.Items(1)->Prod.veicProd.CombDescricao(), "16 - ALCOOL/GASOLINA");
+    const TComb& comb = nfe.Det.Items(2)->Prod.comb;
+    EXPECT_EQ(comb.pMixGN, Currency::Parse("0.5"));
+    EXPECT_EQ(comb.UFcons, "SP");
+    EXPECT_EQ(comb.ICMSCons.UFcons, "SP");
+    EXPECT_EQ(nfe.infNFeSupl.qrCode.find("CDATA"), std::string::npos);
+    EXPECT_EQ(nfe.cana.qTotMes, 1234.5678901);
+}
+
+// ---- Malformed values are read as empty values ---------------------------------
+
+TEST(NFeReader, MalformedValuesDoNotStopTheRead) {
+    const std::string body =
+        "<ide><cUF>35</cUF><dhEmi>2024-13-45T99:00:00-03:00</dhEmi><natOp>Venda</natOp></ide>" +
+        Line(1, "<cProd>A</cProd><rastro><nLote>L</nLote><dFab>not a date</dFab><dVal>2025-01-31</dVal></rastro>") +
+        "<det nItem=\"x\"><prod><cProd>B</cProd></prod></det>" + Line(3, "<cProd>C</cProd>") +
+        "<total><ICMSTot><vNF>3.00</vNF></ICMSTot></total>"
+        "<transp><modFrete>9</modFrete><retTransp><vServ>5.00</vServ><cMunFG></cMunFG></retTransp>"
+        "<vol><qVol>2</qVol></vol></transp>"
+        "<cobr><dup><nDup>001</nDup><dVenc>31/31/2024</dVenc><vDup>3.00</vDup></dup></cobr>"
+        "<infAdic><infCpl>fim</infCpl></infAdic>";
+    TNFe nfe;
+    nfe.Ide.dEmi = 123;
+    nfe.Transp.retTransp.cMunFG = 77;
+    ASSERT_NO_THROW(nfe.SetXMLString(Document("4.00", body)));
+
+    EXPECT_DOUBLE_EQ(nfe.Ide.dEmi, 0);
+    EXPECT_EQ(nfe.Ide.natOp, "Venda");
+    ASSERT_EQ(nfe.Det.Count(), 3);
+    const TRastroCollectionItem& rastro = *nfe.Det.Items(0)->Prod.rastro.Items(0);
+    EXPECT_DOUBLE_EQ(rastro.dFab, 0);
+    EXPECT_DOUBLE_EQ(rastro.dVal, EncodeDate(2025, 1, 31));
+    EXPECT_EQ(nfe.Det.Items(1)->Prod.nItem, 0);
+    EXPECT_EQ(nfe.Det.Items(1)->Prod.cProd, "B");
+    EXPECT_EQ(nfe.Det.Items(2)->Prod.cProd, "C");
+    EXPECT_EQ(nfe.Total.ICMSTot.vNF, Currency(3));
+    EXPECT_EQ(nfe.Transp.retTransp.cMunFG, 0);
+    EXPECT_EQ(nfe.Transp.retTransp.vServ, Currency(5));
+    ASSERT_EQ(nfe.Transp.Vol.Count(), 1);
+    ASSERT_EQ(nfe.Cobr.Dup.Count(), 1);
+    EXPECT_DOUBLE_EQ(nfe.Cobr.Dup.Items(0)->dVenc, 0);
+    EXPECT_EQ(nfe.Cobr.Dup.Items(0)->vDup, Currency(3));
+    EXPECT_EQ(nfe.InfAdic.infCpl, "fim");
+}
+
+TEST(NFeReader, NumbersOutOfTheFixedPointRangeReadAsZero) {
+    TNFe nfe;
+    nfe.SetXMLString(Document("4.00", "<total><ICMSTot><vBC>99999999999999999999.00</vBC><vNF>2.50</vNF></ICMSTot></total>"));
+    EXPECT_EQ(nfe.Total.ICMSTot.vBC, Currency(0));
+    EXPECT_EQ(nfe.Total.ICMSTot.vNF, Currency::Parse("2.5"));
+}
+
+TEST(NFeReader, ALineWithoutProductTakesNothingFromThePreviousLine) {
+    // The first line ends with its product group; the second has none.
+    TNFe nfe;
+    nfe.SetXMLString(Document("4.00",
+                              "<det nItem=\"1\"><prod><cProd>A</cProd><rastro><nLote>L1</nLote></rastro>"
+                              "<NVE>AA0001</NVE></prod></det>"
+                              "<det nItem=\"2\"><imposto><vTotTrib>1.00</vTotTrib></imposto></det><total/>"));
+    ASSERT_EQ(nfe.Det.Count(), 2);
+    const TProd& second = nfe.Det.Items(1)->Prod;
+    EXPECT_EQ(second.cProd, "");
+    EXPECT_EQ(second.rastro.Count(), 0);
+    EXPECT_EQ(second.NVE.Count(), 0);
+    EXPECT_EQ(nfe.Det.Items(1)->Imposto.vTotTrib, Currency(1));
+}
+
+}  // namespace
+}  // namespace vrel
