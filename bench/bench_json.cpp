@@ -1,0 +1,152 @@
+// JSON parse and write throughput on a generated document of about 1 MB
+// (records shaped like the localities service replies, with numbers, escapes
+// and accented text), side by side with Python's json module on the same
+// file in the same run. Every benchmark reports "MB" per second: decimal
+// megabytes of JSON text; the Python rows time json.loads and json.dumps inside the
+// child process, so interpreter start-up is not counted.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "net/Plix_Vrel.h"
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr int kPythonRounds = 20;
+
+// About `bytes` of JSON: an array of municipality-like records.
+std::string MakeDocument(std::size_t bytes) {
+    std::mt19937 gen(2024);
+    const char* names[] = {"São Paulo", "Rio de Janeiro", "Belo Horizonte", "Vitória", "Florianópolis",
+                           "Goiânia", "São João del-Rei", "Macapá"};
+    const char* ufs[] = {"SP", "RJ", "MG", "ES", "SC", "GO", "MG", "AP"};
+    std::string json = "[";
+    for (int i = 0; json.size() < bytes; ++i) {
+        const unsigned k = gen() % 8;
+        const unsigned id = 1100000 + gen() % 4200000;
+        if (i) json += ",";
+        json += "{\"id\":" + std::to_string(id) + ",\"nome\":\"" + names[k] + " " + std::to_string(i) +
+                "\",\"ativo\":" + (gen() % 2 ? "true" : "false") + ",\"area\":" + std::to_string(gen() % 100000) +
+                "." + std::to_string(gen() % 1000) + ",\"populacao\":" + std::to_string(gen() % 12000000) +
+                ",\"densidade\":" + std::to_string(gen() % 1000) + ".25e-1" +
+                ",\"codigos\":[" + std::to_string(gen() % 100) + "," + std::to_string(gen()) + ",-" +
+                std::to_string(gen() % 1000) + "],\"microrregiao\":{\"id\":" + std::to_string(id / 100) +
+                ",\"nome\":\"Micro " + names[k] + "\",\"mesorregiao\":{\"id\":" + std::to_string(id / 10000) +
+                ",\"UF\":{\"id\":" + std::to_string(gen() % 53) + ",\"sigla\":\"" + ufs[k] +
+                "\",\"regiao\":null}}},\"obs\":\"linha 1\\nlinha \\\"2\\\"\\tfim \\u00e9\"}";
+    }
+    json += "]";
+    return json;
+}
+
+const std::string& Document() {
+    static const std::string document = MakeDocument(1000000);
+    return document;
+}
+
+void SetMBPerSecond(benchmark::State& state, std::size_t bytes) {
+    state.counters["MB"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_JsonParseUtf8(benchmark::State& state) {
+    const std::string& json = Document();
+    for (auto _ : state) {
+        auto document = vrel::TJsonBaseObject::ParseUtf8(json);
+        benchmark::DoNotOptimize(document.get());
+    }
+    SetMBPerSecond(state, json.size());
+}
+BENCHMARK(BM_JsonParseUtf8)->Unit(benchmark::kMillisecond);
+
+void BM_JsonParseText(benchmark::State& state) {
+    const std::string& json = Document();
+    for (auto _ : state) {
+        auto document = vrel::TJsonBaseObject::Parse(json);
+        benchmark::DoNotOptimize(document.get());
+    }
+    SetMBPerSecond(state, json.size());
+}
+BENCHMARK(BM_JsonParseText)->Unit(benchmark::kMillisecond);
+
+void BM_JsonWriteCompact(benchmark::State& state) {
+    const auto document = vrel::TJsonBaseObject::ParseUtf8(Document());
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const std::string text = document->ToUtf8JSON(true);
+        size = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    SetMBPerSecond(state, size);
+}
+BENCHMARK(BM_JsonWriteCompact)->Unit(benchmark::kMillisecond);
+
+void BM_JsonWriteIndented(benchmark::State& state) {
+    const auto document = vrel::TJsonBaseObject::ParseUtf8(Document());
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const std::string text = document->ToUtf8JSON(false);
+        size = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    SetMBPerSecond(state, size);
+}
+BENCHMARK(BM_JsonWriteIndented)->Unit(benchmark::kMillisecond);
+
+// Python's json on the same document: a child process loads the file's bytes
+// and runs json.loads and json.dumps (compact, UTF-8 bytes out) kPythonRounds
+// times each, printing the seconds both took.
+void BM_PythonJson(benchmark::State& state) {
+    if (::access(kPython, X_OK) != 0) {
+        state.SkipWithError("/usr/bin/python3 is not installed");
+        return;
+    }
+    char path[] = "/tmp/vrel-bench-json-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    ::close(fd);
+    std::ofstream(path, std::ios::binary) << Document();
+    const std::string script =
+        "import json,sys,time\n"
+        "data=open(sys.argv[1],'rb').read(); n=int(sys.argv[2])\n"
+        "t=time.perf_counter()\n"
+        "for _ in range(n): obj=json.loads(data)\n"
+        "t1=time.perf_counter()\n"
+        "for _ in range(n): out=json.dumps(obj,ensure_ascii=False,separators=(',',':')).encode()\n"
+        "t2=time.perf_counter()\n"
+        "print(t1-t, t2-t1, len(out))\n";
+    const std::string command = std::string(kPython) + " -c \"" + script + "\" " + path + " " +
+                                std::to_string(kPythonRounds);
+    double loadSeconds = 0;
+    double dumpSeconds = 0;
+    double dumpBytes = 0;
+    for (auto _ : state) {
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr || std::fscanf(pipe, "%lf %lf %lf", &loadSeconds, &dumpSeconds, &dumpBytes) != 3) {
+            if (pipe) ::pclose(pipe);
+            state.SkipWithError("python3 failed");
+            break;
+        }
+        ::pclose(pipe);
+    }
+    ::unlink(path);
+    if (loadSeconds > 0 && dumpSeconds > 0) {
+        const double rounds = kPythonRounds;
+        state.counters["parse_MB/s"] = static_cast<double>(Document().size()) * rounds / loadSeconds / 1e6;
+        state.counters["write_MB/s"] = dumpBytes * rounds / dumpSeconds / 1e6;
+    }
+}
+BENCHMARK(BM_PythonJson)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,162 @@
+// Parse and write round trips of a corpus of documents (nesting, escapes,
+// Unicode, numbers at the edges of the integer kinds and of double
+// precision, replies shaped like the localities service), checked against
+// Python's json module: the parser must read each document (and Python's own
+// texts of it) exactly as Python does, and Python must read every text the
+// writer produces as the original document.
+#include "net/Plix_Vrel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace vrel {
+namespace {
+
+using test::ReadFile;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+using test::TestDataDir;
+using test::WriteFile;
+
+std::string Hex(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+void ListValue(const TJsonDataValue& value, const std::string& path, std::string& out);
+
+void ListContainer(const TJsonBaseObject& container, const std::string& path, std::string& out) {
+    if (const auto* array = dynamic_cast<const TJsonArray*>(&container)) {
+        out += path + "\ta\t" + std::to_string(array->Count()) + "\n";
+        for (int i = 0; i < array->Count(); ++i) ListValue(array->GetItem(i), path + "/i" + std::to_string(i), out);
+        return;
+    }
+    const auto& object = static_cast<const TJsonObject&>(container);
+    out += path + "\to\t" + std::to_string(object.Count()) + "\n";
+    for (int i = 0; i < object.Count(); ++i) ListValue(object.ItemAt(i), path + "/k" + Hex(object.Names(i)), out);
+}
+
+// One line per node, in the form json_roundtrip.py reads.
+void ListValue(const TJsonDataValue& value, const std::string& path, std::string& out) {
+    switch (value.Typ()) {
+        case jdtString: out += path + "\ts\t" + Hex(value.GetStringValue()) + "\n"; break;
+        case jdtInt:
+        case jdtLong:
+        case jdtULong: out += path + "\ti\t" + value.GetStringValue() + "\n"; break;
+        case jdtFloat: {
+            char buffer[40];
+            std::snprintf(buffer, sizeof buffer, "%.17g", value.GetFloatValue());
+            out += path + "\tf\t" + buffer + "\n";
+            break;
+        }
+        case jdtBool: out += path + "\tb\t" + (value.GetBoolValue() ? "1" : "0") + "\n"; break;
+        case jdtArray: ListContainer(*value.GetArrayValue(), path, out); break;
+        case jdtObject:
+            if (value.GetObjectValue() == nullptr) out += path + "\tn\t\n";
+            else ListContainer(*value.GetObjectValue(), path, out);
+            break;
+        default: out += path + "\t?\t\n"; break;
+    }
+}
+
+std::string Listing(const TJsonBaseObject& document) {
+    std::string out;
+    ListContainer(document, "$", out);
+    return out;
+}
+
+std::string Script() { return (std::filesystem::path(VREL_TEST_DATA_DIR) / ".." / "net" / "json_roundtrip.py").string(); }
+
+std::vector<std::filesystem::path> Corpus() {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(TestDataDir() / "json"))
+        if (entry.path().extension() == ".json") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(JsonRoundTrip, CorpusAgreesWithPythonJson) {
+    VREL_REQUIRE_PROGRAM("/usr/bin/python3");
+    const auto corpus = Corpus();
+    ASSERT_GE(corpus.size(), 6u);
+    for (const auto& source : corpus) {
+        SCOPED_TRACE(source.filename().string());
+        TempDir dir;
+        const std::string python = "/usr/bin/python3 " + ShellQuote(Script()) + " ";
+        ASSERT_EQ(RunCommand(python + "dump " + ShellQuote(source.string()) + " " + ShellQuote(dir.path().string()))
+                      .exitCode,
+                  0);
+
+        // The parser's view of the file (byte and text tokenizers) and of
+        // Python's own texts of it.
+        auto fromFile = TJsonBaseObject::ParseFromFile(source.string());
+        ASSERT_NE(fromFile, nullptr);
+        auto fromText = TJsonBaseObject::Parse(ReadFile(source));
+        auto fromAscii = TJsonBaseObject::ParseFromFile((dir / "ascii.json").string());
+        auto fromPretty = TJsonBaseObject::ParseUtf8(ReadFile(dir / "pretty.json"));
+        std::vector<std::string> listings;
+        int n = 0;
+        for (const TJsonBaseObject* doc : {fromFile.get(), fromText.get(), fromAscii.get(), fromPretty.get()}) {
+            ASSERT_NE(doc, nullptr);
+            const auto file = dir / ("listing" + std::to_string(n++) + ".txt");
+            WriteFile(file, Listing(*doc));
+            listings.push_back(ShellQuote(file.string()));
+        }
+
+        // The writer's texts: compact, indented, UTF-8 with mark, UTF-16.
+        const auto compact = dir / "compact.json";
+        const auto indented = dir / "indented.json";
+        const auto marked = dir / "marked.json";
+        const auto utf16 = dir / "utf16.json";
+        WriteFile(compact, fromFile->ToJSON(true));
+        WriteFile(indented, fromFile->ToJSON(false));
+        fromFile->SaveToFile(marked.string(), true, jteUtf8, false);
+        fromFile->SaveToFile(utf16.string(), false, jteUtf16LE);
+
+        std::string command = python + "check " + ShellQuote(source.string()) + " --listing";
+        for (const auto& listing : listings) command += " " + listing;
+        command += " --written";
+        for (const auto& file : {compact, indented, marked, utf16}) command += " " + ShellQuote(file.string());
+        const auto result = RunCommand(command);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+
+        // Writing what the writer wrote changes nothing any more.
+        auto reread = TJsonBaseObject::ParseFromFile(compact.string());
+        EXPECT_EQ(reread->ToJSON(true), fromFile->ToJSON(true));
+        EXPECT_EQ(TJsonBaseObject::ParseFromFile(indented.string())->ToJSON(false), fromFile->ToJSON(false));
+    }
+}
+
+TEST(JsonRoundTrip, CheckerCatchesADifference) {
+    // The cross-check itself must fail on a wrong reading.
+    VREL_REQUIRE_PROGRAM("/usr/bin/python3");
+    TempDir dir;
+    const auto source = dir / "doc.json";
+    WriteFile(source, R"({"a":[0.1,"x",18446744073709551616]})");
+    auto doc = TJsonBaseObject::ParseFromFile(source.string());
+    std::string listing = Listing(*doc);
+    WriteFile(dir / "good.txt", listing);
+    listing.replace(listing.find("0.10000000000000001"), 19, "0.10000000000000002");
+    WriteFile(dir / "bad.txt", listing);
+    WriteFile(dir / "bad.json", R"({"a":[0.1,"y",18446744073709551616]})");
+    const std::string python = "/usr/bin/python3 " + ShellQuote(Script()) + " check " + ShellQuote(source.string());
+    EXPECT_EQ(RunCommand(python + " --listing " + ShellQuote((dir / "good.txt").string())).exitCode, 0);
+    EXPECT_EQ(RunCommand(python + " --listing " + ShellQuote((dir / "bad.txt").string())).exitCode, 1);
+    EXPECT_EQ(RunCommand(python + " --written " + ShellQuote((dir / "bad.json").string())).exitCode, 1);
+}
+
+}  // namespace
+}  // namespace vrel
