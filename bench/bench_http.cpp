@@ -1,0 +1,187 @@
+// HTTP requests per second on one kept-alive loop-back connection to nginx
+// serving a small file: THTTPSend, side by side with one curl invocation that
+// fetches the same URL the same number of times over its own kept-alive
+// connection. Both report items_per_second (requests per second); the curl
+// figure includes starting the curl process once per batch.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/Quibhttp.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace vrel;
+
+constexpr int kRequestsPerBatch = 1000;
+const std::string kSmallFile(128, 's');
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& out) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("no free port");
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool PortOpen(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// nginx (one process, no daemon, no access log) serving small.txt; stopped
+// when the program ends.
+class Nginx {
+public:
+    Nginx() : port_(FreePort()) {
+        char tmpl[] = "/tmp/vrel-bench-http-XXXXXX";
+        if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        dir_ = tmpl;
+        std::filesystem::create_directories(dir_ / "www");
+        std::filesystem::create_directories(dir_ / "tmp");
+        std::ofstream(dir_ / "www" / "small.txt", std::ios::binary) << kSmallFile;
+        const std::string d = dir_.string();
+        std::ofstream(dir_ / "nginx.conf")
+            << "worker_processes 1;\nmaster_process off;\npid " << d << "/nginx.pid;\nerror_log " << d
+            << "/error.log warn;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+            << "  client_body_temp_path " << d << "/tmp/body; proxy_temp_path " << d << "/tmp/proxy;\n"
+            << "  fastcgi_temp_path " << d << "/tmp/fcgi; uwsgi_temp_path " << d << "/tmp/uwsgi; scgi_temp_path "
+            << d << "/tmp/scgi;\n  types { text/plain txt; }\n  keepalive_timeout 60;\n"
+            << "  keepalive_requests 100000000;\n  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << d
+            << "/www;\n  }\n}\n";
+        pid_ = Spawn({"nginx", "-c", d + "/nginx.conf", "-p", d, "-g", "daemon off;"}, "/dev/null");
+        for (int i = 0; i < 250 && pid_ > 0 && !PortOpen(port_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ready_ = pid_ > 0 && PortOpen(port_);
+    }
+    ~Nginx() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            for (int i = 0; i < 150 && ::waitpid(pid_, nullptr, WNOHANG) != pid_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    bool Ready() const { return ready_; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/small.txt"; }
+    const std::filesystem::path& Dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    int port_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+Nginx& Server() {
+    static Nginx nginx;
+    return nginx;
+}
+
+void BM_Http_THTTPSend_KeepAlive(benchmark::State& state) {
+    if (!Server().Ready()) {
+        state.SkipWithError("nginx did not start");
+        return;
+    }
+    THTTPSend http;
+    http.Protocol = "1.1";
+    http.Timeout = 10000;
+    const std::string url = Server().Url();
+    for (auto _ : state) {
+        for (int i = 0; i < kRequestsPerBatch; ++i) {
+            http.Clear();
+            if (!http.HTTPMethod("GET", url) || http.ResultCode() != 200 ||
+                http.Document().Bytes() != kSmallFile) {
+                state.SkipWithError("request failed");
+                return;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRequestsPerBatch);
+}
+BENCHMARK(BM_Http_THTTPSend_KeepAlive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Http_Curl_KeepAlive(benchmark::State& state) {
+    if (!Server().Ready()) {
+        state.SkipWithError("nginx did not start");
+        return;
+    }
+    if (std::system("command -v curl >/dev/null 2>&1") != 0) {
+        state.SkipWithError("curl not found");
+        return;
+    }
+    // One invocation, the URL kRequestsPerBatch times, each body discarded;
+    // curl keeps one connection for all of them.
+    const std::string config = (Server().Dir() / "curl.conf").string();
+    {
+        std::ofstream out(config);
+        for (int i = 0; i < kRequestsPerBatch; ++i)
+            out << "url = \"" << Server().Url() << "\"\noutput = \"/dev/null\"\n";
+    }
+    const std::string report = (Server().Dir() / "curl.out").string();
+    for (auto _ : state) {
+        const pid_t pid = Spawn({"curl", "-s", "-f", "-w", "%{num_connects}\\n", "--config", config}, report);
+        int status = 0;
+        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+    }
+    // The connection count of each transfer: one new connection in all.
+    state.counters["connections"] = 0;
+    std::ifstream in(report);
+    int connects = 0;
+    for (int n; in >> n;) connects += n;
+    state.counters["connections"] = connects;
+    state.SetItemsProcessed(state.iterations() * kRequestsPerBatch);
+}
+BENCHMARK(BM_Http_Curl_KeepAlive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

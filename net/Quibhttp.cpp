@@ -1,0 +1,463 @@
+#include "net/Quibhttp.h"
+
+#include <vector>
+
+#include "foundation/Quibcode.h"
+#include "foundation/Quibip.h"
+#include "foundation/Quibutil.h"
+#include "platform/Convert.h"
+#include "platform/Text.h"
+
+namespace vrel {
+
+namespace {
+
+constexpr const char* kCRLF = "\r\n";
+// A request body below this size goes out in one send with its header block.
+constexpr std::int64_t kSingleSendLimit = 65536;
+// Hexadecimal digits a chunk size may have (keeps the value in 60 bits).
+constexpr std::size_t kMaxChunkSizeDigits = 15;
+
+// The value of a header line "Name: value" after its first ":", trimmed.
+std::string FieldValue(const std::string& line) {
+    const std::size_t colon = line.find(':');
+    return colon == std::string::npos ? std::string() : Trim(std::string_view(line).substr(colon + 1));
+}
+
+// The chunk size of a chunk-size line: the hexadecimal number before the
+// first space and the first ";" (extensions), trimmed. -1 when the text is
+// not a hexadecimal number.
+std::int64_t ParseChunkSize(const std::string& line) {
+    std::string text = line.substr(0, line.find(' '));
+    text = Trim(text.substr(0, text.find(';')));
+    if (text.empty() || text.size() > kMaxChunkSizeDigits) return -1;
+    std::int64_t size = 0;
+    for (const char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return -1;
+        size = size * 16 + digit;
+    }
+    return size;
+}
+
+std::string BracketIPv6(const std::string& host) { return IsIP6Address(host) ? "[" + host + "]" : host; }
+
+}  // namespace
+
+THTTPSend::THTTPSend() : sock_(std::make_unique<TTCPBlockSocket>()) {
+    sock_->Owner = this;
+    sock_->ConvertLineEnd = true;
+    sock_->SetSizeRecvBuffer(65536);
+    sock_->SetSizeSendBuffer(65536);
+    Timeout = 90000;
+    TargetPort = "80";
+}
+
+THTTPSend::~THTTPSend() = default;
+
+void THTTPSend::Clear() {
+    RangeStart = 0;
+    RangeEnd = 0;
+    document_.Clear();
+    if (InputStream) {
+        InputStream->SetSize(0);
+        InputStream->SetPosition(0);
+    }
+    if (OutputStream) {
+        OutputStream->SetSize(0);
+        OutputStream->SetPosition(0);
+    }
+    headers_.Clear();
+    MimeType = "text/html";
+}
+
+void THTTPSend::DecodeStatus(const std::string& Value) {
+    const std::size_t space = Value.find(' ');
+    const std::string s = space == std::string::npos ? std::string() : Trim(std::string_view(Value).substr(space + 1));
+    const std::size_t split = s.find(' ');
+    resultCode_ = StrToIntDef(s.substr(0, split), 0);
+    resultString_ = split == std::string::npos ? std::string() : Trim(std::string_view(s).substr(split + 1));
+}
+
+void THTTPSend::Abort() { sock_->StopFlag = true; }
+
+void THTTPSend::DropConnection() {
+    sock_->CloseSocket();
+    aliveHost_.clear();
+    alivePort_.clear();
+}
+
+// ---- Connection ------------------------------------------------------------
+
+bool THTTPSend::ReuseOrConnect(bool UseTLS) {
+    // A kept connection to the same place is reused unless the server has
+    // already said something (usually its close): then it is not in the
+    // state a new request needs.
+    if (sock_->Socket() != -1 && aliveHost_ == TargetHost && alivePort_ == TargetPort && !aliveHost_.empty() &&
+        !sock_->CanReadEx(0))
+        return true;
+    return InternalConnect(UseTLS);
+}
+
+bool THTTPSend::InternalConnect(bool UseTLS) {
+    aliveHost_.clear();
+    alivePort_.clear();
+    sock_->CloseSocket();
+    sock_->Bind(IPInterface, "0");
+    if (sock_->LastError() != 0) return false;
+    sock_->Connect(TargetHost, TargetPort);
+    if (sock_->LastError() != 0) return false;
+    if (UseTLS) {
+        TCustomSSL* ssl = sock_->SSL();
+        const bool setSni = ssl->SNIHost.empty();
+        if (setSni) ssl->SNIHost = TargetHost;
+        sock_->SSLDoConnect();
+        if (setSni) ssl->SNIHost.clear();
+        if (sock_->LastError() != 0) return false;
+    }
+    aliveHost_ = TargetHost;
+    alivePort_ = TargetPort;
+    return true;
+}
+
+// ---- Request -----------------------------------------------------------------
+
+std::string THTTPSend::CookieHeaderFor(const std::string& Host) const {
+    std::string result;
+    for (int i = 0; i < cookies_.Count(); ++i) {
+        const std::string& line = cookies_[i];
+        const std::size_t eq = line.find('=');
+        const std::string name = LowerCase(eq == std::string::npos ? line : line.substr(0, eq));
+        const auto owner = cookieHosts_.find(name);
+        if (owner != cookieHosts_.end() && !SameText(owner->second, Host)) continue;
+        if (!result.empty()) result += "; ";
+        result += line;
+    }
+    return result;
+}
+
+RawByteString THTTPSend::BuildHeaderBlock() const {
+    if (Protocol == "0.9") return headers_.Count() > 0 ? headers_[0] + kCRLF : RawByteString(kCRLF);
+    RawByteString block;
+    for (const std::string& line : headers_) {
+        block += line;
+        block += kCRLF;
+    }
+    return block;
+}
+
+bool THTTPSend::SendRequest(const RawByteString& HeaderBlock, bool Expect100, std::string& FinalStatusLine) {
+    TStream& body = RequestStream();
+    body.SetPosition(0);
+    const std::int64_t bodySize = body.Size();
+    FinalStatusLine.clear();
+    if (Expect100) {
+        sock_->SendString(HeaderBlock);
+        if (sock_->LastError() != 0) return false;
+        std::string line;
+        do {
+            line = sock_->RecvString(Timeout);
+        } while (line.empty() && sock_->LastError() == 0);
+        if (sock_->LastError() != 0) return false;
+        DecodeStatus(line);
+        if (resultCode_ >= 100 && resultCode_ <= 199) {
+            SkipToEmptyLine();
+            if (sock_->LastError() != 0) return false;
+            sock_->SendStreamRaw(body);
+            uploadSize_ = bodySize;
+        } else {
+            // A final answer instead of "go on": the body is not sent and
+            // this status line is the response; its header fields are still
+            // on the socket and are read with it.
+            FinalStatusLine = line;
+        }
+    } else if (bodySize > 0 && bodySize < kSingleSendLimit) {
+        const RawByteString bytes = HeaderBlock + body.ReadString(bodySize);
+        sock_->SendString(bytes);
+        uploadSize_ = static_cast<std::int64_t>(bytes.size());
+    } else if (bodySize > 0) {
+        sock_->SendString(HeaderBlock);
+        if (sock_->LastError() == 0) sock_->SendStreamRaw(body);
+        uploadSize_ = bodySize;
+    } else {
+        sock_->SendString(HeaderBlock);
+    }
+    return sock_->LastError() == 0;
+}
+
+// ---- Response ----------------------------------------------------------------
+
+void THTTPSend::SkipToEmptyLine() {
+    while (sock_->LastError() == 0 && !sock_->RecvString(Timeout).empty()) {
+    }
+}
+
+void THTTPSend::ReadStatus(const std::string& FinalStatusLine) {
+    if (!FinalStatusLine.empty()) {
+        headers_.Add(FinalStatusLine);
+        return;
+    }
+    TStream& out = ResponseStream();
+    do {
+        std::string line;
+        do {
+            line = sock_->RecvString(Timeout);
+        } while (line.empty() && sock_->LastError() == 0);
+        if (sock_->LastError() != 0) break;
+        if (StartsText("HTTP/", line)) {
+            DecodeStatus(line);
+            // An interim answer (100 Continue, 102, 103) carries its own
+            // header block; only the final response is kept.
+            if (resultCode_ >= 100 && resultCode_ <= 199 && resultCode_ != 101) {
+                SkipToEmptyLine();
+                continue;
+            }
+            headers_.Add(line);
+        } else {
+            // A simple (HTTP/0.9) response: no status, the line is body.
+            out.WriteString(line);
+            out.WriteString(kCRLF);
+            resultCode_ = 0;
+        }
+    } while (resultCode_ >= 100 && resultCode_ <= 199 && resultCode_ != 101 && sock_->LastError() == 0);
+}
+
+void THTTPSend::ReadHeaderFields(bool ProxyMode, bool& CloseAfter, std::int64_t& ContentLength) {
+    TStringList raw;
+    for (;;) {
+        const std::string line = sock_->RecvString(Timeout);
+        if (line.empty()) break;  // the empty line, or an error
+        raw.Add(line);
+    }
+    // An empty last entry lets the final field take its continuation lines.
+    raw.Add("");
+    bool keepAliveAsked = false;
+    int index = 0;
+    while (index < raw.Count() - 1) {
+        const std::string field = ReadFoldedHeader(raw, index);
+        headers_.Add(field);
+        const std::string upper = UpperCase(field);
+        if (StartsStr("CONTENT-LENGTH:", upper)) {
+            ContentLength = StrToInt64Def(FieldValue(field), -1);
+            if (transferEncoding_ == TE_UNKNOWN) transferEncoding_ = TE_IDENTITY;
+        } else if (StartsStr("CONTENT-TYPE:", upper)) {
+            MimeType = FieldValue(field);
+        } else if (StartsStr("TRANSFER-ENCODING:", upper)) {
+            if (Pos("CHUNKED", FieldValue(upper)) > 0) transferEncoding_ = TE_CHUNKED;
+        } else if (StartsStr("CONNECTION:", upper) || (ProxyMode && StartsStr("PROXY-CONNECTION:", upper))) {
+            // A proxy answers for the hop to it with either field.
+            const std::string value = FieldValue(upper);
+            if (Pos("CLOSE", value) > 0) CloseAfter = true;
+            if (Pos("KEEP-ALIVE", value) > 0) keepAliveAsked = true;
+        }
+    }
+    // An HTTP/1.0 server closes after its response unless it said otherwise.
+    if (headers_.Count() > 0 && StartsText("HTTP/1.0", headers_[0]) && !keepAliveAsked) CloseAfter = true;
+}
+
+bool THTTPSend::ReadUnknown() {
+    TStream& out = ResponseStream();
+    for (;;) {
+        const RawByteString packet = sock_->RecvPacket(Timeout);
+        if (sock_->LastError() != 0) break;
+        out.WriteString(packet);
+        downloadSize_ += static_cast<std::int64_t>(packet.size());
+    }
+    // The server ends such a body by closing the connection.
+    if (sock_->LastError() == WSAECONNRESET) {
+        sock_->ResetLastError();
+        return true;
+    }
+    return false;
+}
+
+bool THTTPSend::ReadIdentity(std::int64_t Size) {
+    if (Size <= 0) return true;
+    TStream& out = ResponseStream();
+    const std::int64_t before = out.Size();
+    sock_->RecvStreamSize(out, Timeout, Size);
+    out.Seek(0, soEnd);
+    downloadSize_ += out.Size() - before;
+    return sock_->LastError() == 0;
+}
+
+bool THTTPSend::ReadChunked() {
+    for (;;) {
+        std::string line;
+        do {
+            line = sock_->RecvString(Timeout);
+        } while (line.empty() && sock_->LastError() == 0);
+        if (sock_->LastError() != 0) break;
+        const std::int64_t size = ParseChunkSize(line);
+        if (size < 0) {
+            // Not a chunk-size line: the body cannot be delimited any more.
+            framingBroken_ = true;
+            return false;
+        }
+        if (size == 0) {
+            // The last chunk: the trailer fields up to the empty line that
+            // ends the message belong to this response, not to the next.
+            SkipToEmptyLine();
+            break;
+        }
+        if (!ReadIdentity(size)) break;
+        // The CR LF after the chunk data reads as an empty line next round.
+    }
+    return sock_->LastError() == 0;
+}
+
+void THTTPSend::ParseCookies() {
+    for (const std::string& line : headers_) {
+        if (!StartsText("set-cookie:", line)) continue;
+        std::string s = line.substr(line.find(':') + 1);
+        s = Trim(s.substr(0, s.find(';')));
+        const std::size_t eq = s.find('=');
+        const std::string name = Trim(s.substr(0, eq));
+        const std::string value = eq == std::string::npos ? std::string() : Trim(s.substr(eq + 1));
+        if (name.empty()) continue;
+        cookies_.SetValues(name, value);
+        if (value.empty())
+            cookieHosts_.erase(LowerCase(name));
+        else
+            cookieHosts_[LowerCase(name)] = requestHost_;
+    }
+}
+
+// ---- The request ---------------------------------------------------------------
+
+bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
+    resultCode_ = 500;
+    resultString_.clear();
+    downloadSize_ = 0;
+    uploadSize_ = 0;
+    framingBroken_ = false;
+
+    std::string protocol, user, password, host, port, path, parameters;
+    std::string uri = SplitUrl(Trim(URL), protocol, user, password, host, port, path, parameters);
+    user = URLDecode(user);
+    password = URLDecode(password);
+    if (user.empty()) {
+        user = UserName;
+        password = Password;
+    }
+    requestHost_ = host;
+    const bool https = SameText(protocol, "https");
+
+    bool proxyMode = false;
+    if (https) {
+        sock_->HTTPTunnelIP = ProxyHost;
+        sock_->HTTPTunnelPort = ProxyPort;
+        sock_->HTTPTunnelUser = ProxyUser;
+        sock_->HTTPTunnelPass = ProxyPass;
+    } else {
+        sock_->HTTPTunnelIP.clear();
+        sock_->HTTPTunnelPort.clear();
+        sock_->HTTPTunnelUser.clear();
+        sock_->HTTPTunnelPass.clear();
+        proxyMode = !ProxyHost.empty();
+    }
+
+    // The header block, from the top; the caller's lines follow.
+    const std::string hostText = BracketIPv6(host);
+    const TStream& requestBody = RequestStream();
+    const std::int64_t bodySize = requestBody.Size();
+    std::vector<std::string> lines;
+    if (proxyMode) uri = protocol + "://" + hostText + ":" + port + uri;
+    if (uri == "/*") uri = "*";
+    std::string requestLine = UpperCase(Method) + " " + uri;
+    if (Protocol != "0.9") requestLine += " HTTP/" + Protocol;
+    lines.push_back(requestLine);
+
+    std::string hostLine = "Host: " + hostText;
+    if (AddPortNumberToHost) {
+        const std::string lowerProtocol = LowerCase(protocol);
+        if ((lowerProtocol == "http" && port != "80") || (lowerProtocol == "https" && port != "443"))
+            hostLine += ":" + port;
+    }
+    lines.push_back(hostLine);
+    if (proxyMode && !ProxyUser.empty())
+        lines.push_back("Proxy-Authorization: Basic " + Base64Encode(ProxyUser + ":" + ProxyPass));
+    if (!user.empty()) lines.push_back("Authorization: Basic " + Base64Encode(user + ":" + password));
+    const std::string connectionPrefix = proxyMode ? "Proxy-" : "";
+    if (KeepAlive) {
+        lines.push_back(connectionPrefix + "Keep-Alive: " + std::to_string(KeepAliveTimeout));
+        lines.push_back(connectionPrefix + "Connection: keep-alive");
+    } else {
+        lines.push_back(connectionPrefix + "Connection: close");
+    }
+    if (const std::string cookies = CookieHeaderFor(host); !cookies.empty()) lines.push_back("Cookie: " + cookies);
+    if (RangeStart > 0 || RangeEnd > 0) {
+        if (RangeEnd >= RangeStart)
+            lines.push_back("Range: bytes=" + std::to_string(RangeStart) + "-" + std::to_string(RangeEnd));
+        else
+            lines.push_back("Range: bytes=" + std::to_string(RangeStart) + "-");
+    }
+    if (!UserAgent.empty()) lines.push_back("User-Agent: " + UserAgent);
+    if (bodySize > 0) {
+        if (!MimeType.empty()) lines.push_back("Content-Type: " + MimeType);
+        lines.push_back("Content-Length: " + std::to_string(bodySize));
+    }
+    const bool expect100 = Status100 && bodySize > 0 && Protocol == "1.1";
+    if (expect100) lines.push_back("Expect: 100-continue");
+    for (std::size_t i = 0; i < lines.size(); ++i) headers_.Insert(static_cast<int>(i), lines[i]);
+    if (headers_[headers_.Count() - 1] != "") headers_.Add("");
+
+    if (proxyMode) {
+        TargetHost = ProxyHost;
+        TargetPort = ProxyPort;
+    } else {
+        TargetHost = host;
+        TargetPort = port;
+    }
+
+    if (!ReuseOrConnect(https)) {
+        DropConnection();
+        return false;
+    }
+
+    std::string finalStatusLine;
+    if (!SendRequest(BuildHeaderBlock(), expect100, finalStatusLine)) {
+        DropConnection();
+        return false;
+    }
+
+    // Receiving.
+    Clear();
+    std::int64_t contentLength = -1;
+    transferEncoding_ = TE_UNKNOWN;
+    ReadStatus(finalStatusLine);
+    bool closeAfter = Protocol != "1.1";
+    if (headers_.Count() > 0 && sock_->LastError() == 0) ReadHeaderFields(proxyMode, closeAfter, contentLength);
+    if (sock_->LastError() != 0) {
+        DropConnection();
+        return false;
+    }
+
+    bool result = true;
+    if (UpperCase(Method) != "HEAD" && resultCode_ != 204 && resultCode_ != 304) {
+        switch (transferEncoding_) {
+            case TE_UNKNOWN:
+                result = ReadUnknown();
+                // The server closed the connection to end the body.
+                closeAfter = true;
+                break;
+            case TE_IDENTITY: result = ReadIdentity(contentLength); break;
+            case TE_CHUNKED: result = ReadChunked(); break;
+        }
+    }
+    ResponseStream().SetPosition(0);
+    // A connection whose response was not read to its end cannot carry the
+    // next request.
+    if (closeAfter || !result || framingBroken_) DropConnection();
+    ParseCookies();
+    return result;
+}
+
+}  // namespace vrel
