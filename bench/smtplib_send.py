@@ -1,0 +1,36 @@
+"""Reference sender for bench_smtp: builds and sends COUNT messages with
+Python's email package and smtplib, one connection each, and prints the
+seconds the sending loop took (interpreter start-up excluded).
+
+Usage: smtplib_send.py PORT COUNT XML_FILE BIN_FILE
+"""
+
+import smtplib
+import sys
+import time
+from email.message import EmailMessage
+
+
+def main():
+    port, count, xml_file, bin_file = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+    with open(xml_file, "rb") as f:
+        xml = f.read()
+    with open(bin_file, "rb") as f:
+        binary = f.read()
+    start = time.perf_counter()
+    for n in range(count):
+        msg = EmailMessage()
+        msg["From"] = '"Empresa" <nfe@empresa.test>'
+        msg["To"] = "cliente@x.test"
+        msg["Subject"] = f"NF-e {n} \u2013 Cer\u00e2mica"
+        msg.set_content("Segue a NF-e em anexo.\n", charset="utf-8", cte="base64")
+        msg.add_attachment(xml, maintype="text", subtype="xml", filename="nota.xml")
+        msg.add_attachment(binary, maintype="application", subtype="pdf", filename="danfe.pdf")
+        with smtplib.SMTP("127.0.0.1", port, timeout=30) as smtp:
+            smtp.send_message(msg, from_addr="nfe@empresa.test", to_addrs=["cliente@x.test"])
+    print(f"{time.perf_counter() - start:.6f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

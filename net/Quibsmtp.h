@@ -1,0 +1,117 @@
+// SMTP client (RFC 5321) with the extensions the mail component uses: EHLO
+// capabilities, STARTTLS, AUTH (PLAIN, LOGIN, CRAM-MD5, XOAUTH2), SIZE,
+// delivery status notifications and enhanced status codes.
+//
+// A thin command layer: each operation sends one command, reads one reply and
+// returns True or False; nothing raises on a protocol answer or a socket
+// failure. ResultCode / ResultString / FullResult hold the last reply, the
+// socket's LastError / LastErrorDesc the last socket failure, and
+// FailureText the reason for a failure the client decided on its own (TLS
+// required but not offered, authentication refused).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/Quibblock.h"
+#include "platform/Set.h"
+#include "platform/StringList.h"
+
+namespace vrel {
+
+enum TDeliveryStatusNotificationEvents : std::uint8_t { dsnSucecess, dsnFailure, dsnDelay };
+
+using TDeliveryStatusNotification = TSet<TDeliveryStatusNotificationEvents, 3>;
+
+class TSMTPSend : public TQuibClient {
+public:
+    TSMTPSend();
+    ~TSMTPSend() override;
+    TSMTPSend(const TSMTPSend&) = delete;
+    TSMTPSend& operator=(const TSMTPSend&) = delete;
+
+    // ---- Plain settings ------------------------------------------------------
+    // Name sent with EHLO and HELO; the local host's name after construction.
+    std::string SystemName;
+    // Switch to TLS with STARTTLS. The server must offer it: Login fails
+    // rather than continue (and authenticate) in clear text.
+    bool AutoTLS = false;
+    // TLS from the first byte of the connection.
+    bool FullSSL = false;
+    // Notifications asked for each recipient (empty: none, no DSN parameters).
+    TDeliveryStatusNotification DeliveryStatusNotification;
+
+    // ---- State -----------------------------------------------------------------
+    TTCPBlockSocket* Sock() const { return sock_.get(); }
+    int ResultCode() const { return resultCode_; }
+    const std::string& ResultString() const { return resultString_; }
+    const TStringList& FullResult() const { return fullResult_; }
+    const TStringList& ESMTPcap() const { return esmtpCap_; }
+    bool ESMTP() const { return esmtp_; }
+    bool AuthDone() const { return authDone_; }
+    bool ESMTPSize() const { return esmtpSize_; }
+    int MaxSize() const { return maxSize_; }
+    int EnhCode1() const { return enhCode1_; }
+    int EnhCode2() const { return enhCode2_; }
+    int EnhCode3() const { return enhCode3_; }
+    // Why the last Login failed when the client itself stopped it (TLS was
+    // asked for and is not available, every authentication was refused, the
+    // greeting after STARTTLS was refused); empty otherwise.
+    const std::string& FailureText() const { return failureText_; }
+
+    // ---- Operations ----------------------------------------------------------
+    // Connects anew (closing any earlier connection), greets, starts TLS when
+    // asked and authenticates when credentials are set.
+    bool Login();
+    // QUIT; the connection is closed after the reply, whatever it is.
+    bool Logout();
+    bool Reset();
+    bool NoOp();
+    bool MailFrom(const std::string& Value, int Size);
+    bool MailTo(const std::string& Value);
+    bool MailData(const TStringList& Value);
+    bool Etrn(const std::string& Value);
+    bool Verify(const std::string& Value);
+    bool StartTLS();
+    // The first capability line beginning with Value (any case), as stored;
+    // "" when none.
+    std::string FindCap(const std::string& Value) const;
+    // Text for the enhanced status code of the last reply.
+    std::string EnhCodeString() const;
+
+protected:
+    // Reads one (possibly multi-line) reply; returns its code.
+    int ReadResult();
+    // Parses the enhanced status code ("5.1.1") of a reply line.
+    void ParseEnhancedCode(const std::string& Value);
+    // Sends one command line (CR LF appended).
+    void SendCommand(const std::string& Value);
+    bool Connect();
+    bool Ehlo();
+    bool Helo();
+    // Fills ESMTPcap from the last reply (every line but the first, each
+    // without its first four characters).
+    void TakeCapabilities();
+    bool AuthLogin();
+    bool AuthPlain();
+    bool AuthCramMD5();
+    bool AuthXOAuth2();
+
+private:
+    std::unique_ptr<TTCPBlockSocket> sock_;
+    int resultCode_ = 0;
+    std::string resultString_;
+    TStringList fullResult_;
+    TStringList esmtpCap_;
+    bool esmtp_ = true;
+    bool authDone_ = false;
+    bool esmtpSize_ = false;
+    int maxSize_ = 0;
+    int enhCode1_ = 0;
+    int enhCode2_ = 0;
+    int enhCode3_ = 0;
+    std::string failureText_;
+};
+
+}  // namespace vrel

@@ -1,0 +1,632 @@
+#include "net/VrelMail.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "foundation/Quibutil.h"
+#include "foundation/VrelUtil_Strings.h"
+#include "net/Quibssl.h"
+#include "platform/Convert.h"
+#include "platform/DateTime.h"
+#include "platform/FileSystem.h"
+#include "platform/FormatDateTime.h"
+#include "platform/Text.h"
+
+namespace vrel {
+
+namespace {
+
+constexpr const char* kCRLF = "\r\n";
+// The QUIT that ends a failed session waits at most this long for its reply.
+constexpr int kFarewellTimeout = 5000;
+
+// Writes text lines into a stream, each followed by CR LF.
+void WriteLines(const TStringList& lines, TStream& stream) {
+    for (const std::string& line : lines) {
+        stream.WriteString(line);
+        stream.WriteString(kCRLF);
+    }
+}
+
+// The envelope address of a list entry, compared without regard to case so
+// that "Ana@X.com" and "ana@x.com" are one recipient.
+std::string RecipientKey(const std::string& address) { return LowerCase(address); }
+
+}  // namespace
+
+// ---- Attachments -----------------------------------------------------------------
+
+void TMailAttachment::Clear() {
+    FileName.clear();
+    Description.clear();
+    stream_.Clear();
+}
+
+void TMailAttachment::Assign(const TMailAttachment& Source) {
+    if (&Source == this) return;
+    FileName = Source.FileName;
+    Description = Source.Description;
+    Disposition = Source.Disposition;
+    stream_.Clear();
+    stream_.WriteString(Source.stream_.Bytes());
+    stream_.SetPosition(0);
+}
+
+// ---- One send on the caller's thread ------------------------------------------------
+
+// The SMTP conversation of one send: the steps, their attempts and the error
+// text that collects the server's answers across all steps.
+//
+// A step is repeated on the same connection only while the server answers and
+// no message data has gone out (MAIL FROM, RCPT TO). When the connection is
+// lost before the data, the next attempt starts from a clean state: a new
+// connection, MAIL FROM and the recipients accepted so far. The data step is
+// repeated only after the server refused the message with a reply, and then
+// over a new connection; when the connection fails while the data is out or
+// its answer is awaited, the message may have been delivered, so the send
+// stops instead of delivering it twice. QUIT is sent once.
+class TVrelMail::TSendRun {
+public:
+    explicit TSendRun(TVrelMail& mail) : mail_(mail), smtp_(*mail.smtp_) {}
+
+    void Run();
+
+private:
+    enum TStepKind : std::uint8_t { skLogin, skEnvelope, skData };
+
+    void AddError(const std::string& text);
+    void AddReplyError();
+    void AddLoginError();
+    // Runs op up to Attempts times as the step rules say; FailSend with
+    // finalText when every attempt failed.
+    void Step(TStepKind kind, const std::function<bool()>& op, const std::string& finalText);
+    // A new connection with the envelope accepted so far.
+    bool Reopen();
+    bool ConnectionLost() const { return smtp_.Sock()->LastError() != 0 || smtp_.ResultCode() == 0; }
+    // A client-side refusal that another attempt cannot change (TLS not
+    // offered, credentials refused for good).
+    bool PermanentLoginFailure() const;
+    void SendRecipients(const TStringList& list, const std::string& finalText);
+
+    TVrelMail& mail_;
+    TSMTPSend& smtp_;
+    std::string errorText_;
+    std::string from_;
+    std::int64_t size_ = 0;
+    bool mailFromDone_ = false;
+    std::vector<std::string> accepted_;
+    std::set<std::string> seen_;
+};
+
+void TVrelMail::TSendRun::AddError(const std::string& text) {
+    if (Trim(text).empty() || errorText_.find(text) != std::string::npos) return;
+    if (!errorText_.empty()) errorText_ += kCRLF;
+    errorText_ += text;
+}
+
+void TVrelMail::TSendRun::AddReplyError() {
+    AddError(smtp_.FailureText());
+    AddError(smtp_.ResultString());
+}
+
+void TVrelMail::TSendRun::AddLoginError() {
+    AddReplyError();
+    AddError(IntToStr(smtp_.Sock()->LastError()) + " - " + smtp_.Sock()->LastErrorDesc());
+}
+
+bool TVrelMail::TSendRun::PermanentLoginFailure() const {
+    return !smtp_.FailureText().empty() && smtp_.Sock()->LastError() == 0 && smtp_.ResultCode() / 100 != 4;
+}
+
+bool TVrelMail::TSendRun::Reopen() {
+    if (!smtp_.Login()) {
+        AddLoginError();
+        return false;
+    }
+    if (!mailFromDone_) return true;
+    if (!smtp_.MailFrom(from_, static_cast<int>(size_))) {
+        AddReplyError();
+        return false;
+    }
+    for (const std::string& address : accepted_) {
+        if (!smtp_.MailTo(address)) {
+            AddReplyError();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TVrelMail::TSendRun::Step(TStepKind kind, const std::function<bool()>& op, const std::string& finalText) {
+    const int attempts = mail_.Attempts();
+    bool reopen = false;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (reopen) {
+            reopen = false;
+            if (!Reopen()) {
+                reopen = true;
+                continue;
+            }
+        }
+        if (op()) return;
+        if (kind == skLogin) {
+            AddLoginError();
+            if (PermanentLoginFailure()) break;
+        } else if (kind == skEnvelope) {
+            AddReplyError();
+            reopen = ConnectionLost();
+        } else {
+            AddReplyError();
+            if (ConnectionLost()) {
+                AddError("The connection failed while the message was being sent; it is not sent again, "
+                         "so that it is not delivered twice.");
+                break;
+            }
+            // The server refused the message: its transaction is over, so a
+            // new attempt starts from a clean state.
+            reopen = true;
+        }
+    }
+    mail_.FailSend(finalText + kCRLF + errorText_);
+}
+
+void TVrelMail::TSendRun::SendRecipients(const TStringList& list, const std::string& finalText) {
+    for (const std::string& entry : list) {
+        const std::string address = MailAddressPart(entry);
+        // A blank entry (a trailing ";") names nobody; an address already in
+        // the envelope (To and BCC alike) would deliver the message twice.
+        if (address.empty() || !seen_.insert(RecipientKey(address)).second) continue;
+        Step(skEnvelope, [&] { return smtp_.MailTo(address); }, finalText);
+        accepted_.push_back(address);
+    }
+}
+
+void TVrelMail::TSendRun::Run() {
+    mail_.BuildMimeMess();
+    if (mail_.TimeOut > 0) {
+        smtp_.Timeout = mail_.TimeOut;
+        smtp_.Sock()->ConnectionTimeout = mail_.TimeOut;
+    }
+    smtp_.DeliveryStatusNotification.Clear();
+
+    mail_.MailProcess(pmsLoginSMTP);
+    if (Trim(mail_.Host()).empty()) mail_.FailSend("SMTP Error: Server not informed");
+    Step(skLogin, [this] { return smtp_.Login(); }, "SMTP Error: Unable to Login.");
+
+    if (mail_.DeliveryConfirmation) {
+        if (smtp_.FindCap("DSN").empty())
+            mail_.FailSend("SMTP Error: The SMTP Server does not support Delivery Status Notification");
+        smtp_.DeliveryStatusNotification = TDeliveryStatusNotification{dsnSucecess, dsnFailure};
+    }
+
+    mail_.MailProcess(pmsStartSends);
+    from_ = mail_.From;
+    size_ = mail_.mimeMessStream_.Size();
+    Step(skEnvelope, [this] { return smtp_.MailFrom(from_, static_cast<int>(size_)); },
+         "SMTP Error: Unable to send MailFrom.");
+    mailFromDone_ = true;
+
+    TMessHeader& header = mail_.mimeMess_->Header();
+    mail_.MailProcess(pmsSendTo);
+    SendRecipients(header.ToList, "SMTP Error: Unable to send MailTo.");
+    if (!header.CCList.Empty()) {
+        mail_.MailProcess(pmsSendCC);
+        SendRecipients(header.CCList, "SMTP Error: Unable to send CC list.");
+    }
+    if (!mail_.bcc_.Empty()) {
+        mail_.MailProcess(pmsSendBCC);
+        SendRecipients(mail_.bcc_, "SMTP Error: Unable to send BCC list.");
+    }
+
+    mail_.MailProcess(pmsSendData);
+    Step(skData, [this] { return smtp_.MailData(mail_.mimeMess_->Lines()); }, "SMTP Error: Unable to send Mail data.");
+
+    mail_.MailProcess(pmsLogoutSMTP);
+    // Logout closes the connection whatever the answer, so it is tried once.
+    if (!smtp_.Logout()) {
+        AddReplyError();
+        mail_.FailSend(std::string("SMTP Error: Unable to Logout.") + kCRLF + errorText_);
+    }
+
+    mail_.MailProcess(pmsDone);
+    if (mail_.OnAfterMailProcess) mail_.OnAfterMailProcess(&mail_);
+}
+
+// ---- The component ---------------------------------------------------------------------
+
+TVrelMail::TVrelMail(TComponent* AOwner) : TVrelComponent(AOwner) {
+    // Sockets take their TLS plug-in class when they are built.
+    RegisterOpenSSLPlugin();
+    smtp_ = std::make_unique<TSMTPSend>();
+    mimeMess_ = std::make_unique<TMimeMess>();
+    smtp_->Sock()->SSL()->SSLType = LT_all;
+    for (TStringList* list : {&replyTo_, &bcc_}) {
+        list->SetDelimiter(';');
+        list->SetStrictDelimiter(true);
+    }
+    mimeMess_->Header().Priority = MP_normal;
+}
+
+TVrelMail::~TVrelMail() = default;
+
+TSSLType TVrelMail::SSLType() const { return smtp_->Sock()->SSL()->SSLType; }
+void TVrelMail::SetSSLType(TSSLType Value) { smtp_->Sock()->SSL()->SSLType = Value; }
+
+void TVrelMail::SetAttempts(std::uint8_t Value) {
+    const std::uint8_t value = std::max<std::uint8_t>(Value, 1);
+    if (value != attempts_) attempts_ = value;
+}
+
+void TVrelMail::Assign(const TComponent* Source) {
+    const auto* source = dynamic_cast<const TVrelMail*>(Source);
+    if (source == nullptr) throw Exception("Source must be TVrelMail");
+    if (source == this) return;
+    SetHost(source->Host());
+    SetPort(source->Port());
+    SetUsername(source->Username());
+    SetPassword(source->Password());
+    SetSetSSL(source->SetSSL());
+    SetSetTLS(source->SetTLS());
+    SetPriority(source->Priority());
+    ReadingConfirmation = source->ReadingConfirmation;
+    IsHTML = source->IsHTML;
+    UseThread = source->UseThread;
+    SetAttempts(source->Attempts());
+    From = source->From;
+    FromName = source->FromName;
+    Subject = source->Subject;
+    DefaultCharset = source->DefaultCharset;
+    IDECharset = source->IDECharset;
+    OnBeforeMailProcess = source->OnBeforeMailProcess;
+    OnMailProcess = source->OnMailProcess;
+    OnAfterMailProcess = source->OnAfterMailProcess;
+    OnMailException = source->OnMailException;
+    Tag = source->Tag;
+    altBody_.Assign(source->altBody_);
+    body_.Assign(source->body_);
+    replyTo_.Assign(source->replyTo_);
+    bcc_.Assign(source->bcc_);
+    TMessHeader& header = mimeMess_->Header();
+    const TMessHeader& sourceHeader = source->mimeMess_->Header();
+    header.ToList.Assign(sourceHeader.ToList);
+    header.CCList.Assign(sourceHeader.CCList);
+    header.Organization = sourceHeader.Organization;
+    header.CustomHeaders.Assign(sourceHeader.CustomHeaders);
+    header.Date = sourceHeader.Date;
+    header.XMailer = sourceHeader.XMailer;
+    for (const auto& attachment : source->attachments_) attachments_.New()->Assign(*attachment);
+}
+
+void TVrelMail::Clear() {
+    attachments_.Clear();
+    mimeMess_->Header().Clear();
+    mimeMess_->Clear();
+    replyTo_.Clear();
+    bcc_.Clear();
+    Subject.clear();
+    body_.Clear();
+    altBody_.Clear();
+}
+
+// ---- Addresses -----------------------------------------------------------------------------
+
+void TVrelMail::AddAddressList(const std::string& aEmail, TStringList& aList) {
+    const std::string text = Trim(aEmail);
+    const char delimiter = DetectDelimiter(text);
+    if (delimiter == ' ') {
+        aList.Add(text);
+        return;
+    }
+    AppendDelimitedFields(text, delimiter, aList, '"');
+}
+
+namespace {
+
+void AddNamedAddress(const std::string& aEmail, const std::string& aName, TStringList& list,
+                     const std::function<void(const std::string&, TStringList&)>& addList) {
+    if (!Trim(aName).empty()) {
+        list.Add("\"" + aName + "\" <" + aEmail + ">");
+        return;
+    }
+    addList(aEmail, list);
+}
+
+}  // namespace
+
+void TVrelMail::AddAddress(const std::string& aEmail, const std::string& aName) {
+    AddNamedAddress(aEmail, aName, mimeMess_->Header().ToList,
+                    [this](const std::string& e, TStringList& l) { AddAddressList(e, l); });
+}
+
+void TVrelMail::AddCC(const std::string& aEmail, const std::string& aName) {
+    AddNamedAddress(aEmail, aName, mimeMess_->Header().CCList,
+                    [this](const std::string& e, TStringList& l) { AddAddressList(e, l); });
+}
+
+void TVrelMail::AddReplyTo(const std::string& aEmail, const std::string& aName) {
+    AddNamedAddress(aEmail, aName, replyTo_, [this](const std::string& e, TStringList& l) { AddAddressList(e, l); });
+}
+
+void TVrelMail::AddBCC(const std::string& aEmail) { AddAddressList(aEmail, bcc_); }
+
+// ---- Attachments -----------------------------------------------------------------------------
+
+void TVrelMail::AddAttachment(const std::string& aFileName, const std::string& aDescription,
+                              TMailAttachmentDisposition aDisposition) {
+    if (!FileExists(aFileName)) {
+        RaiseMailException(Exception("Add Attachment: File not Exists."));
+        return;
+    }
+    auto attachment = std::make_unique<TMailAttachment>();
+    attachment->FileName = aFileName;
+    attachment->Description = aDescription.empty() ? ExtractFileName(aFileName) : aDescription;
+    attachment->Disposition = aDisposition;
+    attachment->Stream().LoadFromFile(aFileName);
+    attachment->Stream().SetPosition(0);
+    attachments_.Add(std::move(attachment));
+}
+
+void TVrelMail::AddAttachment(const std::string& aFileName) { AddAttachment(aFileName, "", adInline); }
+
+void TVrelMail::AddAttachment(TStream* aStream, const std::string& aDescription,
+                              TMailAttachmentDisposition aDisposition) {
+    if (aStream == nullptr) {
+        RaiseMailException(Exception("Add Attachment: Access Violation."));
+        return;
+    }
+    std::string description = aDescription;
+    if (Trim(description).empty()) description = "file_" + FormatDateTime("hhnnsszzz", Now());
+    auto attachment = std::make_unique<TMailAttachment>();
+    attachment->FileName = description;
+    attachment->Description = description;
+    attachment->Disposition = aDisposition;
+    attachment->Stream().CopyFrom(*aStream, 0);
+    attachment->Stream().SetPosition(0);
+    attachments_.Add(std::move(attachment));
+}
+
+void TVrelMail::AddAttachment(TStream* aStream) { AddAttachment(aStream, "", adInline); }
+
+void TVrelMail::ClearAttachments() { attachments_.Clear(); }
+
+// ---- Building the message ----------------------------------------------------------------------
+
+void TVrelMail::BuildMimeMess() {
+    if (OnBeforeMailProcess) OnBeforeMailProcess(this);
+    MailProcess(pmsStartProcess);
+    MailProcess(pmsConfigHeaders);
+
+    TMessHeader& header = mimeMess_->Header();
+    header.CharsetCode = DefaultCharset;
+    header.TargetCharset = IDECharset;
+    header.Subject = Subject;
+    header.From = Trim(FromName).empty() ? From : "\"" + FromName + "\" <" + From + ">";
+    if (!replyTo_.Empty()) header.ReplyTo = replyTo_.DelimitedText();
+    if (ReadingConfirmation) header.CustomHeaders.Insert(0, "Disposition-Notification-To: " + header.From);
+    if (DeliveryConfirmation) header.CustomHeaders.Insert(0, "Return-Receipt-To: " + header.From);
+    header.XMailer = "Quib - VrelMail";
+    MailProcess(pmsAddingMimeParts);
+
+    const bool convert = DefaultCharset != IDECharset;
+    const auto setCharsets = [&](TMimePart& part) {
+        part.CharsetCode = DefaultCharset;
+        part.TargetCharset = IDECharset;
+        part.ConvertCharset = convert;
+    };
+    const auto addTextPart = [&](TMimePart* parent, const TStringList& lines, const char* secondary,
+                                 const char* description) {
+        TMimePart* part = mimeMess_->AddPart(parent);
+        WriteLines(lines, part->DecodedLines);
+        part->SetPrimary("text");
+        part->Secondary = secondary;
+        part->Description = description;
+        part->Disposition = "inline";
+        setCharsets(*part);
+        part->SetEncoding("base64");
+        part->EncodePart();
+        part->EncodePartHeader();
+    };
+
+    const bool alternative = IsHTML && !body_.Empty() && !altBody_.Empty();
+    TMimePart* root = mimeMess_->AddPartMultipart(alternative ? "alternative" : "mixed", nullptr);
+    setCharsets(*root);
+    TMimePart* parent = root;
+    if (!altBody_.Empty()) addTextPart(root, altBody_, "plain", "Message text");
+    if (alternative) {
+        parent = mimeMess_->AddPartMultipart("related", root);
+        setCharsets(*parent);
+    }
+    if (IsHTML && !body_.Empty()) addTextPart(parent, body_, "html", "HTML text");
+
+    const std::string bodyText = LowerCase(body_.Text());
+    for (const auto& attachment : attachments_) {
+        TMimePart* part = mimeMess_->AddPart(parent);
+        part->DecodedLines.WriteString(attachment->Stream().Bytes());
+        part->DecodedLines.SetPosition(0);
+        part->Description = attachment->Description;
+        part->Disposition = attachment->Disposition == adInline ? "inline" : "attachment";
+        if (IsHTML && bodyText.find(":" + LowerCase(attachment->Description)) != std::string::npos)
+            part->ContentID = attachment->Description;
+        part->FileName = ExtractFileName(attachment->FileName);
+        part->SetEncoding("base64");
+        part->PrimaryCode = MP_BINARY;
+        part->CharsetCode = IDECharset;
+        part->TargetCharset = IDECharset;
+        part->ConvertCharset = false;
+        part->MimeTypeFromExt(part->FileName);
+        // A text attachment (XML) is sent byte for byte; its label names the
+        // charset of those bytes, not the caller's.
+        if (part->PrimaryCode == MP_TEXT) part->CharsetCode = CharsetOfContent(attachment->Stream().Bytes(), IDECharset);
+        part->EncodePart();
+        part->EncodePartHeader();
+    }
+
+    mimeMess_->EncodeMessage();
+    mimeMessStream_.Clear();
+    std::string bytes;
+    std::size_t total = 0;
+    for (const std::string& line : mimeMess_->Lines()) total += line.size() + 2;
+    bytes.reserve(total);
+    for (const std::string& line : mimeMess_->Lines()) {
+        bytes += line;
+        bytes += kCRLF;
+    }
+    mimeMessStream_.WriteString(bytes);
+    mimeMessStream_.SetPosition(0);
+}
+
+void TVrelMail::SaveToFile(const std::string& AFileName) {
+    BuildMimeMess();
+    if (!AFileName.empty()) mimeMessStream_.SaveToFile(AFileName);
+}
+
+bool TVrelMail::SaveToStream(TStream& AStream) {
+    try {
+        mimeMessStream_.SaveToStream(AStream);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- Sending -----------------------------------------------------------------------------------
+
+void TVrelMail::MailProcess(TMailStatus aStatus) {
+    if (OnMailProcess) OnMailProcess(this, aStatus);
+}
+
+void TVrelMail::Send(bool UseThreadNow) {
+    if (UseThreadNow)
+        StartMailThread(this);
+    else
+        SendNow();
+}
+
+void TVrelMail::Send() { Send(UseThread); }
+
+void TVrelMail::SendNow() {
+    // The message is filled anew for every send, whatever the outcome.
+    struct ClearGuard {
+        TVrelMail& mail;
+        ~ClearGuard() { mail.Clear(); }
+    } guard{*this};
+    TSendRun(*this).Run();
+}
+
+void TVrelMail::FailSend(const std::string& Text) {
+    struct ClearGuard {
+        TVrelMail& mail;
+        ~ClearGuard() { mail.Clear(); }
+    } guard{*this};
+    // End the session politely and let the connection go, so that nothing of
+    // the failed transaction lingers on the server or in the socket.
+    if (smtp_->Sock()->Socket() != -1) {
+        const int timeout = smtp_->Timeout;
+        smtp_->Timeout = std::min(timeout, kFarewellTimeout);
+        if (smtp_->Sock()->LastError() == 0) smtp_->Logout();
+        smtp_->Sock()->CloseSocket();
+        smtp_->Timeout = timeout;
+    }
+    lastSmtpError_ = Text;
+    MailProcess(pmsError);
+    RaiseMailException(Exception(Text));
+    // A handler that keeps ThrowIt turns into the raised exception above; one
+    // that clears it ends in the silent abort: never get here.
+    throw EAbort();
+}
+
+void TVrelMail::RaiseMailException(const Exception& E) {
+    if (OnMailException) {
+        bool throwIt = true;
+        OnMailException(this, E, throwIt);
+        if (!throwIt) throw EAbort();
+    }
+    throw E;
+}
+
+// ---- Threaded sends ------------------------------------------------------------------------------
+
+TCriticalSection& MailSendLock() {
+    // Never destroyed: a send thread may still release it while the program ends.
+    static TCriticalSection* lock = new TCriticalSection();
+    return *lock;
+}
+
+// Sends a private clone of a mail component on its own thread and frees
+// itself (and the clone) when done. The clone's event handlers are taken
+// over and called through forwarders, on this thread while it holds
+// MailSendLock, so handlers of threaded sends never run at the same time and
+// the send waits for each. An error never leaves the thread: it is reported
+// through OnMailException (with ThrowIt preset False) and the send ends.
+class TVrelMailThread {
+public:
+    explicit TVrelMailThread(std::unique_ptr<TVrelMail> clone) : mail_(std::move(clone)) {}
+
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+
+    // Starts the thread, which owns this object from then on.
+    static void Start(std::unique_ptr<TVrelMailThread> thread) {
+        std::thread([self = std::move(thread)]() mutable { self->Execute(); }).detach();
+    }
+
+private:
+    void Execute() {
+        onBefore_ = std::move(mail_->OnBeforeMailProcess);
+        onProcess_ = std::move(mail_->OnMailProcess);
+        onAfter_ = std::move(mail_->OnAfterMailProcess);
+        onException_ = std::move(mail_->OnMailException);
+        TCriticalSectionGuard lock(MailSendLock());
+        mail_->OnBeforeMailProcess = [this](TVrelMail* sender) {
+            if (onBefore_) onBefore_(sender);
+        };
+        mail_->OnMailProcess = [this](TVrelMail* sender, TMailStatus status) {
+            status_ = status;
+            if (onProcess_) onProcess_(sender, status);
+        };
+        mail_->OnAfterMailProcess = [this](TVrelMail* sender) {
+            if (onAfter_) onAfter_(sender);
+        };
+        mail_->OnMailException = [this](TVrelMail* sender, const Exception& e, bool& throwIt) {
+            exceptionText_ = e.Message();
+            throwIt_ = false;
+            if (onException_) onException_(sender, e, throwIt_);
+            throwIt = false;
+        };
+        mail_->UseThread = false;
+        if (!terminated_) {
+            try {
+                mail_->SendNow();
+            } catch (...) {
+                // Reported through OnMailException already (or a handler's own
+                // failure): a threaded send ends silently.
+            }
+        }
+        mail_.reset();
+        terminated_ = true;
+    }
+
+    std::unique_ptr<TVrelMail> mail_;
+    std::string exceptionText_;
+    bool throwIt_ = false;
+    TMailStatus status_ = pmsStartProcess;
+    TVrelMailNotify onBefore_;
+    TVrelOnMailProcess onProcess_;
+    TVrelMailNotify onAfter_;
+    TVrelOnMailException onException_;
+    std::atomic<bool> terminated_{false};
+};
+
+void StartMailThread(const TVrelMail* Mail) {
+    if (Mail == nullptr) throw Exception("MailToClone not specified");
+    auto clone = std::make_unique<TVrelMail>(nullptr);
+    clone->Assign(Mail);
+    TVrelMailThread::Start(std::make_unique<TVrelMailThread>(std::move(clone)));
+}
+
+}  // namespace vrel
