@@ -75,19 +75,23 @@ std::string TMessHeader::EncodeAddress(std::string_view Value) const {
 void TMessHeader::EncodeHeaders(TStringList& Value) {
     if (Date == 0) Date = Now();
     std::vector<std::string> lines;
+    // A blank entry (a trailing ";" in a recipient text) names nobody: it is
+    // skipped rather than written as an empty address after a ", ", and a
+    // list of blank entries writes no field at all.
     const auto addressList = [this](const TStringList& list) {
         std::string joined;
         for (const std::string& entry : list) {
+            if (Trim(entry).empty()) continue;
             if (!joined.empty()) joined += ", ";
             joined += EncodeAddress(entry);
         }
         return joined;
     };
     lines.push_back("From: " + EncodeAddress(From));
-    if (!ToList.Empty()) lines.push_back("To: " + addressList(ToList));
+    if (const std::string to = addressList(ToList); !to.empty()) lines.push_back("To: " + to);
     if (!Subject.empty()) lines.push_back("Subject: " + EncodeText(Subject));
     lines.push_back("Date: " + FormatRfc822Date(Date));
-    if (!CCList.Empty()) lines.push_back("CC: " + addressList(CCList));
+    if (const std::string cc = addressList(CCList); !cc.empty()) lines.push_back("CC: " + cc);
     if (!Organization.empty()) lines.push_back("Organization: " + EncodeText(Organization));
     lines.push_back("MIME-Version: 1.0 (produced by Quib)");
     lines.push_back("X-mailer: " + (XMailer.empty() ? std::string(kDefaultMailer) : SingleLineHeaderText(XMailer)));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "foundation/Quibcode.h"
 #include "foundation/Quibutil.h"
@@ -121,7 +122,18 @@ TSMTPSend::~TSMTPSend() = default;
 
 // ---- Replies -------------------------------------------------------------------
 
-void TSMTPSend::SendCommand(const std::string& Value) { sock_->SendString(Value + kCRLF); }
+void TSMTPSend::SendCommand(const std::string& Value) {
+    // A command is one line: a CR or LF inside an argument (an address taken
+    // from a settings field, say) would end it early and let the rest of the
+    // argument run as a command of its own (another RCPT TO, a DATA). They
+    // travel as spaces, and the server refuses the malformed argument.
+    std::string line = Value;
+    for (char& c : line) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    line += kCRLF;
+    sock_->SendString(line);
+}
 
 int TSMTPSend::ReadResult() {
     fullResult_.Clear();
@@ -363,19 +375,35 @@ bool TSMTPSend::MailData(const TStringList& Value) {
     if (ReadResult() != 354) return false;
     std::string buffer;
     buffer.reserve(kDataBufferSize * 2);
-    for (const std::string& line : Value) {
+    bool failed = false;
+    const auto appendLine = [&](std::string_view line) {
         const bool stuffed = !line.empty() && line[0] == '.';
         const std::size_t length = line.size() + (stuffed ? 1 : 0);
         if (buffer.size() + length >= kDataBufferSize) {
             sock_->SendString(buffer);
             buffer.clear();
-            if (sock_->LastError() != 0) break;
+            if (sock_->LastError() != 0) failed = true;
         }
         if (stuffed) buffer += '.';
         buffer += line;
         buffer += kCRLF;
+    };
+    for (const std::string& line : Value) {
+        // A CR or LF inside an entry is a line break of its own: sent bare,
+        // some servers would take "\n.\n" for the end of the data and read
+        // what follows as commands. Each piece is a line, dot-stuffed and
+        // ended with CR LF.
+        std::string_view rest = line;
+        for (std::size_t at = rest.find_first_of("\r\n"); at != std::string_view::npos && !failed;
+             at = rest.find_first_of("\r\n")) {
+            appendLine(rest.substr(0, at));
+            const std::size_t skip = rest.compare(at, 2, kCRLF) == 0 ? 2 : 1;
+            rest.remove_prefix(at + skip);
+        }
+        if (!failed) appendLine(rest);
+        if (failed) break;
     }
-    if (sock_->LastError() != 0) return false;
+    if (failed || sock_->LastError() != 0) return false;
     // The terminating "." travels with the last buffer: one write, so the
     // end of the data is never held back waiting for the peer's acknowledgement.
     buffer += ".";

@@ -70,6 +70,8 @@ public:
     bool NoOp();
     bool MailFrom(const std::string& Value, int Size);
     bool MailTo(const std::string& Value);
+    // DATA, the lines (dot-stuffed; a CR or LF inside an entry breaks it
+    // into lines of its own), then ".".
     bool MailData(const TStringList& Value);
     bool Etrn(const std::string& Value);
     bool Verify(const std::string& Value);
@@ -85,7 +87,8 @@ protected:
     int ReadResult();
     // Parses the enhanced status code ("5.1.1") of a reply line.
     void ParseEnhancedCode(const std::string& Value);
-    // Sends one command line (CR LF appended).
+    // Sends one command line (CR LF appended); a CR or LF inside it goes out
+    // as a space, so it cannot end the line early.
     void SendCommand(const std::string& Value);
     bool Connect();
     bool Ehlo();

@@ -406,7 +406,21 @@ void TVrelMail::BuildMimeMess() {
     header.TargetCharset = IDECharset;
     header.Subject = Subject;
     header.From = Trim(FromName).empty() ? From : "\"" + FromName + "\" <" + From + ">";
-    if (!replyTo_.Empty()) header.ReplyTo = replyTo_.DelimitedText();
+    if (!replyTo_.Empty()) {
+        // The header writes the address part of its Reply-To text. The list's
+        // own delimited text ("a@x;b@y") would give a field no reader can
+        // parse as soon as two addresses are set, or keep only the first one
+        // when an entry has a name; the addresses are joined as an address
+        // list instead. One address gives the same field as before.
+        std::string addresses;
+        for (const std::string& entry : replyTo_) {
+            const std::string address = MailAddressPart(entry);
+            if (address.empty()) continue;
+            if (!addresses.empty()) addresses += ", ";
+            addresses += address;
+        }
+        header.ReplyTo = addresses;
+    }
     if (ReadingConfirmation) header.CustomHeaders.Insert(0, "Disposition-Notification-To: " + header.From);
     if (DeliveryConfirmation) header.CustomHeaders.Insert(0, "Return-Receipt-To: " + header.From);
     header.XMailer = "Quib - VrelMail";
@@ -418,15 +432,23 @@ void TVrelMail::BuildMimeMess() {
         part.TargetCharset = IDECharset;
         part.ConvertCharset = convert;
     };
+    // A body typed in another charset is converted here rather than by the
+    // part: the part would put a byte-order mark in front of a UTF-8 body,
+    // which mail readers show as stray characters at the top of the e-mail.
+    // The bytes are the same otherwise.
     const auto addTextPart = [&](TMimePart* parent, const TStringList& lines, const char* secondary,
                                  const char* description) {
         TMimePart* part = mimeMess_->AddPart(parent);
-        WriteLines(lines, part->DecodedLines);
+        TStringStream text;
+        WriteLines(lines, text);
+        part->DecodedLines.WriteString(convert ? TranscodeBytes(text.DataString(), IDECharset, DefaultCharset)
+                                               : text.DataString());
         part->SetPrimary("text");
         part->Secondary = secondary;
         part->Description = description;
         part->Disposition = "inline";
         setCharsets(*part);
+        part->ConvertCharset = false;
         part->SetEncoding("base64");
         part->EncodePart();
         part->EncodePartHeader();

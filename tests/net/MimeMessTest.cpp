@@ -100,6 +100,30 @@ TEST(MimeMess, HeaderLines) {
     EXPECT_EQ(lines.ToVector(), expected);
 }
 
+TEST(MimeMess, BlankRecipientEntriesAreSkipped) {
+    struct Case {
+        std::vector<std::string> to, cc;
+        std::vector<std::string> lines;  // the To and CC lines written
+    };
+    const Case cases[] = {
+        {{"ana@x.test", "", "  "}, {}, {"To: ana@x.test"}},
+        {{"", "ana@x.test"}, {"", "bia@y.test", ""}, {"To: ana@x.test", "CC: bia@y.test"}},
+        {{""}, {" "}, {}},
+    };
+    for (const Case& c : cases) {
+        TMessHeader h;
+        for (const std::string& entry : c.to) h.ToList.Add(entry);
+        for (const std::string& entry : c.cc) h.CCList.Add(entry);
+        TStringList lines;
+        h.EncodeHeaders(lines);
+        std::vector<std::string> found;
+        for (const std::string& line : lines) {
+            if (StartsStr("To:", line) || StartsStr("CC:", line)) found.push_back(line);
+        }
+        EXPECT_EQ(found, c.lines) << (c.to.empty() ? "" : c.to[0]);
+    }
+}
+
 TEST(MimeMess, PriorityLinesAndDate) {
     const std::vector<std::pair<TMessPriority, std::vector<std::string>>> cases = {
         {MP_unknown, {}},

@@ -141,6 +141,38 @@ TEST(SmtpCommands, EnvelopeParametersAndDotStuffing) {
     EXPECT_NE(wire.find("QUIT\r\n"), std::string::npos);
 }
 
+TEST(SmtpCommands, LineBreaksInArgumentsAndDataCannotStartCommands) {
+    ScriptedSmtpPeer peer("220 ready\r\n", {kEhloReply, "501 bad sender\r\n", "250 rcpt ok\r\n",
+                                            "354 go ahead\r\n", "<data>", "250 queued\r\n"});
+    TSMTPSend smtp;
+    Target(smtp, peer.Port());
+    ASSERT_TRUE(smtp.Login());
+    EXPECT_FALSE(smtp.MailFrom("from@x.test>\r\nRCPT TO:<evil@z.test", 0));
+    EXPECT_TRUE(smtp.MailTo("to@y.test\nDATA"));
+    TStringList lines;
+    lines.Add("a\n.\nRCPT TO:<evil@z.test>");
+    lines.Add("b\r.\r\nc");
+    lines.Add(".x\r\n.y");
+    EXPECT_TRUE(smtp.MailData(lines));
+    const std::string wire = peer.Received();
+    EXPECT_NE(wire.find("MAIL FROM:<from@x.test>  RCPT TO:<evil@z.test>\r\n"), std::string::npos) << wire;
+    EXPECT_NE(wire.find("RCPT TO:<to@y.test DATA>\r\n"), std::string::npos) << wire;
+    // Every piece of an entry is a line of its own, dot-stuffed.
+    EXPECT_NE(wire.find("DATA\r\na\r\n..\r\nRCPT TO:<evil@z.test>\r\nb\r\n..\r\nc\r\n..x\r\n..y\r\n.\r\n"),
+              std::string::npos)
+        << wire;
+    // No bare CR or LF anywhere, and no command line the caller did not send.
+    for (std::size_t i = 0; i < wire.size(); ++i) {
+        if (wire[i] == '\r') {
+            EXPECT_EQ(wire.substr(i, 2), "\r\n") << i;
+        } else if (wire[i] == '\n') {
+            EXPECT_EQ(wire[i - 1], '\r') << i;
+        }
+    }
+    const std::string commands = wire.substr(0, wire.find("\r\nDATA\r\n"));
+    EXPECT_EQ(commands.find("\r\nRCPT TO:<evil"), std::string::npos) << commands;
+}
+
 TEST(SmtpCommands, NoSizeWithoutTheCapabilityAndNoDsnParametersByDefault) {
     ScriptedSmtpPeer peer("220 ready\r\n", {"250-smtp.test\r\n250 8BITMIME\r\n", "250 ok\r\n", "250 ok\r\n"});
     TSMTPSend smtp;

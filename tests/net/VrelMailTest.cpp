@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <random>
 #include <vector>
 
 #include "net/Quibssl.h"
@@ -46,15 +45,9 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string bytes(n, '\0');
-    for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
-    bytes[0] = '\r';
-    bytes[1] = '\n';
-    bytes[2] = '.';
-    return bytes;
-}
+// Binary content that starts a line with "." (dot-stuffing) before its
+// pseudo-random bytes.
+std::string BinaryContent(std::size_t n, unsigned seed) { return "\r\n." + test::RandomBytes(n, seed); }
 
 // Files to attach: a UTF-8 NF-e XML with accents, a code page 1252 XML that
 // says so, a "PDF" and a "PNG" of binary bytes.
@@ -71,8 +64,8 @@ struct Attachments {
         test::WriteFile(dir / xml1252,
                         "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<nfe><x>A\xE7\xFA"
                         "car</x></nfe>\n");
-        test::WriteFile(dir / pdf, "%PDF-1.4\n" + RandomBytes(5000, 1));
-        test::WriteFile(dir / png, "\x89PNG\r\n\x1A\n" + RandomBytes(700, 2));
+        test::WriteFile(dir / pdf, "%PDF-1.4\n" + BinaryContent(5000, 1));
+        test::WriteFile(dir / png, "\x89PNG\r\n\x1A\n" + BinaryContent(700, 2));
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
     std::string Bytes(const std::string& name) const { return test::ReadFile(dir / name); }
@@ -362,6 +355,60 @@ TEST_F(VrelMailBuild, ConfirmationPriorityAndReplyToHeaders) {
     EXPECT_LT(raw.find("Return-Receipt-To:"), raw.find("Disposition-Notification-To:"));
 }
 
+TEST_F(VrelMailBuild, BodiesArriveInUtf8WithoutAByteOrderMark) {
+    // The same texts typed in code page 1252 (converted on the way) and in
+    // UTF-8 (sent as they are) give the same bytes: UTF-8, no mark in front.
+    struct Case {
+        TMimeChar ide;
+        std::string subject, plain, html;
+    };
+    const Case cases[] = {
+        {CP1252, "Emiss\xE3o", "a\xE7\xE3o", "<p>Ol\xE1</p>"},
+        {UTF_8, "Emiss\xC3\xA3o", "a\xC3\xA7\xC3\xA3o", "<p>Ol\xC3\xA1</p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CharsetToName(c.ide));
+        TVrelMail mail;
+        mail.IDECharset = c.ide;
+        mail.From = "nfe@empresa.test";
+        mail.Subject = c.subject;
+        mail.IsHTML = true;
+        mail.AltBody().Add(c.plain);
+        mail.Body().Add(c.html);
+        Report r = CheckSaved(mail, out);
+        EXPECT_EQ(r["defects"], "0");
+        EXPECT_EQ(r["tree"], "multipart/alternative(text/plain,multipart/related(text/html))");
+        EXPECT_EQ(r["header.subject"], "Emiss\xC3\xA3o");
+        EXPECT_EQ(r["part.1.charset"], "UTF-8");
+        EXPECT_EQ(PartBytes(out, 1), "a\xC3\xA7\xC3\xA3o\r\n");
+        EXPECT_EQ(r["part.2.charset"], "UTF-8");
+        EXPECT_EQ(PartBytes(out, 2), "<p>Ol\xC3\xA1</p>\r\n");
+    }
+}
+
+TEST_F(VrelMailBuild, ReplyToListsEveryAddress) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> added;  // address text, name
+        std::string header;
+    };
+    const Case cases[] = {
+        {{{"fiscal@empresa.test", ""}}, "fiscal@empresa.test"},
+        {{{"fiscal@empresa.test;vendas@empresa.test;", ""}}, "fiscal@empresa.test, vendas@empresa.test"},
+        {{{"fiscal@empresa.test", "Setor; Fiscal"}, {"vendas@empresa.test", ""}},
+         "fiscal@empresa.test, vendas@empresa.test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        TVrelMail mail;
+        mail.From = "nfe@empresa.test";
+        for (const auto& [address, name] : c.added) mail.AddReplyTo(address, name);
+        mail.AltBody().Add("x");
+        Report r = CheckSaved(mail, out);
+        EXPECT_EQ(r["defects"], "0");
+        EXPECT_EQ(r["header.reply-to"], c.header);
+    }
+}
+
 // ---- Sending to aiosmtpd -------------------------------------------------------------------
 
 class VrelMailSend : public ::testing::Test {
@@ -432,6 +479,7 @@ TEST_F(VrelMailSend, ApplicationSendOverStartTls) {
     // of the trailing ";" names nobody.
     EXPECT_EQ(r["envelope.rcpt"], "Ana@Cliente.test,bia@cliente.test");
     EXPECT_EQ(server.CountCommands("RCPT TO"), 2) << server.Commands();
+    EXPECT_EQ(r["header.to"], "Ana@Cliente.test, bia@cliente.test");
     EXPECT_EQ(r["envelope.from"], "nfe@empresa.test");
     EXPECT_EQ(r["envelope.tls"], "1");
     EXPECT_EQ(r["envelope.auth"], "nfe@empresa.test");
