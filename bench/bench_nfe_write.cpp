@@ -1,0 +1,144 @@
+// Writing an NF-e from the in-memory model, and the read-write round trip.
+//
+// Documents: sample 01 of the shared folder (41 lines, about 100 KB) read
+// into the model, and an invoice of 990 lines made from it by repeating its
+// lines in the model with renumbered nItem. After the benchmarks the program
+// prints documents per second and the 990-line write time over the 41-line
+// one (linear growth: at most 30).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "foundation/vogAuxiliar.h"
+#include "nfe_model/vogNFe.h"
+#include "nfe_model/vogNFeW.h"
+
+namespace {
+
+std::string Sample01() {
+    static const std::string text = [] {
+        const std::filesystem::path dir = std::filesystem::path(VREL_SHARED_DIR) / "samples";
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+            if (entry.path().filename().string().rfind("01_", 0) != 0) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream out;
+            out << in.rdbuf();
+            return out.str();
+        }
+        return std::string();
+    }();
+    return text;
+}
+
+// Sample 01 in the model, its lines repeated up to `lines` and renumbered.
+std::unique_ptr<vrel::TNFe> Model(int lines) {
+    auto nfe = std::make_unique<vrel::TNFe>();
+    const std::string& text = Sample01();
+    if (text.empty()) return nullptr;
+    nfe->SetXMLString(text);
+    const int original = nfe->Det.Count();
+    for (int n = original; n < lines; ++n) nfe->Det.New()->Assign(*nfe->Det.Items(n % original));
+    for (int n = 0; n < nfe->Det.Count(); ++n) nfe->Det.Items(n)->Prod.nItem = n + 1;
+    return nfe;
+}
+
+// The document the round trip reads: the model of `lines` lines written once.
+const std::string& Written(int lines) {
+    static std::string texts[2];
+    std::string& text = texts[lines == 41 ? 0 : 1];
+    if (text.empty()) {
+        auto nfe = Model(lines);
+        if (!nfe) return text;
+        vrel::TNFeW writer(nfe.get());
+        writer.GerarXml();
+        text = writer.Gerador().ArquivoFormatoXML;
+    }
+    return text;
+}
+
+double gWriteSeconds[2];
+double gRoundTripSeconds[2];
+
+int Slot(int lines) { return lines == 41 ? 0 : 1; }
+
+void UseFixedZone() {
+    vrel::SharedTimeZoneConf().SetModoDeteccao(vrel::tzManual);
+    vrel::SharedTimeZoneConf().SetTimeZoneStr("-03:00");
+}
+
+void BM_WriteNFe(benchmark::State& state) {
+    const int lines = static_cast<int>(state.range(0));
+    UseFixedZone();
+    auto nfe = Model(lines);
+    if (!nfe) {
+        state.SkipWithError("sample 01 is absent from the shared folder");
+        return;
+    }
+    vrel::TNFeW writer(nfe.get());
+    std::size_t bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        writer.GerarXml();
+        bytes = writer.Gerador().ArquivoFormatoXML.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    gWriteSeconds[Slot(lines)] = elapsed.count() / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+    state.counters["docs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WriteNFe)->Arg(41)->Arg(990)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadWriteNFe(benchmark::State& state) {
+    const int lines = static_cast<int>(state.range(0));
+    UseFixedZone();
+    const std::string& text = Written(lines);
+    if (text.empty()) {
+        state.SkipWithError("sample 01 is absent from the shared folder");
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        vrel::TNFe nfe;
+        nfe.SetXMLString(text);
+        vrel::TNFeW writer(&nfe);
+        writer.GerarXml();
+        if (nfe.Det.Count() != lines) state.SkipWithError("wrong number of lines");
+        benchmark::DoNotOptimize(writer.Gerador().ArquivoFormatoXML.size());
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    gRoundTripSeconds[Slot(lines)] = elapsed.count() / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    state.counters["docs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadWriteNFe)->Arg(41)->Arg(990)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    for (int slot = 0; slot < 2; ++slot) {
+        const int lines = slot == 0 ? 41 : 990;
+        if (gWriteSeconds[slot] > 0)
+            std::printf("%d lines: write %.1f us (%.0f documents/s)\n", lines, gWriteSeconds[slot] * 1e6,
+                        1.0 / gWriteSeconds[slot]);
+        if (gRoundTripSeconds[slot] > 0)
+            std::printf("%d lines: read and write %.1f us (%.0f documents/s)\n", lines, gRoundTripSeconds[slot] * 1e6,
+                        1.0 / gRoundTripSeconds[slot]);
+    }
+    if (gWriteSeconds[0] > 0 && gWriteSeconds[1] > 0)
+        std::printf("scaling: 990-line write / 41-line write = %.1f (target <= 30)\n",
+                    gWriteSeconds[1] / gWriteSeconds[0]);
+    return 0;
+}
