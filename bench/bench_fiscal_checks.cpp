@@ -51,6 +51,16 @@ private:
     std::int64_t start_;
 };
 
+// The throughput asked of the access-key checks: ten million keys per second
+// on one core. Reported beside items_per_second as the share of that target
+// (1.0 or more means the target is met).
+constexpr double kAccessKeyTarget = 10e6;
+
+void ReportTargetShare(benchmark::State& state) {
+    state.counters["share_of_10M_target"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / kAccessKeyTarget, benchmark::Counter::kIsRate);
+}
+
 // A few keys of different issuers, one of them with a wrong check digit, so
 // that the branch predictor does not see one key only.
 const std::vector<std::string>& Keys() {
@@ -76,6 +86,7 @@ void BM_IsValidAccessKey(benchmark::State& state) {
         i = (i + 1) % keys.size();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    ReportTargetShare(state);
 }
 BENCHMARK(BM_IsValidAccessKey);
 
@@ -84,6 +95,7 @@ void BM_IsValidAccessKeyFormatted(benchmark::State& state) {
     AllocationCounter allocations(state);
     for (auto _ : state) benchmark::DoNotOptimize(vrel::IsValidAccessKey(key));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    ReportTargetShare(state);
 }
 BENCHMARK(BM_IsValidAccessKeyFormatted);
 
@@ -96,8 +108,21 @@ void BM_CalcAccessKeyCheckDigit(benchmark::State& state) {
         benchmark::DoNotOptimize(digit);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    ReportTargetShare(state);
 }
 BENCHMARK(BM_CalcAccessKeyCheckDigit);
+
+// The same check digit through the general weighted-sum calculator of the
+// validator component (a temporary component per call), for comparison with
+// the dedicated routine above.
+void BM_Modulo11CheckDigitCalculator(benchmark::State& state) {
+    const std::string body = "3523011234567800019555001000000123110203040";
+    AllocationCounter allocations(state);
+    for (auto _ : state) benchmark::DoNotOptimize(vrel::Modulo11CheckDigit(body, 2, 9));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    ReportTargetShare(state);
+}
+BENCHMARK(BM_Modulo11CheckDigitCalculator);
 
 void BM_CnpjValidationError(benchmark::State& state) {
     const std::vector<std::string> numbers = {"12.345.678/0001-95", "34128745000152", "75335849000115",

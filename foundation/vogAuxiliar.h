@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Component.h"
 #include "platform/DateTime.h"
 
 namespace vrel {
@@ -129,15 +130,15 @@ enum TTimeZoneModoDeteccao : std::uint8_t { tzSistema, tzVOG, tzManual };
 // (tzSistema), the fixed state table with the former daylight-saving periods
 // (tzVOG), or an offset typed by the user (tzManual, TimeZoneStr).
 // TimeZoneStr is empty unless the mode is tzManual.
-class TTimeZoneConf {
+class TTimeZoneConf : public TPersistent {
 public:
     TTimeZoneConf() = default;
-    virtual ~TTimeZoneConf() = default;
     TTimeZoneConf(const TTimeZoneConf&) = delete;
     TTimeZoneConf& operator=(const TTimeZoneConf&) = delete;
 
-    // Copies both fields of another setting directly (no validation).
-    virtual void Assign(const TTimeZoneConf& Source);
+    // From another TTimeZoneConf: copies both fields directly (no
+    // validation). Any other source changes nothing and raises nothing.
+    void Assign(const TPersistent& Source) override;
 
     TTimeZoneModoDeteccao ModoDeteccao() const { return FModoDeteccao; }
     void SetModoDeteccao(TTimeZoneModoDeteccao value);

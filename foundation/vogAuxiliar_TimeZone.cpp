@@ -71,9 +71,11 @@ TDateTime SummerEnd(int year) {
 
 // ---- TTimeZoneConf ---------------------------------------------------------------
 
-void TTimeZoneConf::Assign(const TTimeZoneConf& Source) {
-    FModoDeteccao = Source.FModoDeteccao;
-    FTimeZoneStr = Source.FTimeZoneStr;
+void TTimeZoneConf::Assign(const TPersistent& Source) {
+    const auto* other = dynamic_cast<const TTimeZoneConf*>(&Source);
+    if (other == nullptr || other == this) return;
+    FModoDeteccao = other->FModoDeteccao;
+    FTimeZoneStr = other->FTimeZoneStr;
 }
 
 void TTimeZoneConf::SetModoDeteccao(TTimeZoneModoDeteccao value) {

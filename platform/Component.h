@@ -13,6 +13,23 @@ namespace vrel {
 
 enum TOperation : std::uint8_t { opInsert, opRemove };
 
+// Base of the class library's objects whose content can be taken from another
+// object (settings objects copied into a shared instance, for example). The
+// base copies nothing; a class that knows how to take another object's
+// content overrides Assign and ignores sources it does not know.
+class TPersistent {
+public:
+    TPersistent() = default;
+    virtual ~TPersistent() = default;
+
+    virtual void Assign(const TPersistent& Source) { static_cast<void>(Source); }
+
+protected:
+    // Copying is left to the derived classes (no slicing through the base).
+    TPersistent(const TPersistent&) = default;
+    TPersistent& operator=(const TPersistent&) = default;
+};
+
 class TComponent {
 public:
     // With an owner, the owner destroys this component when it is destroyed

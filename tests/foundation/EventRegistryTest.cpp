@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -49,6 +50,24 @@ TEST(EventRegistryCodes, CodesAndNamesOfTheLayout) {
         EXPECT_EQ(TpEventoToCode(c.value), c.code) << static_cast<int>(c.value);
         EXPECT_EQ(TpEventoToName(c.value), c.name) << static_cast<int>(c.value);
     }
+}
+
+// The event codes of all 74 values in declaration order, as the national
+// layouts list them: a transposed or mistyped code fails here even when it is
+// not one of the shared ones.
+TEST(EventRegistryCodes, EveryCodeInDeclarationOrder) {
+    const char* const expected[] = {
+        "-99999", "110110", "110111", "210200", "210210", "210220", "210240", "110112", "110113", "110114",
+        "110160", "310620", "510620", "110140", "610600", "610501", "610550", "610601", "610611", "990900",
+        "111500", "111501", "111502", "111503", "411500", "411501", "411502", "411503", "610500", "990910",
+        "000000", "610610", "610110", "110170", "310610", "110115", "310611", "610614", "610510", "610514",
+        "610554", "610615", "790700", "240130", "240131", "240140", "240150", "240160", "240170", "440130",
+        "440140", "440150", "440160", "110112", "110116", "110180", "110181", "110115", "240140", "240150",
+        "240170", "110116", "110117", "310112", "110130", "110131", "110150", "610130", "610131", "110117",
+        "110118", "610111", "110190", "110191",
+    };
+    ASSERT_EQ(std::size(expected), kTpEventoCount);
+    for (std::size_t i = 0; i < kTpEventoCount; ++i) EXPECT_EQ(TpEventoToCode(EventAt(i)), expected[i]) << i;
 }
 
 TEST(EventRegistryCodes, EveryValueHasASixDigitCode) {

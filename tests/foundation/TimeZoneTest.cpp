@@ -163,6 +163,38 @@ TEST(TimeZoneConf, ModeAndManualText) {
     EXPECT_EQ(copy.TimeZoneStr(), "+05:30");
 }
 
+// A persistent object of another class.
+class TOtherSetting : public TPersistent {};
+
+TEST(TimeZoneConf, AssignTakesOnlyAnotherTimeZoneSetting) {
+    TTimeZoneConf source;
+    source.SetModoDeteccao(tzManual);
+    source.SetTimeZoneStr("-04:00");
+
+    // Through the base class, as a settings reader copies objects.
+    TTimeZoneConf target;
+    TPersistent& asPersistent = target;
+    asPersistent.Assign(source);
+    EXPECT_EQ(target.ModoDeteccao(), tzManual);
+    EXPECT_EQ(target.TimeZoneStr(), "-04:00");
+
+    // And back to a mode without a manual text.
+    TTimeZoneConf vog;
+    vog.SetModoDeteccao(tzVOG);
+    target.Assign(vog);
+    EXPECT_EQ(target.ModoDeteccao(), tzVOG);
+    EXPECT_EQ(target.TimeZoneStr(), "");
+
+    target.Assign(source);
+    const TOtherSetting other;
+    EXPECT_NO_THROW(target.Assign(other));
+    EXPECT_EQ(target.ModoDeteccao(), tzManual);
+    EXPECT_EQ(target.TimeZoneStr(), "-04:00");
+
+    target.Assign(target);
+    EXPECT_EQ(target.TimeZoneStr(), "-04:00");
+}
+
 TEST(TimeZoneConf, SharedSettingDrivesTheOffset) {
     SharedConfGuard restore;
     TTimeZoneConf component;
