@@ -100,10 +100,9 @@ bool THTTPSend::ReuseOrConnect(bool UseTLS) {
     // A kept connection to the same place is reused unless the server has
     // already said something (usually its close): then it is not in the
     // state a new request needs.
-    if (sock_->Socket() != -1 && aliveHost_ == TargetHost && alivePort_ == TargetPort && !aliveHost_.empty() &&
-        !sock_->CanReadEx(0))
-        return true;
-    return InternalConnect(UseTLS);
+    connectionReused_ = sock_->Socket() != -1 && aliveHost_ == TargetHost && alivePort_ == TargetPort &&
+                        !aliveHost_.empty() && !sock_->CanReadEx(0);
+    return connectionReused_ || InternalConnect(UseTLS);
 }
 
 bool THTTPSend::InternalConnect(bool UseTLS) {
@@ -166,6 +165,7 @@ bool THTTPSend::SendRequest(const RawByteString& HeaderBlock, bool Expect100, st
             line = sock_->RecvString(Timeout);
         } while (line.empty() && sock_->LastError() == 0);
         if (sock_->LastError() != 0) return false;
+        answerStarted_ = true;
         DecodeStatus(line);
         if (resultCode_ >= 100 && resultCode_ <= 199) {
             SkipToEmptyLine();
@@ -199,18 +199,25 @@ void THTTPSend::SkipToEmptyLine() {
     }
 }
 
-void THTTPSend::ReadStatus(const std::string& FinalStatusLine) {
+bool THTTPSend::ReadFirstLine(std::string& Line) {
+    do {
+        Line = sock_->RecvString(Timeout);
+    } while (Line.empty() && sock_->LastError() == 0);
+    if (sock_->LastError() != 0) return false;
+    answerStarted_ = true;
+    return true;
+}
+
+void THTTPSend::ReadStatus(const std::string& FinalStatusLine, std::string FirstLine) {
     if (!FinalStatusLine.empty()) {
         headers_.Add(FinalStatusLine);
         return;
     }
     TStream& out = ResponseStream();
     do {
-        std::string line;
-        do {
-            line = sock_->RecvString(Timeout);
-        } while (line.empty() && sock_->LastError() == 0);
-        if (sock_->LastError() != 0) break;
+        std::string line = std::move(FirstLine);
+        FirstLine.clear();
+        if (line.empty() && !ReadFirstLine(line)) break;
         if (StartsText("HTTP/", line)) {
             DecodeStatus(line);
             // An interim answer (100 Continue, 102, 103) carries its own
@@ -417,14 +424,30 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
         TargetPort = port;
     }
 
-    if (!ReuseOrConnect(https)) {
-        DropConnection();
-        return false;
-    }
-
+    // Sending, up to the first line of the answer. A kept connection that
+    // the server closed while the request was on its way fails before any
+    // byte of the answer arrives (the connection is reset): the request goes
+    // once more over a new connection. Nothing has been cleared yet, so the
+    // request body is still there to be sent again.
+    const RawByteString headerBlock = BuildHeaderBlock();
     std::string finalStatusLine;
-    if (!SendRequest(BuildHeaderBlock(), expect100, finalStatusLine)) {
+    std::string firstLine;
+    for (int attempt = 0;; ++attempt) {
+        if (!ReuseOrConnect(https)) {
+            DropConnection();
+            return false;
+        }
+        const bool reused = connectionReused_;
+        answerStarted_ = false;
+        uploadSize_ = 0;
+        const bool sent = SendRequest(headerBlock, expect100, finalStatusLine);
+        if (sent && (!finalStatusLine.empty() || ReadFirstLine(firstLine))) break;
+        const bool stale = reused && attempt == 0 && !answerStarted_ && sock_->LastError() == WSAECONNRESET;
         DropConnection();
+        if (stale) continue;
+        // A request that went out and got no answer ends as every receiving
+        // starts: with the reply's (empty) headers and body.
+        if (sent) Clear();
         return false;
     }
 
@@ -432,7 +455,7 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
     Clear();
     std::int64_t contentLength = -1;
     transferEncoding_ = TE_UNKNOWN;
-    ReadStatus(finalStatusLine);
+    ReadStatus(finalStatusLine, std::move(firstLine));
     bool closeAfter = Protocol != "1.1";
     if (headers_.Count() > 0 && sock_->LastError() == 0) ReadHeaderFields(proxyMode, closeAfter, contentLength);
     if (sock_->LastError() != 0) {

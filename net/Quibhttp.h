@@ -93,7 +93,9 @@ public:
     // truncated, Headers emptied, MimeType "text/html". Cookies stay.
     void Clear();
     // One request. True when no socket error stopped the exchange, whatever
-    // the status code.
+    // the status code. A kept connection that the server turns out to have
+    // closed (reset before any byte of the answer) is replaced once by a new
+    // connection, over which the request goes again.
     bool HTTPMethod(const std::string& Method, const std::string& URL);
     // ResultCode and ResultString from a status line.
     void DecodeStatus(const std::string& Value);
@@ -123,8 +125,12 @@ private:
     std::string CookieHeaderFor(const std::string& Host) const;
     // Sends the header block and the body; False on a socket error.
     bool SendRequest(const RawByteString& HeaderBlock, bool Expect100, std::string& FinalStatusLine);
-    // Reads the status line (skipping interim 1xx responses) into Headers.
-    void ReadStatus(const std::string& FinalStatusLine);
+    // Reads the first non-empty line of the answer; False on a socket error.
+    bool ReadFirstLine(std::string& Line);
+    // Puts the status line into Headers: the final answer to "Expect:
+    // 100-continue" when there is one, else FirstLine and the lines after
+    // it, skipping interim 1xx answers.
+    void ReadStatus(const std::string& FinalStatusLine, std::string FirstLine);
     // Reads and unfolds the header fields of the response into Headers.
     void ReadHeaderFields(bool ProxyMode, bool& CloseAfter, std::int64_t& ContentLength);
     // Closes the socket and forgets the open connection.
@@ -143,6 +149,10 @@ private:
     // Host and port of the open connection; empty when there is none.
     std::string aliveHost_;
     std::string alivePort_;
+    // The last ReuseOrConnect kept the open connection.
+    bool connectionReused_ = false;
+    // Some line of the answer arrived for the request being made.
+    bool answerStarted_ = false;
     // Framing of the response being read.
     TTransferEncoding transferEncoding_ = TE_UNKNOWN;
     // The body reader met a stream it cannot resynchronise on.

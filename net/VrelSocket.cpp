@@ -328,6 +328,8 @@ void TVrelHTTP::HTTPMethod(const std::string& Method, const std::string& AURL) {
         const int status = client.ResultCode();
         std::string location = ReplyHeaderValue("Location");
         location = Trim(location.substr(0, location.find(';')));
+        // A redirect that names no target leads nowhere: it is the final answer.
+        if (location.empty()) break;
         url_ = ResolveRedirectURL(url_, location);
         client.Clear();
         client.Headers().Assign(savedHeaders);

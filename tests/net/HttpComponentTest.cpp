@@ -148,6 +148,18 @@ TEST(HttpComponentRedirect, ChainsLongerThanElevenEndInAnError) {
     }
 }
 
+TEST(HttpComponentRedirect, ARedirectWithoutLocationIsTheFinalAnswer) {
+    PythonPeer peer("http_peer.py");
+    REQUIRE_PEER(peer);
+    Component c;
+    const std::string error = c.GetError(peer.Url("/redirect-nowhere"));
+    EXPECT_EQ(error.rfind("Erro HTTP: 302 Found\r\n", 0), 0u) << error;
+    EXPECT_EQ(c.Text(), "nowhere to go\r\n");
+    EXPECT_EQ(c.http.URL(), peer.Url("/redirect-nowhere"));
+    // Asked once, not once more per allowed redirect.
+    EXPECT_EQ(peer.Requests().size(), 1u);
+}
+
 TEST(HttpComponentRedirect, MethodAndBodyAfterEachKindOfRedirect) {
     PythonPeer peer("http_peer.py");
     REQUIRE_PEER(peer);
@@ -338,6 +350,8 @@ TEST(HttpComponentProxy, SettingsFromTheEnvironment) {
         {nullptr, "https://secure.example:8443", "secure.example", "8443", "", ""},
         {"http://noport.example", nullptr, "noport.example", "1080", "", ""},
         {"http://[::1]:3129", nullptr, "::1", "3129", "", ""},
+        // The per-protocol form of a proxy list: the http entry is taken.
+        {"http=web.example:81;https=secure.example:82", nullptr, "web.example", "81", "", ""},
         {nullptr, nullptr, "", "", "", ""},
     };
     for (const Case& tc : cases) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpPeers.h"
@@ -63,6 +64,35 @@ std::string Pattern(int size, int step) {
     return data;
 }
 
+// One request read from a raw connection: the header block and the body its
+// Content-Length announces, or, for a request line without a version
+// (HTTP/0.9), that line. Empty when nothing (complete) arrives in time.
+std::string ReadRequestFd(int fd) {
+    // The request is complete at the empty line, or, for a request line
+    // without a version, at the end of that line.
+    auto headComplete = [](const std::string& data) {
+        if (data.find("\r\n\r\n") != std::string::npos) return true;
+        const std::size_t eol = data.find("\r\n");
+        return eol != std::string::npos && data.substr(0, eol).find(" HTTP/") == std::string::npos;
+    };
+    std::string data;
+    while (!headComplete(data)) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, kWaitMs) <= 0) return {};
+        char buf[65536];
+        const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r <= 0) return {};
+        data.append(buf, static_cast<std::size_t>(r));
+    }
+    if (data.find("\r\n\r\n") == std::string::npos) return data;
+    const std::size_t headerEnd = data.find("\r\n\r\n") + 4;
+    std::size_t length = 0;
+    const std::size_t cl = data.find("Content-Length: ");
+    if (cl != std::string::npos && cl < headerEnd) length = std::stoul(data.substr(cl + 16));
+    if (data.size() < headerEnd + length) data += test::RecvFd(fd, headerEnd + length - data.size(), kWaitMs);
+    return data;
+}
+
 // A raw peer: records every request (header block and body) and answers
 // each with the same bytes.
 class RecordingPeer {
@@ -92,44 +122,12 @@ public:
     }
 
 private:
-    // What arrives within the wait (one receive); empty when nothing does.
-    static std::string RecvSome(int fd) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kWaitMs) <= 0) return {};
-        char buf[65536];
-        const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-        return r > 0 ? std::string(buf, static_cast<std::size_t>(r)) : std::string();
-    }
-
-    // The request is complete at the empty line, or, for a request line
-    // without a version (HTTP/0.9), at the end of that line.
-    static bool HeadComplete(const std::string& data) {
-        if (data.find("\r\n\r\n") != std::string::npos) return true;
-        const std::size_t eol = data.find("\r\n");
-        return eol != std::string::npos && data.substr(0, eol).find(" HTTP/") == std::string::npos;
-    }
-
     void Serve(int fd) {
-        std::string data;
-        while (!HeadComplete(data)) {
-            const std::string more = RecvSome(fd);
-            if (more.empty()) return;
-            data += more;
-        }
-        if (data.find("\r\n\r\n") == std::string::npos) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back(data);
-            test::SendAllFd(fd, reply_);
-            return;
-        }
-        const std::size_t headerEnd = data.find("\r\n\r\n") + 4;
-        std::size_t length = 0;
-        const std::size_t cl = data.find("Content-Length: ");
-        if (cl != std::string::npos && cl < headerEnd) length = std::stoul(data.substr(cl + 16));
-        if (data.size() < headerEnd + length) data += test::RecvFd(fd, headerEnd + length - data.size(), kWaitMs);
+        const std::string request = ReadRequestFd(fd);
+        if (request.empty()) return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back(data);
+            requests_.push_back(request);
         }
         test::SendAllFd(fd, reply_);
     }
@@ -292,6 +290,86 @@ TEST(HttpSendConnection, KeepAliveReusesOneConnectionOnlyWithHttp11) {
     EXPECT_NE(connectionOf(log[2]), connectionOf(log[3]));
     // The keep-alive requests count up on their connection.
     EXPECT_EQ(log[2].substr(log[2].find(' ') + 1, 1), "3");
+}
+
+// A raw peer whose first connection answers requests as a kept connection
+// until request `closeAt`, which it reads and then closes without answering
+// (as a server does whose idle time-out ends just as a request arrives).
+// Every other connection answers each request with "answer N", N being the
+// connection's number.
+class ClosingPeer {
+public:
+    explicit ClosingPeer(int closeAt) : closeAt_(closeAt), server_([this](int fd) { Serve(fd); }, 3) {}
+
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + server_.PortText() + path; }
+    // "connection: request line" per request received, and the requests.
+    std::vector<std::string> Seen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+    std::vector<std::string> Requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void Serve(int fd) {
+        const int connection = ++connections_;
+        for (int n = 1;; ++n) {
+            const std::string request = ReadRequestFd(fd);
+            if (request.empty()) return;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                seen_.push_back(std::to_string(connection) + ": " + request.substr(0, request.find("\r\n")));
+                requests_.push_back(request);
+            }
+            if (connection == 1 && n == closeAt_) return;
+            const std::string body = "answer " + std::to_string(connection);
+            test::SendAllFd(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                                    body);
+        }
+    }
+
+    const int closeAt_;
+    int connections_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+    std::vector<std::string> requests_;
+    LoopbackServer server_;
+};
+
+TEST(HttpSendConnection, AKeptConnectionClosedUnderTheRequestIsRetriedOnANewOne) {
+    ClosingPeer peer(2);
+    Client c;
+    ASSERT_TRUE(c.Get(peer.Url("/first")));
+    EXPECT_EQ(c.Body(), "answer 1");
+    // The server takes the POST on the kept connection and closes it without
+    // a word: the request is made again, body included, on a new connection.
+    c.http.Clear();
+    c.http.Document().WriteString("the body");
+    ASSERT_TRUE(c.http.HTTPMethod("POST", peer.Url("/second"))) << c.http.Sock()->LastErrorDesc();
+    EXPECT_EQ(c.http.ResultCode(), 200);
+    EXPECT_EQ(c.Body(), "answer 2");
+    const std::vector<std::string> expected{"1: GET /first HTTP/1.1", "1: POST /second HTTP/1.1",
+                                            "2: POST /second HTTP/1.1"};
+    EXPECT_EQ(peer.Seen(), expected);
+    const std::vector<std::string> requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[2].ends_with("\r\n\r\nthe body"));
+    EXPECT_EQ(requests[2], requests[1]);
+    EXPECT_EQ(c.http.UploadSize(), static_cast<std::int64_t>(requests[2].size()));
+    // The new connection is kept in turn.
+    ASSERT_TRUE(c.Get(peer.Url("/third")));
+    EXPECT_EQ(c.Body(), "answer 2");
+}
+
+TEST(HttpSendConnection, ANewConnectionClosedWithoutAnswerIsAFailure) {
+    ClosingPeer peer(1);
+    Client c;
+    EXPECT_FALSE(c.Get(peer.Url("/only")));
+    EXPECT_EQ(c.http.ResultCode(), 500);
+    EXPECT_EQ(c.http.Sock()->LastError(), WSAECONNRESET);
+    EXPECT_EQ(peer.Seen(), std::vector<std::string>{"1: GET /only HTTP/1.1"});
 }
 
 TEST(HttpSendConnection, RangesAndBasicAuthenticationWithNginx) {
@@ -551,8 +629,37 @@ TEST(HttpSendFailure, RefusedAndTimedOutRequestsReturnFalse) {
     EXPECT_FALSE(c.Get(peer.Url("/slow?s=3")));
     EXPECT_EQ(c.http.Sock()->LastError(), 10060);
     EXPECT_EQ(c.http.ResultCode(), 500);
+    // A request that went out and got no answer leaves no request behind:
+    // headers and body are those of the (missing) reply.
+    c.http.Clear();
+    c.http.Headers().Add("X-Request: yes");
+    c.http.Document().WriteString("request body");
+    EXPECT_FALSE(c.http.HTTPMethod("POST", peer.Url("/slow?s=3")));
+    EXPECT_EQ(c.http.ResultCode(), 500);
+    EXPECT_EQ(c.http.Headers().Count(), 0);
+    EXPECT_EQ(c.http.Document().Size(), 0);
     // The client recovers on a new connection.
     c.http.Timeout = kWaitMs;
+    ASSERT_TRUE(c.Get(peer.Url("/hello")));
+    EXPECT_EQ(c.Body(), "hello world\n");
+}
+
+TEST(HttpSendFailure, AbortStopsTheRunningRequest) {
+    PythonPeer peer("http_peer.py");
+    REQUIRE_PEER(peer);
+    Client c;
+    // The socket looks at its stop flag between waits of this length.
+    c.http.Sock()->HeartbeatRate = 50;
+    std::thread stopper([&] {
+        test::SleepMs(300);
+        c.http.Abort();
+    });
+    // Without the stop the server's answer would come after 6 s, within the wait.
+    const bool ok = c.Get(peer.Url("/slow?s=6"));
+    stopper.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(c.http.ResultCode(), 500);
+    // The flag was used up: the next request runs normally.
     ASSERT_TRUE(c.Get(peer.Url("/hello")));
     EXPECT_EQ(c.Body(), "hello world\n");
 }

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "JsonTestSupport.h"
 #include "TestSupport.h"
+#include "platform/DateTime.h"
 
 namespace vrel {
 namespace {
@@ -140,6 +143,78 @@ TEST(JsonRoundTrip, CorpusAgreesWithPythonJson) {
     }
 }
 
+// Milliseconds since 1970-01-01 of a date-time taken as a wall-clock time.
+long long WallMs(TDateTime value) { return std::llround((value - kUnixDateDelta) * 86400000.0); }
+
+// "yyyy-mm-dd hh:nn:ss.zzz" as a date-time.
+TDateTime WallTime(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    EXPECT_EQ(std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d.%d", &year, &month, &day, &hour, &minute, &second, &msec),
+              7)
+        << text;
+    return EncodeDateTime(year, month, day, hour, minute, second, msec);
+}
+
+TEST(JsonRoundTrip, DateTextsAgreeWithPythonDatetime) {
+    VREL_REQUIRE_PROGRAM("/usr/bin/python3");
+    // A zone with daylight-saving years, so that local and UTC differ by
+    // different amounts over the corpus.
+    VREL_REQUIRE_PATH(std::filesystem::path("/usr/share/zoneinfo/America/Sao_Paulo"));
+    test::ScopedTimeZone zone("America/Sao_Paulo");
+    const std::filesystem::path corpusFile = TestDataDir() / "json" / "dates.json";
+    const auto parsed = TJsonBaseObject::ParseFromFile(corpusFile.string());
+    auto* corpus = dynamic_cast<TJsonObject*>(parsed.get());
+    ASSERT_NE(corpus, nullptr);
+
+    // Reading: each text without and with conversion to local time.
+    std::string readings;
+    for (const char* group : {"instants", "dates", "notDates"}) {
+        for (const TJsonDataValue& item : *corpus->GetArray(group)) {
+            const std::string text = item.GetStringValue();
+            readings += std::string(group) + "\t" + Hex(text) + "\t" +
+                        std::to_string(WallMs(TJsonBaseObject::JSONToDateTime(text, false))) + "\t" +
+                        std::to_string(WallMs(TJsonBaseObject::JSONToDateTime(text, true))) + "\n";
+        }
+    }
+
+    // Writing: local date-times as values (UTC with "Z") and with their
+    // offset, UTC date-times as values.
+    std::vector<TDateTime> locals, utcs;
+    for (const TJsonDataValue& item : *corpus->GetArray("localTimes")) locals.push_back(WallTime(item.GetStringValue()));
+    for (const TJsonDataValue& item : *corpus->GetArray("utcTimes")) utcs.push_back(WallTime(item.GetStringValue()));
+    TJsonObject written;
+    TJsonArray* local = written.GetArray("local");
+    TJsonArray* offset = written.GetArray("offset");
+    TJsonArray* utc = written.GetArray("utc");
+    for (const TDateTime value : locals) {
+        local->AddDateTime(value);
+        offset->Add(TJsonBaseObject::DateTimeToJSON(value, false));
+    }
+    for (const TDateTime value : utcs) utc->AddUtcDateTime(value);
+
+    TempDir dir;
+    WriteFile(dir / "read.txt", readings);
+    written.SaveToFile((dir / "written.json").string(), false);
+    const auto result =
+        RunCommand("/usr/bin/python3 " + ShellQuote(Script()) + " dates America/Sao_Paulo " +
+                   ShellQuote(corpusFile.string()) + " " + ShellQuote((dir / "read.txt").string()) + " " +
+                   ShellQuote((dir / "written.json").string()));
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+
+    // The written texts read back as date-time values give the values again.
+    const auto back = TJsonBaseObject::ParseFromFile((dir / "written.json").string());
+    auto* object = dynamic_cast<TJsonObject*>(back.get());
+    ASSERT_NE(object, nullptr);
+    for (std::size_t i = 0; i < locals.size(); ++i) {
+        const int index = static_cast<int>(i);
+        EXPECT_EQ(WallMs(object->GetArray("local")->GetItem(index).GetDateTimeValue()), WallMs(locals[i]));
+        EXPECT_EQ(WallMs(object->GetArray("offset")->GetItem(index).GetDateTimeValue()), WallMs(locals[i]));
+    }
+    for (std::size_t i = 0; i < utcs.size(); ++i)
+        EXPECT_EQ(WallMs(object->GetArray("utc")->GetItem(static_cast<int>(i)).GetUtcDateTimeValue()),
+                  WallMs(utcs[i]));
+}
+
 TEST(JsonRoundTrip, CheckerCatchesADifference) {
     // The cross-check itself must fail on a wrong reading.
     VREL_REQUIRE_PROGRAM("/usr/bin/python3");
@@ -156,6 +231,20 @@ TEST(JsonRoundTrip, CheckerCatchesADifference) {
     EXPECT_EQ(RunCommand(python + " --listing " + ShellQuote((dir / "good.txt").string())).exitCode, 0);
     EXPECT_EQ(RunCommand(python + " --listing " + ShellQuote((dir / "bad.txt").string())).exitCode, 1);
     EXPECT_EQ(RunCommand(python + " --written " + ShellQuote((dir / "bad.json").string())).exitCode, 1);
+
+    // The date-time judge as well: a reading one hour off, an offset of the wrong zone.
+    const std::filesystem::path dates = TestDataDir() / "json" / "dates.json";
+    WriteFile(dir / "read.txt", "instants\t" + Hex("2019-03-15T13:05:09.007Z") + "\t1552658709007\t1552644309007\n");
+    WriteFile(dir / "written.json", R"({"local":["2019-03-15T13:05:09.007Z"],"offset":["2019-03-15T10:05:09.007-02:00"]})");
+    const auto judged = RunCommand("/usr/bin/python3 " + ShellQuote(Script()) + " dates America/Sao_Paulo " +
+                                   ShellQuote(dates.string()) + " " + ShellQuote((dir / "read.txt").string()) + " " +
+                                   ShellQuote((dir / "written.json").string()));
+    EXPECT_EQ(judged.exitCode, 1);
+    EXPECT_NE(judged.output.find("read ['1552658709007', '1552644309007'], expected ['1552655109007', '1552644309007']"),
+              std::string::npos)
+        << judged.output;
+    EXPECT_NE(judged.output.find("written with offset as '2019-03-15T10:05:09.007-02:00'"), std::string::npos)
+        << judged.output;
 }
 
 }  // namespace

@@ -264,6 +264,11 @@ def redirect(h, body):
     h.reply(int(h.arg("code", "302")), b"moved", headers=[("Location", h.arg("to"))])
 
 
+def redirect_nowhere(h, body):
+    """A redirect status without a Location."""
+    h.reply(302, b"nowhere to go")
+
+
 def chain(h, body):
     """/chain/N sends to /chain/N-1; /chain/0 answers."""
     n = int(h.route().rsplit("/", 1)[1])
@@ -309,6 +314,7 @@ ROUTES = {
     "/cookie/set": cookie_set,
     "/cookie/clear": cookie_clear,
     "/redirect": redirect,
+    "/redirect-nowhere": redirect_nowhere,
     "/expect": echo,
     "/put-here": put_here,
 }

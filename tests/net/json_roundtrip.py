@@ -5,6 +5,18 @@ dump SRC OUTDIR
     non-ASCII character escaped, surrogate pairs included) and
     OUTDIR/pretty.json (indented, raw UTF-8).
 
+dates ZONE DATES READ WRITTEN
+    DATES is the corpus of date-time texts (tests/data/json/dates.json).
+    READ has one line per text of its "instants", "dates" and "notDates":
+    "<group>\t<hex of the text>\t<ms>\t<local ms>", the parser's reading of
+    the text without and with conversion to local time, as milliseconds
+    since 1970-01-01 of the value taken as a wall-clock time. WRITTEN is a
+    JSON document the writer produced in the time zone ZONE: "local" holds
+    the "localTimes" (wall-clock times of ZONE) written as date-time values,
+    "offset" the same texts with their UTC offset, "utc" the "utcTimes"
+    written as UTC date-time values. Python's datetime and zoneinfo are the
+    judges.
+
 check SRC --listing L... --written W...
     Each listing is the parser's view of a document with the content of SRC,
     one node per line: "<path>\t<kind>\t<value>". Paths are "$" then
@@ -17,10 +29,13 @@ check SRC --listing L... --written W...
     it (any of its encodings) as SRC, floats within the writer's 15
     significant digits.
 """
+import datetime
 import json
 import math
 import os
+import re
 import sys
+import zoneinfo
 
 
 def listing(value, path="$", out=None):
@@ -107,7 +122,89 @@ def close(a, b, path, problems):
         problems.append("%s: %r, expected %r" % (path, a, b))
 
 
+EPOCH = datetime.datetime(1970, 1, 1)
+# The zero date-time (1899-12-30), which unreadable texts give.
+ZERO_MS = (datetime.datetime(1899, 12, 30) - EPOCH) // datetime.timedelta(milliseconds=1)
+WRITTEN_FORM = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)$")
+SLASH_DATE = re.compile(r"^/Date\((\d+)(?:[+-]\d+)?\)/$")
+
+
+def naive_ms(moment):
+    """Milliseconds since 1970 of a naive (wall-clock) date-time, cut to the millisecond."""
+    return (moment - EPOCH) // datetime.timedelta(milliseconds=1)
+
+
+def instant(text):
+    """The aware UTC moment of a date-time text."""
+    found = SLASH_DATE.match(text)
+    if found:
+        start = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
+        return start + datetime.timedelta(milliseconds=int(found.group(1)))
+    return datetime.datetime.fromisoformat(text).astimezone(datetime.timezone.utc)
+
+
+def wall(text):
+    return datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S.%f")
+
+
+def check_dates(zone_name, corpus_file, read_file, written_file):
+    zone = zoneinfo.ZoneInfo(zone_name)
+    with open(corpus_file, encoding="utf-8") as f:
+        corpus = json.load(f)
+    problems = []
+
+    expected = []
+    for text in corpus["instants"]:
+        moment = instant(text)
+        utc = naive_ms(moment.replace(tzinfo=None))
+        local = naive_ms(moment.astimezone(zone).replace(tzinfo=None))
+        expected.append(("instants", text, utc, local))
+    for text in corpus["dates"]:
+        day = naive_ms(datetime.datetime.fromisoformat(text))
+        expected.append(("dates", text, day, day))
+    for text in corpus["notDates"]:
+        expected.append(("notDates", text, ZERO_MS, ZERO_MS))
+    with open(read_file, encoding="utf-8") as f:
+        read = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+    if len(read) != len(expected):
+        problems.append("%d readings, expected %d" % (len(read), len(expected)))
+    for (group, text, utc, local), got in zip(expected, read):
+        want = [group, text.encode("utf-8").hex(), str(utc), str(local)]
+        if got != want:
+            problems.append("%s %r: read %s, expected %s" % (group, text, got[2:], want[2:]))
+
+    with open(written_file, "rb") as f:
+        written = json.loads(f.read())
+    for key in ("local", "offset", "utc"):
+        for text in written.get(key, []):
+            if not WRITTEN_FORM.match(text):
+                problems.append("%s: %r is not in the written form" % (key, text))
+    if len(written.get("local", [])) != len(corpus["localTimes"]):
+        problems.append("local: %d texts" % len(written.get("local", [])))
+    for source, as_utc, with_offset in zip(corpus["localTimes"], written.get("local", []), written.get("offset", [])):
+        moment = wall(source).replace(tzinfo=zone)
+        if not as_utc.endswith("Z") or instant(as_utc) != moment:
+            problems.append("local %s written as %r, expected %s" % (source, as_utc, moment.astimezone(datetime.timezone.utc)))
+        parsed = datetime.datetime.fromisoformat(with_offset)
+        offset = moment.utcoffset()
+        offset_ok = with_offset.endswith("Z") if offset == datetime.timedelta(0) else parsed.utcoffset() == offset
+        if parsed != moment or not offset_ok:
+            problems.append("local %s written with offset as %r, expected %s" % (source, with_offset, moment.isoformat()))
+    if len(written.get("utc", [])) != len(corpus["utcTimes"]):
+        problems.append("utc: %d texts" % len(written.get("utc", [])))
+    for source, text in zip(corpus["utcTimes"], written.get("utc", [])):
+        moment = wall(source).replace(tzinfo=datetime.timezone.utc)
+        if not text.endswith("Z") or instant(text) != moment:
+            problems.append("utc %s written as %r" % (source, text))
+    return problems
+
+
 def main(argv):
+    if len(argv) == 5 and argv[0] == "dates":
+        problems = check_dates(*argv[1:])
+        for p in problems[:40]:
+            print(p)
+        return 1 if problems else 0
     if len(argv) == 3 and argv[0] == "dump":
         with open(argv[1], "rb") as f:
             value = json.loads(f.read())
