@@ -119,6 +119,19 @@ void RegisterAll() {
                 benchmark::DoNotOptimize(digest);
                 benchmark::ClobberMemory();
             });
+
+        // The portable SHA-1, which machines without SHA instructions run.
+        // Fair only against OpenSSL without them too: run with
+        // OPENSSL_ia32cap=":~0x20000000" to switch off its SHA road.
+        Register(
+            "sha1_portable", "openssl_SHA1", size,
+            [data] { benchmark::DoNotOptimize(vrel::detail::SHA1DigestPortable(*data)); },
+            [data] {
+                unsigned char digest[SHA_DIGEST_LENGTH];
+                SHA1(U(*data), data->size(), digest);
+                benchmark::DoNotOptimize(digest);
+                benchmark::ClobberMemory();
+            });
     }
 
     for (std::size_t size : {std::size_t{64} << 10, std::size_t{1} << 20}) {

@@ -65,4 +65,11 @@ RawByteString MD5Digest(std::string_view value);
 RawByteString HmacMD5(std::string_view text, std::string_view key);
 RawByteString SHA1Digest(std::string_view value);
 
+namespace detail {
+// SHA-1 through the portable compression function even where the processor
+// has SHA instructions, so that the road taken by machines without them is
+// checked too.
+RawByteString SHA1DigestPortable(std::string_view value);
+}  // namespace detail
+
 }  // namespace vrel

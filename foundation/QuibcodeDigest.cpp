@@ -215,45 +215,48 @@ struct Md5Algo {
 
 // ---- SHA-1 -------------------------------------------------------------------
 
+// One round of SHA-1, fully resolved at compile time: the five working
+// variables rotate their roles from round to round instead of being moved,
+// and the message schedule runs in a ring of sixteen words.
+template <int T>
+inline __attribute__((always_inline)) void Sha1Step(std::uint32_t (&s)[5], std::uint32_t (&w)[16]) {
+    std::uint32_t& a = s[(5 - T % 5) % 5];
+    std::uint32_t& b = s[(6 - T % 5) % 5];
+    std::uint32_t& c = s[(7 - T % 5) % 5];
+    std::uint32_t& d = s[(8 - T % 5) % 5];
+    std::uint32_t& e = s[(9 - T % 5) % 5];
+    std::uint32_t wt;
+    if constexpr (T < 16) {
+        wt = w[T];
+    } else {
+        wt = std::rotl(w[(T + 13) & 15] ^ w[(T + 8) & 15] ^ w[(T + 2) & 15] ^ w[T & 15], 1);
+        w[T & 15] = wt;
+    }
+    if constexpr (T < 20) {
+        e += std::rotl(a, 5) + (d ^ (b & (c ^ d))) + 0x5a827999u + wt;
+    } else if constexpr (T < 40) {
+        e += std::rotl(a, 5) + (b ^ c ^ d) + 0x6ed9eba1u + wt;
+    } else if constexpr (T < 60) {
+        e += std::rotl(a, 5) + ((b & c) | (d & (b | c))) + 0x8f1bbcdcu + wt;
+    } else {
+        e += std::rotl(a, 5) + (b ^ c ^ d) + 0xca62c1d6u + wt;
+    }
+    b = std::rotl(b, 30);
+}
+
+template <int... T>
+inline __attribute__((always_inline)) void Sha1Steps(std::uint32_t (&s)[5], std::uint32_t (&w)[16],
+                                                     std::integer_sequence<int, T...>) {
+    (Sha1Step<T>(s, w), ...);
+}
+
 void Sha1CompressPortable(std::uint32_t* h, const unsigned char* p, std::size_t blocks) {
     for (; blocks > 0; --blocks, p += 64) {
         std::uint32_t w[16];
         for (int i = 0; i < 16; ++i) w[i] = LoadBE32(p + 4 * i);
-        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        for (int t = 0; t < 80; ++t) {
-            std::uint32_t wt;
-            if (t < 16) {
-                wt = w[t];
-            } else {
-                wt = std::rotl(w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ w[t & 15], 1);
-                w[t & 15] = wt;
-            }
-            std::uint32_t f, k;
-            if (t < 20) {
-                f = d ^ (b & (c ^ d));
-                k = 0x5a827999;
-            } else if (t < 40) {
-                f = b ^ c ^ d;
-                k = 0x6ed9eba1;
-            } else if (t < 60) {
-                f = (b & c) | (d & (b | c));
-                k = 0x8f1bbcdc;
-            } else {
-                f = b ^ c ^ d;
-                k = 0xca62c1d6;
-            }
-            const std::uint32_t temp = std::rotl(a, 5) + f + e + k + wt;
-            e = d;
-            d = c;
-            c = std::rotl(b, 30);
-            b = a;
-            a = temp;
-        }
-        h[0] += a;
-        h[1] += b;
-        h[2] += c;
-        h[3] += d;
-        h[4] += e;
+        std::uint32_t s[5] = {h[0], h[1], h[2], h[3], h[4]};
+        Sha1Steps(s, w, std::make_integer_sequence<int, 80>{});
+        for (int i = 0; i < 5; ++i) h[i] += s[i];
     }
 }
 
@@ -345,6 +348,12 @@ struct Sha1Algo {
     }
 };
 
+struct Sha1PortableAlgo : Sha1Algo {
+    static void Compress(std::uint32_t* h, const unsigned char* p, std::size_t blocks) {
+        Sha1CompressPortable(h, p, blocks);
+    }
+};
+
 }  // namespace
 
 RawByteString MD5Digest(std::string_view value) {
@@ -378,6 +387,12 @@ RawByteString HmacMD5(std::string_view text, std::string_view key) {
 
 RawByteString SHA1Digest(std::string_view value) {
     BlockHash<Sha1Algo> sha1;
+    sha1.Update(value);
+    return sha1.Final();
+}
+
+RawByteString detail::SHA1DigestPortable(std::string_view value) {
+    BlockHash<Sha1PortableAlgo> sha1;
     sha1.Update(value);
     return sha1.Final();
 }

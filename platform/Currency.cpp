@@ -60,6 +60,8 @@ std::int64_t Currency::RawFromFloat(long double value) {
     return raw;
 }
 
+void Currency::RaiseWholeOverflow() { throw EOverflow("Floating point overflow"); }
+
 double Currency::ToDouble() const { return static_cast<double>(ToExtended()); }
 
 long double Currency::ToExtended() const { return static_cast<long double>(raw_) / kScale; }

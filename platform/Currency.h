@@ -18,10 +18,11 @@ public:
 
     constexpr Currency() = default;
 
-    // Whole numbers convert implicitly and exactly (5 is 5.0000).
+    // Whole numbers convert implicitly and exactly (5 is 5.0000); a number
+    // beyond the range (about 9.2E14) raises EOverflow.
     template <std::integral T>
         requires(!std::same_as<T, bool>)
-    constexpr Currency(T whole) : raw_(static_cast<std::int64_t>(whole) * kScale) {}
+    constexpr Currency(T whole) : raw_(RawFromWhole(whole)) {}
 
     // Floating values convert only explicitly: rounded half away from zero at
     // the fourth decimal, working on the value's 18 significant digits (so
@@ -79,6 +80,13 @@ public:
 
 private:
     static std::int64_t RawFromFloat(long double value);
+    [[noreturn]] static void RaiseWholeOverflow();
+    template <std::integral T>
+    static constexpr std::int64_t RawFromWhole(T whole) {
+        std::int64_t raw = 0;
+        if (__builtin_mul_overflow(whole, kScale, &raw)) RaiseWholeOverflow();
+        return raw;
+    }
     std::int64_t raw_ = 0;
 };
 

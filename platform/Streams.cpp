@@ -53,7 +53,8 @@ std::string TStream::ReadString(std::int64_t count) {
 // ---- TMemoryStream ---------------------------------------------------------
 
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
-    if (count <= 0 || position_ >= Size()) return 0;
+    // A position moved before the start (Seek accepts any value) reads nothing.
+    if (count <= 0 || position_ < 0 || position_ >= Size()) return 0;
     const std::int64_t n = std::min(count, Size() - position_);
     std::memcpy(buffer, data_.data() + position_, static_cast<std::size_t>(n));
     position_ += n;

@@ -55,7 +55,21 @@ std::string DecodeTextFileBytes(std::string_view bytes) {
     if (starts("\xEF\xBB\xBF")) return SanitizeUtf8(bytes.substr(3));
     if (starts("\xFF\xFE")) return Utf16ToUtf8(bytes.substr(2), false);
     if (starts("\xFE\xFF")) return Utf16ToUtf8(bytes.substr(2), true);
-    return AnsiToUtf8(bytes);
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    // Line by line: a line carried over in code page 1252 must not change how
+    // the UTF-8 lines around it are read. CR and LF never occur inside a UTF-8
+    // sequence, so cutting at them keeps every character whole.
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 8);
+    std::size_t from = 0;
+    while (from < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", from);
+        if (end == std::string_view::npos) end = bytes.size();
+        text += AnsiToUtf8(bytes.substr(from, end - from));
+        while (end < bytes.size() && (bytes[end] == '\r' || bytes[end] == '\n')) text += bytes[end++];
+        from = end;
+    }
+    return text;
 }
 
 TStringList::TStringList(std::initializer_list<std::string> items) : items_(items) {}

@@ -116,8 +116,8 @@ public:
     int CompareStrings(std::string_view a, std::string_view b) const;
 
     // ---- Files and streams -----------------------------------------------
-    // Decodes by byte-order mark (UTF-8, UTF-16 LE/BE); without one, valid
-    // UTF-8 stays and anything else is read as code page 1252.
+    // Decodes by byte-order mark (UTF-8, UTF-16 LE/BE); without one, lines of
+    // valid UTF-8 stay and any other line is read as code page 1252.
     void LoadFromFile(const std::string& fileName);
     void LoadFromStream(TStream& stream);
     // Writes Text as UTF-8 without a byte-order mark.
@@ -146,7 +146,8 @@ private:
 };
 
 // Decodes the bytes of a text file: by byte-order mark (UTF-8, UTF-16 LE or
-// BE), otherwise valid UTF-8 as it is and anything else as code page 1252.
+// BE); otherwise line by line, a valid UTF-8 line as it is and any other line
+// as code page 1252.
 std::string DecodeTextFileBytes(std::string_view bytes);
 
 }  // namespace vrel

@@ -47,6 +47,17 @@ TEST(CodecDigest, KnownVectors) {
     EXPECT_EQ(SHA1Digest("x").size(), 20u);
 }
 
+// SHA1Digest takes the processor's SHA instructions where they exist; the
+// portable road, taken everywhere else, must give the same digests.
+TEST(CodecDigest, PortableSha1AgreesWithTheFastRoad) {
+    EXPECT_EQ(Hex(detail::SHA1DigestPortable("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(Hex(detail::SHA1DigestPortable(std::string(1000000, 'a'))), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    for (std::size_t n : kDigestSizes) {
+        const std::string data = RandomBytes(n, static_cast<unsigned>(n) + 99);
+        EXPECT_EQ(Hex(detail::SHA1DigestPortable(data)), Hex(SHA1Digest(data))) << "size " << n;
+    }
+}
+
 TEST(CodecDigest, MatchesCoreutilsAndOpenssl) {
     const bool haveMd5sum = test::HasProgram("md5sum");
     const bool haveSha1sum = test::HasProgram("sha1sum");

@@ -266,6 +266,57 @@ TEST(CompressionGzip, FormatFaultsAreDataErrors) {
     EXPECT_THROW(UnzipBytes(garbled), EZDecompressionError);
 }
 
+// The same damaged members are refused by gzip itself and by Python's gzip
+// module, and the intact member is accepted by all three.
+TEST(CompressionGzip, DamageRefusedLikeGzipAndPython) {
+    VREL_REQUIRE_PROGRAM("gzip");
+    TempDir dir;
+    const std::string data = CompressibleText(50000);
+    const std::string gz = GzipBytes(data);
+    auto flip = [&](std::size_t at, unsigned char mask) {
+        std::string s = gz;
+        s[at] = static_cast<char>(s[at] ^ mask);
+        return s;
+    };
+    std::string garbled = gz;
+    for (std::size_t i = 10; i < 40; ++i) garbled[i] = static_cast<char>(0xFF);
+    struct Case {
+        std::string what;
+        std::string member;
+        bool damaged;
+        bool pythonChecks;  // Python ignores the reserved flag bits
+    };
+    const Case cases[] = {
+        {"intact", gz, false, true},
+        {"CRC byte", flip(gz.size() - 8, 0x01), true, true},
+        {"size byte", flip(gz.size() - 1, 0x80), true, true},
+        {"cut in the deflate data", gz.substr(0, gz.size() / 2), true, true},
+        {"cut in the trailer", gz.substr(0, gz.size() - 3), true, true},
+        {"deflate data overwritten", garbled, true, true},
+        {"method 7", flip(2, 0x0F), true, true},
+        {"reserved flag", flip(3, 0x20), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = (dir / "member.gz").string();
+        WriteFile(file, c.member);
+        const int gzipStatus = RunCommand("gzip -t " + ShellQuote(file) + " 2>/dev/null").exitCode;
+        EXPECT_EQ(gzipStatus != 0, c.damaged);
+        if (c.damaged) {
+            ExpectDataError([&] { UnzipBytes(c.member); }, c.what);
+        } else {
+            EXPECT_EQ(UnzipBytes(c.member), data);
+        }
+        if (HavePython() && c.pythonChecks) {
+            const int pythonStatus = RunCommand("/usr/bin/python3 " + ShellQuote(PythonTool()) + " gzip-decompress " +
+                                                ShellQuote(file) + " " + ShellQuote((dir / "out").string()) +
+                                                " 2>/dev/null")
+                                         .exitCode;
+            EXPECT_EQ(pythonStatus != 0, c.damaged);
+        }
+    }
+}
+
 // ---- zlib streams ----------------------------------------------------------------
 
 TEST(CompressionZLib, ReadsPythonZlibAndPythonReadsOurs) {

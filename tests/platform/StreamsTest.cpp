@@ -33,6 +33,20 @@ TEST(StreamsMemory, ReadWriteSeekAndSize) {
     EXPECT_EQ(m.Position(), 0);
 }
 
+TEST(StreamsMemory, PositionBeforeTheStartReadsAndWritesNothing) {
+    TStringStream m("abcdef");
+    char buffer[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+    for (const std::int64_t position : {std::int64_t{-1}, std::int64_t{-3}, std::int64_t{-1000}}) {
+        SCOPED_TRACE(position);
+        EXPECT_EQ(m.Seek(position, soBeginning), position);
+        EXPECT_EQ(m.Read(buffer, 4), 0);
+        EXPECT_EQ(std::string(buffer, 8), "xxxxxxxx");
+        EXPECT_EQ(m.Write("zz", 2), 0);
+        EXPECT_EQ(m.Bytes(), "abcdef");
+        EXPECT_THROW(m.ReadBuffer(buffer, 1), EReadError);
+    }
+}
+
 TEST(StreamsMemory, ReadBufferRaisesOnShortRead) {
     TStringStream s("abc");
     char buffer[4];

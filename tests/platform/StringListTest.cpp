@@ -212,6 +212,10 @@ TEST(StringListFiles, LoadDetectsEncodingAndSaveWritesUtf8) {
         {"caf\xE9\r\na\x80", {"caf\xC3\xA9", "a\xE2\x82\xAC"}},                 // code page 1252
         {std::string("\xFF\xFE" "c\0\xE9\0\n\0=\xD8\0\xDE", 12), {"c\xC3\xA9", "\xF0\x9F\x98\x80"}},  // UTF-16 LE, surrogates
         {std::string("\xFE\xFF\0a\0\r\0\n\0b", 10), {"a", "b"}},                // UTF-16 BE
+        // A log carried over from the old program: a code page 1252 line among
+        // UTF-8 lines is read as 1252 without encoding the UTF-8 lines twice.
+        {"a\xC3\xA7\xC3\xA3o\r\nS\xE3o Paulo\r\n\xE2\x82\xAC 5\n", {"a\xC3\xA7\xC3\xA3o", "S\xC3\xA3o Paulo", "\xE2\x82\xAC 5"}},
+        {"S\xE3o\rdepois\r\r\xC3\xA9", {"S\xC3\xA3o", "depois", "", "\xC3\xA9"}},  // lone CR line ends
     };
     const std::string path = (dir / "list.txt").string();
     for (const auto& c : cases) {
