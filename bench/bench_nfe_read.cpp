@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "nfe_model/vogNFe.h"
@@ -24,7 +25,10 @@ namespace {
 std::string Sample01() {
     static const std::string text = [] {
         const std::filesystem::path dir = std::filesystem::path(VREL_SHARED_DIR) / "samples";
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        // Without the shared folder there is nothing to read: the
+        // benchmarks report the absence instead of failing.
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
             if (entry.path().filename().string().rfind("01_", 0) != 0) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             std::ostringstream out;

@@ -131,7 +131,11 @@ TDecimalText FormatDecimal(const TFieldValue& valor, int places, const TGeradorO
         try {
             number = valor.AsExtended();
         } catch (const std::exception&) {
-            number = 0;
+            // A value that is no number counts as 0 and is written "0.00",
+            // whatever the kind's decimals.
+            result.text = opcoes.SuprimirDecimais ? std::string("0") : std::string("0") + opcoes.DecimalChar + "00";
+            result.zero = true;
+            return result;
         }
         if (!std::isfinite(number)) number = 0;
         result.text = FormatFloatWithSeparator(static_cast<double>(number), opcoes.DecimalChar, mask);

@@ -28,31 +28,72 @@ std::size_t AdvanceChars(std::string_view text, std::size_t from, std::int64_t n
     return i < text.size() ? i : text.size();
 }
 
+// The next "<" at or after `from`; npos when none.
+std::size_t NextLt(std::string_view text, std::size_t from) { return text.find('<', from); }
+
+// Whether `name` stands at `at` in the text (exact bytes).
+bool SameAt(std::string_view text, std::size_t at, std::string_view name) {
+    if (text.size() - at < name.size()) return false;
+    for (std::size_t k = 0; k < name.size(); ++k)
+        if (text[at + k] != name[k]) return false;
+    return true;
+}
+
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// First occurrence of an upper-case needle in the text compared without
-// regard to ASCII case (the comparison UpperCase makes, which keeps byte
-// offsets), at or after `from`; npos when none.
-std::size_t FindNoCase(std::string_view text, std::string_view upperNeedle, std::size_t from = 0) {
-    if (upperNeedle.empty() || upperNeedle.size() > text.size()) return npos;
-    const char first = upperNeedle[0];
-    const char firstLower = first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a') : first;
-    const std::size_t last = text.size() - upperNeedle.size();
-    for (std::size_t i = from; i <= last; ++i) {
-        if (text[i] != first && text[i] != firstLower) {
-            // Tag searches start with "<": jump to the next candidate directly.
-            if (first == firstLower) {
-                const std::size_t next = text.find(first, i + 1);
-                if (next == npos || next > last) return npos;
-                i = next - 1;
-            }
-            continue;
-        }
-        std::size_t k = 1;
-        while (k < upperNeedle.size() && UpperAscii(text[i + k]) == upperNeedle[k]) ++k;
-        if (k == upperNeedle.size()) return i;
+// Whether the text at `at` is the upper-case `name`, ASCII case ignored.
+bool SameUpperAt(std::string_view text, std::size_t at, std::string_view upperName) {
+    if (text.size() - at < upperName.size()) return false;
+    for (std::size_t k = 0; k < upperName.size(); ++k)
+        if (UpperAscii(text[at + k]) != upperName[k]) return false;
+    return true;
+}
+
+// Whether "<NAME>" (closing: "</NAME>") stands at `at`, a "<" of the text,
+// ASCII case ignored.
+bool TagAt(std::string_view text, std::size_t at, std::string_view upperName, bool closing) {
+    std::size_t i = at + 1;
+    if (closing) {
+        if (i >= text.size() || text[i] != '/') return false;
+        ++i;
     }
+    return text.size() - i > upperName.size() && text[i + upperName.size()] == '>' &&
+           SameUpperAt(text, i, upperName);
+}
+
+// The first "<NAME>" (closing: "</NAME>") at or after `from`, ASCII case
+// ignored; npos when none. Every match begins with "<", so only those
+// characters are tried.
+std::size_t FindNoCaseTag(std::string_view text, std::string_view upperName, bool closing, std::size_t from) {
+    for (std::size_t i = NextLt(text, from); i != npos; i = NextLt(text, i + 1))
+        if (TagAt(text, i, upperName, closing)) return i;
     return npos;
+}
+
+// The first closing tag "</NAME>" of the text and, when it comes before
+// that, the first start tag "<NAME>", found in one pass that stops at the
+// closing tag.
+struct TTagHits {
+    std::size_t open = npos;
+    std::size_t close = npos;
+};
+
+TTagHits FindFirstTags(std::string_view text, std::string_view upperName) {
+    TTagHits hits;
+    for (std::size_t i = NextLt(text, 0); i != npos; i = NextLt(text, i + 1)) {
+        if (hits.open == npos && TagAt(text, i, upperName, false)) hits.open = i;
+        if (TagAt(text, i, upperName, true)) {
+            hits.close = i;
+            break;
+        }
+    }
+    return hits;
+}
+
+std::string_view TrimRightView(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+    return text.substr(0, end);
 }
 
 std::string_view TrimView(std::string_view text) {
@@ -118,13 +159,24 @@ int ImpliedDecimals(TvogTipoCampo tipo) {
 }  // namespace
 
 void TLeitor::SetArquivo(std::string value) {
-    FArquivo = std::move(value);
+    FDocumento = std::make_shared<const std::string>(std::move(value));
     Touch(0);
 }
 
 const std::string& TLeitor::Nivel(int index) const {
     if (index < 0 || index >= kNiveis) throw EListError(Format("List index out of bounds (%d)", {index}));
-    return LevelText(index);
+    if (index == 0) return *FDocumento;
+    const auto i = static_cast<std::size_t>(index);
+    if (!FNivelCopiado[i]) {
+        FNivelCopia[i].assign(FNivel[i].texto);
+        FNivelCopiado[i] = true;
+    }
+    return FNivelCopia[i];
+}
+
+std::string_view TLeitor::NivelView(int index) const {
+    if (index < 0 || index >= kNiveis) throw EListError(Format("List index out of bounds (%d)", {index}));
+    return LevelText(index).texto;
 }
 
 bool TLeitor::CarregarArquivo(const std::string& CaminhoArquivo) {
@@ -140,18 +192,24 @@ bool TLeitor::CarregarArquivo(const TStringStream& Stream) {
 }
 
 std::string TLeitor::rExtrai(int nivel, const std::string& TagInicio, const std::string& TagFim, int item) {
+    return std::string(rExtraiView(nivel, TagInicio, TagFim, item));
+}
+
+std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
     if (nivel < 1 || nivel >= kNiveis) throw EListError(Format("List index out of bounds (%d)", {nivel}));
 
-    const std::string startName = Trim(TagInicio);
-    std::string endName = Trim(TagFim);
+    const std::string_view startName = TrimView(TagInicio);
+    std::string_view endName = TrimView(TagFim);
     if (endName.empty()) endName = startName;
-    const std::string closing = "</" + endName + ">";
-    const std::string closingPrefixed = "</" + endName + ":";
+    std::string closing;
+    closing.reserve(endName.size() + 3);
+    closing.append("</").append(endName).push_back('>');
     const std::int64_t endNameLength = static_cast<std::int64_t>(Length(endName));
 
     Grupo.clear();
     const int source = nivel - 1;
-    const std::string_view text = LevelText(source);
+    const TNivelTexto sourceLevel = LevelText(source);
+    const std::string_view text = sourceLevel.texto;
 
     // Skip the first item - 1 groups: each skip resumes after the closing tag
     // found (or drops the closing tag's length less one when there is none).
@@ -160,8 +218,9 @@ std::string TLeitor::rExtrai(int nivel, const std::string& TagInicio, const std:
     const int toSkip = item > 1 ? item - 1 : 0;
     std::size_t offset = 0;
     int skipped = 0;
-    TSkipMemo& memo = FSkipMemo[source];
-    if (memo.generation == FGeneration[source] && memo.closingTag == closing && memo.skipped >= 0 &&
+    TSkipMemo& memo = FSkipMemo[static_cast<std::size_t>(source)];
+    const std::uint64_t generation = FGeneration[static_cast<std::size_t>(source)];
+    if (memo.generation == generation && memo.closingTag == closing && memo.skipped >= 0 &&
         memo.skipped <= toSkip) {
         offset = memo.offset;
         skipped = memo.skipped;
@@ -170,65 +229,119 @@ std::string TLeitor::rExtrai(int nivel, const std::string& TagInicio, const std:
         const std::size_t at = text.find(closing, offset);
         offset = at != npos ? at + closing.size() : AdvanceChars(text, offset, endNameLength + 2);
     }
-    memo = TSkipMemo{FGeneration[source], closing, toSkip, offset};
+    memo.generation = generation;
+    memo.closingTag = closing;
+    memo.skipped = toSkip;
+    memo.offset = offset;
 
-    // The search window ends one character after the first closing tag.
-    std::size_t at = text.find(closing, offset);
-    if (at == npos) at = text.find(closingPrefixed, offset);
+    // The search window ends one character after the first closing tag
+    // ("</F>", or else the first "</F:"); the start tag is the first "<T>" of
+    // the window, else the first "<T " (a start tag with attributes), else
+    // the first "<T:". One pass over the "<" of the text finds them all.
+    std::size_t closeGt = npos;
+    std::size_t closeColon = npos;
+    std::size_t startGt = npos;
+    std::size_t startBlank = npos;
+    std::size_t startColon = npos;
+    for (std::size_t i = NextLt(text, offset); i != npos; i = NextLt(text, i + 1)) {
+        const std::string_view rest = text.substr(i + 1);
+        if (startGt == npos && rest.size() > startName.size() && SameAt(rest, 0, startName)) {
+            const char c = rest[startName.size()];
+            if (c == '>') startGt = i;
+            else if (c == ' ' && startBlank == npos) startBlank = i;
+            else if (c == ':' && startColon == npos) startColon = i;
+        }
+        if (rest.size() > endName.size() + 1 && rest[0] == '/' && SameAt(rest, 1, endName)) {
+            const char c = rest[endName.size() + 1];
+            if (c == '>') {
+                closeGt = i;
+                break;
+            }
+            if (c == ':' && closeColon == npos) closeColon = i;
+        }
+    }
+    const std::size_t at = closeGt != npos ? closeGt : closeColon;
     const std::size_t windowEnd =
         at != npos ? AdvanceChars(text, at + closing.size(), 1) : AdvanceChars(text, offset, endNameLength + 3);
+    // A start tag counts only when it lies wholly inside the window.
+    const auto inWindow = [&](std::size_t p) { return p != npos && p + startName.size() + 2 <= windowEnd; };
+    const std::size_t found = inWindow(startGt)      ? startGt
+                              : inWindow(startBlank) ? startBlank
+                              : inWindow(startColon) ? startColon
+                                                     : npos;
+    if (found == npos) return {};
+    const std::size_t start = found - offset;  // in the window
     const std::string_view window = text.substr(offset, windowEnd - offset);
 
-    std::size_t start = window.find("<" + startName + ">");
-    if (start == npos) start = window.find("<" + startName + " ");
-    if (start == npos) start = window.find("<" + startName + ":");
-    if (start == npos) return {};
+    // The group ends with the first closing tag after its start, which is
+    // the one that ended the window (the start tag lies before it).
+    const std::size_t begin = offset + start;
+    const std::size_t length = at != npos ? at + closing.size() - begin
+                                          : AdvanceChars(window, start, endNameLength + 2) - start;
+    const std::string_view group = TrimRightView(text.substr(begin, length));
 
-    const std::string_view from = window.substr(start);
-    std::size_t end = from.find(closing);
-    if (end == npos) end = from.find(closingPrefixed);
-    const std::size_t length = end != npos ? end + closing.size() : AdvanceChars(from, 0, endNameLength + 2);
-    std::string group = TrimRight(from.substr(0, length));
-
-    FNivel[nivel] = group;
+    const auto level = static_cast<std::size_t>(nivel);
+    FNivel[level] = TNivelTexto{sourceLevel.documento, group};
+    FNivelCopiado[level] = false;
     Touch(nivel);
-    Grupo = group;
+    Grupo.assign(group);
     return group;
 }
 
+namespace {
+
+// The text of the field: the trimmed text between its start tag (or, when
+// that carries attributes, the last ">" before the end) and the first
+// closing tag of the group; a view of the group.
+std::string_view FieldText(std::string_view group, std::string_view upperTag, std::string_view TAGparada) {
+    const std::string_view stop = TrimView(TAGparada);
+    std::size_t s0 = npos;  // the first "<TAG>" of the group
+    std::size_t c = npos;   // the first "</TAG>" of the group: it ends the value
+    if (stop.empty()) {
+        // Without a stop tag the value ends at the first closing tag, and a
+        // start tag after it gives no value: one pass up to the closing tag
+        // tells all but the rare case of a start tag written with attributes.
+        const TTagHits hits = FindFirstTags(group, upperTag);
+        c = hits.close;
+        if (c == npos) return {};  // no closing tag: nothing to read
+        s0 = hits.open;
+        if (s0 == npos && FindNoCaseTag(group, upperTag, false, c + 1) != npos) return {};  // only after it
+    } else {
+        // 1-based positions as the layout rules state them; 0 = not found.
+        s0 = FindNoCaseTag(group, upperTag, false, 0);
+        c = FindNoCaseTag(group, upperTag, true, 0);
+        const std::size_t s = s0 == npos ? 0 : s0 + 1;
+        std::string upperStop(stop);
+        for (char& ch : upperStop) ch = UpperAscii(ch);
+        const std::size_t e0 = FindNoCaseTag(group, upperStop, false, 0);
+        const std::size_t e = e0 == npos ? s : e0 + 1;
+        if (e < s) return {};  // the field occurs only after the stop tag
+        if (s == 0 && e > 1) {
+            // The start tag carries attributes (or the field is absent): the
+            // value follows the last ">" before the stop.
+            const std::size_t gt = group.rfind('>', e - 2);
+            const std::size_t begin = gt == npos ? 0 : gt + 1;
+            return c != npos && c >= begin ? TrimView(group.substr(begin, c - begin)) : std::string_view();
+        }
+        if (s == 0) return c != npos ? TrimView(group.substr(0, c)) : std::string_view();
+    }
+    std::size_t begin = 0;
+    if (s0 != npos) {
+        begin = s0 + upperTag.size() + 2;
+    } else if (c > 0) {
+        // The start tag carries attributes: the value follows the last ">"
+        // before the closing tag.
+        const std::size_t gt = group.rfind('>', c - 1);
+        begin = gt == npos ? 0 : gt + 1;
+    }
+    return c != npos && c >= begin ? TrimView(group.substr(begin, c - begin)) : std::string_view();
+}
+
+}  // namespace
+
 TFieldValue TLeitor::rCampo(TvogTipoCampo Tipo, const std::string& TAG, const std::string& TAGparada) const {
     const std::string tag = UpperCase(Trim(TAG));
-    const std::string open = "<" + tag + ">";
-    const std::string close = "</" + tag + ">";
-    const std::string_view group = Grupo;
-
-    // 1-based positions as the layout rules state them; 0 = not found.
-    const std::size_t s0 = FindNoCase(group, open);
-    const std::size_t s = s0 == npos ? 0 : s0 + 1;
-    // The first closing tag in the whole group ends the value.
-    const std::size_t c = FindNoCase(group, close);
-    std::size_t e;
-    const std::string stop = Trim(TAGparada);
-    if (!stop.empty()) {
-        const std::size_t e0 = FindNoCase(group, "<" + UpperCase(stop) + ">");
-        e = e0 == npos ? s : e0 + 1;
-    } else {
-        e = c == npos ? 0 : c + 1;
-    }
-
-    std::string text;
-    if (e >= s) {
-        std::size_t begin = 0;  // 0-based start of the value
-        if (s > 0) {
-            begin = s0 + open.size();
-        } else if (e > 1) {
-            // The start tag carries attributes: the value follows the last ">"
-            // before the stop.
-            const std::size_t gt = group.rfind('>', e - 2);
-            begin = gt == npos ? 0 : gt + 1;
-        }
-        if (c != npos && c >= begin) text = std::string(TrimView(group.substr(begin, c - begin)));
-    }
+    const std::string text(FieldText(Grupo, tag, TAGparada));
 
     switch (Tipo) {
         case tcStr:
@@ -328,7 +441,7 @@ void TLeitor::GroupStore() { FGroup.push_back(Grupo); }
 
 void TLeitor::GroupRestore(bool ARemoveLast) {
     if (FGroup.empty()) {
-        Grupo = FArquivo;
+        Grupo = *FDocumento;
         return;
     }
     Grupo = FGroup.back();

@@ -10,7 +10,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/FieldKinds.h"
@@ -30,7 +32,7 @@ public:
     TLeitor& operator=(const TLeitor&) = delete;
 
     // The whole document text.
-    const std::string& Arquivo() const { return FArquivo; }
+    const std::string& Arquivo() const { return *FDocumento; }
     void SetArquivo(std::string value);
 
     // The current group: the scope of rCampo, rCampoCNPJCPF and rAtributo.
@@ -42,6 +44,9 @@ public:
     // Level 0 is the document; levels 1 to 10 hold the groups extracted into
     // them. Raises EListError outside 0..10.
     const std::string& Nivel(int index) const;
+    // The same text without copying it out of the document: valid until that
+    // level changes (and level 0 until the document changes).
+    std::string_view NivelView(int index) const;
     // The stack of groups saved by GroupStore.
     const std::vector<std::string>& Group() const { return FGroup; }
 
@@ -58,6 +63,10 @@ public:
     // it in level nivel and in Grupo. "" when absent (the level keeps its
     // text, Grupo becomes ""). Raises EListError when nivel is outside 1..10.
     std::string rExtrai(int nivel, const std::string& TagInicio, const std::string& TagFim = "", int item = 1);
+    // rExtrai without the copy of the result: the group as a view of level
+    // nivel, valid until that level changes. Grupo is set as by rExtrai.
+    std::string_view rExtraiView(int nivel, std::string_view TagInicio, std::string_view TagFim = {},
+                                 int item = 1);
 
     // Reads the field TAG of Grupo (tag names compared without regard to
     // ASCII case) and converts it by kind. With TAGparada, a field that occurs
@@ -89,12 +98,25 @@ private:
         int skipped = -1;
         std::size_t offset = 0;
     };
+    // A level is a stretch of a document text, never a copy of it: every
+    // group lies inside the level it was cut from, and so inside the
+    // document. The level keeps that document alive, so that it stays the
+    // same text when Arquivo is replaced (levels are independent texts).
+    struct TNivelTexto {
+        std::shared_ptr<const std::string> documento;
+        std::string_view texto;
+    };
 
-    const std::string& LevelText(int index) const { return index == 0 ? FArquivo : FNivel[index]; }
-    void Touch(int index) { ++FGeneration[index]; }
+    TNivelTexto LevelText(int index) const {
+        return index == 0 ? TNivelTexto{FDocumento, *FDocumento} : FNivel[static_cast<std::size_t>(index)];
+    }
+    void Touch(int index) { ++FGeneration[static_cast<std::size_t>(index)]; }
 
-    std::string FArquivo;
-    std::array<std::string, kNiveis> FNivel;  // index 0 unused: level 0 is FArquivo
+    std::shared_ptr<const std::string> FDocumento = std::make_shared<const std::string>();
+    std::array<TNivelTexto, kNiveis> FNivel;  // index 0 unused: level 0 is the document
+    // Copies handed out by Nivel(), made on demand.
+    mutable std::array<std::string, kNiveis> FNivelCopia;
+    mutable std::array<bool, kNiveis> FNivelCopiado{};
     std::array<std::uint64_t, kNiveis> FGeneration{};
     std::array<TSkipMemo, kNiveis> FSkipMemo;
     std::vector<std::string> FGroup;

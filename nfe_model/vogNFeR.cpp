@@ -107,20 +107,22 @@ void TNFeR::TTagFilter::Build(std::string_view text, bool openingToo) {
     }
 }
 
-std::string TNFeR::Extrai(int nivel, const std::string& tag, int item) {
+std::string_view TNFeR::Extrai(int nivel, std::string_view tag, int item) {
     // A first group without a closing tag in the level it is cut from is
     // found only when that level begins with its start tag; otherwise
     // rExtrai would give "" and leave the level as it is.
     if (item == 1 && nivel >= 1 && nivel < TLeitor::kNiveis &&
         !FLevelTags[static_cast<std::size_t>(nivel - 1)].MayHave(tag)) {
-        const std::string& source = FLeitor.Nivel(nivel - 1);
-        if (std::string_view(source).substr(0, (tag.size() + 3) * 4).find("<" + tag) == std::string_view::npos) {
+        const std::string_view source = FLeitor.NivelView(nivel - 1);
+        std::string opening = "<";
+        opening.append(tag);
+        if (source.substr(0, (tag.size() + 3) * 4).find(opening) == std::string_view::npos) {
             FLeitor.Grupo.clear();
             FGrupoTags = &FNoTags;
             return {};
         }
     }
-    std::string group = FLeitor.rExtrai(nivel, tag, "", item);
+    const std::string_view group = FLeitor.rExtraiView(nivel, tag, {}, item);
     if (group.empty()) {
         FGrupoTags = &FNoTags;
         return group;
@@ -210,9 +212,9 @@ bool TNFeR::LerXml() {
     // case): the searches then find the same groups, fields and attributes
     // without walking every line again.
     const TLinesCut cut = CutLines(documento);
-    const std::string fora =
-        cut.outside ? documento.substr(0, cut.begin) + documento.substr(cut.end) : documento;
+    std::string fora = cut.outside ? documento.substr(0, cut.begin) + documento.substr(cut.end) : documento;
     SetArquivo(fora, true);
+    const TTagFilter foraTags = FLevelTags[0];
     GrupoArquivo();
 
     FNFe->infNFe.ID = FLeitor.rAtributo("Id=", "infNFe");
@@ -231,7 +233,9 @@ bool TNFeR::LerXml() {
     LerAutXML();
 
     LerDet(documento, cut);
-    SetArquivo(fora, true);
+    // The same text again, with the filter already built for it.
+    FLeitor.SetArquivo(std::move(fora));
+    FLevelTags[0] = foraTags;
 
     LerTotal();
     LerTransp();

@@ -124,7 +124,7 @@ private:
     // with the same outcome (Grupo empty, the level unchanged), a found one
     // gets the filter of its level. Every extraction of this reader goes
     // through here so that the filters follow the levels.
-    std::string Extrai(int nivel, const std::string& tag, int item = 1);
+    std::string_view Extrai(int nivel, std::string_view tag, int item = 1);
     // Arquivo, with its filter built (or passing every name).
     void SetArquivo(std::string text, bool filtered);
     // Grupo becomes the whole Arquivo.

@@ -46,6 +46,10 @@ TEST(GeradorField, EveryKindFormatsSizesAndAlerts) {
         {"de7 formats seven decimals", tcDe7, 1, 20, 1, 1.5, "<v>1.5000000</v>", {}},
         {"de2 text with comma", tcDe2, 1, 15, 1, "10,5", "<v>10.50</v>", {}},
         {"de2 text not a number", tcDe2, 1, 15, 1, "abc", "<v>0.00</v>", {}},
+        {"de4 text not a number is 0.00", tcDe4, 1, 15, 1, "abc", "<v>0.00</v>", {}},
+        {"de4 text not a number, optional", tcDe4, 1, 15, 0, "1,2,x", "", {}},
+        {"de10 empty text is 0.00", tcDe10, 1, 20, 1, "", "<v>0.00</v>", {}},
+        {"de4 no value at all", tcDe4, 1, 15, 1, TFieldValue(), "<v>0.0000</v>", {}},
         {"de2 padded to min", tcDe2, 5, 15, 1, 1.5, "<v>001.50</v>", {}},
         {"de2 negative padded after sign", tcDe2, 5, 15, 1, -1.5, "<v>-01.50</v>", {}},
         {"de2 too long", tcDe2, 1, 3, 1, 1234.5, "<v>1234.50</v>",
@@ -121,6 +125,7 @@ TEST(GeradorField, SuprimirDecimaisWritesWholeValuesAsIntegers) {
         {-3.0, "<v>-3</v>"},
         {Currency(7), "<v>7</v>"},
         {Currency::FromRaw(70001), "<v>7.00</v>"},  // a fraction that rounds away still keeps decimals
+        {"abc", "<v>0</v>"},                        // no number: 0
     };
     for (const Case& c : cases) {
         TGerador g;

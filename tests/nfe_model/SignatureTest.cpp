@@ -142,6 +142,7 @@ TEST(SignatureSample, RoundTripOfASignedInvoice) {
     const auto schema = test::SchemasDir() / "PL_009_V4" / "xmldsig-core-schema_v1.01.xsd";
     VREL_REQUIRE_PATH(sample);
     VREL_REQUIRE_PATH(schema);
+    VREL_REQUIRE_PROGRAM("xmllint");
     TLeitor r;
     r.CarregarArquivo(sample.string());
     const std::string group = r.rExtrai(1, "Signature");
