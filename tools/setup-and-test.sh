@@ -5,6 +5,16 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VREL_BUILD_DIR:-$here/build}"
 
+# Root runs apt-get itself; anyone else needs sudo.
+as_root=()
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "setup: run as root or install sudo to let this script install packages" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
+
 missing=()
 while read -r pkg; do
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue
@@ -12,19 +22,22 @@ while read -r pkg; do
 done < "$here/tools/packages.txt"
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
-  sudo_cmd=""
-  [[ $(id -u) -ne 0 ]] && sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-# Test peers are started by the tests themselves on loopback; make sure the
-# packaged services do not hold their default ports.
-for svc in nginx tinyproxy; do
-  if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$svc" 2>/dev/null; then
-    systemctl stop "$svc" || true
-  fi
-done
+
+# Test peers are started by the tests themselves on free loopback ports; stop
+# the packaged services so that they hold nothing.
+if command -v systemctl >/dev/null 2>&1; then
+  for svc in nginx tinyproxy; do
+    if systemctl is-active --quiet "$svc" 2>/dev/null; then
+      "${as_root[@]}" systemctl --no-ask-password stop "$svc" || true
+    fi
+  done
+fi
+
+# Peers such as nginx live in the system folders.
+export PATH="$PATH:/usr/sbin:/sbin"
 
 jobs="$(nproc)"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
