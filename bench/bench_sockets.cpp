@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -59,69 +61,108 @@ std::thread StartSender(int fd, const std::string& block, std::size_t total) {
     });
 }
 
+// Wall-clock and CPU seconds of the receiving thread.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+    Timing& operator+=(const Timing& o) {
+        wall += o.wall;
+        cpu += o.cpu;
+        return *this;
+    }
+};
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+class Stopwatch {
+public:
+    Timing Elapsed() const {
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
+                ThreadCpuSeconds() - cpu_};
+    }
+
+private:
+    std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
+    double cpu_ = ThreadCpuSeconds();
+};
+
 const std::string& BulkBlock() {
     static const std::string block(1 << 20, 'b');
     return block;
 }
 
-double BareReceive() {
+Timing BareReceive() {
     Pair p;
     std::thread sender = StartSender(p.sender, BulkBlock(), kBulkBytes);
     static char buffer[65536];
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     std::size_t total = 0;
     for (;;) {
         const ssize_t r = ::recv(p.receiver, buffer, sizeof buffer, 0);
         if (r <= 0) break;
         total += static_cast<std::size_t>(r);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const Timing t = watch.Elapsed();
     sender.join();
     if (total != kBulkBytes) throw std::runtime_error("bare receive lost data");
-    return seconds;
+    return t;
 }
 
-double SocketReceive() {
+Timing SocketReceive() {
     Pair p;
     TTCPBlockSocket s;
     s.SetSocket(p.receiver);
     p.receiver = -1;  // owned by the socket now
     std::thread sender = StartSender(p.sender, BulkBlock(), kBulkBytes);
     static char buffer[65536];
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     std::size_t total = 0;
     while (total < kBulkBytes) {
         const int n = s.RecvBufferEx(buffer, sizeof buffer, 5000);
         total += static_cast<std::size_t>(n);
         if (s.LastError() != 0) break;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const Timing t = watch.Elapsed();
     sender.join();
     if (total != kBulkBytes) throw std::runtime_error("socket receive lost data");
-    return seconds;
+    return t;
 }
 
 void BM_BulkRecv_Bare(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(BareReceive());
+    for (auto _ : state) state.SetIterationTime(BareReceive().wall);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulkBytes));
 }
 BENCHMARK(BM_BulkRecv_Bare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void BM_BulkRecv_TTCPBlockSocket(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(SocketReceive());
+    for (auto _ : state) state.SetIterationTime(SocketReceive().wall);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulkBytes));
 }
 BENCHMARK(BM_BulkRecv_TTCPBlockSocket)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
-// Both receivers in turn within each iteration; "ratio" is the socket's
-// throughput as a fraction of the bare loop's (1.0 = as fast).
+// Both receivers in turn within each iteration (the order alternates);
+// "ratio" is the socket's throughput as a fraction of the bare loop's (1.0 =
+// as fast), "cpu_ratio" the same for the receiving thread's CPU time per
+// byte, which a loaded machine disturbs less.
 void BM_BulkRecv_Ratio(benchmark::State& state) {
-    double bare = 0, socket = 0;
+    Timing bare, socket;
+    bool bareFirst = true;
     for (auto _ : state) {
-        bare += BareReceive();
-        socket += SocketReceive();
+        if (bareFirst) {
+            bare += BareReceive();
+            socket += SocketReceive();
+        } else {
+            socket += SocketReceive();
+            bare += BareReceive();
+        }
+        bareFirst = !bareFirst;
     }
-    state.counters["ratio"] = bare / socket;
+    state.counters["ratio"] = bare.wall / socket.wall;
+    state.counters["cpu_ratio"] = bare.cpu / socket.cpu;
 }
 BENCHMARK(BM_BulkRecv_Ratio)->Unit(benchmark::kMillisecond)->Iterations(16);
 

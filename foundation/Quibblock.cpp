@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -43,6 +44,14 @@ SocketLayer& Layer() {
     }();
     return layer;
 }
+
+// A wait without heartbeat looks at StopFlag this often.
+constexpr int kStopCheckSliceMs = 100;
+
+// Purge discards at most this much (a peer that keeps sending must not hold
+// the close up).
+constexpr std::uint64_t kPurgeMaxBytes = 1u << 20;
+constexpr std::uint32_t kPurgeMaxMs = 500;
 
 int PlatformFamily(TSocketFamily family) {
     switch (family) {
@@ -134,16 +143,16 @@ bool TBlockSocket::TestStopFlag() {
 // ---- Options -----------------------------------------------------------------
 
 void TBlockSocket::QueueOption(const TQuibOption& Value) {
-    if (socket_ == -1)
-        delayedOptions_.push_back(Value);  // applied in the order they were set
-    else
-        ApplyOption(Value);
+    // An option is a setting of this object: every socket it creates gets
+    // it, so a reconnection behaves as the first connection did.
+    std::erase_if(delayedOptions_, [&Value](const TQuibOption& o) { return o.Option == Value.Option; });
+    delayedOptions_.push_back(Value);
+    if (socket_ != -1) ApplyOption(Value);
 }
 
 void TBlockSocket::ApplyQueuedOptions() {
-    std::vector<TQuibOption> pending;
-    pending.swap(delayedOptions_);
-    for (const TQuibOption& o : pending) ApplyOption(o);
+    const std::vector<TQuibOption> options = delayedOptions_;  // a hook may set options meanwhile
+    for (const TQuibOption& o : options) ApplyOption(o);
 }
 
 void TBlockSocket::ApplyOption(const TQuibOption& Value) {
@@ -384,17 +393,21 @@ void TBlockSocket::AbortSocket() {
     socket_ = -1;
     // The handle's number may be reused by the next socket the process opens.
     fdSet_.Clear();
-    delayedOptions_.clear();
     family_ = savedFamily_;
     DoStatus(HR_SocketClose, "");
 }
 
 void TBlockSocket::Purge() {
     SleepMilliseconds(1);
+    const std::uint32_t started = MillisecondTicks();
+    std::uint64_t discarded = 0;
     try {
         while (LineBufferLength() > 0 || WaitingData() > 0) {
-            RecvPacket(0);
+            discarded += RecvPacket(0).size();
             if (lastError_ != 0) break;
+            // A peer that keeps sending: stop discarding and let the close
+            // go ahead.
+            if (discarded >= kPurgeMaxBytes || TickSpan(started, MillisecondTicks()) >= kPurgeMaxMs) break;
         }
     } catch (const std::exception&) {
         // A raising socket (RaiseExcept) or hook must not stop the clean-up.
@@ -418,44 +431,51 @@ bool TBlockSocket::WaitForWrite(int Timeout) {
     return lastError_ == 0 && r > 0;
 }
 
-bool TBlockSocket::CanRead(int Timeout) {
+bool TBlockSocket::WaitUnlessStopped(bool ForWrite, int Timeout) {
+    auto waitOnce = [this, ForWrite](int ms) { return ForWrite ? WaitForWrite(ms) : WaitForRead(ms); };
+    if (Timeout >= 0 && Timeout <= kStopCheckSliceMs) return waitOnce(Timeout);
+    const std::uint32_t started = MillisecondTicks();
+    for (;;) {
+        int slice = kStopCheckSliceMs;
+        if (Timeout >= 0) {
+            const auto left = static_cast<std::int64_t>(Timeout) - TickSpan(started, MillisecondTicks());
+            slice = static_cast<int>(std::clamp<std::int64_t>(left, 0, kStopCheckSliceMs));
+        }
+        if (waitOnce(slice)) return true;
+        if (lastError_ != 0 || StopFlag) return false;
+        if (Timeout >= 0 && TickSpan(started, MillisecondTicks()) >= static_cast<std::uint32_t>(Timeout))
+            return false;
+    }
+}
+
+bool TBlockSocket::WaitWithHeartbeat(bool ForWrite, int Timeout) {
     int n = 0;
     int first = Timeout;
     if (HeartbeatRate != 0 && Timeout != -1) {
         n = Timeout / HeartbeatRate;
         first = Timeout % HeartbeatRate;
     }
-    bool result = WaitForRead(first);
+    bool result = WaitUnlessStopped(ForWrite, first);
     for (int i = 0; !result && i <= n; ++i) {
         DoHeartbeat();
         if (StopFlag.exchange(false)) {
             result = false;
             break;
         }
-        result = WaitForRead(HeartbeatRate);
+        result = WaitUnlessStopped(ForWrite, HeartbeatRate);
     }
     ExceptCheck();
+    return result;
+}
+
+bool TBlockSocket::CanRead(int Timeout) {
+    const bool result = WaitWithHeartbeat(false, Timeout);
     if (result) DoStatus(HR_CanRead, "");
     return result;
 }
 
 bool TBlockSocket::CanWrite(int Timeout) {
-    int n = 0;
-    int first = Timeout;
-    if (HeartbeatRate != 0 && Timeout != -1) {
-        n = Timeout / HeartbeatRate;
-        first = Timeout % HeartbeatRate;
-    }
-    bool result = WaitForWrite(first);
-    for (int i = 0; !result && i <= n; ++i) {
-        DoHeartbeat();
-        if (StopFlag.exchange(false)) {
-            result = false;
-            break;
-        }
-        result = WaitForWrite(HeartbeatRate);
-    }
-    ExceptCheck();
+    const bool result = WaitWithHeartbeat(true, Timeout);
     if (result) DoStatus(HR_CanWrite, "");
     return result;
 }

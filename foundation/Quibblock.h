@@ -282,17 +282,43 @@ protected:
     void LimitBandwidth(int Length, int MaxB, std::uint32_t& Next);
     void FillAddress(TVarSin& Sin, const std::string& IP, const std::string& Port);
     void CreateOSSocket(const TVarSin& Sin);
+    // Records the option as this object's setting (replacing an earlier
+    // setting of the same option) and applies it at once when a socket exists.
     void QueueOption(const TQuibOption& Value);
+    // Applies every recorded option, in the order they were set, to a socket
+    // just created.
     void ApplyQueuedOptions();
     void ApplyOption(const TQuibOption& Value);
+    // One wait for readability or writability (Timeout in ms, -1 = no limit).
+    // A long wait is cut into short slices, so that a StopFlag set by another
+    // thread ends it within one slice even without a heartbeat (or with no
+    // time limit); the flag is left set for the caller.
+    bool WaitUnlessStopped(bool ForWrite, int Timeout);
+    bool WaitWithHeartbeat(bool ForWrite, int Timeout);
+    // Whether a packet may be taken with a receive attempt that never waits
+    // (RecvBufferNow): no bandwidth limit, no heartbeat, StopFlag clear.
+    virtual bool CanReceiveWithoutWaiting();
+    // One receive that does not wait, straight into Buffer: the count
+    // received (> 0); 0 with the error set when the connection ended or
+    // failed; -1 with no error when nothing is there yet. AfterWait: the
+    // socket has just been found readable. Hooks and counters as RecvBuffer.
+    virtual int RecvBufferNow(void* Buffer, int Length, bool AfterWait);
+    // The packet RecvPacket would take (what is waiting, at most Length
+    // bytes, or what arrives within Timeout) received straight into Buffer
+    // with as few platform calls as possible. 0 with the error set on
+    // time-out, close or failure; 0 without error when what arrived was not
+    // yet data (a partial TLS record).
+    int ReceiveAvailable(char* Buffer, int Length, int Timeout);
     // Counters, status, monitor and read filter for bytes just received.
     int AfterReceive(void* Buffer, int Count);
     // One packet, as RecvPacket takes it, left at the end of the line buffer:
     // the buffer's own bytes when FromBuffer, else what the network delivers
     // now (or within Timeout), appended. Applies the CR/LF swallowing of
-    // ConvertLineEnd to the packet's first byte. A network packet that fits
-    // into Room bytes at Direct is received there instead; the count placed
-    // there is returned (0 when the packet went to the line buffer).
+    // ConvertLineEnd to the packet's first byte. With Direct (and not
+    // FromBuffer) the network packet is received straight there instead, at
+    // most Room bytes of it, the rest staying queued for the next read; the
+    // count placed there is returned (0 when the packet went to the line
+    // buffer).
     int PullPacket(int Timeout, bool FromBuffer, char* Direct = nullptr, int Room = 0);
     // The size of the network packet to take now: what is waiting, or what
     // arrives within Timeout; 0 with the error set (10054 closed, 10060 time-out).
@@ -325,6 +351,8 @@ protected:
     bool bound_ = false;
     std::uint32_t nextSend_ = 0;
     std::uint32_t nextRecv_ = 0;
+    // The options set on this object, at most one per option type, in the
+    // order they were (last) set; applied to every socket the object creates.
     std::vector<TQuibOption> delayedOptions_;
     // Unconsumed received bytes are lineBuffer_[lineHead_..]; consuming from
     // the front only moves lineHead_, so cutting many lines out of one packet
@@ -496,6 +524,7 @@ public:
     TCustomSSL* SSL() const { return ssl_.get(); }
 
     void CloseSocket() override;
+    void AbortSocket() override;
     void Connect(const std::string& IP, const std::string& Port) override;
     void Listen() override;
     int Accept() override;
@@ -518,6 +547,14 @@ public:
     void SSLDoShutdown();
 
 protected:
+    bool CanReceiveWithoutWaiting() override;
+    int RecvBufferNow(void* Buffer, int Length, bool AfterWait) override;
+    // While TLS runs over a blocking socket, the handle itself is switched to
+    // non-blocking, so that a partial record or a stalled peer makes the
+    // plug-in report "nothing yet" (or wait with a time-out) instead of
+    // blocking forever; the socket's own waits keep their time-outs.
+    void EnterTlsNonBlocking();
+    void LeaveTlsNonBlocking();
     void SocksConnect(const std::string& IP, const std::string& Port);
     void TunnelConnect(const std::string& IP, const std::string& Port);
 
@@ -525,6 +562,8 @@ protected:
     bool httpTunnel_ = false;
     std::string httpTunnelRemoteIP_;
     std::string httpTunnelRemotePort_;
+    // The handle EnterTlsNonBlocking switched; -1 when none.
+    int tlsNonBlockingHandle_ = -1;
 };
 
 // ---- Protocol-client base --------------------------------------------------

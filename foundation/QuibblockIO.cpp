@@ -13,6 +13,9 @@ namespace vrel {
 
 namespace {
 
+// The most one packet takes from the platform (what WaitingData reports at most).
+constexpr int kMaxPacket = 65536;
+
 RawByteString LittleEndian32(std::uint32_t v) {
     RawByteString s(4, '\0');
     for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -192,7 +195,7 @@ std::uint8_t TBlockSocket::PeekByte(int Timeout) {
 int TBlockSocket::WaitingData() {
     int x = 0;
     if (sock::IoctlSocket(socket_, FIONREAD, &x) != 0) return 0;
-    return std::clamp(x, 0, 65536);
+    return std::clamp(x, 0, kMaxPacket);
 }
 
 int TBlockSocket::WaitingDataEx() {
@@ -214,6 +217,40 @@ int TBlockSocket::NetworkPacketSize(int Timeout) {
     return std::max(x, 0);
 }
 
+bool TBlockSocket::CanReceiveWithoutWaiting() {
+    return socket_ != -1 && MaxRecvBandwidth <= 0 && !(OnHeartbeat && HeartbeatRate != 0) && !StopFlag;
+}
+
+int TBlockSocket::RecvBufferNow(void* Buffer, int Length, bool AfterWait) {
+    const int r = sock::Recv(socket_, Buffer, Length, MSG_DONTWAIT);
+    if (r < 0 && sock::WSAGetLastError() == WSAEWOULDBLOCK) {
+        if (!AfterWait) return -1;
+        lastError_ = WSAECONNRESET;  // readable with nothing waiting: closed
+        return 0;
+    }
+    if (r == 0)
+        lastError_ = WSAECONNRESET;
+    else
+        SockCheck(r);
+    ExceptCheck();
+    return r > 0 ? AfterReceive(Buffer, r) : 0;
+}
+
+int TBlockSocket::ReceiveAvailable(char* Buffer, int Length, int Timeout) {
+    // One receive that does not wait takes what is waiting, as much as the
+    // query of WaitingData and a receive of that count would.
+    int r = RecvBufferNow(Buffer, Length, false);
+    if (r < 0 && lastError_ == 0) {
+        if (!CanRead(Timeout)) {
+            lastError_ = WSAETIMEDOUT;
+            return 0;
+        }
+        if (TestStopFlag()) return 0;
+        r = RecvBufferNow(Buffer, Length, true);
+    }
+    return std::max(r, 0);
+}
+
 int TBlockSocket::PullPacket(int Timeout, bool FromBuffer, char* Direct, int Room) {
     ResetLastError();
     std::size_t start = lineHead_;
@@ -224,9 +261,17 @@ int TBlockSocket::PullPacket(int Timeout, bool FromBuffer, char* Direct, int Roo
             lineHead_ = 0;
         }
         start = lineBuffer_.size();
-        const int x = NetworkPacketSize(Timeout);
-        if (x > 0 && Direct && x <= Room) {
-            int placed = std::max(RecvBuffer(Direct, x), 0);
+        if (Direct) {
+            // Straight into the caller's buffer, at most Room bytes of the
+            // packet; what does not fit stays queued (in the platform, or in
+            // the TLS plug-in) for the next read, so no byte is copied twice.
+            int placed;
+            if (CanReceiveWithoutWaiting()) {
+                placed = ReceiveAvailable(Direct, std::min(Room, kMaxPacket), Timeout);
+            } else {
+                const int x = NetworkPacketSize(Timeout);
+                placed = x > 0 ? std::max(RecvBuffer(Direct, std::min(x, Room)), 0) : 0;
+            }
             if (ConvertLineEnd && placed > 0) {
                 if ((lastCR_ && Direct[0] == '\n') || (lastLF_ && Direct[0] == '\r'))
                     std::memmove(Direct, Direct + 1, static_cast<std::size_t>(--placed));
@@ -236,6 +281,7 @@ int TBlockSocket::PullPacket(int Timeout, bool FromBuffer, char* Direct, int Roo
             ExceptCheck();
             return placed;
         }
+        const int x = NetworkPacketSize(Timeout);
         if (x > 0) {
             lineBuffer_.resize(start + static_cast<std::size_t>(x));
             const int r = RecvBuffer(&lineBuffer_[start], x);

@@ -1,5 +1,7 @@
 // TTCPBlockSocket: the TCP socket with TLS plug-in routing, proxy choice and
 // the address getters that look through a proxy.
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -33,13 +35,54 @@ TTCPBlockSocket::~TTCPBlockSocket() {
 int TTCPBlockSocket::GetSocketType() { return SOCK_STREAM; }
 int TTCPBlockSocket::GetSocketProtocol() { return IPPROTO_TCP; }
 
+bool TTCPBlockSocket::CanReceiveWithoutWaiting() {
+    if (!TBlockSocket::CanReceiveWithoutWaiting()) return false;
+    // Through TLS only when the plug-in's reads cannot block.
+    return !ssl_->SSLEnabled() || (socket_ != -1 && tlsNonBlockingHandle_ == socket_);
+}
+
+int TTCPBlockSocket::RecvBufferNow(void* Buffer, int Length, bool AfterWait) {
+    if (!ssl_->SSLEnabled()) return TBlockSocket::RecvBufferNow(Buffer, Length, AfterWait);
+    ResetLastError();
+    const int r = ssl_->RecvBuffer(Buffer, Length);
+    if (ssl_->LastError() != 0)
+        lastError_ = WSASYSNOTREADY;
+    else if (r == 0)
+        lastError_ = WSAECONNRESET;  // the peer closed TLS
+    else if (r < 0)
+        return -1;  // no complete record yet
+    ExceptCheck();
+    return r > 0 ? AfterReceive(Buffer, r) : 0;
+}
+
+void TTCPBlockSocket::EnterTlsNonBlocking() {
+    if (socket_ == -1 || nonBlockMode_ || tlsNonBlockingHandle_ == socket_) return;
+    int on = 1;
+    if (sock::IoctlSocket(socket_, FIONBIO, &on) == 0) tlsNonBlockingHandle_ = socket_;
+}
+
+void TTCPBlockSocket::LeaveTlsNonBlocking() {
+    // A handle the caller made non-blocking meanwhile stays so.
+    if (tlsNonBlockingHandle_ != -1 && tlsNonBlockingHandle_ == socket_ && !nonBlockMode_) {
+        int off = 0;
+        sock::IoctlSocket(socket_, FIONBIO, &off);
+    }
+    tlsNonBlockingHandle_ = -1;
+}
+
 void TTCPBlockSocket::CloseSocket() {
     if (ssl_->SSLEnabled()) ssl_->Shutdown();
+    LeaveTlsNonBlocking();
     if (socket_ != -1 && lastError_ == 0) {
         sock::Shutdown(socket_, SHUT_WR);
         Purge();
     }
     AbortSocket();
+}
+
+void TTCPBlockSocket::AbortSocket() {
+    tlsNonBlockingHandle_ = -1;  // the handle goes; its number may come back for another socket
+    TBlockSocket::AbortSocket();
 }
 
 void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
@@ -68,7 +111,10 @@ std::string TTCPBlockSocket::GetErrorDescEx() {
 }
 
 int TTCPBlockSocket::SendBuffer(const void* Buffer, int Length) {
-    if (!ssl_->SSLEnabled()) return TBlockSocket::SendBuffer(Buffer, Length);
+    if (!ssl_->SSLEnabled()) {
+        if (tlsNonBlockingHandle_ != -1) LeaveTlsNonBlocking();  // TLS was ended through the plug-in
+        return TBlockSocket::SendBuffer(Buffer, Length);
+    }
     if (TestStopFlag()) return 0;
     ResetLastError();
     DoMonitor(true, Buffer, Length);
@@ -98,7 +144,10 @@ int TTCPBlockSocket::SendBuffer(const void* Buffer, int Length) {
 }
 
 int TTCPBlockSocket::RecvBuffer(void* Buffer, int Length) {
-    if (!ssl_->SSLEnabled()) return TBlockSocket::RecvBuffer(Buffer, Length);
+    if (!ssl_->SSLEnabled()) {
+        if (tlsNonBlockingHandle_ != -1) LeaveTlsNonBlocking();  // TLS was ended through the plug-in
+        return TBlockSocket::RecvBuffer(Buffer, Length);
+    }
     if (TestStopFlag()) return 0;
     ResetLastError();
     LimitBandwidth(Length, MaxRecvBandwidth, nextRecv_);
@@ -134,13 +183,21 @@ int TTCPBlockSocket::GetRemoteSinPort() {
 
 void TTCPBlockSocket::SSLDoConnect() {
     ResetLastError();
-    if (!ssl_->Connect()) lastError_ = WSASYSNOTREADY;
+    LeaveTlsNonBlocking();  // a new handshake runs in the socket's own mode
+    if (ssl_->Connect())
+        EnterTlsNonBlocking();
+    else
+        lastError_ = WSASYSNOTREADY;
     ExceptCheck();
 }
 
 bool TTCPBlockSocket::SSLAcceptConnection() {
     ResetLastError();
-    if (!ssl_->Accept()) lastError_ = WSASYSNOTREADY;
+    LeaveTlsNonBlocking();
+    if (ssl_->Accept())
+        EnterTlsNonBlocking();
+    else
+        lastError_ = WSASYSNOTREADY;
     ExceptCheck();
     return lastError_ == 0;
 }
@@ -148,6 +205,7 @@ bool TTCPBlockSocket::SSLAcceptConnection() {
 void TTCPBlockSocket::SSLDoShutdown() {
     ResetLastError();
     ssl_->BiShutdown();
+    LeaveTlsNonBlocking();
 }
 
 }  // namespace vrel

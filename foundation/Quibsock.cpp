@@ -299,6 +299,7 @@ BindingState& Binding() {
 bool LoadSocketLibrary(const std::string& /*libraryName*/) {
     BindingState& b = Binding();
     std::lock_guard<std::mutex> guard(b.lock);
+    if (b.useCount > 0) return true;  // already in use
     ++b.useCount;
     return true;
 }

@@ -170,7 +170,8 @@ bool FDIsSet(int s, const TFDSet& set);
 // ---- Binding life ----------------------------------------------------------
 
 // Starts the binding (name ignored here: the sockets are part of the C
-// library, so loading always succeeds); counted, under the binding's lock.
+// library, so loading always succeeds). The first call puts the binding in
+// use; a call while it is in use changes nothing. Under the binding's lock.
 bool LoadSocketLibrary(const std::string& libraryName = "");
 // Shrinks the use count (not below 0); True.
 bool UnloadSocketLibrary();

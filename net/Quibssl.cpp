@@ -409,9 +409,17 @@ bool TSSLOpenSSL::BiShutdown() {
         TTCPBlockSocket* sock = Socket();
         const int handle = sock ? sock->Socket() : -1;
         if (handle != -1) sock::Shutdown(handle, SHUT_WR);
-        // The peer's close notification, waited for a bounded time.
+        // The peer's close notification, waited for a bounded time. Records
+        // still on their way (session tickets, the last data) come first:
+        // over a non-blocking handle each call takes what has arrived.
         const int wait = sock && sock->ConnectionTimeout > 0 ? sock->ConnectionTimeout : kCloseNotifyWaitMs;
-        if (HandleReadable(handle, wait)) SslShutdown(ssl_);
+        const std::uint32_t started = MillisecondTicks();
+        for (;;) {
+            const auto left = static_cast<std::int64_t>(wait) - TickSpan(started, MillisecondTicks());
+            if (left <= 0 || !HandleReadable(handle, static_cast<int>(left))) break;
+            const int r = SslShutdown(ssl_);
+            if (r > 0 || (r < 0 && SslGetError(ssl_, r) != SSL_ERROR_WANT_READ_CODE)) break;
+        }
     }
     ErrClearError();
     ReleaseContext();
@@ -467,9 +475,11 @@ int TSSLOpenSSL::RecvBuffer(void* Buffer, int Len) {
         result = SslRead(ssl_, Buffer, Len);
         err = SslGetError(ssl_, result);
         if (err == SSL_ERROR_WANT_READ_CODE) {
-            // Only handshake records so far (session tickets, key updates):
-            // read on while more bytes are already there; otherwise report
-            // "nothing yet" and let the caller wait with its own time-out.
+            // No application data yet: only handshake records (session
+            // tickets, key updates) or, over a non-blocking handle, part of a
+            // record. Read on while more bytes are already there; otherwise
+            // report "nothing yet" and let the caller wait with its own
+            // time-out.
             if (SslPending(ssl_) > 0 || HandleReadable(sock->Socket(), 0)) continue;
             return -1;
         }

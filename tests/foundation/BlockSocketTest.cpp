@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
+#include <atomic>
 #include <csignal>
 #include <future>
+#include <thread>
 
 #include "SocketTestSupport.h"
 #include "TestSupport.h"
@@ -310,6 +312,43 @@ TEST(BlockSocket, ExactReadsKeepTheSurplusBuffered) {
     EXPECT_EQ(s.RecvCounter(), 10u);
 }
 
+TEST(BlockSocket, ExactReadsOfEverySizeKeepTheStreamInOrder) {
+    // A long pseudo-random stream read in pieces of very different sizes,
+    // mixed with line reads: every byte arrives once and in order, whether
+    // a piece is received straight into the caller's buffer or through the
+    // line buffer.
+    std::string payload = test::RandomBytes(3u << 20, 7);
+    payload.insert(1000, "line one\r\n");
+    LoopbackServer server([&payload](int fd) {
+        SendAllFd(fd, payload);
+        RecvUntilClosedFd(fd, 5000);
+    });
+    TTCPBlockSocket s;
+    std::string monitored;
+    s.OnMonitor = [&monitored](TBlockSocket*, bool writing, const void* buf, int len) {
+        if (!writing) monitored.append(static_cast<const char*>(buf), static_cast<std::size_t>(len));
+    };
+    ConnectTo(s, server);
+    std::string got;
+    std::vector<char> buf(200000);
+    char first[1000];
+    ASSERT_EQ(s.RecvBufferEx(first, 1000, 2000), 1000);
+    got.append(first, 1000);
+    EXPECT_EQ(s.RecvString(2000), "line one");
+    got += "line one\r\n";
+    const int sizes[] = {1, 7, 65536, 3, 70000, 4096, 200000, 65535, 12, 131072};
+    for (std::size_t i = 0; got.size() < payload.size(); ++i) {
+        const int want = std::min(sizes[i % std::size(sizes)], static_cast<int>(payload.size() - got.size()));
+        ASSERT_EQ(s.RecvBufferEx(buf.data(), want, 2000), want) << "at " << got.size() << ": " << s.LastErrorDesc();
+        got.append(buf.data(), static_cast<std::size_t>(want));
+    }
+    EXPECT_TRUE(got == payload) << "the stream came out changed";
+    EXPECT_EQ(s.RecvCounter(), payload.size());
+    EXPECT_TRUE(monitored == payload);
+    EXPECT_EQ(s.RecvBufferStr(1, 200), "");
+    EXPECT_EQ(s.LastError(), 10060);
+}
+
 TEST(BlockSocket, AnnouncedHugeBlockDoesNotAllocateAhead) {
     LoopbackServer server([](int fd) { SendAllFd(fd, std::string("\xff\xff\xff\x7f" "abc", 7)); });
     TTCPBlockSocket s;
@@ -427,16 +466,39 @@ TEST(BlockSocket, QueuedOptionsApplyInOrderWhenTheSocketIsCreated) {
     EXPECT_EQ(l.l_linger, 2);
     EXPECT_FALSE(s.NonBlockMode());
     EXPECT_GE(s.SizeSendBuffer(), 64 * 1024);
+}
 
-    // Options queued while no socket exists are dropped by a close.
-    s.CloseSocket();
-    EXPECT_EQ(s.Socket(), -1);
-    s.SetLinger(true, 5000);
-    s.AbortSocket();
+TEST(BlockSocket, OptionsHoldForEveryConnectionOfTheObject) {
+    LoopbackServer server(test::EchoHandler(), 3);
+    TTCPBlockSocket s;
+    s.SetSizeRecvBuffer(32 * 1024);
+    s.CloseSocket();  // a close before the first connection loses nothing
+    s.SetLinger(true, 3000);
+    auto linger = [&s] {
+        ::linger l{};
+        socklen_t len = sizeof l;
+        EXPECT_EQ(::getsockopt(s.Socket(), SOL_SOCKET, SO_LINGER, &l, &len), 0);
+        return l.l_onoff ? l.l_linger : -1;
+    };
     ConnectTo(s, server);
-    len = sizeof l;
-    ASSERT_EQ(::getsockopt(s.Socket(), SOL_SOCKET, SO_LINGER, &l, &len), 0);
-    EXPECT_EQ(l.l_onoff, 0);
+    const int firstRecvBuffer = s.SizeRecvBuffer();
+    EXPECT_EQ(firstRecvBuffer, 2 * 32 * 1024);  // Linux reports twice the size asked for
+    EXPECT_EQ(linger(), 3);
+
+    // The reconnection gets the same options; a later setting replaces the
+    // earlier one, on the open socket and on the next.
+    s.CloseSocket();
+    ConnectTo(s, server);
+    EXPECT_EQ(s.SizeRecvBuffer(), firstRecvBuffer);
+    EXPECT_EQ(linger(), 3);
+    s.SetLinger(true, 1000);
+    EXPECT_EQ(linger(), 1);
+    s.CloseSocket();
+    ConnectTo(s, server);
+    EXPECT_EQ(linger(), 1);
+    EXPECT_EQ(s.SizeRecvBuffer(), firstRecvBuffer);
+    s.SendString("still\r\n");
+    EXPECT_EQ(s.RecvString(2000), "still");
 }
 
 TEST(BlockSocket, StatusHooksReportTheConnection) {
@@ -516,6 +578,57 @@ TEST(BlockSocket, CanReadWithHeartbeatsAndStopFlag) {
     EXPECT_EQ(beats, 1);
     EXPECT_LT(ElapsedMs(start), 500);
     EXPECT_FALSE(s.StopFlag);
+}
+
+TEST(BlockSocket, StopFlagFromAnotherThreadEndsAWaitWithoutHeartbeat) {
+    LoopbackServer server(Script({}));
+    TTCPBlockSocket s;
+    ConnectTo(s, server);
+    ASSERT_EQ(s.HeartbeatRate, 0);
+    for (const bool infinite : {false, true}) {
+        SCOPED_TRACE(infinite ? "no time limit" : "10 s");
+        std::thread stopper([&s] {
+            SleepMs(200);
+            s.StopFlag = true;
+        });
+        const auto start = Clock::now();
+        EXPECT_FALSE(s.CanRead(infinite ? -1 : 10000));
+        const auto elapsed = ElapsedMs(start);
+        stopper.join();
+        EXPECT_GE(elapsed, 150);
+        EXPECT_LT(elapsed, 2000);
+        EXPECT_FALSE(s.StopFlag);  // taken by the wait
+    }
+    // A line read that waits is ended the same way.
+    std::thread stopper([&s] {
+        SleepMs(200);
+        s.StopFlag = true;
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(s.RecvString(10000), "");
+    EXPECT_LT(ElapsedMs(start), 2000);
+    stopper.join();
+    EXPECT_EQ(s.LastError(), 10060);
+}
+
+TEST(BlockSocket, CloseDoesNotWaitForAPeerThatKeepsSending) {
+    std::atomic<bool> done{false};
+    LoopbackServer server([&done](int fd) {
+        const std::string chunk(64 * 1024, 'f');
+        const auto start = Clock::now();
+        // Keeps sending until the client is gone (or ten seconds passed).
+        while (!done && ElapsedMs(start) < 10000 && SendAllFd(fd, chunk)) {
+        }
+    });
+    TTCPBlockSocket s;
+    ConnectTo(s, server);
+    EXPECT_EQ(s.RecvBufferStr(1000, 2000).size(), 1000u);
+    const auto start = Clock::now();
+    s.CloseSocket();
+    EXPECT_LT(ElapsedMs(start), 2000);
+    EXPECT_EQ(s.Socket(), -1);
+    EXPECT_EQ(s.LastError(), 0);
+    done = true;
 }
 
 TEST(BlockSocket, StopFlagAbortsTheNextTransfer) {

@@ -8,15 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <poll.h>
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vrel {
 namespace {
@@ -53,6 +56,10 @@ struct TlsClient {
         return sock.RecvTerminated(kWaitMs, "\n");
     }
 };
+
+long long ElapsedMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
 
 std::string Hex(const std::string& bytes) {
     std::string out;
@@ -673,6 +680,232 @@ TEST_F(SslPluginPeers, PkcsTwelveCaListIsReleased) {
     // One leaked CA certificate costs about 4 KB per round; the library's own
     // caches move by a few hundred bytes.
     EXPECT_LT(perRound, 2048u) << "heap grew by " << (after - before) << " bytes";
+}
+
+// A relay between a client and a TLS server. Records from the server are
+// handed on whole until the relay is armed; then only the first half of the
+// next record goes through and nothing more, as on a network that stalls
+// in the middle of a record. The relay gives up after 8 seconds, closing
+// both connections, so that a client stuck in a read is freed.
+class StallingRelay {
+public:
+    explicit StallingRelay(int serverPort) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || ::listen(listen_, 1) != 0)
+            throw std::runtime_error("relay cannot listen");
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, serverPort] { Run(serverPort); });
+    }
+    ~StallingRelay() {
+        stop_ = true;
+        thread_.join();
+        ::close(listen_);
+    }
+    StallingRelay(const StallingRelay&) = delete;
+    StallingRelay& operator=(const StallingRelay&) = delete;
+
+    std::string Port() const { return std::to_string(port_); }
+    void Arm() { armed_ = true; }
+
+private:
+    static bool SendAll(int fd, const char* data, std::size_t n) {
+        while (n > 0) {
+            const ssize_t r = ::send(fd, data, n, MSG_NOSIGNAL);
+            if (r <= 0) return false;
+            data += r;
+            n -= static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+
+    void Run(int serverPort) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        auto running = [&] { return !stop_ && std::chrono::steady_clock::now() < deadline; };
+        int client = -1;
+        while (client < 0 && running()) {
+            pollfd p{listen_, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) client = ::accept(listen_, nullptr, nullptr);
+        }
+        if (client < 0) return;
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(serverPort));
+        bool open = ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        std::string pending;  // from the server, not handed on yet
+        bool stalled = false;
+        char buf[16384];
+        while (open && running()) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(fds, 2, 50) <= 0) continue;
+            if (fds[0].revents != 0) {
+                const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+                open = n > 0 && SendAll(server, buf, static_cast<std::size_t>(n));
+            }
+            if (open && fds[1].revents != 0) {
+                const ssize_t n = ::recv(server, buf, sizeof buf, 0);
+                open = n > 0;
+                if (open) pending.append(buf, static_cast<std::size_t>(n));
+            }
+            // Whole records only (5-byte header with the body length last).
+            while (open && !stalled && pending.size() >= 5) {
+                const std::size_t body =
+                    static_cast<unsigned char>(pending[3]) << 8 | static_cast<unsigned char>(pending[4]);
+                if (pending.size() < 5 + body) break;
+                if (armed_) {
+                    SendAll(client, pending.data(), 5 + body / 2);
+                    stalled = true;
+                } else {
+                    open = SendAll(client, pending.data(), 5 + body);
+                    pending.erase(0, 5 + body);
+                }
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> armed_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(SslPluginPeers, ARecordCutShortTimesOutInsteadOfBlocking) {
+    OpenSSLServer server(Logs(), {"-cert", P("server.pem"), "-key", P("server.key"), "-tls1_2"});
+    ASSERT_TRUE(server.Listening()) << server.Log();
+    StallingRelay relay(std::stoi(server.Port()));
+    TlsClient client;
+    ASSERT_TRUE(client.Open(relay.Port())) << client.sock.LastErrorDesc();
+    relay.Arm();
+    client.sock.SendString("stalled\n");
+    ASSERT_EQ(client.sock.LastError(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.sock.RecvTerminated(500, "\n"), "");
+    const auto elapsed = ElapsedMs(start);
+    EXPECT_EQ(client.sock.LastError(), 10060) << client.sock.LastErrorDesc();
+    EXPECT_GE(elapsed, 450);
+    EXPECT_LT(elapsed, 3000);  // the relay gives up after 8 s
+}
+
+// An in-process TLS server on the plug-in's Accept, for one client; the
+// handler runs on the server's thread once the handshake succeeded.
+class PluginServer {
+public:
+    using Handler = std::function<void(TTCPBlockSocket&)>;
+
+    explicit PluginServer(Handler handler) : handler_(std::move(handler)) {
+        listener_.Bind("127.0.0.1", "0");
+        listener_.Listen();
+        if (listener_.LastError() != 0) throw std::runtime_error("cannot listen");
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PluginServer() { thread_.join(); }
+    PluginServer(const PluginServer&) = delete;
+    PluginServer& operator=(const PluginServer&) = delete;
+
+    std::string Port() { return std::to_string(listener_.GetLocalSinPort()); }
+    bool HandshakeDone() const { return accepted_; }
+
+private:
+    void Run() {
+        if (!listener_.CanRead(kWaitMs)) return;
+        TTCPBlockSocket conn(&SSLClassOf<TSSLOpenSSL>);
+        conn.ConnectionTimeout = kWaitMs;
+        conn.SetSocket(listener_.Accept());
+        conn.SSL()->CertificateFile = material_->Path("server.pem");
+        conn.SSL()->PrivateKeyFile = material_->Path("server.key");
+        if (!conn.SSLAcceptConnection()) return;
+        accepted_ = true;
+        handler_(conn);
+    }
+
+    Handler handler_;
+    TTCPBlockSocket listener_;
+    std::atomic<bool> accepted_{false};
+    std::thread thread_;
+
+public:
+    static TlsMaterial* material_;
+};
+TlsMaterial* PluginServer::material_ = nullptr;
+
+TEST_F(SslPluginPeers, ASendToAPeerThatStopsReadingEndsWithAnError) {
+    PluginServer::material_ = material_;
+    std::atomic<bool> release{false};
+    PluginServer server([&release](TTCPBlockSocket&) {
+        // Reads nothing; holds the connection open for at most ten seconds.
+        const auto start = std::chrono::steady_clock::now();
+        while (!release && ElapsedMs(start) < 10000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    TlsClient client;
+    client.sock.NonblockSendTimeout = 300;
+    ASSERT_TRUE(client.Open(server.Port())) << client.sock.LastErrorDesc();
+    const std::string chunk(1 << 20, 's');
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 256 && client.sock.LastError() == 0; ++i) client.sock.SendString(chunk);
+    const auto elapsed = ElapsedMs(start);
+    release = true;
+    EXPECT_EQ(client.sock.LastError(), 10091);
+    EXPECT_NE(client.ssl().LastError(), 0);
+    EXPECT_LT(elapsed, 5000);
+}
+
+TEST_F(SslPluginPeers, ExactReadsOfEverySizeThroughTls) {
+    PluginServer::material_ = material_;
+    std::string payload = test::RandomBytes(3u << 20, 11);
+    payload.insert(70000, "a line\r\n");
+    PluginServer server([&payload](TTCPBlockSocket& conn) {
+        conn.SendString(payload);
+        conn.RecvTerminated(kWaitMs, "\n");  // until the client closes
+    });
+    TlsClient client;
+    ASSERT_TRUE(client.Open(server.Port())) << client.sock.LastErrorDesc();
+    std::string got;
+    std::vector<char> buf(200000);
+    ASSERT_EQ(client.sock.RecvBufferEx(buf.data(), 70000, kWaitMs), 70000);
+    got.append(buf.data(), 70000);
+    EXPECT_EQ(client.sock.RecvString(kWaitMs), "a line");
+    got += "a line\r\n";
+    const int sizes[] = {1, 5, 16384, 16385, 3, 70000, 200000, 65536, 100};
+    for (std::size_t i = 0; got.size() < payload.size(); ++i) {
+        const int want = std::min(sizes[i % std::size(sizes)], static_cast<int>(payload.size() - got.size()));
+        ASSERT_EQ(client.sock.RecvBufferEx(buf.data(), want, kWaitMs), want)
+            << "at " << got.size() << ": " << client.sock.LastErrorDesc();
+        got.append(buf.data(), static_cast<std::size_t>(want));
+    }
+    EXPECT_TRUE(got == payload) << "the stream came out changed";
+    EXPECT_EQ(client.sock.RecvCounter(), payload.size());
+    client.sock.CloseSocket();
+}
+
+TEST_F(SslPluginPeers, PlainDataAfterTheTlsCloseReadsAsOnAPlainSocket) {
+    PluginServer::material_ = material_;
+    PluginServer server([](TTCPBlockSocket& conn) {
+        // The client's close notification ends the TLS reads; answer it, then
+        // go on in plain text a little later.
+        conn.RecvTerminated(kWaitMs, "\n");
+        conn.SSLDoShutdown();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        conn.SendString("plain\n");
+        conn.RecvPacket(kWaitMs);  // until the client closes
+    });
+    TlsClient client;
+    ASSERT_TRUE(client.Open(server.Port())) << client.sock.LastErrorDesc();
+    client.sock.SSLDoShutdown();
+    EXPECT_FALSE(client.ssl().SSLEnabled());
+    // A plain receive on a blocking socket waits for the bytes.
+    char buf[6] = {};
+    EXPECT_EQ(client.sock.RecvBuffer(buf, sizeof buf), 6) << client.sock.LastErrorDesc();
+    EXPECT_EQ(std::string(buf, sizeof buf), "plain\n");
+    client.sock.CloseSocket();
 }
 
 }  // namespace
