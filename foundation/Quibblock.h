@@ -566,6 +566,24 @@ protected:
     int tlsNonBlockingHandle_ = -1;
 };
 
+// Bounds connecting and TLS handshakes by a client's time-out while the socket
+// has no connection time-out of its own (0 means "wait as long as the platform
+// does", and a silent TLS peer would hold the caller forever); the socket's
+// own setting is put back afterwards.
+class TConnectionTimeoutBound {
+public:
+    TConnectionTimeoutBound(TBlockSocket& sock, int timeout) : sock_(sock), saved_(sock.ConnectionTimeout) {
+        if (saved_ <= 0) sock_.ConnectionTimeout = timeout;
+    }
+    ~TConnectionTimeoutBound() { sock_.ConnectionTimeout = saved_; }
+    TConnectionTimeoutBound(const TConnectionTimeoutBound&) = delete;
+    TConnectionTimeoutBound& operator=(const TConnectionTimeoutBound&) = delete;
+
+private:
+    TBlockSocket& sock_;
+    int saved_;
+};
+
 // ---- Protocol-client base --------------------------------------------------
 
 class TQuibClient {

@@ -108,6 +108,7 @@ bool THTTPSend::ReuseOrConnect(bool UseTLS) {
 bool THTTPSend::InternalConnect(bool UseTLS) {
     aliveHost_.clear();
     alivePort_.clear();
+    const TConnectionTimeoutBound bound(*sock_, Timeout);
     sock_->CloseSocket();
     sock_->Bind(IPInterface, "0");
     if (sock_->LastError() != 0) return false;

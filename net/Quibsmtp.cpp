@@ -90,22 +90,6 @@ int ReplyCode(const std::string& line) {
 // Text after the first four characters of a reply line.
 std::string AfterCode(const std::string& line) { return line.size() > 4 ? line.substr(4) : std::string(); }
 
-// Bounds connecting and TLS handshakes by the reply time-out while the socket
-// has no connection time-out of its own (0 would mean "wait as long as the
-// platform does", and a silent TLS peer forever).
-class TConnectBound {
-public:
-    TConnectBound(TTCPBlockSocket& sock, int timeout) : sock_(sock), saved_(sock.ConnectionTimeout) {
-        if (saved_ <= 0) sock_.ConnectionTimeout = timeout;
-    }
-    ~TConnectBound() { sock_.ConnectionTimeout = saved_; }
-    TConnectBound(const TConnectBound&) = delete;
-    TConnectBound& operator=(const TConnectBound&) = delete;
-
-private:
-    TTCPBlockSocket& sock_;
-    int saved_;
-};
 
 }  // namespace
 
@@ -190,7 +174,7 @@ std::string TSMTPSend::EnhCodeString() const {
 // ---- Connection and greeting -------------------------------------------------------
 
 bool TSMTPSend::Connect() {
-    const TConnectBound bound(*sock_, Timeout);
+    const TConnectionTimeoutBound bound(*sock_, Timeout);
     sock_->CloseSocket();
     sock_->Bind(IPInterface, "0");
     if (sock_->LastError() == 0) sock_->Connect(TargetHost, TargetPort);
@@ -297,7 +281,7 @@ bool TSMTPSend::StartTLS() {
     if (FindCap("STARTTLS").empty()) return false;
     SendCommand("STARTTLS");
     if (ReadResult() != 220 || sock_->LastError() != 0) return false;
-    const TConnectBound bound(*sock_, Timeout);
+    const TConnectionTimeoutBound bound(*sock_, Timeout);
     sock_->SSLDoConnect();
     return sock_->LastError() == 0;
 }
