@@ -2,9 +2,13 @@
 //
 // Documents: sample 01 of the shared folder (41 lines, about 100 KB) read
 // into the model, and an invoice of 990 lines made from it by repeating its
-// lines in the model with renumbered nItem. After the benchmarks the program
-// prints documents per second and the 990-line write time over the 41-line
-// one (linear growth: at most 30).
+// lines in the model with renumbered nItem. Each write starts from a fresh
+// copy of the model (copied outside the timing), as a document is written
+// the first time. The TXT form is measured on 41 and 200 lines. After the
+// benchmarks the program prints documents per second and the time of the
+// larger document over the 41-line one: the XML write and the round trip
+// must grow linearly (990 lines at most 30 times 41 lines); the TXT ratio
+// shows how the TXT form grows (linear growth gives about 5).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -65,6 +69,7 @@ const std::string& Written(int lines) {
 
 double gWriteSeconds[2];
 double gRoundTripSeconds[2];
+double gTxtSeconds[2];
 
 int Slot(int lines) { return lines == 41 ? 0 : 1; }
 
@@ -73,28 +78,45 @@ void UseFixedZone() {
     vrel::SharedTimeZoneConf().SetTimeZoneStr("-03:00");
 }
 
-void BM_WriteNFe(benchmark::State& state) {
+// Writes a fresh copy of the model of `lines` lines per iteration (the copy
+// is not timed); txt asks for the TXT form beside the XML.
+void WriteFromModel(benchmark::State& state, bool txt, double* seconds) {
     const int lines = static_cast<int>(state.range(0));
     UseFixedZone();
-    auto nfe = Model(lines);
-    if (!nfe) {
+    auto model = Model(lines);
+    if (!model) {
         state.SkipWithError("sample 01 is absent from the shared folder");
         return;
     }
-    vrel::TNFeW writer(nfe.get());
     std::size_t bytes = 0;
-    const auto start = std::chrono::steady_clock::now();
+    double elapsed = 0;
+    std::unique_ptr<vrel::TNFe> nfe;
     for (auto _ : state) {
-        writer.GerarXml();
-        bytes = writer.Gerador().ArquivoFormatoXML.size();
-        benchmark::DoNotOptimize(bytes);
+        state.PauseTiming();
+        nfe = std::make_unique<vrel::TNFe>();  // the previous copy is freed here, untimed
+        nfe->Assign(*model);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            vrel::TNFeW writer(nfe.get());
+            writer.Opcoes().GerarTXTSimultaneamente = txt;
+            writer.GerarXml();
+            bytes = writer.Gerador().ArquivoFormatoXML.size();
+            if (txt && writer.Gerador().ArquivoFormatoTXT.empty()) state.SkipWithError("no TXT written");
+            benchmark::DoNotOptimize(bytes);
+        }
+        elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    gWriteSeconds[Slot(lines)] = elapsed.count() / static_cast<double>(state.iterations());
+    seconds[Slot(lines)] = elapsed / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
     state.counters["docs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_WriteNFe(benchmark::State& state) { WriteFromModel(state, false, gWriteSeconds); }
 BENCHMARK(BM_WriteNFe)->Arg(41)->Arg(990)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteNFeWithTxt(benchmark::State& state) { WriteFromModel(state, true, gTxtSeconds); }
+BENCHMARK(BM_WriteNFeWithTxt)->Arg(41)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_ReadWriteNFe(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
@@ -137,8 +159,17 @@ int main(int argc, char** argv) {
             std::printf("%d lines: read and write %.1f us (%.0f documents/s)\n", lines, gRoundTripSeconds[slot] * 1e6,
                         1.0 / gRoundTripSeconds[slot]);
     }
+    for (int slot = 0; slot < 2; ++slot)
+        if (gTxtSeconds[slot] > 0)
+            std::printf("%d lines: write with the TXT form %.1f ms\n", slot == 0 ? 41 : 200, gTxtSeconds[slot] * 1e3);
     if (gWriteSeconds[0] > 0 && gWriteSeconds[1] > 0)
         std::printf("scaling: 990-line write / 41-line write = %.1f (target <= 30)\n",
                     gWriteSeconds[1] / gWriteSeconds[0]);
+    if (gRoundTripSeconds[0] > 0 && gRoundTripSeconds[1] > 0)
+        std::printf("scaling: 990-line read and write / 41-line read and write = %.1f (target <= 30)\n",
+                    gRoundTripSeconds[1] / gRoundTripSeconds[0]);
+    if (gTxtSeconds[0] > 0 && gTxtSeconds[1] > 0)
+        std::printf("scaling: 200-line write with TXT / 41-line write with TXT = %.1f (linear: about 5)\n",
+                    gTxtSeconds[1] / gTxtSeconds[0]);
     return 0;
 }

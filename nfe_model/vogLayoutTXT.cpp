@@ -8,25 +8,28 @@
 // - refNF (BA03), refNFP (BA10) and refECF (BA20) sit under the ids of their
 //   groups (B14, B20a, B20j); ICMS90 (record N10) under N12, the interstate
 //   sharing (NA) under NA01, the seals (X33) under lacres' X33; in 3.10 the
-//   returned goods (UA) under impostoDevol's U50;
+//   returned goods (UA) under impostoDevol's U50 and the payment (YA) under
+//   pag's YA01;
 // - records the published tables lack, for data the layout carries: BA02a
 //   (refNFeSig), BA19 (refCTe), LA18 (fuel origins), UA3 in 3.10 (returned
-//   IPI), and the fields indIntermed (B), cBarra and cBarraTrib (I), pBio
-//   (LA) and xPag (YA01), each appended at the end of its record; in 4.00
-//   the rows of the ICMS variants that their records lack and the
-//   monophasic ICMS records N13 to N16, the item observations (VA02, VA05),
-//   the intermediary (YB) and the monophasic totals in W02;
+//   IPI), YA04 in 3.10 (the card), and the fields indIntermed (B), cBarra and
+//   cBarraTrib (I), pBio (LA), xPag (YA01, and YA in 3.10) and tpIntegra
+//   (YA04), each appended at the end of its record; in 4.00 the rows of the
+//   ICMS variants that their records lack and the monophasic ICMS records
+//   N13 to N16, the item observations (VA02, VA05), the intermediary (YB)
+//   and the monophasic totals in W02;
 // - in 3.10 the fuel record's pMixGN (published as PpMixGN, which no tag
 //   fills) and the meter readings (LA11); in 2.00 and 3.10 the wagon and
-//   ferry records X25a and X25b under transp's X01;
-// - the totals of the interstate sharing (W04c, W04e, W04g) under ICMSTot's
-//   W02, export (ZA), purchase (ZB) and sugar cane (ZC) under the ids of
-//   their groups, the technical contact (ZD01, ZD07) under #081.
+//   ferry records X25a and X25b;
+// - export (ZA), purchase (ZB) and sugar cane (ZC) under the ids of their
+//   groups, the technical contact (ZD01, ZD07) under #081.
 // Records that are alternatives inside a repeated group (the keys of NFref,
-// CNPJ or CPF of refNFP and autXML) and the rows that have no group of their
-// own (NVE, CEST, nRECOPI) keep ids of their own: the writer selects them one
-// value at a time, so that no record is left unfilled for a later group of
-// the same kind to fill.
+// CNPJ or CPF of refNFP and autXML), the rows that have no group of their own
+// (NVE, CEST, nRECOPI) and the optional rows with a record of their own
+// (W04c, W04e, W04g, X25a, X25b, YA09) keep ids of their own: the writer
+// selects such a record just before its row, and only when the row is
+// written, so that no record is left unfilled for a later group of the same
+// kind to fill and no empty record stands for a value the document lacks.
 #include "nfe_model/vogLayoutTXT.h"
 
 #include <algorithm>
@@ -251,8 +254,8 @@ constexpr TRecord kLayout200[] = {
     {"X11", "X11", "VServ VBCRet PICMSRet VICMSRet CFOP CMunFG", false},
     {"X18", "X18", "Placa UF RNTC", false},
     {"X22", "X22", "Placa UF RNTC", false},
-    {"X01", "X25a", "Vagao", false},
-    {"X01", "X25b", "Balsa", false},
+    {"X25a", "X25a", "Vagao", false},
+    {"X25b", "X25b", "Balsa", false},
     {"X26", "X26", "QVol Esp Marca NVol PesoL PesoB", false},
     {"X33", "X33", "NLacre", false},
     {"Y01", "Y", "", false},
@@ -381,9 +384,9 @@ constexpr TRecord kLayout310[] = {
     {"W01", "W", "", false},
     {"W02", "W02",
      "vBC vICMS vICMSDeson vBCST vST vProd vFrete vSeg vDesc vII vIPI vPIS vCOFINS vOutro vNF vTotTrib", false},
-    {"W02", "W04c", "vFCPUFDest", false},
-    {"W02", "W04e", "vICMSUFDest", false},
-    {"W02", "W04g", "vICMSUFRemet", false},
+    {"W04c", "W04c", "vFCPUFDest", false},
+    {"W04e", "W04e", "vICMSUFDest", false},
+    {"W04g", "W04g", "vICMSUFRemet", false},
     {"W17", "W17", "VServ VBC VISS VPIS VCOFINS dCompet vDeducao vOutro vDescIncond vDescCond vISSRet cRegTrib", false},
     {"W23", "W23", "VRetPIS VRetCOFINS VRetCSLL VBCIRRF VIRRF VBCRetPrev VRetPrev", false},
     {"X01", "X", "ModFrete", false},
@@ -393,14 +396,15 @@ constexpr TRecord kLayout310[] = {
     {"X11", "X11", "VServ VBCRet PICMSRet VICMSRet CFOP CMunFG", false},
     {"X18", "X18", "Placa UF RNTC", false},
     {"X22", "X22", "Placa UF RNTC Vagao Balsa", false},
-    {"X01", "X25a", "Vagao", false},
-    {"X01", "X25b", "Balsa", false},
+    {"X25a", "X25a", "Vagao", false},
+    {"X25b", "X25b", "Balsa", false},
     {"X26", "X26", "QVol Esp Marca NVol PesoL PesoB", false},
     {"X33", "X33", "NLacre", false},
     {"Y01", "Y", "", false},
     {"Y02", "Y02", "NFat VOrig VDesc VLiq", false},
     {"Y07", "Y07", "NDup DVenc VDup", false},
-    {"YA", "YA", "TPag VPag Card CNPJ TBand CAut", false},
+    {"YA01", "YA", "TPag VPag Card CNPJ TBand CAut xPag", false},
+    {"YA04", "YA04", "CNPJ tBand cAut tpIntegra", false},
     {"Z01", "Z", "InfAdFisco InfCpl", false},
     {"Z04", "Z04", "XCampo XTexto", false},
     {"Z07", "Z07", "XCampo XTexto", false},
@@ -557,9 +561,9 @@ constexpr TRecord kLayout400[] = {
      "vBC vICMS vICMSDeson vFCP vBCST vST vFCPST vFCPSTRet vProd vFrete vSeg vDesc vII vIPI vIPIDevol "
      "vPIS vCOFINS vOutro vNF vTotTrib qBCMono vICMSMono qBCMonoReten vICMSMonoReten qBCMonoRet "
      "vICMSMonoRet", false},
-    {"W02", "W04c", "vFCPUFDest", false},
-    {"W02", "W04e", "vICMSUFDest", false},
-    {"W02", "W04g", "vICMSUFRemet", false},
+    {"W04c", "W04c", "vFCPUFDest", false},
+    {"W04e", "W04e", "vICMSUFDest", false},
+    {"W04g", "W04g", "vICMSUFRemet", false},
     {"W17", "W17", "VServ VBC VISS VPIS VCOFINS dCompet vDeducao vOutro vDescIncond vDescCond vISSRet cRegTrib", false},
     {"W23", "W23", "VRetPIS VRetCOFINS VRetCSLL VBCIRRF VIRRF VBCRetPrev VRetPrev", false},
     {"X01", "X", "ModFrete", false},
@@ -569,8 +573,8 @@ constexpr TRecord kLayout400[] = {
     {"X11", "X11", "VServ VBCRet PICMSRet VICMSRet CFOP CMunFG", false},
     {"X18", "X18", "Placa UF RNTC", false},
     {"X22", "X22", "Placa UF RNTC", false},
-    {"X01", "X25a", "Vagao", false},
-    {"X01", "X25b", "Balsa", false},
+    {"X25a", "X25a", "Vagao", false},
+    {"X25b", "X25b", "Balsa", false},
     {"X26", "X26", "QVol Esp Marca NVol PesoL PesoB", false},
     {"X33", "X33", "NLacre", false},
     {"Y01", "Y", "", false},
@@ -578,8 +582,8 @@ constexpr TRecord kLayout400[] = {
     {"Y07", "Y07", "NDup DVenc VDup", false},
     {"YA01", "YA", "", false},
     {"YA01a", "YA01", "indPag tPag vPag xPag", false},
-    {"YA04", "YA04", "CNPJ tBand cAut", false},
-    {"YA01", "YA09", "vTroco", false},
+    {"YA04", "YA04", "CNPJ tBand cAut tpIntegra", false},
+    {"YA09", "YA09", "vTroco", false},
     {"YB01", "YB", "CNPJ idCadIntTran", false},
     {"Z01", "Z", "InfAdFisco InfCpl", false},
     {"Z04", "Z04", "XCampo XTexto", false},

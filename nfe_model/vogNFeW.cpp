@@ -132,6 +132,9 @@ bool TNFeW::GerarXml() {
     if (FOpcoes.GerarTXTSimultaneamente) g.LayoutArquivoTXT.SetText(BuildLayoutTXT(Versao));
     g.ArquivoFormatoXML.clear();
     g.ArquivoFormatoTXT.clear();
+    // About a kilobyte per item: the document is appended to one text, which
+    // then grows without being copied again and again on large invoices.
+    g.ArquivoFormatoXML.reserve(4096 + 1024 * static_cast<std::size_t>(nfe.Det.Count()));
 
     const std::string ns = std::string(kNFeNamespaceURI);
     const bool processed = !nfe.procNFe.nProt.empty();

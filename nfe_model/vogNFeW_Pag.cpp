@@ -101,6 +101,10 @@ void TNFeW::GerarPag() {
             g.wCampo(tcDe2, "YA03", "vPag", 1, 15, 1, Currency(0), descVPag);
             g.wGrupo("/detPag");
         }
+        // After the last detPag the current group is pag again; the change has
+        // a TXT record of its own, selected only when the change is written.
+        g.IDNivel = "YA01";
+        if (pag.vTroco != 0) g.gtNivel("YA09");
         g.wCampo(tcDe2, "YA09", "vTroco", 1, 15, 0, pag.vTroco, descVPag);
         g.wGrupo("/pag");
     }
@@ -216,10 +220,14 @@ void TNFeW::GerarCana() {
     g.wCampo(tcStr, "ZC02", "safra", 4, 9, 0, cana.safra, "Identificação da safra");
     g.wCampo(tcStr, "ZC03", "ref", 4, 9, 0, cana.ref, "Mês e ano de referência");
     GerarForDia();
+    // The totals belong to the cana record of the TXT twin, after the nested
+    // forDia and deduc groups.
+    g.IDNivel = "ZC01";
     g.wCampo(tcDe10, "ZC07", "qTotMes", 1, 21, 1, cana.qTotMes, "Quantidade Total do Mês");
     g.wCampo(tcDe10, "ZC08", "qTotAnt", 1, 21, 1, cana.qTotAnt, "Quantidade Total Anterior");
     g.wCampo(tcDe10, "ZC09", "qTotGer", 1, 21, 1, cana.qTotGer, "Quantidade Total Geral");
     GerarDeduc();
+    g.IDNivel = "ZC01";
     g.wCampo(tcDe2, "ZC13", "vFor", 1, 15, 1, cana.vFor, "Valor dos Fornecimentos");
     g.wCampo(tcDe2, "ZC14", "vTotDed", 1, 15, 1, cana.vTotDed, "Valor Total da Dedução");
     g.wCampo(tcDe2, "ZC15", "vLiqFor", 1, 15, 1, cana.vLiqFor, "Valor Líquido dos Fornecimentos");
@@ -233,9 +241,16 @@ void TNFeW::GerarForDia() {
         g.wAlerta("ZC04", "forDia", "Grupo de Fornecimento diário de cana", MaximoOcorrencias(31));
     for (int j = 0; j < list.Count(); ++j) {
         const TForDiaCollectionItem& dia = *list.Items(j);
-        g.wGrupo("forDia dia=\"" + IntToStr(dia.dia) + "\"", "ZC04");
+        const std::string abertura = "forDia dia=\"" + IntToStr(dia.dia) + "\"";
+        g.wGrupo(abertura, "ZC04");
         g.wCampo(tcDe10, "ZC06", "qtde", 11, 21, 1, dia.qtde, "Quantidade");
         g.wGrupo("/forDia");
+        // The closing tag takes only a start tag without attributes out of the
+        // group path shown in alerts: the day's start tag is taken out here,
+        // so that the alerts after the day's element do not show it.
+        const std::string noCaminho = "<" + g.Prefixo + abertura + ">";
+        const std::size_t aberta = g.TagNivel.find(noCaminho);
+        if (aberta != std::string::npos) g.TagNivel.erase(aberta, noCaminho.size());
     }
 }
 

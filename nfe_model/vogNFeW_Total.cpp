@@ -3,6 +3,7 @@
 // volumes) and cobr (invoice and instalments). The totals are copied from the
 // model as they stand; nothing is added up here.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/ItemTaxCodes.h"
@@ -33,6 +34,17 @@ bool Preenchido(const std::string& text) { return !Trim(text).empty(); }
 // An amount: tcDe2, 1-15.
 void Valor(TGerador& g, const char* id, const char* tag, Currency v, const std::string& desc, int occ) {
     g.wCampo(tcDe2, id, tag, 1, 15, static_cast<std::int16_t>(occ), v, desc);
+}
+
+// An optional row whose value has a TXT record of its own: the record is
+// selected just before the row and only when the row is written (so the TXT
+// holds no empty record for a value the document lacks); afterwards the
+// group's own records are current again.
+void LinhaComRegistro(TGerador& g, bool escrita, const char* registro, const char* grupo,
+                      const std::function<void()>& linha) {
+    if (escrita) g.gtNivel(registro);
+    linha();
+    g.IDNivel = grupo;
 }
 
 // The rows shared by veicTransp and reboque; ids holds the ids of placa, UF
@@ -75,9 +87,12 @@ void TNFeW::GerarICMSTot() {
     Valor(g, "W04", "vICMS", t.vICMS, descICMS, 1);
     if (v310) {
         Valor(g, "W04a", "vICMSDeson", t.vICMSDeson, "Valor do ICMS Desoneração", 1);
-        Valor(g, "W04c", "vFCPUFDest", t.vFCPUFDest, descICMS, 0);
-        Valor(g, "W04e", "vICMSUFDest", t.vICMSUFDest, descICMS, 0);
-        Valor(g, "W04g", "vICMSUFRemet", t.vICMSUFRemet, descICMS, 0);
+        LinhaComRegistro(g, t.vFCPUFDest != 0, "W04c", "W02",
+                         [&] { Valor(g, "W04c", "vFCPUFDest", t.vFCPUFDest, descICMS, 0); });
+        LinhaComRegistro(g, t.vICMSUFDest != 0, "W04e", "W02",
+                         [&] { Valor(g, "W04e", "vICMSUFDest", t.vICMSUFDest, descICMS, 0); });
+        LinhaComRegistro(g, t.vICMSUFRemet != 0, "W04g", "W02",
+                         [&] { Valor(g, "W04g", "vICMSUFRemet", t.vICMSUFRemet, descICMS, 0); });
     }
     if (v400) Valor(g, "W04h", "vFCP", t.vFCP, "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)", 1);
     Valor(g, "W05", "vBCST", t.vBCST, "Valor da BC do ICMS ST", 1);
@@ -201,8 +216,15 @@ void TNFeW::GerarTransp() {
     GerarRetTransp();
     GerarVeicTransp();
     GerarReboque();
-    g.wCampo(tcStr, "X25a", "vagao", 1, 20, 0, transp.vagao, "Identificação do vagão");
-    g.wCampo(tcStr, "X25b", "balsa", 1, 20, 0, transp.balsa, "Identificação da balsa");
+    // The nested groups above left no current group; the wagon and the ferry
+    // have TXT records of their own.
+    g.IDNivel = "X01";
+    LinhaComRegistro(g, Preenchido(transp.vagao), "X25a", "X01", [&] {
+        g.wCampo(tcStr, "X25a", "vagao", 1, 20, 0, transp.vagao, "Identificação do vagão");
+    });
+    LinhaComRegistro(g, Preenchido(transp.balsa), "X25b", "X01", [&] {
+        g.wCampo(tcStr, "X25b", "balsa", 1, 20, 0, transp.balsa, "Identificação da balsa");
+    });
     GerarVol();
     g.wGrupo("/transp");
 }

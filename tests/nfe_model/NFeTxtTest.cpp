@@ -45,6 +45,8 @@ std::vector<std::string> Templates(const std::string& versao) {
 struct TTxtRun {
     std::string xml;
     std::string txt;
+    // The templates the twin was built from.
+    std::string layout;
     std::vector<std::string> records;
 };
 
@@ -59,21 +61,24 @@ TTxtRun WriteWithTxt(TNFe& nfe) {
     TTxtRun run;
     run.xml = writer.Gerador().ArquivoFormatoXML;
     run.txt = writer.Gerador().ArquivoFormatoTXT;
+    run.layout = BuildLayoutTXT(writer.Versao);
     for (const std::string& line : Lines(run.txt))
         if (!line.empty()) run.records.push_back(line);
     return run;
 }
 
-// The values of the XML that the TXT lacks ("" when it carries them all),
-// leaving out the element paths excused.
-std::string MissingFromTxt(const TTxtRun& run, const std::vector<std::string>& excused = {}) {
+// The values of the XML that the TXT lacks ("" when it carries them all): each
+// value must sit in a field named like its tag, by the record's template.
+std::string MissingFromTxt(const TTxtRun& run) {
     test::TempDir dir;
     test::WriteFile(dir / "doc.xml", run.xml);
     test::WriteFile(dir / "doc.txt", run.txt);
-    const test::CommandResult check =
-        test::RunCommand("/usr/bin/python3 " + test::ShellQuote(CheckScript().string()) + " " +
-                         test::ShellQuote((dir / "doc.xml").string()) + " " +
-                         test::ShellQuote((dir / "doc.txt").string()) + Args(excused) + " 2>&1");
+    test::WriteFile(dir / "layout.txt", run.layout);
+    const test::CommandResult check = test::RunCommand(
+        "/usr/bin/python3 " + test::ShellQuote(CheckScript().string()) + Args({(dir / "doc.xml").string(),
+                                                                               (dir / "doc.txt").string(),
+                                                                               (dir / "layout.txt").string()}) +
+        " 2>&1");
     return check.exitCode == 0 ? "" : check.output.empty() ? "check failed" : check.output;
 }
 
@@ -81,9 +86,10 @@ std::string MissingFromTxt(const TTxtRun& run, const std::vector<std::string>& e
 
 TEST(NFeTxtLayout, OneTemplateSetPerVersion) {
     // The published tables plus the records this system adds for data they
-    // lack (refNFeSig, refCTe, fuel origins, the returned IPI of 3.10, ...).
+    // lack (refNFeSig, refCTe, fuel origins, the returned IPI and the card of
+    // 3.10, ...).
     EXPECT_EQ(Templates("4.00").size(), 140u);
-    EXPECT_EQ(Templates("3.10").size(), 124u);
+    EXPECT_EQ(Templates("3.10").size(), 125u);
     EXPECT_EQ(Templates("2.00").size(), 107u);
     EXPECT_EQ(Templates("1.10").size(), 87u);
     for (const char* none : {"3.00", "4.0", "", "4.01"}) EXPECT_EQ(BuildLayoutTXT(none), "") << none;
@@ -458,13 +464,7 @@ TEST_P(NFeTxtEveryGroup, CarriesEveryValueOfTheXml) {
     FillEveryGroup(nfe, GetParam());
     const TTxtRun run = WriteWithTxt(nfe);
     ASSERT_FALSE(run.txt.empty());
-    // Rows written after a nested group has closed, in groups whose writers do
-    // not select their group's records again: they reach no record yet.
-    const std::vector<std::string> pending = {
-        "infNFe/transp/vagao", "infNFe/transp/balsa",   "infNFe/pag/vTroco",   "infNFe/cana/qTotMes",
-        "infNFe/cana/qTotAnt", "infNFe/cana/qTotGer",   "infNFe/cana/vFor",    "infNFe/cana/vTotDed",
-        "infNFe/cana/vLiqFor"};
-    EXPECT_EQ(MissingFromTxt(run, pending), "") << run.txt;
+    EXPECT_EQ(MissingFromTxt(run), "") << run.txt;
 }
 
 // Every ICMS variant with every value filled, in a 4.00 document.
@@ -545,6 +545,67 @@ TEST(NFeTxtTwin, RepeatedGroupsFillOnlyTheirOwnRecords) {
         if (run.records[i].rfind("LA|", 0) == 0) fuel = i;
     }
     EXPECT_EQ(fuel, item4 + 2);
+}
+
+// Consumer invoices carry their payments in both layouts that have them: one
+// record per payment and per card, the change after the payments.
+TEST(NFeTxtTwin, ConsumerInvoicePayments) {
+    VREL_REQUIRE_PROGRAM("/usr/bin/python3");
+    struct TCase {
+        double versao;
+        const char* pagamento;  // the record of a payment
+    };
+    for (const TCase c : {TCase{4.00, "YA01|"}, TCase{3.10, "YA|"}}) {
+        SCOPED_TRACE(c.versao);
+        TNFe nfe;
+        test::FillCompleteNFe(nfe, c.versao, 65);
+        nfe.pag.Clear();
+        TpagCollectionItem& dinheiro = *nfe.pag.New();
+        dinheiro.tPag = fpDinheiro, dinheiro.vPag = Currency::Parse("50.25");
+        TpagCollectionItem& cartao = *nfe.pag.New();
+        cartao.tPag = fpCartaoDebito, cartao.xPag = "DEBITO NA LOJA", cartao.vPag = Currency::Parse("60.75"),
+        cartao.tpIntegra = tiPagNaoIntegrado, cartao.CNPJ = test::kCnpjOutro, cartao.tBand = bcVisa,
+        cartao.cAut = "AUT42";
+        if (c.versao >= 4.00) nfe.pag.vTroco = Currency::Parse("11.00");
+        TTxtRun run = WriteWithTxt(nfe);
+        EXPECT_EQ(MissingFromTxt(run), "") << run.txt;
+        EXPECT_EQ(CountRecords(run, c.pagamento), 2) << run.txt;
+        EXPECT_EQ(CountRecords(run, "YA04|"), 1) << run.txt;
+        if (c.versao < 4.00) continue;
+        // The change follows the last payment's records.
+        ASSERT_GE(run.records.size(), 4u);
+        EXPECT_EQ(run.records[run.records.size() - 4].rfind("YA01|", 0), 0u) << run.txt;
+        EXPECT_EQ(run.records.back(), "YA09|11.00") << run.txt;
+
+        // Without change there is no record of it.
+        nfe.pag.vTroco = 0;
+        run = WriteWithTxt(nfe);
+        EXPECT_EQ(CountRecords(run, "YA09|"), 0) << run.txt;
+    }
+}
+
+// An optional value with a record of its own gives the record only when the
+// document holds the value.
+TEST(NFeTxtTwin, OptionalValuesWithRecordsOfTheirOwn) {
+    TNFe nfe;
+    test::FillCompleteNFe(nfe);
+    TTxtRun run = WriteWithTxt(nfe);
+    for (const char* record : {"W04c|", "W04e|", "W04g|", "X25a|", "X25b|", "YA09|"})
+        EXPECT_EQ(CountRecords(run, record), 0) << record << "\n" << run.txt;
+
+    nfe.Total.ICMSTot.vICMSUFDest = Currency::Parse("3.50");
+    nfe.Transp.balsa = "BALSA9";
+    nfe.Transp.Vol.New()->qVol = 7;
+    run = WriteWithTxt(nfe);
+    EXPECT_EQ(CountRecords(run, "W04c|"), 0) << run.txt;
+    EXPECT_EQ(CountRecords(run, "W04e|3.50"), 1) << run.txt;
+    EXPECT_EQ(CountRecords(run, "X25a|"), 0) << run.txt;
+    EXPECT_EQ(CountRecords(run, "X25b|BALSA9"), 1) << run.txt;
+    // The rows after them still reach their group's records (the totals
+    // after the sharing totals, the volumes after the ferry).
+    if (std::filesystem::exists("/usr/bin/python3")) {
+        EXPECT_EQ(MissingFromTxt(run), "") << run.txt;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(NFeTxt, NFeTxtEveryGroup, ::testing::Values(4.00, 3.10, 2.00),

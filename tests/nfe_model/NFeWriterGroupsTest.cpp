@@ -625,6 +625,9 @@ TEST(NFeWriterGroupsCana, TooManyDaysAndDeductionsAreReportedBeforeTheLists) {
                                  "maior que o máximo permitido - Máximo 10."),
               std::string::npos);
     EXPECT_NE(run.alerts[2].find("ID:ZC11/xDed(Descrição da Dedução) - Nenhum valor informado."), std::string::npos);
+    // The days' start tags (which carry the day) are out of the group path
+    // once their elements are closed.
+    EXPECT_EQ(run.alerts[2].rfind("TAG:<cana><deduc> ID:ZC11/xDed", 0), 0u) << run.alerts[2];
 }
 
 // ---- Specific products -----------------------------------------------------------

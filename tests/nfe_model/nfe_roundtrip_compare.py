@@ -3,8 +3,9 @@
 
 usage: nfe_roundtrip_compare.py ORIGINAL WRITTEN [ALLOWANCE ...]
 
-Both documents are parsed by xml.etree (the canonical view: entities
-resolved, whitespace-only text dropped). Elements must match in tag, order,
+Both documents are first put into canonical form by `xmllint --c14n` (when
+xmllint is installed) and then parsed by xml.etree, whitespace-only text
+dropped. Elements must match in tag, order,
 attributes and text; texts that are both decimal numbers compare by value
 (the writer formats each field with its kind's decimals). An ALLOWANCE is a
 path pattern ("*" matches any text: infNFe/@Id, infNFe/det*/prod/cEAN,
@@ -14,6 +15,8 @@ that the writer leaves out when their value is zero.
 Differences are printed one per line; the exit code is 1 when any remains.
 """
 import re
+import shutil
+import subprocess
 import sys
 import xml.etree.ElementTree as ET
 from decimal import Decimal
@@ -110,9 +113,16 @@ def compare(a, b, path, allowed, out):
             j += 1
 
 
+def canonical_root(path):
+    if shutil.which("xmllint"):
+        c14n = subprocess.run(["xmllint", "--c14n", path], check=True, capture_output=True).stdout
+        return ET.fromstring(c14n)
+    return ET.parse(path).getroot()
+
+
 def main():
-    original = find_infnfe(ET.parse(sys.argv[1]).getroot())
-    written = find_infnfe(ET.parse(sys.argv[2]).getroot())
+    original = find_infnfe(canonical_root(sys.argv[1]))
+    written = find_infnfe(canonical_root(sys.argv[2]))
     allowed = Allowances(sys.argv[3:])
     out = []
     compare(original, written, "infNFe", allowed, out)
