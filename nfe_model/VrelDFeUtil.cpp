@@ -1,4 +1,5 @@
 #include "nfe_model/VrelDFeUtil.h"
+#include "nfe_model/VrelDFeUtil_IBGE.h"
 
 #include <algorithm>
 
@@ -227,8 +228,9 @@ void SetMunicipioLookupFactory(TMunicipioLookupFactory factory) {
 IMunicipioLookup& SharedIBGE(const std::string& cacheFolder) {
     TSharedLookup& shared = SharedLookup();
     if (!shared.lookup) {
-        if (!shared.factory) throw EVrelDFeException("Consulta de municípios não disponível");
-        shared.lookup = shared.factory();
+        // Without an installed factory the lookup is the public localities
+        // service with its cache file.
+        shared.lookup = shared.factory ? shared.factory() : std::make_unique<TIBGEMunicipioLookup>();
         if (!shared.lookup) throw EVrelDFeException("Consulta de municípios não disponível");
     }
     const std::string folder = Trim(cacheFolder).empty() ? ApplicationFolder() : cacheFolder;

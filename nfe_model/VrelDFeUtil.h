@@ -103,12 +103,13 @@ public:
 
 using TMunicipioLookupFactory = std::function<std::unique_ptr<IMunicipioLookup>()>;
 
-// Installs what SharedIBGE creates the shared lookup with (the HTTP layer
-// registers its lookup at start-up). Replacing the factory drops a shared
-// object created by the previous one.
+// Installs what SharedIBGE creates the shared lookup with; without one (or
+// after installing an empty factory) it is TIBGEMunicipioLookup, the public
+// localities service with its cache file. Replacing the factory drops a
+// shared object created by the previous one.
 void SetMunicipioLookupFactory(TMunicipioLookupFactory factory);
 // The process-wide lookup, created on first use by the factory (raises
-// EVrelDFeException when none is installed). Every call points its cache
+// EVrelDFeException when the factory gives none). Every call points its cache
 // file into cacheFolder (the program's folder when empty), keeping the
 // file's name ("VrelIBGE.txt" when it has none); the last caller wins.
 IMunicipioLookup& SharedIBGE(const std::string& cacheFolder);

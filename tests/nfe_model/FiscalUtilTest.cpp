@@ -18,6 +18,7 @@
 #include "foundation/vogAuxiliar.h"
 #include "nfe_model/VrelDFeException.h"
 #include "nfe_model/VrelDFeUtil.h"
+#include "nfe_model/VrelDFeUtil_IBGE.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 
@@ -309,11 +310,18 @@ TEST_F(FiscalUtilMunicipios, LookupErrorsAreRaisedOnlyWhenAsked) {
     EXPECT_THROW(LookupMunicipalityCode("Recife", "PE", "/tmp"), Exception);
 }
 
-TEST(FiscalUtilMunicipiosUnset, WithoutALookupTheSearchFails) {
+TEST(FiscalUtilMunicipiosDefault, WithoutAFactoryTheLookupIsTheLocalitiesService) {
+    // No search here: the public service is not reachable from the tests.
     SetMunicipioLookupFactory(nullptr);
+    IMunicipioLookup& lookup = SharedIBGE("/tmp/vrel-ibge");
+    EXPECT_NE(dynamic_cast<TIBGEMunicipioLookup*>(&lookup), nullptr);
+    EXPECT_EQ(lookup.CacheArquivo(), "/tmp/vrel-ibge/VrelIBGE.txt");
+
+    SetMunicipioLookupFactory([] { return std::unique_ptr<IMunicipioLookup>(); });
     EXPECT_THROW(SharedIBGE("/tmp"), EVrelDFeException);
     std::string uf;
     EXPECT_EQ(LookupMunicipalityByCode(3550308, uf, "/tmp", false), "");
+    SetMunicipioLookupFactory(nullptr);
 }
 
 // ---- Other ---------------------------------------------------------------------------
