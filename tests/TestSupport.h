@@ -92,6 +92,18 @@ inline CommandResult RunCommand(const std::string& command) {
     return result;
 }
 
+// The message of the exception of type E that fn raises, or a marker text
+// when it raises none.
+template <typename E, typename Fn>
+std::string ErrorTextOf(Fn fn) {
+    try {
+        fn();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "<no exception>";
+}
+
 // n pseudo-random bytes, the same for the same seed.
 inline std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);

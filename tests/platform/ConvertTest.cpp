@@ -17,12 +17,7 @@ const TFormatSettings kInv = InvariantFormatSettings();
 
 template <typename Fn>
 std::string ErrorText(Fn fn) {
-    try {
-        fn();
-    } catch (const EConvertError& e) {
-        return e.what();
-    }
-    return "<no EConvertError>";
+    return test::ErrorTextOf<EConvertError>(fn);
 }
 
 // ---- Integers ---------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Date-time patterns and the text-to-date conversions.
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "platform/Exception.h"
 #include "platform/FormatDateTime.h"
 
@@ -12,12 +14,7 @@ const TFormatSettings kInv = InvariantFormatSettings();
 
 template <typename Fn>
 std::string ErrorText(Fn fn) {
-    try {
-        fn();
-    } catch (const EConvertError& e) {
-        return e.what();
-    }
-    return "<no EConvertError>";
+    return test::ErrorTextOf<EConvertError>(fn);
 }
 
 TEST(FormatDateTimeTest, Specifiers) {
