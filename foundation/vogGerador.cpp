@@ -1,7 +1,6 @@
 #include "foundation/vogGerador.h"
 
 #include <cmath>
-#include <vector>
 
 #include "foundation/VrelUtil_Base.h"
 #include "foundation/VrelUtil_DateTime.h"
@@ -21,9 +20,6 @@ const std::string kTamanhoMenor = "Tamanho menor que o mínimo permitido";
 const std::string kTamanhoMaior = "Tamanho maior que o máximo permitido";
 const std::string kConteudoInvalido = "Conteúdo inválido";
 const std::string kCasasDecimais = "Numero máximo de casas decimais permitidas ";
-// The placeholder end mark of the TXT templates (U+00A8).
-const std::string kPlaceholderEnd = "\xC2\xA8";
-
 // "/" and ":" as date and time separators, whatever the user's settings.
 const TFormatSettings& LayoutDateSettings() {
     static const TFormatSettings settings = [] {
@@ -79,22 +75,6 @@ TDateTime SafeDateTime(const TFieldValue& valor) {
 
 bool IsZeroDate(TDateTime value) { return std::trunc(value) == 0; }
 
-// The text's lines, split at CR LF, CR or LF.
-std::vector<std::string> SplitLines(const std::string& text) {
-    TStringList list;
-    list.SetText(text);
-    return list.ToVector();
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
-}
-
 // Replaces the first occurrence of `pattern` in `text`; true when one was found.
 bool ReplaceFirst(std::string& text, const std::string& pattern, const std::string& replacement) {
     if (pattern.empty()) return false;
@@ -148,6 +128,10 @@ TDecimalText FormatDecimal(const TFieldValue& valor, int places, const TGeradorO
 }
 
 }  // namespace
+
+// The constructor, the destructor and the TXT twin (gtNivel, gtCampo,
+// gtAjustarRegistros) are in vogGerador_TXT.cpp, beside the record index
+// they own.
 
 std::string TGerador::Indentation() const { return SpaceString(Opcoes.TamanhoIdentacao * Opcoes.NivelIdentacao); }
 
@@ -230,14 +214,16 @@ void TGerador::wCampo(TvogTipoCampo Tipo, const std::string& ID, const std::stri
             int number = 0;
             if (!TryStrToInt(Trim(valor.AsString()), number)) number = 0;
             text = PadNumber(IntToStr(number), minSize);
-            empty = text == "0" && ocorrencias == 0;
+            // An optional zero is left out, however many digits it is padded to.
+            empty = number == 0 && ocorrencias == 0;
             break;
         }
         case tcInt64: {
             std::int64_t number = 0;
             if (!TryStrToInt64(Trim(valor.AsString()), number)) number = 0;
             text = PadNumber(IntToStr(number), minSize);
-            empty = text == "0" && ocorrencias == 0;
+            // An optional zero is left out, however many digits it is padded to.
+            empty = number == 0 && ocorrencias == 0;
             break;
         }
         case tcDat:
@@ -401,75 +387,6 @@ void TGerador::wAlerta(const std::string& ID, const std::string& TAG, const std:
 }
 
 void TGerador::wTexto(const std::string& Texto) { ArquivoFormatoXML += Texto; }
-
-void TGerador::gtNivel(const std::string& ID) {
-    IDNivel = UpperCase(ID);
-    if (LayoutArquivoTXT.Empty() || IDNivel.empty()) return;
-    const std::string marker = "<" + IDNivel + ">";
-    for (const std::string& line : LayoutArquivoTXT) {
-        if (line.find(marker) != std::string::npos) ArquivoFormatoTXT += line + "\r";
-    }
-}
-
-void TGerador::gtCampo(const std::string& Tag, const std::string& ConteudoProcessado) {
-    if (LayoutArquivoTXT.Empty()) return;
-    const std::string marker = "<" + IDNivel + ">";
-    const std::string placeholder = "|" + UpperCase(Tag) + kPlaceholderEnd;
-    const std::string target = "|" + UpperCase(Trim(Tag)) + kPlaceholderEnd;
-    std::vector<std::string> lines = SplitLines(ArquivoFormatoTXT);
-    for (std::string& line : lines) {
-        if (line.find(marker) != std::string::npos && UpperCase(line).find(placeholder) != std::string::npos)
-            ReplaceFirst(line, target, "|" + ConteudoProcessado);
-    }
-    ArquivoFormatoTXT = JoinLines(lines);
-}
-
-void TGerador::gtAjustarRegistros(const std::string& ID) {
-    if (LayoutArquivoTXT.Empty()) return;
-
-    // Every placeholder of the layout, duplicates kept, in layout order.
-    std::vector<std::string> placeholders;
-    for (const std::string& layoutLine : LayoutArquivoTXT) {
-        std::size_t bar = layoutLine.find('|');
-        while (bar != std::string::npos) {
-            const std::size_t end = layoutLine.find(kPlaceholderEnd, bar + 1);
-            if (end == std::string::npos) break;
-            placeholders.push_back(layoutLine.substr(bar, end + kPlaceholderEnd.size() - bar));
-            bar = layoutLine.find('|', end + kPlaceholderEnd.size());
-        }
-    }
-
-    std::vector<std::string> lines;
-    for (std::string& line : SplitLines(ArquivoFormatoTXT)) {
-        // A copied record none of whose fields was filled is dropped.
-        if (line.find(kPlaceholderEnd) != std::string::npos) {
-            bool identical = false;
-            for (const std::string& layoutLine : LayoutArquivoTXT) {
-                if (layoutLine == line) {
-                    identical = true;
-                    break;
-                }
-            }
-            if (identical) continue;
-        }
-        const std::size_t idMark = line.find("^ID^");
-        if (idMark != std::string::npos && idMark > 0) line.replace(idMark, 4, ID);
-        for (const std::string& placeholder : placeholders) ReplaceFirst(line, placeholder, "|");
-
-        const std::size_t gt = line.find('>');
-        if (gt != std::string::npos) {
-            line = Trim(line.substr(gt + 1));
-            const std::size_t bar = line.find('|');
-            const std::string name = line.substr(0, bar);
-            if (Length(name) > 2 && !SameText(name, "NOTA FISCAL") && !IsDigitChar(static_cast<unsigned char>(name.back()))) {
-                const std::size_t last = name.size() - 1;
-                line[last] = static_cast<char>(LowerCase(std::string(1, line[last]))[0]);
-            }
-        }
-        lines.push_back(std::move(line));
-    }
-    ArquivoFormatoTXT = JoinLines(lines);
-}
 
 bool TGerador::SalvarArquivo(const std::string& CaminhoArquivo, TvogFormatoGravacao FormatoGravacao) {
     const std::string& text = FormatoGravacao == fgTXT ? ArquivoFormatoTXT : ArquivoFormatoXML;

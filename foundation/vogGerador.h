@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/FieldKinds.h"
@@ -44,14 +45,17 @@ struct TGeradorOpcoes {
 
 class TGerador {
 public:
-    TGerador() = default;
-    virtual ~TGerador() = default;
+    TGerador();
+    virtual ~TGerador();
     TGerador(const TGerador&) = delete;
     TGerador& operator=(const TGerador&) = delete;
 
     // The output. The writer never clears these: the caller empties
     // ArquivoFormatoXML, ArquivoFormatoTXT and ListaDeAlertas before a new
-    // document.
+    // document. The TXT twin keeps its records indexed beside
+    // ArquivoFormatoTXT and reads the text again when its length, beginning
+    // or end differ from what the twin left (the caller cleared or replaced
+    // it): edit it only by clearing it or assigning a new text.
     std::string ArquivoFormatoXML;
     std::string ArquivoFormatoTXT;
     // Record templates of the TXT twin ("<ID>" + record name + "|FIELD¨"...);
@@ -103,7 +107,11 @@ public:
     // Selects the records of a group: IDNivel becomes the upper-cased ID and
     // every template line of that group is appended.
     void gtNivel(const std::string& ID);
-    // Fills the first placeholder of the field in the current group's records.
+    // Fills the first placeholder of the field in every record of the
+    // current group that still holds it (also records of an earlier group
+    // under the same identifier that never received this field). The records
+    // are indexed by group marker and field, so a field costs time in
+    // proportion to the records it fills, not to the whole text.
     void gtCampo(const std::string& Tag, const std::string& ConteudoProcessado);
     // Final clean-up: unfilled records dropped, "^ID^" replaced by ID, empty
     // fields blanked, group markers removed.
@@ -115,6 +123,12 @@ public:
 
 private:
     std::string Indentation() const;
+
+    // The records of the TXT twin, indexed by group marker and field
+    // (vogGerador_TXT.cpp); created with the first TXT call.
+    class TTxtRecords;
+    std::unique_ptr<TTxtRecords> FTxtRecords;
+    TTxtRecords& TxtRecords();
 };
 
 }  // namespace vrel

@@ -87,12 +87,6 @@ void RemoveCharsForbiddenInXml(std::string& xml) {
     if (nonAscii && !IsWellFormedUtf8(xml)) xml = KeepAnsiRepresentable(xml);
 }
 
-bool HasSpecialXmlChars(const TSignature& s) {
-    for (const std::string* text : {&s.URI, &s.DigestValue, &s.SignatureValue, &s.X509Certificate})
-        if (text->find_first_of("&<>\"'") != std::string::npos) return true;
-    return false;
-}
-
 }  // namespace
 
 TNFeW::TNFeW(TNFe* AOwner) : FNFe(AOwner) {
@@ -170,22 +164,10 @@ bool TNFeW::GerarXml() {
     }
     if (writeSignature) {
         sig.URI = "#NFe" + DigitsOnly(nfe.infNFe.ID);
-        if (HasSpecialXmlChars(sig)) {
-            // The group writes its values as they stand: a copy with the
-            // values escaped keeps the document well formed.
-            TSignature escaped;
-            escaped.URI = XmlText(sig.URI);
-            escaped.DigestValue = XmlText(sig.DigestValue);
-            escaped.SignatureValue = XmlText(sig.SignatureValue);
-            escaped.X509Certificate = XmlText(sig.X509Certificate);
-            escaped.Gerador().Opcoes.IdentarXML = g.Opcoes.IdentarXML;
-            escaped.GerarXML();
-            g.wTexto(escaped.Gerador().ArquivoFormatoXML);
-        } else {
-            sig.Gerador().Opcoes.IdentarXML = g.Opcoes.IdentarXML;
-            sig.GerarXML();
-            g.wTexto(sig.Gerador().ArquivoFormatoXML);
-        }
+        // The group escapes its own values.
+        sig.Gerador().Opcoes.IdentarXML = g.Opcoes.IdentarXML;
+        sig.GerarXML();
+        g.wTexto(sig.Gerador().ArquivoFormatoXML);
     }
 
     g.wGrupo("/NFe");

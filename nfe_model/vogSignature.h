@@ -46,9 +46,11 @@ public:
     virtual void Assign(const TSignature& Source);
 
     // Writes the Signature group into Gerador().ArquivoFormatoXML (replacing
-    // the output of an earlier call). The alert list is never cleared here, so
-    // an alert of an earlier call keeps the result False. True when the alert
-    // list is empty.
+    // the output of an earlier call). The four texts are written escaped
+    // (markup characters as entities, characters XML cannot hold left out),
+    // so no value can break the document; base64 values come out unchanged.
+    // The alert list and the group path are emptied first, so the result
+    // (True when no alert was raised) speaks of this call only.
     bool GerarXML();
 
 private:

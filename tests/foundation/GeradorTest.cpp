@@ -78,7 +78,13 @@ TEST(GeradorField, EveryKindFormatsSizesAndAlerts) {
         {"int from text", tcInt, 1, 5, 1, " 42", "<v>42</v>", {}},
         {"int not a number", tcInt, 1, 5, 1, "4.5", "<v>0</v>", {}},
         {"int optional zero", tcInt, 1, 5, 0, 0, "", {}},
-        {"int optional zero padded is written", tcInt, 2, 5, 0, 0, "<v>00</v>", {}},
+        // An optional zero is left out whatever its padding; a required one is
+        // written padded.
+        {"int optional zero padded", tcInt, 2, 5, 0, 0, "", {}},
+        {"int64 optional zero padded", tcInt64, 3, 12, 0, std::int64_t{0}, "", {}},
+        {"int optional not a number padded", tcInt, 2, 5, 0, "x", "", {}},
+        {"int required zero padded", tcInt, 2, 5, 1, 0, "<v>00</v>", {}},
+        {"int optional nonzero padded", tcInt, 3, 5, 0, 7, "<v>007</v>", {}},
         {"int out of range", tcInt, 1, 12, 1, std::int64_t{9000000000}, "<v>0</v>", {}},
         {"int64", tcInt64, 1, 12, 1, std::int64_t{9000000000}, "<v>9000000000</v>", {}},
         {"int too long", tcInt, 1, 2, 1, 123, "<v>123</v>", {"Tamanho maior que o máximo permitido [123]"}},

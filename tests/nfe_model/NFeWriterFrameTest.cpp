@@ -202,6 +202,10 @@ TEST(NFeWriterFrame, SignatureGroupFollowsTheOption) {
     nfe.signature.X509Certificate = "</X509Certificate><x>";
     const TWriterRun escaped = with(taSempre);
     EXPECT_EQ(test::XmlLintErrors(escaped.xml), "");
+    // ...once: an ampersand becomes one entity, never a doubled one.
+    EXPECT_TRUE(Contains(escaped.xml, "<X509Certificate>&lt;/X509Certificate&gt;&lt;x&gt;</X509Certificate>"));
+    nfe.signature.X509Certificate = "a&b";
+    EXPECT_TRUE(Contains(with(taSempre).xml, "<X509Certificate>a&amp;b</X509Certificate>"));
 }
 
 TEST(NFeWriterFrame, RatesFollowTheLayoutVersion) {

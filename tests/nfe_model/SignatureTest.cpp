@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "XmlLint.h"
@@ -35,7 +36,7 @@ TEST(SignatureXml, EmptyObjectWritesACompleteGroup) {
     EXPECT_EQ(test::XmlLintErrors(s.Gerador().ArquivoFormatoXML), "");
 }
 
-TEST(SignatureXml, ValuesTrimmedAndWrittenUnescaped) {
+TEST(SignatureXml, ValuesTrimmedAndBase64Unchanged) {
     TSignature s;
     s.URI = "#NFe35180834128745000152550010000476491552806942";
     s.DigestValue = "  kiyBDSye9wNYinWvW7mz7Kws+Ik=  ";
@@ -50,27 +51,84 @@ TEST(SignatureXml, ValuesTrimmedAndWrittenUnescaped) {
     // A second call replaces the output instead of appending to it.
     EXPECT_TRUE(s.GerarXML());
     EXPECT_EQ(s.Gerador().ArquivoFormatoXML, expected);
-
-    s.DigestValue = "a&b<c";
-    s.GerarXML();
-    EXPECT_NE(s.Gerador().ArquivoFormatoXML.find("<DigestValue>a&b<c</DigestValue>"), std::string::npos);
 }
 
-TEST(SignatureXml, OversizedCertificateAlertStaysForLaterCalls) {
+// The string value xmllint reads at the XPath expression.
+std::string XPathString(const std::string& xml, const std::string& expression) {
+    test::TempDir dir;
+    test::WriteFile(dir / "doc.xml", xml);
+    const test::CommandResult result = test::RunCommand("xmllint --xpath " + test::ShellQuote("string(" + expression + ")") +
+                                                        " - < " + test::ShellQuote((dir / "doc.xml").string()));
+    std::string text = result.output;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// Whatever the four texts hold, the group stays well formed and an XML
+// parser reads each value back as it was given (trimmed, without the
+// characters XML cannot carry).
+TEST(SignatureXml, HostileValuesAreEscaped) {
+    VREL_REQUIRE_PROGRAM("xmllint");
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string readBack;
+    };
+    const std::vector<Case> cases = {
+        {"markup", "a&b<c>d", "a&b<c>d"},
+        {"closing tag", "</X509Certificate><x>", "</X509Certificate><x>"},
+        {"quotes end the attribute", "#x\" Type=\"y", "#x\" Type=\"y"},
+        {"apostrophe", "it's", "it's"},
+        {"entity text stays text", "&amp;", "&amp;"},
+        {"control characters left out", "a\x01" "b\x1F" "c", "abc"},
+        {"code page 1252 byte", "caf\xE9", "caf\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSignature s;
+        s.URI = c.value;
+        s.DigestValue = c.value;
+        s.SignatureValue = c.value;
+        s.X509Certificate = c.value;
+        EXPECT_TRUE(s.GerarXML());
+        const std::string& xml = s.Gerador().ArquivoFormatoXML;
+        ASSERT_EQ(test::XmlLintErrors(xml), "") << xml;
+        EXPECT_EQ(XPathString(xml, "//*[local-name()='Reference']/@URI"), c.readBack);
+        for (const char* element : {"DigestValue", "SignatureValue", "X509Certificate"})
+            EXPECT_EQ(XPathString(xml, std::string("//*[local-name()='") + element + "']"), c.readBack) << element;
+
+        // Our own reader, which decodes the entities, gets the values back too.
+        TLeitor r;
+        r.SetArquivo(xml);
+        ASSERT_NE(r.rExtrai(1, "Signature"), "");
+        EXPECT_EQ(r.rAtributo("Reference URI=", ""), c.readBack);
+        EXPECT_EQ(r.rCampo(tcStr, "X509Certificate").AsString(), c.readBack);
+    }
+}
+
+// Each call reports on its own values: an oversized certificate raises its
+// alert once per call, and a later call with sound values succeeds.
+TEST(SignatureXml, AlertsBelongToTheirCall) {
     TSignature s;
-    s.Gerador().Opcoes.FormatoAlerta = "%ID%|%DESCRICAO%|%MSG%";
+    s.Gerador().Opcoes.FormatoAlerta = "%TAGNIVEL%|%ID%|%DESCRICAO%|%MSG%";
     const std::string certificate(1000, 'A');
     s.X509Certificate = certificate;
     EXPECT_FALSE(s.GerarXML());
     EXPECT_NE(s.Gerador().ArquivoFormatoXML.find("<X509Certificate>" + certificate + "</X509Certificate>"),
               std::string::npos);
     ASSERT_EQ(s.Gerador().ListaDeAlertas.Count(), 1);
-    EXPECT_EQ(s.Gerador().ListaDeAlertas[0],
-              "XS21|X509 Certificate|Tamanho maior que o máximo permitido [" + certificate + "]");
+    const std::string alert = s.Gerador().ListaDeAlertas[0];
+    EXPECT_TRUE(alert.ends_with("|XS21|X509 Certificate|Tamanho maior que o máximo permitido [" + certificate + "]"))
+        << alert;
+
+    // The same values again: the same single alert, its group path included.
+    EXPECT_FALSE(s.GerarXML());
+    ASSERT_EQ(s.Gerador().ListaDeAlertas.Count(), 1);
+    EXPECT_EQ(s.Gerador().ListaDeAlertas[0], alert);
 
     s.X509Certificate = "short";
-    EXPECT_FALSE(s.GerarXML());  // the alert of the first call is still there
-    EXPECT_EQ(s.Gerador().ListaDeAlertas.Count(), 1);
+    EXPECT_TRUE(s.GerarXML());
+    EXPECT_EQ(s.Gerador().ListaDeAlertas.Count(), 0);
     EXPECT_EQ(s.Gerador().ArquivoFormatoXML, ExpectedGroup("", "", "", "short"));
 }
 
@@ -153,8 +211,12 @@ TEST(SignatureSample, RoundTripOfASignedInvoice) {
     s.DigestValue = r.rCampo(tcStr, "DigestValue").AsString();
     s.SignatureValue = r.rCampo(tcStr, "SignatureValue").AsString();
     s.X509Certificate = r.rCampo(tcStr, "X509Certificate").AsString();
-    EXPECT_FALSE(s.GerarXML());  // the certificate is longer than 999 characters
-    EXPECT_EQ(s.Gerador().ListaDeAlertas.Count(), 1);
+    // The certificate is longer than 999 characters: one alert, however often
+    // the group is written.
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_FALSE(s.GerarXML());
+        EXPECT_EQ(s.Gerador().ListaDeAlertas.Count(), 1);
+    }
 
     const std::string compact = std::regex_replace(group, std::regex(">\\s+<"), "><");
     EXPECT_EQ(s.Gerador().ArquivoFormatoXML, compact);
