@@ -283,7 +283,7 @@ constexpr EntrySpec kEntrySpecs[] = {
     {eDES_set_key_checked, Lib::Crypto, "DES_set_key_checked", nullptr},
     {eDES_ecb_encrypt, Lib::Crypto, "DES_ecb_encrypt", nullptr},
 };
-static_assert(std::size(kEntrySpecs) == eEntryCount, "one spec per entry");
+static_assert(std::size(kEntrySpecs) == eEntryCount, "one table row per entry point");
 
 constexpr bool SpecsInOrder() {
     for (std::size_t i = 0; i < std::size(kEntrySpecs); ++i)

@@ -9,7 +9,7 @@
 // that works on a copy of the component. Threaded sends of the whole process
 // run one after another under MailSendLock; their event handlers run on the
 // sending thread while it holds that lock, so they run one at a time and the
-// send waits for each (see docs/design/smtp.md).
+// send waits for each (see the mail component section of docs/design.md).
 #pragma once
 
 #include <cstdint>
