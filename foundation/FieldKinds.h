@@ -34,6 +34,22 @@ enum TvogTipoCampo : std::uint8_t {
     tcDatBol
 };
 
+// Decimal places of a decimal field kind (tcDe1 .. tcDe10); 0 for any other kind.
+constexpr int DecimalPlaces(TvogTipoCampo tipo) {
+    switch (tipo) {
+        case tcDe1: return 1;
+        case tcDe2: return 2;
+        case tcDe3: return 3;
+        case tcDe4: return 4;
+        case tcDe5: return 5;
+        case tcDe6: return 6;
+        case tcDe7: return 7;
+        case tcDe8: return 8;
+        case tcDe10: return 10;
+        default: return 0;
+    }
+}
+
 // Output format of the XML writer: the XML document or its TXT twin.
 enum TvogFormatoGravacao : std::uint8_t { fgXML, fgTXT };
 

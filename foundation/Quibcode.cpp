@@ -28,13 +28,6 @@ constexpr std::string_view kUUAlphabet(kUUAlphabetChars.data(), kUUAlphabetChars
 
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
-inline int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 inline const unsigned char* Bytes(std::string_view s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
@@ -275,8 +268,8 @@ RawByteString TripletDecode(std::string_view value, char escape) {
             if (i < n && value[i] == partner) ++i;
             continue;
         }
-        const int hi = HexValue(static_cast<unsigned char>(next));
-        const int lo = HexValue(static_cast<unsigned char>(value[i + 2]));
+        const int hi = HexDigitValue(next);
+        const int lo = HexDigitValue(value[i + 2]);
         if (hi >= 0 && lo >= 0) {
             out += static_cast<char>(hi << 4 | lo);
             i += 3;

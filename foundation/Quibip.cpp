@@ -10,19 +10,12 @@ namespace vrel {
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A hexadecimal number 0 to FFFF (digits only).
 bool ReadHexGroup(std::string_view s, std::uint16_t& value) {
     if (s.empty()) return false;
     std::uint32_t v = 0;
     for (char c : s) {
-        const int d = HexDigit(c);
+        const int d = HexDigitValue(c);
         if (d < 0) return false;
         v = v * 16 + static_cast<std::uint32_t>(d);
         if (v > 0xFFFF) return false;

@@ -288,16 +288,7 @@ int BinaryDigitsToInt(std::string_view text) {
 }
 
 RawByteString ReplaceAllBytes(std::string_view bytes, std::string_view search, std::string_view replace) {
-    if (bytes.empty() || search.empty()) return RawByteString(bytes);
-    RawByteString out;
-    out.reserve(bytes.size());
-    std::size_t from = 0;
-    for (std::size_t at; (at = bytes.find(search, from)) != std::string_view::npos; from = at + search.size()) {
-        out.append(bytes.substr(from, at - from));
-        out.append(replace);
-    }
-    out.append(bytes.substr(from));
-    return out;
+    return ReplaceAll(bytes, search, replace);
 }
 
 RawByteString ReadBytesFromStream(TStream& stream, std::int64_t count) {

@@ -1,5 +1,6 @@
 #include "foundation/VrelUtil_Base.h"
 
+#include <algorithm>
 #include <string>
 
 #include "foundation/VrelUtil_Strings.h"
@@ -16,12 +17,6 @@ TFormatSettings WithBrazilianSeparators(const TFormatSettings& user) {
     TFormatSettings s = user;
     s.DecimalSeparator = ',';
     s.ThousandSeparator = '.';
-    return s;
-}
-
-std::string ReplaceChar(std::string s, char from, char to) {
-    for (char& c : s)
-        if (c == from) c = to;
     return s;
 }
 
@@ -56,7 +51,7 @@ std::string FormatFloatWithSeparator(double value, char decimalSeparator, std::s
     const TFormatSettings& s = user;
     std::string text = FormatFloat(mask, value, s);
     if (s.DecimalSeparator != s.ThousandSeparator) text = RemoveChar(std::move(text), s.ThousandSeparator);
-    if (s.DecimalSeparator != decimalSeparator) text = ReplaceChar(std::move(text), s.DecimalSeparator, decimalSeparator);
+    std::ranges::replace(text, s.DecimalSeparator, decimalSeparator);
     return text;
 }
 
@@ -66,8 +61,8 @@ long double ParseFloatLenient(std::string_view text, const TFormatSettings& user
     const TFormatSettings& s = user;
     const char d = s.DecimalSeparator;
     std::string t = Trim(text);
-    if (d != '.') t = ReplaceChar(std::move(t), '.', d);
-    if (d != ',') t = ReplaceChar(std::move(t), ',', d);
+    std::ranges::replace(t, '.', d);
+    std::ranges::replace(t, ',', d);
     // Only the last separator stays: it is the decimal one.
     const std::size_t last = t.rfind(d);
     if (last != std::string::npos) {

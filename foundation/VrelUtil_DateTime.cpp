@@ -1,5 +1,6 @@
 #include "foundation/VrelUtil_DateTime.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/Convert.h"
@@ -20,12 +21,6 @@ TFormatSettings WithBrazilianSeparators(const TFormatSettings& user) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string ReplaceChar(std::string s, char from, char to) {
-    for (char& c : s)
-        if (c == from) c = to;
-    return s;
-}
 
 // A part of the compact text (1-based, `count` characters), 0 when missing
 // or not a number.
@@ -92,9 +87,8 @@ std::string StripZoneSuffix(std::string_view text) {
 
 std::string UnifyDateTimeSeparators(std::string_view text, char dateSeparator, char timeSeparator) {
     std::string t = StripZoneSuffix(text);
-    for (char c : {'.', '-', '/'})
-        if (c != dateSeparator) t = ReplaceChar(std::move(t), c, dateSeparator);
-    if (timeSeparator != ':') t = ReplaceChar(std::move(t), ':', timeSeparator);
+    for (char c : {'.', '-', '/'}) std::ranges::replace(t, c, dateSeparator);
+    std::ranges::replace(t, ':', timeSeparator);
     return t;
 }
 

@@ -3,28 +3,9 @@
 #include <cmath>
 
 #include "platform/Exception.h"
+#include "platform/Text.h"
 
 namespace vrel {
-
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Replaces every occurrence of `from` (left to right, not overlapping).
-void ReplaceAllBytes(std::string& s, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-
-}  // namespace
 
 long double RoundToPowerOfTen(std::int8_t exponent, long double value) {
     const long double half = value >= 0 ? 0.5L : -0.5L;
@@ -57,8 +38,8 @@ RawByteString HexToBytes(std::string_view text) {
     RawByteString out;
     out.reserve(t.size() / 2);
     for (std::size_t i = 0; i + 1 < t.size(); i += 2) {
-        const int hi = HexValue(t[i]);
-        const int lo = HexValue(t[i + 1]);
+        const int hi = HexDigitValue(t[i]);
+        const int lo = HexDigitValue(t[i + 1]);
         if (hi < 0 || lo < 0) throw EConvertError("'$" + t.substr(i, 2) + "' is not a valid integer value");
         out.push_back(static_cast<char>(hi * 16 + lo));
     }
@@ -97,10 +78,10 @@ RawByteString DecodeBackslashXEscapes(std::string_view text) {
     std::size_t p = r.find("\\x");
     while (p != std::string::npos) {
         std::size_t next;
-        if (p + 3 < r.size() && HexValue(r[p + 2]) >= 0 && HexValue(r[p + 3]) >= 0) {
+        if (p + 3 < r.size() && HexDigitValue(r[p + 2]) >= 0 && HexDigitValue(r[p + 3]) >= 0) {
             const std::string escape = r.substr(p, 4);
-            const char byte = static_cast<char>(HexValue(r[p + 2]) * 16 + HexValue(r[p + 3]));
-            ReplaceAllBytes(r, escape, std::string_view(&byte, 1));
+            const char byte = static_cast<char>(HexDigitValue(r[p + 2]) * 16 + HexDigitValue(r[p + 3]));
+            r = ReplaceAll(r, escape, std::string_view(&byte, 1));
             next = p + 1;
         } else {
             next = p + 4;

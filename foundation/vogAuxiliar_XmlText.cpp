@@ -1,4 +1,5 @@
 // Preparation of values for XML fields and their decoding when read back.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,9 @@ std::string CleanXmlText(bool collapseSpaces, const std::string& text, bool remo
     std::string result = removeAccents ? StripAccents(text) : text;
     result = ConvertXmlEntities(TextToAnsiBytes(result), false, false);
     if (collapseSpaces) {
-        while (result.find("  ") != std::string::npos) result = ReplaceAll(result, "  ", " ");
+        // Every run of spaces becomes one space, in a single pass.
+        const auto end = std::unique(result.begin(), result.end(), [](char a, char b) { return a == ' ' && b == ' '; });
+        result.erase(end, result.end());
     }
     if (replaceLineBreaks) result = NormalizeLineBreaks(result, lineBreak);
     return Trim(result);

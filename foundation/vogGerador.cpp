@@ -49,21 +49,6 @@ std::string PadNumber(const std::string& text, int n) {
     return PadZeros(text, n);
 }
 
-int DecimalPlaces(TvogTipoCampo tipo) {
-    switch (tipo) {
-        case tcDe1: return 1;
-        case tcDe2: return 2;
-        case tcDe3: return 3;
-        case tcDe4: return 4;
-        case tcDe5: return 5;
-        case tcDe6: return 6;
-        case tcDe7: return 7;
-        case tcDe8: return 8;
-        case tcDe10: return 10;
-        default: return 0;
-    }
-}
-
 // A value that does not convert to a date-time counts as the zero date.
 TDateTime SafeDateTime(const TFieldValue& valor) {
     try {

@@ -39,13 +39,11 @@ bool SameAt(std::string_view text, std::size_t at, std::string_view name) {
     return true;
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Whether the text at `at` is the upper-case `name`, ASCII case ignored.
 bool SameUpperAt(std::string_view text, std::size_t at, std::string_view upperName) {
     if (text.size() - at < upperName.size()) return false;
     for (std::size_t k = 0; k < upperName.size(); ++k)
-        if (UpperAscii(text[at + k]) != upperName[k]) return false;
+        if (AsciiUpper(text[at + k]) != upperName[k]) return false;
     return true;
 }
 
@@ -140,20 +138,6 @@ TDateTime ReadDateTime(const std::string& text) {
     const int second = StrToIntDef(Copy(text, s, 2), 0);
     return EncodeDateTime(NumberAt(text, y, 4), NumberAt(text, m, 2), NumberAt(text, d, 2), NumberAt(text, h, 2),
                           NumberAt(text, n, 2), second, 0);
-}
-
-int ImpliedDecimals(TvogTipoCampo tipo) {
-    switch (tipo) {
-        case tcDe2: return 2;
-        case tcDe3: return 3;
-        case tcDe4: return 4;
-        case tcDe5: return 5;
-        case tcDe6: return 6;
-        case tcDe7: return 7;
-        case tcDe8: return 8;
-        case tcDe10: return 10;
-        default: return 0;
-    }
 }
 
 }  // namespace
@@ -311,8 +295,7 @@ std::string_view FieldText(std::string_view group, std::string_view upperTag, st
         s0 = FindNoCaseTag(group, upperTag, false, 0);
         c = FindNoCaseTag(group, upperTag, true, 0);
         const std::size_t s = s0 == npos ? 0 : s0 + 1;
-        std::string upperStop(stop);
-        for (char& ch : upperStop) ch = UpperAscii(ch);
+        const std::string upperStop = UpperCase(stop);
         const std::size_t e0 = FindNoCaseTag(group, upperStop, false, 0);
         const std::size_t e = e0 == npos ? s : e0 + 1;
         if (e < s) return {};  // the field occurs only after the stop tag
@@ -387,7 +370,7 @@ TFieldValue TLeitor::rCampo(TvogTipoCampo Tipo, const std::string& TAG, const st
         case tcDe7:
         case tcDe8:
         case tcDe10:
-            if (FloatIsIntString) return ParseImpliedDecimals(text, ImpliedDecimals(Tipo));
+            if (FloatIsIntString) return ParseImpliedDecimals(text, DecimalPlaces(Tipo));
             return ParseFloatDef(text, 0);
         case tcBoolStr:
         case tcStrOrig:

@@ -3,17 +3,16 @@
 #include <strings.h>
 
 #include "platform/Exception.h"
+#include "platform/Text.h"
 
 namespace vrel {
 
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 bool StartsTextAt(std::string_view s, std::size_t pos, std::string_view prefix) {
     if (prefix.empty() || pos + prefix.size() > s.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (Upper(s[pos + i]) != Upper(prefix[i])) return false;
+        if (AsciiUpper(s[pos + i]) != AsciiUpper(prefix[i])) return false;
     return true;
 }
 
@@ -44,7 +43,7 @@ private:
         std::size_t i = 0;
         while (i < f.size()) {
             const char starter = f[i++];
-            char token = Upper(starter);
+            char token = AsciiUpper(starter);
             if (token >= 'A' && token <= 'Z') {
                 if (token == 'M' && lastToken == 'H') token = 'N';
                 lastToken = token;
@@ -200,7 +199,7 @@ enum DateOrder { doMDY, doDMY, doYMD };
 
 DateOrder OrderOf(std::string_view shortDateFormat) {
     for (char c : shortDateFormat) {
-        switch (Upper(c)) {
+        switch (AsciiUpper(c)) {
             case 'E':
             case 'Y': return doYMD;
             case 'M': return doMDY;

@@ -273,11 +273,6 @@ char32_t CharAt(std::string_view s, std::size_t index) {
 
 // ---- Case ---------------------------------------------------------------
 
-namespace {
-inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-}  // namespace
-
 std::string UpperCase(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = AsciiUpper(c);

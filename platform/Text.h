@@ -64,6 +64,9 @@ std::string ReverseString(std::string_view s);
 char32_t CharAt(std::string_view s, std::size_t index);
 
 // ---- Case (ASCII only unless named Ansi) --------------------------------
+// One byte with an ASCII letter in the other case; any other byte as it is.
+constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 // Locale-aware variants: also map Latin-1 letters (á -> Á ...).
@@ -82,6 +85,13 @@ bool StartsText(std::string_view prefix, std::string_view s);
 bool EndsStr(std::string_view suffix, std::string_view s);
 bool EndsText(std::string_view suffix, std::string_view s);
 bool ContainsText(std::string_view s, std::string_view sub);
+// Value of a hexadecimal digit (either case); -1 for any other character.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 // ---- Trimming -----------------------------------------------------------
 std::string Trim(std::string_view s);
