@@ -157,13 +157,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; }
 bool IsIdentChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || IsDigit(c); }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Number of code points in a stretch of UTF-8 (continuation bytes skipped).
 std::int64_t CharCount(const char* from, const char* to) {
     std::int64_t n = 0;
@@ -457,7 +450,7 @@ private:
     int HexUnit(const char* p) const {
         int unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = HexValue(p[i]);
+            const int digit = HexDigitValue(p[i]);
             if (digit < 0) {
                 std::size_t at = static_cast<std::size_t>(p + i - FStart);
                 const std::string_view all(FStart, static_cast<std::size_t>(FTextEnd - FStart));
@@ -501,8 +494,8 @@ private:
                     p += 4;
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
                         // A high surrogate joins a directly following low one.
-                        if (end - p >= 6 && p[0] == '\\' && p[1] == 'u' && HexValue(p[2]) >= 0 &&
-                            HexValue(p[3]) >= 0 && HexValue(p[4]) >= 0 && HexValue(p[5]) >= 0) {
+                        if (end - p >= 6 && p[0] == '\\' && p[1] == 'u' && HexDigitValue(p[2]) >= 0 &&
+                            HexDigitValue(p[3]) >= 0 && HexDigitValue(p[4]) >= 0 && HexDigitValue(p[5]) >= 0) {
                             const auto low = static_cast<char32_t>(HexUnit(p + 2));
                             if (low >= 0xDC00 && low <= 0xDFFF) {
                                 cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);

@@ -33,15 +33,8 @@ std::int64_t ParseChunkSize(const std::string& line) {
     if (text.empty() || text.size() > kMaxChunkSizeDigits) return -1;
     std::int64_t size = 0;
     for (const char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return -1;
+        const int digit = HexDigitValue(c);
+        if (digit < 0) return -1;
         size = size * 16 + digit;
     }
     return size;

@@ -1,8 +1,7 @@
 #include "net/Quibmimemess.h"
 
-#include <cctype>
-
 #include "foundation/Quibutil.h"
+#include "foundation/VrelUtil_Strings.h"
 #include "net/Quibinline.h"
 #include "platform/FileSystem.h"
 
@@ -28,14 +27,6 @@ std::string EncodingName(TMimeEncoding encoding) {
         case ME_XX: return "x-xx";
         default: return "7bit";
     }
-}
-
-bool IsAllDigitsText(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
 }
 
 TStringList ReadTextFileLines(const std::string& fileName) {
@@ -165,7 +156,7 @@ bool TMessHeader::DecodeHeaderLine(const std::string& Value) {
 TMessPriority TMessHeader::ParsePriority(std::string_view Value) {
     const std::string value = ValueOfLine(Value);
     const std::string word = value.substr(0, value.find(' '));
-    if (IsAllDigitsText(word)) {
+    if (IsAllDigits(word)) {
         const long number = word.size() > 9 ? 0 : std::stol(word);
         if (number == 1 || number == 2) return MP_high;
         if (number == 3) return MP_normal;

@@ -25,13 +25,24 @@ constexpr const char* kCRLF = "\r\n";
 // The QUIT that ends a failed session waits at most this long for its reply.
 constexpr int kFarewellTimeout = 5000;
 
-// Writes text lines into a stream, each followed by CR LF.
+// Writes text lines into a stream, each followed by CR LF, in one write.
 void WriteLines(const TStringList& lines, TStream& stream) {
+    std::string bytes;
+    std::size_t total = 0;
+    for (const std::string& line : lines) total += line.size() + 2;
+    bytes.reserve(total);
     for (const std::string& line : lines) {
-        stream.WriteString(line);
-        stream.WriteString(kCRLF);
+        bytes += line;
+        bytes += kCRLF;
     }
+    stream.WriteString(bytes);
 }
+
+// Clears the mail component when the scope ends, also when it raises.
+struct TClearOnExit {
+    TVrelMail& mail;
+    ~TClearOnExit() { mail.Clear(); }
+};
 
 // The envelope address of a list entry, compared without regard to case so
 // that "Ana@X.com" and "ana@x.com" are one recipient.
@@ -258,8 +269,7 @@ TSSLType TVrelMail::SSLType() const { return smtp_->Sock()->SSL()->SSLType; }
 void TVrelMail::SetSSLType(TSSLType Value) { smtp_->Sock()->SSL()->SSLType = Value; }
 
 void TVrelMail::SetAttempts(std::uint8_t Value) {
-    const std::uint8_t value = std::max<std::uint8_t>(Value, 1);
-    if (value != attempts_) attempts_ = value;
+    attempts_ = std::max<std::uint8_t>(Value, 1);
 }
 
 void TVrelMail::Assign(const TComponent* Source) {
@@ -325,31 +335,24 @@ void TVrelMail::AddAddressList(const std::string& aEmail, TStringList& aList) {
     AppendDelimitedFields(text, delimiter, aList, '"');
 }
 
-namespace {
-
-void AddNamedAddress(const std::string& aEmail, const std::string& aName, TStringList& list,
-                     const std::function<void(const std::string&, TStringList&)>& addList) {
+void TVrelMail::AddNamedAddress(const std::string& aEmail, const std::string& aName, TStringList& aList) {
     if (!Trim(aName).empty()) {
-        list.Add("\"" + aName + "\" <" + aEmail + ">");
+        aList.Add("\"" + aName + "\" <" + aEmail + ">");
         return;
     }
-    addList(aEmail, list);
+    AddAddressList(aEmail, aList);
 }
 
-}  // namespace
-
 void TVrelMail::AddAddress(const std::string& aEmail, const std::string& aName) {
-    AddNamedAddress(aEmail, aName, mimeMess_->Header().ToList,
-                    [this](const std::string& e, TStringList& l) { AddAddressList(e, l); });
+    AddNamedAddress(aEmail, aName, mimeMess_->Header().ToList);
 }
 
 void TVrelMail::AddCC(const std::string& aEmail, const std::string& aName) {
-    AddNamedAddress(aEmail, aName, mimeMess_->Header().CCList,
-                    [this](const std::string& e, TStringList& l) { AddAddressList(e, l); });
+    AddNamedAddress(aEmail, aName, mimeMess_->Header().CCList);
 }
 
 void TVrelMail::AddReplyTo(const std::string& aEmail, const std::string& aName) {
-    AddNamedAddress(aEmail, aName, replyTo_, [this](const std::string& e, TStringList& l) { AddAddressList(e, l); });
+    AddNamedAddress(aEmail, aName, replyTo_);
 }
 
 void TVrelMail::AddBCC(const std::string& aEmail) { AddAddressList(aEmail, bcc_); }
@@ -490,15 +493,7 @@ void TVrelMail::BuildMimeMess() {
 
     mimeMess_->EncodeMessage();
     mimeMessStream_.Clear();
-    std::string bytes;
-    std::size_t total = 0;
-    for (const std::string& line : mimeMess_->Lines()) total += line.size() + 2;
-    bytes.reserve(total);
-    for (const std::string& line : mimeMess_->Lines()) {
-        bytes += line;
-        bytes += kCRLF;
-    }
-    mimeMessStream_.WriteString(bytes);
+    WriteLines(mimeMess_->Lines(), mimeMessStream_);
     mimeMessStream_.SetPosition(0);
 }
 
@@ -533,18 +528,12 @@ void TVrelMail::Send() { Send(UseThread); }
 
 void TVrelMail::SendNow() {
     // The message is filled anew for every send, whatever the outcome.
-    struct ClearGuard {
-        TVrelMail& mail;
-        ~ClearGuard() { mail.Clear(); }
-    } guard{*this};
+    TClearOnExit guard{*this};
     TSendRun(*this).Run();
 }
 
 void TVrelMail::FailSend(const std::string& Text) {
-    struct ClearGuard {
-        TVrelMail& mail;
-        ~ClearGuard() { mail.Clear(); }
-    } guard{*this};
+    TClearOnExit guard{*this};
     // End the session politely and let the connection go, so that nothing of
     // the failed transaction lingers on the server or in the socket.
     if (smtp_->Sock()->Socket() != -1) {
@@ -608,16 +597,14 @@ private:
             if (onBefore_) onBefore_(sender);
         };
         mail_->OnMailProcess = [this](TVrelMail* sender, TMailStatus status) {
-            status_ = status;
             if (onProcess_) onProcess_(sender, status);
         };
         mail_->OnAfterMailProcess = [this](TVrelMail* sender) {
             if (onAfter_) onAfter_(sender);
         };
         mail_->OnMailException = [this](TVrelMail* sender, const Exception& e, bool& throwIt) {
-            exceptionText_ = e.Message();
-            throwIt_ = false;
-            if (onException_) onException_(sender, e, throwIt_);
+            bool handlerThrowIt = false;
+            if (onException_) onException_(sender, e, handlerThrowIt);
             throwIt = false;
         };
         mail_->UseThread = false;
@@ -634,9 +621,6 @@ private:
     }
 
     std::unique_ptr<TVrelMail> mail_;
-    std::string exceptionText_;
-    bool throwIt_ = false;
-    TMailStatus status_ = pmsStartProcess;
     TVrelMailNotify onBefore_;
     TVrelOnMailProcess onProcess_;
     TVrelMailNotify onAfter_;

@@ -186,6 +186,8 @@ protected:
     // Through OnMailException; raises E, or EAbort when the handler says so.
     void RaiseMailException(const Exception& E);
     void AddAddressList(const std::string& aEmail, TStringList& aList);
+    // "Name" <address> when a name is given, else the address list as typed.
+    void AddNamedAddress(const std::string& aEmail, const std::string& aName, TStringList& aList);
 
 private:
     friend class TVrelMailThread;

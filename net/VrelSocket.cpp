@@ -86,12 +86,21 @@ TUrlParts SplitForResolution(const std::string& url) {
     return parts;
 }
 
+// The pieces of a URL as SplitUrl cuts them.
+struct TUrlFields {
+    std::string Protocol, User, Password, Host, Port, Path, Parameters;
+};
+
+TUrlFields UrlFields(const std::string& url) {
+    TUrlFields f;
+    SplitUrl(Trim(url), f.Protocol, f.User, f.Password, f.Host, f.Port, f.Path, f.Parameters);
+    return f;
+}
+
 // Scheme, host and port of a URL, for telling whether a redirect leaves
 // the server the credentials were meant for.
-std::string OriginOf(const std::string& url) {
-    std::string protocol, user, password, host, port, path, parameters;
-    SplitUrl(Trim(url), protocol, user, password, host, port, path, parameters);
-    return LowerCase(protocol) + "://" + LowerCase(host) + ":" + port;
+std::string OriginOf(const TUrlFields& url) {
+    return LowerCase(url.Protocol) + "://" + LowerCase(url.Host) + ":" + url.Port;
 }
 
 // The header line's name (before its ":"), trimmed.
@@ -173,14 +182,14 @@ TSystemProxy ReadSystemProxy() {
 
 std::string ResolveRedirectURL(const std::string& BaseURL, const std::string& Location) {
     const std::string ref = Trim(Location);
-    if (HasSchemeAndAuthority(ref) || StartsText("www.", ref)) return ref.substr(0, ref.find('#'));
+    const std::string target = ref.substr(0, ref.find('#'));
+    if (HasSchemeAndAuthority(ref) || StartsText("www.", ref)) return target;
     const TUrlParts base = SplitForResolution(BaseURL);
     if (ref.rfind("//", 0) == 0) {
         const std::size_t sep = base.Prefix.find("://");
         const std::string scheme = sep == std::string::npos ? "http" : base.Prefix.substr(0, sep);
-        return scheme + ":" + ref.substr(0, ref.find('#'));
+        return scheme + ":" + target;
     }
-    const std::string target = ref.substr(0, ref.find('#'));
     const std::size_t query = target.find('?');
     const std::string refPath = target.substr(0, query);
     const std::string refQuery = query == std::string::npos ? std::string() : target.substr(query);
@@ -295,29 +304,24 @@ void TVrelHTTP::HTTPMethod(const std::string& Method, const std::string& AURL) {
     requestStream.SetPosition(0);
     const RawByteString savedBody = requestStream.ReadString(requestStream.Size());
     const std::string savedMimeType = client.MimeType;
-    const std::string firstOrigin = OriginOf(url_);
+    const TUrlFields first = UrlFields(url_);
+    const std::string firstOrigin = OriginOf(first);
     TRestoreClient restore(client);
     // The credentials of the first request: those of its URL, else the client's.
-    std::string firstUser, firstPassword;
-    {
-        std::string protocol, user, password, host, port, path, parameters;
-        SplitUrl(Trim(url_), protocol, user, password, host, port, path, parameters);
-        firstUser = user.empty() ? restore.UserName() : URLDecode(user);
-        firstPassword = user.empty() ? restore.Password() : URLDecode(password);
-    }
+    const std::string firstUser = first.User.empty() ? restore.UserName() : URLDecode(first.User);
+    const std::string firstPassword = first.User.empty() ? restore.Password() : URLDecode(first.Password);
 
     // Credentials and cookies the caller gave for the first server go only to
     // that server (also when a redirect names it with a URL of its own); a
     // host in no_proxy is reached directly.
     auto prepareHop = [&](const std::string& url) {
-        const bool sameOrigin = OriginOf(url) == firstOrigin;
+        const TUrlFields hop = UrlFields(url);
+        const bool sameOrigin = OriginOf(hop) == firstOrigin;
         client.UserName = sameOrigin ? firstUser : std::string();
         client.Password = sameOrigin ? firstPassword : std::string();
         if (!sameOrigin) RemoveCredentialHeaders(client.Headers());
-        std::string protocol, user, password, host, port, path, parameters;
-        SplitUrl(Trim(url), protocol, user, password, host, port, path, parameters);
         client.ProxyHost =
-            !noProxy_.empty() && HostBypassesProxy(host, noProxy_) ? std::string() : restore.ProxyHost();
+            !noProxy_.empty() && HostBypassesProxy(hop.Host, noProxy_) ? std::string() : restore.ProxyHost();
     };
 
     std::string method = Method;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "foundation/Quibutil.h"
 
 namespace vrel {
 namespace {
@@ -18,16 +19,6 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 using test::WriteFile;
-
-std::string Hex(std::string_view bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 std::string Unhex(std::string_view hex) {
     std::string out;
@@ -186,9 +177,9 @@ TEST_P(CharsetConvert, ByteOrderMarkOfTheSourceIsDropped) {
 TEST_P(CharsetConvert, CharactersBeyondTheBasicPlaneSurvive) {
     const std::string smile = "nota \xF0\x9F\x98\x80 ok";
     const std::string utf16 = TranscodeBytes(smile, UTF_8, UTF_16);
-    EXPECT_EQ(Hex(utf16), "006e006f007400610020d83dde000020006f006b");
+    EXPECT_EQ(BytesToLowerHex(utf16), "006e006f007400610020d83dde000020006f006b");
     EXPECT_EQ(TranscodeBytes(utf16, UTF_16, UTF_8), smile);
-    EXPECT_EQ(Hex(TranscodeBytes("\xF0\x9F\x98\x80", UTF_8, UCS_4)), "0001f600");
+    EXPECT_EQ(BytesToLowerHex(TranscodeBytes("\xF0\x9F\x98\x80", UTF_8, UCS_4)), "0001f600");
     EXPECT_EQ(TranscodeBytes(TranscodeBytes(smile, UTF_8, UTF_32LE), UTF_32LE, UTF_8), smile);
 }
 
@@ -233,7 +224,7 @@ TEST_P(CharsetConvert, AgainstPythonCodecs) {
     };
     std::vector<std::string> commands;
     for (const auto& [charset, codec] : charsets) {
-        for (const std::string& text : texts) commands.push_back("encode " + codec + " " + Hex(text));
+        for (const std::string& text : texts) commands.push_back("encode " + codec + " " + BytesToLowerHex(text));
     }
     const auto answers = AskPython(commands);
     std::map<std::string, int> compared;
@@ -245,7 +236,8 @@ TEST_P(CharsetConvert, AgainstPythonCodecs) {
             // UCS-2 holds no surrogate pairs: only texts of the basic plane count there.
             if (charset == UCS_2LE && text.find('\xF0') != std::string::npos) continue;
             const std::string expected = Unhex(answer);
-            EXPECT_EQ(Hex(TranscodeBytes(text, UTF_8, charset)), Hex(expected)) << codec << ": " << text;
+            EXPECT_EQ(BytesToLowerHex(TranscodeBytes(text, UTF_8, charset)), BytesToLowerHex(expected))
+                << codec << ": " << text;
             EXPECT_EQ(TranscodeBytes(expected, charset, UTF_8), text) << codec << ": " << text;
             ++compared[codec];
         }

@@ -12,6 +12,7 @@
 
 #include "HttpPeers.h"
 #include "foundation/Quibcode.h"
+#include "foundation/Quibutil.h"
 
 namespace vrel {
 namespace {
@@ -25,16 +26,6 @@ constexpr int kWaitMs = 10000;
     do {                                                                        \
         if (!(peer).Ready()) GTEST_SKIP() << "skipped: the peer did not start"; \
     } while (0)
-
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // The component with bounded waits, speaking HTTP/1.1.
 struct Component {
@@ -262,14 +253,14 @@ TEST(HttpComponentReply, Utf8Decision) {
     for (const Case& tc : cases) {
         Component c;
         c.http.IsUTF8 = tc.isUtf8;
-        c.http.HTTPGet(peer.Url("/bytes?ct=" + URLEncode(tc.contentType) + "&hex=" + Hex(tc.body)));
+        c.http.HTTPGet(peer.Url("/bytes?ct=" + URLEncode(tc.contentType) + "&hex=" + BytesToLowerHex(tc.body)));
         EXPECT_EQ(c.Text(), tc.expected + "\r\n") << tc.contentType << " " << tc.isUtf8;
     }
     // With ParseText, entities are decoded too.
     Component c;
     c.http.ParseText = true;
     c.http.HTTPGet(peer.Url("/bytes?ct=" + URLEncode("text/plain; charset=utf-8") + "&hex=" +
-                            Hex("a &lt; b &amp;&amp; c\nnext")));
+                            BytesToLowerHex("a &lt; b &amp;&amp; c\nnext")));
     ASSERT_EQ(c.http.RespHTTP().Count(), 2);
     EXPECT_EQ(c.http.RespHTTP()[0], "a < b && c");
     EXPECT_EQ(c.http.RespHTTP()[1], "next");

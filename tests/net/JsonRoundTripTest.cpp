@@ -17,6 +17,7 @@
 
 #include "JsonTestSupport.h"
 #include "TestSupport.h"
+#include "foundation/Quibutil.h"
 #include "platform/DateTime.h"
 
 namespace vrel {
@@ -29,16 +30,6 @@ using test::TempDir;
 using test::TestDataDir;
 using test::WriteFile;
 
-std::string Hex(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-    return out;
-}
-
 void ListValue(const TJsonDataValue& value, const std::string& path, std::string& out);
 
 void ListContainer(const TJsonBaseObject& container, const std::string& path, std::string& out) {
@@ -49,13 +40,14 @@ void ListContainer(const TJsonBaseObject& container, const std::string& path, st
     }
     const auto& object = static_cast<const TJsonObject&>(container);
     out += path + "\to\t" + std::to_string(object.Count()) + "\n";
-    for (int i = 0; i < object.Count(); ++i) ListValue(object.ItemAt(i), path + "/k" + Hex(object.Names(i)), out);
+    for (int i = 0; i < object.Count(); ++i)
+        ListValue(object.ItemAt(i), path + "/k" + BytesToLowerHex(object.Names(i)), out);
 }
 
 // One line per node, in the form json_roundtrip.py reads.
 void ListValue(const TJsonDataValue& value, const std::string& path, std::string& out) {
     switch (value.Typ()) {
-        case jdtString: out += path + "\ts\t" + Hex(value.GetStringValue()) + "\n"; break;
+        case jdtString: out += path + "\ts\t" + BytesToLowerHex(value.GetStringValue()) + "\n"; break;
         case jdtInt:
         case jdtLong:
         case jdtULong: out += path + "\ti\t" + value.GetStringValue() + "\n"; break;
@@ -171,7 +163,7 @@ TEST(JsonRoundTrip, DateTextsAgreeWithPythonDatetime) {
     for (const char* group : {"instants", "dates", "notDates"}) {
         for (const TJsonDataValue& item : *corpus->GetArray(group)) {
             const std::string text = item.GetStringValue();
-            readings += std::string(group) + "\t" + Hex(text) + "\t" +
+            readings += std::string(group) + "\t" + BytesToLowerHex(text) + "\t" +
                         std::to_string(WallMs(TJsonBaseObject::JSONToDateTime(text, false))) + "\t" +
                         std::to_string(WallMs(TJsonBaseObject::JSONToDateTime(text, true))) + "\n";
         }
@@ -234,7 +226,8 @@ TEST(JsonRoundTrip, CheckerCatchesADifference) {
 
     // The date-time judge as well: a reading one hour off, an offset of the wrong zone.
     const std::filesystem::path dates = TestDataDir() / "json" / "dates.json";
-    WriteFile(dir / "read.txt", "instants\t" + Hex("2019-03-15T13:05:09.007Z") + "\t1552658709007\t1552644309007\n");
+    WriteFile(dir / "read.txt",
+              "instants\t" + BytesToLowerHex("2019-03-15T13:05:09.007Z") + "\t1552658709007\t1552644309007\n");
     WriteFile(dir / "written.json", R"({"local":["2019-03-15T13:05:09.007Z"],"offset":["2019-03-15T10:05:09.007-02:00"]})");
     const auto judged = RunCommand("/usr/bin/python3 " + ShellQuote(Script()) + " dates America/Sao_Paulo " +
                                    ShellQuote(dates.string()) + " " + ShellQuote((dir / "read.txt").string()) + " " +
