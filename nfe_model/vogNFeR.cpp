@@ -21,10 +21,7 @@ namespace vrel {
 namespace {
 
 // A whole number written as text; 0 when the text is not one.
-int IntegerOrZero(const std::string& text) {
-    int value = 0;
-    return TryStrToInt(Trim(text), value) ? value : 0;
-}
+int IntegerOrZero(const std::string& text) { return StrToIntDef(Trim(text), 0); }
 
 // A decimal in the layout's own form: an optional minus sign, digits and
 // optionally a point followed by digits.
@@ -298,8 +295,8 @@ void TNFeR::LerIde() {
     LerNFref();
 }
 
+// Read by LerIde, with the ide group at level 1.
 void TNFeR::LerNFref() {
-    Extrai(1, "ide");
     TNFrefCollection& list = FNFe->Ide.NFref;
     list.Clear();
     for (int k = 1; !Extrai(2, "NFref", k).empty(); ++k) {
@@ -362,7 +359,6 @@ void TNFeR::LerEmit() {
     emit.CNAE = Str("CNAE");
     emit.CRT = Converted(CodeToCRT, Str("CRT"));
 
-    Extrai(1, "emit");
     if (!Extrai(2, "enderEmit").empty()) LerEndereco(emit.EnderEmit);
 }
 
@@ -397,7 +393,6 @@ void TNFeR::LerDest() {
     if (AtLeastVersion(3.00)) dest.IM = Str("IM");
     dest.Email = Str("email");
 
-    Extrai(1, "dest");
     if (!Extrai(2, "enderDest").empty()) LerEndereco(dest.EnderDest);
 }
 

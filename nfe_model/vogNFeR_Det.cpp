@@ -80,28 +80,14 @@ int LineNumber(std::string_view line) {
     const char quote = line[i];
     const std::size_t close = line.find(quote, i + 1);
     if (close == std::string_view::npos) return 0;
-    int value = 0;
-    return TryStrToInt(Trim(line.substr(i + 1, close - i - 1)), value) ? value : 0;
-}
-
-// Whether `name` stands at `at` in the text, ASCII case ignored.
-bool SameLetters(std::string_view text, std::size_t at, std::string_view name) {
-    if (text.size() - at < name.size()) return false;
-    for (std::size_t k = 0; k < name.size(); ++k) {
-        char a = text[at + k];
-        char b = name[k];
-        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-        if (a != b) return false;
-    }
-    return true;
+    return StrToIntDef(Trim(line.substr(i + 1, close - i - 1)), 0);
 }
 
 // Whether the text holds "<name" or "</name", ASCII case ignored.
 bool HoldsTagName(std::string_view text, std::string_view name) {
     for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
         const std::size_t begin = at + 1 < text.size() && text[at + 1] == '/' ? at + 2 : at + 1;
-        if (SameLetters(text, begin, name)) return true;
+        if (StartsText(name, text.substr(begin))) return true;
     }
     return false;
 }

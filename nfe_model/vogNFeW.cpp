@@ -16,57 +16,29 @@
 
 namespace vrel {
 
-namespace {
+namespace vogNFeW {
 
-// Text placed between tags or in attributes: the five special characters as
-// entities, so that no value can break the document's structure.
+std::string Invalido() { return ToNativeText("Conteúdo inválido"); }
+
+std::string MaximoOcorrencias(int maximo) {
+    return ToNativeText("Número de ocorrências maior que o máximo permitido - Máximo ") + IntToStr(maximo);
+}
+
 std::string XmlText(const std::string& text) {
     if (text.find_first_of("&<>\"'") == std::string::npos) return text;
     return ConvertXmlEntities(text, false, true);
 }
 
+}  // namespace vogNFeW
+
+namespace {
+
+using vogNFeW::XmlText;
+
 // A CDATA section holding the text; a "]]>" inside is split across two
 // sections so that it cannot end the section early.
 std::string CData(const std::string& text) {
     return "<![CDATA[" + ReplaceAll(text, "]]>", "]]]]><![CDATA[>") + "]]>";
-}
-
-// Valid UTF-8 (overlong forms, surrogates and code points beyond U+10FFFF
-// refused).
-bool IsWellFormedUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        char32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + static_cast<std::size_t>(extra) >= text.size()) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char n = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((n & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (n & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return true;
 }
 
 // Removes what no XML document may hold whatever the escaping: the control
@@ -84,7 +56,7 @@ void RemoveCharsForbiddenInXml(std::string& xml) {
             const unsigned char c = static_cast<unsigned char>(ch);
             return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
         });
-    if (nonAscii && !IsWellFormedUtf8(xml)) xml = KeepAnsiRepresentable(xml);
+    if (nonAscii && !IsValidUtf8(xml)) xml = KeepAnsiRepresentable(xml);
 }
 
 }  // namespace

@@ -48,6 +48,21 @@ private:
     bool FValidarListaServicos = false;
 };
 
+// Texts shared by the group steps of the writer (vogNFeW_*.cpp).
+// The alert text of a field whose content is invalid.
+std::string Invalido();
+// The alert text of a list longer than its maximum.
+std::string MaximoOcorrencias(int maximo);
+// Text placed between tags or in attributes: the five special characters as
+// entities, so that no value can break the document's structure.
+std::string XmlText(const std::string& text);
+// One observation (obsCont or obsFisco, of infAdic or of an item): the
+// element carries the field name in its xCampo attribute; campoChecado is the
+// name as checked for its size and presence.
+void GerarObservacao(TGerador& g, const char* grupo, const char* idGrupo, const char* idCampo,
+                     const char* idTexto, const std::string& xCampo, const std::string& campoChecado,
+                     const std::string& xTexto);
+
 }  // namespace vogNFeW
 
 class TNFeW {

@@ -20,13 +20,12 @@ const std::string kHomologacaoProd = "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOG
 // cProdANP of liquefied petroleum gas.
 constexpr int kANPGLP = 210203001;
 
-std::string Invalido() { return ToNativeText("Conteúdo inválido"); }
+using vogNFeW::Invalido;
 
 // The alert of a list longer than its maximum (the list is written whole).
 void AlertaLista(TGerador& g, const std::string& id, const std::string& tag, int count, int maximum) {
     if (count > maximum)
-        g.wAlerta(id, tag, kDescItem,
-                  ToNativeText("Número de ocorrências maior que o máximo permitido - Máximo ") + IntToStr(maximum));
+        g.wAlerta(id, tag, kDescItem, vogNFeW::MaximoOcorrencias(maximum));
 }
 
 TFieldValue Data(TDateTime value) { return TFieldValue::FromDateTime(value); }
@@ -56,9 +55,7 @@ void TNFeW::GerarDet() {
         GerarObsItem(i);
         g.wGrupo("/det");
     }
-    if (det.Count() > 990)
-        g.wAlerta("H02", "nItem", kDescItem,
-                  ToNativeText("Número de ocorrências maior que o máximo permitido - Máximo 990"));
+    AlertaLista(g, "H02", "nItem", det.Count(), 990);
 }
 
 void TNFeW::GerarProd(int i) {

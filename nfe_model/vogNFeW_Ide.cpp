@@ -12,14 +12,13 @@ namespace vrel {
 
 namespace {
 
-const std::string kConteudoInvalido = "Conteúdo inválido";
 const std::string kNenhumValor = "Nenhum valor informado";
 const std::string kDescUF = "Sigla da UF";
 const std::string kDescMunicipio = "Código do Município";
 const std::string kDescPais = "Código do País";
 const std::string kHomologacaoDest = "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
 
-std::string Invalido() { return ToNativeText(kConteudoInvalido); }
+using vogNFeW::Invalido;
 
 // The TXT twin keeps CNPJ and CPF in records of their own; a repeated group
 // selects the one it fills, so that no record is left behind for a later
@@ -160,8 +159,7 @@ void TNFeW::GerarNFref() {
         g.wGrupo("/NFref");
     }
     if (refs.Count() > 999)
-        g.wAlerta("B12a", "NFref", "Quantidade de Documento Fiscal",
-                  ToNativeText("Número de ocorrências maior que o máximo permitido - Máximo 999"));
+        g.wAlerta("B12a", "NFref", "Quantidade de Documento Fiscal", vogNFeW::MaximoOcorrencias(999));
 }
 
 void TNFeW::GerarRefNFe(int i) {
@@ -395,7 +393,7 @@ void TNFeW::GerarAutXML() {
         g.wGrupo("/autXML");
     }
     if (list.Count() > 10)
-        g.wAlerta("G50", "autXML", "", ToNativeText("Número de ocorrências maior que o máximo permitido - Máximo 10"));
+        g.wAlerta("G50", "autXML", "", vogNFeW::MaximoOcorrencias(10));
 }
 
 }  // namespace vrel

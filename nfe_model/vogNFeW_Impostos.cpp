@@ -20,16 +20,8 @@ const std::string kDescCST = "Código da situação tributária ";
 const std::string kDescVBC = "Valor da BC do ICMS";
 const std::string kDescQBCProd = "BC da CIDE";
 const std::string kDescVAliqProd = "Valor da alíquota (em reais)";
-const std::string kDescDescricaoCampo = "Identificação do Campo";
 
-std::string Invalido() { return ToNativeText("Conteúdo inválido"); }
-
-// An attribute value between double quotes: the five special characters as
-// entities, so that no value can break the element's start tag.
-std::string ValorAtributo(const std::string& text) {
-    if (text.find_first_of("&<>\"'") == std::string::npos) return text;
-    return ConvertXmlEntities(text, false, true);
-}
+using vogNFeW::Invalido;
 
 // The names, ids and texts that tell the PIS and COFINS groups apart.
 struct NomesContribuicao {
@@ -211,16 +203,11 @@ void GerarContribuicaoST(TGerador& g, const NomesST& n, Currency base, Currency 
     g.wGrupo("/" + std::string(n.grupo));
 }
 
-// One observation of the item (obsCont or obsFisco inside obsItem).
+// One observation of the item (obsCont or obsFisco inside obsItem); the
+// field name is checked trimmed.
 void GerarObservacaoItem(TGerador& g, const char* grupo, const char* idGrupo, const char* idCampo,
                          const char* idTexto, const TobsItem& obs) {
-    g.wGrupo(std::string(grupo) + " xCampo=\"" + ValorAtributo(obs.xCampo) + "\"", idGrupo);
-    const std::string campo = Trim(obs.xCampo);
-    if (Length(campo) > 20)
-        g.wAlerta(idCampo, "xCampo", kDescDescricaoCampo, ToNativeText("Tamanho maior que o máximo permitido"));
-    if (campo.empty()) g.wAlerta(idCampo, "xCampo", kDescDescricaoCampo, ToNativeText("Nenhum valor informado"));
-    g.wCampo(tcStr, idTexto, "xTexto", 1, 60, 1, obs.xTexto, "Conteúdo do Campo");
-    g.wGrupo("/" + std::string(grupo));
+    vogNFeW::GerarObservacao(g, grupo, idGrupo, idCampo, idTexto, obs.xCampo, Trim(obs.xCampo), obs.xTexto);
 }
 
 }  // namespace

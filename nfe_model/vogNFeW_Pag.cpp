@@ -27,35 +27,24 @@ constexpr int kPaisBrasil = 1058;
 constexpr int kMunicipioExterior = 9999999;
 const std::string kExterior = "EXTERIOR";
 
-std::string Invalido() { return ToNativeText("Conteúdo inválido"); }
-
-std::string MaximoOcorrencias(int maximo) {
-    return ToNativeText("Número de ocorrências maior que o máximo permitido - Máximo ") + IntToStr(maximo);
-}
+using vogNFeW::Invalido;
+using vogNFeW::MaximoOcorrencias;
+using vogNFeW::XmlText;
 
 bool Preenchido(const std::string& text) { return !Trim(text).empty(); }
 
-// An attribute value between double quotes: the five special characters as
-// entities, so that no value can break the element's start tag.
-std::string ValorAtributo(const std::string& text) {
-    if (text.find_first_of("&<>\"'") == std::string::npos) return text;
-    return ConvertXmlEntities(text, false, true);
-}
+}  // namespace
 
-// One observation of infAdic (obsCont or obsFisco): the element carries the
-// field name in its xCampo attribute; the name is checked trimmed.
-void GerarObservacao(TGerador& g, const char* grupo, const char* idGrupo, const char* idCampo,
-                     const char* idTexto, const std::string& xCampo, const std::string& campoChecado,
-                     const std::string& xTexto) {
-    g.wGrupo(std::string(grupo) + " xCampo=\"" + ValorAtributo(xCampo) + "\"", idGrupo);
+void vogNFeW::GerarObservacao(TGerador& g, const char* grupo, const char* idGrupo, const char* idCampo,
+                              const char* idTexto, const std::string& xCampo, const std::string& campoChecado,
+                              const std::string& xTexto) {
+    g.wGrupo(std::string(grupo) + " xCampo=\"" + XmlText(xCampo) + "\"", idGrupo);
     if (Length(campoChecado) > 20)
         g.wAlerta(idCampo, "xCampo", kDescCampo, ToNativeText("Tamanho maior que o máximo permitido"));
     if (campoChecado.empty()) g.wAlerta(idCampo, "xCampo", kDescCampo, ToNativeText("Nenhum valor informado"));
     g.wCampo(tcStr, idTexto, "xTexto", 1, 60, 1, xTexto, "Conteúdo do Campo");
     g.wGrupo("/" + std::string(grupo));
 }
-
-}  // namespace
 
 // ---- pag -----------------------------------------------------------------------
 
@@ -147,7 +136,7 @@ void TNFeW::GerarObsCont() {
         g.wAlerta("Z04", "obsCont", "Observações de interesse do contribuite", MaximoOcorrencias(10));
     for (int j = 0; j < list.Count(); ++j) {
         const TobsContCollectionItem& obs = *list.Items(j);
-        GerarObservacao(g, "obsCont", "Z04", "ZO5", "Z06", obs.xCampo, Trim(obs.xCampo), obs.xTexto);
+        vogNFeW::GerarObservacao(g, "obsCont", "Z04", "ZO5", "Z06", obs.xCampo, Trim(obs.xCampo), obs.xTexto);
     }
 }
 
@@ -158,7 +147,7 @@ void TNFeW::GerarObsFisco() {
     for (int j = 0; j < list.Count(); ++j) {
         const TobsFiscoCollectionItem& obs = *list.Items(j);
         const std::string campo = Trim(obs.xCampo);
-        GerarObservacao(g, "obsFisco", "Z07", "ZO8", "Z09", campo, campo, obs.xTexto);
+        vogNFeW::GerarObservacao(g, "obsFisco", "Z07", "ZO8", "Z09", campo, campo, obs.xTexto);
     }
 }
 

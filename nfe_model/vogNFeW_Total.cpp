@@ -23,11 +23,8 @@ const std::string kDescVServ =
     "Valor total dos Serviços sob não incidência ou não Tributados pelo ICMS  / Valor do Serviço";
 const std::string kDescMunFG = "Código do Município FG";
 
-std::string Invalido() { return ToNativeText("Conteúdo inválido"); }
-
-std::string MaximoOcorrencias(int maximo) {
-    return ToNativeText("Número de ocorrências maior que o máximo permitido - Máximo ") + IntToStr(maximo);
-}
+using vogNFeW::Invalido;
+using vogNFeW::MaximoOcorrencias;
 
 bool Preenchido(const std::string& text) { return !Trim(text).empty(); }
 

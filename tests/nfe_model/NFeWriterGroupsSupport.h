@@ -5,6 +5,8 @@
 // schema check of a 4.00 document.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -198,5 +200,12 @@ inline int CountElements(const std::string& xml, const std::string& tag) {
 }
 
 inline std::filesystem::path NFeSchema() { return SchemasDir() / "PL_009_V4" / "nfe_v4.00.xsd"; }
+
+// The document is valid against the 4.00 schema; without the schema nothing
+// is checked (its absence is reported by the taxes tests' own schema test).
+inline void ExpectSchemaValid(const std::string& xml) {
+    if (!std::filesystem::exists(NFeSchema())) return;
+    EXPECT_EQ(XmlLintErrors(xml, NFeSchema()), "");
+}
 
 }  // namespace vrel::test

@@ -22,10 +22,7 @@ using test::Element;
 
 Currency D(const char* text) { return Currency::Parse(text); }
 
-void ExpectSchemaValid(const std::string& xml) {
-    if (!std::filesystem::exists(test::NFeSchema())) return;  // the presence is checked by the taxes tests
-    EXPECT_EQ(test::XmlLintErrors(xml, test::NFeSchema()), "");
-}
+using test::ExpectSchemaValid;
 
 test::TWriterRun Write(const std::function<void(TNFe&)>& fill, double versao = 4.00, int modelo = 55,
                        const std::function<void(TNFeW&)>& configure = {}) {

@@ -36,10 +36,7 @@ test::TWriterRun WriteIcms(double versao, TvogCRT crt, const std::function<void(
     });
 }
 
-void ExpectSchemaValid(const std::string& xml) {
-    if (!std::filesystem::exists(test::NFeSchema())) return;  // reported by the schema test itself
-    EXPECT_EQ(test::XmlLintErrors(xml, test::NFeSchema()), "");
-}
+using test::ExpectSchemaValid;
 
 // ---- ICMS variants with complete data ------------------------------------------
 
