@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "net/Quibhttp.h"
 
 extern char** environ;
@@ -49,18 +50,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& out) {
     return pid;
 }
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        throw std::runtime_error("no free port");
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 bool PortOpen(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -77,7 +66,7 @@ bool PortOpen(int port) {
 // when the program ends.
 class Nginx {
 public:
-    Nginx() : port_(FreePort()) {
+    Nginx() : port_(vrel::bench::FreeLoopbackPort()) {
         char tmpl[] = "/tmp/vrel-bench-http-XXXXXX";
         if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
         dir_ = tmpl;

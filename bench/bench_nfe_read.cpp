@@ -18,32 +18,15 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "nfe_model/vogNFe.h"
 
 namespace {
 
-std::string Sample01() {
-    static const std::string text = [] {
-        const std::filesystem::path dir = std::filesystem::path(VREL_SHARED_DIR) / "samples";
-        // Without the shared folder there is nothing to read: the
-        // benchmarks report the absence instead of failing.
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-            if (entry.path().filename().string().rfind("01_", 0) != 0) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream out;
-            out << in.rdbuf();
-            return out.str();
-        }
-        return std::string();
-    }();
-    return text;
-}
-
 // Sample 01 with its det elements repeated until the invoice has `lines`
 // lines, numbered 1 to `lines`.
 std::string Generated(int lines) {
-    const std::string sample = Sample01();
+    const std::string sample = vrel::bench::ReadSample("01_");
     const std::size_t first = sample.find("<det nItem=");
     const std::size_t totals = sample.find("<total>");
     if (first == std::string::npos || totals == std::string::npos) return {};
@@ -68,7 +51,7 @@ std::string Generated(int lines) {
 }
 
 const std::string& Document(int lines) {
-    static const std::string sample = Sample01();
+    static const std::string sample = vrel::bench::ReadSample("01_");
     static const std::string big = Generated(990);
     return lines == 41 ? sample : big;
 }

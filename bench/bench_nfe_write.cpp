@@ -19,32 +19,18 @@
 #include <sstream>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "foundation/vogAuxiliar.h"
 #include "nfe_model/vogNFe.h"
 #include "nfe_model/vogNFeW.h"
 
 namespace {
 
-std::string Sample01() {
-    static const std::string text = [] {
-        const std::filesystem::path dir = std::filesystem::path(VREL_SHARED_DIR) / "samples";
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            if (entry.path().filename().string().rfind("01_", 0) != 0) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream out;
-            out << in.rdbuf();
-            return out.str();
-        }
-        return std::string();
-    }();
-    return text;
-}
 
 // Sample 01 in the model, its lines repeated up to `lines` and renumbered.
 std::unique_ptr<vrel::TNFe> Model(int lines) {
     auto nfe = std::make_unique<vrel::TNFe>();
-    const std::string& text = Sample01();
+    const std::string text = vrel::bench::ReadSample("01_");
     if (text.empty()) return nullptr;
     nfe->SetXMLString(text);
     const int original = nfe->Det.Count();

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "net/VrelMail.h"
 
 extern char** environ;
@@ -48,24 +49,12 @@ std::string ReadAll(const fs::path& path) {
     return out.str();
 }
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        throw std::runtime_error("no free port");
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // The aiosmtpd server of the tests, counting messages instead of storing
 // them, plus the attachment files; everything goes with the object.
 class Fixture {
 public:
-    Fixture() : port_(FreePort()) {
+    Fixture() : port_(vrel::bench::FreeLoopbackPort()) {
         char tmpl[] = "/tmp/vrel-bench-smtp-XXXXXX";
         if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
         dir_ = tmpl;

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/BenchSupport.h"
 #include "foundation/Quibblock.h"
 
 namespace {
@@ -61,34 +62,8 @@ std::thread StartSender(int fd, const std::string& block, std::size_t total) {
     });
 }
 
-// Wall-clock and CPU seconds of the receiving thread.
-struct Timing {
-    double wall = 0;
-    double cpu = 0;
-    Timing& operator+=(const Timing& o) {
-        wall += o.wall;
-        cpu += o.cpu;
-        return *this;
-    }
-};
-
-double ThreadCpuSeconds() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-class Stopwatch {
-public:
-    Timing Elapsed() const {
-        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
-                ThreadCpuSeconds() - cpu_};
-    }
-
-private:
-    std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
-    double cpu_ = ThreadCpuSeconds();
-};
+using vrel::bench::Stopwatch;
+using vrel::bench::Timing;
 
 const std::string& BulkBlock() {
     static const std::string block(1 << 20, 'b');

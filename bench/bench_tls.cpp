@@ -21,35 +21,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "net/Quibssl.h"
 
 namespace {
 
 constexpr int kChunk = 64 * 1024;
 
-// Wall-clock and CPU seconds of the reading thread.
-struct Timing {
-    double wall = -1;
-    double cpu = 0;
-};
-
-double ThreadCpuSeconds() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-class Stopwatch {
-public:
-    Timing Elapsed() const {
-        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
-                ThreadCpuSeconds() - cpu_};
-    }
-
-private:
-    std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
-    double cpu_ = ThreadCpuSeconds();
-};
+using vrel::bench::Stopwatch;
+using vrel::bench::Timing;
 constexpr std::int64_t kBytesPerIteration = 8 * 1024 * 1024;
 
 // Streams pseudo-random bytes over TLS to every client until it goes away.
@@ -253,7 +233,7 @@ public:
         std::int64_t got = 0;
         while (got < bytes) {
             const int n = SSL_read(ssl_, buffer.data(), kChunk);
-            if (n <= 0) return {};
+            if (n <= 0) return {-1, 0};
             got += n;
         }
         return watch.Elapsed();
@@ -282,7 +262,7 @@ public:
             if (n > 0)
                 got += n;
             else if (sock_.LastError() != 0 || !sock_.CanRead(10000))
-                return {};
+                return {-1, 0};
         }
         return watch.Elapsed();
     }
@@ -291,7 +271,7 @@ public:
         std::int64_t got = 0;
         while (got < bytes) {
             const int n = sock_.RecvBufferEx(buffer.data(), kChunk, 10000);
-            if (sock_.LastError() != 0) return {};
+            if (sock_.LastError() != 0) return {-1, 0};
             got += n;
         }
         return watch.Elapsed();
