@@ -1,0 +1,78 @@
+#include "platform/db/SQLConnection.h"
+
+#include <algorithm>
+
+#include "platform/Text.h"
+#include "platform/db/SQLDrivers.h"
+#include "platform/db/SQLQuery.h"
+
+namespace vrel {
+
+namespace {
+
+// One ODBC attribute: values that would end or open an attribute are braced.
+std::string OdbcAttribute(const std::string& name, const std::string& value) {
+    const bool brace = value.find_first_of(";{}") != std::string::npos ||
+                       (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+    if (!brace) return name + "=" + value;
+    return name + "={" + ReplaceAll(value, "}", "}}") + "}";
+}
+
+}  // namespace
+
+TSQLConnection::TSQLConnection() = default;
+
+TSQLConnection::~TSQLConnection() {
+    Close();
+    // Queries that outlive the connection must not reach back into it.
+    for (TSQLQuery* q : queries_) q->connection_ = nullptr;
+}
+
+void TSQLConnection::Open() {
+    if (driver_) return;
+    switch (DriverKind) {
+        case dkSQLite: {
+            const std::string file = Params.Values("Database");
+            if (file.empty()) throw EDatabaseError("No database file given");
+            driver_ = OpenSQLiteDriver(file);
+            break;
+        }
+        case dkODBC: {
+            RegisterSQLiteShims();  // an SQLite data source gets the same functions
+            std::string text;
+            for (int i = 0; i < Params.Count(); ++i) {
+                const std::string name = Params.Names(i);
+                if (name.empty()) continue;
+                if (!text.empty()) text += ';';
+                text += OdbcAttribute(name, Params.ValueFromIndex(i));
+            }
+            driver_ = OpenODBCDriver(text, LoginTimeout);
+            break;
+        }
+        default:
+            throw EDatabaseError("No database driver selected");
+    }
+}
+
+void TSQLConnection::Close() {
+    if (!driver_) return;
+    for (TSQLQuery* q : queries_) q->Close();
+    driver_.reset();
+}
+
+TSQLDriverConnection& TSQLConnection::Driver() {
+    if (!driver_) throw EDatabaseError("Database connection is closed");
+    return *driver_;
+}
+
+void TSQLConnection::Attach(TSQLQuery* query) { queries_.push_back(query); }
+
+void TSQLConnection::Detach(TSQLQuery* query) {
+    queries_.erase(std::remove(queries_.begin(), queries_.end(), query), queries_.end());
+}
+
+void TSQLConnection::Trace(const std::string& sql, const std::vector<TSQLTraceBinding>& bindings) const {
+    if (OnTrace) OnTrace(sql, bindings);
+}
+
+}  // namespace vrel

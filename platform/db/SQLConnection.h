@@ -1,0 +1,71 @@
+// A database connection: which driver opens it, its name=value parameters,
+// opening and closing, and a trace hook that sees every statement with the
+// values bound to it.
+//
+// Drivers and their parameters:
+//   dkSQLite  Database=<file>  (opened read-write; a missing file is an error)
+//   dkODBC    every parameter is passed on as one ODBC connection-string
+//             attribute in list order ("DSN=...", "DRIVER=...", "UID=..."),
+//             values holding ";" or braces are braced.
+// LoginTimeout (seconds) bounds the ODBC connect; KeepConnection and
+// LoginPrompt are kept for callers and have no effect.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/StringList.h"
+#include "platform/db/SQLValue.h"
+
+namespace vrel {
+
+class TSQLQuery;
+
+enum TSQLDriverKind : std::uint8_t { dkNone, dkSQLite, dkODBC };
+
+// One bound value as the trace shows it: the parameter name and its text.
+struct TSQLTraceBinding {
+    std::string Name;
+    std::string Value;
+};
+using TSQLTraceEvent = std::function<void(const std::string& sql, const std::vector<TSQLTraceBinding>& bindings)>;
+
+class TSQLConnection {
+public:
+    TSQLConnection();
+    ~TSQLConnection();
+    TSQLConnection(const TSQLConnection&) = delete;
+    TSQLConnection& operator=(const TSQLConnection&) = delete;
+
+    TSQLDriverKind DriverKind = dkNone;
+    TStringList Params;
+    int LoginTimeout = 30;
+    bool KeepConnection = false;
+    bool LoginPrompt = false;
+    // Called before each statement runs, with its text as the caller wrote it.
+    TSQLTraceEvent OnTrace;
+
+    // Opens with the current driver and parameters; raises EDatabaseError
+    // with the driver's message. Opening an open connection does nothing.
+    void Open();
+    // Closes every open query first. Closing a closed connection does nothing.
+    void Close();
+    bool Connected() const { return driver_ != nullptr; }
+    void SetConnected(bool value) { value ? Open() : Close(); }
+
+    // Used by TSQLQuery: the open driver (raises when closed) and the list of
+    // queries that Close must close.
+    TSQLDriverConnection& Driver();
+    void Attach(TSQLQuery* query);
+    void Detach(TSQLQuery* query);
+    void Trace(const std::string& sql, const std::vector<TSQLTraceBinding>& bindings) const;
+
+private:
+    std::unique_ptr<TSQLDriverConnection> driver_;
+    std::vector<TSQLQuery*> queries_;
+};
+
+}  // namespace vrel
