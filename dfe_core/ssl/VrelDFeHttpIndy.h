@@ -1,0 +1,20 @@
+// HTTP back-end TDFeHttpIndy: not offered by this build yet; it constructs and every
+// request fails, naming it.
+#pragma once
+
+#include <memory>
+
+#include "dfe_core/ssl/VrelDFeSSLPendente.h"
+
+namespace vrel {
+
+class TDFeHttpIndy : public TDFeSSLHttpPendente {
+public:
+    using TDFeSSLHttpPendente::TDFeSSLHttpPendente;
+    std::string ClassName() const override { return "TDFeHttpIndy"; }
+    std::unique_ptr<TDFeSSLHttpClass> NovaInstancia(TDFeSSL& ADFeSSL) const override {
+        return std::make_unique<TDFeHttpIndy>(ADFeSSL);
+    }
+};
+
+}  // namespace vrel

@@ -1,0 +1,26 @@
+#include "dfe_core/ssl/VrelDFeSSLPendente.h"
+
+#include "nfe_model/VrelDFeException.h"
+
+namespace vrel {
+
+std::string MensagemBackEndPendente(const std::string& operacao, const std::string& classe) {
+    return "\"" + operacao + "\" não disponível em: " + classe + " (back-end não implementado nesta versão)";
+}
+
+void* TDFeSSLCryptPendente::GetCertContextWinApi() {
+    throw EVrelDFeException(MensagemBackEndPendente("GetCertContextWinApi", ClassName()));
+}
+
+std::string TDFeSSLCryptPendente::Versao() {
+    throw EVrelDFeException(MensagemBackEndPendente("Versao", ClassName()));
+}
+
+std::string TDFeSSLHttpPendente::GetLastErrorDesc() { return MensagemBackEndPendente("Execute", ClassName()); }
+
+void TDFeSSLHttpPendente::Execute() {
+    TDFeSSLHttpClass::Execute();
+    throw EVrelDFeException(MensagemBackEndPendente("Execute", ClassName()));
+}
+
+}  // namespace vrel

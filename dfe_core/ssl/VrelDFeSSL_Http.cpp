@@ -1,0 +1,83 @@
+// The HTTP back-end base: request and reply buffers, the send with its
+// status check, and the one error text every failed request turns into.
+#include "dfe_core/ssl/VrelDFeSSL.h"
+#include "nfe_model/VrelDFeException.h"
+#include "platform/Convert.h"
+
+namespace vrel {
+
+TDFeSSLHttpClass::TDFeSSLHttpClass(TDFeSSL& ADFeSSL)
+    : FpDFeSSL(ADFeSSL),
+      FDataReq(std::make_unique<TMemoryStream>()),
+      FDataResp(std::make_unique<TMemoryStream>()),
+      FHeaderReq(std::make_unique<THttpHeader>()),
+      FHeaderResp(std::make_unique<THttpHeader>()) {
+    Clear();
+}
+
+TDFeSSLHttpClass::~TDFeSSLHttpClass() = default;
+
+std::unique_ptr<TDFeSSLHttpClass> TDFeSSLHttpClass::NovaInstancia(TDFeSSL& ADFeSSL) const {
+    return std::make_unique<TDFeSSLHttpClass>(ADFeSSL);
+}
+
+void TDFeSSLHttpClass::ConfigurarConexao() {
+    FDataResp->Clear();
+    FpHTTPResultCode = 0;
+    FpInternalErrorCode = 0;
+}
+
+std::string TDFeSSLHttpClass::GetLastErrorDesc() { return {}; }
+
+void TDFeSSLHttpClass::Execute() { ConfigurarConexao(); }
+
+void TDFeSSLHttpClass::Abortar() {}
+
+void TDFeSSLHttpClass::Clear() {
+    FDataReq->Clear();
+    FDataResp->Clear();
+    FHeaderReq->Clear();
+    FHeaderResp->Clear();
+    FpHTTPResultCode = 0;
+    FpInternalErrorCode = 0;
+    FURL.clear();
+    FMethod.clear();
+    FSoapAction.clear();
+    FMimeType.clear();
+}
+
+void TDFeSSLHttpClass::HTTPMethod(const std::string& AMethod, const std::string& AURL) {
+    FMethod = AMethod;
+    FURL = AURL;
+    Execute();
+}
+
+std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::string& AURL,
+                                     const std::string& ASoapAction, const std::string& AMimeType,
+                                     const std::string& AAuthorizationHeader, bool AValidateReturnCode) {
+    FDataReq->Clear();
+    const std::string method = ConteudoXML.empty() ? "GET" : "POST";
+    if (!ConteudoXML.empty()) FDataReq->WriteString(ConteudoXML);
+
+    FHeaderReq->Clear();
+    if (!AAuthorizationHeader.empty()) FHeaderReq->AddHeader("Authorization", AAuthorizationHeader);
+
+    FSoapAction = ASoapAction;
+    FMimeType = AMimeType;
+    std::string result;
+    try {
+        HTTPMethod(method, AURL);
+        result = FDataResp->Bytes();
+        if (AValidateReturnCode && (FpHTTPResultCode < 200 || FpHTTPResultCode > 202))
+            throw EVrelDFeException("HTTP");
+    } catch (const std::exception&) {
+        if (result.empty()) result = FDataResp->Bytes();
+        std::string msg = Format("Erro Interno: %d\r\nErro HTTP: %d\r\nURL: %s",
+                                 {FpInternalErrorCode, FpHTTPResultCode, FURL});
+        msg += "\r\n" + GetLastErrorDesc() + "\r\n" + result;
+        throw EVrelDFeException(std::move(msg), 0);
+    }
+    return result;
+}
+
+}  // namespace vrel
