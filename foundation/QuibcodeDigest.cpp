@@ -261,13 +261,15 @@ void Sha1CompressPortable(std::uint32_t* h, const unsigned char* p, std::size_t 
 }
 
 #ifdef VREL_SHA_NI
-#pragma GCC push_options
-#pragma GCC target("sha,sse4.1,ssse3")
+// The SHA extension code is compiled for those instructions function by
+// function, so the rest of the unit keeps the baseline instruction set and
+// both gcc and clang accept it; it runs only after CpuHasShaNi says so.
+#define VREL_SHA_NI_TARGET __attribute__((target("sha,sse4.1,ssse3")))
 
 // One group of four rounds (G = 0..19) with the message schedule that runs
 // three groups ahead: msg[G % 4] holds the words of group G when it is used.
 template <int G>
-inline __attribute__((always_inline)) void Sha1NiGroup(__m128i& abcd, __m128i& e, __m128i& saved, __m128i (&msg)[4]) {
+VREL_SHA_NI_TARGET inline __attribute__((always_inline)) void Sha1NiGroup(__m128i& abcd, __m128i& e, __m128i& saved, __m128i (&msg)[4]) {
     if constexpr (G == 0) {
         e = _mm_add_epi32(e, msg[0]);
     } else {
@@ -282,12 +284,12 @@ inline __attribute__((always_inline)) void Sha1NiGroup(__m128i& abcd, __m128i& e
 }
 
 template <int... G>
-inline __attribute__((always_inline)) void Sha1NiRounds(__m128i& abcd, __m128i& e, __m128i& saved, __m128i (&msg)[4],
+VREL_SHA_NI_TARGET inline __attribute__((always_inline)) void Sha1NiRounds(__m128i& abcd, __m128i& e, __m128i& saved, __m128i (&msg)[4],
                                                         std::integer_sequence<int, G...>) {
     (Sha1NiGroup<G>(abcd, e, saved, msg), ...);
 }
 
-void Sha1CompressShaNi(std::uint32_t* h, const unsigned char* p, std::size_t blocks) {
+VREL_SHA_NI_TARGET void Sha1CompressShaNi(std::uint32_t* h, const unsigned char* p, std::size_t blocks) {
     const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);
     __m128i e0 = _mm_set_epi32(static_cast<int>(h[4]), 0, 0, 0);
@@ -307,8 +309,6 @@ void Sha1CompressShaNi(std::uint32_t* h, const unsigned char* p, std::size_t blo
     _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_shuffle_epi32(abcd, 0x1B));
     h[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e0, 3));
 }
-
-#pragma GCC pop_options
 
 bool CpuHasShaNi() {
     unsigned a, b, c, d;
