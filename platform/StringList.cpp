@@ -315,9 +315,11 @@ std::string TStringList::DelimitedText() const {
 void TStringList::SetDelimitedText(std::string_view text) {
     Clear();
     std::string_view p = text;
+    // Outside quotes a NUL separates fields like a blank (the field scanner
+    // below stops at it, so it must be skipped here or nothing advances).
     auto skipBlanks = [&] {
         if (strictDelimiter_) return;
-        while (!p.empty() && IsBlankOrControl(p.front())) p.remove_prefix(1);
+        while (!p.empty() && static_cast<unsigned char>(p.front()) <= ' ') p.remove_prefix(1);
     };
     skipBlanks();
     while (!p.empty()) {

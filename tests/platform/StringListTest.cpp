@@ -129,6 +129,13 @@ TEST(StringListDelimited, ParsesLikeTheClassLibrary) {
         {",", false, {"", ""}},
         {"", false, {}},
         {"  ", false, {}},
+        // A NUL outside quotes separates like a blank (it once stalled the
+        // scanner); inside quotes and with a strict delimiter it is kept.
+        {std::string("a\0b", 3), false, {"a", "b"}},
+        {std::string("\0", 1), false, {}},
+        {std::string("a,\0", 3), false, {"a"}},  // as "a, " reads
+        {std::string("\"x\0y\",z", 7), false, {std::string("x\0y", 3), "z"}},
+        {std::string("a\0b,c", 5), true, {std::string("a\0b", 3), "c"}},
     };
     for (const auto& c : cases) {
         TStringList list;
