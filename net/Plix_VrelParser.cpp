@@ -423,6 +423,9 @@ private:
                 escapes = true;
                 ++p;
                 if (p == end) break;
+                // The escaped byte may start a multi-byte sequence (or be a
+                // stray one): it is kept, so it needs the UTF-8 check too.
+                if (static_cast<unsigned char>(*p) >= 0x80) highBytes = true;
             } else if (static_cast<unsigned char>(c) >= 0x80) {
                 highBytes = true;
             }

@@ -248,6 +248,11 @@ TEST(JsonParser, DecodesStringEscapes) {
         {"\"bad\xFF byte\"", "bad\xEF\xBF\xBD byte"},        // ill-formed UTF-8 -> U+FFFD
         {"\"bad\xC3\"", "bad\xEF\xBF\xBD"},
         {"\"mix\xE9\\n\"", "mix\xEF\xBF\xBD\n"},
+        // A backslash before a byte of 0x80 or above: the byte is kept and
+        // checked like any other, so the result stays valid UTF-8.
+        {"\"\\\xC3\"", "\xEF\xBF\xBD"},
+        {"\"\\\xC3\xA9\"", "\xC3\xA9"},
+        {"\"a\\\xFF\\n\"", "a\xEF\xBF\xBD\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.json);
@@ -259,6 +264,8 @@ TEST(JsonParser, DecodesStringEscapes) {
     // Names are decoded the same way.
     auto doc = TJsonBaseObject::ParseUtf8(R"({"n\u00e3o":1})");
     EXPECT_EQ(static_cast<TJsonObject&>(*doc).GetInt("n\xC3\xA3o"), 1);
+    auto odd = TJsonBaseObject::ParseUtf8("{\"\\\xC3\":1}");
+    EXPECT_EQ(static_cast<TJsonObject&>(*odd).GetInt("\xEF\xBF\xBD"), 1);
 }
 
 TEST(JsonParser, InternsRepeatedMemberNames) {
