@@ -20,8 +20,9 @@ constexpr std::size_t kOutputBlock = 65535;
 // source's position and writes the data to the destination in blocks of
 // 65,535 bytes. A source that ends inside the stream is a data error; an
 // empty source gives no data.
-void InflateZLibFormat(TStream& source, TStream& destination) {
+void InflateZLibFormat(TStream& source, TStream& destination, std::int64_t maxOutput) {
     z_stream z{};
+    std::int64_t written = 0;
     DecompressCheck(inflateInit2(&z, 15));
     std::vector<unsigned char> in(kReadBlock);
     std::vector<unsigned char> out(kOutputBlock);
@@ -44,6 +45,8 @@ void InflateZLibFormat(TStream& source, TStream& destination) {
             result = DecompressCheck(inflate(&z, Z_NO_FLUSH), false);
             if (result == Z_NEED_DICT) throw EZDecompressionError(Z_NEED_DICT);
             const auto produced = static_cast<std::int64_t>(out.size() - z.avail_out);
+            if (produced > maxOutput - written) throw EZOutputLimitError(maxOutput);
+            written += produced;
             if (produced > 0) destination.WriteBuffer(out.data(), produced);
         }
     } catch (...) {
@@ -165,16 +168,16 @@ RawByteString GzipBytes(std::string_view bytes) {
     return output.Take();
 }
 
-RawByteString UnzipBytes(std::string_view bytes) {
+RawByteString UnzipBytes(std::string_view bytes, std::int64_t maxOutput) {
     ByteViewStream input(bytes);
     ByteSinkStream output;
-    DecompressStream(input, output);
+    DecompressStream(input, output, maxOutput);
     return output.Take();
 }
 
-RawByteString UnzipStreamBytes(TStream& stream) {
+RawByteString UnzipStreamBytes(TStream& stream, std::int64_t maxOutput) {
     ByteSinkStream output;
-    DecompressStream(stream, output);
+    DecompressStream(stream, output, maxOutput);
     return output.Take();
 }
 
@@ -196,15 +199,15 @@ TCompressionFormat DetectCompression(TStream& stream) {
     return cfUnknown;
 }
 
-bool DecompressStream(TStream& source, TStream& destination) {
+bool DecompressStream(TStream& source, TStream& destination, std::int64_t maxOutput) {
     const bool gzip = DetectCompression(source) == cfGZip;
     source.SetPosition(0);
     if (gzip) {
         std::string name, comment;
         TDateTime time = 0;
-        GzipDecompressStream(source, destination, name, comment, time);
+        GzipDecompressStream(source, destination, name, comment, time, maxOutput);
     } else {
-        InflateZLibFormat(source, destination);
+        InflateZLibFormat(source, destination, maxOutput);
     }
     return true;
 }

@@ -64,7 +64,17 @@ void DeflateStreamLoop(z_stream& z, TStream& input, TStream& output) {
     guard.End();
 }
 
-void InflateStreamLoop(z_stream& z, TStream& input, TStream& output) {
+// Writes what inflate produced, counting it against the bound first.
+void WriteBounded(TStream& output, const std::vector<unsigned char>& buffer, const z_stream& z,
+                  std::int64_t& written, std::int64_t maxOutput) {
+    const auto produced = static_cast<std::int64_t>(buffer.size() - z.avail_out);
+    if (produced > maxOutput - written) throw EZOutputLimitError(maxOutput);
+    written += produced;
+    WriteProduced(output, buffer, z);
+}
+
+void InflateStreamLoop(z_stream& z, TStream& input, TStream& output, std::int64_t maxOutput) {
+    std::int64_t written = 0;
     std::vector<unsigned char> in(kBlockSize);
     std::vector<unsigned char> out(kBlockSize);
     try {
@@ -77,7 +87,7 @@ void InflateStreamLoop(z_stream& z, TStream& input, TStream& output) {
                 z.next_out = out.data();
                 z.avail_out = static_cast<uInt>(out.size());
                 result = DecompressCheck(inflate(&z, Z_NO_FLUSH), false);
-                WriteProduced(output, out, z);
+                WriteBounded(output, out, z, written, maxOutput);
                 // A stream that asks for a preset dictionary cannot go on:
                 // reading the same bytes again would never end.
                 if (result == Z_NEED_DICT) throw EZDecompressionError(Z_NEED_DICT);
@@ -117,6 +127,11 @@ EZLibError::EZLibError(int code) : Exception(ZErrorMessage(code)), FErrorCode(co
 
 EZLibError::EZLibError(TZError error) : EZLibError(ZErrorCode(error)) {}
 
+EZOutputLimitError::EZOutputLimitError(std::int64_t limit)
+    : EZDecompressionError(Z_BUF_ERROR,
+                           "Decompressed data exceeds the limit of " + std::to_string(limit) + " bytes"),
+      FLimit(limit) {}
+
 int CompressCheck(int code) {
     if (code < 0) throw EZCompressionError(code);
     return code;
@@ -133,10 +148,10 @@ void DeflateStreamWith(TStream& input, TStream& output, int level, int windowBit
     DeflateStreamLoop(z, input, output);
 }
 
-void InflateStreamWith(TStream& input, TStream& output, int windowBits) {
+void InflateStreamWith(TStream& input, TStream& output, int windowBits, std::int64_t maxOutput) {
     z_stream z{};
     DecompressCheck(inflateInit2(&z, windowBits));
-    InflateStreamLoop(z, input, output);
+    InflateStreamLoop(z, input, output, maxOutput);
 }
 
 }  // namespace vrel

@@ -30,6 +30,7 @@ class EZLibError : public Exception {
 public:
     explicit EZLibError(int code);
     explicit EZLibError(TZError error);
+    EZLibError(int code, std::string message) : Exception(std::move(message)), FErrorCode(code) {}
 
     int ErrorCode() const { return FErrorCode; }
     void SetErrorCode(int code) { FErrorCode = code; }
@@ -48,6 +49,21 @@ public:
     using EZLibError::EZLibError;
 };
 
+// Decompressed data would pass the output bound the caller set: the input
+// came from outside and inflates to more than the caller accepts. The error
+// code is zlib's buffer error; Limit is the bound in bytes.
+class EZOutputLimitError : public EZDecompressionError {
+public:
+    explicit EZOutputLimitError(std::int64_t limit);
+    std::int64_t Limit() const { return FLimit; }
+
+private:
+    std::int64_t FLimit;
+};
+
+// No bound on the decompressed size (data the program made itself).
+inline constexpr std::int64_t kNoOutputLimit = INT64_MAX;
+
 // Raises EZCompressionError for a negative code; returns the code otherwise.
 int CompressCheck(int code);
 // Raises EZDecompressionError for a negative code, except a buffer error (-5)
@@ -61,7 +77,8 @@ void DeflateStreamWith(TStream& input, TStream& output, int level, int windowBit
 // Decompresses from `input`'s position into `output`. When the compressed
 // data ends, `input` is left right after it. Input that runs out before the
 // end of the compressed data ends the call without an error (callers check
-// what follows, such as the gzip trailer).
-void InflateStreamWith(TStream& input, TStream& output, int windowBits);
+// what follows, such as the gzip trailer). More than `maxOutput` bytes of
+// decompressed data raise EZOutputLimitError (nothing past the bound is written).
+void InflateStreamWith(TStream& input, TStream& output, int windowBits, std::int64_t maxOutput = kNoOutputLimit);
 
 }  // namespace vrel

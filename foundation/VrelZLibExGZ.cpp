@@ -98,7 +98,7 @@ void GzipCompressStream(TStream& input, TStream& output, std::string_view fileNa
 void GzipStream(TStream& input, TStream& output) { GzipCompressStream(input, output, {}, {}, 0); }
 
 void GzipDecompressStream(TStream& input, TStream& output, std::string& fileName, std::string& comment,
-                          TDateTime& dateTime) {
+                          TDateTime& dateTime, std::int64_t maxOutput) {
     unsigned char header[10];
     if (input.Read(header, sizeof header) != sizeof header) DataError();
     const unsigned char flags = header[3];
@@ -119,7 +119,7 @@ void GzipDecompressStream(TStream& input, TStream& output, std::string& fileName
     if (input.Position() >= input.Size()) DataError();
 
     const std::int64_t start = output.Position();
-    InflateStreamWith(input, output, -15);
+    InflateStreamWith(input, output, -15, maxOutput);
     const std::int64_t end = output.Position();
 
     unsigned char trailer[8];

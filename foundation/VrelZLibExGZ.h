@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/DateTime.h"
+#include "foundation/VrelZLibEx.h"
 #include "platform/Streams.h"
 
 namespace vrel {
@@ -23,8 +24,9 @@ void GzipStream(TStream& input, TStream& output);
 // `output`, which must be readable and seekable (the data is read back for
 // the CRC check). Returns the stored name, comment and time (0 without one).
 // Bytes after the member's trailer are left unread. Every format fault raises
-// EZDecompressionError "Data error".
+// EZDecompressionError "Data error"; more than `maxOutput` bytes of data raise
+// EZOutputLimitError.
 void GzipDecompressStream(TStream& input, TStream& output, std::string& fileName, std::string& comment,
-                          TDateTime& dateTime);
+                          TDateTime& dateTime, std::int64_t maxOutput = kNoOutputLimit);
 
 }  // namespace vrel

@@ -361,6 +361,51 @@ TEST(CompressionZLib, FaultsRaise) {
     EXPECT_EQ(UnzipBytes(""), "");
 }
 
+// A small input that inflates to far more than it is: the bound stops it with
+// a clear error, exactly at the bound, for both formats and every entry point.
+TEST(CompressionBound, OutputPastTheBoundRaises) {
+    const std::string zeros(8 * 1024 * 1024, '\0');
+    const std::string gz = GzipBytes(zeros);
+    std::string z(compressBound(zeros.size()), '\0');
+    uLongf zlen = z.size();
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(zeros.data()),
+                        zeros.size(), 9),
+              Z_OK);
+    z.resize(zlen);
+    ASSERT_LT(gz.size(), 64u * 1024);
+
+    const std::int64_t size = static_cast<std::int64_t>(zeros.size());
+    for (const std::string* packed : {&gz, static_cast<const std::string*>(&z)}) {
+        const std::string kind = packed == &gz ? "gzip" : "zlib";
+        EXPECT_EQ(UnzipBytes(*packed, size), zeros) << kind << ": exactly at the bound";
+        for (std::int64_t bound : {size - 1, std::int64_t{1000}, std::int64_t{0}}) {
+            try {
+                UnzipBytes(*packed, bound);
+                ADD_FAILURE() << kind << " bound " << bound << ": no error";
+            } catch (const EZOutputLimitError& e) {
+                EXPECT_EQ(e.Limit(), bound);
+                EXPECT_EQ(e.ErrorCode(), Z_BUF_ERROR);
+                EXPECT_EQ(std::string(e.what()),
+                          "Decompressed data exceeds the limit of " + std::to_string(bound) + " bytes");
+            }
+        }
+        // The stream forms take the same bound; nothing past it is written.
+        TMemoryStream source;
+        source.WriteString(*packed);
+        TMemoryStream destination;
+        EXPECT_THROW(DecompressStream(source, destination, 100000), EZOutputLimitError) << kind;
+        EXPECT_LE(destination.Size(), 100000) << kind;
+        source.SetPosition(0);
+        EXPECT_THROW(UnzipStreamBytes(source, 4096), EZOutputLimitError) << kind;
+    }
+    // The byte-string forms are bounded by default: 64 MiB of zeros pass,
+    // one byte more does not.
+    const std::string justOver = GzipBytes(std::string(kDefaultUnzipLimit + 1, '\0'));
+    EXPECT_THROW(UnzipBytes(justOver), EZOutputLimitError);
+    EXPECT_EQ(UnzipBytes(GzipBytes(std::string(kDefaultUnzipLimit, '\0'))).size(),
+              static_cast<std::size_t>(kDefaultUnzipLimit));
+}
+
 TEST(CompressionZLib, PresetDictionaryStopsInsteadOfLooping) {
     if (!HavePython()) GTEST_SKIP() << "skipped: /usr/bin/python3 not found";
     TempDir dir;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HttpPeers.h"
+#include "foundation/VrelCompress.h"
 #include "foundation/VrelUtil_FilesIO.h"
 #include "net/Plix_Vrel.h"
 #include "platform/DateTime.h"
@@ -379,6 +380,20 @@ TEST_F(IbgeService, FailuresRaise) {
         ADD_FAILURE() << "no error for a failing service";
     } catch (const EVrelHTTPError& e) {
         EXPECT_EQ(e.Message().rfind("Erro HTTP: 500 ", 0), 0u) << e.Message();
+    }
+}
+
+// A small compressed reply that inflates past the bound is refused with the
+// bound's error instead of being inflated whole into memory.
+TEST_F(IbgeService, OversizedCompressedReplyIsRefused) {
+    auto bomb = NewLookup("");
+    bomb->ServiceURL += "/bomb";
+    try {
+        bomb->ObterUFs();
+        ADD_FAILURE() << "no error for a reply past the bound";
+    } catch (const EZOutputLimitError& e) {
+        EXPECT_EQ(e.Limit(), kDefaultUnzipLimit);
+        EXPECT_EQ(e.Message(), "Decompressed data exceeds the limit of 67108864 bytes");
     }
 }
 

@@ -10,6 +10,7 @@ Serves, in the service's JSON shapes:
   /api/v1/pesquisas/indicadores/A|B/resultados/L|L  computed results (below)
   /object/...                                       a JSON object instead of an array
   /fail/...                                         status 500
+  /bomb/...                                         65 MiB of blanks gzip-compressed to about 64 KB
 Replies are gzip-compressed when the request accepts gzip, and typed
 "application/json;charset=UTF-8". Every request is logged as
 "PATH<TAB>ACCEPT-ENCODING" in LOGFILE.
@@ -34,6 +35,7 @@ PORT = int(sys.argv[1])
 LOG = sys.argv[2]
 FIXTURES = sys.argv[3]
 _lock = threading.Lock()
+_bomb = []
 AREA_INDICATORS = {"48980", "29167"}
 POPULATION_INDICATORS = {"48985", "29171"}
 
@@ -87,6 +89,17 @@ class Handler(BaseHTTPRequestHandler):
         parts = [p for p in path.split("/") if p]
         if parts and parts[0] == "object":
             self.send_json({"erro": "not a list"})
+            return
+        if parts and parts[0] == "bomb":
+            with _lock:
+                if not _bomb:
+                    _bomb.append(gzip.compress(b"[" + b" " * (65 * 1024 * 1024) + b"]", 9))
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json;charset=UTF-8")
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Content-Length", str(len(_bomb[0])))
+            self.end_headers()
+            self.wfile.write(_bomb[0])
             return
         if parts and parts[0] == "fail":
             self.send_json({"erro": "falha interna"}, 500)
