@@ -1,5 +1,6 @@
 #include "foundation/Quibutil.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -463,11 +464,16 @@ int IndexOfLinePrefix(std::string_view text, const TStringList& list) {
 }
 
 std::string ReadFoldedHeader(const TStringList& list, int& index) {
-    if (index < 0 || index >= list.Count()) return {};
+    return ReadFoldedHeader(list, index, list.Count());
+}
+
+std::string ReadFoldedHeader(const TStringList& list, int& index, int end) {
+    end = std::min(end, list.Count());
+    if (index < 0 || index >= end) return {};
     std::string field = list[index++];
     if (!field.empty()) {
-        // The list's last line is never joined.
-        while (index < list.Count() - 1) {
+        // The last line is never joined.
+        while (index < end - 1) {
             std::string next = list[index];
             if (next.empty()) break;
             for (auto& c : next) {

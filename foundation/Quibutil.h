@@ -126,6 +126,9 @@ int IndexOfLinePrefix(std::string_view text, const TStringList& list);
 // The header field at `index` with its continuation lines joined by one
 // space; `index` moves past the lines taken.
 std::string ReadFoldedHeader(const TStringList& list, int& index);
+// The same over the lines before `end` only (the line before `end` is the
+// last one and is never joined).
+std::string ReadFoldedHeader(const TStringList& list, int& index, int end);
 // "box@host" of "Name <box@host>".
 std::string MailAddressPart(std::string_view text);
 // "Name" of "\"Name\" <box@host>", "Name <box@host>" or "box@host (Name)".

@@ -360,7 +360,12 @@ void TMimeMess::EncodeMessage() {
 void TMimeMess::DecodeMessage() {
     header_->DecodeHeaders(lines_);
     messagePart_->Lines = lines_;
-    messagePart_->DecomposeParts();
+    try {
+        messagePart_->DecomposeParts();
+    } catch (const EMimeNestingError&) {
+        messagePart_->Clear();  // a refused message leaves no half-built tree
+        throw;
+    }
 }
 
 void TMimeMess::DecodeMessageBinary(const TStringList& AHeader, const TMemoryStream& AData) {
@@ -369,7 +374,12 @@ void TMimeMess::DecodeMessageBinary(const TStringList& AHeader, const TMemoryStr
     lines_.AddStrings(AHeader);
     header_->DecodeHeaders(lines_);
     const char* data = AData.Memory();
-    messagePart_->DecomposePartsBinary(AHeader, data, data + AData.Size());
+    try {
+        messagePart_->DecomposePartsBinary(AHeader, data, data + AData.Size());
+    } catch (const EMimeNestingError&) {
+        messagePart_->Clear();  // a refused message leaves no half-built tree
+        throw;
+    }
 }
 
 }  // namespace vrel

@@ -16,10 +16,19 @@
 #include <vector>
 
 #include "net/Quibchar.h"
+#include "platform/Exception.h"
 #include "platform/Streams.h"
 #include "platform/StringList.h"
 
 namespace vrel {
+
+// Deepest nesting of parts (multipart or attached messages inside each other)
+// that decomposing a received message accepts; a real message has two or
+// three levels. Deeper input raises EMimeNestingError instead of recursing on.
+inline constexpr int kMimeMaxNesting = 32;
+
+// A received message nests its parts deeper than kMimeMaxNesting.
+VREL_DECLARE_EXCEPTION(EMimeNestingError, Exception);
 
 enum TMimePrimary : std::uint8_t { MP_TEXT, MP_MULTIPART, MP_MESSAGE, MP_BINARY };
 
@@ -101,9 +110,13 @@ public:
     void EncodePartHeader();
     void DecodePartHeader();
     void ComposeParts();
+    // Reads Lines into fields, body and sub-parts. The sub-parts are read
+    // from this part's Lines in place, so their own Lines stay empty until
+    // ComposeParts fills them (no level holds a copy of the text below it).
+    // Nesting deeper than kMimeMaxNesting raises EMimeNestingError.
     void DecomposeParts();
     // Byte mode: header fields from AHeader, the rest from the bytes
-    // AStx up to (not including) AEtx.
+    // AStx up to (not including) AEtx. Same nesting bound.
     void DecomposePartsBinary(const TStringList& AHeader, const char* AStx, const char* AEtx);
     void MimeTypeFromExt(std::string_view Value);
     void WalkPart();
@@ -114,6 +127,11 @@ protected:
 
 private:
     void DecodeBody(const std::string& body);
+    // DecomposeParts over lines [from, to) of `lines` (this part's Lines or
+    // an ancestor's); `trimmed` tells that their trailing spaces are gone.
+    void DecomposeLineRange(const TStringList& lines, int from, int to, bool trimmed);
+    // Raises EMimeNestingError when this part lies deeper than the bound.
+    void CheckNesting() const;
     void AppendScanned(TStringList& list, const std::string& line);
 
     std::string primary_;

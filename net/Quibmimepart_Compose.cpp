@@ -100,12 +100,19 @@ void TMimePart::ComposeParts() {
     AppendLines(Lines, PartBody);
 }
 
-void TMimePart::DecomposeParts() {
+void TMimePart::CheckNesting() const {
+    if (SubLevel > kMimeMaxNesting)
+        throw EMimeNestingError("MIME parts nested deeper than " + std::to_string(kMimeMaxNesting) + " levels");
+}
+
+void TMimePart::DecomposeParts() { DecomposeLineRange(Lines, 0, Lines.Count(), false); }
+
+void TMimePart::DecomposeLineRange(const TStringList& lines, int from, int to, bool trimmed) {
     Clear();
-    const int count = Lines.Count();
-    int i = 0;
-    while (i < count) {
-        const std::string field = ReadFoldedHeader(Lines, i);
+    CheckNesting();
+    int i = from;
+    while (i < to) {
+        const std::string field = ReadFoldedHeader(lines, i, to);
         if (field.empty()) break;
         Headers.Add(field);
     }
@@ -113,42 +120,51 @@ void TMimePart::DecomposeParts() {
     if (PrimaryCode == MP_MULTIPART) {
         const std::string open = "--" + Boundary;
         const std::string close = open + "--";
-        while (i < count) {
-            const std::string& line = Lines[i++];
+        while (i < to) {
+            const std::string& line = lines[i++];
             if (TrimTrailingSpaces(line) == open) break;
             AppendScanned(PrePart, line);
         }
         std::string last;
-        while (i < count && TrimTrailingSpaces(last) != close) {
+        while (i < to && TrimTrailingSpaces(last) != close) {
             if (CanSubPart()) {
-                TMimePart* sub = AddSubPart();
-                while (i < count) {
-                    const std::string& line = Lines[i++];
+                const int start = i;
+                int end = to;
+                while (i < to) {
+                    const std::string& line = lines[i++];
                     if (StartsStr(open, line)) {
                         last = line;
+                        end = i - 1;
                         break;
                     }
-                    sub->Lines.Add(line);
                 }
-                sub->DecomposeParts();
+                AddSubPart()->DecomposeLineRange(lines, start, end, trimmed);
             } else {
-                last = Lines[i++];
+                last = lines[i++];
                 AppendScanned(PartBody, last);
             }
         }
     }
     if (PrimaryCode == MP_MESSAGE && CanSubPart()) {
-        while (i < count && Trim(Lines[i]).empty()) ++i;
+        while (i < to && Trim(lines[i]).empty()) ++i;
         TMimePart* sub = AddSubPart();
-        while (i < count) sub->Lines.Add(TrimTrailingSpaces(Lines[i++]));
-        sub->DecomposeParts();
+        if (trimmed) {
+            sub->DecomposeLineRange(lines, i, to, true);
+            return;
+        }
+        // The attached message is read without trailing spaces. One trimmed
+        // copy serves every level below, since trimming again changes nothing.
+        TStringList copy;
+        while (i < to) copy.Add(TrimTrailingSpaces(lines[i++]));
+        sub->DecomposeLineRange(copy, 0, copy.Count(), true);
         return;
     }
-    while (i < count) AppendScanned(PartBody, Lines[i++]);
+    while (i < to) AppendScanned(PartBody, lines[i++]);
 }
 
 void TMimePart::DecomposePartsBinary(const TStringList& AHeader, const char* AStx, const char* AEtx) {
     Clear();
+    CheckNesting();
     binaryMode_ = true;
     int i = 0;
     while (i < AHeader.Count()) {

@@ -1,0 +1,121 @@
+// Received messages whose parts nest inside each other (attached messages and
+// multiparts): the nesting bound, in line and byte mode, and that deep or
+// large input is read without copying the text below each level.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/Quibmimemess.h"
+#include "net/Quibmimepart.h"
+
+namespace vrel {
+namespace {
+
+enum class Nest { Message, Multipart, Mixed };
+
+// A message whose body nests `depth` parts (each attached message or
+// multipart holds the next) around a text part with `leaf` as its body.
+std::string NestedMessage(int depth, Nest kind, const std::string& leaf) {
+    std::string head = "From: a@example.com\r\nSubject: nested\r\n";
+    std::string tail;
+    for (int level = 0; level < depth; ++level) {
+        const bool multipart = kind == Nest::Multipart || (kind == Nest::Mixed && level % 2 == 1);
+        if (multipart) {
+            const std::string boundary = "b" + std::to_string(level) + "_";  // no boundary prefixes another
+            head += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n--" + boundary + "\r\n";
+            tail = "\r\n--" + boundary + "--\r\n" + tail;
+        } else {
+            head += "Content-Type: message/rfc822\r\n\r\nSubject: level " + std::to_string(level) + "\r\n";
+        }
+    }
+    head += "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + leaf;
+    return head + tail;
+}
+
+// The innermost part: the first sub-part, level by level.
+const TMimePart& Innermost(const TMimePart& root, int& levels) {
+    const TMimePart* part = &root;
+    levels = 0;
+    while (part->GetSubPartCount() > 0) {
+        part = part->GetSubPart(0);
+        ++levels;
+    }
+    return *part;
+}
+
+// Decodes `text` in the given mode; the error text, or "" when it decoded.
+std::string Decode(TMimeMess& mess, const std::string& text, bool bytes) {
+    try {
+        if (!bytes) {
+            mess.Lines().SetText(text);
+            mess.DecodeMessage();
+        } else {
+            const std::size_t split = text.find("\r\n\r\n");
+            TStringList header;
+            header.SetText(text.substr(0, split + 2));
+            TMemoryStream data;
+            data.WriteString(text.substr(split + 4));
+            mess.DecodeMessageBinary(header, data);
+        }
+    } catch (const EMimeNestingError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(MimeNesting, BoundHoldsInBothModes) {
+    const std::string refused =
+        "MIME parts nested deeper than " + std::to_string(kMimeMaxNesting) + " levels";
+    for (Nest kind : {Nest::Message, Nest::Multipart, Nest::Mixed}) {
+        for (bool bytes : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " bytes " << bytes);
+            // The deepest accepted message: every level read, the text intact.
+            TMimeMess mess;
+            ASSERT_EQ(Decode(mess, NestedMessage(kMimeMaxNesting, kind, "nota 123\r\n"), bytes), "");
+            int levels = 0;
+            TMimePart& leaf = const_cast<TMimePart&>(Innermost(mess.MessagePart(), levels));
+            EXPECT_EQ(levels, kMimeMaxNesting);
+            leaf.DecodePart();
+            EXPECT_EQ(leaf.DecodedLines.Bytes().substr(0, 8), "nota 123");
+            EXPECT_EQ(mess.Header().Subject, "nested");
+
+            // One level more is refused with a clear error and no partial tree.
+            EXPECT_EQ(Decode(mess, NestedMessage(kMimeMaxNesting + 1, kind, "x\r\n"), bytes), refused);
+            EXPECT_EQ(mess.MessagePart().GetSubPartCount(), 0);
+        }
+    }
+}
+
+// Depths that once took gigabytes (line mode copied the rest of the text into
+// every level) or overflowed the stack (byte mode recursed once per level):
+// now refused at the bound, for the hostile shapes a fuzzer found.
+TEST(MimeNesting, HostileDepthsAreRefused) {
+    for (int depth : {6000, 45000}) {
+        for (bool bytes : {false, true}) {
+            TMimeMess mess;
+            EXPECT_NE(Decode(mess, NestedMessage(depth, Nest::Message, "x\r\n"), bytes), "")
+                << depth << " levels, bytes " << bytes;
+            EXPECT_NE(Decode(mess, NestedMessage(depth, Nest::Multipart, "x\r\n"), bytes), "")
+                << depth << " levels, bytes " << bytes;
+        }
+    }
+}
+
+// A large body under many levels reads whole in line mode, where each
+// attached message used to receive a copy of every line below it.
+TEST(MimeNesting, LargeBodyUnderManyLevels) {
+    std::string leaf;
+    for (int i = 0; i < 40000; ++i) leaf += "linha " + std::to_string(i) + " da nota fiscal   \r\n";
+    TMimeMess mess;
+    ASSERT_EQ(Decode(mess, NestedMessage(kMimeMaxNesting, Nest::Message, leaf), false), "");
+    int levels = 0;
+    const TMimePart& part = Innermost(mess.MessagePart(), levels);
+    EXPECT_EQ(levels, kMimeMaxNesting);
+    ASSERT_EQ(part.PartBody.Count(), 40000);
+    // Attached messages are read without trailing spaces, at every level.
+    EXPECT_EQ(part.PartBody[39999], "linha 39999 da nota fiscal");
+    EXPECT_EQ(part.Headers[1], "Content-Type: text/plain; charset=us-ascii");
+}
+
+}  // namespace
+}  // namespace vrel
