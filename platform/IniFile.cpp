@@ -46,6 +46,17 @@ std::string Unquote(std::string_view value) {
     return std::string(value);
 }
 
+// A line break inside a written name or value would end its line early and
+// turn the rest into lines of their own (a value "a\r\nb=c" would add a key b).
+void RefuseLineBreaks(std::string_view section, std::string_view ident, std::string_view value) {
+    const auto hasBreak = [](std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; };
+    const char* what = hasBreak(section) ? "section name" : hasBreak(ident) ? "key name" : hasBreak(value) ? "value" : nullptr;
+    if (what == nullptr) return;
+    throw EArgumentException("INI " + std::string(what) + " holds a line break: [" +
+                             std::string(section.substr(0, section.find_first_of("\r\n"))) + "] " +
+                             std::string(ident.substr(0, ident.find_first_of("\r\n"))));
+}
+
 std::vector<std::string> SplitLines(std::string_view text) {
     TStringList list;
     list.SetText(text);
@@ -95,6 +106,7 @@ bool TIniDocument::ReadValue(std::string_view section, std::string_view ident, s
 }
 
 void TIniDocument::WriteValue(std::string_view section, std::string_view ident, std::string_view value) {
+    RefuseLineBreaks(section, ident, value);
     const std::string line = Trim(ident) + "=" + std::string(value);
     SectionRange range{};
     if (!FindSection(section, range)) {
@@ -164,26 +176,36 @@ bool TIniDocument::DeleteKey(std::string_view section, std::string_view ident) {
 
 TIniDocument TIniDocument::LoadFile(const std::string& fileName) {
     if (fileName.empty() || !FileExists(fileName)) return TIniDocument();
-    const std::string bytes = LoadFileBytes(fileName);
-    // Decode line by line so that one carried-over code page 1252 line does
-    // not change how the UTF-8 lines around it are read.
-    std::string_view raw = bytes;
-    if (raw.substr(0, 2) == "\xFF\xFE" || raw.substr(0, 2) == "\xFE\xFF")
-        return TIniDocument(SplitLines(DecodeTextFileBytes(raw)));
-    if (raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
-    std::vector<std::string> lines = SplitLines(raw);
-    for (auto& line : lines) line = AnsiToUtf8(line);
-    return TIniDocument(std::move(lines));
+    return FromBytes(LoadFileBytes(fileName));
 }
 
-void TIniDocument::SaveFile(const std::string& fileName) const {
-    std::string text;
+TIniDocument TIniDocument::FromBytes(std::string_view raw) {
+    if (raw.substr(0, 2) == "\xFF\xFE" || raw.substr(0, 2) == "\xFE\xFF") {
+        TIniDocument document(SplitLines(DecodeTextFileBytes(raw)));
+        document.byteOrderMark_ = true;
+        return document;
+    }
+    const bool utf8Mark = raw.substr(0, 3) == "\xEF\xBB\xBF";
+    if (utf8Mark) raw.remove_prefix(3);
+    // Decode line by line so that one carried-over code page 1252 line does
+    // not change how the UTF-8 lines around it are read.
+    std::vector<std::string> lines = SplitLines(raw);
+    for (auto& line : lines) line = AnsiToUtf8(line);
+    TIniDocument document(std::move(lines));
+    document.byteOrderMark_ = utf8Mark;
+    return document;
+}
+
+std::string TIniDocument::ToBytes() const {
+    std::string text = byteOrderMark_ ? "\xEF\xBB\xBF" : "";
     for (const auto& line : lines_) {
         text += line;
         text += "\r\n";
     }
-    SaveFileBytes(fileName, text);
+    return text;
 }
+
+void TIniDocument::SaveFile(const std::string& fileName) const { ReplaceFileBytes(fileName, ToBytes()); }
 
 // ---- TCustomIniFile ------------------------------------------------------------
 

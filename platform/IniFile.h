@@ -4,7 +4,15 @@
 // the first of repeated sections or keys wins, lines starting with ';' are
 // comments, and a missing file reads as the defaults. Files are written as
 // UTF-8 with CR LF line ends; on reading, a line that is not valid UTF-8 is
-// taken as code page 1252.
+// taken as code page 1252. A file that began with a byte-order mark (UTF-8
+// or UTF-16) is written back as UTF-8 with the UTF-8 mark.
+//
+// A section, key or value holding CR or LF is refused with
+// EArgumentException: written raw it would end its line, and the text after
+// the break would read back as keys or sections of its own.
+//
+// Every write replaces the whole file through a new file in the same folder
+// (ReplaceFileBytes), so a crash or a full disk never leaves half a file.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +50,11 @@ public:
     // Reads a file's lines (missing file: no lines); writes them with CR LF.
     static TIniDocument LoadFile(const std::string& fileName);
     void SaveFile(const std::string& fileName) const;
+    // The document of a file's bytes, and the bytes SaveFile writes.
+    static TIniDocument FromBytes(std::string_view bytes);
+    std::string ToBytes() const;
+    // The file began with a byte-order mark, which SaveFile writes again.
+    bool HasByteOrderMark() const { return byteOrderMark_; }
 
 private:
     struct SectionRange {
@@ -53,6 +66,7 @@ private:
     std::size_t FindKey(const SectionRange& range, std::string_view ident) const;
 
     std::vector<std::string> lines_;
+    bool byteOrderMark_ = false;
 };
 
 class TCustomIniFile {
@@ -107,8 +121,8 @@ private:
 };
 
 // Every operation goes to the file: reads see its current content, writes
-// update it in place at once (other lines, comments and order are kept).
-// A write that cannot reach the file raises the file error of TFileStream.
+// replace it at once (other lines, comments and order are kept). A write that
+// cannot reach the file raises EFCreateError and leaves the file as it was.
 class TIniFile : public TCustomIniFile {
 public:
     explicit TIniFile(std::string fileName) : TCustomIniFile(std::move(fileName)) {}

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/Exception.h"
@@ -236,6 +238,84 @@ std::string LoadFileBytes(const std::string& fileName) {
 void SaveFileBytes(const std::string& fileName, std::string_view bytes) {
     TFileStream file(fileName, fmCreate);
     file.WriteString(bytes);
+}
+
+namespace {
+
+// Closes and, unless kept, removes the temporary file on every way out.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string pattern) : name_(std::move(pattern)) {
+        fd_ = ::mkstemp(name_.data());
+    }
+    ~TemporaryFile() {
+        Close();
+        if (!kept_) ::unlink(name_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int Fd() const { return fd_; }
+    const std::string& Name() const { return name_; }
+    int Close() {
+        const int result = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return result;
+    }
+    void Keep() { kept_ = true; }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+[[noreturn]] void CreateFailed(const std::string& fileName, int err) {
+    throw EFCreateError(FileErrorMessage("Cannot create file", fileName, err));
+}
+
+}  // namespace
+
+void ReplaceFileBytes(const std::string& fileName, std::string_view bytes) {
+    std::string target = fileName;
+    char resolved[PATH_MAX];
+    struct stat info {};
+    const bool exists = ::lstat(fileName.c_str(), &info) == 0;
+    if (exists && S_ISLNK(info.st_mode) && ::realpath(fileName.c_str(), resolved)) target = resolved;
+    const bool hasMode = ::stat(target.c_str(), &info) == 0;
+
+    TemporaryFile temp(target + ".tmp-XXXXXX");
+    if (temp.Fd() < 0) CreateFailed(fileName, errno);
+    // mkstemp makes the file private; a replaced file keeps its own mode and
+    // a new one gets the usual mode under the process's umask.
+    mode_t mode = 0;
+    if (hasMode) {
+        mode = info.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(temp.Fd(), mode) != 0) CreateFailed(fileName, errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(temp.Fd(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) CreateFailed(fileName, n < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(temp.Fd()) != 0) CreateFailed(fileName, errno);
+    if (temp.Close() != 0) CreateFailed(fileName, errno);
+    if (::rename(temp.Name().c_str(), target.c_str()) != 0) CreateFailed(fileName, errno);
+    temp.Keep();
+    // Make the rename itself durable.
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 }  // namespace vrel

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "TestSupport.h"
 #include "platform/DateTime.h"
+#include "platform/Exception.h"
 #include "platform/StringList.h"
 
 namespace vrel {
@@ -92,7 +101,7 @@ TEST(IniFileRead, MissingFileReadsAsDefaults) {
     EXPECT_FALSE(std::filesystem::exists(dir / "none.ini"));
 }
 
-TEST(IniFileWrite, TIniFileUpdatesTheFileInPlace) {
+TEST(IniFileWrite, TIniFileWritesEveryChangeAtOnce) {
     test::TempDir dir;
     const std::string path = (dir / "app.ini").string();
     test::WriteFile(path,
@@ -175,6 +184,123 @@ TEST(IniFileWrite, TMemIniFileWritesOnlyOnUpdateFile) {
     ini.Rename((dir / "other.ini").string(), false);
     ini.UpdateFile();
     EXPECT_EQ(test::ReadFile(dir / "other.ini"), "[S]\r\nk = v\r\n");
+}
+
+// A line break in a written name or value would start a line of its own on
+// reading: a settings field could inject keys. Such writes are refused and
+// change nothing, in the file and in memory.
+TEST(IniFileWrite, LineBreaksAreRefused) {
+    struct Case {
+        std::string section, key, value, refused;
+    };
+    const Case cases[] = {
+        {"S", "nl", "a\r\nb=c", "INI value holds a line break: [S] nl"},
+        {"S", "nl", "a\nb=c", "INI value holds a line break: [S] nl"},
+        {"S", "nl", "a\rb=c", "INI value holds a line break: [S] nl"},
+        {"S", "nl", "tail\r\n", "INI value holds a line break: [S] nl"},
+        {"S", "k\r\n[Other]\r\nx", "v", "INI key name holds a line break: [S] k"},
+        {"S]\n[T", "k", "v", "INI section name holds a line break: [S]] k"},
+    };
+    test::TempDir dir;
+    const std::string path = (dir / "app.ini").string();
+    const std::string before = "[S]\r\nnl=old\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        test::WriteFile(path, before);
+        TIniFile file(path);
+        EXPECT_EQ(test::ErrorTextOf<EArgumentException>([&] { file.WriteString(c.section, c.key, c.value); }),
+                  c.refused);
+        EXPECT_EQ(test::ReadFile(path), before);
+
+        TMemIniFile memory(path);
+        EXPECT_EQ(test::ErrorTextOf<EArgumentException>([&] { memory.WriteString(c.section, c.key, c.value); }),
+                  c.refused);
+        memory.UpdateFile();
+        TStringList sections;
+        TStringList keys;
+        TMemIniFile reread(path);
+        reread.ReadSections(sections);
+        reread.ReadSection("S", keys);
+        EXPECT_EQ(Items(sections), (std::vector<std::string>{"S"}));
+        EXPECT_EQ(Items(keys), (std::vector<std::string>{"nl"}));
+        EXPECT_EQ(reread.ReadString("S", "nl", ""), "old");
+    }
+    // Other control characters and '=' in a value stay inside their line.
+    TIniFile file(path);
+    file.WriteString("S", "nl", "a\tb=c\x01" "d");
+    EXPECT_EQ(file.ReadString("S", "nl", ""), "a\tb=c\x01" "d");
+    EXPECT_FALSE(file.ValueExists("S", "b"));
+}
+
+// A write goes to a new file in the same folder that replaces the old one:
+// a write cut short (here by a file-size limit, as a full disk would) leaves
+// the old content and no stray file; permissions and links are kept.
+TEST(IniFileWrite, ReplacesTheFileWhole) {
+    test::TempDir dir;
+    const std::string path = (dir / "app.ini").string();
+    const std::string before = "[S]\r\nk=old\r\n" + std::string(200, ';') + "\r\n";
+    test::WriteFile(path, before);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        int code = 1;
+        try {
+            TIniFile(path).WriteString("S", "k", "new");
+        } catch (const EFCreateError& e) {
+            code = std::string(e.what()).find(path) != std::string::npos ? 0 : 2;
+        } catch (...) {
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut write did not raise the file error naming the file";
+    EXPECT_EQ(test::ReadFile(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file stayed";
+
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string link = (dir / "link.ini").string();
+    std::filesystem::create_symlink(path, link);
+    TIniFile(link).WriteString("S", "k", "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(TIniFile(path).ReadString("S", "k", ""), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(IniFileWrite, ByteOrderMarkIsKept) {
+    struct Case {
+        std::string file, written;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF[A]\r\nx=1\r\n", "\xEF\xBB\xBF[A]\r\nx=1\r\ny=2\r\n"},
+        {"[A]\r\nx=1\r\n", "[A]\r\nx=1\r\ny=2\r\n"},
+        // UTF-16 is read and written back as UTF-8, still marked as Unicode.
+        {std::string("\xFF\xFE[\0A\0]\0\r\0\n\0x\0=\0""1\0\r\0\n\0", 22), "\xEF\xBB\xBF[A]\r\nx=1\r\ny=2\r\n"},
+    };
+    test::TempDir dir;
+    const std::string path = (dir / "app.ini").string();
+    for (const Case& c : cases) {
+        test::WriteFile(path, c.file);
+        TIniFile file(path);
+        EXPECT_EQ(file.ReadString("A", "x", ""), "1");  // the mark is no part of the first line
+        file.WriteString("A", "y", "2");
+        EXPECT_EQ(test::ReadFile(path), c.written);
+
+        test::WriteFile(path, c.file);
+        TMemIniFile memory(path);
+        memory.WriteString("A", "y", "2");
+        memory.UpdateFile();
+        EXPECT_EQ(test::ReadFile(path), c.written);
+    }
 }
 
 }  // namespace
