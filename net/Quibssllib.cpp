@@ -370,21 +370,11 @@ void BindingState::Unload() {
     cryptoHandle = nullptr;
 }
 
-void* LoadFromFolder(std::string& folder, const char* name) {
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    const std::string path = folder + name;
+void* LoadFromFolder(const std::string& folder, const char* name) {
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
     return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-
-bool LoadLibraryPair(BindingState& s) {
-    for (const auto& pair : kLibraryPairs) {
-        s.cryptoHandle = LoadFromFolder(s.folder, pair.crypto);
-        if (s.cryptoHandle) {
-            s.sslHandle = LoadFromFolder(s.folder, pair.ssl);
-            break;
-        }
-    }
-    return s.cryptoHandle && s.sslHandle;
 }
 
 void ResolveEntries(BindingState& s) {
@@ -442,17 +432,35 @@ bool LoadOpenSSLLibrary() {
     if (s.loaded.load(std::memory_order_acquire)) return true;
     std::lock_guard guard(s.lock);
     if (s.loaded.load(std::memory_order_acquire)) return true;
-    if (!LoadLibraryPair(s)) {
-        if (s.sslHandle) ::dlclose(s.sslHandle);
-        if (s.cryptoHandle) ::dlclose(s.cryptoHandle);
-        s.sslHandle = nullptr;
-        s.cryptoHandle = nullptr;
-        return false;
-    }
+    if (!s.folder.empty() && s.folder.back() != '/') s.folder += '/';
+    OpenSSLLibraryPair pair;
+    if (!OpenOpenSSLLibraryPair(s.folder, pair)) return false;
+    s.cryptoHandle = pair.crypto;
+    s.sslHandle = pair.ssl;
     ResolveEntries(s);
     InitialiseLibrary(s);
     s.loaded.store(true, std::memory_order_release);
     return true;
+}
+
+bool OpenOpenSSLLibraryPair(const std::string& folder, OpenSSLLibraryPair& pair) {
+    pair = {};
+    for (const auto& generation : kLibraryPairs) {
+        pair.crypto = LoadFromFolder(folder, generation.crypto);
+        if (pair.crypto) {
+            pair.ssl = LoadFromFolder(folder, generation.ssl);
+            break;
+        }
+    }
+    if (pair.crypto && pair.ssl) return true;
+    CloseOpenSSLLibraryPair(pair);
+    return false;
+}
+
+void CloseOpenSSLLibraryPair(OpenSSLLibraryPair& pair) {
+    if (pair.ssl) ::dlclose(pair.ssl);
+    if (pair.crypto) ::dlclose(pair.crypto);
+    pair = {};
 }
 
 bool IsOpenSSLLoaded() { return State().loaded.load(std::memory_order_acquire); }

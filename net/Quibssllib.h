@@ -81,6 +81,21 @@ bool UnloadOpenSSLLibrary();
 void SetOpenSSLLibraryFolder(std::string folder);
 std::string OpenSSLLibraryFolder();
 
+// The libcrypto/libssl pair of one generation, opened with dlopen.
+struct OpenSSLLibraryPair {
+    void* crypto = nullptr;
+    void* ssl = nullptr;
+};
+// Opens the newest generation whose libcrypto loads from folder (empty: the
+// dynamic loader's own search; a "/" is added when missing): libcrypto.so.3,
+// .so.1.1, .so.1.0.2, .so.1.0.0, then the unversioned name. libssl is looked
+// for only at the generation where libcrypto was found. True when both
+// opened; otherwise whatever was opened is closed again and both are null.
+// Shared by every binding that loads the pair by itself.
+bool OpenOpenSSLLibraryPair(const std::string& folder, OpenSSLLibraryPair& pair);
+// Closes both handles that are set and empties the pair.
+void CloseOpenSSLLibraryPair(OpenSSLLibraryPair& pair);
+
 // OpenSSL_version_num (loads the library) as nine upper-case hexadecimal digits.
 std::string OpenSSLVersionHex();
 // True when the loaded library is version 1.1 or later (the "new" API).
