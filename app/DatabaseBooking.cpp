@@ -1,0 +1,50 @@
+#include "app/DatabaseBooking.h"
+
+#include "app/HistoryRows.h"
+#include "app/LogFiles.h"
+
+namespace vrel {
+
+std::string ComplementTable(const std::string& direction) {
+    return direction == "E" ? "complementonfentra" : "complementonfsaida";
+}
+
+bool IsSpliceableNumber(const std::string& value, bool allowPoint) {
+    if (value.empty()) return false;
+    int points = 0, digits = 0;
+    for (char c : value) {
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.' && allowPoint && ++points == 1) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0;
+}
+
+void BookDatabaseError(TSQLConnection& connection, int databaseType, const std::string& logFile,
+                       const std::string& code, const std::string& numord, const std::string& user,
+                       const std::string& failureHead, const std::string& statement, const std::string& message,
+                       bool withInconsistency, const std::string& errorJoin) {
+    const std::string text = message + statement;
+    if (withInconsistency) InsertInconsistency(connection, databaseType, logFile, code, text, numord, user);
+    InsertHistory(connection, databaseType, logFile, text, numord, user);
+    AppendLogText(logFile, failureHead + statement + errorJoin + message);
+}
+
+void BookText(TSQLConnection& connection, int databaseType, const std::string& logFile, const std::string& code,
+              const std::string& text, const std::string& numord, const std::string& user) {
+    if (!code.empty()) InsertInconsistency(connection, databaseType, logFile, code, text, numord, user);
+    InsertHistory(connection, databaseType, logFile, text, numord, user);
+    AppendLogText(logFile, text);
+}
+
+void BookInvalidValue(TSQLConnection& connection, int databaseType, const std::string& logFile,
+                      const std::string& code, const std::string& value, const std::string& numord,
+                      const std::string& user) {
+    BookText(connection, databaseType, logFile, code, "Valor inválido: " + value, numord, user);
+}
+
+}  // namespace vrel

@@ -1,0 +1,34 @@
+// What the database routines of the application share: quoting, the check
+// of values spliced into statements, the complement table of a direction
+// letter and the booking of a failure as inconsistency, history and log line.
+#pragma once
+
+#include <string>
+
+#include "platform/db/SQLConnection.h"
+
+namespace vrel {
+
+// "E" (inbound) chooses complementonfentra, every other letter complementonfsaida.
+std::string ComplementTable(const std::string& direction);
+// True when the value may be spliced into a statement: decimal digits only,
+// with at most one decimal point where `allowPoint` is set.
+bool IsSpliceableNumber(const std::string& value, bool allowPoint = false);
+
+// A database error of a routine: inconsistency (when `withInconsistency`)
+// and history with the message immediately followed by the statement, and
+// the log line failureHead + statement + errorJoin + message.
+void BookDatabaseError(TSQLConnection& connection, int databaseType, const std::string& logFile,
+                       const std::string& code, const std::string& numord, const std::string& user,
+                       const std::string& failureHead, const std::string& statement, const std::string& message,
+                       bool withInconsistency = true, const std::string& errorJoin = ".Erro: ");
+// One text booked everywhere: inconsistency (when a code is given), history and log line.
+void BookText(TSQLConnection& connection, int databaseType, const std::string& logFile, const std::string& code,
+              const std::string& text, const std::string& numord, const std::string& user);
+// A value that may not be spliced: "Valor inválido: " + the value, booked
+// with the routine's failure code; no statement runs.
+void BookInvalidValue(TSQLConnection& connection, int databaseType, const std::string& logFile,
+                      const std::string& code, const std::string& value, const std::string& numord,
+                      const std::string& user);
+
+}  // namespace vrel

@@ -1,0 +1,205 @@
+#include "app/DatabaseConnection.h"
+
+#include "platform/Text.h"
+#include "platform/db/SQLDrivers.h"
+#include "platform/db/SQLQuery.h"
+
+namespace vrel {
+
+namespace {
+
+bool schemaChecked = false;
+
+// The first installed driver that the predicate accepts, in the order of `wanted`
+// (or of installation when `wanted` is empty).
+std::string FirstInstalled(const std::vector<std::string>& installed, const std::vector<std::string>& wanted) {
+    for (const std::string& w : wanted)
+        for (const std::string& name : installed)
+            if (SameText(name, w)) return name;
+    return {};
+}
+
+bool IsDataSource(const std::string& name) {
+    if (name.empty()) return false;
+    for (const std::string& dsn : ODBCDataSourceNames())
+        if (SameText(dsn, name)) return true;
+    return false;
+}
+
+struct Probe {
+    const char* column;  // nullptr: the function probe
+    const char* table;
+    const char* logText;
+    const char* memoText;
+};
+
+const Probe kProbes[] = {
+    {nullptr, "FVALIDAREGIMEESPECIAL", " ERRO] Erro na base de dados falta a function fValidaRegimeEspecial. ",
+     " ERRO] Erro na base de dados falta a function fValidaRegimeEspecial. "},
+    {"XNEMP", "DADOSITEMNFE", " ERRO] Erro na base de dados falta a coluna XNEMP da tabela DADOSITEMNFE. ",
+     " ERRO] Erro na base de dados falta a coluna XNEMP da tabela DADOSITEMNFE. "},
+    {"VICMSEFET", "DADOSITEMNFE", " ERRO] Erro na base de dados falta a coluna VICMSEFET da tabela DADOSITEMNFE. ",
+     " ERRO] Erro na base de dados falta a coluna VICMSEFET da tabela DADOSITEMNFE. "},
+    {"PDEVOL", "DADOSITEMNFE", " ERRO] Erro na base de dados falta a coluna PDEVOL da tabela DADOSITEMNFE. ",
+     " ERRO] Erro na base de dados falta a coluna PDEVOL da tabela DADOSITEMNFE. "},
+    {"NUMORD", "DADOSAUTORIZACAOXML", " ERRO] Erro na base de dados falta a tabela DADOSAUTORIZACAOXML. ",
+     " ERRO] Erro na base de dados falta a tabela DADOSAUTORIZACAOXML. "},
+    {"NUMORD", "DADOSOBSERVACAO", " ERRO] Erro na base de dados falta a tabela DADOSOBSERVACAO. ",
+     " ERRO] Erro na base de dados falta a tabela DADOSOBSERVACAO. "},
+    {"INFCPL_XML", "DADOSNOTANFE", " ERRO] Erro na base de dados falta coluna INFCPL_XML da tabela DADOSNOTANFE. ",
+     " ERRO] Erro na base de dados falta a coluna INFCPL_XML da tabela DADOSNOTANFE. "},
+};
+
+void Report(const std::string& generalLog, TMemo& memo, const char* logText, const char* memoText) {
+    AppendLogText(generalLog, TimeStamped(logText));
+    memo.Add(TimeStamped(memoText));
+}
+
+// True when the statement returns at least one row; the caller books errors.
+bool ReturnsRow(TSQLConnection& connection, const std::string& statement) {
+    TSQLQuery query(connection);
+    query.SetSQL(statement);
+    query.Open();
+    return !query.Eof();
+}
+
+}  // namespace
+
+bool SchemaChecked() { return schemaChecked; }
+void SetSchemaChecked(bool value) { schemaChecked = value; }
+
+void ConfigureDatabaseConnection(TSQLConnection& connection, int databaseType, const std::string& host,
+                                 const std::string& password, const std::string& user,
+                                 const std::string& databaseName) {
+    connection.Params.Clear();
+    connection.LoginTimeout = 30;
+    if (databaseType == 0 && SameText(host, "sqlite")) {
+        connection.DriverKind = dkSQLite;
+        connection.Params.Add("Database=" + databaseName);
+        return;
+    }
+    if (databaseType != 0 && databaseType != 1) return;
+    connection.DriverKind = dkODBC;
+    const std::string& dsnName = databaseType == 0 ? host : databaseName;
+    if (IsDataSource(dsnName)) {
+        connection.Params.Add("DSN=" + dsnName);
+    } else if (databaseType == 0) {
+        const std::string driver = FirstInstalled(
+            ODBCDriverNames(), {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server", "FreeTDS"});
+        if (driver.empty())
+            throw EDatabaseError("No ODBC driver for SQL Server is installed (ODBC Driver 18 for SQL Server, ODBC "
+                                 "Driver 17 for SQL Server or FreeTDS)");
+        connection.Params.Add("DRIVER=" + driver);
+        connection.Params.Add("SERVER=" + host);
+        connection.Params.Add("DATABASE=" + databaseName);
+        if (SameText(driver, "FreeTDS")) connection.Params.Add("ClientCharset=UTF-8");
+    } else {
+        std::string driver;
+        for (const std::string& name : ODBCDriverNames())
+            if (StartsText("Oracle", name)) { driver = name; break; }
+        if (driver.empty()) throw EDatabaseError("No ODBC driver for Oracle is installed");
+        connection.Params.Add("DRIVER=" + driver);
+        connection.Params.Add("DBQ=" + databaseName);
+    }
+    connection.Params.Add("UID=" + user);
+    connection.Params.Add("PWD=" + password);
+}
+
+bool ConnectDatabase(TSQLConnection& connection, int databaseType, const std::string& host, int& /*applicationRunId*/,
+                     const std::string& generalLog, const std::string& password, const std::string& user,
+                     const std::string& databaseName, TMemo& memo) {
+    try {
+        if (connection.Connected()) return true;
+        ConfigureDatabaseConnection(connection, databaseType, host, password, user, databaseName);
+        connection.Open();
+        if (connection.Connected() && databaseType == 1) {
+            TSQLQuery session(connection);
+            session.SetSQL("ALTER SESSION SET NLS_NUMERIC_CHARACTERS=" + QuotedStr(".,"));
+            session.ExecSQL();
+        }
+        if (schemaChecked) return true;
+        bool result = true;
+        for (const Probe& probe : kProbes) {
+            const bool present = probe.column
+                                     ? TableColumnExists(connection, databaseType, generalLog, probe.column, probe.table)
+                                     : DatabaseObjectExists(connection, databaseType, generalLog, probe.table);
+            if (present) continue;
+            Report(generalLog, memo, probe.logText, probe.memoText);
+            result = false;
+            if (!probe.column) break;  // without the function no further probe runs
+        }
+        if (result) {
+            schemaChecked = true;
+        } else {
+            // Work must not run on an incomplete schema: the next call probes again.
+            connection.Close();
+        }
+        return result;
+    } catch (const std::exception& e) {
+        const std::string text = std::string(" ERRO] Erro ao tentar conectar na base de dados. Erro: ") + e.what();
+        connection.Close();
+        try {
+            AppendLogText(generalLog, TimeStamped(text));
+        } catch (const std::exception&) {
+            // The memo line below still tells the operator.
+        }
+        memo.Add(TimeStamped(text));
+        return false;
+    }
+}
+
+bool DisconnectDatabase(TSQLConnection& connection, int databaseType, const std::string& generalLog,
+                        int applicationRunId) {
+    try {
+        if (connection.Connected()) {
+            if (applicationRunId > 7) {
+                TSQLQuery query(connection);
+                query.SetSQL(std::string("UPDATE SESSAOAPLICATIVO SET TERMINO = ") +
+                             (databaseType == 1 ? "  SYSDATE " : " GETDATE() ") +
+                             " WHERE OID = " + std::to_string(applicationRunId));
+                query.ExecSQL();
+            }
+            connection.Close();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        AppendLogText(generalLog, LogLine(false, std::string("Erro ao tentar desconectar o banco de dados. Erro: ") +
+                                                     e.what()));
+        return false;
+    }
+}
+
+bool DatabaseObjectExists(TSQLConnection& connection, int databaseType, const std::string& logFile,
+                          const std::string& namePrefix) {
+    const std::string pattern = QuotedStr(namePrefix + "%");
+    const std::string statement = databaseType == 1
+                                      ? "SELECT OBJECT_NAME FROM USER_OBJECTS WHERE OBJECT_NAME LIKE " + pattern
+                                      : "SELECT NAME FROM SYSOBJECTS WHERE NAME LIKE " + pattern;
+    try {
+        return ReturnsRow(connection, statement);
+    } catch (const Exception& e) {
+        AppendLogText(logFile, "Erro ao tentar consultar função no banco de dados. Script:" + statement + "\r\n" +
+                                   ".Erro: " + e.what());
+        return false;
+    }
+}
+
+bool TableColumnExists(TSQLConnection& connection, int databaseType, const std::string& logFile,
+                       const std::string& column, const std::string& table) {
+    const std::string statement =
+        databaseType == 1
+            ? "SELECT 1 FROM USER_TAB_COLUMNS WHERE UPPER(table_name) = " + QuotedStr(table) +
+                  " and UPPER(column_name) = " + QuotedStr(column)
+            : "SELECT 1 FROM SYSCOLUMNS WHERE name = " + QuotedStr(column) +
+                  " and syscolumns.id IN (SELECT ID FROM SYSOBJECTS WHERE xtype='U' AND name=" + QuotedStr(table) +
+                  ")";
+    try {
+        return ReturnsRow(connection, statement);
+    } catch (const Exception& e) {
+        AppendLogText(logFile, "Erro ao tentar consultar coluna da tabela no banco de dados. Script:" + statement +
+                                   "\r\n" + ".Erro: " + e.what());
+        return false;
+    }
+}
+
+}  // namespace vrel

@@ -1,0 +1,45 @@
+// The connection to the business database: choosing and opening the driver,
+// the Oracle session set-up, the schema checks run once per program run,
+// closing with the application-run update, and the two catalogue probes.
+//
+// Which driver opens (no settings key of its own):
+//   type 0, server "sqlite" (any case): the SQLite file named by DataBase;
+//   type 0, server naming a configured ODBC data source: that DSN;
+//   type 0, any other server: the first installed of "ODBC Driver 18 for SQL
+//           Server", "ODBC Driver 17 for SQL Server", "FreeTDS";
+//   type 1: the DSN named by DataBase, else the first installed driver whose
+//           name begins "Oracle", with DBQ = DataBase.
+#pragma once
+
+#include <string>
+
+#include "app/LogFiles.h"
+#include "platform/db/SQLConnection.h"
+
+namespace vrel {
+
+// The schema-checked flag of the run: set once every probe has passed.
+bool SchemaChecked();
+void SetSchemaChecked(bool value);
+
+// Sets the connection's driver and parameters for the database type.
+// Raises EDatabaseError when no suitable ODBC driver is installed.
+void ConfigureDatabaseConnection(TSQLConnection& connection, int databaseType, const std::string& host,
+                                 const std::string& password, const std::string& user,
+                                 const std::string& databaseName);
+
+// True when the connection is usable. Opens it when closed and, until the
+// schema has been checked once, runs the seven probes; a failed probe writes
+// its line to the general log and the memo, and the connection is closed
+// again so that the next call probes anew.
+bool ConnectDatabase(TSQLConnection& connection, int databaseType, const std::string& host, int& applicationRunId,
+                     const std::string& generalLog, const std::string& password, const std::string& user,
+                     const std::string& databaseName, TMemo& memo);
+bool DisconnectDatabase(TSQLConnection& connection, int databaseType, const std::string& generalLog,
+                        int applicationRunId);
+bool DatabaseObjectExists(TSQLConnection& connection, int databaseType, const std::string& logFile,
+                          const std::string& namePrefix);
+bool TableColumnExists(TSQLConnection& connection, int databaseType, const std::string& logFile,
+                       const std::string& column, const std::string& table);
+
+}  // namespace vrel

@@ -1,0 +1,145 @@
+#include "app/FailureBooking.h"
+
+#include "app/DatabaseBooking.h"
+#include "app/EmailQueueQueries.h"
+#include "app/HistoryRows.h"
+#include "app/TransmissionBookkeeping.h"
+#include "platform/FormatDateTime.h"
+#include "platform/Text.h"
+#include "platform/db/SQLQuery.h"
+
+namespace vrel {
+
+namespace {
+
+constexpr const char* kNFeNamespace = "http://www.portalfiscal.inf.br/nfe";
+
+bool LongerThanOne(const std::string& s) { return Length(s) >= 2; }
+
+}  // namespace
+
+std::string TranslateSchemaText(const std::string& text, bool forLogLine) {
+    const std::string ns = kNFeNamespace;
+    const std::pair<std::string, std::string> table[] = {
+        {"Element '{" + ns + "}", "Elemento '"},
+        {"The element '{" + ns + "}", "O elemento '"},
+        {"is not a valid value of the local atomic type.",
+         forLogLine ? "é inválido de acordo com seu tipo de dados" : "é inválido de acordo com seu tipo de dados."},
+        {"violates pattern constraint of", "viola a restrição de padrão de"},
+        {"with value", "com valor"},
+        {"failed to parse", "Falha ao analisar"},
+    };
+    std::string out = text;
+    for (const auto& [from, to] : table) out = ReplaceAll(out, from, to);
+    return out;
+}
+
+void TranslateSchemaMessage(TSQLConnection& connection, int databaseType, const std::string& numord,
+                            const std::string& direction, const std::string& branchSetting, const std::string& user,
+                            const std::string& logFile, const std::string& situation, const std::string& code,
+                            const std::string& logLine, const std::string& message, const std::string& historyText,
+                            TMemo& memo) {
+    InsertHistory(connection, databaseType, logFile, historyText, numord, user);
+    const std::string translatedMessage = TranslateSchemaText(message, false);
+    const std::string translatedLine = TranslateSchemaText(logLine, true);
+    InsertInconsistency(connection, databaseType, logFile, code, translatedMessage, numord, user);
+    DeleteFromQueue(connection, databaseType, logFile, numord, branchSetting, direction, user);
+    UpsertReturnQueue(connection, databaseType, logFile, situation, numord, direction, user);
+    UpdateInvoiceSituation(connection, databaseType, logFile, situation, numord, direction, user);
+    AppendLogText(logFile, translatedLine);
+    memo.Add(translatedLine);
+}
+
+void WriteAuthorizationData(TSQLConnection& connection, int databaseType, const std::string& numord,
+                            const std::string& direction, const std::string& protocol, const std::string& receipt,
+                            const std::string& batch, const std::string& accessKey, const std::string& logFile,
+                            const std::string& user, TDateTime protocolDateTime) {
+    std::string key = accessKey;
+    std::string guard;  // the guard that forgot the key
+    if (LongerThanOne(key) && LongerThanOne(numord)) {
+        const std::string number = SelectInvoiceNumber(connection, databaseType, logFile, numord, user);
+        if (number.empty() || key.find(number) == std::string::npos) {
+            key.clear();
+            guard = "numero da nota " + number + " ausente na chave";
+        }
+    }
+    if (!key.empty() && protocol.empty()) {
+        std::string dpec;
+        SelectDpecReceipt(connection, databaseType, numord, direction, logFile, user, dpec);
+        if (Length(Trim(dpec)) >= 2 && key.size() >= 35 && key[34] == '1') {
+            key.clear();
+            guard = "recibo DPEC " + Trim(dpec) + " registrado";
+        }
+    }
+    if (!Trim(key).empty()) {
+        std::string stored;
+        SelectAccessKey(connection, databaseType, logFile, numord, direction, user, stored);
+        if (LongerThanOne(Trim(stored)) && Trim(stored) != Trim(key)) {
+            key.clear();
+            guard = "chave " + Trim(stored) + " já gravada";
+        }
+    }
+    if (!guard.empty()) {
+        // Nothing is written, but the protocol, receipt and batch are not lost silently.
+        const std::string text = "Dados de autorização não gravados (" + guard + "): chave " + accessKey +
+                                 ", protocolo " + protocol + ", recibo " + receipt + ", lote " + batch + ".";
+        InsertHistory(connection, databaseType, logFile, text, numord, user);
+        AppendLogText(logFile, text);
+        return;
+    }
+    if (numord.empty() || direction.empty() || Trim(key).empty()) return;
+    const std::string table = ComplementTable(direction);
+    for (const std::string* value : {&numord, &protocol, &receipt}) {
+        if (value != &numord && !LongerThanOne(*value)) continue;
+        if (!IsSpliceableNumber(*value))
+            return BookInvalidValue(connection, databaseType, logFile, "G07", *value, numord, user);
+    }
+    std::string statement = "update " + table + " set chavedeacessonfe = " + QuotedStr(key);
+    if (LongerThanOne(protocol)) statement += " ,numeroprotocolo = " + protocol;
+    if (LongerThanOne(receipt)) statement += " ,recibonfe = " + receipt;
+    if (LongerThanOne(batch)) statement += " ,lotenfe = " + QuotedStr(batch);
+    if (protocolDateTime != 0)
+        statement += databaseType == 1 ? " ,dhprotocolo = to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss')"
+                                       : " ,dhprotocolo = :_dataOcorrencia";
+    statement += " where numord = " + numord;
+    try {
+        TSQLQuery query(connection);
+        query.SetSQL(statement);
+        if (protocolDateTime != 0) {
+            if (databaseType == 1)
+                query.ParamByName("_dataOcorrencia")
+                    .SetAsString(FormatDateTime("dd/mm/yyyy hh:nn:ss", protocolDateTime));
+            else
+                query.ParamByName("_dataOcorrencia").SetAsDateTime(protocolDateTime);
+        }
+        query.ExecSQL();
+    } catch (const Exception& e) {
+        BookDatabaseError(connection, databaseType, logFile, "G07", numord, user,
+                          "Erro ao tentar atualizar registro de protocolo, recibo e lote na tabela [" + table +
+                              "]. Script:",
+                          statement, e.what());
+    }
+}
+
+void UpdateEstimatedTime(TSQLConnection& connection, int databaseType, const std::string& numord,
+                         const std::string& timeText, const std::string& logFile, const std::string& user) {
+    if (numord.empty())
+        return BookText(connection, databaseType, logFile, "G10",
+                        "Erro ao tentar atualizar registro [tmed] na tabela [filanfe]. Erro: campo numOrd vazio.",
+                        numord, user);
+    if (!IsSpliceableNumber(numord)) return BookInvalidValue(connection, databaseType, logFile, "G09", numord, numord, user);
+    if (!IsSpliceableNumber(timeText, true))
+        return BookInvalidValue(connection, databaseType, logFile, "G09", timeText, numord, user);
+    const std::string statement = "update filanfe set tempomedioestimado = " + timeText + " where numord = " + numord;
+    try {
+        TSQLQuery query(connection);
+        query.SetSQL(statement);
+        query.ExecSQL();
+    } catch (const Exception& e) {
+        BookDatabaseError(connection, databaseType, logFile, "G09", numord, user,
+                          "Erro ao tentar atualizar registro [tmed] na tabela [filanfe]. Script:", statement,
+                          e.what());
+    }
+}
+
+}  // namespace vrel

@@ -1,0 +1,85 @@
+#include "app/HistoryRows.h"
+
+#include "app/LogFiles.h"
+#include "platform/Text.h"
+#include "platform/db/SQLQuery.h"
+
+namespace vrel {
+
+namespace {
+
+std::string OneLine(std::string text) {
+    text = ReplaceAll(text, "\r\n", "");
+    return ReplaceAll(text, "\n", "");
+}
+
+}  // namespace
+
+void InsertHistory(TSQLConnection& connection, int databaseType, const std::string& logFile, const std::string& text,
+                   const std::string& numord, const std::string& user) {
+    if (numord.empty() || text.empty() || user.empty()) {
+        AppendLogText(logFile,
+                      "Erro ao tentar inserir registro na tabela [historiconfe]. Erro: campos numOrd, descricao e/ou "
+                      "usuario vazios.");
+        return;
+    }
+    // Bound as a parameter, so stored exactly as given (no doubled quotes).
+    std::string prepared = OneLine(text);
+    if (Length(prepared) > 255) prepared = LeftStr(prepared, 254);
+    std::string statement;
+    if (databaseType == 0)
+        statement = " insert into historiconfe (dataprocessamento, numord, historico, usuario) values (getdate(), "
+                    ":_numOrd , :_descricao , :_usuario )";
+    else if (databaseType == 1)
+        statement = " insert into historiconfe (dataprocessamento, numord, historico, usuario) values (sysdate, "
+                    ":_numOrd , :_descricao , :_usuario )";
+    TSQLQuery query(connection);
+    try {
+        query.SetSQL(statement);
+        if (TParam* p = query.FindParam("_numOrd")) p->SetAsString(numord);
+        if (TParam* p = query.FindParam("_descricao")) p->SetAsString(prepared);
+        if (TParam* p = query.FindParam("_usuario")) p->SetAsString(user);
+        query.ExecSQL();
+    } catch (const Exception& e) {
+        AppendLogText(logFile, "Erro ao tentar inserir registro na tabela [historiconfe]. Script:" + statement +
+                                   ".Erro: " + e.what());
+    }
+}
+
+void InsertInconsistency(TSQLConnection& connection, int databaseType, const std::string& logFile,
+                         const std::string& code, const std::string& text, const std::string& numord,
+                         const std::string& user) {
+    if (code.empty() || numord.empty() || text.empty()) {
+        InsertHistory(connection, databaseType, logFile,
+                      "Erro ao tentar inserir registro na tabela [inconsistencianfe]. Erro: campos codMensagem, "
+                      "descricao e/ou numOrd vazios.",
+                      numord, user);
+        AppendLogText(logFile,
+                      "Erro ao tentar inserir registro na tabela [inconsistencianfe]. Erro: campos  codMensagem, "
+                      "descricao e/ou numOrd vazios.");
+        return;
+    }
+    std::string prepared = OneLine(ReplaceAll(text, "'", ""));
+    if (Length(prepared) > 500) prepared = LeftStr(prepared, 500);
+    std::string statement;
+    if (databaseType == 0)
+        statement = " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento) values ( "
+                    ":_numOrd , :_codMensagem, :_descricao, getdate())";
+    else if (databaseType == 1)
+        statement = " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento) values "
+                    "(:_numOrd , :_codMensagem, :_descricao, sysdate)";
+    TSQLQuery query(connection);
+    try {
+        query.SetSQL(statement);
+        if (TParam* p = query.FindParam("_numord")) p->SetAsString(numord);
+        if (TParam* p = query.FindParam("_codMensagem")) p->SetAsString(code);
+        if (TParam* p = query.FindParam("_descricao")) p->SetAsString(prepared);
+        query.ExecSQL();
+    } catch (const Exception& e) {
+        InsertHistory(connection, databaseType, logFile, e.what() + statement, numord, user);
+        AppendLogText(logFile, "Erro ao tentar inserir registro na tabela [inconsistencianfe]. Script:" + statement +
+                                   ".Erro: " + e.what());
+    }
+}
+
+}  // namespace vrel

@@ -1,0 +1,22 @@
+// The invoice's history rows (historiconfe) and inconsistency rows
+// (inconsistencianfe). Neither routine lets a database error escape: a
+// failure becomes a line in the caller's log file.
+#pragma once
+
+#include <string>
+
+#include "platform/db/SQLConnection.h"
+
+namespace vrel {
+
+// The text is stored as given, on one line (CR LF and LF removed), cut to
+// its first 254 characters when longer than 255.
+void InsertHistory(TSQLConnection& connection, int databaseType, const std::string& logFile, const std::string& text,
+                   const std::string& numord, const std::string& user);
+// The text loses every "'" and its line breaks and is cut to 500 characters.
+// The user names the history row written when the insert itself fails.
+void InsertInconsistency(TSQLConnection& connection, int databaseType, const std::string& logFile,
+                         const std::string& code, const std::string& text, const std::string& numord,
+                         const std::string& user);
+
+}  // namespace vrel
