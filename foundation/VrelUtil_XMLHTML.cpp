@@ -106,6 +106,18 @@ bool DeclaresUtf8(std::string_view text) {
 
 std::string EnsureUtf8XmlDeclared(std::string_view text) {
     if (DeclaresUtf8(text)) return std::string(text);
+    // A declaration of its own is replaced, never kept behind the new one
+    // (two declarations make the file unreadable). A text that names another
+    // encoding is decoded once: valid UTF-8 stays, other bytes are code page 1252.
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start != std::string_view::npos && text.substr(start, 5) == "<?xml") {
+        const std::string declaration = GetXmlDeclaration(text);
+        if (!declaration.empty()) {
+            const std::string_view body = text.substr(start + declaration.size());
+            const bool otherEncoding = LowerCase(declaration).find("encoding") != std::string::npos;
+            return std::string(kUtf8XmlDeclaration) + (otherEncoding ? AnsiToUtf8(body) : EncodeUtf8Bytes(body));
+        }
+    }
     return std::string(kUtf8XmlDeclaration) + EncodeUtf8Bytes(text);
 }
 

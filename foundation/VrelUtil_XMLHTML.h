@@ -28,7 +28,9 @@ std::string ReplaceIfPresent(std::string_view text, std::string_view pattern, st
 // "utf-8" lies after it.
 bool DeclaresUtf8(std::string_view text);
 // The text when it declares UTF-8; otherwise the fixed UTF-8 declaration
-// followed by the text (a declaration already present stays behind it).
+// followed by the text, whose own declaration (if any) is replaced; a text
+// declaring another encoding is taken as code page 1252 where it is not
+// valid UTF-8.
 std::string EnsureUtf8XmlDeclared(std::string_view text);
 // The first "<?" ... "?>" of the text, both included; empty when absent.
 std::string GetXmlDeclaration(std::string_view text);

@@ -97,9 +97,15 @@ TEST(XmlTextDeclaration, EnsureAndDecodeUtf8) {
     // Already declared: unchanged, and not encoded twice.
     EXPECT_EQ(EnsureUtf8XmlDeclared(declared), declared);
 
-    // Another declaration stays behind the new one.
+    // Another declaration is replaced, not kept behind the new one; its
+    // 1252 bytes are decoded once, UTF-8 content is not decoded twice.
     const std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>";
-    EXPECT_EQ(EnsureUtf8XmlDeclared(latin), kDecl + latin);
+    EXPECT_EQ(EnsureUtf8XmlDeclared(latin), kDecl + "<a/>");
+    const std::string latinBytes = "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\xE7\x80</a>";
+    EXPECT_EQ(EnsureUtf8XmlDeclared(latinBytes), kDecl + "<a>\xC3\xA7\xE2\x82\xAC</a>");
+    EXPECT_EQ(EnsureUtf8XmlDeclared("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA7</a>"),
+              kDecl + "<a>\xC3\xA7</a>");
+    EXPECT_EQ(EnsureUtf8XmlDeclared("<?xml version=\"1.0\"?><a/>"), kDecl + "<a/>");
 
     // Texts without a UTF-8 declaration are not touched.
     EXPECT_EQ(DecodeUtf8XmlText("<a>ç</a>"), "<a>ç</a>");
