@@ -1,0 +1,360 @@
+#include "report/RLGraphicStorage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "platform/Convert.h"
+#include "platform/FileSystem.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
+#include "report/RLConsts.h"
+#include "report/RLLegacyPages.h"
+#include "report/RLStreamIO.h"
+#include "report/RLUtils.h"
+
+namespace vrel {
+
+namespace {
+
+constexpr std::size_t kCacheSize = 5;
+
+const std::string_view kSignatures[] = {
+    std::string_view("Tavrin Metafile\x1A", 16),
+    std::string_view("RPF2\x1A", 5),
+    std::string_view("RLGraphicStorage3\x1A", 18),
+    std::string_view("RLGraphicStorage4\x1A", 18),
+};
+
+[[noreturn]] void RaiseFileVersion(int version) {
+    throw ERLFileCorrupted(StringReplace(ActiveLocaleStrings().LS_FileVersion, "%d", std::to_string(version), {}));
+}
+
+// Bounded reads straight from a stream.
+void Need(TStream& s, std::int64_t n) {
+    if (n < 0 || n > s.Size() - s.Position()) RaiseFileCorrupted();
+}
+std::string ReadBytes(TStream& s, std::int64_t n) {
+    Need(s, n);
+    return s.ReadString(n);
+}
+std::int32_t ReadInt32(TStream& s) {
+    const std::string b = ReadBytes(s, 4);
+    return TRLReader(b).Int32();
+}
+std::int64_t ReadInt64(TStream& s) {
+    const std::string b = ReadBytes(s, 8);
+    return TRLReader(b).Int64();
+}
+std::string Int32Bytes(std::int32_t v) {
+    std::string out;
+    TRLWriter(out).Int32(v);
+    return out;
+}
+
+// Version 2 kept the orientation one lower than the other versions.
+std::string ShiftOrientation(const std::string& line, int delta, int defaultValue) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) return line;
+    const std::string name = Trim(line.substr(0, eq));
+    if (!SameText(name, "Orientation")) return line;
+    return name + "=" + std::to_string(StrToIntDef(Trim(line.substr(eq + 1)), defaultValue) + delta);
+}
+
+
+}  // namespace
+
+TRLGraphicStorage* TRLGraphicStorage::Create(TComponent* user) {
+    auto* storage = new TRLGraphicStorage();
+    if (user) storage->Link(user);
+    return storage;
+}
+
+TRLGraphicStorage::TRLGraphicStorage() = default;
+
+TRLGraphicStorage::~TRLGraphicStorage() {
+    for (auto& page : cache_) page->storage_ = nullptr;
+    cache_.clear();
+    tempStream_.reset();
+    if (!tempFileName_.empty()) {
+        DeleteFile(tempFileName_);
+        UnregisterTempFile(tempFileName_);
+    }
+}
+
+void TRLGraphicStorage::Link(TComponent* user) {
+    if (!user) return;
+    if (std::find(users_.begin(), users_.end(), user) == users_.end()) users_.push_back(user);
+    FreeNotification(user);
+}
+
+bool TRLGraphicStorage::Unlink(TComponent* user) {
+    if (user) {
+        users_.erase(std::remove(users_.begin(), users_.end(), user), users_.end());
+        RemoveFreeNotification(user);
+    }
+    if (users_.empty()) {
+        delete this;
+        return true;
+    }
+    return false;
+}
+
+void TRLGraphicStorage::Notification(TComponent* component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    if (operation == opRemove && std::find(users_.begin(), users_.end(), component) != users_.end())
+        Unlink(component);
+}
+
+TFileStream& TRLGraphicStorage::TempStream() {
+    if (!tempStream_) {
+        if (tempFileName_.empty()) {
+            tempFileName_ = NewTempFileName();
+            RegisterTempFile(tempFileName_);
+        }
+        tempStream_ = std::make_unique<TFileStream>(tempFileName_, fmOpenReadWrite);
+    }
+    return *tempStream_;
+}
+
+std::int64_t TRLGraphicStorage::AppendPageBytes(const std::string& pageBytes) {
+    TFileStream& file = TempStream();
+    const std::int64_t position = file.Seek(0, soEnd);
+    std::string record = Int32Bytes(static_cast<std::int32_t>(pageBytes.size()));
+    record += pageBytes;
+    file.WriteString(record);
+    return position;
+}
+
+std::string TRLGraphicStorage::ReadPageBytes(int index) {
+    TFileStream& file = TempStream();
+    file.Seek(allocation_[static_cast<std::size_t>(index)], soBeginning);
+    const std::int32_t length = ReadInt32(file);
+    return ReadBytes(file, length);
+}
+
+void TRLGraphicStorage::WritePage(TRLGraphicSurface& surface) {
+    const std::int64_t offset = AppendPageBytes(SurfaceToBytes(surface));
+    if (surface.PageIndex < 0 || surface.PageIndex >= PageCount()) {
+        surface.PageIndex = PageCount();
+        allocation_.push_back(offset);
+    } else {
+        allocation_[static_cast<std::size_t>(surface.PageIndex)] = offset;
+    }
+    surface.Modified = false;
+}
+
+void TRLGraphicStorage::ForgetPage(TRLGraphicSurface* surface) {
+    for (auto it = cache_.begin(); it != cache_.end(); ++it)
+        if (it->get() == surface) {
+            it->release();  // the surface is being destroyed or moved by its owner
+            cache_.erase(it);
+            return;
+        }
+}
+
+void TRLGraphicStorage::AddToCache(std::unique_ptr<TRLGraphicSurface> surface) {
+    // Another copy of the same page leaves the cache first.
+    for (auto it = cache_.begin(); it != cache_.end(); ++it)
+        if ((*it)->PageIndex == surface->PageIndex && it->get() != surface.get()) {
+            (*it)->storage_ = nullptr;
+            cache_.erase(it);
+            break;
+        }
+    if (cache_.size() >= kCacheSize) {
+        std::unique_ptr<TRLGraphicSurface> oldest = std::move(cache_.front());
+        cache_.erase(cache_.begin());
+        if (oldest->Modified) WritePage(*oldest);
+        oldest->storage_ = nullptr;
+    }
+    cache_.push_back(std::move(surface));
+}
+
+void TRLGraphicStorage::Add(std::unique_ptr<TRLGraphicSurface> surface) {
+    if (!surface) return;
+    if (surface->storage_ && surface->storage_ != this) surface->SetStorage(nullptr);
+    surface->storage_ = this;
+    WritePage(*surface);
+    for (const auto& cached : cache_)
+        if (cached.get() == surface.get()) {
+            surface.release();  // already cached: the cache owns it
+            return;
+        }
+    AddToCache(std::move(surface));
+}
+
+void TRLGraphicStorage::Update(TRLGraphicSurface& surface) { WritePage(surface); }
+
+TRLGraphicSurface* TRLGraphicStorage::Pages(int index) {
+    if (index < 0 || index >= PageCount()) return nullptr;
+    for (const auto& cached : cache_)
+        if (cached->PageIndex == index) return cached.get();
+    auto surface = std::make_unique<TRLGraphicSurface>();
+    try {
+        const std::string bytes = ReadPageBytes(index);
+        TRLReader reader(bytes);
+        SurfaceFromReader(*surface, reader);
+    } catch (const Exception&) {
+        return nullptr;  // an unreadable page reads as none
+    }
+    surface->PageIndex = index;
+    surface->Modified = false;
+    surface->storage_ = this;
+    TRLGraphicSurface* result = surface.get();
+    AddToCache(std::move(surface));
+    return result;
+}
+
+std::vector<int> TRLGraphicStorage::CachedPageIndexes() const {
+    std::vector<int> out;
+    for (const auto& cached : cache_) out.push_back(cached->PageIndex);
+    return out;
+}
+
+void TRLGraphicStorage::Clear() {
+    if (tempStream_) {
+        tempStream_->SetSize(0);
+        tempStream_->Seek(0, soBeginning);
+    }
+    allocation_.clear();
+    for (auto& page : cache_) page->storage_ = nullptr;
+    cache_.clear();
+    Macros.Clear();
+}
+
+void TRLGraphicStorage::SetFileVersion(int version) {
+    if (version < 1 || version > 4) RaiseFileVersion(version);
+    fileVersion_ = version;
+}
+
+void TRLGraphicStorage::SaveToStream(TStream& stream) {
+    for (const auto& cached : cache_)
+        if (cached->Modified) WritePage(*cached);
+    const int version = fileVersion_;
+    if (version < 1 || version > 4) RaiseFileVersion(version);
+    std::string head(kSignatures[version - 1]);
+    TRLWriter w(head);
+    if (version >= 2) {
+        w.Int32(Macros.Count());
+        for (int i = 0; i < Macros.Count(); ++i)
+            w.String(version == 2 ? ShiftOrientation(Macros[i], -1, 1) : Macros[i]);
+    }
+    const int count = PageCount();
+    w.Int32(count);
+    stream.WriteString(head);
+    const std::int64_t tablePosition = stream.Position();
+    const std::size_t entrySize = version == 4 ? 8 : 4;
+    stream.WriteString(std::string(entrySize * static_cast<std::size_t>(count), '\0'));
+    const std::int64_t afterTable = stream.Position();
+    std::vector<std::int64_t> offsets;
+    offsets.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t position = stream.Position();
+        const std::int64_t offset = version >= 3 ? position : position - afterTable;
+        if (version <= 3 && offset > std::numeric_limits<std::int32_t>::max())
+            throw ERLGraphicError("Storage file version " + std::to_string(version) +
+                                  " cannot address pages beyond 2 GiB; save with version 4");
+        offsets.push_back(offset);
+        const std::string page = ReadPageBytes(i);
+        if (version >= 3) {
+            stream.WriteString(Int32Bytes(static_cast<std::int32_t>(page.size())) + page);
+        } else {
+            TRLGraphicSurface surface;
+            TRLReader reader(page);
+            SurfaceFromReader(surface, reader);
+            stream.WriteString(WriteLegacyPage(surface));
+        }
+    }
+    const std::int64_t end = stream.Position();
+    std::string table;
+    TRLWriter tw(table);
+    for (const std::int64_t offset : offsets) {
+        if (version == 4) tw.Int64(offset);
+        else tw.Int32(static_cast<std::int32_t>(offset));
+    }
+    stream.Seek(tablePosition, soBeginning);
+    stream.WriteString(table);
+    stream.Seek(end, soBeginning);
+}
+
+void TRLGraphicStorage::LoadFromStream(TStream& stream) {
+    Clear();
+    std::string signature;
+    while (signature.size() < 20 && stream.Position() < stream.Size()) {
+        const std::string byte = stream.ReadString(1);
+        if (byte.empty()) break;
+        signature += byte;
+        if (byte[0] == 26) break;
+    }
+    int version = 0;
+    for (int v = 1; v <= 4; ++v)
+        if (signature == kSignatures[v - 1]) version = v;
+    if (version == 0)
+        throw ERLFileCorrupted(
+            StringReplace(ActiveLocaleStrings().LS_FileCorruptedHeader, "%s", Cp1252ToUtf8(signature), {}));
+    fileVersion_ = version;
+    if (version >= 2) {
+        const std::int32_t lines = ReadInt32(stream);
+        Need(stream, static_cast<std::int64_t>(lines) * 4);
+        for (std::int32_t i = 0; i < lines; ++i) {
+            const std::string line = ReadBytes(stream, ReadInt32(stream));
+            Macros.Add(version == 2 ? ShiftOrientation(line, 1, 0) : line);
+        }
+    }
+    const std::int32_t count = ReadInt32(stream);
+    const std::size_t entrySize = version == 4 ? 8 : 4;
+    Need(stream, static_cast<std::int64_t>(count) * static_cast<std::int64_t>(entrySize));
+    std::vector<std::int64_t> offsets(static_cast<std::size_t>(count));
+    for (std::int64_t& offset : offsets) offset = version == 4 ? ReadInt64(stream) : ReadInt32(stream);
+    const std::int64_t afterTable = stream.Position();
+    if (version <= 2)
+        for (std::int64_t& offset : offsets) offset += afterTable;
+    TempStream();
+    std::string legacy;
+    if (version <= 2) {
+        legacy = stream.ReadString(stream.Size() - afterTable);
+    }
+    for (const std::int64_t offset : offsets) {
+        if (offset < 0 || offset > stream.Size()) RaiseFileCorrupted();
+        std::string page;
+        if (version >= 3) {
+            stream.Seek(offset, soBeginning);
+            page = ReadBytes(stream, ReadInt32(stream));
+        } else {
+            TRLReader reader(legacy);
+            reader.Seek(static_cast<std::size_t>(offset - afterTable));
+            TRLGraphicSurface surface;
+            ReadLegacyPage(reader, surface);
+            surface.SetOrientation(Orientation());
+            surface.SetPaperWidth(PaperWidth());
+            surface.SetPaperHeight(PaperHeight());
+            page = SurfaceToBytes(surface);
+        }
+        allocation_.push_back(AppendPageBytes(page));
+    }
+}
+
+void TRLGraphicStorage::SaveToFile(const std::string& fileName) {
+    TFileStream file(fileName, fmCreate);
+    SaveToStream(file);
+}
+
+void TRLGraphicStorage::LoadFromFile(const std::string& fileName) {
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(file);
+}
+
+int TRLGraphicStorage::FirstPageNumber() const { return StrToIntDef(Macros.Values("FirstPageNumber"), 0); }
+void TRLGraphicStorage::SetFirstPageNumber(int v) { Macros.SetValues("FirstPageNumber", std::to_string(v)); }
+int TRLGraphicStorage::LastPageNumber() const { return StrToIntDef(Macros.Values("LastPageNumber"), 0); }
+void TRLGraphicStorage::SetLastPageNumber(int v) { Macros.SetValues("LastPageNumber", std::to_string(v)); }
+int TRLGraphicStorage::Orientation() const { return StrToIntDef(Macros.Values("Orientation"), 1); }
+void TRLGraphicStorage::SetOrientation(int v) { Macros.SetValues("Orientation", std::to_string(v)); }
+double TRLGraphicStorage::PaperWidth() const { return MacroMillimetres(Macros, "PaperWidth"); }
+void TRLGraphicStorage::SetPaperWidth(double v) { Macros.SetValues("PaperWidth", MillimetresText(v)); }
+double TRLGraphicStorage::PaperHeight() const { return MacroMillimetres(Macros, "PaperHeight"); }
+void TRLGraphicStorage::SetPaperHeight(double v) { Macros.SetValues("PaperHeight", MillimetresText(v)); }
+int TRLGraphicStorage::Width() const { return RLRound(PaperWidth() * ScreenPPI / 25.4); }
+int TRLGraphicStorage::Height() const { return RLRound(PaperHeight() * ScreenPPI / 25.4); }
+
+}  // namespace vrel

@@ -1,0 +1,104 @@
+// The pages of a prepared report: each page surface is written to a private
+// temporary file and only the five most recently added or read pages stay in
+// memory. The storage keeps report-wide values as macros, saves and loads the
+// whole set in four file versions, and is shared by counting its users: it
+// frees itself when the last one unlinks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Component.h"
+#include "platform/StringList.h"
+#include "report/RLMetaFile.h"
+
+namespace vrel {
+
+class TStream;
+class TFileStream;
+
+class TRLGraphicStorage : public TComponent {
+public:
+    // A new storage, linked to its first user when one is given. The storage
+    // frees itself when its last user unlinks; never delete it directly.
+    static TRLGraphicStorage* Create(TComponent* user = nullptr);
+
+    void Link(TComponent* user);
+    // Removes the user; frees the storage when no user is left. Returns true
+    // when the storage was freed (the caller must not touch it again).
+    bool Unlink(TComponent* user);
+    int UserCount() const { return static_cast<int>(users_.size()); }
+
+    // Takes over the surface: writes it to the temporary file (a new page
+    // when its PageIndex is -1) and puts it in the page cache.
+    void Add(std::unique_ptr<TRLGraphicSurface> surface);
+    // Writes the page again and clears its Modified flag.
+    void Update(TRLGraphicSurface& surface);
+    // The page, from the cache or read from the temporary file; nullptr
+    // outside 0..PageCount-1 or when the page cannot be read. The surface
+    // belongs to the storage and may be evicted by later calls.
+    TRLGraphicSurface* Pages(int index);
+    int PageCount() const { return static_cast<int>(allocation_.size()); }
+    void Clear();
+
+    void SaveToStream(TStream& stream);
+    void LoadFromStream(TStream& stream);
+    void SaveToFile(const std::string& fileName);
+    void LoadFromFile(const std::string& fileName);
+
+    int FileVersion() const { return fileVersion_; }
+    // Raises an exception with the localised file-version text outside 1-4.
+    void SetFileVersion(int version);
+
+    TStringList Macros;  // code page 1252 lines name=value
+    int FirstPageNumber() const;
+    void SetFirstPageNumber(int value);
+    int LastPageNumber() const;
+    void SetLastPageNumber(int value);
+    int Orientation() const;
+    void SetOrientation(int value);
+    double PaperWidth() const;
+    void SetPaperWidth(double value);
+    double PaperHeight() const;
+    void SetPaperHeight(double value);
+    std::string Title() const { return Macros.Values("Title"); }
+    void SetTitle(const std::string& value) { Macros.SetValues("Title", value); }
+    std::string JobTitle() const { return Macros.Values("JobTitle"); }
+    void SetJobTitle(const std::string& value) { Macros.SetValues("JobTitle", value); }
+    double OrientedPaperWidth() const { return Orientation() == 1 ? PaperWidth() : PaperHeight(); }
+    double OrientedPaperHeight() const { return Orientation() == 1 ? PaperHeight() : PaperWidth(); }
+    int Width() const;
+    int Height() const;
+    int OrientedWidth() const { return Orientation() == 1 ? Width() : Height(); }
+    int OrientedHeight() const { return Orientation() == 1 ? Height() : Width(); }
+
+    // Pages alive in the cache, oldest first (for tests and the preview).
+    std::vector<int> CachedPageIndexes() const;
+    const std::string& TempFileName() const { return tempFileName_; }
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    TRLGraphicStorage();
+    ~TRLGraphicStorage() override;
+    friend class TRLGraphicSurface;
+
+    void ForgetPage(TRLGraphicSurface* surface);
+    void AddToCache(std::unique_ptr<TRLGraphicSurface> surface);
+    void WritePage(TRLGraphicSurface& surface);
+    TFileStream& TempStream();
+    std::int64_t AppendPageBytes(const std::string& pageBytes);
+    std::string ReadPageBytes(int index);
+
+    std::vector<TComponent*> users_;
+    std::vector<std::unique_ptr<TRLGraphicSurface>> cache_;
+    std::vector<std::int64_t> allocation_;
+    std::unique_ptr<TFileStream> tempStream_;
+    std::string tempFileName_;
+    int fileVersion_ = 3;
+};
+
+}  // namespace vrel

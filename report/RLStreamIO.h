@@ -1,0 +1,120 @@
+// Little-endian fields of the page stream and the storage files, with every
+// length and count checked against what the stream still holds: a damaged
+// file raises the engine's "file is corrupted" error instead of making a
+// reader allocate or read past its data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Streams.h"
+#include "report/RLConsts.h"
+#include "report/RLMetaFile.h"
+
+namespace vrel {
+
+[[noreturn]] inline void RaiseFileCorrupted() { throw ERLFileCorrupted(ActiveLocaleStrings().LS_FileCorrupted); }
+
+class TRLWriter {
+public:
+    explicit TRLWriter(std::string& out) : out_(out) {}
+    void Byte(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
+    void Int16(std::uint16_t v) {
+        Byte(static_cast<std::uint8_t>(v & 0xFF));
+        Byte(static_cast<std::uint8_t>(v >> 8));
+    }
+    void Int32(std::int32_t v) {
+        const auto u = static_cast<std::uint32_t>(v);
+        for (int i = 0; i < 4; ++i) Byte(static_cast<std::uint8_t>((u >> (8 * i)) & 0xFF));
+    }
+    void Int64(std::int64_t v) {
+        const auto u = static_cast<std::uint64_t>(v);
+        for (int i = 0; i < 8; ++i) Byte(static_cast<std::uint8_t>((u >> (8 * i)) & 0xFF));
+    }
+    void Bytes(std::string_view bytes) { out_.append(bytes); }
+    // int32 length and the bytes.
+    void String(std::string_view bytes) {
+        Int32(static_cast<std::int32_t>(bytes.size()));
+        Bytes(bytes);
+    }
+    std::size_t Size() const { return out_.size(); }
+    std::string& Out() { return out_; }
+
+private:
+    std::string& out_;
+};
+
+// Reads from a byte view; every read beyond its end raises ERLFileCorrupted.
+class TRLReader {
+public:
+    explicit TRLReader(std::string_view data) : data_(data) {}
+    std::size_t Remaining() const { return data_.size() - pos_; }
+    std::size_t Position() const { return pos_; }
+    void Seek(std::size_t pos) {
+        if (pos > data_.size()) RaiseFileCorrupted();
+        pos_ = pos;
+    }
+    void Need(std::uint64_t n) const {
+        if (n > Remaining()) RaiseFileCorrupted();
+    }
+    std::uint8_t Byte() {
+        Need(1);
+        return static_cast<std::uint8_t>(data_[pos_++]);
+    }
+    std::uint16_t Int16() {
+        Need(2);
+        const auto v = static_cast<std::uint16_t>(static_cast<std::uint8_t>(data_[pos_]) |
+                                                  (static_cast<std::uint8_t>(data_[pos_ + 1]) << 8));
+        pos_ += 2;
+        return v;
+    }
+    std::int32_t Int32() {
+        Need(4);
+        std::uint32_t u = 0;
+        for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(data_[pos_ + i])) << (8 * i);
+        pos_ += 4;
+        return static_cast<std::int32_t>(u);
+    }
+    std::int64_t Int64() {
+        Need(8);
+        std::uint64_t u = 0;
+        for (int i = 0; i < 8; ++i) u |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(data_[pos_ + i])) << (8 * i);
+        pos_ += 8;
+        return static_cast<std::int64_t>(u);
+    }
+    // A count or length that must be non-negative and fit `unit` bytes per
+    // item into what remains.
+    std::size_t Count(std::size_t unit) {
+        const std::int32_t n = Int32();
+        if (n < 0 || static_cast<std::uint64_t>(n) * unit > Remaining()) RaiseFileCorrupted();
+        return static_cast<std::size_t>(n);
+    }
+    std::string_view Bytes(std::size_t n) {
+        Need(n);
+        const std::string_view v = data_.substr(pos_, n);
+        pos_ += n;
+        return v;
+    }
+    std::string String() { return std::string(Bytes(Count(1))); }
+    // Signature bytes: one at a time, at most 20, stopping after byte 26.
+    std::string Signature() {
+        std::string sig;
+        while (sig.size() < 20 && Remaining() > 0) {
+            const char c = static_cast<char>(Byte());
+            sig.push_back(c);
+            if (c == 26) break;
+        }
+        return sig;
+    }
+
+private:
+    std::string_view data_;
+    std::size_t pos_ = 0;
+};
+
+// The page stream of one surface, and its reading from bytes.
+std::string SurfaceToBytes(const TRLGraphicSurface& surface);
+void SurfaceFromReader(TRLGraphicSurface& surface, TRLReader& reader);
+
+}  // namespace vrel

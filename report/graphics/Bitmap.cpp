@@ -1,0 +1,326 @@
+#include "report/graphics/Bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Streams.h"
+#include "report/graphics/Canvas.h"
+
+namespace vrel {
+
+namespace {
+
+std::uint32_t Get32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+void Put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void Put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+[[noreturn]] void Bad(const std::string& why) { throw EInvalidGraphic("Invalid bitmap: " + why); }
+
+constexpr int kMaxDimension = 32768;
+
+TColor Rgb(unsigned r, unsigned g, unsigned b) { return static_cast<TColor>(r | (g << 8) | (b << 16)); }
+
+// Value of a masked field scaled to 8 bits.
+unsigned MaskedChannel(std::uint32_t pixel, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    int bits = 0;
+    while (shift + bits < 32 && ((mask >> (shift + bits)) & 1)) ++bits;
+    const std::uint32_t value = (pixel & mask) >> shift;
+    const std::uint32_t max = bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1);
+    return static_cast<unsigned>((static_cast<std::uint64_t>(value) * 255 + max / 2) / max);
+}
+
+}  // namespace
+
+TBitmap::TBitmap(int width, int height, TColor fill) {
+    SetSize(width, height);
+    std::fill(pixels_.begin(), pixels_.end(), fill & 0xFFFFFF);
+}
+
+TBitmap::TBitmap() = default;
+TBitmap::~TBitmap() = default;
+
+TBitmap::TBitmap(TBitmap&& other) noexcept { *this = std::move(other); }
+
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
+    if (this != &other) {
+        Transparent = other.Transparent;
+        TransparentColor = other.TransparentColor;
+        TransparentMode = other.TransparentMode;
+        width_ = other.width_;
+        height_ = other.height_;
+        pixels_ = std::move(other.pixels_);
+        other.width_ = other.height_ = 0;
+        canvas_.reset();  // a canvas belongs to the object it was made for
+    }
+    return *this;
+}
+
+void TBitmap::Assign(const TBitmap& other) {
+    if (this == &other) return;
+    Transparent = other.Transparent;
+    TransparentColor = other.TransparentColor;
+    TransparentMode = other.TransparentMode;
+    width_ = other.width_;
+    height_ = other.height_;
+    pixels_ = other.pixels_;
+}
+
+void TBitmap::SetSize(int width, int height) {
+    if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension)
+        throw EInvalidGraphic("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height));
+    std::vector<TColor> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), clWhite);
+    for (int y = 0; y < std::min(height, height_); ++y)
+        for (int x = 0; x < std::min(width, width_); ++x)
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                Pixel(x, y);
+    pixels_ = std::move(pixels);
+    width_ = width;
+    height_ = height;
+}
+
+TCanvas& TBitmap::Canvas() {
+    if (!canvas_) canvas_ = std::make_unique<TCanvas>(this);
+    return *canvas_;
+}
+
+void TBitmap::SaveToStream(TStream& stream) const {
+    const std::uint32_t imageSize = static_cast<std::uint32_t>(width_) * static_cast<std::uint32_t>(height_) * 4;
+    std::string out;
+    out.reserve(54 + imageSize);
+    out += "BM";
+    Put32(out, 54 + imageSize);
+    Put32(out, 0);
+    Put32(out, 54);
+    Put32(out, 40);
+    Put32(out, static_cast<std::uint32_t>(width_));
+    Put32(out, static_cast<std::uint32_t>(height_));
+    Put16(out, 1);
+    Put16(out, 32);
+    Put32(out, 0);
+    Put32(out, imageSize);
+    Put32(out, 3780);
+    Put32(out, 3780);
+    Put32(out, 0);
+    Put32(out, 0);
+    for (int y = height_ - 1; y >= 0; --y)
+        for (int x = 0; x < width_; ++x) {
+            const TColor c = Pixel(x, y);
+            out.push_back(static_cast<char>((c >> 16) & 0xFF));
+            out.push_back(static_cast<char>((c >> 8) & 0xFF));
+            out.push_back(static_cast<char>(c & 0xFF));
+            out.push_back('\0');
+        }
+    stream.WriteString(out);
+}
+
+void TBitmap::LoadFromStream(TStream& stream) {
+    const std::string data = stream.ReadString(stream.Size() - stream.Position());
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    if (data.size() < 14 || p[0] != 'B' || p[1] != 'M') Bad("missing BM signature");
+    const std::uint32_t offset = Get32(p + 10);
+    DecodeDib(p + 14, data.size() - 14, offset >= 14 ? offset - 14 : 0, *this, false, nullptr);
+}
+
+void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset, TBitmap& target, bool iconImage,
+               std::vector<std::uint8_t>* mask) {
+    if (size < 12) Bad("short header");
+    const std::uint32_t headerSize = Get32(p);
+    if (headerSize < 12 || headerSize > size) Bad("bad header size");
+    std::int64_t width = 0, height = 0;
+    int bitCount = 0;
+    std::uint32_t compression = 0, colorsUsed = 0;
+    std::uint32_t masks[3] = {0, 0, 0};
+    const bool core = headerSize == 12;
+    if (core) {
+        width = Get16(p + 4);
+        height = static_cast<std::int16_t>(Get16(p + 6));
+        bitCount = Get16(p + 10);
+    } else {
+        if (headerSize < 40) Bad("bad header size");
+        width = static_cast<std::int32_t>(Get32(p + 4));
+        height = static_cast<std::int32_t>(Get32(p + 8));
+        bitCount = Get16(p + 14);
+        compression = Get32(p + 16);
+        colorsUsed = Get32(p + 32);
+        if (compression == 3) {
+            if (headerSize >= 52) {
+                for (int i = 0; i < 3; ++i) masks[i] = Get32(p + 40 + 4 * i);
+            } else {
+                if (size < headerSize + 12) Bad("missing bit fields");
+                for (int i = 0; i < 3; ++i) masks[i] = Get32(p + headerSize + 4 * i);
+            }
+        }
+    }
+    if (iconImage) height /= 2;  // icon images hold the colour and the mask
+    const bool topDown = height < 0;
+    if (topDown) height = -height;
+    if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension) Bad("bad dimensions");
+    const bool validDepth = bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
+                            bitCount == 32;
+    if (!validDepth) Bad("unsupported depth " + std::to_string(bitCount));
+    if (compression > 3 || (compression == 1 && bitCount != 8) || (compression == 2 && bitCount != 4) ||
+        (compression == 3 && bitCount != 16 && bitCount != 32))
+        Bad("unsupported compression " + std::to_string(compression));
+    if (compression == 0 && bitCount == 16) {
+        masks[0] = 0x7C00;
+        masks[1] = 0x03E0;
+        masks[2] = 0x001F;
+    }
+
+    // Palette.
+    std::vector<TColor> palette;
+    if (bitCount <= 8) {
+        std::size_t entries = colorsUsed ? colorsUsed : (1u << bitCount);
+        if (entries > 256) Bad("bad palette size");
+        const std::size_t entrySize = core ? 3 : 4;
+        std::size_t start = headerSize + (compression == 3 ? 12 : 0);
+        if (start + entries * entrySize > size) Bad("palette past the end");
+        for (std::size_t i = 0; i < entries; ++i) {
+            const unsigned char* e = p + start + i * entrySize;
+            palette.push_back(Rgb(e[2], e[1], e[0]));
+        }
+        palette.resize(256, clBlack);
+    }
+    if (pixelOffset == 0 || iconImage) {
+        const std::size_t paletteBytes =
+            bitCount <= 8 ? (colorsUsed ? colorsUsed : (1u << bitCount)) * (core ? 3u : 4u) : 0;
+        pixelOffset = headerSize + (compression == 3 && headerSize < 52 ? 12 : 0) + paletteBytes;
+    }
+    if (pixelOffset > size) Bad("pixel data past the end");
+    const unsigned char* bits = p + pixelOffset;
+    const std::size_t available = size - pixelOffset;
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    TBitmap result(w, h, clBlack);
+    auto rowOf = [&](int fileRow) { return topDown ? fileRow : h - 1 - fileRow; };
+
+    if (compression == 1 || compression == 2) {
+        if (topDown) Bad("compressed bitmaps cannot be top-down");
+        std::size_t i = 0;
+        int x = 0, row = 0;
+        auto need = [&](std::size_t n) {
+            if (i + n > available) Bad("compressed data past the end");
+        };
+        auto put = [&](int index) {
+            if (x < w && row < h) result.SetPixel(x, rowOf(row), palette[static_cast<std::size_t>(index)]);
+            ++x;
+        };
+        while (row < h) {
+            need(2);
+            const unsigned count = bits[i], value = bits[i + 1];
+            i += 2;
+            if (count > 0) {
+                for (unsigned k = 0; k < count; ++k)
+                    put(compression == 1 ? static_cast<int>(value)
+                                         : static_cast<int>((k % 2 == 0) ? (value >> 4) : (value & 15)));
+            } else if (value == 0) {
+                x = 0;
+                ++row;
+            } else if (value == 1) {
+                break;
+            } else if (value == 2) {
+                need(2);
+                x += bits[i];
+                row += bits[i + 1];
+                i += 2;
+            } else {
+                const std::size_t bytes = compression == 1 ? value : (value + 1) / 2;
+                need(bytes);
+                for (unsigned k = 0; k < value; ++k)
+                    put(compression == 1 ? bits[i + k]
+                                         : ((k % 2 == 0) ? (bits[i + k / 2] >> 4) : (bits[i + k / 2] & 15)));
+                i += bytes;
+                if (bytes % 2) ++i;  // runs are word-aligned
+            }
+        }
+    } else {
+        const std::size_t stride = ((static_cast<std::size_t>(w) * static_cast<std::size_t>(bitCount) + 31) / 32) * 4;
+        if (stride * static_cast<std::size_t>(h) > available) Bad("pixel data past the end");
+        for (int fy = 0; fy < h; ++fy) {
+            const unsigned char* line = bits + stride * static_cast<std::size_t>(fy);
+            const int y = rowOf(fy);
+            for (int x = 0; x < w; ++x) {
+                TColor c = clBlack;
+                switch (bitCount) {
+                    case 1: c = palette[(line[x / 8] >> (7 - x % 8)) & 1]; break;
+                    case 4: c = palette[(x % 2 == 0) ? (line[x / 2] >> 4) : (line[x / 2] & 15)]; break;
+                    case 8: c = palette[line[x]]; break;
+                    case 16: {
+                        const std::uint32_t v = Get16(line + 2 * x);
+                        c = Rgb(MaskedChannel(v, masks[0]), MaskedChannel(v, masks[1]), MaskedChannel(v, masks[2]));
+                        break;
+                    }
+                    case 24: c = Rgb(line[3 * x + 2], line[3 * x + 1], line[3 * x]); break;
+                    case 32: {
+                        if (compression == 3) {
+                            const std::uint32_t v = Get32(line + 4 * x);
+                            c = Rgb(MaskedChannel(v, masks[0]), MaskedChannel(v, masks[1]), MaskedChannel(v, masks[2]));
+                        } else {
+                            c = Rgb(line[4 * x + 2], line[4 * x + 1], line[4 * x]);
+                        }
+                        break;
+                    }
+                }
+                result.SetPixel(x, y, c);
+            }
+        }
+        if (mask) {
+            mask->assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+            const std::size_t maskStride = ((static_cast<std::size_t>(w) + 31) / 32) * 4;
+            const std::size_t maskStart = stride * static_cast<std::size_t>(h);
+            const bool hasMask = maskStart + maskStride * static_cast<std::size_t>(h) <= available;
+            for (int fy = 0; fy < h; ++fy)
+                for (int x = 0; x < w; ++x) {
+                    bool transparent = false;
+                    if (bitCount == 32 && compression == 0)
+                        transparent = bits[stride * static_cast<std::size_t>(fy) + 4 * static_cast<std::size_t>(x) + 3] == 0 &&
+                                      !hasMask;
+                    if (hasMask) {
+                        const unsigned char* m = bits + maskStart + maskStride * static_cast<std::size_t>(fy);
+                        transparent = ((m[x / 8] >> (7 - x % 8)) & 1) != 0;
+                    }
+                    (*mask)[static_cast<std::size_t>(rowOf(fy)) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+                        transparent ? 1 : 0;
+                }
+        }
+    }
+    target.SetSize(0, 0);
+    target.SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) target.SetPixel(x, y, result.Pixel(x, y));
+}
+
+void TIcon::SaveToStream(TStream& stream) const { stream.WriteString(bytes_); }
+
+void TIcon::LoadFromStream(TStream& stream) {
+    std::string data = stream.ReadString(stream.Size() - stream.Position());
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    if (data.size() < 6 || Get16(p) != 0 || Get16(p + 2) != 1 || Get16(p + 4) == 0)
+        throw EInvalidGraphic("Invalid icon: bad header");
+    const std::size_t count = Get16(p + 4);
+    if (6 + 16 * count > data.size()) throw EInvalidGraphic("Invalid icon: directory past the end");
+    const unsigned char* entry = p + 6;
+    const std::uint32_t bytes = Get32(entry + 8), offset = Get32(entry + 12);
+    if (offset > data.size() || bytes > data.size() - offset) throw EInvalidGraphic("Invalid icon: image past the end");
+    if (bytes >= 8 && std::memcmp(p + offset, "\x89PNG", 4) == 0)
+        throw EInvalidGraphic("Invalid icon: PNG-compressed icon images are not supported");
+    TBitmap image;
+    std::vector<std::uint8_t> mask;
+    DecodeDib(p + offset, bytes, 0, image, true, &mask);
+    bytes_ = std::move(data);
+    image_ = std::move(image);
+    mask_ = std::move(mask);
+}
+
+}  // namespace vrel

@@ -1,0 +1,110 @@
+// Pictures without a screen: the class library's graphic base, a bitmap of
+// 32-bit pixels with its BMP file form, and an icon kept as its ICO bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Exception.h"
+#include "report/graphics/Graphics.h"
+
+namespace vrel {
+
+class TStream;
+class TCanvas;
+
+// Damaged or unsupported picture data.
+VREL_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
+
+enum TTransparentMode : std::uint8_t { tmAuto, tmFixed };
+
+class TGraphic {
+public:
+    virtual ~TGraphic() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    bool Empty() const { return Width() <= 0 || Height() <= 0; }
+    // Pixel (x, y) as a colour; alpha 0 pixels of icons read as clNone.
+    virtual TColor PixelAt(int x, int y) const = 0;
+    virtual void SaveToStream(TStream& stream) const = 0;
+    virtual void LoadFromStream(TStream& stream) = 0;
+    // Class name the picture data form writes ("TBitmap", "TIcon", ...).
+    virtual const char* ClassName() const = 0;
+    bool Transparent = false;
+
+protected:
+    TGraphic() = default;
+};
+
+class TBitmap : public TGraphic {
+public:
+    TBitmap();
+    TBitmap(int width, int height, TColor fill = clWhite);
+    ~TBitmap() override;
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+    TBitmap(TBitmap&& other) noexcept;
+    TBitmap& operator=(TBitmap&& other) noexcept;
+    // Copies size, pixels and transparency settings.
+    void Assign(const TBitmap& other);
+
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    // Resizes, keeping the pixels of the common area; new pixels are white.
+    void SetSize(int width, int height);
+    TColor PixelAt(int x, int y) const override { return pixels_[Index(x, y)]; }
+    TColor Pixel(int x, int y) const { return pixels_[Index(x, y)]; }
+    void SetPixel(int x, int y, TColor color) { pixels_[Index(x, y)] = color & 0xFFFFFF; }
+    std::uint32_t* ScanLine(int y) { return reinterpret_cast<std::uint32_t*>(&pixels_[Index(0, y)]); }
+
+    // The whole picture as a BMP file (32 bits, bottom-up).
+    void SaveToStream(TStream& stream) const override;
+    // Reads a BMP file: 1, 4, 8, 16, 24 and 32 bits, RLE4/RLE8, bit fields,
+    // bottom-up and top-down; raises EInvalidGraphic for damaged data.
+    void LoadFromStream(TStream& stream) override;
+    const char* ClassName() const override { return "TBitmap"; }
+
+    TCanvas& Canvas();
+
+    TColor TransparentColor = clDefault;
+    TTransparentMode TransparentMode = tmAuto;
+
+private:
+    std::size_t Index(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
+    }
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<TColor> pixels_;
+    std::unique_ptr<TCanvas> canvas_;
+};
+
+// An icon: the ICO file's bytes are kept unchanged for saving; the first
+// image of the file is decoded for drawing (BMP images with their mask).
+class TIcon : public TGraphic {
+public:
+    int Width() const override { return image_.Width(); }
+    int Height() const override { return image_.Height(); }
+    TColor PixelAt(int x, int y) const override {
+        return mask_[static_cast<std::size_t>(y) * static_cast<std::size_t>(image_.Width()) + static_cast<std::size_t>(x)]
+                   ? clNone
+                   : image_.Pixel(x, y);
+    }
+    void SaveToStream(TStream& stream) const override;
+    void LoadFromStream(TStream& stream) override;
+    const char* ClassName() const override { return "TIcon"; }
+
+private:
+    std::string bytes_;
+    TBitmap image_;
+    std::vector<std::uint8_t> mask_;  // 1 = transparent
+};
+
+// Decodes a device-independent bitmap (info header, palette, pixels) into a
+// bitmap; `size` bounds every read. Used for BMP files and icon images.
+void DecodeDib(const unsigned char* data, std::size_t size, std::size_t pixelOffset, TBitmap& target,
+               bool iconImage, std::vector<std::uint8_t>* mask);
+
+}  // namespace vrel

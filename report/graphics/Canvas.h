@@ -1,0 +1,77 @@
+// A small raster canvas over a 32-bit bitmap, standing in for the class
+// library's canvas where the engine draws without a screen: barcode and
+// turned-label bitmaps, backgrounds, image copies and page replays. Texts are
+// code page 1252 bytes, drawn with FreeType glyphs placed by the font
+// service's rounded advances, so a drawn text is exactly as wide as measured.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/graphics/Bitmap.h"
+#include "report/graphics/Graphics.h"
+
+namespace vrel {
+
+class TCanvas {
+public:
+    explicit TCanvas(TBitmap* target) : target_(target) {}
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    TBitmap* Target() const { return target_; }
+    TPen Pen;
+    TBrush Brush;
+    TFont Font;
+    TPoint PenPos;
+
+    // Drawing is limited to this rectangle (and to the bitmap).
+    void SetClipRect(const TRect& rect);
+    void ResetClipRect() { clipped_ = false; }
+    bool Clipped() const { return clipped_; }
+    TRect ClipRect() const;
+
+    void MoveTo(int x, int y) { PenPos = TPoint{x, y}; }
+    // Line from PenPos to (x, y), the end point excluded as on the screen.
+    void LineTo(int x, int y);
+    void Rectangle(int left, int top, int right, int bottom);
+    void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
+    void FillRect(const TRect& r);
+    void Ellipse(int left, int top, int right, int bottom);
+    void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
+    void Arc(int x1, int y1, int x2, int y2, int sx, int sy, int ex, int ey);
+    void Polygon(const std::vector<TPoint>& points);
+    void Polyline(const std::vector<TPoint>& points);
+
+    int TextWidth(std::string_view ansi) const;
+    int TextHeight(std::string_view ansi) const;
+    void TextOut(int x, int y, std::string_view ansi);
+    // Text at (x, y) clipped to the rectangle, whose background the brush fills.
+    void TextRect(const TRect& rect, int x, int y, std::string_view ansi);
+
+    void Draw(int x, int y, const TGraphic& graphic);
+    void StretchDraw(const TRect& rect, const TGraphic& graphic);
+    // Copies the source rectangle of another canvas's bitmap into the
+    // destination rectangle, stretched.
+    void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect);
+
+    TColor Pixel(int x, int y) const;
+    void SetPixel(int x, int y, TColor color);
+
+private:
+    bool Inside(int x, int y) const;
+    void Plot(int x, int y, TColor color);
+    void BlendPlot(int x, int y, TColor color, unsigned coverage);
+    void PenDot(int x, int y);
+    void HLine(int x1, int x2, int y, TColor color);
+    bool BrushCovers(int x, int y) const;
+    void FillSpan(int x1, int x2, int y);
+    void DrawGlyphs(int x, int y, std::string_view ansi, const TRect* clip);
+
+    TBitmap* target_;
+    bool clipped_ = false;
+    TRect clip_;
+};
+
+}  // namespace vrel

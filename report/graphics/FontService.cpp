@@ -1,0 +1,229 @@
+#include "report/graphics/FontService.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/Text.h"
+
+namespace vrel {
+
+namespace {
+
+// Families the layouts name, with the metric-compatible face expected for
+// each, and the standard PDF names with their style suffixes.
+struct TFamilyAlias {
+    const char* name;
+    const char* face;
+    std::uint8_t style;
+};
+
+constexpr TFamilyAlias kAliases[] = {
+    {"times new roman", "Liberation Serif", 0},
+    {"times", "Liberation Serif", 0},
+    {"times-roman", "Liberation Serif", 0},
+    {"times-bold", "Liberation Serif", 1},
+    {"times-italic", "Liberation Serif", 2},
+    {"times-bolditalic", "Liberation Serif", 3},
+    {"liberation serif", "Liberation Serif", 0},
+    {"arial", "Liberation Sans", 0},
+    {"helvetica", "Liberation Sans", 0},
+    {"helvetica-bold", "Liberation Sans", 1},
+    {"helvetica-oblique", "Liberation Sans", 2},
+    {"helvetica-boldoblique", "Liberation Sans", 3},
+    {"liberation sans", "Liberation Sans", 0},
+    {"courier new", "Liberation Mono", 0},
+    {"courier", "Liberation Mono", 0},
+    {"courier-bold", "Liberation Mono", 1},
+    {"courier-oblique", "Liberation Mono", 2},
+    {"courier-boldoblique", "Liberation Mono", 3},
+    {"liberation mono", "Liberation Mono", 0},
+};
+
+const TFamilyAlias* FindAlias(std::string_view name) {
+    const std::string lower = LowerCase(Trim(name));
+    for (const TFamilyAlias& a : kAliases)
+        if (lower == a.name) return &a;
+    return nullptr;
+}
+
+int ScaleHalfAway(long long units, long long pixelSize, long long unitsPerEm) {
+    const long long num = units * pixelSize;
+    const long long mag = (std::llabs(num) * 2 + unitsPerEm) / (2 * unitsPerEm);
+    return static_cast<int>(num < 0 ? -mag : mag);
+}
+
+struct TMatch {
+    std::string file;
+    std::string family;
+    int weight = 0;
+    int slant = 0;
+};
+
+TMatch MatchFamily(const std::string& family, std::uint8_t style) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    TMatch out;
+    if (!match) return out;
+    FcChar8* value = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &value) == FcResultMatch) out.file = reinterpret_cast<char*>(value);
+    if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch)
+        out.family = reinterpret_cast<char*>(value);
+    FcPatternGetInteger(match, FC_WEIGHT, 0, &out.weight);
+    FcPatternGetInteger(match, FC_SLANT, 0, &out.slant);
+    FcPatternDestroy(match);
+    return out;
+}
+
+}  // namespace
+
+// ---- TFontFace ------------------------------------------------------------
+
+TFontFace::TFontFace(FT_Library library, std::string fileName, std::string familyName, std::uint8_t styleBits)
+    : fileName_(std::move(fileName)), familyName_(std::move(familyName)), styleBits_(styleBits) {
+    if (FT_New_Face(library, fileName_.c_str(), 0, &face_) != 0 || !face_)
+        throw EFontError("Cannot read the font file \"" + fileName_ + "\"");
+    design_.UnitsPerEm = face_->units_per_EM;
+    design_.Scalable = FT_IS_SCALABLE(face_);
+    if (design_.UnitsPerEm <= 0 || !design_.Scalable) {
+        FT_Done_Face(face_);
+        face_ = nullptr;
+        throw EFontError("The font file \"" + fileName_ + "\" is not a scalable face");
+    }
+    design_.XMin = face_->bbox.xMin;
+    design_.YMin = face_->bbox.yMin;
+    design_.XMax = face_->bbox.xMax;
+    design_.YMax = face_->bbox.yMax;
+    design_.WinAscent = face_->ascender;
+    design_.WinDescent = -face_->descender;
+    design_.AdvanceWidthMax = face_->max_advance_width;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF) {
+        design_.WinAscent = os2->usWinAscent;
+        design_.WinDescent = os2->usWinDescent;
+        design_.AvgCharWidth = os2->xAvgCharWidth;
+        if (os2->version >= 2) {
+            design_.CapHeight = os2->sCapHeight;
+            design_.XHeight = os2->sxHeight;
+        }
+    }
+    if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face_, FT_SFNT_POST)); post)
+        design_.ItalicAngle = static_cast<double>(post->italicAngle) / 65536.0;
+    for (int code = 0; code < 256; ++code) {
+        const char32_t cp = Cp1252ToUnicode(static_cast<unsigned char>(code));
+        const FT_UInt glyph = FT_Get_Char_Index(face_, cp);
+        glyphs_[static_cast<std::size_t>(code)] = glyph;
+        FT_Fixed advance = 0;
+        if (FT_Get_Advance(face_, glyph, FT_LOAD_NO_SCALE, &advance) != 0) advance = 0;
+        advances_[static_cast<std::size_t>(code)] = static_cast<int>(advance);
+    }
+}
+
+TFontFace::~TFontFace() {
+    if (face_) FT_Done_Face(face_);
+}
+
+int TFontFace::Scale(int units, int pixelSize) const { return ScaleHalfAway(units, pixelSize, design_.UnitsPerEm); }
+
+const TFontSizeMetrics& TFontFace::AtPixelSize(int pixelSize) const {
+    std::lock_guard lock(cacheMutex_);
+    auto& slot = sizes_[pixelSize];
+    if (!slot) {
+        auto m = std::make_unique<TFontSizeMetrics>();
+        m->PixelSize = pixelSize;
+        m->Ascent = Scale(design_.WinAscent, pixelSize);
+        m->Descent = Scale(design_.WinDescent, pixelSize);
+        for (std::size_t i = 0; i < 256; ++i) m->Widths[i] = Scale(advances_[i], pixelSize);
+        slot = std::move(m);
+    }
+    return *slot;
+}
+
+// ---- TFontService ---------------------------------------------------------
+
+TFontService& TFontService::Instance() {
+    static TFontService service;
+    return service;
+}
+
+TFontService::TFontService() {
+    if (FT_Init_FreeType(&library_) != 0) throw EFontError("Cannot start the FreeType library");
+    FcInit();
+}
+
+TFontService::~TFontService() {
+    faces_.clear();
+    if (library_) FT_Done_FreeType(library_);
+}
+
+std::string TFontService::ResolvedFamily(std::string_view familyName, std::uint8_t styleBits) {
+    const TFamilyAlias* alias = FindAlias(familyName);
+    const std::string query = alias ? alias->face : Trim(familyName);
+    return MatchFamily(query, static_cast<std::uint8_t>(styleBits | (alias ? alias->style : 0))).family;
+}
+
+const TFontFace& TFontService::Face(std::string_view familyName, std::uint8_t styleBits) {
+    const TFamilyAlias* alias = FindAlias(familyName);
+    const std::uint8_t style = static_cast<std::uint8_t>((styleBits | (alias ? alias->style : 0)) & 3);
+    const std::string expected = alias ? alias->face : Trim(familyName);
+    const std::string key = LowerCase(expected) + "/" + std::to_string(style);
+    std::lock_guard lock(mutex_);
+    if (auto it = faces_.find(key); it != faces_.end()) return *it->second;
+    const TMatch match = MatchFamily(expected, style);
+    const bool familyOk = !match.file.empty() && SameText(match.family, expected);
+    const bool weightOk = ((style & 1) != 0) == (match.weight >= FC_WEIGHT_BOLD);
+    const bool slantOk = ((style & 2) != 0) == (match.slant != FC_SLANT_ROMAN);
+    if (!familyOk || !weightOk || !slantOk) {
+        std::string msg = "Font \"" + std::string(familyName) + "\" (style " + std::to_string(style) +
+                          ") has no metric-compatible face: expected \"" + expected + "\", fontconfig offers \"" +
+                          match.family + "\"";
+        if (alias) msg += "; install the package fonts-liberation2";
+        throw EFontError(msg);
+    }
+    auto face = std::make_unique<TFontFace>(library_, match.file, match.family, style);
+    const TFontFace& ref = *face;
+    faces_.emplace(key, std::move(face));
+    return ref;
+}
+
+// ---- Measuring ------------------------------------------------------------
+
+const TFontFace& FontFaceOf(const TFont& font) {
+    return TFontService::Instance().Face(font.Name(), static_cast<std::uint8_t>(FontStylesToBits(font.Style) & 3));
+}
+
+int FontPixelSize(const TFont& font) {
+    const int height = font.Height();
+    if (height < 0) return -height;
+    if (height == 0) return MulDiv(8, font.PixelsPerInch(), 72);
+    const TFaceDesign& d = FontFaceOf(font).Design();
+    const int cell = d.WinAscent + d.WinDescent;
+    return cell > 0 ? ScaleHalfAway(height, d.UnitsPerEm, cell) : height;
+}
+
+const TFontSizeMetrics& FontMetricsOf(const TFont& font) {
+    return FontFaceOf(font).AtPixelSize(FontPixelSize(font));
+}
+
+int MeasureTextWidth(const TFont& font, std::string_view ansi) {
+    const TFontSizeMetrics& m = FontMetricsOf(font);
+    int width = 0;
+    for (const char c : ansi) width += m.Widths[static_cast<unsigned char>(c)];
+    return width;
+}
+
+int MeasureTextHeight(const TFont& font) { return FontMetricsOf(font).CellHeight(); }
+
+}  // namespace vrel

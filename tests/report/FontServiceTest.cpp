@@ -1,0 +1,195 @@
+// The font service measured against fontTools reading the same faces, and the
+// font size conversions.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "ReportTestSupport.h"
+#include "platform/Text.h"
+#include "report/RLMetaVCL.h"
+#include "report/graphics/FontService.h"
+
+namespace vrel {
+namespace {
+
+using test::SplitWords;
+
+struct Oracle {
+    std::map<std::string, std::string> faces;               // "family|bold" -> "resolved|file"
+    std::map<std::string, std::vector<int>> widths;          // "family|bold|pt" -> cell, widths...
+    std::map<std::string, std::map<std::string, std::string>> metrics;  // "family|bold" -> key -> value
+};
+
+const Oracle& LoadOracle() {
+    static Oracle oracle = [] {
+        Oracle o;
+        const auto run = test::RunCommand("/usr/bin/python3 " + test::ReportScript("font_oracle.py"));
+        std::istringstream in(run.output);
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto space = line.find(' ');
+            const std::string tag = line.substr(0, space);
+            std::string rest = line.substr(space + 1);
+            if (tag == "FACE") {
+                const auto sep = rest.find(' ', rest.find('|'));
+                o.faces[rest.substr(0, sep)] = rest.substr(sep + 1);
+            } else if (tag == "W") {
+                // key may contain spaces (family names): the key ends at the last '|' field
+                const auto keyEnd = rest.find(' ', rest.rfind('|'));
+                const std::string key = rest.substr(0, keyEnd);
+                std::vector<int> values;
+                for (const std::string& w : SplitWords(rest.substr(keyEnd + 1))) values.push_back(std::stoi(w));
+                o.widths[key] = values;
+            } else if (tag == "M") {
+                const auto keyEnd = rest.find(' ', rest.find('|'));
+                const std::string key = rest.substr(0, keyEnd);
+                for (const std::string& kv : SplitWords(rest.substr(keyEnd + 1))) {
+                    const auto eq = kv.find('=');
+                    o.metrics[key][kv.substr(0, eq)] = kv.substr(eq + 1);
+                }
+            }
+        }
+        return o;
+    }();
+    return oracle;
+}
+
+class FontServiceOracle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VREL_REQUIRE_PYTHON_MODULE("fontTools");
+        VREL_REQUIRE_PROGRAM("fc-match");
+        ASSERT_EQ(LoadOracle().widths.size(), 36u) << "the oracle printed no widths";
+    }
+};
+
+TEST_F(FontServiceOracle, FamiliesResolveToTheLiberationFacesFcMatchShows) {
+    for (const auto& [key, face] : LoadOracle().faces) {
+        const auto parts = SplitWords(key, '|');
+        const std::string resolved = face.substr(0, face.find('|'));
+        const std::string file = face.substr(face.find('|') + 1);
+        const TFontFace& ours = TFontService::Instance().Face(parts[0], parts[1] == "1" ? 1 : 0);
+        EXPECT_EQ(ours.FamilyName(), resolved) << key;
+        EXPECT_EQ(ours.FileName(), file) << key;
+        EXPECT_TRUE(StartsText("Liberation", ours.FamilyName())) << key;
+    }
+}
+
+TEST_F(FontServiceOracle, EveryPrintableCharacterAndCellHeightMatchTheOracle) {
+    for (const auto& [key, values] : LoadOracle().widths) {
+        const auto parts = SplitWords(key, '|');
+        TFont font;
+        font.SetName(parts[0]);
+        if (parts[1] == "1") font.Style.Include(fsBold);
+        font.SetSize(std::stoi(parts[2]));
+        EXPECT_EQ(MeasureTextHeight(font), values[0]) << key;
+        int mismatches = 0;
+        for (int code = 0; code < 256; ++code) {
+            const int expected = values[static_cast<std::size_t>(code) + 1];
+            if (expected < 0) continue;
+            const std::string ch(1, static_cast<char>(code));
+            if (MeasureTextWidth(font, ch) != expected && ++mismatches < 5)
+                ADD_FAILURE() << key << " code " << code << ": " << MeasureTextWidth(font, ch) << " != " << expected;
+        }
+        EXPECT_EQ(mismatches, 0) << key;
+    }
+}
+
+TEST_F(FontServiceOracle, TextWidthIsTheSumOfRoundedAdvances) {
+    // A long DANFE-like caption: the sum of per-character widths, not the
+    // rounded width of the whole run.
+    TFont font;
+    font.SetName("Arial");
+    font.SetSize(6);
+    const std::string text = Utf8ToCp1252("DESCRIÇÃO DO PRODUTO / SERVIÇO – “ÚNICO” € 1.234,56");
+    const auto& w = LoadOracle().widths.at("Arial|0|6");
+    int expected = 0;
+    for (const char c : text) expected += w[static_cast<unsigned char>(c) + 1];
+    EXPECT_EQ(MeasureTextWidth(font, text), expected);
+}
+
+TEST_F(FontServiceOracle, OutlineMetricsAt750PointsMatchTheOracle) {
+    for (const auto& [key, m] : LoadOracle().metrics) {
+        const auto parts = SplitWords(key, '|');
+        TRLMetaFontMetrics metrics;
+        GetFontMetrics(parts[0], parts[1] == "1" ? 1 : 0, metrics);
+        const TRLMetaFontDescriptor& d = metrics.FontDescriptor;
+        EXPECT_EQ(d.FontBBox.Left, std::stoi(m.at("bboxLeft"))) << key;
+        EXPECT_EQ(d.FontBBox.Top, std::stoi(m.at("bboxTop"))) << key;
+        EXPECT_EQ(d.FontBBox.Right, std::stoi(m.at("bboxRight"))) << key;
+        EXPECT_EQ(d.FontBBox.Bottom, std::stoi(m.at("bboxBottom"))) << key;
+        EXPECT_EQ(d.Ascent, std::stoi(m.at("ascent"))) << key;
+        EXPECT_EQ(d.Descent, std::stoi(m.at("descent"))) << key;
+        EXPECT_EQ(d.Leading, std::stoi(m.at("leading"))) << key;
+        EXPECT_EQ(d.CapHeight, std::stoi(m.at("capHeight"))) << key;
+        EXPECT_EQ(d.XHeight, std::stoi(m.at("xHeight"))) << key;
+        EXPECT_EQ(d.AvgWidth, std::stoi(m.at("avgWidth"))) << key;
+        EXPECT_EQ(d.MaxWidth, std::stoi(m.at("maxWidth"))) << key;
+        EXPECT_EQ(d.ItalicAngle, std::stoi(m.at("italicAngle"))) << key;
+        EXPECT_EQ(d.Styles, parts[1] == "1" ? "Bold" : "") << key;
+        const auto widths = SplitWords(m.at("widths"), ',');
+        for (int c = metrics.FirstChar; c <= metrics.LastChar; ++c) {
+            const int expected = std::stoi(widths[static_cast<std::size_t>(c)]);
+            if (expected >= 0) EXPECT_EQ(metrics.Widths[static_cast<std::size_t>(c)], expected) << key << " code " << c;
+        }
+    }
+}
+
+TEST(FontService, WinAnsiWidthsOfTheUpperControlRangeAreTheirCharacters) {
+    // 0x80 is the euro sign and 0x96 the en dash in code page 1252; measured
+    // as Unicode control characters they would get the missing-glyph width.
+    TRLMetaFontMetrics metrics;
+    GetFontMetrics("Arial", 0, metrics);
+    const auto& face = TFontService::Instance().Face("Arial", 0);
+    EXPECT_EQ(metrics.Widths[0x80], face.Scale(face.AdvanceUnits(0x80), 1000));
+    EXPECT_NE(metrics.Widths[0x80], metrics.Widths[0x81]) << "the euro sign measured as a missing glyph";
+    EXPECT_EQ(metrics.Widths[0x80], 556);   // the euro sign of Arial's metrics
+    EXPECT_EQ(metrics.Widths[0x96], 556);   // en dash
+    EXPECT_EQ(metrics.Widths[0x85], 1000);  // ellipsis
+}
+
+TEST(FontService, StandardPdfNamesCarryTheirStyle) {
+    const auto& bold = TFontService::Instance().Face("Helvetica-Bold", 0);
+    EXPECT_EQ(bold.FamilyName(), "Liberation Sans");
+    EXPECT_EQ(bold.StyleBits(), 1);
+    EXPECT_EQ(TFontService::Instance().Face("Times-Roman", 0).FamilyName(), "Liberation Serif");
+    EXPECT_EQ(TFontService::Instance().Face("Courier", 2).StyleBits(), 2);
+}
+
+TEST(FontService, AFamilyWithoutAMetricFaceIsAnError) {
+    const std::string message = test::ErrorTextOf<EFontError>(
+        [] { TFontService::Instance().Face("No Such Family Here", 0); });
+    EXPECT_NE(message.find("No Such Family Here"), std::string::npos) << message;
+    EXPECT_NE(message.find("metric-compatible"), std::string::npos) << message;
+}
+
+TEST(FontSize, SizeAndHeightConvertAsMulDiv) {
+    struct Case {
+        int points, ppi, height, sizeBack;
+    } cases[] = {
+        {6, 96, -8, 6}, {7, 96, -9, 7}, {8, 96, -11, 8}, {9, 96, -12, 9}, {10, 96, -13, 10},
+        {12, 96, -16, 12}, {750, 96, -1000, 750}, {8, 300, -33, 8}, {5, 96, -7, 5},
+    };
+    for (const Case& c : cases) {
+        TFont font;
+        font.SetPixelsPerInch(c.ppi);
+        font.SetSize(c.points);
+        EXPECT_EQ(font.Height(), c.height) << c.points << " pt at " << c.ppi;
+        EXPECT_EQ(font.Size(), c.sizeBack) << c.points << " pt at " << c.ppi;
+    }
+    EXPECT_EQ(MulDiv(3, 1, 2), 2);    // halves away from zero
+    EXPECT_EQ(MulDiv(-3, 1, 2), -2);
+    EXPECT_EQ(MulDiv(5, 3, 0), -1);
+}
+
+TEST(FontSize, APositiveHeightIsTheCellHeight) {
+    TFont font;
+    font.SetName("Arial");
+    font.SetHeight(15);  // cell of 15 px: em of 15 * 2048 / (1854 + 434)
+    EXPECT_EQ(FontPixelSize(font), 13);
+    EXPECT_EQ(MeasureTextHeight(font), 15);
+}
+
+}  // namespace
+}  // namespace vrel
