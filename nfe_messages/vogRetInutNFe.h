@@ -1,0 +1,46 @@
+// The number-voiding reply (retInutNFe), also read from a processed voiding
+// document that holds the request and the reply.
+#pragma once
+
+#include <string>
+
+#include "foundation/FiscalCodes.h"
+#include "foundation/vogLeitor.h"
+#include "platform/DateTime.h"
+
+namespace vrel {
+
+class TRetInutNFe {
+public:
+    TRetInutNFe() = default;
+    TRetInutNFe(const TRetInutNFe&) = delete;
+    TRetInutNFe& operator=(const TRetInutNFe&) = delete;
+
+    TLeitor& Leitor() { return FLeitor; }
+
+    std::string versao;
+    std::string Id;
+    TvogTipoAmbiente tpAmb = taProducao;
+    std::string verAplic;
+    int cStat = 0;
+    std::string xMotivo;
+    std::string xJust;
+    int cUF = 0;
+    int ano = 0;
+    std::string CNPJ;
+    int Modelo = 0;
+    int Serie = 0;
+    int nNFIni = 0;
+    int nNFFin = 0;
+    TDateTime dhRecbto = 0;
+    std::string nProt;
+
+    // False when neither retInutNFe nor infInut is present, or a value
+    // cannot be read.
+    bool LerXml();
+
+private:
+    TLeitor FLeitor;
+};
+
+}  // namespace vrel
