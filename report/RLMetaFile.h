@@ -380,7 +380,11 @@ public:
     int TextHeight(const std::string& ansi) const;
 
     // ---- Recording -----------------------------------------------------------
-    void MoveTo(int x, int y) { PenPos = TPoint{x, y}; }
+    // Opens the surface (which homes the pen) and moves the pen; no record.
+    void MoveTo(int x, int y) {
+        Touch();
+        PenPos = TPoint{x, y};
+    }
     void LineTo(int x, int y);
     void Rectangle(int left, int top, int right, int bottom);
     void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }

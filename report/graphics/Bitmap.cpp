@@ -166,7 +166,7 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
     if (iconImage) height /= 2;  // icon images hold the colour and the mask
     const bool topDown = height < 0;
     if (topDown) height = -height;
-    if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension) Bad("bad dimensions");
+    if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) Bad("bad dimensions");
     const bool validDepth = bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
                             bitCount == 32;
     if (!validDepth) Bad("unsupported depth " + std::to_string(bitCount));
