@@ -8,8 +8,9 @@ namespace vrel {
 namespace {
 
 // Trimmed; a non-empty value shorter than `width` is zero-filled on the left.
-std::string Documento(const TLeitor& l, const std::string& tag, std::size_t width) {
-    std::string value = Trim(LerStr(l, tag));
+// With a stop tag, a field found only after it reads as empty.
+std::string Documento(const TLeitor& l, const std::string& tag, std::size_t width, const std::string& parada = "") {
+    std::string value = Trim(l.rCampo(tcStr, tag, parada).AsString());
     if (!value.empty() && value.size() < width) value.insert(0, width - value.size(), '0');
     return value;
 }
@@ -22,13 +23,15 @@ bool TRetConsCad::LerXML() {
         l.Grupo = l.Arquivo();
         versao = l.rAtributo("versao");
         if (l.rExtrai(1, "infCons").empty()) return false;
-        CNPJ = Documento(l, "CNPJ", 14);
-        CPF = Documento(l, "CPF", 11);
+        // The query's own identifier: the entries' documents below it are
+        // not the query's.
+        CNPJ = Documento(l, "CNPJ", 14, "infCad");
+        CPF = Documento(l, "CPF", 11, "infCad");
         verAplic = LerStr(l, "verAplic");
         cStat = LerInt(l, "cStat");
         xMotivo = LerStr(l, "xMotivo");
         UF = LerStr(l, "UF");
-        IE = LerStr(l, "IE");
+        IE = l.rCampo(tcStr, "IE", "infCad").AsString();
         dhCons = LerDataHora(l, "dhCons");
         cUF = LerInt(l, "cUF");
 
