@@ -22,23 +22,36 @@ class TSaidaLimitada : public TMemoryStream {
 public:
     explicit TSaidaLimitada(std::int64_t limite) : FLimite(limite) {}
     std::int64_t Write(const void* buffer, std::int64_t count) override {
-        if (count > FLimite - Position()) {
-            EZDecompressionError erro(Z_DATA_ERROR);
-            erro.SetMessage("Data error: the document unpacks to more than " + std::to_string(FLimite) + " bytes");
-            throw erro;
-        }
+        if (count > FLimite - Position())
+            ErroDeDadosLimite(FLimite);
         return TMemoryStream::Write(buffer, count);
+    }
+    [[noreturn]] static void ErroDeDadosLimite(std::int64_t limite) {
+        EZDecompressionError erro(Z_DATA_ERROR);
+        erro.SetMessage("Data error: the document unpacks to more than " + std::to_string(limite) + " bytes");
+        throw erro;
     }
 
 private:
     std::int64_t FLimite;
 };
 
-// base64, then gzip or zlib, with the size bound.
+[[noreturn]] void ErroDeDados(const std::string& detalhe) {
+    EZDecompressionError erro(Z_DATA_ERROR);
+    erro.SetMessage("Data error: " + detalhe);
+    throw erro;
+}
+
+// base64, then gzip or zlib, with the size bound. Base64 decoding skips
+// characters outside its alphabet, so a content without any decodes to
+// nothing: that, like a stream that unpacks to nothing, is no document.
 std::string Descompactar(const std::string& base64) {
-    TStringStream compactado(Base64Decode(base64));
+    const RawByteString bytes = Base64Decode(base64);
+    if (bytes.empty()) ErroDeDados("the docZip holds no base64 data");
+    TStringStream compactado(bytes);
     TSaidaLimitada saida(kDocZipMaxBytes);
     DecompressStream(compactado, saida);
+    if (saida.Size() == 0) ErroDeDados("the docZip unpacks to no document");
     return saida.Bytes();
 }
 
