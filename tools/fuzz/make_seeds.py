@@ -1,0 +1,233 @@
+#!/usr/bin/python3
+"""Writes the seed corpora of the fuzz targets into tests/data/fuzz/<target>/.
+
+Usage: make_seeds.py [OUTPUT_DIR]   (default: tests/data/fuzz of this checkout)
+
+Every seed is synthetic and made here with a fixed random seed, so running
+the script again gives the same files: invoices of 1, 60 and 300 items in
+the national layout (plain and processed), mails of a few hundred KB with
+text, HTML, attachments in every transfer encoding and attached messages,
+JSON documents, settings files, encoded texts, compressed data and dates.
+The inputs that once made a target fail (regress-*) are written too; each
+names the fault it reproduces.
+"""
+import base64
+import gzip
+import json
+import os
+import quopri
+import random
+import sys
+import zlib
+from email.header import Header
+from email.message import EmailMessage
+from email.mime.application import MIMEApplication
+from email.mime.message import MIMEMessage
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+
+ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data", "fuzz")
+rng = random.Random(20261212)
+
+WORDS = ("nota fiscal eletrônica São João Ação coração pão parafuso arruela porca chapa aço inox "
+         "caixa papelão etiqueta térmica cabo flexível conector tomada disjuntor lâmpada").split()
+
+
+def write(target, name, data):
+    folder = os.path.join(ROOT, target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def phrase(n):
+    return " ".join(rng.choice(WORDS) for _ in range(n))
+
+
+# ---- Invoices ----------------------------------------------------------------
+
+def access_key():
+    digits = "41" + "2612" + "12345678000195" + "55" + "001" + "%09d" % rng.randint(1, 999999999) + "1" + \
+        "%08d" % rng.randint(0, 99999999)
+    weights = [2, 3, 4, 5, 6, 7, 8, 9]
+    total = sum(int(d) * weights[i % 8] for i, d in enumerate(reversed(digits)))
+    dv = 11 - total % 11
+    return digits + str(0 if dv >= 10 else dv)
+
+
+def item(n):
+    qty = rng.randint(1, 500)
+    price = rng.randint(100, 99999) / 100
+    value = round(qty * price, 2)
+    icms = round(value * 0.18, 2)
+    return value, icms, f"""<det nItem="{n}"><prod><cProd>{1000 + n}</cProd><cEAN>SEM GTIN</cEAN><xProd>{phrase(4)}</xProd><NCM>73181500</NCM><CFOP>5102</CFOP><uCom>UN</uCom><qCom>{qty}.0000</qCom><vUnCom>{price:.10f}</vUnCom><vProd>{value:.2f}</vProd><cEANTrib>SEM GTIN</cEANTrib><uTrib>UN</uTrib><qTrib>{qty}.0000</qTrib><vUnTrib>{price:.10f}</vUnTrib><indTot>1</indTot><xPed>PED{n}</xPed></prod><imposto><vTotTrib>{value * 0.3:.2f}</vTotTrib><ICMS><ICMS00><orig>0</orig><CST>00</CST><modBC>3</modBC><vBC>{value:.2f}</vBC><pICMS>18.0000</pICMS><vICMS>{icms:.2f}</vICMS></ICMS00></ICMS><IPI><cEnq>999</cEnq><IPINT><CST>53</CST></IPINT></IPI><PIS><PISAliq><CST>01</CST><vBC>{value:.2f}</vBC><pPIS>1.6500</pPIS><vPIS>{value * 0.0165:.2f}</vPIS></PISAliq></PIS><COFINS><COFINSAliq><CST>01</CST><vBC>{value:.2f}</vBC><pCOFINS>7.6000</pCOFINS><vCOFINS>{value * 0.076:.2f}</vCOFINS></COFINSAliq></COFINS></imposto><infAdProd>{phrase(3)} &amp; {phrase(2)}</infAdProd></det>"""
+
+
+def invoice(items, processed):
+    key = access_key()
+    dets = [item(n) for n in range(1, items + 1)]
+    total = sum(d[0] for d in dets)
+    icms = sum(d[1] for d in dets)
+    dups = "".join(f"<dup><nDup>{i:03d}</nDup><dVenc>2027-0{i}-10</dVenc><vDup>{total / 3:.2f}</vDup></dup>"
+                   for i in range(1, 4))
+    nfe = f"""<NFe xmlns="http://www.portalfiscal.inf.br/nfe"><infNFe Id="NFe{key}" versao="4.00"><ide><cUF>41</cUF><cNF>{key[35:43]}</cNF><natOp>Venda de mercadoria</natOp><mod>55</mod><serie>1</serie><nNF>{int(key[25:34])}</nNF><dhEmi>2026-12-12T10:15:30-03:00</dhEmi><dhSaiEnt>2026-12-12T10:15:30-03:00</dhSaiEnt><tpNF>1</tpNF><idDest>1</idDest><cMunFG>4106902</cMunFG><tpImp>1</tpImp><tpEmis>1</tpEmis><cDV>{key[-1]}</cDV><tpAmb>2</tpAmb><finNFe>1</finNFe><indFinal>0</indFinal><indPres>1</indPres><procEmi>0</procEmi><verProc>1.0</verProc></ide><emit><CNPJ>12345678000195</CNPJ><xNome>Comércio de Ferragens São João Ltda</xNome><xFant>Ferragens São João</xFant><enderEmit><xLgr>Rua das Araucárias</xLgr><nro>1200</nro><xBairro>Centro</xBairro><cMun>4106902</cMun><xMun>Curitiba</xMun><UF>PR</UF><CEP>80010000</CEP><cPais>1058</cPais><xPais>Brasil</xPais><fone>4133334444</fone></enderEmit><IE>1234567890</IE><CRT>3</CRT></emit><dest><CNPJ>98765432000198</CNPJ><xNome>Construtora Ação &amp; Obra S/A</xNome><enderDest><xLgr>Avenida Brasil</xLgr><nro>55</nro><xCpl>Sala 3</xCpl><xBairro>Jardim América</xBairro><cMun>3550308</cMun><xMun>São Paulo</xMun><UF>SP</UF><CEP>01431000</CEP><cPais>1058</cPais><xPais>Brasil</xPais></enderDest><indIEDest>1</indIEDest><IE>111222333444</IE><email>compras@example.com</email></dest>{"".join(d[2] for d in dets)}<total><ICMSTot><vBC>{total:.2f}</vBC><vICMS>{icms:.2f}</vICMS><vICMSDeson>0.00</vICMSDeson><vFCP>0.00</vFCP><vBCST>0.00</vBCST><vST>0.00</vST><vFCPST>0.00</vFCPST><vFCPSTRet>0.00</vFCPSTRet><vProd>{total:.2f}</vProd><vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.00</vDesc><vII>0.00</vII><vIPI>0.00</vIPI><vIPIDevol>0.00</vIPIDevol><vPIS>{total * 0.0165:.2f}</vPIS><vCOFINS>{total * 0.076:.2f}</vCOFINS><vOutro>0.00</vOutro><vNF>{total:.2f}</vNF><vTotTrib>{total * 0.3:.2f}</vTotTrib></ICMSTot></total><transp><modFrete>0</modFrete><transporta><CNPJ>11222333000181</CNPJ><xNome>Transportes Rápidos</xNome><IE>9876543210</IE><xEnder>Rodovia BR 116 km 10</xEnder><xMun>Curitiba</xMun><UF>PR</UF></transporta><vol><qVol>{items}</qVol><esp>CAIXA</esp><pesoL>{items * 1.5:.3f}</pesoL><pesoB>{items * 1.7:.3f}</pesoB></vol></transp><cobr><fat><nFat>{int(key[25:34])}</nFat><vOrig>{total:.2f}</vOrig><vDesc>0.00</vDesc><vLiq>{total:.2f}</vLiq></fat>{dups}</cobr><pag><detPag><indPag>1</indPag><tPag>15</tPag><vPag>{total:.2f}</vPag></detPag></pag><infAdic><infCpl>{phrase(12)}; pedido 123; &lt;b&gt;urgente&lt;/b&gt;</infCpl></infAdic><infRespTec><CNPJ>12345678000195</CNPJ><xContato>Suporte</xContato><email>suporte@example.com</email><fone>4133334444</fone></infRespTec></infNFe><Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo><CanonicalizationMethod Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315"/><SignatureMethod Algorithm="http://www.w3.org/2000/09/xmldsig#rsa-sha1"/><Reference URI="#NFe{key}"><Transforms><Transform Algorithm="http://www.w3.org/2000/09/xmldsig#enveloped-signature"/><Transform Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315"/></Transforms><DigestMethod Algorithm="http://www.w3.org/2000/09/xmldsig#sha1"/><DigestValue>{base64.b64encode(rng.randbytes(20)).decode()}</DigestValue></Reference></SignedInfo><SignatureValue>{base64.b64encode(rng.randbytes(256)).decode()}</SignatureValue><KeyInfo><X509Data><X509Certificate>{base64.b64encode(rng.randbytes(1200)).decode()}</X509Certificate></X509Data></KeyInfo></Signature></NFe>"""
+    if not processed:
+        return '<?xml version="1.0" encoding="UTF-8"?>' + nfe
+    return ('<?xml version="1.0" encoding="UTF-8"?><nfeProc xmlns="http://www.portalfiscal.inf.br/nfe" versao="4.00">'
+            + nfe + f'<protNFe versao="4.00"><infProt><tpAmb>2</tpAmb><verAplic>PR-v4_8_12</verAplic>'
+            f'<chNFe>{key}</chNFe><dhRecbto>2026-12-12T10:16:02-03:00</dhRecbto><nProt>141260000123456</nProt>'
+            f'<digVal>{base64.b64encode(rng.randbytes(20)).decode()}</digVal><cStat>100</cStat>'
+            '<xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>')
+
+
+def invoices():
+    write("NFeReader", "seed-1-item.xml", invoice(1, False))
+    write("NFeReader", "seed-60-items-processed.xml", invoice(60, True))
+    write("NFeReader", "seed-300-items-processed.xml", invoice(300, True))
+    # Code page 1252 text, character references and CDATA in fields.
+    text = invoice(2, False).replace("Centro", "Centro &#233; &#xE9; <![CDATA[A & B]]>")
+    write("NFeReader", "seed-references.xml", text.encode("utf-8").replace("Curitiba".encode(), b"Curitib\xe1"))
+    return invoice(60, True)
+
+
+# ---- Mail ----------------------------------------------------------------------
+
+def mails(invoice_xml):
+    plain = EmailMessage()
+    plain["From"] = str(Header("Ferragens São João", "utf-8")) + " <nfe@example.com>"
+    plain["To"] = "compras@example.com"
+    plain["Subject"] = Header("Nota fiscal nº 123 – Ação", "utf-8").encode()
+    plain["Date"] = "Sat, 12 Dec 2026 10:15:30 -0300"
+    plain.set_content("Segue a nota fiscal eletrônica.\nAção, coração e pão.\n" * 20, charset="utf-8",
+                      cte="quoted-printable")
+    write("MimeMessage", "seed-plain-qp.eml", plain.as_bytes())
+
+    outer = MIMEMultipart("mixed")
+    outer["From"] = "nfe@example.com"
+    outer["To"] = "a@example.com, b@example.com"
+    outer["Cc"] = '"Fulano, de Tal" <c@example.com>'
+    outer["Subject"] = "=?ISO-8859-1?Q?Nota_fiscal_n=BA_456?="
+    outer["Disposition-Notification-To"] = "nfe@example.com"
+    outer["X-Priority"] = "1"
+    alternative = MIMEMultipart("alternative")
+    alternative.attach(MIMEText(phrase(200), "plain", "iso-8859-1"))
+    alternative.attach(MIMEText("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                                "charset=utf-8\"></head><body><p>" + phrase(300) + "</p></body></html>",
+                                "html", "utf-8"))
+    outer.attach(alternative)
+    xml = MIMEApplication(invoice_xml.encode("utf-8"), "xml")
+    xml.add_header("Content-Disposition", "attachment", filename=("utf-8", "", "nota nº 456.xml"))
+    outer.attach(xml)
+    pdf = MIMEApplication(b"%PDF-1.4\r\n" + rng.randbytes(150000) + b"\r\n%%EOF", "pdf")
+    pdf.add_header("Content-Disposition", "attachment", filename="danfe.pdf")
+    outer.attach(pdf)
+    write("MimeMessage", "seed-invoice-mail.eml", outer.as_bytes())
+
+    # A forwarded mail: an attached message holding a multipart with a
+    # quoted-printable attachment and a uuencoded body.
+    inner = MIMEMultipart("mixed")
+    inner["Subject"] = "original"
+    inner.attach(MIMEText("begin 644 nota.txt\n#86)C\n`\nend\n", "plain", "us-ascii"))
+    attached = MIMEText(invoice(3, False), "xml", "utf-8")
+    attached.replace_header("Content-Transfer-Encoding", "quoted-printable")
+    attached.set_payload(quopri.encodestring(invoice(3, False).encode("utf-8")).decode("ascii"))
+    inner.attach(attached)
+    forward = MIMEMultipart("mixed")
+    forward["Subject"] = "Fwd: original"
+    forward.attach(MIMEText("veja abaixo", "plain", "utf-8"))
+    forward.attach(MIMEMessage(inner))
+    write("MimeMessage", "seed-forwarded.eml", forward.as_bytes())
+
+    # Deep nesting: once each level copied the rest of the text (memory grew
+    # with the square of the depth) and byte mode recursed until the stack
+    # ran out. 6,000 attached messages in about 200 KB.
+    head = "Subject: nested\r\n"
+    for level in range(6000):
+        head += "Content-Type: message/rfc822\r\n\r\n"
+    write("MimeMessage", "regress-nesting-6000-messages.eml", head + "Content-Type: text/plain\r\n\r\nx\r\n")
+    head = "Subject: nested\r\n"
+    tail = ""
+    for level in range(3000):
+        head += f'Content-Type: multipart/mixed; boundary="b{level}_"\r\n\r\n--b{level}_\r\n'
+        tail = f"\r\n--b{level}_--\r\n" + tail
+    write("MimeMessage", "regress-nesting-3000-multiparts.eml", head + "\r\nx" + tail)
+
+
+# ---- JSON ------------------------------------------------------------------------
+
+def jsons():
+    states = [{"id": 10 + i, "sigla": "U%d" % i, "nome": phrase(2),
+               "regiao": {"id": i % 5, "sigla": "R", "nome": phrase(1)}} for i in range(27)]
+    write("Json", "seed-states.json", json.dumps(states, ensure_ascii=False, indent=1))
+    cities = [{"id": 4100000 + i, "nome": phrase(2), "microrregiao": {"id": i, "nome": phrase(1),
+               "mesorregiao": {"id": i // 10, "UF": {"id": 41, "sigla": "PR"}}}} for i in range(400)]
+    write("Json", "seed-cities.json", json.dumps(cities, ensure_ascii=False))
+    write("Json", "seed-values.json",
+          '{"a":[1,-2,3.5e10,1e-7,18446744073709551616,0.1,true,false,null],"s":"x\\u00e9\\ud83d\\ude00\\n\\/",'
+          '"d":"2026-12-12T10:15:30.007Z","n":{"deep":[[[{"k":"v"}]]]},ident:unquoted}')
+    # A backslash before a byte of 0x80 or above once produced invalid UTF-8.
+    write("Json", "regress-backslash-high-byte.json", b'{"\\\xc3":1,"v":"a\\\xff\\\xc3\xa9"}')
+
+
+# ---- Text codecs -------------------------------------------------------------------
+
+def codecs():
+    write("TextCodecs", "seed-words.txt", "=?UTF-8?B?" + base64.b64encode("Ação São João".encode()).decode() +
+          "?= =?ISO-8859-1?Q?nota_fiscal_n=BA1?= plain =?utf-8?q?=C3=A9t=C3=A9?=")
+    write("TextCodecs", "seed-qp.txt", quopri.encodestring(("Ação coração pão = 100%\r\n" * 10).encode()))
+    write("TextCodecs", "seed-base64.txt", base64.encodebytes(rng.randbytes(300)))
+    write("TextCodecs", "seed-url.txt", "a%20b%C3%A9+c%2Fd%zz%4")
+    write("TextCodecs", "seed-uu.txt", "M86)C9&5F9VAI:FML;6YO<'%R<W1U=G=X>7I!0D-$149'2$E*2TQ-3D]045)3")
+
+
+# ---- Compression -------------------------------------------------------------------
+
+def compressed():
+    text = invoice(20, False).encode("utf-8")
+    write("Compression", "seed-text.gz", gzip.compress(text, mtime=0))
+    write("Compression", "seed-text.zlib", zlib.compress(text))
+    member = gzip.compress(b"abc", mtime=1700000000)
+    # FLG with extra field, name and comment.
+    header = b"\x1f\x8b\x08\x1c" + member[4:10] + b"\x04\x00ABCD" + b"nota.xml\x00" + b"comentario\x00"
+    write("Compression", "seed-fields.gz", header + member[10:])
+    write("Compression", "seed-empty.gz", gzip.compress(b"", mtime=0))
+    raw = zlib.compressobj(9, zlib.DEFLATED, -15)
+    write("Compression", "seed-raw.deflate", raw.compress(text) + raw.flush())
+    # A small input that inflates far past any sensible size: once decompressed
+    # whole into memory.
+    write("Compression", "regress-bomb-32MiB.gz", gzip.compress(b"\x00" * (32 * 1024 * 1024), 9, mtime=0))
+
+
+# ---- Settings and string lists -------------------------------------------------------
+
+def settings():
+    write("IniStrings", "seed-settings.ini",
+          "; configuração\r\n[Email]\r\n  Host  =  smtp.example.com  \r\nPort=587\r\n"
+          "From=\"  Vendas <vendas@example.com>  \"\r\nSubject=Nota fiscal n\xba 1\r\n\r\n[ Banco ]\r\nHex=0x1F\r\n")
+    write("IniStrings", "seed-bom.ini", b"\xef\xbb\xbf[A]\r\nx=1\r\n")
+    write("IniStrings", "seed-utf16.ini", "\ufeff[A]\r\nx=1\r\n".encode("utf-16-le"))
+    write("IniStrings", "seed-delimited.txt", 'a, b ,"c,d",\'e;f\'|g,"x""y",,')
+    # A NUL outside quotes once stalled the delimited-text scanner forever.
+    write("IniStrings", "regress-nul-delimited.txt", b"a,\x00b")
+
+
+# ---- Dates and numbers ---------------------------------------------------------------
+
+def dates():
+    for name, text in [("iso", "2026-12-12T10:15:30-03:00"), ("brazil", "12/12/2026 10:15:30"),
+                       ("rfc822", "Sat, 12 Dec 2026 10:15:30 -0300 (BRT)"), ("compact", "20261212101530"),
+                       ("money", "-922337203685477.5807"), ("float", "1.234,56"), ("hex", "$7FFFFFFF"),
+                       ("json-date", "2019-03-15T13:05:09.007Z")]:
+        write("DateNumber", "seed-%s.txt" % name, text)
+
+
+if __name__ == "__main__":
+    mails(invoices())
+    jsons()
+    codecs()
+    compressed()
+    settings()
+    dates()
