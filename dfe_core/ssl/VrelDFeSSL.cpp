@@ -178,8 +178,18 @@ void TDFeSSL::SetSSLXmlSignLib(TSSLXmlSignLib value) {
     FSSLXmlSignLib = value;
 }
 
+void TDFeSSL::InstalarSSLCryptClass(std::unique_ptr<TDFeSSLCryptClass> cryptClass) {
+    if (!cryptClass) return;
+    if (FSSLCryptClass) FSSLCryptClass->DescarregarCertificado();
+    FSSLCryptClass = std::move(cryptClass);
+}
+
 void TDFeSSL::InstalarSSLHttpClass(std::unique_ptr<TDFeSSLHttpClass> httpClass) {
     if (httpClass) FSSLHttpClass = std::move(httpClass);
+}
+
+void TDFeSSL::InstalarSSLXmlSignClass(std::unique_ptr<TDFeSSLXmlSignClass> xmlSignClass) {
+    if (xmlSignClass) FSSLXmlSignClass = std::move(xmlSignClass);
 }
 
 // ---- Certificate sources and password --------------------------------------------------

@@ -408,9 +408,12 @@ public:
     TDFeSSLHttpClass* SSLHttpClass() const { return FSSLHttpClass.get(); }
     TDFeSSLXmlSignClass* SSLXmlSignClass() const { return FSSLXmlSignClass.get(); }
 
-    // Seam for tests and hosts: replaces the HTTP back-end by the given one
-    // (made for this facade) without changing SSLHttpLib.
+    // Seams for tests and hosts: replace a back-end by the given one (made
+    // for this facade) without changing the library value. A replaced crypt
+    // back-end is unloaded first.
+    void InstalarSSLCryptClass(std::unique_ptr<TDFeSSLCryptClass> cryptClass);
     void InstalarSSLHttpClass(std::unique_ptr<TDFeSSLHttpClass> httpClass);
+    void InstalarSSLXmlSignClass(std::unique_ptr<TDFeSSLXmlSignClass> xmlSignClass);
 
 private:
     friend class TDFeSendThread;

@@ -1,0 +1,162 @@
+// Sending through the facade against the net tests' scripted HTTP peer on
+// 127.0.0.1: request form, status check and error text, the send lock, and
+// the thread path with its deadline.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "TestSupport.h"
+#include "dfe_core/DFeHttpTestBackEnd.h"
+#include "dfe_core/ssl/VrelDFeSSL.h"
+#include "foundation/Quibcode.h"
+#include "net/HttpPeers.h"
+#include "nfe_model/VrelDFeException.h"
+
+namespace vrel {
+namespace {
+
+using test::ErrorTextOf;
+
+class DFeSSLEnviar : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::HasProgram("/usr/bin/python3")) GTEST_SKIP() << "skipped: /usr/bin/python3 needed";
+        peer = std::make_unique<test::PythonPeer>("http_peer.py");
+        ASSERT_TRUE(peer->Ready()) << peer->Errors();
+        ssl.SetUseCertificateHTTP(false);
+        ssl.InstalarSSLHttpClass(std::make_unique<test::TDFeHttpTeste>(ssl));
+    }
+
+    static long long Ms(std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+            .count();
+    }
+
+    std::unique_ptr<test::PythonPeer> peer;
+    TDFeSSL ssl;
+};
+
+TEST_F(DFeSSLEnviar, TextIsPostedWithItsHeadersAndEmptyTextIsAGet) {
+    std::string xml = "<consStatServ versao=\"4.00\"/>";
+    const std::string resposta = ssl.Enviar(xml, peer->Url("/echo"), "urn:status", "", "Bearer abc");
+    EXPECT_NE(resposta.find("\"method\": \"POST\""), std::string::npos) << resposta;
+    EXPECT_NE(resposta.find("\"body\": \"<consStatServ versao=\\\"4.00\\\"/>\""), std::string::npos) << resposta;
+    EXPECT_NE(resposta.find("\"content_type\": \"application/soap+xml; charset=utf-8\""), std::string::npos)
+        << resposta;
+    EXPECT_NE(resposta.find("\"authorization\": \"Bearer abc\""), std::string::npos) << resposta;
+
+    std::string vazio;
+    const std::string get = ssl.Enviar(vazio, peer->Url("/echo"), "", "text/plain");
+    EXPECT_NE(get.find("\"method\": \"GET\""), std::string::npos) << get;
+    EXPECT_NE(get.find("\"authorization\": \"\""), std::string::npos) << get;
+    EXPECT_EQ(ssl.HTTPResultCode(), 200);
+}
+
+TEST_F(DFeSSLEnviar, StatusOutsideTheAcceptedRangeFailsWithTheFullErrorText) {
+    std::string xml = "<a/>";
+    const std::string url = peer->Url("/status?code=500&body=falhou");
+    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, url, ""); }),
+              "Erro Interno: 0\r\nErro HTTP: 500\r\nURL: " + url + "\r\n\r\nfalhou");
+    EXPECT_EQ(ssl.Enviar(xml, url, "", "", "", false), "falhou");
+    for (const int aceito : {200, 201, 202}) {
+        const std::string ok = peer->Url("/status?code=" + std::to_string(aceito) + "&body=ok");
+        EXPECT_EQ(ssl.Enviar(xml, ok, ""), "ok") << aceito;
+    }
+    EXPECT_NE(ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, peer->Url("/status?code=203&body=x"), ""); }),
+              "<no exception>");
+}
+
+TEST_F(DFeSSLEnviar, TransportFailureCarriesTheBackEndsDescription) {
+    std::string xml = "<a/>";
+    ssl.SetTimeOut(2000);
+    const std::string url = "http://127.0.0.1:" + std::to_string(test::FreeTcpPort()) + "/";
+    const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, url, ""); });
+    // The HTTP client reports a failed connection as status 500.
+    EXPECT_TRUE(erro.starts_with("Erro Interno: 10061\r\nErro HTTP: 500\r\nURL: " + url + "\r\n")) << erro;
+    EXPECT_TRUE(erro.ends_with("\r\nConnection refused\r\n")) << erro;
+}
+
+TEST_F(DFeSSLEnviar, PlainGetAndPostReturnTheReplyBytesWithoutStatusCheck) {
+    EXPECT_EQ(ssl.HTTPGet(peer->Url("/status?code=404&body=nada")), "nada");
+    EXPECT_EQ(ssl.HTTPResultCode(), 404);
+    const std::string eco = ssl.HTTPPost("dados\x01\x02", peer->Url("/echo"));
+    EXPECT_NE(eco.find("\"method\": \"POST\""), std::string::npos) << eco;
+    EXPECT_NE(eco.find("\"body\": \"dados\\u0001\\u0002\""), std::string::npos) << eco;
+}
+
+// Sends of one facade from two threads run one after the other.
+TEST_F(DFeSSLEnviar, TwoSendsOfOneFacadeAreSerialisedByTheLock) {
+    ssl.SetTimeOut(5000);
+    const auto inicio = std::chrono::steady_clock::now();
+    std::string r1, r2;
+    std::thread a([&] {
+        std::string xml = "<a/>";
+        r1 = ssl.Enviar(xml, peer->Url("/slow?s=0.6"), "");
+    });
+    std::thread b([&] {
+        std::string xml = "<b/>";
+        r2 = ssl.Enviar(xml, peer->Url("/slow?s=0.6"), "");
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(r1, "late");
+    EXPECT_EQ(r2, "late");
+    EXPECT_GE(Ms(inicio), 1150);
+}
+
+// ---- Thread path ----------------------------------------------------------------------------------
+
+TEST_F(DFeSSLEnviar, ThreadPathSendsTheSameRequestAndHonoursTheStatusFlag) {
+    ssl.SetTimeOutPorThread(true);
+    ssl.SetTimeOut(5000);
+    std::string xml = "<a/>";
+    const std::string resposta = ssl.Enviar(xml, peer->Url("/echo"), "urn:x", "", "Bearer t");
+    EXPECT_NE(resposta.find("\"authorization\": \"Bearer t\""), std::string::npos) << resposta;
+    EXPECT_EQ(ssl.Enviar(xml, peer->Url("/status?code=500&body=erro"), "", "", "", false), "erro");
+    const std::string erro =
+        ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, peer->Url("/status?code=500&body=erro"), ""); });
+    EXPECT_TRUE(erro.starts_with("Erro na thread de envio: Erro Interno: 0\r\nErro HTTP: 500")) << erro;
+    std::string vazio;
+    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(vazio, peer->Url("/echo"), ""); }),
+              "TDFeSendThread, parâmetros inválidos");
+}
+
+// The deadline is the time-out in milliseconds: 1500 ms waits about 1.5 s
+// for a reply that takes 3 s, and 999 ms about 1 s (not 1 s and 0 s).
+TEST_F(DFeSSLEnviar, ThreadPathTimesOutAtTheMillisecondDeadline) {
+    ssl.SetTimeOutPorThread(true);
+    for (const int timeOut : {1500, 999}) {
+        ssl.SetTimeOut(timeOut);
+        std::string xml = "<a/>";
+        const auto inicio = std::chrono::steady_clock::now();
+        EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, peer->Url("/slow?s=3"), ""); }),
+                  "Timeout - Não foi possível obter a resposta do servidor");
+        const long long decorrido = Ms(inicio);
+        EXPECT_GE(decorrido, timeOut - 10) << timeOut;
+        EXPECT_LT(decorrido, timeOut + 600) << timeOut;
+    }
+}
+
+// A facade destroyed while an aborted send is still running: the thread
+// works on its own copies, so nothing it reads goes away under it.
+TEST_F(DFeSSLEnviar, FacadeMayGoWhileAnAbortedSendRuns) {
+    auto outra = std::make_unique<TDFeSSL>();
+    outra->SetUseCertificateHTTP(false);
+    outra->InstalarSSLHttpClass(std::make_unique<test::TDFeHttpTeste>(*outra));
+    outra->SetTimeOutPorThread(true);
+    outra->SetTimeOut(200);
+    outra->SetProxyHost("");
+    std::string xml = "<a/>";
+    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { outra->Enviar(xml, peer->Url("/stall?s=1"), ""); }),
+              "Timeout - Não foi possível obter a resposta do servidor");
+    outra.reset();
+    // The peer is still usable afterwards.
+    std::string vazio;
+    EXPECT_EQ(ssl.Enviar(vazio, peer->Url("/hello"), ""), "hello world\n");
+}
+
+}  // namespace
+}  // namespace vrel
