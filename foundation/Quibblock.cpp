@@ -551,6 +551,11 @@ void TBlockSocket::ResetLastError() {
     lastErrorDesc_.clear();
 }
 
+void TBlockSocket::SetLastError(int ErrorCode) {
+    lastError_ = ErrorCode;
+    ExceptCheck();
+}
+
 int TBlockSocket::SockCheck(int SockResult) {
     ResetLastError();
     if (SockResult == -1) {

@@ -217,6 +217,13 @@ public:
     virtual std::uint8_t RecvByte(int Timeout);
     virtual int RecvInteger(int Timeout);
     virtual RawByteString RecvString(int Timeout);
+    // One line ended by CR LF (or, with ConvertLineEnd, by any line end) of
+    // at most MaxLength bytes, complete within Timeout as a whole however
+    // the bytes trickle in (InterPacketTimeout does not apply). A longer line
+    // fails with 10055 once MaxLength plus at most one packet has been read,
+    // so a peer cannot make the socket buffer an endless line; a line not
+    // complete in time fails with 10060. Empty on failure.
+    RawByteString RecvStringLimited(int Timeout, int MaxLength);
     virtual RawByteString RecvTerminated(int Timeout, const RawByteString& Terminator);
     virtual RawByteString RecvPacket(int Timeout);
     virtual RawByteString RecvBlock(int Timeout);
@@ -256,6 +263,10 @@ public:
 
     // ---- errors
     void ResetLastError();
+    // Records a failure found by the protocol layer above the socket (a
+    // reply over its limits, an argument that cannot be sent) as the
+    // socket's error, with the usual error check.
+    void SetLastError(int ErrorCode);
     virtual int SockCheck(int SockResult);
     void ExceptCheck();
     static std::string GetErrorDesc(int ErrorCode);
@@ -541,6 +552,10 @@ public:
 
     // TLS client handshake on the connected socket (10091 on failure).
     void SSLDoConnect();
+    // The same, naming HostName to the server (SNI) and, with VerifyCert,
+    // checking the certificate against that name instead of the peer's
+    // address; a SNIHost set on the plug-in takes precedence.
+    void SSLDoConnectTo(const std::string& HostName);
     // TLS server handshake; True when no error.
     bool SSLAcceptConnection();
     // Ends TLS, waiting for the peer's close.

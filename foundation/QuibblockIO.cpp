@@ -72,7 +72,12 @@ int TBlockSocket::SendBuffer(const void* Buffer, int Length) {
         LimitBandwidth(piece, MaxSendBandwidth, nextSend_);
         int r = sock::Send(socket_, p + sent, piece, 0);
         SockCheck(r);
-        if (lastError_ == WSAEWOULDBLOCK) {
+        if (lastError_ == WSAEWOULDBLOCK && !nonBlockMode_) {
+            // A blocking send gives up only when its send time-out (the
+            // SOT_SendTimeout option) ran out with the peer taking nothing:
+            // waiting again would double the time-out.
+            lastError_ = WSAETIMEDOUT;
+        } else if (lastError_ == WSAEWOULDBLOCK) {
             if (CanWrite(NonblockSendTimeout)) {
                 r = sock::Send(socket_, p + sent, piece, 0);
                 SockCheck(r);
@@ -393,6 +398,23 @@ RawByteString TBlockSocket::RecvTerminated(int Timeout, const RawByteString& Ter
 
 RawByteString TBlockSocket::RecvString(int Timeout) {
     RawByteString s = RecvTerminated(Timeout, "\r\n");
+    if (lastError_ != 0) s.clear();
+    return s;
+}
+
+RawByteString TBlockSocket::RecvStringLimited(int Timeout, int MaxLength) {
+    // RecvTerminated bounds the bytes it holds, not the line: a short line
+    // followed by others in the same packet must still pass. The buffer may
+    // hold a line of MaxLength bytes plus one more packet before it can be
+    // judged; the line itself is checked afterwards.
+    const int savedMax = MaxLineLength;
+    const bool savedInterPacket = InterPacketTimeout;
+    MaxLineLength = MaxLength + kMaxPacket;
+    InterPacketTimeout = false;
+    RawByteString s = RecvTerminated(std::max(Timeout, 1), "\r\n");
+    MaxLineLength = savedMax;
+    InterPacketTimeout = savedInterPacket;
+    if (lastError_ == 0 && s.size() > static_cast<std::size_t>(MaxLength)) SetLastError(WSAENOBUFS);
     if (lastError_ != 0) s.clear();
     return s;
 }

@@ -191,6 +191,15 @@ void TTCPBlockSocket::SSLDoConnect() {
     ExceptCheck();
 }
 
+void TTCPBlockSocket::SSLDoConnectTo(const std::string& HostName) {
+    // A name the caller gave the plug-in stays; otherwise the configured
+    // host is named for this handshake only.
+    const bool name = ssl_->SNIHost.empty();
+    if (name) ssl_->SNIHost = HostName;
+    SSLDoConnect();
+    if (name) ssl_->SNIHost.clear();
+}
+
 bool TTCPBlockSocket::SSLAcceptConnection() {
     ResetLastError();
     LeaveTlsNonBlocking();
