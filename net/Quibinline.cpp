@@ -58,8 +58,12 @@ bool HeaderNeedsEncoding(std::string_view value) {
 }
 
 std::string EncodeHeaderText(std::string_view value, TMimeChar fromCharset, TMimeChar toCharset) {
-    if (HeaderNeedsEncoding(value)) return EncodeHeaderWords(value, fromCharset, toCharset);
-    return std::string(value);
+    // A line break has no place in a header value: inside an encoded word it
+    // would come back as a break in the decoded subject or file name (a file
+    // name with a line break reaches the reader's disk). It becomes a space.
+    const std::string text = SingleLineHeaderText(value);
+    if (HeaderNeedsEncoding(text)) return EncodeHeaderWords(text, fromCharset, toCharset);
+    return text;
 }
 
 std::string EncodeHeaderWords(std::string_view value, TMimeChar fromCharset, TMimeChar toCharset) {
@@ -86,7 +90,7 @@ std::string EncodeHeaderWords(std::string_view value, TMimeChar fromCharset, TMi
 
 std::string EncodeAddressHeader(std::string_view value, TMimeChar fromCharset, TMimeChar toCharset) {
     const std::string address = SingleLineHeaderText(MailAddressPart(value));
-    const std::string name = MailDisplayName(value);
+    const std::string name = SingleLineHeaderText(MailDisplayName(value));
     if (name.empty()) return address;
     // Encoded words inside a quoted string are not decoded by readers
     // (RFC 2047, section 5), so only a plain name is quoted.

@@ -19,7 +19,8 @@ namespace vrel {
 // " ( ) , / : ; < = > ? @ [ \ ].
 bool HeaderNeedsEncoding(std::string_view value);
 
-// EncodeHeaderWords when HeaderNeedsEncoding holds, else the text unchanged.
+// The text with its line breaks made spaces, through EncodeHeaderWords when
+// HeaderNeedsEncoding holds, else unchanged.
 std::string EncodeHeaderText(std::string_view value, TMimeChar fromCharset, TMimeChar toCharset);
 
 // The text converted from one charset to the other and written as "Q"
@@ -31,7 +32,8 @@ std::string EncodeHeaderWords(std::string_view value, TMimeChar fromCharset, TMi
 // "Name <box@host>" with the display name encoded when it needs it: a plain
 // name stands in double quotes, an encoded one as bare encoded words. The
 // address alone when there is no display name. Line breaks in the address
-// become spaces, so the result stays on one header line.
+// and in the name become spaces, so the result stays on one header line and
+// the decoded name holds none.
 std::string EncodeAddressHeader(std::string_view value, TMimeChar fromCharset, TMimeChar toCharset);
 
 // Decodes every encoded word of the text into `toCharset`; white space

@@ -186,12 +186,13 @@ TEST(MimeMess, HeaderFieldsCannotInjectLines) {
         EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
         EXPECT_FALSE(StartsText("Bcc:", line)) << line;
     }
-    // Python's parser agrees that no Bcc header exists: the line break of the
-    // subject travels inside its encoded word.
+    // Python's parser agrees that no Bcc header exists, and the decoded
+    // subject holds no line break either: it became a space before encoding.
     TempDir dir;
     const std::string verdict = CheckWithPython(dir, mess,
                                                 "{\"no_line_starts\": [\"Bcc\"], \"headers\": {\"Bcc\": null, "
-                                                "\"Subject\": " + Json(h.Subject) + "}}");
+                                                "\"Subject\": \"Nota Bcc: evil@attacker.com\", "
+                                                "\"Organization\": \"Org Bcc: evil@attacker.com\"}}");
     EXPECT_EQ(verdict, "OK");
 }
 
