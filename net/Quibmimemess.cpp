@@ -354,7 +354,10 @@ void TMimeMess::EncodeMessage() {
     messagePart_->Headers.Clear();
     messagePart_->Headers.AddStrings(headers);
     messagePart_->ComposeParts();
-    lines_ = messagePart_->Lines;
+    // The composed lines become the message's (the root part is composed
+    // anew by the next EncodeMessage).
+    lines_ = std::move(messagePart_->Lines);
+    messagePart_->Lines.Clear();
 }
 
 void TMimeMess::DecodeMessage() {

@@ -10,6 +10,9 @@ namespace vrel {
 namespace {
 
 constexpr std::size_t kBase64Chunk = 54;  // one base64 line of 72 characters
+// Lines of base64 per block of EncodeBinaryBody: 885 lines of 72 characters
+// and CR LF stay below 64 KiB, one socket send chunk.
+constexpr std::size_t kBase64BlockLines = 885;
 // RFC 2045: an encoded quoted-printable line, soft break included.
 constexpr int kQuotedPrintableLimit = 76;
 
@@ -205,18 +208,21 @@ void TMimePart::EncodePart() {
         PartBody.SetText(DecodedLines.Bytes());
         return;
     }
-    std::string s = DecodedLines.Bytes();
+    // The body is read where it lies; only a converted text gets a copy.
+    std::string converted;
+    std::string_view s = DecodedLines.Bytes();
     if (ConvertCharset && PrimaryCode == MP_TEXT && EncodingCode != ME_7BIT) {
-        s = CharsetSignature(CharsetCode) + TranscodeBytes(s, TargetCharset, CharsetCode);
+        converted = CharsetSignature(CharsetCode) + TranscodeBytes(s, TargetCharset, CharsetCode);
+        s = converted;
     }
     if (EncodingCode == ME_BASE64) {
         for (std::size_t at = 0; at < s.size(); at += kBase64Chunk) {
-            PartBody.Add(Base64Encode(std::string_view(s).substr(at, kBase64Chunk)));
+            PartBody.Add(Base64Encode(s.substr(at, kBase64Chunk)));
         }
         return;
     }
     const bool binary = PrimaryCode == MP_BINARY;
-    const std::vector<std::string> lines = binary ? std::vector<std::string>{s} : SplitAtCrLf(s);
+    const std::vector<std::string> lines = binary ? std::vector<std::string>{std::string(s)} : SplitAtCrLf(s);
     if (EncodingCode != ME_QUOTED_PRINTABLE) {
         for (const std::string& line : lines) PartBody.Add(line);
         return;
@@ -225,6 +231,25 @@ void TMimePart::EncodePart() {
     for (std::size_t k = 0; k < lines.size(); ++k) {
         // Binary content carries no final line break: its last line ends in a soft break.
         AppendFoldedQP(PartBody, QPEncode(lines[k]), limit, binary && k + 1 == lines.size());
+    }
+}
+
+void TMimePart::EncodeBinaryBody(std::string_view Bytes) {
+    SetEncoding("base64");
+    DecodedLines.Clear();
+    PartBody.Clear();
+    constexpr std::size_t blockBytes = kBase64Chunk * kBase64BlockLines;
+    constexpr std::size_t lineChars = kBase64Chunk / 3 * 4;
+    std::string block;
+    for (std::size_t at = 0; at < Bytes.size(); at += blockBytes) {
+        const std::string encoded = Base64Encode(Bytes.substr(at, blockBytes));
+        block.clear();
+        block.reserve(encoded.size() + encoded.size() / lineChars * 2);
+        for (std::size_t from = 0; from < encoded.size(); from += lineChars) {
+            if (from > 0) block += "\r\n";
+            block.append(encoded, from, lineChars);
+        }
+        PartBody.Add(block);
     }
 }
 

@@ -75,7 +75,9 @@ public:
     std::string ContentID;
     std::string Boundary;
     std::string FileName;
-    // The composed part: header lines, an empty line, the body.
+    // The composed part: header lines, an empty line, the body. Composing a
+    // parent moves each sub-part's composed lines into the parent's, so only
+    // the part composed last holds them.
     TStringList Lines;
     // The encoded body.
     TStringList PartBody;
@@ -106,6 +108,12 @@ public:
     bool CanSubPart() const;
 
     void EncodePart();
+    // Encodes Bytes (the body as sent, not converted) in base64 straight
+    // into PartBody, without a copy in DecodedLines, and sets the encoding
+    // to base64. The 72-character lines are kept in blocks of up to 64 KiB,
+    // lines joined by CR LF, so that a large body costs about its encoded
+    // size instead of one string per line; the composed bytes are the same.
+    void EncodeBinaryBody(std::string_view Bytes);
     void DecodePart();
     void EncodePartHeader();
     void DecodePartHeader();

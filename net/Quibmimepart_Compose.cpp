@@ -85,7 +85,8 @@ void TMimePart::ComposeParts() {
         for (const auto& sub : subParts_) {
             Lines.Add("--" + Boundary);
             sub->ComposeParts();
-            AppendLines(Lines, sub->Lines);
+            // Moved, not copied: a large attachment is held once per message.
+            Lines.AddStrings(std::move(sub->Lines));
         }
         Lines.Add("--" + Boundary + "--");
         AppendLines(Lines, PostPart);
@@ -93,7 +94,7 @@ void TMimePart::ComposeParts() {
     if (PrimaryCode == MP_MESSAGE) {
         if (!subParts_.empty()) {
             subParts_.front()->ComposeParts();
-            AppendLines(Lines, subParts_.front()->Lines);
+            Lines.AddStrings(std::move(subParts_.front()->Lines));
         }
         return;
     }

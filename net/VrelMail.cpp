@@ -1,5 +1,7 @@
 #include "net/VrelMail.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -24,18 +26,24 @@ namespace {
 constexpr const char* kCRLF = "\r\n";
 // The QUIT that ends a failed session waits at most this long for its reply.
 constexpr int kFarewellTimeout = 5000;
+// Encoded attachment bytes from which building a message hands the memory
+// of the parts' copies back to the system.
+constexpr std::size_t kTrimAfterRelease = 4 * 1024 * 1024;
 
-// Writes text lines into a stream, each followed by CR LF, in one write.
-void WriteLines(const TStringList& lines, TStream& stream) {
-    std::string bytes;
+// Replaces the content of a memory stream with text lines, each followed by
+// CR LF, written in place (no intermediate copy of the whole message).
+void WriteLines(const TStringList& lines, TMemoryStream& stream) {
     std::size_t total = 0;
     for (const std::string& line : lines) total += line.size() + 2;
-    bytes.reserve(total);
+    stream.Clear();
+    stream.SetSize(static_cast<std::int64_t>(total));
+    char* out = stream.Memory();
     for (const std::string& line : lines) {
-        bytes += line;
-        bytes += kCRLF;
+        out = std::copy(line.begin(), line.end(), out);
+        *out++ = '\r';
+        *out++ = '\n';
     }
-    stream.WriteString(bytes);
+    stream.SetPosition(0);
 }
 
 // Clears the mail component when the scope ends, also when it raises.
@@ -442,10 +450,10 @@ void TVrelMail::BuildMimeMess() {
     const auto addTextPart = [&](TMimePart* parent, const TStringList& lines, const char* secondary,
                                  const char* description) {
         TMimePart* part = mimeMess_->AddPart(parent);
-        TStringStream text;
+        TMemoryStream text;
         WriteLines(lines, text);
-        part->DecodedLines.WriteString(convert ? TranscodeBytes(text.DataString(), IDECharset, DefaultCharset)
-                                               : text.DataString());
+        part->DecodedLines.WriteString(convert ? TranscodeBytes(text.Bytes(), IDECharset, DefaultCharset)
+                                               : text.Bytes());
         part->SetPrimary("text");
         part->Secondary = secondary;
         part->Description = description;
@@ -469,10 +477,10 @@ void TVrelMail::BuildMimeMess() {
     if (IsHTML && !body_.Empty()) addTextPart(parent, body_, "html", "HTML text");
 
     const std::string bodyText = LowerCase(body_.Text());
+    std::vector<TMimePart*> attachmentParts;
     for (const auto& attachment : attachments_) {
         TMimePart* part = mimeMess_->AddPart(parent);
-        part->DecodedLines.WriteString(attachment->Stream().Bytes());
-        part->DecodedLines.SetPosition(0);
+        attachmentParts.push_back(part);
         part->Description = attachment->Description;
         part->Disposition = attachment->Disposition == adInline ? "inline" : "attachment";
         if (IsHTML && bodyText.find(":" + LowerCase(attachment->Description)) != std::string::npos)
@@ -487,14 +495,28 @@ void TVrelMail::BuildMimeMess() {
         // A text attachment (XML) is sent byte for byte; its label names the
         // charset of those bytes, not the caller's.
         if (part->PrimaryCode == MP_TEXT) part->CharsetCode = CharsetOfContent(attachment->Stream().Bytes(), IDECharset);
-        part->EncodePart();
+        // Encoded from the attachment's own bytes: the part keeps no copy of
+        // the content, only its base64 form (the bytes sent are those the
+        // part would encode from a copy).
+        part->EncodeBinaryBody(attachment->Stream().Bytes());
         part->EncodePartHeader();
     }
 
     mimeMess_->EncodeMessage();
-    mimeMessStream_.Clear();
+    // The message's lines hold the encoded attachments now; the parts' own
+    // copies are not needed again (the next build starts from scratch).
+    std::size_t released = 0;
+    for (TMimePart* part : attachmentParts) {
+        for (const std::string& block : part->PartBody) released += block.size();
+        part->PartBody.Clear();
+    }
+#ifdef __GLIBC__
+    // Large attachments: their memory goes back to the system before the
+    // encoded stream takes as much again (the allocator would keep it for
+    // later, and the peak would hold the encoded message three times).
+    if (released >= kTrimAfterRelease) malloc_trim(0);
+#endif
     WriteLines(mimeMess_->Lines(), mimeMessStream_);
-    mimeMessStream_.SetPosition(0);
 }
 
 void TVrelMail::SaveToFile(const std::string& AFileName) {

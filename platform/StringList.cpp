@@ -1,6 +1,7 @@
 #include "platform/StringList.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/Exception.h"
 #include "platform/Streams.h"
@@ -102,6 +103,16 @@ int TStringList::Add(const std::string& s) {
 }
 
 void TStringList::AddStrings(const TStringList& other) { AddStrings(other.items_); }
+
+void TStringList::AddStrings(TStringList&& other) {
+    if (&other == this || sorted_) {
+        AddStrings(static_cast<const TStringList&>(other));
+    } else {
+        items_.insert(items_.end(), std::make_move_iterator(other.items_.begin()),
+                      std::make_move_iterator(other.items_.end()));
+    }
+    if (&other != this) other.Clear();
+}
 
 void TStringList::AddStrings(const std::vector<std::string>& other) {
     if (&other == &items_) {

@@ -44,6 +44,9 @@ public:
     void Append(const std::string& s) { Add(s); }
     void AddStrings(const TStringList& other);
     void AddStrings(const std::vector<std::string>& other);
+    // Appends the items of `other` by moving them (no copy of their text) and
+    // leaves `other` empty; a sorted list adds them one by one as Add does.
+    void AddStrings(TStringList&& other);
     // Adds "name" + NameValueSeparator + "value".
     int AddPair(const std::string& name, const std::string& value);
     // Inserting at 0..Count; not allowed on a sorted list.

@@ -67,6 +67,25 @@ TEST(StringListItems, IndexErrorsCarryTheIndex) {
     EXPECT_EQ(Items(list), (std::vector<std::string>{"z", "b", "a"}));
 }
 
+TEST(StringListItems, MovingAppendEmptiesTheSourceAndKeepsSortedOrder) {
+    TStringList target{"a"};
+    TStringList source{"c", "b"};
+    target.AddStrings(std::move(source));
+    EXPECT_EQ(Items(target), (std::vector<std::string>{"a", "c", "b"}));
+    EXPECT_EQ(source.Count(), 0);  // NOLINT(bugprone-use-after-move): emptied on purpose
+    // A sorted list places each item as Add does, duplicates ignored.
+    TStringList sorted{"m"};
+    sorted.SetSorted(true);
+    TStringList more{"z", "a", "m"};
+    sorted.AddStrings(std::move(more));
+    EXPECT_EQ(Items(sorted), (std::vector<std::string>{"a", "m", "z"}));
+    EXPECT_EQ(more.Count(), 0);  // NOLINT(bugprone-use-after-move)
+    // Appending a list to itself doubles it.
+    TStringList self{"x", "y"};
+    self.AddStrings(std::move(self));
+    EXPECT_EQ(Items(self), (std::vector<std::string>{"x", "y", "x", "y"}));
+}
+
 TEST(StringListNameValue, NamesValuesAndEditing) {
     TStringList list;
     list.SetText("Host=mail.example.com\nPort=587\nnoseparator\n=empty name\nPath=a=b");
