@@ -116,13 +116,28 @@ void TSMTPSend::SendCommand(const std::string& Value) {
         if (c == '\r' || c == '\n') c = ' ';
     }
     line += kCRLF;
+    failureText_.clear();
     sock_->SendString(line);
 }
 
 int TSMTPSend::ReadResult() {
     fullResult_.Clear();
+    resultString_.clear();
+    // The whole reply must arrive within Timeout: a server that drips a byte
+    // now and then cannot hold the client for longer.
+    const std::uint32_t started = MillisecondTicks();
     for (;;) {
-        const std::string line = sock_->RecvString(Timeout);
+        if (fullResult_.Count() >= kSmtpMaxReplyLines) {
+            failureText_ = "The server's reply has more than " + IntToStr(kSmtpMaxReplyLines) + " lines";
+            sock_->SetLastError(WSAENOBUFS);
+            fullResult_.Clear();
+            resultString_.clear();
+            break;
+        }
+        const int left = Timeout - static_cast<int>(TickSpan(started, MillisecondTicks()));
+        const std::string line = sock_->RecvStringLimited(left, kSmtpMaxReplyLine);
+        if (sock_->LastError() == WSAENOBUFS)
+            failureText_ = "The server's reply has a line longer than " + IntToStr(kSmtpMaxReplyLine) + " bytes";
         resultString_ = line;
         fullResult_.Add(line);
         // Continuation lines carry "-" right after the three-digit code.
@@ -176,9 +191,16 @@ std::string TSMTPSend::EnhCodeString() const {
 bool TSMTPSend::Connect() {
     const TConnectionTimeoutBound bound(*sock_, Timeout);
     sock_->CloseSocket();
+    if (Timeout > 0) {
+        // A server that stops reading (in the middle of the data, say) makes
+        // a send give up after Timeout instead of blocking for ever; a TLS
+        // send waits as long.
+        sock_->SetSendTimeout(Timeout);
+        sock_->NonblockSendTimeout = Timeout;
+    }
     sock_->Bind(IPInterface, "0");
     if (sock_->LastError() == 0) sock_->Connect(TargetHost, TargetPort);
-    if (sock_->LastError() == 0 && FullSSL) sock_->SSLDoConnect();
+    if (sock_->LastError() == 0 && FullSSL) sock_->SSLDoConnectTo(TargetHost);
     return sock_->LastError() == 0;
 }
 
@@ -216,6 +238,9 @@ bool TSMTPSend::Login() {
 
     if (!Ehlo()) {
         esmtp_ = false;
+        // No answer at all (time-out, closed connection): the attempt is
+        // over; HELO would only wait as long again.
+        if (sock_->LastError() != 0) return false;
         // A plain SMTP server: no capabilities, hence no STARTTLS. When TLS
         // was asked for, continuing would leave the session in clear text.
         if (!Helo()) return false;
@@ -282,7 +307,7 @@ bool TSMTPSend::StartTLS() {
     SendCommand("STARTTLS");
     if (ReadResult() != 220 || sock_->LastError() != 0) return false;
     const TConnectionTimeoutBound bound(*sock_, Timeout);
-    sock_->SSLDoConnect();
+    sock_->SSLDoConnectTo(TargetHost);
     return sock_->LastError() == 0;
 }
 
@@ -333,6 +358,7 @@ bool TSMTPSend::MailFrom(const std::string& Value, int Size) {
     std::string command = "MAIL FROM:<" + Value + ">";
     if (esmtpSize_ && Size > 0) command += " SIZE=" + IntToStr(Size);
     if (!DeliveryStatusNotification.Empty()) command += " RET=FULL";
+    if (SMTPUTF8) command += " SMTPUTF8";
     SendCommand(command);
     return Is2xx(ReadResult());
 }
@@ -355,8 +381,10 @@ bool TSMTPSend::MailTo(const std::string& Value) {
 }
 
 bool TSMTPSend::MailData(const TStringList& Value) {
+    dataStarted_ = false;
     SendCommand("DATA");
     if (ReadResult() != 354) return false;
+    dataStarted_ = true;
     std::string buffer;
     buffer.reserve(kDataBufferSize * 2);
     bool failed = false;

@@ -1,6 +1,11 @@
 // SMTP client (RFC 5321) with the extensions the mail component uses: EHLO
 // capabilities, STARTTLS, AUTH (PLAIN, LOGIN, CRAM-MD5, XOAUTH2), SIZE,
-// delivery status notifications and enhanced status codes.
+// SMTPUTF8, delivery status notifications and enhanced status codes.
+//
+// Every wait is bounded by Timeout: a whole reply must arrive within it,
+// however slowly its bytes trickle in, and every send gives up when the
+// server takes nothing for that long. A reply line may hold at most
+// kSmtpMaxReplyLine bytes and a reply at most kSmtpMaxReplyLines lines.
 //
 // A thin command layer: each operation sends one command, reads one reply and
 // returns True or False; nothing raises on a protocol answer or a socket
@@ -24,6 +29,12 @@ enum TDeliveryStatusNotificationEvents : std::uint8_t { dsnSucecess, dsnFailure,
 
 using TDeliveryStatusNotification = TSet<TDeliveryStatusNotificationEvents, 3>;
 
+// Longest reply line accepted (RFC 5321 allows 512 bytes; servers append
+// longer texts in practice).
+inline constexpr int kSmtpMaxReplyLine = 4096;
+// Most lines one reply may have (an EHLO reply has a dozen or two).
+inline constexpr int kSmtpMaxReplyLines = 256;
+
 class TSMTPSend : public TQuibClient {
 public:
     TSMTPSend();
@@ -41,6 +52,9 @@ public:
     bool FullSSL = false;
     // Notifications asked for each recipient (empty: none, no DSN parameters).
     TDeliveryStatusNotification DeliveryStatusNotification;
+    // MAIL FROM announces addresses outside ASCII (the SMTPUTF8 parameter);
+    // the server must offer the extension.
+    bool SMTPUTF8 = false;
 
     // ---- State -----------------------------------------------------------------
     TTCPBlockSocket* Sock() const { return sock_.get(); }
@@ -55,14 +69,21 @@ public:
     int EnhCode1() const { return enhCode1_; }
     int EnhCode2() const { return enhCode2_; }
     int EnhCode3() const { return enhCode3_; }
-    // Why the last Login failed when the client itself stopped it (TLS was
-    // asked for and is not available, every authentication was refused, the
-    // greeting after STARTTLS was refused); empty otherwise.
+    // Why the last operation failed when the client itself stopped it (TLS
+    // was asked for and is not available, every authentication was refused,
+    // the greeting after STARTTLS was refused, a reply over the limits);
+    // empty otherwise.
     const std::string& FailureText() const { return failureText_; }
+    // The last MailData got its 354 and began sending the message: from then
+    // on a lost connection may still have delivered it.
+    bool DataStarted() const { return dataStarted_; }
 
     // ---- Operations ----------------------------------------------------------
     // Connects anew (closing any earlier connection), greets, starts TLS when
-    // asked and authenticates when credentials are set.
+    // asked and authenticates when credentials are set. TLS names TargetHost
+    // to the server and, with the plug-in's VerifyCert, checks the
+    // certificate against it. HELO is tried only when the server answered
+    // EHLO with a refusal, not when the answer did not come.
     bool Login();
     // QUIT; the connection is closed after the reply, whatever it is.
     bool Logout();
@@ -83,7 +104,8 @@ public:
     std::string EnhCodeString() const;
 
 protected:
-    // Reads one (possibly multi-line) reply; returns its code.
+    // Reads one (possibly multi-line) reply, complete within Timeout; returns
+    // its code (0 when none was read, also when the reply broke the limits).
     int ReadResult();
     // Parses the enhanced status code ("5.1.1") of a reply line.
     void ParseEnhancedCode(const std::string& Value);
@@ -115,6 +137,7 @@ private:
     int enhCode2_ = 0;
     int enhCode3_ = 0;
     std::string failureText_;
+    bool dataStarted_ = false;
 };
 
 }  // namespace vrel

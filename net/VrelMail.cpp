@@ -81,14 +81,18 @@ void TMailAttachment::Assign(const TMailAttachment& Source) {
 // The SMTP conversation of one send: the steps, their attempts and the error
 // text that collects the server's answers across all steps.
 //
-// A step is repeated on the same connection only while the server answers and
+// A permanent refusal (a 5xx reply) at any step after the login ends the send
+// at once with the server's text: another attempt would get the same answer,
+// and for the data it would upload the whole message again. A step is
+// repeated on the same connection only after a transient refusal (4xx) while
 // no message data has gone out (MAIL FROM, RCPT TO). When the connection is
 // lost before the data, the next attempt starts from a clean state: a new
 // connection, MAIL FROM and the recipients accepted so far. The data step is
-// repeated only after the server refused the message with a reply, and then
-// over a new connection; when the connection fails while the data is out or
-// its answer is awaited, the message may have been delivered, so the send
-// stops instead of delivering it twice. QUIT is sent once.
+// repeated after a transient refusal of the message, over a new connection;
+// when the connection fails while the data is out or its answer is awaited,
+// the message may have been delivered, so the send stops instead of
+// delivering it twice. Once the server accepted the data the message is
+// delivered: a failed QUIT is a warning, not a failure.
 class TVrelMail::TSendRun {
 public:
     explicit TSendRun(TVrelMail& mail) : mail_(mail), smtp_(*mail.smtp_) {}
@@ -107,6 +111,10 @@ private:
     // A new connection with the envelope accepted so far.
     bool Reopen();
     bool ConnectionLost() const { return smtp_.Sock()->LastError() != 0 || smtp_.ResultCode() == 0; }
+    // The server answered with a permanent refusal (5xx).
+    bool PermanentRefusal() const { return smtp_.Sock()->LastError() == 0 && smtp_.ResultCode() / 100 == 5; }
+    // An envelope address with bytes outside ASCII; empty when there is none.
+    std::string NonAsciiAddress() const;
     // A client-side refusal that another attempt cannot change (TLS not
     // offered, credentials refused for good).
     bool PermanentLoginFailure() const;
@@ -131,6 +139,9 @@ void TVrelMail::TSendRun::AddError(const std::string& text) {
 void TVrelMail::TSendRun::AddReplyError() {
     AddError(smtp_.FailureText());
     AddError(smtp_.ResultString());
+    // A step that lost its connection says how (time-out, reset).
+    if (smtp_.Sock()->LastError() != 0)
+        AddError(IntToStr(smtp_.Sock()->LastError()) + " - " + smtp_.Sock()->LastErrorDesc());
 }
 
 void TVrelMail::TSendRun::AddLoginError() {
@@ -139,7 +150,25 @@ void TVrelMail::TSendRun::AddLoginError() {
 }
 
 bool TVrelMail::TSendRun::PermanentLoginFailure() const {
+    // A reply over the client's limits breaks the protocol: the server would
+    // answer the same way again.
+    if (smtp_.Sock()->LastError() == WSAENOBUFS) return true;
     return !smtp_.FailureText().empty() && smtp_.Sock()->LastError() == 0 && smtp_.ResultCode() / 100 != 4;
+}
+
+std::string TVrelMail::TSendRun::NonAsciiAddress() const {
+    const auto nonAscii = [](const std::string& address) {
+        return std::any_of(address.begin(), address.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
+    if (nonAscii(from_)) return from_;
+    const TMessHeader& header = mail_.mimeMess_->Header();
+    for (const TStringList* list : {&header.ToList, &header.CCList, static_cast<const TStringList*>(&mail_.bcc_)}) {
+        for (const std::string& entry : *list) {
+            const std::string address = MailAddressPart(entry);
+            if (nonAscii(address)) return address;
+        }
+    }
+    return {};
 }
 
 bool TVrelMail::TSendRun::Reopen() {
@@ -168,6 +197,7 @@ void TVrelMail::TSendRun::Step(TStepKind kind, const std::function<bool()>& op, 
         if (reopen) {
             reopen = false;
             if (!Reopen()) {
+                if (PermanentRefusal()) break;
                 reopen = true;
                 continue;
             }
@@ -176,18 +206,20 @@ void TVrelMail::TSendRun::Step(TStepKind kind, const std::function<bool()>& op, 
         if (kind == skLogin) {
             AddLoginError();
             if (PermanentLoginFailure()) break;
-        } else if (kind == skEnvelope) {
-            AddReplyError();
+            continue;
+        }
+        AddReplyError();
+        if (PermanentRefusal()) break;
+        if (kind == skEnvelope) {
             reopen = ConnectionLost();
+        } else if (ConnectionLost() && smtp_.DataStarted()) {
+            AddError("The connection failed while the message was being sent; it is not sent again, "
+                     "so that it is not delivered twice.");
+            break;
         } else {
-            AddReplyError();
-            if (ConnectionLost()) {
-                AddError("The connection failed while the message was being sent; it is not sent again, "
-                         "so that it is not delivered twice.");
-                break;
-            }
-            // The server refused the message: its transaction is over, so a
-            // new attempt starts from a clean state.
+            // Lost before the data went out, or the message refused for now:
+            // the transaction is over, so a new attempt starts from a clean
+            // state on a new connection.
             reopen = true;
         }
     }
@@ -212,6 +244,8 @@ void TVrelMail::TSendRun::Run() {
         smtp_.Sock()->ConnectionTimeout = mail_.TimeOut;
     }
     smtp_.DeliveryStatusNotification.Clear();
+    smtp_.SMTPUTF8 = false;
+    mail_.lastSmtpWarning_.clear();
 
     mail_.MailProcess(pmsLoginSMTP);
     if (Trim(mail_.Host()).empty()) mail_.FailSend("SMTP Error: Server not informed");
@@ -223,8 +257,17 @@ void TVrelMail::TSendRun::Run() {
         smtp_.DeliveryStatusNotification = TDeliveryStatusNotification{dsnSucecess, dsnFailure};
     }
 
-    mail_.MailProcess(pmsStartSends);
     from_ = mail_.From;
+    // An address outside ASCII goes out raw in MAIL FROM and RCPT TO; a
+    // server without SMTPUTF8 would misread it or pass it on mangled.
+    if (const std::string address = NonAsciiAddress(); !address.empty()) {
+        if (smtp_.FindCap("SMTPUTF8").empty())
+            mail_.FailSend("SMTP Error: The address \"" + address +
+                           "\" has characters outside ASCII and the SMTP Server does not support SMTPUTF8");
+        smtp_.SMTPUTF8 = true;
+    }
+
+    mail_.MailProcess(pmsStartSends);
     size_ = mail_.mimeMessStream_.Size();
     Step(skEnvelope, [this] { return smtp_.MailFrom(from_, static_cast<int>(size_)); },
          "SMTP Error: Unable to send MailFrom.");
@@ -247,9 +290,15 @@ void TVrelMail::TSendRun::Run() {
 
     mail_.MailProcess(pmsLogoutSMTP);
     // Logout closes the connection whatever the answer, so it is tried once.
+    // The server has accepted the message: a QUIT without its answer does not
+    // undo the delivery, so it is kept as a warning and the send succeeds.
     if (!smtp_.Logout()) {
-        AddReplyError();
-        mail_.FailSend(std::string("SMTP Error: Unable to Logout.") + kCRLF + errorText_);
+        std::string reason = smtp_.ResultString();
+        if (smtp_.Sock()->LastError() != 0) {
+            if (!reason.empty()) reason += kCRLF;
+            reason += IntToStr(smtp_.Sock()->LastError()) + " - " + smtp_.Sock()->LastErrorDesc();
+        }
+        mail_.lastSmtpWarning_ = std::string("SMTP Warning: Unable to Logout; the message was delivered.") + kCRLF + reason;
     }
 
     mail_.MailProcess(pmsDone);
@@ -654,6 +703,10 @@ void StartMailThread(const TVrelMail* Mail) {
     if (Mail == nullptr) throw Exception("MailToClone not specified");
     auto clone = std::make_unique<TVrelMail>(nullptr);
     clone->Assign(Mail);
+    // The copy must refuse what the caller's own send would refuse: the TLS
+    // settings (certificate check, CA file, server name, protocol version)
+    // travel with it.
+    clone->SMTP().Sock()->SSL()->Assign(*Mail->SMTP().Sock()->SSL());
     TVrelMailThread::Start(std::make_unique<TVrelMailThread>(std::move(clone)));
 }
 

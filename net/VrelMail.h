@@ -137,6 +137,7 @@ public:
 
     // ---- Owned parts -------------------------------------------------------------
     TSMTPSend& SMTP() { return *smtp_; }
+    const TSMTPSend& SMTP() const { return *smtp_; }
     TMimeMess& MIMEMess() { return *mimeMess_; }
     TMailAttachments& Attachments() { return attachments_; }
     // Blind copies: never written into the message. ";" is their delimiter.
@@ -148,6 +149,10 @@ public:
     TStringList& Body() { return body_; }
     // The message of the last failed send (a successful send keeps it).
     const std::string& GetLastSmtpError() const { return lastSmtpError_; }
+    // What went wrong after the server had accepted the message of the last
+    // send (a QUIT that got no answer); empty when nothing did. Such a send
+    // succeeded: the message is delivered.
+    const std::string& GetLastSmtpWarning() const { return lastSmtpWarning_; }
 
     // ---- Operations ----------------------------------------------------------------
     // Raises Exception "Source must be TVrelMail" when Source is not a mail
@@ -203,6 +208,7 @@ private:
     TStringList bcc_;
     std::uint8_t attempts_ = 3;
     std::string lastSmtpError_;
+    std::string lastSmtpWarning_;
 };
 
 // The lock under which every threaded send of the process runs.

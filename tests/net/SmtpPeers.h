@@ -130,6 +130,45 @@ private:
     bool ready_ = false;
 };
 
+// A misbehaving SMTP server of smtp_hostile.py in one mode ("huge-greeting",
+// "drip", "ehlo-stall", "stop-reading"); stopped when the object goes.
+class HostileSmtpPeer {
+public:
+    explicit HostileSmtpPeer(const std::string& mode, const std::vector<std::string>& extraArgs = {})
+        : port_(FreeLoopbackPort()) {
+        std::vector<std::string> argv{kSystemPython, NetTestScript("smtp_hostile.py").string(), "--port",
+                                      std::to_string(port_), "--log", (dir_ / "peer.log").string(), "--mode", mode};
+        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+        WriteFile(dir_ / "peer.log", "");
+        process_ = std::make_unique<ChildProcess>(argv, dir_ / "peer.out", dir_ / "peer.err");
+        ready_ = WaitForText(dir_ / "peer.out", "READY", 10000);
+    }
+    ~HostileSmtpPeer() { process_->Stop(); }
+
+    bool Ready() const { return ready_; }
+    std::string Port() const { return std::to_string(port_); }
+    std::string Log() const { return ReadFile(dir_ / "peer.log"); }
+    std::string Errors() const { return ReadFile(dir_ / "peer.err"); }
+    // Waits (bounded) until the log holds the text.
+    bool WaitForLog(const std::string& text, int timeoutMs = 10000) const {
+        return WaitForText(dir_ / "peer.log", text, timeoutMs);
+    }
+    // The bytes the peer wrote on a connection before it stopped ("sent="
+    // in the log); -1 when not logged.
+    long long SentOn(int connection) const {
+        const std::string key = "conn=" + std::to_string(connection) + " sent=";
+        const std::string log = Log();
+        const std::size_t at = log.find(key);
+        return at == std::string::npos ? -1 : std::stoll(log.substr(at + key.size()));
+    }
+
+private:
+    TempDir dir_;
+    int port_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
 // The report of mail_check.py on a message: key=value lines (values with
 // "\n" for line breaks); payloads of the leaf parts are written to files
 // part-N.bin in `partsDir`.

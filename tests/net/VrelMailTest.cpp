@@ -525,28 +525,45 @@ TEST_F(VrelMailSend, ImplicitTlsWithCopies) {
     EXPECT_EQ(r["header.cc"], "bia@x.test, ANA@x.test");
 }
 
-TEST_F(VrelMailSend, RefusedRecipientIsTriedAttemptsTimesThenTheSessionEnds) {
-    SmtpServer server(SmtpServer::Plain, {"--fail-rcpt", "bad@x.test|550|5.1.1 No such user|-1"});
-    ASSERT_TRUE(server.Ready()) << server.Log();
-    TVrelMail mail;
-    FillServer(mail, server.Port());
-    mail.SetAttempts(3);
-    mail.From = "nfe@empresa.test";
-    mail.AddAddress("ok@x.test;bad@x.test");
-    mail.AltBody().Add("x");
-    std::vector<TMailStatus> statuses;
-    mail.OnMailProcess = [&](TVrelMail*, TMailStatus s) { statuses.push_back(s); };
-    const std::string text = SendText(mail);
-    EXPECT_EQ(text, "SMTP Error: Unable to send MailTo.\r\n550 5.1.1 No such user");
-    EXPECT_EQ(mail.GetLastSmtpError(), text);
-    EXPECT_EQ(server.CountCommands("RCPT TO:<bad@x.test>"), 3);
-    EXPECT_EQ(server.CountCommands("RCPT TO:<ok@x.test>"), 1);
-    EXPECT_EQ(server.CountCommands("DATA"), 0);
-    EXPECT_EQ(server.CountCommands("QUIT"), 1) << server.Commands();
-    EXPECT_EQ(mail.SMTP().Sock()->Socket(), -1);
-    ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back(), pmsError);
-    EXPECT_EQ(mail.MIMEMess().Header().ToList.Count(), 0);  // cleared
+TEST_F(VrelMailSend, PermanentRefusalEndsTheSendAtOnce) {
+    // A 5xx at any step after the login is the server's last word: one
+    // attempt, the server's text, QUIT, nothing delivered, however many
+    // attempts are allowed.
+    struct Case {
+        std::vector<std::string> args;
+        std::string refused;  // the command refused, as logged
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{"--fail-mail", "550|5.7.1 Sender blocked|-1"}, "MAIL FROM", "SMTP Error: Unable to send MailFrom.\r\n550 5.7.1 Sender blocked"},
+        {{"--fail-rcpt", "bad@x.test|550|5.1.1 No such user|-1"}, "RCPT TO:<bad@x.test>",
+         "SMTP Error: Unable to send MailTo.\r\n550 5.1.1 No such user"},
+        {{"--fail-data", "554|5.7.1 rejected as spam|-1"}, "DATA", "SMTP Error: Unable to send Mail data.\r\n554 5.7.1 rejected as spam"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        SmtpServer server(SmtpServer::Plain, c.args);
+        ASSERT_TRUE(server.Ready()) << server.Log();
+        TVrelMail mail;
+        FillServer(mail, server.Port());
+        mail.SetAttempts(10);
+        mail.From = "nfe@empresa.test";
+        mail.AddAddress("ok@x.test;bad@x.test");
+        mail.AltBody().Add("x");
+        std::vector<TMailStatus> statuses;
+        mail.OnMailProcess = [&](TVrelMail*, TMailStatus s) { statuses.push_back(s); };
+        const std::string text = SendText(mail);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(mail.GetLastSmtpError(), text);
+        EXPECT_EQ(server.CountCommands(c.refused), 1) << server.Commands();
+        EXPECT_EQ(server.CountCommands("EHLO"), 1) << server.Commands();
+        EXPECT_EQ(server.CountCommands("QUIT"), 1) << server.Commands();
+        EXPECT_EQ(server.Messages().size(), 0u);
+        EXPECT_EQ(mail.SMTP().Sock()->Socket(), -1);
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.back(), pmsError);
+        EXPECT_EQ(mail.MIMEMess().Header().ToList.Count(), 0);  // cleared
+    }
 }
 
 TEST_F(VrelMailSend, TransientFailuresAreRetried) {
@@ -573,18 +590,29 @@ TEST_F(VrelMailSend, TransientFailuresAreRetried) {
     EXPECT_EQ(mail.GetLastSmtpError(), "");
 }
 
-TEST_F(VrelMailSend, RefusedMessageFailsAfterAttempts) {
-    SmtpServer server(SmtpServer::Plain, {"--fail-data", "554|5.6.0 Content rejected|-1"});
+TEST_F(VrelMailSend, AcceptedMessageIsASuccessEvenWhenQuitFails) {
+    SmtpServer server(SmtpServer::Plain, {"--drop-on-quit"});
     ASSERT_TRUE(server.Ready()) << server.Log();
     TVrelMail mail;
     FillServer(mail, server.Port());
-    mail.SetAttempts(2);
+    mail.SetAttempts(10);
     mail.From = "nfe@empresa.test";
     mail.AddAddress("ana@x.test");
     mail.AltBody().Add("x");
-    EXPECT_EQ(SendText(mail), "SMTP Error: Unable to send Mail data.\r\n554 5.6.0 Content rejected");
-    EXPECT_EQ(server.CountCommands("DATA"), 2);
-    EXPECT_EQ(server.Messages().size(), 0u);
+    std::vector<TMailStatus> statuses;
+    int after = 0;
+    mail.OnMailProcess = [&](TVrelMail*, TMailStatus s) { statuses.push_back(s); };
+    mail.OnAfterMailProcess = [&](TVrelMail*) { ++after; };
+    EXPECT_EQ(SendText(mail), "") << server.Commands();
+    EXPECT_EQ(server.WaitForMessages(1).size(), 1u);
+    EXPECT_EQ(server.CountCommands("DATA"), 1);
+    EXPECT_EQ(server.CountCommands("QUIT"), 1);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), pmsDone);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(mail.GetLastSmtpError(), "");
+    EXPECT_EQ(mail.GetLastSmtpWarning().rfind("SMTP Warning: Unable to Logout", 0), 0u) << mail.GetLastSmtpWarning();
+    EXPECT_NE(mail.GetLastSmtpWarning().find("10054"), std::string::npos) << mail.GetLastSmtpWarning();
 }
 
 TEST_F(VrelMailSend, LostConnectionAfterTheDataIsNotSentAgain) {

@@ -9,8 +9,10 @@ SIGTERM (or SIGINT).
 
 Failures can be injected: a reply for the first COUNT RCPT TO of an address,
 a reply after the first COUNT message bodies (the message is then NOT
-stored), or a dropped connection right after the first COUNT message bodies
-(the message IS stored: the client cannot know it was delivered).
+stored), a dropped connection right after the first COUNT message bodies
+(the message IS stored: the client cannot know it was delivered), or a
+dropped connection instead of the answer to QUIT. With --log-sni the server
+name the client asked for in its TLS handshake is logged as "SNI name".
 """
 
 import argparse
@@ -199,7 +201,7 @@ class Handler:
 _conn_ids = itertools.count(1)
 
 
-def make_smtp_class(store):
+def make_smtp_class(store, drop_on_quit=False):
     """An SMTP protocol class that logs every command it handles."""
 
     attrs = {}
@@ -209,6 +211,9 @@ def make_smtp_class(store):
         async def logged(self, arg):
             store.command(self.conn_id, self.transport.get_extra_info("ssl_object") is not None,
                           f"{name[5:]} {arg or ''}".rstrip())
+            if drop_on_quit and name == "smtp_QUIT":
+                self.transport.abort()
+                return None
             return await method(self, arg)
         return logged
 
@@ -251,6 +256,9 @@ def main():
     parser.add_argument("--stall-after-data", type=int, default=0)
     parser.add_argument("--discard", action="store_true", help="count messages instead of storing them")
     parser.add_argument("--size-limit", type=int, default=33554432)
+    parser.add_argument("--drop-on-quit", action="store_true", help="drop the connection instead of answering QUIT")
+    parser.add_argument("--smtputf8", action="store_true", help="offer SMTPUTF8")
+    parser.add_argument("--log-sni", action="store_true", help="log the server name of each TLS handshake")
     args = parser.parse_args()
 
     os.makedirs(args.dir, exist_ok=True)
@@ -263,6 +271,10 @@ def main():
     if args.tls != "none":
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(args.cert, args.key)
+        if args.log_sni:
+            def sni(ssl_object, name, ctx):
+                store.command(0, True, f"SNI {name}")
+            context.sni_callback = sni
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         if isinstance(auth_data, LoginPassword):
@@ -277,7 +289,7 @@ def main():
         port=args.port,
         server_hostname="smtp.vrel.test",
         data_size_limit=args.size_limit,
-        enable_SMTPUTF8=False,
+        enable_SMTPUTF8=args.smtputf8,
         decode_data=False,
         auth_require_tls=not args.auth_clear and args.tls != "implicit",
         auth_required=args.auth_required,
@@ -294,7 +306,7 @@ def main():
         kwargs.pop("authenticator")
         kwargs["auth_exclude_mechanism"] = sorted(all_mechs)
 
-    controller = LoggingController(make_smtp_class(store), handler, **kwargs)
+    controller = LoggingController(make_smtp_class(store, args.drop_on_quit), handler, **kwargs)
     controller.start()
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
