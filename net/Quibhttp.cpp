@@ -42,6 +42,15 @@ std::int64_t ParseChunkSize(const std::string& line) {
 
 std::string BracketIPv6(const std::string& host) { return IsIP6Address(host) ? "[" + host + "]" : host; }
 
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// Methods whose repetition has the effect of one request (RFC 9110, 9.2.2).
+bool IsIdempotent(const std::string& method) {
+    for (const char* name : {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"})
+        if (SameText(method, name)) return true;
+    return false;
+}
+
 }  // namespace
 
 THTTPSend::THTTPSend() : sock_(std::make_unique<TTCPBlockSocket>()) {
@@ -108,11 +117,7 @@ bool THTTPSend::InternalConnect(bool UseTLS) {
     sock_->Connect(TargetHost, TargetPort);
     if (sock_->LastError() != 0) return false;
     if (UseTLS) {
-        TCustomSSL* ssl = sock_->SSL();
-        const bool setSni = ssl->SNIHost.empty();
-        if (setSni) ssl->SNIHost = TargetHost;
-        sock_->SSLDoConnect();
-        if (setSni) ssl->SNIHost.clear();
+        sock_->SSLDoConnectTo(TargetHost);
         if (sock_->LastError() != 0) return false;
     }
     aliveHost_ = TargetHost;
@@ -156,7 +161,7 @@ bool THTTPSend::SendRequest(const RawByteString& HeaderBlock, bool Expect100, st
         if (sock_->LastError() != 0) return false;
         std::string line;
         do {
-            line = sock_->RecvString(Timeout);
+            line = RecvHeadLine();
         } while (line.empty() && sock_->LastError() == 0);
         if (sock_->LastError() != 0) return false;
         answerStarted_ = true;
@@ -188,14 +193,27 @@ bool THTTPSend::SendRequest(const RawByteString& HeaderBlock, bool Expect100, st
 
 // ---- Response ----------------------------------------------------------------
 
+std::string THTTPSend::RecvHeadLine() {
+    if (headLines_ >= kHttpMaxHeaderLines) {
+        failureText_ = "The reply has more than " + std::to_string(kHttpMaxHeaderLines) + " header lines";
+        sock_->SetLastError(WSAENOBUFS);
+        return {};
+    }
+    ++headLines_;
+    std::string line = sock_->RecvStringLimited(Timeout, kHttpMaxHeaderLine);
+    if (sock_->LastError() == WSAENOBUFS)
+        failureText_ = "A line of the reply is longer than " + std::to_string(kHttpMaxHeaderLine) + " bytes";
+    return line;
+}
+
 void THTTPSend::SkipToEmptyLine() {
-    while (sock_->LastError() == 0 && !sock_->RecvString(Timeout).empty()) {
+    while (sock_->LastError() == 0 && !RecvHeadLine().empty()) {
     }
 }
 
 bool THTTPSend::ReadFirstLine(std::string& Line) {
     do {
-        Line = sock_->RecvString(Timeout);
+        Line = RecvHeadLine();
     } while (Line.empty() && sock_->LastError() == 0);
     if (sock_->LastError() != 0) return false;
     answerStarted_ = true;
@@ -233,7 +251,7 @@ void THTTPSend::ReadStatus(const std::string& FinalStatusLine, std::string First
 void THTTPSend::ReadHeaderFields(bool ProxyMode, bool& CloseAfter, std::int64_t& ContentLength) {
     TStringList raw;
     for (;;) {
-        const std::string line = sock_->RecvString(Timeout);
+        const std::string line = RecvHeadLine();
         if (line.empty()) break;  // the empty line, or an error
         raw.Add(line);
     }
@@ -293,8 +311,10 @@ bool THTTPSend::ReadChunked() {
     for (;;) {
         std::string line;
         do {
-            line = sock_->RecvString(Timeout);
+            line = sock_->RecvStringLimited(Timeout, kHttpMaxHeaderLine);
         } while (line.empty() && sock_->LastError() == 0);
+        if (sock_->LastError() == WSAENOBUFS)
+            failureText_ = "A chunk-size line of the reply is longer than " + std::to_string(kHttpMaxHeaderLine) + " bytes";
         if (sock_->LastError() != 0) break;
         const std::int64_t size = ParseChunkSize(line);
         if (size < 0) {
@@ -305,6 +325,7 @@ bool THTTPSend::ReadChunked() {
         if (size == 0) {
             // The last chunk: the trailer fields up to the empty line that
             // ends the message belong to this response, not to the next.
+            headLines_ = 0;
             SkipToEmptyLine();
             break;
         }
@@ -336,9 +357,17 @@ void THTTPSend::ParseCookies() {
 bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
     resultCode_ = 500;
     resultString_.clear();
+    failureText_.clear();
     downloadSize_ = 0;
     uploadSize_ = 0;
     framingBroken_ = false;
+    // A line break would end the request line early and let the rest of the
+    // URL (or method) reach the server as header lines of its own.
+    if (HasLineBreak(Method) || HasLineBreak(URL)) {
+        failureText_ = HasLineBreak(Method) ? "The method contains a line break" : "The URL contains a line break";
+        sock_->SetLastError(WSAEINVAL);
+        return false;
+    }
 
     std::string protocol, user, password, host, port, path, parameters;
     std::string uri = SplitUrl(Trim(URL), protocol, user, password, host, port, path, parameters);
@@ -434,9 +463,15 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
         const bool reused = connectionReused_;
         answerStarted_ = false;
         uploadSize_ = 0;
+        headLines_ = 0;
+        const std::uint64_t writtenBefore = sock_->SendCounter();
         const bool sent = SendRequest(headerBlock, expect100, finalStatusLine);
         if (sent && (!finalStatusLine.empty() || ReadFirstLine(firstLine))) break;
-        const bool stale = reused && attempt == 0 && !answerStarted_ && sock_->LastError() == WSAECONNRESET;
+        // The server may have taken and processed a request it then failed to
+        // answer: only a request that is safe to repeat, or one of which no
+        // byte went out, is made again.
+        const bool repeatable = IsIdempotent(Method) || sock_->SendCounter() == writtenBefore;
+        const bool stale = reused && attempt == 0 && !answerStarted_ && sock_->LastError() == WSAECONNRESET && repeatable;
         DropConnection();
         if (stale) continue;
         // A request that went out and got no answer ends as every receiving

@@ -9,8 +9,13 @@
 // "Expect: 100-continue", basic authentication, byte ranges and cookies.
 //
 // Nothing here raises on network or protocol failures: HTTPMethod returns
-// False and the socket's LastError / LastErrorDesc tell why; HTTP error
-// statuses are not failures at this level (the caller judges ResultCode).
+// False and the socket's LastError / LastErrorDesc tell why (FailureText as
+// well when the client itself refused something); HTTP error statuses are not
+// failures at this level (the caller judges ResultCode).
+//
+// A reply's status and header lines are bounded: each at most
+// kHttpMaxHeaderLine bytes and complete within Timeout, at most
+// kHttpMaxHeaderLines of them (interim answers and trailers included).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +28,12 @@
 #include "platform/StringList.h"
 
 namespace vrel {
+
+// Longest status, header, chunk-size or trailer line accepted.
+inline constexpr int kHttpMaxHeaderLine = 32768;
+// Most lines the head of one reply may have, with its interim answers (and
+// most trailer lines after a chunked body).
+inline constexpr int kHttpMaxHeaderLines = 256;
 
 // Framing of the response body being read.
 enum TTransferEncoding : std::uint8_t {
@@ -93,10 +104,16 @@ public:
     // truncated, Headers emptied, MimeType "text/html". Cookies stay.
     void Clear();
     // One request. True when no socket error stopped the exchange, whatever
-    // the status code. A kept connection that the server turns out to have
-    // closed (reset before any byte of the answer) is replaced once by a new
-    // connection, over which the request goes again.
+    // the status code. A method or URL holding a CR or LF is refused before
+    // anything is sent (10022, see FailureText). A kept connection that the
+    // server turns out to have closed (reset before any byte of the answer)
+    // is replaced once by a new connection, over which the request goes again
+    // when that cannot submit it twice: an idempotent method (GET, HEAD,
+    // OPTIONS, TRACE, PUT, DELETE), or nothing of the request written.
     bool HTTPMethod(const std::string& Method, const std::string& URL);
+    // Why the last HTTPMethod failed when the client itself stopped it (a
+    // line break in the request, a reply over the limits); empty otherwise.
+    const std::string& FailureText() const { return failureText_; }
     // ResultCode and ResultString from a status line.
     void DecodeStatus(const std::string& Value);
     // Makes the running operation stop (the socket's stop flag).
@@ -137,6 +154,9 @@ private:
     void DropConnection();
     // Reads and discards lines up to the next empty one.
     void SkipToEmptyLine();
+    // One line of the reply's head (status, header field, interim answer,
+    // trailer) within the limits; "" with the socket's error set otherwise.
+    std::string RecvHeadLine();
 
     std::unique_ptr<TTCPBlockSocket> sock_;
     TStringList headers_;
@@ -144,6 +164,9 @@ private:
     TMemoryStream document_;
     int resultCode_ = 0;
     std::string resultString_;
+    std::string failureText_;
+    // Head lines read for the reply being read.
+    int headLines_ = 0;
     std::int64_t downloadSize_ = 0;
     std::int64_t uploadSize_ = 0;
     // Host and port of the open connection; empty when there is none.

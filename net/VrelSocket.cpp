@@ -370,7 +370,9 @@ void TVrelHTTP::HTTPMethod(const std::string& Method, const std::string& AURL) {
         const TTCPBlockSocket& sock = *client.Sock();
         throw EVrelHTTPError("Erro HTTP: " + std::to_string(client.ResultCode()) + " " + client.ResultString() +
                              kCRLF + "Socket Error: " + std::to_string(sock.LastError()) + " " +
-                             sock.LastErrorDesc() + kCRLF + "URL: " + AURL + kCRLF + kCRLF + "Resposta HTTP:" +
+                             sock.LastErrorDesc() +
+                             (client.FailureText().empty() ? std::string() : " (" + client.FailureText() + ")") +
+                             kCRLF + "URL: " + AURL + kCRLF + kCRLF + "Resposta HTTP:" +
                              kCRLF + WrapToWidth(text, 80, 20));
     }
 }

@@ -338,29 +338,43 @@ private:
     LoopbackServer server_;
 };
 
-TEST(HttpSendConnection, AKeptConnectionClosedUnderTheRequestIsRetriedOnANewOne) {
-    ClosingPeer peer(2);
-    Client c;
-    ASSERT_TRUE(c.Get(peer.Url("/first")));
-    EXPECT_EQ(c.Body(), "answer 1");
-    // The server takes the POST on the kept connection and closes it without
-    // a word: the request is made again, body included, on a new connection.
-    c.http.Clear();
-    c.http.Document().WriteString("the body");
-    ASSERT_TRUE(c.http.HTTPMethod("POST", peer.Url("/second"))) << c.http.Sock()->LastErrorDesc();
-    EXPECT_EQ(c.http.ResultCode(), 200);
-    EXPECT_EQ(c.Body(), "answer 2");
-    const std::vector<std::string> expected{"1: GET /first HTTP/1.1", "1: POST /second HTTP/1.1",
-                                            "2: POST /second HTTP/1.1"};
-    EXPECT_EQ(peer.Seen(), expected);
-    const std::vector<std::string> requests = peer.Requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_TRUE(requests[2].ends_with("\r\n\r\nthe body"));
-    EXPECT_EQ(requests[2], requests[1]);
-    EXPECT_EQ(c.http.UploadSize(), static_cast<std::int64_t>(requests[2].size()));
-    // The new connection is kept in turn.
-    ASSERT_TRUE(c.Get(peer.Url("/third")));
-    EXPECT_EQ(c.Body(), "answer 2");
+TEST(HttpSendConnection, AKeptConnectionClosedUnderTheRequestIsRetriedOnlyWhenThatIsSafe) {
+    // The server takes the second request on the kept connection and closes
+    // it without a word. It may have processed the request: a method that is
+    // safe to repeat is made again, body included, on a new connection; a
+    // POST (a SOAP request, say) is not submitted twice.
+    for (const std::string method : {"PUT", "GET", "POST"}) {
+        SCOPED_TRACE(method);
+        const bool repeated = method != "POST";
+        ClosingPeer peer(2);
+        Client c;
+        ASSERT_TRUE(c.Get(peer.Url("/first")));
+        EXPECT_EQ(c.Body(), "answer 1");
+        c.http.Clear();
+        c.http.Document().WriteString("the body");
+        const std::string line = method + " /second HTTP/1.1";
+        std::vector<std::string> expected{"1: GET /first HTTP/1.1", "1: " + line};
+        if (repeated) {
+            ASSERT_TRUE(c.http.HTTPMethod(method, peer.Url("/second"))) << c.http.Sock()->LastErrorDesc();
+            EXPECT_EQ(c.http.ResultCode(), 200);
+            EXPECT_EQ(c.Body(), "answer 2");
+            expected.push_back("2: " + line);
+        } else {
+            EXPECT_FALSE(c.http.HTTPMethod(method, peer.Url("/second")));
+            EXPECT_EQ(c.http.Sock()->LastError(), WSAECONNRESET);
+            EXPECT_EQ(c.http.ResultCode(), 500);
+        }
+        EXPECT_EQ(peer.Seen(), expected);
+        const std::vector<std::string> requests = peer.Requests();
+        ASSERT_EQ(requests.size(), expected.size());
+        EXPECT_TRUE(requests[1].ends_with("\r\n\r\nthe body"));
+        if (!repeated) continue;
+        EXPECT_EQ(requests[2], requests[1]);
+        EXPECT_EQ(c.http.UploadSize(), static_cast<std::int64_t>(requests[2].size()));
+        // The new connection is kept in turn.
+        ASSERT_TRUE(c.Get(peer.Url("/third")));
+        EXPECT_EQ(c.Body(), "answer 2");
+    }
 }
 
 TEST(HttpSendConnection, ANewConnectionClosedWithoutAnswerIsAFailure) {

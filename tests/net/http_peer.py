@@ -90,6 +90,7 @@ class Handler(BaseHTTPRequestHandler):
         body = self.read_body()
         log_request({"conn": self.connection_id, "method": self.command, "path": self.path,
                      "headers": dict(self.headers.items()),
+                     "head": self.raw_requestline.decode("latin-1") + str(self.headers),
                      "body": base64.b64encode(body).decode("ascii")})
         route = self.route()
         handler = ROUTES.get(route)
@@ -287,6 +288,42 @@ def dir_page(h, body):
         h.reply(200, h.path.encode())
 
 
+def huge_header(h, body):
+    """A header field of N bytes, written until the client stops reading;
+    the bytes written go to the log."""
+    size = int(h.arg("n", str(64 * 1024 * 1024)))
+    sent = 0
+    try:
+        h.wfile.write(b"HTTP/1.1 200 OK\r\nX-Big: ")
+        chunk = b"x" * 65536
+        while sent < size:
+            h.wfile.write(chunk[: min(len(chunk), size - sent)])
+            sent += min(len(chunk), size - sent)
+        h.wfile.write(b"\r\nContent-Length: 2\r\n\r\nok")
+        h.wfile.flush()
+    except OSError:
+        pass
+    log_request({"conn": h.connection_id, "sent": sent})
+    h.close_connection = True
+
+
+def many_headers(h, body):
+    """N header fields (each folded over a continuation line with fold=1)."""
+    count = int(h.arg("n", "300"))
+    fold = h.arg("fold", "") == "1"
+    head = b"HTTP/1.1 200 OK\r\n"
+    for i in range(count):
+        head += b"X-H%d: v\r\n" % i + (b" more\r\n" if fold else b"")
+    h.raw(head + b"Content-Length: 2\r\n\r\nok")
+
+
+def interim_flood(h, body):
+    """N interim answers before the final one."""
+    count = int(h.arg("n", "1000"))
+    h.raw(b"HTTP/1.1 102 Processing\r\n\r\n" * count)
+    h.reply(200, b"final")
+
+
 def put_here(h, body):
     h.reply(307, b"", headers=[("Location", "/echo")])
 
@@ -317,6 +354,9 @@ ROUTES = {
     "/redirect-nowhere": redirect_nowhere,
     "/expect": echo,
     "/put-here": put_here,
+    "/huge-header": huge_header,
+    "/many-headers": many_headers,
+    "/interim-flood": interim_flood,
 }
 PREFIX_ROUTES = [("/chain/", chain), ("/dir/", dir_page), ("/c", dir_page)]
 

@@ -1,0 +1,115 @@
+// The HTTP client refuses requests that would carry a line break onto the
+// wire, and replies whose head breaks its limits (one endless header line,
+// too many header or interim lines), against the scripted python peer,
+// which logs the raw head of every request it gets.
+#include "net/Quibhttp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HttpPeers.h"
+
+namespace vrel {
+namespace {
+
+using test::PythonPeer;
+
+constexpr int kWaitMs = 10000;
+
+struct Client {
+    THTTPSend http;
+    Client() {
+        http.Protocol = "1.1";
+        http.Timeout = kWaitMs;
+        http.Sock()->ConnectionTimeout = kWaitMs;
+    }
+};
+
+// The number after "key": in the first log line that has it; -1 when none.
+long long LoggedNumber(const std::vector<std::string>& log, const std::string& key) {
+    const std::string quoted = "\"" + key + "\": ";
+    for (const std::string& line : log) {
+        const std::size_t at = line.find(quoted);
+        if (at != std::string::npos) return std::stoll(line.substr(at + quoted.size()));
+    }
+    return -1;
+}
+
+TEST(HttpSendLimits, LineBreaksInTheMethodOrUrlAreRefused) {
+    PythonPeer peer("http_peer.py");
+    if (!peer.Ready()) GTEST_SKIP() << "skipped: the python peer did not start";
+    struct Case {
+        std::string method;
+        std::string path;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/hello?a=1\r\nX-Injected: yes", "The URL contains a line break"},
+        {"GET", "/hello\nX-Injected: yes", "The URL contains a line break"},
+        {"GET", "/hello\rX-Injected: yes", "The URL contains a line break"},
+        {"GET\r\nX-Injected: yes\r\n", "/hello", "The method contains a line break"},
+        {"POST\n", "/hello", "The method contains a line break"},
+    };
+    Client c;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.method + " " + k.path);
+        c.http.Clear();
+        EXPECT_FALSE(c.http.HTTPMethod(k.method, peer.Url(k.path)));
+        EXPECT_EQ(c.http.FailureText(), k.failure);
+        EXPECT_EQ(c.http.Sock()->LastError(), WSAEINVAL);
+        EXPECT_EQ(c.http.ResultCode(), 500);
+    }
+    // Nothing reached the server; the next clean request goes out as usual.
+    EXPECT_TRUE(peer.Requests().empty()) << peer.Requests().front();
+    c.http.Clear();
+    ASSERT_TRUE(c.http.HTTPMethod("GET", peer.Url("/hello?a=1")));
+    EXPECT_EQ(c.http.ResultCode(), 200);
+    EXPECT_EQ(c.http.FailureText(), "");
+    const std::vector<std::string> log = peer.Requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("\"head\": \"GET /hello?a=1 HTTP/1.1\\r\\nHost: "), std::string::npos) << log[0];
+    EXPECT_EQ(log[0].find("X-Injected"), std::string::npos) << log[0];
+}
+
+TEST(HttpSendLimits, ReplyHeadsOverTheLimitsFailWithAClearReason) {
+    PythonPeer peer("http_peer.py");
+    if (!peer.Ready()) GTEST_SKIP() << "skipped: the python peer did not start";
+    struct Case {
+        std::string path;
+        std::string failure;  // "" when the reply is within the limits
+    };
+    const std::vector<Case> cases = {
+        {"/huge-header", "A line of the reply is longer than 32768 bytes"},
+        {"/huge-header?n=30000", ""},
+        {"/many-headers?n=300", "The reply has more than 256 header lines"},
+        {"/many-headers?n=120&fold=1", ""},  // 240 lines, continuation lines included
+        {"/interim-flood?n=1000", "The reply has more than 256 header lines"},
+        {"/interim-flood?n=100", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        Client c;
+        const bool ok = c.http.HTTPMethod("GET", peer.Url(k.path));
+        EXPECT_EQ(c.http.FailureText(), k.failure);
+        if (k.failure.empty()) {
+            EXPECT_TRUE(ok) << c.http.Sock()->LastErrorDesc();
+            EXPECT_EQ(c.http.ResultCode(), 200);
+            EXPECT_EQ(c.http.Document().Bytes(), k.path.starts_with("/interim") ? "final" : "ok");
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(c.http.Sock()->LastError(), WSAENOBUFS);
+            // The broken connection is not kept.
+            EXPECT_EQ(c.http.Sock()->Socket(), -1);
+        }
+    }
+    // The 64 MiB line was not read whole: the peer could write only what the
+    // client took before giving up plus what the socket buffers hold.
+    const long long sent = LoggedNumber(peer.Requests(), "sent");
+    EXPECT_GT(sent, 32768);
+    EXPECT_LT(sent, 16LL * 1024 * 1024);
+}
+
+}  // namespace
+}  // namespace vrel
