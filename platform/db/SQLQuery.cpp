@@ -44,6 +44,19 @@ bool TryTextToDouble(const std::string& text, double& value) {
     return end && *end == '\0';
 }
 
+// Currency of a double: the common case (a value with at most four decimals,
+// far from a rounding tie) directly; anything else through the exact conversion.
+Currency CurrencyOfDouble(double v) {
+    // Below 1e9 the scaled double is within 0.002 of the decimal it stands for;
+    // a value that close to a whole count of ten-thousandths is far from a tie.
+    if (std::fabs(v) < 1e9) {
+        const double scaled = v * 10000.0;
+        const double nearest = scaled < 0 ? -std::floor(-scaled + 0.5) : std::floor(scaled + 0.5);
+        if (std::fabs(scaled - nearest) < 0.01) return Currency::FromRaw(static_cast<std::int64_t>(nearest));
+    }
+    return Currency::FromDouble(v);
+}
+
 [[noreturn]] void ConversionError(const TSQLValue& v, const char* target) {
     throw EDatabaseError("'" + v.Text + "' is not a valid " + target);
 }
@@ -166,7 +179,7 @@ Currency TField::AsCurrency() const {
         case svNull: return Currency();
         case svInteger: return Currency(v.Integer);
         case svFloat:
-        case svDateTime: return Currency::FromDouble(v.Float);
+        case svDateTime: return CurrencyOfDouble(v.Float);
         default: {
             // Drivers give decimals with "." whatever the locale.
             Currency c;
@@ -200,7 +213,10 @@ TDateTime TField::AsDateTime() const {
         case svDateTime: return v.Float;
         default: {
             TDateTime d = 0;
-            if (TryParseSQLDateTime(Trim(v.Text), d)) return d;
+            std::string_view t = v.Text;
+            while (!t.empty() && static_cast<unsigned char>(t.front()) <= ' ') t.remove_prefix(1);
+            while (!t.empty() && static_cast<unsigned char>(t.back()) <= ' ') t.remove_suffix(1);
+            if (TryParseSQLDateTime(t, d)) return d;
             ConversionError(v, "date and time");
         }
     }
@@ -299,9 +315,26 @@ void TSQLQuery::Close() {
     eof_ = true;
 }
 
+namespace {
+bool SameAsciiText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+}  // namespace
+
 TField* TSQLQuery::FindField(std::string_view name) {
-    for (auto& f : fields_)
-        if (SameText(f->FieldName(), name)) return f.get();
+    // Rows are usually read field after field in the same order: start after the last one found.
+    const std::size_t n = fields_.size();
+    std::size_t i = lastField_;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (++i >= n) i = 0;
+        if (SameAsciiText(fields_[i]->FieldName(), name)) {
+            lastField_ = i;
+            return fields_[i].get();
+        }
+    }
     return nullptr;
 }
 
@@ -325,34 +358,47 @@ std::string SQLDateTimeText(TDateTime value) {
     return buf;
 }
 
-bool TryParseSQLDateTime(const std::string& text, TDateTime& value) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    char sep = 0;
-    int consumed = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &consumed) != 3 || consumed != 10) return false;
-    std::size_t pos = 10;
-    double frac = 0;
-    if (pos < text.size()) {
-        sep = text[pos];
-        if (sep != ' ' && sep != 'T') return false;
-        int c2 = 0;
-        const char* rest = text.c_str() + pos + 1;
-        if (std::sscanf(rest, "%2d:%2d%n", &h, &mi, &c2) != 2 || c2 != 5) return false;
-        rest += c2;
-        if (*rest == ':') {
-            int c3 = 0;
-            if (std::sscanf(rest + 1, "%2d%n", &s, &c3) != 1 || c3 != 2) return false;
-            rest += 3;
-            if (*rest == '.') {
-                char* end = nullptr;
-                frac = std::strtod(rest, &end);
-                rest = end;
+bool TryParseSQLDateTime(std::string_view text, TDateTime& value) {
+    // Digits at fixed places, read by hand: this runs once per date column and row.
+    const auto number = [&](std::size_t at, std::size_t count, int& out) {
+        if (at + count > text.size()) return false;
+        out = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            const char c = text[i];
+            if (c < '0' || c > '9') return false;
+            out = out * 10 + (c - '0');
+        }
+        return true;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    if (!number(0, 4, y) || text.size() < 10 || text[4] != '-' || !number(5, 2, mo) || text[7] != '-' ||
+        !number(8, 2, d))
+        return false;
+    std::size_t at = 10;
+    if (at < text.size()) {
+        if ((text[at] != ' ' && text[at] != 'T') || !number(at + 1, 2, h) || at + 3 >= text.size() ||
+            text[at + 3] != ':' || !number(at + 4, 2, mi))
+            return false;
+        at += 6;
+        if (at < text.size()) {
+            if (text[at] != ':' || !number(at + 1, 2, s)) return false;
+            at += 3;
+            if (at < text.size()) {
+                if (text[at] != '.') return false;
+                // Fractions of a second: milliseconds, rounded; further digits only round.
+                long double fraction = 0, scale = 0.1L;
+                std::size_t i = at + 1;
+                if (i == text.size()) return false;
+                for (; i < text.size(); ++i, scale /= 10) {
+                    const char c = text[i];
+                    if (c < '0' || c > '9') return false;
+                    fraction += (c - '0') * scale;
+                }
+                ms = static_cast<int>(fraction * 1000 + 0.5L);
+                if (ms > 999) ms = 999;
             }
         }
-        if (*rest != '\0') return false;
     }
-    int ms = static_cast<int>(std::lround(frac * 1000));
-    if (ms > 999) ms = 999;
     return TryEncodeDateTime(y, mo, d, h, mi, s, ms, value);
 }
 

@@ -111,6 +111,7 @@ private:
     std::vector<int> occurrences_;  // parameter index of each placeholder, in order
     std::unique_ptr<TSQLDriverStatement> statement_;
     std::vector<std::unique_ptr<TField>> fields_;
+    std::size_t lastField_ = 0;
     bool active_ = false;
     bool eof_ = true;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -40,7 +41,7 @@ struct TSQLValue {
 // Date-times travel as this text where a driver has no date type.
 std::string SQLDateTimeText(TDateTime value);      // "yyyy-mm-dd hh:nn:ss.zzz"
 // Reads "yyyy-mm-dd", "yyyy-mm-dd hh:nn[:ss[.fff]]" (or with "T"); false otherwise.
-bool TryParseSQLDateTime(const std::string& text, TDateTime& value);
+bool TryParseSQLDateTime(std::string_view text, TDateTime& value);
 
 // ---- Driver interface -------------------------------------------------------
 

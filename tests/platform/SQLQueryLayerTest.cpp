@@ -128,6 +128,24 @@ TEST_P(QueryLayer, TypedReadsOfEveryStorageClassAndNull) {
     EXPECT_EQ(q.FieldByName("i").AsString(), "");  // no current row
 }
 
+TEST_P(QueryLayer, CurrencyReadsOfFloatsRoundAsTheExactConversion) {
+    const double values[] = {2.5, 0.1, 100.25, 1.00005, -1.00005, -3.14159, 123456789.1234, 987654321012.5, 1e-9};
+    for (double v : values) {
+        TSQLQuery w(connection_);
+        w.SetSQL("insert into t (r) values (:v)");
+        w.ParamByName("v").SetAsFloat(v);
+        w.ExecSQL();
+    }
+    TSQLQuery q(connection_);
+    q.SetSQL("select r from t order by rowid");
+    q.Open();
+    for (double v : values) {
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(q.FieldByName("r").AsCurrency(), Currency::FromDouble(v)) << v;
+        q.Next();
+    }
+}
+
 TEST_P(QueryLayer, DateTimeParametersRoundTripAsIsoText) {
     const TDateTime when = EncodeDateTime(2023, 12, 18, 14, 5, 9, 0);
     TSQLQuery w(connection_);
