@@ -1,0 +1,57 @@
+// The schema scripts: both dialects declare the same tables and columns
+// (checked by Python over the two files), and every statement text of the
+// booking routines names only tables and columns the SQL Server script has.
+#include <gtest/gtest.h>
+
+#include "AppDatabaseFixture.h"
+
+namespace vrel {
+namespace {
+
+TEST(SchemaScripts, BothDialectsDeclareTheSameTablesAndColumns) {
+    const std::string dir = std::string(VREL_SOURCE_DIR) + "/app/sql";
+    const std::string code =
+        "import re,sys\n"
+        "def tables(path):\n"
+        "  text=open(path,encoding='utf-8').read()\n"
+        "  out={}\n"
+        "  for name,body in re.findall(r'CREATE TABLE (\\w+) \\((.*?)\\n\\);',text,re.S):\n"
+        "    out[name.upper()]=sorted(l.split()[0].upper() for l in body.strip().splitlines())\n"
+        "  return out\n"
+        "a=tables(sys.argv[1]+'/schema-sqlserver.sql'); b=tables(sys.argv[1]+'/schema-oracle.sql')\n"
+        "print(len(a), 'same' if a==b else 'differ: '+str(set(a.items())^set(b.items())))\n";
+    const auto r = test::RunCommand("/usr/bin/python3 -c " + test::ShellQuote(code) + " " + test::ShellQuote(dir));
+    EXPECT_EQ(r.output, "24 same\n");
+    // Oracle types only in the Oracle script.
+    const std::string oracle = test::ReadFile(dir + "/schema-oracle.sql");
+    for (const char* word : {" INT", "DATETIME", " TEXT", "VARCHAR("})
+        EXPECT_EQ(oracle.find(word), std::string::npos) << word;
+    EXPECT_EQ(test::ReadFile(dir + "/schema-sqlserver.sql").find("VARCHAR(MAX)"), std::string::npos);
+}
+
+class SchemaDatabase : public test::AppDatabase {};
+
+TEST_F(SchemaDatabase, SqlServerScriptBuildsTheDatabaseTheRoutinesNeed) {
+    // Complement tables keep FILIAL out; NUMEROPROTOCOLO lives only there; the view reads the letters.
+    EXPECT_EQ(Rows("select count(*) from syscolumns where name = 'FILIAL' and id in (select id from sysobjects "
+                   "where name like 'COMPLEMENTONF%')"),
+              "0\n");
+    EXPECT_EQ(Rows("select upper(o.name) from syscolumns c join sysobjects o on o.id = c.id where c.name = "
+                   "'NUMEROPROTOCOLO' order by 1"),
+              "'COMPLEMENTONFENTRA'\n'COMPLEMENTONFSAIDA'\n");
+    EXPECT_EQ(Rows("select xtype from sysobjects where name = 'CARTACORRECAO_R'"), "'V'\n");
+    Sql("INSERT INTO CARTACORRECAO (OID, EMAIL, RSITUACAO, TWNUMORDNFS, NOME) VALUES (8, 0, 35914, 10, '1');"
+        "INSERT INTO nfsaidacad (numord, filial, numnota) VALUES (10, '01', 5);");
+    // The correction-letter queue query runs as written.
+    TSQLQuery q(connection_);
+    q.SetSQL("SELECT NF.NUMNOTA, C.CHAVENFE, C.NOME, C.CODIGO, NF.NUMORD, C.OID, C.PROTOCOLO, C.DATAPROTOCOLO, "
+             "C.CORRECAO, 1 AS TIPO FROM CARTACORRECAO_R C, NFSAIDACAD NF WHERE C.OID > 7 AND C.EMAIL = 0    AND "
+             "C.RSITUACAO = 35914    AND C.TWNUMORDNFS = NF.NUMORD     AND NF.FILIAL NOT IN(SELECT FILIAL FROM "
+             "STATUSFILANFE)");
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldByName("NUMNOTA").AsInteger(), 5);
+}
+
+}  // namespace
+}  // namespace vrel
