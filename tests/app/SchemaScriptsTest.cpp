@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "AppDatabaseFixture.h"
+#include "app/EmailQueueQueries.h"
+#include "platform/DateTime.h"
 
 namespace vrel {
 namespace {
@@ -51,6 +53,38 @@ TEST_F(SchemaDatabase, SqlServerScriptBuildsTheDatabaseTheRoutinesNeed) {
     q.Open();
     ASSERT_FALSE(q.Eof());
     EXPECT_EQ(q.FieldByName("NUMNOTA").AsInteger(), 5);
+}
+
+TEST_F(SchemaDatabase, SeededSampleInvoicesAreFoundByTheQueueRoutines) {
+    VREL_REQUIRE_PATH(test::SamplesDir());
+    const auto r = test::RunCommand("/usr/bin/python3 " + test::ShellQuote(std::string(VREL_SOURCE_DIR) +
+                                                                          "/tools/seed-invoices.py") +
+                                    " " + test::ShellQuote(db_.string()) + " " +
+                                    test::ShellQuote(test::SamplesDir().string()) + " --carrier --correction");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // The pending outbound invoices of the e-mail queue, as the workflow selects them.
+    TSQLQuery q(connection_);
+    q.SetSQL("select d.demi as emissao, d.numord , d.nnf, c.numeroprotocolocancelamento, d.tpnf, d.femail, "
+             "tpoint.valor as simpfatu  from dadosnotanfe d        inner join complementonfsaida c on d.numord = "
+             "c.numord        inner join nfsaidacad s on c.numord = s.numord        inner join tpo_r tpo on "
+             "tpo.HIERARQUIANUMERO = s.tpo        left join TPOINTERFERENCIA tpoint  on tpo.oid = tpoint.rtpo and "
+             "RTPOINTEGRACAO = 30413 where d.tpnf = 1 and d.femail in (1,8) and c.numeroprotocolo <> 0");
+    q.Open();
+    int pending = 0;
+    for (; !q.Eof(); q.Next()) {
+        ++pending;
+        EXPECT_GT(q.FieldByName("emissao").AsDateTime(), EncodeDate(2017, 1, 1));
+        EXPECT_TRUE(q.FieldByName("simpfatu").IsNull());
+    }
+    EXPECT_EQ(pending, 5);
+    std::string addresses, key, carrier;
+    SelectPartyEmails(connection_, 0, log_, "1003", "1", 1, addresses);
+    EXPECT_EQ(addresses, "nfe@supermerca.com.br");
+    SelectAccessKey(connection_, 0, log_, "1003", "S", "1", key);
+    EXPECT_EQ(key.size(), 44u);
+    SelectCarrierEmails(connection_, 0, log_, "1000", "1", carrier);
+    EXPECT_EQ(carrier, "transportadora1000@example.invalid");
+    EXPECT_EQ(Log(), "");
 }
 
 }  // namespace
