@@ -154,6 +154,53 @@ TEST(BlockSocket, InterPacketTimeoutCountsPerWaitOrPerCall) {
     }
 }
 
+TEST(BlockSocket, LimitedLinesJudgeTheLineNotTheBuffer) {
+    // A short line arrives with a long one in the same packet: the short one
+    // passes, the long one fails with 10055; a line dripped byte by byte
+    // fails with 10060 once the whole time is spent, whatever
+    // InterPacketTimeout says.
+    {
+        LoopbackServer server(Script({"short\r\n" + std::string(100000, 'y') + "\r\nnext\r\n"}));
+        TTCPBlockSocket s;
+        ConnectTo(s, server);
+        EXPECT_EQ(s.RecvStringLimited(2000, 64), "short");
+        EXPECT_EQ(s.LastError(), 0);
+        EXPECT_EQ(s.RecvStringLimited(2000, 64), "");
+        EXPECT_EQ(s.LastError(), 10055);
+        EXPECT_EQ(s.MaxLineLength, 0);  // the caller's settings are back
+        EXPECT_TRUE(s.InterPacketTimeout);
+    }
+    {
+        LoopbackServer server([](int fd) {
+            for (char c : std::string("abcdefgh\r\n")) {
+                if (!SendAllFd(fd, std::string(1, c))) return;
+                SleepMs(120);
+            }
+            RecvUntilClosedFd(fd, 3000);
+        });
+        TTCPBlockSocket s;
+        ConnectTo(s, server);
+        const auto start = Clock::now();
+        EXPECT_EQ(s.RecvStringLimited(400, 64), "");
+        EXPECT_EQ(s.LastError(), 10060);
+        EXPECT_LT(ElapsedMs(start), 1100);
+    }
+}
+
+TEST(BlockSocket, BlockingSendEndsAtItsSendTimeout) {
+    // The peer reads nothing: once the buffers are full the send gives up
+    // after its time-out instead of blocking until the peer goes away.
+    LoopbackServer server([](int) { SleepMs(4000); });
+    TTCPBlockSocket s;
+    s.SetSendTimeout(500);
+    ConnectTo(s, server);
+    const auto start = Clock::now();
+    s.SendString(std::string(64 * 1024 * 1024, 'z'));
+    EXPECT_EQ(s.LastError(), 10060);
+    EXPECT_LT(ElapsedMs(start), 3500);
+    s.CloseSocket();
+}
+
 // ---- Closed, reset and refused peers ---------------------------------------------
 
 TEST(BlockSocket, PeerThatClosesGivesConnectionReset) {
