@@ -20,6 +20,8 @@ struct ParseCase {
     std::vector<std::string> params;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.command; }
+
 class CmdParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(CmdParseTest, SplitsObjectMethodAndParameters) {
