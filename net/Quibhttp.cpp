@@ -112,6 +112,12 @@ bool THTTPSend::InternalConnect(bool UseTLS) {
     alivePort_.clear();
     const TConnectionTimeoutBound bound(*sock_, Timeout);
     sock_->CloseSocket();
+    if (Timeout > 0) {
+        // A server that stops reading the request body makes the send give
+        // up after Timeout instead of blocking for ever (TLS waits as long).
+        sock_->SetSendTimeout(Timeout);
+        sock_->NonblockSendTimeout = Timeout;
+    }
     sock_->Bind(IPInterface, "0");
     if (sock_->LastError() != 0) return false;
     sock_->Connect(TargetHost, TargetPort);

@@ -1,7 +1,8 @@
 // The HTTP client refuses requests that would carry a line break onto the
 // wire, and replies whose head breaks its limits (one endless header line,
 // too many header or interim lines), against the scripted python peer,
-// which logs the raw head of every request it gets.
+// which logs the raw head of every request it gets; and it gives up a body
+// that a server stops reading.
 #include "net/Quibhttp.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "HttpPeers.h"
+#include "foundation/SocketTestSupport.h"
 
 namespace vrel {
 namespace {
@@ -109,6 +111,19 @@ TEST(HttpSendLimits, ReplyHeadsOverTheLimitsFailWithAClearReason) {
     const long long sent = LoggedNumber(peer.Requests(), "sent");
     EXPECT_GT(sent, 32768);
     EXPECT_LT(sent, 16LL * 1024 * 1024);
+}
+
+TEST(HttpSendLimits, ServerThatStopsReadingTheBodyEndsTheRequest) {
+    // The peer takes the connection and reads nothing for 4 s: the 64 MiB
+    // body cannot go out, and the send gives up after the 1 s time-out.
+    test::LoopbackServer peer([](int) { test::SleepMs(4000); });
+    Client c;
+    c.http.Timeout = 1000;
+    c.http.Document().WriteString(std::string(64 * 1024 * 1024, 'b'));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.http.HTTPMethod("POST", "http://127.0.0.1:" + peer.PortText() + "/upload"));
+    EXPECT_EQ(c.http.Sock()->LastError(), WSAETIMEDOUT);
+    EXPECT_LT(test::ElapsedMs(start), 3500);
 }
 
 }  // namespace
