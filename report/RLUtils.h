@@ -19,8 +19,15 @@ namespace vrel {
 class TComponent;
 class TStringList;
 
-// The engine's Round: nearest integer, halves to even.
-inline std::int32_t RLRound(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
+// The engine's Round: nearest integer, halves to even. Results are kept
+// within +-2^30 so that sums of page coordinates cannot overflow, whatever a
+// damaged page holds.
+inline std::int32_t RLRound(double value) {
+    constexpr double kLimit = 1073741824.0;
+    if (!(value > -kLimit)) return -static_cast<std::int32_t>(kLimit);  // also NaN
+    if (value > kLimit) return static_cast<std::int32_t>(kLimit);
+    return static_cast<std::int32_t>(std::nearbyint(value));
+}
 // Pascal's div: truncates toward zero, negatives included.
 constexpr std::int32_t Div(std::int32_t a, std::int32_t b) { return a / b; }
 

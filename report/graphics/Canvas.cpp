@@ -67,12 +67,46 @@ void TCanvas::BlendPlot(int x, int y, TColor color, unsigned coverage) {
     target_->SetPixel(x, y, Blend(target_->Pixel(x, y), ColorToRGB(color), coverage));
 }
 
+TRect TCanvas::Visible() const { return ClipRect(); }
+
 void TCanvas::PenDot(int x, int y) {
-    const int w = std::max(1, Pen.Width);
-    const int from = -(w - 1) / 2;
-    for (int dy = from; dy < from + w; ++dy)
-        for (int dx = from; dx < from + w; ++dx) Plot(x + dx, y + dy, Pen.Color);
+    const long long w = std::max(1, Pen.Width);
+    const long long from = -(w - 1) / 2;
+    const TRect v = Visible();
+    const long long x0 = std::max<long long>(x + from, v.Left), x1 = std::min<long long>(x + from + w, v.Right);
+    const long long y0 = std::max<long long>(y + from, v.Top), y1 = std::min<long long>(y + from + w, v.Bottom);
+    for (long long py = y0; py < y1; ++py)
+        for (long long px = x0; px < x1; ++px) Plot(static_cast<int>(px), static_cast<int>(py), Pen.Color);
 }
+
+namespace {
+
+// Cuts the segment to the rectangle (Liang-Barsky); false when nothing of it
+// is inside.
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, const TRect& r) {
+    double t0 = 0, t1 = 1;
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - r.Left, r.Right - 1 - x0, y0 - r.Top, r.Bottom - 1 - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+    }
+    if (t0 > t1) return false;
+    const double ox = x0, oy = y0;
+    x0 = ox + t0 * dx;
+    y0 = oy + t0 * dy;
+    x1 = ox + t1 * dx;
+    y1 = oy + t1 * dy;
+    return true;
+}
+
+}  // namespace
 
 void TCanvas::LineTo(int x, int y) {
     const int x0 = PenPos.X, y0 = PenPos.Y;
@@ -90,20 +124,36 @@ void TCanvas::LineTo(int x, int y) {
                 default: break;
             }
         }
-        const int dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
-        const int dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
-        int err = dx + dy, cx = x0, cy = y0, step = 0;
-        while (!(cx == x && cy == y)) {
+        // Only the part near the visible area is walked, so far-away or
+        // huge coordinates cost nothing; the dash phase counts from the start.
+        const TRect v = Visible();
+        const int margin = std::min(std::max(1, Pen.Width), 1 << 16);
+        const TRect area{v.Left - margin, v.Top - margin, v.Right + margin, v.Bottom + margin};
+        double fx0 = x0, fy0 = y0, fx1 = x, fy1 = y;
+        if (IsRectEmpty(v) || !ClipSegment(fx0, fy0, fx1, fy1, area)) {
+            PenPos = TPoint{x, y};
+            return;
+        }
+        const int sx0 = static_cast<int>(std::lround(fx0)), sy0 = static_cast<int>(std::lround(fy0));
+        const int ex = static_cast<int>(std::lround(fx1)), ey = static_cast<int>(std::lround(fy1));
+        const bool endsInside = ex == x && ey == y;
+        const int dx = std::abs(ex - sx0), sx = sx0 < ex ? 1 : -1;
+        const int dy = -std::abs(ey - sy0), sy = sy0 < ey ? 1 : -1;
+        int err = dx + dy, cx = sx0, cy = sy0;
+        long long step = std::max(std::llabs(static_cast<long long>(sx0) - x0), std::llabs(static_cast<long long>(sy0) - y0));
+        while (true) {
+            if (cx == ex && cy == ey && endsInside) break;
             bool on = true;
             if (pattern) {
                 int total = 0;
                 for (int i = 0; i < patternLength; ++i) total += pattern[i];
-                int pos = step % total, k = 0;
+                int pos = static_cast<int>(step % total), k = 0;
                 while (pos >= pattern[k]) pos -= pattern[k++];
                 on = k % 2 == 0;
             }
             if (on) PenDot(cx, cy);
             ++step;
+            if (cx == ex && cy == ey) break;
             const int e2 = 2 * err;
             if (e2 >= dy) { err += dy; cx += sx; }
             if (e2 <= dx) { err += dx; cy += sy; }
@@ -127,45 +177,65 @@ bool TCanvas::BrushCovers(int x, int y) const {
 }
 
 void TCanvas::HLine(int x1, int x2, int y, TColor color) {
-    for (int x = x1; x < x2; ++x) Plot(x, y, color);
+    const TRect v = Visible();
+    if (y < v.Top || y >= v.Bottom) return;
+    for (int x = std::max(x1, v.Left); x < std::min(x2, v.Right); ++x) Plot(x, y, color);
 }
 
 void TCanvas::FillSpan(int x1, int x2, int y) {
     if (Brush.Style == bsClear) return;
+    const TRect v = Visible();
+    if (y < v.Top || y >= v.Bottom) return;
+    x1 = std::max(x1, v.Left);
+    x2 = std::min(x2, v.Right);
     const TColor color = ColorToRGB(Brush.Color);
     for (int x = x1; x < x2; ++x)
         if (BrushCovers(x, y) && Inside(x, y)) target_->SetPixel(x, y, color);
 }
 
 void TCanvas::FillRect(const TRect& r) {
-    for (int y = r.Top; y < r.Bottom; ++y) FillSpan(r.Left, r.Right, y);
+    const TRect v = Visible();
+    for (int y = std::max(r.Top, v.Top); y < std::min(r.Bottom, v.Bottom); ++y) FillSpan(r.Left, r.Right, y);
 }
 
 void TCanvas::Rectangle(int left, int top, int right, int bottom) {
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
-    const int w = Pen.Style == psClear ? 0 : std::max(1, Pen.Width);
-    FillRect(TRect{left + w, top + w, right - w, bottom - w});
-    if (w == 0) return;
-    for (int i = 0; i < w; ++i) {
-        HLine(left, right, top + i, Pen.Color);
-        HLine(left, right, bottom - 1 - i, Pen.Color);
-        for (int y = top; y < bottom; ++y) {
-            Plot(left + i, y, Pen.Color);
-            Plot(right - 1 - i, y, Pen.Color);
+    const long long w = Pen.Style == psClear ? 0 : std::max(1, Pen.Width);
+    if (w * 2 >= static_cast<long long>(right) - left || w * 2 >= static_cast<long long>(bottom) - top) {
+        // The frame covers the whole rectangle.
+        if (w > 0) {
+            const TBrush saved = Brush;
+            Brush.Color = Pen.Color;
+            Brush.Style = bsSolid;
+            FillRect(TRect{left, top, right, bottom});
+            Brush = saved;
         }
+        return;
     }
+    const int iw = static_cast<int>(w);
+    FillRect(TRect{left + iw, top + iw, right - iw, bottom - iw});
+    if (iw == 0) return;
+    const TBrush saved = Brush;
+    Brush.Color = Pen.Color;
+    Brush.Style = bsSolid;
+    FillRect(TRect{left, top, right, top + iw});
+    FillRect(TRect{left, bottom - iw, right, bottom});
+    FillRect(TRect{left, top + iw, left + iw, bottom - iw});
+    FillRect(TRect{right - iw, top + iw, right, bottom - iw});
+    Brush = saved;
 }
 
 void TCanvas::Ellipse(int left, int top, int right, int bottom) {
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
-    const double cx = (left + right - 1) / 2.0, cy = (top + bottom - 1) / 2.0;
-    const double rx = (right - left) / 2.0, ry = (bottom - top) / 2.0;
+    const double cx = (static_cast<double>(left) + right - 1) / 2.0, cy = (static_cast<double>(top) + bottom - 1) / 2.0;
+    const double rx = (static_cast<double>(right) - left) / 2.0, ry = (static_cast<double>(bottom) - top) / 2.0;
     if (rx <= 0 || ry <= 0) return;
     const double pw = Pen.Style == psClear ? 0 : std::max(1, Pen.Width);
-    for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x) {
+    const TRect v = Visible();
+    for (int y = std::max(top, v.Top); y < std::min(bottom, v.Bottom); ++y)
+        for (int x = std::max(left, v.Left); x < std::min(right, v.Right); ++x) {
             const double nx = (x - cx) / rx, ny = (y - cy) / ry;
             const double d = nx * nx + ny * ny;
             if (d > 1.0) continue;
@@ -178,13 +248,13 @@ void TCanvas::Ellipse(int left, int top, int right, int bottom) {
 }
 
 void TCanvas::Arc(int x1, int y1, int x2, int y2, int sx, int sy, int ex, int ey) {
-    const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
-    const double rx = std::abs(x2 - x1) / 2.0, ry = std::abs(y2 - y1) / 2.0;
+    const double cx = (static_cast<double>(x1) + x2) / 2.0, cy = (static_cast<double>(y1) + y2) / 2.0;
+    const double rx = std::fabs(static_cast<double>(x2) - x1) / 2.0, ry = std::fabs(static_cast<double>(y2) - y1) / 2.0;
     if (rx <= 0 || ry <= 0) return;
     const double pi = std::acos(-1.0);
     double a0 = std::atan2(-(sy - cy), sx - cx), a1 = std::atan2(-(ey - cy), ex - cx);
     if (a1 <= a0) a1 += 2 * pi;
-    const int steps = std::max(8, static_cast<int>((a1 - a0) * std::max(rx, ry)));
+    const int steps = std::clamp(static_cast<int>((a1 - a0) * std::min(std::max(rx, ry), 1e5)), 8, 1 << 20);
     for (int i = 0; i <= steps; ++i) {
         const double a = a0 + (a1 - a0) * i / steps;
         const int px = static_cast<int>(std::lround(cx + rx * std::cos(a)));
@@ -200,18 +270,21 @@ void TCanvas::Polygon(const std::vector<TPoint>& points) {
         minY = std::min(minY, p.Y);
         maxY = std::max(maxY, p.Y);
     }
-    // Even-odd scanline fill through pixel centres.
-    for (int y = minY; y <= maxY; ++y) {
+    // Even-odd scanline fill through pixel centres, visible rows only.
+    const TRect v = Visible();
+    for (int y = std::max(minY, v.Top); y <= std::min(maxY, v.Bottom - 1); ++y) {
         std::vector<double> xs;
         const double sy = y + 0.5;
         for (std::size_t i = 0; i < points.size(); ++i) {
             const TPoint& a = points[i];
             const TPoint& b = points[(i + 1) % points.size()];
-            if ((a.Y <= sy) != (b.Y <= sy)) xs.push_back(a.X + (sy - a.Y) * (b.X - a.X) / static_cast<double>(b.Y - a.Y));
+            if ((a.Y <= sy) != (b.Y <= sy))
+                xs.push_back(a.X + (sy - a.Y) * (static_cast<double>(b.X) - a.X) / (static_cast<double>(b.Y) - a.Y));
         }
         std::sort(xs.begin(), xs.end());
         for (std::size_t i = 0; i + 1 < xs.size(); i += 2)
-            FillSpan(static_cast<int>(std::ceil(xs[i] - 0.5)), static_cast<int>(std::ceil(xs[i + 1] - 0.5)), y);
+            FillSpan(static_cast<int>(std::clamp(std::ceil(xs[i] - 0.5), -1e9, 1e9)),
+                     static_cast<int>(std::clamp(std::ceil(xs[i + 1] - 0.5), -1e9, 1e9)), y);
     }
     std::vector<TPoint> closed = points;
     closed.push_back(points.front());
@@ -246,12 +319,16 @@ void TCanvas::DrawGlyphs(int x, int y, std::string_view ansi, const TRect* clip)
         std::lock_guard lock(face.RenderLock());
         FT_Face ft = face.Handle();
         FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(std::max(1, pixelSize)));
-        int penX = x;
+        long long penX = x;
         for (const char c : ansi) {
             const auto code = static_cast<unsigned char>(c);
-            if (FT_Load_Glyph(ft, face.GlyphIndex(code), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
+            // Glyphs wholly outside the visible area are not rendered.
+            const TRect v = Visible();
+            const bool visible = penX < v.Right + pixelSize && penX + 2 * pixelSize > v.Left &&
+                                 baseline - 2 * pixelSize < v.Bottom && baseline + 2 * pixelSize > v.Top;
+            if (visible && FT_Load_Glyph(ft, face.GlyphIndex(code), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
                 const FT_Bitmap& bm = ft->glyph->bitmap;
-                const int left = penX + ft->glyph->bitmap_left, top = baseline - ft->glyph->bitmap_top;
+                const int left = static_cast<int>(penX) + ft->glyph->bitmap_left, top = baseline - ft->glyph->bitmap_top;
                 for (unsigned row = 0; row < bm.rows; ++row)
                     for (unsigned col = 0; col < bm.width; ++col)
                         BlendPlot(left + static_cast<int>(col), top + static_cast<int>(row), color,
@@ -259,11 +336,12 @@ void TCanvas::DrawGlyphs(int x, int y, std::string_view ansi, const TRect* clip)
             }
             penX += m.Widths[code];
         }
-        const int width = penX - x;
+        const int width = static_cast<int>(std::min<long long>(penX - x, 1 << 30));
         const int thickness = std::max(1, pixelSize / 14);
         auto rule = [&](int ruleY) {
+            const TRect v = Visible();
             for (int t = 0; t < thickness; ++t)
-                for (int px = x; px < x + width; ++px) BlendPlot(px, ruleY + t, color, 255);
+                for (int px = std::max(x, v.Left); px < std::min(x + width, v.Right); ++px) BlendPlot(px, ruleY + t, color, 255);
         };
         if (Font.Style.Contains(fsUnderline)) rule(baseline + std::max(1, m.Descent / 3));
         if (Font.Style.Contains(fsStrikeOut)) rule(baseline - m.Ascent / 3);
@@ -306,9 +384,10 @@ void TCanvas::StretchDraw(const TRect& rect, const TGraphic& graphic) {
     const TColor key = keyed ? (bitmap->TransparentMode == tmFixed ? ColorToRGB(bitmap->TransparentColor)
                                                                    : bitmap->Pixel(0, gh - 1))
                              : clNone;
-    for (int y = 0; y < h; ++y) {
+    const TRect v = Visible();
+    for (int y = std::max(0, v.Top - rect.Top); y < std::min(h, v.Bottom - rect.Top); ++y) {
         const int sy = static_cast<int>(static_cast<long long>(y) * gh / h);
-        for (int x = 0; x < w; ++x) {
+        for (int x = std::max(0, v.Left - rect.Left); x < std::min(w, v.Right - rect.Left); ++x) {
             const int sx = static_cast<int>(static_cast<long long>(x) * gw / w);
             const TColor c = graphic.PixelAt(sx, sy);
             if (c == clNone || (keyed && c == key)) continue;
@@ -321,8 +400,9 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     const int sw = sourceRect.Width(), sh = sourceRect.Height();
     const int w = dest.Width(), h = dest.Height();
     if (!source.target_ || sw <= 0 || sh <= 0 || w <= 0 || h <= 0) return;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
+    const TRect v = Visible();
+    for (int y = std::max(0, v.Top - dest.Top); y < std::min(h, v.Bottom - dest.Top); ++y)
+        for (int x = std::max(0, v.Left - dest.Left); x < std::min(w, v.Right - dest.Left); ++x) {
             const int sx = sourceRect.Left + static_cast<int>(static_cast<long long>(x) * sw / w);
             const int sy = sourceRect.Top + static_cast<int>(static_cast<long long>(y) * sh / h);
             const bool inSource = sx >= 0 && sy >= 0 && sx < source.target_->Width() && sy < source.target_->Height();

@@ -61,6 +61,7 @@ public:
 
 private:
     bool Inside(int x, int y) const;
+    TRect Visible() const;  // clip rectangle within the bitmap
     void Plot(int x, int y, TColor color);
     void BlendPlot(int x, int y, TColor color, unsigned coverage);
     void PenDot(int x, int y);

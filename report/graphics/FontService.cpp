@@ -6,6 +6,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -205,7 +206,9 @@ const TFontFace& FontFaceOf(const TFont& font) {
 }
 
 int FontPixelSize(const TFont& font) {
-    const int height = font.Height();
+    // Sizes beyond what a face can be scaled to are capped (damaged pages).
+    constexpr int kMaxPixelSize = 16384;
+    const int height = std::clamp(font.Height(), -kMaxPixelSize, kMaxPixelSize);
     if (height < 0) return -height;
     if (height == 0) return MulDiv(8, font.PixelsPerInch(), 72);
     const TFaceDesign& d = FontFaceOf(font).Design();
