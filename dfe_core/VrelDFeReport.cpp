@@ -15,12 +15,7 @@ namespace {
 
 // "," decimals and "." thousands, whatever the process's settings.
 const TFormatSettings& SeparadoresBrasileiros() {
-    static const TFormatSettings settings = [] {
-        TFormatSettings s = DefaultFormatSettings();
-        s.DecimalSeparator = ',';
-        s.ThousandSeparator = '.';
-        return s;
-    }();
+    static const TFormatSettings settings = BrazilianFormatSettings();
     return settings;
 }
 

@@ -24,9 +24,7 @@ std::string TVrelDFe::TextoVersaoDoArquivoSchema(const std::string& NomeArquivo)
 
 std::string TVrelDFe::FormatarVersaoSchema(double Versao) {
     if (Versao <= 0) return {};
-    TFormatSettings ponto = DefaultFormatSettings();
-    ponto.DecimalSeparator = '.';
-    ponto.ThousandSeparator = ',';
+    static const TFormatSettings ponto = InvariantFormatSettings();
     return FormatFloat("0.00", Versao, ponto);
 }
 
