@@ -291,7 +291,7 @@ std::string_view FieldText(std::string_view group, std::string_view upperTag, st
         s0 = hits.open;
         if (s0 == npos && FindNoCaseTag(group, upperTag, false, c + 1) != npos) return {};  // only after it
     } else {
-        // 1-based positions as the layout rules state them; 0 = not found.
+        // 1-based positions, as the reader reports them; 0 = not found.
         s0 = FindNoCaseTag(group, upperTag, false, 0);
         c = FindNoCaseTag(group, upperTag, true, 0);
         const std::size_t s = s0 == npos ? 0 : s0 + 1;
