@@ -65,6 +65,21 @@ void BM_JsonParseUtf8(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonParseUtf8)->Unit(benchmark::kMillisecond);
 
+// One object with N distinct numbered member names ("k0", "k1", ...): the
+// member-name table must stay spread over its buckets, so MB/s stays about
+// the same as N grows (a sum of the bytes as hash made it fall with N).
+void BM_JsonParseManyNames(benchmark::State& state) {
+    std::string json = "{";
+    for (int i = 0; i < state.range(0); ++i) json += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    json.back() = '}';
+    for (auto _ : state) {
+        auto document = vrel::TJsonBaseObject::ParseUtf8(json);
+        benchmark::DoNotOptimize(document.get());
+    }
+    SetMBPerSecond(state, json.size());
+}
+BENCHMARK(BM_JsonParseManyNames)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 void BM_JsonParseText(benchmark::State& state) {
     const std::string& json = Document();
     for (auto _ : state) {

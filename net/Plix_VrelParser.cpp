@@ -58,13 +58,14 @@ private:
         TJsonName Name;
     };
 
-    // The length, then every byte added, the sum rotated left by 6 bits after
-    // each full group of four.
+    // FNV-1a over the bytes. A sum of the bytes would give names that differ
+    // only in the order of their characters ("k12", "k21", every numbered
+    // name of a large object) one bucket, making each lookup walk them all.
     static std::uint32_t GetHash(std::string_view name) {
-        auto hash = static_cast<std::uint32_t>(name.size());
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            hash += static_cast<unsigned char>(name[i]);
-            if ((i & 3) == 3) hash = (hash << 6) | (hash >> 26);
+        std::uint32_t hash = 2166136261u;
+        for (const char c : name) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 16777619u;
         }
         return hash;
     }
