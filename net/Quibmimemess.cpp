@@ -365,7 +365,7 @@ void TMimeMess::DecodeMessage() {
     messagePart_->Lines = lines_;
     try {
         messagePart_->DecomposeParts();
-    } catch (const EMimeNestingError&) {
+    } catch (const EMimeLimitError&) {
         messagePart_->Clear();  // a refused message leaves no half-built tree
         throw;
     }
@@ -379,7 +379,7 @@ void TMimeMess::DecodeMessageBinary(const TStringList& AHeader, const TMemoryStr
     const char* data = AData.Memory();
     try {
         messagePart_->DecomposePartsBinary(AHeader, data, data + AData.Size());
-    } catch (const EMimeNestingError&) {
+    } catch (const EMimeLimitError&) {
         messagePart_->Clear();  // a refused message leaves no half-built tree
         throw;
     }

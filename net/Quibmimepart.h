@@ -22,13 +22,17 @@
 
 namespace vrel {
 
-// Deepest nesting of parts (multipart or attached messages inside each other)
-// that decomposing a received message accepts; a real message has two or
-// three levels. Deeper input raises EMimeNestingError instead of recursing on.
+// Bounds of decomposing a received message. Nesting: parts (multipart or
+// attached messages) inside each other, where a real message has two or
+// three levels. Parts: all parts of the message together; each costs about
+// a kilobyte of memory whatever its size, so a few bytes of input per part
+// would otherwise make megabytes into gigabytes. Input past either bound
+// raises EMimeLimitError instead of being read on.
 inline constexpr int kMimeMaxNesting = 32;
+inline constexpr int kMimeMaxParts = 10000;
 
-// A received message nests its parts deeper than kMimeMaxNesting.
-VREL_DECLARE_EXCEPTION(EMimeNestingError, Exception);
+// A received message passes kMimeMaxNesting or kMimeMaxParts.
+VREL_DECLARE_EXCEPTION(EMimeLimitError, Exception);
 
 enum TMimePrimary : std::uint8_t { MP_TEXT, MP_MULTIPART, MP_MESSAGE, MP_BINARY };
 
@@ -121,10 +125,10 @@ public:
     // Reads Lines into fields, body and sub-parts. The sub-parts are read
     // from this part's Lines in place, so their own Lines stay empty until
     // ComposeParts fills them (no level holds a copy of the text below it).
-    // Nesting deeper than kMimeMaxNesting raises EMimeNestingError.
+    // Input past kMimeMaxNesting or kMimeMaxParts raises EMimeLimitError.
     void DecomposeParts();
     // Byte mode: header fields from AHeader, the rest from the bytes
-    // AStx up to (not including) AEtx. Same nesting bound.
+    // AStx up to (not including) AEtx. Same bounds.
     void DecomposePartsBinary(const TStringList& AHeader, const char* AStx, const char* AEtx);
     void MimeTypeFromExt(std::string_view Value);
     void WalkPart();
@@ -137,9 +141,11 @@ private:
     void DecodeBody(const std::string& body);
     // DecomposeParts over lines [from, to) of `lines` (this part's Lines or
     // an ancestor's); `trimmed` tells that their trailing spaces are gone.
-    void DecomposeLineRange(const TStringList& lines, int from, int to, bool trimmed);
-    // Raises EMimeNestingError when this part lies deeper than the bound.
-    void CheckNesting() const;
+    // `parts` counts the parts of the whole decomposition so far.
+    void DecomposeLineRange(const TStringList& lines, int from, int to, bool trimmed, int& parts);
+    void DecomposeByteRange(const TStringList& AHeader, const char* AStx, const char* AEtx, int& parts);
+    // Counts this part; raises EMimeLimitError past either bound.
+    void CheckLimits(int& parts) const;
     void AppendScanned(TStringList& list, const std::string& line);
 
     std::string primary_;

@@ -101,16 +101,21 @@ void TMimePart::ComposeParts() {
     AppendLines(Lines, PartBody);
 }
 
-void TMimePart::CheckNesting() const {
+void TMimePart::CheckLimits(int& parts) const {
     if (SubLevel > kMimeMaxNesting)
-        throw EMimeNestingError("MIME parts nested deeper than " + std::to_string(kMimeMaxNesting) + " levels");
+        throw EMimeLimitError("MIME parts nested deeper than " + std::to_string(kMimeMaxNesting) + " levels");
+    if (++parts > kMimeMaxParts)
+        throw EMimeLimitError("MIME message with more than " + std::to_string(kMimeMaxParts) + " parts");
 }
 
-void TMimePart::DecomposeParts() { DecomposeLineRange(Lines, 0, Lines.Count(), false); }
+void TMimePart::DecomposeParts() {
+    int parts = 0;
+    DecomposeLineRange(Lines, 0, Lines.Count(), false, parts);
+}
 
-void TMimePart::DecomposeLineRange(const TStringList& lines, int from, int to, bool trimmed) {
+void TMimePart::DecomposeLineRange(const TStringList& lines, int from, int to, bool trimmed, int& parts) {
     Clear();
-    CheckNesting();
+    CheckLimits(parts);
     int i = from;
     while (i < to) {
         const std::string field = ReadFoldedHeader(lines, i, to);
@@ -139,7 +144,7 @@ void TMimePart::DecomposeLineRange(const TStringList& lines, int from, int to, b
                         break;
                     }
                 }
-                AddSubPart()->DecomposeLineRange(lines, start, end, trimmed);
+                AddSubPart()->DecomposeLineRange(lines, start, end, trimmed, parts);
             } else {
                 last = lines[i++];
                 AppendScanned(PartBody, last);
@@ -150,22 +155,27 @@ void TMimePart::DecomposeLineRange(const TStringList& lines, int from, int to, b
         while (i < to && Trim(lines[i]).empty()) ++i;
         TMimePart* sub = AddSubPart();
         if (trimmed) {
-            sub->DecomposeLineRange(lines, i, to, true);
+            sub->DecomposeLineRange(lines, i, to, true, parts);
             return;
         }
         // The attached message is read without trailing spaces. One trimmed
         // copy serves every level below, since trimming again changes nothing.
         TStringList copy;
         while (i < to) copy.Add(TrimTrailingSpaces(lines[i++]));
-        sub->DecomposeLineRange(copy, 0, copy.Count(), true);
+        sub->DecomposeLineRange(copy, 0, copy.Count(), true, parts);
         return;
     }
     while (i < to) AppendScanned(PartBody, lines[i++]);
 }
 
 void TMimePart::DecomposePartsBinary(const TStringList& AHeader, const char* AStx, const char* AEtx) {
+    int parts = 0;
+    DecomposeByteRange(AHeader, AStx, AEtx, parts);
+}
+
+void TMimePart::DecomposeByteRange(const TStringList& AHeader, const char* AStx, const char* AEtx, int& parts) {
     Clear();
-    CheckNesting();
+    CheckLimits(parts);
     binaryMode_ = true;
     int i = 0;
     while (i < AHeader.Count()) {
@@ -210,7 +220,7 @@ void TMimePart::DecomposePartsBinary(const TStringList& AHeader, const char* ASt
                 TStringList header;
                 const char* body = partStart;
                 CollectLinesUntilBlank(body, partEnd, header);
-                AddSubPart()->DecomposePartsBinary(header, body, partEnd);
+                AddSubPart()->DecomposeByteRange(header, body, partEnd, parts);
             } else {
                 PartBody.Add(BytesFromRange(partStart, partEnd));
             }
@@ -219,7 +229,7 @@ void TMimePart::DecomposePartsBinary(const TStringList& AHeader, const char* ASt
         SkipEmptyLines(cursor, end);
         TStringList header;
         CollectLinesUntilBlank(cursor, end, header);
-        AddSubPart()->DecomposePartsBinary(header, cursor, end);
+        AddSubPart()->DecomposeByteRange(header, cursor, end, parts);
         return;
     }
     if (PrimaryCode != MP_MULTIPART || cursor < end) PartBody.Add(BytesFromRange(cursor, end));

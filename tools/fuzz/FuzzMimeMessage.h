@@ -20,7 +20,7 @@ inline void FuzzMimeMessage(const std::uint8_t* data, std::size_t size) {
         mess.Lines().SetText(text);
         mess.DecodeMessage();
         DecodeEveryPart(mess.MessagePart());
-    } catch (const EMimeNestingError&) {
+    } catch (const EMimeLimitError&) {
     }
     try {
         const std::size_t split = text.find("\r\n\r\n");
@@ -31,7 +31,7 @@ inline void FuzzMimeMessage(const std::uint8_t* data, std::size_t size) {
         TMimeMess mess;
         mess.DecodeMessageBinary(header, body);
         DecodeEveryPart(mess.MessagePart());
-    } catch (const EMimeNestingError&) {
+    } catch (const EMimeLimitError&) {
     }
 }
 

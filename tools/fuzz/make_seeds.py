@@ -29,6 +29,7 @@ from email.mime.text import MIMEText
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data", "fuzz")
 rng = random.Random(20261212)
+random.seed(20261212)  # the mail boundaries come from the module's generator
 
 WORDS = ("nota fiscal eletrônica São João Ação coração pão parafuso arruela porca chapa aço inox "
          "caixa papelão etiqueta térmica cabo flexível conector tomada disjuntor lâmpada").split()
@@ -154,6 +155,11 @@ def mails(invoice_xml):
         head += f'Content-Type: multipart/mixed; boundary="b{level}_"\r\n\r\n--b{level}_\r\n'
         tail = f"\r\n--b{level}_--\r\n" + tail
     write("MimeMessage", "regress-nesting-3000-multiparts.eml", head + "\r\nx" + tail)
+    # Parts of a few bytes each: once about a kilobyte of memory per part
+    # without bound (100 MB for 1 MB of mail).
+    write("MimeMessage", "regress-20000-parts.eml",
+          'Subject: many\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n' + "--b\r\n\r\nx\r\n" * 20000 +
+          "--b--\r\n")
 
 
 # ---- JSON ------------------------------------------------------------------------

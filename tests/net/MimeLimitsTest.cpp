@@ -1,6 +1,7 @@
-// Received messages whose parts nest inside each other (attached messages and
-// multiparts): the nesting bound, in line and byte mode, and that deep or
-// large input is read without copying the text below each level.
+// The bounds of decoding received messages: parts nested inside each other
+// (attached messages and multiparts) and the number of parts, in line and
+// byte mode; deep or large input is read without copying the text below
+// each level.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,13 +58,13 @@ std::string Decode(TMimeMess& mess, const std::string& text, bool bytes) {
             data.WriteString(text.substr(split + 4));
             mess.DecodeMessageBinary(header, data);
         }
-    } catch (const EMimeNestingError& e) {
+    } catch (const EMimeLimitError& e) {
         return e.what();
     }
     return "";
 }
 
-TEST(MimeNesting, BoundHoldsInBothModes) {
+TEST(MimeLimits, BoundHoldsInBothModes) {
     const std::string refused =
         "MIME parts nested deeper than " + std::to_string(kMimeMaxNesting) + " levels";
     for (Nest kind : {Nest::Message, Nest::Multipart, Nest::Mixed}) {
@@ -86,10 +87,32 @@ TEST(MimeNesting, BoundHoldsInBothModes) {
     }
 }
 
+// A multipart of `count` empty sub-parts, about ten bytes each.
+std::string ManyParts(int count) {
+    std::string text = "Subject: many\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+    for (int i = 0; i < count; ++i) text += "--b\r\n\r\nx\r\n";
+    return text + "--b--\r\n";
+}
+
+TEST(MimeLimits, PartCountIsBounded) {
+    for (bool bytes : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "bytes " << bytes);
+        TMimeMess mess;
+        // The root and its sub-parts together: exactly the bound passes.
+        ASSERT_EQ(Decode(mess, ManyParts(kMimeMaxParts - 1), bytes), "");
+        EXPECT_EQ(mess.MessagePart().GetSubPartCount(), kMimeMaxParts - 1);
+        EXPECT_EQ(Decode(mess, ManyParts(kMimeMaxParts), bytes),
+                  "MIME message with more than " + std::to_string(kMimeMaxParts) + " parts");
+        EXPECT_EQ(mess.MessagePart().GetSubPartCount(), 0);
+        // Once a 1 MB message of 100,000 tiny parts took over 100 MB.
+        EXPECT_NE(Decode(mess, ManyParts(100000), bytes), "");
+    }
+}
+
 // Depths that once took gigabytes (line mode copied the rest of the text into
 // every level) or overflowed the stack (byte mode recursed once per level):
 // now refused at the bound, for the hostile shapes a fuzzer found.
-TEST(MimeNesting, HostileDepthsAreRefused) {
+TEST(MimeLimits, HostileDepthsAreRefused) {
     for (int depth : {6000, 45000}) {
         for (bool bytes : {false, true}) {
             TMimeMess mess;
@@ -103,7 +126,7 @@ TEST(MimeNesting, HostileDepthsAreRefused) {
 
 // A large body under many levels reads whole in line mode, where each
 // attached message used to receive a copy of every line below it.
-TEST(MimeNesting, LargeBodyUnderManyLevels) {
+TEST(MimeLimits, LargeBodyUnderManyLevels) {
     std::string leaf;
     for (int i = 0; i < 40000; ++i) leaf += "linha " + std::to_string(i) + " da nota fiscal   \r\n";
     TMimeMess mess;
