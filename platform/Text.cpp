@@ -163,10 +163,6 @@ std::string AnsiToUtf8(std::string_view bytes) {
 
 // ---- Lengths and positions ----------------------------------------------
 
-namespace {
-inline bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-}  // namespace
-
 std::size_t Length(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size();) {
