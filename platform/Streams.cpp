@@ -283,6 +283,8 @@ void ReplaceFileBytes(const std::string& fileName, std::string_view bytes) {
     const bool exists = ::lstat(fileName.c_str(), &info) == 0;
     if (exists && S_ISLNK(info.st_mode) && ::realpath(fileName.c_str(), resolved)) target = resolved;
     const bool hasMode = ::stat(target.c_str(), &info) == 0;
+    // A file the process may not write stays protected, as with writing in place.
+    if (hasMode && ::access(target.c_str(), W_OK) != 0) CreateFailed(fileName, errno);
 
     TemporaryFile temp(target + ".tmp-XXXXXX");
     if (temp.Fd() < 0) CreateFailed(fileName, errno);

@@ -127,9 +127,10 @@ void SaveFileBytes(const std::string& fileName, std::string_view bytes);
 // Writes the bytes to a new file in the same folder, flushes it to disk and
 // renames it over `fileName`, so the file holds either its old or its new
 // content even when the program dies or the disk fills up mid-write. An
-// existing file keeps its permissions; a symbolic link keeps pointing at the
-// file it names, which is the one replaced. Failures remove the new file and
-// raise EFCreateError "Cannot create file "%s". %s" with the system's reason.
+// existing file keeps its permissions (and one the process may not write is
+// refused); a symbolic link keeps pointing at the file it names, which is the
+// one replaced. Failures remove the new file and raise EFCreateError
+// "Cannot create file "%s". %s" with the system's reason.
 void ReplaceFileBytes(const std::string& fileName, std::string_view bytes);
 
 }  // namespace vrel

@@ -276,6 +276,37 @@ TEST(IniFileWrite, ReplacesTheFileWhole) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
+// Replacing the file must not get around its protection: a settings file the
+// process may not write is refused as writing in place refused it. (Run as
+// an unprivileged user in a child when the tests run as root.)
+TEST(IniFileWrite, ReadOnlyFileIsRefused) {
+    test::TempDir dir;
+    const std::string path = (dir / "app.ini").string();
+    test::WriteFile(path, "[S]\r\nk=old\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // the folder itself stays writable
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(4);
+        int code = 1;
+        try {
+            TIniFile(path).WriteString("S", "k", "new");
+        } catch (const EFCreateError&) {
+            code = 0;
+        } catch (...) {
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "skipped: cannot switch to an unprivileged user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a read-only settings file was written";
+    EXPECT_EQ(test::ReadFile(path), "[S]\r\nk=old\r\n");
+}
+
 TEST(IniFileWrite, ByteOrderMarkIsKept) {
     struct Case {
         std::string file, written;
