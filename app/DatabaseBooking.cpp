@@ -2,8 +2,24 @@
 
 #include "app/HistoryRows.h"
 #include "app/LogFiles.h"
+#include "platform/db/SQLQuery.h"
 
 namespace vrel {
+
+void ExecuteStatement(TSQLConnection& connection, const std::string& statement) {
+    TSQLQuery query(connection);
+    query.SetSQL(statement);
+    query.ExecSQL();
+}
+
+bool FirstRowText(TSQLConnection& connection, const std::string& statement, const char* column, std::string& value) {
+    TSQLQuery query(connection);
+    query.SetSQL(statement);
+    query.Open();
+    if (query.Eof()) return false;
+    value = query.FieldByName(column).AsString();
+    return true;
+}
 
 std::string ComplementTable(const std::string& direction) {
     return direction == "E" ? "complementonfentra" : "complementonfsaida";

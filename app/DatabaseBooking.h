@@ -9,6 +9,12 @@
 
 namespace vrel {
 
+// Runs a statement that returns no rows, in a query object of its own.
+void ExecuteStatement(TSQLConnection& connection, const std::string& statement);
+// Runs a reading statement: the column of its first row as text (true), or
+// false when it returns no row. Database errors are raised to the caller.
+bool FirstRowText(TSQLConnection& connection, const std::string& statement, const char* column, std::string& value);
+
 // "E" (inbound) chooses complementonfentra, every other letter complementonfsaida.
 std::string ComplementTable(const std::string& direction);
 // True when the value may be spliced into a statement: decimal digits only,

@@ -41,9 +41,7 @@ void UpdateEmailStatus(TSQLConnection& connection, int databaseType, const std::
     }
     const std::string update = "update dadosnotanfe set femail = " + code + " where numord = " + numord;
     try {
-        TSQLQuery query(connection);
-        query.SetSQL(update);
-        query.ExecSQL();
+        ExecuteStatement(connection, update);
     } catch (const Exception& e) {
         BookDatabaseError(connection, databaseType, logFile, "E01", numord, user,
                           "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Script:", update, e.what());
@@ -93,10 +91,7 @@ void SelectOrderEmails(TSQLConnection& connection, int databaseType, const std::
         " and numped in(select numped from nfsaidacad where numord =  " + numord +
         " and numped > 7 and tpo like '2_%')";
     try {
-        TSQLQuery query(connection);
-        query.SetSQL(statement);
-        query.Open();
-        if (!query.Eof()) address = query.FieldByName("email").AsString();
+        FirstRowText(connection, statement, "email", address);
     } catch (const Exception& e) {
         address.clear();
         BookDatabaseError(
@@ -126,10 +121,7 @@ void SelectCarrierEmails(TSQLConnection& connection, int databaseType, const std
     };
     const std::string statement = half("cnpj") + " union " + half("cpf");
     try {
-        TSQLQuery query(connection);
-        query.SetSQL(statement);
-        query.Open();
-        if (!query.Eof()) address = query.FieldByName("email").AsString();
+        FirstRowText(connection, statement, "email", address);
     } catch (const Exception& e) {
         address.clear();
         BookDatabaseError(
@@ -155,10 +147,7 @@ void SelectAccessKey(TSQLConnection& connection, int databaseType, const std::st
     if (!IsSpliceableNumber(numord)) return BookInvalidValue(connection, databaseType, logFile, "G06", numord, numord, user);
     const std::string statement = "select chavedeacessonfe from " + table + " where numord = " + numord;
     try {
-        TSQLQuery query(connection);
-        query.SetSQL(statement);
-        query.Open();
-        if (!query.Eof()) key = query.FieldByName("chavedeacessonfe").AsString();
+        FirstRowText(connection, statement, "chavedeacessonfe", key);
     } catch (const Exception& e) {
         key.clear();
         BookDatabaseError(connection, databaseType, logFile, "G06", numord, user,

@@ -132,9 +132,7 @@ void UpdateEstimatedTime(TSQLConnection& connection, int databaseType, const std
         return BookInvalidValue(connection, databaseType, logFile, "G09", timeText, numord, user);
     const std::string statement = "update filanfe set tempomedioestimado = " + timeText + " where numord = " + numord;
     try {
-        TSQLQuery query(connection);
-        query.SetSQL(statement);
-        query.ExecSQL();
+        ExecuteStatement(connection, statement);
     } catch (const Exception& e) {
         BookDatabaseError(connection, databaseType, logFile, "G09", numord, user,
                           "Erro ao tentar atualizar registro [tmed] na tabela [filanfe]. Script:", statement,

@@ -16,12 +16,6 @@ namespace vrel {
 
 namespace {
 
-void Execute(TSQLConnection& connection, const std::string& statement) {
-    TSQLQuery query(connection);
-    query.SetSQL(statement);
-    query.ExecSQL();
-}
-
 // The three protocol writers differ only in these texts.
 struct ProtocolColumns {
     const char* column;
@@ -99,7 +93,7 @@ void DeleteFromQueue(TSQLConnection& connection, int databaseType, const std::st
             : " delete from filanfe where filial in " + BranchListText(branchSetting) + " and numord = " + numord +
                   " and tipoNfe = " + QuotedStr(direction);
     try {
-        Execute(connection, statement);
+        ExecuteStatement(connection, statement);
     } catch (const Exception& e) {
         BookDatabaseError(connection, databaseType, logFile, "02", numord, user,
                           "Erro ao tentar excluir registro na tabela [filanfe]. Script:", statement, e.what());
@@ -134,7 +128,7 @@ void UpsertReturnQueue(TSQLConnection& connection, int databaseType, const std::
                : "insert into filaretornonfe (numord, tipoes, situacaonfe) values (" + numord + ", " +
                      QuotedStr(direction) + ", " + QuotedStr(situation) + ")";
     try {
-        Execute(connection, write);
+        ExecuteStatement(connection, write);
     } catch (const Exception& e) {
         BookDatabaseError(connection, databaseType, logFile, "03", numord, user,
                           "Erro ao tentar incluir/atualizar registro na tabela [filaretornonfe]. Script:", write,
@@ -161,7 +155,7 @@ void UpdateInvoiceSituation(TSQLConnection& connection, int databaseType, const 
                                   QuotedStr("S") + ", " + QuotedStr("T") + "," + QuotedStr("V") +
                                   " ))and numord = " + numord;
     try {
-        Execute(connection, statement);
+        ExecuteStatement(connection, statement);
     } catch (const Exception& e) {
         BookDatabaseError(connection, databaseType, logFile, "G04", numord, user,
                           "Erro ao tentar atualizar registro na tabela [" + table + "]. Script:", statement, e.what());
@@ -183,10 +177,9 @@ std::string SelectInvoiceSituation(TSQLConnection& connection, int databaseType,
     }
     const std::string statement = "select situacaonfe from " + table + " where numord = " + numord;
     try {
-        TSQLQuery query(connection);
-        query.SetSQL(statement);
-        query.Open();
-        return query.Eof() ? std::string() : query.FieldByName("situacaonfe").AsString();
+        std::string letter;
+        FirstRowText(connection, statement, "situacaonfe", letter);
+        return letter;
     } catch (const Exception& e) {
         BookDatabaseError(connection, databaseType, logFile, "G25", numord, user,
                           "Erro ao tentar recuperar registro na tabela [" + table + "]. Script:", statement, e.what());
@@ -281,7 +274,7 @@ void WriteVoidingJustification(TSQLConnection& connection, int databaseType, con
     const std::string statement = "update dadosnotanfe set justificativainutilizacao = " + QuotedStr(justification) +
                                   " where numord = " + numord;
     try {
-        Execute(connection, statement);
+        ExecuteStatement(connection, statement);
     } catch (const Exception& e) {
         BookDatabaseError(connection, databaseType, logFile, "G18", numord, user,
                           "Erro ao tentar atualizar registro de justificativa de inutilização na tabela "
