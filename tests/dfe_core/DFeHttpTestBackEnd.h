@@ -19,13 +19,19 @@ public:
     explicit TDFeHttpTeste(TDFeSSL& ADFeSSL) : TDFeSSLHttpClass(ADFeSSL) {}
     std::string ClassName() const override { return "TDFeHttpTeste"; }
     std::unique_ptr<TDFeSSLHttpClass> NovaInstancia(TDFeSSL& ADFeSSL) const override {
-        return std::make_unique<TDFeHttpTeste>(ADFeSSL);
+        auto copia = std::make_unique<TDFeHttpTeste>(ADFeSSL);
+        copia->MargemTimeOut = MargemTimeOut;
+        return copia;
     }
+
+    // Added to the facade's time-out for the socket, so that a test can see
+    // the facade's own deadline expire first.
+    int MargemTimeOut = 0;
 
     void Execute() override {
         TDFeSSLHttpClass::Execute();
         http_.Clear();
-        http_.Timeout = DFeSSL().TimeOut();
+        http_.Timeout = DFeSSL().TimeOut() + MargemTimeOut;
         http_.ProxyHost = DFeSSL().ProxyHost();
         http_.ProxyPort = DFeSSL().ProxyPort();
         if (!MimeType().empty()) http_.MimeType = MimeType();

@@ -127,14 +127,17 @@ TEST_F(DFeSSLEnviar, ThreadPathSendsTheSameRequestAndHonoursTheStatusFlag) {
 // The deadline is the time-out in milliseconds: 1500 ms waits about 1.5 s
 // for a reply that takes 3 s, and 999 ms about 1 s (not 1 s and 0 s).
 TEST_F(DFeSSLEnviar, ThreadPathTimesOutAtTheMillisecondDeadline) {
+    auto backEnd = std::make_unique<test::TDFeHttpTeste>(ssl);
+    backEnd->MargemTimeOut = 5000;
+    ssl.InstalarSSLHttpClass(std::move(backEnd));
     ssl.SetTimeOutPorThread(true);
     for (const int timeOut : {1500, 999}) {
         ssl.SetTimeOut(timeOut);
         std::string xml = "<a/>";
         const auto inicio = std::chrono::steady_clock::now();
-        EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, peer->Url("/slow?s=3"), ""); }),
-                  "Timeout - Não foi possível obter a resposta do servidor");
+        const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, peer->Url("/slow?s=3"), ""); });
         const long long decorrido = Ms(inicio);
+        EXPECT_EQ(erro, "Timeout - Não foi possível obter a resposta do servidor") << timeOut << " " << decorrido;
         EXPECT_GE(decorrido, timeOut - 10) << timeOut;
         EXPECT_LT(decorrido, timeOut + 600) << timeOut;
     }
