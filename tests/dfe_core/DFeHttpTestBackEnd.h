@@ -21,12 +21,15 @@ public:
     std::unique_ptr<TDFeSSLHttpClass> NovaInstancia(TDFeSSL& ADFeSSL) const override {
         auto copia = std::make_unique<TDFeHttpTeste>(ADFeSSL);
         copia->MargemTimeOut = MargemTimeOut;
+        copia->IgnorarAbort = IgnorarAbort;
         return copia;
     }
 
     // Added to the facade's time-out for the socket, so that a test can see
     // the facade's own deadline expire first.
     int MargemTimeOut = 0;
+    // Plays a transport that cannot be cancelled.
+    bool IgnorarAbort = false;
 
     void Execute() override {
         TDFeSSLHttpClass::Execute();
@@ -48,7 +51,9 @@ public:
     }
 
     std::string GetLastErrorDesc() override { return lastError_; }
-    void Abortar() override { http_.Abort(); }
+    void Abortar() override {
+        if (!IgnorarAbort) http_.Abort();
+    }
 
 private:
     THTTPSend http_;

@@ -143,20 +143,27 @@ TEST_F(DFeSSLEnviar, ThreadPathTimesOutAtTheMillisecondDeadline) {
     }
 }
 
-// A facade destroyed while an aborted send is still running: the thread
-// works on its own copies, so nothing it reads goes away under it.
+// A facade destroyed while an aborted send is still running (its transport
+// ignores the abort and the facade waits for it only a bounded time): the
+// thread works on its own copies, so it finishes without touching the
+// facade that is gone.
 TEST_F(DFeSSLEnviar, FacadeMayGoWhileAnAbortedSendRuns) {
     auto outra = std::make_unique<TDFeSSL>();
     outra->SetUseCertificateHTTP(false);
-    outra->InstalarSSLHttpClass(std::make_unique<test::TDFeHttpTeste>(*outra));
+    auto backEnd = std::make_unique<test::TDFeHttpTeste>(*outra);
+    backEnd->MargemTimeOut = 10000;
+    backEnd->IgnorarAbort = true;
+    outra->InstalarSSLHttpClass(std::move(backEnd));
     outra->SetTimeOutPorThread(true);
     outra->SetTimeOut(200);
-    outra->SetProxyHost("");
     std::string xml = "<a/>";
-    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { outra->Enviar(xml, peer->Url("/stall?s=1"), ""); }),
+    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { outra->Enviar(xml, peer->Url("/slow?s=3"), ""); }),
               "Timeout - Não foi possível obter a resposta do servidor");
+    const auto inicio = std::chrono::steady_clock::now();
     outra.reset();
-    // The peer is still usable afterwards.
+    EXPECT_LT(Ms(inicio), 2600);  // the wait for the aborted thread is bounded
+    // Let the thread finish its exchange after the facade is gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::string vazio;
     EXPECT_EQ(ssl.Enviar(vazio, peer->Url("/hello"), ""), "hello world\n");
 }
