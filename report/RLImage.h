@@ -1,0 +1,81 @@
+// Picture and drawing controls: a picture stretched, scaled or clipped into
+// its area, and a vector shape fitted, turned and centred in its area.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/StringList.h"
+#include "report/RLCustomControl.h"
+#include "report/graphics/Bitmap.h"
+
+namespace vrel {
+
+class TRLCustomImage : public TRLCustomControl {
+public:
+    explicit TRLCustomImage(TComponent* owner = nullptr);
+    std::string ClassName() const override { return "TRLImage"; }
+    const TGraphic* Picture() const { return picture_.get(); }
+    // Copies the picture (nullptr empties it); an auto-sized control takes
+    // the picture's size.
+    void SetPicture(const TGraphic* picture);
+    bool Stretch() const { return stretch_; }
+    void SetStretch(bool value);
+    bool Scaled() const { return scaled_; }
+    void SetScaled(bool value);
+    bool Center = false;
+    TPoint MeasureContentSize() override;
+    void PrintSelf() override;
+
+private:
+    std::unique_ptr<TGraphic> picture_;
+    bool stretch_ = false;
+    bool scaled_ = false;
+};
+using TRLImage = TRLCustomImage;
+
+enum TRLDrawKind : std::uint8_t { dkRectangle, dkLine, dkTriangle, dkElipse, dkArrow, dkCustom };
+enum TRLDrawOption : std::uint8_t { doKeepAspectRatio, doKeepSize, doKeepVisible };
+using TRLDrawOptions = TSet<TRLDrawOption, 3>;
+
+class TRLCustomDraw : public TRLCustomControl {
+public:
+    explicit TRLCustomDraw(TComponent* owner = nullptr);
+    std::string ClassName() const override { return "TRLDraw"; }
+    double Angle = 0;
+    TBrush Brush;
+    TPen Pen;
+    bool Center = true;
+    TRLDrawKind DrawKind() const { return drawKind_; }
+    // Other kinds than dkCustom rewrite DrawData with their points.
+    void SetDrawKind(TRLDrawKind value);
+    const TStringList& DrawData() const { return drawData_; }
+    // A different text switches the kind to dkCustom.
+    void SetDrawData(const std::string& text);
+    int DrawWidth() const { return drawWidth_; }
+    void SetDrawWidth(int value);
+    int DrawHeight() const { return drawHeight_; }
+    void SetDrawHeight(int value);
+    TRLDrawOptions Options() const { return options_; }
+    void SetOptions(TRLDrawOptions value);
+    // The older form property: an identifier naming a shape and its options.
+    void SetKind(const std::string& legacyKind);
+    // The points of the current kind.
+    std::vector<TPoint> ShapePoints() const;
+    void PrintSelf() override;
+
+private:
+    TRLDrawKind drawKind_ = dkRectangle;
+    TStringList drawData_;
+    int drawWidth_ = 0;
+    int drawHeight_ = 0;
+    TRLDrawOptions options_;
+};
+using TRLDraw = TRLCustomDraw;
+
+// Point pairs read from drawing data: runs of digits, separated by runs of
+// tab, LF, CR, character 26, blank, ",", "-" and "."; anything else ends it.
+std::vector<TPoint> ParseDrawData(const std::string& text);
+std::vector<TPoint> DrawKindPoints(TRLDrawKind kind);
+
+}  // namespace vrel

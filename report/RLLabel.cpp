@@ -1,0 +1,190 @@
+#include "report/RLLabel.h"
+
+#include "platform/Text.h"
+#include "report/RLOptions.h"
+#include "report/RLUtils.h"
+#include "report/graphics/FontService.h"
+
+namespace vrel {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\t' || c == ' ' || c == ',' || c == '-' || c == '.'; }
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Border allowance of auto-sized controls: width + 1 for each drawn side.
+TPoint BorderAllowance(const TRLCustomControl& c) {
+    const TRLBorders& b = c.Borders();
+    const int w = b.Width() + 1;
+    return TPoint{(b.CanDrawLeft() ? w : 0) + (b.CanDrawRight() ? w : 0),
+                  (b.CanDrawTop() ? w : 0) + (b.CanDrawBottom() ? w : 0)};
+}
+
+}  // namespace
+
+// ---- Label ----------------------------------------------------------------------------
+
+TRLCustomLabel::TRLCustomLabel(TComponent* owner) : TRLCustomControl(owner) {
+    StoreBounds(0, 0, 65, 17);
+    AutoSizeDir = {asWidthDir};
+    SetAutoSize(true);
+}
+
+TPoint TRLCustomLabel::MeasureContentSize() {
+    if (!AutoSize()) return TPoint{Width(), Height()};
+    std::string caption = Caption();
+    if (!IsPreparing() && caption.empty()) caption = Name();
+    const std::string ansi = Utf8ToCp1252(caption) + " ";
+    const TPoint border = BorderAllowance(*this);
+    return TPoint{MeasureTextWidth(Font(), ansi) + border.X, MeasureTextHeight(Font()) + border.Y};
+}
+
+void TRLCustomLabel::PrintSelf() {
+    TRLCustomControl::PrintSelf();
+    const TRect r = GetClientArea();
+    TRLGraphicSurface& surface = BeginDrawing();
+    surface.Font.Assign(Font());
+    const std::string text = Utf8ToCp1252(Caption());
+    const int half = Div(surface.TextWidth(" "), 2);
+    const int tw = surface.TextWidth(text + " ");
+    const int th = surface.TextHeight(text + " ");
+    int x = r.Left + half;
+    if (Alignment == taRightJustify) x = r.Right - tw + half;
+    else if (Alignment == taCenter) x = Div(r.Left + r.Right - tw, 2) + half;
+    int y = r.Top;
+    if (Layout == tlBottom) y = r.Bottom - th;
+    else if (Layout == tlCenter) y = Div(r.Top + r.Bottom - th, 2);
+    surface.Brush.Style = bsClear;
+    surface.TextRectEx(r, x, y, text, ToMetaTextAlignment(Alignment), ToMetaTextLayout(Layout), AutoSize() ? 5 : 4);
+}
+
+// ---- Line breaking ---------------------------------------------------------------------
+
+TRLTextLine NextTextLine(const std::string& s, std::size_t& pos, const TFont& font, int maxWidth) {
+    const std::size_t start = pos, n = s.size();
+    bool wordTaken = false;
+    int lastWidth = 0;
+    auto width = [&](std::size_t end) {
+        lastWidth = MeasureTextWidth(font, std::string_view(s).substr(start, end - start));
+        return lastWidth;
+    };
+    auto skipSeparators = [&] {
+        while (pos < n && IsSeparator(s[pos])) ++pos;
+    };
+    while (true) {
+        if (pos >= n) {
+            width(n);
+            return TRLTextLine{s.substr(start), lastWidth, false};
+        }
+        const char c = s[pos];
+        if (IsSeparator(c)) {
+            if (width(pos) > maxWidth && wordTaken) {
+                TRLTextLine line{s.substr(start, pos - start), lastWidth, true};
+                skipSeparators();
+                return line;
+            }
+            ++pos;
+        } else if (IsLineEnd(c)) {
+            width(pos);
+            TRLTextLine line{s.substr(start, pos - start), lastWidth, false};
+            ++pos;
+            if (pos < n && s[pos] == '\n') ++pos;
+            return line;
+        } else {
+            const std::size_t wordStart = pos;
+            while (pos < n && !IsSeparator(s[pos]) && !IsLineEnd(s[pos])) ++pos;
+            if (width(pos) > maxWidth && wordTaken) {
+                pos = wordStart;
+                TRLTextLine line{s.substr(start, pos - start), lastWidth, true};
+                skipSeparators();
+                return line;
+            }
+            wordTaken = true;
+        }
+    }
+}
+
+TPoint LayoutTextLines(const std::string& ansi, TRLGraphicSurface* surface, const TFont& font,
+                       TRLTextAlignment alignment, bool wordWrap, const TRect& r) {
+    const int maxWidth = wordWrap ? r.Width() : 1073741823;
+    const int maxHeight = r.Height();
+    const int lineHeight = MeasureTextHeight(font);
+    std::size_t pos = 0;
+    int y = 0, widest = 0;
+    do {
+        if (pos >= ansi.size()) break;
+        const TRLTextLine line = NextTextLine(ansi, pos, font, maxWidth);
+        widest = std::max(widest, line.Width);
+        if (surface) {
+            TRect lr{r.Left, r.Top + y, r.Right, std::min(r.Top + y + lineHeight, r.Bottom)};
+            TRLTextAlignment a = alignment;
+            if (a == taJustify && !line.Wrapped) a = taLeftJustify;
+            const int tw = MeasureTextWidth(font, line.Text);
+            int x = r.Left;
+            if (a == taRightJustify) x = r.Right - tw;
+            else if (a == taCenter) x = Div(r.Left + r.Right - tw, 2);
+            surface->TextRectEx(lr, x, lr.Top, line.Text, ToMetaTextAlignment(a), 1, 5);
+        }
+        y += lineHeight;
+    } while (y <= maxHeight);
+    return TPoint{widest, y};
+}
+
+// ---- Multi-line and memo -----------------------------------------------------------------
+
+TRLCustomMultiLine::TRLCustomMultiLine(TComponent* owner) : TRLCustomControl(owner) {
+    StoreBounds(0, 0, 185, 89);
+    Behavior.Include(beSiteExpander);
+    AutoSizeDir = {asHeightDir};
+    SetAutoSize(true);
+}
+
+void TRLCustomMultiLine::SetWordWrap(bool value) {
+    if (value == wordWrap_) return;
+    wordWrap_ = value;
+    UpdateCaption();
+}
+
+TPoint TRLCustomMultiLine::MeasureContentSize() {
+    if (!AutoSize()) return TPoint{Width(), Height()};
+    const TFont& font = Font();
+    int height = LayoutTextLines(Utf8ToCp1252(Caption()), nullptr, font, Alignment, wordWrap_,
+                                 TRect{0, 0, Width(), 1073741823})
+                     .Y;
+    if (height == 0) height = MeasureTextHeight(font);
+    const TRLBorders& b = Borders();
+    const int w = b.Width() + 1;
+    height += (b.CanDrawTop() ? w : 0) + (b.CanDrawBottom() ? w : 0);
+    return TPoint{Width(), height};
+}
+
+void TRLCustomMultiLine::PrintSelf() {
+    TRLCustomControl::PrintSelf();
+    const TRect r = GetClientArea();
+    TRLGraphicSurface& surface = BeginDrawing();
+    surface.Font.Assign(Font());
+    if (Transparent()) surface.Brush.Style = bsClear;
+    else surface.Brush = TBrush{Color(), bsSolid};
+    LayoutTextLines(Utf8ToCp1252(Caption()), &surface, Font(), Alignment, wordWrap_, r);
+}
+
+TRLCustomMemo::TRLCustomMemo(TComponent* owner) : TRLCustomMultiLine(owner) {}
+
+void TRLCustomMemo::SetLines(const TStringList& lines) {
+    lines_.Assign(lines);
+    UpdateCaption();
+}
+
+void TRLCustomMemo::SetText(const std::string& text) {
+    lines_.SetText(text);
+    UpdateCaption();
+}
+
+std::string TRLCustomMemo::ComposeCaption() {
+    std::string text;
+    for (int i = 0; i < lines_.Count(); ++i) text += lines_[i] + "\r\n";
+    if (!IsPreparing() && Trim(text).empty()) return GetDefaultCaption();
+    return text;
+}
+
+}  // namespace vrel

@@ -1,0 +1,69 @@
+// Text controls: the one-line label and the word-wrapped memo, with the
+// line-breaking rule the layouts depend on. Captions are UTF-8; they are
+// converted once to code page 1252 where they are measured and recorded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/StringList.h"
+#include "report/RLCustomControl.h"
+
+namespace vrel {
+
+class TRLCustomLabel : public TRLCustomControl {
+public:
+    explicit TRLCustomLabel(TComponent* owner = nullptr);
+    std::string ClassName() const override { return "TRLLabel"; }
+    TPoint MeasureContentSize() override;
+    void PrintSelf() override;
+};
+using TRLLabel = TRLCustomLabel;
+
+// One line taken by the breaking rule: its code page 1252 text, the width of
+// the last piece measured and whether it was broken (not ended by the
+// paragraph or the text).
+struct TRLTextLine {
+    std::string Text;
+    int Width = 0;
+    bool Wrapped = false;
+};
+
+// Takes the next line of code page 1252 text from pos (0-based, advanced).
+TRLTextLine NextTextLine(const std::string& ansi, std::size_t& pos, const TFont& font, int maxWidth);
+
+// Lays the text out in the rectangle (recording each line on the surface when
+// one is given) and returns the laid-out size (widest line, total height).
+TPoint LayoutTextLines(const std::string& ansi, TRLGraphicSurface* surface, const TFont& font,
+                       TRLTextAlignment alignment, bool wordWrap, const TRect& rect);
+
+class TRLCustomMultiLine : public TRLCustomControl {
+public:
+    explicit TRLCustomMultiLine(TComponent* owner = nullptr);
+    std::string ClassName() const override { return "TRLCustomMultiLine"; }
+    bool WordWrap() const { return wordWrap_; }
+    void SetWordWrap(bool value);
+    bool IntegralHeight = false;
+    TPoint MeasureContentSize() override;
+    void PrintSelf() override;
+
+private:
+    bool wordWrap_ = true;
+};
+
+class TRLCustomMemo : public TRLCustomMultiLine {
+public:
+    explicit TRLCustomMemo(TComponent* owner = nullptr);
+    std::string ClassName() const override { return "TRLMemo"; }
+    const TStringList& Lines() const { return lines_; }
+    // Replaces the lines and refreshes the caption.
+    void SetLines(const TStringList& lines);
+    void SetText(const std::string& text);
+    std::string ComposeCaption() override;
+
+private:
+    TStringList lines_;
+};
+using TRLMemo = TRLCustomMemo;
+
+}  // namespace vrel
