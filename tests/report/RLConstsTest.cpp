@@ -11,7 +11,9 @@
 namespace vrel {
 namespace {
 
-// The table a fresh process picks with only LANG set, told by its page word.
+// The table a process picks from its environment with only LANG set, told by
+// its continuation word. (The active record of this test program was chosen
+// when it first ran; the child asks the same choice again.)
 std::string PageWordInChild(const char* lang) {
     int fds[2];
     if (::pipe(fds) != 0) return "<pipe>";
@@ -21,7 +23,7 @@ std::string PageWordInChild(const char* lang) {
         ::unsetenv("LC_ALL");
         ::unsetenv("LC_MESSAGES");
         ::setenv("LANG", lang, 1);
-        const std::string word = ActiveLocaleStrings().LS_PageBreakStr;
+        const std::string word = LocaleStringsFor(SystemLanguage()).LS_PageBreakStr;
         if (::write(fds[1], word.data(), word.size()) < 0) ::_exit(1);
         ::_exit(0);
     }
@@ -46,6 +48,18 @@ TEST(LocaleStrings, EachProcessPicksTheTableOfItsLanguage) {
         {"POSIX", "Continua..."}, {"en_US.UTF-8", "Continues..."}, {"fr_FR", "Suite..."},
     };
     for (const auto& c : cases) EXPECT_EQ(PageWordInChild(c.lang), c.pageBreak) << c.lang;
+}
+
+TEST(LocaleStrings, TheActiveRecordIsTheChoiceOfTheEnvironmentMadeOnce) {
+    const TRLLocaleStrings& active = ActiveLocaleStrings();
+    EXPECT_EQ(&active, &LocaleStringsFor(SystemLanguage()));
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved ? saved : "";
+    ::setenv("LC_ALL", "de_DE", 1);
+    EXPECT_EQ(&ActiveLocaleStrings(), &active) << "a later change of the locale is not noticed";
+    EXPECT_EQ(SystemLanguage(), TRLLanguage::German) << "LC_ALL comes first";
+    if (saved) ::setenv("LC_ALL", before.c_str(), 1);
+    else ::unsetenv("LC_ALL");
 }
 
 TEST(LocaleStrings, TablesKeepTheirTextsAndTheRepairedOrientation) {
