@@ -149,8 +149,13 @@ private:
     TVrelIntegrador* FIntegrador = nullptr;
     std::unique_ptr<TDFeSSL> FSSL;
     std::unique_ptr<TStringList> FListaDeSchemas;
-    // The same names keyed by their lower-case form, in list order.
-    std::vector<std::pair<std::string, std::string>> FSchemasOrdenados;
+    // The same names keyed by their lower-case form, in list order, each
+    // with the version its name carries (0 when none).
+    struct TSchemaListado {
+        std::string Chave, Nome;
+        double Versao = 0;
+    };
+    std::vector<TSchemaListado> FSchemasOrdenados;
     std::string FPathSchemas;
     std::unique_ptr<TConfiguracoes> FPConfiguracoes;
     std::unique_ptr<TMemIniFile> FPIniParams;

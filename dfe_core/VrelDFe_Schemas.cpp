@@ -39,11 +39,16 @@ void TVrelDFe::CarregarListaDeSchemas(const std::string& pasta) {
         throw EVrelDFeException("Nenhum arquivo de Schema encontrado na pasta: \r\n" + pasta);
     FSchemasOrdenados.clear();
     FSchemasOrdenados.reserve(static_cast<std::size_t>(encontrados.Count()));
-    for (int i = 0; i < encontrados.Count(); ++i)
-        FSchemasOrdenados.push_back({LowerCase(encontrados[i]), encontrados[i]});
-    std::sort(FSchemasOrdenados.begin(), FSchemasOrdenados.end());
+    for (int i = 0; i < encontrados.Count(); ++i) {
+        const std::string& nome = encontrados[i];
+        FSchemasOrdenados.push_back({LowerCase(nome), nome, ConverterVersaoSchema(TextoVersaoDoArquivoSchema(nome))});
+    }
+    std::sort(FSchemasOrdenados.begin(), FSchemasOrdenados.end(),
+              [](const TSchemaListado& a, const TSchemaListado& b) {
+                  return a.Chave != b.Chave ? a.Chave < b.Chave : a.Nome < b.Nome;
+              });
     FListaDeSchemas->Clear();
-    for (const auto& [chave, nome] : FSchemasOrdenados) FListaDeSchemas->Add(nome);
+    for (const auto& schema : FSchemasOrdenados) FListaDeSchemas->Add(schema.Nome);
 }
 
 std::string TVrelDFe::LocalizarArquivoSchema(const std::string& NomeSchema, double& Versao) {
@@ -57,14 +62,12 @@ std::string TVrelDFe::LocalizarArquivoSchema(const std::string& NomeSchema, doub
     }
     if (FSchemasOrdenados.empty()) CarregarListaDeSchemas(pasta);
 
-    const auto porChave = [](const std::pair<std::string, std::string>& e, const std::string& k) {
-        return e.first < k;
-    };
+    const auto porChave = [](const TSchemaListado& e, const std::string& k) { return e.Chave < k; };
     const std::string procurado =
         NomeSchema + (Versao != 0 ? FPSeparadorVersaoSchema + FormatarVersaoSchema(Versao) : std::string()) + ".xsd";
     const std::string chave = LowerCase(procurado);
     auto it = std::lower_bound(FSchemasOrdenados.begin(), FSchemasOrdenados.end(), chave, porChave);
-    if (it != FSchemasOrdenados.end() && it->first == chave) return pasta + it->second;
+    if (it != FSchemasOrdenados.end() && it->Chave == chave) return pasta + it->Nome;
 
     // Otherwise the highest version present that does not pass the wanted one.
     std::string melhor;
@@ -73,12 +76,12 @@ std::string TVrelDFe::LocalizarArquivoSchema(const std::string& NomeSchema, doub
         const std::string prefixo = NomeSchema + FPSeparadorVersaoSchema;
         const std::string prefixoChave = LowerCase(prefixo);
         for (it = std::lower_bound(FSchemasOrdenados.begin(), FSchemasOrdenados.end(), prefixoChave, porChave);
-             it != FSchemasOrdenados.end() && it->first.compare(0, prefixoChave.size(), prefixoChave) == 0; ++it) {
-            if (it->second.compare(0, prefixo.size(), prefixo) != 0) continue;
-            const double v = ConverterVersaoSchema(TextoVersaoDoArquivoSchema(it->second));
+             it != FSchemasOrdenados.end() && it->Chave.compare(0, prefixoChave.size(), prefixoChave) == 0; ++it) {
+            if (it->Nome.compare(0, prefixo.size(), prefixo) != 0) continue;
+            const double v = it->Versao;
             if (v > 0 && v > melhorVersao && v <= Versao) {
                 melhorVersao = v;
-                melhor = it->second;
+                melhor = it->Nome;
             }
         }
     }
