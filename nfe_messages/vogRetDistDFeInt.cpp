@@ -57,8 +57,11 @@ std::string Descompactar(const std::string& base64) {
 
 // A text field of the current group turned into UTF-8 (code page 1252 when
 // its bytes are not UTF-8) with its character entities replaced, once.
+// (The byte decoding of ConvertXmlEntities replaces ill-formed UTF-8 by
+// U+FFFD and so never falls back to the code page; AnsiToUtf8 does.)
 std::string LerDecodificado(const TLeitor& l, const std::string& tag) {
-    return Trim(ConvertXmlEntities(ExtractTagContent(l.Grupo, tag, false, false, true), true, true));
+    const std::string texto = AnsiToUtf8(ExtractTagContent(l.Grupo, tag, false, false, true));
+    return Trim(ConvertXmlEntities(texto, true, true));
 }
 
 TvogTpEvento LerTpEventoFamilia(const TLeitor& l, const std::string& familia) {

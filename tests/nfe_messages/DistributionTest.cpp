@@ -148,7 +148,10 @@ TEST_F(DistributionTest, NoDocumentsAndAZlibStream) {
     // zlib instead of gzip, made by Python's zlib.
     VREL_REQUIRE_PROGRAM("/usr/bin/python3");
     test::TempDir dir;
-    test::WriteFile(dir / "a.xml", "<resEvento versao=\"1.01\"><cOrgao>91</cOrgao><tpEvento>210210</tpEvento></resEvento>");
+    // The event name in code page 1252 bytes, as an older system may have sent it.
+    test::WriteFile(dir / "a.xml",
+                    "<resEvento versao=\"1.01\"><cOrgao>91</cOrgao><tpEvento>210210</tpEvento>"
+                    "<xEvento>Ci\xEAncia da Opera\xE7\xE3o &amp; aceite</xEvento></resEvento>");
     const std::string b64 = test::RunCommand("/usr/bin/python3 -c 'import sys,zlib,base64;"
                                              "print(base64.b64encode(zlib.compress(open(sys.argv[1],\"rb\").read())).decode())' " +
                                              test::ShellQuote((dir / "a.xml").string()))
@@ -156,8 +159,45 @@ TEST_F(DistributionTest, NoDocumentsAndAZlibStream) {
     TRetDistDFeInt ret("NFe");
     ASSERT_EQ(Read(ret, Reply({{"resEvento_v1.01.xsd", b64}})), "<no exception>");
     EXPECT_EQ(ret.docZip[0].resEvento.tpEvento, teManifDestCiencia);
+    EXPECT_EQ(ret.docZip[0].resEvento.xEvento, "Ciência da Operação & aceite");
     EXPECT_EQ(ret.docZip[0].XML.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><resEvento", 0), 0u)
         << "a declaration is put in front of a document without one";
+}
+
+TEST_F(DistributionTest, ExportRegistrationEventWithItsItemsFromAFile) {
+    test::TempDir dir;
+    test::WriteFile(dir / "averb.xml",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe versao=\"1.00\"><evento versao=\"1.00\">"
+                    "<infEvento Id=\"ID7907003515030082260200012455001000992346109923465601\"><cOrgao>91</cOrgao>"
+                    "<tpAmb>1</tpAmb><CNPJ>00822602000124</CNPJ><chNFe>35150300822602000124550010009923461099234656"
+                    "</chNFe><dhEvento>2023-12-20T10:00:00-03:00</dhEvento><tpEvento>790700</tpEvento>"
+                    "<nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">"
+                    "<descEvento>Averbação para Exportação</descEvento><tpAutor>5</tpAutor>"
+                    "<verAplic>RFB-1</verAplic><itensAverbados><dhEmbarque>2023-12-15T08:00:00-03:00</dhEmbarque>"
+                    "<dhAverbacao>2023-12-16T09:00:00-03:00</dhAverbacao><nDue>23BR0000012345</nDue><nItem>1</nItem>"
+                    "<nItemDue>1</nItemDue><qItem>10</qItem><motAlteracao>1</motAlteracao></itensAverbados>"
+                    "<itensAverbados><dhEmbarque>2023-12-15T08:00:00-03:00</dhEmbarque><dhAverbacao>"
+                    "2023-12-17T09:00:00-03:00</dhAverbacao><nDue>23BR0000012345</nDue><nItem>2</nItem><nItemDue>2"
+                    "</nItemDue><qItem>4</qItem><motAlteracao>2</motAlteracao></itensAverbados></detEvento>"
+                    "</infEvento></evento><retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><verAplic>AN-1"
+                    "</verAplic><cOrgao>91</cOrgao><cStat>135</cStat><xMotivo>Evento registrado</xMotivo><chNFe>"
+                    "35150300822602000124550010009923461099234656</chNFe><tpEvento>790700</tpEvento><nSeqEvento>1"
+                    "</nSeqEvento><dhRegEvento>2023-12-20T10:00:01-03:00</dhRegEvento><nProt>891230000000077</nProt>"
+                    "</infEvento></retEvento></procEventoNFe>");
+    test::WriteFile(dir / "reply.xml", Reply({{"procEventoNFe_v1.00.xsd", Packed(dir / "averb.xml")}}));
+
+    TRetDistDFeInt ret("NFe");
+    ASSERT_TRUE(ret.LerXMLFromFile((dir / "reply.xml").string()));
+    ASSERT_EQ(ret.docZip.Count(), 1);
+    const TprocEvento& p = ret.docZip[0].procEvento;
+    EXPECT_EQ(p.tpEvento, teAverbacaoExportacao);
+    EXPECT_EQ(p.detEvento.descEvento, "Averbação para Exportação");
+    EXPECT_EQ(p.detEvento.tpAutor, 5);
+    ASSERT_EQ(p.detEvento.itensAverbados.Count(), 2);
+    EXPECT_EQ(p.detEvento.itensAverbados[1].nItem, 2);
+    EXPECT_EQ(p.detEvento.itensAverbados[1].qItem, 4);
+    EXPECT_EQ(p.detEvento.itensAverbados[1].dhAverbacao, EncodeDateTime(2023, 12, 17, 9, 0, 0, 0));
+    EXPECT_EQ(p.RetinfEvento.nProt, "891230000000077");
 }
 
 TEST_F(DistributionTest, FailuresRaiseAndKeepTheDocumentsReadBefore) {

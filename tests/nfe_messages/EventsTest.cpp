@@ -178,8 +178,12 @@ TEST(EventoNFeWriterTest, EveryWritableTypeSignedValidatesAgainstItsSchema) {
         const std::string signed_ = test::SigningKey::Get()->Sign(
             batch->Gerador().ArquivoFormatoXML, "</evento>", BuildSignatureTemplate(e.id, true), "infEvento");
         EXPECT_EQ(SchemaErrors(signed_, c.schema), "") << signed_;
-        if (c.tipo == teCCe) EXPECT_EQ(SchemaErrors(signed_, "envEvento_v1.00.xsd"), "");
-        if (!c.detailSchema.empty()) EXPECT_EQ(SchemaErrors(DetailOf(signed_), c.detailSchema), "");
+        if (c.tipo == teCCe) {
+            EXPECT_EQ(SchemaErrors(signed_, "envEvento_v1.00.xsd"), "");
+        }
+        if (!c.detailSchema.empty()) {
+            EXPECT_EQ(SchemaErrors(DetailOf(signed_), c.detailSchema), "");
+        }
         EXPECT_EQ(test::XPathText(signed_, "descEvento"), e.DescEvento());
     }
 }

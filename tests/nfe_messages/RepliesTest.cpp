@@ -85,7 +85,9 @@ TEST(ReplyFixturesTest, EveryFixtureValidatesAgainstItsSchema) {
     // The CSC reply has no published schema: well-formed, shaped by the layout's table.
     EXPECT_EQ(test::XmlLintErrors(MessageFixture("retAdmCscNFCe.xml")), "");
     const std::string sit = ConsSitWithEvents();
-    if (!sit.empty()) EXPECT_EQ(test::SchemaErrors(sit, "retConsSitNFe_v4.00.xsd"), "");
+    if (!sit.empty()) {
+        EXPECT_EQ(test::SchemaErrors(sit, "retConsSitNFe_v4.00.xsd"), "");
+    }
 }
 
 TEST(RetConsStatServTest, RunningAndDownServicesAreRead) {

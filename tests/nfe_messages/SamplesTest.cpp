@@ -118,6 +118,13 @@ TEST(Sample14Test, SignedCancellationBatchIsWrittenBackByteForByte) {
     EXPECT_TRUE(IsValidCnpj(e.CNPJ)) << e.CNPJ;
     EXPECT_EQ(e.detEvento.nProt, "123456789101234");
     EXPECT_EQ(batch.ObterNomeArquivo(e.tpEvento), "123-can-eve.xml");
+
+    // The same from the file; every read appends one event.
+    ASSERT_TRUE(batch.LerXML(path.string()));
+    ASSERT_EQ(batch.Evento.Count(), 2);
+    EXPECT_EQ(batch.Evento[1].InfEvento.id, e.id);
+    EXPECT_EQ(batch.Evento[1].signature.DigestValue, "8505jqAtQHMa3p3MeE9817tVRGs=");
+    EXPECT_THROW(batch.LerXML((path.parent_path() / "no-such-event.xml").string()), Exception);
 }
 
 }  // namespace
