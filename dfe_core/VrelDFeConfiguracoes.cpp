@@ -46,6 +46,15 @@ private:
     bool saved_;
 };
 
+// Stores a changed value and passes it to the component's facade (when
+// there is one); an unchanged value does nothing.
+template <class T, class Encaminhar>
+void AtualizarEEncaminhar(const TConfiguracoes& conf, T& campo, const T& valor, Encaminhar encaminhar) {
+    if (valor == campo) return;
+    campo = valor;
+    if (TDFeSSL* ssl = conf.SSL()) encaminhar(*ssl);
+}
+
 }  // namespace
 
 // ---- TGeralConf ------------------------------------------------------------------------
@@ -131,39 +140,26 @@ void TWebServicesConf::SetUF(const std::string& value) {
 int TWebServicesConf::AmbienteCodigo() const { return std::stoi(TipoAmbienteToCode(FAmbiente)); }
 
 void TWebServicesConf::SetProxyHost(const std::string& value) {
-    if (value == FProxyHost) return;
-    FProxyHost = value;
-    if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetProxyHost(value);
+    AtualizarEEncaminhar(fpConfiguracoes, FProxyHost, value, [&](TDFeSSL& ssl) { ssl.SetProxyHost(value); });
 }
 void TWebServicesConf::SetProxyPort(const std::string& value) {
-    if (value == FProxyPort) return;
-    FProxyPort = value;
-    if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetProxyPort(value);
+    AtualizarEEncaminhar(fpConfiguracoes, FProxyPort, value, [&](TDFeSSL& ssl) { ssl.SetProxyPort(value); });
 }
 void TWebServicesConf::SetProxyUser(const std::string& value) {
-    if (value == FProxyUser) return;
-    FProxyUser = value;
-    if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetProxyUser(value);
+    AtualizarEEncaminhar(fpConfiguracoes, FProxyUser, value, [&](TDFeSSL& ssl) { ssl.SetProxyUser(value); });
 }
 void TWebServicesConf::SetProxyPass(const std::string& value) {
-    if (value == FProxyPass) return;
-    FProxyPass = value;
-    if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetProxyPass(value);
+    AtualizarEEncaminhar(fpConfiguracoes, FProxyPass, value, [&](TDFeSSL& ssl) { ssl.SetProxyPass(value); });
 }
 void TWebServicesConf::SetTimeOut(int value) {
-    if (value == FTimeOut) return;
-    FTimeOut = value;
-    if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetTimeOut(value);
+    AtualizarEEncaminhar(fpConfiguracoes, FTimeOut, value, [&](TDFeSSL& ssl) { ssl.SetTimeOut(value); });
 }
 void TWebServicesConf::SetTimeOutPorThread(bool value) {
-    if (value == FTimeOutPorThread) return;
-    FTimeOutPorThread = value;
-    if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetTimeOutPorThread(value);
+    AtualizarEEncaminhar(fpConfiguracoes, FTimeOutPorThread, value,
+                         [&](TDFeSSL& ssl) { ssl.SetTimeOutPorThread(value); });
 }
 void TWebServicesConf::SetSSLType(TSSLType value) {
-    if (value == FSSLType) return;
-    FSSLType = value;
-    if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetSSLType(value);
+    AtualizarEEncaminhar(fpConfiguracoes, FSSLType, value, [&](TDFeSSL& ssl) { ssl.SetSSLType(value); });
 }
 
 void TWebServicesConf::SetTentativas(int value) { FTentativas = value > 0 ? value : 5; }
@@ -213,19 +209,13 @@ void TWebServicesConf::Assign(const TWebServicesConf& De) {
 TCertificadosConf::TCertificadosConf(TConfiguracoes& AConfiguracoes) : fpConfiguracoes(AConfiguracoes) {}
 
 void TCertificadosConf::SetURLPFX(const std::string& value) {
-    if (value == FURLPFX) return;
-    FURLPFX = value;
-    if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetURLPFX(value);
+    AtualizarEEncaminhar(fpConfiguracoes, FURLPFX, value, [&](TDFeSSL& ssl) { ssl.SetURLPFX(value); });
 }
 void TCertificadosConf::SetArquivoPFX(const std::string& value) {
-    if (value == FArquivoPFX) return;
-    FArquivoPFX = value;
-    if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetArquivoPFX(value);
+    AtualizarEEncaminhar(fpConfiguracoes, FArquivoPFX, value, [&](TDFeSSL& ssl) { ssl.SetArquivoPFX(value); });
 }
 void TCertificadosConf::SetDadosPFX(const std::string& value) {
-    if (value == FDadosPFX) return;
-    FDadosPFX = value;
-    if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetDadosPFX(value);
+    AtualizarEEncaminhar(fpConfiguracoes, FDadosPFX, value, [&](TDFeSSL& ssl) { ssl.SetDadosPFX(value); });
 }
 void TCertificadosConf::SetNumeroSerie(const std::string& value) {
     if (value == FNumeroSerie) return;
