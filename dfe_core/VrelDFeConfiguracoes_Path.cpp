@@ -17,6 +17,12 @@ void Anexar(std::string& path, const std::string& pasta) {
     path = WithTrailingBackslash(path) + pasta;
 }
 
+// Creates the folder when missing; whether that worked is not checked here
+// (the caller writes into it and reports its own error).
+void CriarSeFaltar(const std::string& path) {
+    if (!path.empty() && !DirectoryExists(path)) ForceDirectories(path);
+}
+
 std::string DoisDigitos(int valor) {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "%02d", valor);
@@ -80,7 +86,7 @@ std::string TArquivosConf::GetPath(const std::string& APath, const std::string& 
         }
     }
 
-    if (!DirectoryExists(path)) ForceDirectories(path);
+    CriarSeFaltar(path);
     return path;
 }
 
@@ -107,7 +113,7 @@ std::string TArquivosConf::GetPathDownloadEvento(TvogTpEvento tipoEvento, const 
     const std::string base = BaseDownload(FDownloadDFe, PathSalvar(), xNome);
     std::string path = GetPath(base, "Evento", CNPJ, IE, Data, "");
     if (FAdicionarLiteral) Anexar(path, TpEventoToName(tipoEvento));
-    if (!DirectoryExists(path)) ForceDirectories(path);
+    CriarSeFaltar(path);
     return path;
 }
 

@@ -127,6 +127,11 @@ TEST_F(Pastas, CnpjWithoutDigitsAsksTheFacadesCertificate) {
     EXPECT_EQ(fixo.cargas, 1);
 }
 
+TEST(PastasSemComponente, PlainStorageHasNoBaseAndRaisesNothing) {
+    auto conf = TConfiguracoes::Criar();
+    EXPECT_EQ(conf->Arquivos().GetPath("", "NFe", "", "", EncodeDate(2024, 1, 2), ""), "");
+}
+
 TEST_F(Pastas, DownloadFolders) {
     a().SetSepararPorAno(true);
     a().SetAdicionarLiteral(true);
