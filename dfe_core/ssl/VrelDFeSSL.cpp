@@ -315,9 +315,11 @@ std::string TDFeSSL::EnviarPorThread(const std::string& ConteudoXML, const std::
                                                    AAuthorizationHeader, AValidateReturnCode);
     while (!thread->Done() && GetTickCount64() <= limite) Sleep(50);
 
+    // Decided before reading, so a reply that arrives meanwhile is used.
+    const bool terminou = thread->Done();
     const std::string resposta = thread->Response();
     const std::string erro = thread->ExceptMessage();
-    if (!thread->Done()) {
+    if (!terminou) {
         thread->Abort();
         // Threads that have ended since an earlier abort are let go here.
         std::erase_if(FThreadsAbortadas, [](const auto& t) { return t->Terminated(); });
