@@ -6,6 +6,7 @@
 #include <string>
 
 #include "MessagesTestSupport.h"
+#include "nfe_messages/vogEnvEventoNFe.h"
 #include "nfe_messages/vogInutNFe.h"
 #include "nfe_messages/vogRetAdmCSCNFCe.h"
 #include "nfe_messages/vogRetConsCad.h"
@@ -242,6 +243,24 @@ TEST(RetConsSitNFeTest, SynchronousAuthorisationWithItsRootRenamed) {
     EXPECT_EQ(ret.protNFe.chNFe, "35150300822602000124550010009923461099234656");
 }
 
+TEST(RetConsSitNFeTest, CancellationGroupOfAnOlderReply) {
+    const std::string xml =
+        "<retConsSitNFe versao=\"2.01\"><tpAmb>1</tpAmb><cStat>101</cStat><xMotivo>Cancelamento homologado"
+        "</xMotivo><cUF>35</cUF><chNFe>35150300822602000124550010009923461099234656</chNFe>"
+        "<retCancNFe versao=\"2.00\"><infCanc Id=\"ID135230000000099\"><tpAmb>1</tpAmb><verAplic>SP-2.0</verAplic>"
+        "<cStat>101</cStat><xMotivo>Cancelamento de NF-e homologado</xMotivo><cUF>35</cUF>"
+        "<chNFe>35150300822602000124550010009923461099234656</chNFe><dhRecbto>2012-05-02T10:11:12</dhRecbto>"
+        "<nProt>135120000000099</nProt></infCanc></retCancNFe></retConsSitNFe>";
+    TRetConsSitNFe ret;
+    ret.Leitor().SetArquivo(xml);
+    ASSERT_TRUE(ret.LerXml());
+    EXPECT_EQ(ret.retCancNFe.cStat, 101);
+    EXPECT_EQ(ret.retCancNFe.nProt, "135120000000099");
+    EXPECT_EQ(ret.retCancNFe.chNFE, "35150300822602000124550010009923461099234656");
+    EXPECT_EQ(ret.retCancNFe.dhRecbto, EncodeDateTime(2012, 5, 2, 10, 11, 12, 0));
+    EXPECT_EQ(ret.protNFe.cStat, 0) << "no protNFe in the reply";
+}
+
 TEST(RetInutNFeTest, BareAndProcessedVoidingReplies) {
     const std::string bare = MessageFixture("retInutNFe.xml");
     TRetInutNFe ret;
@@ -414,6 +433,15 @@ TEST(RetEnvEventoNFeTest, ProcessedCancellationBareEventAndNothing) {
     nothing.Leitor().SetArquivo(MessageFixture("retConsStatServ_running.xml"));
     EXPECT_FALSE(nothing.LerXml());
     EXPECT_EQ(nothing.retEvento.Count(), 0);
+
+    // A batch reads one event per call, even one it could not read.
+    TEventoNFe batch;
+    EXPECT_FALSE(batch.LerXMLFromString(MessageFixture("retConsStatServ_running.xml")));
+    EXPECT_TRUE(batch.LerXMLFromString(xml));
+    ASSERT_EQ(batch.Evento.Count(), 2);
+    EXPECT_EQ(batch.Evento[1].InfEvento.tpEvento, teCancelamento);
+    EXPECT_EQ(batch.Evento[1].RetInfEvento.nProt, "135230009876543");
+    EXPECT_EQ(batch.Evento[1].XML, xml);
 }
 
 TEST(RetAdmCSCNFCeTest, CodesInOrderOrOneEmptyEntry) {
