@@ -48,7 +48,9 @@ std::int64_t ReadInt64(TStream& s) {
 }
 std::string Int32Bytes(std::int32_t v) {
     std::string out;
-    TRLWriter(out).Int32(v);
+    TRLWriter w(out);
+    w.Int32(v);
+    w.Finish();
     return out;
 }
 
@@ -241,6 +243,7 @@ void TRLGraphicStorage::SaveToStream(TStream& stream) {
     }
     const int count = PageCount();
     w.Int32(count);
+    w.Finish();
     stream.WriteString(head);
     const std::int64_t tablePosition = stream.Position();
     const std::size_t entrySize = version == 4 ? 8 : 4;
@@ -272,6 +275,7 @@ void TRLGraphicStorage::SaveToStream(TStream& stream) {
         if (version == 4) tw.Int64(offset);
         else tw.Int32(static_cast<std::int32_t>(offset));
     }
+    tw.Finish();
     stream.Seek(tablePosition, soBeginning);
     stream.WriteString(table);
     stream.Seek(end, soBeginning);

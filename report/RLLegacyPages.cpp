@@ -92,6 +92,7 @@ std::string PointBytes(const TRLMetaPointArray& points) {
         w.Int32(p.X);
         w.Int32(p.Y);
     }
+    w.Finish();
     return out;
 }
 
@@ -333,6 +334,7 @@ std::string WriteLegacyPage(const TRLGraphicSurface& surface) {
     for (const std::string& s : strings) w.String(s);
     w.Int32(static_cast<std::int32_t>(records.size()));
     for (const TRecord& rec : records) w.Bytes(std::string_view(reinterpret_cast<const char*>(rec.bytes), kRecordSize));
+    w.Finish();
     return out;
 }
 

@@ -610,15 +610,15 @@ std::string SurfaceToBytes(const TRLGraphicSurface& surface) {
     w.Int32(surface.Fonts.Count());
     for (int i = 0; i < surface.Fonts.Count(); ++i) w.String(surface.Fonts[i]);
     w.Int32(surface.ObjectCount());
-    std::string payload;
     for (int i = 0; i < surface.ObjectCount(); ++i) {
         const TRLGraphicObject& object = surface.Objects(i);
-        payload.clear();
-        TRLWriter pw(payload);
-        object.SaveToStream(pw);
         w.Byte(object.Kind());
-        w.String(payload);
+        const std::size_t lengthAt = w.Size();
+        w.Int32(0);
+        object.SaveToStream(w);
+        w.PatchInt32(lengthAt, static_cast<std::int32_t>(w.Size() - lengthAt - 4));
     }
+    w.Finish();
     return out;
 }
 

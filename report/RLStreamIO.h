@@ -4,7 +4,9 @@
 // reader allocate or read past its data.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -16,33 +18,56 @@ namespace vrel {
 
 [[noreturn]] inline void RaiseFileCorrupted() { throw ERLFileCorrupted(ActiveLocaleStrings().LS_FileCorrupted); }
 
+// Appends little-endian fields to a byte string. The string grows in large
+// steps while the writer works; Finish (or the destructor) cuts it to what
+// was written, so call Finish before handing the string on.
 class TRLWriter {
 public:
-    explicit TRLWriter(std::string& out) : out_(out) {}
-    void Byte(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
+    explicit TRLWriter(std::string& out) : out_(out), size_(out.size()) {}
+    ~TRLWriter() { Finish(); }
+    TRLWriter(const TRLWriter&) = delete;
+    TRLWriter& operator=(const TRLWriter&) = delete;
+
+    void Byte(std::uint8_t v) { *Room(1) = static_cast<char>(v); }
     void Int16(std::uint16_t v) {
-        Byte(static_cast<std::uint8_t>(v & 0xFF));
-        Byte(static_cast<std::uint8_t>(v >> 8));
+        char* p = Room(2);
+        p[0] = static_cast<char>(v & 0xFF);
+        p[1] = static_cast<char>(v >> 8);
     }
-    void Int32(std::int32_t v) {
-        const auto u = static_cast<std::uint32_t>(v);
-        for (int i = 0; i < 4; ++i) Byte(static_cast<std::uint8_t>((u >> (8 * i)) & 0xFF));
-    }
+    void Int32(std::int32_t v) { Put32(Room(4), v); }
+    // Overwrites four bytes already written at `at`.
+    void PatchInt32(std::size_t at, std::int32_t v) { Put32(out_.data() + at, v); }
     void Int64(std::int64_t v) {
-        const auto u = static_cast<std::uint64_t>(v);
-        for (int i = 0; i < 8; ++i) Byte(static_cast<std::uint8_t>((u >> (8 * i)) & 0xFF));
+        Int32(static_cast<std::int32_t>(static_cast<std::uint64_t>(v) & 0xFFFFFFFFu));
+        Int32(static_cast<std::int32_t>(static_cast<std::uint64_t>(v) >> 32));
     }
-    void Bytes(std::string_view bytes) { out_.append(bytes); }
+    void Bytes(std::string_view bytes) {
+        if (!bytes.empty()) std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+    }
     // int32 length and the bytes.
     void String(std::string_view bytes) {
         Int32(static_cast<std::int32_t>(bytes.size()));
         Bytes(bytes);
     }
-    std::size_t Size() const { return out_.size(); }
-    std::string& Out() { return out_; }
+    std::size_t Size() const { return size_; }
+    void Finish() { out_.resize(size_); }
 
 private:
+    static void Put32(char* p, std::int32_t v) {
+        const auto u = static_cast<std::uint32_t>(v);
+        p[0] = static_cast<char>(u & 0xFF);
+        p[1] = static_cast<char>((u >> 8) & 0xFF);
+        p[2] = static_cast<char>((u >> 16) & 0xFF);
+        p[3] = static_cast<char>(u >> 24);
+    }
+    char* Room(std::size_t n) {
+        if (size_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, size_ + n + 256));
+        char* p = out_.data() + size_;
+        size_ += n;
+        return p;
+    }
     std::string& out_;
+    std::size_t size_;
 };
 
 // Reads from a byte view; every read beyond its end raises ERLFileCorrupted.

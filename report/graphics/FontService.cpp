@@ -217,7 +217,24 @@ int FontPixelSize(const TFont& font) {
 }
 
 const TFontSizeMetrics& FontMetricsOf(const TFont& font) {
-    return FontFaceOf(font).AtPixelSize(FontPixelSize(font));
+    // Layouts measure many captions in a row with the same font: the last
+    // answer of this thread is kept (faces and their sizes live as long as
+    // the service).
+    struct TLast {
+        std::string name;
+        std::uint8_t style = 0xFF;
+        int height = 0;
+        int ppi = 0;
+        const TFontSizeMetrics* metrics = nullptr;
+    };
+    thread_local TLast last;
+    const std::uint8_t style = static_cast<std::uint8_t>(FontStylesToBits(font.Style) & 3);
+    if (last.metrics && last.style == style && last.height == font.Height() && last.ppi == font.PixelsPerInch() &&
+        last.name == font.Name())
+        return *last.metrics;
+    const TFontSizeMetrics& metrics = FontFaceOf(font).AtPixelSize(FontPixelSize(font));
+    last = TLast{font.Name(), style, font.Height(), font.PixelsPerInch(), &metrics};
+    return metrics;
 }
 
 int MeasureTextWidth(const TFont& font, std::string_view ansi) {
