@@ -9,6 +9,8 @@
 #include "TestSupport.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "nfe_model/VrelDFeException.h"
+#include "platform/StringList.h"
+#include "platform/Text.h"
 
 namespace vrel {
 namespace {
@@ -68,6 +70,25 @@ TEST(DFeSSLHmac, MatchesRfc2104WithEachDigestsBlockSize) {
                 << NomeDigest(digest) << " key " << tamanho;
         }
     }
+}
+
+TEST(DFeSSLHash, OutputForms) {
+    VREL_REQUIRE_PROGRAM("openssl");
+    TDFeSSL ssl;
+    ssl.InstalarSSLCryptClass(std::make_unique<TCryptOpenSSLPrograma>(ssl));
+    // SHA-256 of "abc" (FIPS 180-2 example).
+    const std::string hexa = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+    EXPECT_EQ(ssl.CalcHash(std::string("abc"), dgstSHA256, outHexa), hexa);
+    EXPECT_EQ(ssl.CalcHash(std::string("abc"), dgstSHA256, outBase64), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+    EXPECT_EQ(Hex(ssl.CalcHash(std::string("abc"), dgstSHA256, outBinary)), LowerCase(hexa));
+    // A string list is hashed as its lines, each ended by CR LF.
+    TStringList linhas;
+    linhas.Add("a");
+    linhas.Add("bc");
+    EXPECT_EQ(ssl.CalcHash(linhas, dgstSHA1, outHexa), ssl.CalcHash(std::string("a\r\nbc\r\n"), dgstSHA1, outHexa));
+    test::TempDir dir;
+    test::WriteFile(dir / "f.bin", "abc");
+    EXPECT_EQ(ssl.CalcHashArquivo((dir / "f.bin").string(), dgstSHA256, outHexa), hexa);
 }
 
 }  // namespace

@@ -344,3 +344,65 @@ TEST(DFeSSLHash, StreamChecksComeFirst) {
 
 }  // namespace
 }  // namespace vrel
+
+namespace vrel {
+namespace {
+
+// A crypt back-end whose certificate carries a given subject.
+class TCryptComSubject : public TDFeSSLCryptClass {
+public:
+    TCryptComSubject(TDFeSSL& s, std::string subject) : TDFeSSLCryptClass(s), subject_(std::move(subject)) {}
+    void CarregarCertificadoDeDadosPFX() override {}
+    void LerInformacoesCertificado() override {
+        DadosCertificado().SetNumeroSerie("01");
+        DadosCertificado().SetSubjectName(subject_);
+    }
+
+private:
+    std::string subject_;
+};
+
+TEST(DFeSSLCertificado, DocumentCnpjAgainstTheCertificate) {
+    struct Caso {
+        std::string subject, documento, erro;
+    };
+    const std::string empresa = "CN=EMPRESA:11222333000181";
+    const std::vector<Caso> casos = {
+        {empresa, "11.222.333/0002-62", ""},  // another branch of the same company
+        {empresa, "11222333000181", ""},
+        {empresa, "112223330001", ""},  // 12 digits: nothing is checked
+        {empresa, "11222333000100", "Erro CNPJ Documento: "},
+        {empresa, "34028316000103", "O CNPJ do Documento é diferente do CNPJ do Certificado Digital"},
+        {"CN=PESSOA:52998224725", "34028316000103", ""},  // a CPF certificate: nothing is checked
+    };
+    for (const auto& caso : casos) {
+        TDFeSSL ssl;
+        ssl.InstalarSSLCryptClass(std::make_unique<TCryptComSubject>(ssl, caso.subject));
+        ssl.SetDadosPFX("pfx");
+        const std::string erro =
+            test::ErrorTextOf<EVrelDFeException>([&] { ssl.ValidarCNPJCertificado(caso.documento); });
+        if (caso.erro.empty())
+            EXPECT_EQ(erro, "<no exception>") << caso.documento;
+        else
+            EXPECT_TRUE(erro.starts_with(caso.erro)) << caso.documento << ": " << erro;
+    }
+}
+
+TEST(DFeSSLCertificado, DataIsReadAfterLoadingOnDemand) {
+    TDFeSSL ssl;
+    ssl.InstalarSSLCryptClass(std::make_unique<TCryptComSubject>(ssl, "CN=EMPRESA X:11222333000181, O=ICP"));
+    ssl.SetDadosPFX("pfx");
+    EXPECT_FALSE(ssl.CertificadoLido());
+    EXPECT_EQ(ssl.CertRazaoSocial(), "EMPRESA X");
+    EXPECT_TRUE(ssl.CertificadoLido());
+    EXPECT_EQ(ssl.CertCNPJ(), "11222333000181");
+    EXPECT_EQ(ssl.CertNumeroSerie(), "01");
+    // Enviar loads the certificate first when the client certificate is used.
+    TDFeSSL semFonte;
+    std::string xml = "<a/>";
+    EXPECT_EQ(test::ErrorTextOf<EVrelDFeException>([&] { semFonte.Enviar(xml, "http://127.0.0.1:9/", ""); }),
+              "DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");
+}
+
+}  // namespace
+}  // namespace vrel
