@@ -69,6 +69,21 @@ TEST(VrelDFeConstrucao, DerivedFactoriesAndNamespaceAreReached) {
     EXPECT_EQ(visto.TimeZoneConf().ModoDeteccao(), tzVOG);
 }
 
+TEST(VrelDFeConstrucao, SigningHookIsTheFacades) {
+    auto dfe = TVrelDFe::Criar();
+    int chamadas = 0;
+    dfe->SetOnAntesDeAssinar([&](std::string& xml, const std::string&, const std::string&, const std::string&,
+                                 const std::string&, const std::string&) {
+        ++chamadas;
+        xml = "<assinado/>";
+    });
+    EXPECT_TRUE(static_cast<bool>(dfe->SSL()->AntesDeAssinar()));
+    EXPECT_EQ(dfe->SSL()->Assinar("<a/>", "a", "a"), "<assinado/>");
+    EXPECT_EQ(chamadas, 1);
+    dfe->SetOnAntesDeAssinar(nullptr);
+    EXPECT_FALSE(static_cast<bool>(dfe->OnAntesDeAssinar()));
+}
+
 TEST(VrelDFeConstrucao, ServicesTableIsNotAvailableYet) {
     auto dfe = TVrelDFe::Criar();
     double versao = 4;
