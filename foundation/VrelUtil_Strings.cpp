@@ -65,6 +65,23 @@ RawByteString TextToAnsiBytes(std::string_view text) { return SanitizeUtf8(text)
 
 std::string AnsiBytesToText(std::string_view bytes) { return AnsiToUtf8(bytes); }
 
+std::string MixedBytesToText(std::string_view bytes) {
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 8);
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t start = i;
+        DecodeUtf8Char(bytes, i);
+        // A byte of 0x80 or above that decodes alone belongs to no sequence
+        // (a well-formed non-ASCII character takes at least two bytes).
+        if (i == start + 1 && static_cast<unsigned char>(bytes[start]) >= 0x80)
+            AppendUtf8(text, Cp1252ToUnicode(static_cast<unsigned char>(bytes[start])));
+        else
+            text.append(bytes, start, i - start);
+    }
+    return text;
+}
+
 std::string KeepAnsiRepresentable(std::string_view text) { return AnsiBytesToText(TextToAnsiBytes(text)); }
 
 RawByteString EncodeUtf8Bytes(std::string_view text) { return SanitizeUtf8(text); }

@@ -31,6 +31,12 @@ RawByteString TextToAnsiBytes(std::string_view text);
 // ANSI bytes as text: valid UTF-8 stays as it is, anything else is read as
 // code page 1252 (files and replies carried over from the Windows program).
 std::string AnsiBytesToText(std::string_view bytes);
+// Bytes that are mostly UTF-8 with a few bytes carried over from code page
+// 1252 (a name pasted from an old system into an otherwise UTF-8 file): every
+// well-formed UTF-8 sequence stays as it is and only the bytes that belong to
+// none are read as code page 1252, so one stray byte does not turn every
+// accent of the text into two characters.
+std::string MixedBytesToText(std::string_view bytes);
 // AnsiBytesToText(TextToAnsiBytes(text)).
 std::string KeepAnsiRepresentable(std::string_view text);
 // The UTF-8 encoding of the text as raw bytes.

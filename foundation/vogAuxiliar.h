@@ -79,10 +79,20 @@ bool IsAcceptableRandomCode(std::int32_t code, std::int32_t documentNumber, int 
 // break replacement, then trimming of blanks and control characters.
 std::string CleanXmlText(bool collapseSpaces, const std::string& text, bool removeAccents, bool replaceLineBreaks,
                          const std::string& lineBreak);
-// Turns the text of an XML field or attribute back into plain text: a CDATA
-// section is unwrapped, otherwise the five named entities and hexadecimal
-// character references are decoded; then the text is trimmed.
+// Turns the text of an XML field or attribute back into plain text: CDATA
+// sections are unwrapped and taken as they stand, the text outside them has
+// the five named entities and the character references decoded (decimal
+// "&#233;" as the code point; hexadecimal "&#xE9;" as bytes of the ANSI code
+// page, two digits a byte), each once; then the text is trimmed.
 std::string DecodeXmlText(std::string_view text);
+
+// Whether an XML 1.0 document may hold the character at all (escaped or not).
+bool IsXmlChar(char32_t c);
+// The text without the characters an XML 1.0 document cannot hold (control
+// characters other than tab, LF and CR, U+FFFE and U+FFFF); byte sequences
+// that are not UTF-8 become U+FFFD. A text without such characters is
+// returned as it is.
+std::string XmlCharsOnly(std::string_view text);
 
 // ---- Code lists and field checks ---------------------------------------------
 

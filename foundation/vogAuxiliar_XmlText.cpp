@@ -24,22 +24,28 @@ std::string CleanXmlText(bool collapseSpaces, const std::string& text, bool remo
     return Trim(result);
 }
 
-std::string DecodeXmlText(std::string_view text) {
-    const std::size_t cdata = text.find("<![CDATA[");
-    if (cdata != std::string_view::npos) {
-        std::string result(text);
-        result.erase(cdata, 9);
-        const std::size_t close = result.find("]]>", cdata);
-        if (close != std::string::npos) result.erase(close, 3);
-        return Trim(result);
-    }
+namespace {
 
-    // One left-to-right pass, so that the text of a replacement is never
-    // decoded again: "&amp;lt;" reads "&lt;", not "<".
+// A decimal character reference at the start of `rest` ("&#233;"): its code
+// point, or -1 when the text is no such reference (no digits, no ";" right
+// after them, or a character XML cannot hold).
+long DecimalReference(std::string_view rest, std::size_t& length) {
+    std::size_t i = 2;
+    long value = 0;
+    while (i < rest.size() && i < 10 && rest[i] >= '0' && rest[i] <= '9') value = value * 10 + (rest[i++] - '0');
+    if (i == 2 || i >= rest.size() || rest[i] != ';' || value > 0x10FFFF ||
+        !IsXmlChar(static_cast<char32_t>(value)))
+        return -1;
+    length = i + 1;
+    return value;
+}
+
+// Appends the text with its entities and character references decoded, in
+// one left-to-right pass, so that the text of a replacement is never decoded
+// again: "&amp;lt;" reads "&lt;", not "<".
+void AppendDecoded(std::string_view text, std::string& result) {
     static constexpr std::string_view kNamed[][2] = {
         {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}};
-    std::string result;
-    result.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t amp = text.find('&', i);
@@ -69,12 +75,79 @@ std::string DecodeXmlText(std::string_view text) {
             i = amp + (semicolon == std::string_view::npos ? rest.size() : semicolon + 1);
             decoded = true;
         }
+        if (!decoded && rest.starts_with("&#")) {
+            std::size_t length = 0;
+            const long code = DecimalReference(rest, length);
+            if (code >= 0) {
+                AppendUtf8(result, static_cast<char32_t>(code));
+                i = amp + length;
+                decoded = true;
+            }
+        }
         if (!decoded) {
             result.push_back('&');
             i = amp + 1;
         }
     }
+}
+
+}  // namespace
+
+std::string DecodeXmlText(std::string_view text) {
+    // CDATA sections are taken as they stand; only the text around them is
+    // decoded ("<![CDATA[A]]> &amp; B" reads "A & B"). A section without its
+    // end runs to the end of the text.
+    static constexpr std::string_view kOpen = "<![CDATA[";
+    static constexpr std::string_view kClose = "]]>";
+    std::string result;
+    result.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t open = text.find(kOpen, i);
+        if (open == std::string_view::npos) {
+            AppendDecoded(text.substr(i), result);
+            break;
+        }
+        AppendDecoded(text.substr(i, open - i), result);
+        const std::size_t body = open + kOpen.size();
+        const std::size_t close = text.find(kClose, body);
+        if (close == std::string_view::npos) {
+            result.append(text.substr(body));
+            break;
+        }
+        result.append(text.substr(body, close - body));
+        i = close + kClose.size();
+    }
     return Trim(result);
+}
+
+bool IsXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+std::string XmlCharsOnly(std::string_view text) {
+    // Most texts are plain: nothing to look at beyond one pass over bytes.
+    // U+FFFE and U+FFFF begin with the byte 0xEF, every other character to
+    // leave out is a control byte or a byte of an ill-formed sequence.
+    bool suspicious = false;
+    bool nonAscii = false;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xEF) {
+            suspicious = true;
+            break;
+        }
+        nonAscii = nonAscii || c >= 0x80;
+    }
+    if (!suspicious && (!nonAscii || IsValidUtf8(text))) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = DecodeUtf8Char(text, i);
+        if (IsXmlChar(c)) AppendUtf8(out, c);
+    }
+    return out;
 }
 
 }  // namespace vrel

@@ -5,6 +5,7 @@
 
 #include "foundation/VrelUtil_Base.h"
 #include "foundation/VrelUtil_Strings.h"
+#include "nfe_model/VrelDFeXmlCheck.h"
 #include "nfe_model/vogNFeR.h"
 #include "platform/Convert.h"
 
@@ -76,8 +77,15 @@ void TNFe::Assign(const TNFe& source) {
 }
 
 void TNFe::SetXMLString(std::string_view value) {
+    // A few bytes carried over from code page 1252 do not change how the
+    // UTF-8 around them is read.
+    std::string text = MixedBytesToText(value);
+    // The reader takes any text and reads what it finds; a document cut
+    // short, with a lost closing tag or that is no invoice is refused here,
+    // before anything of the model changes.
+    CheckNFeDocument(text);
     TNFeR reader(this);
-    reader.Leitor().SetArquivo(AnsiBytesToText(value));
+    reader.Leitor().SetArquivo(std::move(text));
     reader.LerXml();
 }
 

@@ -1186,9 +1186,12 @@ public:
     // protocol through their own Assign.
     void Assign(const TNFe& source);
 
-    // Parses the XML text (ANSI bytes: UTF-8, or code page 1252 when not
-    // valid UTF-8) into this tree with the NF-e reader. Fields of groups the
-    // text lacks keep their values; the reader's errors reach the caller.
+    // Parses the XML text (ANSI bytes: UTF-8, where any byte that belongs to
+    // no UTF-8 sequence is read as code page 1252) into this tree with the
+    // NF-e reader. The text must be well-formed XML whose root is NFe or
+    // nfeProc, else EVrelDFeException is raised and the tree is untouched.
+    // Fields of groups the text lacks keep their values; the reader's errors
+    // reach the caller.
     void SetXMLString(std::string_view value);
 };
 

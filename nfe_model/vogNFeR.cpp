@@ -682,6 +682,49 @@ void TNFeR::LerInfRespTec() {
     resp.hashCSRT = Str("hashCSRT");
 }
 
+namespace {
+
+bool IsXmlNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || c == ':';
+}
+
+// The prefix that a declaration xmlns:prefix="..." binds to the XML-DSig
+// namespace in the text; "" when there is none.
+std::string XmlDSigPrefix(std::string_view text) {
+    for (std::size_t at = text.find(kXmlDSigNamespace); at != std::string_view::npos;
+         at = text.find(kXmlDSigNamespace, at + 1)) {
+        const std::size_t end = at + kXmlDSigNamespace.size();
+        if (at == 0 || end >= text.size()) continue;
+        const char quote = text[at - 1];
+        if ((quote != '"' && quote != '\'') || text[end] != quote) continue;
+        std::size_t e = at - 1;
+        while (e > 0 && text[e - 1] == ' ') --e;
+        if (e == 0 || text[e - 1] != '=') continue;
+        --e;
+        while (e > 0 && text[e - 1] == ' ') --e;
+        std::size_t b = e;
+        while (b > 0 && IsXmlNameChar(text[b - 1])) --b;
+        const std::string_view name = text.substr(b, e - b);
+        if (name.starts_with("xmlns:") && name.size() > 6) return std::string(name.substr(6));
+    }
+    return {};
+}
+
+// Whether the text holds a start tag of that name ("<name>" or "<name ").
+bool HasStartTag(std::string_view text, const std::string& name) {
+    const std::string opening = "<" + name;
+    for (std::size_t at = text.find(opening); at != std::string_view::npos; at = text.find(opening, at + 1)) {
+        const std::size_t next = at + opening.size();
+        if (next < text.size() && (text[next] == '>' || text[next] == ' ' || text[next] == '\t' ||
+                                   text[next] == '\r' || text[next] == '\n'))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void TNFeR::LerSignature() {
     GrupoArquivo();
     TSignature& signature = FNFe->signature;
@@ -689,6 +732,22 @@ void TNFeR::LerSignature() {
     signature.DigestValue = Str("DigestValue");
     signature.SignatureValue = Str("SignatureValue");
     signature.X509Certificate = Str("X509Certificate");
+    bool present = HasStartTag(FLeitor.Arquivo(), "Signature");
+
+    // Emitters also write the group with a prefix bound to the XML-DSig
+    // namespace (ns1:Signature, ds:DigestValue ...): the values are then read
+    // under that prefix. The tag filter keeps names only up to a colon, so
+    // these reads go to the XML reader directly.
+    const std::string prefix = present ? std::string() : XmlDSigPrefix(FLeitor.Arquivo());
+    if (!prefix.empty()) {
+        const std::string p = prefix + ":";
+        signature.URI = FLeitor.rAtributo(p + "Reference URI=", "");
+        signature.DigestValue = FLeitor.rCampo(tcStr, p + "DigestValue").AsString();
+        signature.SignatureValue = FLeitor.rCampo(tcStr, p + "SignatureValue").AsString();
+        signature.X509Certificate = FLeitor.rCampo(tcStr, p + "X509Certificate").AsString();
+        present = HasStartTag(FLeitor.Arquivo(), p + "Signature");
+    }
+    signature.LidaNoDocumento = present;
 }
 
 void TNFeR::LerInfNFeSupl() {

@@ -41,24 +41,6 @@ std::string CData(const std::string& text) {
     return "<![CDATA[" + ReplaceAll(text, "]]>", "]]]]><![CDATA[>") + "]]>";
 }
 
-// Removes what no XML document may hold whatever the escaping: the control
-// characters other than tab, line feed and carriage return, and byte
-// sequences that are not UTF-8 (replaced by U+FFFD).
-void RemoveCharsForbiddenInXml(std::string& xml) {
-    bool controls = false, nonAscii = false;
-    for (const char ch : xml) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') controls = true;
-        if (c >= 0x80) nonAscii = true;
-    }
-    if (controls)
-        std::erase_if(xml, [](char ch) {
-            const unsigned char c = static_cast<unsigned char>(ch);
-            return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-        });
-    if (nonAscii && !IsValidUtf8(xml)) xml = KeepAnsiRepresentable(xml);
-}
-
 }  // namespace
 
 TNFeW::TNFeW(TNFe* AOwner) : FNFe(AOwner) {
@@ -134,6 +116,13 @@ bool TNFeW::GerarXml() {
         case taSomenteSeAssinada: writeSignature = fullSignature; break;
         case taSomenteParaNaoAssinada: writeSignature = !anySignature; break;
     }
+    // A document read with a signature must not lose it unnoticed (a group
+    // the reader could not take apart reads as empty values, which the
+    // default option then leaves out). Only the option that never writes a
+    // signature drops it on purpose.
+    if (sig.LidaNoDocumento && !(writeSignature && fullSignature) && FOpcoes.GerarTagAssinatura != taNunca)
+        g.wAlerta("XS01", "Signature", ToNativeText("Assinatura Digital"),
+                  ToNativeText("O documento lido era assinado e a assinatura não foi gerada"));
     if (writeSignature) {
         sig.URI = "#NFe" + DigitsOnly(nfe.infNFe.ID);
         // The group escapes its own values.
@@ -164,7 +153,11 @@ bool TNFeW::GerarXml() {
     }
 
     g.gtAjustarRegistros(nfe.infNFe.ID);
-    RemoveCharsForbiddenInXml(g.ArquivoFormatoXML);
+    // What no XML document may hold whatever the escaping (control
+    // characters, U+FFFE, U+FFFF, byte sequences that are not UTF-8) is taken
+    // out of the parts written as they stand (the signature group, the
+    // protocol, a CDATA section).
+    g.ArquivoFormatoXML = XmlCharsOnly(g.ArquivoFormatoXML);
     return g.ListaDeAlertas.Count() == 0;
 }
 

@@ -1,5 +1,6 @@
 #include "nfe_model/vogSignature.h"
 
+#include "foundation/vogAuxiliar.h"
 #include "platform/Text.h"
 
 namespace vrel {
@@ -7,12 +8,6 @@ namespace vrel {
 namespace {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-// Characters an XML 1.0 document may hold at all.
-bool IsXmlChar(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
 
 // A value as it may stand between tags or inside a double-quoted attribute:
 // the five markup characters as entities, characters XML cannot carry left
@@ -47,6 +42,7 @@ void TSignature::Clear() {
     DigestValue.clear();
     SignatureValue.clear();
     X509Certificate.clear();
+    LidaNoDocumento = false;
 }
 
 void TSignature::Assign(const TSignature& Source) {
@@ -55,6 +51,7 @@ void TSignature::Assign(const TSignature& Source) {
     DigestValue = Source.DigestValue;
     SignatureValue = Source.SignatureValue;
     X509Certificate = Source.X509Certificate;
+    LidaNoDocumento = Source.LidaNoDocumento;
 }
 
 bool TSignature::GerarXML() {

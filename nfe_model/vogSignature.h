@@ -40,9 +40,16 @@ public:
     // Base64 DER certificate of the signer.
     std::string X509Certificate;
 
-    // Empties the four texts.
+    // Set by the NF-e reader when the document it read held a signature
+    // group. A writer that then writes the document without one raises an
+    // alert, so a signature is never dropped silently. Clear() resets it (a
+    // signature taken away on purpose).
+    bool LidaNoDocumento = false;
+
+    // Empties the four texts (and LidaNoDocumento).
     void Clear();
-    // Copies the four texts (not the writer nor its options).
+    // Copies the four texts and LidaNoDocumento (not the writer nor its
+    // options).
     virtual void Assign(const TSignature& Source);
 
     // Writes the Signature group into Gerador().ArquivoFormatoXML (replacing

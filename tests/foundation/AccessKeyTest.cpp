@@ -381,7 +381,32 @@ TEST(AccessKeyXmlText, DecodeFields) {
     EXPECT_EQ(DecodeXmlText("&amp;lt;"), "&lt;");    // decoded once, never twice
     EXPECT_EQ(DecodeXmlText("&amp;amp;&amp;#x41;"), "&amp;&#x41;");
     EXPECT_EQ(DecodeXmlText("&quot;&#39;"), "\"'");
-    EXPECT_EQ(DecodeXmlText("&#233;"), "&#233;");   // decimal references stay
+    EXPECT_EQ(DecodeXmlText("&#233;"), "é");        // decimal references: the code point
+    EXPECT_EQ(DecodeXmlText("caf&#233; &#8364;&#65;"), "café €A");
+    EXPECT_EQ(DecodeXmlText("&amp;#233;"), "&#233;");  // decoded once
+    EXPECT_EQ(DecodeXmlText("&#233 &#; &#1;&#99999999;"), "&#233 &#; &#1;&#99999999;");  // no reference: kept
+    // CDATA sections are taken as they stand, the text around them decoded.
+    EXPECT_EQ(DecodeXmlText("<![CDATA[A]]> &amp; B"), "A & B");
+    EXPECT_EQ(DecodeXmlText("&lt;<![CDATA[&lt;]]>&gt;<![CDATA[x]]>&#233;"), "<&lt;>xé");
+    EXPECT_EQ(DecodeXmlText("&amp;<![CDATA[a&amp;b"), "&a&amp;b");  // a section without its end runs to the end
+}
+
+TEST(AccessKeyXmlText, CharactersXmlCannotHold) {
+    EXPECT_TRUE(IsXmlChar(U'\t'));
+    EXPECT_FALSE(IsXmlChar(0x0B));
+    EXPECT_FALSE(IsXmlChar(0xFFFE));
+    EXPECT_TRUE(IsXmlChar(0x10FFFF));
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"a\tb\r\nc", "a\tb\r\nc"},           // tab and line breaks are XML characters
+        {"a\x01\x0B\x1F b", "a b"},             // control characters left out
+        {"x\xEF\xBF\xBEy\xEF\xBF\xBF", "xy"},   // U+FFFE and U+FFFF
+        {"S\xE3o", "S\uFFFDo"},                  // not UTF-8
+        {"ação \xEF\xBF\xBD", "ação \xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XmlCharsOnly(c.in), c.out) << c.in;
 }
 
 TEST(AccessKeyHelpers, GenericHelpers) {

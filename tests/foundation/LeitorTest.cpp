@@ -145,6 +145,8 @@ TEST(LeitorField, TypedReads) {
         {"text, tag case and blanks", "<XNOME>  A &amp; B  </XNOME>", tcStr, "xNome", "A & B"},
         {"decoded once", "<x>&amp;lt;b&amp;gt; &lt;c&gt; &quot;&#39;</x>", tcStr, "x", "&lt;b&gt; <c> \"'"},
         {"hex references", "<x>&#x41;&amp;#x42;caf&#xE9;</x>", tcStr, "x", "A&#x42;café"},
+        {"decimal references", "<x>Bonifica&#231;&#227;o &amp;#233;</x>", tcStr, "x", "Bonificação &#233;"},
+        {"cdata beside escaped text", "<x><![CDATA[A]]> &amp; B</x>", tcStr, "x", "A & B"},
         {"cdata unwrapped", "<qrCode><![CDATA[http://a?b=1&c=2]]></qrCode>", tcStr, "qrCode", "http://a?b=1&c=2"},
         {"cdata kept by esp", "<qrCode><![CDATA[x&y]]></qrCode>", tcEsp, "qrCode", "<![CDATA[x&y]]>"},
         {"esp not decoded", "<x> a&amp;b </x>", tcEsp, "x", "a&amp;b"},

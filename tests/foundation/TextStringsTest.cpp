@@ -34,6 +34,24 @@ TEST(TextConversions, BytesAndTexts) {
     EXPECT_EQ(DecodeBytesToString("São", false), "São");
 }
 
+// Mostly UTF-8 with bytes carried over from code page 1252: only the bytes
+// that belong to no UTF-8 sequence are read as 1252.
+TEST(TextConversions, MixedBytesKeepTheirUtf8) {
+    const struct {
+        const char* bytes;
+        const char* text;
+    } cases[] = {
+        {"Bonifica\xC3\xA7\xC3\xA3o", "Bonificação"},                // valid UTF-8 stays
+        {"Bonifica\xC3\xA7\xC3\xA3o \x96 Jos\xE9", "Bonificação – José"},  // two stray 1252 bytes
+        {"a\xE7\xE3o", "ação"},                                       // a lead byte without its continuation
+        {"\xC3", "Ã"},                                                 // a sequence cut at the end
+        {"\xED\xA0\x80", "í\xC2\xA0€"},                             // a surrogate is no UTF-8
+        {"\xEF\xBB\xBF<a/>\x81", "\xEF\xBB\xBF<a/>\xC2\x81"},        // BOM kept; an undefined byte maps to C1
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MixedBytesToText(c.bytes), c.text) << c.bytes;
+}
+
 TEST(TextConversions, LengthsCountCharacters) {
     EXPECT_EQ(TextLength(""), 0);
     EXPECT_EQ(TextLength("ação"), 4);

@@ -1,0 +1,120 @@
+#include "nfe_model/VrelDFeXmlCheck.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+#include <memory>
+#include <mutex>
+
+#include "foundation/VrelUtil_Strings.h"
+#include "nfe_model/VrelDFeException.h"
+#include "platform/Convert.h"
+
+namespace vrel {
+
+namespace {
+
+// What the SAX pass keeps: the root's name and the first error.
+struct TCheckState {
+    xmlParserCtxtPtr ctxt = nullptr;
+    xmlSAXHandler* sax = nullptr;
+    std::string root;
+    bool doctype = false;
+    bool failed = false;
+    std::string message;
+    int line = 0;
+};
+
+void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
+                    int, int, const xmlChar**) {
+    auto* state = static_cast<TCheckState*>(ctx);
+    if (prefix != nullptr) state->root = std::string(reinterpret_cast<const char*>(prefix)) + ":";
+    state->root += reinterpret_cast<const char*>(localname);
+    // Only the root is wanted: the rest of the pass checks well-formedness.
+    state->sax->startElementNs = nullptr;
+}
+
+// A document type declaration could declare entities that expand without
+// bound; no fiscal document has one, so the pass stops at it.
+void OnInternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* state = static_cast<TCheckState*>(ctx);
+    state->doctype = true;
+    xmlStopParser(state->ctxt);
+}
+
+void OnError(void* ctx, xmlErrorPtr error) {
+    auto* state = static_cast<TCheckState*>(ctx);
+    // Warnings and namespace errors do not make a document ill-formed; the
+    // first fatal error is the one worth reporting.
+    if (error == nullptr || error->level != XML_ERR_FATAL || state->failed) return;
+    state->failed = true;
+    state->message = Trim(error->message != nullptr ? error->message : "");
+    state->line = error->line;
+}
+
+struct TCtxtFree {
+    void operator()(xmlParserCtxtPtr ctxt) const {
+        ctxt->sax = nullptr;  // the handler lives on the stack
+        xmlFreeParserCtxt(ctxt);
+    }
+};
+
+[[noreturn]] void RaiseMalformed(const std::string& message, int line) {
+    throw EVrelDFeException(ToNativeText("XML mal formado na linha ") + IntToStr(line) + ": " + message);
+}
+
+}  // namespace
+
+std::string WellFormedXmlRoot(std::string_view xml) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
+    if (xml.size() > static_cast<std::size_t>(INT_MAX))
+        throw EVrelDFeException(ToNativeText("XML grande demais para ser lido"));
+
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = OnStartElement;
+    sax.internalSubset = OnInternalSubset;
+    sax.serror = OnError;
+
+    TCheckState state;
+    state.sax = &sax;
+    const std::unique_ptr<xmlParserCtxt, TCtxtFree> ctxt(
+        xmlCreateMemoryParserCtxt(xml.data(), static_cast<int>(xml.size())));
+    if (!ctxt) RaiseMalformed("documento vazio", 1);
+    // The context comes with the default handler; this pass uses its own.
+    if (ctxt->sax != nullptr && ctxt->sax != reinterpret_cast<xmlSAXHandler*>(&xmlDefaultSAXHandler))
+        xmlFree(ctxt->sax);
+    ctxt->sax = &sax;
+    ctxt->userData = &state;
+    state.ctxt = ctxt.get();
+    // No network, no DTD, no entity substitution; the text is UTF-8 whatever
+    // its declaration says (it was decoded before).
+    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+    xmlParseDocument(ctxt.get());
+
+    if (state.doctype)
+        throw EVrelDFeException(ToNativeText("XML com declaração de tipo de documento (DOCTYPE) não é aceito"));
+    if (state.failed || !ctxt->wellFormed) {
+        if (!state.failed) {
+            const xmlError* last = xmlCtxtGetLastError(ctxt.get());
+            state.message = last != nullptr && last->message != nullptr ? Trim(last->message) : "erro de sintaxe";
+            state.line = last != nullptr ? last->line : 0;
+        }
+        RaiseMalformed(state.message, state.line);
+    }
+    return state.root;
+}
+
+void CheckNFeDocument(std::string_view xml) {
+    const std::string root = WellFormedXmlRoot(xml);
+    const std::size_t colon = root.find(':');
+    const std::string local = colon == std::string::npos ? root : root.substr(colon + 1);
+    if (local != "NFe" && local != "nfeProc")
+        throw EVrelDFeException(ToNativeText("O documento não é uma NF-e: o elemento raiz é <") + root +
+                                ToNativeText(">, esperado <NFe> ou <nfeProc>"));
+}
+
+}  // namespace vrel
