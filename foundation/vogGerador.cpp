@@ -70,18 +70,22 @@ bool ReplaceFirst(std::string& text, const std::string& pattern, const std::stri
 }
 
 struct TDecimalText {
+    // The value with its decimals.
     std::string text;
     bool zero = false;
+    // A value without a fractional part, and that value as an integer (what
+    // SuprimirDecimais writes).
+    bool whole = false;
+    std::int64_t wholeValue = 0;
 };
 
-// A decimal field: the value with exactly `places` decimals and DecimalChar,
-// then (with SuprimirDecimais) a whole value as an integer. Money values are
-// formatted from their exact digits.
+// A decimal field: the value with exactly `places` decimals and DecimalChar.
+// Money values are formatted from their exact digits.
 TDecimalText FormatDecimal(const TFieldValue& valor, int places, const TGeradorOpcoes& opcoes) {
     const std::string mask = DecimalsMask(places, false);
     TDecimalText result;
-    bool whole = false;
-    std::int64_t wholeValue = 0;
+    bool& whole = result.whole;
+    std::int64_t& wholeValue = result.wholeValue;
     if (valor.Kind() == fvkCurrency) {
         const Currency money = valor.AsCurrency();
         TFormatSettings settings;
@@ -98,8 +102,9 @@ TDecimalText FormatDecimal(const TFieldValue& valor, int places, const TGeradorO
         } catch (const std::exception&) {
             // A value that is no number counts as 0 and is written "0.00",
             // whatever the kind's decimals.
-            result.text = opcoes.SuprimirDecimais ? std::string("0") : std::string("0") + opcoes.DecimalChar + "00";
+            result.text = std::string("0") + opcoes.DecimalChar + "00";
             result.zero = true;
+            whole = true;
             return result;
         }
         if (!std::isfinite(number)) number = 0;
@@ -108,7 +113,6 @@ TDecimalText FormatDecimal(const TFieldValue& valor, int places, const TGeradorO
         whole = number == std::trunc(number) && std::fabs(number) < 9.0e18L;
         if (whole) wholeValue = static_cast<std::int64_t>(number);
     }
-    if (opcoes.SuprimirDecimais && whole) result.text = IntToStr(wholeValue);
     return result;
 }
 
@@ -269,11 +273,14 @@ void TGerador::wCampo(TvogTipoCampo Tipo, const std::string& ID, const std::stri
             const TDecimalText decimal = FormatDecimal(valor, places, Opcoes);
             text = decimal.text;
             // Digits beyond the decimals show a value the format could not
-            // write with its decimal character (an exponent form).
+            // write with its decimal character (an exponent form). The check
+            // looks at the value with its decimals: a whole value written
+            // without them (SuprimirDecimais) has no digits beyond them.
             const std::size_t point = Pos(std::string(1, Opcoes.DecimalChar), text);
             std::int64_t beyond = 0;
             if (TryStrToInt64(Copy(text, static_cast<std::int64_t>(point) + places + 1, 10), beyond) && beyond > 0)
                 wAlerta(id, tag, Descricao, ToNativeText(kCasasDecimais) + IntToStr(places));
+            if (Opcoes.SuprimirDecimais && decimal.whole) text = IntToStr(decimal.wholeValue);
             text = PadNumber(text, minSize);
             empty = decimal.zero && ocorrencias == 0;
             break;
@@ -301,9 +308,11 @@ void TGerador::wCampo(TvogTipoCampo Tipo, const std::string& ID, const std::stri
         element = Opcoes.TagVaziaNoFormatoResumido ? "<" + tag + attribute + "/>"
                                                    : "<" + tag + attribute + "></" + tag + ">";
     } else if (ocorrencias == 1 || !empty) {
-        const std::string value =
+        // Characters XML cannot hold are left out of every value, escaped or
+        // not, so no value can make the document ill-formed.
+        const std::string value = XmlCharsOnly(
             ParseTextoXML ? CleanXmlText(Opcoes.RetirarEspacos, text, Opcoes.RetirarAcentos, true, Opcoes.QuebraLinha)
-                          : text;
+                          : text);
         element = "<" + tag + attribute + ">" + value + "</" + tag + ">";
     } else {
         return;

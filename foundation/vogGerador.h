@@ -108,8 +108,9 @@ public:
     // every template line of that group is appended.
     void gtNivel(const std::string& ID);
     // Fills the first placeholder of the field in every record of the
-    // current group that still holds it (also records of an earlier group
-    // under the same identifier that never received this field). The records
+    // current group that still holds it, among the records copied since that
+    // group was last opened: a record of an earlier opening under the same
+    // identifier that never received this field stays unfilled. The records
     // are indexed by group marker and field, so a field costs time in
     // proportion to the records it fills, not to the whole text.
     void gtCampo(const std::string& Tag, const std::string& ConteudoProcessado);

@@ -175,6 +175,21 @@ public:
         Remember(text);
     }
 
+    // The group `id` opened: `appended` templates were just added to the
+    // text, which held `sizeBefore` bytes before. Its fields fill only the
+    // records copied from here on.
+    void Opened(const std::string& text, std::size_t sizeBefore, std::size_t appended, const std::string& id) {
+        if (pendingLines_ == kUnknown)
+            pendingLines_ = SplitLines(std::string_view(text).substr(joinedBytes_, sizeBefore - joinedBytes_)).size();
+        // After a caller's text that does not end with a line break, the
+        // first template continues its last line: that record is the
+        // group's first.
+        const bool merged = appended > 0 && sizeBefore > joinedBytes_ && !IsLineBreak(text[sizeBefore - 1]);
+        const std::size_t first = records_.size() + pendingLines_ - (merged ? 1 : 0);
+        instanceStart_[id] = static_cast<std::uint32_t>(first);
+        pendingLines_ += appended - (merged ? 1 : 0);
+    }
+
     void Fill(std::string& text, const std::string& idNivel, const std::string& tag, const std::string& value);
 
 private:
@@ -211,7 +226,9 @@ private:
         index_.clear();
         everyField_.clear();
         broken_.clear();
+        instanceStart_.clear();
         joinedBytes_ = 0;
+        pendingLines_ = kUnknown;
     }
 
     void AddRecord(std::string line) {
@@ -278,7 +295,18 @@ private:
     std::unordered_map<std::string, std::vector<std::uint32_t>> index_;
     std::vector<std::uint32_t> everyField_;
     std::vector<std::uint32_t> broken_;
+    // Per group identifier, the first record copied when the group was last
+    // opened. A group's fields fill only records from there on: a record of
+    // an earlier opening that never received a field (an item's unused
+    // quantity record) stays unfilled instead of taking a later item's value.
+    // A group not opened since the text was last read anew has no entry and
+    // fills every record of its marker.
+    std::unordered_map<std::string, std::uint32_t> instanceStart_;
     std::size_t joinedBytes_ = 0;
+    // Lines of the text after joinedBytes_ (templates not yet read into
+    // records); kUnknown after the text was taken anew.
+    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+    std::size_t pendingLines_ = kUnknown;
     // What the text was when the last call left it.
     std::size_t knownSize_ = 0;
     std::string knownHead_;
@@ -301,6 +329,10 @@ void TGerador::TTxtRecords::Fill(std::string& text, const std::string& idNivel, 
     const std::size_t joinedCount = records_.size();
     for (std::string& line : SplitLines(std::string_view(text).substr(joinedBytes_))) AddRecord(std::move(line));
     firstChanged = std::min(firstChanged, joinedCount);
+    pendingLines_ = 0;
+
+    const auto opened = instanceStart_.find(idNivel);
+    const std::uint32_t firstOpen = opened == instanceStart_.end() ? 0 : opened->second;
 
     const std::string marker = "<" + idNivel + ">";
     const std::string upperTag = UpperCase(tag);
@@ -333,7 +365,7 @@ void TGerador::TTxtRecords::Fill(std::string& text, const std::string& idNivel, 
     };
 
     if (upperTag.find('|') != std::string::npos) {
-        for (std::uint32_t r = 0; r < records_.size(); ++r) fillRecord(r);
+        for (std::uint32_t r = firstOpen; r < records_.size(); ++r) fillRecord(r);
     } else {
         // Records that become unindexed while filled below were filled already.
         const std::size_t everyFieldCount = everyField_.size();
@@ -345,7 +377,9 @@ void TGerador::TTxtRecords::Fill(std::string& text, const std::string& idNivel, 
             std::vector<std::uint32_t> kept;
             for (const std::uint32_t r : candidates) {
                 TRecord& record = records_[r];
-                if (!record.everyField && fillRecord(r)) {
+                // A record before the group's last opening is never filled
+                // under this key again (openings only move forward).
+                if (!record.everyField && r >= firstOpen && fillRecord(r)) {
                     kept.push_back(r);
                 } else {
                     std::erase(record.keys, key);
@@ -355,7 +389,8 @@ void TGerador::TTxtRecords::Fill(std::string& text, const std::string& idNivel, 
             kept.insert(kept.end(), list.begin(), list.end());
             list = std::move(kept);
         }
-        for (std::size_t i = 0; i < everyFieldCount; ++i) fillRecord(everyField_[i]);
+        for (std::size_t i = 0; i < everyFieldCount; ++i)
+            if (everyField_[i] >= firstOpen) fillRecord(everyField_[i]);
     }
 
     // The text again, from the first record that changed or was added.
@@ -387,12 +422,16 @@ void TGerador::gtNivel(const std::string& ID) {
     TTxtRecords& records = TxtRecords();
     records.Follow(ArquivoFormatoTXT);
     const std::string marker = "<" + IDNivel + ">";
+    const std::size_t sizeBefore = ArquivoFormatoTXT.size();
+    std::size_t appended = 0;
     for (const std::string& line : LayoutArquivoTXT) {
         if (line.find(marker) != std::string::npos) {
             ArquivoFormatoTXT += line;
             ArquivoFormatoTXT += '\r';
+            ++appended;
         }
     }
+    records.Opened(ArquivoFormatoTXT, sizeBefore, appended, IDNivel);
     records.Appended(ArquivoFormatoTXT, false);
 }
 

@@ -122,23 +122,39 @@ TEST(GeradorField, EveryKindFormatsSizesAndAlerts) {
 
 TEST(GeradorField, SuprimirDecimaisWritesWholeValuesAsIntegers) {
     struct Case {
+        TvogTipoCampo tipo;
         TFieldValue value;
         std::string xml;
     };
     const std::vector<Case> cases = {
-        {10.0, "<v>10</v>"},
-        {10.5, "<v>10.50</v>"},
-        {-3.0, "<v>-3</v>"},
-        {Currency(7), "<v>7</v>"},
-        {Currency::FromRaw(70001), "<v>7.00</v>"},  // a fraction that rounds away still keeps decimals
-        {"abc", "<v>0</v>"},                        // no number: 0
+        {tcDe2, 10.0, "<v>10</v>"},
+        {tcDe2, 10.5, "<v>10.50</v>"},
+        {tcDe2, -3.0, "<v>-3</v>"},
+        {tcDe2, Currency(7), "<v>7</v>"},
+        {tcDe2, Currency::FromRaw(70001), "<v>7.00</v>"},  // a fraction that rounds away still keeps decimals
+        {tcDe2, "abc", "<v>0</v>"},                        // no number: 0
+        // Whole amounts with more digits than the kind has decimals: the
+        // decimal-places check looks at the value with its decimals.
+        {tcDe2, 123.0, "<v>123</v>"},
+        {tcDe2, Currency(12345), "<v>12345</v>"},
+        {tcDe4, 1234567.0, "<v>1234567</v>"},
+        {tcDe10, 12345678901.0, "<v>12345678901</v>"},
     };
     for (const Case& c : cases) {
         TGerador g;
+        MessagesOnly(g);
         g.Opcoes.SuprimirDecimais = true;
-        g.wCampo(tcDe2, "I10", "v", 1, 15, 1, c.value);
+        g.wCampo(c.tipo, "I10", "v", 1, 15, 1, c.value);
         EXPECT_EQ(g.ArquivoFormatoXML, c.xml) << c.value.AsString();
-        EXPECT_EQ(g.ListaDeAlertas.Count(), 0);
+        EXPECT_EQ(Alerts(g), std::vector<std::string>{}) << c.value.AsString();
+    }
+    // A value the format cannot write with decimals still raises the check.
+    for (const bool suprimir : {false, true}) {
+        TGerador g;
+        MessagesOnly(g);
+        g.Opcoes.SuprimirDecimais = suprimir;
+        g.wCampo(tcDe2, "I10", "v", 1, 30, 1, 1e20);
+        EXPECT_EQ(Alerts(g), std::vector<std::string>{"Numero máximo de casas decimais permitidas 2"}) << suprimir;
     }
     // Without the option the decimal character counts in the sizes: 4 + 1.
     TGerador g;
@@ -148,6 +164,35 @@ TEST(GeradorField, SuprimirDecimaisWritesWholeValuesAsIntegers) {
     g.Opcoes.SuprimirDecimais = true;
     g.wCampo(tcDe2, "I10", "v", 1, 4, 1, 10.5);
     EXPECT_EQ(Alerts(g), std::vector<std::string>{"Tamanho maior que o máximo permitido [10.5]"});
+}
+
+// Characters XML 1.0 cannot hold (a vertical tab from a pasted spreadsheet
+// line break, other control characters, U+FFFE) are left out of every field,
+// whatever the options; tabs, CR and LF follow the text rules.
+TEST(GeradorField, CharactersXmlCannotHoldAreLeftOut) {
+    const struct {
+        const char* name;
+        bool retirarAcentos;
+        bool parse;
+        const char* value;
+        const char* xml;
+    } cases[] = {
+        {"vertical tab", false, true, "Linha 1\x0BLinha 2", "<v>Linha 1Linha 2</v>"},
+        {"controls, tab kept", false, true, "a\x01" "b\tc\x1F", "<v>ab\tc</v>"},
+        {"noncharacter", false, true, "x\xEF\xBF\xBEy", "<v>xy</v>"},
+        {"line breaks replaced", false, true, "a\r\nb\x0C", "<v>a;b</v>"},
+        {"escaping still applies", false, true, "&\x02<", "<v>&amp;&lt;</v>"},
+        {"not parsed", false, false, "a\x01" "b\x0B" "c", "<v>abc</v>"},
+        // With accents removed, other controls become blanks (the text rule).
+        {"accents removed", true, true, "A\x08\x01" "ção", "<v>A cao</v>"},
+    };
+    for (const auto& c : cases) {
+        TGerador g;
+        g.Opcoes.RetirarAcentos = c.retirarAcentos;
+        g.Opcoes.QuebraLinha = ";";
+        g.wCampo(tcStr, "", "v", 0, 60, 1, std::string(c.value), "", c.parse);
+        EXPECT_EQ(g.ArquivoFormatoXML, c.xml) << c.name;
+    }
 }
 
 TEST(GeradorField, DecimalCharOption) {

@@ -4,6 +4,7 @@
 // whole text at every field.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,28 +38,62 @@ std::string Join(const std::vector<std::string>& lines) {
     return text;
 }
 
-// The rules read literally, keeping nothing between calls but the text.
+// The twin done the plain way: the whole text is split into lines and joined
+// again at every field. Beside the text it keeps, per line, the serial number
+// of the opening that copied it (-1 for lines of a text the caller put in or
+// of a cleaned-up text), and per group the serial of its last opening: a
+// field fills only lines of the current group's last opening or later.
 struct TLiteralTwin {
     std::vector<std::string> layout;
     std::string text;
     std::string idNivel;
+    std::vector<long> origin;            // one per line of Split(text)
+    std::map<std::string, long> opened;  // group -> first serial of its last opening
+    long serial = 0;
+
+    // The text was put in by the caller or rebuilt: no line comes from an
+    // opening any more.
+    void Forget() {
+        opened.clear();
+        origin.assign(Split(text).size(), -1);
+    }
 
     void Nivel(const std::string& id) {
         idNivel = UpperCase(id);
         if (layout.empty() || idNivel.empty()) return;
-        for (const std::string& line : layout)
-            if (line.find("<" + idNivel + ">") != std::string::npos) text += line + "\r";
+        opened[idNivel] = serial;
+        bool first = true;
+        for (const std::string& line : layout) {
+            if (line.find("<" + idNivel + ">") == std::string::npos) continue;
+            // After a text without a final line break the first template
+            // continues the last line, which then belongs to this opening.
+            const bool merged = first && !text.empty() && text.back() != '\r' && text.back() != '\n';
+            text += line + "\r";
+            if (merged) origin.back() = serial;
+            else origin.push_back(serial);
+            ++serial;
+            first = false;
+        }
     }
 
     void Campo(const std::string& tag, const std::string& value) {
         if (layout.empty()) return;
         std::vector<std::string> lines = Split(text);
-        for (std::string& line : lines) {
-            if (line.find("<" + idNivel + ">") != std::string::npos &&
+        EXPECT_EQ(origin.size(), lines.size());
+        origin.resize(lines.size(), -1);
+        const auto last = opened.find(idNivel);
+        const long firstOpen = last == opened.end() ? -1 : last->second;
+        std::vector<long> newOrigin;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            std::string& line = lines[k];
+            if (origin[k] >= firstOpen && line.find("<" + idNivel + ">") != std::string::npos &&
                 UpperCase(line).find("|" + UpperCase(tag) + kEnd) != std::string::npos)
                 ReplaceFirst(line, "|" + UpperCase(Trim(tag)) + kEnd, "|" + value);
+            // A value's line breaks make several lines of the same opening.
+            newOrigin.insert(newOrigin.end(), Split(line + "\r\n").size(), origin[k]);
         }
         text = Join(lines);
+        origin = std::move(newOrigin);
     }
 
     void Ajustar(const std::string& id) {
@@ -91,6 +126,7 @@ struct TLiteralTwin {
             result.push_back(line);
         }
         text = Join(result);
+        Forget();
     }
 };
 
@@ -98,10 +134,11 @@ void Load(TGerador& g, const std::vector<std::string>& layout) {
     for (const std::string& line : layout) g.LayoutArquivoTXT.Add(line);
 }
 
-// A field fills its placeholder in every record of the current group's
-// identifier that still holds it, also in a record copied for an earlier
-// group under the same identifier that never received that field.
-TEST(GeradorTxtFill, FieldFillsEveryRecordStillHoldingIt) {
+// A field fills its placeholder only in the records of the group opened
+// last: a record of an earlier item that never received the field (item 1's
+// IPI is a rate, so its quantity record stays unfilled) does not take a later
+// item's value, and the clean-up leaves it out.
+TEST(GeradorTxtFill, FieldFillsOnlyTheOpenGroupsRecords) {
     TGerador g;
     Load(g, {"<O07>O10|VBC" + kEnd + "|VIPI" + kEnd, "<O07>O11|QUNID" + kEnd + "|VIPI" + kEnd});
     g.wGrupo("IPITrib", "O07");  // item 1: a rate
@@ -114,11 +151,11 @@ TEST(GeradorTxtFill, FieldFillsEveryRecordStillHoldingIt) {
     g.wGrupo("/IPITrib");
     EXPECT_EQ(g.ArquivoFormatoTXT,
               "<O07>O10|100.00|10.00\r\n"
-              "<O07>O11|3.0000|10.00\r\n"  // item 1's quantity record took item 2's quantity
+              "<O07>O11|QUNID" + kEnd + "|10.00\r\n"  // item 1's quantity record keeps its placeholder
               "<O07>O10|VBC" + kEnd + "|6.00\r\n"
               "<O07>O11|3.0000|6.00\r\n");
     g.gtAjustarRegistros("NFe1");
-    EXPECT_EQ(g.ArquivoFormatoTXT, "O10|100.00|10.00\r\nO11|3.0000|10.00\r\nO10||6.00\r\nO11|3.0000|6.00\r\n");
+    EXPECT_EQ(g.ArquivoFormatoTXT, "O10|100.00|10.00\r\nO11||10.00\r\nO10||6.00\r\nO11|3.0000|6.00\r\n");
 }
 
 // A value holding line breaks is written as it stands; from the next field
@@ -238,11 +275,13 @@ TEST(GeradorTxtFill, SameTextAsTheLiteralRulesOnRandomRuns) {
                     what = "clear";
                     g.ArquivoFormatoTXT.clear();
                     literal.text.clear();
+                    literal.Forget();
                 } else if (roll < 98) {
                     const std::string& text = pick(replacements);
                     what = "replace";
                     g.ArquivoFormatoTXT = text;
                     literal.text = text;
+                    literal.Forget();
                 } else {
                     what = "clean-up";
                     g.gtAjustarRegistros("NFe9");
