@@ -25,6 +25,9 @@
 #include "dfe_core/ssl/VrelDFeWinCrypt.h"
 #include "dfe_core/ssl/VrelDFeXsMsXml.h"
 #include "dfe_core/ssl/VrelDFeXsMsXmlCapicom.h"
+// The OpenSSL certificate back-end and the libxml2 signer.
+#include "dfe_core/ssl/VrelDFeOpenSSL.h"
+#include "dfe_core/ssl/VrelDFeXsLibXml2.h"
 
 namespace vrel {
 
@@ -47,7 +50,7 @@ const TLinhaBackEnd<TSSLCryptLib, TDFeSSLCryptClass> kCryptClasses[] = {
     {cryNone, &Criar<TDFeSSLCryptClass, TDFeSSLCryptClass>},
     {cryCapicom, &Criar<TDFeCapicom, TDFeSSLCryptClass>},
     {cryWinCrypt, &Criar<TDFeWinCrypt, TDFeSSLCryptClass>},
-    // cryOpenSSL row: the OpenSSL certificate back-end.
+    {cryOpenSSL, &Criar<TDFeOpenSSL, TDFeSSLCryptClass>},
 };
 
 const TLinhaBackEnd<TSSLHttpLib, TDFeSSLHttpClass> kHttpClasses[] = {
@@ -62,7 +65,7 @@ const TLinhaBackEnd<TSSLXmlSignLib, TDFeSSLXmlSignClass> kXmlSignClasses[] = {
     {xsNone, &Criar<TDFeSSLXmlSignClass, TDFeSSLXmlSignClass>},
     {xsMsXml, &Criar<TDFeSSLXmlSignMsXml, TDFeSSLXmlSignClass>},
     {xsMsXmlCapicom, &Criar<TDFeSSLXmlSignMsXmlCapicom, TDFeSSLXmlSignClass>},
-    // xsLibXml2 row: the libxml2 signer.
+    {xsLibXml2, &Criar<TDFeSSLXmlSignLibXml2, TDFeSSLXmlSignClass>},
 };
 
 constexpr std::array<const char*, 4> kCryptNames = {"cryNone", "cryOpenSSL", "cryCapicom", "cryWinCrypt"};

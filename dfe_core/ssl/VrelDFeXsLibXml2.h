@@ -1,0 +1,95 @@
+// XML-signature back-end over the run-time libxml2 binding (xsLibXml2): an
+// enveloped XML-DSig signature (Canonical XML 1.0, RSA with SHA-1, SHA-256 or
+// SHA-512) computed through the facade's crypt back-end, verification with
+// the certificate carried in the signature, and validation against XSD files.
+//
+// libxml2's behaviour is chosen per call (parser and save options), never
+// through its thread-wide defaults: external entities and DTDs are never
+// loaded, and empty elements are written as start and end tags.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "dfe_core/ssl/VrelDFeSSL.h"
+
+struct _xmlDoc;
+struct _xmlNode;
+struct _xmlSchema;
+
+namespace vrel {
+
+// ---- Document helpers of the signer -------------------------------------------------------
+
+// The text after the first ":" of an element name (the whole name without one).
+std::string LocalElementName(const std::string& name);
+// text + " --> " + code + " - " + message of libxml2's last error on this
+// thread; the text alone when there is none.
+std::string LibXml2ErrorText(const std::string& text);
+// An element of that name, and of that namespace when one is given.
+bool NodeMatches(const _xmlNode* node, const std::string& name, const std::string& namespaceURI);
+// start when it is nil, the name is blank or start matches; else the first
+// match below start in document order; nil when none.
+_xmlNode* FindElement(_xmlNode* start, const std::string& name, const std::string& namespaceURI);
+// The document's existing Signature element in the XML-DSig namespace: after
+// the element named infElement among its parent's children, else after the
+// root's content; nil when none.
+_xmlNode* FindSignatureNode(_xmlDoc* doc, const std::string& infElement);
+// Canonical XML 1.0 (no comments) of the whole document (node nil or the
+// root), or of a copy of node in a document of its own that declares the
+// root element's namespaces.
+std::string CanonicalNodeText(_xmlDoc* doc, _xmlNode* node);
+// CanonicalNodeText of the first element whose local name is infElement's
+// (the whole document for an empty name).
+std::string CanonicalElementText(_xmlDoc* doc, const std::string& infElement);
+// Appends the signature template as the last child of docElement (the root
+// when empty) and returns the new Signature element.
+_xmlNode* AppendSignatureElement(_xmlDoc* doc, const std::string& signatureTemplate,
+                                 const std::string& docElement);
+
+// ---- The back-end -----------------------------------------------------------------------
+
+class TDFeSSLXmlSignLibXml2 : public TDFeSSLXmlSignClass {
+public:
+    explicit TDFeSSLXmlSignLibXml2(TDFeSSL& ADFeSSL);
+    ~TDFeSSLXmlSignLibXml2() override;
+
+    std::string ClassName() const override { return "TDFeSSLXmlSignLibXml2"; }
+
+    // Signs the element whose IdAttr names the reference, placing the
+    // signature as the last child of docElement. Line breaks are removed
+    // before signing, so the signed bytes are the returned ones; an existing
+    // signature is replaced.
+    std::string Assinar(const std::string& ConteudoXML, const std::string& docElement, const std::string& infElement,
+                        const std::string& SignatureNode = "", const std::string& SelectionNamespaces = "",
+                        const std::string& IdSignature = "", const std::string& IdAttr = "") override;
+    // Validation against an XSD file; a schema is compiled once and reused
+    // while its file is unchanged.
+    bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro) override;
+    // Recomputes the digest of infElement and checks the signature value with
+    // the certificate carried in the signature (integrity, no chain). The
+    // facade's certificate is unloaded afterwards.
+    bool VerificarAssinatura(const std::string& ConteudoXML, std::string& MsgErro, const std::string& infElement,
+                             const std::string& SignatureNode = "", const std::string& SelectionNamespaces = "",
+                             const std::string& IdSignature = "", const std::string& IdAttr = "") override;
+
+    // Sets the name "Signature" and the XML-DSig namespace, whatever they held.
+    virtual void NormalizeSignatureNode(std::string& Name, std::string& NamespaceURI);
+
+private:
+    // Loads libxml2 once per object; raises when it cannot be loaded.
+    void InitLibXml2();
+    // The compiled schema of the file, compiling it when new or changed;
+    // nil with MsgErro set when it cannot be compiled.
+    _xmlSchema* SchemaDoArquivo(const std::string& ArqSchema, std::string& MsgErro);
+
+    struct SchemaCompilado {
+        _xmlSchema* Schema = nullptr;
+        long long Tamanho = -1;
+        long long Modificado = 0;
+    };
+    bool FLibXml2Inicializada = false;
+    std::map<std::string, SchemaCompilado> FSchemas;
+};
+
+}  // namespace vrel

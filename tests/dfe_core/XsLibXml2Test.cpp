@@ -1,0 +1,342 @@
+// The libxml2 signer through the facade, against xmlsec1 and xmllint:
+// signatures that xmlsec1 accepts and that match its own byte for byte,
+// verification verdicts equal to xmlsec1's, validation verdicts equal to
+// xmllint's, and the inputs that used to go wrong (indented documents,
+// external entities).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "DFeCertMaterial.h"
+#include "TestSupport.h"
+#include "dfe_core/ssl/VrelDFeXsLibXml2.h"
+#include "foundation/VrelUtil_Strings.h"
+#include "foundation/VrelUtil_XMLHTML.h"
+#include "nfe_model/VrelDFeException.h"
+
+namespace vrel {
+namespace {
+
+using test::DFeCertMaterial;
+using test::ErrorTextOf;
+using test::RunCommand;
+using test::ShellQuote;
+namespace fs = std::filesystem;
+
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+std::unique_ptr<TDFeSSL> Signer(const DFeCertMaterial& m, TSSLDgst digest = dgstSHA1) {
+    auto ssl = std::make_unique<TDFeSSL>();
+    ssl->SetSSLCryptLib(cryOpenSSL);
+    ssl->SetSSLXmlSignLib(xsLibXml2);
+    ssl->SetArquivoPFX(m.Pfx("company").string());
+    ssl->SetSenha(test::kPfxPassword);
+    ssl->SetSSLDgst(digest);
+    return ssl;
+}
+
+std::string Sample(const char* name) { return test::ReadFile(test::SamplesDir() / name); }
+
+std::string WithoutLineBreaks(std::string text) {
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    return text;
+}
+
+// The text from the first start tag of name to the first "</name>" that follows, both included.
+std::string Element(const std::string& xml, const std::string& name) {
+    auto start = xml.find("<" + name);
+    while (start != std::string::npos && xml[start + name.size() + 1] != ' ' && xml[start + name.size() + 1] != '>')
+        start = xml.find("<" + name, start + 1);
+    const auto end = start == std::string::npos ? start : xml.find("</" + name + ">", start);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    return xml.substr(start, end + name.size() + 3 - start);
+}
+
+std::string WithoutElement(std::string xml, const std::string& name) {
+    const std::string element = Element(xml, name);
+    if (!element.empty()) xml.erase(xml.find(element), element.size());
+    return xml;
+}
+
+// Sample 01's NFe without its signature and protocol, on one line without
+// the blanks between its tags.
+std::string UnsignedNFe() {
+    std::string nfe = WithoutElement(
+        Element(Sample("01_nfeProc55_prod_41itens_ICMS00_transp_vol_7dup.xml"), "NFe"), "Signature");
+    std::string compact;
+    for (std::size_t i = 0; i < nfe.size(); ++i) {
+        if (nfe[i] == '>') {
+            std::size_t j = i + 1;
+            while (j < nfe.size() && (nfe[j] == ' ' || nfe[j] == '\r' || nfe[j] == '\n' || nfe[j] == '\t')) ++j;
+            if (j < nfe.size() && nfe[j] == '<') {
+                compact += '>';
+                i = j - 1;
+                continue;
+            }
+        }
+        compact += nfe[i];
+    }
+    return kDeclaration + WithoutLineBreaks(compact);
+}
+
+// The event of sample 12 without its signature: an envelope around one evento.
+std::string UnsignedEvent() {
+    std::string evento =
+        WithoutElement(Element(Sample("12_procEventoNFe_CCe110110_prod_sigOK_byteexact.xml"), "evento"), "Signature");
+    evento.replace(0, std::string("<evento").size(), "<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\"");
+    return std::string(kDeclaration) +
+           "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>1</idLote>" + evento +
+           "</envEvento>";
+}
+
+std::string UnsignedVoiding() {
+    return std::string(kDeclaration) +
+           "<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
+           "<infInut Id=\"ID35241122233300018155001000000001000000010\"><tpAmb>2</tpAmb>"
+           "<xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>24</ano><CNPJ>11222333000181</CNPJ><mod>55</mod>"
+           "<serie>1</serie><nNFIni>1</nNFIni><nNFFin>10</nNFFin>"
+           "<xJust>Numeracao pulada por falha do sistema emissor</xJust></infInut></inutNFe>";
+}
+
+// xmlsec1's verdict on the document (with the certificate trusted, or with
+// the embedded certificate taken as it is).
+bool XmlsecVerifies(const std::string& xml, const std::string& idNode, const fs::path& trustedPem = {}) {
+    test::TempDir dir;
+    test::WriteFile(dir / "doc.xml", xml);
+    const std::string trust =
+        trustedPem.empty() ? std::string("--insecure") : "--trusted-pem " + ShellQuote(trustedPem.string());
+    return RunCommand("xmlsec1 --verify " + trust + " --id-attr:Id " + idNode + " " +
+                      ShellQuote((dir / "doc.xml").string()) + " 2>/dev/null")
+               .exitCode == 0;
+}
+
+std::string XmlsecSigns(const std::string& templateXml, const fs::path& pfx, const std::string& idNode) {
+    test::TempDir dir;
+    test::WriteFile(dir / "tmpl.xml", templateXml);
+    const auto run = RunCommand("xmlsec1 --sign --pkcs12 " + ShellQuote(pfx.string()) + " --pwd " +
+                                test::kPfxPassword + " --id-attr:Id " + idNode + " --output " +
+                                ShellQuote((dir / "out.xml").string()) + " " +
+                                ShellQuote((dir / "tmpl.xml").string()) + " 2>&1");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return test::ReadFile(dir / "out.xml");
+}
+
+std::string C14n(const std::string& xml) {
+    test::TempDir dir;
+    test::WriteFile(dir / "doc.xml", xml);
+    return RunCommand("xmllint --c14n " + ShellQuote((dir / "doc.xml").string())).output;
+}
+
+std::string Tag(const std::string& xml, const char* name) {
+    std::string content = ExtractTagContent(xml, name, false, true, false);
+    std::erase_if(content, [](char c) { return c == '\r' || c == '\n' || c == ' '; });
+    return content;
+}
+
+#define VREL_REQUIRE_PEERS()                                  \
+    VREL_REQUIRE_PROGRAM("xmlsec1");                          \
+    VREL_REQUIRE_PROGRAM("xmllint");                          \
+    VREL_REQUIRE_PATH(test::SamplesDir())
+
+TEST(XsLibXml2Test, SignedInvoiceVerifiesAndEqualsXmlsecsOwnSignature) {
+    VREL_REQUIRE_PEERS();
+    VREL_REQUIRE_CERT_MATERIAL(m);
+    const std::string unsignedXml = UnsignedNFe();
+    for (TSSLDgst digest : {dgstSHA1, dgstSHA256}) {
+        SCOPED_TRACE(digest == dgstSHA1 ? "SHA-1" : "SHA-256");
+        auto ssl = Signer(*m, digest);
+        const std::string ours = ssl->Assinar(unsignedXml, "NFe", "infNFe", "", "", "", "Id");
+        EXPECT_EQ(ours.find('\n'), std::string::npos);
+        EXPECT_EQ(ours.rfind(kDeclaration, 0), 0u);
+        EXPECT_TRUE(XmlsecVerifies(ours, "infNFe", m->Cert("company")));
+
+        const std::string tmpl =
+            ssl->SSLXmlSignClass()->AdicionarModeloAssinatura(unsignedXml, true, "NFe", "", "Id");
+        const std::string theirs = XmlsecSigns(tmpl, m->Pfx("company"), "infNFe");
+        ASSERT_FALSE(theirs.empty());
+        for (const char* tag : {"DigestValue", "SignatureValue", "X509Certificate"})
+            EXPECT_EQ(Tag(ours, tag), Tag(theirs, tag)) << tag;
+        EXPECT_FALSE(Tag(ours, "SignatureValue").empty());
+        // Apart from xmlsec1's line breaks inside base64 values and its "/>"
+        // for empty elements, the two documents are the same.
+        const std::string canonical = C14n(ours);
+        EXPECT_FALSE(canonical.empty());
+        EXPECT_TRUE(canonical == C14n(WithoutLineBreaks(theirs))) << "documents differ after Canonical XML";
+        EXPECT_NE(theirs.find("/>"), std::string::npos);
+        // RSA PKCS#1 v1.5 is deterministic: the same input signs to the same bytes.
+        EXPECT_EQ(ssl->Assinar(unsignedXml, "NFe", "infNFe", "", "", "", "Id"), ours);
+        // Signing again replaces the signature instead of adding one.
+        const std::string again = ssl->Assinar(ours, "NFe", "infNFe", "", "", "", "Id");
+        EXPECT_EQ(again, ours);
+    }
+}
+
+TEST(XsLibXml2Test, EventsAndVoidingsVerifyWithXmlsec) {
+    VREL_REQUIRE_PEERS();
+    VREL_REQUIRE_CERT_MATERIAL(m);
+    struct Case {
+        std::string xml;
+        const char* docElement;
+        const char* infElement;
+    };
+    const Case cases[] = {{UnsignedEvent(), "evento", "infEvento"}, {UnsignedVoiding(), "inutNFe", "infInut"}};
+    auto ssl = Signer(*m);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.infElement);
+        const std::string signedXml = ssl->Assinar(c.xml, c.docElement, c.infElement, "", "", "", "Id");
+        EXPECT_TRUE(XmlsecVerifies(signedXml, c.infElement, m->Cert("company")));
+        // The signature closes the document element, after the signed element.
+        EXPECT_NE(signedXml.find("</Signature></" + std::string(c.docElement) + ">"), std::string::npos);
+        std::string msg;
+        EXPECT_TRUE(ssl->VerificarAssinatura(signedXml, msg, c.infElement)) << msg;
+    }
+}
+
+TEST(XsLibXml2Test, IndentedInputIsSignedAsReturned) {
+    VREL_REQUIRE_PEERS();
+    VREL_REQUIRE_CERT_MATERIAL(m);
+    test::TempDir dir;
+    test::WriteFile(dir / "one.xml", UnsignedNFe());
+    const std::string indented = RunCommand("xmllint --format " + ShellQuote((dir / "one.xml").string())).output;
+    ASSERT_NE(indented.find("\n  <infNFe"), std::string::npos);
+    auto ssl = Signer(*m);
+    const std::string signedXml = ssl->Assinar(indented, "NFe", "infNFe", "", "", "", "Id");
+    EXPECT_EQ(signedXml.find('\n'), std::string::npos);
+    EXPECT_TRUE(XmlsecVerifies(signedXml, "infNFe", m->Cert("company")));
+}
+
+TEST(XsLibXml2Test, ExternalEntitiesAreNeverLoaded) {
+    VREL_REQUIRE_PEERS();
+    VREL_REQUIRE_CERT_MATERIAL(m);
+    test::TempDir dir;
+    const std::string secret = "conteudo-secreto-do-arquivo-local";
+    test::WriteFile(dir / "secret.txt", secret);
+    const std::string xml = std::string(kDeclaration) + "<!DOCTYPE NFe [<!ENTITY x SYSTEM \"file://" +
+                            (dir / "secret.txt").string() +
+                            "\">]><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe1\">"
+                            "<infCpl>&x;</infCpl></infNFe></NFe>";
+    test::WriteFile(dir / "doc.xml", xml);
+    // A parser that substitutes entities reads the file into the document.
+    ASSERT_NE(RunCommand("xmllint --noent " + ShellQuote((dir / "doc.xml").string())).output.find(secret),
+              std::string::npos);
+
+    auto ssl = Signer(*m);
+    std::string signedXml;
+    try {
+        signedXml = ssl->Assinar(xml, "NFe", "infNFe", "", "", "", "Id");
+    } catch (const EVrelDFeException&) {
+        signedXml.clear();  // refusing the document is as good as not reading the file
+    }
+    EXPECT_EQ(signedXml.find(secret), std::string::npos);
+    std::string msg;
+    ssl->Validar(xml, (test::SchemasDir() / "PL_009_V4" / "nfe_v4.00.xsd").string(), msg);
+    EXPECT_EQ(msg.find(secret), std::string::npos);
+    ssl->VerificarAssinatura(xml, msg, "infNFe");
+    EXPECT_EQ(msg.find(secret), std::string::npos);
+}
+
+TEST(XsLibXml2Test, MissingElementsAreReported) {
+    VREL_REQUIRE_PEERS();
+    VREL_REQUIRE_CERT_MATERIAL(m);
+    auto ssl = Signer(*m);
+    EXPECT_EQ(ErrorTextOf<EVrelDFeException>(
+                  [&] { ssl->Assinar(UnsignedNFe(), "NaoExiste", "infNFe", "", "", "", "Id"); }),
+              "Nenhum elemento encontrado");
+    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl->Assinar("<NFe><infNFe Id=\"1\">", "NFe", "infNFe"); })
+                  .rfind("Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> ", 0),
+              0u);
+}
+
+TEST(XsLibXml2Test, VerificationGivesXmlsecsVerdict) {
+    VREL_REQUIRE_PEERS();
+    VREL_REQUIRE_CERT_MATERIAL(m);
+    auto ssl = Signer(*m);
+    const std::string ours = ssl->Assinar(UnsignedNFe(), "NFe", "infNFe", "", "", "", "Id");
+    std::string changedContent = ours;
+    changedContent.replace(changedContent.find("<natOp>") + 7, 1, "X");
+    std::string changedSignature = ours;
+    const auto sigAt = changedSignature.find("<SignatureValue>") + 16;
+    changedSignature[sigAt] = changedSignature[sigAt] == 'A' ? 'B' : 'A';
+
+    struct Case {
+        const char* name;
+        std::string xml;
+        const char* infElement;
+        bool valid;
+        const char* message;  // start of MsgErro
+    };
+    const Case cases[] = {
+        {"ours", ours, "infNFe", true, ""},
+        {"content changed", changedContent, "infNFe", false,
+         "DigestValue não confere. Conteúdo de \"infNFe\" foi alterado"},
+        {"signature value changed", changedSignature, "infNFe", false, "SignatureValue não confere"},
+        {"sample 12", Sample("12_procEventoNFe_CCe110110_prod_sigOK_byteexact.xml"), "infEvento", true, ""},
+        {"sample 14", Sample("14_soap12_envEvento_cancel110111_signed_byteexact.xml"), "infEvento", true, ""},
+        {"sample 01", Sample("01_nfeProc55_prod_41itens_ICMS00_transp_vol_7dup.xml"), "infNFe", false, "DigestValue"},
+        {"sample 03", Sample("03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml"), "infNFe", false, "DigestValue"},
+        {"sample 04", Sample("04_nfeProc55_prod_PE_ICMS40_2dup.xml"), "infNFe", false, "DigestValue"},
+        {"sample 06", Sample("06_nfeProc55_prod_ICMS20_semPagamento90.xml"), "infNFe", false, "DigestValue"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(XmlsecVerifies(c.xml, c.infElement), c.valid) << "xmlsec1's verdict";
+        ssl->CarregarCertificado();
+        std::string msg = "stale";
+        EXPECT_EQ(ssl->VerificarAssinatura(c.xml, msg, c.infElement), c.valid) << msg;
+        EXPECT_EQ(msg.rfind(c.message, 0), 0u) << msg;
+        if (!c.valid) {
+            EXPECT_FALSE(msg.empty());
+        }
+        EXPECT_FALSE(ssl->CertificadoLido());
+        EXPECT_TRUE(ssl->SSLCryptClass()->DadosCertificado().NumeroSerie().empty());
+    }
+}
+
+TEST(XsLibXml2Test, ValidationGivesXmllintsVerdict) {
+    VREL_REQUIRE_PEERS();
+    VREL_REQUIRE_CERT_MATERIAL(m);
+    const fs::path schemas = test::SchemasDir() / "PL_009_V4";
+    const std::string proc = (schemas / "procNFe_v4.00.xsd").string();
+    const std::string nfe = (schemas / "nfe_v4.00.xsd").string();
+    auto ssl = Signer(*m);
+    const std::string signedNFe = ssl->Assinar(UnsignedNFe(), "NFe", "infNFe", "", "", "", "Id");
+    std::string badValue = Sample("04_nfeProc55_prod_PE_ICMS40_2dup.xml");
+    badValue.replace(badValue.find("<mod>55</mod>"), 13, "<mod>99</mod>");
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::string schema;
+    };
+    const Case cases[] = {
+        {"sample 01", Sample("01_nfeProc55_prod_41itens_ICMS00_transp_vol_7dup.xml"), proc},
+        {"sample 03", Sample("03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml"), proc},
+        {"sample 06", Sample("06_nfeProc55_prod_ICMS20_semPagamento90.xml"), proc},
+        {"signed NFe", signedNFe, nfe},
+        {"bad value", badValue, proc},
+        {"unsigned NFe", UnsignedNFe(), nfe},
+    };
+    test::TempDir dir;
+    for (int round = 0; round < 2; ++round) {  // the second round uses the compiled schemas again
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            test::WriteFile(dir / "doc.xml", c.xml);
+            const bool xmllint = RunCommand("xmllint --noout --schema " + ShellQuote(c.schema) + " " +
+                                            ShellQuote((dir / "doc.xml").string()) + " 2>/dev/null")
+                                     .exitCode == 0;
+            std::string msg;
+            EXPECT_EQ(ssl->Validar(c.xml, c.schema, msg), xmllint) << msg;
+            EXPECT_EQ(msg.empty(), xmllint) << msg;
+            if (!xmllint) {
+                EXPECT_EQ(msg.rfind(" --> ", 0), 0u) << msg;
+            }
+        }
+    }
+    test::WriteFile(dir / "broken.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element");
+    std::string msg;
+    EXPECT_FALSE(ssl->Validar(signedNFe, (dir / "broken.xsd").string(), msg));
+    EXPECT_EQ(msg.rfind("Erro: Schema inválido --> ", 0), 0u) << msg;
+}
+
+}  // namespace
+}  // namespace vrel
