@@ -624,6 +624,40 @@ void PopChildrenBounds(TRLControl& parent) {
         }
 }
 
+// Published properties.
+
+bool TRLCustomControl::GetPublished(const std::string& name, TRLVariant& value) const {
+    if (SameText(name, "Caption")) value = Caption();
+    else if (SameText(name, "Name")) value = Name();
+    else if (SameText(name, "FriendlyName")) value = FriendlyName();
+    else if (SameText(name, "Left")) value = Left();
+    else if (SameText(name, "Top")) value = Top();
+    else if (SameText(name, "Width")) value = Width();
+    else if (SameText(name, "Height")) value = Height();
+    else if (SameText(name, "Visible")) value = Visible;
+    else if (SameText(name, "Enabled")) value = Enabled;
+    else if (SameText(name, "AutoSize")) value = AutoSize();
+    else if (SameText(name, "Transparent")) value = Transparent();
+    else return false;
+    return true;
+}
+
+bool TRLCustomControl::SetPublished(const std::string& name, const TRLVariant& value) {
+    auto integer = [&] { return static_cast<int>(value.AsInteger()); };
+    if (SameText(name, "Caption")) SetCaption(value.AsString());
+    else if (SameText(name, "FriendlyName")) SetFriendlyName(value.AsString());
+    else if (SameText(name, "Left")) SetLeft(integer());
+    else if (SameText(name, "Top")) SetTop(integer());
+    else if (SameText(name, "Width")) SetWidth(integer());
+    else if (SameText(name, "Height")) SetHeight(integer());
+    else if (SameText(name, "Visible")) Visible = value.AsBoolean();
+    else if (SameText(name, "Enabled")) Enabled = value.AsBoolean();
+    else if (SameText(name, "AutoSize")) SetAutoSize(value.AsBoolean());
+    else if (SameText(name, "Transparent")) SetTransparent(value.AsBoolean());
+    else return false;
+    return true;
+}
+
 // ---- TRLCustomSite --------------------------------------------------------------------
 
 TRLCustomSite::TRLCustomSite(TComponent* owner)

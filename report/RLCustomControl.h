@@ -16,6 +16,7 @@
 #include "platform/Component.h"
 #include "platform/Exception.h"
 #include "platform/Set.h"
+#include "report/RLExpressionParser.h"
 #include "report/RLMetaFile.h"
 #include "report/RLMetaVCL.h"
 #include "report/graphics/Graphics.h"
@@ -128,7 +129,7 @@ public:
     virtual bool IsBlankRecord() const = 0;
 };
 
-class TRLCustomControl : public TRLControl {
+class TRLCustomControl : public TRLControl, public IRLPublished {
 public:
     using TBeforePrintEvent = std::function<void(TRLCustomControl& sender, bool& printIt)>;
     using TBeforeTextEvent = std::function<void(TRLCustomControl& sender, std::string& text, bool& printIt)>;
@@ -139,6 +140,12 @@ public:
 
     // Class name, for default names and messages.
     virtual std::string ClassName() const { return "TRLCustomControl"; }
+
+    // Properties formulas reach by name: Caption, Name, FriendlyName, Left,
+    // Top, Width, Height, Visible, Enabled, AutoSize, Transparent.
+    std::string PublishedClassName() const override { return ClassName(); }
+    bool GetPublished(const std::string& name, TRLVariant& value) const override;
+    bool SetPublished(const std::string& name, const TRLVariant& value) override;
     virtual bool IsSite() const { return false; }
 
     // ---- Caption ----------------------------------------------------------
