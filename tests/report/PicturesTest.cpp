@@ -8,6 +8,7 @@
 #include "platform/Streams.h"
 #include "platform/Text.h"
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/PngImage.h"
 
 namespace vrel {
 namespace {
@@ -118,6 +119,56 @@ TEST(Pictures, BitmapFilesRoundTripAndDamageIsRefused) {
         }
     }
     EXPECT_GT(refused, 100);
+}
+
+TEST(Pictures, PngOfEveryColourTypeAndDepthDecodesToPilsPixels) {
+    VREL_REQUIRE_PYTHON_MODULE("PIL");
+    test::TempDir dir;
+    const auto run = test::RunCommand("/usr/bin/python3 " + test::ReportScript("png_fixtures.py") + " " + dir.path().string());
+    ASSERT_EQ(run.exitCode, 0);
+    std::istringstream lines(run.output);
+    std::string line;
+    int files = 0;
+    std::vector<std::string> all;
+    while (std::getline(lines, line)) {
+        const auto parts = test::SplitWords(line);
+        ASSERT_EQ(parts.size(), 4u) << line;
+        const auto pixels = test::SplitWords(parts[3], ',');
+        TPngImage png;
+        const std::string bytes = LoadFileBytes((dir / parts[0]).string());
+        all.push_back(bytes);
+        png.LoadFromBytes(bytes);
+        ASSERT_EQ(png.Width(), std::stoi(parts[1])) << parts[0];
+        ASSERT_EQ(png.Height(), std::stoi(parts[2])) << parts[0];
+        int bad = 0;
+        for (int y = 0; y < png.Height(); ++y)
+            for (int x = 0; x < png.Width(); ++x) {
+                char buf[12];
+                std::snprintf(buf, sizeof buf, "%s%02x", Hex6(png.Color(x, y)).c_str(), png.Alpha(x, y));
+                const std::string& want = pixels[static_cast<std::size_t>(y * png.Width() + x)];
+                // Fully transparent pixels: only the alpha has to agree.
+                const bool same = want.substr(6) == "00" ? std::string(buf).substr(6) == "00" : want == buf;
+                if (!same && ++bad < 4) ADD_FAILURE() << parts[0] << " (" << x << "," << y << "): " << buf << " != " << want;
+            }
+        EXPECT_EQ(bad, 0) << parts[0];
+        ++files;
+    }
+    EXPECT_EQ(files, 40);
+    // Truncations and bit flips are refused (CRCs, lengths, sizes), never a crash.
+    std::mt19937 gen(99);
+    int refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = all[static_cast<std::size_t>(round) % all.size()];
+        if (round % 2) bytes.resize(gen() % bytes.size());
+        else bytes[gen() % bytes.size()] ^= static_cast<char>(1 << (gen() % 8));
+        TPngImage png;
+        try {
+            png.LoadFromBytes(bytes);
+        } catch (const EInvalidGraphic&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 380) << "CRCs catch nearly every flip";
 }
 
 }  // namespace

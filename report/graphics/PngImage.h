@@ -1,0 +1,39 @@
+// PNG pictures decoded by our own reader over zlib: every colour type and bit
+// depth, palettes with transparency, Adam7 interlacing; chunk CRCs are
+// checked and every length is bounded, so a damaged file is refused whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report/graphics/Bitmap.h"
+
+namespace vrel {
+
+class TPngImage : public TGraphic {
+public:
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    // Fully transparent pixels read as clNone.
+    TColor PixelAt(int x, int y) const override;
+    std::uint8_t Alpha(int x, int y) const { return rgba_[Index(x, y) + 3]; }
+    // The colour without regard to transparency.
+    TColor Color(int x, int y) const;
+    // Writes the file's bytes as they were read.
+    void SaveToStream(TStream& stream) const override;
+    void LoadFromStream(TStream& stream) override;
+    const char* ClassName() const override { return "TPngImage"; }
+    void LoadFromBytes(const std::string& bytes);
+
+private:
+    std::size_t Index(int x, int y) const {
+        return (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)) * 4;
+    }
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint8_t> rgba_;
+    std::string bytes_;
+};
+
+}  // namespace vrel
