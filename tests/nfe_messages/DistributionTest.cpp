@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -225,17 +227,43 @@ TEST_F(DistributionTest, FailuresRaiseAndKeepTheDocumentsReadBefore) {
     }
 }
 
+// Resident memory of this process now, in KiB (VmRSS).
+long ResidentKiB() {
+    const std::string status = test::ReadFile("/proc/self/status");
+    const std::size_t pos = status.find("VmRSS:");
+    return pos == std::string::npos ? 0 : std::stol(status.substr(pos + 6));
+}
+
 TEST_F(DistributionTest, ADocumentUnpackingPastTheBoundIsRefused) {
-    const std::string bomb =
-        test::RunCommand("head -c 100000000 /dev/zero | gzip -c | base64 -w0").output;
+    const std::string bomb = test::RunCommand("head -c 100000000 /dev/zero | gzip -c | base64 -w0").output;
     ASSERT_LT(bomb.size(), 300000u);
+    const std::string xml = Reply({{"resNFe_v1.01.xsd", bomb}});
     TRetDistDFeInt ret("NFe");
-    const std::string error = Read(ret, Reply({{"resNFe_v1.01.xsd", bomb}}));
+    const std::string error = Read(ret, xml);
     EXPECT_NE(error.find("Data error"), std::string::npos) << error;
     EXPECT_NE(error.find(std::to_string(kDocZipMaxBytes)), std::string::npos) << error;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT(usage.ru_maxrss, 96L * 1024) << "peak memory in KiB: the 100 MB were never held";
+
+    // The peak memory of a fresh child process that reads the same reply:
+    // it grows by far less than the 100 MB the document would unpack to.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const long before = ResidentKiB();
+        TRetDistDFeInt again("NFe");
+        again.Leitor().SetArquivo(xml);
+        try {
+            again.LerXml();
+            ::_exit(2);
+        } catch (const Exception&) {
+        }
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        ::_exit(usage.ru_maxrss - before < 64L * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the read grew the process by 64 MiB or more; 2: it raised nothing";
 }
 
 }  // namespace
