@@ -8,6 +8,7 @@
 #include "platform/Streams.h"
 #include "platform/Text.h"
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/JpegImage.h"
 #include "report/graphics/PngImage.h"
 
 namespace vrel {
@@ -119,6 +120,62 @@ TEST(Pictures, BitmapFilesRoundTripAndDamageIsRefused) {
         }
     }
     EXPECT_GT(refused, 100);
+}
+
+TEST(Pictures, JpegFilesFromPilDecodeWithinTwoLevels) {
+    VREL_REQUIRE_PYTHON_MODULE("PIL");
+    test::TempDir dir;
+    const auto run = test::RunCommand("/usr/bin/python3 " + test::ReportScript("pictures.py") + " jpeg " + dir.path().string());
+    ASSERT_EQ(run.exitCode, 0);
+    std::istringstream lines(run.output);
+    std::string line;
+    int files = 0;
+    std::string baseline;
+    while (std::getline(lines, line)) {
+        const auto parts = test::SplitWords(line);
+        ASSERT_EQ(parts.size(), 4u);
+        const auto pixels = test::SplitWords(parts[3], ',');
+        TJPEGImage jpeg;
+        const std::string bytes = LoadFileBytes((dir / parts[0]).string());
+        if (parts[0] == "baseline.jpg") baseline = bytes;
+        jpeg.LoadFromBytes(bytes);
+        ASSERT_EQ(jpeg.Width(), std::stoi(parts[1])) << parts[0];
+        int worst = 0;
+        for (int y = 0; y < jpeg.Height(); ++y)
+            for (int x = 0; x < jpeg.Width(); ++x) {
+                const TColor c = jpeg.PixelAt(x, y);
+                const unsigned long want = std::stoul(pixels[static_cast<std::size_t>(y * jpeg.Width() + x)], nullptr, 16);
+                const int channels[3] = {static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                                         static_cast<int>((c >> 16) & 0xFF)};
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(channels[k] - static_cast<int>((want >> (16 - 8 * k)) & 0xFF)));
+            }
+        EXPECT_LE(worst, 2) << parts[0];
+        ++files;
+    }
+    EXPECT_EQ(files, 4);
+    // Our encoding at quality 90 reads back close to the bitmap it came from.
+    TBitmap bmp(32, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) bmp.SetPixel(x, y, (x * 8) | ((y * 16) << 8) | (128 << 16));
+    TJPEGImage mine;
+    mine.Assign(bmp);
+    EXPECT_EQ(mine.Width(), 32);
+    EXPECT_LE(std::abs(static_cast<int>(mine.PixelAt(20, 8) & 0xFF) - 160), 12);
+    // Damaged JPEG data is refused.
+    std::mt19937 gen(5);
+    int refused = 0;
+    for (int round = 0; round < 100; ++round) {
+        std::string bytes = baseline;
+        bytes.resize(gen() % bytes.size());
+        TJPEGImage damaged;
+        try {
+            damaged.LoadFromBytes(bytes);
+        } catch (const EInvalidGraphic&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 TEST(Pictures, PngOfEveryColourTypeAndDepthDecodesToPilsPixels) {

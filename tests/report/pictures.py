@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Writes BMP and ICO fixtures with PIL and prints their pixels.
+"""Writes BMP, ICO and JPEG fixtures with PIL and prints PIL's pixels.
 
-  pictures.py make FOLDER   writes the files and, per file, a line
-                            NAME WIDTH HEIGHT rrggbb,rrggbb,... (row by row)
+  pictures.py make FOLDER   BMP and ICO files
+  pictures.py jpeg FOLDER   JPEG files (baseline, progressive, gray, CMYK)
+with, per file, a line NAME WIDTH HEIGHT rrggbb,rrggbb,... (row by row)
 """
 import os
 import sys
@@ -44,5 +45,25 @@ def main():
     dump("icon.ico", Image.open(ico))
 
 
+
+
+def jpegs(folder):
+    """JPEG files written by PIL, each followed by PIL's decoded pixels."""
+    base = pattern(24, 16)
+    cases = {
+        "baseline.jpg": (base, {"quality": 90}),
+        "progressive.jpg": (base, {"quality": 85, "progressive": True}),
+        "gray.jpg": (base.convert("L"), {"quality": 90}),
+        "cmyk.jpg": (base.convert("CMYK"), {"quality": 95}),
+    }
+    for name, (img, options) in cases.items():
+        path = os.path.join(folder, name)
+        img.save(path, **options)
+        dump(name, Image.open(path))
+
+
 if __name__ == "__main__":
-    main()
+    if sys.argv[1] == "jpeg":
+        jpegs(sys.argv[2])
+    else:
+        main()
