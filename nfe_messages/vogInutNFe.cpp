@@ -107,15 +107,15 @@ bool TinutNFe::LerXMLFromString(const std::string& AXML) {
             XML = AXML;
             ID = l.rAtributo("Id", "infInut");
             Versao = l.rAtributo("versao", "infInut");
-            tpAmb = LerTipoAmbiente(l);
-            cUF = LerInt(l, "cUF");
-            ano = LerInt(l, "ano");
-            CNPJ = LerStr(l, "CNPJ");
-            if (cUF == 51 && CNPJ.empty()) CNPJ = LerStr(l, "CPF");
-            modelo = LerInt(l, "mod");
-            serie = LerInt(l, "serie");
-            nNFIni = LerInt(l, "nNFIni");
-            nNFFin = LerInt(l, "nNFFin");
+            const TFaixaInutilizacao f = LerFaixaInutilizacao(l);
+            tpAmb = f.tpAmb;
+            cUF = f.cUF;
+            ano = f.ano;
+            CNPJ = f.CNPJ;
+            modelo = f.modelo;
+            serie = f.serie;
+            nNFIni = f.nNFIni;
+            nNFFin = f.nNFFin;
             xJust = LerStr(l, "xJust");
         }
         if (!l.rExtrai(1, "Signature").empty()) LerValoresAssinatura(l, signature);

@@ -4,6 +4,20 @@
 
 namespace vrel {
 
+TFaixaInutilizacao LerFaixaInutilizacao(const TLeitor& l) {
+    TFaixaInutilizacao f;
+    f.tpAmb = LerTipoAmbiente(l);
+    f.cUF = LerInt(l, "cUF");
+    f.ano = LerInt(l, "ano");
+    f.CNPJ = LerStr(l, "CNPJ");
+    if (f.cUF == 51 && f.CNPJ.empty()) f.CNPJ = LerStr(l, "CPF");
+    f.modelo = LerInt(l, "mod");
+    f.serie = LerInt(l, "serie");
+    f.nNFIni = LerInt(l, "nNFIni");
+    f.nNFFin = LerInt(l, "nNFFin");
+    return f;
+}
+
 bool TRetInutNFe::LerXml() {
     try {
         TLeitor& l = FLeitor;
@@ -12,18 +26,18 @@ bool TRetInutNFe::LerXml() {
         if (l.rExtrai(1, "retInutNFe").empty() && l.rExtrai(1, "infInut").empty()) return false;
 
         versao = l.rAtributo("versao");
-        tpAmb = LerTipoAmbiente(l);
         verAplic = LerStr(l, "verAplic");
         cStat = LerInt(l, "cStat");
         xMotivo = LerStr(l, "xMotivo");
-        cUF = LerInt(l, "cUF");
-        ano = LerInt(l, "ano");
-        CNPJ = LerStr(l, "CNPJ");
-        if (cUF == 51 && CNPJ.empty()) CNPJ = LerStr(l, "CPF");
-        Modelo = LerInt(l, "mod");
-        Serie = LerInt(l, "serie");
-        nNFIni = LerInt(l, "nNFIni");
-        nNFFin = LerInt(l, "nNFFin");
+        const TFaixaInutilizacao f = LerFaixaInutilizacao(l);
+        tpAmb = f.tpAmb;
+        cUF = f.cUF;
+        ano = f.ano;
+        CNPJ = f.CNPJ;
+        Modelo = f.modelo;
+        Serie = f.serie;
+        nNFIni = f.nNFIni;
+        nNFFin = f.nNFFin;
         dhRecbto = LerDataHora(l, "dhRecbto");
         nProt = LerStr(l, "nProt");
 

@@ -10,6 +10,21 @@
 
 namespace vrel {
 
+// The voided range as a request or a reply states it.
+struct TFaixaInutilizacao {
+    TvogTipoAmbiente tpAmb = taProducao;
+    int cUF = 0;
+    int ano = 0;
+    // The issuer's CNPJ; for state 51, its CPF when no CNPJ is given.
+    std::string CNPJ;
+    int modelo = 0;
+    int serie = 0;
+    int nNFIni = 0;
+    int nNFFin = 0;
+};
+// Reads the range from the reader's current group.
+TFaixaInutilizacao LerFaixaInutilizacao(const TLeitor& leitor);
+
 class TRetInutNFe {
 public:
     TRetInutNFe() = default;
