@@ -3,7 +3,9 @@
 // fwrite/fread of the same bytes.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -16,6 +18,7 @@
 #include "report/RLStreamIO.h"
 #include "platform/FileSystem.h"
 #include "report/graphics/FontService.h"
+#include "report/graphics/PngImage.h"
 
 namespace {
 
@@ -160,6 +163,72 @@ void BM_PlainWriteAndRead(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.size()) * kPages * 2);
 }
 BENCHMARK(BM_PlainWriteAndRead)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// PNG files made with libpng: a 600 x 200 logo (flat areas, a few colours) and
+// a 2,000 x 2,000 photograph-like image (smooth gradients with noise).
+std::string MakePng(int width, int height, bool photo) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+            if (photo) {
+                seed = seed * 1103515245u + 12345u;
+                const int noise = static_cast<int>((seed >> 16) % 9) - 4;
+                p[0] = static_cast<std::uint8_t>(std::clamp((x * 255 / width) + noise, 0, 255));
+                p[1] = static_cast<std::uint8_t>(std::clamp((y * 255 / height) + noise, 0, 255));
+                p[2] = static_cast<std::uint8_t>(std::clamp(((x + y) * 127 / (width + height)) + 64 + noise, 0, 255));
+            } else {
+                const bool ink = ((x / 40) + (y / 25)) % 3 == 0;
+                p[0] = ink ? 20 : 255;
+                p[1] = ink ? 60 : 255;
+                p[2] = ink ? 140 : 255;
+            }
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
+    std::string out(size, '\0');
+    png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr);
+    out.resize(size);
+    return out;
+}
+
+const std::string& PngFile(int which) {
+    static const std::string logo = MakePng(600, 200, false);
+    static const std::string photo = MakePng(2000, 2000, true);
+    return which == 0 ? logo : photo;
+}
+
+void BM_PngDecode(benchmark::State& state) {
+    const std::string& file = PngFile(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        TPngImage png;
+        png.LoadFromBytes(file);
+        benchmark::DoNotOptimize(png.Alpha(0, 0));
+    }
+    state.SetLabel(state.range(0) == 0 ? "logo 600x200" : "photo 2000x2000");
+}
+BENCHMARK(BM_PngDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_LibpngDecode(benchmark::State& state) {
+    const std::string& file = PngFile(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        png_image_begin_read_from_memory(&image, file.data(), file.size());
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "logo 600x200" : "photo 2000x2000");
+}
+BENCHMARK(BM_LibpngDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Streams.h"
@@ -49,18 +50,27 @@ void Unfilter(std::uint8_t* data, std::size_t rows, std::size_t rowBytes, std::s
     const std::uint8_t* prior = zero.data();
     for (std::size_t r = 0; r < rows; ++r) {
         std::uint8_t* row = data + r * (rowBytes + 1);
-        const std::uint8_t type = row[0];
         std::uint8_t* cur = row + 1;
-        for (std::size_t i = 0; i < rowBytes; ++i) {
-            const int a = i >= bpp ? cur[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
-            switch (type) {
-                case 0: break;
-                case 1: cur[i] = static_cast<std::uint8_t>(cur[i] + a); break;
-                case 2: cur[i] = static_cast<std::uint8_t>(cur[i] + b); break;
-                case 3: cur[i] = static_cast<std::uint8_t>(cur[i] + (a + b) / 2); break;
-                case 4: cur[i] = static_cast<std::uint8_t>(cur[i] + PaethPredictor(a, b, c)); break;
-                default: Bad("unknown filter " + std::to_string(type));
-            }
+        const std::size_t first = std::min(bpp, rowBytes);
+        switch (row[0]) {
+            case 0: break;
+            case 1:
+                for (std::size_t i = bpp; i < rowBytes; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + cur[i - bpp]);
+                break;
+            case 2:
+                for (std::size_t i = 0; i < rowBytes; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prior[i]);
+                break;
+            case 3:
+                for (std::size_t i = 0; i < first; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prior[i] / 2);
+                for (std::size_t i = bpp; i < rowBytes; ++i)
+                    cur[i] = static_cast<std::uint8_t>(cur[i] + (cur[i - bpp] + prior[i]) / 2);
+                break;
+            case 4:
+                for (std::size_t i = 0; i < first; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prior[i]);
+                for (std::size_t i = bpp; i < rowBytes; ++i)
+                    cur[i] = static_cast<std::uint8_t>(cur[i] + PaethPredictor(cur[i - bpp], prior[i], prior[i - bpp]));
+                break;
+            default: Bad("unknown filter " + std::to_string(row[0]));
         }
         prior = cur;
     }
@@ -206,6 +216,20 @@ void TPngImage::LoadFromBytes(const std::string& bytes) {
         for (std::uint32_t r = 0; r < ph; ++r) {
             const std::uint8_t* row = raw.data() + offset + r * (rowBytes + 1) + 1;
             const std::size_t y = pass.y0 + static_cast<std::size_t>(r) * pass.dy;
+            if (h.depth == 8 && pass.dx == 1 && (h.colorType == 2 || h.colorType == 6) && !haveKey) {
+                std::uint8_t* out = &rgba[y * h.width * 4];
+                if (h.colorType == 6) {
+                    std::memcpy(out, row, static_cast<std::size_t>(pw) * 4);
+                } else {
+                    for (std::uint32_t c = 0; c < pw; ++c, out += 4) {
+                        out[0] = row[3 * c];
+                        out[1] = row[3 * c + 1];
+                        out[2] = row[3 * c + 2];
+                        out[3] = 255;
+                    }
+                }
+                continue;
+            }
             for (std::uint32_t c = 0; c < pw; ++c) {
                 const std::size_t x = pass.x0 + static_cast<std::size_t>(c) * pass.dx;
                 std::uint8_t* out = &rgba[(y * h.width + x) * 4];
