@@ -129,6 +129,7 @@ TEST(RetConsStatServTest, RunningAndDownServicesAreRead) {
 }
 
 TEST(RetEnvNFeTest, ReceiptAndSynchronousAnswers) {
+    VREL_REQUIRE_PROGRAM("xmllint");
     TretEnvNFe receipt;
     const std::string xml = MessageFixture("retEnviNFe_receipt.xml");
     receipt.Leitor().SetArquivo(xml);
@@ -147,6 +148,7 @@ TEST(RetEnvNFeTest, ReceiptAndSynchronousAnswers) {
 }
 
 TEST(RetConsReciDFeTest, ProtocolsOnlyForAProcessedBatchAndInDocumentOrder) {
+    VREL_REQUIRE_PROGRAM("xmllint");
     TRetConsReciDFe pending("NFe");
     pending.Leitor().SetArquivo(MessageFixture("retConsReciNFe_105.xml"));
     ASSERT_TRUE(pending.LerXML());
@@ -262,6 +264,7 @@ TEST(RetConsSitNFeTest, CancellationGroupOfAnOlderReply) {
 }
 
 TEST(RetInutNFeTest, BareAndProcessedVoidingReplies) {
+    VREL_REQUIRE_PROGRAM("xmllint");
     const std::string bare = MessageFixture("retInutNFe.xml");
     TRetInutNFe ret;
     ret.Leitor().SetArquivo(bare);
@@ -311,6 +314,7 @@ TEST(RetInutNFeTest, BareAndProcessedVoidingReplies) {
 }
 
 TEST(RetConsCadTest, NoneOneAndThreeEntries) {
+    VREL_REQUIRE_PROGRAM("xmllint");
     TRetConsCad none;
     none.Leitor().SetArquivo(MessageFixture("retConsCad_none.xml"));
     ASSERT_TRUE(none.LerXML());
@@ -359,6 +363,7 @@ TEST(RetConsCadTest, NoneOneAndThreeEntries) {
 }
 
 TEST(RetEnvEventoNFeTest, BatchReplyWithAResultAndARejection) {
+    VREL_REQUIRE_PROGRAM("xmllint");
     const std::string xml = MessageFixture("retEnvEvento_128.xml");
     TRetEventoNFe ret;
     ret.Leitor().SetArquivo(xml);
@@ -395,6 +400,7 @@ TEST(RetEnvEventoNFeTest, BatchReplyWithAResultAndARejection) {
 }
 
 TEST(RetEnvEventoNFeTest, ProcessedCancellationBareEventAndNothing) {
+    VREL_REQUIRE_PROGRAM("xmllint");
     const std::string xml = MessageFixture("procEventoNFe_cancel.xml");
     TRetEventoNFe ret;
     ret.Leitor().SetArquivo(xml);
