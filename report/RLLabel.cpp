@@ -1,8 +1,11 @@
 #include "report/RLLabel.h"
 
+#include <atomic>
+
 #include "platform/Text.h"
 #include "report/RLOptions.h"
 #include "report/RLUtils.h"
+#include "report/graphics/Canvas.h"
 #include "report/graphics/FontService.h"
 
 namespace vrel {
@@ -56,6 +59,75 @@ void TRLCustomLabel::PrintSelf() {
     else if (Layout == tlCenter) y = Div(r.Top + r.Bottom - th, 2);
     surface.Brush.Style = bsClear;
     surface.TextRectEx(r, x, y, text, ToMetaTextAlignment(Alignment), ToMetaTextLayout(Layout), AutoSize() ? 5 : 4);
+}
+
+// ---- Angle label ------------------------------------------------------------------------
+
+namespace {
+std::atomic<bool> stretchAngleLabels{false};
+}  // namespace
+
+bool StretchAngleLabels() { return stretchAngleLabels.load(); }
+void SetStretchAngleLabels(bool value) { stretchAngleLabels = value; }
+
+TRLCustomAngleLabel::TRLCustomAngleLabel(TComponent* owner) : TRLCustomControl(owner) {
+    StoreBounds(0, 0, 65, 17);
+    AutoSizeDir = {asWidthDir};
+    SetAutoSize(true);
+}
+
+void TRLCustomAngleLabel::SetAngle(double value) {
+    if (value == angle_) return;
+    angle_ = value;
+    AdjustBounds();
+}
+
+TPoint TRLCustomAngleLabel::MeasureContentSize() {
+    if (!AutoSize()) return TPoint{Width(), Height()};
+    std::string caption = Caption();
+    if (!IsPreparing() && caption.empty()) caption = Name();
+    const TPoint size = RotatedTextSize(Utf8ToCp1252(caption) + " ", Font(), angle_);
+    const TPoint border = BorderAllowance(*this);
+    return TPoint{size.X + border.X, size.Y + border.Y};
+}
+
+std::unique_ptr<TBitmap> TRLCustomAngleLabel::TurnedCaption(const TFont& surfaceFont, bool stretched) const {
+    TFont font;
+    font.Assign(surfaceFont);
+    if (stretched) font.SetSize(font.Size() * 4);
+    const std::string text = Utf8ToCp1252(Caption());
+    const int tw = MeasureTextWidth(font, text + " "), th = MeasureTextHeight(font);
+    TBitmap bitmap(std::max(1, tw), std::max(1, th));
+    bitmap.Transparent = Transparent();
+    bitmap.TransparentColor = Color();
+    bitmap.TransparentMode = tmFixed;
+    TCanvas& canvas = bitmap.Canvas();
+    canvas.Brush = TBrush{Color(), bsSolid};
+    canvas.Pen.Style = psClear;
+    canvas.Rectangle(-1, -1, bitmap.Width() + 1, bitmap.Height() + 1);
+    canvas.Font.Assign(font);
+    canvas.TextOut(1, stretched ? 1 : -1, text);
+    return RotateBitmap(bitmap, angle_);
+}
+
+void TRLCustomAngleLabel::PrintSelf() {
+    TRLCustomControl::PrintSelf();
+    TRect r = GetClientArea();
+    TRLGraphicSurface& surface = BeginDrawing();
+    surface.Font.Assign(Font());
+    const bool stretched = StretchAngleLabels();
+    const std::unique_ptr<TBitmap> turned = TurnedCaption(surface.Font, stretched);
+    if (stretched) {
+        r = ScaleRect(TRect{0, 0, turned->Width(), turned->Height()}, r, true);
+        surface.StretchDraw(r, turned.get(), false);
+        return;
+    }
+    int x = r.Left, y = r.Top;
+    if (Alignment == taRightJustify) x = r.Right - turned->Width();
+    else if (Alignment == taCenter) x = Div(r.Left + r.Right - turned->Width(), 2);
+    if (Layout == tlCenter) y = Div(r.Top + r.Bottom - turned->Height(), 2);
+    else if (Layout == tlBottom) y = r.Bottom - turned->Height();
+    surface.Draw(x, y, turned.get(), false);
 }
 
 // ---- Line breaking ---------------------------------------------------------------------

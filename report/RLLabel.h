@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "platform/StringList.h"
+#include <memory>
+
 #include "report/RLCustomControl.h"
+#include "report/graphics/Bitmap.h"
 
 namespace vrel {
 
@@ -19,6 +22,30 @@ public:
     void PrintSelf() override;
 };
 using TRLLabel = TRLCustomLabel;
+
+// The program-wide switch for turned labels (off at start): when on, turned
+// captions are drawn four times larger and stretched into their area. A
+// layout that switches it on restores it after its run.
+bool StretchAngleLabels();
+void SetStretchAngleLabels(bool value);
+
+// A one-line caption turned by an angle; it is recorded as a picture.
+class TRLCustomAngleLabel : public TRLCustomControl {
+public:
+    explicit TRLCustomAngleLabel(TComponent* owner = nullptr);
+    std::string ClassName() const override { return "TRLAngleLabel"; }
+    double Angle() const { return angle_; }
+    void SetAngle(double value);
+    bool AngleBorders = false;
+    TPoint MeasureContentSize() override;
+    void PrintSelf() override;
+    // The turned caption as it is recorded (before placing).
+    std::unique_ptr<TBitmap> TurnedCaption(const TFont& font, bool stretched) const;
+
+private:
+    double angle_ = 0;
+};
+using TRLAngleLabel = TRLCustomAngleLabel;
 
 // One line taken by the breaking rule: its code page 1252 text, the width of
 // the last piece measured and whether it was broken (not ended by the

@@ -403,6 +403,54 @@ TEST(Label, CaptionsAreRecordedInCodePage1252) {
     EXPECT_EQ(Texts(f.report->Surface()).back()->Text, "S\xC9RIE N\xBA 1 \x96 \x80");
 }
 
+TEST(AngleLabel, TurnedCaptionsAreRecordedAsPictures) {
+    Form f;
+    f.report->preparing = true;
+    auto* label = f.Add<TRLAngleLabel>("lblVertical");
+    label->EditFont().SetName("Arial");
+    label->EditFont().SetSize(8);
+    label->SetCaption("RECEBEMOS");
+    const TFont& font = label->Font();
+    const int tw = MeasureTextWidth(font, "RECEBEMOS "), th = MeasureTextHeight(font);
+    EXPECT_EQ(label->Width(), tw);
+    label->SetAngle(90);
+    const TPoint turned = RotatedTextSize("RECEBEMOS ", font, 90);
+    EXPECT_EQ(label->Width(), turned.X);
+    EXPECT_EQ(label->Height(), turned.Y);
+    EXPECT_NEAR(turned.X, th, 1);
+    EXPECT_NEAR(turned.Y, tw, 1);
+
+    label->SetAutoSize(false);
+    label->SetBounds(50, 100, 40, 200);
+    label->Alignment = taRightJustify;
+    label->Layout = tlBottom;
+    label->Print();
+    const TRLGraphicSurface& s = f.report->Surface();
+    const auto& image = dynamic_cast<const TRLImageObject&>(s.Objects(s.ObjectCount() - 1));
+    const auto picture = FromMetaGraphic(image.Data);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(image.BoundsRect.Right, 90);
+    EXPECT_EQ(image.BoundsRect.Bottom, 300);
+    EXPECT_EQ(image.BoundsRect.Right - image.BoundsRect.Left, picture->Width());
+    EXPECT_GT(picture->Height(), picture->Width()) << "the caption runs upwards";
+    int ink = 0;
+    for (int y = 0; y < picture->Height(); ++y)
+        for (int x = 0; x < picture->Width(); ++x) ink += picture->PixelAt(x, y) != ColorToRGB(label->Color());
+    EXPECT_GT(ink, 30);
+
+    // Stretched: four times the resolution, fitted into the area.
+    SetStretchAngleLabels(true);
+    label->Print();
+    SetStretchAngleLabels(false);
+    const auto& big = dynamic_cast<const TRLImageObject&>(s.Objects(s.ObjectCount() - 1));
+    const auto bigPicture = FromMetaGraphic(big.Data);
+    EXPECT_GT(bigPicture->Height(), 3 * picture->Height());
+    EXPECT_GE(big.BoundsRect.Left, 50);
+    EXPECT_LE(big.BoundsRect.Right, 90);
+    EXPECT_LE(big.BoundsRect.Bottom, 300);
+    EXPECT_TRUE(big.BoundsRect.Bottom == 300 || big.BoundsRect.Right - big.BoundsRect.Left == 40);
+}
+
 // ---- Memos and line breaking ---------------------------------------------------------------
 
 struct WrapCase {
