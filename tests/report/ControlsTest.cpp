@@ -11,6 +11,7 @@
 #include "report/RLImage.h"
 #include "report/RLLabel.h"
 #include "report/RLOptions.h"
+#include "report/RLSystemInfo.h"
 #include "report/RLUtils.h"
 #include "report/graphics/FontService.h"
 
@@ -449,6 +450,84 @@ TEST(AngleLabel, TurnedCaptionsAreRecordedAsPictures) {
     EXPECT_LE(big.BoundsRect.Right, 90);
     EXPECT_LE(big.BoundsRect.Bottom, 300);
     EXPECT_TRUE(big.BoundsRect.Bottom == 300 || big.BoundsRect.Right - big.BoundsRect.Left == 40);
+}
+
+// A running report that also answers system-information questions.
+class InfoReport : public TestReport, public IRLSystemInfoSource {
+public:
+    int CarbonCopyIndex() const override { return 1; }
+    TDateTime ReportDateTime() const override { return EncodeDate(2026, 12, 12) + EncodeTime(14, 5, 9, 0); }
+    int DetailCount() const override { return details; }
+    int PageNumber() const override { return page; }
+    std::string Title() const override { return "DANFE"; }
+    int RecNo() const override { return 17; }
+    int CopyNo() const override { return 2; }
+    int ChainPosition() const override { return chain; }
+    bool NextReportFollows() const override { return next; }
+    bool LastReportClosing() const override { return closing; }
+    int details = 3, page = 2, chain = 0;
+    bool next = false, closing = false;
+};
+
+TEST(SystemInfo, CaptionsFromTheRunningReport) {
+    TComponent owner;
+    auto* report = new InfoReport();
+    owner.InsertComponent(report);
+    report->preparing = true;
+    auto* info = new TRLSystemInfo(&owner);
+    info->SetName("sysPagina");
+    info->SetParent(report);
+    const TRLLocaleStrings& ls = ActiveLocaleStrings();
+    const struct {
+        TRLInfoType type;
+        const char* text;
+        std::function<void(InfoReport&)> setup;
+        std::string caption;
+    } cases[] = {
+        {itPageNumber, "fl. ", nullptr, "fl. 2"},
+        {itLastPageNumber, "/", nullptr, "/{LastPageNumber}"},
+        {itLastPageNumber, "/", [](InfoReport& r) { r.chain = 1; }, "/{LastPageNumber_1}"},
+        {itPagePreview, "Página # de #", nullptr, "Página 2 de {LastPageNumber}"},
+        {itCarbonCopy, "via ", nullptr, "via 2"},
+        {itRecNo, "", nullptr, "17"},
+        {itTitle, "#!", nullptr, "DANFE!"},
+        {itDate, "", nullptr, "12/12/2026"},
+        {itHour, "", nullptr, "14:05:09"},
+        {itMend, "", [](InfoReport& r) { r.details = 0; }, ""},
+        {itMend, "", nullptr, ls.LS_PageMendStr},
+        {itJunction, "|Continua na próxima;Fim da nota|", nullptr, "Continua na próxima"},
+        {itJunction, "|Continua na próxima;Fim da nota|", [](InfoReport& r) { r.closing = true; }, "Fim da nota"},
+        {itJunction, "", nullptr, ls.LS_PageBreakStr},
+        {itJunction, "", [](InfoReport& r) { r.closing = true; }, ls.LS_ReportEndStr},
+    };
+    for (const auto& c : cases) {
+        report->details = 3;
+        report->chain = 0;
+        report->closing = false;
+        if (c.setup) c.setup(*report);
+        info->SetInfo(c.type);
+        info->SetText(c.text);
+        info->UpdateCaption();
+        EXPECT_EQ(info->Caption(), c.caption) << InfoTypeName(c.type) << " '" << c.text << "'";
+    }
+    // The end text on the next report instead of at the closing of the last.
+    info->SetInfo(itJunction);
+    info->SetText("|a;b|");
+    info->PrintEndTextOnNextReport = true;
+    report->closing = true;
+    info->UpdateCaption();
+    EXPECT_EQ(info->Caption(), "a");
+    report->next = true;
+    info->UpdateCaption();
+    EXPECT_EQ(info->Caption(), "b");
+
+    report->preparing = false;
+    info->SetInfo(itPagePreview);
+    info->SetText("");
+    EXPECT_EQ(info->Caption(), "(PageNumber)(LastPageNumber)") << "design view; the tab separates the two pieces";
+    info->SetFriendlyName("Folha");
+    info->UpdateCaption();
+    EXPECT_EQ(info->Caption(), "Folha");
 }
 
 // ---- Memos and line breaking ---------------------------------------------------------------
