@@ -57,6 +57,9 @@ void TRetEventoNFe::LerDetEvento() {
     d.SetxCondUso(LerStr(l, "xCondUso"));
     d.nProt = LerStr(l, "nProt");
     d.xJust = LerStr(l, "xJust");
+    // The substituting invoice's key: without it a cancellation by
+    // substitution read back would be written without its reference.
+    d.chNFeRef = LerStr(l, "chNFeRef");
     d.cOrgaoAutor = LerInt(l, "cOrgaoAutor");
     d.tpAutor = CodeToTipoAutor(ok, LerStr(l, "tpAutor"));
     d.verAplic = LerStr(l, "verAplic");

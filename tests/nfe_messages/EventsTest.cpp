@@ -188,6 +188,38 @@ TEST(EventoNFeWriterTest, EveryWritableTypeSignedValidatesAgainstItsSchema) {
     }
 }
 
+// What the batch writes, the event reader reads back: written again from the
+// read values, every type gives the same text (extension requests aside: the
+// reader reads neither their items nor the cancelled request's identifier).
+TEST(EventoNFeWriterTest, EveryTypeReadBackIsWrittenTheSame) {
+    const test::PinnedTimeZone zone;
+    for (const TypeCase& c : WritableTypes()) {
+        SCOPED_TRACE(TpEventoToCode(c.tipo));
+        auto batch = Batch(c.tipo);
+        c.fill(*batch);
+        batch->GerarXML();
+        const std::string first = batch->Gerador().ArquivoFormatoXML;
+
+        TEventoNFe lido;
+        lido.Versao = "1.00";
+        lido.idLote = 42;
+        lido.Gerador().Opcoes.RetirarAcentos = false;
+        ASSERT_TRUE(lido.LerXMLFromString(first));
+        EXPECT_EQ(lido.Evento[0].InfEvento.tpEvento, c.tipo);
+        EXPECT_EQ(lido.Evento[0].InfEvento.versaoEvento, "1");
+        lido.GerarXML();
+        if (c.tipo == tePedProrrog1) {
+            EXPECT_EQ(lido.Evento[0].InfEvento.detEvento.itemPedido.Count(), 0);
+            continue;
+        }
+        if (c.tipo == teCanPedProrrog1) {
+            EXPECT_EQ(lido.Evento[0].InfEvento.detEvento.idPedidoCancelado, "");
+            continue;
+        }
+        EXPECT_EQ(lido.Gerador().ArquivoFormatoXML, first);
+    }
+}
+
 TEST(EventoNFeWriterTest, IdentifierCarriesTypeKeyAndTwoDigitSequence) {
     for (const auto& [seq, suffix] : {std::pair{1, "01"}, {10, "10"}, {100, "100"}}) {
         auto batch = Batch(teCCe);
