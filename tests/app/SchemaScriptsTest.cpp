@@ -23,7 +23,7 @@ TEST(SchemaScripts, BothDialectsDeclareTheSameTablesAndColumns) {
         "a=tables(sys.argv[1]+'/schema-sqlserver.sql'); b=tables(sys.argv[1]+'/schema-oracle.sql')\n"
         "print(len(a), 'same' if a==b else 'differ: '+str(set(a.items())^set(b.items())))\n";
     const auto r = test::RunCommand("/usr/bin/python3 -c " + test::ShellQuote(code) + " " + test::ShellQuote(dir));
-    EXPECT_EQ(r.output, "24 same\n");
+    EXPECT_EQ(r.output, "29 same\n");
     // Oracle types only in the Oracle script.
     const std::string oracle = test::ReadFile(dir + "/schema-oracle.sql");
     for (const char* word : {" INT", "DATETIME", " TEXT", "VARCHAR("})
@@ -53,6 +53,36 @@ TEST_F(SchemaDatabase, SqlServerScriptBuildsTheDatabaseTheRoutinesNeed) {
     q.Open();
     ASSERT_FALSE(q.Eof());
     EXPECT_EQ(q.FieldByName("NUMNOTA").AsInteger(), 5);
+}
+
+TEST_F(SchemaDatabase, TheBuildersReadsRunOnTheScriptsTables) {
+    const char* statements[] = {
+        "select * from dadosnotanfe where numord = '10'",
+        "select * from dadoslocalnfe where numord = '10'",
+        "select * from dadositemnfe where numord = '10' order by nitem",
+        "select nlote, qlote, dfab, dval from dadoslotenfe where numord = '10' and ritem = '1'",
+        "select * from dadostransportenfe where numord = '10'",
+        "select tpag, vPag, tpintegra, cnpj, tband, caut, indpag from dadospagamentonfe where numord = '10'",
+        "select ndup, dvenc, vliq from dadoscobrancanfe where numord = '10' order by dvenc",
+        "select xcampo, xtexto from dadosobservacao where numord = '10'",
+        "select cpf_cnpj from dadosautorizacaoxml where numord = '10'",
+        "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF "
+        "from referencianfcomplementar r left join complementonfentra c on c.numord = r.numordnfentra where "
+        "r.numordnfcomplementar = '10' and r.RefNfe != '' UNION select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, "
+        "r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF from referencianfcomplementar r left join "
+        "complementonfsaida c on c.numord = r.numordnfentra where r.numordnfsaida = '10' and r.RefNfe = 'RefECF'",
+        "select vbc, vicms, vFCPUFDest, vbcst, vst, vprod, vfrete, vseg, vdesc, vii, vipi, vpis, vcofins, voutro, vnf, "
+        "vicmsdeson, vfcp, vfcpst, vfcpstret, vipidevol, infcpl_xml, infcpl, infadfisco, cnpjd, xnomed, ufembarq "
+        "from dadosnotanfe",
+        "select CST, CSOSN, orig, cprodanp, pGLP, vbcdif, picmsdif, vicmsop, vicmsdif, pdif, pcredsn, vcredicmssn, "
+        "cstipi, cenqipi, vbcipi, cstpis, cstcofins, vbcofins, vbcfcpufdest, vbcimp, vdespadu, viof, vuncom "
+        "from dadositemnfe",
+    };
+    for (const char* sql : statements) {
+        TSQLQuery q(connection_);
+        q.SetSQL(sql);
+        EXPECT_NO_THROW(q.Open()) << sql;
+    }
 }
 
 TEST_F(SchemaDatabase, SeededSampleInvoicesAreFoundByTheQueueRoutines) {
