@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "report/graphics/Bitmap.h"
 #include "report/graphics/JpegImage.h"
+#include "report/graphics/Picture.h"
 #include "report/graphics/PngImage.h"
 
 namespace vrel {
@@ -90,6 +91,32 @@ TEST(Pictures, RunLengthBitmapsAndTheirDamage) {
         TStringStream d(Bmp8Rle(damaged, 5, 2, 1));
         EXPECT_THROW(b.LoadFromStream(d), EInvalidGraphic);
     }
+}
+
+TEST(Pictures, APictureFileIsReadByItsSignature) {
+    VREL_REQUIRE_PYTHON_MODULE("PIL");
+    test::TempDir dir;
+    ASSERT_EQ(test::RunCommand("/usr/bin/python3 " + test::ReportScript("pictures.py") + " make " + dir.path().string()).exitCode, 0);
+    ASSERT_EQ(test::RunCommand("/usr/bin/python3 " + test::ReportScript("pictures.py") + " jpeg " + dir.path().string()).exitCode, 0);
+    ASSERT_EQ(test::RunCommand("/usr/bin/python3 " + test::ReportScript("png_fixtures.py") + " " + dir.path().string()).exitCode, 0);
+    const struct {
+        const char* file;
+        const char* kind;
+    } cases[] = {{"rgb24.bmp", "TBitmap"}, {"icon.ico", "TIcon"}, {"baseline.jpg", "TJPEGImage"}, {"pil_rgb.png", "TPngImage"}};
+    for (const auto& c : cases) {
+        // A misleading extension does not matter.
+        const std::string renamed = (dir / (std::string(c.file) + ".logo")).string();
+        test::WriteFile(renamed, LoadFileBytes((dir / c.file).string()));
+        TPicture picture;
+        picture.LoadFromFile(renamed);
+        ASSERT_NE(picture.Graphic(), nullptr) << c.file;
+        EXPECT_STREQ(picture.Graphic()->ClassName(), c.kind);
+        EXPECT_GT(picture.Width(), 0);
+    }
+    TPicture picture;
+    picture.LoadFromFile((dir / "rgb24.bmp").string());
+    EXPECT_THROW(picture.LoadFromBytes("GIF89a..."), EInvalidGraphic);
+    EXPECT_NE(picture.Graphic(), nullptr) << "a refused file leaves the picture as it was";
 }
 
 TEST(Pictures, BitmapFilesRoundTripAndDamageIsRefused) {
