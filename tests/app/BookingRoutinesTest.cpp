@@ -3,6 +3,7 @@
 // with Python. Failures are provoked by renaming a table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "AppDatabaseFixture.h"
@@ -399,8 +400,45 @@ TEST_F(Booking, OracleStatementsThroughTheTrace) {
          "VALUES(SYSDATE,:_numord,:_tipo_operacao,:_tipo_xml,:_chave_sef,:_nome_arquivo,:_arq_xml)",
          {}},
         {[&] { WriteAuthorizationData(connection_, 1, "30", "S", "", "", "", "", log_, "1", when); }, "", {}},
+        {[&] {
+             WriteAuthorizationData(connection_, 1, "30", "S", "135", "", "L1", "x", log_, "1", when);
+         },
+         "update complementonfsaida set chavedeacessonfe = 'x' ,numeroprotocolo = 135 ,lotenfe = 'L1' ,dhprotocolo = "
+         "to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss') where numord = 30",
+         {{"_dataOcorrencia", "18/12/2023 14:05:09"}}},
         {[&] { UpdateEmailStatus(connection_, 1, log_, "10", "1", "2"); },
          "update dadosnotanfe set femail = 2 where numord = 10", {}},
+        {[&] { UpdateEmailStatus(connection_, 1, log_, "20", "1", "1"); },
+         "select tpnf from dadosnotanfe where tpnf = 0 and numord = 20", {}},
+        {[&] { std::string a; SelectPartyEmails(connection_, 1, log_, "20", "1", 0, a); },
+         "select distinct valor as email from comunicacao where valor like '_%@_%._%' and ritem = (select codfor "
+         "from nfentracad where numord = 20) and rtipo = 32979",
+         {}},
+        {[&] { std::string a; SelectOrderEmails(connection_, 1, log_, "10", "1", 1, a); }, "", {}},
+        {[&] { std::string k; SelectAccessKey(connection_, 1, log_, "20", "E", "1", k); },
+         "select chavedeacessonfe from complementonfentra where numord = 20", {}},
+        {[&] { std::string r; SelectDpecReceipt(connection_, 1, "10", "S", log_, "1", r); },
+         "select recibodpec from complementonfsaida where numord = 10", {}},
+        {[&] { MarkMonitorAlive(connection_, 1, log_, "u", "Monitor"); },
+         "UPDATE MONITORA_APLICATIVO SET CONTROLE = 1 WHERE NOME_APLICATIVO =:_NOME ", {{"_NOME", "Monitor"}}},
+        {[&] { ClearBranchListCache(); DeleteFromQueue(connection_, 1, log_, "10", "01,02", "S", "1"); },
+         " delete from filanfe where filial in ( '01', '02' ) and numord = 10 and tipoNfe = 'S'", {}},
+        {[&] { UpsertReturnQueue(connection_, 1, log_, "A", "10", "S", "1"); },
+         "select numord from filaretornonfe where numord = 10 and tipoes = 'S'", {}},
+        {[&] { UpdateInvoiceSituation(connection_, 1, log_, "A", "10", "S", "1"); },
+         "select situacaonfe from complementonfsaida where numord = 10", {}},
+        {[&] { WriteVoidingProtocol(connection_, 1, "20", "E", "135", log_, "1", when); },
+         "update complementonfentra set numeroprotocoloinutilizacao = 135 ,dhinutilizacao = "
+         "to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss') where numord = 20",
+         {{"_dataOcorrencia", "18/12/2023 14:05:09"}}},
+        {[&] { SelectInvoiceNumber(connection_, 1, log_, "10", "1"); },
+         "select nnf from dadosnotanfe where numord = 10", {}},
+        {[&] { WriteVoidingJustification(connection_, 1, "20", "it's", log_, "1"); },
+         "update dadosnotanfe set justificativainutilizacao = 'it''s' where numord = 20", {}},
+        {[&] { UpdateEstimatedTime(connection_, 1, "10", "1.5", log_, "1"); },
+         "update filanfe set tempomedioestimado = 1.5 where numord = 10", {}},
+        {[&] { DisconnectDatabase(connection_, 1, log_, 8); },
+         "UPDATE SESSAOAPLICATIVO SET TERMINO =   SYSDATE  WHERE OID = 8", {}},
     };
     AppendLogText(log_, "<xml/>");  // something for the archive to store
     for (Case& c : cases) {
@@ -410,13 +448,19 @@ TEST_F(Booking, OracleStatementsThroughTheTrace) {
             EXPECT_TRUE(trace_.empty());
             continue;
         }
+        // The routine's own statement: the first one run, or for the authorization
+        // write-back the one after its guards' reads.
         ASSERT_FALSE(trace_.empty()) << c.sql;
-        EXPECT_EQ(trace_[0].sql, c.sql);
+        const bool afterGuards = c.sql.rfind("update complementonfsaida set chavedeacessonfe", 0) == 0;
+        const auto found = std::find_if(trace_.begin(), trace_.end(),
+                                        [&](const test::TracedStatement& t) { return t.sql == c.sql; });
+        ASSERT_TRUE(found != trace_.end()) << c.sql << "\nfirst traced: " << trace_[0].sql;
+        if (!afterGuards) EXPECT_TRUE(found == trace_.begin()) << c.sql;
         if (c.bindings.empty()) continue;
-        ASSERT_EQ(trace_[0].bindings.size(), c.bindings.size()) << c.sql;
+        ASSERT_EQ(found->bindings.size(), c.bindings.size()) << c.sql;
         for (std::size_t i = 0; i < c.bindings.size(); ++i) {
-            EXPECT_EQ(trace_[0].bindings[i].Name, c.bindings[i].Name);
-            EXPECT_EQ(trace_[0].bindings[i].Value, c.bindings[i].Value);
+            EXPECT_EQ(found->bindings[i].Name, c.bindings[i].Name);
+            EXPECT_EQ(found->bindings[i].Value, c.bindings[i].Value);
         }
     }
 }
