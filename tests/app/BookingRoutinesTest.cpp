@@ -455,7 +455,9 @@ TEST_F(Booking, OracleStatementsThroughTheTrace) {
         const auto found = std::find_if(trace_.begin(), trace_.end(),
                                         [&](const test::TracedStatement& t) { return t.sql == c.sql; });
         ASSERT_TRUE(found != trace_.end()) << c.sql << "\nfirst traced: " << trace_[0].sql;
-        if (!afterGuards) EXPECT_TRUE(found == trace_.begin()) << c.sql;
+        if (!afterGuards) {
+            EXPECT_TRUE(found == trace_.begin()) << c.sql;
+        }
         if (c.bindings.empty()) continue;
         ASSERT_EQ(found->bindings.size(), c.bindings.size()) << c.sql;
         for (std::size_t i = 0; i < c.bindings.size(); ++i) {
