@@ -1,0 +1,82 @@
+#include "app/EmailFileNames.h"
+
+#include "platform/DateTime.h"
+#include "platform/FileSystem.h"
+
+namespace vrel {
+
+namespace {
+bool AllDigits(const std::string& text) {
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return !text.empty();
+}
+
+std::string TwoDigits(int value) {
+    return std::string(1, static_cast<char>('0' + value / 10 % 10)) + static_cast<char>('0' + value % 10);
+}
+
+int MonthIndex(int year, int month) { return year * 12 + (month - 1); }
+}  // namespace
+
+bool AccessKeyMonthFolder(const std::string& key, std::string& monthFolder) {
+    if (key.size() != 44 || !AllDigits(key)) return false;
+    const int month = (key[4] - '0') * 10 + (key[5] - '0');
+    if (month < 1 || month > 12) return false;
+    monthFolder = "20" + key.substr(2, 2) + key.substr(4, 2);
+    return true;
+}
+
+std::string MonthFolderOf(TDateTime date) {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(date, year, month, day);
+    return std::to_string(year) + TwoDigits(month);
+}
+
+std::string LayoutFileName(const TFileLayout& layout, const std::string& monthFolder, const std::string& file) {
+    std::string name = ExcludeTrailingPathDelimiter(layout.folder) + "/";
+    if (layout.monthly && !monthFolder.empty()) name += monthFolder + "/";
+    if (layout.literal) name += "NFe/";
+    return name + file;
+}
+
+std::string InvoiceXmlFileName(const TFileLayout& layout, const std::string& key, const std::string& keyMonth) {
+    return LayoutFileName(layout, keyMonth, key + "-nfe.xml");
+}
+
+std::string EventFileName(const TFileLayout& layout, const std::string& monthFolder, const std::string& eventCode,
+                          const std::string& key, const std::string& sequence) {
+    return LayoutFileName(layout, monthFolder, eventCode + key + sequence + "-procEventoNFe.xml");
+}
+
+std::vector<std::string> EventMonthFolders(const std::string& keyMonth, TDateTime now) {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(now, year, month, day);
+    const int current = MonthIndex(year, month);
+    int oldest = current;
+    if (keyMonth.size() == 6 && AllDigits(keyMonth)) {
+        oldest = MonthIndex(std::stoi(keyMonth.substr(0, 4)), std::stoi(keyMonth.substr(4, 2)));
+    }
+    if (oldest > current) oldest = current;
+    if (current - oldest > 23) oldest = current - 23;
+    std::vector<std::string> folders;
+    for (int m = current; m >= oldest; --m) folders.push_back(std::to_string(m / 12) + TwoDigits(m % 12 + 1));
+    return folders;
+}
+
+std::string FindEventFile(const TFileLayout& layout, const std::string& preferredMonth, const std::string& eventCode,
+                          const std::string& key, const std::string& sequence, const std::string& keyMonth,
+                          TDateTime now) {
+    const std::string preferred = EventFileName(layout, preferredMonth, eventCode, key, sequence);
+    if (FileExists(preferred)) return preferred;
+    if (!layout.monthly) return {};
+    for (const auto& month : EventMonthFolders(keyMonth, now)) {
+        if (month == preferredMonth) continue;
+        const std::string name = EventFileName(layout, month, eventCode, key, sequence);
+        if (FileExists(name)) return name;
+    }
+    return {};
+}
+
+}  // namespace vrel

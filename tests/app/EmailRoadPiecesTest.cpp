@@ -1,0 +1,197 @@
+// The small pieces of the e-mail road: recipient lists, where invoice and
+// event files are found, the reply blocks and lines of the processor, and
+// the message pump.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "app/CommandReplies.h"
+#include "app/EmailFileNames.h"
+#include "app/EmailRecipients.h"
+#include "app/ProcessMessages.h"
+#include "platform/DateTime.h"
+#include "platform/Text.h"
+
+namespace vrel {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct RecipientCase {
+    const char* name;
+    std::string party, audit, carrier;
+    bool carrierOnly;
+    Strings expected;
+};
+
+TEST(EmailRecipientsTest, InvoiceListsFollowOneRule) {
+    const std::vector<RecipientCase> cases{
+        {"semicolons in order", "a@x.com;b@x.com", "", "", false, {"a@x.com", "b@x.com"}},
+        {"commas in order", "a@x.com,b@x.com", "", "", false, {"a@x.com", "b@x.com"}},
+        {"comma before semicolon stays in order", "a@x.com,b@x.com;c@x.com", "", "", false,
+         {"a@x.com", "b@x.com", "c@x.com"}},
+        {"blanks and empty entries", " a@x.com ;; ,b@x.com , ", "", "", false, {"a@x.com", "b@x.com"}},
+        {"audit appended once", "a@x.com", "audit@x.com", "", false, {"a@x.com", "audit@x.com"}},
+        {"audit already listed, other case", "AUDIT@x.com;a@x.com", "audit@X.com", "", false,
+         {"AUDIT@x.com", "a@x.com"}},
+        {"audit inside another address is still added", "myaudit@x.com", "audit@x.com", "", false,
+         {"myaudit@x.com", "audit@x.com"}},
+        {"carrier last, not twice", "a@x.com;t@x.com", "", "t@x.com", false, {"a@x.com", "t@x.com"}},
+        {"carrier inside another address is still added", "bt@x.com", "", "t@x.com", false,
+         {"bt@x.com", "t@x.com"}},
+        {"status 8: the carrier only", "a@x.com", "audit@x.com", "t@x.com;u@x.com", true, {"t@x.com", "u@x.com"}},
+        {"nothing at all", " ; , ", "", "", false, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(InvoiceRecipients(c.party, c.audit, c.carrier, c.carrierOnly), c.expected) << c.name;
+    }
+}
+
+TEST(EmailRecipientsTest, LetterListsGetTheAuditAddressOnce) {
+    EXPECT_EQ(LetterRecipients("a@x.com", "a@x.com"), Strings{"a@x.com"});
+    EXPECT_EQ(LetterRecipients("a@x.com;b@x.com", "c@x.com"), (Strings{"a@x.com", "b@x.com", "c@x.com"}));
+    EXPECT_EQ(LetterRecipients("", "c@x.com"), Strings{"c@x.com"});
+    EXPECT_EQ(JoinRecipients({"a@x.com", "b@x.com"}), "a@x.com; b@x.com");
+}
+
+TEST(EmailFileNamesTest, AccessKeyMonthFolder) {
+    const std::string good = "35231212345678000190550010000012341000012345";  // year 23, month 12
+    ASSERT_EQ(good.size(), 44u);
+    struct Case {
+        std::string key;
+        bool ok;
+        std::string folder;
+    };
+    const std::vector<Case> cases{
+        {good, true, "202312"},
+        {"3501" + std::string("01") + good.substr(6), true, "200101"},
+        {good.substr(0, 43), false, ""},
+        {good + "1", false, ""},
+        {"3523X2" + good.substr(6), false, ""},
+        {"352373" + good.substr(6), false, ""},  // month 73
+        {"352300" + good.substr(6), false, ""},
+        {"352313" + good.substr(6), false, ""},
+        {" " + good.substr(1), false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string folder = "untouched";
+        EXPECT_EQ(AccessKeyMonthFolder(c.key, folder), c.ok) << c.key;
+        EXPECT_EQ(folder, c.ok ? c.folder : "untouched") << c.key;
+    }
+}
+
+TEST(EmailFileNamesTest, LayoutNames) {
+    const std::string key(44, '1');
+    EXPECT_EQ(InvoiceXmlFileName({"/x/nfe/", true, false}, key, "202312"), "/x/nfe/202312/" + key + "-nfe.xml");
+    EXPECT_EQ(InvoiceXmlFileName({"/x/nfe", false, false}, key, "202312"), "/x/nfe/" + key + "-nfe.xml");
+    EXPECT_EQ(InvoiceXmlFileName({"/x/nfe", true, true}, key, "202312"), "/x/nfe/202312/NFe/" + key + "-nfe.xml");
+    EXPECT_EQ(EventFileName({"/x/ev", false, false}, "202401", "110110", key, "01"),
+              "/x/ev/110110" + key + "01-procEventoNFe.xml");
+    EXPECT_EQ(EventFileName({"/x/ev", true, true}, "202401", "110111", key, "01"),
+              "/x/ev/202401/NFe/110111" + key + "01-procEventoNFe.xml");
+}
+
+TEST(EmailFileNamesTest, EventMonthsRunFromNowBackToTheKeyMonth) {
+    const TDateTime now = EncodeDate(2024, 2, 10);
+    EXPECT_EQ(EventMonthFolders("202312", now), (Strings{"202402", "202401", "202312"}));
+    EXPECT_EQ(EventMonthFolders("202402", now), Strings{"202402"});
+    EXPECT_EQ(EventMonthFolders("202405", now), Strings{"202402"});  // a key month in the future
+    const Strings longAgo = EventMonthFolders("201501", now);
+    ASSERT_EQ(longAgo.size(), 24u);
+    EXPECT_EQ(longAgo.front(), "202402");
+    EXPECT_EQ(longAgo.back(), "202203");
+}
+
+TEST(EmailFileNamesTest, EventLookupPrefersItsOwnMonthThenNewestFirst) {
+    test::TempDir dir;
+    const std::string key(44, '7');
+    const TFileLayout monthly{dir.path().string(), true, false};
+    const TDateTime now = EncodeDate(2024, 2, 10);
+    auto put = [&](const std::string& month) {
+        const std::string name = EventFileName(monthly, month, "110111", key, "01");
+        std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+        test::WriteFile(name, "<procEventoNFe/>");
+        return name;
+    };
+    struct Case {
+        const char* name;
+        Strings present;
+        std::string preferred;
+        std::string expected;  // month folder of the file found, "" for none
+    };
+    const std::vector<Case> cases{
+        {"none", {}, "202402", ""},
+        {"current month", {"202402"}, "202402", "202402"},
+        {"key month", {"202312"}, "202402", "202312"},
+        {"month between", {"202401"}, "202402", "202401"},
+        {"newest of several", {"202312", "202401"}, "202402", "202401"},
+        {"preferred month before newer ones", {"202312", "202402"}, "202312", "202312"},
+        {"older than the key month is not looked at", {"202311"}, "202402", ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        for (const auto& month : c.present) put(month);
+        const std::string found = FindEventFile(monthly, c.preferred, "110111", key, "01", "202312", now);
+        EXPECT_EQ(found, c.expected.empty() ? "" : EventFileName(monthly, c.expected, "110111", key, "01")) << c.name;
+    }
+    // Without monthly folders only the one name counts.
+    const TFileLayout flat{dir.path().string(), false, false};
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    put("202401");
+    EXPECT_EQ(FindEventFile(flat, "202402", "110111", key, "01", "202312", now), "");
+    test::WriteFile(EventFileName(flat, "", "110111", key, "01"), "<procEventoNFe/>");
+    EXPECT_EQ(FindEventFile(flat, "202402", "110111", key, "01", "202312", now),
+              EventFileName(flat, "", "110111", key, "01"));
+}
+
+TEST(CommandRepliesTest, BlocksAndLines) {
+    const TDateTime when = EncodeDateTime(2024, 3, 5, 7, 8, 9, 0);
+    const std::string block = TReplyBlock("[STATUS]")
+                                  .Add("Versao", "SP_NFE_PL_009_V4")
+                                  .AddTpAmb("TpAmb", taHomologacao)
+                                  .Add("CStat", 107)
+                                  .AddDate("DhRecbto", when)
+                                  .Text();
+    EXPECT_EQ(block, "[STATUS]\r\nVersao=SP_NFE_PL_009_V4\r\nTpAmb=2\r\nCStat=107\r\nDhRecbto=05/03/24 07:08:09\r\n");
+    EXPECT_EQ(TReplyBlock("").Add("VerAplic", "x").Text(), "VerAplic=x\r\n");
+
+    const TClockOverride clock(when);
+    EXPECT_EQ(CommandSuccessLine("42", ". Feito"), "[05/03/2024 07:08:09 OK] Numord: 42. Feito");
+    EXPECT_EQ(CommandFailureLine("42", ". Falhou"), "[05/03/2024 07:08:09 ERRO] Numord: 42. Falhou");
+}
+
+TEST(CommandRepliesTest, CommunicationFailureTexts) {
+    EXPECT_EQ(CommunicationFailureTexts(false).size(), 5u);
+    EXPECT_EQ(CommunicationFailureTexts(true).size(), 6u);
+    EXPECT_EQ(CommunicationFailureTexts(true).front(), "Inativo ou Inoperante tente novamente");
+    EXPECT_TRUE(IsCommunicationFailure("Erro: The operation timed out (10s)", false));
+    EXPECT_TRUE(IsCommunicationFailure("Erro HTTP: 503", false));
+    EXPECT_FALSE(IsCommunicationFailure("Serviço Inativo ou Inoperante tente novamente", false));
+    EXPECT_TRUE(IsCommunicationFailure("Serviço Inativo ou Inoperante tente novamente", true));
+    EXPECT_FALSE(IsCommunicationFailure("Rejeição: duplicidade de NF-e", true));
+}
+
+TEST(ProcessMessagesTest, RunsTheInstalledPumpAndRestoresThePrevious) {
+    ProcessMessages();  // none installed: nothing happens
+    int outer = 0, inner = 0;
+    {
+        const TMessagePumpOverride first([&] { ++outer; });
+        ProcessMessages();
+        {
+            const TMessagePumpOverride second([&] { ++inner; });
+            ProcessMessages();
+            ProcessMessages();
+        }
+        ProcessMessages();
+    }
+    ProcessMessages();
+    EXPECT_EQ(outer, 2);
+    EXPECT_EQ(inner, 2);
+}
+
+}  // namespace
+}  // namespace vrel
