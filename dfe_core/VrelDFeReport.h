@@ -7,11 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "foundation/FiscalCodes.h"
 #include "foundation/VrelBase.h"
 
 namespace vrel {
-
-enum TDetFormato : std::uint8_t { tdetInteger, tdetMascara };
 
 class TCasasDecimais : public TComponent {
 public:
