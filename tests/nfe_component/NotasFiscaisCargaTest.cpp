@@ -1,0 +1,229 @@
+// Loading invoices into the collection: every shared sample against the
+// values xmllint reads, the rules that split a text into documents, the
+// text encodings, entities kept as written, and damaged documents refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "NFeComponentSupport.h"
+#include "foundation/VrelUtil_XMLHTML.h"
+#include "nfe_model/VrelDFeException.h"
+#include "platform/Convert.h"
+#include "platform/FormatSettings.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
+
+namespace vrel {
+namespace {
+
+using test::ComponenteNFe;
+using test::kChave1;
+using test::kChave2;
+using test::Local;
+using test::NFeMinima;
+using test::ProcMinimo;
+
+// The file's document as the collection keeps it: its declaration removed,
+// blanks around it trimmed.
+std::string DocumentoDoArquivo(const std::string& bytes) {
+    std::string texto = bytes;
+    if (texto.rfind("<?xml", 0) == 0) texto.erase(0, texto.find("?>") + 2);
+    return Trim(texto);
+}
+
+TEST(NotasFiscaisCarga, EverySampleLoadsWithTheValuesXmllintReads) {
+    VREL_REQUIRE_PATH(test::SamplesDir());
+    VREL_REQUIRE_PROGRAM("xmllint");
+    ComponenteNFe c;
+    const TFormatSettings ponto = InvariantFormatSettings();
+    int vistos = 0;
+    for (const auto& entrada : std::filesystem::directory_iterator(test::SamplesDir())) {
+        const std::string nome = entrada.path().filename().string();
+        if (nome.size() < 3 || nome[0] != '0' || entrada.path().extension() != ".xml") continue;
+        SCOPED_TRACE(nome);
+        ++vistos;
+        const std::string arquivo = entrada.path().string();
+        c.Notas().Clear();
+        ASSERT_TRUE(c.Notas().LoadFromFile(arquivo, false));
+        ASSERT_EQ(c.Notas().Count(), 1);
+        NotaFiscal& nota = *c.Notas().Items(0);
+        EXPECT_EQ(nota.NomeArq(), arquivo);
+
+        const std::string bytes = test::ReadFile(arquivo);
+        EXPECT_EQ(nota.XMLOriginal(), std::string(kUtf8XmlDeclaration) + DocumentoDoArquivo(bytes));
+        if (bytes.find("<Signature") != std::string::npos) {
+            EXPECT_EQ(nota.XMLAssinado(), nota.XMLOriginal());
+        }
+
+        const TNFe& nfe = nota.NFe();
+        EXPECT_EQ("NFe" + nota.NumID(), test::XPath(arquivo, Local("infNFe") + "/@Id"));
+        EXPECT_EQ(std::to_string(nfe.Ide.nNF), test::XPath(arquivo, Local("ide/nNF")));
+        EXPECT_EQ(nfe.Emit.CNPJCPF, test::XPath(arquivo, Local("emit/CNPJ")));
+        EXPECT_EQ(nfe.Emit.xNome, test::XPath(arquivo, Local("emit/xNome")));
+        EXPECT_EQ(FormatFloat("0.00", nfe.Total.ICMSTot.vNF, ponto), test::XPath(arquivo, Local("ICMSTot/vNF")));
+        const std::string cStat = test::XPath(arquivo, Local("protNFe/infProt/cStat"));
+        EXPECT_EQ(nota.cStat(), cStat.empty() ? 0 : std::stoi(cStat));
+        EXPECT_EQ(nota.Confirmada(), cStat == "100");
+    }
+    EXPECT_GE(vistos, 6);
+}
+
+TEST(NotasFiscaisCarga, EventAndSoapSamplesAddNothing) {
+    VREL_REQUIRE_PATH(test::SamplesDir());
+    ComponenteNFe c;
+    for (const char* nome : {"12_procEventoNFe_CCe110110_prod_sigOK_byteexact.xml",
+                             "14_soap12_envEvento_cancel110111_signed_byteexact.xml"}) {
+        SCOPED_TRACE(nome);
+        EXPECT_FALSE(c.Notas().LoadFromFile((test::SamplesDir() / nome).string(), false));
+        EXPECT_EQ(c.Notas().Count(), 0);
+    }
+}
+
+struct CasoDivisao {
+    const char* nome;
+    std::string conteudo;
+    std::vector<int> numeros;          // nNF of each invoice, in order
+    std::vector<std::string> fins;     // end tag each XMLOriginal ends with
+};
+
+TEST(NotasFiscaisCarga, SplittingTable) {
+    const std::string dec = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::vector<CasoDivisao> casos = {
+        {"two NFe", dec + NFeMinima(kChave1, 1) + "\n" + NFeMinima(kChave2, 2) + "\n", {1, 2}, {"</NFe>", "</NFe>"}},
+        {"two nfeProc", dec + ProcMinimo(kChave1, 1) + "\r\n" + ProcMinimo(kChave2, 2), {1, 2},
+         {"</nfeProc>", "</nfeProc>"}},
+        {"procNFe root", dec + ProcMinimo(kChave1, 7, "procNFe"), {7}, {"</procNFe>"}},
+        {"NFe then nfeProc", dec + NFeMinima(kChave1, 1) + "\n" + ProcMinimo(kChave2, 2), {1, 2},
+         {"</NFe>", "</nfeProc>"}},
+        {"nfeProc then NFe", dec + ProcMinimo(kChave1, 1) + NFeMinima(kChave2, 2), {1, 2},
+         {"</nfeProc>", "</NFe>"}},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        ComponenteNFe c;
+        const std::string arquivo = (c.pasta / "caso.xml").string();
+        test::WriteFile(arquivo, caso.conteudo);
+        ASSERT_TRUE(c.Notas().LoadFromFile(arquivo, false));
+        ASSERT_EQ(c.Notas().Count(), static_cast<int>(caso.numeros.size()));
+        for (int i = 0; i < c.Notas().Count(); ++i) {
+            const NotaFiscal& nota = *c.Notas().Items(i);
+            EXPECT_EQ(nota.NFe().Ide.nNF, caso.numeros[static_cast<std::size_t>(i)]);
+            EXPECT_TRUE(EndsStr(caso.fins[static_cast<std::size_t>(i)], nota.XMLOriginal())) << nota.XMLOriginal();
+            EXPECT_EQ(nota.NomeArq(), arquivo);
+            EXPECT_EQ(nota.cStat(), caso.fins[static_cast<std::size_t>(i)] == "</NFe>" ? 0 : 100);
+        }
+    }
+}
+
+TEST(NotasFiscaisCarga, TextWithoutNFeEndLoadsNothingAndSaysSo) {
+    ComponenteNFe c;
+    const std::string arquivo = (c.pasta / "vazio.xml").string();
+    test::WriteFile(arquivo, "<?xml version=\"1.0\"?><outro><x>1</x></outro>");
+    EXPECT_FALSE(c.Notas().LoadFromFile(arquivo, false));
+    EXPECT_EQ(c.Notas().Count(), 0);
+    // Also when the collection already held an invoice: this call added nothing.
+    ASSERT_TRUE(c.Notas().LoadFromString(NFeMinima(kChave1, 1), false));
+    EXPECT_FALSE(c.Notas().LoadFromFile(arquivo, false));
+    EXPECT_FALSE(c.Notas().LoadFromString("<a/>", false));
+    EXPECT_EQ(c.Notas().Count(), 1);
+}
+
+TEST(NotasFiscaisCarga, EncodingsAreDecodedOnce) {
+    ComponenteNFe c;
+    // No declaration: UTF-8.
+    const std::string semDeclaracao = (c.pasta / "utf8.xml").string();
+    test::WriteFile(semDeclaracao, NFeMinima(kChave1, 1, "AÇÚCAR ÁLCOOL SÃO JOÃO"));
+    ASSERT_TRUE(c.Notas().LoadFromFile(semDeclaracao, false));
+    EXPECT_EQ(c.Notas().Items(0)->NFe().Emit.xNome, "AÇÚCAR ÁLCOOL SÃO JOÃO");
+
+    // ISO-8859-1 declared, code page 1252 bytes.
+    const std::string latin = (c.pasta / "latin1.xml").string();
+    test::WriteFile(latin, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" +
+                               NFeMinima(kChave2, 2, "A\xC7\xDA" "CAR S\xC3O JO\xC3O"));
+    c.Notas().Clear();
+    ASSERT_TRUE(c.Notas().LoadFromFile(latin, false));
+    const NotaFiscal& nota = *c.Notas().Items(0);
+    EXPECT_EQ(nota.NFe().Emit.xNome, "AÇÚCAR SÃO JOÃO");
+    // One declaration, UTF-8, and a parser accepts the stored text.
+    EXPECT_EQ(nota.XMLOriginal().find("<?xml", 1), std::string::npos);
+    EXPECT_TRUE(nota.XMLOriginal().rfind(std::string(kUtf8XmlDeclaration), 0) == 0);
+    if (test::HasProgram("xmllint")) {
+        const std::string copia = (c.pasta / "original.xml").string();
+        test::WriteFile(copia, nota.XMLOriginal());
+        EXPECT_EQ(test::RunCommand("xmllint --noout " + test::ShellQuote(copia) + " 2>&1").exitCode, 0);
+    }
+}
+
+TEST(NotasFiscaisCarga, EntitiesAreDecodedExactlyOnce) {
+    ComponenteNFe c;
+    struct Caso {
+        const char* escrito;
+        const char* lido;
+    } casos[] = {
+        {"A &amp;lt; B", "A &lt; B"},
+        {"texto &lt;/infCpl&gt; resto", "texto </infCpl> resto"},
+        {"M&amp;M &quot;aspas&quot; &#39;", "M&M \"aspas\" '"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.escrito);
+        c.Notas().Clear();
+        ASSERT_TRUE(c.Notas().LoadFromString(NFeMinima(kChave1, 1, "EMITENTE", caso.escrito), false));
+        EXPECT_EQ(c.Notas().Items(0)->NFe().InfAdic.infCpl, caso.lido);
+    }
+}
+
+TEST(NotasFiscaisCarga, DamagedDocumentsAreRefusedAndNothingIsKept) {
+    ComponenteNFe c;
+    ASSERT_TRUE(c.Notas().LoadFromString(NFeMinima(kChave1, 1), false));
+
+    const std::string inteiro = ProcMinimo(kChave2, 2);
+    const std::string cortado = inteiro.substr(0, inteiro.find("</infNFe>"));
+    struct Caso {
+        const char* nome;
+        std::string conteudo;
+        const char* motivo;
+    } casos[] = {
+        {"cut short", cortado + "</NFe>", "mal formado"},
+        {"unclosed element", ReplaceAll(NFeMinima(kChave2, 2), "</xNome>", ""), "mal formado"},
+        {"second document broken", NFeMinima(kChave2, 2) + "<NFe><infNFe versao=\"4.00\" Id=\"NFe1\"></NFe>",
+         "documento 2"},
+        {"document type declaration", "<!DOCTYPE NFe [<!ENTITY x \"y\">]>" + NFeMinima(kChave2, 2), "DOCTYPE"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const std::string arquivo = (c.pasta / "danificado.xml").string();
+        test::WriteFile(arquivo, caso.conteudo);
+        const std::string erro =
+            test::ErrorTextOf<EVrelNFeException>([&] { c.Notas().LoadFromFile(arquivo, false); });
+        EXPECT_NE(erro.find(arquivo), std::string::npos) << erro;
+        EXPECT_NE(erro.find(caso.motivo), std::string::npos) << erro;
+        EXPECT_EQ(c.Notas().Count(), 1);
+        EXPECT_EQ(c.Notas().Items(0)->NFe().Ide.nNF, 1);
+    }
+}
+
+TEST(NotasFiscaisCarga, ReadingSomethingElseLeavesTheInvoiceAsItWas) {
+    ComponenteNFe c;
+    NotaFiscal& nota = *c.Notas().Add();
+    ASSERT_TRUE(nota.LerXML(NFeMinima(kChave1, 5)));
+    const std::string antes = nota.XMLOriginal();
+    const std::string erro = test::ErrorTextOf<EVrelNFeException>([&] { nota.LerXML("<retConsSitNFe versao=\"4.00\"/>"); });
+    EXPECT_NE(erro.find("<retConsSitNFe>"), std::string::npos) << erro;
+    EXPECT_EQ(nota.XMLOriginal(), antes);
+    EXPECT_EQ(nota.NFe().Ide.nNF, 5);
+}
+
+TEST(NotasFiscaisCarga, StreamAndGenerationOnLoad) {
+    ComponenteNFe c;
+    TStringStream stream(ProcMinimo(kChave1, 3) + ProcMinimo(kChave2, 4));
+    stream.SetPosition(stream.Size());
+    ASSERT_TRUE(c.Notas().LoadFromStream(stream, false));
+    ASSERT_EQ(c.Notas().Count(), 2);
+    EXPECT_TRUE(c.Notas().Items(0)->NomeArq().empty());
+    EXPECT_EQ(c.Notas().Items(1)->NFe().Ide.nNF, 4);
+}
+
+}  // namespace
+}  // namespace vrel
