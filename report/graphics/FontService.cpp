@@ -167,6 +167,7 @@ TFontService::TFontService() {
 TFontService::~TFontService() {
     faces_.clear();
     if (library_) FT_Done_FreeType(library_);
+    FcFini();  // fontconfig's own configuration and caches
 }
 
 std::string TFontService::ResolvedFamily(std::string_view familyName, std::uint8_t styleBits) {
