@@ -1,0 +1,177 @@
+#include "report/RLFilters.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/Convert.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "report/RLConsts.h"
+#include "report/RLFeedBack.h"
+#include "report/RLGraphicStorage.h"
+#include "report/RLPrinters.h"
+#include "report/RLUtils.h"
+
+namespace vrel {
+
+namespace {
+
+struct TFilterRegistry {
+    std::vector<TRLCustomFilter*> filters;
+    TRLCustomFilter* selected = nullptr;
+};
+
+TFilterRegistry& Registry() {
+    static TFilterRegistry registry;
+    return registry;
+}
+
+int PageNumberOf(const std::string& text) {
+    int value = 0;
+    return TryStrToInt(Trim(text), value) ? value : -1;
+}
+
+}  // namespace
+
+TRLCustomFilter::TRLCustomFilter(TComponent* owner) : TComponent(owner) { Registry().filters.push_back(this); }
+
+TRLCustomFilter::~TRLCustomFilter() {
+    auto& list = Registry().filters;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (Registry().selected == this) Registry().selected = nullptr;
+    LinkPages(nullptr);
+}
+
+void TRLCustomFilter::LinkPages(TRLGraphicStorage* pages) {
+    if (pages_ == pages) return;
+    if (pages_) {
+        TRLGraphicStorage* old = pages_;
+        pages_ = nullptr;
+        RemoveFreeNotification(old);
+        old->Unlink(this);
+    }
+    if (pages) {
+        pages->Link(this);
+        FreeNotification(pages);
+        pages_ = pages;
+    }
+}
+
+void TRLCustomFilter::Notification(TComponent* component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    if (operation == opRemove && component == pages_) pages_ = nullptr;
+}
+
+void TRLCustomFilter::EndDoc() {
+    DoEndDoc();
+    LinkPages(nullptr);
+}
+
+bool TRLCustomFilter::FilterPages(TRLGraphicStorage& pages) { return FilterPages(pages, 1, INT_MAX, "", 0); }
+
+bool TRLCustomFilter::FilterPages(TRLGraphicStorage& pages, int firstPage, int lastPage,
+                                  const std::string& pageSelection, int oddPages) {
+    Canceled = false;
+    if (lastPage == -1 || lastPage > pages.PageCount()) lastPage = pages.PageCount();
+    struct TRunCleanup {
+        TRLCustomFilter& f;
+        ~TRunCleanup() {
+            f.LinkPages(nullptr);
+            f.progress_.reset();
+        }
+    } cleanup{*this};
+    if (ShowProgress) {
+        progress_ = TfrmRLFeedBack::Create(ActiveLocaleStrings().LS_FilterInProgressStr, 1);
+        progress_->Show();
+        progress_->OnCancel = [this](TfrmRLFeedBack&, bool&) { Canceled = true; };
+    }
+    int copies = 1;
+    if (ClassOptions.Contains(foEmulateCopies)) {
+        copies = GetSharedPrinterWrapper().Copies();
+        GetSharedPrinterWrapper().SetCopies(1);
+    }
+    if (progress_) progress_->SetMax(std::max(0, lastPage - firstPage + 1) * copies);
+    LinkPages(&pages);
+    DoBeginDoc();
+    try {
+        bool anyTaken = false;
+        for (int copy = 0; copy < copies && !Canceled; ++copy)
+            for (int p = firstPage; p <= lastPage && !Canceled; ++p) {
+                const bool taken = (Trim(pageSelection).empty() || IsPageSelected(p, pageSelection)) &&
+                                   (oddPages != 1 || p % 2 == 1) && (oddPages != 2 || p % 2 == 0);
+                if (!taken) continue;
+                if (anyTaken) DoNewPage();
+                anyTaken = true;
+                TRLGraphicSurface* page = pages.Pages(p - 1);
+                if (!page)
+                    throw ERLFilterError("Page " + IntToStr(p) + " of " + IntToStr(pages.PageCount()) +
+                                         " cannot be read from the page storage");
+                DoDrawPage(*page);
+                if (progress_) {
+                    progress_->Tick();
+                    if (progress_->Canceled) Canceled = true;
+                }
+            }
+    } catch (...) {
+        DoAbortDoc();
+        throw;
+    }
+    if (Canceled) {
+        DoAbortDoc();
+        return false;
+    }
+    DoEndDoc();
+    return true;
+}
+
+const std::vector<TRLCustomFilter*>& FilterList() { return Registry().filters; }
+TRLCustomFilter* SelectedFilter() { return Registry().selected; }
+void SetSelectedFilter(TRLCustomFilter* filter) { Registry().selected = filter; }
+
+TRLCustomSaveFilter* SaveFilterByFileName(const std::string& fileName) {
+    const std::string ext = FormatFileExt(ExtractFileExt(fileName));
+    for (TRLCustomFilter* filter : Registry().filters)
+        if (auto* save = dynamic_cast<TRLCustomSaveFilter*>(filter))
+            if (!save->DefaultExt.empty() && AnsiSameText(FormatFileExt(save->DefaultExt), ext)) return save;
+    return nullptr;
+}
+
+bool FilterPagesWithFallback(TRLGraphicStorage& pages, TRLCustomFilter* filter, int firstPage, int lastPage,
+                             const std::string& pageSelection, int oddPages) {
+    if (!filter) filter = SelectedFilter();
+    if (!filter) filter = &SharedSpoolFilter();
+    return filter->FilterPages(pages, firstPage, lastPage, pageSelection, oddPages);
+}
+
+bool IsPageSelected(int page, const std::string& selection) {
+    const std::string s = Trim(selection);
+    if (s.empty()) return true;
+    for (const std::string& item : SplitString(s, ";")) {
+        const std::size_t dash = item.find('-');
+        int low = 0, high = 0;
+        if (dash == std::string::npos) {
+            low = high = PageNumberOf(item);
+        } else {
+            low = PageNumberOf(item.substr(0, dash));
+            high = PageNumberOf(item.substr(dash + 1));
+        }
+        if (low <= page && page <= high) return true;
+    }
+    return false;
+}
+
+TRLSpoolFilter::TRLSpoolFilter(TComponent* owner) : TRLCustomPrintFilter(owner) {
+    SetName("SharedSpoolFilter");
+    ClassOptions.Include(foEmulateCopies);
+}
+
+void TRLSpoolFilter::DoBeginDoc() {
+    throw ERLNotAvailable("TRLSpoolFilter: printing is not available yet in this version");
+}
+
+TRLSpoolFilter& SharedSpoolFilter() {
+    static TRLSpoolFilter* filter = new TRLSpoolFilter(nullptr);  // lives until the program ends
+    return *filter;
+}
+
+}  // namespace vrel

@@ -1,0 +1,790 @@
+#include "report/RLPDFFilter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <numbers>
+
+#include "platform/Convert.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
+#include "report/RLConsts.h"
+#include "report/RLGraphicStorage.h"
+#include "report/RLMetaFile.h"
+#include "report/RLMetaVCL.h"
+#include "report/RLUtils.h"
+#include "report/graphics/FontService.h"
+#include "report/graphics/JpegImage.h"
+
+namespace vrel {
+
+namespace {
+
+constexpr const char* kStandardFonts[] = {
+    "Courier",   "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Helvetica",     "Helvetica-Bold",
+    "Helvetica-Oblique", "Helvetica-BoldOblique", "Symbol", "Times-Roman", "Times-Bold", "Times-Italic",
+    "Times-BoldItalic", "ZapfDingbats"};
+
+constexpr std::size_t kFlushSize = 1 << 16;
+
+std::string WithoutBlanks(const std::string& s) {
+    std::string r;
+    for (char c : s)
+        if (c != ' ') r += c;
+    return r;
+}
+
+bool IsStandardFont(const std::string& blankFree) {
+    return std::any_of(std::begin(kStandardFonts), std::end(kStandardFonts),
+                       [&](const char* name) { return SameText(name, blankFree); });
+}
+
+std::string ColorText(const TRLMetaColor& c) {
+    return PDF_FloatToStr(c.Red / 255.0) + " " + PDF_FloatToStr(c.Green / 255.0) + " " +
+           PDF_FloatToStr(c.Blue / 255.0);
+}
+
+std::string EscapeInfo(const std::string& utf8) {
+    std::string r;
+    for (char c : Utf8ToCp1252(utf8)) {
+        if (c == '(' || c == ')' || c == '\\') r += '\\';
+        r += c;
+    }
+    return r;
+}
+
+[[noreturn]] void RaiseFileError(const char* what, const std::string& fileName, int err) {
+    throw EFCreateError(std::string(what) + " \"" + fileName + "\". " + std::strerror(err));
+}
+
+// Number of colour components of a JPEG file (from its frame header); 3 when
+// it cannot be told.
+int JpegComponents(const std::string& bytes) {
+    std::size_t i = 2;
+    while (i + 9 < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) != 0xFF) return 3;
+        const unsigned marker = static_cast<unsigned char>(bytes[i + 1]);
+        const std::size_t length =
+            (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
+        if ((marker >= 0xC0 && marker <= 0xC3) || (marker >= 0xC5 && marker <= 0xC7) ||
+            (marker >= 0xC9 && marker <= 0xCB) || (marker >= 0xCD && marker <= 0xCF))
+            return static_cast<unsigned char>(bytes[i + 9]);
+        i += 2 + length;
+    }
+    return 3;
+}
+
+}  // namespace
+
+// ---- Output: the caller's stream, or a temporary file renamed at the end ----------------
+
+class TRLPDFFilter::TOutput {
+public:
+    virtual ~TOutput() = default;
+    virtual void WriteBytes(const char* data, std::size_t size) = 0;
+    // The document is complete: make it durable and visible.
+    virtual void Commit() {}
+    // The document failed: leave nothing behind.
+    virtual void Discard() {}
+};
+
+class TRLPDFStreamOutput final : public TRLPDFFilter::TOutput {
+public:
+    explicit TRLPDFStreamOutput(TStream& stream) : stream_(stream) {}
+    void WriteBytes(const char* data, std::size_t size) override {
+        stream_.WriteBuffer(data, static_cast<std::int64_t>(size));
+    }
+
+private:
+    TStream& stream_;
+};
+
+class TRLPDFFileOutput final : public TRLPDFFilter::TOutput {
+public:
+    explicit TRLPDFFileOutput(const std::string& fileName) : fileName_(fileName) {
+        if (fileName.empty()) throw EFCreateError(ActiveLocaleStrings().LS_FileNameIsEmpty);
+        struct stat info {};
+        hasMode_ = ::stat(fileName.c_str(), &info) == 0;
+        if (hasMode_) {
+            if (::access(fileName.c_str(), W_OK) != 0) RaiseFileError("Cannot create file", fileName, errno);
+            mode_ = info.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode_ = 0666 & ~mask;
+        }
+        tempName_ = fileName + ".tmp-XXXXXX";
+        fd_ = ::mkstemp(tempName_.data());
+        if (fd_ < 0) RaiseFileError("Cannot create file", fileName, errno);
+    }
+    ~TRLPDFFileOutput() override { Discard(); }
+
+    void WriteBytes(const char* data, std::size_t size) override {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd_, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) RaiseFileError("Cannot write file", fileName_, n < 0 ? errno : ENOSPC);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    void Commit() override {
+        if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0) RaiseFileError("Cannot write file", fileName_, errno);
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) RaiseFileError("Cannot write file", fileName_, errno);
+        if (::rename(tempName_.c_str(), fileName_.c_str()) != 0) RaiseFileError("Cannot create file", fileName_, errno);
+        committed_ = true;
+        const std::size_t slash = fileName_.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName_.substr(0, slash);
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+
+    void Discard() override {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (!committed_ && !tempName_.empty()) {
+            ::unlink(tempName_.c_str());
+            tempName_.clear();
+        }
+    }
+
+private:
+    std::string fileName_;
+    std::string tempName_;
+    int fd_ = -1;
+    mode_t mode_ = 0644;
+    bool hasMode_ = false;
+    bool committed_ = false;
+};
+
+// ---- Helpers -------------------------------------------------------------------------------
+
+const TRLPDFFilterDocumentInfo& DefaultDocumentInfo() {
+    static const TRLPDFFilterDocumentInfo info = [] {
+        TRLPDFFilterDocumentInfo i;
+        i.Creator = "vrel report engine";
+        return i;
+    }();
+    return info;
+}
+
+double PDF_PixelsToPoints(double pixels) { return pixels / ScreenPPI * 72; }
+
+std::string PDF_FloatToStr(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.4f", value);
+    std::string s = buffer;
+    if (s.find('.') != std::string::npos) {
+        while (!s.empty() && s.back() == '0') s.pop_back();
+        if (!s.empty() && s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return s;
+}
+
+std::string PDF_Zeros(std::int64_t value, int width) {
+    std::string s = std::to_string(value);
+    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
+    return s;
+}
+
+std::string PDF_IndirectObjStr(int index) { return std::to_string(index) + " 0 R"; }
+
+std::string PDF_CurrentDateTimeStr() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "D:%Y%m%d%H%M%S", &local);
+    return buffer;
+}
+
+std::string PDF_EncodeText(const std::string& ansi) {
+    std::string r;
+    r.reserve(ansi.size() + 8);
+    for (char ch : ansi) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (ch == '(' || ch == ')' || ch == '\\') {
+            r += '\\';
+            r += ch;
+            continue;
+        }
+        // Bytes whose character is printable Latin-1 stay; the code page's
+        // own characters (euro sign, curly quotes ...) and controls go octal.
+        const char32_t u = Cp1252ToUnicode(b);
+        if ((u >= 32 && u <= 126) || (u >= 128 && u <= 255)) {
+            r += ch;
+        } else {
+            char octal[5];
+            std::snprintf(octal, sizeof octal, "\\%03o", b);
+            r += octal;
+        }
+    }
+    return r;
+}
+
+// ---- The filter ---------------------------------------------------------------------------
+
+TRLPDFFilter::TRLPDFFilter(TComponent* owner) : TRLCustomSaveFilter(owner) {
+    DocumentInfo.Assign(&DefaultDocumentInfo());
+    DefaultExt = ".pdf";
+    SetDisplayName(ActiveLocaleStrings().LS_PDFFormatStr);
+}
+
+TRLPDFFilter::~TRLPDFFilter() = default;
+
+bool TRLPDFFilter::FilterPages(TRLGraphicStorage& pages, TStream& outputBuffer) {
+    struct TForget {
+        TStream*& slot;
+        ~TForget() { slot = nullptr; }
+    } forget{externalStream_};
+    externalStream_ = &outputBuffer;
+    return TRLCustomFilter::FilterPages(pages);
+}
+
+void TRLPDFFilter::Write(const std::string& text) {
+    buffer_ += text;
+    writePos_ += static_cast<std::int64_t>(text.size());
+    if (buffer_.size() >= kFlushSize) Flush();
+}
+
+void TRLPDFFilter::WriteLn(const std::string& text) {
+    buffer_ += text;
+    buffer_ += "\r\n";
+    writePos_ += static_cast<std::int64_t>(text.size()) + 2;
+    if (buffer_.size() >= kFlushSize) Flush();
+}
+
+void TRLPDFFilter::Flush() {
+    if (!buffer_.empty() && output_) output_->WriteBytes(buffer_.data(), buffer_.size());
+    buffer_.clear();
+}
+
+int TRLPDFFilter::NewObjectNumber() {
+    int n = objectCount_ + 1;
+    while (std::binary_search(reserveds_.begin(), reserveds_.end(), n)) ++n;
+    objectCount_ = n;
+    return n;
+}
+
+int TRLPDFFilter::ReserveObjectNumber() {
+    const int n = std::max(objectCount_, largestReserved_) + 1;
+    reserveds_.push_back(n);  // always the largest so far: the list stays sorted
+    largestReserved_ = n;
+    return n;
+}
+
+int TRLPDFFilter::LargestObjectNumber() const { return std::max(objectCount_, largestReserved_); }
+
+void TRLPDFFilter::BeginObject(int number, bool dictionary) {
+    if (number == 0) number = NewObjectNumber();
+    if (static_cast<int>(objects_.size()) < number) objects_.resize(static_cast<std::size_t>(number) + 511, -1);
+    objects_[static_cast<std::size_t>(number - 1)] = writePos_;
+    WriteLn(std::to_string(number) + (dictionary ? " 0 obj <<" : " 0 obj"));
+}
+
+int TRLPDFFilter::BeginStream(int number, const std::string& dictionary) {
+    const int lengthNumber = ReserveObjectNumber();
+    BeginObject(number);
+    if (!dictionary.empty()) WriteLn(dictionary);
+    WriteLn("/Length " + PDF_IndirectObjStr(lengthNumber));
+    return lengthNumber;
+}
+
+void TRLPDFFilter::EndStream(int lengthNumber, std::int64_t length) {
+    WriteLn("endstream");
+    WriteLn("endobj");
+    BeginObject(lengthNumber, false);
+    WriteLn(std::to_string(length));
+    WriteLn("endobj");
+}
+
+std::string TRLPDFFilter::Point(int x, int y) const {
+    return PDF_FloatToStr(PDF_PixelsToPoints(x)) + " " + PDF_FloatToStr(PDF_PixelsToPoints(pageHeight_ - y));
+}
+
+std::string TRLPDFFilter::RectText(int left, int top, int right, int bottom) const {
+    return PDF_FloatToStr(PDF_PixelsToPoints(left)) + " " + PDF_FloatToStr(PDF_PixelsToPoints(pageHeight_ - bottom)) +
+           " " + PDF_FloatToStr(PDF_PixelsToPoints(right - left)) + " " +
+           PDF_FloatToStr(PDF_PixelsToPoints(bottom - top));
+}
+
+// ---- Document start and end -----------------------------------------------------------
+
+void TRLPDFFilter::DoBeginDoc() {
+    TRLGraphicStorage* storage = Pages();
+    pageWidth_ = storage ? storage->OrientedWidth() : 0;
+    pageHeight_ = storage ? storage->OrientedHeight() : 0;
+    output_.reset();
+    if (externalStream_) output_ = std::make_unique<TRLPDFStreamOutput>(*externalStream_);
+    else output_ = std::make_unique<TRLPDFFileOutput>(FileName);
+    writePos_ = 0;
+    buffer_.clear();
+    objects_.assign(512, -1);
+    objectCount_ = 0;
+    reserveds_.clear();
+    largestReserved_ = 0;
+    pages_.clear();
+    fonts_.clear();
+    images_.clear();
+    try {
+        WriteLn("%PDF-1.2");
+        infoObj_ = NewObjectNumber();
+        BeginObject(infoObj_);
+        WriteLn("/CreationDate(" + PDF_CurrentDateTimeStr() + ")");
+        const std::pair<const char*, const std::string*> info[] = {
+            {"/Title(", &DocumentInfo.Title},     {"/Subject(", &DocumentInfo.Subject},
+            {"/Author(", &DocumentInfo.Author},   {"/Keywords(", &DocumentInfo.KeyWords},
+            {"/Creator(", &DocumentInfo.Creator}, {"/Producer(", &DocumentInfo.Producer}};
+        for (const auto& [key, value] : info)
+            if (!value->empty()) WriteLn(key + EscapeInfo(*value) + ")");
+        EndObject();
+        catalogObj_ = NewObjectNumber();
+        BeginObject(catalogObj_);
+        WriteLn("/Type/Catalog");
+        pageTreeObj_ = ReserveObjectNumber();
+        WriteLn("/Pages " + PDF_IndirectObjStr(pageTreeObj_));
+        EndObject();
+        resourcesObj_ = ReserveObjectNumber();
+    } catch (...) {
+        DoAbortDoc();
+        throw;
+    }
+}
+
+void TRLPDFFilter::WriteFonts() {
+    for (std::size_t i = 0; i < fonts_.size(); ++i) {
+        const TFontEntry& font = fonts_[i];
+        const std::string index = std::to_string(i + 1);
+        const std::string blankFree = WithoutBlanks(font.Name);
+        if (IsStandardFont(blankFree)) {
+            BeginObject(font.ObjectNumber);
+            WriteLn("/Type/Font/Subtype/Type1/Name/F" + index + "/BaseFont/" + blankFree +
+                    "/Encoding/WinAnsiEncoding");
+            EndObject();
+            continue;
+        }
+        std::string base = blankFree;
+        const bool bold = font.Style & 1, italic = font.Style & 2;
+        if (bold && italic) base += ",BoldItalic";
+        else if (bold) base += ",Bold";
+        else if (italic) base += ",Italic";
+        if (font.Style & 4) base += ",Underline";
+        if (font.Style & 8) base += ",StrikeOut";
+        TRLMetaFontMetrics metrics;
+        GetFontMetrics(font.Name, font.Style, metrics);
+        const int descriptor = ReserveObjectNumber();
+        BeginObject(font.ObjectNumber);
+        WriteLn("/Type/Font/Subtype/TrueType/Name/F" + index + "/BaseFont/" + base);
+        WriteLn("/FirstChar " + std::to_string(metrics.FirstChar));
+        WriteLn("/LastChar " + std::to_string(metrics.LastChar));
+        WriteLn("/Widths [");
+        std::string line;
+        int onLine = 0;
+        for (int c = metrics.FirstChar; c <= metrics.LastChar; ++c) {
+            line += std::to_string(MulDiv(metrics.Widths[static_cast<std::size_t>(c & 0xFF)], 96, ScreenPPI)) + " ";
+            if (++onLine == 18) {
+                WriteLn(line);
+                line.clear();
+                onLine = 0;
+            }
+        }
+        if (!line.empty()) WriteLn(line);
+        WriteLn("]");
+        WriteLn("/FontDescriptor " + PDF_IndirectObjStr(descriptor));
+        WriteLn("/Encoding/WinAnsiEncoding");
+        EndObject();
+        const TRLMetaFontDescriptor& d = metrics.FontDescriptor;
+        BeginObject(descriptor);
+        WriteLn("/Type/FontDescriptor");
+        WriteLn("/FontName/" + base);
+        WriteLn("/Flags " + std::to_string(d.Flags));
+        WriteLn("/FontBBox [ " + std::to_string(d.FontBBox.Left) + " " + std::to_string(d.FontBBox.Bottom) + " " +
+                std::to_string(d.FontBBox.Right) + " " + std::to_string(d.FontBBox.Top) + " ]");
+        WriteLn("/MissingWidth 0");
+        WriteLn("/StemV 73");
+        WriteLn("/StemH 73");
+        WriteLn("/ItalicAngle " + std::to_string(d.ItalicAngle));
+        WriteLn("/CapHeight " + std::to_string(d.CapHeight));
+        WriteLn("/XHeight " + std::to_string(d.XHeight));
+        WriteLn("/Ascent " + std::to_string(d.Ascent));
+        WriteLn("/Descent " + std::to_string(d.Descent));
+        WriteLn("/Leading " + std::to_string(d.Leading));
+        WriteLn("/MaxWidth " + std::to_string(d.MaxWidth));
+        WriteLn("/AvgWidth " + std::to_string(d.AvgWidth));
+        EndObject();
+    }
+}
+
+void TRLPDFFilter::DoEndDoc() {
+    try {
+        WriteFonts();
+        BeginObject(resourcesObj_);
+        WriteLn("/ProcSet [ /PDF/Text/ImageB ]");
+        WriteLn("/Font <<");
+        for (std::size_t i = 0; i < fonts_.size(); ++i)
+            WriteLn("/F" + std::to_string(i + 1) + " " + PDF_IndirectObjStr(fonts_[i].ObjectNumber));
+        WriteLn(">>");
+        WriteLn("/XObject <<");
+        for (std::size_t i = 0; i < images_.size(); ++i)
+            WriteLn("/Image" + std::to_string(i + 1) + " " + PDF_IndirectObjStr(images_[i]));
+        WriteLn(">>");
+        EndObject();
+        BeginObject(pageTreeObj_);
+        WriteLn("/Type/Pages");
+        WriteLn("/Count " + std::to_string(pages_.size()));
+        WriteLn("/MediaBox [ 0 0 " + PDF_FloatToStr(PDF_PixelsToPoints(pageWidth_)) + " " +
+                PDF_FloatToStr(PDF_PixelsToPoints(pageHeight_)) + " ]");
+        std::string kids = "/Kids [ ";
+        for (int page : pages_) kids += PDF_IndirectObjStr(page) + " ";
+        WriteLn(kids + "]");
+        EndObject();
+        const std::int64_t xref = writePos_;
+        const int largest = LargestObjectNumber();
+        WriteLn("xref");
+        WriteLn("0 " + std::to_string(largest + 1));
+        WriteLn("0000000000 65535 f");
+        for (int n = 1; n <= largest; ++n) {
+            const std::int64_t offset = n <= static_cast<int>(objects_.size()) ? objects_[static_cast<std::size_t>(n - 1)] : -1;
+            if (offset < 0) throw ERLFilterError("PDF object " + std::to_string(n) + " was never written");
+            WriteLn(PDF_Zeros(offset, 10) + " 00000 n");
+        }
+        WriteLn("trailer");
+        WriteLn("<<");
+        WriteLn("/Size " + std::to_string(largest + 1));
+        WriteLn("/Root " + PDF_IndirectObjStr(catalogObj_));
+        WriteLn("/Info " + PDF_IndirectObjStr(infoObj_));
+        WriteLn(">>");
+        WriteLn("startxref");
+        WriteLn(std::to_string(xref));
+        WriteLn("%%EOF");
+        Flush();
+        output_->Commit();
+    } catch (...) {
+        DoAbortDoc();
+        throw;
+    }
+    output_.reset();
+}
+
+void TRLPDFFilter::DoAbortDoc() {
+    buffer_.clear();
+    if (output_) output_->Discard();
+    output_.reset();
+}
+
+// ---- Pages ----------------------------------------------------------------------------------
+
+void TRLPDFFilter::DoDrawPage(TRLGraphicSurface& page) {
+    WriteImages(page);
+    pageWidth_ = page.Width;
+    pageHeight_ = page.Height;
+    const int pageObj = NewObjectNumber();
+    pages_.push_back(pageObj);
+    BeginObject(pageObj);
+    WriteLn("/Type/Page");
+    WriteLn("/Parent " + PDF_IndirectObjStr(pageTreeObj_));
+    WriteLn("/Resources " + PDF_IndirectObjStr(resourcesObj_));
+    WriteLn("/MediaBox [ 0 0 " + PDF_FloatToStr(PDF_PixelsToPoints(page.Width)) + " " +
+            PDF_FloatToStr(PDF_PixelsToPoints(page.Height)) + " ]");
+    const int contents = ReserveObjectNumber();
+    WriteLn("/Contents " + PDF_IndirectObjStr(contents));
+    EndObject();
+    const int lengthNumber = BeginStream(contents, std::string());
+    WriteLn(">>");
+    WriteLn("stream");
+    const std::int64_t start = writePos_;
+    for (int i = 0; i < page.ObjectCount(); ++i) WriteObjectOperators(page.Objects(i));
+    EndStream(lengthNumber, writePos_ - start);
+}
+
+void TRLPDFFilter::WritePenLines(const TRLMetaPen& pen) {
+    const TPenStyle style = FromMetaPenStyle(pen.Style);
+    WriteLn((style == psClear ? std::string("0") : PDF_FloatToStr(PDF_PixelsToPoints(pen.Width))) + " w");
+    WriteLn("0 J");
+    switch (style) {
+        case psSolid: case psInsideFrame: WriteLn("[] 0 d"); break;
+        case psDash: WriteLn("[3] 0 d"); break;
+        case psDot: WriteLn("[1] 0 d"); break;
+        case psDashDot: WriteLn("[2 1] 0 d"); break;
+        case psDashDotDot: WriteLn("[3 5] 6 d"); break;
+        default: break;
+    }
+    WriteLn(ColorText(pen.Color) + " RG");
+}
+
+namespace {
+
+// The painting operator of a closed shape: its brush decides whether it is
+// filled; a clear brush only strokes the outline, so what lies below stays
+// visible.
+const char* ShapeOperator(std::uint8_t metaBrushStyle, bool stroke) {
+    const bool fill = FromMetaBrushStyle(metaBrushStyle) != bsClear;
+    if (fill) return stroke ? "b" : "f";
+    return stroke ? "s" : "n";
+}
+
+}  // namespace
+
+void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
+    const TRLMetaRect& b = object.BoundsRect;
+    switch (object.Kind()) {
+        case gkPixel: {
+            const auto& pixel = static_cast<TRLPixelObject&>(object);
+            WriteLn("0 w");
+            WriteLn("0 J");
+            WriteLn(ColorText(pixel.Color) + " rg");
+            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom) + " re");
+            WriteLn("f");
+            break;
+        }
+        case gkLine: {
+            const auto& line = static_cast<TRLLineObject&>(object);
+            WritePenLines(line.Pen);
+            WriteLn(Point(line.FromPoint.X, line.FromPoint.Y) + " m");
+            WriteLn(Point(line.ToPoint.X, line.ToPoint.Y) + " l");
+            WriteLn("S");
+            break;
+        }
+        case gkRectangle: {
+            const auto& rect = static_cast<TRLRectangleObject&>(object);
+            WritePenLines(rect.Pen);
+            WriteLn(ColorText(rect.Brush.Color) + " rg");
+            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom) + " re");
+            // A rectangle is drawn exactly over its bounds (borders are
+            // rectangles whose pen and brush share the colour): filled, or
+            // with a clear brush only outlined.
+            WriteLn(FromMetaBrushStyle(rect.Brush.Style) == bsClear ? "S" : "f");
+            break;
+        }
+        case gkFillRect: {
+            const auto& fill = static_cast<TRLFillRectObject&>(object);
+            if (FromMetaBrushStyle(fill.Brush.Style) == bsClear) break;
+            WriteLn("0 w");
+            WriteLn(ColorText(fill.Brush.Color) + " rg");
+            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom) + " re");
+            WriteLn("f");
+            break;
+        }
+        case gkEllipse: {
+            const auto& ellipse = static_cast<TRLEllipseObject&>(object);
+            WritePenLines(ellipse.Pen);
+            WriteLn(ColorText(ellipse.Brush.Color) + " rg");
+            const double cx = (b.Left + b.Right) / 2.0, cy = (b.Top + b.Bottom) / 2.0;
+            const double rx = (b.Right - b.Left) / 2.0, ry = (b.Bottom - b.Top) / 2.0;
+            std::string line;
+            for (int i = 0; i < 36; ++i) {
+                const double t = i * 2 * std::numbers::pi / 36;
+                const double x = cx + rx * std::cos(t), y = cy + ry * std::sin(t);
+                line += PDF_FloatToStr(PDF_PixelsToPoints(x)) + " " + PDF_FloatToStr(PDF_PixelsToPoints(pageHeight_ - y)) +
+                        (i == 0 ? " m " : " l ");
+            }
+            WriteLn(line + ShapeOperator(ellipse.Brush.Style, true));
+            break;
+        }
+        case gkPolygon: {
+            const auto& polygon = static_cast<TRLPolygonObject&>(object);
+            WritePenLines(polygon.Pen);
+            WriteLn(ColorText(polygon.Brush.Color) + " rg");
+            for (std::size_t i = 0; i < polygon.Points.size(); ++i)
+                WriteLn(Point(polygon.Points[i].X, polygon.Points[i].Y) + (i == 0 ? " m " : " l "));
+            WriteLn(ShapeOperator(polygon.Brush.Style, true));
+            break;
+        }
+        case gkPolyline: {
+            const auto& polyline = static_cast<TRLPolylineObject&>(object);
+            WritePenLines(polyline.Pen);
+            for (std::size_t i = 0; i < polyline.Points.size(); ++i)
+                WriteLn(Point(polyline.Points[i].X, polyline.Points[i].Y) + (i == 0 ? " m " : " l "));
+            WriteLn("S");
+            break;
+        }
+        case gkText: WriteText(static_cast<TRLTextObject&>(object)); break;
+        case gkImage: {
+            if (object.Tag <= 0) break;  // no picture in the record
+            WriteLn("q");
+            WriteLn("1 0 0 1 " + Point(b.Left, b.Bottom) + " cm");
+            WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(b.Right - b.Left)) + " 0 0 " +
+                    PDF_FloatToStr(PDF_PixelsToPoints(b.Bottom - b.Top)) + " 0 0 cm");
+            WriteLn("/Image" + std::to_string(object.Tag) + " Do");
+            WriteLn("Q");
+            break;
+        }
+        case gkSetClipRect:
+            WriteLn("q");
+            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom) + " re");
+            WriteLn("W n");
+            break;
+        case gkResetClipRect: WriteLn("Q"); break;
+        case gkArc: break;
+    }
+}
+
+void TRLPDFFilter::WriteText(const TRLTextObject& text) {
+    const std::string display = text.DisplayText();
+    // Measured with the recorded style: bold values are wider than regular ones.
+    TFont font;
+    FromMetaFont(text.Font, font, 1.0);
+    font.SetName(text.Font.Name());
+    font.Style = FromMetaFontStyles(text.Font.Style);
+    const int w1 = MeasureTextWidth(font, "1");
+    const int tw = MeasureTextWidth(font, display);
+    const int th = MeasureTextHeight(font);
+    const TRLMetaRect& b = text.BoundsRect;
+    WriteLn("q");
+    WriteLn(ColorText(text.Font.Color) + " rg");
+    if ((text.TextFlags & 1) == 0) {
+        TRLMetaRect clip = b;
+        switch (text.Alignment) {
+            case 1: clip.Right += w1; break;
+            case 2: clip.Left -= w1; break;
+            default:
+                clip.Left -= w1 / 2;
+                clip.Right += w1 / 2;
+                break;
+        }
+        WriteLn(RectText(clip.Left, clip.Top, clip.Right, clip.Bottom) + " re");
+        WriteLn("W n");
+    }
+    int x = text.Origin.X;
+    if (text.Alignment == 2) x = b.Right - tw - w1;
+    else if (text.Alignment == 3) x = (b.Left + b.Right - tw) / 2;
+    int y = 0;
+    switch (text.Layout) {
+        case 1: y = pageHeight_ - b.Top - th; break;
+        case 3: y = pageHeight_ - ((b.Top + b.Bottom - th) / 2 + th); break;
+        default: y = pageHeight_ - b.Bottom; break;
+    }
+    y += th / 4;
+    const int index = FindOrAddFont(text.Font.Name(), text.Font.Style);
+    const int size = text.Font.Size < 0 ? -text.Font.Size - 2 : text.Font.Size;
+    WriteLn("BT");
+    WriteLn("/F" + std::to_string(index) + " " + std::to_string(size) + " Tf");
+    WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(x)) + " " + PDF_FloatToStr(PDF_PixelsToPoints(y)) + " Td");
+    WriteLn("(" + PDF_EncodeText(display) + ") Tj");
+    WriteLn("ET");
+    WriteLn("Q");
+}
+
+int TRLPDFFilter::FindOrAddFont(const std::string& name, std::uint8_t style) {
+    for (std::size_t i = 0; i < fonts_.size(); ++i)
+        if (fonts_[i].Style == style && AnsiSameText(Cp1252ToUtf8(fonts_[i].Name), Cp1252ToUtf8(name)))
+            return static_cast<int>(i) + 1;
+    TFontEntry entry;
+    entry.Name = name.substr(0, 127);
+    entry.Style = style;
+    entry.ObjectNumber = ReserveObjectNumber();
+    fonts_.push_back(std::move(entry));
+    return static_cast<int>(fonts_.size());
+}
+
+// ---- Images -------------------------------------------------------------------------------
+
+void TRLPDFFilter::WriteImages(TRLGraphicSurface& page) {
+    for (int i = 0; i < page.ObjectCount(); ++i)
+        if (auto* image = dynamic_cast<TRLImageObject*>(&page.Objects(i))) WriteImage(*image);
+}
+
+void TRLPDFFilter::WriteImage(TRLImageObject& image) {
+    image.Tag = 0;
+    std::unique_ptr<TGraphic> graphic = FromMetaGraphic(image.Data);
+    if (!graphic || graphic->Empty()) return;  // a record without a picture draws nothing
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic.get());
+    TRLPDFFilterImageFormat format = ImageFormat;
+    if (format == ifOriginal) format = jpeg ? ifJPeg : ifBitmap;
+    const int w = graphic->Width(), h = graphic->Height();
+    const int lengthNumber = ReserveObjectNumber();
+    const int number = NewObjectNumber();
+    switch (format) {
+        case ifJPeg: {
+            TStringStream bytes;
+            if (jpeg) {
+                jpeg->SaveToStream(bytes);
+            } else {
+                TBitmap bitmap(w, h);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const TColor c = graphic->PixelAt(x, y);
+                        bitmap.SetPixel(x, y, c == clNone ? clWhite : ColorToRGB(c));
+                    }
+                TJPEGImage encoded;
+                encoded.Assign(bitmap);
+                encoded.SaveToStream(bytes);
+            }
+            const std::string& data = bytes.DataString();
+            BeginObject(number);
+            WriteLn("/Type/XObject/Subtype/Image");
+            WriteLn("/Width " + std::to_string(w));
+            WriteLn("/Height " + std::to_string(h));
+            WriteLn(JpegComponents(data) == 1 ? "/ColorSpace/DeviceGray" : "/ColorSpace/DeviceRGB");
+            WriteLn("/BitsPerComponent 8");
+            WriteLn("/Length " + PDF_IndirectObjStr(lengthNumber));
+            WriteLn("/Filter/DCTDecode");
+            WriteLn(">>");
+            WriteLn("stream");
+            const std::int64_t start = writePos_;
+            WriteLn(data);
+            EndStream(lengthNumber, writePos_ - start);
+            break;
+        }
+        case ifBitmap: {
+            BeginObject(number);
+            WriteLn("/Type/XObject");
+            WriteLn("/Subtype/Image");
+            WriteLn("/Width " + std::to_string(w));
+            WriteLn("/Height " + std::to_string(h));
+            WriteLn("/ColorSpace/DeviceRGB");
+            WriteLn("/BitsPerComponent 8");
+            WriteLn("/Length " + PDF_IndirectObjStr(lengthNumber));
+            WriteLn("/Filter [/ASCIIHexDecode]");
+            WriteLn(">>");
+            WriteLn("stream");
+            const std::int64_t start = writePos_;
+            static const char kHex[] = "0123456789ABCDEF";
+            std::string line;
+            line.reserve(86);
+            int onLine = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    TColor c = graphic->PixelAt(x, y);
+                    c = c == clNone ? clWhite : ColorToRGB(c);
+                    const unsigned rgb[3] = {static_cast<unsigned>(c & 0xFF), static_cast<unsigned>((c >> 8) & 0xFF),
+                                             static_cast<unsigned>((c >> 16) & 0xFF)};
+                    for (unsigned v : rgb) {
+                        line += kHex[v >> 4];
+                        line += kHex[v & 15];
+                    }
+                    if (++onLine == 14) {
+                        WriteLn(line);
+                        line.clear();
+                        onLine = 0;
+                    }
+                }
+            WriteLn(line + ">");
+            EndStream(lengthNumber, writePos_ - start);
+            break;
+        }
+        default: throw ERLFilterError("Unknown imageformat");
+    }
+    images_.push_back(number);
+    image.Tag = static_cast<int>(images_.size());
+}
+
+}  // namespace vrel

@@ -1,0 +1,128 @@
+// The PDF writer: the stored pages of a prepared report as a PDF 1.2 file or
+// into a caller's stream, in one forward pass. Objects whose content is known
+// only later (stream lengths, fonts, the shared resources, the page tree) get
+// their numbers in advance and are written when known, so no offset is ever
+// patched. Fonts are not embedded: the fourteen standard names are declared
+// as Type 1 fonts, every other font as a TrueType font with its widths and a
+// descriptor measured from the installed face.
+//
+// A file is written under a temporary name in the target folder and renamed
+// over the final name only after the trailer is written and the data is on
+// disk; a failed or cancelled run removes the temporary file and leaves an
+// older file of the final name as it was.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "report/RLFilters.h"
+
+namespace vrel {
+
+class TStream;
+class TRLGraphicObject;
+class TRLTextObject;
+class TRLImageObject;
+struct TRLMetaPen;
+struct TRLMetaColor;
+
+enum TRLPDFFilterImageFormat : std::uint8_t { ifBitmap, ifJPeg, ifOriginal };
+
+class TRLPDFFilterDocumentInfo {
+public:
+    std::string Title, Subject, Author, KeyWords, Creator, Producer;  // UTF-8
+    void Assign(const TRLPDFFilterDocumentInfo* other) {
+        *this = other ? *other : TRLPDFFilterDocumentInfo{};
+    }
+};
+
+// The information every new filter starts from: a product banner as Creator.
+const TRLPDFFilterDocumentInfo& DefaultDocumentInfo();
+
+// ---- Helpers open to callers -------------------------------------------------------
+double PDF_PixelsToPoints(double pixels);
+// Fixed point with four decimals and a point, trailing zeros and point removed.
+std::string PDF_FloatToStr(double value);
+std::string PDF_Zeros(std::int64_t value, int width);
+std::string PDF_IndirectObjStr(int index);
+std::string PDF_CurrentDateTimeStr();
+// Code page 1252 text for a string literal: "(", ")" and "\" escaped, other
+// bytes outside the printable Latin-1 range written as a backslash and three
+// octal digits.
+std::string PDF_EncodeText(const std::string& ansi);
+
+class TRLPDFFilter : public TRLCustomSaveFilter {
+public:
+    explicit TRLPDFFilter(TComponent* owner = nullptr);
+    ~TRLPDFFilter() override;
+
+    TRLPDFFilterDocumentInfo DocumentInfo;
+    TRLPDFFilterImageFormat ImageFormat = ifJPeg;
+
+    using TRLCustomFilter::FilterPages;
+    // Every page into the caller's stream, from its current position; the
+    // filter forgets the stream when the call ends, also on failure.
+    bool FilterPages(TRLGraphicStorage& pages, TStream& outputBuffer);
+
+    // Where the bytes go: the caller's stream or a temporary file.
+    class TOutput;
+
+protected:
+    void DoBeginDoc() override;
+    void DoEndDoc() override;
+    void DoNewPage() override {}
+    void DoDrawPage(TRLGraphicSurface& page) override;
+    void DoAbortDoc() override;
+
+private:
+    struct TFontEntry {
+        std::string Name;  // code page 1252, at most 127 bytes
+        std::uint8_t Style = 0;
+        int ObjectNumber = 0;
+    };
+
+    // Output.
+    void Write(const std::string& text);
+    void WriteLn(const std::string& text = std::string());
+    void Flush();
+    // Object numbers.
+    int NewObjectNumber();
+    int ReserveObjectNumber();
+    int LargestObjectNumber() const;
+    void BeginObject(int number, bool dictionary = true);
+    void EndObject() { WriteLn(">> endobj"); }
+    // Lengths and streams.
+    // Reserves the length object and opens the stream object's dictionary.
+    int BeginStream(int number, const std::string& dictionary);
+    void EndStream(int lengthNumber, std::int64_t length);
+    // Pages.
+    void WriteImages(TRLGraphicSurface& page);
+    void WriteImage(TRLImageObject& image);
+    void WriteObjectOperators(TRLGraphicObject& object);
+    void WriteText(const TRLTextObject& text);
+    void WritePenLines(const TRLMetaPen& pen);
+    std::string Point(int x, int y) const;
+    std::string RectText(int left, int top, int right, int bottom) const;
+    int FindOrAddFont(const std::string& name, std::uint8_t style);
+    void WriteFonts();
+    void CloseOutput();
+
+    std::unique_ptr<TOutput> output_;
+    TStream* externalStream_ = nullptr;
+    std::int64_t writePos_ = 0;
+    std::string buffer_;
+    std::vector<std::int64_t> objects_;
+    int objectCount_ = 0;
+    std::vector<int> reserveds_;
+    int largestReserved_ = 0;
+    std::vector<int> pages_;
+    std::vector<TFontEntry> fonts_;
+    std::vector<int> images_;
+    int pageWidth_ = 0;
+    int pageHeight_ = 0;
+    int infoObj_ = 0, catalogObj_ = 0, pageTreeObj_ = 0, resourcesObj_ = 0;
+};
+
+}  // namespace vrel

@@ -1,0 +1,107 @@
+// Reports built in code for the pagination, PDF and barcode tests: a form
+// that owns a report, bands with one identifying label each, records fed
+// through the report's events, and readers of the prepared pages.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReportTestSupport.h"
+#include "platform/Text.h"
+#include "report/RLLabel.h"
+#include "report/RLMetaFile.h"
+#include "report/RLReport.h"
+
+namespace vrel::test {
+
+// One text of a prepared page: what it shows and where.
+struct PageText {
+    std::string Text;  // display text (macros resolved), UTF-8
+    int Top = 0;
+    int Bottom = 0;
+};
+
+inline std::vector<std::vector<PageText>> PageTexts(TRLGraphicStorage& pages) {
+    std::vector<std::vector<PageText>> result;
+    for (int p = 0; p < pages.PageCount(); ++p) {
+        std::vector<PageText> texts;
+        TRLGraphicSurface* page = pages.Pages(p);
+        if (!page) throw std::runtime_error("page " + std::to_string(p) + " unreadable");
+        for (int i = 0; i < page->ObjectCount(); ++i)
+            if (auto* t = dynamic_cast<TRLTextObject*>(&page->Objects(i)))
+                texts.push_back(PageText{Cp1252ToUtf8(t->DisplayText()), t->BoundsRect.Top, t->BoundsRect.Bottom});
+        result.push_back(std::move(texts));
+    }
+    return result;
+}
+
+// A form owning a report and its controls.
+class ReportForm {
+public:
+    ReportForm() : form_(std::make_unique<TComponent>(nullptr)) {
+        form_->SetName("frmTest");
+        report = new TRLReport(form_.get());
+        report->SetName("rlReport");
+        report->ShowProgress = false;
+    }
+
+    // A band of a pager with a label showing `text` (empty: the record number
+    // through the label's BeforePrint, as "<prefix><RecNo>").
+    TRLBand& AddBand(TRLCustomPager& pager, TRLBandType type, int height, const std::string& text) {
+        auto* band = new TRLBand(form_.get());
+        band->SetName("band" + std::to_string(++count_));
+        band->SetParent(&pager);
+        band->SetBandType(type);
+        band->SetHeight(height);
+        auto* label = new TRLLabel(form_.get());
+        label->SetName("label" + std::to_string(count_));
+        label->SetParent(band);
+        label->SetBounds(2, 0, 200, std::min(height, 16));
+        label->SetCaption(text);
+        labels[band] = label;
+        return *band;
+    }
+
+    // A detail band whose label reads prefix + the skipper's record number.
+    TRLBand& AddDetail(TRLCustomSkipper& skipper, int height, const std::string& prefix) {
+        TRLBand& band = AddBand(skipper, btDetail, height, prefix);
+        TRLLabel* label = labels[&band];
+        label->BeforePrint = [&skipper, prefix](TRLCustomControl& sender, bool&) {
+            sender.SetCaption(prefix + std::to_string(skipper.RecNo()));
+        };
+        return band;
+    }
+
+    // Feeds `count` records through OnNeedData.
+    static void FeedRecords(TRLCustomSkipper& skipper, int count) {
+        auto served = std::make_shared<int>(0);
+        skipper.OnNeedData = [served, count](TRLCustomSkipper&, bool& more) {
+            more = *served < count;
+            if (more) ++*served;
+        };
+        // the count restarts with every run of the skipper
+        skipper.BeforePrint = [served](TRLCustomControl&, bool&) { *served = 0; };
+    }
+
+    TComponent& Form() { return *form_; }
+    template <typename T>
+    T& Add(TRLControl& parent, const std::string& name) {
+        auto* control = new T(form_.get());
+        control->SetName(name);
+        control->SetParent(&parent);
+        return *control;
+    }
+
+    TRLReport* report;
+    std::map<TRLBand*, TRLLabel*> labels;
+
+private:
+    std::unique_ptr<TComponent> form_;
+    int count_ = 0;
+};
+
+}  // namespace vrel::test
