@@ -171,9 +171,12 @@ TEST(Pictures, HexToBitmapAndHexToGraphicReadTheDataForms) {
 
 TEST(TempFiles, PageFilesAreCreatedPrivateAndTheSharedGeneratorIsLeftAlone) {
     test::TempDir dir;
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved ? saved : "";
     setenv("TMPDIR", dir.path().c_str(), 1);
     const std::string name = NewTempFileName();
-    unsetenv("TMPDIR");
+    if (saved) setenv("TMPDIR", before.c_str(), 1);
+    else unsetenv("TMPDIR");
     EXPECT_EQ(name.rfind(dir.path().string() + "/~pg", 0), 0u) << name;
     EXPECT_TRUE(EndsStr(".tmp", name));
     struct stat st {};
