@@ -1,7 +1,7 @@
 // The TXT twin of the XML writer: which records a field fills, line breaks
 // inside values, a text the caller cleared or replaced, and a long random
-// comparison with a literal reading of the rules that splits and joins the
-// whole text at every field.
+// comparison with a plain implementation that splits and joins the whole
+// text at every field.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -43,7 +43,7 @@ std::string Join(const std::vector<std::string>& lines) {
 // of the opening that copied it (-1 for lines of a text the caller put in or
 // of a cleaned-up text), and per group the serial of its last opening: a
 // field fills only lines of the current group's last opening or later.
-struct TLiteralTwin {
+struct TPlainTwin {
     std::vector<std::string> layout;
     std::string text;
     std::string idNivel;
@@ -194,8 +194,8 @@ TEST(GeradorTxtFill, TextClearedOrReplacedByTheCaller) {
 // Long random runs of groups, fields (with values holding line breaks,
 // markers, placeholders and brackets), direct changes of the current group,
 // clean-ups and texts cleared or replaced by the caller: after every call the
-// text is the one the literal rules give.
-TEST(GeradorTxtFill, SameTextAsTheLiteralRulesOnRandomRuns) {
+// text is the one the plain implementation gives.
+TEST(GeradorTxtFill, SameTextAsThePlainTwinOnRandomRuns) {
     const std::vector<std::string> plainLayout = {
         "<B>NOTA FISCAL|1",
         "<B01>A|4.00|^ID^",
@@ -250,7 +250,7 @@ TEST(GeradorTxtFill, SameTextAsTheLiteralRulesOnRandomRuns) {
             };
             TGerador g;
             Load(g, *layout);
-            TLiteralTwin literal;
+            TPlainTwin literal;
             literal.layout = *layout;
             for (int step = 0; step < 800; ++step) {
                 const int roll = std::uniform_int_distribution<int>(0, 99)(random);

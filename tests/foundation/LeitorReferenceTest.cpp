@@ -1,7 +1,7 @@
-// The XML reader against a literal transcription of its rules: group
-// extraction and field texts computed with plain 1-based searches and copies
-// over code points (Pos, Copy, Trim), the way the rules are stated, and
-// compared with the reader (which works on positions inside the document)
+// The XML reader against a plain step-by-step implementation of the same
+// reading: group extraction and field texts computed with 1-based searches
+// and copies over code points (Pos, Copy, Trim), without any of the reader's
+// shortcuts, and compared with the reader (which works on positions inside the document)
 // over many generated documents: attributes, prefixes, nesting of the same
 // name, unbalanced and missing closing tags, tags in any case, wide
 // characters and blanks. Any difference is a fault of the reader.
@@ -19,7 +19,7 @@
 namespace vrel {
 namespace {
 
-// The rules, step by step, with the run-time's text functions.
+// The reading, step by step, with the run-time's text functions.
 class ReferenceReader {
 public:
     std::string arquivo;
