@@ -201,8 +201,11 @@ TEST(TempFiles, ProcessesCreatingPageFilesAtOnceNeverShareOne) {
                 names += n + "\n";
             }
             std::ofstream(list + std::to_string(c)) << names;
-            DeleteRegisteredTempFiles();
-            ::_exit(0);
+            // Half the children clear their files themselves, the others leave
+            // it to the end of the program.
+            if (c % 2) DeleteRegisteredTempFiles();
+            std::fflush(nullptr);
+            std::exit(0);
         }
         children.push_back(pid);
     }
