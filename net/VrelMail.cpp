@@ -105,7 +105,8 @@ private:
     void AddError(const std::string& text);
     void AddReplyError();
     void AddLoginError();
-    // Runs op up to Attempts times as the step rules say; FailSend with
+    // Runs op up to Attempts times, retrying only as its step kind allows
+    // (a permanent refusal ends the step at once); FailSend with
     // finalText when every attempt failed.
     void Step(TStepKind kind, const std::function<bool()>& op, const std::string& finalText);
     // A new connection with the envelope accepted so far.
