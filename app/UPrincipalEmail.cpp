@@ -1,0 +1,306 @@
+#include "app/UPrincipalEmail.h"
+
+#include <exception>
+
+#include "app/ApplySettings.h"
+#include "app/DatabaseConnection.h"
+#include "app/EmailQueueQueries.h"
+#include "foundation/VrelUtil_DateTime.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+
+namespace vrel {
+
+namespace {
+
+constexpr const char* kConnectionLost =
+    "Fechar aplicativo não esta conseguindo conectar no banco! Verificar arquivo ZorvNFeGeral.txt";
+constexpr const char* kJpgFilter = "Arquivos JPG (*.jpg)|*.jpg|Todos os Arquivos (*.*)|*.*";
+constexpr const char* kProcessingFailed = "Fechar aplicativo não esta processando corretamente!";
+
+std::string OneLine(const std::string& text) { return ReplaceAll(text, "\r\n", " "); }
+
+// The date pattern as the user sees it: "/" stands for the date separator.
+std::string EffectiveDatePattern(const TFormatSettings& locale) {
+    std::string pattern = locale.ShortDateFormat;
+    for (char& c : pattern)
+        if (c == '/') c = locale.DateSeparator;
+    return pattern;
+}
+
+}  // namespace
+
+TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSettings locale)
+    : zorvNFe(TVrelDFe::Criar<TVrelDFe>()), shell_(shell), exePath_(std::move(exePath)), locale_(std::move(locale)) {
+    SetConfigurationFormDefaults(zorvNFe->Configuracoes());
+    zorvConexao.KeepConnection = false;
+    zorvConexao.LoginPrompt = false;
+}
+
+TfrmPrincipal::~TfrmPrincipal() = default;
+
+std::string TfrmPrincipal::ApplicationFolder() const { return ExtractFilePath(exePath_); }
+
+TWindowState TfrmPrincipal::State() const {
+    if (ended_) return TWindowState::Ended;
+    if (halted_) return TWindowState::Halted;
+    return tCriarEnviarNFe.Enabled() ? TWindowState::Running : TWindowState::Stopped;
+}
+
+void TfrmPrincipal::EndProcess(int code) {
+    ended_ = true;
+    tCriarEnviarNFe.SetEnabled(false);
+    tMonitoramento.SetEnabled(false);
+    shell_.EndProcess(code);
+}
+
+void TfrmPrincipal::Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        LogApplicationException(e.what());
+    } catch (...) {
+        LogApplicationException("Exceção desconhecida");
+    }
+}
+
+void TfrmPrincipal::ApplySettings() {
+    // The fiscal component's configuration; the mail component is set up before each message.
+    ApplySettingsToConfiguration(zorvNFe->Configuracoes(), settings, ApplicationFolder());
+}
+
+void TfrmPrincipal::FormCreate() {
+    FillLibraryLists(pages);                             // 1
+    logs = MakeLogFileNames(exePath_);                   // 2
+    // 3: the toolkit layer routes escaped exceptions and minimising to
+    // LogApplicationException and HideToTray.
+    arqIni = SettingsFileName(exePath_);                 // 4
+    terminouCriacaoEnvio = true;                         // 5
+    terminouMonitoramento = true;
+    settings.mensagem.Clear();                           // 6
+    pages["cbxImpressora"].items = shell_.PrinterNames();  // 7
+    if (!ReadSettingsFile(settings, arqIni, logs.arqLogGeral)) {  // 8
+        EndProcess(1);
+        return;
+    }
+    ApplySettings();                                                                    // 9
+    FillSettingsControls(pages, settings, zorvNFe->Configuracoes().Geral().SSLHttpLib());  // 10
+    if (settings.nomeAppMonitoramento.empty()) tMonitoramento.SetEnabled(false);       // 11
+    FormatoData = EffectiveDatePattern(locale_);                                        // 12
+    if (FormatoData != "dd/MM/yyyy") shell_.ShowInformation("Favor verificar formato da Data " + FormatoData);
+    SeparadorDecimal = std::string(1, locale_.DecimalSeparator);                         // 13
+    if (SeparadorDecimal != ",") shell_.ShowInformation("Favor verificar formato do separador dos decimais");
+    StateChanged();
+    if (settings.modoExecucao == 1) {  // 14
+        shell_.SetWindowVisible(true);
+        FormShow();
+        BitBtn1Click();
+    }
+}
+
+void TfrmPrincipal::FormShow() { shell_.ShowTrayIcon("ZorvNFeEmail - " + pages["edtFilial"].text); }
+
+void TfrmPrincipal::HideToTray() {
+    shell_.ShowTrayIcon("ZorvNFe");
+    Ocultar1Click();
+}
+
+void TfrmPrincipal::TrayCallback(int mouseEvent) {
+    if (mouseEvent == 516)
+        shell_.PopupTrayMenu();
+    else if (mouseEvent == 515)
+        shell_.WindowVisible() ? Ocultar1Click() : Restaurar1Click();
+}
+
+void TfrmPrincipal::Ocultar1Click() {
+    // Without a notification area nothing could bring an invisible window back.
+    if (shell_.TrayAvailable()) {
+        shell_.SetWindowVisible(false);
+        showMainForm = false;
+    } else {
+        shell_.MinimiseWindow();
+    }
+    shell_.ProcessMessages();
+}
+
+void TfrmPrincipal::Restaurar1Click() {
+    showMainForm = true;
+    shell_.SetWindowVisible(true);
+    shell_.RestoreAndRaiseWindow();
+    shell_.ProcessMessages();
+}
+
+bool TfrmPrincipal::btnSalvarConfigClick() {
+    ValidateSettingsPages(pages, shell_, ApplicationFolder());
+    const TSettings values = SettingsFromPages(pages, settings, ReadHiddenNumbers(arqIni));
+    if (const auto refusal = WriteCheckedSettingsFile(values, arqIni)) {
+        shell_.ShowError(refusal->message);
+        pages.activePage = refusal->page;
+        pages.Changed();
+        return false;
+    }
+    if (!ReadSettingsFile(settings, arqIni, logs.arqLogGeral)) {
+        EndProcess(1);
+        return false;
+    }
+    ApplySettings();
+    return true;
+}
+
+void TfrmPrincipal::SetPagesEnabled(bool enabled) {
+    for (bool& page : pages.pageEnabled) page = enabled;
+    pages.Changed();
+}
+
+void TfrmPrincipal::BitBtn1Click() {
+    if (!btnSalvarConfigClick() || ended_) return;  // 1
+    tCriarEnviarNFe.SetEnabled(true);               // 2
+    if (settings.modoExecucao == 1) tMonitoramento.SetEnabled(true);
+    BitBtn1.enabled = false;                        // 3
+    btnSalvarConfig.enabled = false;
+    BitBtn2.enabled = true;
+    pages.activePage = 0;                           // 4
+    SetPagesEnabled(false);
+    for (TMemo* memo : {&mResp, &mEmail, &mCancelamento, &mInutilizacao, &mCriacao}) memo->Clear();  // 5
+    TrimAllLogs(logs, settings.limLog, mResp);      // 6
+    Pause1.enabled = true;                          // 7
+    Start1.enabled = false;
+    StateChanged();
+    Ocultar1Click();                                // 8
+}
+
+void TfrmPrincipal::BitBtn2Click() {
+    tCriarEnviarNFe.SetEnabled(false);
+    if (settings.nomeAppMonitoramento.empty()) tMonitoramento.SetEnabled(false);
+    BitBtn1.enabled = true;
+    btnSalvarConfig.enabled = true;
+    BitBtn2.enabled = false;
+    SetPagesEnabled(true);
+    Pause1.enabled = false;
+    Start1.enabled = true;
+    StateChanged();
+}
+
+void TfrmPrincipal::BitBtn3Click() {
+    BitBtn2Click();
+    DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+    shell_.CloseWindow();
+    EndProcess(0);
+}
+
+void TfrmPrincipal::tCriarEnviarNFeTimer() {
+    shell_.ProcessMessages();                 // 1
+    if (!terminouCriacaoEnvio || ended_) return;  // 2
+    terminouCriacaoEnvio = false;             // 3
+    if (!ConnectDatabase(zorvConexao, settings.tipoBd, settings.hostBd, oidSessaoAplicativo, logs.arqLogGeral,
+                         settings.senhaBd, settings.usuarioBd, settings.nomeBd, mResp)) {  // 4
+        shell_.ShowError(kConnectionLost);
+        EndProcess(1);
+        return;
+    }
+    try {  // 5
+        if (!Trim(settings.hostSmtp).empty()) {
+            if (passes.invoiceEmail) passes.invoiceEmail();
+            if (passes.correctionLetter) passes.correctionLetter();
+        }
+        terminouCriacaoEnvio = true;
+    } catch (const std::exception& e) {  // 6
+        DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+        halted_ = true;
+        // Recorded before the box, so that an unattended halt says why.
+        LogApplicationException(e.what());
+        StateChanged();
+        shell_.ShowError(std::string(kProcessingFailed) + e.what());
+    }
+}
+
+void TfrmPrincipal::tMonitoramentoTimer() {
+    if (settings.nomeAppMonitoramento.empty() || pages["cboModoExecucao"].itemIndex != 1 || !terminouMonitoramento ||
+        ended_)
+        return;  // 1
+    shell_.ProcessMessages();  // 2
+    terminouMonitoramento = false;
+    if (!ConnectDatabase(zorvConexao, settings.tipoBd, settings.hostBd, oidSessaoAplicativo, logs.arqLogGeral,
+                         settings.senhaBd, settings.usuarioBd, settings.nomeBd, mResp))
+        return;  // 3
+    try {        // 4
+        MarkMonitorAlive(zorvConexao, settings.tipoBd, logs.arqLogGeral, settings.usuarioBd,
+                         settings.nomeAppMonitoramento);
+        terminouMonitoramento = true;
+    } catch (...) {
+        DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+    }
+}
+
+void TfrmPrincipal::LogApplicationException(const std::string& message) {
+    mResp.Add(LogLine(false, OneLine(message)));
+    try {
+        AppendLogText(logs.arqLogGeral, LogLine(false, OneLine(message)));
+    } catch (const std::exception& e) {
+        // The hook must not raise; the memo keeps the line.
+        mResp.Add(LogLine(false, std::string("Log geral não gravado: ") + e.what()));
+    }
+}
+
+void TfrmPrincipal::FormClose() {
+    tCriarEnviarNFe.SetEnabled(false);
+    tMonitoramento.SetEnabled(false);
+    shell_.RemoveTrayIcon();
+    DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+    StateChanged();
+}
+
+void TfrmPrincipal::FormDestroy() {
+    shell_.RemoveTrayIcon();
+    DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+    EndProcess(0);
+}
+
+void TfrmPrincipal::LibraryChoiceChange(const std::string& listName) {
+    LibraryChoiceChanged(pages, listName, zorvNFe->Configuracoes().Geral());
+}
+
+void TfrmPrincipal::PickFileInto(const std::string& editName, const std::string& title,
+                                 const std::string& extension, const std::string& filter) {
+    if (auto file = shell_.PickFile(title, extension, filter, ApplicationFolder())) {
+        pages[editName].text = *file;
+        pages.Changed();
+    }
+}
+
+void TfrmPrincipal::sbtnCaminhoCertClick() {
+    PickFileInto("edtCaminho", "Selecione o Certificado", "*.pfx",
+                 "Arquivos PFX (*.pfx)|*.pfx|Todos os Arquivos (*.*)|*.*");
+}
+
+void TfrmPrincipal::sbtnGetCertClick() {
+    pages["edtNumSerie"].text = zorvNFe->SSL()->SelecionarCertificado();
+    pages.Changed();
+}
+
+void TfrmPrincipal::ValidadeClick() {
+    shell_.ShowInformation(FormatDateTimeBrazilian(zorvNFe->SSL()->CertDataVenc()));
+}
+
+void TfrmPrincipal::GetDefaultPrinterName() {
+    const std::string printer = shell_.DefaultPrinterName();
+    shell_.ShowInformation(printer.empty() ? "Nenhuma impressora Padrão foi detectada" : printer);
+}
+
+void TfrmPrincipal::PathClick(const std::string& editName) {
+    TSettingsControl& edit = pages[editName];
+    const std::string start = Trim(edit.text).empty() ? ApplicationFolder() : edit.text;
+    if (auto folder = shell_.PickFolder(start)) {
+        edit.text = *folder;
+        pages.Changed();
+    }
+}
+
+void TfrmPrincipal::sbtnLogoMarcaClick() { PickFileInto("edtLogoMarca", "Selecione o Logo", "*.jpg", kJpgFilter); }
+
+void TfrmPrincipal::btnMarcadaguaClick() {
+    PickFileInto("edtMarcadagua", "Selecione a Marca-dágua", "*.jpg", kJpgFilter);
+}
+
+}  // namespace vrel

@@ -1,0 +1,158 @@
+// The main window's logic, free of any toolkit: it owns the fiscal
+// component, the database connection, the mail component, the settings, the
+// memos and two timers, and runs the program's life: creation, Start, Pause
+// and Exit, the tray menu, the two timer ticks with their guards, the
+// exception hook and closing. The toolkit layer binds widgets to this state
+// and forwards its events to the handlers; every platform service goes
+// through an IWindowShell.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/LogFiles.h"
+#include "app/SettingsFile.h"
+#include "app/SettingsPages.h"
+#include "app/WindowShell.h"
+#include "dfe_core/VrelDFe.h"
+#include "net/VrelMail.h"
+#include "platform/FileSystem.h"
+#include "platform/FormatSettings.h"
+#include "platform/db/SQLConnection.h"
+
+namespace vrel {
+
+// A timer of the window: the toolkit layer starts and stops its own timer
+// when Enabled changes and calls the tick handler at each interval.
+class TTimer {
+public:
+    explicit TTimer(int interval, bool enabled) : interval_(interval), enabled_(enabled) {}
+    int Interval() const { return interval_; }
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool value) {
+        if (value == enabled_) return;
+        enabled_ = value;
+        if (OnChange) OnChange();
+    }
+    std::function<void()> OnChange;
+
+private:
+    int interval_;
+    bool enabled_;
+};
+
+// A button or menu item: its caption and whether it can be pressed.
+struct TAction {
+    std::string caption;
+    bool enabled = true;
+};
+
+// The program's states; Ended is kept by the window, the process may have gone.
+enum class TWindowState { Stopped, Running, Halted, Ended };
+
+// One pass of each e-mail workflow, run by the work tick in this order.
+struct TWorkflowPasses {
+    std::function<void()> invoiceEmail;
+    std::function<void()> correctionLetter;
+};
+
+class TfrmPrincipal {
+public:
+    // `exePath` names the program file; its folder holds the INI and the logs.
+    // `locale` gives the date pattern and decimal separator the start-up checks.
+    TfrmPrincipal(IWindowShell& shell, std::string exePath = ApplicationExeName(),
+                  TFormatSettings locale = DefaultFormatSettings());
+    ~TfrmPrincipal();
+    TfrmPrincipal(const TfrmPrincipal&) = delete;
+    TfrmPrincipal& operator=(const TfrmPrincipal&) = delete;
+
+    // ---- Components -------------------------------------------------------------------
+    std::unique_ptr<TVrelDFe> zorvNFe;
+    TSQLConnection zorvConexao;
+    TVrelMail zorvNFeMail;
+
+    // ---- State ----------------------------------------------------------------------------
+    TSettings settings;
+    TLogFileNames logs;
+    std::string arqIni;
+    bool terminouCriacaoEnvio = false;
+    bool terminouMonitoramento = false;
+    int oidSessaoAplicativo = 0;
+    std::string FormatoData, SeparadorDecimal;
+
+    TMemo mResp, mEmail, mCancelamento, mInutilizacao, mCriacao, mContingencia, mCartaCorrecao;
+    TSettingsPages pages;
+    TTimer tCriarEnviarNFe{5000, false};
+    TTimer tMonitoramento{50000, true};
+    TAction btnSalvarConfig{"Salvar Configurações", true}, BitBtn1{"Start", true}, BitBtn2{"Pause", false},
+        BitBtn3{"Sair", true};
+    // Tray menu: "Restaurar", "Ocultar", separator, "Pause", "Start", "Encerrar".
+    TAction Restaurar1{"Restaurar", true}, Ocultar1{"Ocultar", true}, Pause1{"Pause", false}, Start1{"Start", true},
+        EncerrarMonitor1{"Encerrar", true};
+    // Whether the application shows its main window (off while in the tray).
+    bool showMainForm = true;
+
+    // The e-mail workflows the work tick runs; installed by the program.
+    TWorkflowPasses passes;
+    // Tells the toolkit layer that buttons, pages or timers changed.
+    std::function<void()> OnStateChange;
+
+    TWindowState State() const;
+    const std::string& ExePath() const { return exePath_; }
+    std::string ApplicationFolder() const;
+
+    // ---- Handlers ----------------------------------------------------------------------
+    void FormCreate();
+    void FormShow();
+    void HideToTray();
+    // 516 right button down, 515 left double-click; others ignored.
+    void TrayCallback(int mouseEvent);
+    void Ocultar1Click();
+    void Restaurar1Click();
+    // False when the values were refused (nothing written, nothing applied).
+    bool btnSalvarConfigClick();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void Pause1Click() { BitBtn2Click(); }
+    void Start1Click() { BitBtn1Click(); }
+    void EncerrarMonitor1Click() { BitBtn3Click(); }
+    void tCriarEnviarNFeTimer();
+    void tMonitoramentoTimer();
+    void LogApplicationException(const std::string& message);
+    void FormClose();
+    void FormDestroy();
+
+    // Settings-page handlers.
+    void LibraryChoiceChange(const std::string& listName);
+    void sbtnCaminhoCertClick();
+    void sbtnGetCertClick();
+    void ValidadeClick();
+    void GetDefaultPrinterName();
+    void PathClick(const std::string& editName);
+    void sbtnLogoMarcaClick();
+    void btnMarcadaguaClick();
+
+    // Runs a handler; an exception that escapes it goes to LogApplicationException.
+    void Guarded(const std::function<void()>& handler);
+
+private:
+    void ApplySettings();
+    // The file picker with the program folder as start; the choice goes into the edit.
+    void PickFileInto(const std::string& editName, const std::string& title, const std::string& extension,
+                      const std::string& filter);
+    void EndProcess(int code);
+    void SetPagesEnabled(bool enabled);
+    void StateChanged() const {
+        if (OnStateChange) OnStateChange();
+    }
+
+    IWindowShell& shell_;
+    std::string exePath_;
+    TFormatSettings locale_;
+    bool halted_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace vrel

@@ -1,0 +1,458 @@
+// The main window's logic under the headless shell: start-up, Start, Pause
+// and Exit, the two ticks with their guards, the save and its refusals,
+// against a real SQLite business database and a settings file in a
+// temporary program folder.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "AppDatabaseFixture.h"
+#include "DatabaseTestSupport.h"
+#include "app/UPrincipalEmail.h"
+#include "platform/IniFile.h"
+
+namespace vrel::test {
+namespace {
+
+std::string PythonIni(const std::filesystem::path& ini, const std::string& section, const std::string& key) {
+    return RunCommand("/usr/bin/python3 -c " +
+                      ShellQuote("import configparser,sys\nc=configparser.ConfigParser(interpolation=None)\n"
+                                 "c.optionxform=str\nc.read(sys.argv[1],encoding='utf-8')\n"
+                                 "print(c.get(sys.argv[2],sys.argv[3],fallback='<absent>'),end='')") +
+                      " " + ShellQuote(ini.string()) + " " + ShellQuote(section) + " " + ShellQuote(key))
+        .output;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        exe_ = (dir_ / "ZorvNFeEmail").string();
+        ini_ = dir_ / "ZorvNFeEmail.ini";
+        db_ = dir_ / "negocio.db";
+        ASSERT_TRUE(CreateDatabase(db_, AppSqlScript("schema-sqlserver.sql") + AppSqlScript("sqlite-catalogue.sql") +
+                                            AppSqlScript("seed-reference.sql")));
+        std::filesystem::create_directories(dir_ / "nfe");
+        std::filesystem::create_directories(dir_ / "inu");
+        SetSchemaChecked(false);
+        base_.tipoBd = 0;
+        base_.hostBd = "sqlite";
+        base_.nomeBd = db_.string();
+        base_.usuarioBd = "operador";
+        base_.senhaBd = "segredo";
+        base_.numSerieCert = "0A1B";
+        base_.localNfe = (dir_ / "nfe").string();
+        base_.localInu = (dir_ / "inu").string();
+        base_.hostSmtp = "127.0.0.1";
+        base_.ufWs = "SP";
+        base_.ambienteWs = 2;
+    }
+    void TearDown() override { SetSchemaChecked(false); }
+
+    // The settings file from the base values, then raw keys on top.
+    void WriteIni(const std::vector<std::array<std::string, 3>>& raw = {}) {
+        WriteSettingsFile(base_, ini_.string());
+        TMemIniFile ini(ini_.string());
+        for (const auto& [section, key, value] : raw) ini.WriteString(section, key, value);
+        ini.UpdateFile();
+    }
+    std::unique_ptr<TfrmPrincipal> Create(TFormatSettings locale = BrazilianFormatSettings()) {
+        auto frm = std::make_unique<TfrmPrincipal>(shell_, exe_, locale);
+        frm->Guarded([&] { frm->FormCreate(); });
+        return frm;
+    }
+    bool Sql(const std::string& script) { return CreateDatabase(db_, script); }
+    std::string GeneralLog() const { return ReadFile(dir_ / "ZorvNFeEmailGeral.txt"); }
+    static bool Has(const TMemo& memo, const std::string& part) {
+        for (int i = 0; i < memo.Count(); ++i)
+            if (memo.Lines[i].find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    TempDir dir_;
+    std::string exe_;
+    std::filesystem::path ini_, db_;
+    TSettings base_;
+    THeadlessShell shell_;
+};
+
+TEST_F(MainWindow, CreationFillsListsAndPagesAndStaysStoppedInManualMode) {
+    shell_.printers = {"PDF", "Laser"};
+    WriteIni({{"Geral", "Filial", "01,02"}});
+    auto frm = Create();
+    EXPECT_FALSE(shell_.endCode);
+    EXPECT_TRUE(shell_.messages.empty());
+    const std::pair<const char*, std::size_t> lists[] = {
+        {"cbSSLLib", 6}, {"cbCryptLib", 4}, {"cbHttpLib", 5}, {"cbXmlSignLib", 5}, {"cbSSLType", 8}};
+    for (const auto& [name, count] : lists) EXPECT_EQ(frm->pages[name].items.size(), count) << name;
+    EXPECT_EQ(frm->pages["cbSSLType"].items[6], "LT_TLSv1_3");
+    EXPECT_EQ(frm->pages["cbxImpressora"].items, shell_.printers);
+    EXPECT_EQ(frm->pages["edtFilial"].text, "01,02");
+    EXPECT_EQ(frm->pages["edtSenhaBd"].text, "segredo");
+    EXPECT_EQ(frm->pages["cbUF"].SelectedText(), "SP");
+    EXPECT_EQ(frm->pages["rgTipoAmb"].itemIndex, 1);
+    EXPECT_EQ(frm->arqIni, ini_.string());
+    EXPECT_EQ(frm->logs.arqLogGeral, (dir_ / "ZorvNFeEmailGeral.txt").string());
+    EXPECT_TRUE(frm->terminouCriacaoEnvio && frm->terminouMonitoramento);
+    EXPECT_FALSE(frm->tCriarEnviarNFe.Enabled());
+    EXPECT_FALSE(frm->tMonitoramento.Enabled()) << "no monitor name: the monitor timer goes off";
+    EXPECT_EQ(frm->State(), TWindowState::Stopped);
+    EXPECT_EQ(frm->oidSessaoAplicativo, 0);
+    EXPECT_FALSE(shell_.visible);
+    // The component took the settings: the stored back-ends and the state.
+    EXPECT_EQ(frm->zorvNFe->Configuracoes().WebServices().UF(), "SP");
+}
+
+TEST_F(MainWindow, LocaleNoticesCompareTheEffectiveDatePatternAndTheSeparator) {
+    WriteIni();
+    struct Case {
+        std::string pattern;
+        char dateSeparator, decimal;
+        std::vector<std::string> notices;
+    } cases[] = {
+        {"dd/MM/yyyy", '/', ',', {}},
+        {"dd/MM/yyyy", '.', ',', {"Favor verificar formato da Data dd.MM.yyyy"}},
+        {"d/M/yyyy", '/', ',', {"Favor verificar formato da Data d/M/yyyy"}},
+        {"dd/MM/yyyy", '/', '.', {"Favor verificar formato do separador dos decimais"}},
+        {"MM/dd/yyyy", '/', '.',
+         {"Favor verificar formato da Data MM/dd/yyyy", "Favor verificar formato do separador dos decimais"}},
+    };
+    for (const Case& c : cases) {
+        shell_ = THeadlessShell();
+        TFormatSettings locale = BrazilianFormatSettings();
+        locale.ShortDateFormat = c.pattern;
+        locale.DateSeparator = c.dateSeparator;
+        locale.DecimalSeparator = c.decimal;
+        auto frm = Create(locale);
+        EXPECT_EQ(shell_.Notices(), c.notices) << c.pattern << " " << c.dateSeparator << " " << c.decimal;
+    }
+}
+
+TEST_F(MainWindow, BadSettingsFileEndsWithCodeOneAndItsLine) {
+    base_.usuarioBd.clear();
+    WriteIni();
+    auto frm = Create();
+    ASSERT_TRUE(shell_.endCode);
+    EXPECT_EQ(*shell_.endCode, 1);
+    EXPECT_NE(GeneralLog().find("[Banco de Dados]"), std::string::npos);
+    EXPECT_EQ(frm->State(), TWindowState::Ended);
+    EXPECT_FALSE(shell_.visible);
+    EXPECT_FALSE(frm->tMonitoramento.Enabled());
+}
+
+TEST_F(MainWindow, AutomaticModeShowsStartsTrimsLogsAndHidesInTheTray) {
+    base_.modoExecucao = 1;
+    base_.nomeAppMonitoramento = "ZorvNFeEmail";
+    WriteIni({{"Geral", "QuantidadeLote", "9"}});
+    std::string general;
+    for (int i = 0; i < 5003; ++i) general += "linha " + std::to_string(i) + "\r\n";
+    WriteFile(dir_ / "ZorvNFeEmailGeral.txt", general);
+    auto frm = Create();
+    ASSERT_FALSE(shell_.endCode);
+    const std::vector<std::string> expected{"show", "tray ZorvNFeEmail - ", "hide"};
+    EXPECT_EQ(shell_.events, expected);
+    EXPECT_FALSE(frm->showMainForm);
+    EXPECT_TRUE(frm->tCriarEnviarNFe.Enabled());
+    EXPECT_TRUE(frm->tMonitoramento.Enabled());
+    EXPECT_EQ(frm->State(), TWindowState::Running);
+    for (bool enabled : frm->pages.pageEnabled) EXPECT_FALSE(enabled);
+    EXPECT_FALSE(frm->BitBtn1.enabled || frm->btnSalvarConfig.enabled || frm->Start1.enabled);
+    EXPECT_TRUE(frm->BitBtn2.enabled && frm->Pause1.enabled);
+    EXPECT_TRUE(Has(frm->mResp, "Ajustando o tamanho do arquivo: " + frm->logs.arqLogGeral));
+    EXPECT_TRUE(Has(frm->mResp, "Reduzindo para: 5000 linhas"));
+    EXPECT_EQ(PythonIni(ini_, "Geral", "QuantidadeLote"), "1") << "Start saved the settings";
+
+    frm->BitBtn2Click();
+    EXPECT_FALSE(frm->tCriarEnviarNFe.Enabled());
+    EXPECT_TRUE(frm->tMonitoramento.Enabled()) << "a monitor name keeps the monitor timer on";
+    EXPECT_TRUE(frm->BitBtn1.enabled && frm->Start1.enabled && !frm->Pause1.enabled);
+    for (bool enabled : frm->pages.pageEnabled) EXPECT_TRUE(enabled);
+    EXPECT_EQ(frm->State(), TWindowState::Stopped);
+}
+
+TEST_F(MainWindow, WorkTickRunsBothPassesOrNothingWithoutAServer) {
+    for (const std::string host : {"127.0.0.1", "  "}) {
+        base_.hostSmtp = host;
+        WriteIni();
+        shell_ = THeadlessShell();
+        auto frm = Create();
+        std::vector<std::string> ran;
+        frm->passes = {[&] { ran.push_back("nfe"); }, [&] { ran.push_back("cce"); }};
+        frm->tCriarEnviarNFeTimer();
+        frm->tCriarEnviarNFeTimer();
+        EXPECT_TRUE(frm->zorvConexao.Connected()) << host;
+        EXPECT_TRUE(frm->terminouCriacaoEnvio) << host;
+        const std::vector<std::string> expected =
+            host == "127.0.0.1" ? std::vector<std::string>{"nfe", "cce", "nfe", "cce"} : std::vector<std::string>{};
+        EXPECT_EQ(ran, expected) << host;
+        EXPECT_TRUE(shell_.messages.empty());
+        SetSchemaChecked(false);
+    }
+}
+
+TEST_F(MainWindow, FailedConnectionInAWorkTickEndsWithCodeOne) {
+    WriteIni();
+    auto frm = Create();
+    std::filesystem::remove(db_);
+    int passes = 0;
+    frm->passes.invoiceEmail = [&] { ++passes; };
+    frm->tCriarEnviarNFeTimer();
+    EXPECT_EQ(shell_.Errors(), std::vector<std::string>{
+                                   "Fechar aplicativo não esta conseguindo conectar no banco! Verificar arquivo "
+                                   "ZorvNFeGeral.txt"});
+    ASSERT_TRUE(shell_.endCode);
+    EXPECT_EQ(*shell_.endCode, 1);
+    EXPECT_EQ(passes, 0);
+    EXPECT_EQ(frm->State(), TWindowState::Ended);
+}
+
+TEST_F(MainWindow, WorkflowErrorIsRecordedThenHaltsUntilRestart) {
+    WriteIni();
+    auto frm = Create();
+    int calls = 0;
+    frm->passes.invoiceEmail = [&] {
+        ++calls;
+        throw std::runtime_error("falhou\r\nna linha 2");
+    };
+    frm->BitBtn1Click();
+    frm->tCriarEnviarNFeTimer();
+    EXPECT_EQ(shell_.Errors(),
+              std::vector<std::string>{"Fechar aplicativo não esta processando corretamente!falhou\r\nna linha 2"});
+    EXPECT_TRUE(Has(frm->mResp, " ERRO] falhou na linha 2"));
+    EXPECT_NE(GeneralLog().find(" ERRO] falhou na linha 2\r\n"), std::string::npos);
+    EXPECT_FALSE(frm->zorvConexao.Connected());
+    EXPECT_EQ(frm->State(), TWindowState::Halted);
+
+    frm->tCriarEnviarNFeTimer();
+    frm->BitBtn2Click();
+    frm->BitBtn1Click();
+    frm->tCriarEnviarNFeTimer();
+    EXPECT_EQ(calls, 1) << "Pause and Start do not resume work";
+    EXPECT_EQ(shell_.Errors().size(), 1u);
+    EXPECT_FALSE(shell_.endCode);
+}
+
+TEST_F(MainWindow, MonitorTickMarksOnlyInAutomaticModeAndStopsAfterAFailure) {
+    const auto control = [this] {
+        return PythonQuery(db_, "select CONTROLE from MONITORA_APLICATIVO where NOME_APLICATIVO='ZorvNFeEmail'");
+    };
+    base_.nomeAppMonitoramento = "ZorvNFeEmail";
+    WriteIni();
+    {
+        auto manual = Create();
+        manual->tMonitoramentoTimer();
+        EXPECT_EQ(control(), "0\n") << "manual mode never marks";
+    }
+    base_.modoExecucao = 1;
+    WriteIni();
+    auto frm = Create();
+    ASSERT_TRUE(Sql("update MONITORA_APLICATIVO set CONTROLE = 0"));
+    frm->tMonitoramentoTimer();
+    EXPECT_EQ(control(), "1\n");
+    EXPECT_TRUE(frm->terminouMonitoramento);
+
+    // The mark fails and its log line cannot be written: the marks stop.
+    ASSERT_TRUE(Sql("update MONITORA_APLICATIVO set CONTROLE = 0; alter table MONITORA_APLICATIVO rename to M2"));
+    std::filesystem::remove(dir_ / "ZorvNFeEmailGeral.txt");
+    std::filesystem::create_directory(dir_ / "ZorvNFeEmailGeral.txt");
+    frm->tMonitoramentoTimer();
+    EXPECT_FALSE(frm->terminouMonitoramento);
+    ASSERT_TRUE(Sql("alter table M2 rename to MONITORA_APLICATIVO"));
+    frm->tMonitoramentoTimer();
+    EXPECT_EQ(control(), "0\n") << "no mark until the program starts again";
+    EXPECT_FALSE(shell_.endCode);
+}
+
+TEST_F(MainWindow, NestedTicksAndStartInsideAPassReturnAtOnce) {
+    base_.modoExecucao = 1;
+    base_.nomeAppMonitoramento = "ZorvNFeEmail";
+    WriteIni();
+    auto frm = Create();
+    ASSERT_EQ(frm->State(), TWindowState::Running);
+    int opens = 0;
+    frm->zorvConexao.OnTrace = [&](const std::string& sql, const auto&) {
+        if (sql.find("FROM SYSOBJECTS WHERE NAME LIKE") != std::string::npos) ++opens;
+    };
+    std::vector<std::string> ran;
+    bool probing = false;
+    frm->passes.invoiceEmail = [&] {
+        ran.push_back("nfe");
+        probing = true;
+        shell_.ProcessMessages();
+        probing = false;
+    };
+    frm->passes.correctionLetter = [&] { ran.push_back("cce"); };
+    shell_.onPump = [&] {
+        if (!probing) return;
+        probing = false;
+        frm->tCriarEnviarNFeTimer();
+        frm->tMonitoramentoTimer();
+        frm->BitBtn1Click();
+    };
+    frm->tCriarEnviarNFeTimer();
+    EXPECT_EQ(ran, (std::vector<std::string>{"nfe", "cce"}));
+    EXPECT_TRUE(frm->terminouCriacaoEnvio);
+    EXPECT_GE(opens, 1);
+    const int probesAfterFirstPass = opens;
+    frm->tCriarEnviarNFeTimer();
+    EXPECT_EQ(opens, probesAfterFirstPass) << "the schema is probed once per run";
+}
+
+TEST_F(MainWindow, ExitPausesDisconnectsClosesAndEndsWithZero) {
+    WriteIni();
+    auto frm = Create();
+    frm->BitBtn1Click();
+    frm->tCriarEnviarNFeTimer();
+    ASSERT_TRUE(frm->zorvConexao.Connected());
+    shell_.events.clear();
+    frm->EncerrarMonitor1Click();
+    EXPECT_FALSE(frm->zorvConexao.Connected());
+    EXPECT_FALSE(frm->tCriarEnviarNFe.Enabled());
+    EXPECT_EQ(shell_.events, (std::vector<std::string>{"close", "end 0"}));
+    EXPECT_EQ(frm->State(), TWindowState::Ended);
+}
+
+TEST_F(MainWindow, SaveRefusesWhatTheReaderWouldRefuseAndWritesNothing) {
+    WriteIni();
+    struct Case {
+        const char* field;
+        int page;
+        const char* message;
+    } cases[] = {
+        {"edtUsuarioBd", 5, kSettingsDatabaseError},
+        {"edtSenhaBd", 5, kSettingsDatabaseError},
+        {"edtNumSerie", 0, kSettingsCertificateError},
+    };
+    for (const Case& c : cases) {
+        shell_ = THeadlessShell();
+        auto frm = Create();
+        const std::string before = ReadFile(ini_);
+        frm->pages[c.field].text.clear();
+        frm->BitBtn1Click();
+        EXPECT_EQ(shell_.Errors().back(), c.message) << c.field;
+        EXPECT_EQ(frm->pages.activePage, c.page) << c.field;
+        EXPECT_EQ(ReadFile(ini_), before) << c.field;
+        EXPECT_FALSE(shell_.endCode) << c.field;
+        EXPECT_FALSE(frm->tCriarEnviarNFe.Enabled()) << c.field;
+        EXPECT_TRUE(frm->BitBtn1.enabled) << c.field;
+        EXPECT_FALSE(std::filesystem::exists(ini_.string() + ".novo"));
+    }
+}
+
+TEST_F(MainWindow, SaveKeepsHiddenNumbersAndUnknownStateAndClampsVisibleOnes) {
+    WriteIni({{"WebService", "Timeout", "1000"},
+              {"WebService", "Tentativa", "12"},
+              {"WebService", "Intervalo", "2"},
+              {"WebService", "Sincrono", "1"},
+              {"WebService", "UF", "XX"},
+              {"DANFE", "QuantideProd", "77"},
+              {"DANFE", "FonteEndereco", "0"},
+              {"Geral", "LimiteLog", "100"}});
+    auto frm = Create();
+    EXPECT_EQ(frm->pages["edtAguardar"].Value(), 5) << "the forced 1 shows as the minimum";
+    EXPECT_EQ(frm->pages["seFonteEndereco"].Value(), 4);
+    EXPECT_EQ(frm->pages["sedLogLinhas"].Value(), 5000);
+    EXPECT_EQ(frm->pages["cbUF"].itemIndex, -1);
+    ASSERT_TRUE(frm->btnSalvarConfigClick());
+    const std::pair<std::array<const char*, 2>, const char*> expected[] = {
+        {{"WebService", "Timeout"}, "1000"}, {{"WebService", "Tentativa"}, "12"},
+        {{"WebService", "Intervalo"}, "2"},  {{"WebService", "UF"}, "XX"},
+        {{"DANFE", "QuantideProd"}, "77"},   {{"DANFE", "FonteEndereco"}, "4"},
+        {{"Geral", "LimiteLog"}, "5000"},
+    };
+    for (const auto& [key, value] : expected) EXPECT_EQ(PythonIni(ini_, key[0], key[1]), value) << key[1];
+
+    frm->pages["sedLogLinhas"].text = "20000";
+    ASSERT_TRUE(frm->btnSalvarConfigClick());
+    EXPECT_EQ(PythonIni(ini_, "Geral", "LimiteLog"), "20000");
+    EXPECT_EQ(frm->settings.limLog, 20000);
+    frm->pages["sedLogLinhas"].text = "muitas";
+    ASSERT_TRUE(frm->btnSalvarConfigClick());
+    EXPECT_EQ(PythonIni(ini_, "Geral", "LimiteLog"), "5000") << "a text that is not a number reads as the minimum";
+}
+
+TEST_F(MainWindow, ValidationWarnsNormalisesFoldersAndEmptiesTheMonitorNameInManualMode) {
+    base_.nomeAppMonitoramento = "Monitor";
+    WriteIni();
+    auto frm = Create();
+    frm->pages["edtPathNFe"].text = (dir_ / "falta").string() + "/";
+    frm->pages["edtPathLogs"].text = "  " + (dir_ / "nfe").string() + "/ ";
+    frm->pages["edtPathPDF"].text = "/tmp/pdf/";
+    ASSERT_TRUE(frm->btnSalvarConfigClick()) << "validation only warns";
+    EXPECT_EQ(shell_.Errors(), std::vector<std::string>{
+                                   "Por favor, selecione um diretório para armazenar arquivos processados da NFe."});
+    EXPECT_EQ(frm->pages.activePage, 2);
+    EXPECT_EQ(frm->pages.focused, "edtPathNFe");
+    EXPECT_EQ(frm->settings.localNfe, (dir_ / "falta").string());
+    EXPECT_EQ(frm->settings.localArquivo, (dir_ / "nfe").string());
+    EXPECT_EQ(frm->settings.localPdf, "/tmp/pdf");
+    EXPECT_EQ(frm->settings.nomeAppMonitoramento, "");
+}
+
+TEST_F(MainWindow, LibraryChoiceMovesTheOtherListsToItsPreset) {
+    WriteIni();
+    auto frm = Create();
+    frm->pages["cbSSLLib"].itemIndex = 2;  // libCapicom
+    frm->LibraryChoiceChange("cbSSLLib");
+    EXPECT_EQ(frm->pages["cbCryptLib"].SelectedText(), "cryCapicom");
+    EXPECT_EQ(frm->pages["cbHttpLib"].SelectedText(), "httpWinINet");
+    EXPECT_EQ(frm->pages["cbXmlSignLib"].SelectedText(), "xsMsXmlCapicom");
+    EXPECT_FALSE(frm->pages["cbSSLType"].enabled);
+    frm->pages["cbSSLLib"].itemIndex = 1;  // libOpenSSL
+    frm->LibraryChoiceChange("cbSSLLib");
+    EXPECT_EQ(frm->pages["cbCryptLib"].SelectedText(), "cryOpenSSL");
+    EXPECT_EQ(frm->pages["cbHttpLib"].SelectedText(), "httpOpenSSL");
+    EXPECT_EQ(frm->pages["cbXmlSignLib"].SelectedText(), "xsLibXml2");
+    EXPECT_TRUE(frm->pages["cbSSLType"].enabled);
+}
+
+TEST_F(MainWindow, PickersNoticesAndTrayCallback) {
+    WriteIni();
+    auto frm = Create();
+    frm->pages["edtLogoMarca"].text = "antes.jpg";
+    frm->sbtnLogoMarcaClick();
+    EXPECT_EQ(frm->pages["edtLogoMarca"].text, "antes.jpg") << "a cancelled picker changes nothing";
+    shell_.nextFile = "/x/marca.jpg";
+    frm->btnMarcadaguaClick();
+    EXPECT_EQ(frm->pages["edtMarcadagua"].text, "/x/marca.jpg");
+    shell_.nextFile = "/x/cert.pfx";
+    frm->sbtnCaminhoCertClick();
+    EXPECT_EQ(frm->pages["edtCaminho"].text, "/x/cert.pfx");
+    const std::string folder = dir_.path().string() + "/";
+    EXPECT_EQ(shell_.pickerRequests,
+              (std::vector<std::string>{
+                  "Selecione o Logo|*.jpg|Arquivos JPG (*.jpg)|*.jpg|Todos os Arquivos (*.*)|*.*|" + folder,
+                  "Selecione a Marca-dágua|*.jpg|Arquivos JPG (*.jpg)|*.jpg|Todos os Arquivos (*.*)|*.*|" + folder,
+                  "Selecione o Certificado|*.pfx|Arquivos PFX (*.pfx)|*.pfx|Todos os Arquivos (*.*)|*.*|" +
+                      folder}));
+    shell_.pickerRequests.clear();
+    shell_.nextFolder = "/srv/pdf";
+    frm->pages["edtPathPDF"].text = "";
+    frm->PathClick("edtPathPDF");
+    frm->PathClick("edtPathPDF");
+    EXPECT_EQ(shell_.pickerRequests, (std::vector<std::string>{folder, "/srv/pdf"}));
+
+    frm->GetDefaultPrinterName();
+    shell_.defaultPrinter = "Laser";
+    frm->GetDefaultPrinterName();
+    EXPECT_EQ(shell_.Notices(), (std::vector<std::string>{"Nenhuma impressora Padrão foi detectada", "Laser"}));
+
+    // The store picker is not available with the OpenSSL back-end: the hook records why.
+    frm->Guarded([&] { frm->sbtnGetCertClick(); });
+    EXPECT_TRUE(Has(frm->mResp, "SelecionarCertificado"));
+    EXPECT_NE(GeneralLog().find(" ERRO] "), std::string::npos);
+
+    shell_.events.clear();
+    shell_.visible = true;
+    frm->TrayCallback(516);
+    frm->TrayCallback(515);
+    frm->TrayCallback(515);
+    frm->TrayCallback(513);
+    EXPECT_EQ(shell_.events, (std::vector<std::string>{"popup", "hide", "show", "restore"}));
+    shell_.trayAvailable = false;
+    shell_.events.clear();
+    frm->HideToTray();
+    EXPECT_EQ(shell_.events, (std::vector<std::string>{"tray ZorvNFe", "minimise"}));
+}
+
+}  // namespace
+}  // namespace vrel::test
