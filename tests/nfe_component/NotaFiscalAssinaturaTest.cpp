@@ -1,0 +1,251 @@
+// Signing, validating, checking and saving invoices with the OpenSSL
+// certificate back-end and the libxml2 signer, against xmlsec1 and xmllint.
+// Key material is made per run with the openssl program for the issuer of
+// sample 01.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "NFeComponentSupport.h"
+#include "foundation/VrelUtil_XMLHTML.h"
+#include "nfe_model/VrelDFeException.h"
+#include "nfe_model/VrelDFeUtil.h"
+#include "platform/DateTime.h"
+#include "platform/FileSystem.h"
+
+namespace vrel {
+namespace {
+
+using test::ComponenteNFe;
+
+constexpr const char* kSenha = "1234";
+constexpr const char* kAmostra01 = "01_nfeProc55_prod_41itens_ICMS00_transp_vol_7dup.xml";
+
+// One key with two certificates: the issuer of sample 01 and another company.
+class Certificados {
+public:
+    static const Certificados* Get() {
+        static std::unique_ptr<Certificados> material = Fazer();
+        return material.get();
+    }
+    std::string Pfx(const std::string& nome) const { return (pasta / (nome + ".pfx")).string(); }
+    std::string Pem(const std::string& nome) const { return (pasta / (nome + ".pem")).string(); }
+
+private:
+    static bool Rodar(const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()) == 0; }
+    static std::unique_ptr<Certificados> Fazer() {
+        if (!test::HasProgram("openssl")) return nullptr;
+        auto m = std::make_unique<Certificados>();
+        const std::string d = m->pasta.path().string();
+        const std::string chave = test::ShellQuote(d + "/key.pem");
+        bool ok = Rodar("openssl genrsa -out " + chave + " 2048");
+        for (const auto& [nome, sujeito] : {std::pair<std::string, std::string>{"emitente", "/C=BR/CN=RAZAO:90954334000197"},
+                                            {"outra", "/C=BR/CN=OUTRA EMPRESA:11222333000181"}}) {
+            ok = ok &&
+                 Rodar("openssl req -new -x509 -key " + chave + " -days 365 -subj " + test::ShellQuote(sujeito) +
+                       " -out " + test::ShellQuote(d + "/" + nome + ".pem")) &&
+                 Rodar("openssl pkcs12 -export -inkey " + chave + " -in " + test::ShellQuote(d + "/" + nome + ".pem") +
+                       " -passout pass:" + kSenha + " -out " + test::ShellQuote(d + "/" + nome + ".pfx"));
+        }
+        return ok ? std::move(m) : nullptr;
+    }
+    test::TempDir pasta;
+};
+
+class NotaFiscalAssinatura : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VREL_REQUIRE_PATH(test::SamplesDir() / kAmostra01);
+        VREL_REQUIRE_PATH(test::SchemasDir() / "PL_009_V4");
+        VREL_REQUIRE_PROGRAM("xmlsec1");
+        VREL_REQUIRE_PROGRAM("xmllint");
+        certificados = Certificados::Get();
+        if (!certificados) GTEST_SKIP() << "skipped: key material could not be made with openssl";
+        UsarCertificado("emitente");
+        c.nfe->Configuracoes().Geral().SetSSLCryptLib(cryOpenSSL);
+        c.nfe->Configuracoes().Geral().SetSSLXmlSignLib(xsLibXml2);
+    }
+    void UsarCertificado(const std::string& nome) {
+        c.nfe->Configuracoes().Certificados().SetArquivoPFX(certificados->Pfx(nome));
+        c.nfe->Configuracoes().Certificados().SetSenha(kSenha);
+    }
+    // Loaded from a copy: signing saves beside the loaded file.
+    NotaFiscal& CarregarAmostra01() {
+        const std::string copia = (c.pasta / "carregadas" / kAmostra01).string();
+        ForceDirectories((c.pasta / "carregadas").string());
+        test::WriteFile(copia, test::ReadFile(test::SamplesDir() / kAmostra01));
+        c.Notas().Clear();
+        EXPECT_TRUE(c.Notas().LoadFromFile(copia, false));
+        return *c.Notas().Items(0);
+    }
+    bool XmlsecAceita(const std::string& arquivo) {
+        return test::RunCommand("xmlsec1 --verify --trusted-pem " + test::ShellQuote(certificados->Pem("emitente")) +
+                                " --id-attr:Id infNFe " + test::ShellQuote(arquivo) + " >/dev/null 2>&1")
+                   .exitCode == 0;
+    }
+    bool XmllintValida(const std::string& arquivo) {
+        const std::string schema = (test::SchemasDir() / "PL_009_V4" / "nfe_v4.00.xsd").string();
+        return test::RunCommand("xmllint --noout --schema " + test::ShellQuote(schema) + " " +
+                                test::ShellQuote(arquivo) + " >/dev/null 2>&1")
+                   .exitCode == 0;
+    }
+    std::string Gravar(const std::string& nome, const std::string& texto) {
+        const std::string arquivo = (c.pasta / nome).string();
+        test::WriteFile(arquivo, texto);
+        return arquivo;
+    }
+
+    const Certificados* certificados = nullptr;
+    ComponenteNFe c;
+};
+
+TEST_F(NotaFiscalAssinatura, SignedThroughTheCollectionVerifiesValidatesAndIsSaved) {
+    NotaFiscal& nota = CarregarAmostra01();
+    nota.SetNomeArq("");
+    const TDateTime hoje = EncodeDate(2019, 3, 4) + EncodeTime(10, 0, 0, 0);
+    const TClockOverride relogio(hoje);
+    c.nfe->Configuracoes().Arquivos().SetSepararPorMes(true);
+    c.Notas().Assinar();
+
+    const std::string assinado = nota.XMLAssinado();
+    EXPECT_EQ(assinado, nota.XMLOriginal());
+    EXPECT_TRUE(DeclaresUtf8(assinado));
+    EXPECT_FALSE(nota.NFe().signature.DigestValue.empty());
+    EXPECT_EQ(nota.NFe().signature.URI, "#NFe" + nota.NumID());
+    EXPECT_TRUE(XmlsecAceita(Gravar("assinado.xml", assinado)));
+
+    // Saved by default under the invoice folder of the clock's month.
+    const std::string salvo = c.nfe->Configuracoes().Arquivos().PathNFe + "/201903/" + nota.NumID() + "-nfe.xml";
+    ASSERT_TRUE(FileExists(salvo)) << salvo;
+    EXPECT_EQ(test::ReadFile(salvo), assinado);
+    EXPECT_TRUE(XmlsecAceita(salvo));
+
+    // Validation agrees with xmllint on the same document.
+    const bool xmllint = XmllintValida(Gravar("nfe.xml", ExtractNodeWithNamespace(assinado, "NFe", test::kNsNFe)));
+    if (xmllint)
+        EXPECT_NO_THROW(c.Notas().Validar());
+    else
+        EXPECT_THROW(c.Notas().Validar(), EVrelNFeException);
+    EXPECT_TRUE(nota.VerificarAssinatura()) << nota.ErroValidacao();
+    std::string erros;
+    EXPECT_TRUE(c.Notas().VerificarAssinatura(erros)) << erros;
+    EXPECT_TRUE(erros.empty());
+}
+
+TEST_F(NotaFiscalAssinatura, InvalidValueFailsValidationWithTheValidatorsMessage) {
+    NotaFiscal& nota = CarregarAmostra01();
+    nota.NFe().Ide.serie = 12345;  // the layout allows three digits
+    nota.Assinar();
+    EXPECT_FALSE(XmllintValida(Gravar("nfe.xml", ExtractNodeWithNamespace(nota.XMLAssinado(), "NFe", test::kNsNFe))));
+    const std::string prefixo = "Falha na validação dos dados da nota: " + std::to_string(nota.NFe().Ide.nNF) + "\r\n";
+    const std::string completo = test::ErrorTextOf<EVrelNFeException>([&] { nota.Validar(); });
+    EXPECT_EQ(completo.rfind(prefixo, 0), 0u) << completo;
+    EXPECT_NE(completo.find("not accepted by the pattern"), std::string::npos) << completo;
+    EXPECT_EQ(nota.ErroValidacaoCompleto(), completo);
+
+    c.nfe->Configuracoes().Geral().SetExibirErroSchema(false);
+    const std::string curto = test::ErrorTextOf<EVrelNFeException>([&] { nota.Validar(); });
+    EXPECT_EQ(curto, nota.ErroValidacao());
+    // The writer's alerts, without the validator's message.
+    EXPECT_EQ(curto.find("not accepted by the pattern"), std::string::npos) << curto;
+    EXPECT_EQ(curto, "Falha na validação dos dados da nota: " + std::to_string(nota.NFe().Ide.nNF) + "\r\n" +
+                         nota.Alertas());
+
+    // A text without an NFe element.
+    nota.SetXMLAssinado("<outro/>");
+    c.nfe->Configuracoes().Geral().SetExibirErroSchema(true);
+    const std::string semNFe = test::ErrorTextOf<EVrelNFeException>([&] { nota.Validar(); });
+    EXPECT_TRUE(EndsStr("\r\nNFe não encontrada no XML", semNFe)) << semNFe;
+}
+
+TEST_F(NotaFiscalAssinatura, CertificateOfAnotherCompanyIsRefused) {
+    UsarCertificado("outra");
+    NotaFiscal& nota = CarregarAmostra01();
+    const std::string antes = nota.XMLOriginal();
+    EXPECT_EQ(test::ErrorTextOf<EVrelDFeException>([&] { c.Notas().Assinar(); }),
+              "O CNPJ do Documento é diferente do CNPJ do Certificado Digital");
+    EXPECT_EQ(nota.XMLOriginal(), antes);
+    EXPECT_FALSE(std::filesystem::exists(c.nfe->Configuracoes().Arquivos().PathNFe));
+
+    // A signing hook of the host takes over the check and the signature.
+    c.nfe->SetOnAntesDeAssinar([](std::string& xml, const std::string&, const std::string&, const std::string&,
+                                  const std::string&, const std::string&) {
+        xml = ReplaceAll(xml, "</NFe>", "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></NFe>");
+    });
+    c.nfe->Configuracoes().Arquivos().SetSalvar(false);
+    c.Notas().Assinar();
+    EXPECT_NE(nota.XMLAssinado().find("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>"), std::string::npos);
+}
+
+TEST_F(NotaFiscalAssinatura, NFCeSigningStopsAtItsQRCodeStep) {
+    NotaFiscal& nota = CarregarAmostra01();
+    nota.NFe().Ide.modelo = 65;
+    const std::string erro = test::ErrorTextOf<EVrelDFeException>([&] { nota.Assinar(); });
+    EXPECT_NE(erro.find("tabela de serviços não disponível"), std::string::npos) << erro;
+}
+
+TEST_F(NotaFiscalAssinatura, VerificarAssinaturaOfEverySampleAgreesWithXmlsec1) {
+    for (const auto& entrada : std::filesystem::directory_iterator(test::SamplesDir())) {
+        const std::string nome = entrada.path().filename().string();
+        if (nome[0] != '0' || entrada.path().extension() != ".xml") continue;
+        SCOPED_TRACE(nome);
+        c.Notas().Clear();
+        ASSERT_TRUE(c.Notas().LoadFromFile(entrada.path().string(), false));
+        const bool xmlsec = test::RunCommand("xmlsec1 --verify --insecure --id-attr:Id infNFe " +
+                                             test::ShellQuote(entrada.path().string()) + " >/dev/null 2>&1")
+                                .exitCode == 0;
+        NotaFiscal& nota = *c.Notas().Items(0);
+        EXPECT_EQ(nota.VerificarAssinatura(), xmlsec) << nota.ErroValidacao();
+        if (!xmlsec) {
+            EXPECT_EQ(nota.ErroValidacao().rfind("Falha na validação da assinatura da nota: " +
+                                                     std::to_string(nota.NFe().Ide.nNF) + "\r\n",
+                                                 0),
+                      0u);
+        }
+    }
+    c.Notas().Clear();
+    std::string erros;
+    EXPECT_FALSE(c.Notas().VerificarAssinatura(erros));
+    EXPECT_EQ(erros, "Nenhuma NFe carregada");
+}
+
+TEST_F(NotaFiscalAssinatura, FileNamesFollowTheKey) {
+    NotaFiscal& nota = CarregarAmostra01();
+    c.nfe->Configuracoes().Arquivos().SetSalvar(false);
+    nota.GerarXML();
+    const std::string chave = nota.NumID();
+    ASSERT_EQ(chave.size(), 44u);
+
+    ASSERT_TRUE(c.Notas().GravarXML());
+    const std::string padrao = c.nfe->Configuracoes().Arquivos().PathNFe + "/" + chave + "-nfe.xml";
+    EXPECT_EQ(nota.NomeArq(), padrao);
+    EXPECT_EQ(test::ReadFile(padrao), nota.XMLOriginal());
+
+    // A changed key renames the file in the same folder.
+    nota.NFe().Ide.nNF += 1;
+    nota.GerarXML();
+    EXPECT_NE(nota.NumID(), chave);
+    EXPECT_EQ(nota.NomeArq(), c.nfe->Configuracoes().Arquivos().PathNFe + "/" + nota.NumID() + "-nfe.xml");
+
+    // A name with a folder is taken as it is; a bare name and a folder get a separator.
+    EXPECT_EQ(nota.CalcularNomeArquivoCompleto("/x/y.xml", "/ignorada"), "/x/y.xml");
+    EXPECT_EQ(nota.CalcularNomeArquivoCompleto("y.xml", " /pasta "), "/pasta/y.xml");
+    nota.NFe().infNFe.ID.clear();
+    EXPECT_EQ(test::ErrorTextOf<EVrelNFeException>([&] { nota.CalcularNomeArquivoCompleto(); }),
+              "ID Inválido. Impossível Salvar XML");
+
+    // One name for every invoice of the collection.
+    const std::string unico = (c.pasta / "unico" / "nota.xml").string();
+    ASSERT_TRUE(c.Notas().GravarXML(unico));
+    EXPECT_TRUE(FileExists(unico));
+
+    TMemoryStream stream;
+    stream.WriteString("lixo anterior que deve sumir");
+    ASSERT_TRUE(nota.GravarStream(stream));
+    EXPECT_EQ(std::string(stream.Memory(), static_cast<std::size_t>(stream.Size())), nota.XMLOriginal());
+}
+
+}  // namespace
+}  // namespace vrel
