@@ -27,7 +27,9 @@ std::string Tool(const std::string& command, bool allowStderr = false) {
     const CommandResult r = RunCommand(command + " 2>" + ShellQuote(err));
     const std::string errors = ReadFile(err);
     EXPECT_EQ(r.exitCode, 0) << command << "\n" << errors;
-    if (!allowStderr) EXPECT_EQ(errors, "") << command;
+    if (!allowStderr) {
+        EXPECT_EQ(errors, "") << command;
+    }
     return r.output;
 }
 
