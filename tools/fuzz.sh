@@ -13,6 +13,7 @@
 # test keeps it fixed. The invoice target also starts from the sample
 # invoices of the shared folder when it is present (copied into the build
 # folder only). The log of each run ends with libFuzzer's final statistics.
+# The script fails when any target found a fault in this run.
 set -euo pipefail
 
 seconds=600
@@ -46,11 +47,14 @@ run_one() {
     fi
     # Bounded: total time, memory, time per input; never more than one run at
     # once per target.
+    local status=0
     "$build_dir/tools/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
-        -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$seeds" >"$work/log.txt" 2>&1 || true
+        -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$seeds" >"$work/log.txt" 2>&1 || status=$?
+    echo "$status" >"$work/status"
     echo "== $target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log.txt" | tail -1)"
     grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$work/log.txt" | sed 's/^/   /'
     ls "$work" | grep -E '^(crash|leak|timeout|oom|slow-unit)-' | sed 's/^/   FOUND /' || true
+    if [ "$status" -ne 0 ]; then grep -m3 -E 'ERROR|invariant|SUMMARY' "$work/log.txt" | sed 's/^/   /' || true; fi
 }
 
 running=0
@@ -63,3 +67,11 @@ for target in $targets; do
     fi
 done
 wait
+failed=0
+for target in $targets; do
+    if [ "$(cat "$build_dir/fuzz-work/$target/status" 2>/dev/null || echo 1)" != 0 ]; then
+        echo "fuzz target $target failed: see $build_dir/fuzz-work/$target/log.txt" >&2
+        failed=1
+    fi
+done
+exit $failed

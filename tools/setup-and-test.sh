@@ -44,3 +44,12 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 600
+
+# The fuzz targets, built with clang and the sanitizers in a folder of their
+# own and run briefly from their corpora, so they keep building and their
+# seeds stay clean under the sanitizers (the corpus replay above runs the same
+# inputs with the normal build). VREL_FUZZ_SECONDS=0 leaves this out.
+fuzz_seconds="${VREL_FUZZ_SECONDS:-10}"
+if ((fuzz_seconds > 0)); then
+  VREL_FUZZ_BUILD_JOBS="$jobs" bash "$here/tools/fuzz.sh" -t "$fuzz_seconds" -j 3 -b "$build-fuzz"
+fi

@@ -218,6 +218,8 @@ def settings():
     write("IniStrings", "seed-delimited.txt", 'a, b ,"c,d",\'e;f\'|g,"x""y",,')
     # A NUL outside quotes once stalled the delimited-text scanner forever.
     write("IniStrings", "regress-nul-delimited.txt", b"a,\x00b")
+    # A value with a line break was written raw and read back as a key of its own.
+    write("IniStrings", "regress-value-line-break.txt", "a\r\nb=c")
 
 
 # ---- Dates and numbers ---------------------------------------------------------------
