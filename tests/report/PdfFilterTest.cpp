@@ -14,7 +14,9 @@
 #include "platform/Streams.h"
 #include "report/RLBarcode.h"
 #include "report/RLFeedBack.h"
+#include "report/RLConsts.h"
 #include "report/RLPDFFilter.h"
+#include "report/graphics/FontService.h"
 
 namespace vrel::test {
 namespace {
@@ -82,6 +84,285 @@ TEST(PdfFilter, WritesAFileThatQpdfAndPopplerAccept) {
     EXPECT_NE(text.find("fl. 3/3"), std::string::npos);
     EXPECT_EQ(text.find("{"), std::string::npos);
     std::filesystem::copy_file(pdf.FileName, "/tmp/h20/sample.pdf", std::filesystem::copy_options::overwrite_existing);
+}
+
+// A storage of pages made by hand: each page one text in the font.
+TRLGraphicStorage* HandMadePages(int count, const std::string& fontName = "Arial") {
+    TRLGraphicStorage* storage = TRLGraphicStorage::Create();
+    storage->SetOrientation(1);
+    storage->SetPaperWidth(210);
+    storage->SetPaperHeight(297);
+    for (int p = 0; p < count; ++p) {
+        auto page = std::make_unique<TRLGraphicSurface>();
+        page->Width = 794;
+        page->Height = 1123;
+        // the record made directly, so that any family name can be recorded
+        auto& text = page->AddObject<TRLTextObject>();
+        text.BoundsRect = TRLMetaRect{100, 100 + p, 300, 116 + p};
+        text.Origin = TRLMetaPoint{100, 100 + p};
+        text.Font.SetName(fontName);
+        text.Font.Size = 10;
+        text.Font.Height = -13;
+        text.Font.PixelsPerInch = 96;
+        text.Text = "page " + std::to_string(p + 1);
+        storage->Add(std::move(page));
+    }
+    return storage;
+}
+
+// Holds a hand-made storage linked to a component for the test's duration.
+struct PagesHolder {
+    TComponent user;
+    TRLGraphicStorage* pages;
+    explicit PagesHolder(TRLGraphicStorage* p) : pages(p) { pages->Link(&user); }
+};
+
+TEST(PdfFilter, TwoPagesGiveTheObjectLayoutAndXrefCountsFromTheFiltersFirstByte) {
+    VREL_REQUIRE_PROGRAM("qpdf");
+    PagesHolder holder(HandMadePages(2));
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    TStringStream out;
+    const std::string before = "caller's own bytes\n";
+    out.WriteString(before);
+    ASSERT_TRUE(pdf.FilterPages(*holder.pages, out));
+    TempDir dir;
+    WriteFile(dir / "prefixed.bin", out.DataString());
+    WriteFile(dir / "doc.pdf", out.DataString().substr(before.size()));
+    const std::string layout = Tool("/usr/bin/python3 " + ReportScript("pdf_structure.py") + " " +
+                                    ShellQuote((dir / "prefixed.bin").string()) + " " + std::to_string(before.size()));
+    EXPECT_EQ(layout,
+              "1 info\n2 catalog\n3 pages\n4 resources\n5 page\n6 content\n7 length\n8 font\n9 page\n10 content\n"
+              "11 length\n12 descriptor\n");
+    Tool("qpdf --check " + ShellQuote((dir / "doc.pdf").string()));
+    Tool("qpdf --qdf --object-streams=disable " + ShellQuote((dir / "doc.pdf").string()) + " " +
+         ShellQuote((dir / "qdf.pdf").string()));
+    const std::string text = Tool("pdftotext " + ShellQuote((dir / "doc.pdf").string()) + " -");
+    EXPECT_NE(text.find("page 2"), std::string::npos);
+}
+
+TEST(PdfFilter, NoPagesStillGiveAValidFile) {
+    VREL_REQUIRE_PROGRAM("qpdf");
+    PagesHolder holder(HandMadePages(0));
+    TempDir dir;
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    pdf.FileName = (dir / "empty.pdf").string();
+    ASSERT_TRUE(pdf.FilterPages(*holder.pages));
+    const std::string bytes = ReadFile(pdf.FileName);
+    EXPECT_NE(bytes.find("/Font <<\r\n>>"), std::string::npos);
+    EXPECT_NE(bytes.find("/Count 0\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("/Kids [ ]"), std::string::npos);
+    EXPECT_NE(bytes.find("/MediaBox [ 0 0 595.5 842.25 ]"), std::string::npos);
+    Tool("qpdf --check " + ShellQuote(pdf.FileName));
+}
+
+TEST(PdfFilter, HelpersFormatNumbersAndTexts) {
+    EXPECT_EQ(PDF_FloatToStr(595.5), "595.5");
+    EXPECT_EQ(PDF_FloatToStr(12), "12");
+    EXPECT_EQ(PDF_FloatToStr(0), "0");
+    EXPECT_EQ(PDF_FloatToStr(128.0 / 255), "0.502");
+    EXPECT_EQ(PDF_Zeros(1234, 10), "0000001234");
+    EXPECT_EQ(PDF_Zeros(12345678901LL, 10), "12345678901");
+    EXPECT_EQ(PDF_PixelsToPoints(794), 595.5);
+    EXPECT_EQ(PDF_EncodeText(Utf8ToCp1252("a(b)c\\ ç€\t")), "a\\(b\\)c\\\\ \xE7\\200\\011");
+}
+
+// The content stream of the single page of a file.
+std::string Content(const std::string& pdfBytes) {
+    const std::size_t start = pdfBytes.find("stream\r\n");
+    return pdfBytes.substr(start, pdfBytes.find("endstream", start) - start);
+}
+
+TEST(PdfFilter, ClearBrushShapesAreOnlyStroked) {
+    TRLGraphicStorage* storage = HandMadePages(0);
+    PagesHolder holder(storage);
+    auto page = std::make_unique<TRLGraphicSurface>();
+    page->Width = 794;
+    page->Height = 1123;
+    page->Brush = TBrush{clRed, bsSolid};
+    page->FillRect(TRect{10, 10, 200, 200});  // what must stay visible
+    page->Pen = TPen{clBlack, pmCopy, psSolid, 1};
+    page->Brush = TBrush{clWhite, bsClear};
+    page->Rectangle(5, 5, 210, 210);
+    page->Ellipse(5, 5, 210, 210);
+    page->Polygon({TPoint{5, 5}, TPoint{210, 5}, TPoint{100, 210}});
+    page->Brush = TBrush{clWhite, bsSolid};
+    page->Rectangle(300, 300, 400, 400);
+    storage->Add(std::move(page));
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    TStringStream out;
+    ASSERT_TRUE(pdf.FilterPages(*storage, out));
+    const std::string content = Content(out.DataString());
+    // the red fill, then three shapes that only stroke, then one filled rectangle
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), std::count(content.begin(), content.end(), '\r'));
+    const std::size_t red = content.find("1 0 0 rg");
+    ASSERT_NE(red, std::string::npos);
+    const std::string after = content.substr(red);
+    EXPECT_NE(after.find("re\r\nS\r\n"), std::string::npos);
+    EXPECT_NE(after.find(" s\r\n"), std::string::npos);  // ellipse: closed and stroked
+    EXPECT_NE(after.find("\r\ns\r\n"), std::string::npos);  // polygon
+    EXPECT_EQ(after.find("\r\nb\r\n"), std::string::npos);
+    EXPECT_NE(after.find("re\r\nf\r\n"), std::string::npos);  // the solid rectangle
+}
+
+TEST(PdfFilter, RightAlignedBoldTextIsPlacedByItsBoldWidth) {
+    TRLGraphicStorage* storage = HandMadePages(0);
+    PagesHolder holder(storage);
+    auto page = std::make_unique<TRLGraphicSurface>();
+    page->Width = 794;
+    page->Height = 1123;
+    page->Font.SetName("Arial");
+    page->Font.SetSize(10);
+    page->Font.Style.Include(fsBold);
+    const std::string value = "Valor total";
+    page->TextRectEx(TRect{100, 100, 300, 116}, 100, 100, value, 2, 1, 4);
+    const int boldWidth = MeasureTextWidth(page->Font, value);
+    TFont regular = page->Font;
+    regular.Style.Clear();
+    ASSERT_GT(boldWidth, MeasureTextWidth(regular, value));
+    const int w1 = MeasureTextWidth(page->Font, "1");
+    storage->Add(std::move(page));
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    TStringStream out;
+    ASSERT_TRUE(pdf.FilterPages(*storage, out));
+    const std::string x = PDF_FloatToStr(PDF_PixelsToPoints(300 - boldWidth - w1));
+    EXPECT_NE(Content(out.DataString()).find("\r\n" + x + " "), std::string::npos) << Content(out.DataString());
+}
+
+// ---- Failures leave no file and keep an older one ------------------------------------
+
+class PdfFailure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        target = (dir / "out.pdf").string();
+        WriteFile(target, kOld);
+    }
+    // Only the old file is in the folder.
+    void ExpectOldFileOnly() {
+        EXPECT_EQ(ReadFile(target), kOld);
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            ++files;
+            EXPECT_EQ(entry.path().filename(), "out.pdf");
+        }
+        EXPECT_EQ(files, 1);
+    }
+    static constexpr const char* kOld = "%PDF-1.2 an older document";
+    TempDir dir;
+    std::string target;
+};
+
+TEST_F(PdfFailure, AFontThatCannotBeMeasured) {
+    PagesHolder holder(HandMadePages(2, "No Such Family Anywhere"));
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    pdf.FileName = target;
+    EXPECT_THROW(pdf.FilterPages(*holder.pages), Exception);
+    ExpectOldFileOnly();
+}
+
+TEST_F(PdfFailure, AFolderThatCannotBeWritten) {
+    if (::geteuid() == 0) GTEST_SKIP() << "skipped: root writes into read-only folders";
+    PagesHolder holder(HandMadePages(1));
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    pdf.FileName = target;
+    EXPECT_THROW(pdf.FilterPages(*holder.pages), EFCreateError);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    ExpectOldFileOnly();
+}
+
+TEST_F(PdfFailure, AMissingFolderReportsTheFileName) {
+    PagesHolder holder(HandMadePages(1));
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    pdf.FileName = (dir / "absent" / "x.pdf").string();
+    EXPECT_NE(ErrorTextOf<EFCreateError>([&] { pdf.FilterPages(*holder.pages); }).find("x.pdf"), std::string::npos);
+    ExpectOldFileOnly();
+}
+
+TEST_F(PdfFailure, AFullDisk) {
+    PagesHolder holder(HandMadePages(40));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{8 * 1024, 8 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        TRLPDFFilter pdf;
+        pdf.ShowProgress = false;
+        pdf.FileName = target;
+        try {
+            pdf.FilterPages(*holder.pages);
+        } catch (const Exception&) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    ExpectOldFileOnly();
+}
+
+TEST_F(PdfFailure, APageTheStorageCannotGiveBack) {
+    PagesHolder holder(HandMadePages(3));
+    // damage the storage's temporary file so that its pages cannot be read
+    holder.pages->Pages(0);
+    for (int i = 0; i < 8; ++i) holder.pages->Add(std::make_unique<TRLGraphicSurface>());  // evict the cache
+    {
+        std::fstream file(holder.pages->TempFileName(), std::ios::in | std::ios::out | std::ios::binary);
+        file.write("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
+    }
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    pdf.FileName = target;
+    EXPECT_NE(ErrorTextOf<ERLFilterError>([&] { pdf.FilterPages(*holder.pages); }).find("Page 1"), std::string::npos);
+    ExpectOldFileOnly();
+}
+
+// A progress object that presses cancel at its second tick.
+class CancellingFeedBack : public TfrmRLFeedBack {
+public:
+    using TfrmRLFeedBack::TfrmRLFeedBack;
+    void Tick() override {
+        TfrmRLFeedBack::Tick();
+        if (Position() == 2) BitBtnCancelClick();
+    }
+};
+
+TEST_F(PdfFailure, ACancelFromTheProgressWindow) {
+    PagesHolder holder(HandMadePages(5));
+    TRLComponentFactory::SetCreateComponentHook(
+        [](const TComponentClass& c, TComponent* owner, TComponent*& component) {
+            if (c.Name == "TfrmRLFeedBack") component = new CancellingFeedBack(owner);
+        });
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = true;
+    pdf.FileName = target;
+    const bool completed = pdf.FilterPages(*holder.pages);
+    TRLComponentFactory::SetCreateComponentHook(nullptr);
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(pdf.Canceled);
+    ExpectOldFileOnly();
+}
+
+TEST(PdfFilter, ReplacesAnOlderFileOnSuccess) {
+    PagesHolder holder(HandMadePages(1));
+    TempDir dir;
+    const std::string target = (dir / "out.pdf").string();
+    WriteFile(target, "old");
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    pdf.FileName = target;
+    ASSERT_TRUE(pdf.FilterPages(*holder.pages));
+    EXPECT_EQ(ReadFile(target).substr(0, 8), "%PDF-1.2");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 }  // namespace
