@@ -42,6 +42,9 @@ std::string TextoDeTrabalho(const std::string& AXMLString) {
     return AXMLString;
 }
 
+
+}  // namespace
+
 void GravarTextoSubstituindo(const std::string& nome, const std::string& bytes) {
     const std::string temporario = nome + ".tmp";
     WriteFileText(temporario, bytes, true);
@@ -50,8 +53,6 @@ void GravarTextoSubstituindo(const std::string& nome, const std::string& bytes) 
         throw EFCreateError("Cannot create file \"" + nome + "\"");
     }
 }
-
-}  // namespace
 
 std::size_t FimDoDocumentoNFe(std::string_view texto, std::size_t inicio) {
     const std::size_t fimNFe = texto.find(kFimNFe, inicio);

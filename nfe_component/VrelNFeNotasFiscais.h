@@ -164,4 +164,8 @@ private:
 // result is the offset just past the document, or npos without "</NFe>".
 std::size_t FimDoDocumentoNFe(std::string_view texto, std::size_t inicio = 0);
 
+// Writes the bytes to a temporary name beside the file and renames it over
+// the file, so a reader never sees half a text (folders created as needed).
+void GravarTextoSubstituindo(const std::string& nome, const std::string& bytes);
+
 }  // namespace vrel

@@ -43,15 +43,6 @@ bool RaizDeNotaFiscal(const std::string& raiz) {
     return local == "NFe" || local == "nfeProc" || local == "procNFe";
 }
 
-// Writes to a temporary name beside the target and renames it over the target.
-void GravarSubstituindo(const std::string& nome, const std::string& bytes) {
-    const std::string temporario = nome + ".tmp";
-    WriteFileText(temporario, bytes, true);
-    if (std::rename(temporario.c_str(), nome.c_str()) != 0) {
-        std::remove(temporario.c_str());
-        throw EFCreateError("Cannot create file \"" + nome + "\"");
-    }
-}
 
 }  // namespace
 
@@ -298,7 +289,7 @@ bool NotaFiscal::GravarXML(const std::string& NomeArquivo, const std::string& Pa
 bool NotaFiscal::GravarTXT(const std::string& NomeArquivo, const std::string& PathArquivo) {
     FNomeArq = CalcularNomeArquivoCompleto(NomeArquivo, PathArquivo);
     const std::string txt = GerarTXT();
-    GravarSubstituindo(ChangeFileExt(FNomeArq, ".txt"), txt);
+    GravarTextoSubstituindo(ChangeFileExt(FNomeArq, ".txt"), txt);
     return true;
 }
 

@@ -225,5 +225,27 @@ TEST(NotasFiscaisCarga, StreamAndGenerationOnLoad) {
     EXPECT_EQ(c.Notas().Items(1)->NFe().Ide.nNF, 4);
 }
 
+TEST(NotasFiscaisCarga, TxtFormAndTheFormsNotYetAvailable) {
+    ComponenteNFe c;
+    EXPECT_FALSE(c.Notas().GravarTXT((c.pasta / "vazio.txt").string()));
+    ASSERT_TRUE(c.Notas().LoadFromString(NFeMinima(kChave1, 1), false));
+    const std::string txt = (c.pasta / "notas.txt").string();
+    ASSERT_TRUE(c.Notas().GravarTXT(txt));
+    EXPECT_EQ(test::ReadFile(txt).rfind("NOTA FISCAL|1\r\n", 0), 0u) << test::ReadFile(txt);
+
+    // The business rules and the INI form say they are missing; the
+    // collection keeps nothing of a failed INI load.
+    std::string erros;
+    const std::string regras = test::ErrorTextOf<EVrelNFeException>([&] { c.Notas().ValidarRegrasdeNegocios(erros); });
+    EXPECT_NE(regras.find("ValidarRegrasdeNegocios"), std::string::npos) << regras;
+    const std::string ini = test::ErrorTextOf<EVrelNFeException>([&] { c.Notas().LoadFromIni("[infNFe]"); });
+    EXPECT_NE(ini.find("LerArqIni"), std::string::npos) << ini;
+    EXPECT_EQ(c.Notas().Count(), 1);
+    EXPECT_NE(test::ErrorTextOf<EVrelNFeException>([&] { c.Notas().GerarIni(); }).find("GerarNFeIni"),
+              std::string::npos);
+    c.Notas().Clear();
+    EXPECT_EQ(c.Notas().GerarIni(), "");
+}
+
 }  // namespace
 }  // namespace vrel
