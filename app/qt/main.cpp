@@ -1,0 +1,56 @@
+// The program: the application object titled "ZorvNFeEmail", the main
+// window, the event loop. SIGTERM and SIGINT close the window by its close
+// path and end the program with code 0.
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "app/ProcessMessages.h"
+#include "app/UPrincipalEmail.h"
+#include "app/qt/MainWindowQt.h"
+#include "app/qt/QtWindowShell.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vrel::TVrelApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("ZorvNFeEmail"));
+    app.setApplicationDisplayName(QStringLiteral("ZorvNFeEmail"));
+    // The window lives in the tray while hidden; only Exit or a close ends the program.
+    app.setQuitOnLastWindowClosed(false);
+
+    vrel::TQtWindowShell shell;
+    vrel::TfrmPrincipal frm(shell);
+    vrel::TMainWindowQt window(frm, shell);
+    app.OnException = [&frm](const std::string& message) { frm.LogApplicationException(message); };
+    const vrel::TMessagePumpOverride pump([] { QCoreApplication::processEvents(); });
+
+    if (::pipe(signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
+        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&] {
+            window.close();
+            frm.FormDestroy();
+        });
+        struct sigaction action {};
+        action.sa_handler = OnTerminationSignal;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
+
+    window.Create();
+    const int code = app.exec();
+    frm.FormDestroy();
+    return code;
+}
