@@ -103,4 +103,76 @@ void ApplySettingsToConfiguration(TConfiguracoes& c, const TSettings& s, const s
     ClearBranchListCache();
 }
 
+void SetDANFEFormDefaults(TVrelNFeDANFEClass& d) {
+    d.SetMargemInferior(0.7);
+    d.SetMargemSuperior(0.7);
+    d.SetMargemEsquerda(0.7);
+    d.SetMargemDireita(0.7);
+    TExpandeLogoMarcaConfig& logo = d.ExpandeLogoMarcaConfig();
+    logo.Altura = logo.Esquerda = logo.Topo = logo.Largura = 0;
+    logo.Dimensionar = false;
+    logo.Esticar = true;
+    TCasasDecimais& decimals = d.CasasDecimais();
+    decimals.SetFormato(tdetInteger);
+    decimals.SetqCom(2);
+    decimals.SetvUnCom(2);
+    decimals.SetMaskqCom(",0.00");
+    decimals.SetMaskvUnCom(",0.00");
+    decimals.SetAliquota(2);
+    decimals.SetMaskAliquota(",0.00");
+    d.ExibeCampoFatura = false;
+}
+
+void SetMailFormDefaults(TVrelMail& mail) {
+    mail.SetHost("127.0.0.1");
+    mail.SetPort("25");
+    mail.SetSetSSL(false);
+    mail.SetSetTLS(false);
+    mail.SetSSLType(LT_TLSv1_2);
+    mail.TimeOut = 30000;
+    mail.SetAttempts(3);
+    mail.DefaultCharset = UTF_8;
+    mail.IDECharset = CP1252;
+}
+
+void ApplySettings(TVrelNFe& nfe, TVrelNFeDANFEClass& danfe, const TSettings& s,
+                   const std::string& applicationFolder) {
+    TConfiguracoesNFe& c = nfe.Configuracoes();
+    ApplySettingsToConfiguration(c, s, applicationFolder);
+    c.Geral().SetVersaoDF(ve400);
+    c.Geral().SetModeloDF(moNFe);
+    c.Geral().SetCamposFatObrigatorios(!s.naoMostrarFatDesc);
+    c.Geral().SetForcarGerarTagRejeicao938(s.gerarTag938 ? fgtSempre : fgtNunca);
+    c.Arquivos().EmissaoPathNFe = s.emissaoPathNFe;
+    c.Arquivos().PathNFe = s.localNfe;
+    c.Arquivos().PathEvento = s.localCan;
+    c.Arquivos().PathInu = s.localInu;
+
+    danfe.QuebraLinhaEmDetalhamentos = false;
+    danfe.ExibeCampoFatura = true;
+    danfe.ImprimeDescPorPercentual = s.impDesc;
+    if (s.unComercialTributavel) danfe.ImprimeValor = iuComercialETributavel;
+
+    nfe.SetDANFE(&danfe);
+    TVrelDFeDANFeReport* linked = nfe.DANFE();
+    if (!linked) return;
+    linked->SetTipoDANFE(s.tipoDanfe == 2 ? tiPaisagem : tiRetrato);
+    linked->Logo = s.localLogo;
+    linked->Sistema = " ";
+    linked->Site = s.site;
+    linked->Email = s.email;
+    linked->MostraPreview = false;
+    linked->SetNumCopias(1);
+    linked->SetMargemInferior(7);
+    linked->SetMargemSuperior(7);
+    linked->SetMargemDireita(5);
+    linked->SetMargemEsquerda(5);
+    linked->SetPathPDF(s.localPdf);
+    linked->CasasDecimais().SetqCom(s.impCasasDecimaisQtd + 2);
+    linked->CasasDecimais().SetvUnCom(s.impCasasDecimaisValor + 2);
+    linked->ImprimeTotalLiquido = s.impValLiq;
+    linked->ExpandeLogoMarca = s.impExpLogo;
+    linked->Impressora = s.impressora;
+}
+
 }  // namespace vrel

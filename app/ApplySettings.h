@@ -1,14 +1,15 @@
-// Applying the settings file's values to the fiscal component's
-// configuration tree, and the values the main window gives that tree before
-// any setting is read. The NF-e-specific steps (document version and model,
-// invoice-block and rejection-938 options, the NF-e folders) and the DANFE
-// printer's steps join when the NF-e component and the DANFE printer exist.
+// Applying the settings file's values to the NF-e component's configuration
+// tree and to the DANFE printer, and the values the main window gives its
+// components before any setting is read.
 #pragma once
 
 #include <string>
 
 #include "app/SettingsFile.h"
 #include "dfe_core/VrelDFeConfiguracoes.h"
+#include "net/VrelMail.h"
+#include "nfe_component/VrelNFe.h"
+#include "nfe_component/VrelNFeDANFEClass.h"
 
 namespace vrel {
 
@@ -29,5 +30,21 @@ void SetConfigurationFormDefaults(TConfiguracoes& configuracoes);
 // or protocol ordinal outside its list raises EArgumentOutOfRangeException.
 void ApplySettingsToConfiguration(TConfiguracoes& configuracoes, const TSettings& settings,
                                   const std::string& applicationFolder);
+
+// The DANFE printer's initial values: margins of 0.7 mm, no logo expansion
+// box, integer decimals 2 with ",0.00" masks, no invoice block.
+void SetDANFEFormDefaults(TVrelNFeDANFEClass& danfe);
+// The mail component's initial values: loopback host, port "25", no TLS,
+// TLS 1.2, 30 s time-out, 3 attempts, UTF-8 and code page 1252.
+void SetMailFormDefaults(TVrelMail& mail);
+
+// Every step: the configuration tree as ApplySettingsToConfiguration does,
+// then document version 4.00 and model 55, the invoice-block and
+// rejection-938 options, the NF-e folders, and the DANFE printer linked to
+// the component as its DANFE and given its options. The mail component is
+// set up before each message instead. The printer's font sizes, line height
+// and watermark belong to the DANFE layouts and are not applied here.
+void ApplySettings(TVrelNFe& nfe, TVrelNFeDANFEClass& danfe, const TSettings& settings,
+                   const std::string& applicationFolder);
 
 }  // namespace vrel

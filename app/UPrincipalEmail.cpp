@@ -32,8 +32,10 @@ std::string EffectiveDatePattern(const TFormatSettings& locale) {
 }  // namespace
 
 TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSettings locale)
-    : zorvNFe(TVrelDFe::Criar<TVrelDFe>()), shell_(shell), exePath_(std::move(exePath)), locale_(std::move(locale)) {
+    : zorvNFe(TVrelDFe::Criar<TVrelNFe>()), shell_(shell), exePath_(std::move(exePath)), locale_(std::move(locale)) {
     SetConfigurationFormDefaults(zorvNFe->Configuracoes());
+    SetDANFEFormDefaults(zorvNFeDANFERL);
+    SetMailFormDefaults(zorvNFeMail);
     zorvConexao.KeepConnection = false;
     zorvConexao.LoginPrompt = false;
 }
@@ -66,8 +68,8 @@ void TfrmPrincipal::Guarded(const std::function<void()>& handler) {
 }
 
 void TfrmPrincipal::ApplySettings() {
-    // The fiscal component's configuration; the mail component is set up before each message.
-    ApplySettingsToConfiguration(zorvNFe->Configuracoes(), settings, ApplicationFolder());
+    // The mail component is set up before each message.
+    vrel::ApplySettings(*zorvNFe, zorvNFeDANFERL, settings, ApplicationFolder());
 }
 
 void TfrmPrincipal::FormCreate() {

@@ -15,8 +15,9 @@
 #include "app/SettingsFile.h"
 #include "app/SettingsPages.h"
 #include "app/WindowShell.h"
-#include "dfe_core/VrelDFe.h"
 #include "net/VrelMail.h"
+#include "nfe_component/VrelNFe.h"
+#include "nfe_component/VrelNFeDANFEClass.h"
 #include "platform/FileSystem.h"
 #include "platform/FormatSettings.h"
 #include "platform/db/SQLConnection.h"
@@ -68,7 +69,9 @@ public:
     TfrmPrincipal& operator=(const TfrmPrincipal&) = delete;
 
     // ---- Components -------------------------------------------------------------------
-    std::unique_ptr<TVrelDFe> zorvNFe;
+    std::unique_ptr<TVrelNFe> zorvNFe;
+    // The NF-e DANFE base until the DANFE printer exists.
+    TVrelNFeDANFEClass zorvNFeDANFERL;
     TSQLConnection zorvConexao;
     TVrelMail zorvNFeMail;
 
