@@ -1,0 +1,189 @@
+// PDF writer and pagination: dense pages written by the report engine's PDF
+// filter beside cairo's PDF surface drawing the same runs, lines and
+// rectangles; and Prepare plus FilterPages for 1,000 and 10,000 one-line
+// details (pagination and storage must stay linear).
+#include <benchmark/benchmark.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Streams.h"
+#include "platform/Text.h"
+#include "report/RLGraphicStorage.h"
+#include "report/RLLabel.h"
+#include "report/RLMetaFile.h"
+#include "report/RLPDFFilter.h"
+#include "report/RLReport.h"
+
+namespace {
+
+using namespace vrel;
+
+constexpr int kPages = 20;
+constexpr int kRuns = 600;
+constexpr int kLines = 300;
+constexpr int kRects = 100;
+
+struct Run {
+    int x, y;
+    bool bold;
+    bool serif;
+    std::string text;
+};
+
+// The same dense page for both writers: 600 text runs in two families,
+// regular and bold, 300 lines and 100 rectangles.
+std::vector<Run> DenseRuns() {
+    std::vector<Run> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        const int column = i % 4, row = i / 4;
+        runs.push_back(Run{20 + column * 190, 30 + row * 7, i % 3 == 0, i % 2 == 0,
+                           "Item " + std::to_string(i) + " Descrição do produto " + std::to_string(i * 37 % 1000)});
+    }
+    return runs;
+}
+
+TRLGraphicStorage* DenseStorage(TComponent& user) {
+    TRLGraphicStorage* storage = TRLGraphicStorage::Create(&user);
+    storage->SetOrientation(1);
+    storage->SetPaperWidth(210);
+    storage->SetPaperHeight(297);
+    const std::vector<Run> runs = DenseRuns();
+    for (int p = 0; p < kPages; ++p) {
+        auto page = std::make_unique<TRLGraphicSurface>();
+        page->Width = 794;
+        page->Height = 1123;
+        for (const Run& r : runs) {
+            page->Font.SetName(r.serif ? "Times New Roman" : "Arial");
+            page->Font.SetSize(6);
+            page->Font.Style = r.bold ? TFontStyles{fsBold} : TFontStyles{};
+            page->TextRectEx(TRect{r.x, r.y, r.x + 185, r.y + 8}, r.x, r.y, Utf8ToCp1252(r.text), 1, 1, 4);
+        }
+        page->Pen = TPen{clBlack, pmCopy, psSolid, 1};
+        for (int i = 0; i < kLines; ++i) {
+            page->MoveTo(10, 20 + i * 3);
+            page->LineTo(784, 20 + i * 3);
+        }
+        page->Brush = TBrush{clBlack, bsSolid};
+        for (int i = 0; i < kRects; ++i) page->Rectangle(10 + (i % 10) * 77, 20 + (i / 10) * 100, 80 + (i % 10) * 77, 110 + (i / 10) * 100);
+        storage->Add(std::move(page));
+    }
+    return storage;
+}
+
+void BM_FilterPagesDense(benchmark::State& state) {
+    TComponent user;
+    TRLGraphicStorage* storage = DenseStorage(user);
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        TStringStream out;
+        pdf.FilterPages(*storage, out);
+        bytes = out.DataString().size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(kPages * state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+    state.counters["KB/page"] = static_cast<double>(bytes) / kPages / 1024;
+    state.counters["file_KB"] = static_cast<double>(bytes) / 1024;
+}
+BENCHMARK(BM_FilterPagesDense)->Unit(benchmark::kMillisecond);
+
+cairo_status_t CountBytes(void* closure, const unsigned char*, unsigned int length) {
+    *static_cast<std::size_t*>(closure) += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void BM_CairoPdfDense(benchmark::State& state) {
+    const std::vector<Run> runs = DenseRuns();
+    const double k = 72.0 / 96;  // pixels to points
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(CountBytes, &bytes, 794 * k, 1123 * k);
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, k, k);
+        for (int p = 0; p < kPages; ++p) {
+            for (const Run& r : runs) {
+                cairo_select_font_face(cr, r.serif ? "Liberation Serif" : "Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
+                                       r.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+                cairo_set_font_size(cr, 8);
+                cairo_move_to(cr, r.x, r.y + 7);
+                cairo_show_text(cr, r.text.c_str());
+            }
+            cairo_set_line_width(cr, 1);
+            for (int i = 0; i < kLines; ++i) {
+                cairo_move_to(cr, 10, 20 + i * 3);
+                cairo_line_to(cr, 784, 20 + i * 3);
+                cairo_stroke(cr);
+            }
+            for (int i = 0; i < kRects; ++i) {
+                cairo_rectangle(cr, 10 + (i % 10) * 77, 20 + (i / 10) * 100, 70, 90);
+                cairo_fill(cr);
+            }
+            cairo_show_page(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_finish(surface);
+        cairo_surface_destroy(surface);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(kPages * state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+    state.counters["KB/page"] = static_cast<double>(bytes) / kPages / 1024;
+    state.counters["file_KB"] = static_cast<double>(bytes) / 1024;
+}
+BENCHMARK(BM_CairoPdfDense)->Unit(benchmark::kMillisecond);
+
+// Prepare and FilterPages of a report of n one-line details.
+void BM_PrepareAndFilter(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    TComponent form;
+    auto* report = new TRLReport(&form);
+    report->ShowProgress = false;
+    auto* header = new TRLBand(&form);
+    header->SetParent(report);
+    header->SetBandType(btHeader);
+    header->SetHeight(40);
+    auto* detail = new TRLBand(&form);
+    detail->SetParent(report);
+    detail->SetTop(100000);
+    detail->SetHeight(16);
+    auto* label = new TRLLabel(&form);
+    label->SetParent(detail);
+    label->SetBounds(4, 0, 300, 16);
+    label->BeforePrint = [report](TRLCustomControl& sender, bool&) {
+        sender.SetCaption("Item " + std::to_string(report->RecNo()));
+    };
+    auto* footer = new TRLBand(&form);
+    footer->SetParent(report);
+    footer->SetBandType(btFooter);
+    footer->SetHeight(20);
+    auto* sheet = new TRLLabel(&form);
+    sheet->SetParent(footer);
+    sheet->SetCaption("fl. {PageNo}/{LastPageNumber}");
+    int served = 0;
+    report->BeforePrint = [&served](TRLCustomControl&, bool&) { served = 0; };
+    report->OnNeedData = [&served, records](TRLCustomSkipper&, bool& more) {
+        more = served < records;
+        if (more) ++served;
+    };
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    for (auto _ : state) {
+        if (!report->Prepare()) state.SkipWithError("Prepare failed");
+        TStringStream out;
+        pdf.FilterPages(report->Pages(), out);
+        benchmark::DoNotOptimize(out.DataString().size());
+    }
+    state.counters["pages"] = report->Pages().PageCount();
+}
+BENCHMARK(BM_PrepareAndFilter)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
