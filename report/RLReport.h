@@ -93,6 +93,8 @@ public:
     TPoint MeasureContentSize() override;
     virtual void Initialize();
     virtual void ComputeDetail(TRLCustomControl* caller);
+    // Every child measures its height first, then the site's own step.
+    void RefreshCaption() override;
 
     // ---- Geometry ----------------------------------------------------------------
     TPoint PrintPosition() const { return printPosition_; }

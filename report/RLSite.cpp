@@ -206,6 +206,12 @@ TPoint TRLSite::AbsolutePrintPosition() const {
     return p;
 }
 
+void TRLSite::RefreshCaption() {
+    for (TRLControl* child : Children())
+        if (auto* control = dynamic_cast<TRLCustomControl*>(child)) control->MeasureHeight();
+    TRLCustomSite::RefreshCaption();
+}
+
 void TRLSite::Initialize() {
     for (TRLControl* child : ChildrenInCreationOrder())
         if (auto* site = dynamic_cast<TRLSite*>(child)) site->Initialize();

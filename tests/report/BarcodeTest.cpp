@@ -178,6 +178,16 @@ void ExpectDecoded(const std::vector<Symbol>& symbols) {
     for (TRLPDFFilterImageFormat format : {ifJPeg, ifBitmap}) {
         TempDir dir;
         const std::string pdf = WriteSymbolsPdf(symbols, format, dir);
+        const CommandResult images = RunCommand("pdfimages -list " + ShellQuote(pdf) + " 2>&1");
+        EXPECT_EQ(images.exitCode, 0) << images.output;
+        const std::string encoding = format == ifJPeg ? " jpeg " : " image ";
+        std::size_t listed = 0;
+        for (const std::string& line : SplitWords(images.output, '\n'))
+            if (line.find(" rgb ") != std::string::npos) {
+                ++listed;
+                EXPECT_NE(line.find(encoding), std::string::npos) << line;
+            }
+        EXPECT_EQ(listed, symbols.size());
         for (int dpi : {300, 600}) EXPECT_EQ(ZbarLines(pdf, dpi, dir), expected) << "format " << static_cast<int>(format) << " dpi " << dpi;
     }
 }

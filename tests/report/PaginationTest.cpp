@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "PaginationSupport.h"
+#include "report/RLPDFFilter.h"
 
 namespace vrel::test {
 namespace {
@@ -189,6 +190,27 @@ TEST(Pagination, ABandTallerThanAPageContinuesOnTheNextPagesAtLineBoundaries) {
         // on the first page; kept whole, the band starts on the second page
         // and is cut only there.
         EXPECT_EQ(pages.size(), integralHeight ? 5u : 4u);
+        if (!HasProgram("pdftotext")) continue;
+        // the same through the PDF: each page's text has its sheet number and its lines
+        TempDir dir;
+        TRLPDFFilter pdf;
+        pdf.ShowProgress = false;
+        pdf.FileName = (dir / "tall.pdf").string();
+        ASSERT_TRUE(pdf.FilterPages(f.report->Pages()));
+        std::vector<std::string> fromPdf;
+        for (std::size_t p = 1; p <= pages.size(); ++p) {
+            const CommandResult text = RunCommand("pdftotext -layout -f " + std::to_string(p) + " -l " +
+                                                  std::to_string(p) + " " + ShellQuote(pdf.FileName) + " -");
+            ASSERT_EQ(text.exitCode, 0);
+            EXPECT_NE(text.output.find("fl. " + std::to_string(p) + "/" + std::to_string(pages.size())),
+                      std::string::npos);
+            EXPECT_EQ(text.output.find("{"), std::string::npos);
+            for (const std::string& word : SplitWords(text.output, '\n')) {
+                const std::string trimmed = Trim(word);
+                if (!trimmed.empty() && trimmed[0] == 'L') fromPdf.push_back(trimmed);
+            }
+        }
+        EXPECT_EQ(fromPdf, Range("L", 0, 199));
 
     }
 }
