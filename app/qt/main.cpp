@@ -34,6 +34,11 @@ int main(int argc, char** argv) {
     vrel::TfrmPrincipal frm(shell);
     vrel::TMainWindowQt window(frm, shell);
     app.OnException = [&frm](const std::string& message) { frm.LogApplicationException(message); };
+    // The e-mail workflows join here when they are part of the program; until
+    // then a work tick with a mail server set halts with this reason.
+    frm.passes.invoiceEmail = [] {
+        throw std::runtime_error("O envio de e-mails das NF-e ainda não faz parte deste programa.");
+    };
     const vrel::TMessagePumpOverride pump([] { QCoreApplication::processEvents(); });
 
     if (::pipe(signalPipe) == 0) {

@@ -1,0 +1,247 @@
+// Writes demonstration invoices for the e-mail road: processed NF-e files
+// (nfeProc, layout 4.00, issued now, so their keys name the current month)
+// in the invoice folder as the road looks for them, the cancellation and
+// correction-letter event files in the event folder, and a copy of each
+// invoice in a staging folder per kind, from which the database is seeded.
+//
+//   make-demo-invoices INVOICE_FOLDER EVENT_FOLDER STAGING_FOLDER COUNT
+//
+// Kinds (a staging sub-folder each): "normal" (COUNT invoices, one address
+// each), "sem-email" (no address), "sem-xml" (its file left out of the
+// invoice folder), "chave-ruim" (booked with a malformed key by the seeding
+// script), "cancelada" (with its cancellation event), "devolucao" (an
+// inbound return), "transportadora" (the carrier is the only recipient) and
+// "carta" (an authorised invoice with a pending correction letter).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "app/EmailFileNames.h"
+#include "nfe_model/vogNFe.h"
+#include "nfe_model/vogNFeW.h"
+#include "platform/Convert.h"
+#include "platform/DateTime.h"
+#include "platform/FormatDateTime.h"
+
+namespace {
+
+using namespace vrel;
+namespace fs = std::filesystem;
+
+constexpr int kSaoPaulo = 3550308;
+
+void FillInvoice(TNFe& nfe, int number, bool withAddress, bool inbound, bool carrier) {
+    nfe.infNFe.SetVersao(4.00);
+    TIde& ide = nfe.Ide;
+    ide.cUF = 35;
+    ide.cNF = 10000000 + number;
+    ide.natOp = inbound ? "DEVOLUCAO DE MERCADORIA" : "VENDA DE MERCADORIA";
+    ide.modelo = 55;
+    ide.serie = 1;
+    ide.nNF = number;
+    ide.dEmi = Now();
+    ide.tpNF = inbound ? tnEntrada : tnSaida;
+    ide.idDest = doInterna;
+    ide.cMunFG = kSaoPaulo;
+    ide.tpImp = tiRetrato;
+    ide.tpEmis = teNormal;
+    ide.tpAmb = taHomologacao;
+    ide.finNFe = inbound ? fnDevolucao : fnNormal;
+    ide.indFinal = cfNao;
+    ide.indPres = pcPresencial;
+    ide.procEmi = peAplicativoContribuinte;
+    ide.verProc = "demo 1.0";
+
+    TEmit& emit = nfe.Emit;
+    emit.CNPJCPF = "11222333000181";
+    emit.xNome = "EMPRESA DEMONSTRACAO LTDA";
+    emit.EnderEmit.xLgr = "RUA DAS FLORES";
+    emit.EnderEmit.nro = "100";
+    emit.EnderEmit.xBairro = "CENTRO";
+    emit.EnderEmit.cMun = kSaoPaulo;
+    emit.EnderEmit.xMun = "SAO PAULO";
+    emit.EnderEmit.UF = "SP";
+    emit.EnderEmit.CEP = 1001000;
+    emit.EnderEmit.cPais = 1058;
+    emit.EnderEmit.xPais = "BRASIL";
+    emit.IE = "111111111111";
+    emit.CRT = crtRegimeNormal;
+
+    TDest& dest = nfe.Dest;
+    dest.CNPJCPF = "11444777000161";
+    dest.xNome = "CLIENTE DEMONSTRACAO " + std::to_string(number);
+    dest.EnderDest.xLgr = "AVENIDA CENTRAL";
+    dest.EnderDest.nro = "200";
+    dest.EnderDest.xBairro = "BELA VISTA";
+    dest.EnderDest.cMun = kSaoPaulo;
+    dest.EnderDest.xMun = "SAO PAULO";
+    dest.EnderDest.UF = "SP";
+    dest.EnderDest.CEP = 1310100;
+    dest.EnderDest.cPais = 1058;
+    dest.EnderDest.xPais = "BRASIL";
+    dest.indIEDest = inNaoContribuinte;
+    if (withAddress) dest.Email = "cliente" + std::to_string(number) + "@example.invalid";
+
+    // Three items, about the size of an ordinary invoice.
+    for (int i = 1; i <= 3; ++i) {
+        TDetCollectionItem& d = *nfe.Det.New();
+        TProd& p = d.Prod;
+        p.nItem = i;
+        p.cProd = "P" + std::to_string(i);
+        p.cEAN = p.cEANTrib = "SEM GTIN";
+        p.xProd = "PRODUTO DE DEMONSTRACAO " + std::to_string(i);
+        p.NCM = "61091000";
+        p.CFOP = inbound ? "1202" : "5102";
+        p.uCom = p.uTrib = "UN";
+        p.qCom = p.qTrib = 2;
+        p.vUnCom = p.vUnTrib = 50;
+        p.vProd = 100;
+        TICMS& icms = d.Imposto.ICMS;
+        icms.orig = oeNacional;
+        icms.CST = cst00;
+        icms.modBC = dbiValorOperacao;
+        icms.vBC = 100;
+        icms.pICMS = 18;
+        icms.vICMS = 18;
+        d.Imposto.PIS.CST = pis01;
+        d.Imposto.PIS.vBC = 100;
+        d.Imposto.PIS.pPIS = Currency::Parse("1.65");
+        d.Imposto.PIS.vPIS = Currency::Parse("1.65");
+        d.Imposto.COFINS.CST = cof01;
+        d.Imposto.COFINS.vBC = 100;
+        d.Imposto.COFINS.pCOFINS = Currency::Parse("7.6");
+        d.Imposto.COFINS.vCOFINS = Currency::Parse("7.6");
+    }
+    TICMSTot& tot = nfe.Total.ICMSTot;
+    tot.vBC = 300;
+    tot.vICMS = 54;
+    tot.vProd = 300;
+    tot.vPIS = Currency::Parse("4.95");
+    tot.vCOFINS = Currency::Parse("22.8");
+    tot.vNF = 300;
+
+    if (carrier) {
+        nfe.Transp.modFrete = mfContaEmitente;
+        nfe.Transp.Transporta.CNPJCPF = "11444777000242";
+        nfe.Transp.Transporta.xNome = "TRANSPORTADORA DEMONSTRACAO";
+        nfe.Transp.Transporta.UF = "SP";
+    } else {
+        nfe.Transp.modFrete = mfSemFrete;
+    }
+    TpagCollectionItem& pag = *nfe.pag.New();
+    pag.indPag = ipVista;
+    pag.tPag = fpDinheiro;
+    pag.vPag = 300;
+}
+
+// The number left-padded with zeros to the width.
+std::string FormatFloatDigits(int value, int width) {
+    std::string digits = std::to_string(value);
+    return std::string(digits.size() < static_cast<std::size_t>(width) ? width - digits.size() : 0, '0') + digits;
+}
+
+void WriteText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    const fs::path temporary = file.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    fs::rename(temporary, file);
+}
+
+// The processed invoice: the writer's NF-e with its authorisation protocol.
+std::string ProcessedInvoice(TNFe& nfe, int number, std::string& key) {
+    nfe.procNFe.tpAmb = taHomologacao;
+    nfe.procNFe.verAplic = "SP_NFE_PL009_V4";
+    nfe.procNFe.dhRecbto = Now();
+    nfe.procNFe.nProt = "13526" + FormatFloatDigits(number, 10);
+    nfe.procNFe.digVal = "aGVsbG8gd29ybGQgaGVsbG8gd28=";
+    nfe.procNFe.cStat = 100;
+    nfe.procNFe.xMotivo = "Autorizado o uso da NF-e";
+    TNFeW writer(&nfe);
+    writer.GerarXml();  // draws the key
+    key = writer.ChaveNFe;
+    nfe.procNFe.chNFe = key;
+    if (!writer.GerarXml()) throw std::runtime_error("the writer refused invoice " + std::to_string(number));
+    return writer.Gerador().ArquivoFormatoXML;
+}
+
+std::string EventDocument(const std::string& key, const char* code, const char* description,
+                          const std::string& detail, int number) {
+    const std::string when =
+        FormatDateTime("yyyy-mm-dd", Now()) + "T" + FormatDateTime("hh:nn:ss", Now()) + "-03:00";
+    const std::string id = "ID" + std::string(code) + key + "01";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe versao=\"1.00\" "
+           "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><evento versao=\"1.00\"><infEvento Id=\"" +
+           id + "\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>11222333000181</CNPJ><chNFe>" + key +
+           "</chNFe><dhEvento>" + when + "</dhEvento><tpEvento>" + code +
+           "</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">"
+           "<descEvento>" + description + "</descEvento>" + detail +
+           "</detEvento></infEvento></evento><retEvento versao=\"1.00\"><infEvento><tpAmb>2</tpAmb>"
+           "<verAplic>SP_EVENTOS_PL_100</verAplic><cOrgao>35</cOrgao><cStat>135</cStat><xMotivo>Evento registrado e "
+           "vinculado a NF-e</xMotivo><chNFe>" + key + "</chNFe><tpEvento>" + code +
+           "</tpEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>" + when + "</dhRegEvento><nProt>13527" +
+           FormatFloatDigits(number, 10) + "</nProt></infEvento></retEvento></procEventoNFe>";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: make-demo-invoices INVOICE_FOLDER EVENT_FOLDER STAGING_FOLDER COUNT\n");
+        return 2;
+    }
+    try {
+        const fs::path invoices = argv[1], events = argv[2], staging = argv[3];
+        const int count = StrToIntDef(argv[4], -1);
+        if (count < 0 || count > 100000) throw std::runtime_error("COUNT must be 0 to 100000");
+        const TFileLayout invoiceLayout{invoices.string(), true, false};
+        const TFileLayout eventLayout{events.string(), true, false};
+        struct Kind {
+            const char* name;
+            int copies;
+            bool address, inbound, carrier, inFolder;
+        };
+        const Kind kinds[] = {{"normal", count, true, false, false, true},
+                              {"sem-email", 1, false, false, false, true},
+                              {"sem-xml", 1, true, false, false, false},
+                              {"chave-ruim", 1, true, false, false, true},
+                              {"cancelada", 1, true, false, false, true},
+                              {"devolucao", 1, true, true, false, true},
+                              {"transportadora", 1, false, false, true, true},
+                              {"carta", 1, true, false, false, true}};
+        int number = 1;
+        for (const Kind& kind : kinds) {
+            for (int i = 0; i < kind.copies; ++i, ++number) {
+                TNFe nfe;
+                FillInvoice(nfe, number, kind.address, kind.inbound, kind.carrier);
+                std::string key;
+                const std::string xml = ProcessedInvoice(nfe, number, key);
+                std::string month;
+                AccessKeyMonthFolder(key, month);
+                WriteText(staging / kind.name / (key + "-nfe.xml"), xml);
+                if (kind.inFolder) WriteText(InvoiceXmlFileName(invoiceLayout, key, month), xml);
+                const std::string kindName = kind.name;
+                if (kindName == "cancelada")
+                    WriteText(EventFileName(eventLayout, month, kCancellationEventCode, key, "01"),
+                              EventDocument(key, kCancellationEventCode, "Cancelamento",
+                                            "<nProt>13526" + FormatFloatDigits(number, 10) +
+                                                "</nProt><xJust>Pedido cancelado pelo cliente.</xJust>",
+                                            number));
+                if (kindName == "carta")
+                    WriteText(EventFileName(eventLayout, month, kCorrectionLetterEventCode, key, "01"),
+                              EventDocument(key, kCorrectionLetterEventCode, "Carta de Correcao",
+                                            "<xCorrecao>Correcao do endereco do destinatario.</xCorrecao>", number));
+                std::printf("%s %d %s\n", kind.name, number, key.c_str());
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make-demo-invoices: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
