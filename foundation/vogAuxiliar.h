@@ -91,8 +91,8 @@ bool IsXmlChar(char32_t c);
 // The text without the characters an XML 1.0 document cannot hold (control
 // characters other than tab, LF and CR, U+FFFE and U+FFFF); byte sequences
 // that are not UTF-8 become U+FFFD. A text without such characters is
-// returned as it is.
-std::string XmlCharsOnly(std::string_view text);
+// returned as it is (moved, not copied, when the caller passes an rvalue).
+std::string XmlCharsOnly(std::string text);
 
 // ---- Code lists and field checks ---------------------------------------------
 

@@ -126,7 +126,7 @@ bool IsXmlChar(char32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-std::string XmlCharsOnly(std::string_view text) {
+std::string XmlCharsOnly(std::string text) {
     // Most texts are plain: nothing to look at beyond one pass over bytes.
     // U+FFFE and U+FFFF begin with the byte 0xEF, every other character to
     // leave out is a control byte or a byte of an ill-formed sequence.
@@ -140,7 +140,7 @@ std::string XmlCharsOnly(std::string_view text) {
         }
         nonAscii = nonAscii || c >= 0x80;
     }
-    if (!suspicious && (!nonAscii || IsValidUtf8(text))) return std::string(text);
+    if (!suspicious && (!nonAscii || IsValidUtf8(text))) return text;
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

@@ -4,6 +4,7 @@
 #include "nfe_model/vogNFeW.h"
 
 #include <string_view>
+#include <utility>
 
 #include "foundation/FiscalCodes.h"
 #include "foundation/VrelUtil_Strings.h"
@@ -157,7 +158,7 @@ bool TNFeW::GerarXml() {
     // characters, U+FFFE, U+FFFF, byte sequences that are not UTF-8) is taken
     // out of the parts written as they stand (the signature group, the
     // protocol, a CDATA section).
-    g.ArquivoFormatoXML = XmlCharsOnly(g.ArquivoFormatoXML);
+    g.ArquivoFormatoXML = XmlCharsOnly(std::move(g.ArquivoFormatoXML));
     return g.ListaDeAlertas.Count() == 0;
 }
 
