@@ -1,0 +1,72 @@
+// The program itself, started as an operator starts it: a copy of the
+// executable beside its settings file and a real SQLite database, offscreen,
+// stopped with SIGTERM.
+#include <gtest/gtest.h>
+
+#include "DatabaseTestSupport.h"
+#include "TestSupport.h"
+#include "app/SettingsFile.h"
+
+namespace vrel::test {
+namespace {
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy_file(ZORVNFEEMAIL_PATH, dir_ / "ZorvNFeEmail");
+        std::string script;
+        for (const char* name : {"schema-sqlserver.sql", "sqlite-catalogue.sql", "seed-reference.sql"})
+            script += ReadFile(std::filesystem::path(VREL_SOURCE_DIR) / "app" / "sql" / name);
+        ASSERT_TRUE(CreateDatabase(dir_ / "negocio.db", script));
+        std::filesystem::create_directories(dir_ / "nfe");
+        s_.hostBd = "sqlite";
+        s_.nomeBd = (dir_ / "negocio.db").string();
+        s_.usuarioBd = "demo";
+        s_.senhaBd = "demo";
+        s_.numSerieCert = "0A";
+        s_.localNfe = s_.localInu = (dir_ / "nfe").string();
+        s_.modoExecucao = 1;
+        s_.nomeAppMonitoramento = "ZorvNFeEmail";
+    }
+    // Starts the program, waits until the general log holds `until` (at
+    // most `seconds`), sends SIGTERM and returns the exit code.
+    int Run(const std::string& until, int seconds) {
+        WriteSettingsFile(s_, (dir_ / "ZorvNFeEmail.ini").string());
+        const std::string script =
+            "cd " + ShellQuote(dir_.path().string()) +
+            " || exit 99; (QT_QPA_PLATFORM=offscreen exec ./ZorvNFeEmail >program.out 2>&1) & pid=$!; "
+            "for i in $(seq 1 " + std::to_string(seconds * 10) + "); do "
+            "grep -qs " + ShellQuote(until) + " " + ShellQuote((dir_ / "ZorvNFeEmailGeral.txt").string()) +
+            " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
+            "kill -TERM $pid 2>/dev/null; for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; "
+            "done; kill -KILL $pid 2>/dev/null; wait $pid; echo $?";
+        const CommandResult result = RunCommand("bash -c " + ShellQuote(script));
+        return std::stoi(result.output);
+    }
+    std::string GeneralLog() const { return ReadFile(dir_ / "ZorvNFeEmailGeral.txt"); }
+
+    TempDir dir_;
+    TSettings s_;
+};
+
+TEST_F(Program, AutomaticModeWorksFromTheStartAndEndsWithZeroOnSigterm) {
+    s_.hostSmtp = "127.0.0.1";
+    EXPECT_EQ(Run(" ERRO] ", 20), 0);
+    // The first work tick connected (the monitor row is there to be marked)
+    // and the pass that is not yet part of the program halted with its reason.
+    EXPECT_NE(GeneralLog().find(" ERRO] O envio de e-mails das NF-e ainda não faz parte deste programa."),
+              std::string::npos)
+        << GeneralLog();
+    EXPECT_NE(ReadFile(dir_ / "ZorvNFeEmail.ini").find("QuantidadeLote=1"), std::string::npos)
+        << "Start saved the settings";
+}
+
+TEST_F(Program, BadSettingsEndWithCodeOne) {
+    s_.usuarioBd.clear();
+    EXPECT_EQ(Run("[Banco de Dados]", 10), 1);
+    EXPECT_NE(GeneralLog().find("Verifique as configurações setadas no arquivo .ini para [Banco de Dados]."),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace vrel::test
