@@ -454,5 +454,34 @@ TEST_F(MainWindow, PickersNoticesAndTrayCallback) {
     EXPECT_EQ(shell_.events, (std::vector<std::string>{"tray ZorvNFe", "minimise"}));
 }
 
+TEST_F(MainWindow, ValidityNoticeLoadsThePfxAndShowsItsExpiry) {
+    VREL_REQUIRE_PROGRAM("openssl");
+    const std::string pfx = (dir_ / "certificado.pfx").string();
+    const std::string folder = ShellQuote(dir_.path().string());
+    ASSERT_EQ(RunCommand("cd " + folder +
+                         " && openssl req -x509 -newkey rsa:2048 -nodes -subj '/CN=EMPRESA:11222333000181' -days 40 "
+                         "-keyout k.pem -out c.pem 2>/dev/null && openssl pkcs12 -export -inkey k.pem -in c.pem "
+                         "-out certificado.pfx -passout pass:s3nha && date -u -d \"$(openssl x509 -enddate -noout "
+                         "-in c.pem | cut -d= -f2)\" +%d/%m/%Y")
+                  .exitCode,
+              0);
+    const std::string expiry = RunCommand("cd " + folder +
+                                          " && date -d \"$(openssl x509 -enddate -noout -in c.pem | cut -d= -f2)\" "
+                                          "+%d/%m/%Y")
+                                   .output;
+    base_.caminhoCert = pfx;
+    base_.senhaCert = "s3nha";
+    base_.SSLLib = 1;
+    base_.CryptLib = 1;
+    base_.HttpLib = 3;
+    base_.XmlSignLib = 4;
+    WriteIni();
+    auto frm = Create();
+    frm->Guarded([&] { frm->ValidadeClick(); });
+    ASSERT_EQ(shell_.Notices().size(), 1u) << (frm->mResp.Count() ? frm->mResp.Lines[0] : "");
+    EXPECT_EQ(shell_.Notices()[0].substr(0, 10) + "\n", expiry);
+    EXPECT_EQ(shell_.Notices()[0].size(), 19u) << shell_.Notices()[0];
+}
+
 }  // namespace
 }  // namespace vrel::test
