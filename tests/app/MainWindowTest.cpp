@@ -461,8 +461,7 @@ TEST_F(MainWindow, ValidityNoticeLoadsThePfxAndShowsItsExpiry) {
     ASSERT_EQ(RunCommand("cd " + folder +
                          " && openssl req -x509 -newkey rsa:2048 -nodes -subj '/CN=EMPRESA:11222333000181' -days 40 "
                          "-keyout k.pem -out c.pem 2>/dev/null && openssl pkcs12 -export -inkey k.pem -in c.pem "
-                         "-out certificado.pfx -passout pass:s3nha && date -u -d \"$(openssl x509 -enddate -noout "
-                         "-in c.pem | cut -d= -f2)\" +%d/%m/%Y")
+                         "-out certificado.pfx -passout pass:s3nha")
                   .exitCode,
               0);
     const std::string expiry = RunCommand("cd " + folder +
