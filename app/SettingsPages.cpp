@@ -327,13 +327,12 @@ void LibraryChoiceChanged(TSettingsPages& pages, const std::string& listName, TG
     SyncLibraryChoices(pages, geral);
 }
 
-void ValidateSettingsPages(TSettingsPages& p, IWindowShell& shell, const std::string& applicationFolder) {
+void ValidateSettingsPages(TSettingsPages& p, IWindowShell& shell) {
     const auto complain = [&p, &shell](const char* control, int page, const char* message) {
         shell.ShowError(message);
         p.activePage = page;
         p.focused = control;
     };
-    (void)applicationFolder;
     TSettingsControl& caminho = p["edtCaminho"];
     if (!caminho.hidden && !Trim(caminho.text).empty() && !FileExists(caminho.text))
         complain("edtCaminho", 0, "Por favor, selecione um arquivo .pfx válido.");

@@ -87,7 +87,7 @@ void LibraryChoiceChanged(TSettingsPages& pages, const std::string& listName, TG
 
 // Warns about bad folders and files (error boxes, page switch, focus) and
 // normalises the folder texts; empties the monitor name in manual mode.
-void ValidateSettingsPages(TSettingsPages& pages, IWindowShell& shell, const std::string& applicationFolder);
+void ValidateSettingsPages(TSettingsPages& pages, IWindowShell& shell);
 
 // The hidden number fields' keys as the file holds them; the save writes them back unchanged.
 struct THiddenNumbers {

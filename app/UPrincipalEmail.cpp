@@ -134,7 +134,7 @@ void TfrmPrincipal::Restaurar1Click() {
 }
 
 bool TfrmPrincipal::btnSalvarConfigClick() {
-    ValidateSettingsPages(pages, shell_, ApplicationFolder());
+    ValidateSettingsPages(pages, shell_);
     const TSettings values = SettingsFromPages(pages, settings, ReadHiddenNumbers(arqIni));
     if (const auto refusal = WriteCheckedSettingsFile(values, arqIni)) {
         shell_.ShowError(refusal->message);
