@@ -120,6 +120,9 @@ QWidget* TMainWindowQt::BuildSettingsPanel() {
     }
     for (const TSettingsControl& control : frm_.pages.Controls())
         BuildControl(control, pageControl1_->widget(control.page), forms[control.page]);
+    connect(pageControl1_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (!refreshing_) frm_.pages.activePage = index;
+    });
     layout->addWidget(pageControl1_);
 
     auto* bar = new QHBoxLayout;

@@ -198,8 +198,11 @@ TEST_F(QtWindow, ChoosingTheLibraryMovesTheOtherListsToItsPreset) {
     EXPECT_EQ(Find<QComboBox>("cbHttpLib")->currentText().toStdString(), "httpWinINet");
     EXPECT_EQ(Find<QComboBox>("cbXmlSignLib")->currentText().toStdString(), "xsMsXmlCapicom");
     EXPECT_FALSE(Find<QComboBox>("cbSSLType")->isEnabled());
+    // A page the operator chose stays chosen when the model refreshes the widgets.
+    window_->PageControl1()->setCurrentIndex(3);
     ssl->setCurrentIndex(1);
     emit ssl->activated(1);
+    EXPECT_EQ(window_->PageControl1()->currentIndex(), 3);
     EXPECT_EQ(Find<QComboBox>("cbHttpLib")->currentText().toStdString(), "httpOpenSSL");
     EXPECT_TRUE(Find<QComboBox>("cbSSLType")->isEnabled());
 }
