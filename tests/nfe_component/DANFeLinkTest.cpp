@@ -121,6 +121,27 @@ TEST(DANFeLink, CanceladaOnlyWhileThePrintRuns) {
     EXPECT_FALSE(danfe.Cancelada);
 }
 
+TEST(DANFeLink, PdfFolderFollowsTheFirstInvoice) {
+    ComponenteNFe c;
+    TTestDANFE danfe;
+    const std::string base = (c.pasta / "pdf").string();
+    danfe.SetPathPDF(base);
+    danfe.UsaSeparadorPathPDF = true;
+    // Without a component or invoices the folder stays as it is.
+    EXPECT_EQ(danfe.SepararPastaPDF(base), base);
+    c.nfe->SetDANFE(&danfe);
+    EXPECT_EQ(danfe.SepararPastaPDF(base), base);
+
+    TArquivosConfNFe& arquivos = c.nfe->Configuracoes().Arquivos();
+    arquivos.SetSepararPorCNPJ(true);
+    arquivos.SetAdicionarLiteral(true);
+    ASSERT_TRUE(c.Notas().LoadFromString(test::NFeMinima(test::kChave1, 1), false));
+    c.Notas().Items(0)->NFe().Ide.modelo = 55;
+    EXPECT_EQ(danfe.PathPDF(), base + "/11222333000181/NFe/");
+    c.Notas().Items(0)->NFe().Ide.modelo = 65;
+    EXPECT_EQ(danfe.SepararPastaPDF(base), base + "/11222333000181/NFCe");
+}
+
 TEST(DANFeLink, StatusChangeIsAnnouncedOnce) {
     ComponenteNFe c;
     int avisos = 0;
