@@ -11,6 +11,7 @@
 #include "foundation/VrelUtil_XMLHTML.h"
 #include "nfe_model/VrelDFeException.h"
 #include "platform/Convert.h"
+#include "platform/Exception.h"
 #include "platform/FormatSettings.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
@@ -223,6 +224,17 @@ TEST(NotasFiscaisCarga, StreamAndGenerationOnLoad) {
     ASSERT_EQ(c.Notas().Count(), 2);
     EXPECT_TRUE(c.Notas().Items(0)->NomeArq().empty());
     EXPECT_EQ(c.Notas().Items(1)->NFe().Ide.nNF, 4);
+}
+
+TEST(NotasFiscaisCarga, MissingFileAndInsertedInvoices) {
+    ComponenteNFe c;
+    EXPECT_THROW(c.Notas().LoadFromFile((c.pasta / "nao-existe.xml").string(), false), Exception);
+    EXPECT_EQ(c.Notas().Count(), 0);
+    ASSERT_TRUE(c.Notas().LoadFromString(NFeMinima(kChave1, 1), false));
+    NotaFiscal* primeira = c.Notas().Insert(0);
+    EXPECT_EQ(c.Notas().Items(0), primeira);
+    EXPECT_EQ(c.Notas().Items(1)->NFe().Ide.nNF, 1);
+    EXPECT_EQ(primeira->NFe().Ide.verProc, "VrelNFe");
 }
 
 TEST(NotasFiscaisCarga, TxtFormAndTheFormsNotYetAvailable) {
