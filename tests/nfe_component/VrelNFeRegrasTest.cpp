@@ -234,6 +234,16 @@ TEST(VrelNFeRegras, ContingencyKeyAgainstPython) {
     EXPECT_EQ(chave, ChaveContingenciaPython("99", "7", std::string(14, '0'), 123457, true, true, 7));
 }
 
+TEST(VrelNFeRegras, QRCodeVersionByLayout) {
+    struct Caso {
+        TvogVersaoQrCode pedido;
+        TvogVersaoDF layout;
+        TvogVersaoQrCode esperado;
+    } casos[] = {{veqr200, ve310, veqr000}, {veqr100, ve200, veqr000}, {veqr000, ve400, veqr100},
+                 {veqr100, ve400, veqr100}, {veqr200, ve400, veqr200}};
+    for (const auto& caso : casos) EXPECT_EQ(TVrelNFe::AjustarVersaoQRCode(caso.pedido, caso.layout), caso.esperado);
+}
+
 struct CasoQR {
     const char* nome;
     TvogVersaoQrCode versao;
