@@ -6,6 +6,7 @@
 #include "PaginationSupport.h"
 #include "platform/db/SQLConnection.h"
 #include "platform/db/SQLQuery.h"
+#include "report/RLExpressionParser.h"
 
 namespace vrel::test {
 namespace {
@@ -110,6 +111,24 @@ TEST_F(DataSourceTest, AGroupBreaksOnEitherOfTwoFields) {
     f.report->OnPrepareError = nullptr;
     const std::string message = ErrorTextOf<ERLPrepareError>([&] { f.report->Prepare(); });
     EXPECT_NE(message.find("grpItems.DataField \"nosuch\""), std::string::npos) << message;
+}
+
+TEST_F(DataSourceTest, AGroupBreaksOnAFormulaOverTheRecordsFields) {
+    auto* parser = new TRLExpressionParser(&f.Form());
+    f.report->SetExpressionParser(parser);
+    auto& group = f.Add<TRLGroup>(*f.report, "grpFormula");
+    group.SetDataFormula("grp1 + '-' + grp2");
+    EXPECT_EQ(group.DataFields(), "");
+    TRLBand& head = f.AddBand(group, btHeader, 20, "");
+    f.labels[&head]->BeforePrint = [&group](TRLCustomControl& sender, bool&) {
+        sender.SetCaption("K " + group.LastKey());
+    };
+    for (auto& [band, label] : f.labels)
+        if (band->Parent() == f.report && band->BandType() == btDetail) band->SetParent(&group);
+    ASSERT_TRUE(f.report->Prepare());
+    EXPECT_EQ(Printed("K"), (std::vector<std::string>{"K A-x", "K A-y", "K B-y", "K C-z"}));
+    // without a data set the key is empty and the parse invoker is reset
+    EXPECT_EQ(f.report->ParseInvoker(), nullptr);
 }
 
 }  // namespace
