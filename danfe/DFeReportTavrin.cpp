@@ -1,0 +1,115 @@
+#include "danfe/DFeReportTavrin.h"
+
+#include "foundation/VrelUtil_FilesIO.h"
+#include "foundation/VrelUtil_Strings.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "report/RLPrinters.h"
+#include "report/graphics/Bitmap.h"
+#include "report/graphics/Canvas.h"
+#include "report/graphics/Picture.h"
+
+namespace vrel {
+
+void TDFeReportTavrin::AjustarReportExportacao(TRLReport& FReport, const TVrelDFeReport& AConfig) {
+    FReport.ShowProgress = AConfig.MostraStatus;
+    FReport.PrintDialog = AConfig.MostraSetup && !AConfig.MostraPreview;
+}
+
+void TDFeReportTavrin::AjustarReport(TRLReport& FReport, const TVrelDFeReport& AConfig) {
+    AjustarReportExportacao(FReport, AConfig);
+    if (AConfig.NumCopias() <= 0) return;
+    TRLPrinterWrapper& printer = GetSharedPrinterWrapper();
+    if (!AConfig.Impressora.empty() && AConfig.Impressora != printer.PrinterName())
+        printer.SetPrinterName(AConfig.Impressora);
+    if (printer.SupportsDuplex()) printer.SetDuplex(false);
+    if (printer.Copies() != AConfig.NumCopias()) printer.SetCopies(AConfig.NumCopias());
+}
+
+void TDFeReportTavrin::AjustarMargem(TRLReport& FReport, const TVrelDFeReport& AConfig) {
+    FReport.Margins().SetTopMargin(AConfig.MargemSuperior());
+    FReport.Margins().SetBottomMargin(AConfig.MargemInferior());
+    FReport.Margins().SetLeftMargin(AConfig.MargemEsquerda());
+    FReport.Margins().SetRightMargin(AConfig.MargemDireita());
+}
+
+void TDFeReportTavrin::AjustarFiltroPDF(TRLPDFFilter& PDFFilter, const TVrelDFeReport& AConfig,
+                                        const std::string& AFile) {
+    std::string name = Trim(AFile);
+    if (name.empty()) throw Exception("Erro ao gerar PDF. Arquivo não informado");
+    std::string folder = ExtractFilePath(name);
+    if (folder.empty()) {
+        name = ApplicationFolder() + name;
+    } else if (!ForceDirectories(folder)) {
+        throw Exception("Erro ao gerar PDF. Diretório: " + folder + " não pode ser criado");
+    }
+    PDFFilter.ShowProgress = AConfig.MostraStatus;
+    PDFFilter.FileName = name;
+}
+
+void TDFeReportTavrin::AjustarFiltroStream(TRLPDFFilter& PDFFilter, const TVrelDFeReport& AConfig) {
+    PDFFilter.ShowProgress = AConfig.MostraStatus;
+}
+
+bool TDFeReportTavrin::CarregarLogo(TRLImage& ALogoImage, const std::string& ALogo) {
+    ALogoImage.SetPicture(nullptr);
+    if (Trim(ALogo).empty()) return false;
+    TPicture picture;
+    if (FileExists(ALogo)) {
+        picture.LoadFromFile(ALogo);  // an unreadable file raises to the caller
+        ALogoImage.SetPicture(picture.Graphic());
+        return true;
+    }
+    try {
+        picture.LoadFromBytes(Utf8ToCp1252(ALogo));
+        ALogoImage.SetPicture(picture.Graphic());
+        return picture.Graphic() != nullptr;
+    } catch (const std::exception&) {
+        ALogoImage.SetPicture(nullptr);
+        return false;
+    }
+}
+
+void TDFeReportTavrin::DiminuirFonteSeNecessario(TRLMemo& ARLMemo, int TamanhoMinimo) {
+    TBitmap scratch(1, 1);
+    TCanvas canvas(&scratch);
+    canvas.Font = ARLMemo.Font();
+    const int minimo = TamanhoMinimo < 1 ? 1 : TamanhoMinimo;
+    const std::string texto = Utf8ToCp1252(ARLMemo.Lines().Text());
+    struct Aplicar {
+        TRLMemo& memo;
+        TCanvas& canvas;
+        ~Aplicar() { memo.EditFont().SetSize(canvas.Font.Size()); }
+    } aplicar{ARLMemo, canvas};
+    while (canvas.Font.Size() > minimo) {
+        if (canvas.TextWidth(texto) <= ARLMemo.ClientWidth()) break;
+        canvas.Font.SetSize(canvas.Font.Size() - 1);
+    }
+}
+
+std::string TDFeReportTavrin::EspacejarTextoGrafico(const std::string& AText, int AWidth, const TFont& AFonte) {
+    TBitmap scratch(1, 1);
+    TCanvas canvas(&scratch);
+    canvas.Font = AFonte;
+    int n = static_cast<int>(AText.size());
+    int largura = 0;
+    // Bounded: every added character is at least one pixel wide in practice;
+    // the cap keeps a zero-width font from looping for ever.
+    const int limite = n + AWidth + 1;
+    while (largura < AWidth && n < limite) {
+        ++n;
+        largura = canvas.TextWidth(Utf8ToCp1252(JustifyOnSeparator(AText, n, "|", U' ', true)));
+    }
+    return JustifyOnSeparator(AText, n - 1, "|", U' ', true);
+}
+
+void TDFeReportTavrin::AjustarLogo(TRLImage& ALogoImage, const TExpandeLogoMarcaConfig& APropExpandeLogoMarca) {
+    const TExpandeLogoMarcaConfig& c = APropExpandeLogoMarca;
+    ALogoImage.SetScaled(c.Dimensionar);
+    ALogoImage.SetStretch(c.Esticar);
+    if (c.Altura > 0 || c.Esquerda > 0 || c.Topo > 0 || c.Largura > 0)
+        ALogoImage.SetBounds(c.Esquerda, c.Topo, c.Largura, c.Altura);
+}
+
+}  // namespace vrel

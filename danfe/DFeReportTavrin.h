@@ -1,0 +1,44 @@
+// Steps every fiscal-document layout repeats when it hands a report to the
+// report engine: the printer component's options applied to the report, its
+// margins, the PDF filter prepared for a file or a stream, the issuer's logo
+// loaded and placed, a memo's font shrunk until its text fits and a text
+// spread to a drawn width. Stateless: class operations only.
+#pragma once
+
+#include <string>
+
+#include "dfe_core/VrelDFeReport.h"
+#include "report/RLImage.h"
+#include "report/RLLabel.h"
+#include "report/RLPDFFilter.h"
+#include "report/RLReport.h"
+
+namespace vrel {
+
+class TDFeReportTavrin {
+public:
+    TDFeReportTavrin() = delete;
+
+    // Report options for printing: progress, print dialog and, with copies
+    // asked, the shared printer's name, duplex and copies.
+    static void AjustarReport(TRLReport& FReport, const TVrelDFeReport& AConfig);
+    // Report options for a file or stream export: progress and print dialog
+    // only; the shared printer is left as it is, since nothing is printed.
+    static void AjustarReportExportacao(TRLReport& FReport, const TVrelDFeReport& AConfig);
+    static void AjustarMargem(TRLReport& FReport, const TVrelDFeReport& AConfig);
+    // Trims the name, refuses a blank one, places a bare name in the program's
+    // folder, creates a missing folder; raises Exception with the message.
+    static void AjustarFiltroPDF(TRLPDFFilter& PDFFilter, const TVrelDFeReport& AConfig, const std::string& AFile);
+    static void AjustarFiltroStream(TRLPDFFilter& PDFFilter, const TVrelDFeReport& AConfig);
+    // A file name or the picture's own bytes; false (and no picture) when the
+    // text is blank or its bytes are no picture.
+    static bool CarregarLogo(TRLImage& ALogoImage, const std::string& ALogo);
+    // Lowers the memo's font one point at a time, never below max(1, minimum),
+    // until its whole text measured as one run fits its client width.
+    static void DiminuirFonteSeNecessario(TRLMemo& ARLMemo, int TamanhoMinimo);
+    // The longest "|"-justified form of the text whose width stays below AWidth.
+    static std::string EspacejarTextoGrafico(const std::string& AText, int AWidth, const TFont& AFonte);
+    static void AjustarLogo(TRLImage& ALogoImage, const TExpandeLogoMarcaConfig& APropExpandeLogoMarca);
+};
+
+}  // namespace vrel

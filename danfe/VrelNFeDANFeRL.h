@@ -1,0 +1,83 @@
+// The DANFE printer: turns the invoices loaded in the linked NF-e component
+// into the DANFE (portrait; landscape and simplified come with later
+// layouts), event and number-voiding documents, printed, previewed or
+// exported to PDF files named after the document's key, or into a stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "danfe/frlDANFeRL.h"
+#include "nfe_component/VrelNFeDANFEClass.h"
+
+namespace vrel {
+
+enum TNomeFonte : std::uint8_t { nfTimesNewRoman, nfCourierNew, nfArial };
+
+// "Times New Roman", "Courier New" or "Arial".
+const char* NomeDaFonte(TNomeFonte nome);
+
+class TFonte : public TComponent {
+public:
+    explicit TFonte(TComponent* AOwner = nullptr);
+    TNomeFonte Nome = nfTimesNewRoman;
+    bool Negrito = false;
+    int TamanhoFonteRazaoSocial = 8;
+    int TamanhoFonteEndereco = 0;
+    int TamanhoFonteInformacoesComplementares = 8;
+    int TamanhoFonteDemaisCampos = 8;
+};
+
+class TVrelNFeDANFeRL : public TVrelNFeDANFEClass {
+public:
+    explicit TVrelNFeDANFeRL(TComponent* AOwner = nullptr);
+    ~TVrelNFeDANFeRL() override;
+
+    std::string ClassName() const override { return "TVrelNFeDANFeRL"; }
+
+    // Portrait turns the EAN column off.
+    void SetTipoDANFE(TvogTipoImpressao Value) override;
+    bool ExibeEAN() const { return FExibeEAN; }
+    // Kept False while the layout is portrait.
+    virtual void SetExibeEAN(bool Value);
+    TFonte& Fonte() const { return *FFonte; }
+
+    void ImprimirDANFE(TNFe* ANFe = nullptr) override;
+    void ImprimirDANFEPDF(TNFe* ANFe = nullptr) override;
+    void ImprimirDANFEPDF(TStream& AStream, TNFe* ANFe = nullptr) override;
+    void ImprimirEVENTO(TNFe* ANFe = nullptr) override;
+    void ImprimirEVENTOPDF(TNFe* ANFe = nullptr) override;
+    void ImprimirEVENTOPDF(TStream& AStream, TNFe* ANFe = nullptr) override;
+    void ImprimirINUTILIZACAO(TNFe* ANFe = nullptr) override;
+    void ImprimirINUTILIZACAOPDF(TNFe* ANFe = nullptr) override;
+    void ImprimirINUTILIZACAOPDF(TStream& AStream, TNFe* ANFe = nullptr) override;
+
+    // The layout form TipoDANFE chooses.
+    TfrlDANFeRLFabrica LayoutDANFE() const;
+    // PDF folder + the digits of infNFe.ID + "-nfe.pdf", or NomeDocumento's rule.
+    std::string NomeArquivoPDF(const TNFe& ANFe);
+
+    std::string MarcadAgua;
+    int LarguraCodProd = 54;
+    int AltLinhaComun = 30;
+    int EspacoEntreProdutos = 7;
+    bool AlternaCoresProdutos = false;
+    TColor CorDestaqueProdutos = 16777215;
+    int TamanhoLogoHeight = 0;
+    int TamanhoLogoWidth = 0;
+    int RecuoEndereco = 0;
+    int RecuoEmpresa = 0;
+    bool LogoemCima = false;
+    int RecuoLogo = 0;
+    bool ImprimeContinuacaoDadosAdicionaisPrimeiraPagina = false;
+
+private:
+    // The given invoice, or every loaded invoice in collection order.
+    std::vector<TNFe*> NotasDoPedido(TNFe* ANFe) const;
+    std::unique_ptr<TFonte> FFonte;
+    bool FExibeEAN = false;
+};
+
+}  // namespace vrel

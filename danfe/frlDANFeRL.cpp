@@ -1,0 +1,123 @@
+#include "danfe/frlDANFeRL.h"
+
+#include "danfe/DFeReportTavrin.h"
+#include "danfe/VrelNFeDANFeRL.h"
+#include "foundation/VrelUtil_Base.h"
+#include "foundation/VrelUtil_DateTime.h"
+#include "report/RLFilters.h"
+
+namespace vrel {
+
+std::string NumeroNoveDigitos(int numero) {
+    return FormatFloatBrazilian(numero, "000,000,000");
+}
+
+TfrlDANFeRL::TfrlDANFeRL() : form_(std::make_unique<TComponent>(nullptr)) {
+    form_->SetName("frlDANFeRL");
+    RLNFe_ = new TRLReportDANFe(form_.get());
+    RLNFe_->SetName("RLNFe");
+    RLNFe_->EditFont().SetName("Arial");
+    RLNFe_->EditFont().SetSize(10);
+    RLNFe_->ShowProgress = false;
+    RLNFe_->PreviewOptions.ShowModal = true;
+    RLNFe_->PreviewOptions.Caption = "DANFe";
+    RLPDFFilter1_ = new TRLPDFFilter(form_.get());
+    RLPDFFilter1_->SetName("RLPDFFilter1");
+    RLPDFFilter1_->DocumentInfo.Author = "Emissor de documentos fiscais";
+    RLPDFFilter1_->DocumentInfo.Creator = "Gerador de DANFE";
+    FormCreate();
+}
+
+TfrlDANFeRL::~TfrlDANFeRL() = default;
+
+void TfrlDANFeRL::FormCreate() {
+    Scaled = false;
+    fpCorDestaqueProdutos = 0x00E5E5E5;
+}
+
+void TfrlDANFeRL::AjustarEscala() {
+    if (!fpDANFe || !fpDANFe->AlterarEscalaPadrao) return;
+    Scaled = false;
+    Escala = static_cast<double>(fpDANFe->NovaEscala) / 96.0;
+}
+
+void TfrlDANFeRL::AjustarInformacoesPDF() {
+    const TNFe& nfe = *fpNFe;
+    const std::string numero = NumeroNoveDigitos(nfe.Ide.nNF);
+    RLPDFFilter1_->DocumentInfo.Title = "DANFE - Nota fiscal nº " + numero;
+    RLPDFFilter1_->DocumentInfo.KeyWords = "Número:" + numero + "; Data de emissão: " +
+                                           FormatDateBrazilian(nfe.Ide.dEmi) + "; Destinatário: " +
+                                           nfe.Dest.xNome + "; CNPJ: " + nfe.Dest.CNPJCPF + "; Valor total: " +
+                                           FormatFloatBrazilian(nfe.Total.ICMSTot.vNF.ToExtended(), ",0.00");
+}
+
+void TfrlDANFeRL::PrepararOuFalhar(TfrlDANFeRL& form) {
+    if (!form.RLNFe().Prepare())
+        throw EDANFePreparacao("Erro ao gerar PDF. O DANFE da nota fiscal " + NumeroNoveDigitos(form.fpNFe->Ide.nNF) +
+                               " não foi preparado; nenhum arquivo foi gravado");
+}
+
+void TfrlDANFeRL::SalvarPDF(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& ADANFe, TNFe& ANFe,
+                            const std::string& AFile) {
+    std::unique_ptr<TfrlDANFeRL> form = Classe();
+    form->fpNFe = &ANFe;
+    form->fpDANFe = &ADANFe;
+    form->AjustarEscala();
+    TDFeReportTavrin::AjustarReportExportacao(form->RLNFe(), ADANFe);
+    TDFeReportTavrin::AjustarFiltroPDF(form->RLPDFFilter1(), ADANFe, AFile);
+    form->AjustarInformacoesPDF();
+    form->fpAuxDiferencaPDF = 10;
+    PrepararOuFalhar(*form);
+    if (!form->RLPDFFilter1().FilterPages(form->RLNFe().Pages()))
+        throw EDANFePreparacao("Erro ao gerar PDF. Gravação de " + form->RLPDFFilter1().FileName + " cancelada");
+}
+
+void TfrlDANFeRL::SalvarPDF(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& ADANFe, TNFe& ANFe,
+                            TStream& AStream) {
+    std::unique_ptr<TfrlDANFeRL> form = Classe();
+    form->fpNFe = &ANFe;
+    form->fpDANFe = &ADANFe;
+    form->AjustarEscala();
+    TDFeReportTavrin::AjustarReportExportacao(form->RLNFe(), ADANFe);
+    TDFeReportTavrin::AjustarFiltroStream(form->RLPDFFilter1(), ADANFe);
+    form->AjustarInformacoesPDF();
+    form->fpAuxDiferencaPDF = 10;
+    PrepararOuFalhar(*form);
+    if (!form->RLPDFFilter1().FilterPages(form->RLNFe().Pages(), AStream))
+        throw EDANFePreparacao("Erro ao gerar PDF. Gravação cancelada");
+}
+
+void TfrlDANFeRL::Imprimir(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& ADANFe, const std::vector<TNFe*>& ANFes) {
+    if (ANFes.empty()) return;
+    std::vector<std::unique_ptr<TfrlDANFeRL>> forms;
+    for (TNFe* nfe : ANFes) {
+        std::unique_ptr<TfrlDANFeRL> form = Classe();
+        form->fpNFe = nfe;
+        form->fpDANFe = &ADANFe;
+        form->AjustarEscala();
+        form->RLNFe().CompositeOptions.ResetPageNumber = true;
+        form->fpAuxDiferencaPDF = 0;
+        forms.push_back(std::move(form));
+    }
+    TRLReport& head = forms.front()->RLNFe();
+    for (std::size_t i = 1; i < forms.size(); ++i) {
+        TRLCustomReport* last = &head;
+        while (last->NextReport()) last = last->NextReport();
+        last->SetNextReport(&forms[i]->RLNFe());
+    }
+    TDFeReportTavrin::AjustarReport(head, ADANFe);
+    struct SemFiltro {
+        ~SemFiltro() { SetSelectedFilter(nullptr); }
+    } semFiltro;
+    if (ADANFe.MostraPreview) {
+        SetSelectedFilter(&forms.back()->RLPDFFilter1());
+        head.PreviewModal();
+    } else {
+        // The report offers no print operation of its own yet: prepare, then
+        // hand the pages to the selected filter or the shared spool filter.
+        if (!head.Prepare()) throw EDANFePreparacao("Erro ao imprimir o DANFE: o relatório não foi preparado");
+        FilterPagesWithFallback(head.Pages(), nullptr, 1, 2147483647, std::string(), 0);
+    }
+}
+
+}  // namespace vrel

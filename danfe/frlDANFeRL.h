@@ -1,0 +1,99 @@
+// The form every DANFE layout derives from: it owns the report RLNFe and the
+// PDF filter RLPDFFilter1, holds the invoice being printed and the printer
+// component that supplies the options, and offers the three operations the
+// printer calls: Imprimir (one form per invoice, chained into one job) and
+// the two SalvarPDF (one invoice into a file or a stream). Each operation
+// creates its forms through the layout's factory and frees them on every path.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nfe_model/vogNFe.h"
+#include "platform/Component.h"
+#include "platform/Streams.h"
+#include "report/RLPDFFilter.h"
+#include "report/RLReport.h"
+#include "report/RLSystemInfo.h"
+
+namespace vrel {
+
+class TVrelNFeDANFeRL;
+class TfrlDANFeRL;
+
+// The layouts' report: it answers the system-information labels (page
+// number, page count macro, dates, record numbers) from the running report.
+class TRLReportDANFe : public TRLReport, public IRLSystemInfoSource {
+public:
+    using TRLReport::TRLReport;
+    int CarbonCopyIndex() const override { return 0; }
+    TDateTime ReportDateTime() const override { return TRLReport::ReportDateTime; }
+    int DetailCount() const override { return TRLReport::DetailCount(); }
+    int PageNumber() const override { return const_cast<TRLReportDANFe*>(this)->TRLReport::PageNumber(); }
+    std::string Title() const override { return TRLReport::Title(); }
+    int RecNo() const override { return TRLReport::RecNo(); }
+    int CopyNo() const override { return TRLReport::CopyNo(); }
+    int ChainPosition() const override { return ChainIndex(); }
+    bool NextReportFollows() const override { return NextReport() != nullptr; }
+    bool LastReportClosing() const override { return !NextReport() && ReportState() == rsClosing; }
+};
+
+// Creates a form of one layout (the "class" an operation is called on).
+using TfrlDANFeRLFabrica = std::function<std::unique_ptr<TfrlDANFeRL>()>;
+
+// A preparation that did not complete (a cancel, a refused BeforePrint, an
+// error handed to OnPrepareError): nothing was written.
+VREL_DECLARE_EXCEPTION(EDANFePreparacao, Exception);
+
+class TfrlDANFeRL {
+public:
+    TfrlDANFeRL();
+    virtual ~TfrlDANFeRL();
+    TfrlDANFeRL(const TfrlDANFeRL&) = delete;
+    TfrlDANFeRL& operator=(const TfrlDANFeRL&) = delete;
+
+    // The form's owner of every control (the report and the filter included).
+    TComponent& Form() { return *form_; }
+    TRLReport& RLNFe() { return *RLNFe_; }
+    TRLPDFFilter& RLPDFFilter1() { return *RLPDFFilter1_; }
+
+    void FormCreate();
+    // The printer's scale option: with AlterarEscalaPadrao the form is
+    // scaled by NovaEscala over the screen's 96 pixels per inch.
+    void AjustarEscala();
+    // Title and Keywords of the PDF from fpNFe (Brazilian separators).
+    void AjustarInformacoesPDF();
+
+    // Prints (or previews) the invoices as one chained job; numbering restarts
+    // per invoice.
+    static void Imprimir(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& ADANFe, const std::vector<TNFe*>& ANFes);
+    // One invoice into a file: written under a temporary name and renamed, or
+    // nothing at all when the preparation or the filter fails.
+    static void SalvarPDF(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& ADANFe, TNFe& ANFe,
+                          const std::string& AFile);
+    static void SalvarPDF(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& ADANFe, TNFe& ANFe, TStream& AStream);
+
+    TNFe* fpNFe = nullptr;
+    TVrelNFeDANFeRL* fpDANFe = nullptr;
+    TColor fpCorDestaqueProdutos = 0;
+    int fpLinhasUtilizadas = 0;
+    int fpAuxDiferencaPDF = 0;
+    int fpQuantItens = 0;
+    int fpItemAtual = 0;
+    bool Scaled = true;
+    // Scale applied by AjustarEscala (1 when none).
+    double Escala = 1.0;
+
+private:
+    static void PrepararOuFalhar(TfrlDANFeRL& form);
+    std::unique_ptr<TComponent> form_;
+    TRLReportDANFe* RLNFe_ = nullptr;
+    TRLPDFFilter* RLPDFFilter1_ = nullptr;
+};
+
+// "000.000.007" with "." whatever the locale.
+std::string NumeroNoveDigitos(int numero);
+
+}  // namespace vrel

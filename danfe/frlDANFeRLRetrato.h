@@ -1,0 +1,136 @@
+// The portrait DANFE: receipt stub, issuer header with the access-key
+// barcode, recipient, pickup and delivery places, invoice, instalments,
+// payments, tax totals, carrier and volumes, the item table, the municipal
+// service tax and the additional data, with continuation pages that repeat
+// the issuer header. Built in code; the report's BeforePrint fills it once.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "danfe/frlDANFeRL.h"
+#include "report/RLBarcode.h"
+#include "report/RLImage.h"
+#include "report/RLLabel.h"
+#include "report/RLSystemInfo.h"
+
+namespace vrel {
+
+// The cut of the complementary text: the longest prefix ending just before a
+// blank, CR or LF whose height fits; found by bisection over those positions
+// (the height of a prefix never falls as it grows). `cabe` tells whether a
+// text fits. Returns the cut position (0 when nothing fits or there is no
+// separator) or npos when the whole text fits.
+std::size_t CorteDadosAdicionais(const std::string& texto, const std::function<bool(const std::string&)>& cabe);
+
+class TfrlDANFeRLRetrato : public TfrlDANFeRL {
+public:
+    TfrlDANFeRLRetrato();
+    ~TfrlDANFeRLRetrato() override;
+    static std::unique_ptr<TfrlDANFeRL> Criar() { return std::make_unique<TfrlDANFeRLRetrato>(); }
+
+    // A control by its name (nullptr when none): tests and the fill use it.
+    TRLCustomControl* Controle(const std::string& nome) const;
+    TRLBand* Banda(const std::string& nome) const;
+
+    // The report's events.
+    void RLNFeBeforePrint(bool& PrintIt);
+    void RLNFeDataRecord(int RecNo, bool& Eof);
+    void subItensDataRecord(int RecNo, bool& Eof);
+    void rlbItensBeforePrint(bool& PrintIt);
+    void rlbEmitenteBeforePrint(bool& PrintIt);
+    void rlbContinuacaoInformacoesComplementaresBeforePrint(bool& PrintIt);
+
+    int FNumItem = 0;
+    std::string FRecebemoDe;
+
+private:
+    struct TTraco {
+        TRect r;         // band-relative; a line when one side is 0 thick
+        bool retangulo;  // a frame, else a line from r.TopLeft to r.BottomRight
+        std::function<bool()> visivel;
+        int base = -1;  // >= 0: a row divider whose top and bottom follow AltLinhaComun
+        int linha = 0;
+    };
+    // A control of a boxed row: its top follows AltLinhaComun.
+    struct TNaLinha {
+        TRLCustomControl* c;
+        int base;   // the top of the first row in the band
+        int linha;  // row index
+        bool valor; // bottom-aligned value, else caption
+    };
+
+    void Construir();
+    void ConstruirCanhoto();
+    void ConstruirEmitente();
+    void ConstruirDestinatario();
+    void ConstruirLocal(const std::string& prefixo, const std::string& titulo, int topo);
+    void ConstruirFatura();
+    void ConstruirImposto();
+    void ConstruirTransporte();
+    void ConstruirAvisos();
+    void ConstruirItens();
+    void ConstruirRodapes();
+
+    // Fill steps.
+    void Preencher();
+    void Avisos();
+    void LargurasCabecalhoItens();
+    void FormularioContinuoEExpandeLogo();
+    void Fontes();
+    void AlturasDeLinha();
+    void DadosNFeEChave();
+    void Emitente();
+    void Destinatario();
+    void Locais();
+    void Imposto();
+    void ISSQN();
+    void Transporte();
+    void Fatura();
+    void Duplicatas();
+    void Pagamentos();
+    void CabecalhoCST();
+    void DividirDadosAdicionais();
+    void LayoutCanhoto();
+    void ExpandirDadosAdicionais();
+
+    TRLBand* NovaBanda(const std::string& nome, TRLBandType tipo, int altura, TRLControl* pai = nullptr);
+    TRLLabel* Rotulo(TRLControl& pai, const std::string& nome, int x, int y, int w, int h, const std::string& texto,
+                     int tamanho, bool negrito, TRLTextAlignment alinhamento, int tag);
+    TRLMemo* Memo(TRLControl& pai, const std::string& nome, int x, int y, int w, int h, int tamanho, int tag);
+    // A caption and its value in row `linha` of a boxed block starting at `base`.
+    TRLLabel* Celula(TRLBand& banda, int base, int linha, int x0, int x1, const std::string& legenda,
+                     const std::string& nomeValor, TRLTextAlignment alinhamento = taLeftJustify);
+    void Quadro(TRLBand& banda, int base, int linhas);
+    void Tracar(TRLBand& banda, TRect r, bool retangulo, std::function<bool()> visivel = {});
+    void Desenhar(TRLSite& banda, TRLGraphicSurface& surface, const TRect& rect);
+    void Legenda(const std::string& nome, const std::string& texto);
+    void Valor(const std::string& nome, const std::string& texto);
+    TRLLabel& L(const std::string& nome) const;
+
+    std::map<std::string, TRLCustomControl*> controles_;
+    std::map<std::string, TRLBand*> bandas_;
+    std::map<TRLCustomControl*, int> tags_;
+    std::map<TRLSite*, std::vector<TTraco>> tracos_;
+    std::vector<TNaLinha> naLinha_;
+    std::map<TRLBand*, std::pair<int, int>> quadros_;  // band -> (base, rows)
+    std::vector<TRLCustomControl*> aDireita_;           // right-most cells: widths follow the band
+    std::vector<TRLLabel*> volumesExtras_;
+    std::vector<int> divisoresItens_;
+    TRLCustomSubDetail* subItens_ = nullptr;
+    TRLBarcode* rlbCodigoBarras_ = nullptr;
+    int L_ = 30;            // AltLinhaComun in force
+    int larguraBanda_ = 756;
+    int linhasVolumes_ = 1;
+    int extraTransporte_ = 0;  // height the extra volume rows add to the transport frame
+    static constexpr int kAlturaLinhaMinima = 16;
+    int linhasDuplicatas_ = 0;
+    int linhasPagamentos_ = 0;
+    bool preenchido_ = false;
+    bool temDesconto_ = true;
+};
+
+}  // namespace vrel

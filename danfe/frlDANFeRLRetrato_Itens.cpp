@@ -1,0 +1,408 @@
+// The portrait DANFE's item table (heading, column widths, rows and item
+// notes), the split of the complementary information between its box and the
+// continuation band, and the rules that turn later pages into continuation
+// pages.
+#include <algorithm>
+#include <cmath>
+
+#include "danfe/VrelNFeDANFeRL.h"
+#include "danfe/frlDANFeRLRetrato.h"
+#include "foundation/ItemTaxCodes.h"
+#include "foundation/VrelUtil_Base.h"
+#include "platform/Text.h"
+
+namespace vrel {
+
+namespace {
+constexpr int kLarguraDesenho = 756;
+
+struct TColunaItem {
+    const char* campo;  // the row's field
+    int x0, x1;         // column in the design width (with the discount column)
+    TRLTextAlignment alinhamento;
+    bool memo;          // may take several lines
+};
+// Columns 10 to 15 share the space from 507 px to the band's right edge.
+constexpr TColunaItem kColunas[] = {
+    {"txtCodigo", 0, 56, taLeftJustify, true},          {"rlmDescricao", 56, 234, taLeftJustify, true},
+    {"txtNCM", 234, 278, taCenter, false},              {"txtCST", 278, 306, taCenter, false},
+    {"txtCFOP", 306, 330, taCenter, false},             {"txtUnidade", 330, 357, taCenter, true},
+    {"txtQuantidade", 357, 404, taRightJustify, true},  {"txtValorUnitario", 404, 455, taRightJustify, true},
+    {"txtValorTotal", 455, 507, taRightJustify, false}, {"txtValorDesconto", 507, 553, taRightJustify, false},
+    {"txtBaseICMS", 553, 603, taRightJustify, false},   {"txtValorICMS", 603, 649, taRightJustify, false},
+    {"txtValorIPI", 649, 694, taRightJustify, false},   {"txtAliqICMS", 694, 725, taRightJustify, false},
+    {"txtAliqIPI", 725, 756, taRightJustify, false},
+};
+constexpr int kNumColunas = static_cast<int>(sizeof(kColunas) / sizeof(kColunas[0]));
+
+bool Separador(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+}  // namespace
+
+std::size_t CorteDadosAdicionais(const std::string& texto, const std::function<bool(const std::string&)>& cabe) {
+    if (cabe(texto)) return std::string::npos;
+    std::vector<std::size_t> posicoes;
+    for (std::size_t i = 0; i < texto.size(); ++i)
+        if (Separador(texto[i])) posicoes.push_back(i);
+    // the largest position whose prefix fits; prefixes grow with the position
+    std::size_t lo = 0, hi = posicoes.size();  // answer index in [lo, hi): candidates; none fits -> 0
+    std::size_t melhor = 0;
+    while (lo < hi) {
+        const std::size_t meio = lo + (hi - lo) / 2;
+        if (cabe(texto.substr(0, posicoes[meio]))) {
+            melhor = posicoes[meio];
+            lo = meio + 1;
+        } else {
+            hi = meio;
+        }
+    }
+    return melhor;
+}
+
+void TfrlDANFeRLRetrato::ConstruirItens() {
+    TRLBand& cab = *NovaBanda("rlbCabecalhoItens", btColumnHeader, 31);
+    Rotulo(cab, "lblDadosDoProduto", 0, 0, 756, 12, "DADOS DO PRODUTO / SERVIÇOS", 7, true, taLeftJustify, 30);
+    auto legenda = [&](const std::string& nome, const std::string& texto, int x0, int x1, int topo, int altura) {
+        Rotulo(cab, nome, x0 + 1, topo, x1 - x0 - 2, altura, texto, 6, false, taCenter, 10);
+    };
+    Memo(cab, "rlmCodProd", 2, 14, 54, 14, 6, 10)->Alignment = taCenter;
+    Memo(cab, "rlmDescricaoProduto", 58, 18, 173, 7, 6, 10)->Alignment = taCenter;
+    legenda("lblNCM", "NCM / SH", 234, 278, 18, 7);
+    legenda("lblCST1", "CST", 278, 306, 14, 7);
+    legenda("lblCST2", "", 278, 306, 21, 7);
+    legenda("lblCFOP", "CFOP", 306, 330, 18, 7);
+    legenda("lblUnidade", "UNID.", 330, 357, 18, 7);
+    legenda("lblQuantidade", "QUANT.", 357, 404, 18, 7);
+    legenda("lblValorUnitarioSup", "VALOR", 404, 455, 14, 7);
+    legenda("lblValorUnitarioInf", "UNITÁRIO", 404, 455, 21, 7);
+    legenda("lblValorTotalSup", "VALOR", 455, 507, 14, 7);
+    legenda("lblValorTotal", "TOTAL", 455, 507, 21, 7);
+    legenda("lblPercValorDesc", "DESCONTO", 507, 553, 14, 7);
+    legenda("lblPercValorDesc1", "", 507, 553, 21, 7);
+    legenda("lblBaseICMSSup", "BASE", 553, 603, 14, 7);
+    legenda("lblBaseICMSInf", "CÁLC. ICMS", 553, 603, 21, 7);
+    legenda("lblValorICMSSup", "VALOR", 603, 649, 14, 7);
+    legenda("lblValorICMSInf", "I.C.M.S.", 603, 649, 21, 7);
+    legenda("lblValorIPISup", "VALOR", 649, 694, 14, 7);
+    legenda("lblValorIPIInf", "I.P.I.", 649, 694, 21, 7);
+    legenda("lblAliquotas", "ALÍQUOTAS", 694, 756, 14, 7);
+    legenda("lblAliqICMS", "ICMS", 694, 725, 21, 7);
+    legenda("lblAliqIPI", "IPI", 725, 756, 21, 7);
+    cab.OnDraw = [this](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
+        surface.Pen = TPen{};
+        surface.Brush = TBrush{clWhite, bsClear};
+        surface.Rectangle(rect.Left, rect.Top + 12, rect.Left + larguraBanda_, rect.Top + 31);
+        for (int x : divisoresItens_) {
+            surface.MoveTo(rect.Left + x, rect.Top + 12);
+            surface.LineTo(rect.Left + x, rect.Top + 30);
+        }
+    };
+
+    subItens_ = new TRLSubDetail(&Form());
+    subItens_->SetName("subItens");
+    subItens_->SetParent(&RLNFe());
+    subItens_->SetBounds(0, 100 * static_cast<int>(bandas_.size() + 1), kLarguraDesenho, 40);
+    subItens_->OnDataRecord = [this](TRLCustomSkipper&, int recNo, int, bool& eof, TRLRecordAction& action) {
+        subItensDataRecord(recNo, eof);
+        action = raUseIt;
+    };
+    TRLBand& it = *NovaBanda("rlbItens", btDetail, 12, subItens_);
+    it.BeforePrint = [this](TRLCustomControl&, bool& printIt) { rlbItensBeforePrint(printIt); };
+    it.AfterPrint = [](TRLCustomControl&) {};
+    TRLLabel* fundo = new TRLLabel(&Form());
+    fundo->SetName("FundoItem");
+    fundo->SetParent(&it);
+    fundo->SetAutoSize(false);
+    fundo->SetBounds(1, 0, 754, 12);
+    fundo->SetTransparent(false);
+    fundo->SetColor(fpCorDestaqueProdutos);
+    fundo->Visible = false;
+    controles_["FundoItem"] = fundo;
+    for (const TColunaItem& c : kColunas) {
+        if (c.memo) {
+            TRLMemo* m = Memo(it, c.campo, c.x0 + 2, 1, c.x1 - c.x0 - 3, 9, 6, 705);
+            m->SetAutoSize(true);
+            m->Alignment = c.alinhamento;
+        } else {
+            TRLLabel* l = Rotulo(it, c.campo, c.x0 + 1, 1, c.x1 - c.x0 - 3, 9, "", 6, false, c.alinhamento, 705);
+            l->EditFont().SetName("Arial");
+        }
+    }
+    auto desenharItem = [this](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
+        surface.Pen = TPen{};
+        surface.Brush = TBrush{clWhite, bsClear};
+        const int y0 = rect.Top, y1 = rect.Bottom;
+        surface.MoveTo(rect.Left, y0);
+        surface.LineTo(rect.Left, y1);
+        surface.MoveTo(rect.Left + larguraBanda_ - 1, y0);
+        surface.LineTo(rect.Left + larguraBanda_ - 1, y1);
+        for (int x : divisoresItens_) {
+            surface.MoveTo(rect.Left + x, y0);
+            surface.LineTo(rect.Left + x, y1);
+        }
+    };
+    it.OnDraw = desenharItem;
+
+    TRLBand& inf = *NovaBanda("RLBandInfAd", btDetail, 10, subItens_);
+    inf.BeforePrint = [this](TRLCustomControl&, bool& printIt) {
+        const TNFe& nfe = *fpNFe;
+        printIt = FNumItem < nfe.Det.Count() && fpDANFe->ExibeInforAdicProduto == infSeparadamente &&
+                  !Trim(nfe.Det[FNumItem].infAdProd).empty();
+    };
+    TRLMemo* nota = Memo(inf, "RLMemoInfAd", 58, 0, 688, 9, 6, 705);
+    nota->SetAutoSize(true);
+    inf.OnDraw = [this](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
+        surface.Pen = TPen{};
+        surface.MoveTo(rect.Left, rect.Top);
+        surface.LineTo(rect.Left, rect.Bottom);
+        surface.MoveTo(rect.Left + larguraBanda_ - 1, rect.Top);
+        surface.LineTo(rect.Left + larguraBanda_ - 1, rect.Bottom);
+    };
+}
+
+void TfrlDANFeRLRetrato::LargurasCabecalhoItens() {
+    const TNFe& nfe = *fpNFe;
+    const int W = larguraBanda_;
+    // the right-hand columns (from 507 px) share what the band has beyond the design's 756 px
+    auto escala = [W](int x) { return x <= 507 ? x : 507 + (x - 507) * (W - 507) / (kLarguraDesenho - 507); };
+    int x[kNumColunas + 1];
+    for (int i = 0; i < kNumColunas; ++i) x[i] = escala(kColunas[i].x0);
+    x[kNumColunas] = W;
+    // code column: LarguraCodProd wide, first divider 2 after it
+    const int larguraCod = fpDANFe->LarguraCodProd;
+    x[1] = larguraCod + 2;
+    temDesconto_ = fpDANFe->ManterColunaDesconto(nfe.Total.ICMSTot.vDesc.ToDouble());
+    if (!temDesconto_) {
+        const int direita = x[10];  // the discount column's right edge
+        const int w = static_cast<int>(std::lround((direita - 359 - 12) / 3.0));
+        x[7] = 359 + w + 2;
+        x[8] = x[7] + 2 + w + 2;
+        x[9] = direita;  // the total runs to the former discount column's edge
+    }
+    divisoresItens_.clear();
+    for (int i = 1; i < kNumColunas; ++i)
+        if (temDesconto_ || i != 9) divisoresItens_.push_back(x[i]);
+    // fields of the row
+    for (int i = 0; i < kNumColunas; ++i) {
+        TRLCustomControl* c = Controle(kColunas[i].campo);
+        int x0 = x[i], x1 = (i == 8 && !temDesconto_) ? x[9] : x[i + 1];
+        if (i == 0) {
+            c->SetBounds(2, c->Top(), larguraCod, c->Height());
+            continue;
+        }
+        if (i == 1) {
+            c->SetBounds(x0 + 2, c->Top(), std::max(10, x[2] - x0 - 24), c->Height());
+            continue;
+        }
+        c->SetBounds(x0 + 2, c->Top(), std::max(4, x1 - x0 - 4), c->Height());
+    }
+    Controle("txtValorDesconto")->Visible = temDesconto_;
+    // heading captions
+    TRLCustomControl& cod = *Controle("rlmCodProd");
+    const bool codDuasLinhas = larguraCod <= 90;
+    cod.SetBounds(2, codDuasLinhas ? 14 : 18, larguraCod, codDuasLinhas ? 14 : 7);
+    static_cast<TRLMemo&>(cod).SetText(larguraCod < 114 ? "CÓDIGO DO PROD. / SERV." : "CÓDIGO DO PRODUTO / SERVIÇO");
+    TRLCustomControl& desc = *Controle("rlmDescricaoProduto");
+    const int larguraDesc = x[2] - 3 - (x[1] + 2);
+    const bool descDuasLinhas = larguraDesc <= 128;
+    desc.SetBounds(x[1] + 2, descDuasLinhas ? 14 : 18, larguraDesc, descDuasLinhas ? 14 : 7);
+    static_cast<TRLMemo&>(desc).SetText(larguraDesc < 73 ? "DESCR. PROD. / SERV." : "DESCRIÇÃO DO PRODUTO / SERVIÇO");
+    auto coluna = [&](const char* nome, int x0, int x1) {
+        TRLCustomControl& c = *Controle(nome);
+        c.SetBounds(x0 + 1, c.Top(), std::max(4, x1 - x0 - 2), c.Height());
+    };
+    const int q0 = x[6], q1 = x[7], u1 = x[8], t1 = temDesconto_ ? x[9] : x[9];
+    coluna("lblQuantidade", q0, q1);
+    L("lblQuantidade").SetCaption(q1 - q0 < 48 ? "QUANT." : "QUANTIDADE");
+    coluna("lblValorUnitarioSup", q1, u1);
+    coluna("lblValorUnitarioInf", q1, u1);
+    if (u1 - q1 < 62) {
+        L("lblValorUnitarioSup").SetCaption("VALOR");
+        L("lblValorUnitarioSup").SetTop(14);
+        L("lblValorUnitarioInf").SetCaption("UNITÁRIO");
+    } else {
+        L("lblValorUnitarioSup").SetCaption("VALOR UNITÁRIO");
+        L("lblValorUnitarioSup").SetTop(18);
+        L("lblValorUnitarioInf").SetCaption("");
+    }
+    coluna("lblValorTotalSup", u1, t1);
+    coluna("lblValorTotal", u1, t1);
+    if (t1 - u1 < 53) {
+        L("lblValorTotalSup").SetCaption("VALOR");
+        L("lblValorTotalSup").SetTop(14);
+        L("lblValorTotal").SetCaption("TOTAL");
+    } else {
+        L("lblValorTotalSup").SetCaption("VALOR TOTAL");
+        L("lblValorTotalSup").SetTop(18);
+        L("lblValorTotal").SetCaption("");
+    }
+    Controle("lblPercValorDesc")->Visible = temDesconto_;
+    Controle("lblPercValorDesc1")->Visible = temDesconto_;
+    const char* direita[][3] = {{"lblBaseICMSSup", "lblBaseICMSInf", nullptr},
+                                {"lblValorICMSSup", "lblValorICMSInf", nullptr},
+                                {"lblValorIPISup", "lblValorIPIInf", nullptr}};
+    for (int i = 0; i < 3; ++i) {
+        coluna(direita[i][0], x[10 + i], x[11 + i]);
+        coluna(direita[i][1], x[10 + i], x[11 + i]);
+    }
+    coluna("lblPercValorDesc", x[9], x[10]);
+    coluna("lblPercValorDesc1", x[9], x[10]);
+    coluna("lblAliquotas", x[13], W);
+    coluna("lblAliqICMS", x[13], x[14]);
+    coluna("lblAliqIPI", x[14], W);
+    coluna("lblNCM", x[2], x[3]);
+    coluna("lblCST1", x[3], x[4]);
+    coluna("lblCST2", x[3], x[4]);
+    coluna("lblCFOP", x[4], x[5]);
+    coluna("lblUnidade", x[5], x[6]);
+    Controle("FundoItem")->SetWidth(W - 2);
+}
+
+void TfrlDANFeRLRetrato::CabecalhoCST() {
+    if (fpNFe->Emit.CRT == crtSimplesNacional) {
+        L("lblCST1").SetCaption("CSOSN");
+        L("lblCST2").SetCaption("/ CST");
+    } else {
+        L("lblCST1").SetCaption("CST");
+        L("lblCST2").SetCaption("");
+    }
+    L("lblPercValorDesc").SetCaption("DESCONTO");
+    L("lblPercValorDesc1").SetCaption("");
+}
+
+void TfrlDANFeRLRetrato::subItensDataRecord(int RecNo, bool& Eof) {
+    FNumItem = RecNo - 1;
+    Eof = RecNo > fpNFe->Det.Count();
+}
+
+void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
+    PrintIt = true;
+    const TNFe& nfe = *fpNFe;
+    if (FNumItem < 0 || FNumItem >= nfe.Det.Count()) {
+        PrintIt = false;
+        return;
+    }
+    TVrelNFeDANFeRL& d = *fpDANFe;
+    const TDetCollectionItem& det = nfe.Det[FNumItem];
+    const TProd& prod = det.Prod;
+    const TICMS& icms = det.Imposto.ICMS;
+    auto dinheiro = [](Currency v) { return FormatFloatBrazilian(v.ToExtended(), ",0.00"); };
+    auto texto = [this](const char* nome, const std::string& valor) {
+        if (auto* m = dynamic_cast<TRLMemo*>(Controle(nome))) m->SetText(valor);
+        else L(nome).SetCaption(valor);
+    };
+    texto("txtCodigo", d.ManterCodigo(prod.cEAN, prod.cProd));
+    texto("rlmDescricao", d.ManterXProd(nfe, FNumItem));
+    texto("txtNCM", prod.NCM);
+    texto("txtCST", det.Imposto.ISSQN.cListServ.empty()
+                        ? OrigemMercadoriaToCode(icms.orig) + d.ManterCst(nfe.Emit.CRT, icms.CSOSN, icms.CST)
+                        : std::string());
+    texto("txtCFOP", prod.CFOP);
+    std::string unidade = prod.uCom, quantidade, unitario;
+    switch (d.ImprimeValor) {
+        case iuTributavel:
+            unidade = prod.uTrib;
+            quantidade = d.FormatarQuantidade(prod.qTrib.ToDouble(), true);
+            unitario = d.FormatarValorUnitario(prod.vUnTrib);
+            break;
+        case iuComercialETributavel:
+            if (prod.uCom != prod.uTrib) {
+                unidade = d.ManterUnidades(prod.uCom, prod.uTrib);
+                quantidade = d.ManterQuantidades(prod.qCom.ToDouble(), prod.qTrib.ToDouble());
+                unitario = d.ManterValoresUnitarios(prod.vUnCom, prod.vUnTrib);
+                break;
+            }
+            [[fallthrough]];
+        default:
+            quantidade = d.FormatarQuantidade(prod.qCom.ToDouble(), true);
+            unitario = d.FormatarValorUnitario(prod.vUnCom);
+            break;
+    }
+    texto("txtUnidade", unidade);
+    texto("txtQuantidade", quantidade);
+    texto("txtValorUnitario", unitario);
+    texto("txtValorTotal", dinheiro(prod.vProd));
+    texto("txtValorDesconto", dinheiro(prod.vDesc));
+    texto("txtBaseICMS", dinheiro(icms.vBC));
+    texto("txtValorICMS", dinheiro(icms.vICMS));
+    texto("txtValorIPI", dinheiro(det.Imposto.IPI.vIPI));
+    texto("txtAliqICMS", dinheiro(icms.pICMS));
+    texto("txtAliqIPI", dinheiro(det.Imposto.IPI.pIPI));
+    TRLCustomControl& fundo = *Controle("FundoItem");
+    fundo.Visible = d.AlternaCoresProdutos && FNumItem % 2 == 1;
+    // the note row of this item
+    std::string nota = Trim(det.infAdProd);
+    std::string comQuebras;
+    for (char c : nota) {
+        if (c == ';') comQuebras += "\r\n";
+        else comQuebras += c;
+    }
+    static_cast<TRLMemo&>(*Controle("RLMemoInfAd")).SetText(comQuebras);
+}
+
+void TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(bool& PrintIt) {
+    PrintIt = true;
+    const int pagina = RLNFe().PageNumber();
+    if (pagina > 1) {
+        Banda("rlbISSQN")->Visible = false;
+        Banda("rlbDadosAdicionais")->Visible = false;
+        Banda("rlbCabecalhoItens")->Visible = fpNFe->Det.Count() > 0;
+        L("lblDadosDoProduto").SetCaption("CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS");
+    }
+}
+
+void TfrlDANFeRLRetrato::rlbContinuacaoInformacoesComplementaresBeforePrint(bool& PrintIt) {
+    PrintIt = true;
+    if (!fpDANFe->ImprimeContinuacaoDadosAdicionaisPrimeiraPagina && RLNFe().PageNumber() == 1)
+        RLNFe().InvalidatePage();
+}
+
+void TfrlDANFeRLRetrato::DividirDadosAdicionais() {
+    TRLMemo& box = static_cast<TRLMemo&>(*Controle("rlmDadosAdicionais"));
+    TRLMemo& aux = static_cast<TRLMemo&>(*Controle("rlmDadosAdicionaisAuxiliar"));
+    TRLMemo& cont = static_cast<TRLMemo&>(*Controle("rlmContinuacaoDadosAdicionais"));
+    TRLBand& banda = *Banda("rlbContinuacaoInformacoesComplementares");
+    const std::string texto = fpDANFe->ManterInformacoesDadosAdicionais(*fpNFe);
+    aux.SetBounds(box.Left(), aux.Top(), box.Width(), aux.Height());
+    aux.SetFont(box.Font());
+    const TFont fonte = box.Font();
+    const int largura = box.ClientWidth(), altura = box.Height();
+    auto cabe = [&](const std::string& t) {
+        const TPoint tamanho =
+            LayoutTextLines(Utf8ToCp1252(t), nullptr, fonte, taLeftJustify, true, TRect{0, 0, largura, 1 << 20});
+        return tamanho.Y <= altura;
+    };
+    std::string caixa = texto, resto;
+    if (fpDANFe->ExpandirDadosAdicionaisAuto) {
+        banda.Visible = false;
+    } else {
+        const std::size_t corte = CorteDadosAdicionais(texto, cabe);
+        if (corte == std::string::npos) {
+            banda.Visible = false;
+        } else {
+            banda.Visible = true;
+            caixa = texto.substr(0, corte);
+            resto = corte < texto.size() ? texto.substr(corte + 1) : std::string();
+        }
+    }
+    aux.SetText(caixa);
+    box.SetText(caixa);
+    cont.SetText(resto);
+    static_cast<TRLMemo&>(*Controle("rlmDadosFisco")).SetText(fpNFe->procNFe.xMsg);
+}
+
+void TfrlDANFeRLRetrato::ExpandirDadosAdicionais() {
+    if (!fpDANFe->ExpandirDadosAdicionaisAuto) return;
+    TRLMemo& box = static_cast<TRLMemo&>(*Controle("rlmDadosAdicionais"));
+    const TPoint tamanho = LayoutTextLines(Utf8ToCp1252(box.Lines().Text()), nullptr, box.Font(), taLeftJustify, true,
+                                           TRect{0, 0, box.ClientWidth(), 1 << 20});
+    const int extra = std::max(0, tamanho.Y - box.Height());
+    if (extra == 0) return;
+    TRLBand& banda = *Banda("rlbDadosAdicionais");
+    box.SetHeight(box.Height() + extra);
+    TRLCustomControl& fisco = *Controle("rlmDadosFisco");
+    fisco.SetHeight(fisco.Height() + extra);
+    for (const char* nome : {"rllUsuario", "rllSistema"}) Controle(nome)->SetTop(Controle(nome)->Top() + extra);
+    banda.SetHeight(banda.Height() + extra);
+}
+
+}  // namespace vrel

@@ -1,0 +1,617 @@
+// The portrait DANFE's fill routine: run once per preparation from the
+// report's BeforePrint, it takes every printed value from the invoice model
+// and applies the printer component's options (notices, fonts, line heights,
+// the receipt stub variants).
+#include <algorithm>
+#include <cmath>
+
+#include "danfe/DFeReportTavrin.h"
+#include "danfe/VrelNFeDANFeRL.h"
+#include "danfe/frlDANFeRLRetrato.h"
+#include "foundation/PaymentCodes.h"
+#include "foundation/VrelUtil_Base.h"
+#include "foundation/VrelUtil_DateTime.h"
+#include "foundation/VrelUtil_Strings.h"
+#include "foundation/VrelValidador.h"
+#include "danfe/DANFeColecao.h"
+#include "nfe_model/NFeCaptions.h"
+#include "nfe_model/VrelDFeUtil.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "report/graphics/Picture.h"
+
+namespace vrel {
+
+namespace {
+std::string Dinheiro(Currency v) { return FormatFloatBrazilian(v.ToExtended(), ",0.00"); }
+std::string Peso(Currency v) { return FormatFloatBrazilian(v.ToExtended(), ",0.000"); }
+
+TvogVersaoDF VersaoDoLayout(double versao) {
+    if (versao >= 4.0) return ve400;
+    if (versao >= 3.1) return ve310;
+    if (versao >= 3.0) return ve300;
+    return ve200;
+}
+
+std::string Endereco(const std::string& xLgr, const std::string& nro, const std::string& xCpl,
+                     const std::string& separadorComplemento) {
+    std::string r = xLgr;
+    if (nro != "0") r += ", " + nro;
+    if (!xCpl.empty()) r += separadorComplemento + xCpl;
+    return r;
+}
+}  // namespace
+
+void TfrlDANFeRLRetrato::RLNFeDataRecord(int RecNo, bool& Eof) { Eof = RecNo > 1; }
+
+void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
+    PrintIt = true;
+    if (!preenchido_) {
+        Preencher();
+        preenchido_ = true;
+    }
+    RLNFe().SetTitle(DigitsOnly(fpNFe->infNFe.ID));
+    if (fpDANFe->LogoemCima) {
+        Controle("rliLogo")->SetBounds(8, 16, 258, 42);
+        Controle("rlmEmitente")->SetBounds(8, 58, 255, 28);
+        Controle("rlmEndereco")->SetBounds(8, 80, 255, 25);
+    }
+}
+
+void TfrlDANFeRLRetrato::Preencher() {
+    TVrelNFeDANFeRL& d = *fpDANFe;
+    // 1. margins; the band width follows them
+    TDFeReportTavrin::AjustarMargem(RLNFe(), d);
+    const TRect m = RLNFe().GetMarginsInPixels();
+    larguraBanda_ = RLNFe().PaperSizeInPixels().X - m.Left - m.Right;
+    const int delta = larguraBanda_ - 756;
+    if (delta != 0)
+        for (TRLCustomControl* c : aDireita_) c->SetWidth(std::max(1, c->Width() + delta));
+    Banda("rlbCanceladaDenegada")->Visible = false;
+    // 2. item rows
+    Banda("rlbItens")->SetHeight(std::max(d.EspacoEntreProdutos, 12));
+    // 3. logo
+    auto& logo = static_cast<TRLImage&>(*Controle("rliLogo"));
+    if (!TDFeReportTavrin::CarregarLogo(logo, d.Logo)) {
+        TRLCustomControl& nome = *Controle("rlmEmitente");
+        TRLCustomControl& endereco = *Controle("rlmEndereco");
+        endereco.SetBounds(nome.Left(), endereco.Top(), nome.Width(), endereco.Height());
+    }
+    // 4. watermark
+    if (!d.MarcadAgua.empty() && FileExists(d.MarcadAgua)) {
+        TPicture marca;
+        marca.LoadFromFile(d.MarcadAgua);
+        auto& imagem = static_cast<TRLImage&>(*Controle("rliMarcaDagua1"));
+        imagem.SetPicture(marca.Graphic());
+        imagem.Visible = true;
+    }
+    // 5. receipt summary
+    TRLLabel& resumo = L("rllResumo");
+    if (d.ExibeResumoCanhoto) {
+        resumo.SetCaption(!d.TextoResumoCanhoto.empty()
+                              ? d.TextoResumoCanhoto
+                              : "EMISSÃO: " + FormatDateBrazilian(fpNFe->Ide.dEmi) + "  -  " + "DEST. / REM.: " +
+                                    fpNFe->Dest.xNome + "  -  " + "VALOR TOTAL: R$ " +
+                                    Dinheiro(fpNFe->Total.ICMSTot.vNF));
+        resumo.Visible = true;
+    } else {
+        resumo.Visible = false;
+    }
+    const int linha = d.ExibeResumoCanhoto ? 25 : 15;
+    Controle("rllDataRecebimento")->SetTop(linha + 3);
+    Controle("rllIdentificacaoRecebedor")->SetTop(linha + 3);
+    // 6. footer stamps
+    L("rllSistema").SetCaption(d.Sistema);
+    L("rllSistema").Visible = !d.Sistema.empty();
+    L("rllUsuario").SetCaption("DATA / HORA DA IMPRESSÃO: " + FormatDateTimeBrazilian(Now()) + " - " + d.Usuario);
+    L("rllUsuario").Visible = !d.Usuario.empty();
+    // 7. notices
+    Avisos();
+    // 8. item heading widths
+    LargurasCabecalhoItens();
+    // 9, 10
+    FormularioContinuoEExpandeLogo();
+    // 11
+    Fontes();
+    AlturasDeLinha();
+    DadosNFeEChave();
+    Emitente();
+    Destinatario();
+    Imposto();
+    ISSQN();
+    Transporte();
+    Locais();
+    Fatura();
+    Duplicatas();
+    Pagamentos();
+    CabecalhoCST();
+    DividirDadosAdicionais();
+    LayoutCanhoto();
+    // 12
+    fpQuantItens = fpNFe->Det.Count();
+    ExpandirDadosAdicionais();
+}
+
+void TfrlDANFeRLRetrato::Avisos() {
+    const TNFe& nfe = *fpNFe;
+    TRLLabel& homolog = L("rllHomologacao");
+    TRLLabel& xmotivo = L("rllXmotivo");
+    TRLLabel& banda = L("RLLCanceladaDenegada");
+    homolog.Visible = nfe.Ide.tpAmb == taHomologacao;
+    if (homolog.Visible) homolog.SetCaption("AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL");
+    xmotivo.Visible = true;
+    Banda("rlbCanceladaDenegada")->Visible = fpDANFe->Cancelada;
+    auto mostrar = [&](const std::string& texto) {
+        xmotivo.SetCaption(texto);
+        banda.SetCaption(texto);
+        Banda("rlbCanceladaDenegada")->Visible = true;
+    };
+    if (fpDANFe->Cancelada) {
+        mostrar("NF-e CANCELADA");
+        return;
+    }
+    const int cStat = nfe.procNFe.cStat;
+    auto esconderProtocolo = [&] {
+        Controle("rllDadosVariaveis3_Descricao")->Visible = false;
+        Controle("rllDadosVariaveis3")->Visible = false;
+    };
+    if (cStat <= 0) {
+        if (nfe.Ide.tpEmis == teNormal || nfe.Ide.tpEmis == teSCAN) {
+            xmotivo.SetCaption("NF-E NÃO ENVIADA PARA SEFAZ");
+            esconderProtocolo();
+            homolog.Visible = true;
+            homolog.SetCaption("NF-e NÃO PROTOCOLADA NA SEFAZ - SEM VALOR FISCAL");
+        } else {
+            xmotivo.SetCaption("");
+        }
+    } else if (cStat == 100) {
+        xmotivo.Visible = false;
+    } else if (cStat == 101 || cStat == 135 || cStat == 151 || cStat == 155) {
+        mostrar("NF-e CANCELADA");
+    } else if (cStat == 110 || cStat == 205 || cStat == 301 || cStat == 302) {
+        mostrar("NF-e DENEGADA");
+    } else {
+        xmotivo.SetCaption(nfe.procNFe.xMotivo);
+        esconderProtocolo();
+    }
+}
+
+void TfrlDANFeRLRetrato::FormularioContinuoEExpandeLogo() {
+    TVrelNFeDANFeRL& d = *fpDANFe;
+    if (d.FormularioContinuo) {
+        for (const char* nome :
+             {"rllRecebemosDe", "rllResumo", "rllDataRecebimento", "rllIdentificacaoRecebedor", "rllNFe0", "rllDANFE",
+              "rllDocumentoAuxiliar", "rllNotaFiscalEletronica", "rllEntrada", "rllSaida", "rllIdentificacaoEmitente",
+              "rliLogo", "rlmEmitente", "rlmEndereco", "rllChaveAcesso"})
+            Controle(nome)->Visible = false;
+        Banda("rlbDivisaoRecibo")->Visible = false;
+    }
+    if (d.ExpandeLogoMarca) {
+        Controle("rlmEmitente")->Visible = false;
+        Controle("rlmEndereco")->Visible = false;
+        auto& logo = static_cast<TRLImage&>(*Controle("rliLogo"));
+        logo.SetBounds(2, 14, 268, 101);
+        TDFeReportTavrin::AjustarLogo(logo, d.ExpandeLogoMarcaConfig());
+    }
+}
+
+void TfrlDANFeRLRetrato::Fontes() {
+    const TFonte& f = fpDANFe->Fonte();
+    Controle("rlmEmitente")->EditFont().SetSize(f.TamanhoFonteRazaoSocial);
+    const bool courier = f.Nome == nfCourierNew;
+    const std::string familia = NomeDaFonte(f.Nome);
+    for (auto& [controle, tag] : tags_) {
+        if (tag == 705) continue;  // the item rows keep their own font
+        if (controle->Parent() == Banda("rlbItens") || controle->Parent() == Banda("RLBandInfAd")) continue;
+        TFont& fonte = controle->EditFont();
+        if (tag == 703) {
+            if (f.Negrito) fonte.Style.Include(fsBold);
+            else fonte.Style.Exclude(fsBold);
+            fonte.SetSize(f.TamanhoFonteDemaisCampos);
+        }
+        if (tag == 20) fonte.SetSize(f.TamanhoFonteInformacoesComplementares);
+        if (courier) {
+            fonte.SetName("Courier New");
+            if (tag == 0 || tag == 703 || tag == 704) fonte.SetSize(std::max(1, fonte.Size() - 1));
+        } else if (tag != 20) {
+            fonte.SetName(familia);
+            if (tag == 3) fonte.SetSize(std::max(1, fonte.Size() - 1));
+        }
+        if (tag == 703) {
+            auto* label = dynamic_cast<TRLLabel*>(controle);
+            if (label && label->Alignment == taLeftJustify && fpAuxDiferencaPDF > 0)
+                label->SetWidth(std::max(1, label->Width() - fpAuxDiferencaPDF));
+        }
+    }
+    if (courier) {
+        TRLCustomControl& num = *Controle("rllNumNF1");
+        num.EditFont().SetSize(std::max(1, num.Font().Size() - 3));
+        num.SetTop(num.Top() + 1);
+        TRLCustomControl& chave = *Controle("rllChave");
+        chave.EditFont().SetSize(std::max(1, chave.Font().Size() - 1));
+    }
+    Controle("rlmEndereco")->EditFont().SetSize(f.TamanhoFonteEndereco > 0 ? f.TamanhoFonteEndereco : 7);
+    // the measuring memo keeps the box's font
+    Controle("rlmDadosAdicionaisAuxiliar")->SetFont(Controle("rlmDadosAdicionais")->Font());
+}
+
+void TfrlDANFeRLRetrato::AlturasDeLinha() {
+    L_ = std::max(fpDANFe->AltLinhaComun, kAlturaLinhaMinima);
+    for (const TNaLinha& n : naLinha_) {
+        const int topo = n.base + n.linha * L_;
+        n.c->SetTop(n.valor ? topo + L_ - 14 : topo + 1);
+    }
+    for (auto& [banda, quadro] : quadros_) banda->SetHeight(quadro.first + quadro.second * L_ + 1 + 2);
+}
+
+void TfrlDANFeRLRetrato::DadosNFeEChave() {
+    const TNFe& nfe = *fpNFe;
+    TVrelNFeDANFeRL& d = *fpDANFe;
+    const std::string digitos = DigitsOnly(nfe.infNFe.ID);
+    // 1. the key, shrinking until it fits the key box (never below 1 point)
+    TRLLabel& chave = L("rllChave");
+    chave.SetCaption(FormatAccessKey(digitos));
+    {
+        TBitmap scratch(1, 1);
+        TCanvas canvas(&scratch);
+        canvas.Font = chave.Font();
+        const int caixa = larguraBanda_ - 423;
+        while (canvas.Font.Size() > 1 && canvas.TextWidth(Utf8ToCp1252(chave.Caption())) + 10 > caixa)
+            canvas.Font.SetSize(canvas.Font.Size() - 1);
+        chave.EditFont().SetSize(canvas.Font.Size());
+    }
+    // 2. the barcode, centred in the key box
+    rlbCodigoBarras_->SetCaption(digitos);
+    rlbCodigoBarras_->Visible = true;
+    rlbCodigoBarras_->SetLeft(423 + (larguraBanda_ - 423 - rlbCodigoBarras_->Width()) / 2);
+    // 3. number and series
+    const std::string numero = "Nº " + NumeroNoveDigitos(nfe.Ide.nNF);
+    std::string serie = std::to_string(nfe.Ide.serie);
+    while (serie.size() < 3) serie = "0" + serie;
+    L("rllNumNF0").SetCaption(numero);
+    L("rllNumNF1").SetCaption(numero);
+    L("rllSERIE0").SetCaption("SÉRIE " + serie);
+    L("rllSERIE1").SetCaption("SÉRIE " + serie);
+    // 4
+    L("rllNatOperacao").SetCaption(nfe.Ide.natOp);
+    L("rllEntradaSaida").SetCaption(TipoNFeToCode(nfe.Ide.tpNF));
+    // 5. dates of the recipient block
+    L("rllEmissao").SetCaption(FormatDateBrazilian(nfe.Ide.dEmi));
+    L("rllSaida").SetCaption(nfe.Ide.dSaiEnt != 0 ? FormatDateBrazilian(nfe.Ide.dSaiEnt) : std::string());
+    const TDateTime hora = nfe.infNFe.Versao() < 3.0 ? nfe.Ide.hSaiEnt
+                                                      : nfe.Ide.dSaiEnt - std::floor(static_cast<double>(nfe.Ide.dSaiEnt));
+    L("rllHoraSaida").SetCaption(static_cast<double>(hora) != 0 ? FormatDateTimeBrazilian(hora, "hh:nn:ss")
+                                                                 : std::string());
+    // 6
+    L("rllDadosVariaveis3_Descricao").SetCaption("PROTOCOLO DE AUTORIZAÇÃO DE USO");
+    TRLCustomControl& barraFS = *Controle("rlbCodigoBarrasFS");
+    barraFS.Visible = nfe.Ide.tpEmis == teContingencia || nfe.Ide.tpEmis == teFSDA;
+    TRLBand& aviso = *Banda("rlbAvisoContingencia");
+    aviso.Visible = nfe.Ide.tpEmis != teNormal;
+    L("rllAvisoContingencia").SetCaption("DANFE em Contingência - Impresso em decorrência de problemas técnicos");
+    TRLLabel& l1a = L("rllDadosVariaveis1a");
+    TRLLabel& l1b = L("rllDadosVariaveis1b");
+    TRLLabel& l1c = L("rllDadosVariaveis1c");
+    l1a.Visible = l1b.Visible = l1c.Visible = false;
+    const std::string protocolo =
+        nfe.procNFe.nProt + " " +
+        (static_cast<double>(nfe.procNFe.dhRecbto) != 0 ? FormatDateTimeBrazilian(nfe.procNFe.dhRecbto) : std::string());
+    // 7. by emission type
+    switch (nfe.Ide.tpEmis) {
+        case teContingencia:
+        case teFSDA: {
+            L("rllDadosVariaveis3_Descricao").SetCaption("DADOS DA NF-E");
+            std::string dados = ChaveContingenciaDANFE(d.VrelNFe(), nfe);
+            barraFS.SetCaption(dados);
+            L("rllDadosVariaveis3").SetCaption(FormatAccessKey(dados));
+            break;
+        }
+        case teDPEC:
+            l1a.Visible = l1b.Visible = true;
+            aviso.Visible = nfe.procNFe.nProt.empty();
+            if (nfe.procNFe.nProt.empty()) {
+                L("rllAvisoContingencia")
+                    .SetCaption("DANFE impresso em contingência - DPEC regularmente recebida pela Receita Federal do Brasil");
+                L("rllDadosVariaveis3_Descricao").SetCaption("NÚMERO DE REGISTRO DO EPEC");
+                if (!d.Protocolo.empty()) L("rllDadosVariaveis3").SetCaption(d.Protocolo);
+            } else {
+                L("rllDadosVariaveis3").SetCaption(protocolo);
+            }
+            break;
+        case teOffLine:
+            break;
+        default:
+            if (nfe.procNFe.cStat > 0) l1a.Visible = l1b.Visible = l1c.Visible = true;
+            L("rllDadosVariaveis3").SetCaption(!d.Protocolo.empty() ? d.Protocolo : protocolo);
+            break;
+    }
+    // 8
+    if (static_cast<double>(nfe.Ide.dhCont) > 0 && !nfe.Ide.xJust.empty())
+        L("rllContingencia")
+            .SetCaption("Data / Hora da entrada em contingência: " + FormatDateTimeBrazilian(nfe.Ide.dhCont) +
+                        " Motivo contingência: " + nfe.Ide.xJust);
+}
+
+void TfrlDANFeRLRetrato::Emitente() {
+    const TNFe& nfe = *fpNFe;
+    TVrelNFeDANFeRL& d = *fpDANFe;
+    if (FRecebemoDe.empty()) FRecebemoDe = L("rllRecebemosDe").Caption();
+    std::string sentenca = FRecebemoDe;
+    const auto marca = sentenca.find("%s");
+    if (marca != std::string::npos) sentenca.replace(marca, 2, nfe.Emit.xNome);
+    L("rllRecebemosDe").SetCaption(sentenca);
+    L("rllInscricaoEstadual").SetCaption(nfe.Emit.IE);
+    L("rllInscrEstSubst").SetCaption(nfe.Emit.IEST);
+    L("rllCNPJ").SetCaption(FormatCpfOrCnpj(nfe.Emit.CNPJCPF));
+    static_cast<TRLMemo&>(*Controle("rlmEmitente")).SetText(d.ManterNomeImpresso(nfe.Emit.xNome, nfe.Emit.xFant));
+    const TenderEmit& e = nfe.Emit.EnderEmit;
+    TRLMemo& endereco = static_cast<TRLMemo&>(*Controle("rlmEndereco"));
+    TRLCustomControl& nome = *Controle("rlmEmitente");
+    endereco.SetTop(nome.Top() + nome.Height());
+    std::string linha1 = Trim(e.xLgr);
+    if (e.nro != "0") linha1 += ", " + e.nro;
+    linha1 += " " + (e.xCpl.empty() ? std::string() : Trim(e.xCpl)) + " - " + Trim(e.xBairro) +
+              " - CEP:" + FormatCepNumber(e.CEP) + " - " + e.xMun + " - " + e.UF;
+    std::string texto = linha1 + "\r\nTEL: " + FormatPhoneNumber(e.fone);
+    if (!d.Site.empty()) texto += "\r\n" + d.Site;
+    if (!d.Email.empty()) texto += "\r\n" + d.Email;
+    endereco.SetText(texto);
+    endereco.SetHeight(std::max(1, 121 - endereco.Top() - 15));
+}
+
+void TfrlDANFeRLRetrato::Destinatario() {
+    const TDest& dest = fpNFe->Dest;
+    const TenderDest& e = dest.EnderDest;
+    L("rllDestNome").SetCaption(dest.xNome);
+    L("rllDestCNPJ").SetCaption(!dest.idEstrangeiro.empty() ? dest.idEstrangeiro : FormatCpfOrCnpj(dest.CNPJCPF));
+    L("rllDestIE").SetCaption(dest.IE);
+    L("rllDestEndereco").SetCaption(Endereco(e.xLgr, e.nro, e.xCpl, " "));
+    L("rllDestBairro").SetCaption(e.xBairro);
+    L("rllDestCidade").SetCaption(e.xMun);
+    L("rllDestUF").SetCaption(e.UF);
+    L("rllDestCEP").SetCaption(FormatCepNumber(e.CEP));
+    L("rllDestFone").SetCaption(FormatPhoneNumber(e.fone));
+}
+
+void TfrlDANFeRLRetrato::Locais() {
+    auto preencher = [this](const std::string& p, const auto& local) {
+        TRLBand& banda = *Banda("rlb" + p);
+        banda.Visible = !local.xLgr.empty();
+        if (!banda.Visible) return;
+        L("rll" + p + "Nome").SetCaption(local.xNome);
+        L("rll" + p + "CNPJ").SetCaption(FormatCpfOrCnpj(local.CNPJCPF));
+        L("rll" + p + "IE").SetCaption(local.IE);
+        L("rll" + p + "Endereco").SetCaption(Endereco(local.xLgr, local.nro, local.xCpl, " - "));
+        L("rll" + p + "Bairro").SetCaption(local.xBairro);
+        L("rll" + p + "Cidade").SetCaption(local.xMun);
+        L("rll" + p + "UF").SetCaption(local.UF);
+        L("rll" + p + "CEP").SetCaption(FormatCepNumber(local.CEP));
+        L("rll" + p + "Fone").SetCaption(FormatPhoneNumber(local.fone));
+    };
+    preencher("Entrega", fpNFe->Entrega);
+    preencher("Retirada", fpNFe->Retirada);
+}
+
+void TfrlDANFeRLRetrato::Imposto() {
+    const TICMSTot& t = fpNFe->Total.ICMSTot;
+    const bool aprox = t.vTotTrib.ToDouble() > 0 && fpDANFe->ImprimeTributos == trbNormal;
+    const int passo = aprox ? 116 : 144;
+    const int inicio = aprox ? 460 : 576;
+    const char* nomes[] = {"rllBaseICMS", "rllValorICMS", "rllBaseICMSST", "rllValorICMSST", "rllTotalTributos"};
+    // dividers from the right: the approximate-taxes cell (when shown) ends at 576
+    int x[6];
+    x[5] = 576;
+    x[4] = aprox ? 460 : 576;
+    for (int i = 3; i >= 0; --i) x[i] = inicio - (4 - i) * passo + (aprox ? 0 : 0);
+    x[0] = 0;
+    for (int i = 0; i < 5; ++i) {
+        const int x0 = x[i], x1 = (i == 3 && !aprox) ? 576 : x[i + 1];
+        TRLCustomControl& valor = *Controle(nomes[i]);
+        TRLCustomControl& legenda = *Controle(std::string(nomes[i]) + "_Legenda");
+        valor.SetBounds(x0 + 7, valor.Top(), std::max(1, x1 - x0 - 10), valor.Height());
+        legenda.SetBounds(x0 + 2, legenda.Top(), std::max(1, x1 - x0 - 4), legenda.Height());
+    }
+    Controle("rllTotalTributos")->Visible = aprox;
+    Controle("rllTotalTributos_Legenda")->Visible = aprox;
+    L("rllBaseICMS").SetCaption(Dinheiro(t.vBC));
+    L("rllValorICMS").SetCaption(Dinheiro(t.vICMS));
+    L("rllBaseICMSST").SetCaption(Dinheiro(t.vBCST));
+    L("rllValorICMSST").SetCaption(Dinheiro(t.vST));
+    L("rllTotalTributos").SetCaption(Dinheiro(t.vTotTrib));
+    L("rllTotalProdutos").SetCaption(Dinheiro(t.vProd));
+    L("rllValorFrete").SetCaption(Dinheiro(t.vFrete));
+    L("rllValorSeguro").SetCaption(Dinheiro(t.vSeg));
+    L("rllDescontos").SetCaption(Dinheiro(t.vDesc));
+    L("rllAcessorias").SetCaption(Dinheiro(t.vOutro));
+    L("rllValorIPI").SetCaption(Dinheiro(t.vIPI));
+    L("rllTotalNF").SetCaption(Dinheiro(t.vNF));
+}
+
+void TfrlDANFeRLRetrato::ISSQN() {
+    const TNFe& nfe = *fpNFe;
+    const TISSQNtot& t = nfe.Total.ISSQNtot;
+    TRLBand& banda = *Banda("rlbISSQN");
+    banda.Visible = fpDANFe->ExibeDadosISSQN ||
+                    ((t.vServ + t.vBC + t.vISS).ToDouble() > 0 && !nfe.Emit.IM.empty());
+    if (!banda.Visible) return;
+    L("rllISSQNInscricao").SetCaption(nfe.Emit.IM);
+    L("rllISSQNValorServicos").SetCaption(Dinheiro(t.vServ));
+    L("rllISSQNBaseCalculo").SetCaption(Dinheiro(t.vBC));
+    L("rllISSQNValorISSQN").SetCaption(Dinheiro(t.vISS));
+}
+
+void TfrlDANFeRLRetrato::Transporte() {
+    const TNFe& nfe = *fpNFe;
+    const TTransp& t = nfe.Transp;
+    L("rllTransModFrete").SetCaption(ModalidadeFreteCaption(t.modFrete, VersaoDoLayout(nfe.infNFe.Versao())));
+    L("rllTransNome").SetCaption(t.Transporta.xNome);
+    L("rllTransCNPJ").SetCaption(FormatCpfOrCnpj(t.Transporta.CNPJCPF));
+    L("rllTransIE").SetCaption(t.Transporta.IE);
+    L("rllTransEndereco").SetCaption(t.Transporta.xEnder);
+    L("rllTransCidade").SetCaption(t.Transporta.xMun);
+    L("rllTransUF").SetCaption(t.Transporta.UF);
+    L("rllTransCodigoANTT").SetCaption(t.veicTransp.RNTC);
+    L("rllTransPlaca").SetCaption(t.veicTransp.placa);
+    L("rllTransUFPlaca").SetCaption(t.veicTransp.UF);
+    static const char* kVolume[] = {"rllTransQTDE",      "rllTransEspecie",   "rllTransMarca",
+                                    "rllTransNumeracao", "rllTransPesoBruto", "rllTransPesoLiq"};
+    auto preencher = [&](const TVolCollectionItem& v, TRLLabel* const* labels) {
+        labels[0]->SetCaption(v.qVol > 0 ? std::to_string(v.qVol) : std::string());
+        labels[1]->SetCaption(v.esp);
+        labels[2]->SetCaption(v.marca);
+        labels[3]->SetCaption(v.nVol);
+        labels[4]->SetCaption(v.pesoB.ToDouble() > 0 ? Peso(v.pesoB) : std::string());
+        labels[5]->SetCaption(v.pesoL.ToDouble() > 0 ? Peso(v.pesoL) : std::string());
+    };
+    TRLLabel* primeiros[6];
+    for (int i = 0; i < 6; ++i) {
+        primeiros[i] = &L(kVolume[i]);
+        primeiros[i]->SetCaption("");
+    }
+    linhasVolumes_ = 1;
+    if (t.Vol.Count() == 0) return;
+    preencher(t.Vol[0], primeiros);
+    TRLBand& banda = *Banda("rlbTransp");
+    for (int v = 1; v < t.Vol.Count(); ++v) {
+        TRLLabel* novos[6];
+        for (int i = 0; i < 6; ++i) {
+            TRLLabel& modelo = *primeiros[i];
+            auto* copia = new TRLLabel(&Form());
+            copia->SetName(std::string(kVolume[i]) + std::to_string(v));
+            copia->SetParent(&banda);
+            copia->Alignment = modelo.Alignment;
+            copia->SetAutoSize(modelo.AutoSize());
+            copia->SetFont(modelo.Font());
+            copia->SetParentFont(modelo.ParentFont());
+            copia->SetBounds(modelo.Left(), modelo.Top() + v * modelo.Height(), modelo.Width(), modelo.Height());
+            controles_[copia->Name()] = copia;
+            tags_[copia] = 703;
+            novos[i] = copia;
+        }
+        preencher(t.Vol[v], novos);
+    }
+    const int extra = (t.Vol.Count() - 1) * primeiros[0]->Height();
+    linhasVolumes_ = t.Vol.Count();
+    banda.SetHeight(banda.Height() + extra);
+    extraTransporte_ = extra;
+}
+
+void TfrlDANFeRLRetrato::Fatura() {
+    const TNFe& nfe = *fpNFe;
+    const TVrelNFeDANFeRL& d = *fpDANFe;
+    TRLBand& banda = *Banda("rlbFaturaReal");
+    banda.Visible = d.ExibeCampoFatura;
+    const bool comNumero = !nfe.Cobr.Fat.nFat.empty();
+    if (nfe.infNFe.Versao() >= 4.0) {
+        L("rllPagamento").SetCaption("");
+        L("rllFatura").SetCaption("DADOS DA FATURA");
+        banda.Visible = comNumero && d.ExibeCampoFatura;
+    } else {
+        switch (nfe.Ide.indPag) {
+            case ipVista: L("rllFatura").SetCaption("PAGAMENTO A VISTA"); break;
+            case ipPrazo: L("rllFatura").SetCaption("PAGAMENTO A PRAZO"); break;
+            case ipOutras:
+                L("rllFatura").SetCaption("OUTROS");
+                banda.Visible = comNumero && d.ExibeCampoFatura;
+                break;
+            default: break;
+        }
+    }
+    const char* nomes[] = {"rllFatNumero", "rllFatVOrig", "rllFatVDesc", "rllFatVLiq"};
+    const char* legendas[] = {"NÚMERO", "VALOR ORIGINAL", "VALOR DESCONTO", "VALOR LÍQUIDO"};
+    const std::string valores[] = {nfe.Cobr.Fat.nFat, Dinheiro(nfe.Cobr.Fat.vOrig), Dinheiro(nfe.Cobr.Fat.vDesc),
+                                   Dinheiro(nfe.Cobr.Fat.vLiq)};
+    for (int i = 0; i < 4; ++i) {
+        L(std::string(nomes[i]) + "_Legenda").SetCaption(comNumero ? legendas[i] : "");
+        L(nomes[i]).SetCaption(comNumero ? valores[i] : "");
+    }
+}
+
+void TfrlDANFeRLRetrato::Duplicatas() {
+    const TNFe& nfe = *fpNFe;
+    TRLBand& banda = *Banda("rlbFatura");
+    banda.Visible = nfe.Cobr.Dup.Count() > 0;
+    for (int i = 1; i <= 60; ++i)
+        for (const char* p : {"rllFatNum", "rllFatData", "rllFatValor"}) L(p + std::to_string(i)).SetCaption("");
+    L("rllFatNum1").SetAutoSize(true);
+    const int n = std::min(nfe.Cobr.Dup.Count(), 60);
+    for (int i = 0; i < n; ++i) {
+        const TDupCollectionItem& dup = nfe.Cobr.Dup[i];
+        const std::string k = std::to_string(i + 1);
+        L("rllFatNum" + k).SetCaption(dup.nDup);
+        L("rllFatData" + k).SetCaption(FormatDateBrazilian(dup.dVenc));
+        L("rllFatValor" + k).SetCaption(Dinheiro(dup.vDup));
+    }
+    linhasDuplicatas_ = (n + 3) / 4;
+    const int quadro = 27 + 13 * std::max(0, linhasDuplicatas_ - 1);
+    banda.SetHeight(quadro + 17);
+}
+
+void TfrlDANFeRLRetrato::Pagamentos() {
+    const TNFe& nfe = *fpNFe;
+    TRLBand& banda = *Banda("rlbPagamentoReal");
+    banda.Visible = fpDANFe->ExibeCampoDePagamento == eipQuadro && nfe.pag.Count() > 0;
+    for (int i = 0; i < 16; ++i) {
+        L("RLPagDescricao" + std::to_string(i)).SetCaption("");
+        L("RLPagValor" + std::to_string(i)).SetCaption("");
+    }
+    const int n = std::min(nfe.pag.Count(), 16);
+    for (int i = 0; i < n; ++i) {
+        const TpagCollectionItem& p = nfe.pag[i];
+        L("RLPagDescricao" + std::to_string(i))
+            .SetCaption(LeftChars(FormaPagamentoToDescription(p.tPag, p.xPag), 22));
+        L("RLPagValor" + std::to_string(i)).SetCaption(Dinheiro(p.vPag));
+    }
+    linhasPagamentos_ = (n + 3) / 4;
+    banda.SetHeight(27 + 13 * std::max(0, linhasPagamentos_ - 1) + 17);
+}
+
+void TfrlDANFeRLRetrato::LayoutCanhoto() {
+    TVrelNFeDANFEClass& d = *fpDANFe;
+    TRLBand& padrao = *Banda("rlbReciboHeader");
+    TRLBand& barra = *Banda("rlbReciboHeaderBarra");
+    TRLBand& divisao = *Banda("rlbDivisaoRecibo");
+    TRLBand* canhoto = &padrao;
+    if (d.PosCanhotoLayout == prlBarra) {
+        padrao.Visible = false;
+        barra.Visible = true;
+        canhoto = &barra;
+        barra.SetHeight(65 + (d.ExibeResumoCanhoto ? 20 : 0));
+        L("rllRecebemosDeBarra").SetCaption(L("rllRecebemosDe").Caption());
+        L("rllRecebemosDeBarra").SetFont(L("rllRecebemosDe").Font());
+        TRLLabel& resumo = L("rllResumoBarra");
+        resumo.Visible = d.ExibeResumoCanhoto;
+        resumo.SetCaption(L("rllResumo").Caption());
+        resumo.SetTop(L("rllRecebemosDeBarra").Top() + 15);
+        const int linha = d.ExibeResumoCanhoto ? resumo.Top() + 20 : 17 + 10;
+        Tracar(barra, TRect{0, linha, 756, linha}, false);
+        L("rllDataRecebimentoBarra").SetTop(linha + 1);
+        L("rllIdentificacaoRecebedorBarra").SetTop(linha + 1);
+        TRLCustomControl& codigo = *Controle("rlbCodigoBarrasRecibo");
+        codigo.SetCaption(rlbCodigoBarras_->Caption());
+        codigo.SetBounds(codigo.Left() + (larguraBanda_ - 756), linha + 3, codigo.Width(), rlbCodigoBarras_->Height());
+        const int topo = d.ExibeResumoCanhoto ? static_cast<int>(std::lround(linha / 2.0)) - 5 : 1;
+        L("rllNFeBarra").SetTop(topo);
+        L("rllNumNFBarra").SetTop(topo);
+        L("rllNumNFBarra").SetCaption(L("rllNumNF0").Caption());
+        L("rllSERIEBarra").SetTop(topo);
+        L("rllSERIEBarra").SetCaption(L("rllSERIE0").Caption());
+        barra.SetHeight(std::max(barra.Height(), linha + 3 + rlbCodigoBarras_->Height() + 2));
+    } else {
+        barra.Visible = false;
+    }
+    if (d.PosCanhoto == prRodape) {
+        // the cut line right under the additional data, then the stub
+        divisao.SetBandType(btFooter);
+        canhoto->SetBandType(btFooter);
+        divisao.SetTop(Banda("rlbDadosAdicionais")->Top() + 1);
+        canhoto->SetTop(divisao.Top() + 1);
+        divisao.AlignToBottom = true;
+        canhoto->AlignToBottom = true;
+    } else if (d.PosCanhoto == prCabecalho) {
+        divisao.SetBandType(btHeader);
+        canhoto->SetBandType(btHeader);
+    }
+}
+
+}  // namespace vrel

@@ -1,0 +1,24 @@
+#include "danfe/frlDANFeRLStandIns.h"
+
+#include <string>
+
+#include "nfe_model/VrelDFeException.h"
+
+namespace vrel {
+
+namespace {
+[[noreturn]] void Indisponivel(const std::string& layout) {
+    throw EVrelNFeException("Layout " + layout + " ainda não disponível nesta versão");
+}
+}  // namespace
+
+std::unique_ptr<TfrlDANFeRL> TfrlDANFeRLPaisagem::Criar() { Indisponivel("DANFE paisagem (TfrlDANFeRLPaisagem)"); }
+std::unique_ptr<TfrlDANFeRL> TfrlDANFeRLSimplificado::Criar() {
+    Indisponivel("DANFE simplificado (TfrlDANFeRLSimplificado)");
+}
+void TfrlDANFeEventoRLRetrato::Imprimir() { Indisponivel("de eventos (TfrlDANFeEventoRLRetrato)"); }
+void TfrlDANFeEventoRLRetrato::SalvarPDF() { Indisponivel("de eventos (TfrlDANFeEventoRLRetrato)"); }
+void TfrmNFeDAInutRLRetrato::Imprimir() { Indisponivel("de inutilização (TfrmNFeDAInutRLRetrato)"); }
+void TfrmNFeDAInutRLRetrato::SalvarPDF() { Indisponivel("de inutilização (TfrmNFeDAInutRLRetrato)"); }
+
+}  // namespace vrel

@@ -1,0 +1,35 @@
+// Layouts that come with a later version: the landscape and simplified
+// DANFE, the event document and the number-voiding document. Each raises
+// EVrelNFeException naming the layout, so that a PDF asked of them is never
+// reported as written.
+#pragma once
+
+#include <memory>
+
+#include "danfe/frlDANFeRL.h"
+
+namespace vrel {
+
+class TfrlDANFeRLPaisagem {
+public:
+    [[noreturn]] static std::unique_ptr<TfrlDANFeRL> Criar();
+};
+
+class TfrlDANFeRLSimplificado {
+public:
+    [[noreturn]] static std::unique_ptr<TfrlDANFeRL> Criar();
+};
+
+class TfrlDANFeEventoRLRetrato {
+public:
+    [[noreturn]] static void Imprimir();
+    [[noreturn]] static void SalvarPDF();
+};
+
+class TfrmNFeDAInutRLRetrato {
+public:
+    [[noreturn]] static void Imprimir();
+    [[noreturn]] static void SalvarPDF();
+};
+
+}  // namespace vrel
