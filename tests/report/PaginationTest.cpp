@@ -313,6 +313,51 @@ TEST(Pagination, SubDetailMovesWholeWhenItsFirstDetailDoesNotFit) {
     EXPECT_EQ(items, Range("I", 1, 40));
 }
 
+// The invoice's item lines: a sub-detail whose details include one taller
+// than a page (a long item note).
+TEST(Pagination, ATallDetailInsideASubDetailContinuesWithTheSubDetailsHeader) {
+    ReportForm f;
+    f.AddBand(*f.report, btHeader, 100, "ISSUER");
+    f.AddBand(*f.report, btFooter, 30, "fl. {PageNo}/{LastPageNumber}");
+    auto& sub = f.Add<TRLSubDetail>(*f.report, "subItems");
+    sub.SetTop(100000);
+    f.AddBand(sub, btColumnHeader, 20, "ITEMS");
+    TRLBand& item = f.AddDetail(sub, 16, "I");
+    // the third item carries 150 note lines
+    TRLBand& note = f.AddBand(sub, btDetail, 150 * 16, "");
+    note.SetTop(100000);
+    f.labels[&note]->SetCaption("N0");
+    for (int i = 1; i < 150; ++i) {
+        auto& line = f.Add<TRLLabel>(note, "note" + std::to_string(i));
+        line.SetBounds(2, i * 16, 100, 16);
+        line.SetCaption("N" + std::to_string(i));
+    }
+    note.BeforePrint = [&sub](TRLCustomControl&, bool& printIt) { printIt = sub.RecNo() == 3; };
+    (void)item;
+    ReportForm::FeedRecords(sub, 10);
+    ReportForm::FeedRecords(*f.report, 1);
+    ASSERT_TRUE(f.report->Prepare());
+    const auto pages = PageTexts(f.report->Pages());
+    std::vector<std::string> items, notes;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        EXPECT_EQ(TopOf(pages[p], "ISSUER"), kTop) << "page " << p + 1;
+        EXPECT_EQ(TopOf(pages[p], "ITEMS"), kTop + 100) << "page " << p + 1;
+        EXPECT_EQ(TopOf(pages[p], "fl. " + std::to_string(p + 1) + "/" + std::to_string(pages.size())), kBottom - 30);
+        bool content = false;
+        for (const PageText& t : pages[p]) {
+            if (t.Text[0] != 'I' && t.Text[0] != 'N') continue;
+            if (t.Text == "ITEMS" || t.Text == "ISSUER") continue;
+            content = true;
+            EXPECT_GE(t.Top, kTop + 120);
+            EXPECT_LE(t.Bottom, kBottom - 30) << t.Text << " on page " << p + 1;
+            (t.Text[0] == 'I' ? items : notes).push_back(t.Text);
+        }
+        EXPECT_TRUE(content) << "page " << p + 1 << " holds only headers";
+    }
+    EXPECT_EQ(items, Range("I", 1, 10));
+    EXPECT_EQ(notes, Range("N", 0, 149));
+}
+
 TEST(Pagination, UnlimitedHeightMakesOneGrowingPage) {
     ReportForm f;
     f.AddDetail(*f.report, 20, "D");
