@@ -26,14 +26,22 @@ std::string CleanXmlText(bool collapseSpaces, const std::string& text, bool remo
 
 namespace {
 
-// A decimal character reference at the start of `rest` ("&#233;"): its code
-// point, or -1 when the text is no such reference (no digits, no ";" right
-// after them, or a character XML cannot hold).
-long DecimalReference(std::string_view rest, std::size_t& length) {
-    std::size_t i = 2;
+// A character reference at the start of `rest` ("&#233;" or "&#xE9;"): its
+// code point, or -1 when the text is no such reference (no digits, no ";"
+// right after them, or a character XML cannot hold).
+long CharacterReference(std::string_view rest, std::size_t& length) {
+    const bool hex = rest.starts_with("&#x");
+    const int base = hex ? 16 : 10;
+    std::size_t i = hex ? 3 : 2;
+    const std::size_t first = i;
     long value = 0;
-    while (i < rest.size() && i < 10 && rest[i] >= '0' && rest[i] <= '9') value = value * 10 + (rest[i++] - '0');
-    if (i == 2 || i >= rest.size() || rest[i] != ';' || value > 0x10FFFF ||
+    while (i < rest.size() && i < first + 8) {
+        const int digit = hex ? HexDigitValue(rest[i]) : (rest[i] >= '0' && rest[i] <= '9' ? rest[i] - '0' : -1);
+        if (digit < 0) break;
+        value = value * base + digit;
+        ++i;
+    }
+    if (i == first || i >= rest.size() || rest[i] != ';' || value > 0x10FFFF ||
         !IsXmlChar(static_cast<char32_t>(value)))
         return -1;
     length = i + 1;
@@ -64,20 +72,9 @@ void AppendDecoded(std::string_view text, std::string& result) {
                 break;
             }
         }
-        if (!decoded && rest.starts_with("&#x")) {
-            // Hexadecimal character references: the digits, two at a time,
-            // are bytes of the ANSI code page.
-            const std::size_t semicolon = rest.find(';');
-            const std::size_t digitsEnd = semicolon == std::string_view::npos ? rest.size() : semicolon;
-            const std::string_view digits = rest.substr(3, digitsEnd - 3);
-            RawByteString bytes;
-            result.append(TryHexToBytes(digits, bytes) ? AnsiBytesToText(bytes) : std::string(digits));
-            i = amp + (semicolon == std::string_view::npos ? rest.size() : semicolon + 1);
-            decoded = true;
-        }
         if (!decoded && rest.starts_with("&#")) {
             std::size_t length = 0;
-            const long code = DecimalReference(rest, length);
+            const long code = CharacterReference(rest, length);
             if (code >= 0) {
                 AppendUtf8(result, static_cast<char32_t>(code));
                 i = amp + length;

@@ -374,10 +374,11 @@ TEST(AccessKeyXmlText, DecodeFields) {
     EXPECT_EQ(DecodeXmlText("<![CDATA[a&amp;b]]>"), "a&amp;b");  // nothing else decoded
     EXPECT_EQ(DecodeXmlText("&#x41;"), "A");
     EXPECT_EQ(DecodeXmlText("&#x41;&#x42;&#x41;"), "ABA");
-    EXPECT_EQ(DecodeXmlText("caf&#xE9;"), "café");   // a byte of code page 1252
-    EXPECT_EQ(DecodeXmlText("caf&#xC3A9;"), "café"); // UTF-8 bytes
-    EXPECT_EQ(DecodeXmlText("&#xZZ;x"), "ZZx");
-    EXPECT_EQ(DecodeXmlText("a&#x4"), "a");          // a lone digit is ignored
+    EXPECT_EQ(DecodeXmlText("caf&#xE9;"), "café");   // hexadecimal references: the code point
+    EXPECT_EQ(DecodeXmlText("&#x20AC;&#x20ac;&#x1F600;"), "€€\U0001F600");
+    EXPECT_EQ(DecodeXmlText("&#xZZ;x"), "&#xZZ;x");  // no reference: kept
+    EXPECT_EQ(DecodeXmlText("a&#x4"), "a&#x4");
+    EXPECT_EQ(DecodeXmlText("&#x1;&#xFFFE;&#x110000;"), "&#x1;&#xFFFE;&#x110000;");
     EXPECT_EQ(DecodeXmlText("&amp;lt;"), "&lt;");    // decoded once, never twice
     EXPECT_EQ(DecodeXmlText("&amp;amp;&amp;#x41;"), "&amp;&#x41;");
     EXPECT_EQ(DecodeXmlText("&quot;&#39;"), "\"'");
