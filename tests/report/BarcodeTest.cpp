@@ -122,6 +122,27 @@ TEST(Barcode, InvalidCodeDecidesWhatIsDrawn) {
     EXPECT_GT(dark(icCrossOut).second, 0);
 }
 
+TEST(Barcode, ShownCodeTakesALineUnderTheBars) {
+    TRLBarcode barcode;
+    barcode.SetBarcodeType(bcCode128C);
+    barcode.ShowText = boCode;
+    auto withText = barcode.RenderBarcode("12A4", 200, 40);
+    barcode.ShowText = boNone;
+    barcode.InvalidCode = icDrawAnyway;
+    barcode.ShowText = boCode;
+    auto drawn = barcode.RenderBarcode("12A4", 200, 40);
+    // the bars stop above the text line; some text pixels lie below them
+    int darkBelow = 0;
+    for (int y = 32; y < 40; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (drawn->Pixel(x, y) != clWhite) ++darkBelow;
+    EXPECT_GT(darkBelow, 0);
+    int darkTop = 0;
+    for (int x = 0; x < 200; ++x)
+        if (withText->Pixel(x, 2) != clWhite) ++darkTop;
+    EXPECT_EQ(darkTop, 0);  // invalid data draws no bars by default
+}
+
 // ---- Symbols read back by zbarimg ------------------------------------------------------
 
 struct Symbol {

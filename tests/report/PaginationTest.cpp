@@ -358,6 +358,22 @@ TEST(Pagination, ATallDetailInsideASubDetailContinuesWithTheSubDetailsHeader) {
     EXPECT_EQ(notes, Range("N", 0, 149));
 }
 
+TEST(Pagination, GreenBarAlternatesTheBandColour) {
+    ReportForm f;
+    TRLBand& detail = f.AddDetail(*f.report, 20, "D");
+    detail.SetColor(clWhite);
+    detail.SetTransparent(false);
+    detail.GreenBarPrint = true;
+    ReportForm::FeedRecords(*f.report, 4);
+    ASSERT_TRUE(f.report->Prepare());
+    TRLGraphicSurface* page = f.report->Pages().Pages(0);
+    std::vector<int> fills;
+    for (int i = 0; i < page->ObjectCount(); ++i)
+        if (auto* fill = dynamic_cast<TRLFillRectObject*>(&page->Objects(i))) fills.push_back(FromMetaColor(fill->Brush.Color));
+    EXPECT_EQ(fills, (std::vector<int>{clWhite, 15066597, clWhite, 15066597}));
+    EXPECT_EQ(detail.Color(), clWhite);
+}
+
 TEST(Pagination, UnlimitedHeightMakesOneGrowingPage) {
     ReportForm f;
     f.AddDetail(*f.report, 20, "D");
