@@ -150,7 +150,9 @@ TEST_F(Gravar, OutputsByteForByte) {
     for (const auto& caso : casos) {
         ASSERT_TRUE(dfe->Gravar(caso.nome, caso.conteudo, "", caso.ehUtf8)) << caso.nome;
         EXPECT_EQ(Ler(caso.nome), caso.esperado) << caso.nome;
-        if (temXmllint) EXPECT_TRUE(XmllintAceita(dir / "salvar" / caso.nome)) << caso.nome;
+        if (temXmllint) {
+            EXPECT_TRUE(XmllintAceita(dir / "salvar" / caso.nome)) << caso.nome;
+        }
     }
     // Replacing a file leaves no temporary file behind.
     ASSERT_TRUE(dfe->Gravar("declared.xml", utf8 + "<b/>"));

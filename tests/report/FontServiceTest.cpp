@@ -131,7 +131,9 @@ TEST_F(FontServiceOracle, OutlineMetricsAt750PointsMatchTheOracle) {
         const auto widths = SplitWords(m.at("widths"), ',');
         for (int c = metrics.FirstChar; c <= metrics.LastChar; ++c) {
             const int expected = std::stoi(widths[static_cast<std::size_t>(c)]);
-            if (expected >= 0) EXPECT_EQ(metrics.Widths[static_cast<std::size_t>(c)], expected) << key << " code " << c;
+            if (expected >= 0) {
+                EXPECT_EQ(metrics.Widths[static_cast<std::size_t>(c)], expected) << key << " code " << c;
+            }
         }
     }
 }

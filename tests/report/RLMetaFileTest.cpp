@@ -251,7 +251,9 @@ TEST(Replay, ScaledShapesAndTheZeroWidthPage) {
         c.record(s);
         TBitmap bmp(40, 40);
         s.PaintTo(bmp.Canvas(), c.target);
-        if (!IsRectEmpty(c.inked)) EXPECT_TRUE(AnyPixel(bmp, c.inked, clRed)) << c.name;
+        if (!IsRectEmpty(c.inked)) {
+            EXPECT_TRUE(AnyPixel(bmp, c.inked, clRed)) << c.name;
+        }
         EXPECT_FALSE(AnyInk(bmp, c.clean)) << c.name;
         EXPECT_FALSE(bmp.Canvas().Clipped()) << c.name << ": the canvas clip is removed after the replay";
     }
