@@ -232,6 +232,61 @@ TEST(PdfFilter, RightAlignedBoldTextIsPlacedByItsBoldWidth) {
     EXPECT_NE(Content(out.DataString()).find("\r\n" + x + " "), std::string::npos) << Content(out.DataString());
 }
 
+TEST(PdfFilter, BitmapPicturesAreHexRowsOfFourteenPixelsAndEveryUseIsWritten) {
+    TRLGraphicStorage* storage = HandMadePages(0);
+    PagesHolder holder(storage);
+    TBitmap picture(20, 1, clWhite);
+    picture.SetPixel(0, 0, clRed);
+    for (int p = 0; p < 3; ++p) {
+        auto page = std::make_unique<TRLGraphicSurface>();
+        page->Width = 794;
+        page->Height = 1123;
+        page->Draw(10, 10, &picture);
+        storage->Add(std::move(page));
+    }
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    pdf.ImageFormat = ifBitmap;
+    TStringStream out;
+    ASSERT_TRUE(pdf.FilterPages(*storage, out));
+    const std::string& bytes = out.DataString();
+    const std::string first = "FF0000" + std::string(13 * 6, 'F') + "\r\n" + std::string(6 * 6, 'F') + ">\r\nendstream";
+    std::size_t at = 0, images = 0;
+    while ((at = bytes.find(first, at)) != std::string::npos) {
+        ++images;
+        at += first.size();
+    }
+    EXPECT_EQ(images, 3u);
+    EXPECT_NE(bytes.find("/Image3 "), std::string::npos);
+    EXPECT_NE(bytes.find("/Filter [/ASCIIHexDecode]"), std::string::npos);
+}
+
+TEST(PdfFilter, ShapesTextsAndClipsGiveTheirOperators) {
+    TRLGraphicStorage* storage = HandMadePages(0);
+    PagesHolder holder(storage);
+    auto page = std::make_unique<TRLGraphicSurface>();
+    page->Width = 794;
+    page->Height = 1123;
+    page->Ellipse(10, 10, 50, 30);
+    page->Polygon({TPoint{1, 1}, TPoint{5, 1}, TPoint{5, 5}, TPoint{1, 5}});
+    page->TextOutEx(10, 100, "no clip", 1);
+    storage->Add(std::move(page));
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    TStringStream out;
+    ASSERT_TRUE(pdf.FilterPages(*storage, out));
+    const std::string content = Content(out.DataString());
+    const std::size_t ellipse = content.find(" m ");
+    const std::string ellipseLine = content.substr(content.rfind("\r\n", ellipse) + 2,
+                                                   content.find("\r\n", ellipse) - content.rfind("\r\n", ellipse) - 2);
+    EXPECT_EQ(std::count(ellipseLine.begin(), ellipseLine.end(), 'm') + std::count(ellipseLine.begin(), ellipseLine.end(), 'l'), 36);
+    EXPECT_NE(content.find(" l \r\nb\r\n"), std::string::npos);  // four polygon points, then "b"
+    // text drawn without clipping has no clip path
+    const std::size_t text = content.find("(no clip) Tj");
+    ASSERT_NE(text, std::string::npos);
+    EXPECT_EQ(content.find("W n"), std::string::npos);
+}
+
 // ---- Failures leave no file and keep an older one ------------------------------------
 
 class PdfFailure : public ::testing::Test {
