@@ -113,6 +113,22 @@ TEST_F(DataSourceTest, AGroupBreaksOnEitherOfTwoFields) {
     EXPECT_NE(message.find("grpItems.DataField \"nosuch\""), std::string::npos) << message;
 }
 
+TEST_F(DataSourceTest, ADisabledNestedGroupEndsWithItsOuterGroup) {
+    auto& outer = f.Add<TRLGroup>(*f.report, "grpOuter");
+    outer.SetDataFields("grp1");
+    auto& inner = f.Add<TRLGroup>(outer, "grpInner");
+    inner.SetDataFields("grp2");
+    inner.Enabled = false;
+    for (auto& [band, label] : f.labels)
+        if (band->Parent() == f.report && band->BandType() == btDetail) band->SetParent(&inner);
+    f.AddBand(outer, btSummary, 20, "OUTER");
+    ASSERT_TRUE(f.report->Prepare());
+    std::vector<std::string> all;
+    for (const auto& page : PageTexts(f.report->Pages()))
+        for (const PageText& t : page) all.push_back(t.Text[0] == 'c' ? t.Text.substr(0, 2) : t.Text);
+    EXPECT_EQ(all, (std::vector<std::string>{"c1", "c2", "c3", "OUTER", "c4", "c5", "OUTER", "c6", "OUTER"}));
+}
+
 TEST_F(DataSourceTest, AGroupBreaksOnAFormulaOverTheRecordsFields) {
     auto* parser = new TRLExpressionParser(&f.Form());
     f.report->SetExpressionParser(parser);
