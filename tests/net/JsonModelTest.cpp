@@ -217,7 +217,9 @@ TEST(JsonModel, VariantsAreStoredByTheirVariantType) {
         TJsonDataValue value;
         value.SetVariantValue(row.variant);
         EXPECT_EQ(value.Typ(), row.typ);
-        if (row.variant.VType == varNull) EXPECT_TRUE(value.IsNullValue());
+        if (row.variant.VType == varNull) {
+            EXPECT_TRUE(value.IsNullValue());
+        }
         else EXPECT_EQ(value.GetStringValue(), row.text);
     }
     TJsonDataValue date;

@@ -322,10 +322,14 @@ TEST(JsonParser, ReportsProgress) {
             EXPECT_EQ(calls.size(), 2u);
         } else {
             for (std::size_t i = 2; i + 1 < calls.size(); ++i) {
-                if (threshold == 0) EXPECT_GT(calls[i].percentage, calls[i - 1].percentage);
+                if (threshold == 0) {
+                    EXPECT_GT(calls[i].percentage, calls[i - 1].percentage);
+                }
                 else EXPECT_GE(calls[i].position - calls[i - 1].position, threshold);
             }
-            if (threshold == 0) EXPECT_GE(calls.size(), 90u);
+            if (threshold == 0) {
+                EXPECT_GE(calls.size(), 90u);
+            }
             else EXPECT_GE(calls.size(), static_cast<std::size_t>(size / 100 - 1));
         }
     }

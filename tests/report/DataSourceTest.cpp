@@ -71,7 +71,9 @@ TEST_F(DataSourceTest, RecordRangesTakeTheirRecords) {
         for (int i = 0; i < c.startAt; ++i) data->Next();
         ASSERT_TRUE(f.report->Prepare());
         EXPECT_EQ(Printed(), c.expected) << static_cast<int>(c.range);
-        if (c.range == rrCurrentOnly) EXPECT_EQ(data->RecNo(), 2u);
+        if (c.range == rrCurrentOnly) {
+            EXPECT_EQ(data->RecNo(), 2u);
+        }
     }
     EXPECT_EQ(f.report->DataCount(), 6);
 }

@@ -145,7 +145,9 @@ TEST(Pagination, ABandThatDoesNotFitMovesOrIsCutAtAFreeRow) {
         ASSERT_EQ(pages.size(), c.expected.size()) << c.name;
         for (std::size_t p = 0; p < pages.size(); ++p) {
             EXPECT_EQ(TextsStartingWith(pages[p], "L"), c.expected[p]) << c.name << " page " << p + 1;
-            if (!c.expected[p].empty()) EXPECT_EQ(TopOf(pages[p], c.expected[p][0]), c.firstTops[p]) << c.name;
+            if (!c.expected[p].empty()) {
+                EXPECT_EQ(TopOf(pages[p], c.expected[p][0]), c.firstTops[p]) << c.name;
+            }
         }
     }
 }
