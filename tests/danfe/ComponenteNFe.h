@@ -1,0 +1,34 @@
+// The NF-e component for the DANFE tests, reached through a unit of its own
+// (its headers and the report engine's cannot meet in one translation unit).
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace vrel {
+class TVrelNFe;
+class TNFe;
+class TVrelDFeDANFeReport;
+}  // namespace vrel
+
+namespace vrel::test {
+
+class ComponenteNFe {
+public:
+    ComponenteNFe();
+    ~ComponenteNFe();
+    TVrelNFe& Componente() { return *nfe_; }
+    // Loads one file (an invoice or processed invoice) into the collection.
+    void Carregar(const std::string& arquivo);
+    void Limpar();
+    int Quantidade() const;
+    TNFe& Nota(int i) const;
+    void LigarDANFE(TVrelDFeDANFeReport* danfe);
+    // The collection's PDF export (every loaded invoice).
+    void ImprimirPDF();
+
+private:
+    std::unique_ptr<TVrelNFe> nfe_;
+};
+
+}  // namespace vrel::test

@@ -1,0 +1,147 @@
+// Fixtures of the DANFE tests: invoices made from sample 01 through the model,
+// a printer with the program's settings, a temporary folder, and the document
+// checks every produced DANFE must pass.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ComponenteNFe.h"
+#include "PdfTools.h"
+#include "danfe/VrelNFeDANFeRL.h"
+#include "foundation/VrelUtil_Strings.h"
+#include "nfe_model/vogNFe.h"
+
+namespace vrel::test {
+
+inline const char* kSample01 = "01_nfeProc55_prod_41itens_ICMS00_transp_vol_7dup.xml";
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "h21-danfe-XXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The printer as the program sets it up (margins 7/7/5/5 mm, no preview).
+inline void ConfigurarComoPrograma(TVrelNFeDANFeRL& danfe, const std::string& pasta) {
+    danfe.SetMargemSuperior(7);
+    danfe.SetMargemInferior(7);
+    danfe.SetMargemEsquerda(5);
+    danfe.SetMargemDireita(5);
+    danfe.MostraPreview = false;
+    danfe.MostraStatus = false;
+    danfe.Sistema = " ";
+    danfe.SetPathPDF(pasta);
+}
+
+// Sample 01 with `itens` items: its lines repeated with unique short codes;
+// every seventh item carries a two-part note, every fifth a different taxable unit.
+inline std::unique_ptr<TNFe> NotaComItens(const TNFe& base, int itens, bool umaLinha = false) {
+    auto copia = std::make_unique<TNFe>();
+    copia->Assign(base);
+    TNFe& nfe = *copia;
+    nfe.Det.Clear();
+    for (int i = 0; i < itens; ++i) {
+        TDetCollectionItem* d = nfe.Det.New();
+        d->Assign(base.Det[i % base.Det.Count()]);
+        d->Prod.cProd = "C" + std::to_string(10000 + i);
+        d->Prod.nItem = i + 1;
+        if (umaLinha) {
+            d->Prod.xProd = "ITEM " + std::to_string(i + 1);
+            d->Prod.cEAN = "SEM GTIN";
+            d->infAdProd.clear();
+        } else {
+            d->infAdProd = i % 7 == 3 ? "lote A" + std::to_string(i) + ";validade B" + std::to_string(i) : "";
+            if (i % 5 == 2) d->Prod.uTrib = "KG";
+        }
+    }
+    return copia;
+}
+
+inline std::vector<std::string> Codigos(const TNFe& nfe) {
+    std::vector<std::string> codes;
+    for (int i = 0; i < nfe.Det.Count(); ++i) codes.push_back(nfe.Det[i].Prod.cProd);
+    return codes;
+}
+
+// The checks every DANFE passes: file and size, sheet numbers, the key and its
+// barcode on every page, the blocks of page 1 and of the continuation pages,
+// every item code once in the code column and no page without content.
+inline void ConferirDocumento(const std::string& pdf, const TNFe& nfe, const std::string& pasta) {
+    SCOPED_TRACE(pdf);
+    const std::string key = DigitsOnly(nfe.infNFe.ID);
+    ASSERT_EQ(std::filesystem::path(pdf).filename().string(), key + "-nfe.pdf");
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_TRUE(QpdfCheck(pdf));
+    const std::string info = PdfInfo(pdf);
+    EXPECT_NE(info.find("Page size:       595.5 x 842.25 pts (A4)"), std::string::npos) << info;
+    const int pages = PdfPages(pdf);
+    ASSERT_GE(pages, 1);
+    std::string grupos;
+    for (std::size_t i = 0; i < key.size(); i += 4) grupos += (i ? " " : "") + key.substr(i, 4);
+    std::map<std::string, int> vistos;
+    const std::vector<std::string> codes = Codigos(nfe);
+    const std::set<std::string> codeSet(codes.begin(), codes.end());
+    for (int p = 1; p <= pages; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        const std::string text = PdfText(pdf, p);
+        EXPECT_TRUE(std::regex_search(text, std::regex("fl\\.\\s*" + std::to_string(p) + "\\s*/\\s*" +
+                                                       std::to_string(pages) + "\\b")));
+        EXPECT_NE(text.find(grupos), std::string::npos);
+        EXPECT_NE(text.find("CHAVE DE ACESSO"), std::string::npos);
+        EXPECT_NE(text.find("DANFE"), std::string::npos);
+        // the whole page once, then the key box (B2) on every page
+        const std::vector<std::string> barras = Barcodes(pdf, p, pasta, p > 2);
+        ASSERT_FALSE(barras.empty());
+        for (const std::string& b : barras) EXPECT_EQ(b, key);
+        if (p == 1) {
+            for (const char* t : {"RECEBEMOS DE", "DATA DE RECEBIMENTO", "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR",
+                                  "DOCUMENTO AUXILIAR DA", "NOTA FISCAL ELETRÔNICA", "0 - ENTRADA", "1 - SAÍDA",
+                                  "DESTINATÁRIO / REMETENTE", "NOME / RAZÃO SOCIAL", "DATA DA EMISSÃO",
+                                  "CÁLCULO DO IMPOSTO", "BASE DE CÁLCULO DO ICMS", "VALOR TOTAL DA NOTA",
+                                  "TRANSPORTADOR / VOLUMES TRANSPORTADOS", "FRETE POR CONTA",
+                                  "DADOS DO PRODUTO / SERVIÇOS", "NCM / SH", "CFOP", "UNID.", "DADOS ADICIONAIS",
+                                  "INFORMAÇÕES COMPLEMENTARES", "RESERVADO AO FISCO"})
+                EXPECT_NE(text.find(t), std::string::npos) << t;
+            EXPECT_EQ(Count(text, "SÉRIE " + std::string(nfe.Ide.serie < 10 ? "00" : nfe.Ide.serie < 100 ? "0" : "") +
+                                      std::to_string(nfe.Ide.serie)),
+                      2);
+        } else {
+            for (const char* t : {"RECEBEMOS DE", "DATA DE RECEBIMENTO", "DESTINATÁRIO / REMETENTE",
+                                  "CÁLCULO DO IMPOSTO", "RESERVADO AO FISCO", "CÁLCULO DO ISSQN"})
+                EXPECT_EQ(text.find(t), std::string::npos) << t;
+        }
+        int itensNaPagina = 0;
+        for (const TextRun& run : TextRuns(pdf, p)) {
+            if (run.x < 4.9 || run.x > 19.8) continue;
+            std::string t = Trim(run.text);
+            if (codeSet.count(t)) {
+                ++vistos[t];
+                ++itensNaPagina;
+            }
+        }
+        if (p > 1) {
+            const bool continuacao = text.find("CONTINUAÇÃO DAS INFORMAÇÕES COMPLEMENTARES") != std::string::npos;
+            EXPECT_TRUE(itensNaPagina > 0 || continuacao) << "a page without content";
+            if (itensNaPagina > 0)
+                EXPECT_NE(text.find("CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS"), std::string::npos);
+        }
+    }
+    for (const std::string& c : codes) EXPECT_EQ(vistos[c], 1) << "item " << c;
+}
+
+}  // namespace vrel::test
