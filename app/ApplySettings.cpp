@@ -135,7 +135,7 @@ void SetMailFormDefaults(TVrelMail& mail) {
     mail.IDECharset = CP1252;
 }
 
-void ApplySettings(TVrelNFe& nfe, TVrelNFeDANFEClass& danfe, const TSettings& s,
+void ApplySettings(TVrelNFe& nfe, TVrelNFeDANFeRL& printer, const TSettings& s,
                    const std::string& applicationFolder) {
     TConfiguracoesNFe& c = nfe.Configuracoes();
     ApplySettingsToConfiguration(c, s, applicationFolder);
@@ -148,9 +148,11 @@ void ApplySettings(TVrelNFe& nfe, TVrelNFeDANFEClass& danfe, const TSettings& s,
     c.Arquivos().PathEvento = s.localCan;
     c.Arquivos().PathInu = s.localInu;
 
+    TVrelNFeDANFEClass& danfe = DANFEClassOf(printer);
     danfe.QuebraLinhaEmDetalhamentos = false;
     danfe.ExibeCampoFatura = true;
     danfe.ImprimeDescPorPercentual = s.impDesc;
+    ApplyDANFePrinterSettings(printer, s);
     if (s.unComercialTributavel) danfe.ImprimeValor = iuComercialETributavel;
 
     nfe.SetDANFE(&danfe);

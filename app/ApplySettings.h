@@ -9,6 +9,7 @@
 #include "dfe_core/VrelDFeConfiguracoes.h"
 #include "net/VrelMail.h"
 #include "nfe_component/VrelNFe.h"
+#include "app/DANFePrinter.h"
 #include "nfe_component/VrelNFeDANFEClass.h"
 
 namespace vrel {
@@ -40,11 +41,10 @@ void SetMailFormDefaults(TVrelMail& mail);
 
 // Every step: the configuration tree as ApplySettingsToConfiguration does,
 // then document version 4.00 and model 55, the invoice-block and
-// rejection-938 options, the NF-e folders, and the DANFE printer linked to
-// the component as its DANFE and given its options. The mail component is
-// set up before each message instead. The printer's font sizes, line height
-// and watermark belong to the DANFE layouts and are not applied here.
-void ApplySettings(TVrelNFe& nfe, TVrelNFeDANFEClass& danfe, const TSettings& settings,
+// rejection-938 options, the NF-e folders, and the DANFE printer given its
+// options and fonts and linked to the component as its DANFE. The mail
+// component is set up before each message instead.
+void ApplySettings(TVrelNFe& nfe, TVrelNFeDANFeRL& danfe, const TSettings& settings,
                    const std::string& applicationFolder);
 
 }  // namespace vrel

@@ -32,9 +32,9 @@ std::string EffectiveDatePattern(const TFormatSettings& locale) {
 }  // namespace
 
 TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSettings locale)
-    : zorvNFe(TVrelDFe::Criar<TVrelNFe>()), shell_(shell), exePath_(std::move(exePath)), locale_(std::move(locale)) {
+    : zorvNFe(TVrelDFe::Criar<TVrelNFe>()), zorvNFeDANFERL(CreateDANFePrinter()), shell_(shell), exePath_(std::move(exePath)), locale_(std::move(locale)) {
     SetConfigurationFormDefaults(zorvNFe->Configuracoes());
-    SetDANFEFormDefaults(zorvNFeDANFERL);
+    SetDANFEFormDefaults(DANFEClassOf(*zorvNFeDANFERL));
     SetMailFormDefaults(zorvNFeMail);
     zorvConexao.KeepConnection = false;
     zorvConexao.LoginPrompt = false;
@@ -69,7 +69,7 @@ void TfrmPrincipal::Guarded(const std::function<void()>& handler) {
 
 void TfrmPrincipal::ApplySettings() {
     // The mail component is set up before each message.
-    vrel::ApplySettings(*zorvNFe, zorvNFeDANFERL, settings, ApplicationFolder());
+    vrel::ApplySettings(*zorvNFe, *zorvNFeDANFERL, settings, ApplicationFolder());
 }
 
 void TfrmPrincipal::FormCreate() {

@@ -17,7 +17,7 @@
 #include "app/WindowShell.h"
 #include "net/VrelMail.h"
 #include "nfe_component/VrelNFe.h"
-#include "nfe_component/VrelNFeDANFEClass.h"
+#include "app/DANFePrinter.h"
 #include "platform/FileSystem.h"
 #include "platform/FormatSettings.h"
 #include "platform/db/SQLConnection.h"
@@ -70,8 +70,7 @@ public:
 
     // ---- Components -------------------------------------------------------------------
     std::unique_ptr<TVrelNFe> zorvNFe;
-    // The NF-e DANFE base until the DANFE printer exists.
-    TVrelNFeDANFEClass zorvNFeDANFERL;
+    TDANFePrinterPtr zorvNFeDANFERL;
     TSQLConnection zorvConexao;
     TVrelMail zorvNFeMail;
 

@@ -15,11 +15,12 @@ protected:
         s_.numSerieCert = "0A";
         s_.localArquivo = dir_.path().string();
     }
-    void Apply() { ApplySettings(*nfe_, danfe_, s_, dir_.path().string() + "/"); }
+    void Apply() { ApplySettings(*nfe_, *printer_, s_, dir_.path().string() + "/"); }
 
     TempDir dir_;
     std::unique_ptr<TVrelNFe> nfe_ = TVrelDFe::Criar<TVrelNFe>();
-    TVrelNFeDANFEClass danfe_;
+    TDANFePrinterPtr printer_ = CreateDANFePrinter();
+    TVrelNFeDANFEClass& danfe_ = DANFEClassOf(*printer_);
     TSettings s_;
 };
 
