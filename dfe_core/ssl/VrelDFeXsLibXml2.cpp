@@ -105,7 +105,7 @@ _xmlNode* FindElement(_xmlNode* start, const std::string& name, const std::strin
     for (xmlNode* child = start->children; child; child = child->next) {
         if (NodeMatches(child, name, namespaceURI)) return child;
         if (child->type != XML_ELEMENT_NODE) continue;
-        if (xmlNode* found = FindElement(child, name, namespaceURI); found && found != child) return found;
+        if (xmlNode* found = FindElement(child, name, namespaceURI)) return found;
     }
     return nullptr;
 }
