@@ -1,0 +1,176 @@
+#include "app/NFeCommandProcessor.h"
+
+#include <fstream>
+#include <functional>
+
+#include "app/CommandReplies.h"
+#include "app/EmailQueueQueries.h"
+#include "app/FailureBooking.h"
+#include "app/ProcessMessages.h"
+#include "foundation/FiscalCodes.h"
+#include "foundation/VrelUtil_FilesIO.h"
+#include "nfe_component/VrelDFeDANFeReport.h"
+#include "nfe_component/VrelNFe.h"
+#include "nfe_component/VrelNFeNotasFiscais.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+
+namespace vrel {
+
+namespace {
+
+// The printer's protocol text is set for one print and put back afterwards,
+// also when the print raises, so later DANFEs do not show it.
+class TProtocoloForPrint {
+public:
+    TProtocoloForPrint(TVrelDFeDANFeReport* danfe, const std::string& value) : danfe_(danfe) {
+        if (danfe_ == nullptr) return;
+        previous_ = danfe_->Protocolo;
+        danfe_->Protocolo = value;
+    }
+    ~TProtocoloForPrint() {
+        if (danfe_ != nullptr) danfe_->Protocolo = previous_;
+    }
+    TProtocoloForPrint(const TProtocoloForPrint&) = delete;
+    TProtocoloForPrint& operator=(const TProtocoloForPrint&) = delete;
+
+private:
+    TVrelDFeDANFeReport* danfe_;
+    std::string previous_;
+};
+
+// Loads the command's XML into the collection; a file that raises or holds
+// no invoice is refused as a whole, so nothing past the collection is read.
+NotaFiscal& LoadInvoice(TVrelNFe& nfe, const std::string& fileName) {
+    TNotasFiscais& notas = nfe.NotasFiscais();
+    notas.Clear();
+    bool loaded = false;
+    try {
+        loaded = notas.LoadFromFile(fileName, false);
+    } catch (const std::exception& e) {
+        notas.Clear();
+        throw EInvalidInvoiceFile(fileName, e.what());
+    }
+    if (!loaded || notas.Count() == 0) throw EInvalidInvoiceFile(fileName, "nenhuma NF-e no arquivo");
+    return *notas.Items(0);
+}
+
+// Steps a to d of the e-mail method: the PDF to attach (printed when there
+// is no sound one, or always for a cancelled invoice). Raises on failure.
+std::string PreparePdf(const TNFeCommandInputs& in, NotaFiscal& nota, bool cancelled) {
+    TNFe& nfe = nota.NFe();
+    const std::string pdf = WithTrailingBackslash(in.pdfFolder) + RightStr(nfe.infNFe.ID, 44) + "-nfe.pdf";
+    if (IsSoundPdfFile(pdf) && !cancelled) return pdf;
+
+    TVrelDFeDANFeReport* danfe = in.nfe.DANFE();
+    std::string protocolo = danfe != nullptr ? danfe->Protocolo : std::string();
+    if (danfe != nullptr && protocolo.empty() && TipoEmissaoToCode(nfe.Ide.tpEmis) == "4") {
+        SelectDpecReceipt(in.connection, in.databaseType, in.numord, in.direction, in.logFile, in.user, protocolo);
+    }
+    {
+        const TProtocoloForPrint scope(danfe, protocolo);
+        in.nfe.NotasFiscais().ImprimirPDF();
+    }
+    if (!IsSoundPdfFile(pdf)) throw Exception("PDF não gerado: " + pdf);
+    return pdf;
+}
+
+void EnviarEmail(const TNFeCommandInputs& in) {
+    TVrelNFeCmd& cmd = in.command;
+    const std::string recipient = cmd.Params(0);
+    const std::string xmlFile = cmd.Params(1);
+    const bool cancelled = cmd.Params(3) == "C";
+    if (!FileExists(xmlFile)) {
+        cmd.SetResposta("Arquivo " + xmlFile + " não encontrado.");
+        return;
+    }
+    NotaFiscal& nota = LoadInvoice(in.nfe, xmlFile);
+    std::string pdfFile;
+    const std::string eventFile = cancelled && FileExists(cmd.Params(4)) ? cmd.Params(4) : std::string();
+    if (cmd.Params(2) == "1") {
+        try {
+            ProcessMessages();
+            pdfFile = PreparePdf(in, nota, cancelled);
+        } catch (const std::exception& e) {
+            cmd.SetResposta(std::string("Erro ao criar o arquivo  ") + e.what());
+            return;
+        }
+    }
+    ProcessMessages();
+    // From here to the reply no pump runs: the caller books the outcome
+    // before anything else can end the process.
+    try {
+        SendMailMessage(in.nfe, in.mail, in.smtpHost, in.smtpPort, in.smtpUser2, in.smtpPassword, in.smtpUser,
+                        recipient, in.subject, xmlFile, pdfFile, eventFile, in.bodyLines, in.ssl, in.tls,
+                        in.mailLimits);
+    } catch (const std::exception& e) {
+        cmd.SetResposta(std::string("Erro ao enviar email. ") + e.what());
+        return;
+    }
+    cmd.SetResposta(kEmailSentReply);
+    if (!in.mail.GetLastSmtpWarning().empty()) {
+        try {
+            AppendLogText(in.logFile, CommandSuccessLine(in.numord, ". E-mail entregue; aviso SMTP: " + in.mail.GetLastSmtpWarning()));
+        } catch (const std::exception&) {
+            // The message is delivered; a log that cannot be written must not undo that.
+        }
+    }
+}
+
+}  // namespace
+
+const std::vector<std::string>& CommandMethodNames() {
+    static const std::vector<std::string> names{
+        "statusservico",   "validarnfe",          "assinarnfe",          "consultarnfe",
+        "cancelarnfe",     "inutilizarnfe",       "enviarnfe",           "recibonfe",
+        "consultacadastro", "criarnfe",           "criarenviarnfe",      "criarnfesefaz",
+        "criarenviarnfesefaz", "adicionarnfe",    "adicionarnfesefaz",   "enviarlotenfe",
+        "enviaremail",     "contingencianfe",     "buscarprotocolonfe",  "cancelarinutilizarnfe",
+        "enviardpecnfe",   "enviarepecnfe",       "criararquivofsda"};
+    return names;
+}
+
+void BookCommandFailure(const TNFeCommandInputs& in, TMemo& memo, const std::string& situation,
+                        const std::string& code, const std::string& detail, const std::string& message,
+                        const std::string& historyText) {
+    TranslateSchemaMessage(in.connection, in.databaseType, in.numord, in.direction, in.branchSetting, in.user,
+                           in.logFile, situation, code, CommandFailureLine(in.numord, detail), message, historyText,
+                           memo);
+}
+
+void RaiseCommandNotAvailable(const std::string& method) {
+    throw ECommandNotAvailable("Comando " + method + " ainda não disponível nesta versão");
+}
+
+void ProcessNFeCommand(const TNFeCommandInputs& in) {
+    ProcessMessages();
+    const std::string& method = in.command.Metodo();
+    for (const auto& name : CommandMethodNames()) {
+        if (name != method) continue;
+        if (name == "enviaremail") {
+            EnviarEmail(in);
+            return;
+        }
+        RaiseCommandNotAvailable(name);
+    }
+    throw Exception("Comando inválido (" + in.command.Comando() + ")");
+}
+
+bool IsSoundPdfFile(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) return false;
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (size < 5) return false;
+    char head[5] = {};
+    file.seekg(0);
+    file.read(head, 5);
+    if (std::string_view(head, 5) != "%PDF-") return false;
+    const std::streamoff tailSize = size < 1024 ? size : 1024;
+    std::string tail(static_cast<std::size_t>(tailSize), '\0');
+    file.seekg(size - tailSize);
+    file.read(tail.data(), tailSize);
+    return file && tail.find("%%EOF") != std::string::npos;
+}
+
+}  // namespace vrel

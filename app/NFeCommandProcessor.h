@@ -1,0 +1,96 @@
+// The command processor: runs one parsed command against the NF-e
+// component and leaves its outcome in the command's Resposta. Of its 23
+// methods, the e-mail method ("enviaremail") is built here; the others
+// reach RaiseCommandNotAvailable until they are built.
+#pragma once
+
+#include <string>
+
+#include "app/CmdUnitNFe.h"
+#include "app/LogFiles.h"
+#include "app/SendMailMessage.h"
+#include "platform/Exception.h"
+#include "platform/db/SQLConnection.h"
+
+namespace vrel {
+
+class TVrelNFe;
+
+// A method that this version of the program does not run yet.
+VREL_DECLARE_EXCEPTION(ECommandNotAvailable, Exception);
+
+// The invoice XML named by a command could not be loaded, or holds no
+// invoice: the caller books it like a missing file.
+class EInvalidInvoiceFile : public Exception {
+public:
+    EInvalidInvoiceFile(std::string fileName, const std::string& reason)
+        : Exception("Arquivo XML inválido [" + fileName + "]: " + reason), fileName_(std::move(fileName)) {}
+    const std::string& FileName() const { return fileName_; }
+
+private:
+    std::string fileName_;
+};
+
+// The memos the methods write their lines into.
+struct TCommandMemos {
+    TMemo mCriacao, mContingencia, mCancelamento, mInutilizacao;
+};
+
+// The inputs of one call, in their fixed order.
+struct TNFeCommandInputs {
+    TVrelNFe& nfe;
+    TSQLConnection& connection;
+    int databaseType = 0;  // 0 SQL Server, 1 Oracle
+    std::string logFile;
+    std::string numord;
+    std::string direction;  // "E" inbound, any other letter outbound
+    std::string user;
+    std::string branchSetting;
+    std::string pdfFolder;
+    std::string smtpHost;
+    std::string smtpPort;
+    std::string smtpUser;   // sender address
+    std::string smtpUser2;  // login
+    std::string smtpPassword;
+    std::string subject;
+    const TStringList* bodyLines = nullptr;
+    bool ssl = false;
+    bool tls = false;
+    bool synchronous = false;
+    bool oneHourBack = false;
+    TVrelNFeCmd& command;
+    bool storeAlways = false;
+    TVrelMail& mail;
+    // Beside the inputs: the window's memos (a scratch set when null) and
+    // the mail limits of the send.
+    TCommandMemos* memos = nullptr;
+    TMailSendLimits mailLimits{};
+};
+
+// Dispatches the command's method. Raises "Comando inválido (" + the
+// command text + ")" for an unknown method, ECommandNotAvailable for a
+// method not built yet, and EInvalidInvoiceFile from the e-mail method when
+// its XML does not load an invoice. Every other outcome is the Resposta.
+void ProcessNFeCommand(const TNFeCommandInputs& in);
+
+// Books one failure of a method through TranslateSchemaMessage: history,
+// inconsistency, queues, situation letter, and the failure line
+// "[time ERRO] Numord: " + numord + detail in the log and the memo.
+void BookCommandFailure(const TNFeCommandInputs& in, TMemo& memo, const std::string& situation,
+                        const std::string& code, const std::string& detail, const std::string& message,
+                        const std::string& historyText);
+
+// Raises ECommandNotAvailable "Comando " + method + " ainda não disponível nesta versão".
+[[noreturn]] void RaiseCommandNotAvailable(const std::string& method);
+
+// The 23 method names in the order they are compared.
+const std::vector<std::string>& CommandMethodNames();
+
+// A PDF worth attaching: not empty, beginning "%PDF-", with "%%EOF" in its
+// last 1,024 bytes.
+bool IsSoundPdfFile(const std::string& fileName);
+
+// Replies of the e-mail method.
+inline constexpr const char* kEmailSentReply = "Email enviado com sucesso";
+
+}  // namespace vrel

@@ -1,0 +1,119 @@
+// The correction-letter workflow end to end: letters registered in the
+// database, their event XML (sample 12) under its own name, aiosmtpd.
+#include <gtest/gtest.h>
+
+#include "EmailRoadFixture.h"
+#include "platform/Text.h"
+
+namespace vrel::test {
+namespace {
+
+class CorrectionLetterWorkflowTest : public EmailRoad {
+protected:
+    // A registered letter of the invoice `numord`.
+    void Letter(int oid, const std::string& numord, const std::string& key, const std::string& codigo,
+                const std::string& when) {
+        Sql("INSERT INTO CARTACORRECAO (OID, TWNUMORDNFS, CHAVENFE, NOME, CODIGO, PROTOCOLO, DATAPROTOCOLO, CORRECAO, "
+            "EMAIL, RSITUACAO) VALUES (" + std::to_string(oid) + ", " + numord + ", '" + key + "', 'CC-" +
+            std::to_string(oid) + "', '" + codigo + "', '153180000123456', '" + when +
+            "', 'Endereço do destinatário corrigido.', 0, 35914);");
+    }
+    std::filesystem::path PlaceEvent(const std::string& key, const std::string& month, const std::string& seq) {
+        const std::filesystem::path file = eventDir_ / month / ("110110" + key + seq + "-procEventoNFe.xml");
+        std::filesystem::create_directories(file.parent_path());
+        std::filesystem::copy_file(SharedSamples() / kLetterSample, file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return file;
+    }
+    std::string Email(int oid) const {
+        return Trim(Rows("SELECT EMAIL FROM CARTACORRECAO WHERE OID = " + std::to_string(oid)));
+    }
+};
+
+TEST_F(CorrectionLetterWorkflowTest, SendsLettersAndMarksEachOne) {
+    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer({"--fail-rcpt", "recusado@cliente.example|550|mailbox unavailable|-1"});
+    const auto n = Seed({"03", "04", "06", "07"}, 1000);
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    SetPartyEmails(n.at("04"), {"recusado@cliente.example"});
+    SetPartyEmails(n.at("06"), {"compras@cliente.example"});
+    SetPartyEmails(n.at("07"), {});
+    std::string badKey = kLetterKey;
+    badKey.replace(4, 2, "73");
+    Letter(2001, n.at("03"), kLetterKey, "1", "2018-10-01 10:00:00");
+    Letter(2002, n.at("04"), kLetterKey, "1", "2018-10-02 10:00:00");
+    Letter(2003, n.at("06"), Samples().at("06").key, "12", "2018-10-03 10:00:00");
+    Letter(2004, n.at("07"), kLetterKey, "1", "2018-10-04 10:00:00");
+    Letter(2005, n.at("03"), badKey, "1", "2018-10-05 10:00:00");
+    const std::filesystem::path event = PlaceEvent(kLetterKey, "201810", "01");
+
+    RunLetterPass();
+
+    EXPECT_EQ(Email(2001), "1");
+    EXPECT_EQ(Email(2002), "2");  // refused by the server
+    EXPECT_EQ(Email(2003), "2");  // no event file
+    EXPECT_EQ(Email(2004), "2");  // no address
+    EXPECT_EQ(Email(2005), "2");  // month 73
+    const auto received = Received();
+    ASSERT_EQ(received.size(), 1u);
+    const auto& r = received[0];
+    EXPECT_EQ(r.at("envelope.rcpt"), "compras@cliente.example");
+    EXPECT_EQ(r.at("header.subject"), "Carta correção: 47649");
+    EXPECT_EQ(r.at("part.2.filename"), event.filename().string());
+    EXPECT_EQ(ReadFile(std::filesystem::path(r.at("parts")) / "part-2.bin"), ReadFile(event));
+    EXPECT_TRUE(StartsStr(
+        "Nota Fiscal : 47649 foi corrigida conforme arquivo XML anexo\\r\\n\\r\\nNota Fiscal: 47649\\r\\nChave NFe: " +
+            std::string(kLetterKey) +
+            "\\r\\nProtocolo: 153180000123456\\r\\nData Protocolo: 01/10/2018 10:00:00\\r\\nCorreção: Endereço do "
+            "destinatário corrigido.\\r\\n\\r\\nA Carta de Correcao e disciplinada",
+        r.at("part.1.text")))
+        << r.at("part.1.text");
+
+    const auto history03 = History(n.at("03"));
+    ASSERT_GE(history03.size(), 2u);
+    EXPECT_EQ(history03[0], "'Enviando e-mail Carta Correção nº: CC-2001. Nota Fiscal : 47649 - Email: "
+                            "compras@cliente.example - Arquivo:" + event.string() + "'");
+    EXPECT_EQ(history03[1], "'E-mail enviado Carta Correção nº: CC-2001'");
+    EXPECT_EQ(History(n.at("04")).back(), "'E-mail não enviado Carta Correção nº: CC-2002'");
+    const auto history06 = History(n.at("06"));
+    ASSERT_GE(history06.size(), 2u);
+    EXPECT_EQ(history06[history06.size() - 2],
+              "'Arquivo da Carta Correção não encontrado: " +
+                  (eventDir_ / "201808" / ("110110" + Samples().at("06").key + "12-procEventoNFe.xml")).string() + "'");
+    EXPECT_EQ(History(n.at("07")).back(), "'Não encontrou e-mail para envio'");
+    const std::string memo = mCarta_.Lines.Text();
+    EXPECT_NE(memo.find(" OK] E-mail enviado Carta Correção nº: CC-2001\r\n"), std::string::npos) << memo;
+    EXPECT_NE(memo.find(" ERROR] E-mail não enviado enviado Carta Correção nº: CC-2002\r\n"), std::string::npos);
+    EXPECT_NE(memo.find("] Não encontrou e-mail para envio: Carta Correção nº: CC-2004\r\n"), std::string::npos);
+
+    // No letter is selected again.
+    RunLetterPass();
+    EXPECT_EQ(Received().size(), 1u);
+}
+
+TEST_F(CorrectionLetterWorkflowTest, AuditAddressGetsOneMessageAndEventFoundInALaterMonth) {
+    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer();
+    const auto n = Seed({"03"}, 1000);
+    SetPartyEmails(n.at("03"), {"Auditoria@emitente.example", "compras@cliente.example"});
+    audit_ = "auditoria@emitente.example";
+    Letter(2001, n.at("03"), kLetterKey, "1", "2018-10-01 10:00:00");
+    // Registered a month after the key's month.
+    const std::filesystem::path event = PlaceEvent(kLetterKey, "201811", "01");
+    const TClockOverride clock(EncodeDate(2019, 1, 15));
+
+    RunLetterPass();
+
+    EXPECT_EQ(Trim(Rows("SELECT EMAIL FROM CARTACORRECAO WHERE OID = 2001")), "1");
+    std::multiset<std::string> to;
+    for (const auto& r : Received()) {
+        to.insert(r.at("envelope.rcpt"));
+        EXPECT_EQ(ReadFile(std::filesystem::path(r.at("parts")) / "part-2.bin"), ReadFile(event));
+    }
+    EXPECT_EQ(to, (std::multiset<std::string>{"Auditoria@emitente.example", "compras@cliente.example"}));
+}
+
+}  // namespace
+}  // namespace vrel::test

@@ -1,0 +1,202 @@
+#include "EmailRoadFixture.h"
+
+#include "app/ProcessMessages.h"
+#include "nfe_component/VrelNFeNotasFiscais.h"
+#include "platform/Text.h"
+
+namespace vrel::test {
+
+namespace {
+std::filesystem::path TestScript(const std::string& name) {
+    return std::filesystem::path(VREL_SOURCE_DIR) / "tests" / "app" / name;
+}
+}  // namespace
+
+void TTestDANFE::ImprimirDANFEPDF(TNFe* ANFe) {
+    ++prints;
+    protocols.push_back(Protocolo);
+    if (raise) throw Exception("impressora de teste falhou");
+    TNotasFiscais& notas = VrelNFe()->NotasFiscais();
+    for (int i = 0; i < notas.Count(); ++i) {
+        const TNFe& nfe = ANFe != nullptr ? *ANFe : notas.Items(i)->NFe();
+        const std::string file = PathPDF() + RightStr(nfe.infNFe.ID, 44) + "-nfe.pdf";
+        const CommandResult r = RunCommand(std::string(kSystemPython) + " " +
+                                           ShellQuote(TestScript("make_test_pdf.py").string()) + " " +
+                                           ShellQuote(file) + " 'DANFE impresso'");
+        if (r.exitCode != 0) throw Exception("make_test_pdf.py falhou");
+        if (ANFe != nullptr) break;
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+void EmailRoad::SetUp() {
+    AppDatabase::SetUp();
+    if (HasFailure()) return;
+    xmlDir_ = dir_ / "nfe";
+    eventDir_ = dir_ / "eventos";
+    pdfDir_ = dir_ / "pdf";
+    partsDir_ = dir_ / "parts";
+    for (const auto& d : {xmlDir_, eventDir_, pdfDir_, partsDir_}) std::filesystem::create_directories(d);
+    letterLog_ = (dir_ / "ZorvNFeEmailCartaCorrecao.txt").string();
+    nfe_ = TVrelDFe::Criar<TVrelNFe>();
+    auto& arquivos = nfe_->Configuracoes().Arquivos();
+    arquivos.SetSepararPorMes(true);
+    arquivos.SetAdicionarLiteral(false);
+    arquivos.PathEvento = eventDir_.string();
+    limits_ = {3000, 1};
+}
+
+void EmailRoad::TearDown() {
+    server_.reset();
+    AppDatabase::TearDown();
+}
+
+std::map<std::string, std::string> EmailRoad::Seed(const std::vector<std::string>& samples, int firstNumord,
+                                                    const std::vector<std::string>& options) {
+    const std::filesystem::path in = dir_ / ("in-" + std::to_string(firstNumord));
+    std::filesystem::create_directories(in);
+    std::map<std::string, std::string> byFile;
+    for (const auto& s : samples) {
+        std::filesystem::copy_file(SharedSamples() / Samples().at(s).file, in / Samples().at(s).file);
+        byFile[Samples().at(s).file] = s;
+    }
+    std::string command = std::string(kSystemPython) + " " +
+                          ShellQuote((std::filesystem::path(VREL_SOURCE_DIR) / "tools" / "seed-invoices.py").string()) +
+                          " " + ShellQuote(db_.string()) + " " + ShellQuote(in.string()) + " --first-numord " +
+                          std::to_string(firstNumord);
+    for (const auto& o : options) command += " " + o;
+    const CommandResult r = RunCommand(command);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::map<std::string, std::string> numords;
+    for (const auto& line : Lines(r.output)) {
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        const auto it = byFile.find(line.substr(blank + 1));
+        if (it != byFile.end()) numords[it->second] = line.substr(0, blank);
+    }
+    EXPECT_EQ(numords.size(), samples.size()) << r.output;
+    return numords;
+}
+
+std::filesystem::path EmailRoad::PlaceXml(const std::string& sample) {
+    const SampleInvoice& s = Samples().at(sample);
+    const std::filesystem::path target = xmlDir_ / s.month / (s.key + "-nfe.xml");
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::copy_file(SharedSamples() / s.file, target, std::filesystem::copy_options::overwrite_existing);
+    return target;
+}
+
+void EmailRoad::SetPartyEmails(const std::string& numord, const std::vector<std::string>& addresses) {
+    const std::string party = std::to_string(100000 + std::stoi(numord));
+    std::string sql = "DELETE FROM comunicacao WHERE ritem = " + party + ";";
+    for (const auto& a : addresses) {
+        sql += "INSERT INTO comunicacao (oid, ritem, rtipo, valor) SELECT COALESCE(MAX(oid), 0) + 1, " + party +
+               ", 32979, '" + a + "' FROM comunicacao;";
+    }
+    Sql(sql);
+}
+
+void EmailRoad::StartServer(const std::vector<std::string>& args) {
+    server_ = std::make_unique<SmtpServer>(SmtpServer::Plain, args);
+    ASSERT_TRUE(server_->Ready()) << server_->Log();
+    serverPort_ = server_->Port();
+}
+
+TInvoiceEmailInputs EmailRoad::InvoiceInputs() {
+    return TInvoiceEmailInputs{.nfe = *nfe_,
+                               .mail = mail_,
+                               .connection = connection_,
+                               .databaseType = 0,
+                               .emailLog = log_,
+                               .branchSetting = "",
+                               .user = "1",
+                               .xmlFolder = xmlDir_.string(),
+                               .pdfFolder = pdfFolder_,
+                               .smtpServer = "127.0.0.1",
+                               .smtpPort = serverPort_,
+                               .sender = "nfe@emitente.example",
+                               .login = "",
+                               .password = "",
+                               .responsible = "",
+                               .auditAddress = audit_,
+                               .subject = "NF-e",
+                               .bodyLines = &body_,
+                               .ssl = false,
+                               .tls = false,
+                               .carrierFlag = false,
+                               .carrierSimpleFlag = false,
+                               .saveXml = false,
+                               .mEmail = mEmail_,
+                               .state = state_,
+                               .commandMemos = nullptr,
+                               .mailLimits = limits_};
+}
+
+void EmailRoad::RunInvoicePass() { RunInvoiceEmailWorkflow(InvoiceInputs()); }
+
+TCorrectionLetterInputs EmailRoad::LetterInputs() {
+    return TCorrectionLetterInputs{.nfe = *nfe_,
+                                   .mail = mail_,
+                                   .connection = connection_,
+                                   .databaseType = 0,
+                                   .letterLog = letterLog_,
+                                   .branchSetting = "",
+                                   .user = "1",
+                                   .smtpServer = "127.0.0.1",
+                                   .smtpPort = serverPort_,
+                                   .sender = "nfe@emitente.example",
+                                   .login = "",
+                                   .password = "",
+                                   .auditAddress = audit_,
+                                   .ssl = false,
+                                   .tls = false,
+                                   .saveXml = false,
+                                   .mCartaCorrecao = mCarta_,
+                                   .mailLimits = limits_};
+}
+
+void EmailRoad::RunLetterPass() { RunCorrectionLetterWorkflow(LetterInputs()); }
+
+std::string EmailRoad::Status(const std::string& numord) const {
+    return Trim(Rows("SELECT femail FROM dadosnotanfe WHERE numord = " + numord));
+}
+
+std::vector<std::string> EmailRoad::History(const std::string& numord) const {
+    return Lines(Rows("SELECT historico FROM historiconfe WHERE numord = '" + numord + "' ORDER BY rowid"));
+}
+
+std::vector<std::string> EmailRoad::Inconsistencies(const std::string& numord) const {
+    return Lines(Rows("SELECT codmensagem, descricao FROM inconsistencianfe WHERE numord = '" + numord +
+                      "' ORDER BY rowid"));
+}
+
+std::string EmailRoad::EmailLog() const { return std::filesystem::exists(log_) ? ReadFile(log_) : ""; }
+
+std::vector<std::map<std::string, std::string>> EmailRoad::Received() const {
+    std::vector<std::map<std::string, std::string>> reports;
+    if (!server_) return reports;
+    int n = 0;
+    for (const auto& m : server_->Messages()) {
+        const std::filesystem::path parts = partsDir_ / std::to_string(++n);
+        std::filesystem::create_directories(parts);
+        auto report = CheckMessage(m.eml, m.json, parts);
+        report["parts"] = parts.string();
+        reports.push_back(std::move(report));
+    }
+    return reports;
+}
+
+}  // namespace vrel::test

@@ -1,0 +1,116 @@
+// The e-mail road on real peers: a business database built by the schema
+// scripts and tools/seed-invoices.py, invoice XML from the shared samples
+// under their keys in month folders, the aiosmtpd server of the mail tests
+// storing every message, and the NF-e and mail components as the window
+// holds them. Rows, memos and logs are read back as text for exact checks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AppDatabaseFixture.h"
+#include "app/CorrectionLetterWorkflow.h"
+#include "app/InvoiceEmailWorkflow.h"
+#include "net/SmtpPeers.h"
+#include "nfe_component/VrelNFe.h"
+#include "nfe_component/VrelNFeDANFEClass.h"
+#include "platform/DateTime.h"
+
+namespace vrel::test {
+
+inline std::filesystem::path SharedSamples() { return std::filesystem::path(VREL_SHARED_DIR) / "samples"; }
+
+#define VREL_REQUIRE_SAMPLES()                                                                              \
+    do {                                                                                                    \
+        if (!std::filesystem::is_directory(::vrel::test::SharedSamples()))                                  \
+            GTEST_SKIP() << "skipped: the shared samples folder " << ::vrel::test::SharedSamples() << " is absent"; \
+    } while (0)
+
+// Sample files by their number, with the key their Id carries.
+struct SampleInvoice {
+    std::string file;
+    std::string key;
+    std::string month;  // "20" + key characters 3 to 6
+};
+inline const std::map<std::string, SampleInvoice>& Samples() {
+    static const std::map<std::string, SampleInvoice> samples{
+        {"01", {"01_nfeProc55_prod_41itens_ICMS00_transp_vol_7dup.xml",
+                "94567341576807000161550010000699161000436194", ""}},
+        {"03", {"03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml",
+                "35180834128745000152550010000476491552806942", "201808"}},
+        {"04", {"04_nfeProc55_prod_PE_ICMS40_2dup.xml", "26180875335849000115550010000016871192213331", "201808"}},
+        {"06", {"06_nfeProc55_prod_ICMS20_semPagamento90.xml", "35180834128745000152550010000476781421693968",
+                "201808"}},
+        {"07", {"07_nfeProc55_hom_SimplesNacional_ICMSSN202_sigOK.xml",
+                "43180906929383000163550010000000261000010301", "201809"}},
+    };
+    return samples;
+}
+inline const char* kLetterSample = "12_procEventoNFe_CCe110110_prod_sigOK_byteexact.xml";
+inline const char* kLetterKey = "53181011028793000173550010000066701204276800";
+
+// A DANFE printer for the tests: writes a fixed sound PDF named after the
+// key of every loaded invoice into its PDF folder, and records the
+// protocol text it printed with.
+class TTestDANFE : public TVrelNFeDANFEClass {
+public:
+    std::string ClassName() const override { return "TTestDANFE"; }
+    void ImprimirDANFEPDF(TNFe* ANFe = nullptr) override;
+    using TVrelNFeDANFEClass::ImprimirDANFEPDF;
+    int prints = 0;
+    std::vector<std::string> protocols;
+    bool raise = false;
+};
+
+// Rows of one query as lines "a|b|c" (Python reprs of the values).
+std::vector<std::string> Lines(const std::string& text);
+
+class EmailRoad : public AppDatabase {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Seeds the samples (by number) with the seed tool's options, numords
+    // from `firstNumord` in sample order; returns sample -> numord.
+    std::map<std::string, std::string> Seed(const std::vector<std::string>& samples, int firstNumord,
+                                            const std::vector<std::string>& options = {});
+    // Puts the sample's bytes where the workflow looks for its XML.
+    std::filesystem::path PlaceXml(const std::string& sample);
+    // The recipient addresses of an invoice's party (replacing the seeded ones).
+    void SetPartyEmails(const std::string& numord, const std::vector<std::string>& addresses);
+    void StartServer(const std::vector<std::string>& args = {});
+
+    TInvoiceEmailInputs InvoiceInputs();
+    void RunInvoicePass();
+    TCorrectionLetterInputs LetterInputs();
+    void RunLetterPass();
+
+    std::string Status(const std::string& numord) const;
+    std::vector<std::string> History(const std::string& numord) const;
+    std::vector<std::string> Inconsistencies(const std::string& numord) const;
+    std::string EmailLog() const;
+    std::string MemoText() const { return mEmail_.Lines.Text(); }
+    // Reports of every stored message, in order of arrival.
+    std::vector<std::map<std::string, std::string>> Received() const;
+
+    std::unique_ptr<TVrelNFe> nfe_;
+    TVrelMail mail_;
+    TMemo mEmail_, mCarta_;
+    TInvoiceEmailState state_;
+    std::unique_ptr<SmtpServer> server_;
+    std::string serverPort_;
+    std::filesystem::path xmlDir_, eventDir_, pdfDir_, partsDir_;
+    std::string pdfFolder_;  // the localPdf setting ("" : no PDF)
+    std::string audit_, letterLog_;
+    TStringList body_{"Prezado cliente,", "segue a NF-e em anexo.", "Atenciosamente"};
+    TMailSendLimits limits_{};
+};
+
+}  // namespace vrel::test

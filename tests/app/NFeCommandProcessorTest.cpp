@@ -1,0 +1,253 @@
+// The command processor: its dispatch table and stand-ins, and the e-mail
+// method's PDF handling through the workflow (existing, missing, truncated
+// and cancelled PDFs; printers that work, raise or are not there; the DPEC
+// protocol set for one print only).
+#include <gtest/gtest.h>
+
+#include "EmailRoadFixture.h"
+#include "app/EmailFileNames.h"
+#include "app/NFeCommandProcessor.h"
+#include "platform/Text.h"
+
+namespace vrel::test {
+namespace {
+
+class NFeCommandProcessorTest : public EmailRoad {
+protected:
+    void Run(const std::string& command) {
+        TVrelNFeCmd cmd;
+        cmd.SetComando(command);
+        ProcessNFeCommand(TNFeCommandInputs{*nfe_, connection_, 0, log_, "1000", "S", "1", "", "", "127.0.0.1", "25",
+                                            "", "", "", "", nullptr, false, false, false, false, cmd, false, mail_});
+    }
+    std::string MakePdf(const std::filesystem::path& file, const std::string& text) {
+        const CommandResult r = RunCommand(std::string(kSystemPython) + " " +
+                                           ShellQuote((std::filesystem::path(VREL_SOURCE_DIR) / "tests" / "app" /
+                                                       "make_test_pdf.py")
+                                                          .string()) +
+                                           " " + ShellQuote(file.string()) + " " + ShellQuote(text));
+        EXPECT_EQ(r.exitCode, 0);
+        return ReadFile(file);
+    }
+};
+
+TEST_F(NFeCommandProcessorTest, MethodsNotBuiltYetRaiseTheirStandIn) {
+    const auto& names = CommandMethodNames();
+    ASSERT_EQ(names.size(), 23u);
+    for (const auto& name : names) {
+        if (name == "enviaremail") continue;
+        try {
+            Run("NFE." + UpperCase(name) + "(1,2)");
+            ADD_FAILURE() << name << " raised nothing";
+        } catch (const ECommandNotAvailable& e) {
+            EXPECT_EQ(e.Message(), "Comando " + name + " ainda não disponível nesta versão");
+        }
+    }
+    for (const std::string command : {"NFE.EnviarEmails(a)", "NFE.Status", "NFE.Valor := 5"}) {
+        try {
+            Run(command);
+            ADD_FAILURE() << command << " raised nothing";
+        } catch (const ECommandNotAvailable&) {
+            ADD_FAILURE() << command;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Comando inválido (" + command + ")");
+        }
+    }
+}
+
+TEST_F(NFeCommandProcessorTest, EmailMethodAnswersForMissingAndEmptyFiles) {
+    TVrelNFeCmd cmd;
+    Run("NFE.EnviarEmail(a@x.example,\"" + (dir_ / "nada.xml").string() + "\",0,,)");
+    cmd.SetComando("NFE.EnviarEmail(a@x.example,\"" + (dir_ / "nada.xml").string() + "\",0,,)");
+    ProcessNFeCommand(TNFeCommandInputs{*nfe_, connection_, 0, log_, "1000", "S", "1", "", "", "127.0.0.1", "25", "",
+                                        "", "", "", nullptr, false, false, false, false, cmd, false, mail_});
+    EXPECT_EQ(cmd.Resposta(), "Arquivo " + (dir_ / "nada.xml").string() + " não encontrado.");
+    // A file that holds no invoice is refused, never read past the collection.
+    WriteFile(dir_ / "vazio.xml", "<?xml version=\"1.0\"?><procEventoNFe/>");
+    try {
+        Run("NFE.EnviarEmail(a@x.example,\"" + (dir_ / "vazio.xml").string() + "\",0,,)");
+        ADD_FAILURE() << "no error";
+    } catch (const EInvalidInvoiceFile& e) {
+        EXPECT_EQ(e.FileName(), (dir_ / "vazio.xml").string());
+    }
+}
+
+struct PdfCase {
+    const char* name;
+    const char* printer;  // "test", "base", "none"
+    const char* existing; // "sound", "truncated", "none"
+    bool cancelled;
+    bool pdfFolder;
+    bool expectPrint;
+    const char* status;
+    bool expectPdfAttached;
+};
+void PrintTo(const PdfCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfRoadTest : public NFeCommandProcessorTest, public ::testing::WithParamInterface<PdfCase> {};
+
+TEST_P(PdfRoadTest, AttachesOnlyASoundPdf) {
+    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_AIOSMTPD();
+    const PdfCase& c = GetParam();
+    StartServer();
+    const auto n = Seed({"03"}, 1000, c.cancelled ? std::vector<std::string>{"--cancelled"} : std::vector<std::string>{});
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    PlaceXml("03");
+    const std::string key = Samples().at("03").key;
+    const std::filesystem::path pdf = pdfDir_ / (key + "-nfe.pdf");
+    std::string before;
+    if (std::string(c.existing) == "sound") before = MakePdf(pdf, "DANFE anterior");
+    if (std::string(c.existing) == "truncated") {
+        before = MakePdf(pdf, "DANFE anterior");
+        before.resize(before.size() / 2);
+        WriteFile(pdf, before);
+    }
+    if (std::string(c.existing) == "sound") {
+        EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf.string()) + " >/dev/null 2>&1").exitCode, 0);
+    }
+    // The cancellation event, in the month of sending.
+    const std::filesystem::path event =
+        eventDir_ / MonthFolderOf(Now()) / ("110111" + key + "01-procEventoNFe.xml");
+    std::filesystem::create_directories(event.parent_path());
+    WriteFile(event, "<procEventoNFe>cancelamento</procEventoNFe>");
+
+    TTestDANFE printer;
+    TVrelNFeDANFEClass base;
+    if (std::string(c.printer) == "test") nfe_->SetDANFE(&printer);
+    if (std::string(c.printer) == "base") nfe_->SetDANFE(&base);
+    printer.SetPathPDF(pdfDir_.string());
+    base.SetPathPDF(pdfDir_.string());
+    pdfFolder_ = c.pdfFolder ? pdfDir_.string() : "";
+
+    RunInvoicePass();
+    nfe_->SetDANFE(nullptr);
+
+    EXPECT_EQ(Status(n.at("03")), c.status);
+    EXPECT_EQ(printer.prints, c.expectPrint ? 1 : 0);
+    const auto received = Received();
+    if (std::string(c.status) != "2") {
+        EXPECT_TRUE(received.empty());
+        return;
+    }
+    ASSERT_EQ(received.size(), 1u);
+    const auto& r = received[0];
+    const std::filesystem::path parts(r.at("parts"));
+    int part = 3;
+    if (c.expectPdfAttached) {
+        EXPECT_EQ(r.at("part.3.filename"), pdf.filename().string());
+        EXPECT_EQ(ReadFile(parts / "part-3.bin"), ReadFile(pdf));
+        if (!c.expectPrint) {
+            EXPECT_EQ(ReadFile(pdf), before);
+        }
+        ++part;
+    }
+    const std::string p = "part." + std::to_string(part);
+    if (c.cancelled) {
+        EXPECT_EQ(r.at(p + ".filename"), event.filename().string());
+        EXPECT_EQ(ReadFile(parts / ("part-" + std::to_string(part) + ".bin")), ReadFile(event));
+    } else {
+        EXPECT_EQ(r.count(p + ".type"), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdf, PdfRoadTest,
+    ::testing::Values(PdfCase{"NoPdfFolder", "test", "sound", false, false, false, "2", false},
+                      PdfCase{"SoundPdfReused", "test", "sound", false, true, false, "2", true},
+                      PdfCase{"MissingPdfPrinted", "test", "none", false, true, true, "2", true},
+                      PdfCase{"TruncatedPdfPrintedAgain", "test", "truncated", false, true, true, "2", true},
+                      PdfCase{"CancelledPrintedAgainWithEvent", "test", "sound", true, true, true, "2", true},
+                      PdfCase{"CancelledWithoutPdfFolder", "test", "none", true, false, false, "2", false},
+                      PdfCase{"BasePrinterFails", "base", "none", false, true, false, "6", false},
+                      PdfCase{"NoPrinterLinked", "none", "none", false, true, false, "6", false}),
+    [](const ::testing::TestParamInfo<PdfCase>& info) { return std::string(info.param.name); });
+
+TEST_F(NFeCommandProcessorTest, PrinterFailuresAreBookedAndNothingIsSent) {
+    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer();
+    const auto n = Seed({"03"}, 1000);
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    PlaceXml("03");
+    TVrelNFeDANFEClass base;
+    base.SetPathPDF(pdfDir_.string());
+    nfe_->SetDANFE(&base);
+    pdfFolder_ = pdfDir_.string();
+    RunInvoicePass();
+    nfe_->SetDANFE(nullptr);
+    const std::string text = "Erro ao enviar NFe via e-mail. Mensagem: Erro ao criar o arquivo  ImprimirDANFEPDF não "
+                             "implementado em: TVrelNFeDANFEClass";
+    EXPECT_EQ(Status(n.at("03")), "6");
+    EXPECT_EQ(Inconsistencies(n.at("03")), std::vector<std::string>{"'E07'|'" + text + "'"});
+    EXPECT_NE(EmailLog().find(" ERRO] " + text + "\r\n"), std::string::npos);
+}
+
+TEST_F(NFeCommandProcessorTest, DpecProtocolIsSetForOnePrintOnly) {
+    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer();
+    const auto n = Seed({"03", "04"}, 1000);
+    for (const auto& [sample, numord] : n) SetPartyEmails(numord, {"compras@cliente.example"});
+    // 03 in DPEC contingency with its receipt in the database; 04 normal.
+    const std::filesystem::path xml = PlaceXml("03");
+    std::string text = ReadFile(xml);
+    const std::size_t at = text.find("<tpEmis>1</tpEmis>");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 18, "<tpEmis>4</tpEmis>");
+    WriteFile(xml, text);
+    PlaceXml("04");
+    Sql("UPDATE complementonfsaida SET recibodpec = '333180000000077' WHERE numord = " + n.at("03") + ";");
+    TTestDANFE printer;
+    printer.SetPathPDF(pdfDir_.string());
+    nfe_->SetDANFE(&printer);
+    pdfFolder_ = pdfDir_.string();
+
+    RunInvoicePass();
+
+    // 04 is the older invoice and goes first.
+    EXPECT_EQ(printer.protocols, (std::vector<std::string>{"", "333180000000077"}));
+    EXPECT_EQ(printer.Protocolo, "");
+    EXPECT_EQ(Status(n.at("03")), "2");
+    EXPECT_EQ(Status(n.at("04")), "2");
+
+    // Restored also when the print raises; a protocol already set stays.
+    Sql("UPDATE dadosnotanfe SET femail = 1;");
+    std::filesystem::remove_all(pdfDir_);
+    std::filesystem::create_directories(pdfDir_);
+    printer.raise = true;
+    printer.Protocolo = "";
+    RunInvoicePass();
+    EXPECT_EQ(printer.Protocolo, "");
+    EXPECT_EQ(Status(n.at("03")), "6");
+    Sql("UPDATE dadosnotanfe SET femail = 1;");
+    printer.raise = false;
+    printer.protocols.clear();
+    printer.Protocolo = "999";
+    RunInvoicePass();
+    EXPECT_EQ(printer.protocols, (std::vector<std::string>{"999", "999"}));
+    EXPECT_EQ(printer.Protocolo, "999");
+    nfe_->SetDANFE(nullptr);
+}
+
+TEST_F(NFeCommandProcessorTest, FailuresAreBookedEverywhereThroughOneRoutine) {
+    VREL_REQUIRE_SAMPLES();
+    const auto n = Seed({"03"}, 1000);
+    TVrelNFeCmd cmd;
+    TCommandMemos memos;
+    const TNFeCommandInputs in{*nfe_, connection_, 0, log_, n.at("03"), "S", "1", "", "", "", "", "", "", "", "",
+                               nullptr, false, false, false, false, cmd, false, mail_, &memos};
+    const TClockOverride clock(EncodeDateTime(2024, 3, 5, 7, 8, 9, 0));
+    BookCommandFailure(in, memos.mCriacao, "R", "G10", ". Rejeição: 539 - Duplicidade", "Rejeição: 539 - Duplicidade",
+                       "Nota rejeitada");
+    const std::string line = "[05/03/2024 07:08:09 ERRO] Numord: " + n.at("03") + ". Rejeição: 539 - Duplicidade";
+    EXPECT_EQ(memos.mCriacao.Lines.Text(), line + "\r\n");
+    EXPECT_EQ(EmailLog(), line + "\r\n");
+    EXPECT_EQ(History(n.at("03")),
+              (std::vector<std::string>{"'Nota rejeitada'", "'Situacao anterior: A atual: R'"}));
+    EXPECT_EQ(Inconsistencies(n.at("03")), std::vector<std::string>{"'G10'|'Rejeição: 539 - Duplicidade'"});
+    EXPECT_EQ(Trim(Rows("SELECT situacaonfe FROM complementonfsaida WHERE numord = " + n.at("03"))), "'R'");
+}
+
+}  // namespace
+}  // namespace vrel::test
