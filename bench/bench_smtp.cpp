@@ -5,117 +5,19 @@
 // smtplib / component is printed at the end (above 1: the component is faster).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <random>
-#include <sstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "bench/BenchSupport.h"
+#include "bench/SmtpBenchServer.h"
 #include "net/VrelMail.h"
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kMessages = 200;
-const char* kPython = "/usr/bin/python3";
 
-fs::path SourceDir() { return fs::path(__FILE__).parent_path().parent_path(); }
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-
-// The aiosmtpd server of the tests, counting messages instead of storing
-// them, plus the attachment files; everything goes with the object.
-class Fixture {
-public:
-    Fixture() : port_(vrel::bench::FreeLoopbackPort()) {
-        char tmpl[] = "/tmp/vrel-bench-smtp-XXXXXX";
-        if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        dir_ = tmpl;
-        std::mt19937 gen(7);
-        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nfeProc versao=\"4.00\">\n";
-        while (xml.size() < 100 * 1024)
-            xml += "  <det nItem=\"" + std::to_string(gen() % 990) + "\"><xProd>Cer\xC3\xA2mica " +
-                   std::to_string(gen()) + "</xProd></det>\n";
-        xml += "</nfeProc>\n";
-        std::string binary(300 * 1024, '\0');
-        for (char& c : binary) c = static_cast<char>(gen() & 0xFF);
-        std::ofstream(dir_ / "nota.xml", std::ios::binary) << xml;
-        std::ofstream(dir_ / "danfe.pdf", std::ios::binary) << binary;
-
-        const std::vector<std::string> argv{kPython, (SourceDir() / "tests/net/smtp_server.py").string(), "--dir",
-                                            (dir_ / "out").string(), "--port", std::to_string(port_), "--discard"};
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const std::string out = (dir_ / "server.out").string();
-        const std::string err = (dir_ / "server.err").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int rc = ::posix_spawn(&pid_, kPython, &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("cannot start the SMTP server");
-        for (int i = 0; i < 750 && ReadAll(out).find("READY") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (ReadAll(out).find("READY") == std::string::npos) throw std::runtime_error("SMTP server not ready");
-    }
-
-    ~Fixture() {
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 250; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    std::string Port() const { return std::to_string(port_); }
-    fs::path Xml() const { return dir_ / "nota.xml"; }
-    fs::path Binary() const { return dir_ / "danfe.pdf"; }
-    int Received() const { return std::atoi(ReadAll(dir_ / "out" / "count").c_str()); }
-
-private:
-    int port_;
-    fs::path dir_;
-    pid_t pid_ = -1;
-};
+using Fixture = vrel::bench::SmtpBenchServer;
+using vrel::bench::kSystemPython;
+using vrel::bench::BenchSourceDir;
 
 Fixture& Shared() {
     static Fixture fixture;
@@ -158,7 +60,7 @@ void BM_VrelMail_200Messages(benchmark::State& state) {
 
 void BM_Smtplib_200Messages(benchmark::State& state) {
     Fixture& f = Shared();
-    const std::string command = std::string(kPython) + " " + (SourceDir() / "bench/smtplib_send.py").string() + " " +
+    const std::string command = std::string(kSystemPython) + " " + (BenchSourceDir() / "bench/smtplib_send.py").string() + " " +
                                 f.Port() + " " + std::to_string(kMessages) + " " + f.Xml().string() + " " +
                                 f.Binary().string();
     for (auto _ : state) {

@@ -2,7 +2,9 @@
 Python's email package and smtplib, one connection each, and prints the
 seconds the sending loop took (interpreter start-up excluded).
 
-Usage: smtplib_send.py PORT COUNT XML_FILE BIN_FILE
+Usage: smtplib_send.py PORT COUNT XML_FILE [BIN_FILE]
+
+Without BIN_FILE the messages carry the XML only.
 """
 
 import smtplib
@@ -12,11 +14,14 @@ from email.message import EmailMessage
 
 
 def main():
-    port, count, xml_file, bin_file = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+    port, count, xml_file = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+    bin_file = sys.argv[4] if len(sys.argv) > 4 else None
     with open(xml_file, "rb") as f:
         xml = f.read()
-    with open(bin_file, "rb") as f:
-        binary = f.read()
+    binary = None
+    if bin_file:
+        with open(bin_file, "rb") as f:
+            binary = f.read()
     start = time.perf_counter()
     for n in range(count):
         msg = EmailMessage()
@@ -25,7 +30,8 @@ def main():
         msg["Subject"] = f"NF-e {n} \u2013 Cer\u00e2mica"
         msg.set_content("Segue a NF-e em anexo.\n", charset="utf-8", cte="base64")
         msg.add_attachment(xml, maintype="text", subtype="xml", filename="nota.xml")
-        msg.add_attachment(binary, maintype="application", subtype="pdf", filename="danfe.pdf")
+        if binary is not None:
+            msg.add_attachment(binary, maintype="application", subtype="pdf", filename="danfe.pdf")
         with smtplib.SMTP("127.0.0.1", port, timeout=30) as smtp:
             smtp.send_message(msg, from_addr="nfe@empresa.test", to_addrs=["cliente@x.test"])
     print(f"{time.perf_counter() - start:.6f}")

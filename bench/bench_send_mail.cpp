@@ -1,0 +1,96 @@
+// The program's send routine over loop-back: SendMailMessage of one invoice
+// (sample 03's XML, no PDF: the collection loads it, the component builds
+// and sends the message) 200 times to aiosmtpd, next to Python's smtplib
+// sending the same XML to the same server, one connection per message, in
+// the same run. The ratio smtplib / SendMailMessage is printed at the end
+// (above 1: the routine is faster).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/SendMailMessage.h"
+#include "bench/SmtpBenchServer.h"
+#include "nfe_component/VrelNFe.h"
+
+namespace {
+
+constexpr int kMessages = 200;
+
+using vrel::bench::BenchSourceDir;
+using vrel::bench::kSystemPython;
+
+vrel::bench::SmtpBenchServer& Server() {
+    static vrel::bench::SmtpBenchServer server;
+    return server;
+}
+
+std::string InvoiceFile() {
+    return std::string(VREL_SHARED_DIR) + "/samples/03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml";
+}
+
+double g_routineSeconds = 0;
+double g_smtplibSeconds = 0;
+
+void BM_SendMailMessage_200Invoices(benchmark::State& state) {
+    if (!std::filesystem::exists(InvoiceFile())) {
+        state.SkipWithError("the shared samples folder is absent");
+        return;
+    }
+    auto& server = Server();
+    const auto nfe = vrel::TVrelDFe::Criar<vrel::TVrelNFe>();
+    vrel::TVrelMail mail;
+    const vrel::TStringList body{"Prezado cliente,", "segue a NF-e em anexo."};
+    for (auto _ : state) {
+        const int before = server.Received();
+        const auto start = std::chrono::steady_clock::now();
+        for (int n = 0; n < kMessages; ++n) {
+            vrel::SendMailMessage(*nfe, mail, "127.0.0.1", server.Port(), "", "", "nfe@empresa.test",
+                                  "cliente@x.test", "NF-e " + std::to_string(n), InvoiceFile(), "", "", &body, false,
+                                  false);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        g_routineSeconds = seconds;
+        if (server.Received() - before != kMessages) state.SkipWithError("the server did not receive every message");
+    }
+    state.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Smtplib_200Invoices(benchmark::State& state) {
+    auto& server = Server();
+    const std::string command = std::string(kSystemPython) + " " + (BenchSourceDir() / "bench/smtplib_send.py").string() +
+                                " " + server.Port() + " " + std::to_string(kMessages) + " " + InvoiceFile();
+    for (auto _ : state) {
+        const int before = server.Received();
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[128] = {};
+        const bool read = pipe && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+        if (pipe) ::pclose(pipe);
+        const double seconds = read ? std::atof(buffer) : 0;
+        if (seconds <= 0 || server.Received() - before != kMessages) {
+            state.SkipWithError("smtplib run failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        g_smtplibSeconds = seconds;
+    }
+    state.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_SendMailMessage_200Invoices)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Smtplib_200Invoices)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    if (g_routineSeconds > 0 && g_smtplibSeconds > 0)
+        std::printf("smtplib / SendMailMessage time ratio (last batch of %d messages): %.2f\n", kMessages,
+                    g_smtplibSeconds / g_routineSeconds);
+    benchmark::Shutdown();
+    return 0;
+}
