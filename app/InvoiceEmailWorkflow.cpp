@@ -1,5 +1,7 @@
 #include "app/InvoiceEmailWorkflow.h"
 
+#include <optional>
+
 #include "app/CmdUnitNFe.h"
 #include "app/DatabaseBooking.h"
 #include "app/EmailFileNames.h"
@@ -314,11 +316,15 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
         // written once, after every address was accepted.
         bool everyAddressSent = true;
         std::vector<std::string> sentLines;
+        // Once a message of this invoice is out, no pump runs until the
+        // invoice is booked: the window could end the process there.
+        std::optional<TMessagePumpOverride> noPump;
         for (const auto& address : recipients) {
             std::string sentLine;
             if (EmailInvoiceToAddress(in, address, numord, nnf, subject, cancelFlag, tpnf, sentLine) ==
                 TAddressOutcome::Sent) {
                 sentLines.push_back(sentLine);
+                if (!noPump) noPump.emplace(TMessagePump());
             } else {
                 everyAddressSent = false;
             }

@@ -315,5 +315,40 @@ TEST_F(InvoiceEmailWorkflowTest, FoldersHoldingCommasParenthesesAndQuotes) {
                                                          Esc(event.string()))));
 }
 
+TEST_F(InvoiceEmailWorkflowTest, NoPumpRunsBetweenASendAndItsBooking) {
+    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer();
+    const auto n = Seed({"03", "04"}, 1000);
+    PlaceXml("03");
+    PlaceXml("04");
+    SetPartyEmails(n.at("03"), {"a@cliente.example", "b@cliente.example", "c@cliente.example"});
+    SetPartyEmails(n.at("04"), {"d@cliente.example", "e@cliente.example"});
+    // At every pump the window could end the process: by then every invoice
+    // with a stored message must be booked.
+    int pumps = 0;
+    std::vector<std::string> unbooked;
+    const TMessagePumpOverride probe([&] {
+        ++pumps;
+        std::map<std::string, int> stored;
+        for (const auto& m : server_->Messages()) {
+            const std::string bytes = m.Bytes();
+            for (const char* nnf : {"47649", "1687"}) {
+                if (bytes.find("Subject: NF-e " + std::string(nnf) + "\r\n") != std::string::npos) ++stored[nnf];
+            }
+        }
+        if (stored["47649"] > 0 && Status(n.at("03")) != "2") unbooked.push_back("03 at pump " + std::to_string(pumps));
+        if (stored["1687"] > 0 && Status(n.at("04")) != "2") unbooked.push_back("04 at pump " + std::to_string(pumps));
+    });
+
+    RunInvoicePass();
+
+    EXPECT_GT(pumps, 2);
+    EXPECT_TRUE(unbooked.empty()) << unbooked.front();
+    EXPECT_EQ(Status(n.at("03")), "2");
+    EXPECT_EQ(Status(n.at("04")), "2");
+    EXPECT_EQ(server_->Messages().size(), 5u);
+}
+
 }  // namespace
 }  // namespace vrel::test
