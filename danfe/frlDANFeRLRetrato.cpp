@@ -62,6 +62,9 @@ TRLBand* TfrlDANFeRLRetrato::NovaBanda(const std::string& nome, TRLBandType tipo
     // bands aligned to the top stack by type and then by Top
     banda->SetBounds(0, 100 * static_cast<int>(bandas_.size() + 1), kLarguraDesenho, altura);
     banda->SetAutoSize(false);
+    // a band keeps its height; only the item rows, the item notes and the
+    // continuation of the complementary text grow with their memos
+    banda->SetAutoExpand(false);
     banda->OnDraw = [this](TRLSite& site, TRLGraphicSurface& surface, const TRect& rect) {
         Desenhar(site, surface, rect);
     };
@@ -450,6 +453,7 @@ void TfrlDANFeRLRetrato::ConstruirAvisos() {
 void TfrlDANFeRLRetrato::ConstruirRodapes() {
     TRLBand& s = *NovaBanda("rlbContinuacaoInformacoesComplementares", btSummary, 40);
     s.SetAutoSize(true);
+    s.SetAutoExpand(true);
     s.BeforePrint = [this](TRLCustomControl&, bool& printIt) {
         rlbContinuacaoInformacoesComplementaresBeforePrint(printIt);
     };

@@ -63,6 +63,10 @@ private:
         bool valor; // bottom-aligned value, else caption
     };
 
+    // The item bands sit in the report itself, which iterates the invoice
+    // lines (the engine reserves the report's footers twice for a sub-detail's
+    // bands, which would leave half of page 1 empty).
+    static constexpr bool ItensNoRelatorio() { return true; }
     void Construir();
     void ConstruirCanhoto();
     void ConstruirEmitente();

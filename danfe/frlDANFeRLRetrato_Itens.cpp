@@ -101,11 +101,13 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
     subItens_->SetName("subItens");
     subItens_->SetParent(&RLNFe());
     subItens_->SetBounds(0, 100 * static_cast<int>(bandas_.size() + 1), kLarguraDesenho, 40);
+    subItens_->Visible = !ItensNoRelatorio();
     subItens_->OnDataRecord = [this](TRLCustomSkipper&, int recNo, int, bool& eof, TRLRecordAction& action) {
         subItensDataRecord(recNo, eof);
         action = raUseIt;
     };
-    TRLBand& it = *NovaBanda("rlbItens", btDetail, 12, subItens_);
+    TRLBand& it = *NovaBanda("rlbItens", btDetail, 12, ItensNoRelatorio() ? nullptr : subItens_);
+    it.SetAutoExpand(true);
     it.BeforePrint = [this](TRLCustomControl&, bool& printIt) { rlbItensBeforePrint(printIt); };
     it.AfterPrint = [](TRLCustomControl&) {};
     TRLLabel* fundo = new TRLLabel(&Form());
@@ -142,7 +144,8 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
     };
     it.OnDraw = desenharItem;
 
-    TRLBand& inf = *NovaBanda("RLBandInfAd", btDetail, 10, subItens_);
+    TRLBand& inf = *NovaBanda("RLBandInfAd", btDetail, 10, ItensNoRelatorio() ? nullptr : subItens_);
+    inf.SetAutoExpand(true);
     inf.BeforePrint = [this](TRLCustomControl&, bool& printIt) {
         const TNFe& nfe = *fpNFe;
         printIt = FNumItem < nfe.Det.Count() && fpDANFe->ExibeInforAdicProduto == infSeparadamente &&

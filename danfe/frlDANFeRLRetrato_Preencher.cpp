@@ -42,7 +42,15 @@ std::string Endereco(const std::string& xLgr, const std::string& nro, const std:
 }
 }  // namespace
 
-void TfrlDANFeRLRetrato::RLNFeDataRecord(int RecNo, bool& Eof) { Eof = RecNo > 1; }
+void TfrlDANFeRLRetrato::RLNFeDataRecord(int RecNo, bool& Eof) {
+    if (ItensNoRelatorio()) {
+        // one record per invoice line; an invoice without lines still prints its page
+        subItensDataRecord(RecNo, Eof);
+        if (fpNFe->Det.Count() == 0) Eof = RecNo > 1;
+        return;
+    }
+    Eof = RecNo > 1;
+}
 
 void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
     PrintIt = true;
@@ -130,6 +138,8 @@ void TfrlDANFeRLRetrato::Preencher() {
     // 12
     fpQuantItens = fpNFe->Det.Count();
     ExpandirDadosAdicionais();
+    // the note row prints after its item: detail bands stack by their Top
+    Banda("RLBandInfAd")->SetTop(Banda("rlbItens")->Top() + 1000);
 }
 
 void TfrlDANFeRLRetrato::Avisos() {
