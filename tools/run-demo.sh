@@ -95,7 +95,7 @@ NomeAppMonitoramento=ZorvNFeEmail
 PastaMensal=1
 PathNFe=$demo/nfe
 PathCan=$demo/eventos
-PathPdf=
+PathPdf=$demo/pdf
 PathInu=$demo/inu
 [WebService]
 UF=SP
