@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/ApplySettings.h"
+#include "app/CorrectionLetterWorkflow.h"
 #include "app/DatabaseConnection.h"
 #include "app/EmailQueueQueries.h"
 #include "foundation/VrelUtil_DateTime.h"
@@ -38,6 +39,54 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
     SetMailFormDefaults(zorvNFeMail);
     zorvConexao.KeepConnection = false;
     zorvConexao.LoginPrompt = false;
+    passes.invoiceEmail = [this] {
+        const TSettings& s = settings;
+        RunInvoiceEmailWorkflow(TInvoiceEmailInputs{.nfe = *zorvNFe,
+                                                    .mail = zorvNFeMail,
+                                                    .connection = zorvConexao,
+                                                    .databaseType = s.tipoBd,
+                                                    .emailLog = logs.arqLogEmail,
+                                                    .branchSetting = s.filial,
+                                                    .user = "1",
+                                                    .xmlFolder = s.localNfe,
+                                                    .pdfFolder = s.localPdf,
+                                                    .smtpServer = s.hostSmtp,
+                                                    .smtpPort = s.portaSmtp,
+                                                    .sender = s.usuarioSmtp,
+                                                    .login = s.usuario2Smtp,
+                                                    .password = s.senhaSmtp,
+                                                    .responsible = s.usuarioResponsavel,
+                                                    .auditAddress = s.emailAuditoria,
+                                                    .subject = s.assuntoEmail,
+                                                    .bodyLines = &s.mensagem,
+                                                    .ssl = s.sslEmail,
+                                                    .tls = s.tlsEmail,
+                                                    .carrierFlag = s.transportadoraEmail,
+                                                    .carrierSimpleFlag = s.transportadoraSimplesEmail,
+                                                    .saveXml = s.salvarXmlBd,
+                                                    .mEmail = mEmail,
+                                                    .state = emailState});
+    };
+    passes.correctionLetter = [this] {
+        const TSettings& s = settings;
+        RunCorrectionLetterWorkflow(TCorrectionLetterInputs{.nfe = *zorvNFe,
+                                                            .mail = zorvNFeMail,
+                                                            .connection = zorvConexao,
+                                                            .databaseType = s.tipoBd,
+                                                            .letterLog = logs.arqLogCartaCorrecao,
+                                                            .branchSetting = s.filial,
+                                                            .user = "1",
+                                                            .smtpServer = s.hostSmtp,
+                                                            .smtpPort = s.portaSmtp,
+                                                            .sender = s.usuarioSmtp,
+                                                            .login = s.usuario2Smtp,
+                                                            .password = s.senhaSmtp,
+                                                            .auditAddress = s.emailAuditoria,
+                                                            .ssl = s.sslEmail,
+                                                            .tls = s.tlsEmail,
+                                                            .saveXml = s.salvarXmlBd,
+                                                            .mCartaCorrecao = mCartaCorrecao});
+    };
 }
 
 TfrmPrincipal::~TfrmPrincipal() = default;

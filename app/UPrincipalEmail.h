@@ -18,6 +18,7 @@
 #include "net/VrelMail.h"
 #include "nfe_component/VrelNFe.h"
 #include "app/DANFePrinter.h"
+#include "app/InvoiceEmailWorkflow.h"
 #include "platform/FileSystem.h"
 #include "platform/FormatSettings.h"
 #include "platform/db/SQLConnection.h"
@@ -95,7 +96,11 @@ public:
     // Whether the application shows its main window (off while in the tray).
     bool showMainForm = true;
 
-    // The e-mail workflows the work tick runs; installed by the program.
+    // What the invoice e-mail workflow keeps between passes of this run.
+    TInvoiceEmailState emailState;
+    // The passes the work tick runs: the invoice and correction-letter
+    // e-mail workflows over the window's components and settings (tests put
+    // probes in their place).
     TWorkflowPasses passes;
     // Tells the toolkit layer that buttons, pages or timers changed.
     std::function<void()> OnStateChange;

@@ -4,7 +4,6 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <stdexcept>
 #include <unistd.h>
 
 #include "app/ProcessMessages.h"
@@ -34,11 +33,6 @@ int main(int argc, char** argv) {
     vrel::TfrmPrincipal frm(shell);
     vrel::TMainWindowQt window(frm, shell);
     app.OnException = [&frm](const std::string& message) { frm.LogApplicationException(message); };
-    // The e-mail workflows join here when they are part of the program; until
-    // then a work tick with a mail server set halts with this reason.
-    frm.passes.invoiceEmail = [] {
-        throw std::runtime_error("O envio de e-mails das NF-e ainda não faz parte deste programa.");
-    };
     const vrel::TMessagePumpOverride pump([] { QCoreApplication::processEvents(); });
 
     if (::pipe(signalPipe) == 0) {

@@ -50,13 +50,11 @@ protected:
 };
 
 TEST_F(Program, AutomaticModeWorksFromTheStartAndEndsWithZeroOnSigterm) {
+    // Nothing pending: the first work tick connects, runs both workflows and
+    // writes nothing to the general log.
     s_.hostSmtp = "127.0.0.1";
-    EXPECT_EQ(Run(" ERRO] ", 20), 0);
-    // The first work tick connected (the monitor row is there to be marked)
-    // and the pass that is not yet part of the program halted with its reason.
-    EXPECT_NE(GeneralLog().find(" ERRO] O envio de e-mails das NF-e ainda não faz parte deste programa."),
-              std::string::npos)
-        << GeneralLog();
+    EXPECT_EQ(Run(" ERRO] ", 7), 0);
+    EXPECT_EQ(GeneralLog(), "");
     EXPECT_NE(ReadFile(dir_ / "ZorvNFeEmail.ini").find("QuantidadeLote=1"), std::string::npos)
         << "Start saved the settings";
 }
