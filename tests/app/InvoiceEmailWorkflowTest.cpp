@@ -350,5 +350,22 @@ TEST_F(InvoiceEmailWorkflowTest, NoPumpRunsBetweenASendAndItsBooking) {
     EXPECT_EQ(server_->Messages().size(), 5u);
 }
 
+TEST_F(InvoiceEmailWorkflowTest, AMessageAcceptedBeforeAFailedQuitIsSent) {
+    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer({"--drop-on-quit"});
+    const auto n = Seed({"03"}, 1000);
+    PlaceXml("03");
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+
+    RunInvoicePass();
+
+    EXPECT_EQ(Status(n.at("03")), "2");
+    EXPECT_EQ(Received().size(), 1u);
+    EXPECT_TRUE(std::regex_search(EmailLog(), std::regex(kTime + " OK\\] Numord: " + n.at("03") +
+                                                         "\\. E-mail entregue; aviso SMTP: .+")))
+        << EmailLog();
+}
+
 }  // namespace
 }  // namespace vrel::test
