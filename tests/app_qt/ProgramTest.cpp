@@ -66,5 +66,26 @@ TEST_F(Program, BadSettingsEndWithCodeOne) {
               std::string::npos);
 }
 
+// The run command as a new user runs it, with two ordinary invoices: every
+// kind of invoice ends with the status the e-mail road books for it.
+TEST(RunDemo, EveryKindOfInvoiceIsBookedAndTheMessagesArrive) {
+    VREL_REQUIRE_PROGRAM("openssl");
+    const CommandResult run = RunCommand("VREL_BUILD_DIR=" + ShellQuote(VREL_BINARY_DIR) + " timeout 280 bash " +
+                                         ShellQuote(std::string(VREL_SOURCE_DIR) + "/tools/run-demo.sh") + " 2 2>&1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto has = [&run](const std::string& line) { return run.output.find(line) != std::string::npos; };
+    EXPECT_TRUE(has("== program ended with code 0")) << run.output;
+    // numord, number, e-mail status: ordinary, no address (the audit copy
+    // goes out), missing XML, malformed key, cancelled, return, carrier only,
+    // invoice of the correction letter.
+    for (const char* row : {"\n1000 1 2\n", "\n1001 2 2\n", "\n2000 3 2\n", "\n3000 4 4\n", "\n4000 5 5\n",
+                            "\n5000 6 2\n", "\n6000 7 2\n", "\n7000 8 2\n", "\n8000 9 2\n"})
+        EXPECT_TRUE(has(row)) << row << run.output;
+    EXPECT_TRUE(has("== correction letters (OID, EMAIL)\n8000 1\n")) << run.output;
+    EXPECT_TRUE(has("msg-001: to cliente1@example.invalid | ")) << run.output;
+    EXPECT_TRUE(has("-procEventoNFe.xml\n")) << "the cancellation and the letter carry their events";
+    EXPECT_TRUE(has("to transportadora7000@example.invalid")) << run.output;
+}
+
 }  // namespace
 }  // namespace vrel::test
