@@ -367,5 +367,36 @@ TEST_F(InvoiceEmailWorkflowTest, AMessageAcceptedBeforeAFailedQuitIsSent) {
         << EmailLog();
 }
 
+TEST_F(InvoiceEmailWorkflowTest, BranchSettingFiltersInvoicesAndLetters) {
+    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer();
+    const auto n = Seed({"03"}, 1000, {"--correction"});
+    PlaceXml("03");
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    const std::filesystem::path event =
+        eventDir_ / Samples().at("03").month / ("110110" + Samples().at("03").key + "01-procEventoNFe.xml");
+    std::filesystem::create_directories(event.parent_path());
+    WriteFile(event, ReadFile(SharedSamples() / kLetterSample));
+
+    for (const std::string branch : {"02", "01"}) {
+        ClearBranchListCache();
+        auto invoices = InvoiceInputs();
+        invoices.branchSetting = branch;
+        RunInvoiceEmailWorkflow(invoices);
+        auto letters = LetterInputs();
+        letters.branchSetting = branch;
+        RunCorrectionLetterWorkflow(letters);
+        const std::size_t expected = branch == "01" ? 2 : 0;
+        EXPECT_EQ(Received().size(), expected) << branch;
+    }
+    ClearBranchListCache();
+    EXPECT_EQ(Status(n.at("03")), "2");
+    EXPECT_EQ(Trim(Rows("SELECT EMAIL FROM CARTACORRECAO WHERE OID = " + n.at("03"))), "1");
+    EXPECT_TRUE(StartsStr("SELECT NF.NUMNOTA", CorrectionLetterQuery(1, "")));
+    EXPECT_NE(CorrectionLetterQuery(1, "").find("ORDER BY 7"), std::string::npos);
+    EXPECT_NE(CorrectionLetterQuery(0, "").find("ORDER BY C.DATAPROTOCOLO"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vrel::test
