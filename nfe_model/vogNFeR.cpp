@@ -64,16 +64,12 @@ std::uint64_t TNFeR::TTagFilter::Hash(std::string_view name) {
     // are compared without regard to ASCII case, and clearing that bit
     // upper-cases the ASCII letters (other characters it folds together only
     // make the filter pass a name more often).
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char c : name) {
-        hash ^= static_cast<unsigned char>(c) & 0xDFu;
-        hash *= 1099511628211ull;
-    }
+    std::uint64_t hash = kHashBasis;
+    for (char c : name) hash = HashStep(hash, c);
     return hash;
 }
 
-void TNFeR::TTagFilter::Add(std::string_view name) {
-    const std::uint64_t hash = Hash(name);
+void TNFeR::TTagFilter::AddHash(std::uint64_t hash) {
     for (const std::uint64_t bit : {hash & 2047u, (hash >> 11) & 2047u})
         FBits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
 }
@@ -89,18 +85,25 @@ void TNFeR::TTagFilter::Build(std::string_view text, bool openingToo) {
     PassNone();
     // Every name that follows a "</" (or a "<"), up to a blank, a colon, a
     // slash or ">": the searches of the XML reader match tags of these forms
-    // only ("</x>", "</x:", "<x>", "<x ", "<x:").
-    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    // only ("</x>", "</x:", "<x>", "<x ", "<x:"). Closing tags alone are
+    // found by their "/", which is rarer in a document than "<".
+    const char mark = openingToo ? '<' : '/';
+    for (std::size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + 1)) {
         std::size_t begin = at + 1;
-        if (begin < text.size() && text[begin] == '/') ++begin;
-        else if (!openingToo) continue;
+        if (openingToo) {
+            if (begin < text.size() && text[begin] == '/') ++begin;
+        } else if (at == 0 || text[at - 1] != '<') {
+            continue;
+        }
+        // The name's hash is taken while its end is looked for.
+        std::uint64_t hash = kHashBasis;
         std::size_t end = begin;
-        while (end < text.size()) {
+        for (; end < text.size(); ++end) {
             const char c = text[end];
             if (c == '>' || c == ' ' || c == ':' || c == '/' || c == '\t' || c == '\r' || c == '\n') break;
-            ++end;
+            hash = HashStep(hash, c);
         }
-        Add(text.substr(begin, end - begin));
+        AddHash(hash);
     }
 }
 
@@ -150,25 +153,28 @@ std::string TNFeR::CNPJCPF() const {
 // A field whose name is in no tag of the group reads as the empty value
 // without a search; the others go through the XML reader's rCampo.
 
-std::string TNFeR::Str(const std::string& tag) const {
-    return Present(tag) ? FLeitor.rCampo(tcStr, tag).AsString() : std::string();
+std::string TNFeR::Str(std::string_view tag) const {
+    return Present(tag) ? FLeitor.rCampo(tcStr, std::string(tag)).AsString() : std::string();
 }
 
-std::string TNFeR::Esp(const std::string& tag) const {
-    return Present(tag) ? FLeitor.rCampo(tcEsp, tag).AsString() : std::string();
+std::string TNFeR::Esp(std::string_view tag) const {
+    return Present(tag) ? FLeitor.rCampo(tcEsp, std::string(tag)).AsString() : std::string();
 }
 
-int TNFeR::Int(const std::string& tag) const { return Present(tag) ? FLeitor.rCampo(tcInt, tag).AsInteger() : 0; }
+int TNFeR::Int(std::string_view tag) const {
+    return Present(tag) ? FLeitor.rCampo(tcInt, std::string(tag)).AsInteger() : 0;
+}
 
-Currency TNFeR::Dec(TvogTipoCampo kind, const std::string& tag) const {
+Currency TNFeR::Dec(TvogTipoCampo kind, std::string_view tag) const {
     if (!Present(tag)) return Currency();
     // A decimal in the layout's form is taken exactly; any other text goes
     // through the lenient number reading (both separators, thousands).
-    const std::string text = FLeitor.rCampo(tcEsp, tag).AsString();
+    const std::string name(tag);
+    const std::string text = FLeitor.rCampo(tcEsp, name).AsString();
     Currency value;
     if (!FLeitor.FloatIsIntString && IsPlainDecimal(text) && Currency::TryParse(text, value)) return value;
     try {
-        return Currency(FLeitor.rCampo(kind, tag).AsExtended());
+        return Currency(FLeitor.rCampo(kind, name).AsExtended());
     } catch (const EConvertError&) {
         return Currency();
     } catch (const EMathError&) {
@@ -176,19 +182,19 @@ Currency TNFeR::Dec(TvogTipoCampo kind, const std::string& tag) const {
     }
 }
 
-double TNFeR::Dbl(TvogTipoCampo kind, const std::string& tag) const {
+double TNFeR::Dbl(TvogTipoCampo kind, std::string_view tag) const {
     if (!Present(tag)) return 0;
     try {
-        return FLeitor.rCampo(kind, tag).AsFloat();
+        return FLeitor.rCampo(kind, std::string(tag)).AsFloat();
     } catch (const EConvertError&) {
         return 0;
     }
 }
 
-TDateTime TNFeR::Dat(TvogTipoCampo kind, const std::string& tag) const {
+TDateTime TNFeR::Dat(TvogTipoCampo kind, std::string_view tag) const {
     if (!Present(tag)) return 0;
     try {
-        return FLeitor.rCampo(kind, tag).AsDateTime();
+        return FLeitor.rCampo(kind, std::string(tag)).AsDateTime();
     } catch (const EConvertError&) {
         return 0;
     }

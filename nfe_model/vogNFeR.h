@@ -115,8 +115,12 @@ private:
         bool MayHave(std::string_view name) const;
 
     private:
+        static constexpr std::uint64_t kHashBasis = 14695981039346656037ull;
+        static std::uint64_t HashStep(std::uint64_t hash, char c) {
+            return (hash ^ (static_cast<unsigned char>(c) & 0xDFu)) * 1099511628211ull;
+        }
         static std::uint64_t Hash(std::string_view name);
-        void Add(std::string_view name);
+        void AddHash(std::uint64_t hash);
         std::array<std::uint64_t, 32> FBits{};
     };
 
@@ -130,17 +134,17 @@ private:
     // Grupo becomes the whole Arquivo.
     void GrupoArquivo();
     // True when the current group may hold the field.
-    bool Present(const std::string& tag) const { return FGrupoTags->MayHave(tag); }
+    bool Present(std::string_view tag) const { return FGrupoTags->MayHave(tag); }
     std::string CNPJCPF() const;
 
     // Typed reads of a field of the current group. A malformed date, or a
     // decimal out of the fixed-point range, reads as the field's empty value.
-    std::string Str(const std::string& tag) const;
-    std::string Esp(const std::string& tag) const;
-    int Int(const std::string& tag) const;
-    Currency Dec(TvogTipoCampo kind, const std::string& tag) const;
-    double Dbl(TvogTipoCampo kind, const std::string& tag) const;
-    TDateTime Dat(TvogTipoCampo kind, const std::string& tag) const;
+    std::string Str(std::string_view tag) const;
+    std::string Esp(std::string_view tag) const;
+    int Int(std::string_view tag) const;
+    Currency Dec(TvogTipoCampo kind, std::string_view tag) const;
+    double Dbl(TvogTipoCampo kind, std::string_view tag) const;
+    TDateTime Dat(TvogTipoCampo kind, std::string_view tag) const;
     // The value of a code conversion, whatever its ok flag says: an unlisted
     // code stores the conversion's fallback value.
     template <typename E>
