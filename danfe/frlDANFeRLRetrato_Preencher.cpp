@@ -412,7 +412,7 @@ void TfrlDANFeRLRetrato::Imposto() {
     int x[6];
     x[5] = 576;
     x[4] = aprox ? 460 : 576;
-    for (int i = 3; i >= 0; --i) x[i] = inicio - (4 - i) * passo + (aprox ? 0 : 0);
+    for (int i = 3; i >= 0; --i) x[i] = inicio - (4 - i) * passo;
     x[0] = 0;
     for (int i = 0; i < 5; ++i) {
         const int x0 = x[i], x1 = (i == 3 && !aprox) ? 576 : x[i + 1];
@@ -421,6 +421,13 @@ void TfrlDANFeRLRetrato::Imposto() {
         valor.SetBounds(x0 + 7, valor.Top(), std::max(1, x1 - x0 - 10), valor.Height());
         legenda.SetBounds(x0 + 2, legenda.Top(), std::max(1, x1 - x0 - 4), legenda.Height());
     }
+    // the first row's dividers follow the cells (the approximate-taxes one hides with its caption)
+    int k = 1;
+    for (TTraco& traco : tracos_[Banda("rlbImposto")])
+        if (traco.base >= 0 && traco.linha == 0 && k <= 5) {
+            traco.r.Left = traco.r.Right = k < 5 ? x[k] : 576;
+            ++k;
+        }
     Controle("rllTotalTributos")->Visible = aprox;
     Controle("rllTotalTributos_Legenda")->Visible = aprox;
     L("rllBaseICMS").SetCaption(Dinheiro(t.vBC));
