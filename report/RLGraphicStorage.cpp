@@ -46,13 +46,6 @@ std::int64_t ReadInt64(TStream& s) {
     const std::string b = ReadBytes(s, 8);
     return TRLReader(b).Int64();
 }
-std::string Int32Bytes(std::int32_t v) {
-    std::string out;
-    TRLWriter w(out);
-    w.Int32(v);
-    w.Finish();
-    return out;
-}
 
 // Version 2 kept the orientation one lower than the other versions.
 std::string ShiftOrientation(const std::string& line, int delta, int defaultValue) {
@@ -119,29 +112,48 @@ TFileStream& TRLGraphicStorage::TempStream() {
     return *tempStream_;
 }
 
-std::int64_t TRLGraphicStorage::AppendPageBytes(const std::string& pageBytes) {
+std::int64_t TRLGraphicStorage::AppendPageRecord() {
     TFileStream& file = TempStream();
     const std::int64_t position = file.Seek(0, soEnd);
-    std::string record = Int32Bytes(static_cast<std::int32_t>(pageBytes.size()));
-    record += pageBytes;
-    file.WriteString(record);
+    file.WriteString(pageBuffer_);
     return position;
 }
 
-std::string TRLGraphicStorage::ReadPageBytes(int index) {
+std::int64_t TRLGraphicStorage::AppendPageBytes(std::string_view pageBytes) {
+    {
+        TRLWriter w(pageBuffer_, 0);
+        w.String(pageBytes);
+    }
+    return AppendPageRecord();
+}
+
+std::string_view TRLGraphicStorage::ReadPageRecord(int index) {
+    const TPageSlot& slot = allocation_[static_cast<std::size_t>(index)];
     TFileStream& file = TempStream();
-    file.Seek(allocation_[static_cast<std::size_t>(index)], soBeginning);
-    const std::int32_t length = ReadInt32(file);
-    return ReadBytes(file, length);
+    const std::int64_t size = std::int64_t{4} + slot.Length;
+    pageBuffer_.resize(static_cast<std::size_t>(size));
+    if (file.Seek(slot.Offset, soBeginning) != slot.Offset || file.Read(pageBuffer_.data(), size) != size)
+        RaiseFileCorrupted();
+    // The record must still carry the length it was written with.
+    if (TRLReader(pageBuffer_).Int32() != slot.Length) RaiseFileCorrupted();
+    return pageBuffer_;
 }
 
 void TRLGraphicStorage::WritePage(TRLGraphicSurface& surface) {
-    const std::int64_t offset = AppendPageBytes(SurfaceToBytes(surface));
+    std::int32_t length = 0;
+    {
+        TRLWriter w(pageBuffer_, 0);
+        w.Int32(0);
+        WriteSurface(w, surface);
+        length = static_cast<std::int32_t>(w.Size() - 4);
+        w.PatchInt32(0, length);
+    }
+    const TPageSlot slot{AppendPageRecord(), length};
     if (surface.PageIndex < 0 || surface.PageIndex >= PageCount()) {
         surface.PageIndex = PageCount();
-        allocation_.push_back(offset);
+        allocation_.push_back(slot);
     } else {
-        allocation_[static_cast<std::size_t>(surface.PageIndex)] = offset;
+        allocation_[static_cast<std::size_t>(surface.PageIndex)] = slot;
     }
     surface.Modified = false;
 }
@@ -193,8 +205,7 @@ TRLGraphicSurface* TRLGraphicStorage::Pages(int index) {
         if (cached->PageIndex == index) return cached.get();
     auto surface = std::make_unique<TRLGraphicSurface>();
     try {
-        const std::string bytes = ReadPageBytes(index);
-        TRLReader reader(bytes);
+        TRLReader reader(ReadPageBytes(index));
         SurfaceFromReader(*surface, reader);
     } catch (const Exception&) {
         return nullptr;  // an unreadable page reads as none
@@ -258,12 +269,12 @@ void TRLGraphicStorage::SaveToStream(TStream& stream) {
             throw ERLGraphicError("Storage file version " + std::to_string(version) +
                                   " cannot address pages beyond 2 GiB; save with version 4");
         offsets.push_back(offset);
-        const std::string page = ReadPageBytes(i);
+        const std::string_view record = ReadPageRecord(i);
         if (version >= 3) {
-            stream.WriteString(Int32Bytes(static_cast<std::int32_t>(page.size())) + page);
+            stream.WriteBuffer(record.data(), static_cast<std::int64_t>(record.size()));
         } else {
             TRLGraphicSurface surface;
-            TRLReader reader(page);
+            TRLReader reader(record.substr(4));
             SurfaceFromReader(surface, reader);
             stream.WriteString(WriteLegacyPage(surface));
         }
@@ -334,7 +345,7 @@ void TRLGraphicStorage::LoadFromStream(TStream& stream) {
             surface.SetPaperHeight(PaperHeight());
             page = SurfaceToBytes(surface);
         }
-        allocation_.push_back(AppendPageBytes(page));
+        allocation_.push_back(TPageSlot{AppendPageBytes(page), static_cast<std::int32_t>(page.size())});
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Component.h"
@@ -90,12 +91,27 @@ private:
     void AddToCache(std::unique_ptr<TRLGraphicSurface> surface);
     void WritePage(TRLGraphicSurface& surface);
     TFileStream& TempStream();
-    std::int64_t AppendPageBytes(const std::string& pageBytes);
-    std::string ReadPageBytes(int index);
+    // Appends the page record (length and page stream) held in pageBuffer_
+    // to the temporary file and returns where it starts.
+    std::int64_t AppendPageRecord();
+    std::int64_t AppendPageBytes(std::string_view pageBytes);
+    // The record of the page (length and page stream), read into
+    // pageBuffer_; valid until the buffer is used again.
+    std::string_view ReadPageRecord(int index);
+    std::string_view ReadPageBytes(int index) { return ReadPageRecord(index).substr(4); }
+
+    // Where each page's record starts in the temporary file and its length.
+    struct TPageSlot {
+        std::int64_t Offset = 0;
+        std::int32_t Length = 0;
+    };
 
     std::vector<TComponent*> users_;
     std::vector<std::unique_ptr<TRLGraphicSurface>> cache_;
-    std::vector<std::int64_t> allocation_;
+    std::vector<TPageSlot> allocation_;
+    // One page record at a time, reused so that pages are neither grown
+    // again nor zero-filled for every write and read.
+    std::string pageBuffer_;
     std::unique_ptr<TFileStream> tempStream_;
     std::string tempFileName_;
     int fileVersion_ = 3;

@@ -21,12 +21,16 @@ std::atomic<std::int32_t> groupCounter{0};
 
 constexpr std::string_view kSurfaceSignature{"RLGraphicSurface3\x1A", 18};
 
-void WriteColor(TRLWriter& w, const TRLMetaColor& c) {
+// Colours and brushes go through the checked writer and reader as through
+// the block ones.
+template <typename Writer>
+void WriteColor(Writer& w, const TRLMetaColor& c) {
     w.Byte(c.Red);
     w.Byte(c.Green);
     w.Byte(c.Blue);
 }
-TRLMetaColor ReadColor(TRLReader& r) {
+template <typename Reader>
+TRLMetaColor ReadColor(Reader& r) {
     TRLMetaColor c;
     c.Red = r.Byte();
     c.Green = r.Byte();
@@ -45,11 +49,13 @@ void ReadPen(TRLReader& r, TRLMetaPen& p) {
     p.Style = r.Byte();
     p.Width = r.Int32();
 }
-void WriteBrush(TRLWriter& w, const TRLMetaBrush& b) {
+template <typename Writer>
+void WriteBrush(Writer& w, const TRLMetaBrush& b) {
     WriteColor(w, b.Color);
     w.Byte(b.Style);
 }
-void ReadBrush(TRLReader& r, TRLMetaBrush& b) {
+template <typename Reader>
+void ReadBrush(Reader& r, TRLMetaBrush& b) {
     b.Color = ReadColor(r);
     b.Style = r.Byte();
 }
@@ -150,21 +156,23 @@ TRLGraphicObject::TRLGraphicObject(TRLGraphicSurface& surface)
     : GroupId(groupCounter.load()), surface_(&surface) {}
 
 void TRLGraphicObject::SaveToStream(TRLWriter& w) const {
-    w.Int32(BoundsRect.Left);
-    w.Int32(BoundsRect.Top);
-    w.Int32(BoundsRect.Right);
-    w.Int32(BoundsRect.Bottom);
-    w.Int32(GroupId);
-    w.Int32(GeneratorId);
+    TRLBlockWriter b = w.Block(24);
+    b.Int32(BoundsRect.Left);
+    b.Int32(BoundsRect.Top);
+    b.Int32(BoundsRect.Right);
+    b.Int32(BoundsRect.Bottom);
+    b.Int32(GroupId);
+    b.Int32(GeneratorId);
 }
 
 void TRLGraphicObject::LoadFromStream(TRLReader& r) {
-    BoundsRect.Left = r.Int32();
-    BoundsRect.Top = r.Int32();
-    BoundsRect.Right = r.Int32();
-    BoundsRect.Bottom = r.Int32();
-    GroupId = r.Int32();
-    GeneratorId = r.Int32();
+    TRLBlockReader b = r.Block(24);
+    BoundsRect.Left = b.Int32();
+    BoundsRect.Top = b.Int32();
+    BoundsRect.Right = b.Int32();
+    BoundsRect.Bottom = b.Int32();
+    GroupId = b.Int32();
+    GeneratorId = b.Int32();
 }
 
 void TRLGraphicObject::Assign(const TRLGraphicObject& other) {
@@ -341,41 +349,51 @@ std::string TRLTextObject::DisplayText() const {
     }
     return out;
 }
+// A text record's fields before its text (alignment, layout, origin, flags)
+// and after it (brush, font).
+constexpr std::size_t kTextHeadSize = 12;
+constexpr std::size_t kTextTailSize = 26;
+
 void TRLTextObject::SaveToStream(TRLWriter& w) const {
     TRLGraphicObject::SaveToStream(w);
-    w.Byte(Alignment);
-    w.Byte(Layout);
-    w.Int32(Origin.X);
-    w.Int32(Origin.Y);
-    w.Int16(TextFlags);
-    w.String(Text);
-    WriteBrush(w, Brush);
-    w.Int32(Font.PixelsPerInch);
-    w.Byte(Font.Charset);
-    WriteColor(w, Font.Color);
-    w.Int32(Font.Height);
-    w.Int32(Font.NameId);
-    w.Byte(Font.Pitch);
-    w.Int32(Font.Size);
-    w.Byte(Font.Style);
+    TRLBlockWriter b = w.Block(kTextHeadSize + 4 + Text.size() + kTextTailSize);
+    b.Byte(Alignment);
+    b.Byte(Layout);
+    b.Int32(Origin.X);
+    b.Int32(Origin.Y);
+    b.Int16(TextFlags);
+    b.Int32(static_cast<std::int32_t>(Text.size()));
+    b.Bytes(Text);
+    WriteBrush(b, Brush);
+    b.Int32(Font.PixelsPerInch);
+    b.Byte(Font.Charset);
+    WriteColor(b, Font.Color);
+    b.Int32(Font.Height);
+    b.Int32(Font.NameId);
+    b.Byte(Font.Pitch);
+    b.Int32(Font.Size);
+    b.Byte(Font.Style);
 }
 void TRLTextObject::LoadFromStream(TRLReader& r) {
     TRLGraphicObject::LoadFromStream(r);
-    Alignment = r.Byte();
-    Layout = r.Byte();
-    Origin.X = r.Int32();
-    Origin.Y = r.Int32();
-    TextFlags = r.Int16();
-    Text = r.String();
-    ReadBrush(r, Brush);
-    Font.PixelsPerInch = r.Int32();
-    Font.Charset = r.Byte();
-    Font.Color = ReadColor(r);
-    Font.Height = r.Int32();
-    Font.NameId = r.Int32();
-    Font.Pitch = r.Byte();
-    Font.Size = r.Int32();
-    Font.Style = r.Byte();
+    TRLBlockReader head = r.Block(kTextHeadSize);
+    Alignment = head.Byte();
+    Layout = head.Byte();
+    Origin.X = head.Int32();
+    Origin.Y = head.Int32();
+    TextFlags = head.Int16();
+    const std::string_view text = r.Bytes(r.Count(1));
+    Text.assign(text.data(), text.size());
+    TRLBlockReader b = r.Block(kTextTailSize);
+    ReadBrush(b, Brush);
+    Font.PixelsPerInch = b.Int32();
+    Font.Charset = b.Byte();
+    Font.Color = ReadColor(b);
+    Font.Height = b.Int32();
+    Font.NameId = b.Int32();
+    Font.Pitch = b.Byte();
+    Font.Size = b.Int32();
+    Font.Style = b.Byte();
 }
 void TRLTextObject::PaintTo(TCanvas& canvas, double xf, double yf, int xd, int yd) {
     FromMetaBrush(Brush, canvas.Brush);
@@ -562,8 +580,7 @@ TRLGraphicObject& TRLGraphicSurface::AddObjectOfKind(TRLGraphicKind kind) {
 }
 
 void TRLGraphicSurface::DeleteObject(const TRLGraphicObject& object) {
-    objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
-                                  [&](const std::unique_ptr<TRLGraphicObject>& o) { return o.get() == &object; }),
+    objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [&](const auto& o) { return o.get() == &object; }),
                    objects_.end());
 }
 
@@ -592,6 +609,7 @@ void TRLGraphicSurface::Open() {
 
 void TRLGraphicSurface::Clear() {
     objects_.clear();
+    records_.release();
     Fonts.Clear();
     Macros.Clear();
     PenPos = TPoint{};
@@ -602,6 +620,12 @@ void TRLGraphicSurface::Clear() {
 std::string SurfaceToBytes(const TRLGraphicSurface& surface) {
     std::string out;
     TRLWriter w(out);
+    WriteSurface(w, surface);
+    w.Finish();
+    return out;
+}
+
+void WriteSurface(TRLWriter& w, const TRLGraphicSurface& surface) {
     w.Bytes(kSurfaceSignature);
     w.Int32(surface.Width);
     w.Int32(surface.Height);
@@ -618,8 +642,6 @@ std::string SurfaceToBytes(const TRLGraphicSurface& surface) {
         object.SaveToStream(w);
         w.PatchInt32(lengthAt, static_cast<std::int32_t>(w.Size() - lengthAt - 4));
     }
-    w.Finish();
-    return out;
 }
 
 void SurfaceFromReader(TRLGraphicSurface& surface, TRLReader& r) {

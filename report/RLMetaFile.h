@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <memory>
+#include <memory_resource>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -318,13 +321,14 @@ public:
     // A new record of the kind appended to the page.
     template <typename T>
     T& AddObject() {
-        auto object = std::make_unique<T>(*this);
-        T& ref = *object;
-        objects_.push_back(std::move(object));
-        return ref;
+        if (objects_.size() == objects_.capacity()) objects_.reserve(std::max<std::size_t>(64, objects_.size() * 2));
+        T* object = new (records_.allocate(sizeof(T), alignof(T))) T(*this);
+        objects_.emplace_back(object);  // cannot throw: the room was reserved
+        return *object;
     }
     TRLGraphicObject& AddObjectOfKind(TRLGraphicKind kind);
-    // Removes and frees one record; the others stay.
+    // Removes and destroys one record; the others stay. Its memory returns
+    // to the system when the surface is cleared or destroyed.
     void DeleteObject(const TRLGraphicObject& object);
 
     TRLGraphicStorage* Storage() const { return storage_; }
@@ -434,8 +438,15 @@ private:
     template <typename T>
     T& NewRecord();
 
+    // Records live in one growing block store per page, so that a page of
+    // hundreds of records costs a few allocations instead of one each; the
+    // owning pointers only run the destructors.
+    struct TRecordDestroyer {
+        void operator()(TRLGraphicObject* object) const { object->~TRLGraphicObject(); }
+    };
     TRLGraphicStorage* storage_ = nullptr;
-    std::vector<std::unique_ptr<TRLGraphicObject>> objects_;
+    std::pmr::monotonic_buffer_resource records_{4096};  // declared before objects_, which it outlives
+    std::vector<std::unique_ptr<TRLGraphicObject, TRecordDestroyer>> objects_;
     bool opened_ = false;
     TRect clipRect_;
     std::vector<TRect> clipStack_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,12 +19,44 @@ namespace vrel {
 
 [[noreturn]] inline void RaiseFileCorrupted() { throw ERLFileCorrupted(ActiveLocaleStrings().LS_FileCorrupted); }
 
+// Fills a run of bytes reserved in one step, for fields of known total size:
+// no room check per field.
+class TRLBlockWriter {
+public:
+    explicit TRLBlockWriter(char* p) : p_(p) {}
+    void Byte(std::uint8_t v) { *p_++ = static_cast<char>(v); }
+    void Int16(std::uint16_t v) {
+        p_[0] = static_cast<char>(v & 0xFF);
+        p_[1] = static_cast<char>(v >> 8);
+        p_ += 2;
+    }
+    void Int32(std::int32_t v) {
+        const auto u = static_cast<std::uint32_t>(v);
+        p_[0] = static_cast<char>(u & 0xFF);
+        p_[1] = static_cast<char>((u >> 8) & 0xFF);
+        p_[2] = static_cast<char>((u >> 16) & 0xFF);
+        p_[3] = static_cast<char>(u >> 24);
+        p_ += 4;
+    }
+    void Bytes(std::string_view bytes) {
+        if (!bytes.empty()) std::memcpy(p_, bytes.data(), bytes.size());
+        p_ += bytes.size();
+    }
+    const char* End() const { return p_; }
+
+private:
+    char* p_;
+};
+
 // Appends little-endian fields to a byte string. The string grows in large
 // steps while the writer works; Finish (or the destructor) cuts it to what
 // was written, so call Finish before handing the string on.
 class TRLWriter {
 public:
     explicit TRLWriter(std::string& out) : out_(out), size_(out.size()) {}
+    // Writes from `at` on, using the bytes already in the string as room: a
+    // buffer reused for one page after another is not cleared and grown again.
+    TRLWriter(std::string& out, std::size_t at) : out_(out), size_(std::min(at, out.size())) {}
     ~TRLWriter() { Finish(); }
     TRLWriter(const TRLWriter&) = delete;
     TRLWriter& operator=(const TRLWriter&) = delete;
@@ -49,6 +82,8 @@ public:
         Int32(static_cast<std::int32_t>(bytes.size()));
         Bytes(bytes);
     }
+    // The next n bytes, to be filled completely through the block writer.
+    TRLBlockWriter Block(std::size_t n) { return TRLBlockWriter(Room(n)); }
     std::size_t Size() const { return size_; }
     void Finish() { out_.resize(size_); }
 
@@ -60,14 +95,46 @@ private:
         p[2] = static_cast<char>((u >> 16) & 0xFF);
         p[3] = static_cast<char>(u >> 24);
     }
+    // The common case (room left) stays inline; growing is out of line so
+    // that every field write is a compare and a store.
     char* Room(std::size_t n) {
-        if (size_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, size_ + n + 256));
+        if (n > out_.size() - size_) [[unlikely]]
+            Grow(n);
         char* p = out_.data() + size_;
         size_ += n;
         return p;
     }
+    [[gnu::noinline]] void Grow(std::size_t n) {
+        out_.resize(std::max({out_.capacity(), out_.size() * 2, size_ + n + 256}));
+    }
     std::string& out_;
     std::size_t size_;
+};
+
+// Reads fields from a run of bytes whose length was checked in one step.
+class TRLBlockReader {
+public:
+    explicit TRLBlockReader(const char* p) : p_(p) {}
+    std::uint8_t Byte() { return static_cast<std::uint8_t>(*p_++); }
+    std::uint16_t Int16() {
+        const auto v = static_cast<std::uint16_t>(static_cast<std::uint8_t>(p_[0]) |
+                                                  (static_cast<std::uint8_t>(p_[1]) << 8));
+        p_ += 2;
+        return v;
+    }
+    std::int32_t Int32() {
+        std::uint32_t u = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&u, p_, 4);
+        } else {
+            for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(p_[i])) << (8 * i);
+        }
+        p_ += 4;
+        return static_cast<std::int32_t>(u);
+    }
+
+private:
+    const char* p_;
 };
 
 // Reads from a byte view; every read beyond its end raises ERLFileCorrupted.
@@ -96,17 +163,15 @@ public:
     }
     std::int32_t Int32() {
         Need(4);
-        std::uint32_t u = 0;
-        for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(data_[pos_ + i])) << (8 * i);
+        const auto v = static_cast<std::int32_t>(LoadLE<std::uint32_t>(data_.data() + pos_));
         pos_ += 4;
-        return static_cast<std::int32_t>(u);
+        return v;
     }
     std::int64_t Int64() {
         Need(8);
-        std::uint64_t u = 0;
-        for (int i = 0; i < 8; ++i) u |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(data_[pos_ + i])) << (8 * i);
+        const auto v = static_cast<std::int64_t>(LoadLE<std::uint64_t>(data_.data() + pos_));
         pos_ += 8;
-        return static_cast<std::int64_t>(u);
+        return v;
     }
     // A count or length that must be non-negative and fit `unit` bytes per
     // item into what remains.
@@ -122,6 +187,8 @@ public:
         return v;
     }
     std::string String() { return std::string(Bytes(Count(1))); }
+    // The next n bytes, checked once, to be read through the block reader.
+    TRLBlockReader Block(std::size_t n) { return TRLBlockReader(Bytes(n).data()); }
     // Signature bytes: one at a time, at most 20, stopping after byte 26.
     std::string Signature() {
         std::string sig;
@@ -134,12 +201,24 @@ public:
     }
 
 private:
+    // One load of an unaligned little-endian value.
+    template <typename U>
+    static U LoadLE(const char* p) {
+        U u = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&u, p, sizeof u);
+        } else {
+            for (std::size_t i = 0; i < sizeof u; ++i) u |= static_cast<U>(static_cast<std::uint8_t>(p[i])) << (8 * i);
+        }
+        return u;
+    }
     std::string_view data_;
     std::size_t pos_ = 0;
 };
 
 // The page stream of one surface, and its reading from bytes.
 std::string SurfaceToBytes(const TRLGraphicSurface& surface);
+void WriteSurface(TRLWriter& writer, const TRLGraphicSurface& surface);
 void SurfaceFromReader(TRLGraphicSurface& surface, TRLReader& reader);
 
 }  // namespace vrel
