@@ -1,11 +1,13 @@
 // Content types by file extension, boundary texts and the charset label of
 // attachment bytes.
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <unordered_map>
 
 #include "foundation/Quibutil.h"
 #include "net/Quibmimepart.h"
-#include "platform/Random.h"
 
 namespace vrel {
 namespace {
@@ -151,17 +153,24 @@ void TMimePart::MimeTypeFromExt(std::string_view Value) {
 }
 
 std::string NewBoundary() {
-    // Waiting for the tick to change keeps two boundaries made in a row apart.
-    const std::uint32_t start = MillisecondTicks();
-    std::uint32_t tick = start;
-    while (tick == start) {
-        SleepMilliseconds(1);
-        tick = MillisecondTicks();
-    }
-    Randomize();
+    // The tick part only moves forward: a boundary made in the same
+    // millisecond as the one before takes the next value instead of waiting
+    // for the clock, so two boundaries in a row always differ and composing a
+    // message never sleeps. The random part comes from a generator of this
+    // function's own, seeded once per thread, so the program-wide generator is
+    // neither reseeded nor advanced.
+    static std::atomic<std::uint32_t> lastTick{0};
+    const std::uint32_t now = MillisecondTicks();
+    std::uint32_t previous = lastTick.load();
+    std::uint32_t tick = now;
+    do {
+        tick = static_cast<std::int32_t>(now - previous) > 0 ? now : previous + 1;
+    } while (!lastTick.compare_exchange_weak(previous, tick));
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::uint32_t> below(0, 0x7FFFFFFE);
     char text[64];
     std::snprintf(text, sizeof text, "%08X_%08X_Quib_boundary", static_cast<unsigned>(tick),
-                  static_cast<unsigned>(Random(0x7FFFFFFF)));
+                  static_cast<unsigned>(below(generator)));
     return text;
 }
 

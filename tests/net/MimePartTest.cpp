@@ -409,13 +409,14 @@ TEST(MimePart, AssignCopiesTheTree) {
 
 TEST(MimePart, BoundariesAreDistinct) {
     std::set<std::string> seen;
-    for (int k = 0; k < 5; ++k) {
+    // Made in a burst, most within the same millisecond.
+    for (int k = 0; k < 1000; ++k) {
         const std::string b = NewBoundary();
         EXPECT_EQ(b.size(), 8u + 1 + 8 + std::string("_Quib_boundary").size()) << b;
         EXPECT_EQ(b.substr(17), "_Quib_boundary");
         seen.insert(b);
     }
-    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen.size(), 1000u);
 }
 
 TEST(MimePart, CharsetOfAttachmentBytes) {
