@@ -19,24 +19,27 @@ namespace vrel {
 
 namespace {
 
-// The printer's protocol text is set for one print and put back afterwards,
+// One field of the printer is set for one print and put back afterwards,
 // also when the print raises, so later DANFEs do not show it.
-class TProtocoloForPrint {
+template <typename T>
+class TPrinterFieldForPrint {
 public:
-    TProtocoloForPrint(TVrelDFeDANFeReport* danfe, const std::string& value) : danfe_(danfe) {
+    TPrinterFieldForPrint(TVrelDFeDANFeReport* danfe, T TVrelDFeDANFeReport::*field, const T& value)
+        : danfe_(danfe), field_(field) {
         if (danfe_ == nullptr) return;
-        previous_ = danfe_->Protocolo;
-        danfe_->Protocolo = value;
+        previous_ = danfe_->*field_;
+        danfe_->*field_ = value;
     }
-    ~TProtocoloForPrint() {
-        if (danfe_ != nullptr) danfe_->Protocolo = previous_;
+    ~TPrinterFieldForPrint() {
+        if (danfe_ != nullptr) danfe_->*field_ = previous_;
     }
-    TProtocoloForPrint(const TProtocoloForPrint&) = delete;
-    TProtocoloForPrint& operator=(const TProtocoloForPrint&) = delete;
+    TPrinterFieldForPrint(const TPrinterFieldForPrint&) = delete;
+    TPrinterFieldForPrint& operator=(const TPrinterFieldForPrint&) = delete;
 
 private:
     TVrelDFeDANFeReport* danfe_;
-    std::string previous_;
+    T TVrelDFeDANFeReport::*field_;
+    T previous_{};
 };
 
 // Loads the command's XML into the collection; a file that raises or holds
@@ -68,7 +71,11 @@ std::string PreparePdf(const TNFeCommandInputs& in, NotaFiscal& nota, bool cance
         SelectDpecReceipt(in.connection, in.databaseType, in.numord, in.direction, in.logFile, in.user, protocolo);
     }
     {
-        const TProtocoloForPrint scope(danfe, protocolo);
+        // The reprint of a cancelled invoice must show the cancellation: its
+        // protocol may still hold status 100, so the printer is told so.
+        const TPrinterFieldForPrint<std::string> protocoloScope(danfe, &TVrelDFeDANFeReport::Protocolo, protocolo);
+        const TPrinterFieldForPrint<bool> canceladaScope(danfe, &TVrelDFeDANFeReport::Cancelada,
+                                                         cancelled || (danfe != nullptr && danfe->Cancelada));
         in.nfe.NotasFiscais().ImprimirPDF();
     }
     if (!IsSoundPdfFile(pdf)) throw Exception("PDF não gerado: " + pdf);

@@ -15,6 +15,7 @@ std::filesystem::path TestScript(const std::string& name) {
 void TTestDANFE::ImprimirDANFEPDF(TNFe* ANFe) {
     ++prints;
     protocols.push_back(Protocolo);
+    canceladas.push_back(Cancelada);
     if (raise) throw Exception("impressora de teste falhou");
     TNotasFiscais& notas = VrelNFe()->NotasFiscais();
     for (int i = 0; i < notas.Count(); ++i) {

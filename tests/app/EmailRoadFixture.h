@@ -58,7 +58,7 @@ inline const char* kLetterKey = "53181011028793000173550010000066701204276800";
 
 // A DANFE printer for the tests: writes a fixed sound PDF named after the
 // key of every loaded invoice into its PDF folder, and records the
-// protocol text it printed with.
+// protocol text and the cancelled mark it printed with.
 class TTestDANFE : public TVrelNFeDANFEClass {
 public:
     std::string ClassName() const override { return "TTestDANFE"; }
@@ -66,6 +66,7 @@ public:
     using TVrelNFeDANFEClass::ImprimirDANFEPDF;
     int prints = 0;
     std::vector<std::string> protocols;
+    std::vector<bool> canceladas;
     bool raise = false;
 };
 

@@ -1,11 +1,12 @@
 // The command processor: its dispatch table and stand-ins, and the e-mail
 // method's PDF handling through the workflow (existing, missing, truncated
 // and cancelled PDFs; printers that work, raise or are not there; the DPEC
-// protocol set for one print only).
+// protocol and the cancelled mark set for one print only).
 #include <gtest/gtest.h>
 
 #include "EmailRoadFixture.h"
 #include "app/EmailFileNames.h"
+#include "app/DANFePrinter.h"
 #include "app/NFeCommandProcessor.h"
 #include "platform/Text.h"
 
@@ -228,6 +229,80 @@ TEST_F(NFeCommandProcessorTest, DpecProtocolIsSetForOnePrintOnly) {
     EXPECT_EQ(printer.protocols, (std::vector<std::string>{"999", "999"}));
     EXPECT_EQ(printer.Protocolo, "999");
     nfe_->SetDANFE(nullptr);
+}
+
+TEST_F(NFeCommandProcessorTest, CancelledReprintIsMarkedCancelledForThatPrintOnly) {
+    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer();
+    // 04 normal, 03 cancelled; both samples keep the 4.00 protocol's status 100.
+    const auto normal = Seed({"04"}, 1000);
+    const auto cancelled = Seed({"03"}, 1100, {"--cancelled"});
+    SetPartyEmails(normal.at("04"), {"compras@cliente.example"});
+    SetPartyEmails(cancelled.at("03"), {"compras@cliente.example"});
+    PlaceXml("04");
+    PlaceXml("03");
+    TTestDANFE printer;
+    printer.SetPathPDF(pdfDir_.string());
+    nfe_->SetDANFE(&printer);
+    pdfFolder_ = pdfDir_.string();
+
+    RunInvoicePass();
+
+    // 04 is the older invoice and goes first.
+    EXPECT_EQ(printer.canceladas, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(printer.Cancelada);
+    EXPECT_EQ(Status(normal.at("04")), "2");
+    EXPECT_EQ(Status(cancelled.at("03")), "2");
+
+    // Cleared also when the print raises: the next DANFE is not marked.
+    Sql("UPDATE dadosnotanfe SET femail = 1 WHERE numord = " + cancelled.at("03") + ";");
+    printer.raise = true;
+    printer.canceladas.clear();
+    RunInvoicePass();
+    EXPECT_EQ(printer.canceladas, std::vector<bool>{true});
+    EXPECT_FALSE(printer.Cancelada);
+    EXPECT_EQ(Status(cancelled.at("03")), "6");
+    std::filesystem::remove(pdfDir_ / (Samples().at("04").key + "-nfe.pdf"));
+    Sql("UPDATE dadosnotanfe SET femail = 1 WHERE numord = " + normal.at("04") + ";");
+    printer.raise = false;
+    printer.canceladas.clear();
+    RunInvoicePass();
+    EXPECT_EQ(printer.canceladas, std::vector<bool>{false});
+    EXPECT_EQ(Status(normal.at("04")), "2");
+    nfe_->SetDANFE(nullptr);
+}
+
+TEST_F(NFeCommandProcessorTest, CancelledReprintByTheDanfePrinterShowsTheCancellation) {
+    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_AIOSMTPD();
+    VREL_REQUIRE_PROGRAM("pdftotext");
+    StartServer();
+    const auto n = Seed({"03"}, 1000, {"--cancelled"});
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    PlaceXml("03");
+    const std::filesystem::path pdf = pdfDir_ / (Samples().at("03").key + "-nfe.pdf");
+    MakePdf(pdf, "DANFE anterior");
+    // The window's own DANFE printer.
+    const TDANFePrinterPtr owner = CreateDANFePrinter();
+    TVrelNFeDANFEClass& printer = DANFEClassOf(*owner);
+    printer.MostraPreview = false;
+    printer.SetPathPDF(pdfDir_.string());
+    nfe_->SetDANFE(&printer);
+    pdfFolder_ = pdfDir_.string();
+
+    RunInvoicePass();
+    nfe_->SetDANFE(nullptr);
+
+    EXPECT_EQ(Status(n.at("03")), "2");
+    EXPECT_FALSE(printer.Cancelada);
+    const CommandResult text = RunCommand("pdftotext " + ShellQuote(pdf.string()) + " -");
+    ASSERT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.output.find("NF-e CANCELADA"), std::string::npos) << text.output.substr(0, 400);
+    EXPECT_EQ(text.output.find("DANFE anterior"), std::string::npos);
+    const auto received = Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(ReadFile(std::filesystem::path(received[0].at("parts")) / "part-3.bin"), ReadFile(pdf));
 }
 
 TEST_F(NFeCommandProcessorTest, FailuresAreBookedEverywhereThroughOneRoutine) {
