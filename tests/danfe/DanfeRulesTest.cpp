@@ -96,8 +96,9 @@ TEST_F(DanfeRules, NoticesFollowStatusEmissionAndOptions) {
         printer.ImprimirDANFEPDF(nota.get());
         const std::string texto = PdfText(printer.ArquivoPDF(), 1);
         for (const auto& [t, n] : caso.esperado) EXPECT_EQ(Count(texto, t), n) << t;
-        if (std::string(caso.nome) == "FS-DA")
+        if (std::string(caso.nome) == "FS-DA") {
             EXPECT_TRUE(std::regex_search(texto, std::regex("(\\d{4} ){8}\\d{4}")));
+        }
         if (std::string(caso.nome) == "no discount column") {
             // the tax row keeps its caption; the item heading has none
             const auto heading = texto.find("DADOS DO PRODUTO / SERVIÇOS");
@@ -143,7 +144,9 @@ TEST_F(DanfeRules, PageCountsFollowTheReferenceCapacity) {
             EXPECT_NE(pos, std::string::npos);
             EXPECT_EQ(p2.find("C" + std::to_string(10000 + caso.primeiroDaPagina2 - 2)), std::string::npos);
         }
-        if (caso.itens == 0) EXPECT_NE(paginas[0].find("DADOS DO PRODUTO / SERVIÇOS"), std::string::npos);
+        if (caso.itens == 0) {
+            EXPECT_NE(paginas[0].find("DADOS DO PRODUTO / SERVIÇOS"), std::string::npos);
+        }
     }
 }
 

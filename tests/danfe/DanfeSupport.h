@@ -137,8 +137,9 @@ inline void ConferirDocumento(const std::string& pdf, const TNFe& nfe, const std
         if (p > 1) {
             const bool continuacao = text.find("CONTINUAÇÃO DAS INFORMAÇÕES COMPLEMENTARES") != std::string::npos;
             EXPECT_TRUE(itensNaPagina > 0 || continuacao) << "a page without content";
-            if (itensNaPagina > 0)
+            if (itensNaPagina > 0) {
                 EXPECT_NE(text.find("CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS"), std::string::npos);
+            }
         }
     }
     for (const std::string& c : codes) EXPECT_EQ(vistos[c], 1) << "item " << c;
