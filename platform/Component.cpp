@@ -50,6 +50,7 @@ TComponent* TComponent::Components(int index) const {
 void TComponent::InsertComponent(TComponent* component) {
     if (!component || component->owner_ == this) return;
     if (component->owner_) component->owner_->RemoveComponent(component);
+    component->componentIndex_ = ComponentCount();
     components_.push_back(component);
     component->owner_ = this;
     Notification(component, opInsert);
@@ -57,8 +58,11 @@ void TComponent::InsertComponent(TComponent* component) {
 
 void TComponent::RemoveComponent(TComponent* component) {
     if (!component || component->owner_ != this) return;
-    EraseValue(components_, component);
+    components_.erase(components_.begin() + component->componentIndex_);
+    for (std::size_t i = static_cast<std::size_t>(component->componentIndex_); i < components_.size(); ++i)
+        components_[i]->componentIndex_ = static_cast<int>(i);
     component->owner_ = nullptr;
+    component->componentIndex_ = -1;
 }
 
 void TComponent::FreeNotification(TComponent* component) {

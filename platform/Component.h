@@ -46,6 +46,9 @@ public:
     int ComponentCount() const { return static_cast<int>(components_.size()); }
     // Raises EListError "List index out of bounds (%d)" outside 0..ComponentCount-1.
     TComponent* Components(int index) const;
+    // This component's position in its owner's list (-1 without an owner);
+    // kept up to date on insertion and removal, so reading it costs nothing.
+    int ComponentIndex() const { return owner_ ? componentIndex_ : -1; }
     // Takes a component into this owner's list (out of its former owner's).
     void InsertComponent(TComponent* component);
     // Releases a component from this owner without destroying it.
@@ -65,6 +68,7 @@ protected:
 private:
 
     TComponent* owner_ = nullptr;
+    int componentIndex_ = -1;                 // position in owner_->components_
     std::string name_;
     std::vector<TComponent*> components_;     // owned, destroyed with this one
     std::vector<TComponent*> freeNotifies_;   // linked both ways, not owned

@@ -43,14 +43,6 @@ bool IsIdentifier(const std::string& s) {
     return true;
 }
 
-int ComponentIndex(const TComponent* c) {
-    const TComponent* owner = c->Owner();
-    if (!owner) return -1;
-    for (int i = 0; i < owner->ComponentCount(); ++i)
-        if (owner->Components(i) == c) return i;
-    return -1;
-}
-
 // Engine messages pass through the code page before they are raised.
 std::string ThroughCodePage(const std::string& text) { return Cp1252ToUtf8(Utf8ToCp1252(text)); }
 
@@ -83,8 +75,8 @@ void TRLControl::SetParent(TRLControl* parent) {
 
 std::vector<TRLControl*> TRLControl::ChildrenInCreationOrder() const {
     std::vector<TRLControl*> ordered = children_;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const TRLControl* a, const TRLControl* b) { return ComponentIndex(a) < ComponentIndex(b); });
+    const auto byIndex = [](const TRLControl* a, const TRLControl* b) { return a->ComponentIndex() < b->ComponentIndex(); };
+    if (!std::is_sorted(ordered.begin(), ordered.end(), byIndex)) std::stable_sort(ordered.begin(), ordered.end(), byIndex);
     return ordered;
 }
 

@@ -23,13 +23,21 @@ int AlignPriority(const TRLCustomControl* c) {
     return 0;
 }
 
+// A control with its alignment keys looked up once, so ordering the lists of
+// a site compares plain values.
+struct TAlignEntry {
+    TRLCustomControl* control;
+    int priority;
+    const TRLCustomBand* band;
+};
+
 // Whether a goes before b in the list of alignment `align`.
-bool Precedes(const TRLCustomControl* a, const TRLCustomControl* b, TRLControlAlign align) {
-    const int pa = AlignPriority(a), pb = AlignPriority(b);
-    if (pa != pb) return pa < pb;
-    const auto* ba = dynamic_cast<const TRLCustomBand*>(a);
-    const auto* bb = dynamic_cast<const TRLCustomBand*>(b);
-    if (ba && bb && ba->GroupIndex() != bb->GroupIndex()) return ba->GroupIndex() < bb->GroupIndex();
+bool Precedes(const TAlignEntry& ea, const TAlignEntry& eb, TRLControlAlign align) {
+    if (ea.priority != eb.priority) return ea.priority < eb.priority;
+    if (ea.band && eb.band && ea.band->GroupIndex() != eb.band->GroupIndex())
+        return ea.band->GroupIndex() < eb.band->GroupIndex();
+    const TRLCustomControl* a = ea.control;
+    const TRLCustomControl* b = eb.control;
     switch (align) {
         case faNone: return false;  // kept in insertion order
         case faLeft: case faLeftMost: case faClient: case faCenter: case faCenterTop: case faClientTop:
@@ -244,12 +252,37 @@ void TRLSite::RealignControls() {
 void TRLSite::AlignChildren() {
     constexpr int kAligns = faBottomOnly + 1;
     std::array<std::vector<TRLCustomControl*>, kAligns> lists;
-    for (TRLControl* child : Children()) {
-        auto* c = dynamic_cast<TRLCustomControl*>(child);
-        if (!c || (!Designing && !c->Visible)) continue;
-        auto& list = lists[c->Align()];
-        auto at = std::find_if(list.begin(), list.end(), [&](TRLCustomControl* m) { return Precedes(c, m, c->Align()); });
-        list.insert(at, c);
+    {
+        std::array<std::vector<TAlignEntry>, kAligns> entries;
+        // Unaligned controls keep their order unless priorities or band groups
+        // say otherwise: while a control's priority is the highest so far and
+        // no band group is involved, it precedes no one and goes last.
+        int topNonePriority = 0;
+        bool noneHasBand = false;
+        for (TRLControl* child : Children()) {
+            auto* c = dynamic_cast<TRLCustomControl*>(child);
+            if (!c || (!Designing && !c->Visible)) continue;
+            // Priorities and band groups belong to sites; a plain control has neither.
+            const bool site = c->IsSite();
+            const TAlignEntry e{c, site ? AlignPriority(c) : 0, site ? dynamic_cast<const TRLCustomBand*>(c) : nullptr};
+            const TRLControlAlign align = c->Align();
+            auto& list = entries[align];
+            if (align == faNone) {
+                const bool last = list.empty() || (e.priority >= topNonePriority && !(e.band && noneHasBand));
+                topNonePriority = list.empty() ? e.priority : std::max(topNonePriority, e.priority);
+                noneHasBand = noneHasBand || e.band;
+                if (last) {
+                    list.push_back(e);
+                    continue;
+                }
+            }
+            auto at = std::find_if(list.begin(), list.end(), [&](const TAlignEntry& m) { return Precedes(e, m, align); });
+            list.insert(at, e);
+        }
+        for (int a = 0; a < kAligns; ++a) {
+            lists[a].reserve(entries[a].size());
+            for (const TAlignEntry& e : entries[a]) lists[a].push_back(e.control);
+        }
     }
     const TPoint previous = alignedSize_.X < 0 ? TPoint{Width(), Height()} : alignedSize_;
     alignedSize_ = TPoint{Width(), Height()};
