@@ -3,17 +3,46 @@ Python's email package and smtplib, one connection each, and prints the
 seconds the sending loop took (interpreter start-up excluded).
 
 Usage: smtplib_send.py PORT COUNT XML_FILE [BIN_FILE]
+       smtplib_send.py --stored PORT COUNT FOLDER
 
-Without BIN_FILE the messages carry the XML only.
+Without BIN_FILE the messages carry the XML only. With --stored it resends
+the first COUNT messages an SMTP test server stored in FOLDER (msg-NNN.eml
+with the envelope in msg-NNN.json), bytes and envelopes unchanged, one
+connection each (smtplib adds the SIZE option itself); the files are read
+before the timing starts.
 """
 
+import json
+import os
 import smtplib
 import sys
 import time
 from email.message import EmailMessage
 
 
+def resend_stored(port, count, folder):
+    messages = []
+    for n in range(1, count + 1):
+        base = os.path.join(folder, f"msg-{n:03d}")
+        with open(base + ".json", encoding="utf-8") as f:
+            envelope = json.load(f)
+        with open(base + ".eml", "rb") as f:
+            messages.append((envelope, f.read()))
+    start = time.perf_counter()
+    for envelope, content in messages:
+        with smtplib.SMTP("127.0.0.1", port, timeout=30) as smtp:
+            refused = smtp.sendmail(envelope["mail_from"], envelope["rcpt_tos"], content,
+                                    mail_options=[o for o in envelope.get("mail_options") or []
+                                                  if not o.upper().startswith("SIZE=")])
+            if refused:
+                raise RuntimeError(f"recipients refused: {refused}")
+    print(f"{time.perf_counter() - start:.6f}")
+    return 0
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--stored":
+        return resend_stored(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
     port, count, xml_file = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
     bin_file = sys.argv[4] if len(sys.argv) > 4 else None
     with open(xml_file, "rb") as f:

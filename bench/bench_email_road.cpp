@@ -1,0 +1,298 @@
+// The whole invoice e-mail road as the work tick runs it: 500 demo invoices
+// (make-demo-invoices, one address each, no PDF) seeded into an SQLite
+// business database built by the schema scripts and tools/seed-invoices.py,
+// opened the way the program opens it; one pass of RunInvoiceEmailWorkflow
+// selects them, loads each XML, builds the message, sends it to aiosmtpd
+// (which stores every message) and writes the status rows. Timed from the
+// start of the pass to the last status row written.
+//
+// Anchor in the same run: Python's smtplib resending the messages the server
+// stored, bytes and envelopes unchanged, one connection each, to the same
+// server. The counters give both rates and the ratio road / smtplib (above
+// 1: the road is faster than smtplib's bare resend).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/DatabaseConnection.h"
+#include "app/InvoiceEmailWorkflow.h"
+#include "bench/SmtpBenchServer.h"
+#include "nfe_component/VrelNFe.h"
+#include "platform/db/SQLQuery.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vrel::bench::BenchSourceDir;
+using vrel::bench::kSystemPython;
+using vrel::bench::ReadAll;
+
+constexpr int kInvoices = 500;
+
+// The aiosmtpd server of the mail tests in its storing mode: every message
+// saved as msg-NNN.eml with its envelope in msg-NNN.json. Stopped, and its
+// folder removed, with the object.
+class StoringSmtpServer {
+public:
+    explicit StoringSmtpServer(const fs::path& dir) : port_(vrel::bench::FreeLoopbackPort()), dir_(dir / "smtp") {
+        fs::create_directories(dir_);
+        const std::vector<std::string> argv{kSystemPython, (BenchSourceDir() / "tests/net/smtp_server.py").string(),
+                                            "--dir", Folder().string(), "--port", std::to_string(port_)};
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const std::string out = (dir_ / "server.out").string();
+        const std::string err = (dir_ / "server.err").string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int rc = ::posix_spawn(&pid_, kSystemPython, &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) throw std::runtime_error("cannot start the SMTP server");
+        for (int i = 0; i < 750 && ReadAll(out).find("READY") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (ReadAll(out).find("READY") == std::string::npos) throw std::runtime_error("SMTP server not ready");
+    }
+    ~StoringSmtpServer() {
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 250 && pid_ > 0; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    StoringSmtpServer(const StoringSmtpServer&) = delete;
+    StoringSmtpServer& operator=(const StoringSmtpServer&) = delete;
+
+    std::string Port() const { return std::to_string(port_); }
+    fs::path Folder() const { return dir_ / "out"; }
+    // Messages stored so far (their envelope files are written last).
+    int Stored() const {
+        int n = 0;
+        char name[32];
+        for (;; ++n) {
+            std::snprintf(name, sizeof name, "msg-%03d.json", n + 1);
+            if (!fs::exists(Folder() / name)) return n;
+        }
+    }
+
+private:
+    int port_;
+    fs::path dir_;
+    pid_t pid_ = -1;
+};
+
+int Run(const std::string& command) {
+    const int rc = std::system(command.c_str());
+    return rc == -1 ? -1 : WEXITSTATUS(rc);
+}
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The demo folder: database, invoice files, seeded rows, the mail server.
+struct RoadSetup {
+    fs::path dir;
+    std::unique_ptr<StoringSmtpServer> server;
+    std::string error;
+
+    RoadSetup() {
+        char tmpl[] = "/tmp/vrel-bench-road-XXXXXX";
+        if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        dir = tmpl;
+        for (const char* sub : {"nfe", "eventos"}) fs::create_directories(dir / sub);
+        const fs::path src = BenchSourceDir();
+        const std::string python = kSystemPython;
+        const std::string sql = Quote(src / "app/sql/schema-sqlserver.sql") + " " +
+                                Quote(src / "app/sql/sqlite-catalogue.sql") + " " +
+                                Quote(src / "app/sql/seed-reference.sql");
+        if (Run("cat " + sql + " | " + python +
+                " -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.executescript(sys.stdin.read()); "
+                "c.commit()' " + Quote(Database())) != 0) {
+            error = "the database scripts failed";
+            return;
+        }
+        if (Run(Quote(VREL_DEMO_INVOICES_TOOL) + " " + Quote(dir / "nfe") + " " + Quote(dir / "eventos") + " " +
+                Quote(dir / "stage") + " " + std::to_string(kInvoices) + " > /dev/null") != 0) {
+            error = "make-demo-invoices failed";
+            return;
+        }
+        if (Run(python + " " + Quote(src / "tools/seed-invoices.py") + " " + Quote(Database()) + " " +
+                Quote(dir / "stage/normal") + " --first-numord 1000 > /dev/null") != 0) {
+            error = "seed-invoices.py failed";
+            return;
+        }
+        server = std::make_unique<StoringSmtpServer>(dir);
+    }
+    ~RoadSetup() {
+        server.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path Database() const { return dir / "negocio.db"; }
+};
+
+RoadSetup& Setup() {
+    static RoadSetup setup;
+    return setup;
+}
+
+int CountRows(vrel::TSQLConnection& connection, const std::string& sql) {
+    vrel::TSQLQuery query(connection);
+    query.SetSQL(sql);
+    query.Open();
+    const int n = static_cast<int>(query.Fields(0).AsInteger());
+    query.Close();
+    return n;
+}
+
+// The envelope of a stored message: sender, recipients and their options.
+// smtplib adds the SIZE option itself, so it is left out of the comparison.
+std::string Envelope(const fs::path& json) {
+    const std::string text = ReadAll(json);
+    const auto field = [&text](const std::string& name) {
+        const std::size_t at = text.find("\"" + name + "\": ");
+        if (at == std::string::npos) return std::string();
+        const std::size_t end = text.find(", \"", at + name.size() + 4);
+        return text.substr(at, end - at);
+    };
+    std::string options = field("mail_options");
+    for (std::size_t at; (at = options.find("\"SIZE=")) != std::string::npos;) {
+        const std::size_t end = options.find('"', at + 1);
+        options.erase(at, end - at + 1);
+    }
+    return field("mail_from") + "|" + field("rcpt_tos") + "|" + field("rcpt_options") + "|" + options;
+}
+
+// True when the messages stored from `first` + 1 on repeat the road's
+// messages 1..kInvoices byte for byte, with the same envelopes.
+bool SameAsResent(const fs::path& folder, int first) {
+    char original[32], resent[32];
+    for (int n = 1; n <= kInvoices; ++n) {
+        std::snprintf(original, sizeof original, "msg-%03d", n);
+        std::snprintf(resent, sizeof resent, "msg-%03d", first + n);
+        const std::string a = ReadAll(folder / (std::string(original) + ".eml"));
+        if (a.empty() || a != ReadAll(folder / (std::string(resent) + ".eml"))) return false;
+        if (Envelope(folder / (std::string(original) + ".json")) != Envelope(folder / (std::string(resent) + ".json")))
+            return false;
+    }
+    return true;
+}
+
+double g_roadRate = 0;
+double g_smtplibRate = 0;
+
+void BM_EmailRoad_500Invoices(benchmark::State& state) {
+    auto& setup = Setup();
+    if (!setup.error.empty()) {
+        state.SkipWithError(setup.error.c_str());
+        return;
+    }
+    vrel::TSQLConnection connection;
+    vrel::ConfigureDatabaseConnection(connection, 0, "sqlite", "", "demo", setup.Database().string());
+    connection.Open();
+    vrel::SetSchemaChecked(true);
+    const auto nfe = vrel::TVrelDFe::Criar<vrel::TVrelNFe>();
+    auto& arquivos = nfe->Configuracoes().Arquivos();
+    arquivos.SetSepararPorMes(true);
+    arquivos.SetAdicionarLiteral(false);
+    arquivos.PathNFe = (setup.dir / "nfe").string();
+    arquivos.PathEvento = (setup.dir / "eventos").string();
+    vrel::TVrelMail mail;
+    vrel::TMemo memo;
+    vrel::TInvoiceEmailState emailState;
+    const vrel::TStringList body{"Prezado cliente,", "segue a nota fiscal eletronica em anexo."};
+    const vrel::TInvoiceEmailInputs inputs{.nfe = *nfe,
+                                           .mail = mail,
+                                           .connection = connection,
+                                           .databaseType = 0,
+                                           .emailLog = (setup.dir / "ZorvNFeEmailEmail.txt").string(),
+                                           .branchSetting = "",
+                                           .user = "1",
+                                           .xmlFolder = (setup.dir / "nfe").string(),
+                                           .pdfFolder = "",
+                                           .smtpServer = "127.0.0.1",
+                                           .smtpPort = setup.server->Port(),
+                                           .sender = "nfe@empresa.example.invalid",
+                                           .login = "",
+                                           .password = "",
+                                           .responsible = "",
+                                           .auditAddress = "",
+                                           .subject = "Nota fiscal eletronica",
+                                           .bodyLines = &body,
+                                           .ssl = false,
+                                           .tls = false,
+                                           .carrierFlag = false,
+                                           .carrierSimpleFlag = false,
+                                           .saveXml = false,
+                                           .mEmail = memo,
+                                           .state = emailState,
+                                           .commandMemos = nullptr,
+                                           .mailLimits = {}};
+    const std::string pending = "SELECT COUNT(*) FROM dadosnotanfe WHERE femail IN (1, 7, 8)";
+    const std::string sent = "SELECT COUNT(*) FROM dadosnotanfe WHERE femail = 2";
+    for (auto _ : state) {
+        if (CountRows(connection, pending) != kInvoices) {
+            state.SkipWithError("the invoices are not all pending");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        vrel::RunInvoiceEmailWorkflow(inputs);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        g_roadRate = kInvoices / seconds;
+        if (CountRows(connection, sent) != kInvoices || setup.server->Stored() != kInvoices) {
+            state.SkipWithError("not every invoice was sent and booked");
+            break;
+        }
+    }
+    connection.Close();
+    state.counters["invoices/s"] = g_roadRate;
+}
+
+void BM_SmtplibResend_500Stored(benchmark::State& state) {
+    auto& setup = Setup();
+    if (!setup.error.empty() || g_roadRate <= 0) {
+        state.SkipWithError("the road did not run");
+        return;
+    }
+    const std::string command = std::string(kSystemPython) + " " + Quote(BenchSourceDir() / "bench/smtplib_send.py") +
+                                " --stored " + setup.server->Port() + " " + std::to_string(kInvoices) + " " +
+                                Quote(setup.server->Folder());
+    for (auto _ : state) {
+        const int before = setup.server->Stored();
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[128] = {};
+        const bool read = pipe && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+        if (pipe) ::pclose(pipe);
+        const double seconds = read ? std::atof(buffer) : 0;
+        if (seconds <= 0 || setup.server->Stored() - before != kInvoices) {
+            state.SkipWithError("smtplib resend failed");
+            break;
+        }
+        if (!SameAsResent(setup.server->Folder(), before)) {
+            state.SkipWithError("a resent message differs from the one the road sent");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        g_smtplibRate = kInvoices / seconds;
+    }
+    state.counters["messages/s"] = g_smtplibRate;
+    state.counters["road_invoices/s"] = g_roadRate;
+    if (g_smtplibRate > 0) state.counters["road/smtplib"] = g_roadRate / g_smtplibRate;
+}
+
+BENCHMARK(BM_EmailRoad_500Invoices)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmtplibResend_500Stored)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
