@@ -492,11 +492,14 @@ void TfrlDANFeRLRetrato::ConstruirRodapes() {
     homolog->EditFont().Color = 0x00A0A0A0;
     homolog->Visible = false;
 
+    // The watermark sits on the report itself: the report prints its plain
+    // controls when a page opens, before any band, so the picture lies
+    // behind the bands. The fill places it on each page.
     auto* marca = new TRLImage(&Form());
     marca->SetName("rliMarcaDagua1");
-    marca->SetParent(&d);
+    marca->SetParent(&RLNFe());
     marca->SetAutoSize(false);
-    marca->SetBounds(0, 0, 756, 120);
+    marca->SetBounds(0, 300, 353, 245);
     marca->SetScaled(true);
     marca->Center = true;
     marca->Visible = false;
