@@ -149,6 +149,10 @@ int TSMTPSend::ReadResult() {
     return resultCode_;
 }
 
+bool TSMTPSend::RefusedByServer() const {
+    return sock_->LastError() == 0 && (resultCode_ / 100 == 4 || resultCode_ / 100 == 5);
+}
+
 void TSMTPSend::ParseEnhancedCode(const std::string& Value) {
     enhCode1_ = 0;
     enhCode2_ = 0;
@@ -234,7 +238,13 @@ bool TSMTPSend::Login() {
     failureText_.clear();
 
     if (!Connect()) return false;
-    if (ReadResult() != 220) return false;
+    if (ReadResult() != 220) {
+        // A server that answers the connection with a refusal (4xx for now,
+        // 5xx for good) is named as the reason, so that the caller can tell
+        // a permanent refusal, which it does not try again.
+        if (RefusedByServer()) failureText_ = "The server refused the connection";
+        return false;
+    }
 
     if (!Ehlo()) {
         esmtp_ = false;
@@ -243,7 +253,10 @@ bool TSMTPSend::Login() {
         if (sock_->LastError() != 0) return false;
         // A plain SMTP server: no capabilities, hence no STARTTLS. When TLS
         // was asked for, continuing would leave the session in clear text.
-        if (!Helo()) return false;
+        if (!Helo()) {
+            if (RefusedByServer()) failureText_ = "The server refused EHLO and HELO";
+            return false;
+        }
         if (AutoTLS && !FullSSL) {
             failureText_ = "STARTTLS was requested but the server does not support ESMTP";
             return false;

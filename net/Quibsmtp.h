@@ -71,8 +71,9 @@ public:
     int EnhCode3() const { return enhCode3_; }
     // Why the last operation failed when the client itself stopped it (TLS
     // was asked for and is not available, every authentication was refused,
-    // the greeting after STARTTLS was refused, a reply over the limits);
-    // empty otherwise.
+    // the greeting after STARTTLS was refused, a reply over the limits) or
+    // the server refused the session (a 4xx or 5xx greeting, EHLO and HELO
+    // both refused); empty otherwise.
     const std::string& FailureText() const { return failureText_; }
     // The last MailData got its 354 and began sending the message: from then
     // on a lost connection may still have delivered it.
@@ -122,6 +123,8 @@ protected:
     bool AuthPlain();
     bool AuthCramMD5();
     bool AuthXOAuth2();
+    // The last reply arrived whole and is a refusal (4xx or 5xx).
+    bool RefusedByServer() const;
 
 private:
     std::unique_ptr<TTCPBlockSocket> sock_;

@@ -116,8 +116,8 @@ private:
     bool PermanentRefusal() const { return smtp_.Sock()->LastError() == 0 && smtp_.ResultCode() / 100 == 5; }
     // An envelope address with bytes outside ASCII; empty when there is none.
     std::string NonAsciiAddress() const;
-    // A client-side refusal that another attempt cannot change (TLS not
-    // offered, credentials refused for good).
+    // A refusal that another attempt cannot change (TLS not offered,
+    // credentials refused for good, the session refused with a 5xx).
     bool PermanentLoginFailure() const;
     void SendRecipients(const TStringList& list, const std::string& finalText);
 
@@ -339,9 +339,15 @@ void TVrelMail::Assign(const TComponent* Source) {
     SetUsername(source->Username());
     SetPassword(source->Password());
     SetSetSSL(source->SetSSL());
+    // Every published setting travels with the copy: a copy that lost the
+    // TLS version, the delivery notice or the time-out would send otherwise
+    // than the source (the threaded send works on such a copy).
+    SetSSLType(source->SSLType());
     SetSetTLS(source->SetTLS());
     SetPriority(source->Priority());
     ReadingConfirmation = source->ReadingConfirmation;
+    DeliveryConfirmation = source->DeliveryConfirmation;
+    TimeOut = source->TimeOut;
     IsHTML = source->IsHTML;
     UseThread = source->UseThread;
     SetAttempts(source->Attempts());

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -125,7 +126,7 @@ TEST(VrelMailSettings, DefaultsAttemptsAndClear) {
     EXPECT_EQ(mail.Priority(), MP_unknown);
 }
 
-TEST(VrelMailSettings, AssignCopiesTheMessageButNotEverySetting) {
+TEST(VrelMailSettings, AssignCopiesTheMessage) {
     Attachments files;
     TVrelMail source;
     source.SetHost("smtp.x.test");
@@ -166,10 +167,6 @@ TEST(VrelMailSettings, AssignCopiesTheMessageButNotEverySetting) {
     ASSERT_TRUE(copy.OnAfterMailProcess);
     copy.OnAfterMailProcess(&copy);
     EXPECT_TRUE(called);
-    // Not copied.
-    EXPECT_EQ(copy.SSLType(), LT_all);
-    EXPECT_FALSE(copy.DeliveryConfirmation);
-    EXPECT_EQ(copy.TimeOut, 0);
 
     TVrelComponent other;
     try {
@@ -177,6 +174,56 @@ TEST(VrelMailSettings, AssignCopiesTheMessageButNotEverySetting) {
         FAIL() << "no exception";
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Source must be TVrelMail");
+    }
+}
+
+TEST(VrelMailSettings, AssignCopiesEveryPublishedSetting) {
+    // Each row moves one setting of the source away from its default; the
+    // copy must then read the source's value, not its own default.
+    struct Row {
+        const char* name;
+        std::function<void(TVrelMail&)> set;
+        std::function<std::string(const TVrelMail&)> read;
+    };
+    const auto flag = [](bool value) { return std::string(value ? "1" : "0"); };
+    const Row rows[] = {
+        {"Host", [](TVrelMail& m) { m.SetHost("smtp.x.test"); }, [](const TVrelMail& m) { return m.Host(); }},
+        {"Port", [](TVrelMail& m) { m.SetPort("465"); }, [](const TVrelMail& m) { return m.Port(); }},
+        {"Username", [](TVrelMail& m) { m.SetUsername("u"); }, [](const TVrelMail& m) { return m.Username(); }},
+        {"Password", [](TVrelMail& m) { m.SetPassword("p"); }, [](const TVrelMail& m) { return m.Password(); }},
+        {"SetSSL", [](TVrelMail& m) { m.SetSetSSL(true); }, [&](const TVrelMail& m) { return flag(m.SetSSL()); }},
+        {"SSLType", [](TVrelMail& m) { m.SetSSLType(LT_TLSv1_2); },
+         [](const TVrelMail& m) { return std::to_string(m.SSLType()); }},
+        {"SetTLS", [](TVrelMail& m) { m.SetSetTLS(true); }, [&](const TVrelMail& m) { return flag(m.SetTLS()); }},
+        {"Priority", [](TVrelMail& m) { m.SetPriority(MP_high); },
+         [](const TVrelMail& m) { return std::to_string(m.Priority()); }},
+        {"ReadingConfirmation", [](TVrelMail& m) { m.ReadingConfirmation = true; },
+         [&](const TVrelMail& m) { return flag(m.ReadingConfirmation); }},
+        {"DeliveryConfirmation", [](TVrelMail& m) { m.DeliveryConfirmation = true; },
+         [&](const TVrelMail& m) { return flag(m.DeliveryConfirmation); }},
+        {"IsHTML", [](TVrelMail& m) { m.IsHTML = true; }, [&](const TVrelMail& m) { return flag(m.IsHTML); }},
+        {"UseThread", [](TVrelMail& m) { m.UseThread = true; }, [&](const TVrelMail& m) { return flag(m.UseThread); }},
+        {"TimeOut", [](TVrelMail& m) { m.TimeOut = 30000; }, [](const TVrelMail& m) { return std::to_string(m.TimeOut); }},
+        {"Attempts", [](TVrelMail& m) { m.SetAttempts(10); },
+         [](const TVrelMail& m) { return std::to_string(m.Attempts()); }},
+        {"From", [](TVrelMail& m) { m.From = "nfe@x.test"; }, [](const TVrelMail& m) { return m.From; }},
+        {"FromName", [](TVrelMail& m) { m.FromName = "Fiscal"; }, [](const TVrelMail& m) { return m.FromName; }},
+        {"Subject", [](TVrelMail& m) { m.Subject = "NF-e"; }, [](const TVrelMail& m) { return m.Subject; }},
+        {"DefaultCharset", [](TVrelMail& m) { m.DefaultCharset = ISO_8859_1; },
+         [](const TVrelMail& m) { return std::to_string(m.DefaultCharset); }},
+        {"IDECharset", [](TVrelMail& m) { m.IDECharset = CP1252; },
+         [](const TVrelMail& m) { return std::to_string(m.IDECharset); }},
+        {"Tag", [](TVrelMail& m) { m.Tag = 7; }, [](const TVrelMail& m) { return std::to_string(m.Tag); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TVrelMail untouched;
+        TVrelMail source;
+        row.set(source);
+        ASSERT_NE(row.read(source), row.read(untouched)) << "the row must change the setting";
+        TVrelMail copy;
+        copy.Assign(&source);
+        EXPECT_EQ(row.read(copy), row.read(source));
     }
 }
 
