@@ -96,6 +96,8 @@ std::string DecodeXmlText(std::string_view text) {
     // end runs to the end of the text.
     static constexpr std::string_view kOpen = "<![CDATA[";
     static constexpr std::string_view kClose = "]]>";
+    // Most field texts hold neither: nothing to decode.
+    if (text.find('&') == std::string_view::npos && text.find(kOpen) == std::string_view::npos) return Trim(text);
     std::string result;
     result.reserve(text.size());
     std::size_t i = 0;

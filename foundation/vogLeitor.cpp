@@ -1,13 +1,14 @@
 #include "foundation/vogLeitor.h"
 
-#include "foundation/vogAuxiliar.h"
-
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
 #include "foundation/VrelUtil_Base.h"
 #include "foundation/VrelUtil_Math.h"
 #include "foundation/VrelUtil_Strings.h"
+#include "foundation/XmlTagIndex.h"
+#include "foundation/vogAuxiliar.h"
 #include "platform/Convert.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
@@ -20,13 +21,6 @@ namespace vrel {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-// Byte offset n characters (code points) after `from`, at most the end.
-std::size_t AdvanceChars(std::string_view text, std::size_t from, std::int64_t n) {
-    std::size_t i = from;
-    while (n-- > 0 && i < text.size()) DecodeUtf8Char(text, i);
-    return i < text.size() ? i : text.size();
-}
 
 // The next "<" at or after `from`; npos when none.
 std::size_t NextLt(std::string_view text, std::size_t from) { return text.find('<', from); }
@@ -88,27 +82,20 @@ TTagHits FindFirstTags(std::string_view text, std::string_view upperName) {
     return hits;
 }
 
-std::string_view TrimRightView(std::string_view text) {
-    std::size_t end = text.size();
-    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-    return text.substr(0, end);
-}
-
-std::string_view TrimView(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-    return text.substr(begin, end - begin);
-}
-
 // The digits of the text as an integer, negative when the text begins with a
 // minus sign; points, letters and other characters are ignored (1.234 reads
 // 1234). 0 when no digit remains or the number does not fit.
 std::int64_t ReadInteger(std::string_view text, std::int64_t lowest, std::int64_t highest) {
+    // Plain digits (the usual field) read directly, with the same result.
+    if (!text.empty() && text.size() <= 18 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::int64_t value = 0;
+        for (const char c : text) value = value * 10 + (c - '0');
+        return value < lowest || value > highest ? 0 : value;
+    }
     const std::string digits = DigitsOnly(text);
     if (digits.empty()) return 0;
-    const std::string_view trimmed = TrimView(text);
+    const std::string_view trimmed = XmlTrimView(text);
     const bool negative = !trimmed.empty() && trimmed[0] == '-';
     std::int64_t value = 0;
     if (!TryStrToInt64((negative ? "-" : "") + digits, value)) return 0;
@@ -182,8 +169,8 @@ std::string TLeitor::rExtrai(int nivel, const std::string& TagInicio, const std:
 std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
     if (nivel < 1 || nivel >= kNiveis) throw EListError(Format("List index out of bounds (%d)", {nivel}));
 
-    const std::string_view startName = TrimView(TagInicio);
-    std::string_view endName = TrimView(TagFim);
+    const std::string_view startName = XmlTrimView(TagInicio);
+    std::string_view endName = XmlTrimView(TagFim);
     if (endName.empty()) endName = startName;
     std::string closing;
     closing.reserve(endName.size() + 3);
@@ -211,7 +198,7 @@ std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio, std
     }
     for (; skipped < toSkip && offset < text.size(); ++skipped) {
         const std::size_t at = text.find(closing, offset);
-        offset = at != npos ? at + closing.size() : AdvanceChars(text, offset, endNameLength + 2);
+        offset = at != npos ? at + closing.size() : XmlAdvanceChars(text, offset, endNameLength + 2);
     }
     memo.generation = generation;
     memo.closingTag = closing;
@@ -246,7 +233,7 @@ std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio, std
     }
     const std::size_t at = closeGt != npos ? closeGt : closeColon;
     const std::size_t windowEnd =
-        at != npos ? AdvanceChars(text, at + closing.size(), 1) : AdvanceChars(text, offset, endNameLength + 3);
+        at != npos ? XmlAdvanceChars(text, at + closing.size(), 1) : XmlAdvanceChars(text, offset, endNameLength + 3);
     // A start tag counts only when it lies wholly inside the window.
     const auto inWindow = [&](std::size_t p) { return p != npos && p + startName.size() + 2 <= windowEnd; };
     const std::size_t found = inWindow(startGt)      ? startGt
@@ -261,8 +248,8 @@ std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio, std
     // the one that ended the window (the start tag lies before it).
     const std::size_t begin = offset + start;
     const std::size_t length = at != npos ? at + closing.size() - begin
-                                          : AdvanceChars(window, start, endNameLength + 2) - start;
-    const std::string_view group = TrimRightView(text.substr(begin, length));
+                                          : XmlAdvanceChars(window, start, endNameLength + 2) - start;
+    const std::string_view group = XmlTrimRightView(text.substr(begin, length));
 
     const auto level = static_cast<std::size_t>(nivel);
     FNivel[level] = TNivelTexto{sourceLevel.documento, group};
@@ -278,7 +265,7 @@ namespace {
 // that carries attributes, the last ">" before the end) and the first
 // closing tag of the group; a view of the group.
 std::string_view FieldText(std::string_view group, std::string_view upperTag, std::string_view TAGparada) {
-    const std::string_view stop = TrimView(TAGparada);
+    const std::string_view stop = XmlTrimView(TAGparada);
     std::size_t s0 = npos;  // the first "<TAG>" of the group
     std::size_t c = npos;   // the first "</TAG>" of the group: it ends the value
     if (stop.empty()) {
@@ -304,9 +291,9 @@ std::string_view FieldText(std::string_view group, std::string_view upperTag, st
             // value follows the last ">" before the stop.
             const std::size_t gt = group.rfind('>', e - 2);
             const std::size_t begin = gt == npos ? 0 : gt + 1;
-            return c != npos && c >= begin ? TrimView(group.substr(begin, c - begin)) : std::string_view();
+            return c != npos && c >= begin ? XmlTrimView(group.substr(begin, c - begin)) : std::string_view();
         }
-        if (s == 0) return c != npos ? TrimView(group.substr(0, c)) : std::string_view();
+        if (s == 0) return c != npos ? XmlTrimView(group.substr(0, c)) : std::string_view();
     }
     std::size_t begin = 0;
     if (s0 != npos) {
@@ -317,25 +304,28 @@ std::string_view FieldText(std::string_view group, std::string_view upperTag, st
         const std::size_t gt = group.rfind('>', c - 1);
         begin = gt == npos ? 0 : gt + 1;
     }
-    return c != npos && c >= begin ? TrimView(group.substr(begin, c - begin)) : std::string_view();
+    return c != npos && c >= begin ? XmlTrimView(group.substr(begin, c - begin)) : std::string_view();
 }
 
 }  // namespace
 
 TFieldValue TLeitor::rCampo(TvogTipoCampo Tipo, const std::string& TAG, const std::string& TAGparada) const {
     const std::string tag = UpperCase(Trim(TAG));
-    const std::string text(FieldText(Grupo, tag, TAGparada));
+    return ValorCampo(Tipo, FieldText(Grupo, tag, TAGparada), FloatIsIntString, tag);
+}
 
+TFieldValue TLeitor::ValorCampo(TvogTipoCampo Tipo, std::string_view texto, bool FloatIsIntString,
+                                std::string_view TAG) {
     switch (Tipo) {
         case tcStr:
-            return DecodeXmlText(text);
+            return DecodeXmlText(texto);
         case tcEsp:
-            return text;
+            return texto;
         case tcInt:
-            return static_cast<std::int32_t>(ReadInteger(text, std::numeric_limits<std::int32_t>::min(),
+            return static_cast<std::int32_t>(ReadInteger(texto, std::numeric_limits<std::int32_t>::min(),
                                                          std::numeric_limits<std::int32_t>::max()));
         case tcInt64:
-            return ReadInteger(text, std::numeric_limits<std::int64_t>::min(),
+            return ReadInteger(texto, std::numeric_limits<std::int64_t>::min(),
                                std::numeric_limits<std::int64_t>::max());
         case tcDat:
         case tcDatHor:
@@ -345,7 +335,8 @@ TFieldValue TLeitor::rCampo(TvogTipoCampo Tipo, const std::string& TAG, const st
         case tcDatVcto:
         case tcDatHorCFe:
         case tcDatBol: {
-            if (text.empty()) return 0;
+            if (texto.empty()) return 0;
+            const std::string text(texto);
             TDateTime value = 0;
             switch (Tipo) {
                 case tcDat: value = ReadDate(text, 1, 6, 9); break;
@@ -370,15 +361,15 @@ TFieldValue TLeitor::rCampo(TvogTipoCampo Tipo, const std::string& TAG, const st
         case tcDe7:
         case tcDe8:
         case tcDe10:
-            if (FloatIsIntString) return ParseImpliedDecimals(text, DecimalPlaces(Tipo));
-            return ParseFloatDef(text, 0);
+            if (FloatIsIntString) return ParseImpliedDecimals(texto, DecimalPlaces(Tipo));
+            return ParseFloatDef(texto, 0);
         case tcBoolStr:
         case tcStrOrig:
         case tcNumStr:
         case tcDe1:
             break;
     }
-    throw Exception("Tag <" + tag + "> com conteúdo inválido. " + text);
+    throw Exception("Tag <" + std::string(TAG) + "> com conteúdo inválido. " + std::string(texto));
 }
 
 std::string TLeitor::rCampoCNPJCPF(const std::string& TAGparada) const {
@@ -388,10 +379,13 @@ std::string TLeitor::rCampoCNPJCPF(const std::string& TAGparada) const {
 }
 
 std::string TLeitor::rAtributo(const std::string& Atributo, const std::string& Tag) const {
+    return AtributoEm(Grupo, Atributo, Tag);
+}
+
+std::string TLeitor::AtributoEm(std::string_view group, const std::string& Atributo, const std::string& Tag) {
     const std::string name = Trim(Atributo);
     if (name.empty()) return {};
     const std::string tag = Trim(Tag);
-    const std::string_view group = Grupo;
 
     const auto search = [&](std::size_t from) {
         if (EndsStr("=", name)) return group.find(name, from);
@@ -407,12 +401,12 @@ std::string TLeitor::rAtributo(const std::string& Atributo, const std::string& T
     if (t != npos && (a == npos || a < t)) a = search(t);
     if (a == npos) return {};
 
-    std::string_view rest = TrimView(group.substr(a + name.size()));
+    std::string_view rest = XmlTrimView(group.substr(a + name.size()));
     const std::size_t doubleQuote = rest.find('"');
     const std::size_t apostrophe = rest.find('\'');
     if (doubleQuote == npos && apostrophe == npos) return {};
     const char quote = apostrophe != npos && (doubleQuote == npos || apostrophe < doubleQuote) ? '\'' : '"';
-    rest = TrimView(rest.substr(rest.find(quote) + 1));
+    rest = XmlTrimView(rest.substr(rest.find(quote) + 1));
     const std::size_t close = rest.find(quote);
     if (close == npos || close == 0) return {};
     return DecodeXmlText(rest.substr(0, close));

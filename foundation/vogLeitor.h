@@ -79,6 +79,12 @@ public:
     // The value of an attribute in Grupo (of the element Tag when given),
     // un-escaped; "" when absent.
     std::string rAtributo(const std::string& Atributo, const std::string& Tag = "") const;
+    // The attribute as rAtributo reads it, in the given group text.
+    static std::string AtributoEm(std::string_view grupo, const std::string& Atributo, const std::string& Tag = "");
+    // The conversion of rCampo applied to a field's text (trimmed, not
+    // decoded); TAG only names the field in the error of an unreadable kind.
+    static TFieldValue ValorCampo(TvogTipoCampo Tipo, std::string_view texto, bool FloatIsIntString,
+                                  std::string_view TAG);
     // Position (1-based, in characters) of the last occurrence of SubStr in S; 0 when none.
     int PosLast(const std::string& SubStr, const std::string& S) const;
 

@@ -1,6 +1,8 @@
 // The frame of the NF-e read and every group outside the invoice lines.
 #include "nfe_model/vogNFeR.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "foundation/PaymentCodes.h"
 #include "foundation/VrelUtil_Base.h"
 #include "foundation/VrelUtil_Strings.h"
+#include "foundation/vogAuxiliar.h"
 #include "nfe_model/NFeCodes.h"
 #include "platform/Convert.h"
 #include "platform/Exception.h"
@@ -37,6 +40,23 @@ bool IsPlainDecimal(std::string_view text) {
     return i == text.size() && i > decimalsStart;
 }
 
+// A plain decimal (IsPlainDecimal) of at most 14 integer digits and 4
+// decimals as a fixed-point value, exactly; false for longer ones.
+bool ShortDecimalRaw(std::string_view text, std::int64_t& raw) {
+    const bool negative = text[0] == '-';
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    const std::size_t point = digits.find('.');
+    const std::size_t whole = point == std::string_view::npos ? digits.size() : point;
+    const std::size_t decimals = point == std::string_view::npos ? 0 : digits.size() - point - 1;
+    if (whole > 14 || decimals > 4) return false;
+    std::int64_t value = 0;
+    for (const char c : digits)
+        if (c != '.') value = value * 10 + (c - '0');
+    for (std::size_t k = decimals; k < 4; ++k) value *= 10;
+    raw = negative ? -value : value;
+    return true;
+}
+
 // Runs an action when the scope ends, also by an exception.
 template <typename Action>
 class TOnExit {
@@ -52,16 +72,13 @@ private:
 
 }  // namespace
 
-TNFeR::TNFeR(TNFe* AOwner) : FNFe(AOwner) {
-    for (TTagFilter& filter : FLevelTags) filter.PassAll();
-    FNoTags.PassNone();
-}
+TNFeR::TNFeR(TNFe* AOwner) : FNFe(AOwner) {}
 
-// ---- Tag filters -------------------------------------------------------------------
+// ---- Tag filter ----------------------------------------------------------------------
 
 std::uint64_t TNFeR::TTagFilter::Hash(std::string_view name) {
-    // FNV-1a over the name with bit 5 of every character cleared: field tags
-    // are compared without regard to ASCII case, and clearing that bit
+    // FNV-1a over the name with bit 5 of every character cleared: tags are
+    // compared without regard to ASCII case, and clearing that bit
     // upper-cases the ASCII letters (other characters it folds together only
     // make the filter pass a name more often).
     std::uint64_t hash = kHashBasis;
@@ -84,9 +101,8 @@ bool TNFeR::TTagFilter::MayHave(std::string_view name) const {
 void TNFeR::TTagFilter::Build(std::string_view text, bool openingToo) {
     PassNone();
     // Every name that follows a "</" (or a "<"), up to a blank, a colon, a
-    // slash or ">": the searches of the XML reader match tags of these forms
-    // only ("</x>", "</x:", "<x>", "<x ", "<x:"). Closing tags alone are
-    // found by their "/", which is rarer in a document than "<".
+    // slash or ">". Closing tags alone are found by their "/", which is
+    // rarer in a document than "<".
     const char mark = openingToo ? '<' : '/';
     for (std::size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + 1)) {
         std::size_t begin = at + 1;
@@ -107,74 +123,68 @@ void TNFeR::TTagFilter::Build(std::string_view text, bool openingToo) {
     }
 }
 
+// ---- Levels and groups ---------------------------------------------------------------
+
 std::string_view TNFeR::Extrai(int nivel, std::string_view tag, int item) {
-    // A first group without a closing tag in the level it is cut from is
-    // found only when that level begins with its start tag; otherwise
-    // rExtrai would give "" and leave the level as it is.
-    if (item == 1 && nivel >= 1 && nivel < TLeitor::kNiveis &&
-        !FLevelTags[static_cast<std::size_t>(nivel - 1)].MayHave(tag)) {
-        const std::string_view source = FLeitor.NivelView(nivel - 1);
-        std::string opening = "<";
-        opening.append(tag);
-        if (source.substr(0, (tag.size() + 3) * 4).find(opening) == std::string_view::npos) {
-            FLeitor.Grupo.clear();
-            FGrupoTags = &FNoTags;
-            return {};
-        }
+    if (nivel < 1 || nivel >= TLeitor::kNiveis) throw EListError(Format("List index out of bounds (%d)", {nivel}));
+    const TNivel& source = FNiveis[static_cast<std::size_t>(nivel - 1)];
+    TXmlSpan group;
+    if (source.index == nullptr ||
+        !source.index->Extract(source.span, tag, item, FSaltos[static_cast<std::size_t>(nivel - 1)], group)) {
+        FGrupo = nullptr;
+        return {};
     }
-    const std::string_view group = FLeitor.rExtraiView(nivel, tag, {}, item);
-    if (group.empty()) {
-        FGrupoTags = &FNoTags;
-        return group;
-    }
-    TTagFilter& filter = FLevelTags[static_cast<std::size_t>(nivel)];
-    filter.Build(group);
-    FGrupoTags = &filter;
-    return group;
+    TNivel& target = FNiveis[static_cast<std::size_t>(nivel)];
+    target.index = source.index;
+    target.span = group;
+    FGrupo = &target;
+    return GrupoTexto();
 }
 
-void TNFeR::SetArquivo(std::string text, bool filtered) {
-    FLeitor.SetArquivo(std::move(text));
-    if (filtered) FLevelTags[0].Build(FLeitor.Arquivo());
-    else FLevelTags[0].PassAll();
+std::string_view TNFeR::GrupoTexto() const {
+    if (FGrupo == nullptr) return {};
+    return FGrupo->index->Text().substr(FGrupo->span.begin, FGrupo->span.end - FGrupo->span.begin);
 }
 
-void TNFeR::GrupoArquivo() {
-    FLeitor.Grupo = FLeitor.Arquivo();
-    FGrupoTags = &FLevelTags[0];
+std::string_view TNFeR::Campo(std::string_view tag) const {
+    return FGrupo == nullptr ? std::string_view() : FGrupo->index->FieldText(FGrupo->span, tag);
 }
 
 std::string TNFeR::CNPJCPF() const {
-    if (!Present("CNPJ") && !Present("CPF")) return {};
-    return FLeitor.rCampoCNPJCPF();
+    std::string result = Str("CNPJ");
+    if (Trim(result).empty()) result = Str("CPF");
+    return result;
 }
 
 // ---- Typed field reads -------------------------------------------------------------
-// A field whose name is in no tag of the group reads as the empty value
-// without a search; the others go through the XML reader's rCampo.
+// The conversions are the XML reader's (TLeitor::ValorCampo); an absent or
+// empty field reads as the empty value without one.
 
 std::string TNFeR::Str(std::string_view tag) const {
-    return Present(tag) ? FLeitor.rCampo(tcStr, std::string(tag)).AsString() : std::string();
+    const std::string_view text = Campo(tag);
+    return text.empty() ? std::string() : DecodeXmlText(text);
 }
 
-std::string TNFeR::Esp(std::string_view tag) const {
-    return Present(tag) ? FLeitor.rCampo(tcEsp, std::string(tag)).AsString() : std::string();
-}
+std::string TNFeR::Esp(std::string_view tag) const { return std::string(Campo(tag)); }
 
 int TNFeR::Int(std::string_view tag) const {
-    return Present(tag) ? FLeitor.rCampo(tcInt, std::string(tag)).AsInteger() : 0;
+    const std::string_view text = Campo(tag);
+    return text.empty() ? 0 : TLeitor::ValorCampo(tcInt, text, FLeitor.FloatIsIntString, tag).AsInteger();
 }
 
 Currency TNFeR::Dec(TvogTipoCampo kind, std::string_view tag) const {
-    if (!Present(tag)) return Currency();
+    const std::string_view text = Campo(tag);
+    if (text.empty()) return Currency();
     // A decimal in the layout's form is taken exactly; any other text goes
     // through the lenient number reading (both separators, thousands).
-    const std::string name(tag);
-    const std::string text = FLeitor.rCampo(tcEsp, name).AsString();
     Currency value;
-    if (!FLeitor.FloatIsIntString && IsPlainDecimal(text) && Currency::TryParse(text, value)) return value;
+    if (!FLeitor.FloatIsIntString && IsPlainDecimal(text)) {
+        std::int64_t raw = 0;
+        if (ShortDecimalRaw(text, raw)) return Currency::FromRaw(raw);
+        if (Currency::TryParse(text, value)) return value;
+    }
     try {
-        return Currency(FLeitor.rCampo(kind, name).AsExtended());
+        return Currency(TLeitor::ValorCampo(kind, text, FLeitor.FloatIsIntString, tag).AsExtended());
     } catch (const EConvertError&) {
         return Currency();
     } catch (const EMathError&) {
@@ -183,18 +193,27 @@ Currency TNFeR::Dec(TvogTipoCampo kind, std::string_view tag) const {
 }
 
 double TNFeR::Dbl(TvogTipoCampo kind, std::string_view tag) const {
-    if (!Present(tag)) return 0;
+    const std::string_view text = Campo(tag);
+    if (text.empty()) return 0;
+    // A decimal in the layout's form is the same number the lenient reading
+    // gives (both round the exact decimal to the nearest long double).
+    if (!FLeitor.FloatIsIntString && IsPlainDecimal(text)) {
+        long double value = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (result.ec == std::errc() && result.ptr == text.data() + text.size()) return static_cast<double>(value);
+    }
     try {
-        return FLeitor.rCampo(kind, std::string(tag)).AsFloat();
+        return TLeitor::ValorCampo(kind, text, FLeitor.FloatIsIntString, tag).AsFloat();
     } catch (const EConvertError&) {
         return 0;
     }
 }
 
 TDateTime TNFeR::Dat(TvogTipoCampo kind, std::string_view tag) const {
-    if (!Present(tag)) return 0;
+    const std::string_view text = Campo(tag);
+    if (text.empty()) return 0;
     try {
-        return FLeitor.rCampo(kind, std::string(tag)).AsDateTime();
+        return TLeitor::ValorCampo(kind, text, FLeitor.FloatIsIntString, tag).AsDateTime();
     } catch (const EConvertError&) {
         return 0;
     }
@@ -205,25 +224,31 @@ bool TNFeR::AtLeastVersion(double version) const { return FNFe->infNFe.Versao() 
 // ---- The read --------------------------------------------------------------------
 
 bool TNFeR::LerXml() {
-    // The levels of an earlier read are unknown texts here.
-    for (TTagFilter& filter : FLevelTags) filter.PassAll();
+    // Levels of an earlier read are stretches of texts that are gone.
+    FNiveis.fill(TNivel());
+    FGrupo = nullptr;
     std::string documento = FLeitor.Arquivo();
-    const TOnExit restore([this, &documento] { SetArquivo(std::move(documento), false); });
+    const TOnExit restore([this, &documento] {
+        FNiveis.fill(TNivel());
+        FGrupo = nullptr;
+        FLeitor.SetArquivo(std::move(documento));
+    });
 
     // Everything outside the lines is searched in the document without its
     // lines when no line can hold what those searches look for (the usual
     // case): the searches then find the same groups, fields and attributes
     // without walking every line again.
     const TLinesCut cut = CutLines(documento);
-    std::string fora = cut.outside ? documento.substr(0, cut.begin) + documento.substr(cut.end) : documento;
-    SetArquivo(fora, true);
-    const TTagFilter foraTags = FLevelTags[0];
+    FLeitor.SetArquivo(cut.outside ? documento.substr(0, cut.begin) + documento.substr(cut.end) : documento);
+    FIndiceDocumento.Build(FLeitor.Arquivo());
+    FDocumentoInteiro = FIndiceDocumento.Whole();
+    FNiveis[0] = TNivel{&FIndiceDocumento, FDocumentoInteiro};
     GrupoArquivo();
 
-    FNFe->infNFe.ID = FLeitor.rAtributo("Id=", "infNFe");
+    FNFe->infNFe.ID = TLeitor::AtributoEm(FLeitor.Arquivo(), "Id=", "infNFe");
     if (DigitsOnly(FNFe->infNFe.ID).empty()) throw Exception(ToNativeText("Não encontrei o atributo: Id"));
 
-    const std::string versao = FLeitor.rAtributo("versao=", "infNFe");
+    const std::string versao = TLeitor::AtributoEm(FLeitor.Arquivo(), "versao=", "infNFe");
     if (ParseFloatDef(versao, -1) == -1) throw Exception(ToNativeText("Não encontrei o atributo: versao"));
     FNFe->infNFe.SetVersao(static_cast<double>(ParseFloatLenient(versao)));
 
@@ -236,9 +261,7 @@ bool TNFeR::LerXml() {
     LerAutXML();
 
     LerDet(documento, cut);
-    // The same text again, with the filter already built for it.
-    FLeitor.SetArquivo(std::move(fora));
-    FLevelTags[0] = foraTags;
+    FNiveis[0] = TNivel{&FIndiceDocumento, FDocumentoInteiro};
 
     LerTotal();
     LerTransp();
@@ -617,13 +640,13 @@ void TNFeR::LerInfAdic() {
     adic.obsCont.Clear();
     for (int k = 1; !Extrai(2, "obsCont", k).empty(); ++k) {
         TobsContCollectionItem& obs = *adic.obsCont.New();
-        obs.xCampo = FLeitor.rAtributo("xCampo", "");
+        obs.xCampo = TLeitor::AtributoEm(GrupoTexto(), "xCampo", "");
         obs.xTexto = Str("xTexto");
     }
     adic.obsFisco.Clear();
     for (int k = 1; !Extrai(2, "obsFisco", k).empty(); ++k) {
         TobsFiscoCollectionItem& obs = *adic.obsFisco.New();
-        obs.xCampo = FLeitor.rAtributo("xCampo", "");
+        obs.xCampo = TLeitor::AtributoEm(GrupoTexto(), "xCampo", "");
         obs.xTexto = Str("xTexto");
     }
     adic.procRef.Clear();
@@ -666,7 +689,7 @@ void TNFeR::LerCana() {
     cana.fordia.Clear();
     for (int k = 1; !Extrai(2, "forDia", k).empty(); ++k) {
         TForDiaCollectionItem& day = *cana.fordia.New();
-        day.dia = IntegerOrZero(FLeitor.rAtributo("dia"));
+        day.dia = IntegerOrZero(TLeitor::AtributoEm(GrupoTexto(), "dia"));
         day.qtde = Dec(tcDe10, "qtde");
     }
     cana.deduc.Clear();
@@ -734,7 +757,7 @@ bool HasStartTag(std::string_view text, const std::string& name) {
 void TNFeR::LerSignature() {
     GrupoArquivo();
     TSignature& signature = FNFe->signature;
-    signature.URI = FLeitor.rAtributo("Reference URI=", "");
+    signature.URI = TLeitor::AtributoEm(FLeitor.Arquivo(), "Reference URI=", "");
     signature.DigestValue = Str("DigestValue");
     signature.SignatureValue = Str("SignatureValue");
     signature.X509Certificate = Str("X509Certificate");
@@ -742,10 +765,11 @@ void TNFeR::LerSignature() {
 
     // Emitters also write the group with a prefix bound to the XML-DSig
     // namespace (ns1:Signature, ds:DigestValue ...): the values are then read
-    // under that prefix. The tag filter keeps names only up to a colon, so
-    // these reads go to the XML reader directly.
+    // under that prefix. The tag index takes names only up to a colon, so
+    // these reads go to the XML reader directly, over the whole text.
     const std::string prefix = present ? std::string() : XmlDSigPrefix(FLeitor.Arquivo());
     if (!prefix.empty()) {
+        FLeitor.Grupo = FLeitor.Arquivo();
         const std::string p = prefix + ":";
         signature.URI = FLeitor.rAtributo(p + "Reference URI=", "");
         signature.DigestValue = FLeitor.rCampo(tcStr, p + "DigestValue").AsString();

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "foundation/FieldKinds.h"
+#include "foundation/XmlTagIndex.h"
 #include "foundation/vogLeitor.h"
 #include "nfe_model/vogNFe.h"
 #include "platform/Currency.h"
@@ -87,7 +88,7 @@ private:
     };
     static TLinesCut CutLines(const std::string& documento);
 
-    // The invoice lines (det), each read from its own cut of the text.
+    // The invoice lines (det), each read from its own stretch of the lines.
     void LerDet(const std::string& documento, const TLinesCut& cut);
     void LerItem(TDetCollectionItem& item);
     void LerProd(TProd& prod);
@@ -99,18 +100,12 @@ private:
     void LerIPI(TIPI& ipi);
 
     // Tag names present in a text: a Bloom filter over upper-cased tag
-    // names. Built over the closing tags of a group, a name it does not hold
-    // has no closing tag in the group, so reading that field gives the empty
-    // value and extracting that group finds nothing (unless the group's
-    // text begins with its start tag); a name it may hold is searched for
-    // real.
+    // names (of all tags with `openingToo`, else of the closing tags). A name
+    // it does not hold has no such tag in the text; a name it may hold is
+    // searched for real.
     class TTagFilter {
     public:
-        // Passes every name (nothing known about the text).
-        void PassAll() { FBits.fill(~std::uint64_t{0}); }
-        // Passes no name (an empty text).
         void PassNone() { FBits.fill(0); }
-        // The names of the closing tags, or of all tags with `openingToo`.
         void Build(std::string_view text, bool openingToo = false);
         bool MayHave(std::string_view name) const;
 
@@ -124,17 +119,24 @@ private:
         std::array<std::uint64_t, 32> FBits{};
     };
 
-    // The reader's rExtrai through the filters: an absent group is skipped
-    // with the same outcome (Grupo empty, the level unchanged), a found one
-    // gets the filter of its level. Every extraction of this reader goes
-    // through here so that the filters follow the levels.
+    // A level of the read: a stretch of one of the indexed texts (level 0
+    // is the text being read, the others the groups extracted into them).
+    struct TNivel {
+        const TXmlTagIndex* index = nullptr;  // none: nothing extracted in this read
+        TXmlSpan span;
+    };
+
+    // Extracts the item-th group `tag` of level nivel - 1 into level nivel,
+    // as TLeitor::rExtrai does: the current group becomes that group, or
+    // empty when it is absent (the level then keeps its stretch). Returns the
+    // group's text.
     std::string_view Extrai(int nivel, std::string_view tag, int item = 1);
-    // Arquivo, with its filter built (or passing every name).
-    void SetArquivo(std::string text, bool filtered);
-    // Grupo becomes the whole Arquivo.
-    void GrupoArquivo();
-    // True when the current group may hold the field.
-    bool Present(std::string_view tag) const { return FGrupoTags->MayHave(tag); }
+    // The current group becomes the whole text being read.
+    void GrupoArquivo() { FGrupo = &FNiveis[0]; }
+    // The current group's text ("" when empty).
+    std::string_view GrupoTexto() const;
+    // The trimmed, undecoded text of a field of the current group.
+    std::string_view Campo(std::string_view tag) const;
     std::string CNPJCPF() const;
 
     // Typed reads of a field of the current group. A malformed date, or a
@@ -157,9 +159,16 @@ private:
 
     TLeitor FLeitor;
     TNFe* FNFe;
-    std::array<TTagFilter, TLeitor::kNiveis> FLevelTags;  // level 0: Arquivo
-    TTagFilter FNoTags;                                   // for an empty Grupo
-    const TTagFilter* FGrupoTags = &FNoTags;
+    // The texts read, each tokenised once: the document (without its lines
+    // when they can be left out, see CutLines), held by FLeitor during the
+    // read, and the lines.
+    TXmlTagIndex FIndiceDocumento;
+    TXmlSpan FDocumentoInteiro;
+    std::string FLinhas;
+    TXmlTagIndex FIndiceLinhas;
+    std::array<TNivel, TLeitor::kNiveis> FNiveis;
+    std::array<TXmlTagIndex::TSkipMemo, TLeitor::kNiveis> FSaltos;  // per source level
+    const TNivel* FGrupo = nullptr;  // the current group; none: empty
 };
 
 }  // namespace vrel

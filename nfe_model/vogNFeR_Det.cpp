@@ -3,6 +3,7 @@
 // only that line.
 #include "nfe_model/vogNFeR.h"
 
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -83,6 +84,14 @@ int LineNumber(std::string_view line) {
     return StrToIntDef(Trim(line.substr(i + 1, close - i - 1)), 0);
 }
 
+// The number as FloatToStr writes it; a digit 0 to 9 (the usual code) is
+// written directly.
+std::string NumberText(double value) {
+    if (value >= 0 && value <= 9 && !std::signbit(value) && value == std::floor(value))
+        return std::string(1, static_cast<char>('0' + static_cast<int>(value)));
+    return FloatToStr(value);
+}
+
 // Whether the text holds "<name" or "</name", ASCII case ignored.
 bool HoldsTagName(std::string_view text, std::string_view name) {
     for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
@@ -124,22 +133,20 @@ TNFeR::TLinesCut TNFeR::CutLines(const std::string& documento) {
 void TNFeR::LerDet(const std::string& documento, const TLinesCut& cut) {
     FNFe->Det.Clear();
     if (cut.begin == std::string::npos) return;
-    const std::string range = LinesRange(documento, cut.begin, cut.end);
+    FLinhas = LinesRange(documento, cut.begin, cut.end);
+    FIndiceLinhas.Build(FLinhas);
 
     for (std::size_t from = 0;;) {
-        const std::size_t begin = range.find(kLineStart, from);
+        const std::size_t begin = FLinhas.find(kLineStart, from);
         if (begin == std::string::npos) break;
-        const std::size_t end = range.find(kLineEnd, begin);
+        const std::size_t end = FLinhas.find(kLineEnd, begin);
         if (end == std::string::npos) break;
-        const std::string_view line = std::string_view(range).substr(begin, end + kLineEnd.size() - begin);
         from = end + kLineEnd.size();
+        const std::string_view line = std::string_view(FLinhas).substr(begin, from - begin);
 
-        std::string arquivo;
-        arquivo.reserve(line.size() + 5);
-        arquivo.append("Item ").append(line);
-        SetArquivo(std::move(arquivo), false);
-        // The reader now holds this line alone: its det group is the line,
+        // Level 0 is now this line alone: its det group is the line,
         // whatever the form of the number in its nItem attribute.
+        FNiveis[0] = TNivel{&FIndiceLinhas, FIndiceLinhas.Span(begin, from)};
         Extrai(1, "det");
 
         TDetCollectionItem& item = *FNFe->Det.New();
@@ -161,11 +168,11 @@ void TNFeR::LerItem(TDetCollectionItem& item) {
 
     if (!Extrai(2, "obsItem").empty()) {
         if (!Extrai(3, "obsCont").empty()) {
-            item.obsCont.xCampo = FLeitor.rAtributo("xCampo", "");
+            item.obsCont.xCampo = TLeitor::AtributoEm(GrupoTexto(), "xCampo", "");
             item.obsCont.xTexto = Str("xTexto");
         }
         if (!Extrai(3, "obsFisco").empty()) {
-            item.obsFisco.xCampo = FLeitor.rAtributo("xCampo", "");
+            item.obsFisco.xCampo = TLeitor::AtributoEm(GrupoTexto(), "xCampo", "");
             item.obsFisco.xTexto = Str("xTexto");
         }
     }
@@ -201,7 +208,7 @@ void TNFeR::LerProd(TProd& prod) {
     prod.vDesc = Dec(tcDe2, "vDesc");
     prod.vOutro = Dec(tcDe2, "vOutro");
     // Read as a number; its text ("0", "1") is the code.
-    prod.IndTot = Converted(CodeToIndicadorTotal, FloatToStr(Dbl(tcDe2, "indTot")));
+    prod.IndTot = Converted(CodeToIndicadorTotal, NumberText(Dbl(tcDe2, "indTot")));
     prod.xPed = Str("xPed");
     prod.nItemPed = Str("nItemPed");
     prod.nRECOPI = Str("nRECOPI");

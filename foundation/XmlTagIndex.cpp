@@ -1,0 +1,267 @@
+#include "foundation/XmlTagIndex.h"
+
+#include <algorithm>
+
+#include "platform/Text.h"
+
+namespace vrel {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+constexpr std::uint32_t kHashBasis = 2166136261u;
+
+// FNV-1a step over a character with bit 5 cleared: names are compared
+// without regard to ASCII case, and clearing that bit upper-cases the ASCII
+// letters (what else it folds together only costs a real comparison).
+constexpr std::uint32_t HashStep(std::uint32_t hash, char c) {
+    return (hash ^ (static_cast<unsigned char>(c) & 0xDFu)) * 16777619u;
+}
+
+constexpr bool IsNameEnd(char c) { return c == '>' || c == ' ' || c == ':'; }
+
+}  // namespace
+
+std::size_t XmlAdvanceChars(std::string_view text, std::size_t from, std::int64_t n) {
+    std::size_t i = from;
+    while (n-- > 0 && i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) ++i;
+        else DecodeUtf8Char(text, i);
+    }
+    return i < text.size() ? i : text.size();
+}
+
+std::string_view XmlTrimRightView(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+    return text.substr(0, end);
+}
+
+std::string_view XmlTrimView(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+    return text.substr(begin, end - begin);
+}
+
+bool TXmlTagIndex::Indexable(std::string_view name) {
+    if (name.empty() || name.size() > kMaxName || name[0] == '/') return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return IsNameEnd(c) || static_cast<unsigned char>(c) >= 0x80; });
+}
+
+std::uint32_t TXmlTagIndex::NameHash(std::string_view name) {
+    std::uint32_t hash = kHashBasis;
+    for (const char c : name) hash = HashStep(hash, c);
+    return hash;
+}
+
+void TXmlTagIndex::Build(std::string_view text) {
+    FText = text;
+    FTags.clear();
+    FHashes.clear();
+    ++FGeneration;
+    FTags.reserve(text.size() / 24);
+    FHashes.reserve(text.size() / 24);
+    const std::size_t size = text.size();
+    for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at + 1)) {
+        TTag tag{};
+        tag.at = at;
+        std::size_t begin = at + 1;
+        tag.closing = begin < size && text[begin] == '/';
+        if (tag.closing) ++begin;
+        // The name runs up to a '>', a blank or a colon; one that runs longer
+        // than any name asked for is left without a delimiter, so that a run
+        // of "<" without names costs a bounded scan each.
+        const std::size_t limit = std::min(size, begin + kMaxName + 1);
+        std::uint32_t hash = kHashBasis;
+        std::size_t end = begin;
+        for (; end < limit && !IsNameEnd(text[end]); ++end) hash = HashStep(hash, text[end]);
+        if (end < limit) {
+            tag.nameEnd = end;
+            tag.delimiter = text[end];
+        } else {
+            tag.nameEnd = npos;
+            tag.delimiter = 0;
+        }
+        tag.hash = hash;
+        tag.nameLength = static_cast<std::uint32_t>(end - begin);
+        FTags.push_back(tag);
+        FHashes.push_back(hash);
+    }
+}
+
+std::size_t TXmlTagIndex::FirstTagAt(std::size_t position) const {
+    const auto it = std::lower_bound(FTags.begin(), FTags.end(), position,
+                                     [](const TTag& t, std::size_t p) { return t.at < p; });
+    return static_cast<std::size_t>(it - FTags.begin());
+}
+
+TXmlSpan TXmlTagIndex::Span(std::size_t begin, std::size_t end, std::size_t firstTag) const {
+    TXmlSpan span;
+    span.begin = begin;
+    span.end = end;
+    span.firstTag = firstTag;
+    std::size_t t = firstTag;
+    for (; t < FTags.size() && FTags[t].at < end; ++t) {
+        const TTag& tag = FTags[t];
+        if (tag.closing && (tag.delimiter == '>' || tag.delimiter == ':') && tag.nameEnd < end) span.closing.Add(tag.hash);
+    }
+    span.endTag = t;
+    return span;
+}
+
+bool TXmlTagIndex::NameIs(const TTag& t, std::string_view name, std::uint32_t hash, bool closing, std::size_t end,
+                          bool ignoreCase) const {
+    (void)hash;  // compared by the caller
+    if (t.nameLength != name.size() || t.closing != closing || t.delimiter == 0 || t.nameEnd >= end) return false;
+    const char* text = FText.data() + (t.nameEnd - name.size());
+    if (ignoreCase) {
+        for (std::size_t k = 0; k < name.size(); ++k)
+            if (AsciiUpper(text[k]) != AsciiUpper(name[k])) return false;
+        return true;
+    }
+    return std::string_view(text, name.size()) == name;
+}
+
+bool TXmlTagIndex::Extract(const TXmlSpan& level, std::string_view name, int item, TSkipMemo& memo,
+                           TXmlSpan& group) const {
+    const std::string_view text = FText.substr(level.begin, level.end - level.begin);
+    const std::uint32_t hash = NameHash(name);
+    const std::size_t closingSize = name.size() + 3;  // "</name>"
+    const auto nameChars = static_cast<std::int64_t>(name.size());  // indexable names are ASCII
+    const bool mayClose = level.closing.MayHave(hash);
+
+    // Skip the first item - 1 groups: each skip resumes after the closing tag
+    // found (or drops the closing tag's length less one when there is none),
+    // continuing where the previous walk of this level stopped.
+    const int toSkip = item > 1 ? item - 1 : 0;
+    std::size_t offset = 0;
+    int skipped = 0;
+    if (memo.index == this && memo.generation == FGeneration && memo.levelBegin == level.begin &&
+        memo.levelEnd == level.end && memo.name == name && memo.skipped >= 0 && memo.skipped <= toSkip) {
+        offset = memo.offset;
+        skipped = memo.skipped;
+    }
+    for (; skipped < toSkip && offset < text.size(); ++skipped) {
+        std::size_t at = npos;
+        if (mayClose) {
+            for (std::size_t t = FirstTagAt(level.begin + offset); t < level.endTag; ++t) {
+                if (FHashes[t] != hash) continue;
+                const TTag& tag = FTags[t];
+                if (tag.delimiter == '>' && NameIs(tag, name, hash, true, level.end, false)) {
+                    at = tag.at - level.begin;
+                    break;
+                }
+            }
+        }
+        offset = at != npos ? at + closingSize : XmlAdvanceChars(text, offset, nameChars + 2);
+    }
+    memo.index = this;
+    memo.generation = FGeneration;
+    memo.levelBegin = level.begin;
+    memo.levelEnd = level.end;
+    memo.name.assign(name);
+    memo.skipped = toSkip;
+    memo.offset = offset;
+
+    // The window ends one character after the first closing tag ("</name>",
+    // or else the first "</name:"); the start tag is the first "<name>" of
+    // the window, else the first "<name " (a start tag with attributes),
+    // else the first "<name:". Without any closing tag in the level the
+    // window is a few characters long, and only its tags are looked at.
+    const std::size_t scanEnd = mayClose ? level.end : level.begin + XmlAdvanceChars(text, offset, nameChars + 3);
+    std::size_t closeGt = npos;
+    std::size_t closeColon = npos;
+    std::size_t startGt = npos;
+    std::size_t startBlank = npos;
+    std::size_t startColon = npos;
+    std::size_t tagGt = 0, tagBlank = 0, tagColon = 0;  // the tags of the three start tags
+    const std::size_t first = offset == 0 ? level.firstTag : FirstTagAt(level.begin + offset);
+    for (std::size_t t = first; t < level.endTag; ++t) {
+        if (FHashes[t] != hash) continue;
+        const TTag& tag = FTags[t];
+        if (tag.at >= scanEnd) break;
+        const std::size_t at = tag.at - level.begin;
+        if (!tag.closing) {
+            if (startGt == npos && NameIs(tag, name, hash, false, level.end, false)) {
+                if (tag.delimiter == '>') startGt = at, tagGt = t;
+                else if (tag.delimiter == ' ' && startBlank == npos) startBlank = at, tagBlank = t;
+                else if (tag.delimiter == ':' && startColon == npos) startColon = at, tagColon = t;
+            }
+        } else if (NameIs(tag, name, hash, true, level.end, false)) {
+            if (tag.delimiter == '>') {
+                closeGt = at;
+                break;
+            }
+            if (tag.delimiter == ':' && closeColon == npos) closeColon = at;
+        }
+    }
+    const std::size_t at = closeGt != npos ? closeGt : closeColon;
+    const std::size_t windowEnd =
+        at != npos ? XmlAdvanceChars(text, at + closingSize, 1) : XmlAdvanceChars(text, offset, nameChars + 3);
+    // A start tag counts only when it lies wholly inside the window.
+    const auto inWindow = [&](std::size_t p) { return p != npos && p + name.size() + 2 <= windowEnd; };
+    const std::size_t found = inWindow(startGt)      ? startGt
+                              : inWindow(startBlank) ? startBlank
+                              : inWindow(startColon) ? startColon
+                                                     : npos;
+    if (found == npos) return false;
+    const std::size_t start = found - offset;  // in the window
+    const std::string_view window = text.substr(offset, windowEnd - offset);
+    // The group ends with the closing tag that ended the window.
+    const std::size_t length =
+        at != npos ? at + closingSize - found : XmlAdvanceChars(window, start, nameChars + 2) - start;
+    const std::string_view body = XmlTrimRightView(text.substr(found, length));
+    const std::size_t firstTag = found == startGt ? tagGt : found == startBlank ? tagBlank : tagColon;
+    group = Span(level.begin + found, level.begin + found + body.size(), firstTag);
+    return true;
+}
+
+std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, std::string_view tag) const {
+    return FieldText(group, tag, NameHash(tag));
+}
+
+std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, std::string_view tag, std::uint32_t hash) const {
+    // Without a closing tag "</TAG>" there is nothing to read.
+    if (!group.closing.MayHave(hash)) return {};
+    // The first "<TAG>" before the first "</TAG>", which ends the value.
+    std::size_t open = npos;
+    std::size_t close = npos;
+    std::size_t t = group.firstTag;
+    for (; t < group.endTag; ++t) {
+        if (FHashes[t] != hash) continue;
+        const TTag& candidate = FTags[t];
+        if (candidate.delimiter != '>') continue;
+        if (!candidate.closing) {
+            if (open == npos && NameIs(candidate, tag, hash, false, group.end, true)) open = candidate.at;
+        } else if (NameIs(candidate, tag, hash, true, group.end, true)) {
+            close = candidate.at;
+            break;
+        }
+    }
+    if (close == npos) return {};
+    if (open == npos) {
+        // A start tag only after the closing tag gives no value.
+        for (++t; t < group.endTag; ++t) {
+            if (FHashes[t] != hash) continue;
+            const TTag& candidate = FTags[t];
+            if (candidate.delimiter == '>' && NameIs(candidate, tag, hash, false, group.end, true)) return {};
+        }
+    }
+    const std::string_view text = FText.substr(group.begin, group.end - group.begin);
+    const std::size_t c = close - group.begin;
+    std::size_t begin = 0;
+    if (open != npos) {
+        begin = open - group.begin + tag.size() + 2;
+    } else if (c > 0) {
+        // The start tag carries attributes: the value follows the last ">"
+        // before the closing tag.
+        const std::size_t gt = text.rfind('>', c - 1);
+        begin = gt == npos ? 0 : gt + 1;
+    }
+    return c >= begin ? XmlTrimView(text.substr(begin, c - begin)) : std::string_view();
+}
+
+}  // namespace vrel

@@ -1,0 +1,125 @@
+// Every "<" of a text with the tag name that follows it, found in one pass,
+// and the two searches of the XML reader TLeitor answered from that list:
+// extracting a group out of a level and finding the text of a field in a
+// group. Both give exactly what TLeitor::rExtraiView and TLeitor::rCampo give
+// for the same text (same lenient rules: prefixes, attributes, missing
+// closing tags, repeated groups), but walk the tags of a stretch of the text
+// instead of searching its bytes, and compare names by a hash first.
+//
+// A stretch (`TXmlSpan`) is a range of the indexed text; levels and groups
+// are stretches, never copies. The index does not own the text: it must stay
+// alive and unchanged while the index is used.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vrel {
+
+// Text helpers of the reader's searches. Blanks are the characters up to ' '.
+std::string_view XmlTrimView(std::string_view text);
+std::string_view XmlTrimRightView(std::string_view text);
+// Byte offset n characters (code points) after `from`, at most the end.
+std::size_t XmlAdvanceChars(std::string_view text, std::size_t from, std::int64_t n);
+
+// Names of closing tags ("</x>" or "</x:") in a stretch, as a small Bloom
+// filter: a name it does not hold has no such closing tag there.
+class TXmlClosingNames {
+public:
+    void Clear() { FBits.fill(0); }
+    void Add(std::uint32_t hash) {
+        for (const std::uint32_t bit : {hash & 255u, (hash >> 8) & 255u}) FBits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+    bool MayHave(std::uint32_t hash) const {
+        for (const std::uint32_t bit : {hash & 255u, (hash >> 8) & 255u})
+            if ((FBits[bit >> 6] & (std::uint64_t{1} << (bit & 63))) == 0) return false;
+        return true;
+    }
+
+private:
+    std::array<std::uint64_t, 4> FBits{};
+};
+
+// A stretch [begin, end) of the indexed text and the first of its tags.
+struct TXmlSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t firstTag = 0;  // tags [firstTag, endTag) begin in the stretch
+    std::size_t endTag = 0;
+    TXmlClosingNames closing;  // closing-tag names of the stretch
+};
+
+class TXmlTagIndex {
+public:
+    // Longest tag name the index compares; longer names (in the text or
+    // asked for) are not indexable.
+    static constexpr std::size_t kMaxName = 128;
+
+    // Whether the index can answer for this name: not empty, at most
+    // kMaxName bytes, no '>', blank or ':' in it and not beginning with '/'.
+    // Other names must go through TLeitor's own searches.
+    static bool Indexable(std::string_view name);
+    // The hash the index compares names by (ASCII case ignored).
+    static std::uint32_t NameHash(std::string_view name);
+
+    // Indexes the text (kept as a view: it must outlive the index).
+    void Build(std::string_view text);
+    std::string_view Text() const { return FText; }
+
+    // The stretch [begin, end) with its tags and its closing names.
+    TXmlSpan Span(std::size_t begin, std::size_t end) const { return Span(begin, end, FirstTagAt(begin)); }
+    TXmlSpan Whole() const { return Span(0, FText.size()); }
+
+    // Where walking the repeated groups of a stretch stopped, so that
+    // reading items 1, 2, 3 ... continues there.
+    struct TSkipMemo {
+        const TXmlTagIndex* index = nullptr;
+        std::uint64_t generation = 0;
+        std::size_t levelBegin = 0;
+        std::size_t levelEnd = 0;
+        std::string name;
+        int skipped = -1;
+        std::size_t offset = 0;
+    };
+
+    // The item-th group `name` of the level, found as TLeitor::rExtraiView
+    // finds it (start and closing tag of the same name); false when absent.
+    // `name` must be indexable.
+    bool Extract(const TXmlSpan& level, std::string_view name, int item, TSkipMemo& memo, TXmlSpan& group) const;
+
+    // The text of the field `tag` of the group, trimmed and not decoded, as
+    // TLeitor::rCampo finds it without a stop tag ("" when absent). `tag`
+    // must be indexable.
+    std::string_view FieldText(const TXmlSpan& group, std::string_view tag) const;
+    std::string_view FieldText(const TXmlSpan& group, std::string_view tag, std::uint32_t hash) const;
+
+private:
+    struct TTag {
+        std::size_t at;       // the "<"
+        std::size_t nameEnd;  // the '>', blank or ':' after the name
+        std::uint32_t hash;   // NameHash of the name
+        std::uint32_t nameLength;
+        bool closing;  // "</"
+        char delimiter;  // text[nameEnd]; 0 when the name has none within kMaxName bytes
+    };
+
+    // Whether tag `t`, whose hash is the name's, is "<name" ("</name" when
+    // closing) followed by its delimiter before `end`; the case of letters
+    // counts unless ignoreCase.
+    bool NameIs(const TTag& t, std::string_view name, std::uint32_t hash, bool closing, std::size_t end,
+                bool ignoreCase) const;
+    std::size_t FirstTagAt(std::size_t position) const;
+    // The stretch whose first tag is already known.
+    TXmlSpan Span(std::size_t begin, std::size_t end, std::size_t firstTag) const;
+
+    std::string_view FText;
+    std::vector<TTag> FTags;
+    std::vector<std::uint32_t> FHashes;  // FTags[i].hash, packed for the walks
+    std::uint64_t FGeneration = 0;
+};
+
+}  // namespace vrel

@@ -1,0 +1,109 @@
+// The tag index answers group extractions and field reads exactly as the
+// XML reader's text searches do: random texts made of tag fragments (names
+// of different case and length, prefixes, attributes, tags left open, stray
+// "<", multi-byte characters) are read both ways, level by level.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/XmlTagIndex.h"
+#include "foundation/vogLeitor.h"
+
+namespace vrel {
+namespace {
+
+std::string RandomText(std::mt19937& random, int pieces) {
+    static const std::vector<std::string> kPieces = {
+        "<a>",  "</a>", "<a ",  "<a:",  "</a:", "<A>", "</A>", "<ab>", "</ab>", "<b>", "</b>", "<b k=\"1\">",
+        "<b:x>", "</b:x>", "<a/>", "x",  " ",    "\t",  "\r\n", "<",   ">",     ":",   "/",   "é",
+        "1.5",  "&amp;", "<a\t>", "</a >", "<ab ", "<<", "</",  "<ab:", "</b>\n", "<c>", "</c>",
+    };
+    std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
+    std::string text;
+    for (int k = 0; k < pieces; ++k) text += kPieces[pick(random)];
+    return text;
+}
+
+std::string_view SpanText(const TXmlTagIndex& index, const TXmlSpan& span) {
+    return index.Text().substr(span.begin, span.end - span.begin);
+}
+
+TEST(XmlTagIndex, AgreesWithTheReaderOnRandomTexts) {
+    const std::vector<std::string> names = {"a", "A", "ab", "b", "c"};
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<int> length(0, 40);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = RandomText(random, length(random));
+        SCOPED_TRACE(testing::Message() << "text: " << text);
+        TLeitor leitor;
+        leitor.SetArquivo(text);
+        TXmlTagIndex index;
+        index.Build(leitor.Arquivo());
+        std::vector<TXmlTagIndex::TSkipMemo> memos(3);
+        TXmlSpan levels[3] = {index.Whole()};
+
+        // Field reads of the whole text.
+        leitor.Grupo = leitor.Arquivo();
+        for (const std::string& tag : names)
+            ASSERT_EQ(index.FieldText(levels[0], tag), leitor.rCampo(tcEsp, tag).AsString()) << "field " << tag;
+
+        // Two levels deep, items walked forward (the skip memo) and then
+        // out of order.
+        for (const std::string& outer : names) {
+            for (const int item : {1, 2, 3, 2, 1, 4}) {
+                const std::string expected = leitor.rExtrai(1, outer, "", item);
+                TXmlSpan group;
+                const bool found = index.Extract(levels[0], outer, item, memos[0], group);
+                ASSERT_EQ(found, !expected.empty()) << outer << " item " << item;
+                if (!found) continue;
+                ASSERT_EQ(SpanText(index, group), expected) << outer << " item " << item;
+                levels[1] = group;
+                for (const std::string& tag : names)
+                    ASSERT_EQ(index.FieldText(group, tag), leitor.rCampo(tcEsp, tag).AsString())
+                        << outer << " item " << item << " field " << tag;
+                for (const std::string& inner : names) {
+                    const std::string expectedInner = leitor.rExtrai(2, inner, "", 2);
+                    TXmlSpan innerGroup;
+                    const bool innerFound = index.Extract(levels[1], inner, 2, memos[1], innerGroup);
+                    ASSERT_EQ(innerFound, !expectedInner.empty()) << outer << "/" << inner;
+                    if (innerFound) {
+                        ASSERT_EQ(SpanText(index, innerGroup), expectedInner) << outer << "/" << inner;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(XmlTagIndex, NamesItCannotAnswerFor) {
+    struct Case {
+        std::string name;
+        bool indexable;
+    };
+    const std::vector<Case> cases = {
+        {"det", true},      {"", false},         {"ds:Signature", false}, {"det nItem", false},
+        {"a>", false},      {"/det", false},     {"é", false},            {std::string(128, 'x'), true},
+        {std::string(129, 'x'), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TXmlTagIndex::Indexable(c.name), c.indexable) << c.name;
+}
+
+TEST(XmlTagIndex, RunsOfOpenAnglesAndLongNamesStayCheap) {
+    // Every "<" starts a tag whose name would run to the end of the text: the
+    // name scan is bounded, and long names never match a short one.
+    const std::string text = std::string(200000, '<') + "a>" + std::string(300, 'n') + "></a>";
+    TXmlTagIndex index;
+    index.Build(text);
+    TXmlTagIndex::TSkipMemo memo;
+    TXmlSpan group;
+    ASSERT_TRUE(index.Extract(index.Whole(), "a", 1, memo, group));
+    EXPECT_EQ(index.Text().substr(group.begin, group.end - group.begin), "<a>" + std::string(300, 'n') + "></a>");
+    EXPECT_EQ(index.FieldText(index.Whole(), "a"), std::string(300, 'n') + ">");
+    EXPECT_FALSE(index.Extract(index.Whole(), std::string(100, 'n'), 1, memo, group));
+}
+
+}  // namespace
+}  // namespace vrel
