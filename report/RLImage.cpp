@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "report/RLOptions.h"
 #include "report/RLUtils.h"
+#include "report/graphics/Picture.h"
 
 namespace vrel {
 
@@ -19,12 +20,15 @@ std::unique_ptr<TGraphic> CopyGraphic(const TGraphic& source) {
     }
     TStringStream stream;
     source.SaveToStream(stream);
-    stream.SetPosition(0);
-    std::unique_ptr<TGraphic> copy;
-    if (dynamic_cast<const TIcon*>(&source)) copy = std::make_unique<TIcon>();
-    else copy = std::make_unique<TBitmap>();
-    copy->LoadFromStream(stream);
-    return copy;
+    if (dynamic_cast<const TIcon*>(&source)) {
+        stream.SetPosition(0);
+        auto copy = std::make_unique<TIcon>();
+        copy->LoadFromStream(stream);
+        return copy;
+    }
+    // A PNG or JPEG picture saves its own file bytes: read them back as the
+    // same kind (a bitmap cannot read them).
+    return GraphicFromBytes(stream.DataString());
 }
 
 }  // namespace
