@@ -1,46 +1,36 @@
 // The aiosmtpd server of the mail tests for the mail benchmarks: started on
-// a free loop-back port, counting messages instead of storing them, with a
-// 100 KB XML and a 300 KB binary attachment in its folder; everything goes
-// with the object.
+// a free loop-back port, counting the messages it receives or storing each
+// one, with a 100 KB XML and a 300 KB binary attachment in its folder;
+// stopped, and its folder removed, with the object.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "bench/BenchSupport.h"
-
-extern char** environ;
 
 namespace vrel::bench {
 
 inline const char* kSystemPython = "/usr/bin/python3";
 
-inline std::filesystem::path BenchSourceDir() { return std::filesystem::path(__FILE__).parent_path().parent_path(); }
-
-inline std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+// What the server does with each message.
+enum class SmtpBenchMessages {
+    Count,  // only counts it: Received() tells how many came
+    Store,  // saves it as msg-NNN.eml (the bytes received) with its envelope in msg-NNN.json, in Folder()
+};
 
 class SmtpBenchServer {
 public:
-    SmtpBenchServer() : port_(FreeLoopbackPort()) {
+    explicit SmtpBenchServer(SmtpBenchMessages messages = SmtpBenchMessages::Count) : port_(FreeLoopbackPort()) {
         char tmpl[] = "/tmp/vrel-bench-smtp-XXXXXX";
         if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
         dir_ = tmpl;
@@ -55,49 +45,54 @@ public:
         std::ofstream(dir_ / "nota.xml", std::ios::binary) << xml;
         std::ofstream(dir_ / "danfe.pdf", std::ios::binary) << binary;
 
-        const std::vector<std::string> argv{kSystemPython, (BenchSourceDir() / "tests/net/smtp_server.py").string(), "--dir",
-                                            (dir_ / "out").string(), "--port", std::to_string(port_), "--discard"};
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const std::string out = (dir_ / "server.out").string();
-        const std::string err = (dir_ / "server.err").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int rc = ::posix_spawn(&pid_, kSystemPython, &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("cannot start the SMTP server");
+        std::vector<std::string> argv{kSystemPython, (BenchSourceDir() / "tests/net/smtp_server.py").string(), "--dir",
+                                      Folder().string(), "--port", std::to_string(port_)};
+        if (messages == SmtpBenchMessages::Count) argv.push_back("--discard");
+        const std::filesystem::path out = dir_ / "server.out";
+        pid_ = StartProcess(argv, out, dir_ / "server.err");
+        if (pid_ <= 0) {
+            RemoveFolder();
+            throw std::runtime_error("cannot start the SMTP server");
+        }
         for (int i = 0; i < 750 && ReadAll(out).find("READY") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (ReadAll(out).find("READY") == std::string::npos) throw std::runtime_error("SMTP server not ready");
+        if (ReadAll(out).find("READY") == std::string::npos) {
+            StopProcess(pid_);
+            RemoveFolder();
+            throw std::runtime_error("SMTP server not ready");
+        }
     }
 
     ~SmtpBenchServer() {
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 250; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        StopProcess(pid_);
+        RemoveFolder();
     }
+    SmtpBenchServer(const SmtpBenchServer&) = delete;
+    SmtpBenchServer& operator=(const SmtpBenchServer&) = delete;
 
     std::string Port() const { return std::to_string(port_); }
     std::filesystem::path Xml() const { return dir_ / "nota.xml"; }
     std::filesystem::path Binary() const { return dir_ / "danfe.pdf"; }
-    int Received() const { return std::atoi(ReadAll(dir_ / "out" / "count").c_str()); }
+    // The server's message folder.
+    std::filesystem::path Folder() const { return dir_ / "out"; }
+    // Messages counted so far (counting server).
+    int Received() const { return std::atoi(ReadAll(Folder() / "count").c_str()); }
+    // Messages stored so far (storing server; the envelope files are written last).
+    int Stored() const {
+        int n = 0;
+        char name[32];
+        for (;; ++n) {
+            std::snprintf(name, sizeof name, "msg-%03d.json", n + 1);
+            if (!std::filesystem::exists(Folder() / name)) return n;
+        }
+    }
 
 private:
+    void RemoveFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
     int port_;
     std::filesystem::path dir_;
     pid_t pid_ = -1;

@@ -1,18 +1,46 @@
 // The DANFE PDF of sample 01 (41 items): from the loaded invoice model, and
 // from the XML text, to the renamed file on disk; the same invoice with 990
 // items and with a 5,000-character complementary text full of ";".
+//
+// Peer in the same run: the npm generator pinned in bench/peer (installed by
+// tools/bench-peer-setup.sh), run by Node.js as an outside program on the
+// same XML bytes through bench/peer/danfe-peer.js: per PDF in a warm process
+// (after three untimed PDFs), and one PDF with the process start. Its
+// entries are skipped with the reason when Node.js or the package is absent.
+// Counters give the ratios to our times (peer / ours: how many times faster
+// we are) and the scaling of the 990-item and long-text entries.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "bench/BenchProcess.h"
 #include "bench/BenchSupport.h"
 #include "danfe/VrelNFeDANFeRL.h"
 #include "nfe_model/vogNFe.h"
 #include "nfe_model/vogNFeR.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Our mean wall-clock milliseconds per PDF, from the last run of each entry.
+double g_oursModelMs = 0;
+double g_oursXmlMs = 0;
+double g_ours41ItemsMs = 0;
+
+double MeanMs(Clock::time_point start, benchmark::State& state) {
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return state.iterations() > 0 ? ms / static_cast<double>(state.iterations()) : 0;
+}
 
 std::unique_ptr<vrel::TNFe> Ler(const std::string& xml) {
     auto nfe = std::make_unique<vrel::TNFe>();
@@ -39,27 +67,33 @@ struct Impressora {
     vrel::TVrelNFeDANFeRL danfe;
 };
 
-void Exportar(benchmark::State& state, vrel::TNFe& nfe) {
+// Prints the invoice once per iteration; the mean milliseconds per PDF.
+double Exportar(benchmark::State& state, vrel::TNFe& nfe) {
     Impressora p;
+    const auto start = Clock::now();
     for (auto _ : state) p.danfe.ImprimirDANFEPDF(&nfe);
+    const double ms = MeanMs(start, state);
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(p.danfe.ArquivoPDF()));
+    return ms;
 }
 
 void BM_Danfe_Sample01_FromModel(benchmark::State& state) {
     const std::string xml = vrel::bench::ReadSample("01_");
     if (xml.empty()) return state.SkipWithError("shared samples absent");
     auto nfe = Ler(xml);
-    Exportar(state, *nfe);
+    g_oursModelMs = Exportar(state, *nfe);
 }
 
 void BM_Danfe_Sample01_FromXml(benchmark::State& state) {
     const std::string xml = vrel::bench::ReadSample("01_");
     if (xml.empty()) return state.SkipWithError("shared samples absent");
     Impressora p;
+    const auto start = Clock::now();
     for (auto _ : state) {
         auto nfe = Ler(xml);
         p.danfe.ImprimirDANFEPDF(nfe.get());
     }
+    g_oursXmlMs = MeanMs(start, state);
 }
 
 void BM_Danfe_Sample01_Items(benchmark::State& state) {
@@ -73,7 +107,9 @@ void BM_Danfe_Sample01_Items(benchmark::State& state) {
         d->Assign(base->Det[i % base->Det.Count()]);
         d->Prod.cProd = "C" + std::to_string(10000 + i);
     }
-    Exportar(state, *nfe);
+    const double ms = Exportar(state, *nfe);
+    if (state.range(0) == 41) g_ours41ItemsMs = ms;
+    else if (g_ours41ItemsMs > 0) state.counters["x_41_items"] = ms / g_ours41ItemsMs;
 }
 
 void BM_Danfe_Sample01_LongInfCpl(benchmark::State& state) {
@@ -83,13 +119,133 @@ void BM_Danfe_Sample01_LongInfCpl(benchmark::State& state) {
     std::string texto;
     for (int i = 0; texto.size() < 5000; ++i) texto += "observacao" + std::to_string(i) + (i % 6 == 5 ? ";" : " ");
     nfe->InfAdic.infCpl = texto;
-    Exportar(state, *nfe);
+    const double ms = Exportar(state, *nfe);
+    if (g_oursModelMs > 0) state.counters["added_ms"] = ms - g_oursModelMs;
+}
+
+// The peer's folder, or why it cannot run (empty when it can).
+const fs::path kPeerFolder = vrel::bench::BenchSourceDir() / "bench" / "peer";
+
+std::string PeerMissing() {
+    if (!fs::exists(kPeerFolder / "node_modules" / "@nfewizard" / "danfe" / "package.json"))
+        return "the DANFE peer is not installed (run tools/bench-peer-setup.sh)";
+    const fs::path out = fs::temp_directory_path() / ("vrel-bench-node-" + std::to_string(::getpid()));
+    const pid_t pid = vrel::bench::StartProcess({"node", "--version"}, out, "/dev/null");
+    int status = 0;
+    const bool ended = pid > 0 && vrel::bench::WaitProcess(pid, std::chrono::seconds(20), status);
+    if (pid > 0 && !ended) vrel::bench::StopProcess(pid);
+    std::error_code ec;
+    fs::remove(out, ec);
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "Node.js (node) is not installed";
+    return {};
+}
+
+// One run of the peer's driver over sample 01.
+struct PeerRun {
+    std::vector<double> ms;  // per timed PDF
+    double bytes = 0;        // of the last PDF
+    double processMs = 0;    // from the start of node to its end
+    std::string error;
+};
+
+// Runs node with the driver in a fresh folder holding the sample's bytes:
+// `warmUp` untimed PDFs, then `count` timed ones. The process is stopped
+// when it has not ended within the time limit.
+PeerRun RunPeer(const std::string& xml, int warmUp, int count) {
+    PeerRun run;
+    char tmpl[] = "/tmp/vrel-bench-peer-XXXXXX";
+    if (!::mkdtemp(tmpl)) {
+        run.error = "mkdtemp failed";
+        return run;
+    }
+    const fs::path dir = tmpl;
+    std::ofstream(dir / "sample01.xml", std::ios::binary) << xml;
+    const fs::path out = dir / "driver.out";
+    const fs::path err = dir / "driver.err";
+    const auto start = Clock::now();
+    const pid_t pid = vrel::bench::StartProcess({"node", (kPeerFolder / "danfe-peer.js").string(),
+                                                 (dir / "sample01.xml").string(), dir.string(),
+                                                 std::to_string(warmUp), std::to_string(count)},
+                                                out, err);
+    int status = 0;
+    const bool ended = pid > 0 && vrel::bench::WaitProcess(pid, std::chrono::seconds(60 + 10 * (warmUp + count)), status);
+    run.processMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (pid <= 0) {
+        run.error = "node could not be started";
+    } else if (!ended) {
+        vrel::bench::StopProcess(pid);
+        run.error = "the peer did not end in time";
+    }
+    std::istringstream lines(vrel::bench::ReadAll(out));
+    for (std::string line; run.error.empty() && std::getline(lines, line);) {
+        if (line.rfind("pdf ", 0) == 0) {
+            std::istringstream fields(line.substr(4));
+            double ms = 0;
+            fields >> ms >> run.bytes;
+            if (ms > 0) run.ms.push_back(ms);
+        } else if (line.rfind("error ", 0) == 0) {
+            run.error = "peer: " + line.substr(6);
+        }
+    }
+    if (run.error.empty() && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+        const std::string text = vrel::bench::ReadAll(err);
+        run.error = "the peer failed: " + text.substr(text.size() > 300 ? text.size() - 300 : 0);
+    }
+    if (run.error.empty() && static_cast<int>(run.ms.size()) != count) run.error = "the peer printed too few PDFs";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return run;
+}
+
+constexpr int kPeerWarmUp = 3;
+constexpr int kPeerPdfs = 20;
+
+// The peer's time per PDF in a warm process; the iterations are its PDFs.
+void BM_Peer_Sample01_Warm(benchmark::State& state) {
+    const std::string xml = vrel::bench::ReadSample("01_");
+    if (xml.empty()) return state.SkipWithError("shared samples absent");
+    if (const std::string missing = PeerMissing(); !missing.empty()) return state.SkipWithError(missing.c_str());
+    const PeerRun run = RunPeer(xml, kPeerWarmUp, kPeerPdfs);
+    if (!run.error.empty()) return state.SkipWithError(run.error.c_str());
+    std::size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(run.ms[i++ % run.ms.size()] / 1000.0);
+    std::vector<double> sorted = run.ms;
+    std::sort(sorted.begin(), sorted.end());
+    double mean = 0;
+    for (double ms : sorted) mean += ms / static_cast<double>(sorted.size());
+    state.counters["median_ms"] = sorted[sorted.size() / 2];
+    state.counters["min_ms"] = sorted.front();
+    state.counters["max_ms"] = sorted.back();
+    state.counters["bytes"] = run.bytes;
+    if (g_oursModelMs > 0) state.counters["peer/ours_model"] = mean / g_oursModelMs;
+    if (g_oursXmlMs > 0) state.counters["peer/ours_xml"] = mean / g_oursXmlMs;
+}
+
+// One PDF with the start of the Node.js process and the package's load.
+void BM_Peer_Sample01_WithProcessStart(benchmark::State& state) {
+    const std::string xml = vrel::bench::ReadSample("01_");
+    if (xml.empty()) return state.SkipWithError("shared samples absent");
+    if (const std::string missing = PeerMissing(); !missing.empty()) return state.SkipWithError(missing.c_str());
+    double pdfMs = 0;
+    for (auto _ : state) {
+        const PeerRun run = RunPeer(xml, 0, 1);
+        if (!run.error.empty()) {
+            state.SkipWithError(run.error.c_str());
+            break;
+        }
+        state.SetIterationTime(run.processMs / 1000.0);
+        pdfMs += run.ms.front() / static_cast<double>(state.max_iterations);
+    }
+    state.counters["pdf_ms"] = pdfMs;
 }
 
 }  // namespace
 
 BENCHMARK(BM_Danfe_Sample01_FromModel)->Unit(benchmark::kMillisecond);
+// Right after the same invoice without the long text, which its added_ms is measured against.
+BENCHMARK(BM_Danfe_Sample01_LongInfCpl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_FromXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_Items)->Arg(41)->Arg(990)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Danfe_Sample01_LongInfCpl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Sample01_Warm)->UseManualTime()->Iterations(kPeerPdfs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Sample01_WithProcessStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 // 1: the road is faster than smtplib's bare resend).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,64 +34,6 @@ using vrel::bench::ReadAll;
 
 constexpr int kInvoices = 500;
 
-// The aiosmtpd server of the mail tests in its storing mode: every message
-// saved as msg-NNN.eml with its envelope in msg-NNN.json. Stopped, and its
-// folder removed, with the object.
-class StoringSmtpServer {
-public:
-    explicit StoringSmtpServer(const fs::path& dir) : port_(vrel::bench::FreeLoopbackPort()), dir_(dir / "smtp") {
-        fs::create_directories(dir_);
-        const std::vector<std::string> argv{kSystemPython, (BenchSourceDir() / "tests/net/smtp_server.py").string(),
-                                            "--dir", Folder().string(), "--port", std::to_string(port_)};
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const std::string out = (dir_ / "server.out").string();
-        const std::string err = (dir_ / "server.err").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int rc = ::posix_spawn(&pid_, kSystemPython, &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("cannot start the SMTP server");
-        for (int i = 0; i < 750 && ReadAll(out).find("READY") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (ReadAll(out).find("READY") == std::string::npos) throw std::runtime_error("SMTP server not ready");
-    }
-    ~StoringSmtpServer() {
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 250 && pid_ > 0; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    StoringSmtpServer(const StoringSmtpServer&) = delete;
-    StoringSmtpServer& operator=(const StoringSmtpServer&) = delete;
-
-    std::string Port() const { return std::to_string(port_); }
-    fs::path Folder() const { return dir_ / "out"; }
-    // Messages stored so far (their envelope files are written last).
-    int Stored() const {
-        int n = 0;
-        char name[32];
-        for (;; ++n) {
-            std::snprintf(name, sizeof name, "msg-%03d.json", n + 1);
-            if (!fs::exists(Folder() / name)) return n;
-        }
-    }
-
-private:
-    int port_;
-    fs::path dir_;
-    pid_t pid_ = -1;
-};
-
 int Run(const std::string& command) {
     const int rc = std::system(command.c_str());
     return rc == -1 ? -1 : WEXITSTATUS(rc);
@@ -101,7 +44,7 @@ std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 // The demo folder: database, invoice files, seeded rows, the mail server.
 struct RoadSetup {
     fs::path dir;
-    std::unique_ptr<StoringSmtpServer> server;
+    std::unique_ptr<vrel::bench::SmtpBenchServer> server;
     std::string error;
 
     RoadSetup() {
@@ -130,7 +73,7 @@ struct RoadSetup {
             error = "seed-invoices.py failed";
             return;
         }
-        server = std::make_unique<StoringSmtpServer>(dir);
+        server = std::make_unique<vrel::bench::SmtpBenchServer>(vrel::bench::SmtpBenchMessages::Store);
     }
     ~RoadSetup() {
         server.reset();

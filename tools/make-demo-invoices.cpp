@@ -24,116 +24,47 @@
 #include "platform/Convert.h"
 #include "platform/DateTime.h"
 #include "platform/FormatDateTime.h"
+#include "tools/CompleteNFe.h"
 
 namespace {
 
 using namespace vrel;
 namespace fs = std::filesystem;
 
-constexpr int kSaoPaulo = 3550308;
-
+// The complete one-item invoice, numbered and issued now, with the demo's
+// names, three items and their totals, the recipient's address when asked
+// for, an inbound return's nature and the carrier when asked for.
 void FillInvoice(TNFe& nfe, int number, bool withAddress, bool inbound, bool carrier) {
-    nfe.infNFe.SetVersao(4.00);
+    sample::FillCompleteNFe(nfe);
     TIde& ide = nfe.Ide;
-    ide.cUF = 35;
     ide.cNF = 10000000 + number;
     ide.natOp = inbound ? "DEVOLUCAO DE MERCADORIA" : "VENDA DE MERCADORIA";
-    ide.modelo = 55;
-    ide.serie = 1;
     ide.nNF = number;
     ide.dEmi = Now();
     ide.tpNF = inbound ? tnEntrada : tnSaida;
-    ide.idDest = doInterna;
-    ide.cMunFG = kSaoPaulo;
-    ide.tpImp = tiRetrato;
-    ide.tpEmis = teNormal;
-    ide.tpAmb = taHomologacao;
     ide.finNFe = inbound ? fnDevolucao : fnNormal;
-    ide.indFinal = cfNao;
-    ide.indPres = pcPresencial;
-    ide.procEmi = peAplicativoContribuinte;
     ide.verProc = "demo 1.0";
-
-    TEmit& emit = nfe.Emit;
-    emit.CNPJCPF = "11222333000181";
-    emit.xNome = "EMPRESA DEMONSTRACAO LTDA";
-    emit.EnderEmit.xLgr = "RUA DAS FLORES";
-    emit.EnderEmit.nro = "100";
-    emit.EnderEmit.xBairro = "CENTRO";
-    emit.EnderEmit.cMun = kSaoPaulo;
-    emit.EnderEmit.xMun = "SAO PAULO";
-    emit.EnderEmit.UF = "SP";
-    emit.EnderEmit.CEP = 1001000;
-    emit.EnderEmit.cPais = 1058;
-    emit.EnderEmit.xPais = "BRASIL";
-    emit.IE = "111111111111";
-    emit.CRT = crtRegimeNormal;
-
-    TDest& dest = nfe.Dest;
-    dest.CNPJCPF = "11444777000161";
-    dest.xNome = "CLIENTE DEMONSTRACAO " + std::to_string(number);
-    dest.EnderDest.xLgr = "AVENIDA CENTRAL";
-    dest.EnderDest.nro = "200";
-    dest.EnderDest.xBairro = "BELA VISTA";
-    dest.EnderDest.cMun = kSaoPaulo;
-    dest.EnderDest.xMun = "SAO PAULO";
-    dest.EnderDest.UF = "SP";
-    dest.EnderDest.CEP = 1310100;
-    dest.EnderDest.cPais = 1058;
-    dest.EnderDest.xPais = "BRASIL";
-    dest.indIEDest = inNaoContribuinte;
-    if (withAddress) dest.Email = "cliente" + std::to_string(number) + "@example.invalid";
+    nfe.Emit.xNome = "EMPRESA DEMONSTRACAO LTDA";
+    nfe.Dest.xNome = "CLIENTE DEMONSTRACAO " + std::to_string(number);
+    if (withAddress) nfe.Dest.Email = "cliente" + std::to_string(number) + "@example.invalid";
 
     // Three items, about the size of an ordinary invoice.
-    for (int i = 1; i <= 3; ++i) {
-        TDetCollectionItem& d = *nfe.Det.New();
-        TProd& p = d.Prod;
-        p.nItem = i;
-        p.cProd = "P" + std::to_string(i);
-        p.cEAN = p.cEANTrib = "SEM GTIN";
-        p.xProd = "PRODUTO DE DEMONSTRACAO " + std::to_string(i);
-        p.NCM = "61091000";
+    sample::AddItem(nfe);
+    sample::AddItem(nfe);
+    for (int i = 0; i < nfe.Det.Count(); ++i) {
+        TProd& p = nfe.Det[i].Prod;
+        p.xProd = "PRODUTO DE DEMONSTRACAO " + std::to_string(p.nItem);
         p.CFOP = inbound ? "1202" : "5102";
-        p.uCom = p.uTrib = "UN";
-        p.qCom = p.qTrib = 2;
-        p.vUnCom = p.vUnTrib = 50;
-        p.vProd = 100;
-        TICMS& icms = d.Imposto.ICMS;
-        icms.orig = oeNacional;
-        icms.CST = cst00;
-        icms.modBC = dbiValorOperacao;
-        icms.vBC = 100;
-        icms.pICMS = 18;
-        icms.vICMS = 18;
-        d.Imposto.PIS.CST = pis01;
-        d.Imposto.PIS.vBC = 100;
-        d.Imposto.PIS.pPIS = Currency::Parse("1.65");
-        d.Imposto.PIS.vPIS = Currency::Parse("1.65");
-        d.Imposto.COFINS.CST = cof01;
-        d.Imposto.COFINS.vBC = 100;
-        d.Imposto.COFINS.pCOFINS = Currency::Parse("7.6");
-        d.Imposto.COFINS.vCOFINS = Currency::Parse("7.6");
     }
-    TICMSTot& tot = nfe.Total.ICMSTot;
-    tot.vBC = 300;
-    tot.vICMS = 54;
-    tot.vProd = 300;
-    tot.vPIS = Currency::Parse("4.95");
-    tot.vCOFINS = Currency::Parse("22.8");
-    tot.vNF = 300;
+    sample::TotalizeItems(nfe);
 
     if (carrier) {
         nfe.Transp.modFrete = mfContaEmitente;
         nfe.Transp.Transporta.CNPJCPF = "11444777000242";
         nfe.Transp.Transporta.xNome = "TRANSPORTADORA DEMONSTRACAO";
         nfe.Transp.Transporta.UF = "SP";
-    } else {
-        nfe.Transp.modFrete = mfSemFrete;
     }
-    TpagCollectionItem& pag = *nfe.pag.New();
-    pag.indPag = ipVista;
-    pag.tPag = fpDinheiro;
-    pag.vPag = 300;
+    nfe.pag[0].vPag = nfe.Total.ICMSTot.vNF;
 }
 
 // The number left-padded with zeros to the width.
