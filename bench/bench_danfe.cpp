@@ -31,15 +31,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vrel::bench::Timing;
 
-// Our mean wall-clock milliseconds per PDF, from the last run of each entry.
-double g_oursModelMs = 0;
-double g_oursXmlMs = 0;
-double g_ours41ItemsMs = 0;
+// Our mean milliseconds per PDF (wall clock, and CPU of the thread), from
+// the last run of each entry. The peer is compared by wall clock, the only
+// time it gives; the scaling counters by CPU, which a loaded machine
+// disturbs less.
+Timing g_oursModel;
+Timing g_oursXml;
+Timing g_ours41Items;
 
-double MeanMs(Clock::time_point start, benchmark::State& state) {
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    return state.iterations() > 0 ? ms / static_cast<double>(state.iterations()) : 0;
+Timing MeanMs(const vrel::bench::Stopwatch& watch, const benchmark::State& state) {
+    const Timing total = watch.Elapsed();
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    return {total.wall * 1000 / n, total.cpu * 1000 / n};
 }
 
 std::unique_ptr<vrel::TNFe> Ler(const std::string& xml) {
@@ -68,11 +73,11 @@ struct Impressora {
 };
 
 // Prints the invoice once per iteration; the mean milliseconds per PDF.
-double Exportar(benchmark::State& state, vrel::TNFe& nfe) {
+Timing Exportar(benchmark::State& state, vrel::TNFe& nfe) {
     Impressora p;
-    const auto start = Clock::now();
+    const vrel::bench::Stopwatch watch;
     for (auto _ : state) p.danfe.ImprimirDANFEPDF(&nfe);
-    const double ms = MeanMs(start, state);
+    const Timing ms = MeanMs(watch, state);
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(p.danfe.ArquivoPDF()));
     return ms;
 }
@@ -81,19 +86,19 @@ void BM_Danfe_Sample01_FromModel(benchmark::State& state) {
     const std::string xml = vrel::bench::ReadSample("01_");
     if (xml.empty()) return state.SkipWithError("shared samples absent");
     auto nfe = Ler(xml);
-    g_oursModelMs = Exportar(state, *nfe);
+    g_oursModel = Exportar(state, *nfe);
 }
 
 void BM_Danfe_Sample01_FromXml(benchmark::State& state) {
     const std::string xml = vrel::bench::ReadSample("01_");
     if (xml.empty()) return state.SkipWithError("shared samples absent");
     Impressora p;
-    const auto start = Clock::now();
+    const vrel::bench::Stopwatch watch;
     for (auto _ : state) {
         auto nfe = Ler(xml);
         p.danfe.ImprimirDANFEPDF(nfe.get());
     }
-    g_oursXmlMs = MeanMs(start, state);
+    g_oursXml = MeanMs(watch, state);
 }
 
 void BM_Danfe_Sample01_Items(benchmark::State& state) {
@@ -107,9 +112,9 @@ void BM_Danfe_Sample01_Items(benchmark::State& state) {
         d->Assign(base->Det[i % base->Det.Count()]);
         d->Prod.cProd = "C" + std::to_string(10000 + i);
     }
-    const double ms = Exportar(state, *nfe);
-    if (state.range(0) == 41) g_ours41ItemsMs = ms;
-    else if (g_ours41ItemsMs > 0) state.counters["x_41_items"] = ms / g_ours41ItemsMs;
+    const Timing ms = Exportar(state, *nfe);
+    if (state.range(0) == 41) g_ours41Items = ms;
+    else if (g_ours41Items.cpu > 0) state.counters["cpu_x_41_items"] = ms.cpu / g_ours41Items.cpu;
 }
 
 void BM_Danfe_Sample01_LongInfCpl(benchmark::State& state) {
@@ -119,8 +124,8 @@ void BM_Danfe_Sample01_LongInfCpl(benchmark::State& state) {
     std::string texto;
     for (int i = 0; texto.size() < 5000; ++i) texto += "observacao" + std::to_string(i) + (i % 6 == 5 ? ";" : " ");
     nfe->InfAdic.infCpl = texto;
-    const double ms = Exportar(state, *nfe);
-    if (g_oursModelMs > 0) state.counters["added_ms"] = ms - g_oursModelMs;
+    const Timing ms = Exportar(state, *nfe);
+    if (g_oursModel.cpu > 0) state.counters["cpu_added_ms"] = ms.cpu - g_oursModel.cpu;
 }
 
 // The peer's folder, or why it cannot run (empty when it can).
@@ -217,8 +222,8 @@ void BM_Peer_Sample01_Warm(benchmark::State& state) {
     state.counters["min_ms"] = sorted.front();
     state.counters["max_ms"] = sorted.back();
     state.counters["bytes"] = run.bytes;
-    if (g_oursModelMs > 0) state.counters["peer/ours_model"] = mean / g_oursModelMs;
-    if (g_oursXmlMs > 0) state.counters["peer/ours_xml"] = mean / g_oursXmlMs;
+    if (g_oursModel.wall > 0) state.counters["peer/ours_model"] = mean / g_oursModel.wall;
+    if (g_oursXml.wall > 0) state.counters["peer/ours_xml"] = mean / g_oursXml.wall;
 }
 
 // One PDF with the start of the Node.js process and the package's load.
