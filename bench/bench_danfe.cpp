@@ -1,6 +1,8 @@
 // The DANFE PDF of sample 01 (41 items): from the loaded invoice model, and
-// from the XML text, to the renamed file on disk; the same invoice with 990
-// items and with a 5,000-character complementary text full of ";".
+// from the XML text, to the renamed file; the same invoice with 990 items
+// and with a 5,000-character complementary text full of ";". The PDFs go to
+// tmpfs (/dev/shm), except in the entry that writes to the disk (each
+// entry's label names its folder).
 //
 // Peer in the same run: the npm generator pinned in bench/peer (installed by
 // tools/bench-peer-setup.sh), run by Node.js as an outside program on the
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,26 +58,52 @@ std::unique_ptr<vrel::TNFe> Ler(const std::string& xml) {
     return nfe;
 }
 
+// Where the PDFs go. The main entries write to tmpfs, so they time the
+// software: the file is still written, renamed and synced, but the sync
+// costs nothing there. One entry writes to the disk's temporary folder to
+// show what the sync of the PDF and its folder adds.
+fs::path MemoryFolder() {
+    std::error_code ec;
+    return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+fs::path DiskFolder() { return fs::temp_directory_path(); }
+
+// A fresh folder of its own below `base` (several runs of the benchmark may
+// share the machine), removed with its contents with the object.
+struct PastaTemporaria {
+    explicit PastaTemporaria(const fs::path& base) {
+        std::string tmpl = (base / "vrel-bench-danfe-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a folder in " + base.string());
+        caminho = tmpl;
+    }
+    ~PastaTemporaria() {
+        std::error_code ec;
+        fs::remove_all(caminho, ec);
+    }
+    PastaTemporaria(const PastaTemporaria&) = delete;
+    PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+    fs::path caminho;
+};
+
 struct Impressora {
-    Impressora() {
-        pasta = std::filesystem::temp_directory_path() / "bench-danfe";
-        std::filesystem::create_directories(pasta);
+    explicit Impressora(const fs::path& base) : pasta(base) {
         danfe.SetMargemSuperior(7);
         danfe.SetMargemInferior(7);
         danfe.SetMargemEsquerda(5);
         danfe.SetMargemDireita(5);
         danfe.MostraPreview = false;
         danfe.MostraStatus = false;
-        danfe.SetPathPDF(pasta.string());
+        danfe.SetPathPDF(pasta.caminho.string());
     }
-    ~Impressora() { std::filesystem::remove_all(pasta); }
-    std::filesystem::path pasta;
+    PastaTemporaria pasta;
     vrel::TVrelNFeDANFeRL danfe;
 };
 
-// Prints the invoice once per iteration; the mean milliseconds per PDF.
-Timing Exportar(benchmark::State& state, vrel::TNFe& nfe) {
-    Impressora p;
+// Prints the invoice once per iteration into a folder below `base`; the mean
+// milliseconds per PDF.
+Timing Exportar(benchmark::State& state, vrel::TNFe& nfe, const fs::path& base = MemoryFolder()) {
+    Impressora p(base);
+    state.SetLabel(base.string());
     const vrel::bench::Stopwatch watch;
     for (auto _ : state) p.danfe.ImprimirDANFEPDF(&nfe);
     const Timing ms = MeanMs(watch, state);
@@ -89,10 +118,20 @@ void BM_Danfe_Sample01_FromModel(benchmark::State& state) {
     g_oursModel = Exportar(state, *nfe);
 }
 
+// The same, writing to the disk: the sync of each PDF and its folder shows.
+void BM_Danfe_Sample01_FromModel_Disk(benchmark::State& state) {
+    const std::string xml = vrel::bench::ReadSample("01_");
+    if (xml.empty()) return state.SkipWithError("shared samples absent");
+    auto nfe = Ler(xml);
+    const Timing ms = Exportar(state, *nfe, DiskFolder());
+    if (g_oursModel.wall > 0) state.counters["added_ms"] = ms.wall - g_oursModel.wall;
+}
+
 void BM_Danfe_Sample01_FromXml(benchmark::State& state) {
     const std::string xml = vrel::bench::ReadSample("01_");
     if (xml.empty()) return state.SkipWithError("shared samples absent");
-    Impressora p;
+    Impressora p(MemoryFolder());
+    state.SetLabel(MemoryFolder().string());
     const vrel::bench::Stopwatch watch;
     for (auto _ : state) {
         auto nfe = Ler(xml);
@@ -153,17 +192,13 @@ struct PeerRun {
     std::string error;
 };
 
-// Runs node with the driver in a fresh folder holding the sample's bytes:
-// `warmUp` untimed PDFs, then `count` timed ones. The process is stopped
-// when it has not ended within the time limit.
+// Runs node with the driver in a fresh folder on tmpfs, like our PDFs,
+// holding the sample's bytes: `warmUp` untimed PDFs, then `count` timed
+// ones. The process is stopped when it has not ended within the time limit.
 PeerRun RunPeer(const std::string& xml, int warmUp, int count) {
     PeerRun run;
-    char tmpl[] = "/tmp/vrel-bench-peer-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        run.error = "mkdtemp failed";
-        return run;
-    }
-    const fs::path dir = tmpl;
+    const PastaTemporaria pasta(MemoryFolder());
+    const fs::path& dir = pasta.caminho;
     std::ofstream(dir / "sample01.xml", std::ios::binary) << xml;
     const fs::path out = dir / "driver.out";
     const fs::path err = dir / "driver.err";
@@ -197,8 +232,6 @@ PeerRun RunPeer(const std::string& xml, int warmUp, int count) {
         run.error = "the peer failed: " + text.substr(text.size() > 300 ? text.size() - 300 : 0);
     }
     if (run.error.empty() && static_cast<int>(run.ms.size()) != count) run.error = "the peer printed too few PDFs";
-    std::error_code ec;
-    fs::remove_all(dir, ec);
     return run;
 }
 
@@ -249,6 +282,7 @@ void BM_Peer_Sample01_WithProcessStart(benchmark::State& state) {
 BENCHMARK(BM_Danfe_Sample01_FromModel)->Unit(benchmark::kMillisecond);
 // Right after the same invoice without the long text, which its added_ms is measured against.
 BENCHMARK(BM_Danfe_Sample01_LongInfCpl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Danfe_Sample01_FromModel_Disk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_FromXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_Items)->Arg(41)->Arg(990)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Sample01_Warm)->UseManualTime()->Iterations(kPeerPdfs)->Unit(benchmark::kMillisecond);
