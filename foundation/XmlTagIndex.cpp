@@ -9,16 +9,23 @@ namespace vrel {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-constexpr std::uint32_t kHashBasis = 2166136261u;
+constexpr std::uint32_t kHashBasis = XmlNameHash({});
 
-// FNV-1a step over a character with bit 5 cleared: names are compared
-// without regard to ASCII case, and clearing that bit upper-cases the ASCII
-// letters (what else it folds together only costs a real comparison).
+// One step of XmlNameHash.
 constexpr std::uint32_t HashStep(std::uint32_t hash, char c) {
     return (hash ^ (static_cast<unsigned char>(c) & 0xDFu)) * 16777619u;
 }
+static_assert(HashStep(HashStep(kHashBasis, 'i'), 'D') == XmlNameHash("Id"));
 
 constexpr bool IsNameEnd(char c) { return c == '>' || c == ' ' || c == ':'; }
+
+// What a character is to a tag name: 1 ends it, 2 is a slash or a break.
+constexpr std::array<std::uint8_t, 256> kNameChars = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (const char c : {'>', ' ', ':'}) table[static_cast<unsigned char>(c)] = 1;
+    for (const char c : {'/', '\t', '\r', '\n'}) table[static_cast<unsigned char>(c)] = 2;
+    return table;
+}();
 
 }  // namespace
 
@@ -51,10 +58,10 @@ bool TXmlTagIndex::Indexable(std::string_view name) {
                         [](char c) { return IsNameEnd(c) || static_cast<unsigned char>(c) >= 0x80; });
 }
 
-std::uint32_t TXmlTagIndex::NameHash(std::string_view name) {
-    std::uint32_t hash = kHashBasis;
-    for (const char c : name) hash = HashStep(hash, c);
-    return hash;
+std::string_view TXmlTagIndex::Name(std::size_t tag) const {
+    const TTag& t = FTags[tag];
+    const std::size_t begin = t.at + (t.closing ? 2 : 1);
+    return FText.substr(std::min(begin, FText.size()), t.nameLength);
 }
 
 void TXmlTagIndex::Build(std::string_view text) {
@@ -76,8 +83,15 @@ void TXmlTagIndex::Build(std::string_view text) {
         // of "<" without names costs a bounded scan each.
         const std::size_t limit = std::min(size, begin + kMaxName + 1);
         std::uint32_t hash = kHashBasis;
+        std::uint8_t seen = 0;
         std::size_t end = begin;
-        for (; end < limit && !IsNameEnd(text[end]); ++end) hash = HashStep(hash, text[end]);
+        for (; end < limit; ++end) {
+            const std::uint8_t kind = kNameChars[static_cast<unsigned char>(text[end])];
+            if (kind == 1) break;
+            seen |= kind;
+            hash = HashStep(hash, text[end]);
+        }
+        tag.slashOrBreak = seen != 0;
         if (end < limit) {
             tag.nameEnd = end;
             tag.delimiter = text[end];
@@ -125,10 +139,11 @@ bool TXmlTagIndex::NameIs(const TTag& t, std::string_view name, std::uint32_t ha
     return std::string_view(text, name.size()) == name;
 }
 
-bool TXmlTagIndex::Extract(const TXmlSpan& level, std::string_view name, int item, TSkipMemo& memo,
+bool TXmlTagIndex::Extract(const TXmlSpan& level, TXmlName xmlName, int item, TSkipMemo& memo,
                            TXmlSpan& group) const {
+    const std::string_view name = xmlName.name;
+    const std::uint32_t hash = xmlName.hash;
     const std::string_view text = FText.substr(level.begin, level.end - level.begin);
-    const std::uint32_t hash = NameHash(name);
     const std::size_t closingSize = name.size() + 3;  // "</name>"
     const auto nameChars = static_cast<std::int64_t>(name.size());  // indexable names are ASCII
     const bool mayClose = level.closing.MayHave(hash);
@@ -171,7 +186,7 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, std::string_view name, int ite
     // the window, else the first "<name " (a start tag with attributes),
     // else the first "<name:". Without any closing tag in the level the
     // window is a few characters long, and only its tags are looked at.
-    const std::size_t scanEnd = mayClose ? level.end : level.begin + XmlAdvanceChars(text, offset, nameChars + 3);
+    const std::size_t shortWindowEnd = mayClose ? npos : XmlAdvanceChars(text, offset, nameChars + 3);
     std::size_t closeGt = npos;
     std::size_t closeColon = npos;
     std::size_t startGt = npos;
@@ -179,10 +194,14 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, std::string_view name, int ite
     std::size_t startColon = npos;
     std::size_t tagGt = 0, tagBlank = 0, tagColon = 0;  // the tags of the three start tags
     const std::size_t first = offset == 0 ? level.firstTag : FirstTagAt(level.begin + offset);
-    for (std::size_t t = first; t < level.endTag; ++t) {
+    std::size_t last = level.endTag;
+    if (!mayClose) {
+        last = first;
+        while (last < level.endTag && FTags[last].at < level.begin + shortWindowEnd) ++last;
+    }
+    for (std::size_t t = first; t < last; ++t) {
         if (FHashes[t] != hash) continue;
         const TTag& tag = FTags[t];
-        if (tag.at >= scanEnd) break;
         const std::size_t at = tag.at - level.begin;
         if (!tag.closing) {
             if (startGt == npos && NameIs(tag, name, hash, false, level.end, false)) {
@@ -199,8 +218,9 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, std::string_view name, int ite
         }
     }
     const std::size_t at = closeGt != npos ? closeGt : closeColon;
-    const std::size_t windowEnd =
-        at != npos ? XmlAdvanceChars(text, at + closingSize, 1) : XmlAdvanceChars(text, offset, nameChars + 3);
+    const std::size_t windowEnd = at != npos ? XmlAdvanceChars(text, at + closingSize, 1)
+                                  : mayClose ? XmlAdvanceChars(text, offset, nameChars + 3)
+                                             : shortWindowEnd;
     // A start tag counts only when it lies wholly inside the window.
     const auto inWindow = [&](std::size_t p) { return p != npos && p + name.size() + 2 <= windowEnd; };
     const std::size_t found = inWindow(startGt)      ? startGt
@@ -219,11 +239,9 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, std::string_view name, int ite
     return true;
 }
 
-std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, std::string_view tag) const {
-    return FieldText(group, tag, NameHash(tag));
-}
-
-std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, std::string_view tag, std::uint32_t hash) const {
+std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, TXmlName xmlName) const {
+    const std::string_view tag = xmlName.name;
+    const std::uint32_t hash = xmlName.hash;
     // Without a closing tag "</TAG>" there is nothing to read.
     if (!group.closing.MayHave(hash)) return {};
     // The first "<TAG>" before the first "</TAG>", which ends the value.

@@ -26,9 +26,28 @@ std::string_view XmlTrimRightView(std::string_view text);
 // Byte offset n characters (code points) after `from`, at most the end.
 std::size_t XmlAdvanceChars(std::string_view text, std::size_t from, std::int64_t n);
 
-// Names of closing tags ("</x>" or "</x:") in a stretch, as a small Bloom
-// filter: a name it does not hold has no such closing tag there.
-class TXmlClosingNames {
+// The hash the tag index compares names by: FNV-1a over the name with bit 5
+// of every character cleared, so that names are compared without regard to
+// ASCII case (clearing that bit upper-cases the ASCII letters; what else it
+// folds together only costs a real comparison).
+constexpr std::uint32_t XmlNameHash(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) hash = (hash ^ (static_cast<unsigned char>(c) & 0xDFu)) * 16777619u;
+    return hash;
+}
+
+// A tag name with its hash, taken at compile time for a literal.
+struct TXmlName {
+    template <std::size_t N>
+    consteval TXmlName(const char (&literal)[N]) : name(literal, N - 1), hash(XmlNameHash(name)) {}
+    explicit TXmlName(std::string_view text) : name(text), hash(XmlNameHash(text)) {}
+    std::string_view name;
+    std::uint32_t hash;
+};
+
+// A set of name hashes as a small Bloom filter: a hash it does not hold was
+// never added; one it may hold needs a real comparison.
+class TXmlNameFilter {
 public:
     void Clear() { FBits.fill(0); }
     void Add(std::uint32_t hash) {
@@ -50,7 +69,7 @@ struct TXmlSpan {
     std::size_t end = 0;
     std::size_t firstTag = 0;  // tags [firstTag, endTag) begin in the stretch
     std::size_t endTag = 0;
-    TXmlClosingNames closing;  // closing-tag names of the stretch
+    TXmlNameFilter closing;  // names of its closing tags ("</x>" or "</x:")
 };
 
 class TXmlTagIndex {
@@ -63,8 +82,6 @@ public:
     // kMaxName bytes, no '>', blank or ':' in it and not beginning with '/'.
     // Other names must go through TLeitor's own searches.
     static bool Indexable(std::string_view name);
-    // The hash the index compares names by (ASCII case ignored).
-    static std::uint32_t NameHash(std::string_view name);
 
     // Indexes the text (kept as a view: it must outlive the index).
     void Build(std::string_view text);
@@ -89,21 +106,37 @@ public:
     // The item-th group `name` of the level, found as TLeitor::rExtraiView
     // finds it (start and closing tag of the same name); false when absent.
     // `name` must be indexable.
-    bool Extract(const TXmlSpan& level, std::string_view name, int item, TSkipMemo& memo, TXmlSpan& group) const;
+    bool Extract(const TXmlSpan& level, TXmlName name, int item, TSkipMemo& memo, TXmlSpan& group) const;
 
     // The text of the field `tag` of the group, trimmed and not decoded, as
     // TLeitor::rCampo finds it without a stop tag ("" when absent). `tag`
     // must be indexable.
-    std::string_view FieldText(const TXmlSpan& group, std::string_view tag) const;
-    std::string_view FieldText(const TXmlSpan& group, std::string_view tag, std::uint32_t hash) const;
+    std::string_view FieldText(const TXmlSpan& group, TXmlName tag) const;
+
+    // The tags in text order: where each "<" stands, whether it is "</",
+    // its name (up to a '>', blank or colon; cut after kMaxName + 1 bytes
+    // when it runs longer) and the character that ends the name (0 when cut
+    // or at the end of the text).
+    std::size_t Count() const { return FTags.size(); }
+    std::size_t TagAt(std::size_t tag) const { return FTags[tag].at; }
+    bool IsClosing(std::size_t tag) const { return FTags[tag].closing; }
+    std::string_view Name(std::size_t tag) const;
+    char Delimiter(std::size_t tag) const { return FTags[tag].delimiter; }
+    // Whether the name holds a '/', a tab or a line break (a start tag
+    // closed at once, or a name broken over lines).
+    bool NameHoldsSlashOrBreak(std::size_t tag) const { return FTags[tag].slashOrBreak; }
+    std::uint32_t Hash(std::size_t tag) const { return FHashes[tag]; }
+    // The first tag at or after a position of the text (Count() when none).
+    std::size_t FirstTagAt(std::size_t position) const;
 
 private:
     struct TTag {
         std::size_t at;       // the "<"
-        std::size_t nameEnd;  // the '>', blank or ':' after the name
+        std::size_t nameEnd;  // the '>', blank or ':' after the name (npos: none)
         std::uint32_t hash;   // NameHash of the name
         std::uint32_t nameLength;
         bool closing;  // "</"
+        bool slashOrBreak;
         char delimiter;  // text[nameEnd]; 0 when the name has none within kMaxName bytes
     };
 
@@ -112,7 +145,6 @@ private:
     // counts unless ignoreCase.
     bool NameIs(const TTag& t, std::string_view name, std::uint32_t hash, bool closing, std::size_t end,
                 bool ignoreCase) const;
-    std::size_t FirstTagAt(std::size_t position) const;
     // The stretch whose first tag is already known.
     TXmlSpan Span(std::size_t begin, std::size_t end, std::size_t firstTag) const;
 

@@ -1,9 +1,8 @@
 // The frame of the NF-e read and every group outside the invoice lines.
 #include "nfe_model/vogNFeR.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -57,6 +56,30 @@ bool ShortDecimalRaw(std::string_view text, std::int64_t& raw) {
     return true;
 }
 
+// A plain decimal (IsPlainDecimal) of at most 19 digits and 27 decimals as
+// the nearest long double, when long double has a 64-bit significand: the
+// digits and the power of ten are then exact and one division rounds them
+// (to nearest, as the text reading does); false otherwise.
+bool ShortDecimalValue(std::string_view text, long double& value) {
+    if constexpr (std::numeric_limits<long double>::digits < 64) {
+        return false;
+    } else {
+        const bool negative = text[0] == '-';
+        const std::string_view digits = text.substr(negative ? 1 : 0);
+        const std::size_t point = digits.find('.');
+        const std::size_t decimals = point == std::string_view::npos ? 0 : digits.size() - point - 1;
+        if (digits.size() - (point == std::string_view::npos ? 0 : 1) > 19 || decimals > 27) return false;
+        std::uint64_t whole = 0;
+        for (const char c : digits)
+            if (c != '.') whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+        long double scale = 1;
+        for (std::size_t k = 0; k < decimals; ++k) scale *= 10;
+        value = static_cast<long double>(whole) / scale;
+        if (negative) value = -value;
+        return true;
+    }
+}
+
 // Runs an action when the scope ends, also by an exception.
 template <typename Action>
 class TOnExit {
@@ -74,58 +97,9 @@ private:
 
 TNFeR::TNFeR(TNFe* AOwner) : FNFe(AOwner) {}
 
-// ---- Tag filter ----------------------------------------------------------------------
-
-std::uint64_t TNFeR::TTagFilter::Hash(std::string_view name) {
-    // FNV-1a over the name with bit 5 of every character cleared: tags are
-    // compared without regard to ASCII case, and clearing that bit
-    // upper-cases the ASCII letters (other characters it folds together only
-    // make the filter pass a name more often).
-    std::uint64_t hash = kHashBasis;
-    for (char c : name) hash = HashStep(hash, c);
-    return hash;
-}
-
-void TNFeR::TTagFilter::AddHash(std::uint64_t hash) {
-    for (const std::uint64_t bit : {hash & 2047u, (hash >> 11) & 2047u})
-        FBits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-}
-
-bool TNFeR::TTagFilter::MayHave(std::string_view name) const {
-    const std::uint64_t hash = Hash(name);
-    for (const std::uint64_t bit : {hash & 2047u, (hash >> 11) & 2047u})
-        if ((FBits[bit >> 6] & (std::uint64_t{1} << (bit & 63))) == 0) return false;
-    return true;
-}
-
-void TNFeR::TTagFilter::Build(std::string_view text, bool openingToo) {
-    PassNone();
-    // Every name that follows a "</" (or a "<"), up to a blank, a colon, a
-    // slash or ">". Closing tags alone are found by their "/", which is
-    // rarer in a document than "<".
-    const char mark = openingToo ? '<' : '/';
-    for (std::size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + 1)) {
-        std::size_t begin = at + 1;
-        if (openingToo) {
-            if (begin < text.size() && text[begin] == '/') ++begin;
-        } else if (at == 0 || text[at - 1] != '<') {
-            continue;
-        }
-        // The name's hash is taken while its end is looked for.
-        std::uint64_t hash = kHashBasis;
-        std::size_t end = begin;
-        for (; end < text.size(); ++end) {
-            const char c = text[end];
-            if (c == '>' || c == ' ' || c == ':' || c == '/' || c == '\t' || c == '\r' || c == '\n') break;
-            hash = HashStep(hash, c);
-        }
-        AddHash(hash);
-    }
-}
-
 // ---- Levels and groups ---------------------------------------------------------------
 
-std::string_view TNFeR::Extrai(int nivel, std::string_view tag, int item) {
+std::string_view TNFeR::Extrai(int nivel, TXmlName tag, int item) {
     if (nivel < 1 || nivel >= TLeitor::kNiveis) throw EListError(Format("List index out of bounds (%d)", {nivel}));
     const TNivel& source = FNiveis[static_cast<std::size_t>(nivel - 1)];
     TXmlSpan group;
@@ -146,7 +120,7 @@ std::string_view TNFeR::GrupoTexto() const {
     return FGrupo->index->Text().substr(FGrupo->span.begin, FGrupo->span.end - FGrupo->span.begin);
 }
 
-std::string_view TNFeR::Campo(std::string_view tag) const {
+std::string_view TNFeR::Campo(TXmlName tag) const {
     return FGrupo == nullptr ? std::string_view() : FGrupo->index->FieldText(FGrupo->span, tag);
 }
 
@@ -160,19 +134,19 @@ std::string TNFeR::CNPJCPF() const {
 // The conversions are the XML reader's (TLeitor::ValorCampo); an absent or
 // empty field reads as the empty value without one.
 
-std::string TNFeR::Str(std::string_view tag) const {
+std::string TNFeR::Str(TXmlName tag) const {
     const std::string_view text = Campo(tag);
     return text.empty() ? std::string() : DecodeXmlText(text);
 }
 
-std::string TNFeR::Esp(std::string_view tag) const { return std::string(Campo(tag)); }
+std::string TNFeR::Esp(TXmlName tag) const { return std::string(Campo(tag)); }
 
-int TNFeR::Int(std::string_view tag) const {
+int TNFeR::Int(TXmlName tag) const {
     const std::string_view text = Campo(tag);
-    return text.empty() ? 0 : TLeitor::ValorCampo(tcInt, text, FLeitor.FloatIsIntString, tag).AsInteger();
+    return text.empty() ? 0 : TLeitor::ValorCampo(tcInt, text, FLeitor.FloatIsIntString, tag.name).AsInteger();
 }
 
-Currency TNFeR::Dec(TvogTipoCampo kind, std::string_view tag) const {
+Currency TNFeR::Dec(TvogTipoCampo kind, TXmlName tag) const {
     const std::string_view text = Campo(tag);
     if (text.empty()) return Currency();
     // A decimal in the layout's form is taken exactly; any other text goes
@@ -184,7 +158,7 @@ Currency TNFeR::Dec(TvogTipoCampo kind, std::string_view tag) const {
         if (Currency::TryParse(text, value)) return value;
     }
     try {
-        return Currency(TLeitor::ValorCampo(kind, text, FLeitor.FloatIsIntString, tag).AsExtended());
+        return Currency(TLeitor::ValorCampo(kind, text, FLeitor.FloatIsIntString, tag.name).AsExtended());
     } catch (const EConvertError&) {
         return Currency();
     } catch (const EMathError&) {
@@ -192,28 +166,27 @@ Currency TNFeR::Dec(TvogTipoCampo kind, std::string_view tag) const {
     }
 }
 
-double TNFeR::Dbl(TvogTipoCampo kind, std::string_view tag) const {
+double TNFeR::Dbl(TvogTipoCampo kind, TXmlName tag) const {
     const std::string_view text = Campo(tag);
     if (text.empty()) return 0;
     // A decimal in the layout's form is the same number the lenient reading
-    // gives (both round the exact decimal to the nearest long double).
+    // gives: the exact decimal rounded once to the nearest long double.
     if (!FLeitor.FloatIsIntString && IsPlainDecimal(text)) {
         long double value = 0;
-        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (result.ec == std::errc() && result.ptr == text.data() + text.size()) return static_cast<double>(value);
+        if (ShortDecimalValue(text, value)) return static_cast<double>(value);
     }
     try {
-        return TLeitor::ValorCampo(kind, text, FLeitor.FloatIsIntString, tag).AsFloat();
+        return TLeitor::ValorCampo(kind, text, FLeitor.FloatIsIntString, tag.name).AsFloat();
     } catch (const EConvertError&) {
         return 0;
     }
 }
 
-TDateTime TNFeR::Dat(TvogTipoCampo kind, std::string_view tag) const {
+TDateTime TNFeR::Dat(TvogTipoCampo kind, TXmlName tag) const {
     const std::string_view text = Campo(tag);
     if (text.empty()) return 0;
     try {
-        return TLeitor::ValorCampo(kind, text, FLeitor.FloatIsIntString, tag).AsDateTime();
+        return TLeitor::ValorCampo(kind, text, FLeitor.FloatIsIntString, tag.name).AsDateTime();
     } catch (const EConvertError&) {
         return 0;
     }
@@ -609,7 +582,7 @@ void TNFeR::LerPag() {
         if (!Extrai(1, "pag").empty()) list.vTroco = Dec(tcDe2, "vTroco");
         itemTag = "detPag";
     }
-    for (int k = 1; !Extrai(1, itemTag, k).empty(); ++k) {
+    for (int k = 1; !Extrai(1, TXmlName(itemTag), k).empty(); ++k) {
         TpagCollectionItem& pag = *list.New();
         pag.indPag = Converted(CodeToIndicadorPagamento, Str("indPag"));
         pag.tPag = Converted(CodeToFormaPagamento, Str("tPag"));

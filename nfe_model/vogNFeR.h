@@ -86,7 +86,8 @@ private:
         std::size_t end = std::string::npos;
         bool outside = false;
     };
-    static TLinesCut CutLines(const std::string& documento);
+    // Tokenises the document from its first line on into FIndiceLinhas.
+    TLinesCut CutLines(std::string_view documento);
 
     // The invoice lines (det), each read from its own stretch of the lines.
     void LerDet(const std::string& documento, const TLinesCut& cut);
@@ -99,26 +100,6 @@ private:
     void LerICMS(TICMS& icms);
     void LerIPI(TIPI& ipi);
 
-    // Tag names present in a text: a Bloom filter over upper-cased tag
-    // names (of all tags with `openingToo`, else of the closing tags). A name
-    // it does not hold has no such tag in the text; a name it may hold is
-    // searched for real.
-    class TTagFilter {
-    public:
-        void PassNone() { FBits.fill(0); }
-        void Build(std::string_view text, bool openingToo = false);
-        bool MayHave(std::string_view name) const;
-
-    private:
-        static constexpr std::uint64_t kHashBasis = 14695981039346656037ull;
-        static std::uint64_t HashStep(std::uint64_t hash, char c) {
-            return (hash ^ (static_cast<unsigned char>(c) & 0xDFu)) * 1099511628211ull;
-        }
-        static std::uint64_t Hash(std::string_view name);
-        void AddHash(std::uint64_t hash);
-        std::array<std::uint64_t, 32> FBits{};
-    };
-
     // A level of the read: a stretch of one of the indexed texts (level 0
     // is the text being read, the others the groups extracted into them).
     struct TNivel {
@@ -130,23 +111,23 @@ private:
     // as TLeitor::rExtrai does: the current group becomes that group, or
     // empty when it is absent (the level then keeps its stretch). Returns the
     // group's text.
-    std::string_view Extrai(int nivel, std::string_view tag, int item = 1);
+    std::string_view Extrai(int nivel, TXmlName tag, int item = 1);
     // The current group becomes the whole text being read.
     void GrupoArquivo() { FGrupo = &FNiveis[0]; }
     // The current group's text ("" when empty).
     std::string_view GrupoTexto() const;
     // The trimmed, undecoded text of a field of the current group.
-    std::string_view Campo(std::string_view tag) const;
+    std::string_view Campo(TXmlName tag) const;
     std::string CNPJCPF() const;
 
     // Typed reads of a field of the current group. A malformed date, or a
     // decimal out of the fixed-point range, reads as the field's empty value.
-    std::string Str(std::string_view tag) const;
-    std::string Esp(std::string_view tag) const;
-    int Int(std::string_view tag) const;
-    Currency Dec(TvogTipoCampo kind, std::string_view tag) const;
-    double Dbl(TvogTipoCampo kind, std::string_view tag) const;
-    TDateTime Dat(TvogTipoCampo kind, std::string_view tag) const;
+    std::string Str(TXmlName tag) const;
+    std::string Esp(TXmlName tag) const;
+    int Int(TXmlName tag) const;
+    Currency Dec(TvogTipoCampo kind, TXmlName tag) const;
+    double Dbl(TvogTipoCampo kind, TXmlName tag) const;
+    TDateTime Dat(TvogTipoCampo kind, TXmlName tag) const;
     // The value of a code conversion, whatever its ok flag says: an unlisted
     // code stores the conversion's fallback value.
     template <typename E>
@@ -164,8 +145,9 @@ private:
     // read, and the lines.
     TXmlTagIndex FIndiceDocumento;
     TXmlSpan FDocumentoInteiro;
-    std::string FLinhas;
-    TXmlTagIndex FIndiceLinhas;
+    std::string FLinhas;          // the lines without CR LF, when they hold any
+    TXmlTagIndex FIndiceLinhas;   // the lines (and the rest of the document)
+    std::size_t FLinhasTags = 0;  // the tags of the lines in it
     std::array<TNivel, TLeitor::kNiveis> FNiveis;
     std::array<TXmlTagIndex::TSkipMemo, TLeitor::kNiveis> FSaltos;  // per source level
     const TNivel* FGrupo = nullptr;  // the current group; none: empty

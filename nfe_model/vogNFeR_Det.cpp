@@ -3,8 +3,11 @@
 // only that line.
 #include "nfe_model/vogNFeR.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -37,7 +40,10 @@ constexpr std::string_view kTextsOutsideLines[] = {"infNFe", "Id=", "versao=", "
 
 // Whether the text holds one of the attribute texts.
 bool HoldsAttributeText(std::string_view text) {
-    if (text.find(kTextsOutsideLines[0]) != std::string_view::npos) return true;
+    // "infNFe" is looked for behind its "F", a rare letter in the lines.
+    const std::string_view first = kTextsOutsideLines[0];
+    for (std::size_t at = text.find('F', 4); at != std::string_view::npos; at = text.find('F', at + 1))
+        if (text.substr(at - 4, first.size()) == first) return true;
     // The others end with "=", a rare character in the lines: look behind
     // each one.
     for (std::size_t at = text.find('='); at != std::string_view::npos; at = text.find('=', at + 1)) {
@@ -47,6 +53,58 @@ bool HoldsAttributeText(std::string_view text) {
         }
     }
     return false;
+}
+
+// Whether a tag of the lines is named like one of kNamesOutsideLines, ASCII
+// case ignored, its name ending at a blank, a colon, a slash, ">", a tab, a
+// line break or the end of the lines: the forms the searches outside the
+// lines could match or come near.
+class TNamesOutsideLines {
+public:
+    TNamesOutsideLines() {
+        for (std::size_t k = 0; k < std::size(kNamesOutsideLines); ++k) {
+            FHashes[k] = XmlNameHash(kNamesOutsideLines[k]);
+            FFilter.Add(FHashes[k]);
+        }
+    }
+    bool Holds(const TXmlTagIndex& index, std::size_t tag, std::size_t linesEnd) const {
+        std::string_view name = index.Name(tag);
+        const std::size_t begin = index.TagAt(tag) + (index.IsClosing(tag) ? 2 : 1);
+        if (begin >= linesEnd) return false;
+        std::uint32_t hash = index.Hash(tag);
+        // Usually the whole name is the tag's own, whose hash is known.
+        if (index.NameHoldsSlashOrBreak(tag) || begin + name.size() >= linesEnd) {
+            name = name.substr(0, std::min(name.size(), linesEnd - begin));
+            name = name.substr(0, name.find_first_of("/\t\r\n"));
+            hash = XmlNameHash(name);
+        }
+        if (!FFilter.MayHave(hash)) return false;
+        for (std::size_t k = 0; k < std::size(kNamesOutsideLines); ++k)
+            if (FHashes[k] == hash && SameText(kNamesOutsideLines[k], name)) return true;
+        return false;
+    }
+
+private:
+    std::array<std::uint32_t, std::size(kNamesOutsideLines)> FHashes{};
+    TXmlNameFilter FFilter;
+};
+
+// Whether the tag is "<det nItem=" (a line start) or "</det>" (its end).
+bool IsLineStart(const TXmlTagIndex& index, std::size_t tag) {
+    return index.Hash(tag) == XmlNameHash("det") && !index.IsClosing(tag) &&
+           index.Text().substr(index.TagAt(tag)).starts_with(kLineStart);
+}
+bool IsLineEnd(const TXmlTagIndex& index, std::size_t tag) {
+    return index.Hash(tag) == XmlNameHash("det") && index.IsClosing(tag) &&
+           index.Text().substr(index.TagAt(tag)).starts_with(kLineEnd);
+}
+
+// The first tag from `tag` on, before `endTag`, that passes the test;
+// endTag when none.
+template <typename Test>
+std::size_t NextTag(const TXmlTagIndex& index, std::size_t tag, std::size_t endTag, Test test) {
+    while (tag < endTag && !test(index, tag)) ++tag;
+    return tag;
 }
 
 // The lines of the document: the text from `begin` up to `end`, with every
@@ -92,39 +150,37 @@ std::string NumberText(double value) {
     return FloatToStr(value);
 }
 
-// Whether the text holds "<name" or "</name", ASCII case ignored.
-bool HoldsTagName(std::string_view text, std::string_view name) {
-    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-        const std::size_t begin = at + 1 < text.size() && text[at + 1] == '/' ? at + 2 : at + 1;
-        if (StartsText(name, text.substr(begin))) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
-TNFeR::TLinesCut TNFeR::CutLines(const std::string& documento) {
+TNFeR::TLinesCut TNFeR::CutLines(std::string_view documento) {
     TLinesCut cut;
     cut.begin = documento.find(kLineStart);
     if (cut.begin == std::string::npos) return cut;
-    cut.end = documento.find("<total", cut.begin);
-    if (cut.end == std::string::npos) cut.end = documento.size();
-    const std::string_view range = std::string_view(documento).substr(cut.begin, cut.end - cut.begin);
+    // Everything from the first line on is tokenised once: the lines end at
+    // the first "<total" (or the end of the document).
+    FIndiceLinhas.Build(documento.substr(cut.begin));
+    const TXmlTagIndex& index = FIndiceLinhas;
+    const std::string_view rest = index.Text();
+    std::size_t endTag = 0;
+    const auto isTotal = [&rest](std::size_t at) {
+        return at + 1 < rest.size() && rest[at + 1] == 't' && rest.substr(at + 1).starts_with("total");
+    };
+    while (endTag < index.Count() && !isTotal(index.TagAt(endTag))) ++endTag;
+    cut.end = endTag < index.Count() ? cut.begin + index.TagAt(endTag) : documento.size();
+    FLinhasTags = endTag;
+    const std::string_view range = rest.substr(0, cut.end - cut.begin);
 
     if (HoldsAttributeText(range)) return cut;
-    TTagFilter names;
-    names.Build(range, true);
-    for (const std::string_view name : kNamesOutsideLines)
-        if (names.MayHave(name) && HoldsTagName(range, name)) return cut;
-    // Only det elements, with nothing but blanks between them.
-    for (std::size_t from = 0;;) {
-        const std::size_t begin = range.find(kLineStart, from);
-        const std::size_t gapEnd = begin == std::string_view::npos ? range.size() : begin;
-        if (range.find('<', from) < gapEnd) return cut;
-        if (begin == std::string_view::npos) break;
-        const std::size_t end = range.find(kLineEnd, begin);
-        if (end == std::string_view::npos) return cut;
-        from = end + kLineEnd.size();
+    static const TNamesOutsideLines names;
+    for (std::size_t t = 0; t < endTag; ++t)
+        if (names.Holds(index, t, range.size())) return cut;
+    // Only det elements, with nothing but blanks between them: every "<"
+    // after a line's end starts the next line.
+    for (std::size_t t = 0; t < endTag;) {
+        if (!IsLineStart(index, t)) return cut;
+        t = NextTag(index, t + 1, endTag, IsLineEnd);
+        if (t == endTag) return cut;
+        ++t;
     }
     cut.outside = true;
     return cut;
@@ -133,20 +189,28 @@ TNFeR::TLinesCut TNFeR::CutLines(const std::string& documento) {
 void TNFeR::LerDet(const std::string& documento, const TLinesCut& cut) {
     FNFe->Det.Clear();
     if (cut.begin == std::string::npos) return;
-    FLinhas = LinesRange(documento, cut.begin, cut.end);
-    FIndiceLinhas.Build(FLinhas);
+    // The lines are read without their CR LF pairs; without any, the index
+    // made by CutLines serves as it is.
+    std::size_t endTag = FLinhasTags;
+    if (std::string_view(documento).substr(cut.begin, cut.end - cut.begin).find('\r') != std::string_view::npos) {
+        FLinhas = LinesRange(documento, cut.begin, cut.end);
+        FIndiceLinhas.Build(FLinhas);
+        endTag = FIndiceLinhas.Count();
+    }
+    const TXmlTagIndex& index = FIndiceLinhas;
 
-    for (std::size_t from = 0;;) {
-        const std::size_t begin = FLinhas.find(kLineStart, from);
-        if (begin == std::string::npos) break;
-        const std::size_t end = FLinhas.find(kLineEnd, begin);
-        if (end == std::string::npos) break;
-        from = end + kLineEnd.size();
-        const std::string_view line = std::string_view(FLinhas).substr(begin, from - begin);
+    for (std::size_t t = 0;;) {
+        t = NextTag(index, t, endTag, IsLineStart);
+        const std::size_t last = NextTag(index, t + 1, endTag, IsLineEnd);
+        if (t >= endTag || last >= endTag) break;
+        const std::size_t begin = index.TagAt(t);
+        const std::size_t end = index.TagAt(last) + kLineEnd.size();
+        const std::string_view line = index.Text().substr(begin, end - begin);
+        t = last + 1;
 
         // Level 0 is now this line alone: its det group is the line,
         // whatever the form of the number in its nItem attribute.
-        FNiveis[0] = TNivel{&FIndiceLinhas, FIndiceLinhas.Span(begin, from)};
+        FNiveis[0] = TNivel{&index, index.Span(begin, end)};
         Extrai(1, "det");
 
         TDetCollectionItem& item = *FNFe->Det.New();

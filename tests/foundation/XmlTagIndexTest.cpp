@@ -48,7 +48,7 @@ TEST(XmlTagIndex, AgreesWithTheReaderOnRandomTexts) {
         // Field reads of the whole text.
         leitor.Grupo = leitor.Arquivo();
         for (const std::string& tag : names)
-            ASSERT_EQ(index.FieldText(levels[0], tag), leitor.rCampo(tcEsp, tag).AsString()) << "field " << tag;
+            ASSERT_EQ(index.FieldText(levels[0], TXmlName(tag)), leitor.rCampo(tcEsp, tag).AsString()) << "field " << tag;
 
         // Two levels deep, items walked forward (the skip memo) and then
         // out of order.
@@ -56,18 +56,18 @@ TEST(XmlTagIndex, AgreesWithTheReaderOnRandomTexts) {
             for (const int item : {1, 2, 3, 2, 1, 4}) {
                 const std::string expected = leitor.rExtrai(1, outer, "", item);
                 TXmlSpan group;
-                const bool found = index.Extract(levels[0], outer, item, memos[0], group);
+                const bool found = index.Extract(levels[0], TXmlName(outer), item, memos[0], group);
                 ASSERT_EQ(found, !expected.empty()) << outer << " item " << item;
                 if (!found) continue;
                 ASSERT_EQ(SpanText(index, group), expected) << outer << " item " << item;
                 levels[1] = group;
                 for (const std::string& tag : names)
-                    ASSERT_EQ(index.FieldText(group, tag), leitor.rCampo(tcEsp, tag).AsString())
+                    ASSERT_EQ(index.FieldText(group, TXmlName(tag)), leitor.rCampo(tcEsp, tag).AsString())
                         << outer << " item " << item << " field " << tag;
                 for (const std::string& inner : names) {
                     const std::string expectedInner = leitor.rExtrai(2, inner, "", 2);
                     TXmlSpan innerGroup;
-                    const bool innerFound = index.Extract(levels[1], inner, 2, memos[1], innerGroup);
+                    const bool innerFound = index.Extract(levels[1], TXmlName(inner), 2, memos[1], innerGroup);
                     ASSERT_EQ(innerFound, !expectedInner.empty()) << outer << "/" << inner;
                     if (innerFound) {
                         ASSERT_EQ(SpanText(index, innerGroup), expectedInner) << outer << "/" << inner;
@@ -102,7 +102,7 @@ TEST(XmlTagIndex, RunsOfOpenAnglesAndLongNamesStayCheap) {
     ASSERT_TRUE(index.Extract(index.Whole(), "a", 1, memo, group));
     EXPECT_EQ(index.Text().substr(group.begin, group.end - group.begin), "<a>" + std::string(300, 'n') + "></a>");
     EXPECT_EQ(index.FieldText(index.Whole(), "a"), std::string(300, 'n') + ">");
-    EXPECT_FALSE(index.Extract(index.Whole(), std::string(100, 'n'), 1, memo, group));
+    EXPECT_FALSE(index.Extract(index.Whole(), TXmlName(std::string(100, 'n')), 1, memo, group));
 }
 
 }  // namespace
