@@ -14,6 +14,7 @@ std::string BandTypeName(TRLBandType type) {
 }
 
 TRLCustomBand::TRLCustomBand(TComponent* owner) : TRLCustomBandSet(owner) {
+    AddControlKind(ckBand);
     integralHeight_ = true;
     AutoSizeDir = TRLAutoSizeDirSet{asHeightDir};
     SetAutoExpand(true);
@@ -31,7 +32,7 @@ void TRLCustomBand::SetCarbonCopies(int value) {
     carbonCopies_ = std::max(1, value);
     if (groupIndex_ == 0 || !Parent()) return;
     for (TRLControl* child : Parent()->Children())
-        if (auto* band = dynamic_cast<TRLCustomBand*>(child); band && band != this && band->groupIndex_ == groupIndex_)
+        if (auto* band = ControlCast<TRLCustomBand>(child); band && band != this && band->groupIndex_ == groupIndex_)
             band->carbonCopies_ = carbonCopies_;
 }
 
@@ -39,7 +40,7 @@ void TRLCustomBand::SetGroupIndex(int value) {
     groupIndex_ = std::max(0, value);
     if (groupIndex_ == 0 || !Parent()) return;
     for (TRLControl* child : Parent()->Children())
-        if (auto* band = dynamic_cast<TRLCustomBand*>(child); band && band != this && band->groupIndex_ == groupIndex_) {
+        if (auto* band = ControlCast<TRLCustomBand>(child); band && band != this && band->groupIndex_ == groupIndex_) {
             carbonCopies_ = band->carbonCopies_;
             return;
         }

@@ -124,6 +124,7 @@ TRLCustomControl::TRLCustomControl(TComponent* owner)
     : TRLControl(owner),
       borders_(std::make_unique<TRLBorders>(this)),
       realBounds_(std::make_unique<TRLRealBounds>(this)) {
+    AddControlKind(ckCustomControl);
     UpdateCaption();
 }
 
@@ -149,7 +150,7 @@ void TRLCustomControl::Notification(TComponent* component, TOperation operation)
 
 IRLReportContext* TRLCustomControl::FindReportContext() const {
     for (const TRLControl* c = this; c; c = c->Parent())
-        if (auto* context = dynamic_cast<IRLReportContext*>(const_cast<TRLControl*>(c))) return context;
+        if (IRLReportContext* context = c->OwnReportContext()) return context;
     return nullptr;
 }
 
@@ -290,7 +291,7 @@ void TRLCustomControl::DoAfterPrint() {
 void TRLCustomControl::PrepareChildren() {
     if (!Enabled) return;
     for (TRLControl* child : ChildrenInCreationOrder()) {
-        auto* control = dynamic_cast<TRLCustomControl*>(child);
+        auto* control = ControlCast<TRLCustomControl>(child);
         if (!control || control->IsSite()) continue;
         if (control->DecideCouldPrint()) {
             control->AdjustBounds();
@@ -302,7 +303,7 @@ void TRLCustomControl::PrepareChildren() {
 void TRLCustomControl::PrintChildren() {
     if (!Enabled) return;
     for (TRLControl* child : ChildrenInCreationOrder()) {
-        auto* control = dynamic_cast<TRLCustomControl*>(child);
+        auto* control = ControlCast<TRLCustomControl>(child);
         if (!control || control->IsSite()) continue;  // containers are printed by their pager
         if (control->couldPrint_) {
             control->Print();
@@ -329,7 +330,7 @@ void TRLCustomControl::MeasureHeight() {
 
 TRLCustomSite* TRLCustomControl::FindParentSite() const {
     for (TRLControl* c = Parent(); c; c = c->Parent())
-        if (auto* site = dynamic_cast<TRLCustomSite*>(c)) return site;
+        if (auto* site = ControlCast<TRLCustomSite>(c)) return site;
     return nullptr;
 }
 
@@ -552,7 +553,7 @@ TRect TRLCustomControl::GetBoundsAtOrigin() const { return TRect{0, 0, Width(), 
 
 TRect TRLCustomControl::GetBoundsInSite() const {
     TRect r = BoundsRect();
-    for (const TRLControl* c = Parent(); c && !dynamic_cast<const TRLCustomSite*>(c); c = c->Parent())
+    for (const TRLControl* c = Parent(); c && !c->HasKind(ckCustomSite); c = c->Parent())
         r = TRect{r.Left + c->Left(), r.Top + c->Top(), r.Right + c->Left(), r.Bottom + c->Top()};
     return r;
 }
@@ -602,7 +603,7 @@ void TRLCustomControl::PopBoundsRect() {
 
 void PushChildrenBounds(TRLControl& parent) {
     for (TRLControl* child : parent.Children())
-        if (auto* control = dynamic_cast<TRLCustomControl*>(child)) {
+        if (auto* control = ControlCast<TRLCustomControl>(child)) {
             control->PushBoundsRect();
             if (control->IsSite()) PushChildrenBounds(*control);
         }
@@ -610,7 +611,7 @@ void PushChildrenBounds(TRLControl& parent) {
 
 void PopChildrenBounds(TRLControl& parent) {
     for (TRLControl* child : parent.Children())
-        if (auto* control = dynamic_cast<TRLCustomControl*>(child)) {
+        if (auto* control = ControlCast<TRLCustomControl>(child)) {
             control->PopBoundsRect();
             if (control->IsSite()) PopChildrenBounds(*control);
         }
@@ -653,6 +654,8 @@ bool TRLCustomControl::SetPublished(const std::string& name, const TRLVariant& v
 // ---- TRLCustomSite --------------------------------------------------------------------
 
 TRLCustomSite::TRLCustomSite(TComponent* owner)
-    : TRLCustomControl(owner), surface_(std::make_unique<TRLGraphicSurface>()) {}
+    : TRLCustomControl(owner), surface_(std::make_unique<TRLGraphicSurface>()) {
+    AddControlKind(ckCustomSite);
+}
 
 }  // namespace vrel

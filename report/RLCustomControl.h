@@ -25,7 +25,17 @@ namespace vrel {
 
 class TRLBorders;
 class TRLRealBounds;
+class TRLCustomControl;
 class TRLCustomSite;
+class TRLSite;
+class TRLCustomBandSet;
+class TRLCustomBand;
+class TRLCustomPager;
+class TRLCustomSkipper;
+class TRLCustomSubDetail;
+class TRLCustomGroup;
+class TRLCustomReport;
+class IRLReportContext;
 
 enum TRLControlAlign : std::uint8_t {
     faNone, faLeft, faTop, faRight, faBottom, faLeftMost, faRightMost, faClient, faLeftTop, faRightTop,
@@ -48,6 +58,26 @@ enum TRLHoldStyle : std::uint8_t {
     hsAsColumn, hsHorizontally, hsVertically, hsRelatively, hsCopyWidth, hsCopyHeight, hsCopySize
 };
 enum TRLPrintQuality : std::uint8_t { pqFullFeature, pqFixedOnly };
+
+// The engine classes a control belongs to, one bit per class; each class's
+// constructor adds its bit, so the lookups that run for every control and
+// every print test a bit instead of casting.
+enum TRLControlKind : std::uint16_t {
+    ckCustomControl = 1 << 0, ckCustomSite = 1 << 1, ckSite = 1 << 2, ckBandSet = 1 << 3, ckBand = 1 << 4,
+    ckPager = 1 << 5, ckSkipper = 1 << 6, ckSubDetail = 1 << 7, ckGroup = 1 << 8, ckReport = 1 << 9
+};
+template <typename T>
+struct TRLControlKindOf;
+template <> struct TRLControlKindOf<TRLCustomControl> { static constexpr TRLControlKind Value = ckCustomControl; };
+template <> struct TRLControlKindOf<TRLCustomSite> { static constexpr TRLControlKind Value = ckCustomSite; };
+template <> struct TRLControlKindOf<TRLSite> { static constexpr TRLControlKind Value = ckSite; };
+template <> struct TRLControlKindOf<TRLCustomBandSet> { static constexpr TRLControlKind Value = ckBandSet; };
+template <> struct TRLControlKindOf<TRLCustomBand> { static constexpr TRLControlKind Value = ckBand; };
+template <> struct TRLControlKindOf<TRLCustomPager> { static constexpr TRLControlKind Value = ckPager; };
+template <> struct TRLControlKindOf<TRLCustomSkipper> { static constexpr TRLControlKind Value = ckSkipper; };
+template <> struct TRLControlKindOf<TRLCustomSubDetail> { static constexpr TRLControlKind Value = ckSubDetail; };
+template <> struct TRLControlKindOf<TRLCustomGroup> { static constexpr TRLControlKind Value = ckGroup; };
+template <> struct TRLControlKindOf<TRLCustomReport> { static constexpr TRLControlKind Value = ckReport; };
 
 bool IsHeightFreeAlign(TRLControlAlign align);
 bool IsWidthFreeAlign(TRLControlAlign align);
@@ -92,6 +122,11 @@ public:
     bool ParentFont() const { return parentFont_; }
     void SetParentFont(bool value);
 
+    // Whether the control is of the engine class of that bit.
+    bool HasKind(TRLControlKind kind) const { return (kinds_ & kind) != 0; }
+    // The report services this control offers (set by IRLReportContext).
+    IRLReportContext* OwnReportContext() const { return ownContext_; }
+
     // Whether a form is being loaded (geometry stays as stored).
     bool Loading = false;
     // Whether the control is being designed (design-time rules apply).
@@ -102,9 +137,14 @@ protected:
     void StoreBounds(int left, int top, int width, int height);
     virtual void ColorChanged() {}
     virtual void FontChanged() {}
+    void AddControlKind(TRLControlKind kind) { kinds_ = static_cast<std::uint16_t>(kinds_ | kind); }
+    void RemoveControlKind(TRLControlKind kind) { kinds_ = static_cast<std::uint16_t>(kinds_ & ~kind); }
 
 private:
+    friend class IRLReportContext;
     TRLControl* parent_ = nullptr;
+    IRLReportContext* ownContext_ = nullptr;
+    std::uint16_t kinds_ = 0;
     std::vector<TRLControl*> children_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     TColor color_ = clWindow;
@@ -115,11 +155,28 @@ private:
 
 // ---- The printable control base --------------------------------------------------
 
+// The control as an engine class T (nullptr when it is not one): a bit test
+// and a static cast, for the lookups of the hot paths.
+template <typename T>
+T* ControlCast(TRLControl* control) {
+    return control && control->HasKind(TRLControlKindOf<T>::Value) ? static_cast<T*>(control) : nullptr;
+}
+template <typename T>
+const T* ControlCast(const TRLControl* control) {
+    return control && control->HasKind(TRLControlKindOf<T>::Value) ? static_cast<const T*>(control) : nullptr;
+}
+
 // What a report offers the controls inside it while it runs (the report
-// itself arrives with pagination).
+// itself arrives with pagination). A control that offers it passes itself
+// on construction, so the controls inside find it without a cast.
 class IRLReportContext {
 public:
-    virtual ~IRLReportContext() = default;
+    explicit IRLReportContext(TRLControl* self) : self_(*self) { self_.ownContext_ = this; }
+    virtual ~IRLReportContext() {
+        if (self_.ownContext_ == this) self_.ownContext_ = nullptr;
+    }
+    IRLReportContext(const IRLReportContext&) = delete;
+    IRLReportContext& operator=(const IRLReportContext&) = delete;
     // True while the report writes or closes its pages.
     virtual bool IsPreparing() const = 0;
     virtual TRLPrintQuality PrintQuality() const = 0;
@@ -127,6 +184,9 @@ public:
     virtual void FilterText(std::string& text, bool& printIt) = 0;
     // True while blank records are printed (the caption goes empty).
     virtual bool IsBlankRecord() const = 0;
+
+private:
+    TRLControl& self_;
 };
 
 class TRLCustomControl : public TRLControl, public IRLPublished {

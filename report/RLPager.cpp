@@ -18,7 +18,16 @@ std::string MissingParentText(const TRLCustomControl& control, const char* suffi
 template <typename T>
 T* FindParentOf(const TRLControl& control) {
     for (TRLControl* c = control.Parent(); c; c = c->Parent())
-        if (auto* found = dynamic_cast<T*>(c)) return found;
+        if (auto* found = ControlCast<T>(c)) return found;
+    return nullptr;
+}
+
+// Reports are looked up among the pagers only (a cast for those few).
+template <>
+TRLCustomReport* FindParentOf<TRLCustomReport>(const TRLControl& control) {
+    for (TRLControl* c = control.Parent(); c; c = c->Parent())
+        if (c->HasKind(ckPager))
+            if (auto* found = dynamic_cast<TRLCustomReport*>(c)) return found;
     return nullptr;
 }
 
@@ -39,7 +48,7 @@ int VisibleHeights(const std::vector<TRLSite*>& bands, bool alignedOnly) {
     int sum = 0;
     for (const TRLSite* site : bands) {
         if (!site->Visible) continue;
-        const auto* band = dynamic_cast<const TRLCustomBand*>(site);
+        const auto* band = ControlCast<TRLCustomBand>(site);
         if (alignedOnly && !(band && band->AlignToBottom)) continue;
         sum += site->Height();
     }
@@ -70,7 +79,8 @@ TRLCustomSkipper& RequestParentSkipper(const TRLCustomControl& control) {
     return *skipper;
 }
 
-TRLCustomPager::TRLCustomPager(TComponent* owner) : TRLCustomBandSet(owner) {
+TRLCustomPager::TRLCustomPager(TComponent* owner) : TRLCustomBandSet(owner), IRLReportContext(this) {
+    AddControlKind(ckPager);
     AutoSizeDir = TRLAutoSizeDirSet{asHeightDir};
     SetAlign(faTop);
 }
@@ -87,7 +97,7 @@ TRLCustomReport* TRLCustomPager::OwningReport() const {
 TRLAllowedBands TRLCustomPager::AllowedBands() const {
     TRLAllowedBands result;
     for (TRLControl* child : Children())
-        if (auto* band = dynamic_cast<TRLCustomBand*>(child)) result.Include(band->BandType());
+        if (auto* band = ControlCast<TRLCustomBand>(child)) result.Include(band->BandType());
     return result;
 }
 
@@ -116,7 +126,7 @@ void TRLCustomPager::FilterText(std::string& text, bool& printIt) {
 bool TRLCustomPager::IsBlankRecord() const {
     if (PagerStatus.Contains(psCompleting)) return true;
     for (const TRLCustomPager* p = this; p; p = p->ParentPager())
-        if (const auto* skipper = dynamic_cast<const TRLCustomSkipper*>(p))
+        if (const auto* skipper = ControlCast<TRLCustomSkipper>(p))
             return skipper->RecordAction() == raBlankAndRetain;
     return false;
 }
@@ -128,10 +138,10 @@ void TRLCustomPager::SortBands() {
     for (TRLControl* child : ChildrenInCreationOrder()) {
         TRLSite* site = nullptr;
         TRLBandType type = btDetail;
-        if (auto* band = dynamic_cast<TRLCustomBand*>(child)) {
+        if (auto* band = ControlCast<TRLCustomBand>(child)) {
             site = band;
             type = band->BandType();
-        } else if (auto* sub = dynamic_cast<TRLCustomSubDetail*>(child)) {
+        } else if (auto* sub = ControlCast<TRLCustomSubDetail>(child)) {
             site = sub;
             type = sub->Positioning();
         }
@@ -140,7 +150,7 @@ void TRLCustomPager::SortBands() {
             auto at = std::find_if(list.begin(), list.end(), [&](TRLSite* s) { return s->Top() > site->Top(); });
             list.insert(at, site);
         }
-        if (auto* pager = dynamic_cast<TRLCustomPager*>(child)) pager->SortBands();
+        if (auto* pager = ControlCast<TRLCustomPager>(child)) pager->SortBands();
     }
 }
 
@@ -336,7 +346,7 @@ TRLPrintBandResults TRLCustomPager::PrintBands(TRLBandType type) {
     while (i < list.size()) {
         TRLSite* entry = list[i];
         if (entry == newPageCaller_) return brStackExit;
-        auto* band = dynamic_cast<TRLCustomBand*>(entry);
+        auto* band = ControlCast<TRLCustomBand>(entry);
         if (!band) {
             PrintSite(*entry);
             ++i;
@@ -346,7 +356,7 @@ TRLPrintBandResults TRLCustomPager::PrintBands(TRLBandType type) {
         std::size_t end = i + 1;
         if (group != 0)
             while (end < list.size()) {
-                auto* next = dynamic_cast<TRLCustomBand*>(list[end]);
+                auto* next = ControlCast<TRLCustomBand>(list[end]);
                 if (!next || next->GroupIndex() != group) break;
                 ++end;
             }
@@ -399,7 +409,7 @@ void TRLCustomPager::PrintCompletion() {
     } completing(PagerStatus);
     TRLCustomBand* band = nullptr;
     for (TRLSite* site : sorted_[btDetail]) {
-        auto* candidate = dynamic_cast<TRLCustomBand*>(site);
+        auto* candidate = ControlCast<TRLCustomBand>(site);
         if (candidate && candidate->Completion != ctNone && candidate->IsComputable()) {
             band = candidate;
             break;

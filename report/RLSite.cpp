@@ -19,7 +19,7 @@ TRect Reduce(const TRect& r, const TRect& by) {
 TRect Offset(const TRect& r, int dx, int dy) { return TRect{r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy}; }
 
 int AlignPriority(const TRLCustomControl* c) {
-    if (const auto* site = dynamic_cast<const TRLSite*>(c)) return site->AlignOrder();
+    if (const auto* site = ControlCast<TRLSite>(c)) return site->AlignOrder();
     return 0;
 }
 
@@ -57,6 +57,18 @@ bool Precedes(const TAlignEntry& ea, const TAlignEntry& eb, TRLControlAlign alig
     return false;
 }
 
+// Whether aligning the site moves any child: an aligned one, or an anchored
+// one after the site's size changed from `previous`.
+bool HasChildrenToPlace(const TRLSite& site, TPoint previous) {
+    const bool resized = site.Width() != previous.X || site.Height() != previous.Y;
+    for (TRLControl* child : site.Children()) {
+        const auto* c = ControlCast<TRLCustomControl>(child);
+        if (!c || (!site.Designing && !c->Visible)) continue;
+        if (c->Align() != faNone || (resized && !c->Anchors().Empty())) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- TRLSite ---------------------------------------------------------------------------
@@ -66,7 +78,9 @@ TRLSite::TRLSite(TComponent* owner)
       margins_(std::make_unique<TRLMargins>(this)),
       insideMargins_(std::make_unique<TRLMargins>(this)),
       background_(std::make_unique<TRLBackground>(this)),
-      degrade_(std::make_unique<TRLDegradeEffect>(this)) {}
+      degrade_(std::make_unique<TRLDegradeEffect>(this)) {
+    AddControlKind(ckSite);
+}
 
 TRLSite::~TRLSite() = default;
 
@@ -75,7 +89,7 @@ void TRLSite::SetBounds(int left, int top, int width, int height) {
     printSize_ = TPoint{Width(), Height()};
 }
 
-TRLSite* TRLSite::ParentSite() const { return dynamic_cast<TRLSite*>(FindParentSite()); }
+TRLSite* TRLSite::ParentSite() const { return ControlCast<TRLSite>(FindParentSite()); }
 
 void TRLSite::OpenSurface() {
     TRLGraphicSurface& surface = Surface();
@@ -117,9 +131,9 @@ void TRLSite::SurfaceBeginDraw() { PrintChildControls(); }
 std::vector<TRLCustomControl*> TRLSite::ChildControlsPrintedHere() const {
     std::vector<TRLCustomControl*> result;
     for (TRLControl* child : ChildrenInCreationOrder()) {
-        auto* control = dynamic_cast<TRLCustomControl*>(child);
+        auto* control = ControlCast<TRLCustomControl>(child);
         if (!control) continue;
-        const auto* site = dynamic_cast<const TRLSite*>(control);
+        const auto* site = ControlCast<TRLSite>(control);
         if (control->IsSite() && !(site && site->PrintsAsChild())) continue;
         result.push_back(control);
     }
@@ -131,7 +145,7 @@ void TRLSite::DecideChildren() {
     for (TRLCustomControl* control : ChildControlsPrintedHere())
         if (control->DecideCouldPrint()) {
             control->AdjustBounds();
-            if (auto* site = dynamic_cast<TRLSite*>(control)) site->DecideChildren();
+            if (auto* site = ControlCast<TRLSite>(control)) site->DecideChildren();
         }
 }
 
@@ -146,7 +160,7 @@ void TRLSite::PrintChildControls() {
 
 void TRLSite::ComputePrintPosition() {
     TPoint p{Left(), Top()};
-    for (const TRLControl* c = Parent(); c && !dynamic_cast<const TRLCustomSite*>(c); c = c->Parent())
+    for (const TRLControl* c = Parent(); c && !c->HasKind(ckCustomSite); c = c->Parent())
         p = TPoint{p.X + c->Left(), p.Y + c->Top()};
     printPosition_ = p;
     printSize_ = TPoint{Width(), Height()};
@@ -216,20 +230,20 @@ TPoint TRLSite::AbsolutePrintPosition() const {
 
 void TRLSite::RefreshCaption() {
     for (TRLControl* child : Children())
-        if (auto* control = dynamic_cast<TRLCustomControl*>(child)) control->MeasureHeight();
+        if (auto* control = ControlCast<TRLCustomControl>(child)) control->MeasureHeight();
     TRLCustomSite::RefreshCaption();
 }
 
 void TRLSite::Initialize() {
     for (TRLControl* child : ChildrenInCreationOrder())
-        if (auto* site = dynamic_cast<TRLSite*>(child)) site->Initialize();
+        if (auto* site = ControlCast<TRLSite>(child)) site->Initialize();
 }
 
 void TRLSite::ComputeDetail(TRLCustomControl* caller) {
     for (TRLControl* child : ChildrenInCreationOrder()) {
         if (child == caller) continue;
-        auto* site = dynamic_cast<TRLSite*>(child);
-        if (site && (site->PrintsAsChild() || dynamic_cast<TRLCustomBand*>(site))) site->ComputeDetail(caller);
+        auto* site = ControlCast<TRLSite>(child);
+        if (site && (site->PrintsAsChild() || site->HasKind(ckBand))) site->ComputeDetail(caller);
     }
 }
 
@@ -246,10 +260,16 @@ void TRLSite::RealignControls() {
         AlignChildren();
     }
     for (TRLControl* child : Children())
-        if (auto* site = dynamic_cast<TRLSite*>(child)) site->RealignControls();
+        if (auto* site = ControlCast<TRLSite>(child)) site->RealignControls();
 }
 
 void TRLSite::AlignChildren() {
+    // Most sites hold only unaligned controls (a band of labels): then
+    // nothing moves, only the size the anchors are measured against.
+    if (!HasChildrenToPlace(*this, alignedSize_.X < 0 ? TPoint{Width(), Height()} : alignedSize_)) {
+        alignedSize_ = TPoint{Width(), Height()};
+        return;
+    }
     constexpr int kAligns = faBottomOnly + 1;
     std::array<std::vector<TRLCustomControl*>, kAligns> lists;
     {
@@ -260,11 +280,11 @@ void TRLSite::AlignChildren() {
         int topNonePriority = 0;
         bool noneHasBand = false;
         for (TRLControl* child : Children()) {
-            auto* c = dynamic_cast<TRLCustomControl*>(child);
+            auto* c = ControlCast<TRLCustomControl>(child);
             if (!c || (!Designing && !c->Visible)) continue;
             // Priorities and band groups belong to sites; a plain control has neither.
             const bool site = c->IsSite();
-            const TAlignEntry e{c, site ? AlignPriority(c) : 0, site ? dynamic_cast<const TRLCustomBand*>(c) : nullptr};
+            const TAlignEntry e{c, site ? AlignPriority(c) : 0, site ? ControlCast<TRLCustomBand>(c) : nullptr};
             const TRLControlAlign align = c->Align();
             auto& list = entries[align];
             if (align == faNone) {
@@ -432,7 +452,7 @@ TPoint TRLSite::MeasureContentSize() {
     const TRect client = SiteClientRect();
     int sumW = 0, maxW = 0, sumH = 0, maxH = 0, right = 0, bottom = 0;
     for (TRLControl* child : Children()) {
-        auto* c = dynamic_cast<TRLCustomControl*>(child);
+        auto* c = ControlCast<TRLCustomControl>(child);
         if (!c || !c->Visible) continue;
         const TRLControlAlign a = c->Align();
         if (a == faNone) {
@@ -484,11 +504,11 @@ TRLCustomPanel::TRLCustomPanel(TComponent* owner) : TRLSite(owner) {
     SetBounds(0, 0, 64, 32);
 }
 
-TRLCustomBandSet::TRLCustomBandSet(TComponent* owner) : TRLSite(owner) {}
+TRLCustomBandSet::TRLCustomBandSet(TComponent* owner) : TRLSite(owner) { AddControlKind(ckBandSet); }
 
 TRLCustomBandSet* TRLCustomBandSet::ParentBandSet() const {
     for (TRLControl* c = Parent(); c; c = c->Parent())
-        if (auto* set = dynamic_cast<TRLCustomBandSet*>(c)) return set;
+        if (auto* set = ControlCast<TRLCustomBandSet>(c)) return set;
     return nullptr;
 }
 

@@ -9,7 +9,7 @@ namespace vrel {
 
 // ---- TRLCustomSkipper ------------------------------------------------------------------
 
-TRLCustomSkipper::TRLCustomSkipper(TComponent* owner) : TRLCustomPager(owner) {}
+TRLCustomSkipper::TRLCustomSkipper(TComponent* owner) : TRLCustomPager(owner) { AddControlKind(ckSkipper); }
 
 void TRLCustomSkipper::SetDataSource(TDataSource* value) {
     if (dataSource_ == value) return;
@@ -109,6 +109,7 @@ void TRLCustomSkipper::PrintSelf() {
 // ---- TRLCustomSubDetail -------------------------------------------------------------------
 
 TRLCustomSubDetail::TRLCustomSubDetail(TComponent* owner) : TRLCustomSkipper(owner) {
+    AddControlKind(ckSubDetail);
     SetAutoTrunc(true);
     SetHeight(64);
 }
@@ -122,6 +123,7 @@ void TRLCustomSubDetail::SetPositioning(TRLBandType value) {
 // ---- TRLCustomGroup ------------------------------------------------------------------------
 
 TRLCustomGroup::TRLCustomGroup(TComponent* owner) : TRLCustomPager(owner) {
+    AddControlKind(ckGroup);
     SetAutoTrunc(true);
     SetHeight(64);
 }
@@ -138,8 +140,8 @@ void TRLCustomGroup::SetDataFormula(const std::string& value) {
 
 TRLCustomGroup* TRLCustomGroup::ParentGroup() const {
     for (TRLControl* c = Parent(); c; c = c->Parent()) {
-        if (auto* group = dynamic_cast<TRLCustomGroup*>(c)) return group;
-        if (dynamic_cast<TRLCustomSkipper*>(c)) return nullptr;  // groups of an outer skipper do not count
+        if (auto* group = ControlCast<TRLCustomGroup>(c)) return group;
+        if (c->HasKind(ckSkipper)) return nullptr;  // groups of an outer skipper do not count
     }
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include FT_ADVANCES_H
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -218,23 +219,29 @@ int FontPixelSize(const TFont& font) {
 }
 
 const TFontSizeMetrics& FontMetricsOf(const TFont& font) {
-    // Layouts measure many captions in a row with the same font: the last
-    // answer of this thread is kept (faces and their sizes live as long as
-    // the service).
-    struct TLast {
+    // Layouts measure many captions in a row with a few fonts (a caption
+    // font and a value font, alternating): the last answers of this thread
+    // are kept, the oldest replaced first (faces and their sizes live as
+    // long as the service).
+    struct TRecent {
         std::string name;
         std::uint8_t style = 0xFF;
         int height = 0;
         int ppi = 0;
         const TFontSizeMetrics* metrics = nullptr;
     };
-    thread_local TLast last;
+    constexpr std::size_t kRecent = 8;
+    thread_local std::array<TRecent, kRecent> recent;
+    thread_local std::size_t next = 0;
     const std::uint8_t style = static_cast<std::uint8_t>(FontStylesToBits(font.Style) & 3);
-    if (last.metrics && last.style == style && last.height == font.Height() && last.ppi == font.PixelsPerInch() &&
-        last.name == font.Name())
-        return *last.metrics;
+    const int height = font.Height();
+    const int ppi = font.PixelsPerInch();
+    for (const TRecent& r : recent)
+        if (r.metrics && r.style == style && r.height == height && r.ppi == ppi && r.name == font.Name())
+            return *r.metrics;
     const TFontSizeMetrics& metrics = FontFaceOf(font).AtPixelSize(FontPixelSize(font));
-    last = TLast{font.Name(), style, font.Height(), font.PixelsPerInch(), &metrics};
+    recent[next] = TRecent{font.Name(), style, height, ppi, &metrics};
+    next = (next + 1) % kRecent;
     return metrics;
 }
 

@@ -21,7 +21,7 @@ namespace {
 // A site standing for a report while it runs.
 class TestReport : public TRLCustomSite, public IRLReportContext {
 public:
-    explicit TestReport(TComponent* owner = nullptr) : TRLCustomSite(owner) {
+    explicit TestReport(TComponent* owner = nullptr) : TRLCustomSite(owner), IRLReportContext(this) {
         StoreBounds(0, 0, 794, 1123);
         Surface().Width = 794;
         Surface().Height = 1123;
