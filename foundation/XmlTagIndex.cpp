@@ -1,6 +1,8 @@
 #include "foundation/XmlTagIndex.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "platform/Text.h"
 
@@ -9,13 +11,8 @@ namespace vrel {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-constexpr std::uint32_t kHashBasis = XmlNameHash({});
-
-// One step of XmlNameHash.
-constexpr std::uint32_t HashStep(std::uint32_t hash, char c) {
-    return (hash ^ (static_cast<unsigned char>(c) & 0xDFu)) * 16777619u;
-}
-static_assert(HashStep(HashStep(kHashBasis, 'i'), 'D') == XmlNameHash("Id"));
+static_assert(XmlNameKey("vBC") == XmlNameKey("VBC") && XmlNameKey("vBC") != XmlNameKey("vBCST"));
+static_assert(XmlNameKey("vICMSMonoRet") == XmlNameKey("VICMSMoXXXXX"));
 
 constexpr bool IsNameEnd(char c) { return c == '>' || c == ' ' || c == ':'; }
 
@@ -26,6 +23,26 @@ constexpr std::array<std::uint8_t, 256> kNameChars = [] {
     for (const char c : {'/', '\t', '\r', '\n'}) table[static_cast<unsigned char>(c)] = 2;
     return table;
 }();
+
+// XmlNameKey of the name of `length` bytes at `begin`, eight bytes read at
+// once where the text has them: the bytes past the key's seven are masked
+// off and the ASCII lower-case letters among the rest lose bit 5 together.
+std::uint64_t KeyAt(std::string_view text, std::size_t begin, std::size_t length) {
+    if (text.size() - begin < 8) return XmlNameKey(text.substr(begin, length));
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data() + begin, 8);
+    if constexpr (std::endian::native != std::endian::little) return XmlNameKey(text.substr(begin, length));
+    const std::size_t kept = length < kXmlKeyBytes ? length : kXmlKeyBytes;
+    bytes &= (std::uint64_t{1} << (8 * kept)) - 1;
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t high = 0x8080808080808080ull;
+    const std::uint64_t low7 = bytes & ~high;
+    const std::uint64_t fromA = low7 + ones * (0x80 - 'a');    // high bit: byte >= 'a'
+    const std::uint64_t pastZ = low7 + ones * (0x80 - 'z' - 1);  // high bit: byte > 'z'
+    const std::uint64_t lower = fromA & ~pastZ & ~bytes & high;  // ASCII 'a'..'z'
+    bytes -= lower >> 2;                                          // 0x80 >> 2 is bit 5
+    return bytes | static_cast<std::uint64_t>(length < 255 ? length : 255) << 56;
+}
 
 }  // namespace
 
@@ -67,10 +84,10 @@ std::string_view TXmlTagIndex::Name(std::size_t tag) const {
 void TXmlTagIndex::Build(std::string_view text) {
     FText = text;
     FTags.clear();
-    FHashes.clear();
+    FKeys.clear();
     ++FGeneration;
     FTags.reserve(text.size() / 24);
-    FHashes.reserve(text.size() / 24);
+    FKeys.reserve(text.size() / 24);
     const std::size_t size = text.size();
     for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at + 1)) {
         TTag tag{};
@@ -82,14 +99,12 @@ void TXmlTagIndex::Build(std::string_view text) {
         // than any name asked for is left without a delimiter, so that a run
         // of "<" without names costs a bounded scan each.
         const std::size_t limit = std::min(size, begin + kMaxName + 1);
-        std::uint32_t hash = kHashBasis;
         std::uint8_t seen = 0;
         std::size_t end = begin;
         for (; end < limit; ++end) {
             const std::uint8_t kind = kNameChars[static_cast<unsigned char>(text[end])];
             if (kind == 1) break;
             seen |= kind;
-            hash = HashStep(hash, text[end]);
         }
         tag.slashOrBreak = seen != 0;
         if (end < limit) {
@@ -99,10 +114,9 @@ void TXmlTagIndex::Build(std::string_view text) {
             tag.nameEnd = npos;
             tag.delimiter = 0;
         }
-        tag.hash = hash;
         tag.nameLength = static_cast<std::uint32_t>(end - begin);
         FTags.push_back(tag);
-        FHashes.push_back(hash);
+        FKeys.push_back(KeyAt(text, begin, end - begin));
     }
 }
 
@@ -120,19 +134,19 @@ TXmlSpan TXmlTagIndex::Span(std::size_t begin, std::size_t end, std::size_t firs
     std::size_t t = firstTag;
     for (; t < FTags.size() && FTags[t].at < end; ++t) {
         const TTag& tag = FTags[t];
-        if (tag.closing && (tag.delimiter == '>' || tag.delimiter == ':') && tag.nameEnd < end) span.closing.Add(tag.hash);
+        if (tag.closing && (tag.delimiter == '>' || tag.delimiter == ':') && tag.nameEnd < end) span.closing.Add(FKeys[t]);
     }
     span.endTag = t;
     return span;
 }
 
-bool TXmlTagIndex::NameIs(const TTag& t, std::string_view name, std::uint32_t hash, bool closing, std::size_t end,
+bool TXmlTagIndex::NameIs(const TTag& t, std::string_view name, bool closing, std::size_t end,
                           bool ignoreCase) const {
-    (void)hash;  // compared by the caller
-    if (t.nameLength != name.size() || t.closing != closing || t.delimiter == 0 || t.nameEnd >= end) return false;
+    if (t.closing != closing || t.delimiter == 0 || t.nameEnd >= end) return false;
+    // The key holds the length and the first bytes without regard to case.
     const char* text = FText.data() + (t.nameEnd - name.size());
     if (ignoreCase) {
-        for (std::size_t k = 0; k < name.size(); ++k)
+        for (std::size_t k = kXmlKeyBytes; k < name.size(); ++k)
             if (AsciiUpper(text[k]) != AsciiUpper(name[k])) return false;
         return true;
     }
@@ -142,11 +156,11 @@ bool TXmlTagIndex::NameIs(const TTag& t, std::string_view name, std::uint32_t ha
 bool TXmlTagIndex::Extract(const TXmlSpan& level, TXmlName xmlName, int item, TSkipMemo& memo,
                            TXmlSpan& group) const {
     const std::string_view name = xmlName.name;
-    const std::uint32_t hash = xmlName.hash;
+    const std::uint64_t key = xmlName.key;
     const std::string_view text = FText.substr(level.begin, level.end - level.begin);
     const std::size_t closingSize = name.size() + 3;  // "</name>"
     const auto nameChars = static_cast<std::int64_t>(name.size());  // indexable names are ASCII
-    const bool mayClose = level.closing.MayHave(hash);
+    const bool mayClose = level.closing.MayHave(key);
 
     // Skip the first item - 1 groups: each skip resumes after the closing tag
     // found (or drops the closing tag's length less one when there is none),
@@ -163,9 +177,9 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, TXmlName xmlName, int item, TS
         std::size_t at = npos;
         if (mayClose) {
             for (std::size_t t = FirstTagAt(level.begin + offset); t < level.endTag; ++t) {
-                if (FHashes[t] != hash) continue;
+                if (FKeys[t] != key) continue;
                 const TTag& tag = FTags[t];
-                if (tag.delimiter == '>' && NameIs(tag, name, hash, true, level.end, false)) {
+                if (tag.delimiter == '>' && NameIs(tag, name, true, level.end, false)) {
                     at = tag.at - level.begin;
                     break;
                 }
@@ -200,16 +214,16 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, TXmlName xmlName, int item, TS
         while (last < level.endTag && FTags[last].at < level.begin + shortWindowEnd) ++last;
     }
     for (std::size_t t = first; t < last; ++t) {
-        if (FHashes[t] != hash) continue;
+        if (FKeys[t] != key) continue;
         const TTag& tag = FTags[t];
         const std::size_t at = tag.at - level.begin;
         if (!tag.closing) {
-            if (startGt == npos && NameIs(tag, name, hash, false, level.end, false)) {
+            if (startGt == npos && NameIs(tag, name, false, level.end, false)) {
                 if (tag.delimiter == '>') startGt = at, tagGt = t;
                 else if (tag.delimiter == ' ' && startBlank == npos) startBlank = at, tagBlank = t;
                 else if (tag.delimiter == ':' && startColon == npos) startColon = at, tagColon = t;
             }
-        } else if (NameIs(tag, name, hash, true, level.end, false)) {
+        } else if (NameIs(tag, name, true, level.end, false)) {
             if (tag.delimiter == '>') {
                 closeGt = at;
                 break;
@@ -241,20 +255,20 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, TXmlName xmlName, int item, TS
 
 std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, TXmlName xmlName) const {
     const std::string_view tag = xmlName.name;
-    const std::uint32_t hash = xmlName.hash;
+    const std::uint64_t key = xmlName.key;
     // Without a closing tag "</TAG>" there is nothing to read.
-    if (!group.closing.MayHave(hash)) return {};
+    if (!group.closing.MayHave(key)) return {};
     // The first "<TAG>" before the first "</TAG>", which ends the value.
     std::size_t open = npos;
     std::size_t close = npos;
     std::size_t t = group.firstTag;
     for (; t < group.endTag; ++t) {
-        if (FHashes[t] != hash) continue;
+        if (FKeys[t] != key) continue;
         const TTag& candidate = FTags[t];
         if (candidate.delimiter != '>') continue;
         if (!candidate.closing) {
-            if (open == npos && NameIs(candidate, tag, hash, false, group.end, true)) open = candidate.at;
-        } else if (NameIs(candidate, tag, hash, true, group.end, true)) {
+            if (open == npos && NameIs(candidate, tag, false, group.end, true)) open = candidate.at;
+        } else if (NameIs(candidate, tag, true, group.end, true)) {
             close = candidate.at;
             break;
         }
@@ -263,9 +277,9 @@ std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, TXmlName xmlName
     if (open == npos) {
         // A start tag only after the closing tag gives no value.
         for (++t; t < group.endTag; ++t) {
-            if (FHashes[t] != hash) continue;
+            if (FKeys[t] != key) continue;
             const TTag& candidate = FTags[t];
-            if (candidate.delimiter == '>' && NameIs(candidate, tag, hash, false, group.end, true)) return {};
+            if (candidate.delimiter == '>' && NameIs(candidate, tag, false, group.end, true)) return {};
         }
     }
     const std::string_view text = FText.substr(group.begin, group.end - group.begin);

@@ -4,7 +4,7 @@
 // group. Both give exactly what TLeitor::rExtraiView and TLeitor::rCampo give
 // for the same text (same lenient rules: prefixes, attributes, missing
 // closing tags, repeated groups), but walk the tags of a stretch of the text
-// instead of searching its bytes, and compare names by a hash first.
+// instead of searching its bytes, and compare names by a packed key first.
 //
 // A stretch (`TXmlSpan`) is a range of the indexed text; levels and groups
 // are stretches, never copies. The index does not own the text: it must stay
@@ -26,40 +26,49 @@ std::string_view XmlTrimRightView(std::string_view text);
 // Byte offset n characters (code points) after `from`, at most the end.
 std::size_t XmlAdvanceChars(std::string_view text, std::size_t from, std::int64_t n);
 
-// The hash the tag index compares names by: FNV-1a over the name with bit 5
-// of every character cleared, so that names are compared without regard to
-// ASCII case (clearing that bit upper-cases the ASCII letters; what else it
-// folds together only costs a real comparison).
-constexpr std::uint32_t XmlNameHash(std::string_view name) {
-    std::uint32_t hash = 2166136261u;
-    for (const char c : name) hash = (hash ^ (static_cast<unsigned char>(c) & 0xDFu)) * 16777619u;
-    return hash;
+// The key the tag index compares names by: the name's length (at most 255)
+// in the top byte and its first 7 bytes below, ASCII letters upper-cased.
+// Two names of at most 7 bytes are equal without regard to ASCII case
+// exactly when their keys are; longer names with equal keys are compared
+// from their 8th byte on.
+inline constexpr std::size_t kXmlKeyBytes = 7;
+constexpr std::uint64_t XmlNameKey(std::string_view name) {
+    std::uint64_t key = static_cast<std::uint64_t>(name.size() < 255 ? name.size() : 255) << 56;
+    for (std::size_t k = 0; k < name.size() && k < kXmlKeyBytes; ++k) {
+        const char c = name[k];
+        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(upper)) << (8 * k);
+    }
+    return key;
 }
 
-// A tag name with its hash, taken at compile time for a literal.
+// A tag name with its key, taken at compile time for a literal.
 struct TXmlName {
     template <std::size_t N>
-    consteval TXmlName(const char (&literal)[N]) : name(literal, N - 1), hash(XmlNameHash(name)) {}
-    explicit TXmlName(std::string_view text) : name(text), hash(XmlNameHash(text)) {}
+    consteval TXmlName(const char (&literal)[N]) : name(literal, N - 1), key(XmlNameKey(name)) {}
+    explicit TXmlName(std::string_view text) : name(text), key(XmlNameKey(text)) {}
     std::string_view name;
-    std::uint32_t hash;
+    std::uint64_t key;
 };
 
-// A set of name hashes as a small Bloom filter: a hash it does not hold was
+// A set of name keys as a small Bloom filter: a key it does not hold was
 // never added; one it may hold needs a real comparison.
 class TXmlNameFilter {
 public:
     void Clear() { FBits.fill(0); }
-    void Add(std::uint32_t hash) {
-        for (const std::uint32_t bit : {hash & 255u, (hash >> 8) & 255u}) FBits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    void Add(std::uint64_t key) {
+        const std::uint64_t hash = Mix(key);
+        FBits[(hash >> 6) & 3] |= std::uint64_t{1} << (hash & 63);
+        FBits[(hash >> 14) & 3] |= std::uint64_t{1} << ((hash >> 8) & 63);
     }
-    bool MayHave(std::uint32_t hash) const {
-        for (const std::uint32_t bit : {hash & 255u, (hash >> 8) & 255u})
-            if ((FBits[bit >> 6] & (std::uint64_t{1} << (bit & 63))) == 0) return false;
-        return true;
+    bool MayHave(std::uint64_t key) const {
+        const std::uint64_t hash = Mix(key);
+        return (FBits[(hash >> 6) & 3] & (std::uint64_t{1} << (hash & 63))) != 0 &&
+               (FBits[(hash >> 14) & 3] & (std::uint64_t{1} << ((hash >> 8) & 63))) != 0;
     }
 
 private:
+    static constexpr std::uint64_t Mix(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 40; }
     std::array<std::uint64_t, 4> FBits{};
 };
 
@@ -125,7 +134,7 @@ public:
     // Whether the name holds a '/', a tab or a line break (a start tag
     // closed at once, or a name broken over lines).
     bool NameHoldsSlashOrBreak(std::size_t tag) const { return FTags[tag].slashOrBreak; }
-    std::uint32_t Hash(std::size_t tag) const { return FHashes[tag]; }
+    std::uint64_t Key(std::size_t tag) const { return FKeys[tag]; }
     // The first tag at or after a position of the text (Count() when none).
     std::size_t FirstTagAt(std::size_t position) const;
 
@@ -133,24 +142,22 @@ private:
     struct TTag {
         std::size_t at;       // the "<"
         std::size_t nameEnd;  // the '>', blank or ':' after the name (npos: none)
-        std::uint32_t hash;   // NameHash of the name
         std::uint32_t nameLength;
         bool closing;  // "</"
         bool slashOrBreak;
         char delimiter;  // text[nameEnd]; 0 when the name has none within kMaxName bytes
     };
 
-    // Whether tag `t`, whose hash is the name's, is "<name" ("</name" when
+    // Whether tag `t`, whose key is the name's, is "<name" ("</name" when
     // closing) followed by its delimiter before `end`; the case of letters
     // counts unless ignoreCase.
-    bool NameIs(const TTag& t, std::string_view name, std::uint32_t hash, bool closing, std::size_t end,
-                bool ignoreCase) const;
+    bool NameIs(const TTag& t, std::string_view name, bool closing, std::size_t end, bool ignoreCase) const;
     // The stretch whose first tag is already known.
     TXmlSpan Span(std::size_t begin, std::size_t end, std::size_t firstTag) const;
 
     std::string_view FText;
     std::vector<TTag> FTags;
-    std::vector<std::uint32_t> FHashes;  // FTags[i].hash, packed for the walks
+    std::vector<std::uint64_t> FKeys;  // XmlNameKey of each tag's name, packed for the walks
     std::uint64_t FGeneration = 0;
 };
 

@@ -129,8 +129,10 @@ TDateTime ReadDateTime(const std::string& text) {
 
 }  // namespace
 
-void TLeitor::SetArquivo(std::string value) {
-    FDocumento = std::make_shared<const std::string>(std::move(value));
+void TLeitor::SetArquivo(std::string value) { SetDocumento(std::make_shared<const std::string>(std::move(value))); }
+
+void TLeitor::SetDocumento(std::shared_ptr<const std::string> documento) {
+    FDocumento = documento ? std::move(documento) : std::make_shared<const std::string>();
     Touch(0);
 }
 

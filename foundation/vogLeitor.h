@@ -34,6 +34,10 @@ public:
     // The whole document text.
     const std::string& Arquivo() const { return *FDocumento; }
     void SetArquivo(std::string value);
+    // The document text itself, to be set again later with SetDocumento
+    // without copying it (a reader that works on another text for a while).
+    std::shared_ptr<const std::string> Documento() const { return FDocumento; }
+    void SetDocumento(std::shared_ptr<const std::string> documento);
 
     // The current group: the scope of rCampo, rCampoCNPJCPF and rAtributo.
     std::string Grupo;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -200,11 +201,13 @@ bool TNFeR::LerXml() {
     // Levels of an earlier read are stretches of texts that are gone.
     FNiveis.fill(TNivel());
     FGrupo = nullptr;
-    std::string documento = FLeitor.Arquivo();
-    const TOnExit restore([this, &documento] {
+    // The document is set again afterwards as it is (the same shared text).
+    const std::shared_ptr<const std::string> shared = FLeitor.Documento();
+    const std::string& documento = *shared;
+    const TOnExit restore([this, &shared] {
         FNiveis.fill(TNivel());
         FGrupo = nullptr;
-        FLeitor.SetArquivo(std::move(documento));
+        FLeitor.SetDocumento(shared);
     });
 
     // Everything outside the lines is searched in the document without its
@@ -212,7 +215,7 @@ bool TNFeR::LerXml() {
     // case): the searches then find the same groups, fields and attributes
     // without walking every line again.
     const TLinesCut cut = CutLines(documento);
-    FLeitor.SetArquivo(cut.outside ? documento.substr(0, cut.begin) + documento.substr(cut.end) : documento);
+    if (cut.outside) FLeitor.SetArquivo(documento.substr(0, cut.begin) + documento.substr(cut.end));
     FIndiceDocumento.Build(FLeitor.Arquivo());
     FDocumentoInteiro = FIndiceDocumento.Whole();
     FNiveis[0] = TNivel{&FIndiceDocumento, FDocumentoInteiro};

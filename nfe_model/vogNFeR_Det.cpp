@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::string_view kLineStart = "<det nItem=";
 constexpr std::string_view kLineEnd = "</det>";
+constexpr std::uint64_t kDetKey = XmlNameKey("det");
 
 // What the reads outside the lines search the whole document for: the
 // names of the groups extracted from it and of the fields read from it, and
@@ -63,39 +64,39 @@ class TNamesOutsideLines {
 public:
     TNamesOutsideLines() {
         for (std::size_t k = 0; k < std::size(kNamesOutsideLines); ++k) {
-            FHashes[k] = XmlNameHash(kNamesOutsideLines[k]);
-            FFilter.Add(FHashes[k]);
+            FKeys[k] = XmlNameKey(kNamesOutsideLines[k]);
+            FFilter.Add(FKeys[k]);
         }
     }
     bool Holds(const TXmlTagIndex& index, std::size_t tag, std::size_t linesEnd) const {
         std::string_view name = index.Name(tag);
         const std::size_t begin = index.TagAt(tag) + (index.IsClosing(tag) ? 2 : 1);
         if (begin >= linesEnd) return false;
-        std::uint32_t hash = index.Hash(tag);
-        // Usually the whole name is the tag's own, whose hash is known.
+        std::uint64_t key = index.Key(tag);
+        // Usually the whole name is the tag's own, whose key is known.
         if (index.NameHoldsSlashOrBreak(tag) || begin + name.size() >= linesEnd) {
             name = name.substr(0, std::min(name.size(), linesEnd - begin));
             name = name.substr(0, name.find_first_of("/\t\r\n"));
-            hash = XmlNameHash(name);
+            key = XmlNameKey(name);
         }
-        if (!FFilter.MayHave(hash)) return false;
+        if (!FFilter.MayHave(key)) return false;
         for (std::size_t k = 0; k < std::size(kNamesOutsideLines); ++k)
-            if (FHashes[k] == hash && SameText(kNamesOutsideLines[k], name)) return true;
+            if (FKeys[k] == key && SameText(kNamesOutsideLines[k], name)) return true;
         return false;
     }
 
 private:
-    std::array<std::uint32_t, std::size(kNamesOutsideLines)> FHashes{};
+    std::array<std::uint64_t, std::size(kNamesOutsideLines)> FKeys{};
     TXmlNameFilter FFilter;
 };
 
 // Whether the tag is "<det nItem=" (a line start) or "</det>" (its end).
 bool IsLineStart(const TXmlTagIndex& index, std::size_t tag) {
-    return index.Hash(tag) == XmlNameHash("det") && !index.IsClosing(tag) &&
+    return index.Key(tag) == kDetKey && !index.IsClosing(tag) &&
            index.Text().substr(index.TagAt(tag)).starts_with(kLineStart);
 }
 bool IsLineEnd(const TXmlTagIndex& index, std::size_t tag) {
-    return index.Hash(tag) == XmlNameHash("det") && index.IsClosing(tag) &&
+    return index.Key(tag) == kDetKey && index.IsClosing(tag) &&
            index.Text().substr(index.TagAt(tag)).starts_with(kLineEnd);
 }
 

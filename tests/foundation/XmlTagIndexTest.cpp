@@ -20,6 +20,8 @@ std::string RandomText(std::mt19937& random, int pieces) {
         "<a>",  "</a>", "<a ",  "<a:",  "</a:", "<A>", "</A>", "<ab>", "</ab>", "<b>", "</b>", "<b k=\"1\">",
         "<b:x>", "</b:x>", "<a/>", "x",  " ",    "\t",  "\r\n", "<",   ">",     ":",   "/",   "é",
         "1.5",  "&amp;", "<a\t>", "</a >", "<ab ", "<<", "</",  "<ab:", "</b>\n", "<c>", "</c>",
+        // Names around the length the index packs into its keys.
+        "<abcdefg>", "</abcdefg>", "<abcdefgh>", "</ABCDEFGH>", "<abcdefgX>", "</abcdefgh>", "<ABCDEFGHI>", "</abcdefghi>",
     };
     std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
     std::string text;
@@ -32,7 +34,7 @@ std::string_view SpanText(const TXmlTagIndex& index, const TXmlSpan& span) {
 }
 
 TEST(XmlTagIndex, AgreesWithTheReaderOnRandomTexts) {
-    const std::vector<std::string> names = {"a", "A", "ab", "b", "c"};
+    const std::vector<std::string> names = {"a", "A", "ab", "b", "c", "abcdefg", "abcdefgh", "ABCDEFGH", "abcdefghi"};
     std::mt19937 random(20261212);
     std::uniform_int_distribution<int> length(0, 40);
     for (int round = 0; round < 3000; ++round) {
@@ -75,6 +77,28 @@ TEST(XmlTagIndex, AgreesWithTheReaderOnRandomTexts) {
                 }
             }
         }
+    }
+}
+
+TEST(XmlTagIndex, KeysOfTheTagsAreTheKeysOfTheirNames) {
+    // Every byte value, at every place of names of 1 to 12 bytes, with the
+    // text ending right after the name or going on.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(1, 255);
+    std::uniform_int_distribution<int> length(1, 12);
+    for (int round = 0; round < 20000; ++round) {
+        std::string name;
+        for (int k = length(random); k > 0; --k) {
+            char c = static_cast<char>(byte(random));
+            if (c == '>' || c == ' ' || c == ':' || c == '<' || (name.empty() && c == '/')) c = 'q';
+            name += c;
+        }
+        const std::string text = "<" + name + (round % 2 == 0 ? ">" : "> and more text after it");
+        TXmlTagIndex index;
+        index.Build(text);
+        ASSERT_EQ(index.Count(), 1u);
+        ASSERT_EQ(index.Name(0), name);
+        ASSERT_EQ(index.Key(0), XmlNameKey(name)) << name;
     }
 }
 
