@@ -14,7 +14,7 @@ std::string NumeroNoveDigitos(int numero) {
 
 TfrlDANFeRL::TfrlDANFeRL() : form_(std::make_unique<TComponent>(nullptr)) {
     form_->SetName("frlDANFeRL");
-    RLNFe_ = new TRLReportDANFe(form_.get());
+    RLNFe_ = new TRLReport(form_.get());
     RLNFe_->SetName("RLNFe");
     RLNFe_->EditFont().SetName("Arial");
     RLNFe_->EditFont().SetSize(10);
@@ -113,10 +113,13 @@ void TfrlDANFeRL::Imprimir(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& AD
         SetSelectedFilter(&forms.back()->RLPDFFilter1());
         head.PreviewModal();
     } else {
-        // The report offers no print operation of its own yet: prepare, then
-        // hand the pages to the selected filter or the shared spool filter.
-        if (!head.Prepare()) throw EDANFePreparacao("Erro ao imprimir o DANFE: o relatório não foi preparado");
-        FilterPagesWithFallback(head.Pages(), nullptr, 1, 2147483647, std::string(), 0);
+        // Printing prepares the pages with the printer's unprintable margins
+        // and hands them to the selected filter or the shared spool filter.
+        head.Print();
+        // A preparation that stopped (refused, cancelled) prints nothing:
+        // say so instead of returning as if the DANFE was printed.
+        if (head.ReportState() != rsReady)
+            throw EDANFePreparacao("Erro ao imprimir o DANFE: o relatório não foi preparado");
     }
 }
 

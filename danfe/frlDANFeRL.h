@@ -16,29 +16,11 @@
 #include "platform/Streams.h"
 #include "report/RLPDFFilter.h"
 #include "report/RLReport.h"
-#include "report/RLSystemInfo.h"
 
 namespace vrel {
 
 class TVrelNFeDANFeRL;
 class TfrlDANFeRL;
-
-// The layouts' report: it answers the system-information labels (page
-// number, page count macro, dates, record numbers) from the running report.
-class TRLReportDANFe : public TRLReport, public IRLSystemInfoSource {
-public:
-    using TRLReport::TRLReport;
-    int CarbonCopyIndex() const override { return 0; }
-    TDateTime ReportDateTime() const override { return TRLReport::ReportDateTime; }
-    int DetailCount() const override { return TRLReport::DetailCount(); }
-    int PageNumber() const override { return const_cast<TRLReportDANFe*>(this)->TRLReport::PageNumber(); }
-    std::string Title() const override { return TRLReport::Title(); }
-    int RecNo() const override { return TRLReport::RecNo(); }
-    int CopyNo() const override { return TRLReport::CopyNo(); }
-    int ChainPosition() const override { return ChainIndex(); }
-    bool NextReportFollows() const override { return NextReport() != nullptr; }
-    bool LastReportClosing() const override { return !NextReport() && ReportState() == rsClosing; }
-};
 
 // Creates a form of one layout (the "class" an operation is called on).
 using TfrlDANFeRLFabrica = std::function<std::unique_ptr<TfrlDANFeRL>()>;
@@ -89,7 +71,7 @@ public:
 private:
     static void PrepararOuFalhar(TfrlDANFeRL& form);
     std::unique_ptr<TComponent> form_;
-    TRLReportDANFe* RLNFe_ = nullptr;
+    TRLReport* RLNFe_ = nullptr;
     TRLPDFFilter* RLPDFFilter1_ = nullptr;
 };
 

@@ -450,10 +450,29 @@ std::string TRLCustomBarcode::EncodeEan(const std::string& input, int length) {
     return r + "505";
 }
 
+namespace {
+
+// The eleven digits of the UPC-A number that six UPC-E digits stand for.
+std::string UpcEToUpcA(const std::string& six, char numberSystem) {
+    const char last = six[5];
+    std::string r(1, numberSystem);
+    if (last <= '2') r += six.substr(0, 2) + last + "0000" + six.substr(2, 3);
+    else if (last == '3') r += six.substr(0, 3) + "00000" + six.substr(3, 2);
+    else if (last == '4') r += six.substr(0, 4) + "00000" + six.substr(4, 1);
+    else r += six.substr(0, 5) + "0000" + last;
+    return r;
+}
+
+}  // namespace
+
 std::string TRLCustomBarcode::EncodeUpcE(const std::string& input, bool swapParities) {
-    std::string data = PadLeft(input, 7).substr(0, 6);
-    AppendModulo10(data);
-    const char* parity = kUpcEParity[DigitOf(data[6])];
+    const std::string data = PadLeft(input, 7).substr(0, 6);
+    // The check digit is the one of the UPC-A number the six digits stand
+    // for (number system 0, or 1 with the parities exchanged), as readers
+    // verify it; a check over the six digits alone makes unreadable symbols.
+    std::string upcA = UpcEToUpcA(data, swapParities ? '1' : '0');
+    AppendModulo10(upcA);
+    const char* parity = kUpcEParity[DigitOf(upcA.back())];
     std::string r = "505";
     for (int i = 0; i < 6; ++i) {
         const int d = DigitOf(data[static_cast<std::size_t>(i)]);

@@ -22,15 +22,6 @@ T* FindParentOf(const TRLControl& control) {
     return nullptr;
 }
 
-// Reports are looked up among the pagers only (a cast for those few).
-template <>
-TRLCustomReport* FindParentOf<TRLCustomReport>(const TRLControl& control) {
-    for (TRLControl* c = control.Parent(); c; c = c->Parent())
-        if (c->HasKind(ckPager))
-            if (auto* found = dynamic_cast<TRLCustomReport*>(c)) return found;
-    return nullptr;
-}
-
 // Restores a pager's page-break caller on every way out.
 class TCallerGuard {
 public:
@@ -90,7 +81,7 @@ TRLCustomReport* TRLCustomPager::ParentReport() const { return ParentReportOf(*t
 TRLCustomSkipper* TRLCustomPager::ParentSkipper() const { return ParentSkipperOf(*this); }
 
 TRLCustomReport* TRLCustomPager::OwningReport() const {
-    if (auto* self = dynamic_cast<const TRLCustomReport*>(this)) return const_cast<TRLCustomReport*>(self);
+    if (auto* self = ControlCast<TRLCustomReport>(this)) return const_cast<TRLCustomReport*>(self);
     return ParentReport();
 }
 

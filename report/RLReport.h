@@ -36,6 +36,7 @@ class TRLCustomSubDetail;
 class TRLCustomReport;
 class TRLCustomFilter;
 class TfrmRLFeedBack;
+class IRLSystemInfoSource;
 
 enum TRLBandType : std::uint8_t { btHeader, btTitle, btColumnHeader, btDetail, btColumnFooter, btSummary, btFooter };
 constexpr int RLBandTypeCount = 7;
@@ -498,6 +499,7 @@ public:
     TRLCustomReport* PriorReport() const { return priorReport_; }
     void SetPriorReport(TRLCustomReport* value);
     TRLCustomReport& MasterReport();
+    const TRLCustomReport& MasterReport() const;
     int ChainIndex() const;
     int FirstPageNumber = 1;
     int CurrentPageNumber = 0;
@@ -538,8 +540,9 @@ public:
     TRLPrintDialogParams DialogParams;
     TfrmRLFeedBack* ProgressForm() const { return progress_.get(); }
     // Whether the pages being prepared go to the printer (the non-printable
-    // margins then count for AdjustableMargins); false for files.
-    bool PreparingForPrinter() const { return forPrinter_; }
+    // margins then count for AdjustableMargins); false for files. Set by
+    // printing on the master report for the whole chain.
+    bool PreparingForPrinter() const { return MasterReport().forPrinter_; }
 
     // The page being composed, created on first demand.
     TRLGraphicSurface& PageSurface();
@@ -555,6 +558,12 @@ public:
     TRLPrintQuality PrintQuality() const override { return PrintQualityValue; }
     void FilterText(std::string& text, bool& printIt) override;
     bool IsBlankRecord() const override { return TRLCustomPager::IsBlankRecord(); }
+
+    // What the report tells a system-information label inside it: page
+    // number, the page-count macro of its place in the chain, dates, title,
+    // and the carbon copy, detail count and record of the label's own band,
+    // pager and skipper.
+    std::unique_ptr<IRLSystemInfoSource> SystemInfoFor(const TRLCustomControl& label);
 
 protected:
     void PrintSelf() override;
@@ -572,6 +581,9 @@ private:
     void WriteReportAttributes();
     void ResizeToPaper();
     TRect NonPrintableMargins() const;
+    // True when the prepared pages were laid out for the other kind of
+    // output and a report of the chain adjusts its margins to the printer.
+    bool NeedsNewLayout(bool forPrinter) const;
     std::string MacroName() const;
 
     TRLGraphicStorage* pages_ = nullptr;
@@ -591,6 +603,10 @@ private:
     bool unlimitedHeight_ = false;
     std::unique_ptr<TfrmRLFeedBack> progress_;
     bool forPrinter_ = false;
+    // What the pages in storage were laid out for by this report's own
+    // Prepare (unknown after Clear or a load).
+    enum class TPagesLayout : std::uint8_t { Unknown, ForFile, ForPrinter };
+    TPagesLayout pagesLayout_ = TPagesLayout::Unknown;
 };
 
 class TRLReport : public TRLCustomReport {

@@ -15,6 +15,7 @@
 #include "report/RLFilters.h"
 #include "report/RLPreview.h"
 #include "report/RLReport.h"
+#include "report/RLSystemInfo.h"
 #include "report/RLUtils.h"
 
 namespace vrel {
@@ -44,6 +45,7 @@ void CloseSurfacesQuietly(TRLControl& control) {
 }  // namespace
 
 TRLCustomReport::TRLCustomReport(TComponent* owner) : TRLCustomSkipper(owner) {
+    AddControlKind(ckReport);
     pages_ = TRLGraphicStorage::Create(this);
     TRLPageSetupOwner setupOwner;
     setupOwner.Changed = [this] { ResizeToPaper(); };
@@ -127,6 +129,10 @@ TRLCustomReport& TRLCustomReport::MasterReport() {
     return *r;
 }
 
+const TRLCustomReport& TRLCustomReport::MasterReport() const {
+    return const_cast<TRLCustomReport*>(this)->MasterReport();
+}
+
 int TRLCustomReport::ChainIndex() const {
     int index = 0;
     for (const TRLCustomReport* r = priorReport_; r && index < 100000; r = r->priorReport_) ++index;
@@ -136,6 +142,49 @@ int TRLCustomReport::ChainIndex() const {
 std::string TRLCustomReport::MacroName() const {
     const int index = ChainIndex();
     return index == 0 ? std::string("LastPageNumber") : "LastPageNumber_" + IntToStr(index);
+}
+
+// ---- System information ------------------------------------------------------------------
+
+namespace {
+
+// The report's answers for one system-information label.
+class TReportSystemInfo final : public IRLSystemInfoSource {
+public:
+    TReportSystemInfo(TRLCustomReport& report, const TRLCustomControl& label) : report_(report), label_(label) {}
+    int CarbonCopyIndex() const override {
+        for (const TRLControl* c = label_.Parent(); c; c = c->Parent())
+            if (const auto* band = ControlCast<TRLCustomBand>(c)) return band->CarbonIndex;
+        return 0;
+    }
+    TDateTime ReportDateTime() const override { return report_.MasterReport().ReportDateTime; }
+    int DetailCount() const override { return RequestParentPager(label_).DetailCount(); }
+    int PageNumber() const override { return report_.PageNumber(); }
+    std::string Title() const override { return report_.Title(); }
+    int RecNo() const override { return Skipper().RecNo(); }
+    int CopyNo() const override { return Skipper().CopyNo(); }
+    int ChainPosition() const override { return report_.ChainIndex(); }
+    // The report finished its records and a chained report follows.
+    bool NextReportFollows() const override { return report_.NextReportState() == nrNext; }
+    bool LastReportClosing() const override {
+        const TRLCustomReport* last = &report_;
+        for (int guard = 0; last->NextReport() && guard < 100000; ++guard) last = last->NextReport();
+        return last->ReportState() == rsClosing;
+    }
+
+private:
+    const TRLCustomSkipper& Skipper() const {
+        const TRLCustomSkipper* skipper = ParentSkipperOf(label_);
+        return skipper ? *skipper : report_;
+    }
+    TRLCustomReport& report_;
+    const TRLCustomControl& label_;
+};
+
+}  // namespace
+
+std::unique_ptr<IRLSystemInfoSource> TRLCustomReport::SystemInfoFor(const TRLCustomControl& label) {
+    return std::make_unique<TReportSystemInfo>(*this, label);
 }
 
 // ---- Properties -------------------------------------------------------------------------
@@ -175,7 +224,7 @@ void TRLCustomReport::SetBounds(int left, int top, int, int) {
 }
 
 TRect TRLCustomReport::NonPrintableMargins() const {
-    if (!forPrinter_) return TRect{};  // files do not depend on the machine's printer
+    if (!PreparingForPrinter()) return TRect{};  // files do not depend on the machine's printer
     const TRLPrinterMetrics& m = printerMetrics_;
     if (static_cast<long long>(m.PPIX) * m.PPIY == 0) return TRect{};
     const TRect r{RLRound(static_cast<double>(m.MarginLeft) * ScreenPPI / m.PPIX),
@@ -273,6 +322,16 @@ void TRLCustomReport::Clear() {
     canceled_ = false;
     pageIndex_ = -1;
     CurrentPageNumber = FirstPageNumber - 1;
+    pagesLayout_ = TPagesLayout::Unknown;
+}
+
+bool TRLCustomReport::NeedsNewLayout(bool forPrinter) const {
+    if (reportState_ != rsReady || pagesLayout_ == TPagesLayout::Unknown) return false;
+    if ((pagesLayout_ == TPagesLayout::ForPrinter) == forPrinter) return false;
+    int guard = 0;
+    for (const TRLCustomReport* r = this; r && guard < 100000; r = r->nextReport_, ++guard)
+        if (r->AdjustableMargins) return true;
+    return false;
 }
 
 bool TRLCustomReport::Prepare() {
@@ -360,6 +419,7 @@ bool TRLCustomReport::DoPrepare(TRLCustomReport& master, bool& ownsProgress) {
     if (nextReport_ && !nextReport_->Prepare()) return false;
     WriteReportAttributes();
     reportState_ = rsReady;
+    pagesLayout_ = PreparingForPrinter() ? TPagesLayout::ForPrinter : TPagesLayout::ForFile;
     return true;
 }
 
@@ -464,12 +524,16 @@ void TRLCustomReport::PrintSelf() {
         canceled_ = true;
         Abort();
     }
+    // Pages laid out for a file do not leave room for the printer's
+    // unprintable margins: lay them out again.
+    if (NeedsNewLayout(true)) Clear();
     if (reportState_ == rsAbout) {
+        // the master's flag lays out every report of the chain for the printer
         struct ForPrinter {
             bool& flag;
             ~ForPrinter() { flag = false; }
-        } guard{forPrinter_};
-        forPrinter_ = true;
+        } guard{MasterReport().forPrinter_};
+        guard.flag = true;
         if (!Prepare()) return;
     }
     const int from = std::max(1, DialogParams.FromPage);
@@ -507,8 +571,12 @@ void TRLCustomReport::SaveToStream(TStream& stream) {
 }
 
 void TRLCustomReport::SaveToFile(const std::string& fileName) {
+    TRLCustomSaveFilter* filter = SaveFilterByFileName(fileName);
+    // A file written by a filter does not depend on the printer: pages laid
+    // out for printing are laid out again.
+    if (filter && NeedsNewLayout(false)) Clear();
     if (reportState_ == rsAbout && !Prepare()) Abort();
-    if (TRLCustomSaveFilter* filter = SaveFilterByFileName(fileName)) {
+    if (filter) {
         filter->FileName = fileName;
         if (!filter->FilterPages(Pages(), 1, 2147483647, "", 0)) Abort();
         return;

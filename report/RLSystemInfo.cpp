@@ -3,6 +3,7 @@
 #include "platform/FormatDateTime.h"
 #include "platform/Text.h"
 #include "report/RLConsts.h"
+#include "report/RLReport.h"
 #include "report/RLUtils.h"
 
 namespace vrel {
@@ -44,9 +45,14 @@ void TRLCustomSystemInfo::SetText(const std::string& value) {
     UpdateCaption();
 }
 
-IRLSystemInfoSource* TRLCustomSystemInfo::Source() const {
-    for (const TRLControl* c = this; c; c = c->Parent())
-        if (auto* source = dynamic_cast<IRLSystemInfoSource*>(const_cast<TRLControl*>(c))) return source;
+IRLSystemInfoSource* TRLCustomSystemInfo::Source(std::unique_ptr<IRLSystemInfoSource>& owned) const {
+    for (TRLControl* c = Parent(); c; c = c->Parent()) {
+        if (auto* source = dynamic_cast<IRLSystemInfoSource*>(c)) return source;
+        if (auto* report = ControlCast<TRLCustomReport>(c)) {
+            owned = report->SystemInfoFor(*this);
+            return owned.get();
+        }
+    }
     return nullptr;
 }
 
@@ -68,7 +74,8 @@ std::string TRLCustomSystemInfo::MendText(const IRLSystemInfoSource& source) con
 std::string TRLCustomSystemInfo::ComposeCaption() {
     std::string value;
     if (IsPreparing()) {
-        IRLSystemInfoSource* source = Source();
+        std::unique_ptr<IRLSystemInfoSource> owned;
+        IRLSystemInfoSource* source = Source(owned);
         if (!source)
             throw ERLControlError(Cp1252ToUtf8(Utf8ToCp1252(ActiveLocaleStrings().LS_NotFoundStr + ": " + Name() +
                                                             ".ParentReport")));

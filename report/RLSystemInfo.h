@@ -3,6 +3,7 @@
 // continuation and end marks) within a template text.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/DateTime.h"
@@ -18,7 +19,8 @@ enum TRLInfoType : std::uint8_t {
 const char* InfoTypeName(TRLInfoType type);
 
 // What the running report, its pager, band and skipper tell a system-information
-// label (the pagination work implements it on the report).
+// label. A control above the label may answer itself; otherwise the nearest
+// report answers for the label (TRLCustomReport::SystemInfoFor).
 class IRLSystemInfoSource {
 public:
     virtual ~IRLSystemInfoSource() = default;
@@ -52,7 +54,8 @@ public:
     std::string ComposeCaption() override;
 
 private:
-    IRLSystemInfoSource* Source() const;
+    // The source of the label's values; `owned` keeps one made for it.
+    IRLSystemInfoSource* Source(std::unique_ptr<IRLSystemInfoSource>& owned) const;
     std::string JunctionText(const IRLSystemInfoSource& source) const;
     std::string MendText(const IRLSystemInfoSource& source) const;
 

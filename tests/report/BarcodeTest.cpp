@@ -176,21 +176,6 @@ std::string WriteSymbolsPdf(const std::vector<Symbol>& symbols, TRLPDFFilterImag
     return pdf.FileName;
 }
 
-std::set<std::string> ZbarLines(const std::string& pdf, int dpi, TempDir& dir) {
-    const std::string prefix = (dir / ("page" + std::to_string(dpi))).string();
-    const CommandResult render = RunCommand("pdftoppm -gray -r " + std::to_string(dpi) + " -singlefile " +
-                                            ShellQuote(pdf) + " " + ShellQuote(prefix) + " 2>&1");
-    EXPECT_EQ(render.exitCode, 0) << render.output;
-    // zbarimg prints a D-Bus warning on its error output in containers:
-    // judged by its exit code and standard output only.
-    const CommandResult scan = RunCommand("zbarimg -q " + ShellQuote(prefix + ".pgm") + " 2>/dev/null");
-    EXPECT_EQ(scan.exitCode, 0);
-    std::set<std::string> lines;
-    for (const std::string& line : SplitWords(scan.output, '\n'))
-        if (!line.empty()) lines.insert(line);
-    return lines;
-}
-
 void ExpectDecoded(const std::vector<Symbol>& symbols) {
     VREL_REQUIRE_PROGRAM("zbarimg");
     VREL_REQUIRE_PROGRAM("pdftoppm");

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,45 @@ inline std::vector<std::vector<PageText>> PageTexts(TRLGraphicStorage& pages) {
         result.push_back(std::move(texts));
     }
     return result;
+}
+
+// A4 at 96 pixels per inch with 10 mm margins: the client area runs from
+// row 38 to row 1085.
+constexpr int kTop = 38;
+constexpr int kBottom = 1085;
+
+// The texts of a page that start with a prefix, in recording order.
+inline std::vector<std::string> TextsStartingWith(const std::vector<PageText>& page, const std::string& prefix) {
+    std::vector<std::string> r;
+    for (const PageText& t : page)
+        if (t.Text.rfind(prefix, 0) == 0) r.push_back(t.Text);
+    return r;
+}
+
+// The top of the first text of a page that reads exactly so; -1 when none.
+inline int TopOf(const std::vector<PageText>& page, const std::string& text) {
+    for (const PageText& t : page)
+        if (t.Text == text) return t.Top;
+    return -1;
+}
+
+// The symbols zbarimg reads on a PDF's first page rendered in grey at a
+// resolution, one "TYPE:data" line each; `options` go to zbarimg.
+inline std::set<std::string> ZbarLines(const std::string& pdf, int dpi, TempDir& dir,
+                                       const std::string& options = "") {
+    const std::string prefix = (dir / ("page" + std::to_string(dpi))).string();
+    const CommandResult render = RunCommand("pdftoppm -gray -r " + std::to_string(dpi) + " -singlefile " +
+                                            ShellQuote(pdf) + " " + ShellQuote(prefix) + " 2>&1");
+    EXPECT_EQ(render.exitCode, 0) << render.output;
+    // zbarimg prints a D-Bus warning on its error output in containers:
+    // judged by its exit code and standard output only.
+    const CommandResult scan =
+        RunCommand("zbarimg -q " + options + " " + ShellQuote(prefix + ".pgm") + " 2>/dev/null");
+    EXPECT_EQ(scan.exitCode, 0);
+    std::set<std::string> lines;
+    for (const std::string& line : SplitWords(scan.output, '\n'))
+        if (!line.empty()) lines.insert(line);
+    return lines;
 }
 
 // A form owning a report and its controls.

@@ -10,24 +10,6 @@
 namespace vrel::test {
 namespace {
 
-// A4 at 96 pixels per inch with 10 mm margins: the client area runs from
-// row 38 to row 1085.
-constexpr int kTop = 38;
-constexpr int kBottom = 1085;
-
-std::vector<std::string> TextsStartingWith(const std::vector<PageText>& page, const std::string& prefix) {
-    std::vector<std::string> r;
-    for (const PageText& t : page)
-        if (t.Text.rfind(prefix, 0) == 0) r.push_back(t.Text);
-    return r;
-}
-
-int TopOf(const std::vector<PageText>& page, const std::string& text) {
-    for (const PageText& t : page)
-        if (t.Text == text) return t.Top;
-    return -1;
-}
-
 TEST(Pagination, DetailsBreakAboveTheFooterAndEveryRecordPrintsOnce) {
     ReportForm f;
     f.AddBand(*f.report, btHeader, 40, "HEADER");

@@ -1,0 +1,114 @@
+// Printing the DANFE goes through the report's own print path, which lays
+// the pages out inside the printer's unprintable margins; the PDF export
+// does not depend on the printer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "DanfeSupport.h"
+#include "TestPrinter.h"
+#include "report/RLFilters.h"
+#include "report/RLGraphicStorage.h"
+#include "report/RLMetaFile.h"
+#include "report/RLPrinters.h"
+
+namespace vrel::test {
+namespace {
+
+// One printer whose unprintable left margin is 300 dots at 600 dpi: 48
+// screen pixels, wider than the layout's 5 mm (19 pixels).
+const TRLPrinterMetrics kLeftMargin{600, 600, 4960, 7016, 300, 0, 0, 0, 4960 - 600, 7016};
+
+// Takes the place of the spooler: keeps the left-most text of every page
+// and the sheet marks.
+class PageRecorder : public TRLCustomPrintFilter {
+public:
+    std::vector<int> leftmost;
+    std::vector<std::string> sheets;
+
+protected:
+    void DoBeginDoc() override {}
+    void DoEndDoc() override {}
+    void DoNewPage() override {}
+    void DoDrawPage(TRLGraphicSurface& page) override {
+        int left = INT_MAX;
+        for (int i = 0; i < page.ObjectCount(); ++i)
+            if (auto* text = dynamic_cast<TRLTextObject*>(&page.Objects(i))) {
+                left = std::min(left, static_cast<int>(text->Origin.X));
+                const std::string shown = text->DisplayText();
+                if (shown.rfind("fl. ", 0) == 0) sheets.push_back(shown);
+            }
+        leftmost.push_back(left);
+    }
+};
+
+class DanfePrint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SharedPresent()) GTEST_SKIP() << "shared folder (VREL_SHARED_DIR) absent";
+        ConfigurarComoPrograma(danfe, dir.Path());
+        c.LigarDANFE(&danfe);
+        c.Carregar(Sample(kSample01));
+        c.Carregar(Sample("04_nfeProc55_prod_PE_ICMS40_2dup.xml"));
+    }
+    // Positions (mm) of the text runs of every page of the invoice's PDF.
+    std::vector<std::vector<std::pair<double, double>>> ExportedRuns(TNFe& nfe) {
+        danfe.ImprimirDANFEPDF(&nfe);
+        std::vector<std::vector<std::pair<double, double>>> pages;
+        for (int p = 1; p <= PdfPages(danfe.ArquivoPDF()); ++p) {
+            pages.emplace_back();
+            for (const TextRun& run : TextRuns(danfe.ArquivoPDF(), p)) pages.back().emplace_back(run.x, run.y);
+        }
+        return pages;
+    }
+    TempDir dir;
+    ComponenteNFe c;
+    TVrelNFeDANFeRL danfe;
+};
+
+TEST_F(DanfePrint, PrintedPagesLeaveThePrintersMarginTheExportIgnoresIt) {
+    const auto first = ExportedRuns(c.Nota(0));
+    const auto second = ExportedRuns(c.Nota(1));
+    // the left-most text of every page of both invoices, in screen pixels
+    std::vector<double> exportedLeft;
+    for (const auto* invoice : {&first, &second})
+        for (const auto& page : *invoice) {
+            double left = 1e9;
+            for (const auto& run : page) left = std::min(left, run.first);
+            exportedLeft.push_back(left * 96 / 25.4);
+        }
+
+    PrinterInstalled printer(kLeftMargin);
+    EXPECT_EQ(ExportedRuns(c.Nota(0)), first) << "the PDF moved with the printer";
+
+    // both invoices as one job: every page of each moves right by the
+    // difference between the printer's margin (48 px) and the layout's (19 px)
+    PageRecorder recorder;
+    recorder.ShowProgress = false;
+    SetSelectedFilter(&recorder);
+    danfe.ImprimirDANFE(nullptr);
+    EXPECT_EQ(SelectedFilter(), nullptr);
+    ASSERT_EQ(recorder.leftmost.size(), exportedLeft.size());
+    for (std::size_t p = 0; p < exportedLeft.size(); ++p)
+        EXPECT_NEAR(recorder.leftmost[p] - exportedLeft[p], 48 - 19, 1.0) << "page " << p + 1;
+    // each invoice numbers its own sheets
+    std::vector<std::string> expected;
+    for (std::size_t p = 1; p <= first.size(); ++p)
+        expected.push_back("fl. " + std::to_string(p) + "/" + std::to_string(first.size()));
+    for (std::size_t p = 1; p <= second.size(); ++p)
+        expected.push_back("fl. " + std::to_string(p) + "/" + std::to_string(second.size()));
+    EXPECT_EQ(recorder.sheets, expected);
+}
+
+TEST_F(DanfePrint, WithoutAPrinterThePrintEndsAtTheSpoolerStandIn) {
+    try {
+        danfe.ImprimirDANFE(&c.Nota(0));
+        FAIL() << "printing went nowhere without an error";
+    } catch (const ERLNotAvailable& e) {
+        EXPECT_NE(std::string(e.what()).find("TRLSpoolFilter"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace vrel::test
