@@ -1,6 +1,9 @@
 #include "foundation/XmlTagIndex.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <bit>
 #include <cstring>
 
@@ -23,6 +26,48 @@ constexpr std::array<std::uint8_t, 256> kNameChars = [] {
     for (const char c : {'/', '\t', '\r', '\n'}) table[static_cast<unsigned char>(c)] = 2;
     return table;
 }();
+
+#if defined(__SSE2__)
+// The byte positions of the 16 bytes at `p` that equal c, as bits.
+inline unsigned Equal16(__m128i bytes, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+#endif
+
+// The first "<" at or after `from`; npos when none. Sixteen bytes are
+// looked at together where the text has them.
+std::size_t NextAngle(std::string_view text, std::size_t from) {
+#if defined(__SSE2__)
+    for (; from + 16 <= text.size(); from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        if (const unsigned found = Equal16(bytes, '<'); found != 0) return from + static_cast<std::size_t>(std::countr_zero(found));
+    }
+#endif
+    return text.find('<', from);
+}
+
+// The end of a name that begins at `begin` and ends within 16 bytes (the
+// first '>', blank or colon), with `seen` telling whether a slash, tab or
+// line break comes before it; npos when the text has no 16 bytes there or
+// the name runs on.
+std::size_t ShortNameEnd(std::string_view text, std::size_t begin, bool& seen) {
+#if defined(__SSE2__)
+    if (text.size() - begin >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + begin));
+        const unsigned ends = Equal16(bytes, '>') | Equal16(bytes, ' ') | Equal16(bytes, ':');
+        if (ends == 0) return npos;
+        const auto length = static_cast<unsigned>(std::countr_zero(ends));
+        const unsigned soft = Equal16(bytes, '/') | Equal16(bytes, '\t') | Equal16(bytes, '\r') | Equal16(bytes, '\n');
+        seen = (soft & ((1u << length) - 1)) != 0;
+        return begin + length;
+    }
+#else
+    (void)text;
+    (void)begin;
+    (void)seen;
+#endif
+    return npos;
+}
 
 // XmlNameKey of the name of `length` bytes at `begin`, eight bytes read at
 // once where the text has them: the bytes past the key's seven are masked
@@ -47,6 +92,8 @@ std::uint64_t KeyAt(std::string_view text, std::size_t begin, std::size_t length
 }  // namespace
 
 std::size_t XmlAdvanceChars(std::string_view text, std::size_t from, std::int64_t n) {
+    // One ASCII character (the usual step past a closing tag) at once.
+    if (n == 1 && from + 1 < text.size() && static_cast<unsigned char>(text[from]) < 0x80) return from + 1;
     std::size_t i = from;
     while (n-- > 0 && i < text.size()) {
         if (static_cast<unsigned char>(text[i]) < 0x80) ++i;
@@ -85,11 +132,15 @@ void TXmlTagIndex::Build(std::string_view text) {
     FText = text;
     FTags.clear();
     FKeys.clear();
+    FClosers.clear();
+    FKeyHashes.clear();
     ++FGeneration;
     FTags.reserve(text.size() / 24);
     FKeys.reserve(text.size() / 24);
+    FClosers.reserve(text.size() / 24);
+    FKeyHashes.reserve(text.size() / 24);
     const std::size_t size = text.size();
-    for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at + 1)) {
+    for (std::size_t at = NextAngle(text, 0); at != npos; at = NextAngle(text, at + 1)) {
         TTag tag{};
         tag.at = at;
         std::size_t begin = at + 1;
@@ -99,14 +150,18 @@ void TXmlTagIndex::Build(std::string_view text) {
         // than any name asked for is left without a delimiter, so that a run
         // of "<" without names costs a bounded scan each.
         const std::size_t limit = std::min(size, begin + kMaxName + 1);
-        std::uint8_t seen = 0;
-        std::size_t end = begin;
-        for (; end < limit; ++end) {
-            const std::uint8_t kind = kNameChars[static_cast<unsigned char>(text[end])];
-            if (kind == 1) break;
-            seen |= kind;
+        bool seen = false;
+        std::size_t end = ShortNameEnd(text, begin, seen);
+        if (end == npos) {
+            std::uint8_t kinds = 0;
+            for (end = begin; end < limit; ++end) {
+                const std::uint8_t kind = kNameChars[static_cast<unsigned char>(text[end])];
+                if (kind == 1) break;
+                kinds |= kind;
+            }
+            seen = kinds != 0;
         }
-        tag.slashOrBreak = seen != 0;
+        tag.slashOrBreak = seen;
         if (end < limit) {
             tag.nameEnd = end;
             tag.delimiter = text[end];
@@ -117,6 +172,8 @@ void TXmlTagIndex::Build(std::string_view text) {
         tag.nameLength = static_cast<std::uint32_t>(end - begin);
         FTags.push_back(tag);
         FKeys.push_back(KeyAt(text, begin, end - begin));
+        FKeyHashes.push_back(XmlKeyHash(FKeys.back()));
+        FClosers.push_back(tag.closing && (tag.delimiter == '>' || tag.delimiter == ':') ? 1 : 0);
     }
 }
 
@@ -131,36 +188,29 @@ TXmlSpan TXmlTagIndex::Span(std::size_t begin, std::size_t end, std::size_t firs
     span.begin = begin;
     span.end = end;
     span.firstTag = firstTag;
-    std::size_t t = firstTag;
-    for (; t < FTags.size() && FTags[t].at < end; ++t) {
-        const TTag& tag = FTags[t];
-        if (tag.closing && (tag.delimiter == '>' || tag.delimiter == ':') && tag.nameEnd < end) span.closing.Add(FKeys[t]);
-    }
-    span.endTag = t;
+    // The stretch's tags end before the first tag at or after its end.
+    const auto after = std::lower_bound(FTags.begin() + static_cast<std::ptrdiff_t>(firstTag), FTags.end(), end,
+                                        [](const TTag& t, std::size_t p) { return t.at < p; });
+    span.endTag = static_cast<std::size_t>(after - FTags.begin());
+    for (std::size_t t = firstTag; t < span.endTag; ++t)
+        if (FClosers[t] != 0 && FTags[t].nameEnd < end) span.closing.AddHash(FKeyHashes[t]);
     return span;
 }
 
-bool TXmlTagIndex::NameIs(const TTag& t, std::string_view name, bool closing, std::size_t end,
-                          bool ignoreCase) const {
-    if (t.closing != closing || t.delimiter == 0 || t.nameEnd >= end) return false;
-    // The key holds the length and the first bytes without regard to case.
-    const char* text = FText.data() + (t.nameEnd - name.size());
-    if (ignoreCase) {
-        for (std::size_t k = kXmlKeyBytes; k < name.size(); ++k)
-            if (AsciiUpper(text[k]) != AsciiUpper(name[k])) return false;
-        return true;
-    }
-    return std::string_view(text, name.size()) == name;
+bool TXmlTagIndex::SameTail(const char* text, std::string_view name) {
+    for (std::size_t k = kXmlKeyBytes; k < name.size(); ++k)
+        if (AsciiUpper(text[k]) != AsciiUpper(name[k])) return false;
+    return true;
 }
 
-bool TXmlTagIndex::Extract(const TXmlSpan& level, TXmlName xmlName, int item, TSkipMemo& memo,
+bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int item, TSkipMemo& memo,
                            TXmlSpan& group) const {
     const std::string_view name = xmlName.name;
     const std::uint64_t key = xmlName.key;
     const std::string_view text = FText.substr(level.begin, level.end - level.begin);
     const std::size_t closingSize = name.size() + 3;  // "</name>"
     const auto nameChars = static_cast<std::int64_t>(name.size());  // indexable names are ASCII
-    const bool mayClose = level.closing.MayHave(key);
+    const bool mayClose = level.closing.MayHave(xmlName);
 
     // Skip the first item - 1 groups: each skip resumes after the closing tag
     // found (or drops the closing tag's length less one when there is none),
@@ -200,7 +250,7 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, TXmlName xmlName, int item, TS
     // the window, else the first "<name " (a start tag with attributes),
     // else the first "<name:". Without any closing tag in the level the
     // window is a few characters long, and only its tags are looked at.
-    const std::size_t shortWindowEnd = mayClose ? npos : XmlAdvanceChars(text, offset, nameChars + 3);
+    std::size_t shortWindowEnd = npos;
     std::size_t closeGt = npos;
     std::size_t closeColon = npos;
     std::size_t startGt = npos;
@@ -210,8 +260,14 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, TXmlName xmlName, int item, TS
     const std::size_t first = offset == 0 ? level.firstTag : FirstTagAt(level.begin + offset);
     std::size_t last = level.endTag;
     if (!mayClose) {
-        last = first;
-        while (last < level.endTag && FTags[last].at < level.begin + shortWindowEnd) ++last;
+        // No closing tag: only a start tag within the few characters of the
+        // window counts, and a character takes at most four bytes.
+        const std::size_t bound = level.begin + offset + 4 * static_cast<std::size_t>(nameChars + 3);
+        bool candidate = false;
+        for (last = first; last < level.endTag && FTags[last].at < bound; ++last) candidate |= FKeys[last] == key;
+        if (!candidate) return false;
+        shortWindowEnd = XmlAdvanceChars(text, offset, nameChars + 3);
+        for (last = first; last < level.endTag && FTags[last].at < level.begin + shortWindowEnd;) ++last;
     }
     for (std::size_t t = first; t < last; ++t) {
         if (FKeys[t] != key) continue;
@@ -253,11 +309,11 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, TXmlName xmlName, int item, TS
     return true;
 }
 
-std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, TXmlName xmlName) const {
+std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, const TXmlName& xmlName) const {
     const std::string_view tag = xmlName.name;
     const std::uint64_t key = xmlName.key;
     // Without a closing tag "</TAG>" there is nothing to read.
-    if (!group.closing.MayHave(key)) return {};
+    if (!group.closing.MayHave(xmlName)) return {};
     // The first "<TAG>" before the first "</TAG>", which ends the value.
     std::size_t open = npos;
     std::size_t close = npos;

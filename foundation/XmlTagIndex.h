@@ -42,33 +42,41 @@ constexpr std::uint64_t XmlNameKey(std::string_view name) {
     return key;
 }
 
-// A tag name with its key, taken at compile time for a literal.
+// The hash a filter of name keys takes of a key.
+constexpr std::uint32_t XmlKeyHash(std::uint64_t key) {
+    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 40);
+}
+
+// A tag name with its key and the key's hash, taken at compile time for a
+// literal.
 struct TXmlName {
     template <std::size_t N>
-    consteval TXmlName(const char (&literal)[N]) : name(literal, N - 1), key(XmlNameKey(name)) {}
-    explicit TXmlName(std::string_view text) : name(text), key(XmlNameKey(text)) {}
+    consteval TXmlName(const char (&literal)[N])
+        : name(literal, N - 1), key(XmlNameKey(name)), hash(XmlKeyHash(key)) {}
+    explicit TXmlName(std::string_view text) : name(text), key(XmlNameKey(text)), hash(XmlKeyHash(key)) {}
     std::string_view name;
     std::uint64_t key;
+    std::uint32_t hash;
 };
 
-// A set of name keys as a small Bloom filter: a key it does not hold was
-// never added; one it may hold needs a real comparison.
+// A set of name keys as a small Bloom filter (over their XmlKeyHash): a key
+// it does not hold was never added; one it may hold needs a real comparison.
 class TXmlNameFilter {
 public:
     void Clear() { FBits.fill(0); }
-    void Add(std::uint64_t key) {
-        const std::uint64_t hash = Mix(key);
+    void Add(std::uint64_t key) { AddHash(XmlKeyHash(key)); }
+    void AddHash(std::uint32_t hash) {
         FBits[(hash >> 6) & 3] |= std::uint64_t{1} << (hash & 63);
         FBits[(hash >> 14) & 3] |= std::uint64_t{1} << ((hash >> 8) & 63);
     }
-    bool MayHave(std::uint64_t key) const {
-        const std::uint64_t hash = Mix(key);
+    bool MayHave(std::uint64_t key) const { return MayHaveHash(XmlKeyHash(key)); }
+    bool MayHave(const TXmlName& name) const { return MayHaveHash(name.hash); }
+    bool MayHaveHash(std::uint32_t hash) const {
         return (FBits[(hash >> 6) & 3] & (std::uint64_t{1} << (hash & 63))) != 0 &&
                (FBits[(hash >> 14) & 3] & (std::uint64_t{1} << ((hash >> 8) & 63))) != 0;
     }
 
 private:
-    static constexpr std::uint64_t Mix(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 40; }
     std::array<std::uint64_t, 4> FBits{};
 };
 
@@ -115,12 +123,12 @@ public:
     // The item-th group `name` of the level, found as TLeitor::rExtraiView
     // finds it (start and closing tag of the same name); false when absent.
     // `name` must be indexable.
-    bool Extract(const TXmlSpan& level, TXmlName name, int item, TSkipMemo& memo, TXmlSpan& group) const;
+    bool Extract(const TXmlSpan& level, const TXmlName& name, int item, TSkipMemo& memo, TXmlSpan& group) const;
 
     // The text of the field `tag` of the group, trimmed and not decoded, as
     // TLeitor::rCampo finds it without a stop tag ("" when absent). `tag`
     // must be indexable.
-    std::string_view FieldText(const TXmlSpan& group, TXmlName tag) const;
+    std::string_view FieldText(const TXmlSpan& group, const TXmlName& tag) const;
 
     // The tags in text order: where each "<" stands, whether it is "</",
     // its name (up to a '>', blank or colon; cut after kMaxName + 1 bytes
@@ -151,13 +159,24 @@ private:
     // Whether tag `t`, whose key is the name's, is "<name" ("</name" when
     // closing) followed by its delimiter before `end`; the case of letters
     // counts unless ignoreCase.
-    bool NameIs(const TTag& t, std::string_view name, bool closing, std::size_t end, bool ignoreCase) const;
+    bool NameIs(const TTag& t, std::string_view name, bool closing, std::size_t end, bool ignoreCase) const {
+        if (t.closing != closing || t.delimiter == 0 || t.nameEnd >= end) return false;
+        // The key holds the length and the first bytes without regard to case.
+        const char* text = FText.data() + (t.nameEnd - name.size());
+        if (ignoreCase) return name.size() <= kXmlKeyBytes || SameTail(text, name);
+        return std::string_view(text, name.size()) == name;
+    }
+    // Whether the name's bytes after the key's equal the text's, ASCII case
+    // ignored.
+    static bool SameTail(const char* text, std::string_view name);
     // The stretch whose first tag is already known.
     TXmlSpan Span(std::size_t begin, std::size_t end, std::size_t firstTag) const;
 
     std::string_view FText;
     std::vector<TTag> FTags;
     std::vector<std::uint64_t> FKeys;  // XmlNameKey of each tag's name, packed for the walks
+    std::vector<std::uint32_t> FKeyHashes;  // XmlKeyHash of the keys
+    std::vector<std::uint8_t> FClosers;  // 1 for "</x>" and "</x:", packed for the walks
     std::uint64_t FGeneration = 0;
 };
 

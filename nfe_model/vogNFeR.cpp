@@ -41,18 +41,29 @@ bool IsPlainDecimal(std::string_view text) {
 }
 
 // A plain decimal (IsPlainDecimal) of at most 14 integer digits and 4
-// decimals as a fixed-point value, exactly; false for longer ones.
+// decimals as a fixed-point value, exactly, in one pass; false for any
+// other text.
 bool ShortDecimalRaw(std::string_view text, std::int64_t& raw) {
-    const bool negative = text[0] == '-';
-    const std::string_view digits = text.substr(negative ? 1 : 0);
-    const std::size_t point = digits.find('.');
-    const std::size_t whole = point == std::string_view::npos ? digits.size() : point;
-    const std::size_t decimals = point == std::string_view::npos ? 0 : digits.size() - point - 1;
-    if (whole > 14 || decimals > 4) return false;
+    const auto digit = [&text](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    const bool negative = !text.empty() && text[0] == '-';
+    std::size_t i = negative ? 1 : 0;
+    const std::size_t wholeStart = i;
     std::int64_t value = 0;
-    for (const char c : digits)
-        if (c != '.') value = value * 10 + (c - '0');
-    for (std::size_t k = decimals; k < 4; ++k) value *= 10;
+    for (; digit(i); ++i) {
+        if (i - wholeStart == 14) return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    if (i == wholeStart) return false;
+    int decimals = 0;
+    if (i < text.size()) {
+        if (text[i] != '.') return false;
+        for (++i; digit(i); ++i, ++decimals) {
+            if (decimals == 4) return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        if (decimals == 0 || i != text.size()) return false;
+    }
+    for (; decimals < 4; ++decimals) value *= 10;
     raw = negative ? -value : value;
     return true;
 }
@@ -100,7 +111,7 @@ TNFeR::TNFeR(TNFe* AOwner) : FNFe(AOwner) {}
 
 // ---- Levels and groups ---------------------------------------------------------------
 
-std::string_view TNFeR::Extrai(int nivel, TXmlName tag, int item) {
+std::string_view TNFeR::Extrai(int nivel, const TXmlName& tag, int item) {
     if (nivel < 1 || nivel >= TLeitor::kNiveis) throw EListError(Format("List index out of bounds (%d)", {nivel}));
     const TNivel& source = FNiveis[static_cast<std::size_t>(nivel - 1)];
     TXmlSpan group;
@@ -121,7 +132,7 @@ std::string_view TNFeR::GrupoTexto() const {
     return FGrupo->index->Text().substr(FGrupo->span.begin, FGrupo->span.end - FGrupo->span.begin);
 }
 
-std::string_view TNFeR::Campo(TXmlName tag) const {
+std::string_view TNFeR::Campo(const TXmlName& tag) const {
     return FGrupo == nullptr ? std::string_view() : FGrupo->index->FieldText(FGrupo->span, tag);
 }
 
@@ -135,28 +146,28 @@ std::string TNFeR::CNPJCPF() const {
 // The conversions are the XML reader's (TLeitor::ValorCampo); an absent or
 // empty field reads as the empty value without one.
 
-std::string TNFeR::Str(TXmlName tag) const {
+std::string TNFeR::Str(const TXmlName& tag) const {
     const std::string_view text = Campo(tag);
     return text.empty() ? std::string() : DecodeXmlText(text);
 }
 
-std::string TNFeR::Esp(TXmlName tag) const { return std::string(Campo(tag)); }
+std::string TNFeR::Esp(const TXmlName& tag) const { return std::string(Campo(tag)); }
 
-int TNFeR::Int(TXmlName tag) const {
+int TNFeR::Int(const TXmlName& tag) const {
     const std::string_view text = Campo(tag);
     return text.empty() ? 0 : TLeitor::ValorCampo(tcInt, text, FLeitor.FloatIsIntString, tag.name).AsInteger();
 }
 
-Currency TNFeR::Dec(TvogTipoCampo kind, TXmlName tag) const {
+Currency TNFeR::Dec(TvogTipoCampo kind, const TXmlName& tag) const {
     const std::string_view text = Campo(tag);
     if (text.empty()) return Currency();
     // A decimal in the layout's form is taken exactly; any other text goes
     // through the lenient number reading (both separators, thousands).
     Currency value;
-    if (!FLeitor.FloatIsIntString && IsPlainDecimal(text)) {
+    if (!FLeitor.FloatIsIntString) {
         std::int64_t raw = 0;
         if (ShortDecimalRaw(text, raw)) return Currency::FromRaw(raw);
-        if (Currency::TryParse(text, value)) return value;
+        if (IsPlainDecimal(text) && Currency::TryParse(text, value)) return value;
     }
     try {
         return Currency(TLeitor::ValorCampo(kind, text, FLeitor.FloatIsIntString, tag.name).AsExtended());
@@ -167,7 +178,7 @@ Currency TNFeR::Dec(TvogTipoCampo kind, TXmlName tag) const {
     }
 }
 
-double TNFeR::Dbl(TvogTipoCampo kind, TXmlName tag) const {
+double TNFeR::Dbl(TvogTipoCampo kind, const TXmlName& tag) const {
     const std::string_view text = Campo(tag);
     if (text.empty()) return 0;
     // A decimal in the layout's form is the same number the lenient reading
@@ -183,7 +194,7 @@ double TNFeR::Dbl(TvogTipoCampo kind, TXmlName tag) const {
     }
 }
 
-TDateTime TNFeR::Dat(TvogTipoCampo kind, TXmlName tag) const {
+TDateTime TNFeR::Dat(TvogTipoCampo kind, const TXmlName& tag) const {
     const std::string_view text = Campo(tag);
     if (text.empty()) return 0;
     try {

@@ -111,23 +111,23 @@ private:
     // as TLeitor::rExtrai does: the current group becomes that group, or
     // empty when it is absent (the level then keeps its stretch). Returns the
     // group's text.
-    std::string_view Extrai(int nivel, TXmlName tag, int item = 1);
+    std::string_view Extrai(int nivel, const TXmlName& tag, int item = 1);
     // The current group becomes the whole text being read.
     void GrupoArquivo() { FGrupo = &FNiveis[0]; }
     // The current group's text ("" when empty).
     std::string_view GrupoTexto() const;
     // The trimmed, undecoded text of a field of the current group.
-    std::string_view Campo(TXmlName tag) const;
+    std::string_view Campo(const TXmlName& tag) const;
     std::string CNPJCPF() const;
 
     // Typed reads of a field of the current group. A malformed date, or a
     // decimal out of the fixed-point range, reads as the field's empty value.
-    std::string Str(TXmlName tag) const;
-    std::string Esp(TXmlName tag) const;
-    int Int(TXmlName tag) const;
-    Currency Dec(TvogTipoCampo kind, TXmlName tag) const;
-    double Dbl(TvogTipoCampo kind, TXmlName tag) const;
-    TDateTime Dat(TvogTipoCampo kind, TXmlName tag) const;
+    std::string Str(const TXmlName& tag) const;
+    std::string Esp(const TXmlName& tag) const;
+    int Int(const TXmlName& tag) const;
+    Currency Dec(TvogTipoCampo kind, const TXmlName& tag) const;
+    double Dbl(TvogTipoCampo kind, const TXmlName& tag) const;
+    TDateTime Dat(TvogTipoCampo kind, const TXmlName& tag) const;
     // The value of a code conversion, whatever its ok flag says: an unlisted
     // code stores the conversion's fallback value.
     template <typename E>

@@ -69,12 +69,15 @@ public:
         }
     }
     bool Holds(const TXmlTagIndex& index, std::size_t tag, std::size_t linesEnd) const {
+        std::uint64_t key = index.Key(tag);
+        // Usually the whole name is the tag's own, whose key is known, and
+        // lies well inside the lines.
+        const bool whole = !index.NameHoldsSlashOrBreak(tag) && index.TagAt(tag) + TXmlTagIndex::kMaxName + 3 < linesEnd;
+        if (whole && !FFilter.MayHave(key)) return false;
         std::string_view name = index.Name(tag);
         const std::size_t begin = index.TagAt(tag) + (index.IsClosing(tag) ? 2 : 1);
         if (begin >= linesEnd) return false;
-        std::uint64_t key = index.Key(tag);
-        // Usually the whole name is the tag's own, whose key is known.
-        if (index.NameHoldsSlashOrBreak(tag) || begin + name.size() >= linesEnd) {
+        if (!whole) {
             name = name.substr(0, std::min(name.size(), linesEnd - begin));
             name = name.substr(0, name.find_first_of("/\t\r\n"));
             key = XmlNameKey(name);

@@ -81,16 +81,16 @@ TEST(XmlTagIndex, AgreesWithTheReaderOnRandomTexts) {
 }
 
 TEST(XmlTagIndex, KeysOfTheTagsAreTheKeysOfTheirNames) {
-    // Every byte value, at every place of names of 1 to 12 bytes, with the
+    // Every byte value, at every place of names of 1 to 20 bytes, with the
     // text ending right after the name or going on.
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(1, 255);
-    std::uniform_int_distribution<int> length(1, 12);
+    std::uniform_int_distribution<int> length(1, 20);
     for (int round = 0; round < 20000; ++round) {
         std::string name;
         for (int k = length(random); k > 0; --k) {
             char c = static_cast<char>(byte(random));
-            if (c == '>' || c == ' ' || c == ':' || c == '<' || (name.empty() && c == '/')) c = 'q';
+            if (c == '>' || c == ' ' || c == ':' || c == '<' || (name.empty() && c == '/')) c = name.empty() ? 'q' : "q/\t\r\n"[k % 5];
             name += c;
         }
         const std::string text = "<" + name + (round % 2 == 0 ? ">" : "> and more text after it");
@@ -99,6 +99,8 @@ TEST(XmlTagIndex, KeysOfTheTagsAreTheKeysOfTheirNames) {
         ASSERT_EQ(index.Count(), 1u);
         ASSERT_EQ(index.Name(0), name);
         ASSERT_EQ(index.Key(0), XmlNameKey(name)) << name;
+        ASSERT_EQ(index.Delimiter(0), '>');
+        ASSERT_EQ(index.NameHoldsSlashOrBreak(0), name.find_first_of("/\t\r\n") != std::string::npos) << name;
     }
 }
 
