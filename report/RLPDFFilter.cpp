@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <numbers>
+#include <string_view>
 
 #include "platform/Convert.h"
 #include "platform/Streams.h"
@@ -188,15 +190,18 @@ const TRLPDFFilterDocumentInfo& DefaultDocumentInfo() {
 double PDF_PixelsToPoints(double pixels) { return pixels / ScreenPPI * 72; }
 
 std::string PDF_FloatToStr(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4f", value);
-    std::string s = buffer;
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
+    // Fixed notation with 4 decimals (rounded like printf's %.4f), without
+    // trailing zeros, a trailing point or a negative zero. The buffer holds
+    // the longest double in fixed notation, so the conversion cannot fail.
+    char buffer[512];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
+    std::string_view s(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    if (s.find('.') != std::string_view::npos) {
+        while (!s.empty() && s.back() == '0') s.remove_suffix(1);
+        if (!s.empty() && s.back() == '.') s.remove_suffix(1);
     }
-    if (s == "-0") s = "0";
-    return s;
+    if (s == "-0") return "0";
+    return std::string(s);
 }
 
 std::string PDF_Zeros(std::int64_t value, int width) {

@@ -1,0 +1,61 @@
+// Numbers written into PDF content: the fast conversion gives the very text
+// of printf's "%.4f" with trailing zeros, the point and a negative zero
+// dropped, for hand-picked values and for many random ones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "report/RLPDFFilter.h"
+
+namespace vrel {
+namespace {
+
+std::string Reference(double value) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.4f", value);
+    std::string s = buffer;
+    if (s.find('.') != std::string::npos) {
+        while (!s.empty() && s.back() == '0') s.pop_back();
+        if (!s.empty() && s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return s;
+}
+
+TEST(PdfNumber, HandPickedValues) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0, "0"},          {-0.0, "0"},        {-0.00004, "0"},       {0.00005, "0.0001"},
+        {0.00015, "0.0001"}, {1.5, "1.5"},     {-2.25, "-2.25"},      {595.2756, "595.2756"},
+        {841.88976377952756, "841.8898"},      {1e300, Reference(1e300).c_str()}, {-123456789.125, "-123456789.125"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(PDF_FloatToStr(c.value), c.text);
+        EXPECT_EQ(PDF_FloatToStr(c.value), Reference(c.value));
+    }
+    EXPECT_EQ(PDF_FloatToStr(std::numeric_limits<double>::max()), Reference(std::numeric_limits<double>::max()));
+}
+
+TEST(PdfNumber, RandomValuesMatchPrintf) {
+    std::mt19937_64 random(20261212);
+    std::uniform_real_distribution<double> page(-2000.0, 2000.0);
+    std::uniform_int_distribution<int> pixels(-20000, 20000);
+    for (int i = 0; i < 200000; ++i) {
+        const double a = page(random);
+        const double b = pixels(random) / 96.0 * 72;  // pixels to points, as the writer does
+        const double c = pixels(random) / 255.0;       // colour components
+        ASSERT_EQ(PDF_FloatToStr(a), Reference(a)) << a;
+        ASSERT_EQ(PDF_FloatToStr(b), Reference(b)) << b;
+        ASSERT_EQ(PDF_FloatToStr(c), Reference(c)) << c;
+    }
+}
+
+}  // namespace
+}  // namespace vrel
