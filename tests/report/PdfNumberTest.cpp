@@ -33,14 +33,15 @@ TEST(PdfNumber, HandPickedValues) {
     } cases[] = {
         {0, "0"},          {-0.0, "0"},        {-0.00004, "0"},       {0.00005, "0.0001"},
         {0.00015, "0.0001"}, {1.5, "1.5"},     {-2.25, "-2.25"},      {595.2756, "595.2756"},
-        {841.88976377952756, "841.8898"},      {1e300, Reference(1e300).c_str()}, {-123456789.125, "-123456789.125"},
+        {841.88976377952756, "841.8898"},      {-123456789.125, "-123456789.125"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(PDF_FloatToStr(c.value), c.text);
         EXPECT_EQ(PDF_FloatToStr(c.value), Reference(c.value));
     }
-    EXPECT_EQ(PDF_FloatToStr(std::numeric_limits<double>::max()), Reference(std::numeric_limits<double>::max()));
+    for (const double huge : {1e300, -1e300, std::numeric_limits<double>::max()})
+        EXPECT_EQ(PDF_FloatToStr(huge), Reference(huge));
 }
 
 TEST(PdfNumber, RandomValuesMatchPrintf) {
