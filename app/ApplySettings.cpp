@@ -135,6 +135,14 @@ void SetMailFormDefaults(TVrelMail& mail) {
     mail.IDECharset = CP1252;
 }
 
+void ApplyDANFePrinterSettings(TVrelNFeDANFeRL& printer, const TSettings& s) {
+    printer.Fonte().TamanhoFonteRazaoSocial = s.impFonteRazaoSocial;
+    printer.Fonte().TamanhoFonteEndereco = s.impFonteEndereco;
+    printer.Fonte().TamanhoFonteDemaisCampos = s.impFonteDemais;
+    printer.AltLinhaComun = s.impAlturaCampos;
+    printer.MarcadAgua = s.marcadagua;
+}
+
 void ApplySettings(TVrelNFe& nfe, TVrelNFeDANFeRL& printer, const TSettings& s,
                    const std::string& applicationFolder) {
     TConfiguracoesNFe& c = nfe.Configuracoes();
@@ -148,7 +156,7 @@ void ApplySettings(TVrelNFe& nfe, TVrelNFeDANFeRL& printer, const TSettings& s,
     c.Arquivos().PathEvento = s.localCan;
     c.Arquivos().PathInu = s.localInu;
 
-    TVrelNFeDANFEClass& danfe = DANFEClassOf(printer);
+    TVrelNFeDANFEClass& danfe = printer;
     danfe.QuebraLinhaEmDetalhamentos = false;
     danfe.ExibeCampoFatura = true;
     danfe.ImprimeDescPorPercentual = s.impDesc;

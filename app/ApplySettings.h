@@ -9,7 +9,7 @@
 #include "dfe_core/VrelDFeConfiguracoes.h"
 #include "net/VrelMail.h"
 #include "nfe_component/VrelNFe.h"
-#include "app/DANFePrinter.h"
+#include "danfe/VrelNFeDANFeRL.h"
 #include "nfe_component/VrelNFeDANFEClass.h"
 
 namespace vrel {
@@ -35,6 +35,9 @@ void ApplySettingsToConfiguration(TConfiguracoes& configuracoes, const TSettings
 // The DANFE printer's initial values: margins of 0.7 mm, no logo expansion
 // box, integer decimals 2 with ",0.00" masks, no invoice block.
 void SetDANFEFormDefaults(TVrelNFeDANFEClass& danfe);
+// The printer's own options: font sizes of the company name, the address and
+// the other fields, the height of common lines and the watermark.
+void ApplyDANFePrinterSettings(TVrelNFeDANFeRL& printer, const TSettings& settings);
 // The mail component's initial values: loopback host, port "25", no TLS,
 // TLS 1.2, 30 s time-out, 3 attempts, UTF-8 and code page 1252.
 void SetMailFormDefaults(TVrelMail& mail);

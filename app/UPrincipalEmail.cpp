@@ -33,9 +33,9 @@ std::string EffectiveDatePattern(const TFormatSettings& locale) {
 }  // namespace
 
 TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSettings locale)
-    : zorvNFe(TVrelDFe::Criar<TVrelNFe>()), zorvNFeDANFERL(CreateDANFePrinter()), shell_(shell), exePath_(std::move(exePath)), locale_(std::move(locale)) {
+    : zorvNFe(TVrelDFe::Criar<TVrelNFe>()), zorvNFeDANFERL(std::make_unique<TVrelNFeDANFeRL>()), shell_(shell), exePath_(std::move(exePath)), locale_(std::move(locale)) {
     SetConfigurationFormDefaults(zorvNFe->Configuracoes());
-    SetDANFEFormDefaults(DANFEClassOf(*zorvNFeDANFERL));
+    SetDANFEFormDefaults(*zorvNFeDANFERL);
     SetMailFormDefaults(zorvNFeMail);
     zorvConexao.KeepConnection = false;
     zorvConexao.LoginPrompt = false;

@@ -17,8 +17,8 @@
 #include "app/WindowShell.h"
 #include "net/VrelMail.h"
 #include "nfe_component/VrelNFe.h"
-#include "app/DANFePrinter.h"
 #include "app/InvoiceEmailWorkflow.h"
+#include "danfe/VrelNFeDANFeRL.h"
 #include "platform/FileSystem.h"
 #include "platform/FormatSettings.h"
 #include "platform/db/SQLConnection.h"
@@ -71,7 +71,7 @@ public:
 
     // ---- Components -------------------------------------------------------------------
     std::unique_ptr<TVrelNFe> zorvNFe;
-    TDANFePrinterPtr zorvNFeDANFERL;
+    std::unique_ptr<TVrelNFeDANFeRL> zorvNFeDANFERL;
     TSQLConnection zorvConexao;
     TVrelMail zorvNFeMail;
 

@@ -1,5 +1,7 @@
 #include "danfe/DFeReportTavrin.h"
 
+#include <algorithm>
+
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "platform/Exception.h"
@@ -92,7 +94,9 @@ std::string TDFeReportTavrin::EspacejarTextoGrafico(const std::string& AText, in
     TBitmap scratch(1, 1);
     TCanvas canvas(&scratch);
     canvas.Font = AFonte;
-    int n = static_cast<int>(AText.size());
+    // Justification counts characters, not the bytes of their UTF-8 form.
+    const int comprimento = TextLength(AText);
+    int n = comprimento;
     int largura = 0;
     // Bounded: every added character is at least one pixel wide in practice;
     // the cap keeps a zero-width font from looping for ever.
@@ -101,7 +105,9 @@ std::string TDFeReportTavrin::EspacejarTextoGrafico(const std::string& AText, in
         ++n;
         largura = canvas.TextWidth(Utf8ToCp1252(JustifyOnSeparator(AText, n, "|", U' ', true)));
     }
-    return JustifyOnSeparator(AText, n - 1, "|", U' ', true);
+    // A width below the text's own (0 or less included) gives the text with
+    // its separators as single blanks: no character of it is cut away.
+    return JustifyOnSeparator(AText, std::max(n - 1, comprimento), "|", U' ', true);
 }
 
 void TDFeReportTavrin::AjustarLogo(TRLImage& ALogoImage, const TExpandeLogoMarcaConfig& APropExpandeLogoMarca) {

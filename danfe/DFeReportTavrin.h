@@ -36,7 +36,9 @@ public:
     // Lowers the memo's font one point at a time, never below max(1, minimum),
     // until its whole text measured as one run fits its client width.
     static void DiminuirFonteSeNecessario(TRLMemo& ARLMemo, int TamanhoMinimo);
-    // The longest "|"-justified form of the text whose width stays below AWidth.
+    // The longest "|"-justified form of the text whose width stays below
+    // AWidth; never shorter (in characters) than the text itself, so a width
+    // below the text's own gives the text with each "|" as one blank.
     static std::string EspacejarTextoGrafico(const std::string& AText, int AWidth, const TFont& AFonte);
     static void AjustarLogo(TRLImage& ALogoImage, const TExpandeLogoMarcaConfig& APropExpandeLogoMarca);
 };

@@ -4,7 +4,8 @@
 #include "danfe/frlDANFeRLStandIns.h"
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"
-#include "danfe/DANFeColecao.h"
+#include "nfe_component/VrelNFe.h"
+#include "nfe_component/VrelNFeNotasFiscais.h"
 #include "nfe_model/VrelDFeException.h"
 
 namespace vrel {
@@ -46,7 +47,12 @@ std::string TVrelNFeDANFeRL::NomeArquivoPDF(const TNFe& ANFe) {
 
 std::vector<TNFe*> TVrelNFeDANFeRL::NotasDoPedido(TNFe* ANFe) const {
     if (ANFe) return {ANFe};
-    return NotasCarregadas(VrelNFe());
+    // Every invoice loaded in the linked component's collection, in order.
+    std::vector<TNFe*> notas;
+    if (!VrelNFe()) return notas;
+    const TNotasFiscais& colecao = VrelNFe()->NotasFiscais();
+    for (int i = 0; i < colecao.Count(); ++i) notas.push_back(&colecao.Items(i)->NFe());
+    return notas;
 }
 
 void TVrelNFeDANFeRL::ImprimirDANFE(TNFe* ANFe) {

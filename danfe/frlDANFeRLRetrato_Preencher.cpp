@@ -13,7 +13,7 @@
 #include "foundation/VrelUtil_DateTime.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/VrelValidador.h"
-#include "danfe/DANFeColecao.h"
+#include "nfe_component/VrelNFe.h"
 #include "nfe_model/NFeCaptions.h"
 #include "nfe_model/VrelDFeUtil.h"
 #include "platform/FileSystem.h"
@@ -39,6 +39,24 @@ std::string Endereco(const std::string& xLgr, const std::string& nro, const std:
     if (nro != "0") r += ", " + nro;
     if (!xCpl.empty()) r += separadorComplemento + xCpl;
     return r;
+}
+
+// Places the watermark as each page opens (the report prints it before any
+// band): centred across the bands; on page 1 centred vertically between the
+// tops of the item heading and of the additional data, the stack the report
+// aligned for this preparation; on later pages at 300 pixels.
+void PosicionarMarcaDagua(TfrlDANFeRLRetrato& form, TRLCustomControl& marca) {
+    const TRLBand& cabecalho = *form.Banda("rlbCabecalhoItens");
+    const TRLBand& dados = *form.Banda("rlbDadosAdicionais");
+    const int left = cabecalho.Left() + cabecalho.Width() / 2 - marca.Width() / 2;
+    int top = 300;
+    if (form.RLNFe().PageNumber() == 1) {
+        // The heading's top is where the report stacked it; the additional
+        // data is a footer held at the bottom of the page.
+        const int topoDados = form.RLNFe().SiteClientRect().Bottom - dados.Height();
+        top = (cabecalho.Top() + topoDados) / 2 - marca.Height() / 2;
+    }
+    marca.SetBounds(left, top, marca.Width(), marca.Height());
 }
 }  // namespace
 
@@ -92,6 +110,10 @@ void TfrlDANFeRLRetrato::Preencher() {
         auto& imagem = static_cast<TRLImage&>(*Controle("rliMarcaDagua1"));
         imagem.SetPicture(marca.Graphic());
         imagem.Visible = true;
+        imagem.BeforePrint = [this](TRLCustomControl& c, bool& printIt) {
+            printIt = true;
+            PosicionarMarcaDagua(*this, c);
+        };
     }
     // 5. receipt summary
     TRLLabel& resumo = L("rllResumo");
@@ -311,7 +333,9 @@ void TfrlDANFeRLRetrato::DadosNFeEChave() {
         case teContingencia:
         case teFSDA: {
             L("rllDadosVariaveis3_Descricao").SetCaption("DADOS DA NF-E");
-            std::string dados = ChaveContingenciaDANFE(d.VrelNFe(), nfe);
+            // The data key of a security-form DANFE comes from the linked
+            // component; none is printed without one.
+            const std::string dados = d.VrelNFe() ? d.VrelNFe()->GerarChaveContingencia(nfe) : std::string();
             barraFS.SetCaption(dados);
             L("rllDadosVariaveis3").SetCaption(FormatAccessKey(dados));
             break;

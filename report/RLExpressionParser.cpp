@@ -10,6 +10,8 @@
 
 namespace vrel {
 
+using enum TRLParserOperation;
+
 namespace {
 
 // Nesting of brackets and blocks, and calls of user functions, are bounded so

@@ -86,7 +86,9 @@ enum TRLParserTokenKind : std::uint8_t {
     tkBracketsBreak, tkCodeEnter, tkCodeBreak, tkCodeExit
 };
 
-enum TRLParserOperation : std::uint8_t {
+// Scoped: its value names (opLiteral, opSet, ...) would otherwise collide with
+// other enumerations of the library that a unit may include beside this one.
+enum class TRLParserOperation : std::uint8_t {
     opNull, opIdentifier, opValue, opLiteral, opSum, opSubtract, opMultiply, opDivide, opPower, opRoot, opPlus,
     opMinus, opNot, opGreater, opLess, opEqual, opInequal, opNotLess, opNotGreater, opOr, opAnd, opSet, opInline
 };

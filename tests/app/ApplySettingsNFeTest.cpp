@@ -19,8 +19,8 @@ protected:
 
     TempDir dir_;
     std::unique_ptr<TVrelNFe> nfe_ = TVrelDFe::Criar<TVrelNFe>();
-    TDANFePrinterPtr printer_ = CreateDANFePrinter();
-    TVrelNFeDANFEClass& danfe_ = DANFEClassOf(*printer_);
+    std::unique_ptr<TVrelNFeDANFeRL> printer_ = std::make_unique<TVrelNFeDANFeRL>();
+    TVrelNFeDANFEClass& danfe_ = *printer_;
     TSettings s_;
 };
 
@@ -83,6 +83,22 @@ TEST_F(ApplySettingsNFe, OnlyTypeTwoPrintsLandscape) {
         Apply();
         EXPECT_EQ(danfe_.TipoDANFE(), expected) << stored;
     }
+}
+
+TEST(ApplyDANFePrinterSettings, FontsLineHeightAndWatermarkComeFromTheSettings) {
+    TVrelNFeDANFeRL printer;
+    TSettings s;
+    s.impFonteRazaoSocial = 12;
+    s.impFonteEndereco = 9;
+    s.impFonteDemais = 7;
+    s.impAlturaCampos = 40;
+    s.marcadagua = "/srv/marca.png";
+    ApplyDANFePrinterSettings(printer, s);
+    EXPECT_EQ(printer.Fonte().TamanhoFonteRazaoSocial, 12);
+    EXPECT_EQ(printer.Fonte().TamanhoFonteEndereco, 9);
+    EXPECT_EQ(printer.Fonte().TamanhoFonteDemaisCampos, 7);
+    EXPECT_EQ(printer.AltLinhaComun, 40);
+    EXPECT_EQ(printer.MarcadAgua, "/srv/marca.png");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include "EmailRoadFixture.h"
 #include "app/EmailFileNames.h"
-#include "app/DANFePrinter.h"
 #include "app/NFeCommandProcessor.h"
+#include "danfe/VrelNFeDANFeRL.h"
 #include "platform/Text.h"
 
 namespace vrel::test {
@@ -284,8 +284,8 @@ TEST_F(NFeCommandProcessorTest, CancelledReprintByTheDanfePrinterShowsTheCancell
     const std::filesystem::path pdf = pdfDir_ / (Samples().at("03").key + "-nfe.pdf");
     MakePdf(pdf, "DANFE anterior");
     // The window's own DANFE printer.
-    const TDANFePrinterPtr owner = CreateDANFePrinter();
-    TVrelNFeDANFEClass& printer = DANFEClassOf(*owner);
+    const auto owner = std::make_unique<TVrelNFeDANFeRL>();
+    TVrelNFeDANFEClass& printer = *owner;
     printer.MostraPreview = false;
     printer.SetPathPDF(pdfDir_.string());
     nfe_->SetDANFE(&printer);

@@ -1,0 +1,154 @@
+// The e-mail road with the window's own DANFE printer: every message carries
+// the invoice XML and the DANFE the printer wrote, byte for byte, a sound PDF
+// showing the key; a DPEC invoice and the normal one after it each show
+// their own protocol; a landscape setting, whose layout is not built yet,
+// leaves the invoice unsent with the layout's message.
+#include <gtest/gtest.h>
+
+#include "EmailRoadFixture.h"
+#include "danfe/VrelNFeDANFeRL.h"
+
+namespace vrel::test {
+namespace {
+
+class EmailRoadDanfe : public EmailRoad {
+protected:
+    void SetUp() override {
+        EmailRoad::SetUp();
+        if (HasFailure()) return;
+        printer_.MostraPreview = false;
+        printer_.SetPathPDF(pdfDir_.string());
+        pdfFolder_ = pdfDir_.string();
+    }
+    void TearDown() override {
+        if (nfe_) nfe_->SetDANFE(nullptr);
+        EmailRoad::TearDown();
+    }
+    std::filesystem::path PdfOf(const std::string& sample) const {
+        return pdfDir_ / (Samples().at(sample).key + "-nfe.pdf");
+    }
+    static std::string PdfText(const std::filesystem::path& pdf) {
+        const CommandResult r = RunCommand("pdftotext " + ShellQuote(pdf.string()) + " -");
+        EXPECT_EQ(r.exitCode, 0) << pdf;
+        return r.output;
+    }
+    // The key as the DANFE prints it: eleven groups of four digits.
+    static std::string Groups(const std::string& key) {
+        std::string text;
+        for (std::size_t i = 0; i < key.size(); i += 4) text += (i ? " " : "") + key.substr(i, 4);
+        return text;
+    }
+
+    TVrelNFeDANFeRL printer_;
+};
+
+TEST_F(EmailRoadDanfe, EachMessageCarriesTheXmlAndThePrintedDanfe) {
+    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_AIOSMTPD();
+    VREL_REQUIRE_PROGRAM("pdftotext");
+    VREL_REQUIRE_PROGRAM("qpdf");
+    StartServer();
+    const std::vector<std::string> samples{"03", "04", "06", "07"};
+    const auto n = Seed(samples, 1000);
+    std::map<std::string, std::filesystem::path> xmls;
+    for (const std::string& s : samples) {
+        SetPartyEmails(n.at(s), {"compras" + s + "@cliente.example"});
+        xmls[s] = PlaceXml(s);
+    }
+    nfe_->SetDANFE(&printer_);
+
+    RunInvoicePass();
+
+    std::map<std::string, int> messages;  // by the key of the attached PDF
+    for (const auto& r : Received()) {
+        const std::filesystem::path parts(r.at("parts"));
+        const std::string pdfName = r.at("part.3.filename");
+        ASSERT_EQ(pdfName.size(), 44u + 8u) << pdfName;
+        const std::string key = pdfName.substr(0, 44);
+        ++messages[key];
+        const auto sample = std::find_if(samples.begin(), samples.end(),
+                                         [&](const std::string& s) { return Samples().at(s).key == key; });
+        ASSERT_NE(sample, samples.end()) << pdfName;
+        SCOPED_TRACE(*sample);
+        EXPECT_EQ(r.at("header.to"), "compras" + *sample + "@cliente.example");
+        EXPECT_EQ(r.at("part.2.filename"), xmls.at(*sample).filename().string());
+        EXPECT_EQ(ReadFile(parts / "part-2.bin"), ReadFile(xmls.at(*sample)));
+        EXPECT_EQ(pdfName, key + "-nfe.pdf");
+        const std::filesystem::path pdf = PdfOf(*sample);
+        ASSERT_TRUE(std::filesystem::exists(pdf));
+        EXPECT_EQ(ReadFile(parts / "part-3.bin"), ReadFile(pdf)) << "the attachment is the file in the PDF folder";
+        EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf.string()) + " >/dev/null 2>&1").exitCode, 0);
+        EXPECT_NE(PdfText(pdf).find(Groups(key)), std::string::npos);
+    }
+    for (const std::string& s : samples) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(Status(n.at(s)), "2");
+        EXPECT_EQ(messages[Samples().at(s).key], 1);
+    }
+}
+
+TEST_F(EmailRoadDanfe, DpecInvoiceThenNormalOneEachShowTheirOwnProtocol) {
+    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_AIOSMTPD();
+    VREL_REQUIRE_PROGRAM("pdftotext");
+    StartServer();
+    const auto n = Seed({"03", "04"}, 1000);
+    for (const auto& [sample, numord] : n) SetPartyEmails(numord, {"compras@cliente.example"});
+    // 04 (the older invoice, sent first) in DPEC contingency, not yet
+    // authorised, with its registration number in the database; 03 normal.
+    const std::filesystem::path xml = PlaceXml("04");
+    std::string text = ReadFile(xml);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"<tpEmis>1</tpEmis>", "<tpEmis>4</tpEmis>"},
+                                   {"<nProt>126180042806970</nProt>", "<nProt></nProt>"}}) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+    WriteFile(xml, text);
+    PlaceXml("03");
+    Sql("UPDATE complementonfsaida SET recibodpec = '333180000000077' WHERE numord = " + n.at("04") + ";");
+    nfe_->SetDANFE(&printer_);
+
+    RunInvoicePass();
+
+    EXPECT_EQ(Status(n.at("04")), "2");
+    EXPECT_EQ(Status(n.at("03")), "2");
+    EXPECT_EQ(printer_.Protocolo, "");
+    const std::string dpec = PdfText(PdfOf("04"));
+    EXPECT_NE(dpec.find("NÚMERO DE REGISTRO DO EPEC"), std::string::npos) << dpec.substr(0, 600);
+    EXPECT_NE(dpec.find("333180000000077"), std::string::npos);
+    const std::string normal = PdfText(PdfOf("03"));
+    EXPECT_EQ(normal.find("333180000000077"), std::string::npos) << "the DPEC number stayed on the printer";
+    EXPECT_EQ(normal.find("NÚMERO DE REGISTRO DO EPEC"), std::string::npos);
+    EXPECT_NE(normal.find("PROTOCOLO DE AUTORIZAÇÃO DE USO"), std::string::npos);
+    // 03's own protocol number, as its XML carries it.
+    const std::string xml03 = ReadFile(SharedSamples() / Samples().at("03").file);
+    const std::size_t p = xml03.find("<nProt>");
+    ASSERT_NE(p, std::string::npos);
+    const std::string nProt = xml03.substr(p + 7, xml03.find("</nProt>", p) - p - 7);
+    EXPECT_NE(normal.find(nProt), std::string::npos) << nProt;
+}
+
+TEST_F(EmailRoadDanfe, LandscapeSettingLeavesTheInvoiceUnsent) {
+    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer();
+    const auto n = Seed({"03"}, 1000);
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    PlaceXml("03");
+    printer_.SetTipoDANFE(tiPaisagem);
+    nfe_->SetDANFE(&printer_);
+
+    RunInvoicePass();
+
+    EXPECT_EQ(Status(n.at("03")), "6");
+    EXPECT_TRUE(Received().empty());
+    EXPECT_FALSE(std::filesystem::exists(PdfOf("03")));
+    const std::vector<std::string> rows = Inconsistencies(n.at("03"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].find("ainda não disponível nesta versão"), std::string::npos) << rows[0];
+    EXPECT_NE(EmailLog().find("ainda não disponível nesta versão"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vrel::test

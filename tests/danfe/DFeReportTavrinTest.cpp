@@ -1,0 +1,132 @@
+// The helpers of the layouts: the issuer's logo read from a BMP, PNG or JPEG
+// file; a memo's font lowered until its text fits (never below one point,
+// never raised) and a text spread over a width at its "|" separators.
+// Courier New keeps every character the same width, so the expected spreads
+// are plain character counts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DanfeSupport.h"
+#include "TestPictures.h"
+#include "danfe/DFeReportTavrin.h"
+#include "foundation/VrelUtil_Strings.h"
+#include "platform/Text.h"
+#include "report/graphics/Bitmap.h"
+#include "report/graphics/Canvas.h"
+
+namespace vrel::test {
+namespace {
+
+TFont Courier(int pontos) {
+    TFont f;
+    f.SetName("Courier New");
+    f.SetSize(pontos);
+    return f;
+}
+
+// The width of a text in a font, measured as the engine measures it.
+int Largura(const std::string& texto, const TFont& fonte) {
+    TBitmap scratch(1, 1);
+    TCanvas canvas(&scratch);
+    canvas.Font = fonte;
+    return canvas.TextWidth(Utf8ToCp1252(texto));
+}
+
+TEST(CarregarLogo, ReadsEveryPictureFormat) {
+    TempDir pasta;
+    struct Formato {
+        const char* nome;
+        void (*gravar)(const std::string&);
+    };
+    for (const Formato& f : {Formato{"logo.bmp", GravarBmp}, Formato{"logo.png", GravarPng},
+                             Formato{"logo.jpg", GravarJpeg}}) {
+        SCOPED_TRACE(f.nome);
+        const std::string arquivo = pasta.Path() + "/" + f.nome;
+        f.gravar(arquivo);
+        TRLImage logo;
+        ASSERT_TRUE(TDFeReportTavrin::CarregarLogo(logo, arquivo));
+        ASSERT_NE(logo.Picture(), nullptr);
+        EXPECT_EQ(logo.Picture()->Width(), kLarguraFigura);
+        EXPECT_EQ(logo.Picture()->Height(), kAlturaFigura);
+        // The picture's own colour, whatever the format (JPEG within its loss).
+        const TColor cor = logo.Picture()->PixelAt(kLarguraFigura / 2, kAlturaFigura / 2);
+        EXPECT_GT(cor & 0xFF, 200);
+        EXPECT_LT((cor >> 8) & 0xFF, 60);
+        EXPECT_LT((cor >> 16) & 0xFF, 60);
+    }
+}
+
+TEST(DiminuirFonteSeNecessario, LargestSizeThatFitsFlooredAtTheMinimumAndOnePoint) {
+    const std::string longo(50, 'X');
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        int largura;   // the memo's client width
+        int tamanho;   // its font size before
+        int minimo;    // TamanhoMinimo
+        int esperado;  // 0: the largest size that fits, below `tamanho`
+    };
+    const Caso casos[] = {
+        {"text that already fits", "NF-e 123", 300, 10, 6, 10},
+        {"shrinks until it fits", longo, 300, 12, 1, 0},
+        {"stops at the minimum", longo, 100, 12, 8, 8},
+        {"floor at 1 with a zero minimum", std::string(200, 'X'), 5, 10, 0, 1},
+        {"floor at 1 with a negative minimum", std::string(200, 'X'), 5, 10, -3, 1},
+        {"a minimum above the size never raises it", longo, 10, 8, 12, 8},
+        {"empty text", "", 10, 9, 1, 9},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TRLMemo memo;
+        memo.SetBounds(0, 0, c.largura, 40);
+        memo.EditFont() = Courier(c.tamanho);
+        memo.SetText(c.texto);
+        const std::string medido = memo.Lines().Text();
+        TDFeReportTavrin::DiminuirFonteSeNecessario(memo, c.minimo);
+        const int final = memo.Font().Size();
+        if (c.esperado != 0) {
+            EXPECT_EQ(final, c.esperado);
+            continue;
+        }
+        // Fits at its final size, not at one point more, and shrank.
+        EXPECT_LT(final, c.tamanho);
+        EXPECT_LE(Largura(medido, Courier(final)), c.largura);
+        EXPECT_GT(Largura(medido, Courier(final + 1)), c.largura);
+    }
+    // The rows at the floor are meaningful only when the text does not fit there.
+    EXPECT_GT(Largura(longo, Courier(8)), 100);
+    EXPECT_GT(Largura(std::string(200, 'X'), Courier(1)), 5);
+}
+
+TEST(EspacejarTextoGrafico, LongestSpreadBelowTheWidth) {
+    const TFont fonte = Courier(10);
+    const int w = Largura("X", fonte);
+    ASSERT_GT(w, 0);
+    ASSERT_EQ(Largura(std::string(12, 'X'), fonte), 12 * w) << "Courier New must be monospaced here";
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        int largura;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        {"room for ten characters", "AB|CD", 10 * w + 1, "AB      CD"},
+        {"a width of exactly ten is not below it", "AB|CD", 10 * w, "AB     CD"},
+        {"two separators share the blanks, the rightmost gap takes the rest", "A|B|C", 8 * w + 1, "A  B   C"},
+        {"no separator pads on the right", "ABC", 6 * w + 1, "ABC   "},
+        {"accented text counts characters", "AÇÃO|FIM", 12 * w + 1, "AÇÃO     FIM"},
+        {"a width below the text keeps the text", "AB|CD", 2 * w, "AB CD"},
+        {"accented text below the width keeps the text", "AÇÃO|FIM", 2 * w, "AÇÃO FIM"},
+        {"a zero width cuts nothing", "AB|CD", 0, "AB CD"},
+        {"empty text", "", 3 * w + 1, "   "},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string r = TDFeReportTavrin::EspacejarTextoGrafico(c.texto, c.largura, fonte);
+        EXPECT_EQ(r, c.esperado);
+    }
+}
+
+}  // namespace
+}  // namespace vrel::test

@@ -1,0 +1,160 @@
+// The watermark of the portrait DANFE: a picture file in any of the formats
+// the engine reads lies on every page behind the bands, centred across the
+// page; on page 1 centred between the item heading and the additional data,
+// on later pages in a box from 300 pixels down. A missing file prints none.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "DanfeSupport.h"
+#include "TestPictures.h"
+
+namespace vrel::test {
+namespace {
+
+// Whether `pdfimages -list` shows a picture of the watermark's size on the page.
+bool ImagemNaPagina(const std::string& pdf, int pagina) {
+    const std::regex linha("(^|\\n)\\s*" + std::to_string(pagina) + "\\s+\\d+\\s+image\\s+" +
+                           std::to_string(kLarguraFigura) + "\\s+" + std::to_string(kAlturaFigura) + "\\s");
+    return std::regex_search(Run("pdfimages -list " + Quote(pdf)), linha);
+}
+
+// Where the red pixels of a page lie, rendered at 96 dpi (one pixel of the
+// report per pixel), and whether dark pixels (text, lines) lie among them.
+struct Mancha {
+    int vermelhos = 0;
+    int esquerda = 1 << 30, direita = -1, topo = 1 << 30, base = -1;
+    int escurosDentro = 0;
+    double CentroX() const { return (esquerda + direita + 1) / 2.0; }
+    double CentroY() const { return (topo + base + 1) / 2.0; }
+};
+
+Mancha MedirMancha(const std::string& pdf, int pagina, const std::string& pasta) {
+    const std::string base = pasta + "/raster" + std::to_string(pagina);
+    Run("pdftoppm -r 96 -f " + std::to_string(pagina) + " -l " + std::to_string(pagina) + " -singlefile " +
+        Quote(pdf) + " " + Quote(base));
+    std::ifstream in(base + ".ppm", std::ios::binary);
+    std::string magico;
+    int w = 0, h = 0, max = 0;
+    in >> magico >> w >> h >> max;
+    in.get();
+    Mancha m;
+    if (magico != "P6" || w <= 0 || h <= 0 || max != 255) {
+        ADD_FAILURE() << "no raster of page " << pagina;
+        return m;
+    }
+    std::string px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, '\0');
+    in.read(px.data(), static_cast<std::streamsize>(px.size()));
+    std::filesystem::remove(base + ".ppm");
+    const auto at = [&](int x, int y, int k) {
+        return static_cast<unsigned char>(px[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                              static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(k)]);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (at(x, y, 0) > 180 && at(x, y, 1) < 90 && at(x, y, 2) < 90) {
+                ++m.vermelhos;
+                m.esquerda = std::min(m.esquerda, x);
+                m.direita = std::max(m.direita, x);
+                m.topo = std::min(m.topo, y);
+                m.base = std::max(m.base, y);
+            }
+    for (int y = m.topo; y <= m.base; ++y)
+        for (int x = m.esquerda; x <= m.direita; ++x)
+            if (at(x, y, 0) < 100 && at(x, y, 1) < 100 && at(x, y, 2) < 100) ++m.escurosDentro;
+    return m;
+}
+
+// The baseline (mm from the top) of the first text run holding `texto`.
+double Linha(const std::vector<TextRun>& runs, const std::string& texto) {
+    for (const TextRun& r : runs)
+        if (r.text.find(texto) != std::string::npos) return r.y;
+    ADD_FAILURE() << "no text " << texto;
+    return 0;
+}
+
+class DanfeWatermark : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SharedPresent()) GTEST_SKIP() << "shared folder (VREL_SHARED_DIR) absent";
+        ConfigurarComoPrograma(danfe, dir.Path());
+        c.LigarDANFE(&danfe);
+        c.Carregar(Sample(kSample01));
+    }
+    TempDir dir;
+    ComponenteNFe c;
+    TVrelNFeDANFeRL danfe;
+};
+
+TEST_F(DanfeWatermark, EveryPageBehindTheBandsAtItsPlace) {
+    constexpr double kPxPorMm = 96 / 25.4;
+    // Each format the engine reads; the cancelled one has the notice band
+    // above the item heading, which moves the heading down.
+    struct Caso {
+        const char* nome;
+        std::function<void(const std::string&)> gravar;
+        bool cancelada;
+    };
+    const Caso casos[] = {{"marca.bmp", GravarBmp, false}, {"marca.png", GravarPng, false},
+                          {"marca.jpg", GravarJpeg, true}};
+    for (const Caso& f : casos) {
+        SCOPED_TRACE(f.nome);
+        const std::string arquivo = dir.Path() + "/" + f.nome;
+        f.gravar(arquivo);
+        danfe.MarcadAgua = arquivo;
+        danfe.Cancelada = f.cancelada;
+        danfe.ImprimirDANFEPDF(&c.Nota(0));
+        danfe.Cancelada = false;
+        const std::string pdf = danfe.ArquivoPDF();
+        const int paginas = PdfPages(pdf);
+        ASSERT_GE(paginas, 2);
+        for (int p = 1; p <= paginas; ++p) {
+            SCOPED_TRACE("page " + std::to_string(p));
+            EXPECT_TRUE(ImagemNaPagina(pdf, p));
+            const Mancha m = MedirMancha(pdf, p, dir.Path());
+            ASSERT_GT(m.vermelhos, 0);
+            // Scaled into its box, keeping the picture's proportions: the
+            // whole width of the box.
+            EXPECT_NEAR(m.direita - m.esquerda + 1, 353, 2);
+            EXPECT_NEAR((m.base - m.topo + 1) * 2.0, m.direita - m.esquerda + 1, 4);
+            // Centred across the page (equal side margins).
+            EXPECT_NEAR(m.CentroX(), 794 / 2.0, 1.5);
+            // Behind the bands: their text and lines are drawn over it.
+            EXPECT_GT(m.escurosDentro, 0);
+            if (p == 1) {
+                // Centred between the tops of the item heading and of the
+                // additional data. Both titles sit at the same height in their
+                // bands, so the middle of their baselines is as far below the
+                // middle of the bands' tops as a title is below its band's top;
+                // the additional data band ends at the bottom margin (7 mm).
+                const std::vector<TextRun> runs = TextRuns(pdf, p);
+                const double produto = Linha(runs, "DADOS DO PRODUTO / SERVIÇOS");
+                const double adicionais = Linha(runs, "DADOS ADICIONAIS");
+                const double topoAdicionais = (1123 - 26 - 137) / kPxPorMm;
+                const double meio = (produto + adicionais) / 2 - (adicionais - topoAdicionais);
+                EXPECT_NEAR(m.CentroY(), meio * kPxPorMm, 1.5);
+            } else {
+                // The box from 300 pixels, 245 high.
+                EXPECT_NEAR(m.CentroY(), 300 + 245 / 2.0, 1.5);
+            }
+        }
+    }
+}
+
+TEST_F(DanfeWatermark, NoneWithoutTheFile) {
+    for (const std::string& nome : {std::string(), dir.Path() + "/nao-existe.png"}) {
+        SCOPED_TRACE(nome);
+        danfe.MarcadAgua = nome;
+        danfe.ImprimirDANFEPDF(&c.Nota(0));
+        const std::string pdf = danfe.ArquivoPDF();
+        ASSERT_EQ(PdfPages(pdf), 2);
+        for (int p = 1; p <= 2; ++p) {
+            EXPECT_FALSE(ImagemNaPagina(pdf, p)) << "page " << p;
+            EXPECT_EQ(MedirMancha(pdf, p, dir.Path()).vermelhos, 0) << "page " << p;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vrel::test

@@ -1,0 +1,106 @@
+// Small solid red pictures written in the test, in each format the report
+// engine reads: BMP by hand, PNG with zlib, JPEG with libjpeg.
+#pragma once
+
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace vrel::test {
+
+// The pictures' size in pixels.
+constexpr int kLarguraFigura = 40;
+constexpr int kAlturaFigura = 20;
+
+inline void Gravar(const std::string& nome, const std::string& bytes) {
+    std::ofstream(nome, std::ios::binary) << bytes;
+}
+
+// Writes a 32-bit number into b at `at`, little- or big-endian.
+inline void Por32(std::string& b, std::size_t at, std::uint32_t v, bool bigEndian = false) {
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (bigEndian ? 24 - 8 * i : 8 * i)) & 0xFF);
+}
+
+// A red picture as a 24-bit bottom-up BMP.
+inline void GravarBmp(const std::string& nome) {
+    const int linha = (kLarguraFigura * 3 + 3) / 4 * 4;
+    std::string b(static_cast<std::size_t>(54 + linha * kAlturaFigura), '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    Por32(b, 2, static_cast<std::uint32_t>(b.size()));
+    Por32(b, 10, 54);
+    Por32(b, 14, 40);
+    Por32(b, 18, kLarguraFigura);
+    Por32(b, 22, kAlturaFigura);
+    b[26] = 1;
+    b[28] = 24;
+    for (int y = 0; y < kAlturaFigura; ++y)
+        for (int x = 0; x < kLarguraFigura; ++x) b[static_cast<std::size_t>(54 + y * linha + x * 3 + 2)] = '\xFF';
+    Gravar(nome, b);
+}
+
+// A red picture as an 8-bit RGB PNG (filter 0 on every row).
+inline void GravarPng(const std::string& nome) {
+    std::string cru;
+    for (int y = 0; y < kAlturaFigura; ++y) {
+        cru += '\0';
+        for (int x = 0; x < kLarguraFigura; ++x) cru += std::string("\xFF\x00\x00", 3);
+    }
+    uLongf tamanho = compressBound(static_cast<uLong>(cru.size()));
+    std::string z(tamanho, '\0');
+    compress(reinterpret_cast<Bytef*>(z.data()), &tamanho, reinterpret_cast<const Bytef*>(cru.data()),
+             static_cast<uLong>(cru.size()));
+    z.resize(tamanho);
+    const auto bloco = [](const std::string& tipo, const std::string& dados) {
+        std::string c(4, '\0');
+        Por32(c, 0, static_cast<std::uint32_t>(dados.size()), true);
+        const std::string corpo = tipo + dados;
+        std::string crc(4, '\0');
+        Por32(crc, 0,
+             static_cast<std::uint32_t>(
+                 crc32(0, reinterpret_cast<const Bytef*>(corpo.data()), static_cast<uInt>(corpo.size()))),
+             true);
+        return c + corpo + crc;
+    };
+    std::string ihdr(13, '\0');
+    Por32(ihdr, 0, kLarguraFigura, true);
+    Por32(ihdr, 4, kAlturaFigura, true);
+    ihdr[8] = 8;  // bits per sample
+    ihdr[9] = 2;  // RGB
+    Gravar(nome, std::string("\x89PNG\r\n\x1A\n", 8) + bloco("IHDR", ihdr) + bloco("IDAT", z) + bloco("IEND", ""));
+}
+
+// A red picture as a baseline JPEG (libjpeg).
+inline void GravarJpeg(const std::string& nome) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr erro{};
+    c.err = jpeg_std_error(&erro);
+    jpeg_create_compress(&c);
+    unsigned char* saida = nullptr;
+    unsigned long tamanho = 0;
+    jpeg_mem_dest(&c, &saida, &tamanho);
+    c.image_width = kLarguraFigura;
+    c.image_height = kAlturaFigura;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::string linha;
+    for (int x = 0; x < kLarguraFigura; ++x) linha += std::string("\xFF\x00\x00", 3);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(linha.data());
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    Gravar(nome, std::string(reinterpret_cast<char*>(saida), tamanho));
+    jpeg_destroy_compress(&c);
+    std::free(saida);
+}
+
+}  // namespace vrel::test
