@@ -32,12 +32,6 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << pdf;
         return r.output;
     }
-    // The key as the DANFE prints it: eleven groups of four digits.
-    static std::string Groups(const std::string& key) {
-        std::string text;
-        for (std::size_t i = 0; i < key.size(); i += 4) text += (i ? " " : "") + key.substr(i, 4);
-        return text;
-    }
 
     TVrelNFeDANFeRL printer_;
 };
@@ -78,7 +72,7 @@ TEST_F(EmailRoadDanfe, EachMessageCarriesTheXmlAndThePrintedDanfe) {
         ASSERT_TRUE(std::filesystem::exists(pdf));
         EXPECT_EQ(ReadFile(parts / "part-3.bin"), ReadFile(pdf)) << "the attachment is the file in the PDF folder";
         EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf.string()) + " >/dev/null 2>&1").exitCode, 0);
-        EXPECT_NE(PdfText(pdf).find(Groups(key)), std::string::npos);
+        EXPECT_NE(PdfText(pdf).find(KeyInGroups(key)), std::string::npos);
     }
     for (const std::string& s : samples) {
         SCOPED_TRACE(s);

@@ -70,6 +70,13 @@ public:
     bool raise = false;
 };
 
+// The access key as a DANFE prints it: eleven groups of four digits.
+inline std::string KeyInGroups(const std::string& key) {
+    std::string text;
+    for (std::size_t i = 0; i < key.size(); i += 4) text += (i ? " " : "") + key.substr(i, 4);
+    return text;
+}
+
 // Rows of one query as lines "a|b|c" (Python reprs of the values).
 std::vector<std::string> Lines(const std::string& text);
 

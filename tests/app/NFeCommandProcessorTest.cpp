@@ -75,7 +75,7 @@ TEST_F(NFeCommandProcessorTest, EmailMethodAnswersForMissingAndEmptyFiles) {
 
 struct PdfCase {
     const char* name;
-    const char* printer;  // "test", "base", "none"
+    const char* printer;  // "danfe" (the window's printer), "base", "none"
     const char* existing; // "sound", "truncated", "none"
     bool cancelled;
     bool pdfFolder;
@@ -90,6 +90,8 @@ class PdfRoadTest : public NFeCommandProcessorTest, public ::testing::WithParamI
 TEST_P(PdfRoadTest, AttachesOnlyASoundPdf) {
     VREL_REQUIRE_SAMPLES();
     VREL_REQUIRE_AIOSMTPD();
+    VREL_REQUIRE_PROGRAM("pdftotext");
+    VREL_REQUIRE_PROGRAM("qpdf");
     const PdfCase& c = GetParam();
     StartServer();
     const auto n = Seed({"03"}, 1000, c.cancelled ? std::vector<std::string>{"--cancelled"} : std::vector<std::string>{});
@@ -113,9 +115,10 @@ TEST_P(PdfRoadTest, AttachesOnlyASoundPdf) {
     std::filesystem::create_directories(event.parent_path());
     WriteFile(event, "<procEventoNFe>cancelamento</procEventoNFe>");
 
-    TTestDANFE printer;
+    TVrelNFeDANFeRL printer;
+    printer.MostraPreview = false;
     TVrelNFeDANFEClass base;
-    if (std::string(c.printer) == "test") nfe_->SetDANFE(&printer);
+    if (std::string(c.printer) == "danfe") nfe_->SetDANFE(&printer);
     if (std::string(c.printer) == "base") nfe_->SetDANFE(&base);
     printer.SetPathPDF(pdfDir_.string());
     base.SetPathPDF(pdfDir_.string());
@@ -125,7 +128,16 @@ TEST_P(PdfRoadTest, AttachesOnlyASoundPdf) {
     nfe_->SetDANFE(nullptr);
 
     EXPECT_EQ(Status(n.at("03")), c.status);
-    EXPECT_EQ(printer.prints, c.expectPrint ? 1 : 0);
+    // A new DANFE was printed when the folder holds a file other than the one
+    // before: a sound PDF with the key, marked cancelled for a cancelled invoice.
+    const bool printed = std::filesystem::exists(pdf) && ReadFile(pdf) != before;
+    EXPECT_EQ(printed, c.expectPrint);
+    if (printed) {
+        EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf.string()) + " >/dev/null 2>&1").exitCode, 0);
+        const CommandResult text = RunCommand("pdftotext " + ShellQuote(pdf.string()) + " -");
+        EXPECT_NE(text.output.find(KeyInGroups(key)), std::string::npos);
+        EXPECT_EQ(text.output.find("NF-e CANCELADA") != std::string::npos, c.cancelled);
+    }
     const auto received = Received();
     if (std::string(c.status) != "2") {
         EXPECT_TRUE(received.empty());
@@ -154,12 +166,12 @@ TEST_P(PdfRoadTest, AttachesOnlyASoundPdf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pdf, PdfRoadTest,
-    ::testing::Values(PdfCase{"NoPdfFolder", "test", "sound", false, false, false, "2", false},
-                      PdfCase{"SoundPdfReused", "test", "sound", false, true, false, "2", true},
-                      PdfCase{"MissingPdfPrinted", "test", "none", false, true, true, "2", true},
-                      PdfCase{"TruncatedPdfPrintedAgain", "test", "truncated", false, true, true, "2", true},
-                      PdfCase{"CancelledPrintedAgainWithEvent", "test", "sound", true, true, true, "2", true},
-                      PdfCase{"CancelledWithoutPdfFolder", "test", "none", true, false, false, "2", false},
+    ::testing::Values(PdfCase{"NoPdfFolder", "danfe", "sound", false, false, false, "2", false},
+                      PdfCase{"SoundPdfReused", "danfe", "sound", false, true, false, "2", true},
+                      PdfCase{"MissingPdfPrinted", "danfe", "none", false, true, true, "2", true},
+                      PdfCase{"TruncatedPdfPrintedAgain", "danfe", "truncated", false, true, true, "2", true},
+                      PdfCase{"CancelledPrintedAgainWithEvent", "danfe", "sound", true, true, true, "2", true},
+                      PdfCase{"CancelledWithoutPdfFolder", "danfe", "none", true, false, false, "2", false},
                       PdfCase{"BasePrinterFails", "base", "none", false, true, false, "6", false},
                       PdfCase{"NoPrinterLinked", "none", "none", false, true, false, "6", false}),
     [](const ::testing::TestParamInfo<PdfCase>& info) { return std::string(info.param.name); });
