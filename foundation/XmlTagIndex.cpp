@@ -6,6 +6,7 @@
 #endif
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/Text.h"
 
@@ -34,17 +35,39 @@ inline unsigned Equal16(__m128i bytes, char c) {
 }
 #endif
 
-// The first "<" at or after `from`; npos when none. Sixteen bytes are
-// looked at together where the text has them.
-std::size_t NextAngle(std::string_view text, std::size_t from) {
+// The "<" of a text one after the other. Sixteen bytes are looked at
+// together where the text has them.
+class TAngles {
+public:
+    explicit TAngles(std::string_view text) : FText(text) {}
+    // The next "<"; npos after the last.
+    std::size_t Next() {
 #if defined(__SSE2__)
-    for (; from + 16 <= text.size(); from += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
-        if (const unsigned found = Equal16(bytes, '<'); found != 0) return from + static_cast<std::size_t>(std::countr_zero(found));
-    }
+        while (FFound == 0) {
+            if (FBlock + 16 > FText.size()) return NextInTail();
+            FFound = Equal16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(FText.data() + FBlock)), '<');
+            FFoundAt = FBlock;
+            FBlock += 16;
+        }
+        const std::size_t at = FFoundAt + static_cast<std::size_t>(std::countr_zero(FFound));
+        FFound &= FFound - 1;
+        return at;
+#else
+        return NextInTail();
 #endif
-    return text.find('<', from);
-}
+    }
+
+private:
+    std::size_t NextInTail() {
+        const std::size_t at = FText.find('<', FBlock);
+        FBlock = at == npos ? FText.size() : at + 1;
+        return at;
+    }
+    std::string_view FText;
+    std::size_t FBlock = 0;    // where the bytes not yet looked at begin
+    std::size_t FFoundAt = 0;  // the block of FFound
+    unsigned FFound = 0;       // the "<" of that block not yet given, as bits
+};
 
 // The end of a name that begins at `begin` and ends within 16 bytes (the
 // first '>', blank or colon), with `seen` telling whether a slash, tab or
@@ -130,17 +153,13 @@ std::string_view TXmlTagIndex::Name(std::size_t tag) const {
 
 void TXmlTagIndex::Build(std::string_view text) {
     FText = text;
-    FTags.clear();
-    FKeys.clear();
-    FClosers.clear();
-    FKeyHashes.clear();
     ++FGeneration;
-    FTags.reserve(text.size() / 24);
-    FKeys.reserve(text.size() / 24);
-    FClosers.reserve(text.size() / 24);
-    FKeyHashes.reserve(text.size() / 24);
+    // Room for a tag every sixteen bytes, more when the text holds more.
+    FCount = 0;
+    Reserve(text.size() / 16 + 16, 0);
     const std::size_t size = text.size();
-    for (std::size_t at = NextAngle(text, 0); at != npos; at = NextAngle(text, at + 1)) {
+    TAngles angles(text);
+    for (std::size_t at = angles.Next(); at != npos; at = angles.Next()) {
         TTag tag{};
         tag.at = at;
         std::size_t begin = at + 1;
@@ -170,17 +189,36 @@ void TXmlTagIndex::Build(std::string_view text) {
             tag.delimiter = 0;
         }
         tag.nameLength = static_cast<std::uint32_t>(end - begin);
-        FTags.push_back(tag);
-        FKeys.push_back(KeyAt(text, begin, end - begin));
-        FKeyHashes.push_back(XmlKeyHash(FKeys.back()));
-        FClosers.push_back(tag.closing && (tag.delimiter == '>' || tag.delimiter == ':') ? 1 : 0);
+        const std::uint64_t key = KeyAt(text, begin, end - begin);
+        if (FCount == FCapacity) Reserve(2 * FCapacity, FCount);
+        FTags[FCount] = tag;
+        FKeys[FCount] = key;
+        FKeyHashes[FCount] = XmlKeyHash(key);
+        FClosers[FCount] = tag.closing && (tag.delimiter == '>' || tag.delimiter == ':') ? 1 : 0;
+        ++FCount;
     }
 }
 
+void TXmlTagIndex::Reserve(std::size_t count, std::size_t kept) {
+    if (count <= FCapacity) return;
+    const auto grow = [count, kept](auto& array) {
+        using T = std::remove_reference_t<decltype(array[0])>;
+        std::unique_ptr<T[]> larger(new T[count]);
+        if (kept > 0) std::copy(array.get(), array.get() + kept, larger.get());
+        array = std::move(larger);
+    };
+    grow(FTags);
+    grow(FKeys);
+    grow(FKeyHashes);
+    grow(FClosers);
+    FCapacity = count;
+}
+
 std::size_t TXmlTagIndex::FirstTagAt(std::size_t position) const {
-    const auto it = std::lower_bound(FTags.begin(), FTags.end(), position,
-                                     [](const TTag& t, std::size_t p) { return t.at < p; });
-    return static_cast<std::size_t>(it - FTags.begin());
+    const TTag* const tags = FTags.get();
+    const TTag* const it =
+        std::lower_bound(tags, tags + FCount, position, [](const TTag& t, std::size_t p) { return t.at < p; });
+    return static_cast<std::size_t>(it - tags);
 }
 
 TXmlSpan TXmlTagIndex::Span(std::size_t begin, std::size_t end, std::size_t firstTag) const {
@@ -189,9 +227,10 @@ TXmlSpan TXmlTagIndex::Span(std::size_t begin, std::size_t end, std::size_t firs
     span.end = end;
     span.firstTag = firstTag;
     // The stretch's tags end before the first tag at or after its end.
-    const auto after = std::lower_bound(FTags.begin() + static_cast<std::ptrdiff_t>(firstTag), FTags.end(), end,
-                                        [](const TTag& t, std::size_t p) { return t.at < p; });
-    span.endTag = static_cast<std::size_t>(after - FTags.begin());
+    const TTag* const tags = FTags.get();
+    const TTag* const after =
+        std::lower_bound(tags + firstTag, tags + FCount, end, [](const TTag& t, std::size_t p) { return t.at < p; });
+    span.endTag = static_cast<std::size_t>(after - tags);
     for (std::size_t t = firstTag; t < span.endTag; ++t)
         if (FClosers[t] != 0 && FTags[t].nameEnd < end) span.closing.AddHash(FKeyHashes[t]);
     return span;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,7 +135,7 @@ public:
     // its name (up to a '>', blank or colon; cut after kMaxName + 1 bytes
     // when it runs longer) and the character that ends the name (0 when cut
     // or at the end of the text).
-    std::size_t Count() const { return FTags.size(); }
+    std::size_t Count() const { return FCount; }
     std::size_t TagAt(std::size_t tag) const { return FTags[tag].at; }
     bool IsClosing(std::size_t tag) const { return FTags[tag].closing; }
     std::string_view Name(std::size_t tag) const;
@@ -173,10 +174,16 @@ private:
     TXmlSpan Span(std::size_t begin, std::size_t end, std::size_t firstTag) const;
 
     std::string_view FText;
-    std::vector<TTag> FTags;
-    std::vector<std::uint64_t> FKeys;  // XmlNameKey of each tag's name, packed for the walks
-    std::vector<std::uint32_t> FKeyHashes;  // XmlKeyHash of the keys
-    std::vector<std::uint8_t> FClosers;  // 1 for "</x>" and "</x:", packed for the walks
+    // Room for `count` tags, keeping the first `kept`.
+    void Reserve(std::size_t count, std::size_t kept);
+
+    // The tags, in arrays filled without initialising them first.
+    std::size_t FCount = 0;
+    std::size_t FCapacity = 0;
+    std::unique_ptr<TTag[]> FTags;
+    std::unique_ptr<std::uint64_t[]> FKeys;       // XmlNameKey of each tag's name, packed for the walks
+    std::unique_ptr<std::uint32_t[]> FKeyHashes;  // XmlKeyHash of the keys
+    std::unique_ptr<std::uint8_t[]> FClosers;     // 1 for "</x>" and "</x:", packed for the walks
     std::uint64_t FGeneration = 0;
 };
 
