@@ -221,18 +221,22 @@ std::size_t TXmlTagIndex::FirstTagAt(std::size_t position) const {
     return static_cast<std::size_t>(it - tags);
 }
 
-TXmlSpan TXmlTagIndex::Span(std::size_t begin, std::size_t end, std::size_t firstTag) const {
+TXmlSpan TXmlTagIndex::Span(std::size_t begin, std::size_t end, std::size_t firstTag, std::size_t endTag) const {
     TXmlSpan span;
     span.begin = begin;
     span.end = end;
     span.firstTag = firstTag;
-    // The stretch's tags end before the first tag at or after its end.
-    const TTag* const tags = FTags.get();
-    const TTag* const after =
-        std::lower_bound(tags + firstTag, tags + FCount, end, [](const TTag& t, std::size_t p) { return t.at < p; });
-    span.endTag = static_cast<std::size_t>(after - tags);
+    span.endTag = endTag;
+    if (endTag == npos) {
+        // The stretch's tags end before the first tag at or after its end.
+        const TTag* const tags = FTags.get();
+        const TTag* const after = std::lower_bound(tags + firstTag, tags + FCount, end,
+                                                   [](const TTag& t, std::size_t p) { return t.at < p; });
+        span.endTag = static_cast<std::size_t>(after - tags);
+    }
+    const std::uint8_t* const closers = FClosers.get();
     for (std::size_t t = firstTag; t < span.endTag; ++t)
-        if (FClosers[t] != 0 && FTags[t].nameEnd < end) span.closing.AddHash(FKeyHashes[t]);
+        if (closers[t] != 0 && FTags[t].nameEnd < end) span.closing.AddHash(FKeyHashes[t]);
     return span;
 }
 
@@ -296,6 +300,7 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int i
     std::size_t startBlank = npos;
     std::size_t startColon = npos;
     std::size_t tagGt = 0, tagBlank = 0, tagColon = 0;  // the tags of the three start tags
+    std::size_t tagCloseGt = 0;
     const std::size_t first = offset == 0 ? level.firstTag : FirstTagAt(level.begin + offset);
     std::size_t last = level.endTag;
     if (!mayClose) {
@@ -308,8 +313,9 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int i
         shortWindowEnd = XmlAdvanceChars(text, offset, nameChars + 3);
         for (last = first; last < level.endTag && FTags[last].at < level.begin + shortWindowEnd;) ++last;
     }
+    const std::uint64_t* const keys = FKeys.get();
     for (std::size_t t = first; t < last; ++t) {
-        if (FKeys[t] != key) continue;
+        if (keys[t] != key) continue;
         const TTag& tag = FTags[t];
         const std::size_t at = tag.at - level.begin;
         if (!tag.closing) {
@@ -321,6 +327,7 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int i
         } else if (NameIs(tag, name, true, level.end, false)) {
             if (tag.delimiter == '>') {
                 closeGt = at;
+                tagCloseGt = t;
                 break;
             }
             if (tag.delimiter == ':' && closeColon == npos) closeColon = at;
@@ -344,7 +351,9 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int i
         at != npos ? at + closingSize - found : XmlAdvanceChars(window, start, nameChars + 2) - start;
     const std::string_view body = XmlTrimRightView(text.substr(found, length));
     const std::size_t firstTag = found == startGt ? tagGt : found == startBlank ? tagBlank : tagColon;
-    group = Span(level.begin + found, level.begin + found + body.size(), firstTag);
+    // A group that ends with "</name>" holds no tag after that one.
+    group = Span(level.begin + found, level.begin + found + body.size(), firstTag,
+                 closeGt != npos ? tagCloseGt + 1 : npos);
     return true;
 }
 
@@ -356,9 +365,11 @@ std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, const TXmlName& 
     // The first "<TAG>" before the first "</TAG>", which ends the value.
     std::size_t open = npos;
     std::size_t close = npos;
+    const std::uint64_t* const keys = FKeys.get();
+    const std::size_t endTag = group.endTag;
     std::size_t t = group.firstTag;
-    for (; t < group.endTag; ++t) {
-        if (FKeys[t] != key) continue;
+    for (; t < endTag; ++t) {
+        if (keys[t] != key) continue;
         const TTag& candidate = FTags[t];
         if (candidate.delimiter != '>') continue;
         if (!candidate.closing) {
@@ -371,8 +382,8 @@ std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, const TXmlName& 
     if (close == npos) return {};
     if (open == npos) {
         // A start tag only after the closing tag gives no value.
-        for (++t; t < group.endTag; ++t) {
-            if (FKeys[t] != key) continue;
+        for (++t; t < endTag; ++t) {
+            if (keys[t] != key) continue;
             const TTag& candidate = FTags[t];
             if (candidate.delimiter == '>' && NameIs(candidate, tag, false, group.end, true)) return {};
         }

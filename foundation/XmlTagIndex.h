@@ -170,8 +170,9 @@ private:
     // Whether the name's bytes after the key's equal the text's, ASCII case
     // ignored.
     static bool SameTail(const char* text, std::string_view name);
-    // The stretch whose first tag is already known.
-    TXmlSpan Span(std::size_t begin, std::size_t end, std::size_t firstTag) const;
+    // The stretch whose first tag, and maybe its end tag (npos: unknown),
+    // are already known.
+    TXmlSpan Span(std::size_t begin, std::size_t end, std::size_t firstTag, std::size_t endTag = std::string_view::npos) const;
 
     std::string_view FText;
     // Room for `count` tags, keeping the first `kept`.
