@@ -1,9 +1,11 @@
 // The NF-e reader: fills a TNFe from an NF-e document or a processed invoice
-// (nfeProc holding the NF-e and its protNFe). It walks the text with the
-// XML reader TLeitor group by group in the order of the national layout and
-// stores each field in the model field of the same layout name, converting
-// coded fields with the code conversions (an unlisted code stores the
-// conversion's fallback value).
+// (nfeProc holding the NF-e and its protNFe). It walks the text group by
+// group in the order of the national layout and stores each field in the
+// model field of the same layout name, converting coded fields with the code
+// conversions (an unlisted code stores the conversion's fallback value).
+// Groups and fields are found by the rules of the XML reader TLeitor, over a
+// tag index of the text built once per read (TXmlTagIndex) instead of
+// searches of the text; the values are converted as TLeitor converts them.
 //
 // Reading is lenient: a missing group keeps the model's values, a missing
 // field inside a found group reads as "", 0 or the zero date, and so does a
@@ -44,7 +46,9 @@ public:
     // Reads Leitor().Arquivo() into NFe() and returns True (errors are
     // raised, never returned). A read overwrites only what the document
     // holds; lists of the groups it holds are rebuilt. Afterwards Arquivo
-    // holds the same text again.
+    // holds the same text again (the same shared text). The read leaves the
+    // reader's levels as they were and sets Grupo only to read a signature
+    // written under a namespace prefix.
     bool LerXml();
 
 private:

@@ -1,6 +1,6 @@
-// The invoice lines of the NF-e read: each det element is cut out of the
-// document and read on its own, so that every search of the XML reader sees
-// only that line.
+// The invoice lines of the NF-e read: the lines are tokenised once, and each
+// det element is read as a stretch of that index on its own, so that every
+// search sees only that line.
 #include "nfe_model/vogNFeR.h"
 
 #include <algorithm>
