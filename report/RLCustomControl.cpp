@@ -60,7 +60,13 @@ TRLControl::~TRLControl() {
     if (parent_) {
         auto& siblings = parent_->children_;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        CountIn(*parent_, -1);
     }
+}
+
+void TRLControl::CountIn(TRLControl& parent, int delta) const {
+    if (HasKind(ckSite)) parent.siteChildren_ += delta;
+    if (placed_) parent.placedChildren_ += delta;
 }
 
 void TRLControl::SetParent(TRLControl* parent) {
@@ -68,9 +74,19 @@ void TRLControl::SetParent(TRLControl* parent) {
     if (parent_) {
         auto& siblings = parent_->children_;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        CountIn(*parent_, -1);
     }
     parent_ = parent;
-    if (parent_) parent_->children_.push_back(this);
+    if (parent_) {
+        parent_->children_.push_back(this);
+        CountIn(*parent_, 1);
+    }
+}
+
+void TRLControl::SetPlaced(bool value) {
+    if (value == placed_) return;
+    placed_ = value;
+    if (parent_) parent_->placedChildren_ += value ? 1 : -1;
 }
 
 std::vector<TRLControl*> TRLControl::ChildrenInCreationOrder() const {
@@ -451,6 +467,7 @@ void TRLCustomControl::SetAlign(TRLControlAlign value) {
     const TRLControlAlign old = align_;
     if (value != faNone) anchors_.Clear();
     align_ = value;
+    UpdatePlaced();
     if ((IsHeightFreeAlign(old) && IsWidthFreeAlign(value)) || (IsWidthFreeAlign(old) && IsHeightFreeAlign(value))) {
         align_ = faNone;
         AdjustBounds();
@@ -462,6 +479,7 @@ void TRLCustomControl::SetAlign(TRLControlAlign value) {
 void TRLCustomControl::SetAnchors(TRLControlAnchors value) {
     if (!value.Empty()) align_ = faNone;
     anchors_ = value;
+    UpdatePlaced();
 }
 
 bool TRLCustomControl::CanSetWidth() const {

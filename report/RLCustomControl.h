@@ -126,6 +126,10 @@ public:
     bool HasKind(TRLControlKind kind) const { return (kinds_ & kind) != 0; }
     // The report services this control offers (set by IRLReportContext).
     IRLReportContext* OwnReportContext() const { return ownContext_; }
+    // How many children are sites, and how many are aligned or anchored
+    // (visible or not): a site with none of the latter has nothing to place.
+    int SiteChildCount() const { return siteChildren_; }
+    int PlacedChildCount() const { return placedChildren_; }
 
     // Whether a form is being loaded (geometry stays as stored).
     bool Loading = false;
@@ -137,14 +141,22 @@ protected:
     void StoreBounds(int left, int top, int width, int height);
     virtual void ColorChanged() {}
     virtual void FontChanged() {}
+    // Whether the control is aligned or anchored (kept up to date by the
+    // printable controls, counted by the parent).
+    void SetPlaced(bool value);
     void AddControlKind(TRLControlKind kind) { kinds_ = static_cast<std::uint16_t>(kinds_ | kind); }
     void RemoveControlKind(TRLControlKind kind) { kinds_ = static_cast<std::uint16_t>(kinds_ & ~kind); }
 
 private:
     friend class IRLReportContext;
+    // Adds (or takes away) this control in the parent's child counts.
+    void CountIn(TRLControl& parent, int delta) const;
     TRLControl* parent_ = nullptr;
     IRLReportContext* ownContext_ = nullptr;
     std::uint16_t kinds_ = 0;
+    bool placed_ = false;
+    int siteChildren_ = 0;
+    int placedChildren_ = 0;
     std::vector<TRLControl*> children_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     TColor color_ = clWindow;
@@ -331,6 +343,8 @@ private:
     std::string caption_;
     TRLControlAlign align_ = faNone;
     TRLControlAnchors anchors_;
+    // Tells the parent whether this control is aligned or anchored now.
+    void UpdatePlaced() { SetPlaced(align_ != faNone || !anchors_.Empty()); }
     bool autoSize_ = false;
     bool autoExpand_ = false;
     bool autoTrunc_ = false;

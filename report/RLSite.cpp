@@ -60,6 +60,7 @@ bool Precedes(const TAlignEntry& ea, const TAlignEntry& eb, TRLControlAlign alig
 // Whether aligning the site moves any child: an aligned one, or an anchored
 // one after the site's size changed from `previous`.
 bool HasChildrenToPlace(const TRLSite& site, TPoint previous) {
+    if (site.PlacedChildCount() == 0) return false;
     const bool resized = site.Width() != previous.X || site.Height() != previous.Y;
     for (TRLControl* child : site.Children()) {
         const auto* c = ControlCast<TRLCustomControl>(child);
@@ -259,6 +260,7 @@ void TRLSite::RealignControls() {
         } guard(ControlState);
         AlignChildren();
     }
+    if (SiteChildCount() == 0) return;
     for (TRLControl* child : Children())
         if (auto* site = ControlCast<TRLSite>(child)) site->RealignControls();
 }

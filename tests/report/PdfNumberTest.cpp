@@ -1,6 +1,7 @@
 // Numbers written into PDF content: the fast conversion gives the very text
 // of printf's "%.4f" with trailing zeros, the point and a negative zero
-// dropped, for hand-picked values and for many random ones.
+// dropped, for hand-picked values, values at and beside the rounding
+// halfway points, and many random ones.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,6 +43,18 @@ TEST(PdfNumber, HandPickedValues) {
     }
     for (const double huge : {1e300, -1e300, std::numeric_limits<double>::max()})
         EXPECT_EQ(PDF_FloatToStr(huge), Reference(huge));
+}
+
+TEST(PdfNumber, HalfwayAndNearHalfwayValuesMatchPrintf) {
+    // n / 32 are exact binary halves of the fourth decimal (printf rounds
+    // them to even); n / 20000 and their neighbours sit just beside a half.
+    for (int n = -100000; n <= 100000; ++n) {
+        for (const double v : {n / 32.0, n / 20000.0, std::nextafter(n / 20000.0, 1e9),
+                               std::nextafter(n / 20000.0, -1e9), n * 12.34567 + 0.00005})
+            ASSERT_EQ(PDF_FloatToStr(v), Reference(v)) << v;
+    }
+    for (const double v : {9999999.99995, 9999999.9999, 10000000.00005, 123456.78905, -0.00005, 0.00049999})
+        EXPECT_EQ(PDF_FloatToStr(v), Reference(v)) << v;
 }
 
 TEST(PdfNumber, RandomValuesMatchPrintf) {

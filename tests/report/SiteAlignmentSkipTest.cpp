@@ -66,5 +66,44 @@ TEST(SiteAlignmentSkip, AnchoredChildMovesOnlyWhenTheSiteResizes) {
     EXPECT_EQ(anchored->BoundsRect(), (TRect{35, 50, 55, 60}));
 }
 
+// The counts a site keeps of its aligned or anchored children and of its
+// child sites follow every way a child gets or loses them.
+TEST(SiteAlignmentSkip, ChildCountsFollowAlignAnchorsParentAndDeletion) {
+    PanelOfLabels p(3);
+    TRLPanel* other = new TRLPanel(p.form.get());
+    other->SetBounds(0, 0, 100, 50);
+    TRLLabel* a = p.labels[0];
+    EXPECT_EQ(p.panel->PlacedChildCount(), 0);
+    a->SetAlign(faTop);
+    p.labels[1]->SetAnchors(TRLControlAnchors{fkRight});
+    EXPECT_EQ(p.panel->PlacedChildCount(), 2);
+    a->SetAnchors(TRLControlAnchors{fkLeft});  // aligned no more, anchored instead
+    EXPECT_EQ(p.panel->PlacedChildCount(), 2);
+    a->SetAnchors(TRLControlAnchors{});
+    EXPECT_EQ(p.panel->PlacedChildCount(), 1);
+    a->SetAlign(faClient);
+    a->SetParent(other);
+    EXPECT_EQ(p.panel->PlacedChildCount(), 1);
+    EXPECT_EQ(other->PlacedChildCount(), 1);
+    other->SetBounds(0, 0, 120, 60);  // the new site places it
+    EXPECT_EQ(a->BoundsRect(), (TRect{0, 0, 120, 60}));
+    delete a;
+    EXPECT_EQ(other->PlacedChildCount(), 0);
+
+    EXPECT_EQ(p.panel->SiteChildCount(), 0);
+    other->SetParent(p.panel);
+    auto* inner = new TRLLabel(p.form.get());
+    inner->SetParent(other);
+    inner->SetAlign(faBottom);
+    EXPECT_EQ(p.panel->SiteChildCount(), 1);
+    // a change of the outer site reaches the inner one through its child sites
+    other->SetAlign(faClient);
+    EXPECT_EQ(other->BoundsRect(), (TRect{0, 0, 200, 100}));
+    EXPECT_EQ(inner->BoundsRect(), (TRect{0, 100 - inner->Height(), 200, 100}));
+    delete other;
+    EXPECT_EQ(p.panel->SiteChildCount(), 0);
+    EXPECT_EQ(p.panel->PlacedChildCount(), 1);
+}
+
 }  // namespace
 }  // namespace vrel
