@@ -190,6 +190,35 @@ const TRLPDFFilterDocumentInfo& DefaultDocumentInfo() {
 double PDF_PixelsToPoints(double pixels) { return pixels / ScreenPPI * 72; }
 
 std::string PDF_FloatToStr(double value) {
+    // Page coordinates and colours: the value times 10,000 rounded to an
+    // integer gives the digits of printf's "%.4f" whenever the product's
+    // fraction is clearly away from one half; below 1e7 the product's own
+    // rounding error (under 2e-5) cannot cross it.
+    if (std::fabs(value) < 1e7) {
+        const double scaled = value * 10000.0;
+        const double fraction = std::fabs(scaled - std::trunc(scaled));
+        if (std::fabs(fraction - 0.5) > 1e-3) {
+            const long long units = std::llround(scaled);
+            if (units == 0) return "0";
+            const unsigned long long magnitude =
+                units < 0 ? 0ULL - static_cast<unsigned long long>(units) : static_cast<unsigned long long>(units);
+            std::string text = units < 0 ? "-" : "";
+            text += std::to_string(magnitude / 10000);
+            unsigned long long decimals = magnitude % 10000;
+            if (decimals != 0) {
+                int digits = 4;
+                while (decimals % 10 == 0) {
+                    decimals /= 10;
+                    --digits;
+                }
+                const std::string d = std::to_string(decimals);
+                text += '.';
+                text.append(static_cast<std::size_t>(digits) - d.size(), '0');
+                text += d;
+            }
+            return text;
+        }
+    }
     // Fixed notation with 4 decimals (rounded like printf's %.4f), without
     // trailing zeros, a trailing point or a negative zero. The buffer holds
     // the longest double in fixed notation, so the conversion cannot fail.
