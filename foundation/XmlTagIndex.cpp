@@ -18,7 +18,7 @@ constexpr std::size_t npos = std::string_view::npos;
 static_assert(XmlNameKey("vBC") == XmlNameKey("VBC") && XmlNameKey("vBC") != XmlNameKey("vBCST"));
 static_assert(XmlNameKey("vICMSMonoRet") == XmlNameKey("VICMSMoXXXXX"));
 
-constexpr bool IsNameEnd(char c) { return c == '>' || c == ' ' || c == ':'; }
+static_assert(TXmlTagIndex::kMaxName == 128, "XmlIndexableName takes names of up to 128 bytes");
 
 // What a character is to a tag name: 1 ends it, 2 is a slash or a break.
 constexpr std::array<std::uint8_t, 256> kNameChars = [] {
@@ -29,7 +29,7 @@ constexpr std::array<std::uint8_t, 256> kNameChars = [] {
 }();
 
 #if defined(__SSE2__)
-// The byte positions of the 16 bytes at `p` that equal c, as bits.
+// Which of the 16 bytes equal c, one bit each.
 inline unsigned Equal16(__m128i bytes, char c) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
 }
@@ -137,12 +137,6 @@ std::string_view XmlTrimView(std::string_view text) {
     while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
     while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
     return text.substr(begin, end - begin);
-}
-
-bool TXmlTagIndex::Indexable(std::string_view name) {
-    if (name.empty() || name.size() > kMaxName || name[0] == '/') return false;
-    return std::none_of(name.begin(), name.end(),
-                        [](char c) { return IsNameEnd(c) || static_cast<unsigned char>(c) >= 0x80; });
 }
 
 std::string_view TXmlTagIndex::Name(std::size_t tag) const {

@@ -48,12 +48,24 @@ constexpr std::uint32_t XmlKeyHash(std::uint64_t key) {
     return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 40);
 }
 
+// Whether the tag index can answer for this name: 1 to 128 ASCII bytes, no
+// '>', blank or ':' in it (the characters that end a name) and no leading
+// '/'. Other names must go through TLeitor's own searches.
+constexpr bool XmlIndexableName(std::string_view name) {
+    if (name.empty() || name.size() > 128 || name[0] == '/') return false;
+    for (const char c : name)
+        if (c == '>' || c == ' ' || c == ':' || static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 // A tag name with its key and the key's hash, taken at compile time for a
-// literal.
+// literal (which must be indexable: anything else does not compile).
 struct TXmlName {
     template <std::size_t N>
     consteval TXmlName(const char (&literal)[N])
-        : name(literal, N - 1), key(XmlNameKey(name)), hash(XmlKeyHash(key)) {}
+        : name(literal, N - 1), key(XmlNameKey(name)), hash(XmlKeyHash(key)) {
+        if (!XmlIndexableName(name)) throw "a tag name the index cannot answer for";
+    }
     explicit TXmlName(std::string_view text) : name(text), key(XmlNameKey(text)), hash(XmlKeyHash(key)) {}
     std::string_view name;
     std::uint64_t key;
@@ -96,11 +108,6 @@ public:
     // asked for) are not indexable.
     static constexpr std::size_t kMaxName = 128;
 
-    // Whether the index can answer for this name: not empty, at most
-    // kMaxName bytes, no '>', blank or ':' in it and not beginning with '/'.
-    // Other names must go through TLeitor's own searches.
-    static bool Indexable(std::string_view name);
-
     // Indexes the text (kept as a view: it must outlive the index).
     void Build(std::string_view text);
     std::string_view Text() const { return FText; }
@@ -123,7 +130,7 @@ public:
 
     // The item-th group `name` of the level, found as TLeitor::rExtraiView
     // finds it (start and closing tag of the same name); false when absent.
-    // `name` must be indexable.
+    // `name` must be indexable (XmlIndexableName).
     bool Extract(const TXmlSpan& level, const TXmlName& name, int item, TSkipMemo& memo, TXmlSpan& group) const;
 
     // The text of the field `tag` of the group, trimmed and not decoded, as
@@ -174,10 +181,10 @@ private:
     // are already known.
     TXmlSpan Span(std::size_t begin, std::size_t end, std::size_t firstTag, std::size_t endTag = std::string_view::npos) const;
 
-    std::string_view FText;
     // Room for `count` tags, keeping the first `kept`.
     void Reserve(std::size_t count, std::size_t kept);
 
+    std::string_view FText;
     // The tags, in arrays filled without initialising them first.
     std::size_t FCount = 0;
     std::size_t FCapacity = 0;

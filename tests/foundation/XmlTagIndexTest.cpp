@@ -114,7 +114,7 @@ TEST(XmlTagIndex, NamesItCannotAnswerFor) {
         {"a>", false},      {"/det", false},     {"é", false},            {std::string(128, 'x'), true},
         {std::string(129, 'x'), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(TXmlTagIndex::Indexable(c.name), c.indexable) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(XmlIndexableName(c.name), c.indexable) << c.name;
 }
 
 TEST(XmlTagIndex, RunsOfOpenAnglesAndLongNamesStayCheap) {
