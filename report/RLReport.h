@@ -288,7 +288,7 @@ public:
     template <typename T>
     void PrintPagers() {
         for (TRLControl* child : ChildrenInCreationOrder())
-            if (auto* site = dynamic_cast<T*>(child)) PrintSite(*site);
+            if (auto* site = ControlCast<T>(child)) PrintSite(*site);
     }
     void MeasureFooters();
     int GetRelativeFooterRow(bool considerAligned = true);
