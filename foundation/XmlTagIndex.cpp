@@ -193,6 +193,17 @@ void TXmlTagIndex::Build(std::string_view text) {
     }
 }
 
+void TXmlTagIndex::Clear() {
+    FText = {};
+    ++FGeneration;
+    FCount = 0;
+    FCapacity = 0;
+    FTags.reset();
+    FKeys.reset();
+    FKeyHashes.reset();
+    FClosers.reset();
+}
+
 void TXmlTagIndex::Reserve(std::size_t count, std::size_t kept) {
     if (count <= FCapacity) return;
     const auto grow = [count, kept](auto& array) {

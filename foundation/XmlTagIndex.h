@@ -110,6 +110,8 @@ public:
 
     // Indexes the text (kept as a view: it must outlive the index).
     void Build(std::string_view text);
+    // Forgets the text and frees the tags.
+    void Clear();
     std::string_view Text() const { return FText; }
 
     // The stretch [begin, end) with its tags and its closing names.

@@ -215,9 +215,14 @@ bool TNFeR::LerXml() {
     // The document is set again afterwards as it is (the same shared text).
     const std::shared_ptr<const std::string> shared = FLeitor.Documento();
     const std::string& documento = *shared;
+    // Afterwards the indexes and the lines' copy are freed: a reader kept
+    // beside its invoice holds nothing of the read but the document.
     const TOnExit restore([this, &shared] {
         FNiveis.fill(TNivel());
         FGrupo = nullptr;
+        FIndiceDocumento.Clear();
+        FIndiceLinhas.Clear();
+        std::string().swap(FLinhas);
         FLeitor.SetDocumento(shared);
     });
 
