@@ -14,7 +14,7 @@ namespace {
 
 // A report whose bands are owned by the report and whose controls are owned
 // by their band (each is also its owner's child), with a memo, a panel and a
-// label held by a label of another band.
+// label held by a label of another band and by its own band.
 struct OwnedByParents {
     std::unique_ptr<TComponent> form = std::make_unique<TComponent>(nullptr);
     TRLReport* report = nullptr;
@@ -40,6 +40,7 @@ struct OwnedByParents {
         held = Add<TRLLabel>(*detail, "held");
         held->SetCaption("held");
         held->SetHolder(caption);
+        held->SetSecondHolder(detail);  // its parent and owner holds it too
     }
 
     TRLBand* AddBand(TRLBandType type) {
