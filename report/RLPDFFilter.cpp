@@ -718,8 +718,10 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
 }
 
 int TRLPDFFilter::FindOrAddFont(const std::string& name, std::uint8_t style) {
+    // Names compare without regard to case; equal bytes need no conversion.
     for (std::size_t i = 0; i < fonts_.size(); ++i)
-        if (fonts_[i].Style == style && AnsiSameText(Cp1252ToUtf8(fonts_[i].Name), Cp1252ToUtf8(name)))
+        if (fonts_[i].Style == style &&
+            (fonts_[i].Name == name || AnsiSameText(Cp1252ToUtf8(fonts_[i].Name), Cp1252ToUtf8(name))))
             return static_cast<int>(i) + 1;
     TFontEntry entry;
     entry.Name = name.substr(0, 127);
