@@ -134,6 +134,7 @@ private:
     int linhasDuplicatas_ = 0;
     int linhasPagamentos_ = 0;
     bool preenchido_ = false;
+    bool logoCarregado_ = false;
     bool temDesconto_ = true;
 };
 

@@ -98,7 +98,8 @@ void TfrlDANFeRLRetrato::Preencher() {
     Banda("rlbItens")->SetHeight(std::max(d.EspacoEntreProdutos, 12));
     // 3. logo
     auto& logo = static_cast<TRLImage&>(*Controle("rliLogo"));
-    if (!TDFeReportTavrin::CarregarLogo(logo, d.Logo)) {
+    logoCarregado_ = TDFeReportTavrin::CarregarLogo(logo, d.Logo);
+    if (!logoCarregado_) {
         TRLCustomControl& nome = *Controle("rlmEmitente");
         TRLCustomControl& endereco = *Controle("rlmEndereco");
         endereco.SetBounds(nome.Left(), endereco.Top(), nome.Width(), endereco.Height());
@@ -218,7 +219,10 @@ void TfrlDANFeRLRetrato::FormularioContinuoEExpandeLogo() {
             Controle(nome)->Visible = false;
         Banda("rlbDivisaoRecibo")->Visible = false;
     }
-    if (d.ExpandeLogoMarca) {
+    // Expanding the logo gives it the issuer's box in place of the name and
+    // address; with no logo to show, the box keeps them (the expansion is on
+    // by default, and a DANFE must identify its issuer).
+    if (d.ExpandeLogoMarca && logoCarregado_) {
         Controle("rlmEmitente")->Visible = false;
         Controle("rlmEndereco")->Visible = false;
         auto& logo = static_cast<TRLImage&>(*Controle("rliLogo"));

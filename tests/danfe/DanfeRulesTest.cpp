@@ -6,6 +6,7 @@
 #include <random>
 
 #include "DanfeSupport.h"
+#include "TestPictures.h"
 #include "danfe/DFeReportTavrin.h"
 #include "danfe/frlDANFeRLRetrato.h"
 #include "nfe_model/VrelDFeException.h"
@@ -104,6 +105,41 @@ TEST_F(DanfeRules, NoticesFollowStatusEmissionAndOptions) {
             const auto heading = texto.find("DADOS DO PRODUTO / SERVIÇOS");
             EXPECT_EQ(texto.find("DESCONTO", heading), std::string::npos);
         }
+    }
+}
+
+// The expanded logo takes the issuer's box in place of the name and address,
+// but only when there is a logo: the program expands by default, and with no
+// logo file the box would be left without the issuer.
+TEST_F(DanfeRules, AnExpandedLogoReplacesTheIssuerOnlyWhenThereIsALogo) {
+    const std::string logo = dir.Path() + "/logo.bmp";
+    GravarBmp(logo);
+    struct Caso {
+        const char* nome;
+        bool expande;
+        std::string arquivo;
+        int nomes;  // the issuer's name on page 1: the stub's line, plus the box's unless the logo replaces it
+    };
+    const std::vector<Caso> casos = {
+        {"not expanded, no logo", false, "", 2},
+        {"expanded, no logo file set", true, "", 2},
+        {"expanded, logo file missing", true, dir.Path() + "/missing.bmp", 2},
+        {"not expanded, with logo", false, logo, 2},
+        {"expanded, with logo", true, logo, 1},
+    };
+    const std::string emitente = c.Nota(0).Emit.xNome;
+    const std::string rua = c.Nota(0).Emit.EnderEmit.xLgr;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        auto nota = NotaComItens(c.Nota(0), 3, true);
+        TVrelNFeDANFeRL printer;
+        ConfigurarComoPrograma(printer, dir.Path());
+        printer.ExpandeLogoMarca = caso.expande;
+        printer.Logo = caso.arquivo;
+        printer.ImprimirDANFEPDF(nota.get());
+        const std::string texto = PdfText(printer.ArquivoPDF(), 1);
+        EXPECT_EQ(Count(texto, emitente), caso.nomes);
+        EXPECT_EQ(Count(texto, rua), caso.nomes - 1);
     }
 }
 
