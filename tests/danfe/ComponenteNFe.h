@@ -1,5 +1,5 @@
-// The NF-e component for the DANFE tests, reached through a unit of its own
-// (its headers and the report engine's cannot meet in one translation unit).
+// The NF-e component for the DANFE tests: loads samples into its collection
+// and links a DANFE printer to it, behind a small interface of its own.
 #pragma once
 
 #include <memory>
