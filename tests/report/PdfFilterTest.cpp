@@ -83,7 +83,6 @@ TEST(PdfFilter, WritesAFileThatQpdfAndPopplerAccept) {
     EXPECT_NE(text.find("Relatório de vendas: ação, nº 1º, Ã, € “aspas” ‘simples’"), std::string::npos) << text;
     EXPECT_NE(text.find("fl. 3/3"), std::string::npos);
     EXPECT_EQ(text.find("{"), std::string::npos);
-    std::filesystem::copy_file(pdf.FileName, "/tmp/h20/sample.pdf", std::filesystem::copy_options::overwrite_existing);
 }
 
 // A storage of pages made by hand: each page one text in the font.
