@@ -139,6 +139,42 @@ std::string_view XmlTrimView(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+TXmlGroupPlace XmlGroupPlace(std::string_view text, std::size_t offset, const TXmlGroupTags& tags,
+                             std::size_t startSize, std::size_t endSize, std::int64_t endChars) {
+    const std::size_t closingSize = endSize + 3;  // "</end>"
+    const std::size_t at = tags.closeGt != npos ? tags.closeGt : tags.closeColon;
+    const std::size_t windowEnd =
+        at != npos ? XmlAdvanceChars(text, at + closingSize, 1) : XmlAdvanceChars(text, offset, endChars + 3);
+    // A start tag counts only when it lies wholly inside the window.
+    const auto inWindow = [&](std::size_t p) { return p != npos && p + startSize + 2 <= windowEnd; };
+    const std::size_t found = inWindow(tags.startGt)      ? tags.startGt
+                              : inWindow(tags.startBlank) ? tags.startBlank
+                              : inWindow(tags.startColon) ? tags.startColon
+                                                          : npos;
+    if (found == npos) return {};
+    // The group ends with the first closing tag after its start, which is
+    // the one that ended the window (the start tag lies before it).
+    const std::size_t start = found - offset;  // in the window
+    const std::string_view window = text.substr(offset, windowEnd - offset);
+    const std::size_t length =
+        at != npos ? at + closingSize - found : XmlAdvanceChars(window, start, endChars + 2) - start;
+    return {found, XmlTrimRightView(text.substr(found, length)).size()};
+}
+
+std::string_view XmlFieldValue(std::string_view group, std::size_t open, std::size_t close, std::size_t tagSize) {
+    if (close == npos) return {};
+    std::size_t begin = 0;
+    if (open != npos) {
+        begin = open + tagSize + 2;
+    } else if (close > 0) {
+        // The start tag carries attributes: the value follows the last ">"
+        // before the closing tag.
+        const std::size_t gt = group.rfind('>', close - 1);
+        begin = gt == npos ? 0 : gt + 1;
+    }
+    return close >= begin ? XmlTrimView(group.substr(begin, close - begin)) : std::string_view();
+}
+
 std::string_view TXmlTagIndex::Name(std::size_t tag) const {
     const TTag& t = FTags[tag];
     const std::size_t begin = t.at + (t.closing ? 2 : 1);
@@ -293,17 +329,10 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int i
     memo.skipped = toSkip;
     memo.offset = offset;
 
-    // The window ends one character after the first closing tag ("</name>",
-    // or else the first "</name:"); the start tag is the first "<name>" of
-    // the window, else the first "<name " (a start tag with attributes),
-    // else the first "<name:". Without any closing tag in the level the
-    // window is a few characters long, and only its tags are looked at.
-    std::size_t shortWindowEnd = npos;
-    std::size_t closeGt = npos;
-    std::size_t closeColon = npos;
-    std::size_t startGt = npos;
-    std::size_t startBlank = npos;
-    std::size_t startColon = npos;
+    // The tags of the group's window (see XmlGroupPlace). Without any closing
+    // tag in the level the window is a few characters long, and only its
+    // tags are looked at.
+    TXmlGroupTags found;
     std::size_t tagGt = 0, tagBlank = 0, tagColon = 0;  // the tags of the three start tags
     std::size_t tagCloseGt = 0;
     const std::size_t first = offset == 0 ? level.firstTag : FirstTagAt(level.begin + offset);
@@ -315,8 +344,8 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int i
         bool candidate = false;
         for (last = first; last < level.endTag && FTags[last].at < bound; ++last) candidate |= FKeys[last] == key;
         if (!candidate) return false;
-        shortWindowEnd = XmlAdvanceChars(text, offset, nameChars + 3);
-        for (last = first; last < level.endTag && FTags[last].at < level.begin + shortWindowEnd;) ++last;
+        const std::size_t windowEnd = level.begin + XmlAdvanceChars(text, offset, nameChars + 3);
+        for (last = first; last < level.endTag && FTags[last].at < windowEnd;) ++last;
     }
     const std::uint64_t* const keys = FKeys.get();
     for (std::size_t t = first; t < last; ++t) {
@@ -324,41 +353,28 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int i
         const TTag& tag = FTags[t];
         const std::size_t at = tag.at - level.begin;
         if (!tag.closing) {
-            if (startGt == npos && NameIs(tag, name, false, level.end, false)) {
-                if (tag.delimiter == '>') startGt = at, tagGt = t;
-                else if (tag.delimiter == ' ' && startBlank == npos) startBlank = at, tagBlank = t;
-                else if (tag.delimiter == ':' && startColon == npos) startColon = at, tagColon = t;
+            if (found.startGt == npos && NameIs(tag, name, false, level.end, false)) {
+                if (tag.delimiter == '>') found.startGt = at, tagGt = t;
+                else if (tag.delimiter == ' ' && found.startBlank == npos) found.startBlank = at, tagBlank = t;
+                else if (tag.delimiter == ':' && found.startColon == npos) found.startColon = at, tagColon = t;
             }
         } else if (NameIs(tag, name, true, level.end, false)) {
             if (tag.delimiter == '>') {
-                closeGt = at;
+                found.closeGt = at;
                 tagCloseGt = t;
                 break;
             }
-            if (tag.delimiter == ':' && closeColon == npos) closeColon = at;
+            if (tag.delimiter == ':' && found.closeColon == npos) found.closeColon = at;
         }
     }
-    const std::size_t at = closeGt != npos ? closeGt : closeColon;
-    const std::size_t windowEnd = at != npos ? XmlAdvanceChars(text, at + closingSize, 1)
-                                  : mayClose ? XmlAdvanceChars(text, offset, nameChars + 3)
-                                             : shortWindowEnd;
-    // A start tag counts only when it lies wholly inside the window.
-    const auto inWindow = [&](std::size_t p) { return p != npos && p + name.size() + 2 <= windowEnd; };
-    const std::size_t found = inWindow(startGt)      ? startGt
-                              : inWindow(startBlank) ? startBlank
-                              : inWindow(startColon) ? startColon
-                                                     : npos;
-    if (found == npos) return false;
-    const std::size_t start = found - offset;  // in the window
-    const std::string_view window = text.substr(offset, windowEnd - offset);
-    // The group ends with the closing tag that ended the window.
-    const std::size_t length =
-        at != npos ? at + closingSize - found : XmlAdvanceChars(window, start, nameChars + 2) - start;
-    const std::string_view body = XmlTrimRightView(text.substr(found, length));
-    const std::size_t firstTag = found == startGt ? tagGt : found == startBlank ? tagBlank : tagColon;
+    const TXmlGroupPlace place = XmlGroupPlace(text, offset, found, name.size(), name.size(), nameChars);
+    if (place.begin == npos) return false;
+    const std::size_t firstTag = place.begin == found.startGt      ? tagGt
+                                 : place.begin == found.startBlank ? tagBlank
+                                                                   : tagColon;
     // A group that ends with "</name>" holds no tag after that one.
-    group = Span(level.begin + found, level.begin + found + body.size(), firstTag,
-                 closeGt != npos ? tagCloseGt + 1 : npos);
+    group = Span(level.begin + place.begin, level.begin + place.begin + place.size, firstTag,
+                 found.closeGt != npos ? tagCloseGt + 1 : npos);
     return true;
 }
 
@@ -393,18 +409,8 @@ std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, const TXmlName& 
             if (candidate.delimiter == '>' && NameIs(candidate, tag, false, group.end, true)) return {};
         }
     }
-    const std::string_view text = FText.substr(group.begin, group.end - group.begin);
-    const std::size_t c = close - group.begin;
-    std::size_t begin = 0;
-    if (open != npos) {
-        begin = open - group.begin + tag.size() + 2;
-    } else if (c > 0) {
-        // The start tag carries attributes: the value follows the last ">"
-        // before the closing tag.
-        const std::size_t gt = text.rfind('>', c - 1);
-        begin = gt == npos ? 0 : gt + 1;
-    }
-    return c >= begin ? XmlTrimView(text.substr(begin, c - begin)) : std::string_view();
+    return XmlFieldValue(FText.substr(group.begin, group.end - group.begin), open == npos ? npos : open - group.begin,
+                         close - group.begin, tag.size());
 }
 
 }  // namespace vrel

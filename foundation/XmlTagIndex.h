@@ -27,6 +27,46 @@ std::string_view XmlTrimRightView(std::string_view text);
 // Byte offset n characters (code points) after `from`, at most the end.
 std::size_t XmlAdvanceChars(std::string_view text, std::size_t from, std::int64_t n);
 
+// The rules by which the reader takes a group and a field once its own scan
+// (TLeitor's over the bytes, the tag index's over the tags) has found the
+// tags; the index answers as TLeitor does because both use them.
+
+// What the scan for a group finds in a level's text from `offset` on:
+// positions in that text, npos when absent. The scan stops at the first
+// closing tag "</end>"; before it lie the first "</end:" and the first start
+// tag of each form ("<start>", or else "<start " and "<start:").
+struct TXmlGroupTags {
+    std::size_t closeGt = std::string_view::npos;     // "</end>"
+    std::size_t closeColon = std::string_view::npos;  // "</end:"
+    std::size_t startGt = std::string_view::npos;     // "<start>"
+    std::size_t startBlank = std::string_view::npos;  // "<start "
+    std::size_t startColon = std::string_view::npos;  // "<start:"
+};
+
+// Where the group lies in the level's text: `begin` npos when it has none.
+struct TXmlGroupPlace {
+    std::size_t begin = std::string_view::npos;
+    std::size_t size = 0;
+};
+
+// The group of the level's text for the tags found from `offset` on. The
+// window ends one character after the closing tag ("</end>", or else
+// "</end:"; without one, endChars + 3 characters after the offset); the
+// group begins at the first start tag lying wholly inside the window
+// ("<start>", else "<start ", else "<start:"), ends with that closing tag
+// (without one, endChars + 2 characters on, within the window) and leaves
+// out its trailing blanks. startSize and endSize are the names' bytes,
+// endChars the end name's characters.
+TXmlGroupPlace XmlGroupPlace(std::string_view text, std::size_t offset, const TXmlGroupTags& tags,
+                             std::size_t startSize, std::size_t endSize, std::int64_t endChars);
+
+// The text of a field in a group's text, trimmed and not decoded: from after
+// the start tag "<tag>" at `open` (npos: the start tag carries attributes
+// and the text begins after the last ">" before the closing tag) up to the
+// closing tag at `close`; "" when there is no closing tag (npos) or it comes
+// before that beginning. tagSize is the name's bytes.
+std::string_view XmlFieldValue(std::string_view group, std::size_t open, std::size_t close, std::size_t tagSize);
+
 // The key the tag index compares names by: the name's length (at most 255)
 // in the top byte and its first 7 bytes below, ASCII letters upper-cased.
 // Two names of at most 7 bytes are equal without regard to ASCII case

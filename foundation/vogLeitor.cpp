@@ -207,51 +207,29 @@ std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio, std
     memo.skipped = toSkip;
     memo.offset = offset;
 
-    // The search window ends one character after the first closing tag
-    // ("</F>", or else the first "</F:"); the start tag is the first "<T>" of
-    // the window, else the first "<T " (a start tag with attributes), else
-    // the first "<T:". One pass over the "<" of the text finds them all.
-    std::size_t closeGt = npos;
-    std::size_t closeColon = npos;
-    std::size_t startGt = npos;
-    std::size_t startBlank = npos;
-    std::size_t startColon = npos;
+    // The tags of the group's window (see XmlGroupPlace), found in one pass
+    // over the "<" of the text.
+    TXmlGroupTags found;
     for (std::size_t i = NextLt(text, offset); i != npos; i = NextLt(text, i + 1)) {
         const std::string_view rest = text.substr(i + 1);
-        if (startGt == npos && rest.size() > startName.size() && SameAt(rest, 0, startName)) {
+        if (found.startGt == npos && rest.size() > startName.size() && SameAt(rest, 0, startName)) {
             const char c = rest[startName.size()];
-            if (c == '>') startGt = i;
-            else if (c == ' ' && startBlank == npos) startBlank = i;
-            else if (c == ':' && startColon == npos) startColon = i;
+            if (c == '>') found.startGt = i;
+            else if (c == ' ' && found.startBlank == npos) found.startBlank = i;
+            else if (c == ':' && found.startColon == npos) found.startColon = i;
         }
         if (rest.size() > endName.size() + 1 && rest[0] == '/' && SameAt(rest, 1, endName)) {
             const char c = rest[endName.size() + 1];
             if (c == '>') {
-                closeGt = i;
+                found.closeGt = i;
                 break;
             }
-            if (c == ':' && closeColon == npos) closeColon = i;
+            if (c == ':' && found.closeColon == npos) found.closeColon = i;
         }
     }
-    const std::size_t at = closeGt != npos ? closeGt : closeColon;
-    const std::size_t windowEnd =
-        at != npos ? XmlAdvanceChars(text, at + closing.size(), 1) : XmlAdvanceChars(text, offset, endNameLength + 3);
-    // A start tag counts only when it lies wholly inside the window.
-    const auto inWindow = [&](std::size_t p) { return p != npos && p + startName.size() + 2 <= windowEnd; };
-    const std::size_t found = inWindow(startGt)      ? startGt
-                              : inWindow(startBlank) ? startBlank
-                              : inWindow(startColon) ? startColon
-                                                     : npos;
-    if (found == npos) return {};
-    const std::size_t start = found - offset;  // in the window
-    const std::string_view window = text.substr(offset, windowEnd - offset);
-
-    // The group ends with the first closing tag after its start, which is
-    // the one that ended the window (the start tag lies before it).
-    const std::size_t begin = offset + start;
-    const std::size_t length = at != npos ? at + closing.size() - begin
-                                          : XmlAdvanceChars(window, start, endNameLength + 2) - start;
-    const std::string_view group = XmlTrimRightView(text.substr(begin, length));
+    const TXmlGroupPlace place = XmlGroupPlace(text, offset, found, startName.size(), endName.size(), endNameLength);
+    if (place.begin == npos) return {};
+    const std::string_view group = text.substr(place.begin, place.size);
 
     const auto level = static_cast<std::size_t>(nivel);
     FNivel[level] = TNivelTexto{sourceLevel.documento, group};
@@ -297,16 +275,7 @@ std::string_view FieldText(std::string_view group, std::string_view upperTag, st
         }
         if (s == 0) return c != npos ? XmlTrimView(group.substr(0, c)) : std::string_view();
     }
-    std::size_t begin = 0;
-    if (s0 != npos) {
-        begin = s0 + upperTag.size() + 2;
-    } else if (c > 0) {
-        // The start tag carries attributes: the value follows the last ">"
-        // before the closing tag.
-        const std::size_t gt = group.rfind('>', c - 1);
-        begin = gt == npos ? 0 : gt + 1;
-    }
-    return c != npos && c >= begin ? XmlTrimView(group.substr(begin, c - begin)) : std::string_view();
+    return XmlFieldValue(group, s0, c, upperTag.size());
 }
 
 }  // namespace
