@@ -90,7 +90,7 @@ private:
         std::size_t end = std::string::npos;
         bool outside = false;
     };
-    // Tokenises the document from its first line on into FIndiceLinhas.
+    // Tokenises the lines into FIndiceLinhas.
     TLinesCut CutLines(std::string_view documento);
 
     // The invoice lines (det), each read from its own stretch of the lines.
@@ -150,8 +150,7 @@ private:
     TXmlTagIndex FIndiceDocumento;
     TXmlSpan FDocumentoInteiro;
     std::string FLinhas;          // the lines without CR LF, when they hold any
-    TXmlTagIndex FIndiceLinhas;   // the lines (and the rest of the document)
-    std::size_t FLinhasTags = 0;  // the tags of the lines in it
+    TXmlTagIndex FIndiceLinhas;   // the lines
     std::array<TNivel, TLeitor::kNiveis> FNiveis;
     std::array<TXmlTagIndex::TSkipMemo, TLeitor::kNiveis> FSaltos;  // per source level
     const TNivel* FGrupo = nullptr;  // the current group; none: empty

@@ -3,7 +3,6 @@
 // search sees only that line.
 #include "nfe_model/vogNFeR.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -68,21 +67,21 @@ public:
             FFilter.Add(FKeys[k]);
         }
     }
-    bool Holds(const TXmlTagIndex& index, std::size_t tag, std::size_t linesEnd) const {
+    bool Holds(const TXmlTagIndex& index, std::size_t tag) const {
+        // The index holds the lines alone, so its names end at the lines' end.
         std::uint64_t key = index.Key(tag);
-        // Usually the whole name is the tag's own, whose key is known, and
-        // lies well inside the lines.
-        const bool whole = !index.NameHoldsSlashOrBreak(tag) && index.TagAt(tag) + TXmlTagIndex::kMaxName + 3 < linesEnd;
-        if (whole && !FFilter.MayHave(key)) return false;
-        std::string_view name = index.Name(tag);
-        const std::size_t begin = index.TagAt(tag) + (index.IsClosing(tag) ? 2 : 1);
-        if (begin >= linesEnd) return false;
-        if (!whole) {
-            name = name.substr(0, std::min(name.size(), linesEnd - begin));
+        std::string_view name;
+        if (!index.NameHoldsSlashOrBreak(tag)) {
+            // The usual case: the whole name is the tag's own, whose key is known.
+            if (!FFilter.MayHave(key)) return false;
+            name = index.Name(tag);
+        } else {
+            // A slash, tab or line break ends the name here too.
+            name = index.Name(tag);
             name = name.substr(0, name.find_first_of("/\t\r\n"));
             key = XmlNameKey(name);
+            if (!FFilter.MayHave(key)) return false;
         }
-        if (!FFilter.MayHave(key)) return false;
         for (std::size_t k = 0; k < std::size(kNamesOutsideLines); ++k)
             if (FKeys[k] == key && SameText(kNamesOutsideLines[k], name)) return true;
         return false;
@@ -160,24 +159,19 @@ TNFeR::TLinesCut TNFeR::CutLines(std::string_view documento) {
     TLinesCut cut;
     cut.begin = documento.find(kLineStart);
     if (cut.begin == std::string::npos) return cut;
-    // Everything from the first line on is tokenised once: the lines end at
-    // the first "<total" (or the end of the document).
-    FIndiceLinhas.Build(documento.substr(cut.begin));
+    // The lines end at the first "<total" after them (or the end of the
+    // document); they alone are tokenised.
+    cut.end = documento.find("<total", cut.begin);
+    if (cut.end == std::string::npos) cut.end = documento.size();
+    FIndiceLinhas.Build(documento.substr(cut.begin, cut.end - cut.begin));
     const TXmlTagIndex& index = FIndiceLinhas;
-    const std::string_view rest = index.Text();
-    std::size_t endTag = 0;
-    const auto isTotal = [&rest](std::size_t at) {
-        return at + 1 < rest.size() && rest[at + 1] == 't' && rest.substr(at + 1).starts_with("total");
-    };
-    while (endTag < index.Count() && !isTotal(index.TagAt(endTag))) ++endTag;
-    cut.end = endTag < index.Count() ? cut.begin + index.TagAt(endTag) : documento.size();
-    FLinhasTags = endTag;
-    const std::string_view range = rest.substr(0, cut.end - cut.begin);
+    const std::string_view range = index.Text();
+    const std::size_t endTag = index.Count();
 
     if (HoldsAttributeText(range)) return cut;
     static const TNamesOutsideLines names;
     for (std::size_t t = 0; t < endTag; ++t)
-        if (names.Holds(index, t, range.size())) return cut;
+        if (names.Holds(index, t)) return cut;
     // Only det elements, with nothing but blanks between them: every "<"
     // after a line's end starts the next line.
     for (std::size_t t = 0; t < endTag;) {
@@ -195,13 +189,12 @@ void TNFeR::LerDet(const std::string& documento, const TLinesCut& cut) {
     if (cut.begin == std::string::npos) return;
     // The lines are read without their CR LF pairs; without any, the index
     // made by CutLines serves as it is.
-    std::size_t endTag = FLinhasTags;
     if (std::string_view(documento).substr(cut.begin, cut.end - cut.begin).find('\r') != std::string_view::npos) {
         FLinhas = LinesRange(documento, cut.begin, cut.end);
         FIndiceLinhas.Build(FLinhas);
-        endTag = FIndiceLinhas.Count();
     }
     const TXmlTagIndex& index = FIndiceLinhas;
+    const std::size_t endTag = index.Count();
 
     for (std::size_t t = 0;;) {
         t = NextTag(index, t, endTag, IsLineStart);
