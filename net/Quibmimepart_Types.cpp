@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <unordered_map>
 
 #include "foundation/Quibutil.h"
 #include "net/Quibmimepart.h"
+#include "platform/Random.h"
 
 namespace vrel {
 namespace {
@@ -166,11 +166,14 @@ std::string NewBoundary() {
     do {
         tick = static_cast<std::int32_t>(now - previous) > 0 ? now : previous + 1;
     } while (!lastTick.compare_exchange_weak(previous, tick));
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::uint32_t> below(0, 0x7FFFFFFE);
+    thread_local TRandom generator = [] {
+        TRandom seeded;
+        seeded.Randomize();
+        return seeded;
+    }();
     char text[64];
     std::snprintf(text, sizeof text, "%08X_%08X_Quib_boundary", static_cast<unsigned>(tick),
-                  static_cast<unsigned>(below(generator)));
+                  static_cast<unsigned>(generator.Random(0x7FFFFFFF)));
     return text;
 }
 
