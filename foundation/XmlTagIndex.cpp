@@ -223,7 +223,6 @@ void TXmlTagIndex::Build(std::string_view text) {
         if (FCount == FCapacity) Reserve(2 * FCapacity, FCount);
         FTags[FCount] = tag;
         FKeys[FCount] = key;
-        FKeyHashes[FCount] = XmlKeyHash(key);
         FClosers[FCount] = tag.closing && (tag.delimiter == '>' || tag.delimiter == ':') ? 1 : 0;
         ++FCount;
     }
@@ -236,7 +235,6 @@ void TXmlTagIndex::Clear() {
     FCapacity = 0;
     FTags.reset();
     FKeys.reset();
-    FKeyHashes.reset();
     FClosers.reset();
 }
 
@@ -250,7 +248,6 @@ void TXmlTagIndex::Reserve(std::size_t count, std::size_t kept) {
     };
     grow(FTags);
     grow(FKeys);
-    grow(FKeyHashes);
     grow(FClosers);
     FCapacity = count;
 }
@@ -277,7 +274,7 @@ TXmlSpan TXmlTagIndex::Span(std::size_t begin, std::size_t end, std::size_t firs
     }
     const std::uint8_t* const closers = FClosers.get();
     for (std::size_t t = firstTag; t < span.endTag; ++t)
-        if (closers[t] != 0 && FTags[t].nameEnd < end) span.closing.AddHash(FKeyHashes[t]);
+        if (closers[t] != 0 && FTags[t].nameEnd < end) span.closing.Add(FKeys[t]);
     return span;
 }
 

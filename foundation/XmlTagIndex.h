@@ -231,9 +231,8 @@ private:
     std::size_t FCount = 0;
     std::size_t FCapacity = 0;
     std::unique_ptr<TTag[]> FTags;
-    std::unique_ptr<std::uint64_t[]> FKeys;       // XmlNameKey of each tag's name, packed for the walks
-    std::unique_ptr<std::uint32_t[]> FKeyHashes;  // XmlKeyHash of the keys
-    std::unique_ptr<std::uint8_t[]> FClosers;     // 1 for "</x>" and "</x:", packed for the walks
+    std::unique_ptr<std::uint64_t[]> FKeys;    // XmlNameKey of each tag's name, packed for the walks
+    std::unique_ptr<std::uint8_t[]> FClosers;  // 1 for "</x>" and "</x:", packed for the walks
     std::uint64_t FGeneration = 0;
 };
 
