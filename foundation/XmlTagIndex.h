@@ -116,7 +116,6 @@ struct TXmlName {
 // it does not hold was never added; one it may hold needs a real comparison.
 class TXmlNameFilter {
 public:
-    void Clear() { FBits.fill(0); }
     void Add(std::uint64_t key) { AddHash(XmlKeyHash(key)); }
     void AddHash(std::uint32_t hash) {
         FBits[(hash >> 6) & 3] |= std::uint64_t{1} << (hash & 63);

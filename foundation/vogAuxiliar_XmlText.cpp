@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/VrelUtil_Math.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/VrelUtil_XMLHTML.h"
 #include "foundation/vogAuxiliar.h"
