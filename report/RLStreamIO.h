@@ -20,7 +20,8 @@ namespace vrel {
 [[noreturn]] inline void RaiseFileCorrupted() { throw ERLFileCorrupted(ActiveLocaleStrings().LS_FileCorrupted); }
 
 // Fills a run of bytes reserved in one step, for fields of known total size:
-// no room check per field.
+// no room check per field. It holds the field encoders; the stream writer
+// writes its fields through it.
 class TRLBlockWriter {
 public:
     explicit TRLBlockWriter(char* p) : p_(p) {}
@@ -42,7 +43,6 @@ public:
         if (!bytes.empty()) std::memcpy(p_, bytes.data(), bytes.size());
         p_ += bytes.size();
     }
-    const char* End() const { return p_; }
 
 private:
     char* p_;
@@ -61,22 +61,16 @@ public:
     TRLWriter(const TRLWriter&) = delete;
     TRLWriter& operator=(const TRLWriter&) = delete;
 
-    void Byte(std::uint8_t v) { *Room(1) = static_cast<char>(v); }
-    void Int16(std::uint16_t v) {
-        char* p = Room(2);
-        p[0] = static_cast<char>(v & 0xFF);
-        p[1] = static_cast<char>(v >> 8);
-    }
-    void Int32(std::int32_t v) { Put32(Room(4), v); }
+    void Byte(std::uint8_t v) { Block(1).Byte(v); }
+    void Int16(std::uint16_t v) { Block(2).Int16(v); }
+    void Int32(std::int32_t v) { Block(4).Int32(v); }
     // Overwrites four bytes already written at `at`.
-    void PatchInt32(std::size_t at, std::int32_t v) { Put32(out_.data() + at, v); }
+    void PatchInt32(std::size_t at, std::int32_t v) { TRLBlockWriter(out_.data() + at).Int32(v); }
     void Int64(std::int64_t v) {
         Int32(static_cast<std::int32_t>(static_cast<std::uint64_t>(v) & 0xFFFFFFFFu));
         Int32(static_cast<std::int32_t>(static_cast<std::uint64_t>(v) >> 32));
     }
-    void Bytes(std::string_view bytes) {
-        if (!bytes.empty()) std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
-    }
+    void Bytes(std::string_view bytes) { Block(bytes.size()).Bytes(bytes); }
     // int32 length and the bytes.
     void String(std::string_view bytes) {
         Int32(static_cast<std::int32_t>(bytes.size()));
@@ -88,13 +82,6 @@ public:
     void Finish() { out_.resize(size_); }
 
 private:
-    static void Put32(char* p, std::int32_t v) {
-        const auto u = static_cast<std::uint32_t>(v);
-        p[0] = static_cast<char>(u & 0xFF);
-        p[1] = static_cast<char>((u >> 8) & 0xFF);
-        p[2] = static_cast<char>((u >> 16) & 0xFF);
-        p[3] = static_cast<char>(u >> 24);
-    }
     // The common case (room left) stays inline; growing is out of line so
     // that every field write is a compare and a store.
     char* Room(std::size_t n) {
@@ -111,29 +98,29 @@ private:
     std::size_t size_;
 };
 
-// Reads fields from a run of bytes whose length was checked in one step.
+// Reads fields from a run of bytes whose length was checked in one step. It
+// holds the field decoders; the stream reader reads its fields through it.
 class TRLBlockReader {
 public:
     explicit TRLBlockReader(const char* p) : p_(p) {}
     std::uint8_t Byte() { return static_cast<std::uint8_t>(*p_++); }
-    std::uint16_t Int16() {
-        const auto v = static_cast<std::uint16_t>(static_cast<std::uint8_t>(p_[0]) |
-                                                  (static_cast<std::uint8_t>(p_[1]) << 8));
-        p_ += 2;
-        return v;
-    }
-    std::int32_t Int32() {
-        std::uint32_t u = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&u, p_, 4);
-        } else {
-            for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(p_[i])) << (8 * i);
-        }
-        p_ += 4;
-        return static_cast<std::int32_t>(u);
-    }
+    std::uint16_t Int16() { return Load<std::uint16_t>(); }
+    std::int32_t Int32() { return static_cast<std::int32_t>(Load<std::uint32_t>()); }
+    std::int64_t Int64() { return static_cast<std::int64_t>(Load<std::uint64_t>()); }
 
 private:
+    // One load of an unaligned little-endian value.
+    template <typename U>
+    U Load() {
+        U u = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&u, p_, sizeof u);
+        } else {
+            for (std::size_t i = 0; i < sizeof u; ++i) u |= static_cast<U>(static_cast<std::uint8_t>(p_[i])) << (8 * i);
+        }
+        p_ += sizeof u;
+        return u;
+    }
     const char* p_;
 };
 
@@ -150,29 +137,10 @@ public:
     void Need(std::uint64_t n) const {
         if (n > Remaining()) RaiseFileCorrupted();
     }
-    std::uint8_t Byte() {
-        Need(1);
-        return static_cast<std::uint8_t>(data_[pos_++]);
-    }
-    std::uint16_t Int16() {
-        Need(2);
-        const auto v = static_cast<std::uint16_t>(static_cast<std::uint8_t>(data_[pos_]) |
-                                                  (static_cast<std::uint8_t>(data_[pos_ + 1]) << 8));
-        pos_ += 2;
-        return v;
-    }
-    std::int32_t Int32() {
-        Need(4);
-        const auto v = static_cast<std::int32_t>(LoadLE<std::uint32_t>(data_.data() + pos_));
-        pos_ += 4;
-        return v;
-    }
-    std::int64_t Int64() {
-        Need(8);
-        const auto v = static_cast<std::int64_t>(LoadLE<std::uint64_t>(data_.data() + pos_));
-        pos_ += 8;
-        return v;
-    }
+    std::uint8_t Byte() { return Block(1).Byte(); }
+    std::uint16_t Int16() { return Block(2).Int16(); }
+    std::int32_t Int32() { return Block(4).Int32(); }
+    std::int64_t Int64() { return Block(8).Int64(); }
     // A count or length that must be non-negative and fit `unit` bytes per
     // item into what remains.
     std::size_t Count(std::size_t unit) {
@@ -180,15 +148,10 @@ public:
         if (n < 0 || static_cast<std::uint64_t>(n) * unit > Remaining()) RaiseFileCorrupted();
         return static_cast<std::size_t>(n);
     }
-    std::string_view Bytes(std::size_t n) {
-        Need(n);
-        const std::string_view v = data_.substr(pos_, n);
-        pos_ += n;
-        return v;
-    }
+    std::string_view Bytes(std::size_t n) { return std::string_view(Take(n), n); }
     std::string String() { return std::string(Bytes(Count(1))); }
     // The next n bytes, checked once, to be read through the block reader.
-    TRLBlockReader Block(std::size_t n) { return TRLBlockReader(Bytes(n).data()); }
+    TRLBlockReader Block(std::size_t n) { return TRLBlockReader(Take(n)); }
     // Signature bytes: one at a time, at most 20, stopping after byte 26.
     std::string Signature() {
         std::string sig;
@@ -201,16 +164,12 @@ public:
     }
 
 private:
-    // One load of an unaligned little-endian value.
-    template <typename U>
-    static U LoadLE(const char* p) {
-        U u = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&u, p, sizeof u);
-        } else {
-            for (std::size_t i = 0; i < sizeof u; ++i) u |= static_cast<U>(static_cast<std::uint8_t>(p[i])) << (8 * i);
-        }
-        return u;
+    // The next n bytes, after checking that they are there.
+    const char* Take(std::size_t n) {
+        Need(n);
+        const char* p = data_.data() + pos_;
+        pos_ += n;
+        return p;
     }
     std::string_view data_;
     std::size_t pos_ = 0;
