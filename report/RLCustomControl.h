@@ -218,7 +218,8 @@ public:
     std::string PublishedClassName() const override { return ClassName(); }
     bool GetPublished(const std::string& name, TRLVariant& value) const override;
     bool SetPublished(const std::string& name, const TRLVariant& value) override;
-    virtual bool IsSite() const { return false; }
+    // Whether the control is a site (has a page surface of its own).
+    bool IsSite() const { return HasKind(ckCustomSite); }
 
     // ---- Caption ----------------------------------------------------------
     // The caption being printed while the report runs, else the designed one
@@ -370,7 +371,6 @@ class TRLCustomSite : public TRLCustomControl {
 public:
     explicit TRLCustomSite(TComponent* owner = nullptr);
     std::string ClassName() const override { return "TRLCustomSite"; }
-    bool IsSite() const override { return true; }
     TRLGraphicSurface& Surface() { return *surface_; }
 
 private:

@@ -284,9 +284,7 @@ void TRLSite::AlignChildren() {
         for (TRLControl* child : Children()) {
             auto* c = ControlCast<TRLCustomControl>(child);
             if (!c || (!Designing && !c->Visible)) continue;
-            // Priorities and band groups belong to sites; a plain control has neither.
-            const bool site = c->IsSite();
-            const TAlignEntry e{c, site ? AlignPriority(c) : 0, site ? ControlCast<TRLCustomBand>(c) : nullptr};
+            const TAlignEntry e{c, AlignPriority(c), ControlCast<TRLCustomBand>(c)};
             const TRLControlAlign align = c->Align();
             auto& list = entries[align];
             if (align == faNone) {
