@@ -38,7 +38,7 @@ std::string ExceptionClassName(const std::exception& e) {
 // Closes every surface below (and of) a site without drawing it anywhere:
 // what a failed run left open must not leak into the next one.
 void CloseSurfacesQuietly(TRLControl& control) {
-    if (auto* site = dynamic_cast<TRLSite*>(&control)) site->Surface().Close();
+    if (auto* site = ControlCast<TRLSite>(&control)) site->Surface().Close();
     for (TRLControl* child : control.Children()) CloseSurfacesQuietly(*child);
 }
 
@@ -477,7 +477,7 @@ void TRLCustomReport::SetExpressionParser(TRLExpressionParser* parser) {
     parser->ResourceProc = [this](TRLExpressionParser&, const std::string& name, const TRLVariant&,
                                   TRLVariant& result) {
         for (TRLControl* c = dynamic_cast<TRLControl*>(parseInvoker_); c; c = c->Parent())
-            if (auto* skipper = dynamic_cast<TRLCustomSkipper*>(c))
+            if (auto* skipper = ControlCast<TRLCustomSkipper>(c))
                 if (TRLDataSet* set = skipper->ActiveDataSet(); set && set->FieldValue(name, result)) return;
     };
     parser->TokenProc = [](TRLExpressionParser&, std::string&, TRLParserTokenKind&) {};
