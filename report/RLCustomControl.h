@@ -145,7 +145,6 @@ protected:
     // printable controls, counted by the parent).
     void SetPlaced(bool value);
     void AddControlKind(TRLControlKind kind) { kinds_ = static_cast<std::uint16_t>(kinds_ | kind); }
-    void RemoveControlKind(TRLControlKind kind) { kinds_ = static_cast<std::uint16_t>(kinds_ & ~kind); }
 
 private:
     friend class IRLReportContext;
