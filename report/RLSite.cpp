@@ -268,10 +268,9 @@ void TRLSite::RealignControls() {
 void TRLSite::AlignChildren() {
     // Most sites hold only unaligned controls (a band of labels): then
     // nothing moves, only the size the anchors are measured against.
-    if (!HasChildrenToPlace(*this, alignedSize_.X < 0 ? TPoint{Width(), Height()} : alignedSize_)) {
-        alignedSize_ = TPoint{Width(), Height()};
-        return;
-    }
+    const TPoint previous = alignedSize_.X < 0 ? TPoint{Width(), Height()} : alignedSize_;
+    alignedSize_ = TPoint{Width(), Height()};
+    if (!HasChildrenToPlace(*this, previous)) return;
     constexpr int kAligns = faBottomOnly + 1;
     std::array<std::vector<TRLCustomControl*>, kAligns> lists;
     {
@@ -304,8 +303,6 @@ void TRLSite::AlignChildren() {
             for (const TAlignEntry& e : entries[a]) lists[a].push_back(e.control);
         }
     }
-    const TPoint previous = alignedSize_.X < 0 ? TPoint{Width(), Height()} : alignedSize_;
-    alignedSize_ = TPoint{Width(), Height()};
     TRect R = SiteClientRect();
     auto place = [](TRLCustomControl* c, int l, int t, int w, int h) { c->SetBounds(l, t, w, h); };
 
