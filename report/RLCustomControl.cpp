@@ -344,11 +344,7 @@ void TRLCustomControl::MeasureHeight() {
 
 // Lookups.
 
-TRLCustomSite* TRLCustomControl::FindParentSite() const {
-    for (TRLControl* c = Parent(); c; c = c->Parent())
-        if (auto* site = ControlCast<TRLCustomSite>(c)) return site;
-    return nullptr;
-}
+TRLCustomSite* TRLCustomControl::FindParentSite() const { return FindParentOf<TRLCustomSite>(*this); }
 
 TRLGraphicSurface* TRLCustomControl::FindParentSurface() const {
     TRLCustomSite* site = FindParentSite();

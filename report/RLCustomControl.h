@@ -176,6 +176,14 @@ template <typename T>
 const T* ControlCast(const TRLControl* control) {
     return control && control->HasKind(TRLControlKindOf<T>::Value) ? static_cast<const T*>(control) : nullptr;
 }
+// The nearest parent of the control (the control itself not included) that
+// is an engine class T, or nullptr.
+template <typename T>
+T* FindParentOf(const TRLControl& control) {
+    for (TRLControl* c = control.Parent(); c; c = c->Parent())
+        if (auto* found = ControlCast<T>(c)) return found;
+    return nullptr;
+}
 
 // What a report offers the controls inside it while it runs (the report
 // itself arrives with pagination). A control that offers it passes itself

@@ -15,13 +15,6 @@ std::string MissingParentText(const TRLCustomControl& control, const char* suffi
     return Cp1252ToUtf8(Utf8ToCp1252(ActiveLocaleStrings().LS_NotFoundStr + ": " + control.Name() + suffix));
 }
 
-template <typename T>
-T* FindParentOf(const TRLControl& control) {
-    for (TRLControl* c = control.Parent(); c; c = c->Parent())
-        if (auto* found = ControlCast<T>(c)) return found;
-    return nullptr;
-}
-
 // Restores a pager's page-break caller on every way out.
 class TCallerGuard {
 public:

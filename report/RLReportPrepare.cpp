@@ -153,9 +153,8 @@ class TReportSystemInfo final : public IRLSystemInfoSource {
 public:
     TReportSystemInfo(TRLCustomReport& report, const TRLCustomControl& label) : report_(report), label_(label) {}
     int CarbonCopyIndex() const override {
-        for (const TRLControl* c = label_.Parent(); c; c = c->Parent())
-            if (const auto* band = ControlCast<TRLCustomBand>(c)) return band->CarbonIndex;
-        return 0;
+        const TRLCustomBand* band = FindParentOf<TRLCustomBand>(label_);
+        return band ? band->CarbonIndex : 0;
     }
     TDateTime ReportDateTime() const override { return report_.MasterReport().ReportDateTime; }
     int DetailCount() const override { return RequestParentPager(label_).DetailCount(); }

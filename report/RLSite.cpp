@@ -503,11 +503,7 @@ TRLCustomPanel::TRLCustomPanel(TComponent* owner) : TRLSite(owner) {
 
 TRLCustomBandSet::TRLCustomBandSet(TComponent* owner) : TRLSite(owner) { AddControlKind(ckBandSet); }
 
-TRLCustomBandSet* TRLCustomBandSet::ParentBandSet() const {
-    for (TRLControl* c = Parent(); c; c = c->Parent())
-        if (auto* set = ControlCast<TRLCustomBandSet>(c)) return set;
-    return nullptr;
-}
+TRLCustomBandSet* TRLCustomBandSet::ParentBandSet() const { return FindParentOf<TRLCustomBandSet>(*this); }
 
 int TRLCustomBandSet::BandSetCount() const {
     const TRLCustomBandSet* parent = ParentBandSet();
