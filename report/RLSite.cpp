@@ -160,10 +160,10 @@ void TRLSite::PrintChildControls() {
 }
 
 void TRLSite::ComputePrintPosition() {
-    TPoint p{Left(), Top()};
-    for (const TRLControl* c = Parent(); c && !c->HasKind(ckCustomSite); c = c->Parent())
-        p = TPoint{p.X + c->Left(), p.Y + c->Top()};
-    printPosition_ = p;
+    // The bounds in the enclosing site as a plain control has them (this
+    // class's GetBoundsInSite answers with the print position).
+    const TRect r = TRLCustomControl::GetBoundsInSite();
+    printPosition_ = TPoint{r.Left, r.Top};
     printSize_ = TPoint{Width(), Height()};
 }
 
