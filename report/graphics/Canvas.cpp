@@ -303,7 +303,7 @@ int TCanvas::TextHeight(std::string_view) const { return MeasureTextHeight(Font)
 
 void TCanvas::DrawGlyphs(int x, int y, std::string_view ansi, const TRect* clip) {
     const TFontFace& face = FontFaceOf(Font);
-    const int pixelSize = FontPixelSize(Font);
+    const int pixelSize = FontPixelSize(Font, face);
     const TFontSizeMetrics& m = face.AtPixelSize(pixelSize);
     const bool savedClipped = clipped_;
     const TRect savedClip = clip_;

@@ -207,16 +207,26 @@ const TFontFace& FontFaceOf(const TFont& font) {
     return TFontService::Instance().Face(font.Name(), static_cast<std::uint8_t>(FontStylesToBits(font.Style) & 3));
 }
 
-int FontPixelSize(const TFont& font) {
+namespace {
+
+// `face` is the font's face, or null to look it up only when it is needed
+// (a positive height is a cell height, measured against the face).
+int PixelSize(const TFont& font, const TFontFace* face) {
     // Sizes beyond what a face can be scaled to are capped (damaged pages).
     constexpr int kMaxPixelSize = 16384;
     const int height = std::clamp(font.Height(), -kMaxPixelSize, kMaxPixelSize);
     if (height < 0) return -height;
     if (height == 0) return MulDiv(8, font.PixelsPerInch(), 72);
-    const TFaceDesign& d = FontFaceOf(font).Design();
+    const TFaceDesign& d = (face ? *face : FontFaceOf(font)).Design();
     const int cell = d.WinAscent + d.WinDescent;
     return cell > 0 ? ScaleHalfAway(height, d.UnitsPerEm, cell) : height;
 }
+
+}  // namespace
+
+int FontPixelSize(const TFont& font) { return PixelSize(font, nullptr); }
+
+int FontPixelSize(const TFont& font, const TFontFace& face) { return PixelSize(font, &face); }
 
 const TFontSizeMetrics& FontMetricsOf(const TFont& font) {
     // Layouts measure many captions in a row with a few fonts (a caption
@@ -239,7 +249,8 @@ const TFontSizeMetrics& FontMetricsOf(const TFont& font) {
     for (const TRecent& r : recent)
         if (r.metrics && r.style == style && r.height == height && r.ppi == ppi && r.name == font.Name())
             return *r.metrics;
-    const TFontSizeMetrics& metrics = FontFaceOf(font).AtPixelSize(FontPixelSize(font));
+    const TFontFace& face = FontFaceOf(font);
+    const TFontSizeMetrics& metrics = face.AtPixelSize(FontPixelSize(font, face));
     recent[next] = TRecent{font.Name(), style, height, ppi, &metrics};
     next = (next + 1) % kRecent;
     return metrics;

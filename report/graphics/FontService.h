@@ -113,6 +113,8 @@ private:
 // Pixel size (pixels per em) of a font at its own resolution: -Height for a
 // character height, the em share of the cell for a positive Height.
 int FontPixelSize(const TFont& font);
+// The same with the font's face already looked up (FontFaceOf(font)).
+int FontPixelSize(const TFont& font, const TFontFace& face);
 const TFontFace& FontFaceOf(const TFont& font);
 const TFontSizeMetrics& FontMetricsOf(const TFont& font);
 // Width in pixels of code page 1252 bytes measured with the font.

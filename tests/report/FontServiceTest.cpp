@@ -193,5 +193,17 @@ TEST(FontSize, APositiveHeightIsTheCellHeight) {
     EXPECT_EQ(MeasureTextHeight(font), 15);
 }
 
+TEST(FontSize, TheFaceAlreadyLookedUpGivesTheSamePixelSize) {
+    TFont font;
+    font.SetName("Arial");
+    const TFontFace& face = FontFaceOf(font);
+    for (const int height : {15, 100, 0, -11, -40, 20000, -20000}) {
+        font.SetHeight(height);
+        EXPECT_EQ(FontPixelSize(font, face), FontPixelSize(font)) << "height " << height;
+    }
+    font.SetHeight(15);
+    EXPECT_EQ(FontPixelSize(font, face), 13);
+}
+
 }  // namespace
 }  // namespace vrel
