@@ -119,14 +119,6 @@ std::int64_t TRLGraphicStorage::AppendPageRecord() {
     return position;
 }
 
-std::int64_t TRLGraphicStorage::AppendPageBytes(std::string_view pageBytes) {
-    {
-        TRLWriter w(pageBuffer_, 0);
-        w.String(pageBytes);
-    }
-    return AppendPageRecord();
-}
-
 std::string_view TRLGraphicStorage::ReadPageRecord(int index) {
     const TPageSlot& slot = allocation_[static_cast<std::size_t>(index)];
     TFileStream& file = TempStream();
@@ -331,10 +323,15 @@ void TRLGraphicStorage::LoadFromStream(TStream& stream) {
     }
     for (const std::int64_t offset : offsets) {
         if (offset < 0 || offset > stream.Size()) RaiseFileCorrupted();
-        std::string page;
         if (version >= 3) {
+            // The record (length and page stream) goes to the temporary file as it is.
             stream.Seek(offset, soBeginning);
-            page = ReadBytes(stream, ReadInt32(stream));
+            const std::int32_t length = ReadInt32(stream);
+            Need(stream, length);
+            pageBuffer_.resize(4 + static_cast<std::size_t>(length));
+            TRLBlockWriter(pageBuffer_.data()).Int32(length);
+            stream.ReadBuffer(pageBuffer_.data() + 4, length);
+            allocation_.push_back(TPageSlot{AppendPageRecord(), length});
         } else {
             TRLReader reader(legacy);
             reader.Seek(static_cast<std::size_t>(offset - afterTable));
@@ -343,9 +340,8 @@ void TRLGraphicStorage::LoadFromStream(TStream& stream) {
             surface.SetOrientation(Orientation());
             surface.SetPaperWidth(PaperWidth());
             surface.SetPaperHeight(PaperHeight());
-            page = SurfaceToBytes(surface);
+            WritePage(surface);  // a new surface: stored as the next page
         }
-        allocation_.push_back(TPageSlot{AppendPageBytes(page), static_cast<std::int32_t>(page.size())});
     }
 }
 

@@ -94,7 +94,6 @@ private:
     // Appends the page record (length and page stream) held in pageBuffer_
     // to the temporary file and returns where it starts.
     std::int64_t AppendPageRecord();
-    std::int64_t AppendPageBytes(std::string_view pageBytes);
     // The record of the page (length and page stream), read into
     // pageBuffer_; valid until the buffer is used again.
     std::string_view ReadPageRecord(int index);
