@@ -4,6 +4,7 @@
 #include "danfe/frlDANFeRLRetrato.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "danfe/VrelNFeDANFeRL.h"
 #include "platform/Text.h"
@@ -51,6 +52,20 @@ TRLLabel& TfrlDANFeRLRetrato::L(const std::string& nome) const {
     return *label;
 }
 
+void TfrlDANFeRLRetrato::Registrar(const std::string& nome, TRLCustomControl* controle) {
+    // A second control under a taken name would hide the first from the fill
+    // and the option steps: a fault of the layout, raised as it is built.
+    if (!controles_.emplace(nome, controle).second)
+        throw std::logic_error("TfrlDANFeRLRetrato: dois controles com o nome " + nome);
+}
+
+void TfrlDANFeRLRetrato::Apelidar(const std::string& apelido, const std::string& nome) {
+    TRLCustomControl* controle = Controle(nome);
+    if (!controle)
+        throw std::logic_error("TfrlDANFeRLRetrato: apelido " + apelido + " de um controle inexistente: " + nome);
+    Registrar(apelido, controle);
+}
+
 void TfrlDANFeRLRetrato::Legenda(const std::string& nome, const std::string& texto) { L(nome).SetCaption(texto); }
 void TfrlDANFeRLRetrato::Valor(const std::string& nome, const std::string& texto) { L(nome).SetCaption(texto); }
 
@@ -85,7 +100,7 @@ TRLLabel* TfrlDANFeRLRetrato::Rotulo(TRLControl& pai, const std::string& nome, i
     if (negrito) label->EditFont().Style.Include(fsBold);
     label->Alignment = alinhamento;
     label->SetCaption(texto);
-    controles_[nome] = label;
+    Registrar(nome, label);
     tags_[label] = tag;
     if (x + w >= kLarguraDesenho - 2) aDireita_.push_back(label);
     return label;
@@ -100,7 +115,7 @@ TRLMemo* TfrlDANFeRLRetrato::Memo(TRLControl& pai, const std::string& nome, int 
     memo->SetBounds(x, y, w, h);
     memo->EditFont().SetName("Arial");
     memo->EditFont().SetSize(tamanho);
-    controles_[nome] = memo;
+    Registrar(nome, memo);
     tags_[memo] = tag;
     if (x + w >= kLarguraDesenho - 8) aDireita_.push_back(memo);
     return memo;
@@ -219,7 +234,7 @@ void TfrlDANFeRLRetrato::ConstruirCanhoto() {
     barra->SetParent(&bb);
     barra->SetBarcodeType(bcCode128C);
     barra->SetBounds(450, 30, 286, 34);
-    controles_["rlbCodigoBarrasRecibo"] = barra;
+    Registrar("rlbCodigoBarrasRecibo", barra);
     Rotulo(bb, "rllNFeBarra", 450, 1, 40, 12, "NF-e", 8, true, taLeftJustify, 0);
     Rotulo(bb, "rllNumNFBarra", 490, 1, 110, 12, "", 8, true, taLeftJustify, 0);
     Rotulo(bb, "rllSERIEBarra", 600, 1, 150, 12, "", 8, false, taLeftJustify, 0);
@@ -247,7 +262,7 @@ void TfrlDANFeRLRetrato::ConstruirEmitente() {
     logo->SetBounds(4, 41, 90, 76);
     logo->SetScaled(true);
     logo->Center = true;
-    controles_["rliLogo"] = logo;
+    Registrar("rliLogo", logo);
     Memo(b, "rlmEndereco", 98, 41, 170, 65, 7, 3);
     Controle("rlmEndereco")->EditFont().SetName("Times New Roman");
     Controle("rlmEndereco")->EditFont().Style.Include(fsBold);
@@ -256,7 +271,7 @@ void TfrlDANFeRLRetrato::ConstruirEmitente() {
     Rotulo(b, "rllDocumentoAuxiliar", 274, 19, 147, 11, "DOCUMENTO AUXILIAR DA", 8, false, taCenter, 0);
     Rotulo(b, "rllNotaFiscalEletronica", 274, 30, 147, 11, "NOTA FISCAL ELETRÔNICA", 8, false, taCenter, 0);
     Rotulo(b, "rllEntrada", 280, 45, 106, 11, "0 - ENTRADA", 8, false, taLeftJustify, 0);
-    Rotulo(b, "rllSaida", 280, 56, 106, 11, "1 - SAÍDA", 8, false, taLeftJustify, 0);
+    Rotulo(b, "rllTipoSaida", 280, 56, 106, 11, "1 - SAÍDA", 8, false, taLeftJustify, 0);
     Tracar(b, TRect{390, 45, 412, 67}, true, formulario);
     Rotulo(b, "rllEntradaSaida", 390, 48, 22, 16, "", 10, true, taCenter, 0);
     Rotulo(b, "rllNumNF1", 274, 71, 147, 15, "", 10, true, taCenter, 0);
@@ -272,7 +287,7 @@ void TfrlDANFeRLRetrato::ConstruirEmitente() {
     folha->EditFont().SetName("Times New Roman");
     folha->EditFont().SetSize(10);
     folha->EditFont().Style.Include(fsBold);
-    controles_["rliFolha"] = folha;
+    Registrar("rliFolha", folha);
     tags_[folha] = 0;
 
     // status text first: the barcode prints over it
@@ -282,7 +297,7 @@ void TfrlDANFeRLRetrato::ConstruirEmitente() {
     rlbCodigoBarras_->SetParent(&b);
     rlbCodigoBarras_->SetBarcodeType(bcCode128C);
     rlbCodigoBarras_->SetBounds(446, 6, 286, 34);
-    controles_["rlbCodigoBarras"] = rlbCodigoBarras_;
+    Registrar("rlbCodigoBarras", rlbCodigoBarras_);
     Tracar(b, TRect{423, 44, kLarguraDesenho, 44}, false, formulario);
     Rotulo(b, "rllChaveAcesso", 425, 45, 329, 8, "CHAVE DE ACESSO", 6, false, taCenter, 0);
     TRLLabel* chave = Rotulo(b, "rllChave", 425, 53, 329, 14, "", 9, true, taCenter, 0);
@@ -299,12 +314,12 @@ void TfrlDANFeRLRetrato::ConstruirEmitente() {
     barraFS->SetBarcodeType(bcCode128C);
     barraFS->SetBounds(463, 76, 253, 34);
     barraFS->Visible = false;
-    controles_["rlbCodigoBarrasFS"] = barraFS;
+    Registrar("rlbCodigoBarrasFS", barraFS);
 
     const int base = 121;
     Celula(b, base, 0, 0, 423, "NATUREZA DA OPERAÇÃO", "rllNatOperacao");
     Celula(b, base, 0, 423, kLarguraDesenho, "PROTOCOLO DE AUTORIZAÇÃO DE USO", "rllDadosVariaveis3", taCenter);
-    controles_["rllDadosVariaveis3_Descricao"] = Controle("rllDadosVariaveis3_Legenda");
+    Apelidar("rllDadosVariaveis3_Descricao", "rllDadosVariaveis3_Legenda");
     Celula(b, base, 1, 0, 252, "INSCRIÇÃO ESTADUAL", "rllInscricaoEstadual");
     Celula(b, base, 1, 252, 504, "INSCRIÇÃO ESTADUAL DO SUBST. TRIBUT.", "rllInscrEstSubst");
     Celula(b, base, 1, 504, kLarguraDesenho, "CNPJ", "rllCNPJ");
@@ -350,7 +365,7 @@ void TfrlDANFeRLRetrato::ConstruirFatura() {
     Rotulo(f, "rllTituloFatura", 0, 0, 756, 12, "FATURA", 7, true, taLeftJustify, 30);
     Celula(f, kFaixa, 0, 0, 264, "PAGAMENTO", "rllFatura");
     L("rllFatura").SetCaption("01");
-    controles_["rllPagamento"] = Controle("rllFatura_Legenda");
+    Apelidar("rllPagamento", "rllFatura_Legenda");
     Celula(f, kFaixa, 0, 264, 439, "NÚMERO", "rllFatNumero");
     Celula(f, kFaixa, 0, 439, 541, "VALOR ORIGINAL", "rllFatVOrig", taRightJustify);
     Celula(f, kFaixa, 0, 541, 652, "VALOR DESCONTO", "rllFatVDesc", taRightJustify);
@@ -503,7 +518,7 @@ void TfrlDANFeRLRetrato::ConstruirRodapes() {
     marca->SetScaled(true);
     marca->Center = true;
     marca->Visible = false;
-    controles_["rliMarcaDagua1"] = marca;
+    Registrar("rliMarcaDagua1", marca);
 }
 
 }  // namespace vrel

@@ -114,6 +114,11 @@ private:
     void Legenda(const std::string& nome, const std::string& texto);
     void Valor(const std::string& nome, const std::string& texto);
     TRLLabel& L(const std::string& nome) const;
+    // Files a control under its name; a name already taken raises
+    // std::logic_error (two controls of the layout share it).
+    void Registrar(const std::string& nome, TRLCustomControl* controle);
+    // A second name for an existing control (the fill reaches it by both).
+    void Apelidar(const std::string& apelido, const std::string& nome);
 
     std::map<std::string, TRLCustomControl*> controles_;
     std::map<std::string, TRLBand*> bandas_;

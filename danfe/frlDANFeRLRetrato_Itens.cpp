@@ -118,7 +118,7 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
     fundo->SetTransparent(false);
     fundo->SetColor(fpCorDestaqueProdutos);
     fundo->Visible = false;
-    controles_["FundoItem"] = fundo;
+    Registrar("FundoItem", fundo);
     for (const TColunaItem& c : kColunas) {
         if (c.memo) {
             TRLMemo* m = Memo(it, c.campo, c.x0 + 2, 1, c.x1 - c.x0 - 3, 9, 6, 705);

@@ -214,7 +214,7 @@ void TfrlDANFeRLRetrato::FormularioContinuoEExpandeLogo() {
     if (d.FormularioContinuo) {
         for (const char* nome :
              {"rllRecebemosDe", "rllResumo", "rllDataRecebimento", "rllIdentificacaoRecebedor", "rllNFe0", "rllDANFE",
-              "rllDocumentoAuxiliar", "rllNotaFiscalEletronica", "rllEntrada", "rllSaida", "rllIdentificacaoEmitente",
+              "rllDocumentoAuxiliar", "rllNotaFiscalEletronica", "rllEntrada", "rllTipoSaida", "rllIdentificacaoEmitente",
               "rliLogo", "rlmEmitente", "rlmEndereco", "rllChaveAcesso"})
             Controle(nome)->Visible = false;
         Banda("rlbDivisaoRecibo")->Visible = false;
@@ -529,7 +529,7 @@ void TfrlDANFeRLRetrato::Transporte() {
             copia->SetFont(modelo.Font());
             copia->SetParentFont(modelo.ParentFont());
             copia->SetBounds(modelo.Left(), modelo.Top() + v * modelo.Height(), modelo.Width(), modelo.Height());
-            controles_[copia->Name()] = copia;
+            Registrar(copia->Name(), copia);
             tags_[copia] = 703;
             novos[i] = copia;
         }

@@ -364,4 +364,32 @@ TEST_F(DanfeRules, LaterLayoutsRaiseNamingThemselves) {
     EXPECT_FALSE(danfe.ExibeEAN());
 }
 
+// On continuous forms the pre-printed texts (stub, title, the entry / exit
+// legend) are hidden and the printed data stays: the exit date of the
+// recipient block is data, and the "1 - SAÍDA" legend beside the type box is
+// a pre-printed text.
+TEST_F(DanfeRules, ContinuousFormsHideThePrePrintedTextsButNotTheExitDate) {
+    auto nota = NotaComItens(c.Nota(0), 3, true);
+    nota->Ide.dSaiEnt = EncodeDate(2031, 7, 9);
+    const std::string data = "09/07/2031";
+    const char* preImpressos[] = {"1 - SAÍDA",         "0 - ENTRADA",           "RECEBEMOS DE",
+                                  "DATA DE RECEBIMENTO", "DOCUMENTO AUXILIAR DA", "NOTA FISCAL ELETRÔNICA",
+                                  "CHAVE DE ACESSO",   "IDENTIFICAÇAO DO EMITENTE"};
+    for (bool continuo : {false, true}) {
+        SCOPED_TRACE(continuo);
+        danfe.FormularioContinuo = continuo;
+        const std::string texto = Paginas(*nota).front();
+        EXPECT_EQ(Count(texto, data), 1);
+        EXPECT_EQ(Count(texto, "DATA SAÍDA / ENTRADA"), 1);
+        for (const char* t : preImpressos) EXPECT_EQ(Count(texto, t), continuo ? 0 : 1) << t;
+    }
+    // the date field and the legend are two controls
+    TfrlDANFeRLRetrato form;
+    for (const auto& [nome, banda] : {std::pair{"rllSaida", "rlbDestinatario"}, {"rllTipoSaida", "rlbEmitente"}}) {
+        const TRLCustomControl* controle = form.Controle(nome);
+        ASSERT_NE(controle, nullptr) << nome;
+        EXPECT_EQ(controle->Parent(), form.Banda(banda)) << nome;
+    }
+}
+
 }  // namespace vrel::test
