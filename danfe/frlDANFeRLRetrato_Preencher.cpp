@@ -15,6 +15,7 @@
 #include "foundation/VrelValidador.h"
 #include "nfe_component/VrelNFe.h"
 #include "nfe_model/NFeCaptions.h"
+#include "nfe_model/NFeCodes.h"
 #include "nfe_model/VrelDFeUtil.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -25,13 +26,6 @@ namespace vrel {
 namespace {
 std::string Dinheiro(Currency v) { return FormatFloatBrazilian(v.ToExtended(), ",0.00"); }
 std::string Peso(Currency v) { return FormatFloatBrazilian(v.ToExtended(), ",0.000"); }
-
-TvogVersaoDF VersaoDoLayout(double versao) {
-    if (versao >= 4.0) return ve400;
-    if (versao >= 3.1) return ve310;
-    if (versao >= 3.0) return ve300;
-    return ve200;
-}
 
 std::string Endereco(const std::string& xLgr, const std::string& nro, const std::string& xCpl,
                      const std::string& separadorComplemento) {
@@ -488,7 +482,9 @@ void TfrlDANFeRLRetrato::ISSQN() {
 void TfrlDANFeRLRetrato::Transporte() {
     const TNFe& nfe = *fpNFe;
     const TTransp& t = nfe.Transp;
-    L("rllTransModFrete").SetCaption(ModalidadeFreteCaption(t.modFrete, VersaoDoLayout(nfe.infNFe.Versao())));
+    bool versaoLida = false;
+    const TvogVersaoDF versao = NumberToVersaoDF(versaoLida, nfe.infNFe.Versao());
+    L("rllTransModFrete").SetCaption(ModalidadeFreteCaption(t.modFrete, versao));
     L("rllTransNome").SetCaption(t.Transporta.xNome);
     L("rllTransCNPJ").SetCaption(FormatCpfOrCnpj(t.Transporta.CNPJCPF));
     L("rllTransIE").SetCaption(t.Transporta.IE);
