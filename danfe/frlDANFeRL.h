@@ -42,8 +42,10 @@ public:
     TRLPDFFilter& RLPDFFilter1() { return *RLPDFFilter1_; }
 
     void FormCreate();
-    // The printer's scale option: with AlterarEscalaPadrao the form is
-    // scaled by NovaEscala over the screen's 96 pixels per inch.
+    // The printer's scale option: with AlterarEscalaPadrao, clears Scaled
+    // and records NovaEscala over the screen's 96 pixels per inch in Escala.
+    // Nothing on Linux reads the two yet: the pages are laid out in report
+    // pixels whatever the option.
     void AjustarEscala();
     // Title and Keywords of the PDF from fpNFe (Brazilian separators).
     void AjustarInformacoesPDF();
@@ -65,7 +67,7 @@ public:
     int fpQuantItens = 0;
     int fpItemAtual = 0;
     bool Scaled = true;
-    // Scale applied by AjustarEscala (1 when none).
+    // Scale recorded by AjustarEscala (1 when none).
     double Escala = 1.0;
 
 private:

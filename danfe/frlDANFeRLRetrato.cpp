@@ -66,13 +66,10 @@ void TfrlDANFeRLRetrato::Apelidar(const std::string& apelido, const std::string&
     Registrar(apelido, controle);
 }
 
-void TfrlDANFeRLRetrato::Legenda(const std::string& nome, const std::string& texto) { L(nome).SetCaption(texto); }
-void TfrlDANFeRLRetrato::Valor(const std::string& nome, const std::string& texto) { L(nome).SetCaption(texto); }
-
-TRLBand* TfrlDANFeRLRetrato::NovaBanda(const std::string& nome, TRLBandType tipo, int altura, TRLControl* pai) {
+TRLBand* TfrlDANFeRLRetrato::NovaBanda(const std::string& nome, TRLBandType tipo, int altura) {
     auto* banda = new TRLBand(&Form());
     banda->SetName(nome);
-    banda->SetParent(pai ? pai : &RLNFe());
+    banda->SetParent(&RLNFe());
     banda->SetBandType(tipo);
     // bands aligned to the top stack by type and then by Top
     banda->SetBounds(0, 100 * static_cast<int>(bandas_.size() + 1), kLarguraDesenho, altura);

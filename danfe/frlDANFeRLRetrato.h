@@ -63,10 +63,6 @@ private:
         bool valor; // bottom-aligned value, else caption
     };
 
-    // The item bands sit in the report itself, which iterates the invoice
-    // lines (the engine reserves the report's footers twice for a sub-detail's
-    // bands, which would leave half of page 1 empty).
-    static constexpr bool ItensNoRelatorio() { return true; }
     void Construir();
     void ConstruirCanhoto();
     void ConstruirEmitente();
@@ -101,7 +97,7 @@ private:
     void LayoutCanhoto();
     void ExpandirDadosAdicionais();
 
-    TRLBand* NovaBanda(const std::string& nome, TRLBandType tipo, int altura, TRLControl* pai = nullptr);
+    TRLBand* NovaBanda(const std::string& nome, TRLBandType tipo, int altura);
     TRLLabel* Rotulo(TRLControl& pai, const std::string& nome, int x, int y, int w, int h, const std::string& texto,
                      int tamanho, bool negrito, TRLTextAlignment alinhamento, int tag);
     TRLMemo* Memo(TRLControl& pai, const std::string& nome, int x, int y, int w, int h, int tamanho, int tag);
@@ -111,8 +107,6 @@ private:
     void Quadro(TRLBand& banda, int base, int linhas);
     void Tracar(TRLBand& banda, TRect r, bool retangulo, std::function<bool()> visivel = {});
     void Desenhar(TRLSite& banda, TRLGraphicSurface& surface, const TRect& rect);
-    void Legenda(const std::string& nome, const std::string& texto);
-    void Valor(const std::string& nome, const std::string& texto);
     TRLLabel& L(const std::string& nome) const;
     // Files a control under its name; a name already taken raises
     // std::logic_error (two controls of the layout share it).
@@ -127,13 +121,10 @@ private:
     std::vector<TNaLinha> naLinha_;
     std::map<TRLBand*, std::pair<int, int>> quadros_;  // band -> (base, rows)
     std::vector<TRLCustomControl*> aDireita_;           // right-most cells: widths follow the band
-    std::vector<TRLLabel*> volumesExtras_;
     std::vector<int> divisoresItens_;
-    TRLCustomSubDetail* subItens_ = nullptr;
     TRLBarcode* rlbCodigoBarras_ = nullptr;
     int L_ = 30;            // AltLinhaComun in force
     int larguraBanda_ = 756;
-    int linhasVolumes_ = 1;
     int extraTransporte_ = 0;  // height the extra volume rows add to the transport frame
     static constexpr int kAlturaLinhaMinima = 16;
     int linhasDuplicatas_ = 0;

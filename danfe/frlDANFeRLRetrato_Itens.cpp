@@ -97,16 +97,20 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
         }
     };
 
-    subItens_ = new TRLSubDetail(&Form());
-    subItens_->SetName("subItens");
-    subItens_->SetParent(&RLNFe());
-    subItens_->SetBounds(0, 100 * static_cast<int>(bandas_.size() + 1), kLarguraDesenho, 40);
-    subItens_->Visible = !ItensNoRelatorio();
-    subItens_->OnDataRecord = [this](TRLCustomSkipper&, int recNo, int, bool& eof, TRLRecordAction& action) {
+    // The item bands sit in the report itself, which iterates the invoice
+    // lines (the engine reserves the report's footers twice for a sub-detail's
+    // bands, which would leave half of page 1 empty). The sub-detail subItens
+    // stays in the layout, hidden and without bands.
+    auto* subItens = new TRLSubDetail(&Form());
+    subItens->SetName("subItens");
+    subItens->SetParent(&RLNFe());
+    subItens->SetBounds(0, 100 * static_cast<int>(bandas_.size() + 1), kLarguraDesenho, 40);
+    subItens->Visible = false;
+    subItens->OnDataRecord = [this](TRLCustomSkipper&, int recNo, int, bool& eof, TRLRecordAction& action) {
         subItensDataRecord(recNo, eof);
         action = raUseIt;
     };
-    TRLBand& it = *NovaBanda("rlbItens", btDetail, 12, ItensNoRelatorio() ? nullptr : subItens_);
+    TRLBand& it = *NovaBanda("rlbItens", btDetail, 12);
     it.SetAutoExpand(true);
     it.BeforePrint = [this](TRLCustomControl&, bool& printIt) { rlbItensBeforePrint(printIt); };
     it.AfterPrint = [](TRLCustomControl&) {};
@@ -144,7 +148,7 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
     };
     it.OnDraw = desenharItem;
 
-    TRLBand& inf = *NovaBanda("RLBandInfAd", btDetail, 10, ItensNoRelatorio() ? nullptr : subItens_);
+    TRLBand& inf = *NovaBanda("RLBandInfAd", btDetail, 10);
     inf.SetAutoExpand(true);
     inf.BeforePrint = [this](TRLCustomControl&, bool& printIt) {
         const TNFe& nfe = *fpNFe;

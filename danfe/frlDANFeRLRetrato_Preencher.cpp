@@ -55,13 +55,9 @@ void PosicionarMarcaDagua(TfrlDANFeRLRetrato& form, TRLCustomControl& marca) {
 }  // namespace
 
 void TfrlDANFeRLRetrato::RLNFeDataRecord(int RecNo, bool& Eof) {
-    if (ItensNoRelatorio()) {
-        // one record per invoice line; an invoice without lines still prints its page
-        subItensDataRecord(RecNo, Eof);
-        if (fpNFe->Det.Count() == 0) Eof = RecNo > 1;
-        return;
-    }
-    Eof = RecNo > 1;
+    // one record per invoice line; an invoice without lines still prints its page
+    subItensDataRecord(RecNo, Eof);
+    if (fpNFe->Det.Count() == 0) Eof = RecNo > 1;
 }
 
 void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
@@ -509,7 +505,6 @@ void TfrlDANFeRLRetrato::Transporte() {
         primeiros[i] = &L(kVolume[i]);
         primeiros[i]->SetCaption("");
     }
-    linhasVolumes_ = 1;
     if (t.Vol.Count() == 0) return;
     preencher(t.Vol[0], primeiros);
     TRLBand& banda = *Banda("rlbTransp");
@@ -532,7 +527,6 @@ void TfrlDANFeRLRetrato::Transporte() {
         preencher(t.Vol[v], novos);
     }
     const int extra = (t.Vol.Count() - 1) * primeiros[0]->Height();
-    linhasVolumes_ = t.Vol.Count();
     banda.SetHeight(banda.Height() + extra);
     extraTransporte_ = extra;
 }
