@@ -27,7 +27,6 @@ struct TCorrectionLetterInputs {
     std::string smtpServer, smtpPort, sender, login, password;
     std::string auditAddress;
     bool ssl = false, tls = false;
-    bool saveXml = false;
     TMemo& mCartaCorrecao;
     TMailSendLimits mailLimits{};
 };

@@ -84,7 +84,6 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
                                                             .auditAddress = s.emailAuditoria,
                                                             .ssl = s.sslEmail,
                                                             .tls = s.tlsEmail,
-                                                            .saveXml = s.salvarXmlBd,
                                                             .mCartaCorrecao = mCartaCorrecao});
     };
 }

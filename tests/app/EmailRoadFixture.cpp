@@ -164,7 +164,6 @@ TCorrectionLetterInputs EmailRoad::LetterInputs() {
                                    .auditAddress = audit_,
                                    .ssl = false,
                                    .tls = false,
-                                   .saveXml = false,
                                    .mCartaCorrecao = mCarta_,
                                    .mailLimits = limits_};
 }
