@@ -30,6 +30,8 @@ TfrlDANFeRL::TfrlDANFeRL() : form_(std::make_unique<TComponent>(nullptr)) {
 
 TfrlDANFeRL::~TfrlDANFeRL() = default;
 
+std::string TfrlDANFeRL::Dinheiro(Currency valor) { return FormatFloatBrazilian(valor.ToExtended(), ",0.00"); }
+
 void TfrlDANFeRL::FormCreate() {
     Scaled = false;
     fpCorDestaqueProdutos = 0x00E5E5E5;
@@ -48,7 +50,7 @@ void TfrlDANFeRL::AjustarInformacoesPDF() {
     RLPDFFilter1_->DocumentInfo.KeyWords = "Número:" + numero + "; Data de emissão: " +
                                            FormatDateBrazilian(nfe.Ide.dEmi) + "; Destinatário: " +
                                            nfe.Dest.xNome + "; CNPJ: " + nfe.Dest.CNPJCPF + "; Valor total: " +
-                                           FormatFloatBrazilian(nfe.Total.ICMSTot.vNF.ToExtended(), ",0.00");
+                                           Dinheiro(nfe.Total.ICMSTot.vNF);
 }
 
 void TfrlDANFeRL::PrepararOuFalhar(TfrlDANFeRL& form) {

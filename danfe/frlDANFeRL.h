@@ -70,6 +70,10 @@ public:
     // Scale recorded by AjustarEscala (1 when none).
     double Escala = 1.0;
 
+protected:
+    // An amount as the DANFE prints it: "1.234,50" whatever the locale.
+    static std::string Dinheiro(Currency valor);
+
 private:
     static void PrepararOuFalhar(TfrlDANFeRL& form);
     std::unique_ptr<TComponent> form_;

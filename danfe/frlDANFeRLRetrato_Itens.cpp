@@ -8,7 +8,6 @@
 #include "danfe/VrelNFeDANFeRL.h"
 #include "danfe/frlDANFeRLRetrato.h"
 #include "foundation/ItemTaxCodes.h"
-#include "foundation/VrelUtil_Base.h"
 #include "platform/Text.h"
 
 namespace vrel {
@@ -292,7 +291,6 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     const TDetCollectionItem& det = nfe.Det[FNumItem];
     const TProd& prod = det.Prod;
     const TICMS& icms = det.Imposto.ICMS;
-    auto dinheiro = [](Currency v) { return FormatFloatBrazilian(v.ToExtended(), ",0.00"); };
     auto texto = [this](const char* nome, const std::string& valor) {
         if (auto* m = dynamic_cast<TRLMemo*>(Controle(nome))) m->SetText(valor);
         else L(nome).SetCaption(valor);
@@ -327,23 +325,17 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     texto("txtUnidade", unidade);
     texto("txtQuantidade", quantidade);
     texto("txtValorUnitario", unitario);
-    texto("txtValorTotal", dinheiro(prod.vProd));
-    texto("txtValorDesconto", dinheiro(prod.vDesc));
-    texto("txtBaseICMS", dinheiro(icms.vBC));
-    texto("txtValorICMS", dinheiro(icms.vICMS));
-    texto("txtValorIPI", dinheiro(det.Imposto.IPI.vIPI));
-    texto("txtAliqICMS", dinheiro(icms.pICMS));
-    texto("txtAliqIPI", dinheiro(det.Imposto.IPI.pIPI));
+    texto("txtValorTotal", Dinheiro(prod.vProd));
+    texto("txtValorDesconto", Dinheiro(prod.vDesc));
+    texto("txtBaseICMS", Dinheiro(icms.vBC));
+    texto("txtValorICMS", Dinheiro(icms.vICMS));
+    texto("txtValorIPI", Dinheiro(det.Imposto.IPI.vIPI));
+    texto("txtAliqICMS", Dinheiro(icms.pICMS));
+    texto("txtAliqIPI", Dinheiro(det.Imposto.IPI.pIPI));
     TRLCustomControl& fundo = *Controle("FundoItem");
     fundo.Visible = d.AlternaCoresProdutos && FNumItem % 2 == 1;
     // the note row of this item
-    std::string nota = Trim(det.infAdProd);
-    std::string comQuebras;
-    for (char c : nota) {
-        if (c == ';') comQuebras += "\r\n";
-        else comQuebras += c;
-    }
-    static_cast<TRLMemo&>(*Controle("RLMemoInfAd")).SetText(comQuebras);
+    static_cast<TRLMemo&>(*Controle("RLMemoInfAd")).SetText(ReplaceAll(Trim(det.infAdProd), ";", "\r\n"));
 }
 
 void TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(bool& PrintIt) {

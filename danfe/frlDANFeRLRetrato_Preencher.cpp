@@ -24,7 +24,6 @@
 namespace vrel {
 
 namespace {
-std::string Dinheiro(Currency v) { return FormatFloatBrazilian(v.ToExtended(), ",0.00"); }
 std::string Peso(Currency v) { return FormatFloatBrazilian(v.ToExtended(), ",0.000"); }
 
 std::string Endereco(const std::string& xLgr, const std::string& nro, const std::string& xCpl,
