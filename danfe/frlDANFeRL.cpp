@@ -59,16 +59,22 @@ void TfrlDANFeRL::PrepararOuFalhar(TfrlDANFeRL& form) {
                                " não foi preparado; nenhum arquivo foi gravado");
 }
 
-void TfrlDANFeRL::SalvarPDF(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& ADANFe, TNFe& ANFe,
-                            const std::string& AFile) {
+std::unique_ptr<TfrlDANFeRL> TfrlDANFeRL::CriarParaExportar(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& ADANFe,
+                                                           TNFe& ANFe) {
     std::unique_ptr<TfrlDANFeRL> form = Classe();
     form->fpNFe = &ANFe;
     form->fpDANFe = &ADANFe;
     form->AjustarEscala();
     TDFeReportTavrin::AjustarReportExportacao(form->RLNFe(), ADANFe);
-    TDFeReportTavrin::AjustarFiltroPDF(form->RLPDFFilter1(), ADANFe, AFile);
     form->AjustarInformacoesPDF();
     form->fpAuxDiferencaPDF = 10;
+    return form;
+}
+
+void TfrlDANFeRL::SalvarPDF(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& ADANFe, TNFe& ANFe,
+                            const std::string& AFile) {
+    std::unique_ptr<TfrlDANFeRL> form = CriarParaExportar(Classe, ADANFe, ANFe);
+    TDFeReportTavrin::AjustarFiltroPDF(form->RLPDFFilter1(), ADANFe, AFile);
     PrepararOuFalhar(*form);
     if (!form->RLPDFFilter1().FilterPages(form->RLNFe().Pages()))
         throw EDANFePreparacao("Erro ao gerar PDF. Gravação de " + form->RLPDFFilter1().FileName + " cancelada");
@@ -76,14 +82,8 @@ void TfrlDANFeRL::SalvarPDF(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& A
 
 void TfrlDANFeRL::SalvarPDF(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& ADANFe, TNFe& ANFe,
                             TStream& AStream) {
-    std::unique_ptr<TfrlDANFeRL> form = Classe();
-    form->fpNFe = &ANFe;
-    form->fpDANFe = &ADANFe;
-    form->AjustarEscala();
-    TDFeReportTavrin::AjustarReportExportacao(form->RLNFe(), ADANFe);
+    std::unique_ptr<TfrlDANFeRL> form = CriarParaExportar(Classe, ADANFe, ANFe);
     TDFeReportTavrin::AjustarFiltroStream(form->RLPDFFilter1(), ADANFe);
-    form->AjustarInformacoesPDF();
-    form->fpAuxDiferencaPDF = 10;
     PrepararOuFalhar(*form);
     if (!form->RLPDFFilter1().FilterPages(form->RLNFe().Pages(), AStream))
         throw EDANFePreparacao("Erro ao gerar PDF. Gravação cancelada");

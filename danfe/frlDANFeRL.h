@@ -75,6 +75,10 @@ protected:
     static std::string Dinheiro(Currency valor);
 
 private:
+    // A form of the invoice set up for an export (scale, report options, PDF
+    // title and keywords); each export then sets up its filter.
+    static std::unique_ptr<TfrlDANFeRL> CriarParaExportar(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& ADANFe,
+                                                          TNFe& ANFe);
     static void PrepararOuFalhar(TfrlDANFeRL& form);
     std::unique_ptr<TComponent> form_;
     TRLReport* RLNFe_ = nullptr;
