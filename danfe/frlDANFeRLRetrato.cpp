@@ -182,8 +182,8 @@ void TfrlDANFeRLRetrato::Construir() {
     ConstruirCanhoto();
     ConstruirEmitente();
     ConstruirDestinatario();
-    ConstruirLocal("Retirada", "INFORMAÇÕES DO LOCAL DE RETIRADA", 0);
-    ConstruirLocal("Entrega", "INFORMAÇÕES DO LOCAL DE ENTREGA", 0);
+    ConstruirLocal("Retirada", "INFORMAÇÕES DO LOCAL DE RETIRADA");
+    ConstruirLocal("Entrega", "INFORMAÇÕES DO LOCAL DE ENTREGA");
     ConstruirFatura();
     ConstruirImposto();
     ConstruirTransporte();
@@ -341,7 +341,7 @@ void TfrlDANFeRLRetrato::ConstruirDestinatario() {
     Quadro(b, kFaixa, 3);
 }
 
-void TfrlDANFeRLRetrato::ConstruirLocal(const std::string& p, const std::string& titulo, int) {
+void TfrlDANFeRLRetrato::ConstruirLocal(const std::string& p, const std::string& titulo) {
     TRLBand& b = *NovaBanda("rlb" + p, btTitle, 105);
     b.Visible = false;
     Rotulo(b, "rllTitulo" + p, 0, 0, 756, 12, titulo, 7, true, taLeftJustify, 30);

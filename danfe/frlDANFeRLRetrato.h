@@ -67,7 +67,7 @@ private:
     void ConstruirCanhoto();
     void ConstruirEmitente();
     void ConstruirDestinatario();
-    void ConstruirLocal(const std::string& prefixo, const std::string& titulo, int topo);
+    void ConstruirLocal(const std::string& prefixo, const std::string& titulo);
     void ConstruirFatura();
     void ConstruirImposto();
     void ConstruirTransporte();

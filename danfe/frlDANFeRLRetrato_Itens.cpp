@@ -216,7 +216,7 @@ void TfrlDANFeRLRetrato::LargurasCabecalhoItens() {
         TRLCustomControl& c = *Controle(nome);
         c.SetBounds(x0 + 1, c.Top(), std::max(4, x1 - x0 - 2), c.Height());
     };
-    const int q0 = x[6], q1 = x[7], u1 = x[8], t1 = temDesconto_ ? x[9] : x[9];
+    const int q0 = x[6], q1 = x[7], u1 = x[8], t1 = x[9];
     coluna("lblQuantidade", q0, q1);
     L("lblQuantidade").SetCaption(q1 - q0 < 48 ? "QUANT." : "QUANTIDADE");
     coluna("lblValorUnitarioSup", q1, u1);
@@ -243,9 +243,9 @@ void TfrlDANFeRLRetrato::LargurasCabecalhoItens() {
     }
     Controle("lblPercValorDesc")->Visible = temDesconto_;
     Controle("lblPercValorDesc1")->Visible = temDesconto_;
-    const char* direita[][3] = {{"lblBaseICMSSup", "lblBaseICMSInf", nullptr},
-                                {"lblValorICMSSup", "lblValorICMSInf", nullptr},
-                                {"lblValorIPISup", "lblValorIPIInf", nullptr}};
+    const char* direita[][2] = {{"lblBaseICMSSup", "lblBaseICMSInf"},
+                                {"lblValorICMSSup", "lblValorICMSInf"},
+                                {"lblValorIPISup", "lblValorIPIInf"}};
     for (int i = 0; i < 3; ++i) {
         coluna(direita[i][0], x[10 + i], x[11 + i]);
         coluna(direita[i][1], x[10 + i], x[11 + i]);
