@@ -34,6 +34,12 @@ void BookFailure(const TInvoiceEmailInputs& in, const std::string& numord, const
     UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, status);
 }
 
+// The invoice's XML is not where its name says (status 4, E04).
+void BookMissingXml(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& xmlName) {
+    const std::string text = kSendFailure + ("Arquivo para envio não encontrado [" + xmlName + "]");
+    BookFailure(in, numord, "E04", text, text, "4");
+}
+
 void History(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& text) {
     InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user);
 }
@@ -129,8 +135,7 @@ TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& num
                            const std::string& answer) {
     if (answer == kEmailSentReply) return TAddressOutcome::Sent;
     if (answer == "Arquivo " + xmlName + " não encontrado.") {
-        const std::string text = kSendFailure + ("Arquivo para envio não encontrado [" + xmlName + "]");
-        BookFailure(in, numord, "E04", text, text, "4");
+        BookMissingXml(in, numord, xmlName);
     } else if (ContainsText(answer, "SMTP ERROR:")) {
         const std::string text = kSendFailure + ("Falha conexão SMTP." + answer);
         BookFailure(in, numord, "E07", text, "Numord: " + numord + ". " + text, "6");
@@ -218,8 +223,7 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     const std::string eventName = foundEvent.empty() ? expectedEvent : foundEvent;
 
     if (!FileExists(xmlName)) {
-        const std::string text = kSendFailure + ("Arquivo para envio não encontrado [" + xmlName + "]");
-        BookFailure(in, numord, "E04", text, text, "4");
+        BookMissingXml(in, numord, xmlName);
         return TAddressOutcome::Failed;
     }
     in.mEmail.Add(Memo(true, "Arquivo a ser enviado via e-mail selecionado com sucesso: " + xmlName));
