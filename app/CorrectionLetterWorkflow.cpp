@@ -77,8 +77,7 @@ void SendLetter(const TCorrectionLetterInputs& in, const TLetter& letter) {
     }
     try {
         for (const auto& address : addresses) {
-            SendMailMessage(in.nfe, in.mail, in.smtpServer, in.smtpPort, in.login, in.password, in.sender, address,
-                            subject, eventFile, "", "", &body, in.ssl, in.tls, in.mailLimits);
+            SendMailMessage(in.nfe, in.mail, in.account, address, subject, eventFile, "", "", &body);
         }
     } catch (const std::exception& e) {
         // The addresses not yet tried are left out: the letter is failed as a whole.

@@ -24,11 +24,9 @@ struct TCorrectionLetterInputs {
     std::string letterLog;
     std::string branchSetting;
     std::string user = "1";
-    std::string smtpServer, smtpPort, sender, login, password;
+    TSmtpAccount account;
     std::string auditAddress;
-    bool ssl = false, tls = false;
     TMemo& mCartaCorrecao;
-    TMailSendLimits mailLimits{};
 };
 
 // Errors of the selection and of the EMAIL updates reach the caller.

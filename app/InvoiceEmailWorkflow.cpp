@@ -118,9 +118,8 @@ void SendStuckInvoiceAlert(const TInvoiceEmailInputs& in) {
         query.Close();
         TStringList lines;
         lines.SetText(text);
-        SendMailMessage(in.nfe, in.mail, in.smtpServer, in.smtpPort, in.login, in.password, in.sender,
-                        in.responsible, "Notas Paradas no Gerenciador de Exceções", "", "", "", &lines, in.ssl, in.tls,
-                        in.mailLimits);
+        SendMailMessage(in.nfe, in.mail, in.account, in.responsible, "Notas Paradas no Gerenciador de Exceções", "",
+                        "", "", &lines);
         in.mEmail.Add(TimeStamped("] Enviado e-mail para responsável"));
     } catch (const std::exception& e) {
         const std::string line =
@@ -245,13 +244,14 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     TVrelNFeCmd cmd;
     try {
         cmd.SetComando(command);
-        const TNFeCommandInputs processor{in.nfe,          in.connection, in.databaseType, in.emailLog,
-                                          numord,          direction,     in.user,         in.branchSetting,
-                                          in.pdfFolder,    in.smtpServer, in.smtpPort,     in.sender,
-                                          in.login,        in.password,   subject,         in.bodyLines,
-                                          in.ssl,          in.tls,        false,           false,
-                                          cmd,             in.saveXml,    in.mail,         in.commandMemos,
-                                          in.mailLimits};
+        const TSmtpAccount& a = in.account;
+        const TNFeCommandInputs processor{in.nfe,       in.connection, in.databaseType, in.emailLog,
+                                          numord,       direction,     in.user,         in.branchSetting,
+                                          in.pdfFolder, a.server,      a.port,          a.sender,
+                                          a.login,      a.password,    subject,         in.bodyLines,
+                                          a.ssl,        a.tls,         false,           false,
+                                          cmd,          in.saveXml,    in.mail,         in.commandMemos,
+                                          a.limits};
         ProcessNFeCommand(processor);
     } catch (const EInvalidInvoiceFile& e) {
         const std::string text = kSendFailure + e.Message();

@@ -43,19 +43,17 @@ struct TInvoiceEmailInputs {
     std::string user = "1";
     std::string xmlFolder;  // localNfe
     std::string pdfFolder;  // localPdf
-    std::string smtpServer, smtpPort, sender /* usuarioSmtp */, login /* usuario2Smtp */, password;
+    TSmtpAccount account;
     std::string responsible;  // usuarioResponsavel
     std::string auditAddress; // emailAuditoria
     std::string subject;      // assuntoEmail
     const TStringList* bodyLines = nullptr;
-    bool ssl = false, tls = false;
     bool carrierFlag = false;        // transportadoraEmail
     bool carrierSimpleFlag = false;  // transportadoraSimplesEmail
     bool saveXml = false;
     TMemo& mEmail;
     TInvoiceEmailState& state;
     TCommandMemos* commandMemos = nullptr;
-    TMailSendLimits mailLimits{};
 };
 
 // Errors of the queue query reach the caller; everything per invoice is booked.

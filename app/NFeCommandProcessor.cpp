@@ -107,9 +107,15 @@ void EnviarEmail(const TNFeCommandInputs& in) {
     // From here to the reply no pump runs: the caller books the outcome
     // before anything else can end the process.
     try {
-        SendMailMessage(in.nfe, in.mail, in.smtpHost, in.smtpPort, in.smtpUser2, in.smtpPassword, in.smtpUser,
-                        recipient, in.subject, xmlFile, pdfFile, eventFile, in.bodyLines, in.ssl, in.tls,
-                        in.mailLimits);
+        const TSmtpAccount account{.server = in.smtpHost,
+                                   .port = in.smtpPort,
+                                   .sender = in.smtpUser,
+                                   .login = in.smtpUser2,
+                                   .password = in.smtpPassword,
+                                   .ssl = in.ssl,
+                                   .tls = in.tls,
+                                   .limits = in.mailLimits};
+        SendMailMessage(in.nfe, in.mail, account, recipient, in.subject, xmlFile, pdfFile, eventFile, in.bodyLines);
     } catch (const std::exception& e) {
         cmd.SetResposta(std::string("Erro ao enviar email. ") + e.what());
         return;

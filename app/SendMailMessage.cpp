@@ -6,11 +6,9 @@
 
 namespace vrel {
 
-void SendMailMessage(TVrelNFe& nfe, TVrelMail& mail, const std::string& server, const std::string& port,
-                     const std::string& login, const std::string& password, const std::string& sender,
-                     const std::string& recipient, const std::string& subject, const std::string& xmlFile,
-                     const std::string& pdfFile, const std::string& thirdFile, const TStringList* bodyLines,
-                     bool ssl, bool tls, const TMailSendLimits& limits) {
+void SendMailMessage(TVrelNFe& nfe, TVrelMail& mail, const TSmtpAccount& account, const std::string& recipient,
+                     const std::string& subject, const std::string& xmlFile, const std::string& pdfFile,
+                     const std::string& thirdFile, const TStringList* bodyLines) {
     nfe.NotasFiscais().Clear();
     mail.Clear();
     if (!xmlFile.empty()) nfe.NotasFiscais().LoadFromFile(xmlFile, false);
@@ -21,20 +19,20 @@ void SendMailMessage(TVrelNFe& nfe, TVrelMail& mail, const std::string& server, 
     if (!pdfFile.empty() && FileExists(pdfFile)) mail.AddAttachment(pdfFile, "", adAttachment);
     if (!thirdFile.empty()) mail.AddAttachment(thirdFile, "", adAttachment);
 
-    mail.SetHost(server);
+    mail.SetHost(account.server);
     mail.AddAddress(recipient, "");
     mail.AddBCC(recipient);
-    mail.SetPort(port);
-    mail.SetUsername(login);
-    mail.SetPassword(password);
-    mail.From = sender;
-    mail.SetSetSSL(ssl);
-    mail.SetSetTLS(tls);
+    mail.SetPort(account.port);
+    mail.SetUsername(account.login);
+    mail.SetPassword(account.password);
+    mail.From = account.sender;
+    mail.SetSetSSL(account.ssl);
+    mail.SetSetTLS(account.tls);
     mail.ReadingConfirmation = false;
     mail.UseThread = false;
     mail.FromName = "ZorvNFe";
-    mail.SetAttempts(limits.attempts);
-    mail.TimeOut = limits.timeOutMs;
+    mail.SetAttempts(account.limits.attempts);
+    mail.TimeOut = account.limits.timeOutMs;
     mail.Send(false);
 }
 

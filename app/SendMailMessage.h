@@ -19,16 +19,24 @@ struct TMailSendLimits {
     std::uint8_t attempts = 10;
 };
 
+// The account every message goes out through, as the settings give it.
+struct TSmtpAccount {
+    std::string server{}, port{};
+    std::string sender{};  // the From address
+    std::string login{}, password{};  // empty: no login
+    bool ssl = false, tls = false;
+    TMailSendLimits limits{};
+};
+
 // Clears the invoice collection and the message, loads the XML into the
 // collection when one is given, fills subject and plain body, attaches the
 // XML and PDF when they exist and the third file whenever it is given,
-// sets the server, the recipient as To and blind copy, the login, sender,
-// TLS options and limits, and sends on this thread. Nothing is caught: a
-// refused attachment, a damaged XML or a failed send raises to the caller.
-void SendMailMessage(TVrelNFe& nfe, TVrelMail& mail, const std::string& server, const std::string& port,
-                     const std::string& login, const std::string& password, const std::string& sender,
-                     const std::string& recipient, const std::string& subject, const std::string& xmlFile,
-                     const std::string& pdfFile, const std::string& thirdFile, const TStringList* bodyLines,
-                     bool ssl, bool tls, const TMailSendLimits& limits = {});
+// sets the account's server, the recipient as To and blind copy, the
+// account's login, sender, TLS options and limits, and sends on this
+// thread. Nothing is caught: a refused attachment, a damaged XML or a
+// failed send raises to the caller.
+void SendMailMessage(TVrelNFe& nfe, TVrelMail& mail, const TSmtpAccount& account, const std::string& recipient,
+                     const std::string& subject, const std::string& xmlFile, const std::string& pdfFile,
+                     const std::string& thirdFile, const TStringList* bodyLines);
 
 }  // namespace vrel

@@ -30,6 +30,18 @@ std::string EffectiveDatePattern(const TFormatSettings& locale) {
     return pattern;
 }
 
+// The account of the settings: usuarioSmtp is the sender address,
+// usuario2Smtp the login.
+TSmtpAccount SmtpAccountOf(const TSettings& s) {
+    return TSmtpAccount{.server = s.hostSmtp,
+                        .port = s.portaSmtp,
+                        .sender = s.usuarioSmtp,
+                        .login = s.usuario2Smtp,
+                        .password = s.senhaSmtp,
+                        .ssl = s.sslEmail,
+                        .tls = s.tlsEmail};
+}
+
 }  // namespace
 
 TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSettings locale)
@@ -50,17 +62,11 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
                                                     .user = "1",
                                                     .xmlFolder = s.localNfe,
                                                     .pdfFolder = s.localPdf,
-                                                    .smtpServer = s.hostSmtp,
-                                                    .smtpPort = s.portaSmtp,
-                                                    .sender = s.usuarioSmtp,
-                                                    .login = s.usuario2Smtp,
-                                                    .password = s.senhaSmtp,
+                                                    .account = SmtpAccountOf(s),
                                                     .responsible = s.usuarioResponsavel,
                                                     .auditAddress = s.emailAuditoria,
                                                     .subject = s.assuntoEmail,
                                                     .bodyLines = &s.mensagem,
-                                                    .ssl = s.sslEmail,
-                                                    .tls = s.tlsEmail,
                                                     .carrierFlag = s.transportadoraEmail,
                                                     .carrierSimpleFlag = s.transportadoraSimplesEmail,
                                                     .saveXml = s.salvarXmlBd,
@@ -76,14 +82,8 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
                                                             .letterLog = logs.arqLogCartaCorrecao,
                                                             .branchSetting = s.filial,
                                                             .user = "1",
-                                                            .smtpServer = s.hostSmtp,
-                                                            .smtpPort = s.portaSmtp,
-                                                            .sender = s.usuarioSmtp,
-                                                            .login = s.usuario2Smtp,
-                                                            .password = s.senhaSmtp,
+                                                            .account = SmtpAccountOf(s),
                                                             .auditAddress = s.emailAuditoria,
-                                                            .ssl = s.sslEmail,
-                                                            .tls = s.tlsEmail,
                                                             .mCartaCorrecao = mCartaCorrecao});
     };
 }

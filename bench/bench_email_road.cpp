@@ -162,24 +162,19 @@ void BM_EmailRoad_500Invoices(benchmark::State& state) {
                                            .user = "1",
                                            .xmlFolder = (setup.dir / "nfe").string(),
                                            .pdfFolder = "",
-                                           .smtpServer = "127.0.0.1",
-                                           .smtpPort = setup.server->Port(),
-                                           .sender = "nfe@empresa.example.invalid",
-                                           .login = "",
-                                           .password = "",
+                                           .account = {.server = "127.0.0.1",
+                                                       .port = setup.server->Port(),
+                                                       .sender = "nfe@empresa.example.invalid"},
                                            .responsible = "",
                                            .auditAddress = "",
                                            .subject = "Nota fiscal eletronica",
                                            .bodyLines = &body,
-                                           .ssl = false,
-                                           .tls = false,
                                            .carrierFlag = false,
                                            .carrierSimpleFlag = false,
                                            .saveXml = false,
                                            .mEmail = memo,
                                            .state = emailState,
-                                           .commandMemos = nullptr,
-                                           .mailLimits = {}};
+                                           .commandMemos = nullptr};
     const std::string pending = "SELECT COUNT(*) FROM dadosnotanfe WHERE femail IN (1, 7, 8)";
     const std::string sent = "SELECT COUNT(*) FROM dadosnotanfe WHERE femail = 2";
     for (auto _ : state) {

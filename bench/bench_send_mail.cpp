@@ -42,13 +42,13 @@ void BM_SendMailMessage_200Invoices(benchmark::State& state) {
     const auto nfe = vrel::TVrelDFe::Criar<vrel::TVrelNFe>();
     vrel::TVrelMail mail;
     const vrel::TStringList body{"Prezado cliente,", "segue a NF-e em anexo."};
+    const vrel::TSmtpAccount account{.server = "127.0.0.1", .port = server.Port(), .sender = "nfe@empresa.test"};
     for (auto _ : state) {
         const int before = server.Received();
         const auto start = std::chrono::steady_clock::now();
         for (int n = 0; n < kMessages; ++n) {
-            vrel::SendMailMessage(*nfe, mail, "127.0.0.1", server.Port(), "", "", "nfe@empresa.test",
-                                  "cliente@x.test", "NF-e " + std::to_string(n), InvoiceFile(), "", "", &body, false,
-                                  false);
+            vrel::SendMailMessage(*nfe, mail, account, "cliente@x.test", "NF-e " + std::to_string(n), InvoiceFile(),
+                                  "", "", &body);
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);

@@ -10,6 +10,11 @@ namespace {
 std::filesystem::path TestScript(const std::string& name) {
     return std::filesystem::path(VREL_SOURCE_DIR) / "tests" / "app" / name;
 }
+
+// The account of the local server, without login.
+TSmtpAccount TestAccount(const std::string& port, const TMailSendLimits& limits) {
+    return TSmtpAccount{.server = "127.0.0.1", .port = port, .sender = "nfe@emitente.example", .limits = limits};
+}
 }  // namespace
 
 void TTestDANFE::ImprimirDANFEPDF(TNFe* ANFe) {
@@ -126,24 +131,17 @@ TInvoiceEmailInputs EmailRoad::InvoiceInputs() {
                                .user = "1",
                                .xmlFolder = xmlDir_.string(),
                                .pdfFolder = pdfFolder_,
-                               .smtpServer = "127.0.0.1",
-                               .smtpPort = serverPort_,
-                               .sender = "nfe@emitente.example",
-                               .login = "",
-                               .password = "",
+                               .account = TestAccount(serverPort_, limits_),
                                .responsible = "",
                                .auditAddress = audit_,
                                .subject = "NF-e",
                                .bodyLines = &body_,
-                               .ssl = false,
-                               .tls = false,
                                .carrierFlag = false,
                                .carrierSimpleFlag = false,
                                .saveXml = false,
                                .mEmail = mEmail_,
                                .state = state_,
-                               .commandMemos = nullptr,
-                               .mailLimits = limits_};
+                               .commandMemos = nullptr};
 }
 
 void EmailRoad::RunInvoicePass() { RunInvoiceEmailWorkflow(InvoiceInputs()); }
@@ -156,16 +154,9 @@ TCorrectionLetterInputs EmailRoad::LetterInputs() {
                                    .letterLog = letterLog_,
                                    .branchSetting = "",
                                    .user = "1",
-                                   .smtpServer = "127.0.0.1",
-                                   .smtpPort = serverPort_,
-                                   .sender = "nfe@emitente.example",
-                                   .login = "",
-                                   .password = "",
+                                   .account = TestAccount(serverPort_, limits_),
                                    .auditAddress = audit_,
-                                   .ssl = false,
-                                   .tls = false,
-                                   .mCartaCorrecao = mCarta_,
-                                   .mailLimits = limits_};
+                                   .mCartaCorrecao = mCarta_};
 }
 
 void EmailRoad::RunLetterPass() { RunCorrectionLetterWorkflow(LetterInputs()); }
