@@ -127,9 +127,7 @@ TEST(Barcode, ShownCodeTakesALineUnderTheBars) {
     barcode.SetBarcodeType(bcCode128C);
     barcode.ShowText = boCode;
     auto withText = barcode.RenderBarcode("12A4", 200, 40);
-    barcode.ShowText = boNone;
     barcode.InvalidCode = icDrawAnyway;
-    barcode.ShowText = boCode;
     auto drawn = barcode.RenderBarcode("12A4", 200, 40);
     // the bars stop above the text line; some text pixels lie below them
     int darkBelow = 0;

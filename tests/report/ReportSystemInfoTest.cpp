@@ -21,11 +21,7 @@ TRLSystemInfo& AddInfo(ReportForm& f, TRLControl& band, TRLInfoType type, const 
 // Texts of every page that start with a prefix, page by page.
 std::vector<std::vector<std::string>> TextsPerPage(TRLReport& report, const std::string& prefix) {
     std::vector<std::vector<std::string>> r;
-    for (const auto& page : PageTexts(report.Pages())) {
-        r.emplace_back();
-        for (const PageText& t : page)
-            if (t.Text.rfind(prefix, 0) == 0) r.back().push_back(t.Text);
-    }
+    for (const auto& page : PageTexts(report.Pages())) r.push_back(TextsStartingWith(page, prefix));
     return r;
 }
 
