@@ -186,7 +186,7 @@ TEST_F(DanfeRules, PageCountsFollowTheReferenceCapacity) {
     }
 }
 
-// The Part's cut: remove text from the end at the last blank, CR or LF until it fits.
+// The plain cut: remove text from the end at the last blank, CR or LF until it fits.
 std::size_t CorteIngenuo(std::string texto, const std::function<bool(const std::string&)>& cabe) {
     if (cabe(texto)) return std::string::npos;
     for (;;) {
