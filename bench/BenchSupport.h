@@ -1,22 +1,20 @@
-// Helpers shared by the benchmark programs: the shared sample documents, a
-// free loopback port for a peer, and wall-clock plus thread CPU timing.
+// Helpers shared by the benchmark programs: the source tree's root, the
+// shared sample documents, and wall-clock plus thread CPU timing. Temporary
+// folders and outside programs come from the tests' framework-free headers
+// (tests/TempFiles.h, tests/ChildProcess.h).
 #pragma once
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace vrel::bench {
+
+inline std::filesystem::path BenchSourceDir() { return std::filesystem::path(__FILE__).parent_path().parent_path(); }
 
 // The bytes of the first sample document whose name starts with `prefix`;
 // empty when the shared folder is absent, so that a benchmark can report
@@ -32,20 +30,6 @@ inline std::string ReadSample(std::string_view prefix) {
         return out.str();
     }
     return {};
-}
-
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-inline int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!ok) throw std::runtime_error("no free port");
-    return ntohs(a.sin_port);
 }
 
 inline double ThreadCpuSeconds() {

@@ -1,22 +1,23 @@
 // The aiosmtpd server of the mail tests for the mail benchmarks: started on
 // a free loop-back port, counting the messages it receives or storing each
 // one, with a 100 KB XML and a 300 KB binary attachment in its folder;
-// stopped, and its folder removed, with the object.
+// stopped, and its folder removed, with the object. Beside it, the timed
+// run of Python's smtplib that the mail benchmarks compare with.
 #pragma once
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "bench/BenchProcess.h"
 #include "bench/BenchSupport.h"
+#include "tests/ChildProcess.h"
+#include "tests/TempFiles.h"
 
 namespace vrel::bench {
 
@@ -30,10 +31,8 @@ enum class SmtpBenchMessages {
 
 class SmtpBenchServer {
 public:
-    explicit SmtpBenchServer(SmtpBenchMessages messages = SmtpBenchMessages::Count) : port_(FreeLoopbackPort()) {
-        char tmpl[] = "/tmp/vrel-bench-smtp-XXXXXX";
-        if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        dir_ = tmpl;
+    explicit SmtpBenchServer(SmtpBenchMessages messages = SmtpBenchMessages::Count)
+        : port_(test::FreeLoopbackPort()) {
         std::mt19937 gen(7);
         std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nfeProc versao=\"4.00\">\n";
         while (xml.size() < 100 * 1024)
@@ -48,27 +47,9 @@ public:
         std::vector<std::string> argv{kSystemPython, (BenchSourceDir() / "tests/net/smtp_server.py").string(), "--dir",
                                       Folder().string(), "--port", std::to_string(port_)};
         if (messages == SmtpBenchMessages::Count) argv.push_back("--discard");
-        const std::filesystem::path out = dir_ / "server.out";
-        pid_ = StartProcess(argv, out, dir_ / "server.err");
-        if (pid_ <= 0) {
-            RemoveFolder();
-            throw std::runtime_error("cannot start the SMTP server");
-        }
-        for (int i = 0; i < 750 && ReadAll(out).find("READY") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (ReadAll(out).find("READY") == std::string::npos) {
-            StopProcess(pid_);
-            RemoveFolder();
-            throw std::runtime_error("SMTP server not ready");
-        }
+        process_ = std::make_unique<test::ChildProcess>(argv, dir_ / "server.out", dir_ / "server.err");
+        if (!test::WaitForText(dir_ / "server.out", "READY", 15000)) throw std::runtime_error("SMTP server not ready");
     }
-
-    ~SmtpBenchServer() {
-        StopProcess(pid_);
-        RemoveFolder();
-    }
-    SmtpBenchServer(const SmtpBenchServer&) = delete;
-    SmtpBenchServer& operator=(const SmtpBenchServer&) = delete;
 
     std::string Port() const { return std::to_string(port_); }
     std::filesystem::path Xml() const { return dir_ / "nota.xml"; }
@@ -76,7 +57,7 @@ public:
     // The server's message folder.
     std::filesystem::path Folder() const { return dir_ / "out"; }
     // Messages counted so far (counting server).
-    int Received() const { return std::atoi(ReadAll(Folder() / "count").c_str()); }
+    int Received() const { return std::atoi(test::ReadFile(Folder() / "count").c_str()); }
     // Messages stored so far (storing server; the envelope files are written last).
     int Stored() const {
         int n = 0;
@@ -88,14 +69,21 @@ public:
     }
 
 private:
-    void RemoveFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
+    test::TempDir dir_;
     int port_;
-    std::filesystem::path dir_;
-    pid_t pid_ = -1;
+    std::unique_ptr<test::ChildProcess> process_;
 };
+
+// The seconds bench/smtplib_send.py reports for a batch it sends with the
+// arguments (given as shell words); 0 when it fails.
+inline double SmtplibSeconds(const std::string& args) {
+    const std::string command = std::string(kSystemPython) + " '" +
+                                (BenchSourceDir() / "bench" / "smtplib_send.py").string() + "' " + args;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[128] = {};
+    const bool read = pipe && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+    if (pipe) ::pclose(pipe);
+    return read ? std::atof(buffer) : 0;
+}
 
 }  // namespace vrel::bench

@@ -24,17 +24,19 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchProcess.h"
 #include "bench/BenchSupport.h"
 #include "danfe/VrelNFeDANFeRL.h"
 #include "nfe_model/vogNFe.h"
 #include "nfe_model/vogNFeR.h"
+#include "tests/ChildProcess.h"
+#include "tests/TempFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using vrel::bench::Timing;
+using vrel::test::TempDir;
 
 // Our mean milliseconds per PDF (wall clock, and CPU of the thread), from
 // the last run of each entry. The peer is compared by wall clock, the only
@@ -68,23 +70,8 @@ fs::path MemoryFolder() {
 }
 fs::path DiskFolder() { return fs::temp_directory_path(); }
 
-// A fresh folder of its own below `base` (several runs of the benchmark may
-// share the machine), removed with its contents with the object.
-struct PastaTemporaria {
-    explicit PastaTemporaria(const fs::path& base) {
-        std::string tmpl = (base / "vrel-bench-danfe-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a folder in " + base.string());
-        caminho = tmpl;
-    }
-    ~PastaTemporaria() {
-        std::error_code ec;
-        fs::remove_all(caminho, ec);
-    }
-    PastaTemporaria(const PastaTemporaria&) = delete;
-    PastaTemporaria& operator=(const PastaTemporaria&) = delete;
-    fs::path caminho;
-};
-
+// The printer writes into a fresh folder of its own below `base` (several
+// runs of the benchmark may share the machine).
 struct Impressora {
     explicit Impressora(const fs::path& base) : pasta(base) {
         danfe.SetMargemSuperior(7);
@@ -93,9 +80,9 @@ struct Impressora {
         danfe.SetMargemDireita(5);
         danfe.MostraPreview = false;
         danfe.MostraStatus = false;
-        danfe.SetPathPDF(pasta.caminho.string());
+        danfe.SetPathPDF(pasta.path().string());
     }
-    PastaTemporaria pasta;
+    TempDir pasta;
     vrel::TVrelNFeDANFeRL danfe;
 };
 
@@ -173,15 +160,12 @@ const fs::path kPeerFolder = vrel::bench::BenchSourceDir() / "bench" / "peer";
 std::string PeerMissing() {
     if (!fs::exists(kPeerFolder / "node_modules" / "@nfewizard" / "danfe" / "package.json"))
         return "the DANFE peer is not installed (run tools/bench-peer-setup.sh)";
-    const fs::path out = fs::temp_directory_path() / ("vrel-bench-node-" + std::to_string(::getpid()));
-    const pid_t pid = vrel::bench::StartProcess({"node", "--version"}, out, "/dev/null");
-    int status = 0;
-    const bool ended = pid > 0 && vrel::bench::WaitProcess(pid, std::chrono::seconds(20), status);
-    if (pid > 0 && !ended) vrel::bench::StopProcess(pid);
-    std::error_code ec;
-    fs::remove(out, ec);
-    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "Node.js (node) is not installed";
-    return {};
+    try {
+        vrel::test::ChildProcess node({"node", "--version"}, "/dev/null", "/dev/null");
+        if (node.Wait(20000) == 0) return {};
+    } catch (const std::runtime_error&) {
+    }
+    return "Node.js (node) is not installed";
 }
 
 // One run of the peer's driver over sample 01.
@@ -197,26 +181,25 @@ struct PeerRun {
 // ones. The process is stopped when it has not ended within the time limit.
 PeerRun RunPeer(const std::string& xml, int warmUp, int count) {
     PeerRun run;
-    const PastaTemporaria pasta(MemoryFolder());
-    const fs::path& dir = pasta.caminho;
+    const TempDir pasta(MemoryFolder());
+    const fs::path& dir = pasta.path();
     std::ofstream(dir / "sample01.xml", std::ios::binary) << xml;
     const fs::path out = dir / "driver.out";
     const fs::path err = dir / "driver.err";
+    int exitCode = -1;
     const auto start = Clock::now();
-    const pid_t pid = vrel::bench::StartProcess({"node", (kPeerFolder / "danfe-peer.js").string(),
-                                                 (dir / "sample01.xml").string(), dir.string(),
-                                                 std::to_string(warmUp), std::to_string(count)},
-                                                out, err);
-    int status = 0;
-    const bool ended = pid > 0 && vrel::bench::WaitProcess(pid, std::chrono::seconds(60 + 10 * (warmUp + count)), status);
-    run.processMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (pid <= 0) {
+    try {
+        vrel::test::ChildProcess node({"node", (kPeerFolder / "danfe-peer.js").string(), (dir / "sample01.xml").string(),
+                                       dir.string(), std::to_string(warmUp), std::to_string(count)},
+                                      out, err);
+        exitCode = node.Wait(1000 * (60 + 10 * (warmUp + count)));
+        run.processMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (node.Running()) run.error = "the peer did not end in time";  // the guard stops it
+    } catch (const std::runtime_error&) {
+        run.processMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         run.error = "node could not be started";
-    } else if (!ended) {
-        vrel::bench::StopProcess(pid);
-        run.error = "the peer did not end in time";
     }
-    std::istringstream lines(vrel::bench::ReadAll(out));
+    std::istringstream lines(vrel::test::ReadFile(out));
     for (std::string line; run.error.empty() && std::getline(lines, line);) {
         if (line.rfind("pdf ", 0) == 0) {
             std::istringstream fields(line.substr(4));
@@ -227,8 +210,8 @@ PeerRun RunPeer(const std::string& xml, int warmUp, int count) {
             run.error = "peer: " + line.substr(6);
         }
     }
-    if (run.error.empty() && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
-        const std::string text = vrel::bench::ReadAll(err);
+    if (run.error.empty() && exitCode != 0) {
+        const std::string text = vrel::test::ReadFile(err);
         run.error = "the peer failed: " + text.substr(text.size() > 300 ? text.size() - 300 : 0);
     }
     if (run.error.empty() && static_cast<int>(run.ms.size()) != count) run.error = "the peer printed too few PDFs";

@@ -10,16 +10,11 @@
 
 #include "BenchSupport.h"
 #include "dfe_core/VrelDFe.h"
+#include "tests/TempFiles.h"
 
 namespace {
 
 using vrel::TVrelDFe;
-
-std::filesystem::path PastaTemporaria() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vrel-bench-dfe-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    return tmpl;
-}
 
 // ---- Writing a document -----------------------------------------------------------------
 
@@ -35,11 +30,10 @@ void BM_Gravar(benchmark::State& state) {
         state.SkipWithError("shared sample 01 absent");
         return;
     }
-    const auto pasta = PastaTemporaria();
+    const vrel::test::TempDir pasta;
     auto dfe = TVrelDFe::Criar();
-    for (auto _ : state) benchmark::DoNotOptimize(dfe->Gravar("nota-nfe.xml", xml, pasta.string()));
+    for (auto _ : state) benchmark::DoNotOptimize(dfe->Gravar("nota-nfe.xml", xml, pasta.path().string()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
-    std::filesystem::remove_all(pasta);
 }
 BENCHMARK(BM_Gravar);
 
@@ -49,14 +43,13 @@ void BM_Gravar_ofstream(benchmark::State& state) {
         state.SkipWithError("shared sample 01 absent");
         return;
     }
-    const auto pasta = PastaTemporaria();
+    const vrel::test::TempDir pasta;
     const auto arquivo = pasta / "nota-nfe.xml";
     for (auto _ : state) {
         std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
         out.write(xml.data(), static_cast<std::streamsize>(xml.size()));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
-    std::filesystem::remove_all(pasta);
 }
 BENCHMARK(BM_Gravar_ofstream);
 

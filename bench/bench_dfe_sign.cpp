@@ -19,6 +19,7 @@
 
 #include "BenchSupport.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
+#include "tests/TempFiles.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr const char* kPassword = "1234";
 // openssl program, the unsigned one-line NFe, its template and our signed
 // form.
 struct Material {
-    fs::path dir;
+    vrel::test::TempDir dir;
     fs::path pfx;
     std::string unsignedXml;
     std::string templateXml;
@@ -40,10 +41,7 @@ struct Material {
     std::string sample;
 
     Material() {
-        char tmpl[] = "/tmp/vrel-bench-sign-XXXXXX";
-        if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        dir = tmpl;
-        const std::string d = dir.string();
+        const std::string d = dir.path().string();
         const std::string cmd = "cd " + d +
                                 " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem "
                                 "-days 365 -subj '/C=BR/CN=EMPRESA BENCH LTDA:11222333000181' >/dev/null 2>&1"
@@ -55,10 +53,6 @@ struct Material {
         if (sample.empty()) throw std::runtime_error("sample 01 is absent");
         schema = fs::path(VREL_SHARED_DIR) / "schemas" / "PL_009_V4" / "procNFe_v4.00.xsd";
         unsignedXml = UnsignedNFe(sample);
-    }
-    ~Material() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     // Sample 01's NFe without signature and protocol, with no blanks between tags.

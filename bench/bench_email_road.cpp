@@ -24,13 +24,14 @@
 #include "bench/SmtpBenchServer.h"
 #include "nfe_component/VrelNFe.h"
 #include "platform/db/SQLQuery.h"
+#include "tests/TempFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vrel::bench::BenchSourceDir;
 using vrel::bench::kSystemPython;
-using vrel::bench::ReadAll;
+using vrel::test::ReadFile;
 
 constexpr int kInvoices = 500;
 
@@ -43,14 +44,11 @@ std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // The demo folder: database, invoice files, seeded rows, the mail server.
 struct RoadSetup {
-    fs::path dir;
+    vrel::test::TempDir dir;
     std::unique_ptr<vrel::bench::SmtpBenchServer> server;
     std::string error;
 
     RoadSetup() {
-        char tmpl[] = "/tmp/vrel-bench-road-XXXXXX";
-        if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        dir = tmpl;
         for (const char* sub : {"nfe", "eventos"}) fs::create_directories(dir / sub);
         const fs::path src = BenchSourceDir();
         const std::string python = kSystemPython;
@@ -75,11 +73,6 @@ struct RoadSetup {
         }
         server = std::make_unique<vrel::bench::SmtpBenchServer>(vrel::bench::SmtpBenchMessages::Store);
     }
-    ~RoadSetup() {
-        server.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     fs::path Database() const { return dir / "negocio.db"; }
 };
 
@@ -100,7 +93,7 @@ int CountRows(vrel::TSQLConnection& connection, const std::string& sql) {
 // The envelope of a stored message: sender, recipients and their options.
 // smtplib adds the SIZE option itself, so it is left out of the comparison.
 std::string Envelope(const fs::path& json) {
-    const std::string text = ReadAll(json);
+    const std::string text = ReadFile(json);
     const auto field = [&text](const std::string& name) {
         const std::size_t at = text.find("\"" + name + "\": ");
         if (at == std::string::npos) return std::string();
@@ -122,8 +115,8 @@ bool SameAsResent(const fs::path& folder, int first) {
     for (int n = 1; n <= kInvoices; ++n) {
         std::snprintf(original, sizeof original, "msg-%03d", n);
         std::snprintf(resent, sizeof resent, "msg-%03d", first + n);
-        const std::string a = ReadAll(folder / (std::string(original) + ".eml"));
-        if (a.empty() || a != ReadAll(folder / (std::string(resent) + ".eml"))) return false;
+        const std::string a = ReadFile(folder / (std::string(original) + ".eml"));
+        if (a.empty() || a != ReadFile(folder / (std::string(resent) + ".eml"))) return false;
         if (Envelope(folder / (std::string(original) + ".json")) != Envelope(folder / (std::string(resent) + ".json")))
             return false;
     }
@@ -202,16 +195,11 @@ void BM_SmtplibResend_500Stored(benchmark::State& state) {
         state.SkipWithError("the road did not run");
         return;
     }
-    const std::string command = std::string(kSystemPython) + " " + Quote(BenchSourceDir() / "bench/smtplib_send.py") +
-                                " --stored " + setup.server->Port() + " " + std::to_string(kInvoices) + " " +
-                                Quote(setup.server->Folder());
+    const std::string args =
+        "--stored " + setup.server->Port() + " " + std::to_string(kInvoices) + " " + Quote(setup.server->Folder());
     for (auto _ : state) {
         const int before = setup.server->Stored();
-        FILE* pipe = ::popen(command.c_str(), "r");
-        char buffer[128] = {};
-        const bool read = pipe && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
-        if (pipe) ::pclose(pipe);
-        const double seconds = read ? std::atof(buffer) : 0;
+        const double seconds = vrel::bench::SmtplibSeconds(args);
         if (seconds <= 0 || setup.server->Stored() - before != kInvoices) {
             state.SkipWithError("smtplib resend failed");
             break;

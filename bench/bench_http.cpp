@@ -25,6 +25,8 @@
 
 #include "bench/BenchSupport.h"
 #include "net/Quibhttp.h"
+#include "tests/ChildProcess.h"
+#include "tests/TempFiles.h"
 
 extern char** environ;
 
@@ -66,14 +68,11 @@ bool PortOpen(int port) {
 // when the program ends.
 class Nginx {
 public:
-    Nginx() : port_(vrel::bench::FreeLoopbackPort()) {
-        char tmpl[] = "/tmp/vrel-bench-http-XXXXXX";
-        if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        dir_ = tmpl;
+    Nginx() : port_(vrel::test::FreeLoopbackPort()) {
         std::filesystem::create_directories(dir_ / "www");
         std::filesystem::create_directories(dir_ / "tmp");
         std::ofstream(dir_ / "www" / "small.txt", std::ios::binary) << kSmallFile;
-        const std::string d = dir_.string();
+        const std::string d = dir_.path().string();
         std::ofstream(dir_ / "nginx.conf")
             << "worker_processes 1;\nmaster_process off;\npid " << d << "/nginx.pid;\nerror_log " << d
             << "/error.log warn;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
@@ -93,15 +92,13 @@ public:
             for (int i = 0; i < 150 && ::waitpid(pid_, nullptr, WNOHANG) != pid_; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     bool Ready() const { return ready_; }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/small.txt"; }
-    const std::filesystem::path& Dir() const { return dir_; }
+    const std::filesystem::path& Dir() const { return dir_.path(); }
 
 private:
-    std::filesystem::path dir_;
+    vrel::test::TempDir dir_;
     int port_;
     pid_t pid_ = -1;
     bool ready_ = false;

@@ -18,9 +18,6 @@ namespace {
 
 constexpr int kMessages = 200;
 
-using vrel::bench::BenchSourceDir;
-using vrel::bench::kSystemPython;
-
 vrel::bench::SmtpBenchServer& Server() {
     static vrel::bench::SmtpBenchServer server;
     return server;
@@ -60,15 +57,10 @@ void BM_SendMailMessage_200Invoices(benchmark::State& state) {
 
 void BM_Smtplib_200Invoices(benchmark::State& state) {
     auto& server = Server();
-    const std::string command = std::string(kSystemPython) + " " + (BenchSourceDir() / "bench/smtplib_send.py").string() +
-                                " " + server.Port() + " " + std::to_string(kMessages) + " " + InvoiceFile();
+    const std::string args = server.Port() + " " + std::to_string(kMessages) + " " + InvoiceFile();
     for (auto _ : state) {
         const int before = server.Received();
-        FILE* pipe = ::popen(command.c_str(), "r");
-        char buffer[128] = {};
-        const bool read = pipe && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
-        if (pipe) ::pclose(pipe);
-        const double seconds = read ? std::atof(buffer) : 0;
+        const double seconds = vrel::bench::SmtplibSeconds(args);
         if (seconds <= 0 || server.Received() - before != kMessages) {
             state.SkipWithError("smtplib run failed");
             break;

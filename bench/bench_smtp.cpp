@@ -16,8 +16,6 @@ namespace {
 constexpr int kMessages = 200;
 
 using Fixture = vrel::bench::SmtpBenchServer;
-using vrel::bench::kSystemPython;
-using vrel::bench::BenchSourceDir;
 
 Fixture& Shared() {
     static Fixture fixture;
@@ -60,16 +58,11 @@ void BM_VrelMail_200Messages(benchmark::State& state) {
 
 void BM_Smtplib_200Messages(benchmark::State& state) {
     Fixture& f = Shared();
-    const std::string command = std::string(kSystemPython) + " " + (BenchSourceDir() / "bench/smtplib_send.py").string() + " " +
-                                f.Port() + " " + std::to_string(kMessages) + " " + f.Xml().string() + " " +
-                                f.Binary().string();
+    const std::string args =
+        f.Port() + " " + std::to_string(kMessages) + " " + f.Xml().string() + " " + f.Binary().string();
     for (auto _ : state) {
         const int before = f.Received();
-        FILE* pipe = ::popen(command.c_str(), "r");
-        char buffer[128] = {};
-        const bool read = pipe && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
-        if (pipe) ::pclose(pipe);
-        const double seconds = read ? std::atof(buffer) : 0;
+        const double seconds = vrel::bench::SmtplibSeconds(args);
         if (seconds <= 0 || f.Received() - before != kMessages) {
             state.SkipWithError("smtplib run failed");
             break;
