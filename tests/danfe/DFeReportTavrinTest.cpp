@@ -42,7 +42,7 @@ TEST(CarregarLogo, ReadsEveryPictureFormat) {
     for (const Formato& f : {Formato{"logo.bmp", GravarBmp}, Formato{"logo.png", GravarPng},
                              Formato{"logo.jpg", GravarJpeg}}) {
         SCOPED_TRACE(f.nome);
-        const std::string arquivo = pasta.Path() + "/" + f.nome;
+        const std::string arquivo = (pasta / f.nome).string();
         f.gravar(arquivo);
         TRLImage logo;
         ASSERT_TRUE(TDFeReportTavrin::CarregarLogo(logo, arquivo));

@@ -6,28 +6,22 @@
 
 namespace vrel::test {
 
-class DanfeDocument : public ::testing::Test {
+// Each test loads its own samples.
+class DanfeDocument : public DanfeTest {
 protected:
-    void SetUp() override {
-        if (!SharedPresent()) GTEST_SKIP() << "shared folder (VREL_SHARED_DIR) absent";
-        ConfigurarComoPrograma(danfe, dir.Path());
-        c.LigarDANFE(&danfe);
-    }
-    TempDir dir;
-    ComponenteNFe c;
-    TVrelNFeDANFeRL danfe;
+    DanfeDocument() : DanfeTest({}) {}
 };
 
 TEST_F(DanfeDocument, EverySampleInvoicePassesTheDocumentChecks) {
     for (const char* sample : {kSample01, "03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml",
-                               "04_nfeProc55_prod_PE_ICMS40_2dup.xml", "06_nfeProc55_prod_ICMS20_semPagamento90.xml",
+                               kSample04, "06_nfeProc55_prod_ICMS20_semPagamento90.xml",
                                "07_nfeProc55_hom_SimplesNacional_ICMSSN202_sigOK.xml",
                                "09_NFe65_NFCe_qrcode_signed_sigOK.xml"}) {
         SCOPED_TRACE(sample);
         c.Limpar();
         c.Carregar(Sample(sample));
         danfe.ImprimirDANFEPDF(&c.Nota(0));
-        ConferirDocumento(danfe.ArquivoPDF(), c.Nota(0), dir.Path());
+        ConferirDocumento(danfe.ArquivoPDF(), c.Nota(0), dir.path());
     }
 }
 
@@ -40,7 +34,7 @@ TEST_F(DanfeDocument, ManyItemInvoicesPrintEveryItemOnceWithRightSheetNumbers) {
         danfe.ImprimeValor = iuComercialETributavel;
         danfe.ExibeInforAdicProduto = infSeparadamente;
         danfe.ImprimirDANFEPDF(&nfe);
-        ConferirDocumento(danfe.ArquivoPDF(), nfe, dir.Path());
+        ConferirDocumento(danfe.ArquivoPDF(), nfe, dir.path());
         if (itens == 990) {
             EXPECT_GT(PdfPages(danfe.ArquivoPDF()), 10);
         }

@@ -7,18 +7,7 @@
 
 namespace vrel::test {
 
-class DanfeGeometry : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!SharedPresent()) GTEST_SKIP() << "shared folder (VREL_SHARED_DIR) absent";
-        ConfigurarComoPrograma(danfe, dir.Path());
-        c.LigarDANFE(&danfe);
-        c.Carregar(Sample(kSample01));
-    }
-    TempDir dir;
-    ComponenteNFe c;
-    TVrelNFeDANFeRL danfe;
-};
+using DanfeGeometry = DanfeTest;
 
 TEST_F(DanfeGeometry, BlocksLieWhereTheReferenceSays) {
     auto nota = NotaComItens(c.Nota(0), 80, true);
@@ -27,11 +16,6 @@ TEST_F(DanfeGeometry, BlocksLieWhereTheReferenceSays) {
     danfe.ImprimirDANFEPDF(nota.get());
     const std::string pdf = danfe.ArquivoPDF();
     const std::vector<TextRun> p1 = TextRuns(pdf, 1);
-    auto achar = [](const std::vector<TextRun>& runs, const std::string& texto) -> const TextRun* {
-        for (const TextRun& r : runs)
-            if (Trim(r.text) == texto) return &r;
-        return nullptr;
-    };
     const std::string chave = FormatAccessKey(DigitsOnly(nota->infNFe.ID));
     struct Bloco {
         std::string texto;
@@ -53,7 +37,7 @@ TEST_F(DanfeGeometry, BlocksLieWhereTheReferenceSays) {
     };
     for (const Bloco& b : blocos) {
         SCOPED_TRACE(b.texto);
-        const TextRun* r = achar(p1, b.texto);
+        const TextRun* r = FindRun(p1, b.texto);
         ASSERT_NE(r, nullptr);
         EXPECT_GE(r->x, b.x0 - 1);
         EXPECT_LE(r->x, b.x1 + 1);
@@ -71,7 +55,7 @@ TEST_F(DanfeGeometry, BlocksLieWhereTheReferenceSays) {
         }
     const std::vector<TextRun> p2 = TextRuns(pdf, 2);
     for (const std::string& t : {std::string("CHAVE DE ACESSO"), chave}) {
-        const TextRun *a = achar(p1, t), *b = achar(p2, t);
+        const TextRun *a = FindRun(p1, t), *b = FindRun(p2, t);
         ASSERT_TRUE(a && b) << t;
         EXPECT_NEAR(a->x, b->x, 0.05);
         EXPECT_NEAR(a->y - b->y, 20.9, 0.3);
@@ -88,24 +72,23 @@ TEST_F(DanfeGeometry, BlocksLieWhereTheReferenceSays) {
 
 TEST_F(DanfeGeometry, FontsAndSizesFollowTheOptions) {
     danfe.ImprimirDANFEPDF(&c.Nota(0));
-    std::string fontes = test::Run("pdffonts " + Quote(danfe.ArquivoPDF()));
+    std::string fontes = PdfFonts(danfe.ArquivoPDF());
     for (const char* f : {"TimesNewRoman ", "TimesNewRoman,Bold", "Arial "}) EXPECT_NE(fontes.find(f), std::string::npos) << f;
     EXPECT_EQ(fontes.find(" yes "), std::string::npos) << "an embedded font";
     const std::vector<TextRun> runs = TextRuns(danfe.ArquivoPDF(), 1);
-    auto run = [&](const std::string& t) {
-        for (const TextRun& r : runs)
-            if (Trim(r.text) == t) return r;
-        return TextRun{};
-    };
-    EXPECT_EQ(run("DANFE").size, 12);
-    EXPECT_NE(run("DANFE").font.find(",Bold"), std::string::npos);
-    EXPECT_EQ(run("Nº 000.069.916").size, 10);
-    EXPECT_EQ(run(c.Nota(0).Ide.natOp).size, 8);
-    EXPECT_EQ(run(c.Nota(0).Ide.natOp).font, "TimesNewRoman");
+    const TextRun* titulo = FindRun(runs, "DANFE");
+    const TextRun* numero = FindRun(runs, "Nº 000.069.916");
+    const TextRun* natureza = FindRun(runs, c.Nota(0).Ide.natOp);
+    ASSERT_TRUE(titulo && numero && natureza);
+    EXPECT_EQ(titulo->size, 12);
+    EXPECT_NE(titulo->font.find(",Bold"), std::string::npos);
+    EXPECT_EQ(numero->size, 10);
+    EXPECT_EQ(natureza->size, 8);
+    EXPECT_EQ(natureza->font, "TimesNewRoman");
     danfe.Fonte().Nome = nfCourierNew;
     danfe.Fonte().Negrito = true;
     danfe.ImprimirDANFEPDF(&c.Nota(0));
-    fontes = test::Run("pdffonts " + Quote(danfe.ArquivoPDF()));
+    fontes = PdfFonts(danfe.ArquivoPDF());
     EXPECT_NE(fontes.find("CourierNew"), std::string::npos);
     EXPECT_EQ(fontes.find("TimesNewRoman"), std::string::npos);
     const std::vector<TextRun> courier = TextRuns(danfe.ArquivoPDF(), 1);
@@ -120,7 +103,7 @@ TEST_F(DanfeGeometry, TheKeyBarcodeIsWideTallAndQuiet) {
     danfe.ImprimirDANFEPDF(&c.Nota(0));
     const std::string pdf = danfe.ArquivoPDF();
     // B3: the image list of page 1; the first one is the key barcode
-    const std::string lista = test::Run("pdfimages -list -f 1 -l 1 " + Quote(pdf));
+    const std::string lista = RunCommand("pdfimages -list -f 1 -l 1 " + ShellQuote(pdf) + " 2>/dev/null").output;
     std::istringstream in(lista);
     std::string linha;
     std::getline(in, linha);
@@ -137,14 +120,13 @@ TEST_F(DanfeGeometry, TheKeyBarcodeIsWideTallAndQuiet) {
     EXPECT_GE(altura / yppi * 25.4, 8);
     // B2 and B4: the key box crop decodes, with at least 10 modules of white on both sides
     // between the box's borders and the bars
-    EXPECT_EQ(Barcodes(pdf, 1, dir.Path(), true), std::vector<std::string>{DigitsOnly(c.Nota(0).infNFe.ID)});
-    const std::string pgm = dir.Path() + "/kb";
-    test::Run("pdftoppm -r 300 -gray -x 1381 -y 328 -W 1041 -H 144 -f 1 -l 1 -singlefile " + Quote(pdf) + " " + Quote(pgm));
-    const std::string medida = test::Run("python3 -c \"import sys\nd=open(sys.argv[1],'rb').read()\nparts=d.split(b'\\n',3)\n"
+    EXPECT_EQ(Barcodes(pdf, 1, dir.path(), true), std::vector<std::string>{DigitsOnly(c.Nota(0).infNFe.ID)});
+    const std::filesystem::path pgm = RenderGrey(pdf, 1, 300, dir / "kb", KeyBoxCrop(1));
+    const std::string medida = RunCommand("python3 -c \"import sys\nd=open(sys.argv[1],'rb').read()\nparts=d.split(b'\\n',3)\n"
                                    "w,h=map(int,parts[1].split())\npx=parts[3]\nrow=px[(h//2)*w:(h//2+1)*w]\n"
                                    "l=next(i for i,v in enumerate(row) if v>=128)\nr=next(i for i in range(w-1,-1,-1) if row[i]>=128)\n"
                                    "dark=[i for i in range(l,r+1) if row[i]<128]\nprint(dark[0]-l, r-dark[-1])\" " +
-                                   Quote(pgm + ".pgm"));
+                                   ShellQuote(pgm.string()) + " 2>/dev/null").output;
     std::istringstream m(medida);
     int esquerda = 0, direita = 0;
     ASSERT_TRUE(m >> esquerda >> direita) << medida;

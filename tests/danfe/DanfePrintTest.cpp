@@ -43,15 +43,10 @@ protected:
     }
 };
 
-class DanfePrint : public ::testing::Test {
+// Two invoices loaded: samples 01 and 04.
+class DanfePrint : public DanfeTest {
 protected:
-    void SetUp() override {
-        if (!SharedPresent()) GTEST_SKIP() << "shared folder (VREL_SHARED_DIR) absent";
-        ConfigurarComoPrograma(danfe, dir.Path());
-        c.LigarDANFE(&danfe);
-        c.Carregar(Sample(kSample01));
-        c.Carregar(Sample("04_nfeProc55_prod_PE_ICMS40_2dup.xml"));
-    }
+    DanfePrint() : DanfeTest({kSample01, kSample04}) {}
     // Positions (mm) of the text runs of every page of the invoice's PDF.
     std::vector<std::vector<std::pair<double, double>>> ExportedRuns(TNFe& nfe) {
         danfe.ImprimirDANFEPDF(&nfe);
@@ -62,9 +57,6 @@ protected:
         }
         return pages;
     }
-    TempDir dir;
-    ComponenteNFe c;
-    TVrelNFeDANFeRL danfe;
 };
 
 TEST_F(DanfePrint, PrintedPagesLeaveThePrintersMarginTheExportIgnoresIt) {

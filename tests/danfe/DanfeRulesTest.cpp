@@ -15,14 +15,8 @@
 
 namespace vrel::test {
 
-class DanfeRules : public ::testing::Test {
+class DanfeRules : public DanfeTest {
 protected:
-    void SetUp() override {
-        if (!SharedPresent()) GTEST_SKIP() << "shared folder (VREL_SHARED_DIR) absent";
-        ConfigurarComoPrograma(danfe, dir.Path());
-        c.LigarDANFE(&danfe);
-        c.Carregar(Sample(kSample01));
-    }
     // Page texts of the invoice's DANFE.
     std::vector<std::string> Paginas(TNFe& nfe) {
         danfe.ImprimirDANFEPDF(&nfe);
@@ -31,9 +25,6 @@ protected:
         for (int p = 1; p <= n; ++p) textos.push_back(PdfText(danfe.ArquivoPDF(), p));
         return textos;
     }
-    TempDir dir;
-    ComponenteNFe c;
-    TVrelNFeDANFeRL danfe;
 };
 
 TEST_F(DanfeRules, NoticesFollowStatusEmissionAndOptions) {
@@ -92,7 +83,7 @@ TEST_F(DanfeRules, NoticesFollowStatusEmissionAndOptions) {
         SCOPED_TRACE(caso.nome);
         auto nota = NotaComItens(c.Nota(0), 3, true);
         TVrelNFeDANFeRL printer;
-        ConfigurarComoPrograma(printer, dir.Path());
+        ConfigurarComoPrograma(printer, dir.path().string());
         caso.preparar(*nota, printer);
         printer.ImprimirDANFEPDF(nota.get());
         const std::string texto = PdfText(printer.ArquivoPDF(), 1);
@@ -112,7 +103,7 @@ TEST_F(DanfeRules, NoticesFollowStatusEmissionAndOptions) {
 // but only when there is a logo: the program expands by default, and with no
 // logo file the box would be left without the issuer.
 TEST_F(DanfeRules, AnExpandedLogoReplacesTheIssuerOnlyWhenThereIsALogo) {
-    const std::string logo = dir.Path() + "/logo.bmp";
+    const std::string logo = (dir / "logo.bmp").string();
     GravarBmp(logo);
     struct Caso {
         const char* nome;
@@ -123,7 +114,7 @@ TEST_F(DanfeRules, AnExpandedLogoReplacesTheIssuerOnlyWhenThereIsALogo) {
     const std::vector<Caso> casos = {
         {"not expanded, no logo", false, "", 2},
         {"expanded, no logo file set", true, "", 2},
-        {"expanded, logo file missing", true, dir.Path() + "/missing.bmp", 2},
+        {"expanded, logo file missing", true, (dir / "missing.bmp").string(), 2},
         {"not expanded, with logo", false, logo, 2},
         {"expanded, with logo", true, logo, 1},
     };
@@ -133,7 +124,7 @@ TEST_F(DanfeRules, AnExpandedLogoReplacesTheIssuerOnlyWhenThereIsALogo) {
         SCOPED_TRACE(caso.nome);
         auto nota = NotaComItens(c.Nota(0), 3, true);
         TVrelNFeDANFeRL printer;
-        ConfigurarComoPrograma(printer, dir.Path());
+        ConfigurarComoPrograma(printer, dir.path().string());
         printer.ExpandeLogoMarca = caso.expande;
         printer.Logo = caso.arquivo;
         printer.ImprimirDANFEPDF(nota.get());
@@ -276,7 +267,7 @@ TEST_F(DanfeRules, ARefusedPreparationWritesNothingAndKeepsTheOlderFile) {
     std::ifstream in(nome);
     std::string conteudo((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(conteudo, "older");
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().string(), nome) << "left behind";
     TMemoryStream stream;
     EXPECT_THROW(TfrlDANFeRL::SalvarPDF(recusa, danfe, nfe, stream), EDANFePreparacao);
@@ -321,10 +312,10 @@ TEST_F(DanfeRules, EachInvoiceShowsItsOwnProtocol) {
 
 TEST_F(DanfeRules, FileNamesTitleAndCollectionExport) {
     // two invoices through the collection: two files, one name per line
-    c.Carregar(Sample("04_nfeProc55_prod_PE_ICMS40_2dup.xml"));
+    c.Carregar(Sample(kSample04));
     c.ImprimirPDF();
-    const std::string esperado = dir.Path() + "/" + DigitsOnly(c.Nota(0).infNFe.ID) + "-nfe.pdf\r\n" + dir.Path() +
-                                 "/" + DigitsOnly(c.Nota(1).infNFe.ID) + "-nfe.pdf";
+    const std::string esperado = (dir / (DigitsOnly(c.Nota(0).infNFe.ID) + "-nfe.pdf")).string() + "\r\n" +
+                                 (dir / (DigitsOnly(c.Nota(1).infNFe.ID) + "-nfe.pdf")).string();
     EXPECT_EQ(danfe.ArquivoPDF(), esperado);
     auto nota = NotaComItens(c.Nota(0), 1, true);
     nota->Ide.nNF = 7;
@@ -338,8 +329,8 @@ TEST_F(DanfeRules, FileNamesTitleAndCollectionExport) {
     // a document name makes every invoice overwrite one file; numbering restarts
     danfe.SetNomeDocumento("unico");
     danfe.ImprimirDANFEPDF(nullptr);
-    EXPECT_EQ(danfe.ArquivoPDF(), dir.Path() + "/unico.pdf\r\n" + dir.Path() + "/unico.pdf");
-    const std::string unico = dir.Path() + "/unico.pdf";
+    const std::string unico = (dir / "unico.pdf").string();
+    EXPECT_EQ(danfe.ArquivoPDF(), unico + "\r\n" + unico);
     EXPECT_TRUE(std::regex_search(PdfText(unico, 1), std::regex("fl\\.\\s*1\\s*/")));
     EXPECT_NE(PdfText(unico, 1).find(FormatAccessKey(DigitsOnly(c.Nota(1).infNFe.ID))), std::string::npos);
 }
@@ -353,7 +344,7 @@ TEST_F(DanfeRules, LaterLayoutsRaiseNamingThemselves) {
         EXPECT_NE(std::string(e.what()).find("ainda não disponível nesta versão"), std::string::npos);
     }
     EXPECT_TRUE(danfe.ArquivoPDF().empty());
-    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     EXPECT_THROW(danfe.ImprimirEVENTOPDF(nullptr), EVrelNFeException);
     EXPECT_THROW(danfe.ImprimirINUTILIZACAOPDF(nullptr), EVrelNFeException);
     danfe.SetExibeEAN(true);

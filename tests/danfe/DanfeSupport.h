@@ -1,6 +1,7 @@
-// Fixtures of the DANFE tests: invoices made from sample 01 through the model,
-// a printer with the program's settings, a temporary folder, and the document
-// checks every produced DANFE must pass.
+// The fixture of the DANFE tests (the component with samples loaded, a
+// printer with the program's settings, a temporary folder), invoices made
+// from sample 01 through the model, and the document checks every produced
+// DANFE must pass.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,27 +15,21 @@
 #include <vector>
 
 #include "ComponenteNFe.h"
-#include "PdfTools.h"
+#include "DanfePdf.h"
+#include "TestSupport.h"
 #include "danfe/VrelNFeDANFeRL.h"
+#include "foundation/VrelUtil_Base.h"
 #include "foundation/VrelUtil_Strings.h"
+#include "nfe_model/VrelDFeUtil.h"
 #include "nfe_model/vogNFe.h"
 
 namespace vrel::test {
 
 inline const char* kSample01 = "01_nfeProc55_prod_41itens_ICMS00_transp_vol_7dup.xml";
+inline const char* kSample04 = "04_nfeProc55_prod_PE_ICMS40_2dup.xml";
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "h21-danfe-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+// A sample file of the shared folder.
+inline std::string Sample(const std::string& name) { return (SamplesDir() / name).string(); }
 
 // The printer as the program sets it up (margins 7/7/5/5 mm, no preview).
 inline void ConfigurarComoPrograma(TVrelNFeDANFeRL& danfe, const std::string& pasta) {
@@ -47,6 +42,27 @@ inline void ConfigurarComoPrograma(TVrelNFeDANFeRL& danfe, const std::string& pa
     danfe.Sistema = " ";
     danfe.SetPathPDF(pasta);
 }
+
+// The DANFE tests' start: skipped when the shared samples are absent; the
+// component holds the given samples (sample 01 unless told otherwise) and
+// is linked to a printer set up as the program does, writing into a
+// temporary folder.
+class DanfeTest : public ::testing::Test {
+protected:
+    explicit DanfeTest(std::vector<std::string> samples = {kSample01}) : samples_(std::move(samples)) {}
+    void SetUp() override {
+        VREL_REQUIRE_PATH(SamplesDir());
+        ConfigurarComoPrograma(danfe, dir.path().string());
+        c.LigarDANFE(&danfe);
+        for (const std::string& sample : samples_) c.Carregar(Sample(sample));
+    }
+    TempDir dir;
+    ComponenteNFe c;
+    TVrelNFeDANFeRL danfe;
+
+private:
+    std::vector<std::string> samples_;
+};
 
 // Sample 01 with `itens` items: its lines repeated with unique short codes;
 // every seventh item carries a two-part note, every fifth a different taxable unit.
@@ -81,7 +97,7 @@ inline std::vector<std::string> Codigos(const TNFe& nfe) {
 // The checks every DANFE passes: file and size, sheet numbers, the key and its
 // barcode on every page, the blocks of page 1 and of the continuation pages,
 // every item code once in the code column and no page without content.
-inline void ConferirDocumento(const std::string& pdf, const TNFe& nfe, const std::string& pasta) {
+inline void ConferirDocumento(const std::string& pdf, const TNFe& nfe, const std::filesystem::path& pasta) {
     SCOPED_TRACE(pdf);
     const std::string key = DigitsOnly(nfe.infNFe.ID);
     ASSERT_EQ(std::filesystem::path(pdf).filename().string(), key + "-nfe.pdf");
@@ -89,10 +105,9 @@ inline void ConferirDocumento(const std::string& pdf, const TNFe& nfe, const std
     EXPECT_TRUE(QpdfCheck(pdf));
     const std::string info = PdfInfo(pdf);
     EXPECT_NE(info.find("Page size:       595.5 x 842.25 pts (A4)"), std::string::npos) << info;
-    const int pages = PdfPages(pdf);
+    const int pages = PagesIn(info);
     ASSERT_GE(pages, 1);
-    std::string grupos;
-    for (std::size_t i = 0; i < key.size(); i += 4) grupos += (i ? " " : "") + key.substr(i, 4);
+    const std::string grupos = FormatAccessKey(key);
     std::map<std::string, int> vistos;
     const std::vector<std::string> codes = Codigos(nfe);
     const std::set<std::string> codeSet(codes.begin(), codes.end());
@@ -117,9 +132,7 @@ inline void ConferirDocumento(const std::string& pdf, const TNFe& nfe, const std
                                   "DADOS DO PRODUTO / SERVIÇOS", "NCM / SH", "CFOP", "UNID.", "DADOS ADICIONAIS",
                                   "INFORMAÇÕES COMPLEMENTARES", "RESERVADO AO FISCO"})
                 EXPECT_NE(text.find(t), std::string::npos) << t;
-            EXPECT_EQ(Count(text, "SÉRIE " + std::string(nfe.Ide.serie < 10 ? "00" : nfe.Ide.serie < 100 ? "0" : "") +
-                                      std::to_string(nfe.Ide.serie)),
-                      2);
+            EXPECT_EQ(Count(text, "SÉRIE " + PadNumberWithZeros(nfe.Ide.serie, 3)), 2);
         } else {
             for (const char* t : {"RECEBEMOS DE", "DATA DE RECEBIMENTO", "DESTINATÁRIO / REMETENTE",
                                   "CÁLCULO DO IMPOSTO", "RESERVADO AO FISCO", "CÁLCULO DO ISSQN"})

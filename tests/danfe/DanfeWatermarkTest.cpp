@@ -17,7 +17,7 @@ namespace {
 bool ImagemNaPagina(const std::string& pdf, int pagina) {
     const std::regex linha("(^|\\n)\\s*" + std::to_string(pagina) + "\\s+\\d+\\s+image\\s+" +
                            std::to_string(kLarguraFigura) + "\\s+" + std::to_string(kAlturaFigura) + "\\s");
-    return std::regex_search(Run("pdfimages -list " + Quote(pdf)), linha);
+    return std::regex_search(RunCommand("pdfimages -list " + ShellQuote(pdf) + " 2>/dev/null").output, linha);
 }
 
 // Where the red pixels of a page lie, rendered at 96 dpi (one pixel of the
@@ -30,10 +30,10 @@ struct Mancha {
     double CentroY() const { return (topo + base + 1) / 2.0; }
 };
 
-Mancha MedirMancha(const std::string& pdf, int pagina, const std::string& pasta) {
-    const std::string base = pasta + "/raster" + std::to_string(pagina);
-    Run("pdftoppm -r 96 -f " + std::to_string(pagina) + " -l " + std::to_string(pagina) + " -singlefile " +
-        Quote(pdf) + " " + Quote(base));
+Mancha MedirMancha(const std::string& pdf, int pagina, const std::filesystem::path& pasta) {
+    const std::string base = (pasta / ("raster" + std::to_string(pagina))).string();
+    RunCommand("pdftoppm -r 96 -f " + std::to_string(pagina) + " -l " + std::to_string(pagina) + " -singlefile " +
+               ShellQuote(pdf) + " " + ShellQuote(base) + " 2>/dev/null");
     std::ifstream in(base + ".ppm", std::ios::binary);
     std::string magico;
     int w = 0, h = 0, max = 0;
@@ -74,18 +74,7 @@ double Linha(const std::vector<TextRun>& runs, const std::string& texto) {
     return 0;
 }
 
-class DanfeWatermark : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!SharedPresent()) GTEST_SKIP() << "shared folder (VREL_SHARED_DIR) absent";
-        ConfigurarComoPrograma(danfe, dir.Path());
-        c.LigarDANFE(&danfe);
-        c.Carregar(Sample(kSample01));
-    }
-    TempDir dir;
-    ComponenteNFe c;
-    TVrelNFeDANFeRL danfe;
-};
+using DanfeWatermark = DanfeTest;
 
 TEST_F(DanfeWatermark, EveryPageBehindTheBandsAtItsPlace) {
     constexpr double kPxPorMm = 96 / 25.4;
@@ -100,7 +89,7 @@ TEST_F(DanfeWatermark, EveryPageBehindTheBandsAtItsPlace) {
                           {"marca.jpg", GravarJpeg, true}};
     for (const Caso& f : casos) {
         SCOPED_TRACE(f.nome);
-        const std::string arquivo = dir.Path() + "/" + f.nome;
+        const std::string arquivo = (dir / f.nome).string();
         f.gravar(arquivo);
         danfe.MarcadAgua = arquivo;
         danfe.Cancelada = f.cancelada;
@@ -112,7 +101,7 @@ TEST_F(DanfeWatermark, EveryPageBehindTheBandsAtItsPlace) {
         for (int p = 1; p <= paginas; ++p) {
             SCOPED_TRACE("page " + std::to_string(p));
             EXPECT_TRUE(ImagemNaPagina(pdf, p));
-            const Mancha m = MedirMancha(pdf, p, dir.Path());
+            const Mancha m = MedirMancha(pdf, p, dir.path());
             ASSERT_GT(m.vermelhos, 0);
             // Scaled into its box, keeping the picture's proportions: the
             // whole width of the box.
@@ -143,7 +132,7 @@ TEST_F(DanfeWatermark, EveryPageBehindTheBandsAtItsPlace) {
 }
 
 TEST_F(DanfeWatermark, NoneWithoutTheFile) {
-    for (const std::string& nome : {std::string(), dir.Path() + "/nao-existe.png"}) {
+    for (const std::string& nome : {std::string(), (dir / "nao-existe.png").string()}) {
         SCOPED_TRACE(nome);
         danfe.MarcadAgua = nome;
         danfe.ImprimirDANFEPDF(&c.Nota(0));
@@ -151,7 +140,7 @@ TEST_F(DanfeWatermark, NoneWithoutTheFile) {
         ASSERT_EQ(PdfPages(pdf), 2);
         for (int p = 1; p <= 2; ++p) {
             EXPECT_FALSE(ImagemNaPagina(pdf, p)) << "page " << p;
-            EXPECT_EQ(MedirMancha(pdf, p, dir.Path()).vermelhos, 0) << "page " << p;
+            EXPECT_EQ(MedirMancha(pdf, p, dir.path()).vermelhos, 0) << "page " << p;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PdfTools.h"
 #include "ReportTestSupport.h"
 #include "platform/Text.h"
 #include "report/RLLabel.h"
@@ -64,19 +65,8 @@ inline int TopOf(const std::vector<PageText>& page, const std::string& text) {
 // resolution, one "TYPE:data" line each; `options` go to zbarimg.
 inline std::set<std::string> ZbarLines(const std::string& pdf, int dpi, TempDir& dir,
                                        const std::string& options = "") {
-    const std::string prefix = (dir / ("page" + std::to_string(dpi))).string();
-    const CommandResult render = RunCommand("pdftoppm -gray -r " + std::to_string(dpi) + " -singlefile " +
-                                            ShellQuote(pdf) + " " + ShellQuote(prefix) + " 2>&1");
-    EXPECT_EQ(render.exitCode, 0) << render.output;
-    // zbarimg prints a D-Bus warning on its error output in containers:
-    // judged by its exit code and standard output only.
-    const CommandResult scan =
-        RunCommand("zbarimg -q " + options + " " + ShellQuote(prefix + ".pgm") + " 2>/dev/null");
-    EXPECT_EQ(scan.exitCode, 0);
-    std::set<std::string> lines;
-    for (const std::string& line : SplitWords(scan.output, '\n'))
-        if (!line.empty()) lines.insert(line);
-    return lines;
+    const std::vector<std::string> lines = BarcodeLines(pdf, 1, dpi, dir / ("page" + std::to_string(dpi)), options);
+    return {lines.begin(), lines.end()};
 }
 
 // A form owning a report and its controls.

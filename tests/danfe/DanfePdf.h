@@ -1,0 +1,78 @@
+// The DANFE's own PDF checks: the key barcode read on a page or in the key
+// box, the text runs of a page with font, size and place as the shared
+// folder's helper lists them, and counting a text.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PdfTools.h"
+#include "platform/Text.h"
+
+namespace vrel::test {
+
+// The key box on a page rendered at 300 dpi, as pdftoppm's crop options: its
+// place on page 1, or 20.9 mm higher on the continuation pages, which have no
+// receipt stub.
+inline std::string KeyBoxCrop(int page) {
+    return page == 1 ? " -x 1381 -y 328 -W 1041 -H 144" : " -x 1381 -y 81 -W 1041 -H 144";
+}
+
+// Code 128 symbols zbar reads on a page rendered at 300 dpi; with `keyBox`
+// only the key box is rendered.
+inline std::vector<std::string> Barcodes(const std::string& pdf, int page, const std::filesystem::path& dir,
+                                         bool keyBox = false) {
+    std::vector<std::string> codes;
+    for (const std::string& line : BarcodeLines(pdf, page, 300, dir / ("pg" + std::to_string(page)),
+                                                "-Sdisable -Scode128.enable", keyBox ? KeyBoxCrop(page) : ""))
+        if (line.rfind("CODE-128:", 0) == 0) codes.push_back(line.substr(9));
+    return codes;
+}
+
+struct TextRun {
+    std::string font;
+    double size = 0, x = 0, y = 0;
+    std::string text;
+};
+
+// Every text run of a page as the shared helper lists it.
+inline std::vector<TextRun> TextRuns(const std::string& pdf, int page) {
+    const std::string out = RunCommand("python3 " + ShellQuote((SharedDir() / "danfe" / "pdf_text_runs.py").string()) +
+                                       " " + ShellQuote(pdf) + " " + std::to_string(page) + " 2>/dev/null")
+                                .output;
+    std::vector<TextRun> runs;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(start, end - start);
+        start = end + 1;
+        std::vector<std::string> f;
+        std::size_t p = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::size_t t = line.find('\t', p);
+            if (t == std::string::npos) break;
+            f.push_back(line.substr(p, t - p));
+            p = t + 1;
+        }
+        if (f.size() < 4) continue;
+        runs.push_back(TextRun{f[0], std::stod(f[1]), std::stod(f[2]), std::stod(f[3]), line.substr(p)});
+    }
+    return runs;
+}
+
+// The first run whose text, trimmed, reads exactly so; null when none.
+inline const TextRun* FindRun(const std::vector<TextRun>& runs, const std::string& text) {
+    for (const TextRun& r : runs)
+        if (Trim(r.text) == text) return &r;
+    return nullptr;
+}
+
+inline int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+    return n;
+}
+
+}  // namespace vrel::test
