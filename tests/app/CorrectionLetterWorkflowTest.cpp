@@ -21,7 +21,7 @@ protected:
     std::filesystem::path PlaceEvent(const std::string& key, const std::string& month, const std::string& seq) {
         const std::filesystem::path file = eventDir_ / month / ("110110" + key + seq + "-procEventoNFe.xml");
         std::filesystem::create_directories(file.parent_path());
-        std::filesystem::copy_file(SharedSamples() / kLetterSample, file,
+        std::filesystem::copy_file(SamplesDir() / kLetterSample, file,
                                    std::filesystem::copy_options::overwrite_existing);
         return file;
     }
@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(CorrectionLetterWorkflowTest, SendsLettersAndMarksEachOne) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer({"--fail-rcpt", "recusado@cliente.example|550|mailbox unavailable|-1"});
     const auto n = Seed({"03", "04", "06", "07"}, 1000);
@@ -93,7 +93,7 @@ TEST_F(CorrectionLetterWorkflowTest, SendsLettersAndMarksEachOne) {
 }
 
 TEST_F(CorrectionLetterWorkflowTest, AuditAddressGetsOneMessageAndEventFoundInALaterMonth) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
     const auto n = Seed({"03"}, 1000);

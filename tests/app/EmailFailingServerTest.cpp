@@ -24,7 +24,7 @@ void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
 class EmailFailingServerTest : public EmailRoad, public ::testing::WithParamInterface<ServerCase> {};
 
 TEST_P(EmailFailingServerTest, NothingBookedAsSentUndeliveredNothingDeliveredTwice) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     const ServerCase& c = GetParam();
     if (c.stopped) {

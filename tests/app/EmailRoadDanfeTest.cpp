@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "EmailRoadFixture.h"
+#include "PdfTools.h"
 #include "danfe/VrelNFeDANFeRL.h"
+#include "nfe_model/VrelDFeUtil.h"
 
 namespace vrel::test {
 namespace {
@@ -27,17 +29,12 @@ protected:
     std::filesystem::path PdfOf(const std::string& sample) const {
         return pdfDir_ / (Samples().at(sample).key + "-nfe.pdf");
     }
-    static std::string PdfText(const std::filesystem::path& pdf) {
-        const CommandResult r = RunCommand("pdftotext " + ShellQuote(pdf.string()) + " -");
-        EXPECT_EQ(r.exitCode, 0) << pdf;
-        return r.output;
-    }
 
     TVrelNFeDANFeRL printer_;
 };
 
 TEST_F(EmailRoadDanfe, EachMessageCarriesTheXmlAndThePrintedDanfe) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     VREL_REQUIRE_PROGRAM("pdftotext");
     VREL_REQUIRE_PROGRAM("qpdf");
@@ -71,8 +68,8 @@ TEST_F(EmailRoadDanfe, EachMessageCarriesTheXmlAndThePrintedDanfe) {
         const std::filesystem::path pdf = PdfOf(*sample);
         ASSERT_TRUE(std::filesystem::exists(pdf));
         EXPECT_EQ(ReadFile(parts / "part-3.bin"), ReadFile(pdf)) << "the attachment is the file in the PDF folder";
-        EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf.string()) + " >/dev/null 2>&1").exitCode, 0);
-        EXPECT_NE(PdfText(pdf).find(KeyInGroups(key)), std::string::npos);
+        EXPECT_TRUE(QpdfCheck(pdf));
+        EXPECT_NE(PdfText(pdf).find(FormatAccessKey(key)), std::string::npos);
     }
     for (const std::string& s : samples) {
         SCOPED_TRACE(s);
@@ -82,7 +79,7 @@ TEST_F(EmailRoadDanfe, EachMessageCarriesTheXmlAndThePrintedDanfe) {
 }
 
 TEST_F(EmailRoadDanfe, DpecInvoiceThenNormalOneEachShowTheirOwnProtocol) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     VREL_REQUIRE_PROGRAM("pdftotext");
     StartServer();
@@ -116,7 +113,7 @@ TEST_F(EmailRoadDanfe, DpecInvoiceThenNormalOneEachShowTheirOwnProtocol) {
     EXPECT_EQ(normal.find("NÚMERO DE REGISTRO DO EPEC"), std::string::npos);
     EXPECT_NE(normal.find("PROTOCOLO DE AUTORIZAÇÃO DE USO"), std::string::npos);
     // 03's own protocol number, as its XML carries it.
-    const std::string xml03 = ReadFile(SharedSamples() / Samples().at("03").file);
+    const std::string xml03 = ReadFile(SamplesDir() / Samples().at("03").file);
     const std::size_t p = xml03.find("<nProt>");
     ASSERT_NE(p, std::string::npos);
     const std::string nProt = xml03.substr(p + 7, xml03.find("</nProt>", p) - p - 7);
@@ -124,7 +121,7 @@ TEST_F(EmailRoadDanfe, DpecInvoiceThenNormalOneEachShowTheirOwnProtocol) {
 }
 
 TEST_F(EmailRoadDanfe, LandscapeSettingLeavesTheInvoiceUnsent) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
     const auto n = Seed({"03"}, 1000);

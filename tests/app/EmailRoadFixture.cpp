@@ -6,11 +6,14 @@
 
 namespace vrel::test {
 
-namespace {
-std::filesystem::path TestScript(const std::string& name) {
-    return std::filesystem::path(VREL_SOURCE_DIR) / "tests" / "app" / name;
+bool MakeTestPdf(const std::filesystem::path& file, const std::string& text) {
+    const std::filesystem::path script = std::filesystem::path(VREL_SOURCE_DIR) / "tests" / "app" / "make_test_pdf.py";
+    return RunCommand(std::string(kSystemPython) + " " + ShellQuote(script.string()) + " " + ShellQuote(file.string()) +
+                      " " + ShellQuote(text))
+               .exitCode == 0;
 }
 
+namespace {
 // The account of the local server, without login.
 TSmtpAccount TestAccount(const std::string& port, const TMailSendLimits& limits) {
     return TSmtpAccount{.server = "127.0.0.1", .port = port, .sender = "nfe@emitente.example", .limits = limits};
@@ -26,10 +29,7 @@ void TTestDANFE::ImprimirDANFEPDF(TNFe* ANFe) {
     for (int i = 0; i < notas.Count(); ++i) {
         const TNFe& nfe = ANFe != nullptr ? *ANFe : notas.Items(i)->NFe();
         const std::string file = PathPDF() + RightStr(nfe.infNFe.ID, 44) + "-nfe.pdf";
-        const CommandResult r = RunCommand(std::string(kSystemPython) + " " +
-                                           ShellQuote(TestScript("make_test_pdf.py").string()) + " " +
-                                           ShellQuote(file) + " 'DANFE impresso'");
-        if (r.exitCode != 0) throw Exception("make_test_pdf.py falhou");
+        if (!MakeTestPdf(file, "DANFE impresso")) throw Exception("make_test_pdf.py falhou");
         if (ANFe != nullptr) break;
     }
 }
@@ -76,7 +76,7 @@ std::map<std::string, std::string> EmailRoad::Seed(const std::vector<std::string
     std::filesystem::create_directories(in);
     std::map<std::string, std::string> byFile;
     for (const auto& s : samples) {
-        std::filesystem::copy_file(SharedSamples() / Samples().at(s).file, in / Samples().at(s).file);
+        std::filesystem::copy_file(SamplesDir() / Samples().at(s).file, in / Samples().at(s).file);
         byFile[Samples().at(s).file] = s;
     }
     std::string command = std::string(kSystemPython) + " " +
@@ -101,7 +101,7 @@ std::filesystem::path EmailRoad::PlaceXml(const std::string& sample) {
     const SampleInvoice& s = Samples().at(sample);
     const std::filesystem::path target = xmlDir_ / s.month / (s.key + "-nfe.xml");
     std::filesystem::create_directories(target.parent_path());
-    std::filesystem::copy_file(SharedSamples() / s.file, target, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(SamplesDir() / s.file, target, std::filesystem::copy_options::overwrite_existing);
     return target;
 }
 

@@ -25,14 +25,6 @@
 
 namespace vrel::test {
 
-inline std::filesystem::path SharedSamples() { return std::filesystem::path(VREL_SHARED_DIR) / "samples"; }
-
-#define VREL_REQUIRE_SAMPLES()                                                                              \
-    do {                                                                                                    \
-        if (!std::filesystem::is_directory(::vrel::test::SharedSamples()))                                  \
-            GTEST_SKIP() << "skipped: the shared samples folder " << ::vrel::test::SharedSamples() << " is absent"; \
-    } while (0)
-
 // Sample files by their number, with the key their Id carries.
 struct SampleInvoice {
     std::string file;
@@ -70,12 +62,9 @@ public:
     bool raise = false;
 };
 
-// The access key as a DANFE prints it: eleven groups of four digits.
-inline std::string KeyInGroups(const std::string& key) {
-    std::string text;
-    for (std::size_t i = 0; i < key.size(); i += 4) text += (i ? " " : "") + key.substr(i, 4);
-    return text;
-}
+// Writes a sound one-page PDF showing the text (make_test_pdf.py); false
+// when the script fails.
+bool MakeTestPdf(const std::filesystem::path& file, const std::string& text);
 
 // Rows of one query as lines "a|b|c" (Python reprs of the values).
 std::vector<std::string> Lines(const std::string& text);

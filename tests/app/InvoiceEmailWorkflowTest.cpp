@@ -36,7 +36,7 @@ std::string Esc(const std::string& text) {
 class InvoiceEmailWorkflowTest : public EmailRoad {};
 
 TEST_F(InvoiceEmailWorkflowTest, SendsEachInvoiceToItsAddressesAndBooksIt) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
     const auto n = Seed({"03"}, 1000);
@@ -99,7 +99,7 @@ TEST_F(InvoiceEmailWorkflowTest, SendsEachInvoiceToItsAddressesAndBooksIt) {
 
 
 TEST_F(InvoiceEmailWorkflowTest, EveryFailureGetsItsStatusAndTexts) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
     const auto a = Seed({"01", "04", "06", "07"}, 1000);
@@ -112,7 +112,7 @@ TEST_F(InvoiceEmailWorkflowTest, EveryFailureGetsItsStatusAndTexts) {
     const SampleInvoice& s07 = Samples().at("07");
     const std::filesystem::path damaged = xmlDir_ / s07.month / (s07.key + "-nfe.xml");
     std::filesystem::create_directories(damaged.parent_path());
-    WriteFile(damaged, ReadFile(SharedSamples() / s07.file).substr(0, 900));
+    WriteFile(damaged, ReadFile(SamplesDir() / s07.file).substr(0, 900));
     for (const auto& numord : {a.at("01"), a.at("06"), a.at("07"), b.at("03"), c.at("03"), d.at("03")}) {
         SetPartyEmails(numord, {"cliente" + numord + "@cliente.example"});
     }
@@ -176,7 +176,7 @@ TEST_F(InvoiceEmailWorkflowTest, EveryFailureGetsItsStatusAndTexts) {
 }
 
 TEST_F(InvoiceEmailWorkflowTest, CarrierOnlyInvoiceAndInboundInvoice) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
     const auto carrier = Seed({"03"}, 1000, {"--status", "8", "--carrier"});
@@ -208,7 +208,7 @@ TEST_F(InvoiceEmailWorkflowTest, CarrierOnlyInvoiceAndInboundInvoice) {
 }
 
 TEST_F(InvoiceEmailWorkflowTest, StuckInvoiceAlertOnceADay) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
     Seed({"03", "04"}, 1000);
@@ -237,7 +237,7 @@ TEST_F(InvoiceEmailWorkflowTest, StuckInvoiceAlertOnceADay) {
 }
 
 TEST_F(InvoiceEmailWorkflowTest, AFailedAlertDoesNotStopThePass) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer({"--fail-rcpt", "gerente@emitente.example|550|no such user|-1"});
     const auto n = Seed({"03", "04"}, 1000);
@@ -258,7 +258,7 @@ TEST_F(InvoiceEmailWorkflowTest, AFailedAlertDoesNotStopThePass) {
 }
 
 TEST_F(InvoiceEmailWorkflowTest, ADeliveredInvoiceWhoseStatusCannotBeWrittenIsNotSentAgain) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
     const auto n = Seed({"03"}, 1000);
@@ -288,7 +288,7 @@ TEST_F(InvoiceEmailWorkflowTest, ADeliveredInvoiceWhoseStatusCannotBeWrittenIsNo
 }
 
 TEST_F(InvoiceEmailWorkflowTest, FoldersHoldingCommasParenthesesAndQuotes) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
     const auto n = Seed({"03"}, 1000, {"--cancelled"});
@@ -316,7 +316,7 @@ TEST_F(InvoiceEmailWorkflowTest, FoldersHoldingCommasParenthesesAndQuotes) {
 }
 
 TEST_F(InvoiceEmailWorkflowTest, NoPumpRunsBetweenASendAndItsBooking) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
     const auto n = Seed({"03", "04"}, 1000);
@@ -351,7 +351,7 @@ TEST_F(InvoiceEmailWorkflowTest, NoPumpRunsBetweenASendAndItsBooking) {
 }
 
 TEST_F(InvoiceEmailWorkflowTest, AMessageAcceptedBeforeAFailedQuitIsSent) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer({"--drop-on-quit"});
     const auto n = Seed({"03"}, 1000);
@@ -368,7 +368,7 @@ TEST_F(InvoiceEmailWorkflowTest, AMessageAcceptedBeforeAFailedQuitIsSent) {
 }
 
 TEST_F(InvoiceEmailWorkflowTest, BranchSettingFiltersInvoicesAndLetters) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
     const auto n = Seed({"03"}, 1000, {"--correction"});
@@ -377,7 +377,7 @@ TEST_F(InvoiceEmailWorkflowTest, BranchSettingFiltersInvoicesAndLetters) {
     const std::filesystem::path event =
         eventDir_ / Samples().at("03").month / ("110110" + Samples().at("03").key + "01-procEventoNFe.xml");
     std::filesystem::create_directories(event.parent_path());
-    WriteFile(event, ReadFile(SharedSamples() / kLetterSample));
+    WriteFile(event, ReadFile(SamplesDir() / kLetterSample));
 
     for (const std::string branch : {"02", "01"}) {
         ClearBranchListCache();

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "EmailRoadFixture.h"
+#include "PdfTools.h"
 #include "app/EmailFileNames.h"
 #include "app/NFeCommandProcessor.h"
 #include "danfe/VrelNFeDANFeRL.h"
+#include "nfe_model/VrelDFeUtil.h"
 #include "platform/Text.h"
 
 namespace vrel::test {
@@ -15,19 +17,16 @@ namespace {
 
 class NFeCommandProcessorTest : public EmailRoad {
 protected:
-    void Run(const std::string& command) {
+    // The command's reply (its Resposta).
+    std::string Run(const std::string& command) {
         TVrelNFeCmd cmd;
         cmd.SetComando(command);
         ProcessNFeCommand(TNFeCommandInputs{*nfe_, connection_, 0, log_, "1000", "S", "1", "", "", "127.0.0.1", "25",
                                             "", "", "", "", nullptr, false, false, false, false, cmd, false, mail_});
+        return cmd.Resposta();
     }
     std::string MakePdf(const std::filesystem::path& file, const std::string& text) {
-        const CommandResult r = RunCommand(std::string(kSystemPython) + " " +
-                                           ShellQuote((std::filesystem::path(VREL_SOURCE_DIR) / "tests" / "app" /
-                                                       "make_test_pdf.py")
-                                                          .string()) +
-                                           " " + ShellQuote(file.string()) + " " + ShellQuote(text));
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(MakeTestPdf(file, text));
         return ReadFile(file);
     }
 };
@@ -57,12 +56,8 @@ TEST_F(NFeCommandProcessorTest, MethodsNotBuiltYetRaiseTheirStandIn) {
 }
 
 TEST_F(NFeCommandProcessorTest, EmailMethodAnswersForMissingAndEmptyFiles) {
-    TVrelNFeCmd cmd;
-    Run("NFE.EnviarEmail(a@x.example,\"" + (dir_ / "nada.xml").string() + "\",0,,)");
-    cmd.SetComando("NFE.EnviarEmail(a@x.example,\"" + (dir_ / "nada.xml").string() + "\",0,,)");
-    ProcessNFeCommand(TNFeCommandInputs{*nfe_, connection_, 0, log_, "1000", "S", "1", "", "", "127.0.0.1", "25", "",
-                                        "", "", "", nullptr, false, false, false, false, cmd, false, mail_});
-    EXPECT_EQ(cmd.Resposta(), "Arquivo " + (dir_ / "nada.xml").string() + " não encontrado.");
+    EXPECT_EQ(Run("NFE.EnviarEmail(a@x.example,\"" + (dir_ / "nada.xml").string() + "\",0,,)"),
+              "Arquivo " + (dir_ / "nada.xml").string() + " não encontrado.");
     // A file that holds no invoice is refused, never read past the collection.
     WriteFile(dir_ / "vazio.xml", "<?xml version=\"1.0\"?><procEventoNFe/>");
     try {
@@ -88,7 +83,7 @@ void PrintTo(const PdfCase& c, std::ostream* os) { *os << c.name; }
 class PdfRoadTest : public NFeCommandProcessorTest, public ::testing::WithParamInterface<PdfCase> {};
 
 TEST_P(PdfRoadTest, AttachesOnlyASoundPdf) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     VREL_REQUIRE_PROGRAM("pdftotext");
     VREL_REQUIRE_PROGRAM("qpdf");
@@ -107,7 +102,7 @@ TEST_P(PdfRoadTest, AttachesOnlyASoundPdf) {
         WriteFile(pdf, before);
     }
     if (std::string(c.existing) == "sound") {
-        EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf.string()) + " >/dev/null 2>&1").exitCode, 0);
+        EXPECT_TRUE(QpdfCheck(pdf));
     }
     // The cancellation event, in the month of sending.
     const std::filesystem::path event =
@@ -133,10 +128,10 @@ TEST_P(PdfRoadTest, AttachesOnlyASoundPdf) {
     const bool printed = std::filesystem::exists(pdf) && ReadFile(pdf) != before;
     EXPECT_EQ(printed, c.expectPrint);
     if (printed) {
-        EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf.string()) + " >/dev/null 2>&1").exitCode, 0);
-        const CommandResult text = RunCommand("pdftotext " + ShellQuote(pdf.string()) + " -");
-        EXPECT_NE(text.output.find(KeyInGroups(key)), std::string::npos);
-        EXPECT_EQ(text.output.find("NF-e CANCELADA") != std::string::npos, c.cancelled);
+        EXPECT_TRUE(QpdfCheck(pdf));
+        const std::string text = PdfText(pdf);
+        EXPECT_NE(text.find(FormatAccessKey(key)), std::string::npos);
+        EXPECT_EQ(text.find("NF-e CANCELADA") != std::string::npos, c.cancelled);
     }
     const auto received = Received();
     if (std::string(c.status) != "2") {
@@ -177,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PdfCase>& info) { return std::string(info.param.name); });
 
 TEST_F(NFeCommandProcessorTest, PrinterFailuresAreBookedAndNothingIsSent) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
     const auto n = Seed({"03"}, 1000);
@@ -197,7 +192,7 @@ TEST_F(NFeCommandProcessorTest, PrinterFailuresAreBookedAndNothingIsSent) {
 }
 
 TEST_F(NFeCommandProcessorTest, DpecProtocolIsSetForOnePrintOnly) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
     const auto n = Seed({"03", "04"}, 1000);
@@ -244,7 +239,7 @@ TEST_F(NFeCommandProcessorTest, DpecProtocolIsSetForOnePrintOnly) {
 }
 
 TEST_F(NFeCommandProcessorTest, CancelledReprintIsMarkedCancelledForThatPrintOnly) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
     // 04 normal, 03 cancelled; both samples keep the 4.00 protocol's status 100.
@@ -286,7 +281,7 @@ TEST_F(NFeCommandProcessorTest, CancelledReprintIsMarkedCancelledForThatPrintOnl
 }
 
 TEST_F(NFeCommandProcessorTest, CancelledReprintByTheDanfePrinterShowsTheCancellation) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     VREL_REQUIRE_PROGRAM("pdftotext");
     StartServer();
@@ -308,7 +303,7 @@ TEST_F(NFeCommandProcessorTest, CancelledReprintByTheDanfePrinterShowsTheCancell
 
     EXPECT_EQ(Status(n.at("03")), "2");
     EXPECT_FALSE(printer.Cancelada);
-    const CommandResult text = RunCommand("pdftotext " + ShellQuote(pdf.string()) + " -");
+    const CommandResult text = PdfToText(pdf);
     ASSERT_EQ(text.exitCode, 0);
     EXPECT_NE(text.output.find("NF-e CANCELADA"), std::string::npos) << text.output.substr(0, 400);
     EXPECT_EQ(text.output.find("DANFE anterior"), std::string::npos);
@@ -318,7 +313,7 @@ TEST_F(NFeCommandProcessorTest, CancelledReprintByTheDanfePrinterShowsTheCancell
 }
 
 TEST_F(NFeCommandProcessorTest, FailuresAreBookedEverywhereThroughOneRoutine) {
-    VREL_REQUIRE_SAMPLES();
+    VREL_REQUIRE_PATH(SamplesDir());
     const auto n = Seed({"03"}, 1000);
     TVrelNFeCmd cmd;
     TCommandMemos memos;
