@@ -97,6 +97,14 @@ void TNotasFiscais::Validar() {
 }
 
 bool TNotasFiscais::VerificarAssinatura(std::string& Erros) {
+    return VerificarCada(Erros, &NotaFiscal::VerificarAssinatura);
+}
+
+bool TNotasFiscais::VerificarEmitenteAssinante(std::string& Erros) {
+    return VerificarCada(Erros, &NotaFiscal::VerificarEmitenteAssinante);
+}
+
+bool TNotasFiscais::VerificarCada(std::string& Erros, bool (NotaFiscal::*verificar)()) {
     Erros.clear();
     if (Count() == 0) {
         Erros = "Nenhuma " + FVrelNFe.GetNomeModeloDFe() + " carregada";
@@ -104,7 +112,7 @@ bool TNotasFiscais::VerificarAssinatura(std::string& Erros) {
     }
     bool todas = true;
     for (int i = 0; i < Count(); ++i) {
-        if (!Items(i)->VerificarAssinatura()) {
+        if (!(Items(i)->*verificar)()) {
             todas = false;
             Erros += Items(i)->ErroValidacao() + "\r\n";
         }

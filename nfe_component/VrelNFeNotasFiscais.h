@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "dfe_core/ssl/VrelDFeSSL.h"
 #include "foundation/VrelBase.h"
 #include "nfe_model/vogNFe.h"
 #include "nfe_model/vogNFeR.h"
@@ -42,7 +43,13 @@ public:
     std::string GerarTXT();
     void Assinar();
     void Validar();
+    // Checks the signature of the NFe element; False with ErroValidacao.
     bool VerificarAssinatura();
+    // Who signed, as VerificarAssinatura last accepted it (empty otherwise).
+    const TDadosCertificado& DadosAssinante() const { return FDadosAssinante; }
+    // The signature verifies and its certificate is the issuer's: the same
+    // CNPJ root (first eight digits), or the same CPF. False with ErroValidacao.
+    bool VerificarEmitenteAssinante();
     bool ValidarRegrasdeNegocios();
     bool LerArqIni(const std::string& AIniString);
     std::string GerarNFeIni();
@@ -102,6 +109,7 @@ private:
     std::string FErroValidacaoCompleto;
     std::string FErroRegrasdeNegocios;
     std::string FNomeArq;
+    TDadosCertificado FDadosAssinante;
 };
 
 class TNotasFiscais {
@@ -124,6 +132,9 @@ public:
     void Assinar();
     void Validar();
     bool VerificarAssinatura(std::string& Erros);
+    // Every invoice's signature verifies and was made with its issuer's
+    // certificate; the failures' ErroValidacao in Erros, one per line.
+    bool VerificarEmitenteAssinante(std::string& Erros);
     bool ValidarRegrasdeNegocios(std::string& Erros);
 
     // Every document of the text (or file, or stream) becomes an invoice.
@@ -152,6 +163,8 @@ private:
     // declaration; names the source in errors.
     bool CarregarDocumentos(const std::string& texto, bool AGerarNFe, const std::string& origem);
     TVrelDFeDANFeReport& DANFEAssociado() const;
+    // Runs the check on every invoice, collecting the failures' messages.
+    bool VerificarCada(std::string& Erros, bool (NotaFiscal::*verificar)());
 
     TVrelNFe& FVrelNFe;
     TVrelObjectList<NotaFiscal> FItems;

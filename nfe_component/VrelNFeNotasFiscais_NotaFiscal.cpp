@@ -233,12 +233,14 @@ bool NotaFiscal::VerificarAssinatura() {
     const std::string documento = ExtractNodeWithNamespace(xml, "NFe", std::string(kNFeNamespaceURI));
     std::string mensagem;
     bool valida = false;
+    FDadosAssinante.Clear();
     if (documento.empty())
         mensagem = "NFe não encontrada no XML";
     else {
         // A back-end that cannot check reports through the message, never by raising.
         try {
             valida = Componente().SSL()->VerificarAssinatura(documento, mensagem, "infNFe");
+            if (valida) FDadosAssinante = Componente().SSL()->DadosAssinante();
         } catch (const std::exception& e) {
             mensagem = e.what();
         }
@@ -247,6 +249,20 @@ bool NotaFiscal::VerificarAssinatura() {
         FErroValidacao =
             "Falha na validação da assinatura da nota: " + std::to_string(FNFe->Ide.nNF) + "\r\n" + mensagem;
     return valida;
+}
+
+bool NotaFiscal::VerificarEmitenteAssinante() {
+    if (!VerificarAssinatura()) return false;
+    const std::string emitente = DigitsOnly(FNFe->Emit.CNPJCPF);
+    const std::string assinante = DigitsOnly(FDadosAssinante.CNPJ());
+    // A company signs with its head office's certificate: a CNPJ is compared by its root.
+    const bool mesmo = !emitente.empty() && emitente.size() == assinante.size() &&
+                       (emitente.size() == 14 ? emitente.compare(0, 8, assinante, 0, 8) == 0 : emitente == assinante);
+    if (!mesmo)
+        FErroValidacao = "Nota " + std::to_string(FNFe->Ide.nNF) + ": o certificado que assinou (CNPJ/CPF \"" +
+                         assinante + "\", " + FDadosAssinante.SubjectName() + ") não é do emitente (CNPJ/CPF \"" +
+                         emitente + "\")";
+    return mesmo;
 }
 
 bool NotaFiscal::ValidarRegrasdeNegocios() {

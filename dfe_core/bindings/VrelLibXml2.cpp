@@ -67,6 +67,11 @@ enum Entry : std::size_t {
     e__xmlLoadExtDtdDefaultValue,
     e__xmlIndentTreeOutput,
     e__xmlSaveNoEmptyTags,
+    exmlC14NExecute,
+    exmlAllocOutputBuffer,
+    exmlOutputBufferGetContent,
+    exmlOutputBufferGetSize,
+    exmlOutputBufferClose,
     eEntryCount
 };
 
@@ -124,6 +129,11 @@ constexpr const char* kEntryNames[] = {
     "__xmlLoadExtDtdDefaultValue",
     "__xmlIndentTreeOutput",
     "__xmlSaveNoEmptyTags",
+    "xmlC14NExecute",
+    "xmlAllocOutputBuffer",
+    "xmlOutputBufferGetContent",
+    "xmlOutputBufferGetSize",
+    "xmlOutputBufferClose",
 };
 static_assert(std::size(kEntryNames) == eEntryCount, "one name per entry point");
 
@@ -273,6 +283,14 @@ VREL_GUARDED(int, xmlC14NDocDumpMemory, -1,
              (xmlDocPtr doc, xmlNodeSetPtr nodes, int mode, xmlChar** inclusiveNsPrefixes, int withComments,
               xmlChar** docTextPtr),
              (doc, nodes, mode, inclusiveNsPrefixes, withComments, docTextPtr))
+VREL_GUARDED(int, xmlC14NExecute, -1,
+             (xmlDocPtr doc, xmlC14NIsVisibleCallback isVisible, void* userData, int mode,
+              xmlChar** inclusiveNsPrefixes, int withComments, xmlOutputBufferPtr buf),
+             (doc, isVisible, userData, mode, inclusiveNsPrefixes, withComments, buf))
+VREL_GUARDED(xmlOutputBufferPtr, xmlAllocOutputBuffer, nullptr, (xmlCharEncodingHandlerPtr encoder), (encoder))
+VREL_GUARDED(const xmlChar*, xmlOutputBufferGetContent, nullptr, (xmlOutputBufferPtr out), (out))
+VREL_GUARDED(std::size_t, xmlOutputBufferGetSize, 0, (xmlOutputBufferPtr out), (out))
+VREL_GUARDED(int, xmlOutputBufferClose, -1, (xmlOutputBufferPtr out), (out))
 VREL_GUARDED(int, xmlSchemaValidateDoc, -1, (xmlSchemaValidCtxtPtr ctxt, xmlDocPtr doc), (ctxt, doc))
 VREL_GUARDED(int, xmlNodeDump, -1, (xmlBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level, int format),
              (buf, doc, cur, level, format))

@@ -14,10 +14,12 @@
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xmlschemas.h>
 
+#include <cstddef>
 #include <string>
 
 namespace vrel::VrelLibXml2 {
@@ -60,11 +62,20 @@ xmlBufferPtr xmlBufferCreate();
 xmlSaveCtxtPtr xmlSaveToBuffer(xmlBufferPtr buffer, const char* encoding, int options);
 // The attribute's value without namespace (the caller frees it with xmlFree).
 xmlChar* xmlGetNoNsProp(const xmlNode* node, const xmlChar* name);
+// An output buffer in memory (no encoder: the bytes as written).
+xmlOutputBufferPtr xmlAllocOutputBuffer(xmlCharEncodingHandlerPtr encoder);
+const xmlChar* xmlOutputBufferGetContent(xmlOutputBufferPtr out);
+// 0 when missing.
+std::size_t xmlOutputBufferGetSize(xmlOutputBufferPtr out);
 
 // -1 when missing.
 int xmlC14NDocDumpMemory(xmlDocPtr doc, xmlNodeSetPtr nodes, int mode, xmlChar** inclusiveNsPrefixes,
                          int withComments, xmlChar** docTextPtr);
+// Canonical form of the nodes isVisible accepts, written to buf.
+int xmlC14NExecute(xmlDocPtr doc, xmlC14NIsVisibleCallback isVisible, void* userData, int mode,
+                   xmlChar** inclusiveNsPrefixes, int withComments, xmlOutputBufferPtr buf);
 int xmlSchemaValidateDoc(xmlSchemaValidCtxtPtr ctxt, xmlDocPtr doc);
+int xmlOutputBufferClose(xmlOutputBufferPtr out);
 int xmlNodeDump(xmlBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level, int format);
 int xmlSubstituteEntitiesDefault(int value);
 long xmlSaveDoc(xmlSaveCtxtPtr ctxt, xmlDocPtr doc);

@@ -277,10 +277,16 @@ public:
     // The digest of the SignatureMethod algorithm of a signed text.
     TSSLDgst ObterDigestAssinatura(const std::string& ConteudoXML);
 
+    // The certificate of the last signature VerificarAssinatura accepted
+    // (holder, CNPJ/CPF, issuer, validity); empty after any other outcome.
+    // It says who signed, not that a trusted authority issued it.
+    const TDadosCertificado& DadosAssinante() const { return FpDadosAssinante; }
+
     TDFeSSL& DFeSSL() const { return FpDFeSSL; }
 
 protected:
     TDFeSSL& FpDFeSSL;
+    TDadosCertificado FpDadosAssinante;
 };
 
 // ---- The facade ---------------------------------------------------------------------
@@ -400,6 +406,8 @@ public:
     std::string CertCNPJ();
     TSSLTipoCertificado CertTipo();
     TDadosCertificado& DadosCertificado();
+    // The signer of the last document VerificarAssinatura accepted.
+    const TDadosCertificado& DadosAssinante() const { return FSSLXmlSignClass->DadosAssinante(); }
     TListaCertificados& ListaCertificados();
     int HTTPResultCode() const;
     int InternalErrorCode() const;

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "dfe_core/bindings/VrelLibXml2.h"
 #include "foundation/Quibcode.h"
@@ -11,6 +14,7 @@
 #include "foundation/VrelUtil_XMLHTML.h"
 #include "nfe_model/VrelDFeException.h"
 #include "nfe_model/VrelDFeUtil.h"
+#include "nfe_model/vogProcNFe.h"
 #include "platform/Text.h"
 
 namespace vrel {
@@ -179,6 +183,257 @@ _xmlNode* AppendSignatureElement(_xmlDoc* doc, const std::string& signatureTempl
     return first;
 }
 
+// ---- Verification stages ----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kC14N10 = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+constexpr std::string_view kC14N10Comments = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments";
+constexpr std::string_view kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+
+struct OutputBufferClose {
+    void operator()(xmlOutputBuffer* buffer) const { lx::xmlOutputBufferClose(buffer); }
+};
+using OutputBufferPtr = std::unique_ptr<xmlOutputBuffer, OutputBufferClose>;
+
+// The nodes of a document subset: what lies inside the apex (a node, or the
+// document) and outside the excluded element.
+struct Subconjunto {
+    const void* apex;
+    const xmlNode* excluido;
+};
+
+int NoVisivel(void* userData, xmlNodePtr node, xmlNodePtr parent) {
+    const auto* subconjunto = static_cast<const Subconjunto*>(userData);
+    // Namespace and attribute nodes belong to their element; an xmlNs has its
+    // type where a node has it.
+    const xmlNode* n = node && (node->type == XML_NAMESPACE_DECL || node->type == XML_ATTRIBUTE_NODE) ? parent : node;
+    for (; n; n = n->parent) {
+        if (n == subconjunto->excluido) return 0;
+        if (static_cast<const void*>(n) == subconjunto->apex) return 1;
+        if (n->type == XML_DOCUMENT_NODE) break;
+    }
+    return 0;
+}
+
+// Canonical XML 1.0 of the subset of the document under apex (the whole
+// document when apex is nil) without the excluded element: the enveloped
+// signature transform and a same-document reference as XML-DSig applies
+// them, with the namespaces and xml: attributes in scope where apex stands.
+std::string CanonicalSubsetText(xmlDoc* doc, xmlNode* apex, const xmlNode* excluded, bool withComments) {
+    Subconjunto subconjunto{apex ? static_cast<const void*>(apex) : static_cast<const void*>(doc), excluded};
+    OutputBufferPtr buffer(lx::xmlAllocOutputBuffer(nullptr));
+    if (!buffer ||
+        lx::xmlC14NExecute(doc, NoVisivel, &subconjunto, XML_C14N_1_0, nullptr, withComments ? 1 : 0, buffer.get()) < 0)
+        throw EVrelDFeException("Erro ao aplicar transformação C14N");
+    const xmlChar* content = lx::xmlOutputBufferGetContent(buffer.get());
+    return content ? std::string(C(content), lx::xmlOutputBufferGetSize(buffer.get())) : std::string();
+}
+
+// The elements of that name and namespace among the children of parent.
+std::vector<xmlNode*> Filhos(xmlNode* parent, const char* name, const char* ns) {
+    std::vector<xmlNode*> found;
+    for (xmlNode* child = parent ? parent->children : nullptr; child; child = child->next)
+        if (NodeMatches(child, name, ns)) found.push_back(child);
+    return found;
+}
+
+// Every element of that name and namespace at or below start, in document order.
+void Descendentes(xmlNode* start, const char* name, const char* ns, std::vector<xmlNode*>& found) {
+    if (NodeMatches(start, name, ns)) found.push_back(start);
+    for (xmlNode* child = start->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE) Descendentes(child, name, ns, found);
+}
+
+std::string Atributo(const xmlNode* node, const char* name, bool& presente) {
+    xmlChar* value = lx::xmlGetNoNsProp(node, X(name));
+    presente = value != nullptr;
+    std::string result = value ? C(value) : "";
+    lx::xmlFree(value);
+    return result;
+}
+
+std::string Atributo(const xmlNode* node, const char* name) {
+    bool presente = false;
+    return Atributo(node, name, presente);
+}
+
+// The element's text (its text and CDATA children) without blanks: base64 values.
+std::string TextoSemBrancos(const xmlNode* node) {
+    std::string text;
+    for (const xmlNode* child = node ? node->children : nullptr; child; child = child->next)
+        if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) && child->content)
+            for (const char* p = C(child->content); *p; ++p)
+                if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') text += *p;
+    return text;
+}
+
+// The number of elements at or after node (and below them) whose Id is id.
+int ContarId(const xmlNode* node, const std::string& id) {
+    int count = 0;
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        bool presente = false;
+        if (Atributo(node, "Id", presente) == id && presente) ++count;
+        count += ContarId(node->children, id);
+    }
+    return count;
+}
+
+std::optional<TSSLDgst> DigestDoMetodo(std::string_view uri) {
+    if (uri == "http://www.w3.org/2000/09/xmldsig#sha1") return dgstSHA1;
+    if (uri == "http://www.w3.org/2001/04/xmlenc#sha256") return dgstSHA256;
+    if (uri == "http://www.w3.org/2001/04/xmlenc#sha512") return dgstSHA512;
+    return std::nullopt;
+}
+
+std::optional<TSSLDgst> DigestDaAssinatura(std::string_view uri) {
+    if (uri == "http://www.w3.org/2000/09/xmldsig#rsa-sha1") return dgstSHA1;
+    if (uri == "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256") return dgstSHA256;
+    if (uri == "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512") return dgstSHA512;
+    return std::nullopt;
+}
+
+// The one child of that name, or nil with MsgErro set when there is none or
+// more than one.
+xmlNode* FilhoUnico(xmlNode* parent, const char* name, std::string& MsgErro) {
+    const auto found = Filhos(parent, name, kDsigNamespace);
+    if (found.size() == 1) return found.front();
+    MsgErro = found.empty() ? std::string("Erro: Falha ao localizar o nó ") + name
+                            : std::string("Erro: a assinatura tem mais de um nó ") + name;
+    return nullptr;
+}
+
+// The algorithm of a method element, refused (MsgErro) when unknown.
+template <class Mapa>
+std::optional<TSSLDgst> Algoritmo(xmlNode* method, Mapa mapa, std::string& MsgErro) {
+    const std::string uri = Atributo(method, "Algorithm");
+    const std::optional<TSSLDgst> digest = mapa(uri);
+    if (!digest) MsgErro = "Erro: algoritmo não suportado na assinatura: \"" + uri + "\"";
+    return digest;
+}
+
+// Everything the check uses, read from one Signature element: no value is
+// taken from anywhere else in the document.
+struct AssinaturaLida {
+    xmlNode* assinatura = nullptr;
+    xmlNode* signedInfo = nullptr;
+    xmlNode* referenciado = nullptr;  // nil: the whole document
+    bool signedInfoComComentarios = false;
+    TSSLDgst digestReferencia = dgstSHA1;
+    TSSLDgst digestAssinatura = dgstSHA1;
+    std::string digestValue, signatureValue, certificado;
+};
+
+// The Signature that covers infElement (of namespace ns) and what it says;
+// nothing, with MsgErro, when the document is not one that can be checked
+// unambiguously.
+std::optional<AssinaturaLida> LerAssinatura(xmlDoc* doc, const std::string& infElement, const std::string& ns,
+                                            std::string& MsgErro) {
+    AssinaturaLida lida;
+    xmlNode* root = lx::xmlDocGetRootElement(doc);
+
+    // The element the caller verifies: the first of its name in the
+    // document's namespace; the signature stands beside it.
+    const std::string local = LocalElementName(infElement);
+    xmlNode* alvo = nullptr;
+    xmlNode* escopo = root;
+    if (!local.empty()) {
+        std::vector<xmlNode*> candidatos;
+        Descendentes(root, local.c_str(), ns.c_str(), candidatos);
+        if (candidatos.empty()) {
+            MsgErro = "Erro: elemento \"" + local + "\" não encontrado no namespace \"" + ns + "\"";
+            return std::nullopt;
+        }
+        alvo = candidatos.front();
+        if (alvo->parent && alvo->parent->type == XML_ELEMENT_NODE) escopo = alvo->parent;
+    }
+
+    // One Signature and one SignedInfo where the signature may stand: a
+    // second one could carry values that another part of the check would read.
+    std::vector<xmlNode*> assinaturas, signedInfos;
+    Descendentes(escopo, "Signature", kDsigNamespace, assinaturas);
+    Descendentes(escopo, "SignedInfo", kDsigNamespace, signedInfos);
+    if (assinaturas.empty()) {
+        MsgErro = kNoSignatureNode;
+        return std::nullopt;
+    }
+    if (assinaturas.size() > 1) {
+        MsgErro = "Erro: o documento tem mais de uma assinatura";
+        return std::nullopt;
+    }
+    if (signedInfos.size() > 1) {
+        MsgErro = "Erro: o documento tem mais de um nó SignedInfo";
+        return std::nullopt;
+    }
+    lida.assinatura = assinaturas.front();
+
+    lida.signedInfo = FilhoUnico(lida.assinatura, "SignedInfo", MsgErro);
+    if (!lida.signedInfo) return std::nullopt;
+    xmlNode* canonicalizacao = FilhoUnico(lida.signedInfo, "CanonicalizationMethod", MsgErro);
+    xmlNode* metodo = canonicalizacao ? FilhoUnico(lida.signedInfo, "SignatureMethod", MsgErro) : nullptr;
+    xmlNode* referencia = metodo ? FilhoUnico(lida.signedInfo, "Reference", MsgErro) : nullptr;
+    xmlNode* digestMethod = referencia ? FilhoUnico(referencia, "DigestMethod", MsgErro) : nullptr;
+    xmlNode* digestValue = digestMethod ? FilhoUnico(referencia, "DigestValue", MsgErro) : nullptr;
+    xmlNode* signatureValue = digestValue ? FilhoUnico(lida.assinatura, "SignatureValue", MsgErro) : nullptr;
+    if (!signatureValue) return std::nullopt;
+
+    const std::string c14n = Atributo(canonicalizacao, "Algorithm");
+    if (c14n != kC14N10 && c14n != kC14N10Comments) {
+        MsgErro = "Erro: algoritmo não suportado na assinatura: \"" + c14n + "\"";
+        return std::nullopt;
+    }
+    lida.signedInfoComComentarios = c14n == kC14N10Comments;
+    // A same-document reference leaves comments out whatever the transforms
+    // say; any other transform would change what is digested.
+    for (xmlNode* transforms : Filhos(referencia, "Transforms", kDsigNamespace))
+        for (xmlNode* transform : Filhos(transforms, "Transform", kDsigNamespace)) {
+            const std::string uri = Atributo(transform, "Algorithm");
+            if (uri != kEnveloped && uri != kC14N10 && uri != kC14N10Comments) {
+                MsgErro = "Erro: algoritmo não suportado na assinatura: \"" + uri + "\"";
+                return std::nullopt;
+            }
+        }
+    const auto digestReferencia = Algoritmo(digestMethod, DigestDoMetodo, MsgErro);
+    const auto digestAssinatura = digestReferencia ? Algoritmo(metodo, DigestDaAssinatura, MsgErro) : std::nullopt;
+    if (!digestAssinatura) return std::nullopt;
+    lida.digestReferencia = *digestReferencia;
+    lida.digestAssinatura = *digestAssinatura;
+
+    // The reference names exactly the element the caller verifies, by an Id
+    // no other element carries; an empty one covers the whole document.
+    bool temUri = false;
+    const std::string uri = Atributo(referencia, "URI", temUri);
+    if (!temUri || (!uri.empty() && !alvo)) {
+        MsgErro = "Erro: a referência da assinatura não indica o conteúdo assinado";
+        return std::nullopt;
+    }
+    if (!uri.empty()) {
+        const std::string id = Atributo(alvo, "Id");
+        if (id.empty() || uri != "#" + id) {
+            MsgErro = "Erro: a referência \"" + uri + "\" da assinatura não é o Id de \"" + local + "\"";
+            return std::nullopt;
+        }
+        if (ContarId(root, id) != 1) {
+            MsgErro = "Erro: o Id \"" + id + "\" se repete no documento";
+            return std::nullopt;
+        }
+        lida.referenciado = alvo;
+    }
+
+    lida.digestValue = Base64Decode(TextoSemBrancos(digestValue));
+    lida.signatureValue = Base64Decode(TextoSemBrancos(signatureValue));
+    std::vector<xmlNode*> certificados;
+    for (xmlNode* keyInfo : Filhos(lida.assinatura, "KeyInfo", kDsigNamespace))
+        for (xmlNode* x509Data : Filhos(keyInfo, "X509Data", kDsigNamespace))
+            for (xmlNode* certificado : Filhos(x509Data, "X509Certificate", kDsigNamespace))
+                certificados.push_back(certificado);
+    if (!certificados.empty()) lida.certificado = TextoSemBrancos(certificados.front());
+    return lida;
+}
+
+}  // namespace
+
 // ---- The back-end -----------------------------------------------------------------------
 
 TDFeSSLXmlSignLibXml2::TDFeSSLXmlSignLibXml2(TDFeSSL& ADFeSSL) : TDFeSSLXmlSignClass(ADFeSSL) {}
@@ -292,6 +547,7 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML, 
                                                 const std::string& /*SelectionNamespaces*/,
                                                 const std::string& /*IdSignature*/, const std::string& /*IdAttr*/) {
     MsgErro.clear();
+    FpDadosAssinante.Clear();
     InitLibXml2();
     // The company certificate is unloaded whatever happens: the signature's
     // own certificate takes its place while checking.
@@ -305,66 +561,34 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML, 
         MsgErro = LibXml2ErrorText(kParseFailure);
         return false;
     }
-    xmlNode* root = lx::xmlDocGetRootElement(doc.get());
-    if (!root) {
+    if (!lx::xmlDocGetRootElement(doc.get())) {
         MsgErro = kNoRoot;
         return false;
     }
-    xmlNode* signature = FindSignatureNode(doc.get(), infElement);
-    if (!signature) {
-        MsgErro = kNoSignatureNode;
-        return false;
-    }
+    const std::string ns = FpDFeSSL.NameSpaceURI().empty() ? std::string(kNFeNamespaceURI) : FpDFeSSL.NameSpaceURI();
+    const std::optional<AssinaturaLida> lida = LerAssinatura(doc.get(), infElement, ns, MsgErro);
+    if (!lida) return false;
 
-    BufferPtr buffer(lx::xmlBufferCreate());
-    lx::xmlNodeDump(buffer.get(), doc.get(), signature, 0, 0);
-    const std::string signatureText = BufferText(buffer.get());
-    // The reference is read from the parsed element, whatever its prefix or
-    // the order of its attributes.
-    std::string uri;
-    if (xmlNode* reference = FindElement(signature, "Reference", kDsigNamespace);
-        NodeMatches(reference, "Reference", kDsigNamespace)) {
-        if (xmlChar* value = lx::xmlGetNoNsProp(reference, X("URI"))) {
-            uri = C(value);
-            lx::xmlFree(value);
-        }
-    }
-    const std::string digestValue =
-        Base64Decode(Trim(ExtractTagContent(signatureText, "DigestValue", false, true, true)));
-    const std::string signatureValue =
-        Base64Decode(Trim(ExtractTagContent(signatureText, "SignatureValue", false, true, true)));
-    const std::string certificate = Trim(ExtractTagContent(signatureText, "X509Certificate", false, true, true));
-    const TSSLDgst digest = ObterDigestAssinatura(signatureText);
-
-    std::string conteudo;
-    if (!uri.empty()) {
-        conteudo = CanonicalElementText(doc.get(), infElement);
-    } else {
-        // The whole document without its signature, which then goes back.
-        lx::xmlUnlinkNode(signature);
-        conteudo = CanonicalNodeText(doc.get(), nullptr);
-        lx::xmlAddChildList(root, signature);
-    }
-
-    if (digestValue.empty() || !FpDFeSSL.ValidarHash(conteudo, digest, digestValue, false)) {
+    // The reference first, with its own digest; then SignedInfo, with the
+    // signature method's digest and the certificate of the same Signature.
+    const std::string conteudo = CanonicalSubsetText(doc.get(), lida->referenciado, lida->assinatura, false);
+    if (lida->digestValue.empty() || !FpDFeSSL.ValidarHash(conteudo, lida->digestReferencia, lida->digestValue, false)) {
         MsgErro = "DigestValue não confere. Conteúdo de \"" + infElement + "\" foi alterado";
         return false;
     }
-    if (!FpDFeSSL.CarregarCertificadoPublico(certificate)) {
+    if (!FpDFeSSL.CarregarCertificadoPublico(lida->certificado)) {
         MsgErro = "Erro: Falha ao ler o certificado X509 da assinatura";
         return false;
     }
-    xmlNode* signedInfo = FindElement(root, "SignedInfo", kDsigNamespace);
-    if (!NodeMatches(signedInfo, "SignedInfo", kDsigNamespace)) {
-        MsgErro = "Erro: Falha ao localizar o nó SignedInfo";
-        return false;
-    }
-    const std::string signedInfoText = CanonicalNodeText(doc.get(), signedInfo);
-    if (signatureValue.empty() || !FpDFeSSL.ValidarHash(signedInfoText, digest, signatureValue, true)) {
+    const std::string signedInfoText =
+        CanonicalSubsetText(doc.get(), lida->signedInfo, nullptr, lida->signedInfoComComentarios);
+    if (lida->signatureValue.empty() ||
+        !FpDFeSSL.ValidarHash(signedInfoText, lida->digestAssinatura, lida->signatureValue, true)) {
         MsgErro = "SignatureValue não confere. A assinatura não foi feita com o certificado \"" +
                   FpDFeSSL.DadosCertificado().SubjectName() + "\" ou SignedInfo foi alterado";
         return false;
     }
+    FpDadosAssinante = FpDFeSSL.DadosCertificado();
     return true;
 }
 

@@ -66,9 +66,15 @@ public:
     // Validation against an XSD file; a schema is compiled once and reused
     // while its file is unchanged.
     bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro) override;
-    // Recomputes the digest of infElement and checks the signature value with
-    // the certificate carried in the signature (integrity, no chain). The
-    // facade's certificate is unloaded afterwards.
+    // Checks the one Signature beside infElement (the first element of that
+    // name in the facade's namespace, the NF-e one when none is set): its
+    // Reference must name that element's Id exactly (or be empty: the whole
+    // document) and is digested with its own DigestMethod; its SignedInfo is
+    // checked with its SignatureMethod against the certificate of the same
+    // Signature. A second Signature or SignedInfo, a repeated Id or an
+    // algorithm outside Canonical XML 1.0 and RSA with SHA-1/256/512 is
+    // refused. Integrity and the signer's identity (DadosAssinante), no
+    // chain check. The facade's certificate is unloaded afterwards.
     bool VerificarAssinatura(const std::string& ConteudoXML, std::string& MsgErro, const std::string& infElement,
                              const std::string& SignatureNode = "", const std::string& SelectionNamespaces = "",
                              const std::string& IdSignature = "", const std::string& IdAttr = "") override;

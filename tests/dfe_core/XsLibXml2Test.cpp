@@ -10,6 +10,7 @@
 
 #include "DFeCertMaterial.h"
 #include "TestSupport.h"
+#include "dfe_core/bindings/VrelLibXml2.h"
 #include "dfe_core/ssl/VrelDFeXsLibXml2.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/VrelUtil_XMLHTML.h"
@@ -106,7 +107,8 @@ bool XmlsecVerifies(const std::string& xml, const std::string& idNode, const fs:
     test::WriteFile(dir / "doc.xml", xml);
     const std::string trust =
         trustedPem.empty() ? std::string("--insecure") : "--trusted-pem " + ShellQuote(trustedPem.string());
-    return RunCommand("xmlsec1 --verify " + trust + " --id-attr:Id " + idNode + " " +
+    const std::string idAttr = idNode.empty() ? std::string() : " --id-attr:Id " + idNode;
+    return RunCommand("xmlsec1 --verify " + trust + idAttr + " " +
                       ShellQuote((dir / "doc.xml").string()) + " 2>/dev/null")
                .exitCode == 0;
 }
@@ -248,6 +250,43 @@ TEST(XsLibXml2Test, MissingElementsAreReported) {
               0u);
 }
 
+// The text between "<name>" and "</name>" of the first such element replaced.
+std::string WithTagText(std::string xml, const std::string& name, const std::string& text) {
+    const auto start = xml.find("<" + name + ">");
+    const auto end = xml.find("</" + name + ">", start);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    const auto from = start + name.size() + 2;
+    return xml.replace(from, end - from, text);
+}
+
+std::string Replaced(std::string xml, const std::string& from, const std::string& to) {
+    const auto at = xml.find(from);
+    if (at == std::string::npos) return {};
+    return xml.replace(at, from.size(), to);
+}
+
+// The document with its SignatureValue made again, with the signer's key,
+// over its SignedInfo as it now stands (what a signer would do after editing
+// the Reference).
+std::string Resigned(TDFeSSL& ssl, const std::string& xml) {
+    namespace lx = VrelLibXml2;
+    xmlDoc* doc = lx::xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, 0);
+    if (!doc) return {};
+    xmlNode* signedInfo =
+        FindElement(lx::xmlDocGetRootElement(doc), "SignedInfo", "http://www.w3.org/2000/09/xmldsig#");
+    const std::string canonical = signedInfo ? CanonicalNodeText(doc, signedInfo) : std::string();
+    lx::xmlFreeDoc(doc);
+    if (canonical.empty()) return {};
+    return WithTagText(xml, "SignatureValue", ssl.CalcHash(canonical, dgstSHA1, outBase64, true));
+}
+
+// The document without the blank text between its tags (what pretty-printing added).
+std::string WithoutBlanks(const std::string& xml) {
+    test::TempDir dir;
+    test::WriteFile(dir / "doc.xml", xml);
+    return RunCommand("xmllint --noblanks " + ShellQuote((dir / "doc.xml").string())).output;
+}
+
 TEST(XsLibXml2Test, VerificationGivesXmlsecsVerdict) {
     VREL_REQUIRE_PEERS();
     VREL_REQUIRE_CERT_MATERIAL(m);
@@ -258,6 +297,44 @@ TEST(XsLibXml2Test, VerificationGivesXmlsecsVerdict) {
     std::string changedSignature = ours;
     const auto sigAt = changedSignature.find("<SignatureValue>") + 16;
     changedSignature[sigAt] = changedSignature[sigAt] == 'A' ? 'B' : 'A';
+
+    // Content changed, with the digest of the changed content (no key needed
+    // for that) in the signature, and the genuine SignedInfo and signature
+    // kept elsewhere for a checker that takes them from the wrong place.
+    const std::string signedInfo = Element(ours, "SignedInfo");
+    const std::string genuineSignature = Element(ours, "Signature");
+    const std::string forged = WithTagText(
+        changedContent, "DigestValue",
+        Tag(ssl->Assinar(WithoutElement(changedContent, "Signature"), "NFe", "infNFe", "", "", "", "Id"),
+            "DigestValue"));
+    const std::string dsig = "xmlns=\"http://www.w3.org/2000/09/xmldsig#\"";
+    const std::string wrapped =
+        Replaced(forged, "<infNFe", Replaced(signedInfo, "<SignedInfo", "<SignedInfo " + dsig) + "<infNFe");
+    const std::string twoSignatures = Replaced(forged, "<infNFe", genuineSignature + "<infNFe");
+    // The Reference names another element while its digest is infNFe's.
+    std::string otherUri = ours;
+    otherUri.replace(otherUri.find("URI=\"#NFe") + 9, 2, "99");
+    otherUri = Resigned(*ssl, otherUri);
+    // An element of the signed one's name in another namespace, before it.
+    const std::string otherNamespace =
+        Replaced(ours, "<infNFe", "<x:infNFe xmlns:x=\"urn:outro\" Id=\"NFe1\"><x:natOp>X</x:natOp></x:infNFe><infNFe");
+    // A signature whose Reference is digested with SHA-1 and SignedInfo signed
+    // with RSA-SHA256, made by xmlsec1.
+    auto ssl256 = Signer(*m, dgstSHA256);
+    std::string mixedTemplate =
+        ssl256->SSLXmlSignClass()->AdicionarModeloAssinatura(UnsignedNFe(), true, "NFe", "", "Id");
+    mixedTemplate = Replaced(mixedTemplate, "http://www.w3.org/2001/04/xmlenc#sha256",
+                             "http://www.w3.org/2000/09/xmldsig#sha1");
+    const std::string mixed = XmlsecSigns(mixedTemplate, m->Pfx("company"), "infNFe");
+    ASSERT_NE(mixed.find("xmldsig-more#rsa-sha256"), std::string::npos);
+    ASSERT_NE(mixed.find("xmldsig#sha1"), std::string::npos);
+    // A signature over the whole document (empty Reference URI), made by xmlsec1.
+    std::string wholeTemplate = ssl->SSLXmlSignClass()->AdicionarModeloAssinatura(UnsignedNFe(), true, "NFe", "", "Id");
+    wholeTemplate.replace(wholeTemplate.find("URI=\"#"), wholeTemplate.find('"', wholeTemplate.find("URI=\"#") + 5) -
+                                                              wholeTemplate.find("URI=\"#") + 1,
+                          "URI=\"\"");
+    const std::string whole = XmlsecSigns(wholeTemplate, m->Pfx("company"), "infNFe");
+    const std::string wholeChanged = Replaced(whole, "<natOp>", "<natOp>X");
 
     struct Case {
         const char* name;
@@ -271,15 +348,37 @@ TEST(XsLibXml2Test, VerificationGivesXmlsecsVerdict) {
         {"content changed", changedContent, "infNFe", false,
          "DigestValue não confere. Conteúdo de \"infNFe\" foi alterado"},
         {"signature value changed", changedSignature, "infNFe", false, "SignatureValue não confere"},
+        {"wrapped: changed content and digest, genuine SignedInfo before it", wrapped, "infNFe", false,
+         "Erro: o documento tem mais de um nó SignedInfo"},
+        {"two Signature elements, the genuine one first", twoSignatures, "infNFe", false,
+         "Erro: o documento tem mais de uma assinatura"},
+        {"Reference URI is not the Id of infNFe", otherUri, "infNFe", false, "Erro: a referência \"#NFe99"},
+        {"infNFe of another namespace before the signed one", otherNamespace, "infNFe", true, ""},
+        {"SHA-1 reference under an RSA-SHA256 signature", mixed, "infNFe", true, ""},
+        {"comment inside the signed element", Replaced(ours, "<natOp>", "<!-- nota --><natOp>"), "infNFe", true,
+         ""},
+        {"comment outside the signed element", Replaced(ours, "<Signature", "<!-- fim --><Signature"), "infNFe",
+         true, ""},
+        {"whole-document signature", whole, "infNFe", true, ""},
+        {"whole-document signature, no element named", whole, "", true, ""},
+        {"whole-document signature, content changed", wholeChanged, "infNFe", false, "DigestValue não confere"},
+        {"sample 07 as published (pretty-printed after signing)",
+         Sample("07_nfeProc55_hom_SimplesNacional_ICMSSN202_sigOK.xml"), "infNFe", false, "DigestValue"},
+        {"sample 07 without the blanks added after signing",
+         WithoutBlanks(Sample("07_nfeProc55_hom_SimplesNacional_ICMSSN202_sigOK.xml")), "infNFe", true, ""},
+        {"sample 09 without the blanks added after signing",
+         WithoutBlanks(Sample("09_NFe65_NFCe_qrcode_signed_sigOK.xml")), "infNFe", true, ""},
         {"sample 12", Sample("12_procEventoNFe_CCe110110_prod_sigOK_byteexact.xml"), "infEvento", true, ""},
         {"sample 14", Sample("14_soap12_envEvento_cancel110111_signed_byteexact.xml"), "infEvento", true, ""},
-        {"sample 01", Sample("01_nfeProc55_prod_41itens_ICMS00_transp_vol_7dup.xml"), "infNFe", false, "DigestValue"},
+        {"sample 01 (Id edited, Reference kept)", Sample("01_nfeProc55_prod_41itens_ICMS00_transp_vol_7dup.xml"),
+         "infNFe", false, "Erro: a referência"},
         {"sample 03", Sample("03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml"), "infNFe", false, "DigestValue"},
         {"sample 04", Sample("04_nfeProc55_prod_PE_ICMS40_2dup.xml"), "infNFe", false, "DigestValue"},
         {"sample 06", Sample("06_nfeProc55_prod_ICMS20_semPagamento90.xml"), "infNFe", false, "DigestValue"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.xml.empty());
         EXPECT_EQ(XmlsecVerifies(c.xml, c.infElement), c.valid) << "xmlsec1's verdict";
         ssl->CarregarCertificado();
         std::string msg = "stale";
@@ -290,7 +389,15 @@ TEST(XsLibXml2Test, VerificationGivesXmlsecsVerdict) {
         }
         EXPECT_FALSE(ssl->CertificadoLido());
         EXPECT_TRUE(ssl->SSLCryptClass()->DadosCertificado().NumeroSerie().empty());
+        // Who signed stays readable after an accepted signature, and only then.
+        EXPECT_EQ(ssl->DadosAssinante().NumeroSerie().empty(), !c.valid);
     }
+    std::string msg;
+    ASSERT_TRUE(ssl->VerificarAssinatura(ours, msg, "infNFe")) << msg;
+    EXPECT_EQ(ssl->DadosAssinante().CNPJ(), test::kCompanyCnpj);
+    EXPECT_EQ(ssl->DadosAssinante().DERBase64(), Tag(ours, "X509Certificate"));
+    EXPECT_GT(ssl->DadosAssinante().DataVenc(), ssl->DadosAssinante().DataInicioValidade());
+    EXPECT_FALSE(ssl->DadosAssinante().IssuerName().empty());
 }
 
 TEST(XsLibXml2Test, ValidationGivesXmllintsVerdict) {

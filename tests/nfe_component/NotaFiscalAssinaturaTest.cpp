@@ -134,6 +134,46 @@ TEST_F(NotaFiscalAssinatura, SignedThroughTheCollectionVerifiesValidatesAndIsSav
     EXPECT_TRUE(erros.empty());
 }
 
+TEST_F(NotaFiscalAssinatura, SignerIsKeptAndComparedWithTheIssuer) {
+    NotaFiscal& nota = CarregarAmostra01();
+    c.nfe->Configuracoes().Arquivos().SetSalvar(false);
+    c.Notas().Assinar();
+    const std::string assinadoEmitente = nota.XMLAssinado();
+    ASSERT_TRUE(nota.VerificarAssinatura()) << nota.ErroValidacao();
+    EXPECT_EQ(nota.DadosAssinante().CNPJ(), "90954334000197");
+    EXPECT_NE(nota.DadosAssinante().SubjectName().find("RAZAO"), std::string::npos);
+    std::string erros;
+    EXPECT_TRUE(c.Notas().VerificarEmitenteAssinante(erros)) << erros;
+    EXPECT_TRUE(erros.empty());
+
+    // The same invoice signed, validly, with another company's certificate.
+    TDFeSSL outra;
+    outra.SetSSLCryptLib(cryOpenSSL);
+    outra.SetSSLXmlSignLib(xsLibXml2);
+    outra.SetArquivoPFX(certificados->Pfx("outra"));
+    outra.SetSenha(kSenha);
+    const std::string assinadoOutra = outra.Assinar(assinadoEmitente, "NFe", "infNFe", "", "", "", "Id");
+    c.Notas().Clear();
+    ASSERT_TRUE(c.Notas().LoadFromString(assinadoOutra, false));
+    NotaFiscal& deOutra = *c.Notas().Items(0);
+    EXPECT_TRUE(c.Notas().VerificarAssinatura(erros)) << erros;
+    EXPECT_EQ(deOutra.DadosAssinante().CNPJ(), "11222333000181");
+    EXPECT_FALSE(c.Notas().VerificarEmitenteAssinante(erros));
+    EXPECT_EQ(erros, "Nota " + std::to_string(deOutra.NFe().Ide.nNF) +
+                         ": o certificado que assinou (CNPJ/CPF \"11222333000181\", " +
+                         deOutra.DadosAssinante().SubjectName() +
+                         ") não é do emitente (CNPJ/CPF \"90954334000197\")\r\n");
+
+    // A signature that does not verify leaves no signer behind.
+    std::string alterado = assinadoOutra;
+    alterado.replace(alterado.find("<natOp>") + 7, 1, "X");
+    c.Notas().Clear();
+    ASSERT_TRUE(c.Notas().LoadFromString(alterado, false));
+    EXPECT_FALSE(c.Notas().VerificarEmitenteAssinante(erros));
+    EXPECT_TRUE(c.Notas().Items(0)->DadosAssinante().CNPJ().empty());
+    EXPECT_NE(erros.find("DigestValue não confere"), std::string::npos) << erros;
+}
+
 TEST_F(NotaFiscalAssinatura, InvalidValueFailsValidationWithTheValidatorsMessage) {
     NotaFiscal& nota = CarregarAmostra01();
     nota.NFe().Ide.serie = 12345;  // the layout allows three digits
