@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dfe_core/GravarArquivo.h"
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/VrelUtil_XMLHTML.h"
@@ -20,37 +21,6 @@
 namespace vrel {
 
 namespace {
-
-// Writes the bytes to a new file beside the target and renames it over the
-// target, so a reader never sees half a document and a failed write leaves
-// the old file as it was.
-void GravarArquivoSubstituindo(const std::string& fileName, std::string_view bytes) {
-    static std::atomic<unsigned> contador{0};
-    const std::string temp =
-        fileName + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(contador.fetch_add(1));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    const auto falha = [&](int err) {
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(err));
-    };
-    if (fd < 0) falha(errno);
-    std::size_t feito = 0;
-    while (feito < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + feito, bytes.size() - feito);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            falha(err);
-        }
-        feito += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), fileName.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        falha(err);
-    }
-}
 
 constexpr std::string_view kMarcadorRemovido = "<-><->";
 

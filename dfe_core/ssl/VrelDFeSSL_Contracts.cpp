@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "dfe_core/GravarArquivo.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"
@@ -50,26 +51,6 @@ bool CommonNameUpTo(std::string_view name, std::string_view stop, std::string& o
     if (end == std::string_view::npos) end = name.size();
     out.assign(name.substr(start, end - start));
     return true;
-}
-
-// Writes the bytes to a temporary name readable by the owner only and
-// renames it over the target.
-void WriteFileOwnerOnly(const std::string& path, std::string_view bytes) {
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) throw EVrelDFeException("Erro ao gravar o arquivo: " + path);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        throw EVrelDFeException("Erro ao gravar o arquivo: " + path);
-    }
 }
 
 std::int64_t WholeDays(TDateTime value) { return static_cast<std::int64_t>(std::floor(value)); }
@@ -186,11 +167,15 @@ void TDFeSSLCryptClass::CarregarCertificadoDeURLPFX() {
     }
 
     if (!arquivoCache.empty()) {
-        DeleteFile(arquivoCache);
         const std::string pasta = ExtractFilePath(arquivoCache);
         if (!pasta.empty()) ForceDirectories(pasta);
-        // The cache holds a private key: readable by its owner only.
-        WriteFileOwnerOnly(arquivoCache, resposta);
+        // The cache holds a private key: readable by its owner only. The old
+        // cache stays until the new one replaces it.
+        try {
+            GravarArquivoSubstituindo(arquivoCache, resposta, S_IRUSR | S_IWUSR);
+        } catch (const std::exception& e) {
+            throw EVrelDFeException("Erro ao gravar o arquivo: " + arquivoCache + " (" + e.what() + ")");
+        }
     }
 }
 

@@ -3,7 +3,9 @@
 // errors, an empty reply and another company's certificate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "DFeCertMaterial.h"
 #include "DFeHttpTestBackEnd.h"
@@ -114,6 +116,27 @@ TEST_F(DFeOpenSSLUrlTest, CacheFileRulesDecideWhetherToFetch) {
         EXPECT_EQ(ssl->CertNumeroSerie() == servedSerial, c.fetched);
         EXPECT_EQ(test::ReadFile(cache), c.fetched ? m_->PfxBytes("company") : cached);
     }
+}
+
+TEST_F(DFeOpenSSLUrlTest, CacheIsWrittenOwnerOnlyWithoutFollowingAPlantedLink) {
+    const fs::path cache = Cache(15, "yesterday");
+    // A link planted where the cache used to be written first.
+    const fs::path victim = work_ / "victim.txt";
+    test::WriteFile(victim, "victim");
+    fs::create_symlink(victim, cache.string() + ".tmp");
+
+    auto ssl = Facade(Url("company.pfx"), cache);
+    ssl->CarregarCertificado();
+    EXPECT_EQ(test::ReadFile(victim), "victim");
+    EXPECT_EQ(test::ReadFile(cache), m_->PfxBytes("company"));
+    const auto status = fs::symlink_status(cache);
+    EXPECT_EQ(status.type(), fs::file_type::regular);
+    EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // Nothing else is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(cache.parent_path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"empresa.pfx", "empresa.pfx.tmp"}));
 }
 
 TEST_F(DFeOpenSSLUrlTest, BadRepliesAndAnotherCompanysCertificateAreRefused) {
