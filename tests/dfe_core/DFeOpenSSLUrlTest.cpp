@@ -127,7 +127,7 @@ TEST_F(DFeOpenSSLUrlTest, CacheIsWrittenOwnerOnlyWithoutFollowingAPlantedLink) {
 
     auto ssl = Facade(Url("company.pfx"), cache);
     ssl->CarregarCertificado();
-    EXPECT_EQ(test::ReadFile(victim), "victim");
+    EXPECT_TRUE(test::ReadFile(victim) == "victim") << "the key went through the link";
     EXPECT_EQ(test::ReadFile(cache), m_->PfxBytes("company"));
     const auto status = fs::symlink_status(cache);
     EXPECT_EQ(status.type(), fs::file_type::regular);
