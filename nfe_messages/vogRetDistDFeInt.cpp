@@ -4,11 +4,14 @@
 #include "foundation/VrelCompress.h"
 #include "foundation/VrelUtil_XMLHTML.h"
 #include "foundation/VrelZLibEx.h"
+#include "foundation/vogAuxiliar.h"
 #include "nfe_messages/MessageFields.h"
 #include "platform/StringList.h"
 #include "platform/Text.h"
 
 #include <zlib.h>
+
+#include <algorithm>
 
 namespace vrel {
 
@@ -17,23 +20,23 @@ namespace {
 constexpr std::string_view kDeclaracaoUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 // Output of a decompression that refuses to grow past a bound: the bytes
-// beyond it are never stored, and the decompression stops with a data error.
+// beyond it are never stored, and the decompression stops with a data error
+// that names what the bound is for.
 class TSaidaLimitada : public TMemoryStream {
 public:
-    explicit TSaidaLimitada(std::int64_t limite) : FLimite(limite) {}
+    TSaidaLimitada(std::int64_t limite, std::string excesso) : FLimite(limite), FExcesso(std::move(excesso)) {}
     std::int64_t Write(const void* buffer, std::int64_t count) override {
-        if (count > FLimite - Position())
-            ErroDeDadosLimite(FLimite);
+        if (count > FLimite - Position()) {
+            EZDecompressionError erro(Z_DATA_ERROR);
+            erro.SetMessage("Data error: " + FExcesso);
+            throw erro;
+        }
         return TMemoryStream::Write(buffer, count);
-    }
-    [[noreturn]] static void ErroDeDadosLimite(std::int64_t limite) {
-        EZDecompressionError erro(Z_DATA_ERROR);
-        erro.SetMessage("Data error: the document unpacks to more than " + std::to_string(limite) + " bytes");
-        throw erro;
     }
 
 private:
     std::int64_t FLimite;
+    std::string FExcesso;
 };
 
 [[noreturn]] void ErroDeDados(const std::string& detalhe) {
@@ -42,26 +45,30 @@ private:
     throw erro;
 }
 
-// base64, then gzip or zlib, with the size bound. Base64 decoding skips
-// characters outside its alphabet, so a content without any decodes to
-// nothing: that, like a stream that unpacks to nothing, is no document.
-std::string Descompactar(const std::string& base64) {
+// base64, then gzip or zlib, with the size bound of one document and what
+// the reply may still unpack. Base64 decoding skips characters outside its
+// alphabet, so a content without any decodes to nothing: that, like a stream
+// that unpacks to nothing, is no document.
+std::string Descompactar(const std::string& base64, std::int64_t restanteResposta) {
     const RawByteString bytes = Base64Decode(base64);
     if (bytes.empty()) ErroDeDados("the docZip holds no base64 data");
     TStringStream compactado(bytes);
-    TSaidaLimitada saida(kDocZipMaxBytes);
+    TSaidaLimitada saida(
+        std::min(kDocZipMaxBytes, restanteResposta),
+        restanteResposta < kDocZipMaxBytes
+            ? "the reply's documents unpack to more than " + std::to_string(kDistDFeMaxTotalBytes) + " bytes"
+            : "the document unpacks to more than " + std::to_string(kDocZipMaxBytes) + " bytes");
     DecompressStream(compactado, saida);
     if (saida.Size() == 0) ErroDeDados("the docZip unpacks to no document");
     return saida.Bytes();
 }
 
 // A text field of the current group turned into UTF-8 (code page 1252 when
-// its bytes are not UTF-8) with its character entities replaced, once.
-// (The byte decoding of ConvertXmlEntities replaces ill-formed UTF-8 by
-// U+FFFD and so never falls back to the code page; AnsiToUtf8 does.)
+// its bytes are not UTF-8), then decoded as the invoice reader decodes its
+// fields: entities and character references ("&#231;", "&#xE7;") once,
+// CDATA sections as they stand.
 std::string LerDecodificado(const TLeitor& l, const std::string& tag) {
-    const std::string texto = AnsiToUtf8(ExtractTagContent(l.Grupo, tag, false, false, true));
-    return Trim(ConvertXmlEntities(texto, true, true));
+    return DecodeXmlText(AnsiToUtf8(ExtractTagContent(l.Grupo, tag, false, false, true)));
 }
 
 TvogTpEvento LerTpEventoFamilia(const TLeitor& l, const std::string& familia) {
@@ -94,6 +101,7 @@ bool TRetDistDFeInt::LerXml() {
         ultNSU = LerStr(l, "ultNSU");
         maxNSU = LerStr(l, "maxNSU");
 
+        std::int64_t restante = kDistDFeMaxTotalBytes;
         for (int i = 1;; ++i) {
             const std::string_view elemento = l.rExtraiView(2, "docZip", "", i);
             if (elemento.empty()) return true;
@@ -104,16 +112,17 @@ bool TRetDistDFeInt::LerXml() {
             const std::size_t fim = elemento.rfind("</docZip");
             if (inicio != std::string_view::npos && fim != std::string_view::npos && fim > inicio)
                 item.InfZip = std::string(elemento.substr(inicio + 1, fim - inicio - 1));
-            LerDocumento(item);
+            LerDocumento(item, restante);
         }
     } catch (const std::exception& e) {
         throw Exception(e.what());
     }
 }
 
-void TRetDistDFeInt::LerDocumento(TdocZipCollectionItem& item) {
+void TRetDistDFeInt::LerDocumento(TdocZipCollectionItem& item, std::int64_t& restante) {
     TLeitor doc;
-    doc.SetArquivo(Descompactar(item.InfZip));
+    doc.SetArquivo(Descompactar(item.InfZip, restante));
+    restante -= static_cast<std::int64_t>(doc.Arquivo().size());
     const std::string xml =
         GetXmlDeclaration(doc.Arquivo()).empty() ? std::string(kDeclaracaoUtf8) + doc.Arquivo() : doc.Arquivo();
 

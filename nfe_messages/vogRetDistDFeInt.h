@@ -20,6 +20,9 @@ namespace vrel {
 // Largest unpacked document accepted: the layout's documents are far
 // smaller, and a small reply must not be able to exhaust memory.
 inline constexpr std::int64_t kDocZipMaxBytes = 16 * 1024 * 1024;
+// Largest unpacked size of all the documents of one reply together: the
+// number of docZip elements has no bound of its own.
+inline constexpr std::int64_t kDistDFeMaxTotalBytes = 64 * 1024 * 1024;
 
 struct TresDFe {
     std::string chDFe;
@@ -158,14 +161,17 @@ public:
 
     // False only when retDistDFeInt is missing. Any failure while reading
     // (unknown schema name, bad base64, corrupt or oversized compressed
-    // data, a value that does not convert) raises Exception with the same
+    // data, documents that together unpack past kDistDFeMaxTotalBytes, a
+    // value that does not convert) raises Exception with the same
     // message; the documents read before it stay in docZip.
     bool LerXml();
     // Loads the file's text into the reader, then LerXml.
     bool LerXMLFromFile(const std::string& CaminhoArquivo);
 
 private:
-    void LerDocumento(TdocZipCollectionItem& item);
+    // Unpacks and reads one document; `restante` is what the reply may
+    // still unpack, lowered by this document's size.
+    void LerDocumento(TdocZipCollectionItem& item, std::int64_t& restante);
     void LerResumoDocumento(TLeitor& doc, TdocZipCollectionItem& item);
     void LerResumoEvento(TLeitor& doc, TdocZipCollectionItem& item);
     bool LerDocumentoCompleto(TLeitor& doc, TdocZipCollectionItem& item);

@@ -227,6 +227,44 @@ TEST_F(DistributionTest, FailuresRaiseAndKeepTheDocumentsReadBefore) {
     }
 }
 
+TEST_F(DistributionTest, CharacterReferencesInSummariesAreDecoded) {
+    test::TempDir dir;
+    test::WriteFile(dir / "res.xml",
+                    "<resNFe versao=\"1.01\"><chNFe>35231211222333000181550010000001231000001230</chNFe>"
+                    "<CNPJ>11222333000181</CNPJ><xNome>Ind&#250;stria &#xC1;vila &amp; Cia &#x00E7;</xNome>"
+                    "<tpNF>1</tpNF><vNF>10.00</vNF><cSitNFe>1</cSitNFe></resNFe>");
+    test::WriteFile(dir / "ev.xml",
+                    "<resEvento versao=\"1.01\"><cOrgao>91</cOrgao><tpEvento>210210</tpEvento>"
+                    "<xEvento>Ci&#234;ncia da Opera&#231;&#xE3;o <![CDATA[&#231;]]></xEvento></resEvento>");
+    TRetDistDFeInt ret("NFe");
+    ASSERT_EQ(Read(ret, Reply({{"resNFe_v1.01.xsd", Packed(dir / "res.xml")},
+                               {"resEvento_v1.01.xsd", Packed(dir / "ev.xml")}})),
+              "<no exception>");
+    ASSERT_EQ(ret.docZip.Count(), 2);
+    EXPECT_EQ(ret.docZip[0].resDFe.xNome, "Indústria Ávila & Cia ç");
+    // A CDATA section is text as it stands.
+    EXPECT_EQ(ret.docZip[1].resEvento.xEvento, "Ciência da Operação &#231;");
+}
+
+TEST_F(DistributionTest, DocumentsThatTogetherUnpackPastTheReplysBoundAreRefused) {
+    // Five documents of 15,000,000 bytes each: every one is under the bound of
+    // a document, the five together are over the bound of a reply.
+    static_assert(15000000LL < kDocZipMaxBytes && 4 * 15000000LL < kDistDFeMaxTotalBytes &&
+                  5 * 15000000LL > kDistDFeMaxTotalBytes);
+    const std::string each = test::RunCommand("head -c 15000000 /dev/zero | gzip -c | base64 -w0").output;
+    ASSERT_LT(each.size(), 100000u);
+    const std::vector<Doc> docs(5, Doc{"resNFe_v1.01.xsd", each});
+    TRetDistDFeInt ret("NFe");
+    const std::string error = Read(ret, Reply(docs));
+    EXPECT_EQ(error, "Data error: the reply's documents unpack to more than " +
+                         std::to_string(kDistDFeMaxTotalBytes) + " bytes");
+    EXPECT_EQ(ret.docZip.Count(), 5) << "the four read before stay; the fifth is the refused one";
+
+    // Four fit.
+    TRetDistDFeInt four("NFe");
+    EXPECT_EQ(Read(four, Reply(std::vector<Doc>(4, Doc{"resNFe_v1.01.xsd", each}))), "<no exception>");
+}
+
 // Resident memory of this process now, in KiB (VmRSS).
 long ResidentKiB() {
     const std::string status = test::ReadFile("/proc/self/status");
