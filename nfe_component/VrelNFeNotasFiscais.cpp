@@ -44,19 +44,28 @@ bool EhUtf16(std::string_view bytes) {
 }
 
 // A UTF-16 text (with its byte-order mark) as UTF-8 under a UTF-8
-// declaration in place of its own; any other text unchanged.
-std::string SemUtf16(std::string bytes) {
-    if (!EhUtf16(bytes)) return bytes;
+// declaration in place of its own.
+std::string SemUtf16(std::string_view bytes) {
     const std::string texto = DecodeTextFileBytes(bytes);
     return std::string(kUtf8XmlDeclaration) + (TemDeclaracao(texto) ? StripXmlDeclaration(texto, false) : texto);
 }
 
 // The working text of a load: UTF-8 without its declaration.
-std::string TextoDeTrabalho(const std::string& bytes) {
-    const std::string AXMLString = SemUtf16(bytes);
-    if (DeclaresUtf8(AXMLString)) return DecodeUtf8XmlText(AXMLString);
-    if (TemDeclaracao(AXMLString)) return StripXmlDeclaration(EnsureUtf8XmlDeclared(AXMLString), false);
-    return AXMLString;
+std::string TextoDeTrabalho(std::string bytes) {
+    if (EhUtf16(bytes)) bytes = SemUtf16(bytes);
+    if (DeclaresUtf8(bytes)) {
+        // The usual text, valid UTF-8 as declared: only its declaration (the
+        // first "<?" ... "?>") goes, taken out in place.
+        if (IsValidUtf8(bytes)) {
+            const std::size_t inicio = bytes.find("<?");
+            const std::size_t fim = inicio == std::string::npos ? inicio : bytes.find("?>", inicio + 2);
+            if (fim != std::string::npos) bytes.erase(inicio, fim + 2 - inicio);
+            return bytes;
+        }
+        return DecodeUtf8XmlText(bytes);
+    }
+    if (TemDeclaracao(bytes)) return StripXmlDeclaration(EnsureUtf8XmlDeclared(bytes), false);
+    return bytes;
 }
 
 // Why a text holds no invoice: the parser's complaint, or its root.
@@ -171,7 +180,7 @@ bool TNotasFiscais::CarregarDocumentos(const std::string& texto, bool AGerarNFe,
         if (fim == std::string::npos) break;
         auto nota = std::make_unique<NotaFiscal>(*this);
         try {
-            nota->LerXML(texto.substr(pos, fim - pos));
+            nota->LerTexto(std::string_view(texto).substr(pos, fim - pos));
             if (AGerarNFe) nota->GerarXML();
         } catch (const std::exception& e) {
             throw EVrelNFeException(origem + ", documento " + std::to_string(novas.size() + 1) +
@@ -194,21 +203,22 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
 
 bool TNotasFiscais::LoadFromStream(TStream& AStream, bool AGerarNFe) {
     AStream.SetPosition(0);
-    const std::string bytes = AStream.ReadString(AStream.Size());
-    return CarregarDocumentos(TextoDeTrabalho(bytes), AGerarNFe, "Stream XML");
+    std::string bytes = AStream.ReadString(AStream.Size());
+    return CarregarDocumentos(TextoDeTrabalho(std::move(bytes)), AGerarNFe, "Stream XML");
 }
 
 bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe) {
-    TMemoryStream arquivo;
-    arquivo.LoadFromFile(CaminhoArquivo);
-    std::string bytes = SemUtf16(std::string(arquivo.Memory(), static_cast<std::size_t>(arquivo.Size())));
+    // The file's bytes become the working text.
+    std::string bytes = LoadFileBytes(CaminhoArquivo);
+    if (EhUtf16(bytes)) bytes = SemUtf16(bytes);
     // A file without a declaration is read as UTF-8.
     if (!TemDeclaracao(bytes)) {
         if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
         bytes.insert(0, kUtf8XmlDeclaration);
     }
+    const std::string texto = TextoDeTrabalho(std::move(bytes));
     const int antes = Count();
-    if (!CarregarDocumentos(TextoDeTrabalho(bytes), AGerarNFe, "Arquivo \"" + CaminhoArquivo + "\"")) return false;
+    if (!CarregarDocumentos(texto, AGerarNFe, "Arquivo \"" + CaminhoArquivo + "\"")) return false;
     for (int i = antes; i < Count(); ++i) Items(i)->SetNomeArq(CaminhoArquivo);
     return true;
 }

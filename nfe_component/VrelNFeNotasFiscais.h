@@ -88,6 +88,12 @@ public:
 private:
     TVrelNFe& Componente() const;
     TConfiguracoesNFe& Configuracoes() const;
+    // LerXML of a stretch of a larger text (the collection's documents).
+    bool LerTexto(std::string_view AXML);
+    friend class TNotasFiscais;
+    // Keeps a text that already declares UTF-8 as XMLOriginal (and
+    // XMLAssinado when it is signed).
+    void GuardarXMLOriginal(std::string utf8);
     // The writer's options from the configuration.
     void PrepararGerador(bool gerarTXT);
 
