@@ -8,7 +8,9 @@
 //
 // A stretch (`TXmlSpan`) is a range of the indexed text; levels and groups
 // are stretches, never copies. The index does not own the text: it must stay
-// alive and unchanged while the index is used.
+// alive and unchanged while the index is used. It takes every "<" for a tag:
+// the texts it is given are the reader's (TLeitor::Arquivo and stretches of
+// it), which hold no comments, processing instructions or CDATA sections.
 #pragma once
 
 #include <array>

@@ -193,6 +193,9 @@ TStateDateTimeZone StateDateTimeAndZone(const std::string& uf, TDateTime dateTim
 std::string FormatStateDateTime(const std::string& uf, TDateTime dateTime);
 // An invalid code gives an empty abbreviation, which the table takes as DF.
 std::string FormatStateDateTimeByCode(int ufCode, TDateTime dateTime);
+// The date-time with its own offset when it has one (kept from a document
+// read), else FormatStateDateTimeByCode.
+std::string FormatDateTimeKeepingOffset(int ufCode, TDateTime dateTime, const std::string& offset);
 // The state's local date-time: the given date-time unchanged.
 TDateTime StateDateTime(const std::string& uf, TDateTime dateTime);
 TDateTime StateDateTimeByCode(int ufCode, TDateTime dateTime);

@@ -180,6 +180,10 @@ std::string FormatStateDateTimeByCode(int ufCode, TDateTime dateTime) {
     return FormatStateDateTime(UfCodeToAbbrev(ufCode), dateTime);
 }
 
+std::string FormatDateTimeKeepingOffset(int ufCode, TDateTime dateTime, const std::string& offset) {
+    return offset.empty() ? FormatStateDateTimeByCode(ufCode, dateTime) : DateTimeWithZone(offset, dateTime);
+}
+
 TDateTime StateDateTime(const std::string& /*uf*/, TDateTime dateTime) { return dateTime; }
 
 TDateTime StateDateTimeByCode(int /*ufCode*/, TDateTime dateTime) { return dateTime; }

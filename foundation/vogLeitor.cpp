@@ -7,6 +7,7 @@
 #include "foundation/VrelUtil_Base.h"
 #include "foundation/VrelUtil_Math.h"
 #include "foundation/VrelUtil_Strings.h"
+#include "foundation/XmlMarkup.h"
 #include "foundation/XmlTagIndex.h"
 #include "foundation/vogAuxiliar.h"
 #include "platform/Convert.h"
@@ -129,9 +130,15 @@ TDateTime ReadDateTime(const std::string& text) {
 
 }  // namespace
 
-void TLeitor::SetArquivo(std::string value) { SetDocumento(std::make_shared<const std::string>(std::move(value))); }
+void TLeitor::SetArquivo(std::string value) {
+    if (XmlHoldsMarkup(value)) value = XmlWithoutMarkup(value);
+    FDocumento = std::make_shared<const std::string>(std::move(value));
+    Touch(0);
+}
 
 void TLeitor::SetDocumento(std::shared_ptr<const std::string> documento) {
+    if (documento && XmlHoldsMarkup(*documento))
+        documento = std::make_shared<const std::string>(XmlWithoutMarkup(*documento));
     FDocumento = documento ? std::move(documento) : std::make_shared<const std::string>();
     Touch(0);
 }

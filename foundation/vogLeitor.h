@@ -3,8 +3,9 @@
 // for literal tag texts. Callers walk a document from the outside in: they
 // extract a group into a numbered level (rExtrai), read the fields of the
 // current group (rCampo, rAtributo), extract a sub-group into the next level,
-// and so on. Reading is lenient: a missing group, field or attribute reads as
-// "", 0 or the zero date.
+// and so on. Comments, processing instructions and CDATA sections are taken
+// out of the document when it is set (see Arquivo). Reading is lenient: a
+// missing group, field or attribute reads as "", 0 or the zero date.
 #pragma once
 
 #include <array>
@@ -31,11 +32,15 @@ public:
     TLeitor(const TLeitor&) = delete;
     TLeitor& operator=(const TLeitor&) = delete;
 
-    // The whole document text.
+    // The whole document text, as the searches see it: a document set with
+    // comments, processing instructions or CDATA sections is held without
+    // them (XmlWithoutMarkup), so that nothing inside them is found as an
+    // element or attribute and a CDATA section reads as its text.
     const std::string& Arquivo() const { return *FDocumento; }
     void SetArquivo(std::string value);
     // The document text itself, to be set again later with SetDocumento
-    // without copying it (a reader that works on another text for a while).
+    // without copying it (a reader that works on another text for a while;
+    // a text without markup is held as it is, not copied).
     std::shared_ptr<const std::string> Documento() const { return FDocumento; }
     void SetDocumento(std::shared_ptr<const std::string> documento);
 

@@ -8,10 +8,13 @@
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/VrelUtil_XMLHTML.h"
+#include "foundation/XmlMarkup.h"
 #include "nfe_component/VrelDFeDANFeReport.h"
 #include "nfe_component/VrelNFe.h"
 #include "nfe_model/VrelDFeException.h"
+#include "nfe_model/VrelDFeXmlCheck.h"
 #include "platform/FileSystem.h"
+#include "platform/StringList.h"
 #include "platform/Text.h"
 
 namespace vrel {
@@ -35,11 +38,45 @@ bool TemDeclaracao(std::string_view texto) {
     return texto.substr(pos, 5) == "<?xml";
 }
 
+// Whether the bytes open with a UTF-16 byte-order mark.
+bool EhUtf16(std::string_view bytes) {
+    return bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF";
+}
+
+// A UTF-16 text (with its byte-order mark) as UTF-8 under a UTF-8
+// declaration in place of its own.
+std::string SemUtf16(std::string_view bytes) {
+    const std::string texto = DecodeTextFileBytes(bytes);
+    return std::string(kUtf8XmlDeclaration) + (TemDeclaracao(texto) ? StripXmlDeclaration(texto, false) : texto);
+}
+
 // The working text of a load: UTF-8 without its declaration.
-std::string TextoDeTrabalho(const std::string& AXMLString) {
-    if (DeclaresUtf8(AXMLString)) return DecodeUtf8XmlText(AXMLString);
-    if (TemDeclaracao(AXMLString)) return StripXmlDeclaration(EnsureUtf8XmlDeclared(AXMLString), false);
-    return AXMLString;
+std::string TextoDeTrabalho(std::string bytes) {
+    if (EhUtf16(bytes)) bytes = SemUtf16(bytes);
+    if (DeclaresUtf8(bytes)) {
+        // The usual text, valid UTF-8 as declared: only its declaration (the
+        // first "<?" ... "?>") goes, taken out in place.
+        if (IsValidUtf8(bytes)) {
+            const std::size_t inicio = bytes.find("<?");
+            const std::size_t fim = inicio == std::string::npos ? inicio : bytes.find("?>", inicio + 2);
+            if (fim != std::string::npos) bytes.erase(inicio, fim + 2 - inicio);
+            return bytes;
+        }
+        return DecodeUtf8XmlText(bytes);
+    }
+    if (TemDeclaracao(bytes)) return StripXmlDeclaration(EnsureUtf8XmlDeclared(bytes), false);
+    return bytes;
+}
+
+// Why a text holds no invoice: the parser's complaint, or its root.
+std::string MotivoSemNFe(const std::string& texto) {
+    try {
+        const std::string raiz = WellFormedXmlRoot(texto);
+        return "o documento não é uma NF-e: o elemento raiz é <" + raiz +
+               ">, esperado <NFe>, <nfeProc> ou <procNFe>";
+    } catch (const std::exception& e) {
+        return std::string("o documento não é uma NF-e: ") + e.what();
+    }
 }
 
 
@@ -136,26 +173,36 @@ bool TNotasFiscais::ValidarRegrasdeNegocios(std::string& Erros) {
 // ---- Loading ---------------------------------------------------------------------------------
 
 bool TNotasFiscais::CarregarDocumentos(const std::string& texto, bool AGerarNFe, const std::string& origem) {
+    FErroCarga.clear();
     // Every document is read before any joins the collection, so a text
     // with one bad document leaves the collection as it was.
     std::vector<std::unique_ptr<NotaFiscal>> novas;
-    std::size_t pos = PularBrancos(texto, 0);
+    // The ends of the documents are searched where comments, processing
+    // instructions and CDATA sections are blanked out (an end tag inside one
+    // ends nothing); the documents are cut from the text as it is.
+    const std::string mascara = XmlHoldsMarkup(texto) ? XmlMarkupBlanked(texto) : std::string();
+    const std::string_view busca = mascara.empty() ? std::string_view(texto) : std::string_view(mascara);
+    std::size_t pos = PularBrancos(busca, 0);
     while (pos < texto.size()) {
-        const std::size_t fim = FimDoDocumentoNFe(texto, pos);
+        const std::size_t fim = FimDoDocumentoNFe(busca, pos);
         if (fim == std::string::npos) break;
         auto nota = std::make_unique<NotaFiscal>(*this);
         try {
-            nota->LerXML(texto.substr(pos, fim - pos));
+            nota->LerTexto(std::string_view(texto).substr(pos, fim - pos));
             if (AGerarNFe) nota->GerarXML();
         } catch (const std::exception& e) {
             throw EVrelNFeException(origem + ", documento " + std::to_string(novas.size() + 1) +
                                     ": " + e.what());
         }
         novas.push_back(std::move(nota));
-        pos = PularBrancos(texto, fim);
+        pos = PularBrancos(busca, fim);
+    }
+    if (novas.empty()) {
+        FErroCarga = origem + ": " + MotivoSemNFe(texto);
+        return false;
     }
     for (auto& nota : novas) FItems.Add(std::move(nota));
-    return !novas.empty();
+    return true;
 }
 
 bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe) {
@@ -164,21 +211,22 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
 
 bool TNotasFiscais::LoadFromStream(TStream& AStream, bool AGerarNFe) {
     AStream.SetPosition(0);
-    const std::string bytes = AStream.ReadString(AStream.Size());
-    return CarregarDocumentos(TextoDeTrabalho(bytes), AGerarNFe, "Stream XML");
+    std::string bytes = AStream.ReadString(AStream.Size());
+    return CarregarDocumentos(TextoDeTrabalho(std::move(bytes)), AGerarNFe, "Stream XML");
 }
 
 bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe) {
-    TMemoryStream arquivo;
-    arquivo.LoadFromFile(CaminhoArquivo);
-    std::string bytes(arquivo.Memory(), static_cast<std::size_t>(arquivo.Size()));
+    // The file's bytes become the working text.
+    std::string bytes = LoadFileBytes(CaminhoArquivo);
+    if (EhUtf16(bytes)) bytes = SemUtf16(bytes);
     // A file without a declaration is read as UTF-8.
     if (!TemDeclaracao(bytes)) {
         if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
         bytes.insert(0, kUtf8XmlDeclaration);
     }
+    const std::string texto = TextoDeTrabalho(std::move(bytes));
     const int antes = Count();
-    if (!CarregarDocumentos(TextoDeTrabalho(bytes), AGerarNFe, "Arquivo \"" + CaminhoArquivo + "\"")) return false;
+    if (!CarregarDocumentos(texto, AGerarNFe, "Arquivo \"" + CaminhoArquivo + "\"")) return false;
     for (int i = antes; i < Count(); ++i) Items(i)->SetNomeArq(CaminhoArquivo);
     return true;
 }

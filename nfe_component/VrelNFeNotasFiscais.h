@@ -95,6 +95,12 @@ public:
 private:
     TVrelNFe& Componente() const;
     TConfiguracoesNFe& Configuracoes() const;
+    // LerXML of a stretch of a larger text (the collection's documents).
+    bool LerTexto(std::string_view AXML);
+    friend class TNotasFiscais;
+    // Keeps a text that already declares UTF-8 as XMLOriginal (and
+    // XMLAssinado when it is signed).
+    void GuardarXMLOriginal(std::string utf8);
     // The writer's options from the configuration.
     void PrepararGerador(bool gerarTXT);
 
@@ -140,11 +146,17 @@ public:
     // Every document of the text (or file, or stream) becomes an invoice.
     // True when this call added at least one. A document that is not a
     // well-formed invoice raises EVrelNFeException, and nothing of this
-    // call stays in the collection.
+    // call stays in the collection. A text that holds no invoice at all
+    // (another document, no XML) adds nothing and returns False, with the
+    // reason in ErroCarga. A text with a UTF-16 byte-order mark is decoded.
     bool LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe = true);
     bool LoadFromStream(TStream& AStream, bool AGerarNFe = true);
     bool LoadFromString(const std::string& AXMLString, bool AGerarNFe = true);
     bool LoadFromIni(const std::string& AIniString);
+    // Why the last load from a file, stream or text added nothing ("" after
+    // one that added invoices): the source and the parser's complaint or the
+    // root element found.
+    const std::string& ErroCarga() const { return FErroCarga; }
     std::string GerarIni();
 
     bool GravarXML(const std::string& APathNomeArquivo = "");
@@ -168,6 +180,7 @@ private:
 
     TVrelNFe& FVrelNFe;
     TVrelObjectList<NotaFiscal> FItems;
+    std::string FErroCarga;
 };
 
 // Where one document of a text holding several ends: the first "</NFe>",

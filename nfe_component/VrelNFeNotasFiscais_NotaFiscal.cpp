@@ -1,6 +1,7 @@
 // One invoice of the collection: reading, generating, signing, validating,
 // signature check, file names, saving, e-mail, printing and status.
 #include <cstdio>
+#include <cstring>
 
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"
@@ -35,6 +36,24 @@ std::string URIDaReferencia(const std::string& xml) {
     const auto valor = inicio + kMarca.size();
     const auto fim = xml.find('"', valor);
     return fim == std::string::npos ? std::string() : xml.substr(valor, fim - valor);
+}
+
+// The text with every occurrence of the attribute text removed (found by
+// memmem: the attribute opens with a blank, the most frequent character of
+// an indented document, which a search for its first character would stop at).
+std::string SemAtributo(std::string_view texto, const std::string& atributo) {
+    std::string resultado;
+    resultado.reserve(texto.size());
+    std::size_t de = 0;
+    while (de < texto.size()) {
+        const void* achado = memmem(texto.data() + de, texto.size() - de, atributo.data(), atributo.size());
+        if (achado == nullptr) break;
+        const auto em = static_cast<std::size_t>(static_cast<const char*>(achado) - texto.data());
+        resultado.append(texto.substr(de, em - de));
+        de = em + atributo.size();
+    }
+    resultado.append(texto.substr(de));
+    return resultado;
 }
 
 bool RaizDeNotaFiscal(const std::string& raiz) {
@@ -84,7 +103,11 @@ TConfiguracoesNFe& NotaFiscal::Configuracoes() const { return Componente().Confi
 void NotaFiscal::SetXMLOriginal(const std::string& AValue) {
     // A text without a UTF-8 declaration gets one in place of its own; a
     // declared other encoding is decoded once.
-    FXMLOriginal = DeclaresUtf8(AValue) ? AValue : EnsureUtf8XmlDeclared(AValue);
+    GuardarXMLOriginal(DeclaresUtf8(AValue) ? AValue : EnsureUtf8XmlDeclared(AValue));
+}
+
+void NotaFiscal::GuardarXMLOriginal(std::string utf8) {
+    FXMLOriginal = std::move(utf8);
     if (IsXmlSigned(FXMLOriginal))
         FXMLAssinado = FXMLOriginal;
     else
@@ -96,14 +119,24 @@ const std::string& NotaFiscal::XMLAssinado() {
     return FXMLAssinado;
 }
 
-bool NotaFiscal::LerXML(const std::string& AXML) {
+bool NotaFiscal::LerXML(const std::string& AXML) { return LerTexto(AXML); }
+
+bool NotaFiscal::LerTexto(std::string_view AXML) {
     // The reader decodes every field once, so the text reaches it with its
     // entities as written. Before that the text must be a whole invoice: a
     // document cut short would read as a partial invoice without an error.
-    const std::string utf8 = DeclaresUtf8(AXML) ? AXML : EnsureUtf8XmlDeclared(AXML);
-    std::string texto = MixedBytesToText(utf8);
+    // The usual text is valid UTF-8, declared so or not declared at all: it
+    // is read as it is; any other is decoded once.
+    std::string utf8, texto;
+    if (IsValidUtf8(AXML) && (DeclaresUtf8(AXML) || GetXmlDeclaration(AXML).empty())) {
+        utf8 = DeclaresUtf8(AXML) ? std::string(AXML) : std::string(kUtf8XmlDeclaration).append(AXML);
+    } else {
+        utf8 = DeclaresUtf8(AXML) ? std::string(AXML) : EnsureUtf8XmlDeclared(AXML);
+        texto = MixedBytesToText(utf8);
+    }
+    const std::string_view lido = texto.empty() ? std::string_view(utf8) : std::string_view(texto);
     try {
-        const std::string raiz = WellFormedXmlRoot(texto);
+        const std::string raiz = WellFormedXmlRoot(lido);
         if (!RaizDeNotaFiscal(raiz))
             throw EVrelNFeException("O documento não é uma NF-e: o elemento raiz é <" + raiz +
                                     ">, esperado <NFe>, <nfeProc> ou <procNFe>");
@@ -113,10 +146,11 @@ bool NotaFiscal::LerXML(const std::string& AXML) {
         throw EVrelNFeException(e.what());
     }
 
-    texto = ReplaceAll(texto, " xmlns=\"" + std::string(kNFeNamespaceURI) + "\"", "");
-    FNFeR->Leitor().SetArquivo(std::move(texto));
+    FNFeR->Leitor().SetArquivo(SemAtributo(lido, " xmlns=\"" + std::string(kNFeNamespaceURI) + "\""));
     FNFeR->LerXml();
-    SetXMLOriginal(utf8);
+    // The invoice keeps its text in XMLOriginal; the reader's copy goes.
+    FNFeR->Leitor().SetArquivo(std::string());
+    GuardarXMLOriginal(std::move(utf8));
     return true;
 }
 

@@ -143,7 +143,17 @@ bool IsValidNVE(std::string_view nve) {
 
 // ---- XML texts ----------------------------------------------------------------------
 
-bool IsXmlSigned(std::string_view xml) { return LowerCase(xml).find("<signature") != std::string::npos; }
+bool IsXmlSigned(std::string_view xml) {
+    // "<signature" in any case, looked for at each "<" without a lower-cased copy of the text.
+    constexpr std::string_view kName = "signature";
+    for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+        if (xml.size() - at - 1 < kName.size()) return false;
+        std::size_t k = 0;
+        while (k < kName.size() && AsciiLower(xml[at + 1 + k]) == kName[k]) ++k;
+        if (k == kName.size()) return true;
+    }
+    return false;
+}
 
 std::string BuildSignatureTemplate(const std::string& uri, bool withX509Data, const std::string& signatureAttributes,
                                    TSSLDgst digest) {

@@ -146,6 +146,12 @@ public:
     TDateTime dEmi = 0;
     TDateTime dSaiEnt = 0;
     TDateTime hSaiEnt = 0;
+    // The UTC offsets ("-03:00") that dhEmi, dhSaiEnt and dhCont carried in
+    // the document read (the values above are the times as written there):
+    // the writer writes them back, so that a read document keeps its
+    // instants and texts. Empty: the configured zone's offset is written.
+    std::string dEmiOffset;
+    std::string dSaiEntOffset;
     TvogTipoNFe tpNF = tnEntrada;
     TvogDestinoOperacao idDest = doInterna;
     int cMunFG = 0;
@@ -161,6 +167,7 @@ public:
     TvogProcessoEmissao procEmi = peAplicativoContribuinte;
     std::string verProc;
     TDateTime dhCont = 0;
+    std::string dhContOffset;
     std::string xJust;
 
     void Assign(const TIde& source) { *this = source; }

@@ -5,8 +5,10 @@
 #include <limits>
 #include <memory>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "foundation/FiscalCodes.h"
 #include "foundation/ItemTaxCodes.h"
@@ -15,6 +17,7 @@
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/vogAuxiliar.h"
 #include "nfe_model/NFeCodes.h"
+#include "nfe_model/vogProcNFe.h"
 #include "platform/Convert.h"
 #include "platform/Exception.h"
 #include "platform/Text.h"
@@ -104,6 +107,118 @@ public:
 private:
     Action action_;
 };
+
+bool IsXmlNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || c == ':';
+}
+
+// The prefixes that declarations xmlns:prefix="..." bind to the namespace
+// in the text, in text order.
+std::vector<std::string> PrefixesBoundTo(std::string_view text, std::string_view ns) {
+    std::vector<std::string> prefixes;
+    for (std::size_t at = text.find(ns); at != std::string_view::npos; at = text.find(ns, at + 1)) {
+        const std::size_t end = at + ns.size();
+        if (at == 0 || end >= text.size()) continue;
+        const char quote = text[at - 1];
+        if ((quote != '"' && quote != '\'') || text[end] != quote) continue;
+        std::size_t e = at - 1;
+        while (e > 0 && text[e - 1] == ' ') --e;
+        if (e == 0 || text[e - 1] != '=') continue;
+        --e;
+        while (e > 0 && text[e - 1] == ' ') --e;
+        std::size_t b = e;
+        while (b > 0 && IsXmlNameChar(text[b - 1])) --b;
+        const std::string_view name = text.substr(b, e - b);
+        if (name.starts_with("xmlns:") && name.size() > 6) prefixes.emplace_back(name.substr(6));
+    }
+    return prefixes;
+}
+
+// The prefix that a declaration binds to the XML-DSig namespace in the
+// text; "" when there is none.
+std::string XmlDSigPrefix(std::string_view text) {
+    std::vector<std::string> prefixes = PrefixesBoundTo(text, kXmlDSigNamespace);
+    return prefixes.empty() ? std::string() : std::move(prefixes.front());
+}
+
+// Whether the text holds a start tag of that name ("<name>" or "<name ").
+bool HasStartTag(std::string_view text, const std::string& name) {
+    const std::string opening = "<" + name;
+    for (std::size_t at = text.find(opening); at != std::string_view::npos; at = text.find(opening, at + 1)) {
+        const std::size_t next = at + opening.size();
+        if (next < text.size() && (text[next] == '>' || text[next] == ' ' || text[next] == '\t' ||
+                                   text[next] == '\r' || text[next] == '\n'))
+            return true;
+    }
+    return false;
+}
+
+// The date-time's UTC offset as written ("-03:00", "+00:00", "-00:00");
+// "" when the text does not end with one.
+std::string OffsetOf(std::string_view text) {
+    if (text.size() < 6 + 19) return {};
+    const std::string_view tail = text.substr(text.size() - 6);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if ((tail[0] != '+' && tail[0] != '-') || !digit(tail[1]) || !digit(tail[2]) || tail[3] != ':' ||
+        !digit(tail[4]) || !digit(tail[5]))
+        return {};
+    return std::string(tail);
+}
+
+// Refuses a document the reads below would take for less than it holds:
+// elements of the invoice under a namespace prefix (the reads compare names
+// as written and would find none of them), and invoice lines they would not
+// find one by one (a det element without nItem, or one not closed by its own
+// "</det>" before the next begins). Names the item by its place.
+// The start tag of the first infNFe element ("<infNFe ...>"); "" when none.
+std::string_view InfNFeStartTag(std::string_view documento) {
+    constexpr std::string_view kName = "<infNFe";
+    for (std::size_t at = documento.find(kName); at != std::string_view::npos; at = documento.find(kName, at + 1)) {
+        const std::size_t after = at + kName.size();
+        if (after >= documento.size() || static_cast<unsigned char>(documento[after]) > ' ') continue;
+        const std::size_t gt = documento.find('>', after);
+        return documento.substr(at, gt == std::string_view::npos ? std::string_view::npos : gt + 1 - at);
+    }
+    return {};
+}
+
+void CheckDocumentForm(std::string_view documento) {
+    for (const std::string& prefix : PrefixesBoundTo(documento, kNFeNamespaceURI)) {
+        if (documento.find("<" + prefix + ":") == std::string_view::npos &&
+            documento.find("</" + prefix + ":") == std::string_view::npos)
+            continue;
+        throw Exception(ToNativeText("Elementos da NF-e com prefixo de namespace (<" + prefix +
+                                     ":...>) não são suportados: a NF-e deve ser escrita sem prefixo"));
+    }
+    const auto delimited = [&documento](std::size_t after) {
+        if (after >= documento.size()) return true;
+        const char c = documento[after];
+        return c == '>' || c == '/' || static_cast<unsigned char>(c) <= ' ';
+    };
+    const auto refuse = [](int item, const char* what) {
+        throw Exception(ToNativeText("Item " + std::to_string(item) + " da NF-e: " + what));
+    };
+    int item = 0;
+    bool open = false;
+    for (std::size_t at = documento.find("det"); at != std::string_view::npos; at = documento.find("det", at + 3)) {
+        if (at == 0 || !delimited(at + 3)) continue;
+        if (documento[at - 1] == '<') {
+            ++item;
+            if (open) refuse(item - 1, "elemento <det> sem o fechamento </det>");
+            if (documento.substr(at - 1, 11) != "<det nItem=")
+                refuse(item, "elemento <det> sem o atributo nItem (esperado <det nItem=\"n\">)");
+            const std::size_t gt = documento.find('>', at);
+            if (gt != std::string_view::npos && documento[gt - 1] == '/') refuse(item, "elemento <det> vazio");
+            open = true;
+        } else if (at >= 2 && documento.substr(at - 2, 2) == "</") {
+            if (!open || documento.substr(at - 2, 6) != "</det>")
+                refuse(item, "fechamento </det> fora do lugar ou malformado");
+            open = false;
+        }
+    }
+    if (open) refuse(item, "elemento <det> sem o fechamento </det>");
+}
 
 }  // namespace
 
@@ -230,6 +345,7 @@ bool TNFeR::LerXml() {
     // lines when no line can hold what those searches look for (the usual
     // case): the searches then find the same groups, fields and attributes
     // without walking every line again.
+    CheckDocumentForm(documento);
     const TLinesCut cut = CutLines(documento);
     if (cut.outside) FLeitor.SetArquivo(documento.substr(0, cut.begin) + documento.substr(cut.end));
     FIndiceDocumento.Build(FLeitor.Arquivo());
@@ -237,10 +353,12 @@ bool TNFeR::LerXml() {
     FNiveis[0] = TNivel{&FIndiceDocumento, FDocumentoInteiro};
     GrupoArquivo();
 
-    FNFe->infNFe.ID = TLeitor::AtributoEm(FLeitor.Arquivo(), "Id=", "infNFe");
+    // The key and the version are the infNFe element's own attributes.
+    const std::string_view inicio = InfNFeStartTag(FLeitor.Arquivo());
+    FNFe->infNFe.ID = TLeitor::AtributoEm(inicio, "Id=", "infNFe");
     if (DigitsOnly(FNFe->infNFe.ID).empty()) throw Exception(ToNativeText("Não encontrei o atributo: Id"));
 
-    const std::string versao = TLeitor::AtributoEm(FLeitor.Arquivo(), "versao=", "infNFe");
+    const std::string versao = TLeitor::AtributoEm(inicio, "versao=", "infNFe");
     if (ParseFloatDef(versao, -1) == -1) throw Exception(ToNativeText("Não encontrei o atributo: versao"));
     FNFe->infNFe.SetVersao(static_cast<double>(ParseFloatLenient(versao)));
 
@@ -289,11 +407,15 @@ void TNFeR::LerIde() {
     ide.nNF = Int("nNF");
     if (AtLeastVersion(3.00)) {
         ide.dEmi = Dat(tcDatHor, "dhEmi");
+        ide.dEmiOffset = OffsetOf(Campo("dhEmi"));
         ide.dSaiEnt = Dat(tcDatHor, "dhSaiEnt");
+        ide.dSaiEntOffset = OffsetOf(Campo("dhSaiEnt"));
     } else {
         ide.dEmi = Dat(tcDat, "dEmi");
         ide.dSaiEnt = Dat(tcDat, "dSaiEnt");
         ide.hSaiEnt = Dat(tcHor, "hSaiEnt");
+        ide.dEmiOffset.clear();
+        ide.dSaiEntOffset.clear();
     }
     ide.tpNF = Converted(CodeToTipoNFe, Str("tpNF"));
     if (AtLeastVersion(3.00)) ide.idDest = Converted(CodeToDestinoOperacao, Str("idDest"));
@@ -311,6 +433,7 @@ void TNFeR::LerIde() {
     ide.procEmi = Converted(CodeToProcessoEmissao, Str("procEmi"));
     ide.verProc = Str("verProc");
     ide.dhCont = Dat(tcDatHor, "dhCont");
+    ide.dhContOffset = OffsetOf(Campo("dhCont"));
     ide.xJust = Str("xJust");
 
     LerNFref();
@@ -703,49 +826,6 @@ void TNFeR::LerInfRespTec() {
     resp.hashCSRT = Str("hashCSRT");
 }
 
-namespace {
-
-bool IsXmlNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.' || c == ':';
-}
-
-// The prefix that a declaration xmlns:prefix="..." binds to the XML-DSig
-// namespace in the text; "" when there is none.
-std::string XmlDSigPrefix(std::string_view text) {
-    for (std::size_t at = text.find(kXmlDSigNamespace); at != std::string_view::npos;
-         at = text.find(kXmlDSigNamespace, at + 1)) {
-        const std::size_t end = at + kXmlDSigNamespace.size();
-        if (at == 0 || end >= text.size()) continue;
-        const char quote = text[at - 1];
-        if ((quote != '"' && quote != '\'') || text[end] != quote) continue;
-        std::size_t e = at - 1;
-        while (e > 0 && text[e - 1] == ' ') --e;
-        if (e == 0 || text[e - 1] != '=') continue;
-        --e;
-        while (e > 0 && text[e - 1] == ' ') --e;
-        std::size_t b = e;
-        while (b > 0 && IsXmlNameChar(text[b - 1])) --b;
-        const std::string_view name = text.substr(b, e - b);
-        if (name.starts_with("xmlns:") && name.size() > 6) return std::string(name.substr(6));
-    }
-    return {};
-}
-
-// Whether the text holds a start tag of that name ("<name>" or "<name ").
-bool HasStartTag(std::string_view text, const std::string& name) {
-    const std::string opening = "<" + name;
-    for (std::size_t at = text.find(opening); at != std::string_view::npos; at = text.find(opening, at + 1)) {
-        const std::size_t next = at + opening.size();
-        if (next < text.size() && (text[next] == '>' || text[next] == ' ' || text[next] == '\t' ||
-                                   text[next] == '\r' || text[next] == '\n'))
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 void TNFeR::LerSignature() {
     GrupoArquivo();
     TSignature& signature = FNFe->signature;
@@ -789,6 +869,7 @@ void TNFeR::LerProtNFe() {
     proc.verAplic = Str("verAplic");
     proc.chNFe = Str("chNFe");
     proc.dhRecbto = Dat(tcDatHor, "dhRecbto");
+    proc.dhRecbtoOffset = OffsetOf(Campo("dhRecbto"));
     proc.nProt = Str("nProt");
     proc.digVal = Str("digVal");
     proc.cStat = Int("cStat");

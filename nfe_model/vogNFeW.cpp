@@ -138,7 +138,7 @@ bool TNFeW::GerarXml() {
         const TProcNFe& prot = nfe.procNFe;
         std::string recibo;
         if (nfe.infNFe.Versao() >= 3.10) {
-            recibo = FormatStateDateTimeByCode(nfe.Ide.cUF, prot.dhRecbto);
+            recibo = FormatDateTimeKeepingOffset(nfe.Ide.cUF, prot.dhRecbto, prot.dhRecbtoOffset);
         } else {
             recibo = FormatIsoDateTime(StateDateTimeByCode(nfe.Ide.cUF, prot.dhRecbto));
         }

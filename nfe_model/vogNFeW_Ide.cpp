@@ -91,10 +91,11 @@ void TNFeW::GerarIde() {
     g.wCampo(tcInt, "B07", "serie", 1, 3, 1, ide.serie, "Série do Documento Fiscal");
     g.wCampo(tcInt, "B08", "nNF", 1, 9, 1, ide.nNF, "Número do Documento Fiscal");
     if (versao >= 3.00) {
-        g.wCampo(tcStr, "B09", "dhEmi", 25, 25, 1, FormatStateDateTimeByCode(ide.cUF, ide.dEmi),
+        g.wCampo(tcStr, "B09", "dhEmi", 25, 25, 1, FormatDateTimeKeepingOffset(ide.cUF, ide.dEmi, ide.dEmiOffset),
                  "Data e Hora de emissão do Documento Fiscal");
         if (ide.modelo == 55 && ide.dSaiEnt != 0)
-            g.wCampo(tcStr, "B10", "dhSaiEnt", 25, 25, 0, FormatStateDateTimeByCode(ide.cUF, ide.dSaiEnt),
+            g.wCampo(tcStr, "B10", "dhSaiEnt", 25, 25, 0,
+                     FormatDateTimeKeepingOffset(ide.cUF, ide.dSaiEnt, ide.dSaiEntOffset),
                      "Data e Hora da Saída ou de Entrada da Mercadoria/Produto");
     } else {
         g.wCampo(tcDat, "B09", "dEmi", 10, 10, 1, TFieldValue::FromDateTime(ide.dEmi),
@@ -134,7 +135,8 @@ void TNFeW::GerarIde() {
     g.wCampo(tcStr, "B27", "verProc", 1, 20, 1, ide.verProc, "Versão do Processo de emissão da NF-e");
     if (ide.dhCont > 0 || !ide.xJust.empty()) {
         if (versao >= 3.00)
-            g.wCampo(tcStr, "B28", "dhCont", 25, 25, 1, FormatStateDateTimeByCode(ide.cUF, ide.dhCont),
+            g.wCampo(tcStr, "B28", "dhCont", 25, 25, 1,
+                     FormatDateTimeKeepingOffset(ide.cUF, ide.dhCont, ide.dhContOffset),
                      "Data e Hora da entrada em contingência");
         else
             g.wCampo(tcStr, "B28", "dhCont", 19, 19, 1, FormatIsoDateTime(ide.dhCont),

@@ -47,6 +47,7 @@ void TProcNFe::Assign(const TProcNFe& Source) {
     verAplic = Source.verAplic;
     chNFe = Source.chNFe;
     dhRecbto = Source.dhRecbto;
+    dhRecbtoOffset = Source.dhRecbtoOffset;
     nProt = Source.nProt;
     digVal = Source.digVal;
     cStat = Source.cStat;
@@ -105,7 +106,8 @@ void TProcNFe::ProtocolFromOwnFields() {
     if (uf == "SV") uf = UfCodeToAbbrev(StrToIntDef(Copy(chNFe, 1, 2), 0));
     const std::string id = Pos("ID", nProt) > 0 ? nProt : "ID" + nProt;
     std::string receipt = FormatIsoDateTime(dhRecbto);
-    if (CompareStr(Versao, "3.10") >= 0) receipt += TimeZoneOffsetForState(uf, dhRecbto);
+    if (CompareStr(Versao, "3.10") >= 0)
+        receipt += dhRecbtoOffset.empty() ? TimeZoneOffsetForState(uf, dhRecbto) : dhRecbtoOffset;
 
     XML_prot = "<protNFe versao=" + QuotedVersion(Versao) + ">" + "<infProt Id=\"" + id + "\">" + "<tpAmb>" +
                TipoAmbienteToCode(tpAmb) + "</tpAmb>" + "<verAplic>" + verAplic + "</verAplic>" + "<chNFe>" +

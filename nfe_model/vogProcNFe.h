@@ -35,6 +35,9 @@ public:
     std::string verAplic;
     std::string chNFe;  // 44-digit access key
     TDateTime dhRecbto = 0;
+    // The UTC offset dhRecbto carried in the document read ("" otherwise),
+    // written back in place of the configured zone's.
+    std::string dhRecbtoOffset;
     std::string nProt;
     std::string digVal;
     int cStat = 0;

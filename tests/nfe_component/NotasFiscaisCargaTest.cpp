@@ -259,5 +259,98 @@ TEST(NotasFiscaisCarga, TxtFormAndTheFormsNotYetAvailable) {
     EXPECT_EQ(c.Notas().GerarIni(), "");
 }
 
+TEST(NotasFiscaisCarga, SignedSampleWithACommentShowsWhatWasSigned) {
+    const auto arquivo = test::SamplesDir() / "07_nfeProc55_hom_SimplesNacional_ICMSSN202_sigOK.xml";
+    VREL_REQUIRE_PATH(arquivo);
+    const std::string original = test::ReadFile(arquivo);
+    // Comments are outside what a signature covers; this one holds another
+    // issuer, number, total and key where the reader looks first.
+    const std::string comentario =
+        "<!--<infNFe Id=\"NFe35990911111111000191550010000009991000009990\" versao=\"4.00\"><ide><nNF>999</nNF>"
+        "</ide><emit><CNPJ>11111111000191</CNPJ></emit><total><ICMSTot><vNF>999999.00</vNF></ICMSTot></total>"
+        "</infNFe></NFe>-->";
+    const std::size_t at = original.find("<infNFe");
+    ASSERT_NE(at, std::string::npos);
+    const std::string variante = original.substr(0, at) + comentario + original.substr(at);
+
+    ComponenteNFe c;
+    ASSERT_TRUE(c.Notas().LoadFromString(original, false));
+    ASSERT_TRUE(c.Notas().LoadFromString(variante, false));
+    ASSERT_EQ(c.Notas().Count(), 2);
+    const NotaFiscal& genuina = *c.Notas().Items(0);
+    const NotaFiscal& comComentario = *c.Notas().Items(1);
+    EXPECT_EQ(comComentario.NFe().Emit.CNPJCPF, "06929383000163");
+    EXPECT_EQ(comComentario.NFe().Ide.nNF, 26);
+    EXPECT_EQ(comComentario.NFe().Total.ICMSTot.vNF, genuina.NFe().Total.ICMSTot.vNF);
+    EXPECT_EQ(comComentario.NumID(), "43180906929383000163550010000000261000010301");
+    EXPECT_EQ(comComentario.NFe().procNFe.chNFe, genuina.NFe().procNFe.chNFe);
+    // The invoice keeps its text as it came, comment included.
+    EXPECT_NE(comComentario.XMLOriginal().find(comentario), std::string::npos);
+}
+
+TEST(NotasFiscaisCarga, EndTagsInsideMarkupEndNoDocument) {
+    const std::string dec = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    std::string primeira = NFeMinima(kChave1, 1, "EMITENTE", "<![CDATA[texto </NFe> no meio]]>");
+    primeira.insert(primeira.find("<infNFe"), "<!-- </NFe></nfeProc> -->");
+    ComponenteNFe c;
+    ASSERT_TRUE(c.Notas().LoadFromString(dec + primeira + "\n<?nota </NFe>?>\n" + NFeMinima(kChave2, 2), false));
+    ASSERT_EQ(c.Notas().Count(), 2);
+    EXPECT_EQ(c.Notas().Items(0)->NFe().Ide.nNF, 1);
+    EXPECT_EQ(c.Notas().Items(0)->NFe().InfAdic.infCpl, "texto </NFe> no meio");
+    EXPECT_EQ(c.Notas().Items(1)->NFe().Ide.nNF, 2);
+}
+
+TEST(NotasFiscaisCarga, ALoadThatAddsNothingSaysWhy) {
+    ComponenteNFe c;
+    struct Caso {
+        const char* nome;
+        std::string conteudo;
+        std::string motivo;  // a part of ErroCarga
+    };
+    const std::vector<Caso> casos = {
+        {"another document", "<?xml version=\"1.0\"?><procEventoNFe><x>1</x></procEventoNFe>",
+         "o elemento raiz é <procEventoNFe>"},
+        {"no XML at all", "isto não é XML", "o documento não é uma NF-e"},
+        {"empty file", "", "o documento não é uma NF-e"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const std::string arquivo = (c.pasta / "outro.xml").string();
+        test::WriteFile(arquivo, caso.conteudo);
+        EXPECT_FALSE(c.Notas().LoadFromFile(arquivo, false));
+        EXPECT_NE(c.Notas().ErroCarga().find("Arquivo \"" + arquivo + "\": "), std::string::npos)
+            << c.Notas().ErroCarga();
+        EXPECT_NE(c.Notas().ErroCarga().find(caso.motivo), std::string::npos) << c.Notas().ErroCarga();
+    }
+    ASSERT_TRUE(c.Notas().LoadFromString(NFeMinima(kChave1, 1), false));
+    EXPECT_EQ(c.Notas().ErroCarga(), "");
+}
+
+TEST(NotasFiscaisCarga, Utf16FilesAreDecoded) {
+    VREL_REQUIRE_PROGRAM("iconv");
+    ComponenteNFe c;
+    const std::string utf8 = (c.pasta / "utf8.xml").string();
+    test::WriteFile(utf8, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" +
+                              NFeMinima(kChave1, 7, "AÇÚCAR SÃO JOÃO \xF0\x9F\x98\x80"));
+    for (const char* codificacao : {"UTF-16", "UTF-16BE"}) {
+        SCOPED_TRACE(codificacao);
+        const std::string arquivo = (c.pasta / (std::string(codificacao) + ".xml")).string();
+        // iconv writes UTF-16 with its byte-order mark (little-endian here);
+        // UTF-16BE gets its mark put in front.
+        const std::string bom = std::string(codificacao) == "UTF-16BE" ? "printf '\\376\\377' > " + test::ShellQuote(arquivo) + " && " : "";
+        const test::CommandResult run =
+            test::RunCommand(bom + "iconv -f UTF-8 -t " + codificacao + " " + test::ShellQuote(utf8) +
+                             (bom.empty() ? " > " : " >> ") + test::ShellQuote(arquivo) + " 2>&1");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        c.Notas().Clear();
+        ASSERT_TRUE(c.Notas().LoadFromFile(arquivo, false)) << c.Notas().ErroCarga();
+        const NotaFiscal& nota = *c.Notas().Items(0);
+        EXPECT_EQ(nota.NFe().Ide.nNF, 7);
+        EXPECT_EQ(nota.NFe().Emit.xNome, "AÇÚCAR SÃO JOÃO \xF0\x9F\x98\x80");
+        EXPECT_TRUE(nota.XMLOriginal().rfind(std::string(kUtf8XmlDeclaration), 0) == 0) << nota.XMLOriginal();
+        EXPECT_EQ(nota.XMLOriginal().find("UTF-16"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace vrel

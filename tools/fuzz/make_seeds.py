@@ -410,6 +410,27 @@ def distribution_replies(folder):
                                                             ("resEvento_v1.01.xsd", packed("resEvento.xml", zlib.compress))]))
     write("DistributionReply", "seed-processed-event.xml",
           reply([("procEventoNFe_v1.00.xsd", packed("procEventoNFe_cancel.xml"))]))
+def collections():
+    """Texts of several documents for the collection's load (written last, so
+    that the seeds above stay the same)."""
+    decl = '<?xml version="1.0" encoding="UTF-8"?>'
+    docs = [invoice(2, True), invoice(1, False), invoice(3, True)]
+    bare = [d[len(decl):] for d in docs]
+    write("NFeCollection", "seed-three-documents.xml", decl + "\n".join(bare) + "\n")
+    # Comments, instructions and CDATA between and inside the documents, some
+    # holding end tags and other invoices' fields.
+    first = bare[0].replace("<infNFe", "<!-- </NFe></nfeProc><nNF>999</nNF> --><infNFe", 1)
+    first = first.replace("<infCpl>", "<infCpl><![CDATA[texto </NFe> & <b>]]>", 1)
+    write("NFeCollection", "seed-markup.xml",
+          decl + first + "<?nota </NFe>?>\n<!-- <NFe> -->" + bare[1] + "\r\n" + bare[2])
+    write("NFeCollection", "seed-utf16.xml", (decl.replace("UTF-8", "UTF-16") + bare[1]).encode("utf-16"))
+    # Refused: an item without nItem in the second document, a prefixed one.
+    write("NFeCollection", "seed-item-without-number.xml",
+          decl + bare[0] + bare[1].replace('<det nItem="1">', "<det>", 1))
+    write("NFeCollection", "seed-prefixed.xml",
+          decl + bare[1].replace("<nNF>", '<n:nNF xmlns:n="http://www.portalfiscal.inf.br/nfe">', 1)
+          .replace("</nNF>", "</n:nNF>", 1))
+    write("NFeCollection", "seed-no-invoice.xml", decl + "<procEventoNFe><x>1</x></procEventoNFe>")
 
 
 if __name__ == "__main__":
@@ -422,3 +443,4 @@ if __name__ == "__main__":
     signed_documents(invoice(1, False))
     certificates()
     distribution_replies(service_replies())
+    collections()
