@@ -51,6 +51,9 @@ std::vector<std::string> Lines(const std::string& text) {
 void EmailRoad::SetUp() {
     AppDatabase::SetUp();
     if (HasFailure()) return;
+    // The road keeps to SQL Server's rule without multiple active result
+    // sets: no statement while another one still has rows to read.
+    connection_.SingleActiveStatement = true;
     xmlDir_ = dir_ / "nfe";
     eventDir_ = dir_ / "eventos";
     pdfDir_ = dir_ / "pdf";
