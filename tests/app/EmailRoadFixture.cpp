@@ -144,7 +144,8 @@ TInvoiceEmailInputs EmailRoad::InvoiceInputs() {
                                .saveXml = false,
                                .mEmail = mEmail_,
                                .state = state_,
-                               .commandMemos = nullptr};
+                               .commandMemos = nullptr,
+                               .retryPolicy = retryPolicy_};
 }
 
 void EmailRoad::RunInvoicePass() { RunInvoiceEmailWorkflow(InvoiceInputs()); }

@@ -108,6 +108,7 @@ protected:
     std::string audit_, letterLog_;
     TStringList body_{"Prezado cliente,", "segue a NF-e em anexo.", "Atenciosamente"};
     TMailSendLimits limits_{};
+    TMailRetryPolicy retryPolicy_{};
 };
 
 }  // namespace vrel::test
