@@ -160,7 +160,10 @@ TCorrectionLetterInputs EmailRoad::LetterInputs() {
                                    .user = "1",
                                    .account = TestAccount(serverPort_, limits_),
                                    .auditAddress = audit_,
-                                   .mCartaCorrecao = mCarta_};
+                                   .mCartaCorrecao = mCarta_,
+                                   .state = &letterState_,
+                                   .retry = &state_.retry,
+                                   .retryPolicy = retryPolicy_};
 }
 
 void EmailRoad::RunLetterPass() { RunCorrectionLetterWorkflow(LetterInputs()); }
