@@ -16,8 +16,8 @@
 namespace vrel {
 
 struct TMailRetryPolicy {
-    int firstWaitSeconds = 60;    // after the first transient failure
-    int maxWaitSeconds = 1800;    // the longest wait between tries
+    int firstWaitSeconds = 10;    // after the first transient failure (two work ticks)
+    int maxWaitSeconds = 900;     // the longest wait between tries
     int windowHours = 24;         // "[Email] JanelaReenvioHoras"
 };
 
