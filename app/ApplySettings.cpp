@@ -132,7 +132,8 @@ void SetMailFormDefaults(TVrelMail& mail) {
     mail.TimeOut = 30000;
     mail.SetAttempts(3);
     mail.DefaultCharset = UTF_8;
-    mail.IDECharset = CP1252;
+    // Every text of the program (settings, database, memos) is UTF-8.
+    mail.IDECharset = UTF_8;
 }
 
 void ApplyDANFePrinterSettings(TVrelNFeDANFeRL& printer, const TSettings& s) {

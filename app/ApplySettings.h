@@ -39,7 +39,7 @@ void SetDANFEFormDefaults(TVrelNFeDANFEClass& danfe);
 // the other fields, the height of common lines and the watermark.
 void ApplyDANFePrinterSettings(TVrelNFeDANFeRL& printer, const TSettings& settings);
 // The mail component's initial values: loopback host, port "25", no TLS,
-// TLS 1.2, 30 s time-out, 3 attempts, UTF-8 and code page 1252.
+// TLS 1.2, 30 s time-out, 3 attempts, UTF-8 as sent and as held.
 void SetMailFormDefaults(TVrelMail& mail);
 
 // Every step: the configuration tree as ApplySettingsToConfiguration does,

@@ -1,5 +1,6 @@
 #include "app/CorrectionLetterWorkflow.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/DatabaseBooking.h"
@@ -40,11 +41,38 @@ void MarkFailed(const TCorrectionLetterInputs& in, const TLetter& letter) {
     History(in, letter, "E-mail não enviado Carta Correção nº: " + letter.nome);
 }
 
-void SendLetter(const TCorrectionLetterInputs& in, const TLetter& letter) {
+// Writes EMAIL = 1 for a delivered letter; false (the letter remembered)
+// when it cannot be written.
+bool FlagDelivered(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter) {
+    try {
+        SetEmailFlag(in, letter.oid, 1);
+    } catch (const std::exception& e) {
+        state.deliveredNotFlagged.insert(letter.oid);
+        const std::string line = LogLine(false, "E-mail enviado Carta Correção nº: " + letter.nome +
+                                                    ", mas a marca de enviado não foi gravada (" + e.what() +
+                                                    "); nenhum e-mail é enviado até que ela seja gravada.");
+        in.mCartaCorrecao.Add(line);
+        try {
+            AppendLogText(in.letterLog, line);
+        } catch (const std::exception&) {
+        }
+        return false;
+    }
+    state.deliveredNotFlagged.erase(letter.oid);
+    state.deliveredAddresses.erase(letter.oid);
+    return true;
+}
+
+// Sends one letter to its addresses and flags it. False when the pass must
+// end: a transient failure of the server, or a delivered letter whose flag
+// could not be written.
+bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, TMailRetryState& retry,
+                const TLetter& letter) {
     std::string keyMonth;
     if (!AccessKeyMonthFolder(letter.key, keyMonth)) {
         History(in, letter, "Chave de acesso inválida na Carta Correção nº: " + letter.nome + ": " + letter.key);
-        return MarkFailed(in, letter);
+        MarkFailed(in, letter);
+        return true;
     }
     const auto& arquivos = in.nfe.Configuracoes().Arquivos();
     const TFileLayout layout{arquivos.PathEvento, arquivos.SepararPorMes(), arquivos.AdicionarLiteral()};
@@ -64,29 +92,53 @@ void SendLetter(const TCorrectionLetterInputs& in, const TLetter& letter) {
     in.mCartaCorrecao.Add(LogLine(true, sending));
     History(in, letter, sending);
 
-    const std::vector<std::string> addresses = LetterRecipients(party, in.auditAddress);
+    std::vector<std::string> addresses, dropped;
+    AddRecipientsChecked(addresses, dropped, party);
+    AddRecipientsChecked(addresses, dropped, in.auditAddress);
+    for (const auto& address : dropped) History(in, letter, "Endereço de e-mail inválido descartado: " + address);
     if (addresses.empty()) {
         SetEmailFlag(in, letter.oid, 2);
         in.mCartaCorrecao.Add(TimeStamped("] Não encontrou e-mail para envio: Carta Correção nº: " + letter.nome));
         History(in, letter, "Não encontrou e-mail para envio");
-        return;
+        return true;
     }
     if (found.empty()) {
         History(in, letter, "Arquivo da Carta Correção não encontrado: " + expected);
-        return MarkFailed(in, letter);
+        MarkFailed(in, letter);
+        return true;
     }
+    const std::string item = "CC " + letter.oid;
+    std::set<std::string>& delivered = state.deliveredAddresses[letter.oid];
     try {
         for (const auto& address : addresses) {
+            if (delivered.count(address) != 0) continue;  // delivered before a transient failure
             SendMailMessage(in.nfe, in.mail, in.account, address, subject, eventFile, "", "", &body);
+            delivered.insert(address);
+            RecordDelivery(retry, item);
         }
     } catch (const std::exception& e) {
+        const std::string failure =
+            std::string("Erro ao enviar e-mail da Carta Correção nº: ") + letter.nome + ": " + e.what();
+        if (in.mail.LastFailureKind() == mfkTransient &&
+            !RecordTransientFailure(retry, in.retryPolicy, item, Now())) {
+            const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", retry.nextTry);
+            History(in, letter, "Falha temporária no envio do e-mail; a carta continua pendente. Próxima tentativa "
+                                "após " + next + ". " + failure);
+            in.mCartaCorrecao.Add(LogLine(false, "Falha temporária do servidor de e-mail; envio interrompido até " +
+                                                     next + ". " + failure));
+            return false;
+        }
         // The addresses not yet tried are left out: the letter is failed as a whole.
-        History(in, letter, std::string("Erro ao enviar e-mail da Carta Correção nº: ") + letter.nome + ": " + e.what());
-        return MarkFailed(in, letter);
+        History(in, letter, failure);
+        ForgetItem(retry, item);
+        state.deliveredAddresses.erase(letter.oid);
+        MarkFailed(in, letter);
+        return true;
     }
-    SetEmailFlag(in, letter.oid, 1);
+    if (!FlagDelivered(in, state, letter)) return false;
     in.mCartaCorrecao.Add(LogLine(true, "E-mail enviado Carta Correção nº: " + letter.nome));
     History(in, letter, "E-mail enviado Carta Correção nº: " + letter.nome);
+    return true;
 }
 
 }  // namespace
@@ -152,9 +204,26 @@ void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in) {
             letters.push_back(std::move(letter));
         }
     }
+    TCorrectionLetterState passState;
+    TMailRetryState passRetry;
+    TCorrectionLetterState& state = in.state != nullptr ? *in.state : passState;
+    TMailRetryState& retry = in.retry != nullptr ? *in.retry : passRetry;
+    // Letters delivered earlier are only flagged, never sent again; while
+    // one cannot be flagged nothing is sent.
+    const std::set<std::string> deliveredEarlier = state.deliveredNotFlagged;
+    for (const std::string& oid : deliveredEarlier) {
+        const bool selected =
+            std::any_of(letters.begin(), letters.end(), [&](const TLetter& letter) { return letter.oid == oid; });
+        if (!selected) state.deliveredNotFlagged.erase(oid);  // flagged by someone else
+    }
     for (const auto& letter : letters) {
+        if (deliveredEarlier.count(letter.oid) != 0 && !FlagDelivered(in, state, letter)) return;
+    }
+    for (const auto& letter : letters) {
+        if (deliveredEarlier.count(letter.oid) != 0) continue;
+        if (!MaySendNow(retry, Now())) return;
         ProcessMessages();
-        SendLetter(in, letter);
+        if (!SendLetter(in, state, retry, letter)) return;
     }
 }
 

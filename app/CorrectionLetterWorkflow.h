@@ -1,13 +1,20 @@
 // One pass of the correction-letter e-mail workflow: every registered
 // correction letter not yet e-mailed gets a fixed-form text and its event
 // XML, one message per address, and its EMAIL flag: 1 when every address
-// was sent, 2 when a send failed, the event file or the access key is bad,
-// or the letter has no address.
+// was sent, 2 when a send failed for good, the event file or the access key
+// is bad, or the letter has no address. A transient failure of the server
+// leaves the letter at 0 and ends the pass (MailRetryRule). A letter
+// delivered whose flag 1 cannot be written is remembered: nothing more is
+// sent until that flag is written, and the letter is never sent again in
+// the run.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "app/LogFiles.h"
+#include "app/MailRetryRule.h"
 #include "app/SendMailMessage.h"
 #include "net/VrelMail.h"
 #include "platform/db/SQLConnection.h"
@@ -15,6 +22,14 @@
 namespace vrel {
 
 class TVrelNFe;
+
+// What the letters' pass keeps between passes for the program's run.
+struct TCorrectionLetterState {
+    // Letters (by OID) delivered whose EMAIL = 1 could not be written.
+    std::set<std::string> deliveredNotFlagged;
+    // Addresses of a pending letter that already got it (before a transient failure).
+    std::map<std::string, std::set<std::string>> deliveredAddresses;
+};
 
 struct TCorrectionLetterInputs {
     TVrelNFe& nfe;
@@ -27,9 +42,14 @@ struct TCorrectionLetterInputs {
     TSmtpAccount account;
     std::string auditAddress;
     TMemo& mCartaCorrecao;
+    // The run's memory; without it (null) a pass remembers nothing.
+    TCorrectionLetterState* state = nullptr;
+    // Shared with the invoices' pass: the server is one.
+    TMailRetryState* retry = nullptr;
+    TMailRetryPolicy retryPolicy{};
 };
 
-// Errors of the selection and of the EMAIL updates reach the caller.
+// Errors of the selection and of the EMAIL = 2 updates reach the caller.
 void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in);
 
 std::string CorrectionLetterQuery(int databaseType, const std::string& branchSetting);

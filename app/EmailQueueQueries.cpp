@@ -11,6 +11,8 @@ namespace vrel {
 
 namespace {
 
+// The last branch setting turned into its list, and that list.
+std::string branchListCacheKey;
 std::string branchListCache;
 
 constexpr const char* kEmailContactType = "32979";
@@ -60,7 +62,7 @@ void SelectPartyEmails(TSQLConnection& connection, int databaseType, const std::
     const std::string party = tpnf == 1 ? "(select codclie from nfsaidacad where numord = "
                                         : "(select codfor from nfentracad where numord = ";
     const std::string statement =
-        "select distinct valor as email from comunicacao where valor like '_%@_%._%' and ritem = " + party + numord +
+        "select distinct valor as email from comunicacao where ritem = " + party + numord +
         ") and rtipo = " + kEmailContactType;
     try {
         TSQLQuery query(connection);
@@ -217,7 +219,7 @@ void MarkMonitorAlive(TSQLConnection& connection, int databaseType, const std::s
 }
 
 std::string BranchListText(const std::string& branchSetting) {
-    if (!branchListCache.empty()) return branchListCache;
+    if (!branchListCache.empty() && branchListCacheKey == branchSetting) return branchListCache;
     std::string text;
     if (Length(branchSetting) < 3) {
         text = "( " + QuotedStr(branchSetting) + " )";
@@ -230,10 +232,14 @@ std::string BranchListText(const std::string& branchSetting) {
         }
         text += " )";
     }
+    branchListCacheKey = branchSetting;
     branchListCache = text;
     return text;
 }
 
-void ClearBranchListCache() { branchListCache.clear(); }
+void ClearBranchListCache() {
+    branchListCacheKey.clear();
+    branchListCache.clear();
+}
 
 }  // namespace vrel

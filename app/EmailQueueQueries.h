@@ -27,8 +27,10 @@ void SelectDpecReceipt(TSQLConnection& connection, int databaseType, const std::
 void MarkMonitorAlive(TSQLConnection& connection, int databaseType, const std::string& logFile,
                       const std::string& databaseUser, const std::string& monitorName);
 
-// "( 'a', 'b' )" from the branch setting, kept in a program-wide cache until
-// ClearBranchListCache (the settings were applied again, or the program ends).
+// "( 'a', 'b' )" from the branch setting; the list of the last setting asked
+// for is kept in a program-wide cache until ClearBranchListCache (the
+// settings were applied again, or the program ends), another setting gets
+// its own list.
 std::string BranchListText(const std::string& branchSetting);
 void ClearBranchListCache();
 

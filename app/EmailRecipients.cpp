@@ -43,6 +43,29 @@ std::vector<std::string> LetterRecipients(const std::string& partyAddresses, con
     return list;
 }
 
+bool IsUsableEmailAddress(const std::string& address) {
+    const std::size_t at = address.find('@');
+    if (at == std::string::npos || at == 0 || address.find('@', at + 1) != std::string::npos) return false;
+    for (const char c : address) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F || std::string_view("<>()[],;:\\\"").find(c) != std::string_view::npos) return false;
+    }
+    const std::string_view domain = std::string_view(address).substr(at + 1);
+    const std::size_t dot = domain.find('.');
+    return dot != std::string_view::npos && dot > 0 && domain.back() != '.' && domain.find("..") == std::string_view::npos;
+}
+
+void AddRecipientsChecked(std::vector<std::string>& usable, std::vector<std::string>& dropped,
+                          const std::string& text) {
+    for (const auto& address : SplitRecipients(text)) {
+        if (IsUsableEmailAddress(address)) {
+            AddRecipients(usable, address);
+        } else {
+            AddRecipients(dropped, address);
+        }
+    }
+}
+
 std::string JoinRecipients(const std::vector<std::string>& list) {
     std::string text;
     for (const auto& address : list) text += (text.empty() ? "" : "; ") + address;

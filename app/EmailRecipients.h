@@ -22,6 +22,17 @@ std::vector<std::string> InvoiceRecipients(const std::string& partyAddresses, co
 // The addresses of one correction letter: the party's, then the audit address.
 std::vector<std::string> LetterRecipients(const std::string& partyAddresses, const std::string& auditAddress);
 
+// An address a message can go to: one "@" with a local part before it and
+// a domain after it that holds a "." between two labels, and no blank,
+// control character or character that would end or split an address
+// (<>()[],;:\ and quotes).
+bool IsUsableEmailAddress(const std::string& address);
+
+// The addresses of the text by the rule above, the usable ones in `usable`
+// (after what it holds, duplicates dropped) and the others in `dropped`.
+void AddRecipientsChecked(std::vector<std::string>& usable, std::vector<std::string>& dropped,
+                          const std::string& text);
+
 // The list written back as one text, "; " between addresses (memo and history lines).
 std::string JoinRecipients(const std::vector<std::string>& list);
 

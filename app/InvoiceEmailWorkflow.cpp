@@ -1,6 +1,8 @@
 #include "app/InvoiceEmailWorkflow.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "app/CmdUnitNFe.h"
 #include "app/DatabaseBooking.h"
@@ -11,6 +13,7 @@
 #include "app/ProcessMessages.h"
 #include "nfe_component/VrelNFe.h"
 #include "platform/DateTime.h"
+#include "platform/FormatDateTime.h"
 #include "platform/Text.h"
 #include "platform/db/SQLQuery.h"
 
@@ -23,6 +26,25 @@ constexpr int kMemoLineLimit = 1000;
 
 std::string Memo(bool ok, const std::string& text) { return LogLine(ok, text); }
 
+// The invoice's key in the retry rule's list of pending items.
+std::string RetryItem(const std::string& numord) { return "NF " + numord; }
+
+// The outcome of one address of an invoice.
+enum class TAddressOutcome {
+    Sent,
+    AddressFailed,  // booked 6; the other addresses are still tried
+    InvoiceFailed,  // booked 4 or 5 once for the invoice: no other address is tried
+    Transient,      // nothing delivered, nothing booked: the pass ends, the invoice stays pending
+    NotBooked       // an error outside the send: the invoice stays pending
+};
+
+// One row of the queue, read whole before the pass works on the connection.
+struct TQueueRow {
+    std::string numord, nnf, cancelProtocol, simpfatu;
+    int tpnf = 1;
+    int femail = 1;
+};
+
 // One failure of an address: history, inconsistency, log line, memo line
 // and the invoice's status, in this order.
 void BookFailure(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& code,
@@ -32,6 +54,7 @@ void BookFailure(const TInvoiceEmailInputs& in, const std::string& numord, const
     AppendLogText(in.emailLog, LogLine(false, text));
     in.mEmail.Add(LogLine(false, memoText));
     UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, status);
+    ForgetItem(in.state.retry, RetryItem(numord));
 }
 
 // The invoice's XML is not where its name says (status 4, E04).
@@ -44,15 +67,22 @@ void History(const TInvoiceEmailInputs& in, const std::string& numord, const std
     InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user);
 }
 
-// Writes status 2 and reads it back: true when the database holds it.
-bool WriteSentStatus(const TInvoiceEmailInputs& in, const std::string& numord) {
-    UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, "2");
+// The invoice is booked for good: nothing about it is kept for later tries.
+void ForgetInvoice(const TInvoiceEmailInputs& in, const std::string& numord) {
+    in.state.deliveredAddresses.erase(numord);
+    ForgetItem(in.state.retry, RetryItem(numord));
+}
+
+// Writes the final status of a delivered invoice and reads it back: true
+// when the database holds it.
+bool WriteDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
+    UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, status);
     if (!IsSpliceableNumber(numord)) return false;
     try {
         std::string value;
         return FirstRowText(in.connection, "select femail from dadosnotanfe where numord = " + numord, "femail",
                             value) &&
-               Trim(value) == "2";
+               Trim(value) == status;
     } catch (const std::exception&) {
         return false;
     }
@@ -66,28 +96,41 @@ void AppendLogQuietly(const std::string& logFile, const std::string& line) {
     }
 }
 
-void BookDeliveredInvoice(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
-    if (WriteSentStatus(in, numord)) {
+// Books the final status of a delivered invoice; false (the invoice kept
+// for a later try of this booking) when it cannot be written.
+bool BookDeliveredInvoice(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
+                          const std::string& status) {
+    if (WriteDeliveredStatus(in, numord, status)) {
         in.state.deliveredNotBooked.erase(numord);
-        return;
+        ForgetInvoice(in, numord);
+        return true;
     }
-    in.state.deliveredNotBooked.insert(numord);
+    in.state.deliveredNotBooked[numord] = {nnf, status};
     const std::string line = LogLine(false, "Numord: " + numord + ". Número: " + nnf +
                                                 ". E-mail entregue, mas o status de enviado não foi gravado; "
-                                                "a nota não será enviada de novo nesta execução.");
+                                                "nenhum e-mail é enviado até que ele seja gravado.");
     in.mEmail.Add(line);
     AppendLogQuietly(in.emailLog, line);
+    return false;
 }
 
-void RetryDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
-    const bool written = WriteSentStatus(in, numord);
-    if (written) in.state.deliveredNotBooked.erase(numord);
+// Tries again to book an invoice delivered earlier in the run; false when
+// it still cannot be written.
+bool RetryDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numord) {
+    const TInvoiceEmailState::TUnbooked unbooked = in.state.deliveredNotBooked.at(numord);
+    const bool written = WriteDeliveredStatus(in, numord, unbooked.status);
+    if (written) {
+        in.state.deliveredNotBooked.erase(numord);
+        ForgetInvoice(in, numord);
+    }
     const std::string line =
-        written ? LogLine(true, "Numord: " + numord + ". Número: " + nnf + ". Status de e-mail enviado gravado.")
-                : LogLine(false, "Numord: " + numord + ". Número: " + nnf +
-                                     ". Status de e-mail enviado ainda não gravado; a nota não é enviada de novo.");
+        written ? LogLine(true, "Numord: " + numord + ". Número: " + unbooked.nnf + ". Status de e-mail enviado gravado.")
+                : LogLine(false, "Numord: " + numord + ". Número: " + unbooked.nnf +
+                                     ". Status de e-mail enviado ainda não gravado; a nota não é enviada de novo e "
+                                     "nenhum e-mail é enviado até que ele seja gravado.");
     in.mEmail.Add(line);
     AppendLogQuietly(in.emailLog, line);
+    return written;
 }
 
 void SendStuckInvoiceAlert(const TInvoiceEmailInputs& in) {
@@ -129,20 +172,60 @@ void SendStuckInvoiceAlert(const TInvoiceEmailInputs& in) {
     }
 }
 
-// The answer of the processor turned into the address's outcome.
+// A transient failure: the invoice stays pending and the pass ends, or,
+// once its retry window is over, it is booked 6.
+TAddressOutcome BookTransientFailure(const TInvoiceEmailInputs& in, const std::string& numord,
+                                     const std::string& answer) {
+    const TDateTime now = Now();
+    if (RecordTransientFailure(in.state.retry, in.retryPolicy, RetryItem(numord), now)) {
+        History(in, numord,
+                "Falha temporária no envio do e-mail há mais de " + std::to_string(in.retryPolicy.windowHours) +
+                    " horas; a nota não é mais reenviada.");
+        const std::string text = kSendFailure + ("Falha conexão SMTP." + answer);
+        BookFailure(in, numord, "E07", text, "Numord: " + numord + ". " + text, "6");
+        return TAddressOutcome::AddressFailed;
+    }
+    const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", in.state.retry.nextTry);
+    History(in, numord, "Falha temporária no envio do e-mail; a nota continua pendente. Próxima tentativa após " +
+                            next + ". " + answer);
+    const std::string line = LogLine(false, "Numord: " + numord +
+                                                ". Falha temporária do servidor de e-mail; envio interrompido até " +
+                                                next + ". " + answer);
+    in.mEmail.Add(line);
+    AppendLogQuietly(in.emailLog, line);
+    return TAddressOutcome::Transient;
+}
+
+// The answer of the processor turned into the address's outcome. A failed
+// send is told apart by how the mail component says it failed.
 TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& xmlName,
                            const std::string& answer) {
     if (answer == kEmailSentReply) return TAddressOutcome::Sent;
     if (answer == "Arquivo " + xmlName + " não encontrado.") {
         BookMissingXml(in, numord, xmlName);
-    } else if (ContainsText(answer, "SMTP ERROR:")) {
-        const std::string text = kSendFailure + ("Falha conexão SMTP." + answer);
-        BookFailure(in, numord, "E07", text, "Numord: " + numord + ". " + text, "6");
-    } else {
-        const std::string text = kSendFailure + answer;
-        BookFailure(in, numord, "E07", text, "Numord: " + numord + ". " + text, "6");
+        return TAddressOutcome::InvoiceFailed;
     }
-    return TAddressOutcome::Failed;
+    const TMailFailureKind kind = in.mail.LastFailureKind();
+    if (kind == mfkTransient) return BookTransientFailure(in, numord, answer);
+    if (kind == mfkPermanent) History(in, numord, "Recusa definitiva do servidor de e-mail; a nota não é reenviada.");
+    if (kind == mfkUncertain) {
+        History(in, numord,
+                "Resultado incerto do envio: a mensagem pode ter sido entregue; a nota não é reenviada "
+                "automaticamente.");
+    }
+    const std::string text =
+        kSendFailure + (ContainsText(answer, "SMTP ERROR:") ? "Falha conexão SMTP." + answer : answer);
+    BookFailure(in, numord, "E07", text, "Numord: " + numord + ". " + text, "6");
+    return TAddressOutcome::AddressFailed;
+}
+
+// An address of the invoice that no message can go to.
+void BookDroppedAddress(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& address) {
+    const std::string text = kSendFailure + ("Endereço de e-mail inválido descartado: " + address);
+    InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user);
+    InsertInconsistency(in.connection, in.databaseType, in.emailLog, "E03", text, numord, in.user);
+    AppendLogQuietly(in.emailLog, LogLine(false, "Numord: " + numord + ". " + text));
+    in.mEmail.Add(LogLine(false, "Numord: " + numord + ". " + text));
 }
 
 }  // namespace
@@ -190,6 +273,12 @@ std::string InvoiceQueueQuery(const std::string& branchSetting) {
            "where d.femail = 7 and n.filial in " + branches + "order by emissao ";
 }
 
+namespace {
+
+// Sends the invoice to one address and books a failure (status 4, 5 or 6
+// with its rows and lines). A success writes no status: the caller books
+// the invoice once every address succeeded. `sentLogLine` receives the log
+// line of a success.
 TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::string& address,
                                       const std::string& numord, const std::string& nnf, const std::string& subject,
                                       const std::string& cancelFlag, int tpnf, std::string& sentLogLine) {
@@ -207,7 +296,7 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
         const std::string text =
             std::string(kSendFailure) + "Chave de acesso não encontrada ou incorreta na base de dados.";
         BookFailure(in, numord, "E05", text, "Numord: " + numord + ". " + text, "5");
-        return TAddressOutcome::Failed;
+        return TAddressOutcome::InvoiceFailed;
     }
 
     const auto& arquivos = in.nfe.Configuracoes().Arquivos();
@@ -223,7 +312,7 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
 
     if (!FileExists(xmlName)) {
         BookMissingXml(in, numord, xmlName);
-        return TAddressOutcome::Failed;
+        return TAddressOutcome::InvoiceFailed;
     }
     in.mEmail.Add(Memo(true, "Arquivo a ser enviado via e-mail selecionado com sucesso: " + xmlName));
     History(in, numord, "Arquivo a ser enviado via e-mail selecionado com sucesso: " + xmlName);
@@ -242,6 +331,8 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
                                 (Trim(in.pdfFolder).empty() ? ",0," : ",1,") + cancelFlag + "," +
                                 QuoteCommandParam(eventName) + ")";
     TVrelNFeCmd cmd;
+    // A new message: how an earlier send failed must not be read as this one's outcome.
+    in.mail.Clear();
     try {
         cmd.SetComando(command);
         const TSmtpAccount& a = in.account;
@@ -256,7 +347,7 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     } catch (const EInvalidInvoiceFile& e) {
         const std::string text = kSendFailure + e.Message();
         BookFailure(in, numord, "E04", text, "Numord: " + numord + ". " + text, "4");
-        return TAddressOutcome::Failed;
+        return TAddressOutcome::InvoiceFailed;
     } catch (const std::exception& e) {
         in.mEmail.Add(Memo(false, "Numord: " + numord + ". " + cmd.Resposta() + e.what()));
         return TAddressOutcome::NotBooked;
@@ -271,70 +362,157 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     return outcome;
 }
 
-void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
-    SendStuckInvoiceAlert(in);
-
+// The pending invoices, read to their end and the statement closed before
+// anything else runs on the connection: a statement left open would hold
+// SQLite's read lock (another writer's commit then makes every write of the
+// pass fail) and, on SQL Server without multiple active result sets,
+// would refuse every other statement of the pass.
+std::vector<TQueueRow> ReadQueue(const TInvoiceEmailInputs& in) {
+    std::vector<TQueueRow> rows;
     TSQLQuery query(in.connection);
     query.SetSQL(InvoiceQueueQuery(in.branchSetting));
     query.Open();
+    for (; !query.Eof(); query.Next()) {
+        TQueueRow row;
+        row.numord = Trim(query.FieldByName("numord").AsString());
+        row.nnf = Trim(query.FieldByName("nnf").AsString());
+        row.cancelProtocol = Trim(query.FieldByName("numeroprotocolocancelamento").AsString());
+        row.tpnf = static_cast<int>(query.FieldByName("tpnf").AsInteger());
+        row.femail = static_cast<int>(query.FieldByName("femail").AsInteger());
+        const TField& simpfatuField = query.FieldByName("simpfatu");
+        row.simpfatu = simpfatuField.IsNull() ? "N" : Trim(simpfatuField.AsString());
+        rows.push_back(std::move(row));
+    }
+    query.Close();
+    return rows;
+}
+
+// Books the invoices delivered earlier whose status could not be written;
+// false when one of them still cannot be, so nothing may be sent. One that
+// left the queue (the business system changed its status) is let go.
+bool BookEarlierDeliveries(const TInvoiceEmailInputs& in, const std::vector<TQueueRow>& rows) {
+    std::vector<std::string> pending;
+    for (const auto& [numord, unbooked] : in.state.deliveredNotBooked) pending.push_back(numord);
+    for (const std::string& numord : pending) {
+        const bool queued =
+            std::any_of(rows.begin(), rows.end(), [&](const TQueueRow& row) { return row.numord == numord; });
+        if (!queued) {
+            in.state.deliveredNotBooked.erase(numord);
+            ForgetInvoice(in, numord);
+            continue;
+        }
+        if (!RetryDeliveredStatus(in, numord)) return false;
+    }
+    return true;
+}
+
+// Sends one invoice to its addresses and books it. False when the pass must
+// end: a transient failure of the server, or a delivery whose status could
+// not be written.
+bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
+    const std::string& numord = row.numord;
+    const std::string& nnf = row.nnf;
+    in.mEmail.Add(Memo(true, "Nota selecionada para envio via e-mail: " + numord + ". Número: " + nnf));
+    History(in, numord, "Nota selecionada para envio via e-mail com êxito");
+
+    std::string party;
+    SelectOrderEmails(in.connection, in.databaseType, in.emailLog, numord, in.user, row.tpnf, party);
+    if (party.empty()) SelectPartyEmails(in.connection, in.databaseType, in.emailLog, numord, in.user, row.tpnf, party);
+    std::string carrier;
+    const bool carrierOnly = row.femail == 8;
+    if (carrierOnly || (in.carrierFlag && row.simpfatu == "N") || (in.carrierSimpleFlag && row.simpfatu == "S")) {
+        SelectCarrierEmails(in.connection, in.databaseType, in.emailLog, numord, in.user, carrier);
+    }
+    // The customer's addresses (the carrier's for status 8) decide between
+    // 2 and 3; the audit copy and the carrier's copy go along.
+    std::vector<std::string> recipients, dropped;
+    if (!carrierOnly) {
+        AddRecipientsChecked(recipients, dropped, party);
+    } else {
+        AddRecipientsChecked(recipients, dropped, carrier);
+    }
+    const bool customerAddressLeft = !recipients.empty();
+    if (!carrierOnly) {
+        AddRecipientsChecked(recipients, dropped, in.auditAddress);
+        AddRecipientsChecked(recipients, dropped, carrier);
+    }
+    for (const auto& address : dropped) BookDroppedAddress(in, numord, address);
+    const std::string cancelFlag = row.cancelProtocol.size() >= 2 ? "C" : "";
+    const std::string subject = in.subject + " " + nnf;
+
+    if (recipients.empty()) {
+        UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, "3");
+        in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));
+        History(in, numord, "Não encontrou e-mail para envio");
+        ForgetInvoice(in, numord);
+        return true;
+    }
+    // The invoice's status is the worst outcome of its addresses: 2 (or 3)
+    // is written once, after every address was accepted.
+    bool everyAddressSent = true;
+    bool endPass = false;
+    bool stillPending = false;  // nothing booked for good: the addresses delivered so far are remembered
+    std::vector<std::string> sentLines;
+    const auto delivered = [&](const std::string& address) {
+        const auto it = in.state.deliveredAddresses.find(numord);
+        return it != in.state.deliveredAddresses.end() && it->second.count(address) != 0;
+    };
+    // Once a message of this invoice is out, no pump runs until the
+    // invoice is booked: the window could end the process there.
+    std::optional<TMessagePumpOverride> noPump;
+    for (const auto& address : recipients) {
+        if (delivered(address)) continue;  // delivered before a transient failure
+        std::string sentLine;
+        const TAddressOutcome outcome =
+            EmailInvoiceToAddress(in, address, numord, nnf, subject, cancelFlag, row.tpnf, sentLine);
+        if (outcome == TAddressOutcome::Sent) {
+            in.state.deliveredAddresses[numord].insert(address);
+            RecordDelivery(in.state.retry, RetryItem(numord));
+            sentLines.push_back(sentLine);
+            if (!noPump) noPump.emplace(TMessagePump());
+            continue;
+        }
+        everyAddressSent = false;
+        if (outcome == TAddressOutcome::InvoiceFailed) break;
+        if (outcome == TAddressOutcome::NotBooked) stillPending = true;
+        if (outcome == TAddressOutcome::Transient) {
+            endPass = stillPending = true;
+            break;
+        }
+    }
+    if (!everyAddressSent && !stillPending) in.state.deliveredAddresses.erase(numord);
+    if (everyAddressSent) {
+        if (!customerAddressLeft) {
+            in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));
+            History(in, numord, "Não encontrou e-mail para envio");
+        }
+        if (!BookDeliveredInvoice(in, numord, nnf, customerAddressLeft ? "2" : "3")) endPass = true;
+    }
+    for (const auto& line : sentLines) AppendLogQuietly(in.emailLog, line);
+    return !endPass;
+}
+
+}  // namespace
+
+void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
+    // While the server is left alone after a transient failure, the alert waits too.
+    if (MaySendNow(in.state.retry, Now())) SendStuckInvoiceAlert(in);
+
+    const std::vector<TQueueRow> rows = ReadQueue(in);
     if (in.mEmail.Count() > kMemoLineLimit) in.mEmail.Clear();
-    if (query.Eof()) {
+    // Invoices delivered earlier are only booked, never sent again.
+    std::set<std::string> deliveredEarlier;
+    for (const auto& [numord, unbooked] : in.state.deliveredNotBooked) deliveredEarlier.insert(numord);
+    if (!BookEarlierDeliveries(in, rows)) return;
+    if (rows.empty()) {
         in.mEmail.Add(TimeStamped("] Não existe NF-e para ser enviada"));
         return;
     }
-    for (; !query.Eof(); query.Next()) {
+    for (const TQueueRow& row : rows) {
+        if (deliveredEarlier.count(row.numord) != 0) continue;
+        if (!MaySendNow(in.state.retry, Now())) return;
         ProcessMessages();
-        const std::string numord = Trim(query.FieldByName("numord").AsString());
-        const std::string nnf = Trim(query.FieldByName("nnf").AsString());
-        const std::string cancelProtocol = Trim(query.FieldByName("numeroprotocolocancelamento").AsString());
-        const int tpnf = static_cast<int>(query.FieldByName("tpnf").AsInteger());
-        const int femail = static_cast<int>(query.FieldByName("femail").AsInteger());
-        const TField& simpfatuField = query.FieldByName("simpfatu");
-        const std::string simpfatu = simpfatuField.IsNull() ? "N" : Trim(simpfatuField.AsString());
-
-        if (in.state.deliveredNotBooked.count(numord) != 0) {
-            RetryDeliveredStatus(in, numord, nnf);
-            continue;
-        }
-        in.mEmail.Add(Memo(true, "Nota selecionada para envio via e-mail: " + numord + ". Número: " + nnf));
-        History(in, numord, "Nota selecionada para envio via e-mail com êxito");
-
-        std::string party;
-        SelectOrderEmails(in.connection, in.databaseType, in.emailLog, numord, in.user, tpnf, party);
-        if (party.empty()) SelectPartyEmails(in.connection, in.databaseType, in.emailLog, numord, in.user, tpnf, party);
-        std::string carrier;
-        if (femail == 8 || (in.carrierFlag && simpfatu == "N") || (in.carrierSimpleFlag && simpfatu == "S")) {
-            SelectCarrierEmails(in.connection, in.databaseType, in.emailLog, numord, in.user, carrier);
-        }
-        const std::vector<std::string> recipients = InvoiceRecipients(party, in.auditAddress, carrier, femail == 8);
-        const std::string cancelFlag = cancelProtocol.size() >= 2 ? "C" : "";
-        const std::string subject = in.subject + " " + nnf;
-
-        if (recipients.empty()) {
-            UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, "3");
-            in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));
-            History(in, numord, "Não encontrou e-mail para envio");
-            continue;
-        }
-        // The invoice's status is the worst outcome of its addresses: 2 is
-        // written once, after every address was accepted.
-        bool everyAddressSent = true;
-        std::vector<std::string> sentLines;
-        // Once a message of this invoice is out, no pump runs until the
-        // invoice is booked: the window could end the process there.
-        std::optional<TMessagePumpOverride> noPump;
-        for (const auto& address : recipients) {
-            std::string sentLine;
-            if (EmailInvoiceToAddress(in, address, numord, nnf, subject, cancelFlag, tpnf, sentLine) ==
-                TAddressOutcome::Sent) {
-                sentLines.push_back(sentLine);
-                if (!noPump) noPump.emplace(TMessagePump());
-            } else {
-                everyAddressSent = false;
-            }
-        }
-        if (everyAddressSent) BookDeliveredInvoice(in, numord, nnf);
-        for (const auto& line : sentLines) AppendLogQuietly(in.emailLog, line);
+        if (!SendInvoice(in, row)) return;
     }
 }
 

@@ -5,15 +5,22 @@
 // inconsistency rows, memo lines and e-mail log lines.
 //
 // Status codes: 1, 7, 8 pending (8: the carrier only), 2 sent to every
-// address, 3 no address, 4 XML missing or not an invoice, 5 access key
-// missing or malformed, 6 sending failed. An invoice is booked as sent
-// only when the server accepted the message for every address.
+// address, 3 no usable customer address (the audit or carrier copy may
+// have gone out), 4 XML missing or not an invoice, 5 access key missing or
+// malformed, 6 sending failed for good, or with an uncertain outcome. An
+// invoice is booked as sent only when the server accepted the message for
+// every address. A transient failure of the server leaves the invoice
+// pending and ends the pass (MailRetryRule says when the next try is).
+// Once a message is out and its invoice's status cannot be written,
+// nothing more is sent until that booking is done.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 
 #include "app/LogFiles.h"
+#include "app/MailRetryRule.h"
 #include "app/NFeCommandProcessor.h"
 #include "app/SendMailMessage.h"
 #include "net/VrelMail.h"
@@ -28,9 +35,19 @@ class TVrelNFe;
 struct TInvoiceEmailState {
     // Time of the last stuck-invoice alert (0: none yet).
     TDateTime lastAlert = 0;
-    // Invoices delivered to every address whose status 2 could not be
-    // written: not sent again in this run, only their status write retried.
-    std::set<std::string> deliveredNotBooked;
+    // Invoices delivered whose final status (2, or 3 when no customer
+    // address was usable) could not be written, by numord: nothing is sent
+    // while one of them is not booked; each pass first tries the booking again.
+    struct TUnbooked {
+        std::string nnf;
+        std::string status;
+    };
+    std::map<std::string, TUnbooked> deliveredNotBooked;
+    // Addresses of a pending invoice that already got their message in this
+    // run (a later try after a transient failure skips them).
+    std::map<std::string, std::set<std::string>> deliveredAddresses;
+    // Transient failures of the mail server (shared with the letters' pass).
+    TMailRetryState retry;
 };
 
 struct TInvoiceEmailInputs {
@@ -54,20 +71,11 @@ struct TInvoiceEmailInputs {
     TMemo& mEmail;
     TInvoiceEmailState& state;
     TCommandMemos* commandMemos = nullptr;
+    TMailRetryPolicy retryPolicy{};
 };
 
 // Errors of the queue query reach the caller; everything per invoice is booked.
 void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in);
-
-// The outcome of one address of an invoice.
-enum class TAddressOutcome { Sent, Failed, NotBooked };
-
-// Sends one invoice to one address and books a failure (status 4, 5 or 6
-// with its rows and lines). A success writes no status: the caller writes 2
-// once every address succeeded. `sentLogLine` receives the log line of a success.
-TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::string& address,
-                                      const std::string& numord, const std::string& nnf, const std::string& subject,
-                                      const std::string& cancelFlag, int tpnf, std::string& sentLogLine);
 
 // The stuck-invoice alert's count query.
 std::string StuckInvoiceQuery(const std::string& branchSetting);

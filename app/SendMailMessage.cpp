@@ -4,7 +4,35 @@
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "platform/FileSystem.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "foundation/Quibsock.h"
+#include "platform/Text.h"
+
 namespace vrel {
+
+std::string NewMessageId(const std::string& senderAddress) {
+    static std::atomic<unsigned> count{0};
+    std::string domain;
+    if (const std::size_t at = senderAddress.rfind('@'); at != std::string::npos) domain = Trim(senderAddress.substr(at + 1));
+    // A domain fit for the right-hand side of the identifier: no blank,
+    // bracket or second "@".
+    if (domain.empty() || domain.find_first_of(" \t<>@\"()[],;:\\") != std::string::npos) domain = HostName();
+    if (domain.empty()) domain = "localhost";
+    std::random_device device;
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    char text[96];
+    std::snprintf(text, sizeof text, "%llx.%ld.%u.%08x", static_cast<unsigned long long>(micros),
+                  static_cast<long>(::getpid()), ++count, static_cast<unsigned>(device()));
+    return std::string(text) + "@" + domain;
+}
 
 void SendMailMessage(TVrelNFe& nfe, TVrelMail& mail, const TSmtpAccount& account, const std::string& recipient,
                      const std::string& subject, const std::string& xmlFile, const std::string& pdfFile,
@@ -30,7 +58,8 @@ void SendMailMessage(TVrelNFe& nfe, TVrelMail& mail, const TSmtpAccount& account
     mail.SetSetTLS(account.tls);
     mail.ReadingConfirmation = false;
     mail.UseThread = false;
-    mail.FromName = "ZorvNFe";
+    mail.FromName = account.senderName;
+    mail.MIMEMess().Header().MessageID = NewMessageId(account.sender);
     mail.SetAttempts(account.limits.attempts);
     mail.TimeOut = account.limits.timeOutMs;
     mail.Send(false);

@@ -23,6 +23,9 @@ struct TMailSendLimits {
 struct TSmtpAccount {
     std::string server{}, port{};
     std::string sender{};  // the From address
+    // The display name beside the From address. The settings page has no
+    // field for it, so the program sends as "ZorvNFe".
+    std::string senderName = "ZorvNFe";
     std::string login{}, password{};  // empty: no login
     bool ssl = false, tls = false;
     TMailSendLimits limits{};
@@ -32,11 +35,17 @@ struct TSmtpAccount {
 // collection when one is given, fills subject and plain body, attaches the
 // XML and PDF when they exist and the third file whenever it is given,
 // sets the account's server, the recipient as To and blind copy, the
-// account's login, sender, TLS options and limits, and sends on this
-// thread. Nothing is caught: a refused attachment, a damaged XML or a
+// account's login, sender (address and display name), TLS options and
+// limits, gives the message a Message-ID of its own in the sender's domain
+// (its Date is the time it is built), and sends on this thread. Nothing is caught: a refused attachment, a damaged XML or a
 // failed send raises to the caller.
 void SendMailMessage(TVrelNFe& nfe, TVrelMail& mail, const TSmtpAccount& account, const std::string& recipient,
                      const std::string& subject, const std::string& xmlFile, const std::string& pdfFile,
                      const std::string& thirdFile, const TStringList* bodyLines);
+
+// A Message-ID (without the angle brackets) unique to one message: the
+// time, the process, a count of the process's messages and a random part,
+// "@" the domain of the sender address (the host name when it has none).
+std::string NewMessageId(const std::string& senderAddress);
 
 }  // namespace vrel

@@ -1,5 +1,7 @@
 #include "app/SettingsFile.h"
 
+#include <algorithm>
+
 #include "app/LogFiles.h"
 #include "app/WexMime.h"
 #include "platform/IniFile.h"
@@ -190,6 +192,8 @@ bool ReadSettingsFile(TSettings& s, const std::string& fileName, const std::stri
     s.tlsEmail = ini.ReadBool(kEmail, "TLS", false);
     s.transportadoraEmail = ini.ReadBool(kEmail, "Transportadora", false);
     s.transportadoraSimplesEmail = ini.ReadBool(kEmail, "TransportadoraSimples", false);
+    // At least one hour: a window of 0 would give up at the first outage.
+    s.janelaReenvioHoras = std::max(1, ini.ReadInteger(kEmail, "JanelaReenvioHoras", 24));
 
     bool malformed = false;
     DecodeMessageHex(ini.ReadString(kEmail, "Mensagem", ""), s.mensagem, malformed);
@@ -284,6 +288,7 @@ void WriteSettingsFile(const TSettings& v, const std::string& fileName) {
     ini.WriteBool(kEmail, "TLS", v.tlsEmail);
     ini.WriteBool(kEmail, "Transportadora", v.transportadoraEmail);
     ini.WriteBool(kEmail, "TransportadoraSimples", v.transportadoraSimplesEmail);
+    ini.WriteInteger(kEmail, "JanelaReenvioHoras", v.janelaReenvioHoras);
     ini.WriteString(kEmail, "Mensagem", EncodeMessageHex(v.mensagem));
     ini.UpdateFile();
 }

@@ -45,6 +45,9 @@ struct TSettings {
     std::string hostSmtp, portaSmtp, usuarioSmtp, usuario2Smtp, usuarioResponsavel, emailAuditoria, senhaSmtp,
         assuntoEmail;
     bool sslEmail = false, tlsEmail = false, transportadoraEmail = false, transportadoraSimplesEmail = false;
+    // Hours an invoice is tried again after transient failures of the mail
+    // server before it is booked as failed ("[Email] JanelaReenvioHoras").
+    int janelaReenvioHoras = 24;
     TStringList mensagem;
 };
 

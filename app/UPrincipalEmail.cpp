@@ -71,7 +71,8 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
                                                     .carrierSimpleFlag = s.transportadoraSimplesEmail,
                                                     .saveXml = s.salvarXmlBd,
                                                     .mEmail = mEmail,
-                                                    .state = emailState});
+                                                    .state = emailState,
+                                                    .retryPolicy = {.windowHours = s.janelaReenvioHoras}});
     };
     passes.correctionLetter = [this] {
         const TSettings& s = settings;
@@ -84,7 +85,10 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
                                                             .user = "1",
                                                             .account = SmtpAccountOf(s),
                                                             .auditAddress = s.emailAuditoria,
-                                                            .mCartaCorrecao = mCartaCorrecao});
+                                                            .mCartaCorrecao = mCartaCorrecao,
+                                                            .state = &letterState,
+                                                            .retry = &emailState.retry,
+                                                            .retryPolicy = {.windowHours = s.janelaReenvioHoras}});
     };
 }
 

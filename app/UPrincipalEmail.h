@@ -17,6 +17,7 @@
 #include "app/WindowShell.h"
 #include "net/VrelMail.h"
 #include "nfe_component/VrelNFe.h"
+#include "app/CorrectionLetterWorkflow.h"
 #include "app/InvoiceEmailWorkflow.h"
 #include "danfe/VrelNFeDANFeRL.h"
 #include "platform/FileSystem.h"
@@ -98,6 +99,7 @@ public:
 
     // What the invoice e-mail workflow keeps between passes of this run.
     TInvoiceEmailState emailState;
+    TCorrectionLetterState letterState;
     // The passes the work tick runs: the invoice and correction-letter
     // e-mail workflows over the window's components and settings (tests put
     // probes in their place).

@@ -46,12 +46,6 @@ void WriteLines(const TStringList& lines, TMemoryStream& stream) {
     stream.SetPosition(0);
 }
 
-// Clears the mail component when the scope ends, also when it raises.
-struct TClearOnExit {
-    TVrelMail& mail;
-    ~TClearOnExit() { mail.Clear(); }
-};
-
 // The envelope address of a list entry, compared without regard to case so
 // that "Ana@X.com" and "ana@x.com" are one recipient.
 std::string RecipientKey(const std::string& address) { return LowerCase(address); }
@@ -93,6 +87,13 @@ void TMailAttachment::Assign(const TMailAttachment& Source) {
 // the message may have been delivered, so the send stops instead of
 // delivering it twice. Once the server accepted the data the message is
 // delivered: a failed QUIT is a warning, not a failure.
+// Clears the mail component's message when the scope ends, also when it
+// raises; the way the send failed stays readable for the caller.
+struct TVrelMail::TClearOnExit {
+    TVrelMail& mail;
+    ~TClearOnExit() { mail.ClearMessage(); }
+};
+
 class TVrelMail::TSendRun {
 public:
     explicit TSendRun(TVrelMail& mail) : mail_(mail), smtp_(*mail.smtp_) {}
@@ -194,11 +195,17 @@ bool TVrelMail::TSendRun::Reopen() {
 void TVrelMail::TSendRun::Step(TStepKind kind, const std::function<bool()>& op, const std::string& finalText) {
     const int attempts = mail_.Attempts();
     bool reopen = false;
+    // How the last attempt failed: only a refusal for good or a message that
+    // may have gone out is more than transient.
+    TMailFailureKind failure = mfkTransient;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (reopen) {
             reopen = false;
             if (!Reopen()) {
-                if (PermanentRefusal()) break;
+                if (PermanentRefusal()) {
+                    failure = mfkPermanent;
+                    break;
+                }
                 reopen = true;
                 continue;
             }
@@ -206,16 +213,23 @@ void TVrelMail::TSendRun::Step(TStepKind kind, const std::function<bool()>& op, 
         if (op()) return;
         if (kind == skLogin) {
             AddLoginError();
-            if (PermanentLoginFailure()) break;
+            if (PermanentLoginFailure()) {
+                failure = mfkPermanent;
+                break;
+            }
             continue;
         }
         AddReplyError();
-        if (PermanentRefusal()) break;
+        if (PermanentRefusal()) {
+            failure = mfkPermanent;
+            break;
+        }
         if (kind == skEnvelope) {
             reopen = ConnectionLost();
         } else if (ConnectionLost() && smtp_.DataStarted()) {
             AddError("The connection failed while the message was being sent; it is not sent again, "
                      "so that it is not delivered twice.");
+            failure = mfkUncertain;
             break;
         } else {
             // Lost before the data went out, or the message refused for now:
@@ -224,7 +238,7 @@ void TVrelMail::TSendRun::Step(TStepKind kind, const std::function<bool()>& op, 
             reopen = true;
         }
     }
-    mail_.FailSend(finalText + kCRLF + errorText_);
+    mail_.FailSend(finalText + kCRLF + errorText_, failure);
 }
 
 void TVrelMail::TSendRun::SendRecipients(const TStringList& list, const std::string& finalText) {
@@ -377,6 +391,11 @@ void TVrelMail::Assign(const TComponent* Source) {
 }
 
 void TVrelMail::Clear() {
+    ClearMessage();
+    lastFailureKind_ = mfkNone;
+}
+
+void TVrelMail::ClearMessage() {
     attachments_.Clear();
     mimeMess_->Header().Clear();
     mimeMess_->Clear();
@@ -607,11 +626,13 @@ void TVrelMail::Send() { Send(UseThread); }
 void TVrelMail::SendNow() {
     // The message is filled anew for every send, whatever the outcome.
     TClearOnExit guard{*this};
+    lastFailureKind_ = mfkNone;
     TSendRun(*this).Run();
 }
 
-void TVrelMail::FailSend(const std::string& Text) {
+void TVrelMail::FailSend(const std::string& Text, TMailFailureKind Kind) {
     TClearOnExit guard{*this};
+    lastFailureKind_ = Kind;
     // End the session politely and let the connection go, so that nothing of
     // the failed transaction lingers on the server or in the socket.
     if (smtp_->Sock()->Socket() != -1) {

@@ -45,6 +45,14 @@ enum TMailStatus : std::uint8_t {
     pmsError
 };
 
+// How a failed send ended, for a caller that decides whether to try again:
+// transient (no connection, a time-out or a 4xx refusal before the server
+// took the message: nothing was delivered and a later try may work),
+// permanent (a 5xx refusal, a refused address, a setting the server cannot
+// serve: another try gets the same answer) or uncertain (the connection
+// failed after the message data went out: it may have been delivered).
+enum TMailFailureKind : std::uint8_t { mfkNone, mfkTransient, mfkPermanent, mfkUncertain };
+
 enum TMailAttachmentDisposition : std::uint8_t { adAttachment, adInline };
 
 class TMailAttachment {
@@ -153,6 +161,10 @@ public:
     // send (a QUIT that got no answer); empty when nothing did. Such a send
     // succeeded: the message is delivered.
     const std::string& GetLastSmtpWarning() const { return lastSmtpWarning_; }
+    // How the last send failed; mfkNone after a success, and after Clear
+    // (a new message), so that a failure before any send is not mistaken
+    // for a failure of the server.
+    TMailFailureKind LastFailureKind() const { return lastFailureKind_; }
 
     // ---- Operations ----------------------------------------------------------------
     // Raises Exception "Source must be TVrelMail" when Source is not a mail
@@ -187,7 +199,7 @@ public:
 
 protected:
     void SendNow();
-    [[noreturn]] void FailSend(const std::string& Text);
+    [[noreturn]] void FailSend(const std::string& Text, TMailFailureKind Kind = mfkPermanent);
     // Through OnMailException; raises E, or EAbort when the handler says so.
     void RaiseMailException(const Exception& E);
     void AddAddressList(const std::string& aEmail, TStringList& aList);
@@ -197,6 +209,9 @@ protected:
 private:
     friend class TVrelMailThread;
     class TSendRun;
+    struct TClearOnExit;
+    // Clear without forgetting how the last send failed.
+    void ClearMessage();
 
     std::unique_ptr<TSMTPSend> smtp_;
     std::unique_ptr<TMimeMess> mimeMess_;
@@ -209,6 +224,7 @@ private:
     std::uint8_t attempts_ = 3;
     std::string lastSmtpError_;
     std::string lastSmtpWarning_;
+    TMailFailureKind lastFailureKind_ = mfkNone;
 };
 
 // The lock under which every threaded send of the process runs.

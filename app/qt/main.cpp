@@ -1,11 +1,14 @@
-// The program: the application object titled "ZorvNFeEmail", the main
-// window, the event loop. SIGTERM and SIGINT close the window by its close
-// path and end the program with code 0.
+// The program: one copy per settings file, the application object titled
+// "ZorvNFeEmail", the main window, the event loop. SIGTERM and SIGINT close
+// the window by its close path and end the program with code 0.
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
+#include "app/InstanceLock.h"
+#include "app/LogFiles.h"
 #include "app/ProcessMessages.h"
 #include "app/UPrincipalEmail.h"
 #include "app/qt/MainWindowQt.h"
@@ -23,6 +26,13 @@ void OnTerminationSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One running copy per settings file: a second copy would send the same
+    // invoices again. The lock lives until the process ends.
+    const vrel::TInstanceLock instance(vrel::SettingsFileName(vrel::ApplicationExeName()));
+    if (!instance.Acquired()) {
+        std::fprintf(stderr, "ZorvNFeEmail: %s\n", instance.Refusal().c_str());
+        return 1;
+    }
     vrel::TVrelApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("ZorvNFeEmail"));
     app.setApplicationDisplayName(QStringLiteral("ZorvNFeEmail"));

@@ -71,6 +71,14 @@ void TSQLConnection::Detach(TSQLQuery* query) {
     queries_.erase(std::remove(queries_.begin(), queries_.end(), query), queries_.end());
 }
 
+void TSQLConnection::CheckStatementMayStart(const TSQLQuery* starting) const {
+    if (!SingleActiveStatement) return;
+    for (const TSQLQuery* q : queries_) {
+        if (q != starting && q->Active() && !q->Eof())
+            throw EDatabaseError("Connection is busy with results for another hstmt");
+    }
+}
+
 void TSQLConnection::Trace(const std::string& sql, const std::vector<TSQLTraceBinding>& bindings) const {
     if (OnTrace) OnTrace(sql, bindings);
 }

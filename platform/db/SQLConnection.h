@@ -47,6 +47,12 @@ public:
     bool LoginPrompt = false;
     // Called before each statement runs, with its text as the caller wrote it.
     TSQLTraceEvent OnTrace;
+    // One statement at a time, as SQL Server through ODBC without multiple
+    // active result sets works: while a query of this connection has rows
+    // not yet read to their end, any other statement raises EDatabaseError
+    // ("Connection is busy with results for another hstmt"). Off by default;
+    // the tests turn it on to hold the program to that rule on SQLite.
+    bool SingleActiveStatement = false;
 
     // Opens with the current driver and parameters; raises EDatabaseError
     // with the driver's message. Opening an open connection does nothing.
@@ -62,6 +68,9 @@ public:
     void Attach(TSQLQuery* query);
     void Detach(TSQLQuery* query);
     void Trace(const std::string& sql, const std::vector<TSQLTraceBinding>& bindings) const;
+    // Raises the busy error when SingleActiveStatement is on and a query
+    // other than `starting` still has rows to read.
+    void CheckStatementMayStart(const TSQLQuery* starting) const;
 
 private:
     std::unique_ptr<TSQLDriverConnection> driver_;

@@ -273,6 +273,7 @@ void TSQLQuery::Run() {
     if (!connection_) throw EDatabaseError("Query has no connection");
     Close();
     if (Trim(sql_).empty()) throw EDatabaseError("No SQL statement to execute");
+    connection_->CheckStatementMayStart(this);
     for (const auto& p : params_)
         if (!p->Assigned()) throw EDatabaseError("No value for parameter '" + p->Name() + "'");
     if (connection_->OnTrace) {

@@ -199,7 +199,10 @@ TEST_F(Booking, MonitorMarkAndBranchList) {
         ClearBranchListCache();
         EXPECT_EQ(BranchListText(c.setting), c.list) << c.setting;
     }
-    EXPECT_EQ(BranchListText("03"), "( '' )");  // cached until cleared
+    // The cache never answers for another setting: each call of a row of
+    // settings, without clearing, gets the list of its own argument.
+    for (const Case& c : cases) EXPECT_EQ(BranchListText(c.setting), c.list) << c.setting;
+    EXPECT_EQ(BranchListText("03"), "( '03' )");
 }
 
 TEST_F(Booking, QueuesAndSituation) {
@@ -411,7 +414,7 @@ TEST_F(Booking, OracleStatementsThroughTheTrace) {
         {[&] { UpdateEmailStatus(connection_, 1, log_, "20", "1", "1"); },
          "select tpnf from dadosnotanfe where tpnf = 0 and numord = 20", {}},
         {[&] { std::string a; SelectPartyEmails(connection_, 1, log_, "20", "1", 0, a); },
-         "select distinct valor as email from comunicacao where valor like '_%@_%._%' and ritem = (select codfor "
+         "select distinct valor as email from comunicacao where ritem = (select codfor "
          "from nfentracad where numord = 20) and rtipo = 32979",
          {}},
         {[&] { std::string a; SelectOrderEmails(connection_, 1, log_, "10", "1", 1, a); }, "", {}},

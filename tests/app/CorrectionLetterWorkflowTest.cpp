@@ -115,5 +115,62 @@ TEST_F(CorrectionLetterWorkflowTest, AuditAddressGetsOneMessageAndEventFoundInAL
     EXPECT_EQ(to, (std::multiset<std::string>{"Auditoria@emitente.example", "compras@cliente.example"}));
 }
 
+TEST_F(CorrectionLetterWorkflowTest, ADeliveredLetterWhoseFlagCannotBeWrittenIsNotSentAgain) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer();
+    const auto n = Seed({"03", "04"}, 1000);
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    SetPartyEmails(n.at("04"), {"fiscal@outro.example", "sem-arroba.example"});
+    Letter(2001, n.at("03"), kLetterKey, "1", "2018-10-01 10:00:00");
+    Letter(2002, n.at("04"), kLetterKey, "1", "2018-10-02 10:00:00");
+    PlaceEvent(kLetterKey, "201810", "01");
+    Sql("CREATE TRIGGER bloqueia_carta BEFORE UPDATE OF EMAIL ON CARTACORRECAO WHEN NEW.EMAIL = 1 "
+        "BEGIN SELECT RAISE(ABORT, 'gravação bloqueada'); END;");
+
+    RunLetterPass();
+    RunLetterPass();
+    // The first letter went out once; the second waits for its flag.
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0].at("envelope.rcpt"), "compras@cliente.example");
+    EXPECT_EQ(Email(2001), "0");
+    EXPECT_EQ(Email(2002), "0");
+    EXPECT_NE(mCarta_.Lines.Text().find("a marca de enviado não foi gravada"), std::string::npos);
+
+    Sql("DROP TRIGGER bloqueia_carta;");
+    RunLetterPass();
+    EXPECT_EQ(Email(2001), "1");
+    EXPECT_EQ(Email(2002), "1");
+    std::multiset<std::string> to;
+    for (const auto& r : Received()) to.insert(r.at("envelope.rcpt"));
+    EXPECT_EQ(to, (std::multiset<std::string>{"compras@cliente.example", "fiscal@outro.example"}));
+    const std::string history = Rows("SELECT historico FROM historiconfe WHERE numord = '" + n.at("04") + "'");
+    EXPECT_NE(history.find("Endereço de e-mail inválido descartado: sem-arroba.example"), std::string::npos);
+}
+
+TEST_F(CorrectionLetterWorkflowTest, ALetterRefusedForNowStaysPendingAndGoesLater) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer({"--fail-data", "421|service not available|1"});
+    const auto n = Seed({"03"}, 1000);
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    Letter(2001, n.at("03"), kLetterKey, "1", "2018-10-01 10:00:00");
+    PlaceEvent(kLetterKey, "201810", "01");
+    retryPolicy_ = {.firstWaitSeconds = 60, .maxWaitSeconds = 600, .windowHours = 24};
+    TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    const TClockOverride clock([&] { return now; });
+
+    RunLetterPass();
+    EXPECT_EQ(Email(2001), "0");
+    EXPECT_TRUE(Received().empty());
+    now += 30 / 86400.0;
+    RunLetterPass();
+    EXPECT_EQ(server_->CountCommands("DATA"), 1) << "nothing tried within the wait";
+    now += 31 / 86400.0;
+    RunLetterPass();
+    EXPECT_EQ(Email(2001), "1");
+    EXPECT_EQ(Received().size(), 1u);
+}
+
 }  // namespace
 }  // namespace vrel::test

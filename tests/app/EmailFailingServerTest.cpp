@@ -1,7 +1,8 @@
 // The invoice e-mail workflow against servers that fail in every way we
 // know, several passes each: an invoice is booked as sent only when every
-// address got its message, nothing is delivered twice, every failure is
-// status 6 with its E07 row.
+// address got its message, nothing is delivered twice, every failure for
+// good (or of uncertain outcome) is status 6 with its E07 row, and a server
+// that cannot be reached leaves the invoices pending.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +17,8 @@ struct ServerCase {
     const char* name;
     std::vector<std::string> args;
     bool stopped;        // no server listening at all
-    int expectedFailed;  // invoices that end at status 6
+    int expectedFailed;   // invoices that end at status 6
+    int expectedPending;  // invoices left at status 1 after a transient failure
 };
 
 void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
@@ -56,10 +58,15 @@ TEST_P(EmailFailingServerTest, NothingBookedAsSentUndeliveredNothingDeliveredTwi
     for (const auto& [message, count] : stored) {
         EXPECT_EQ(count, 1) << message.first << " to " << message.second << " delivered " << count << " times";
     }
-    int failed = 0;
+    int failed = 0, pending = 0;
     for (const auto& i : invoices) {
         SCOPED_TRACE(i.numord);
         const std::string status = Status(i.numord);
+        if (status == "1") {
+            ++pending;
+            EXPECT_TRUE(Inconsistencies(i.numord).empty());
+            continue;
+        }
         if (status == "2") {
             for (const auto& a : i.addresses) {
                 EXPECT_EQ(stored.count({"NF-e " + i.nnf, a}), 1u) << a << " booked as sent, nothing stored";
@@ -81,17 +88,19 @@ TEST_P(EmailFailingServerTest, NothingBookedAsSentUndeliveredNothingDeliveredTwi
                   rows.size());
     }
     EXPECT_EQ(failed, c.expectedFailed);
+    EXPECT_EQ(pending, c.expectedPending);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, EmailFailingServerTest,
     ::testing::Values(
         ServerCase{"RcptRefusedForOneAddress", {"--fail-rcpt", "bloqueado@cliente.example|550|mailbox unavailable|-1"},
-                   false, 1},
-        ServerCase{"FirstMessageRefusedAfterData", {"--fail-data", "554|message rejected|1"}, false, 1},
-        ServerCase{"ConnectionDroppedAfterData", {"--drop-after-data", "1"}, false, 1},
-        ServerCase{"ServerStalledAfterData", {"--stall-after-data", "1"}, false, 1},
-        ServerCase{"ServerStopped", {}, true, 3}),
+                   false, 1, 0},
+        ServerCase{"FirstMessageRefusedAfterData", {"--fail-data", "554|message rejected|1"}, false, 1, 0},
+        ServerCase{"ConnectionDroppedAfterData", {"--drop-after-data", "1"}, false, 1, 0},
+        ServerCase{"ServerStalledAfterData", {"--stall-after-data", "1"}, false, 1, 0},
+        ServerCase{"EveryMessageRefusedForNowAfterData", {"--fail-data", "451|try again later|-1"}, false, 0, 3},
+        ServerCase{"ServerStopped", {}, true, 0, 3}),
     [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -51,6 +51,9 @@ std::vector<std::string> Lines(const std::string& text) {
 void EmailRoad::SetUp() {
     AppDatabase::SetUp();
     if (HasFailure()) return;
+    // The road keeps to SQL Server's rule without multiple active result
+    // sets: no statement while another one still has rows to read.
+    connection_.SingleActiveStatement = true;
     xmlDir_ = dir_ / "nfe";
     eventDir_ = dir_ / "eventos";
     pdfDir_ = dir_ / "pdf";
@@ -141,7 +144,8 @@ TInvoiceEmailInputs EmailRoad::InvoiceInputs() {
                                .saveXml = false,
                                .mEmail = mEmail_,
                                .state = state_,
-                               .commandMemos = nullptr};
+                               .commandMemos = nullptr,
+                               .retryPolicy = retryPolicy_};
 }
 
 void EmailRoad::RunInvoicePass() { RunInvoiceEmailWorkflow(InvoiceInputs()); }
@@ -156,7 +160,10 @@ TCorrectionLetterInputs EmailRoad::LetterInputs() {
                                    .user = "1",
                                    .account = TestAccount(serverPort_, limits_),
                                    .auditAddress = audit_,
-                                   .mCartaCorrecao = mCarta_};
+                                   .mCartaCorrecao = mCarta_,
+                                   .state = &letterState_,
+                                   .retry = &state_.retry,
+                                   .retryPolicy = retryPolicy_};
 }
 
 void EmailRoad::RunLetterPass() { RunCorrectionLetterWorkflow(LetterInputs()); }

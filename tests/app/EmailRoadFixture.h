@@ -101,6 +101,7 @@ protected:
     TVrelMail mail_;
     TMemo mEmail_, mCarta_;
     TInvoiceEmailState state_;
+    TCorrectionLetterState letterState_;
     std::unique_ptr<SmtpServer> server_;
     std::string serverPort_;
     std::filesystem::path xmlDir_, eventDir_, pdfDir_, partsDir_;
@@ -108,6 +109,7 @@ protected:
     std::string audit_, letterLog_;
     TStringList body_{"Prezado cliente,", "segue a NF-e em anexo.", "Atenciosamente"};
     TMailSendLimits limits_{};
+    TMailRetryPolicy retryPolicy_{};
 };
 
 }  // namespace vrel::test

@@ -257,13 +257,15 @@ TEST_F(InvoiceEmailWorkflowTest, AFailedAlertDoesNotStopThePass) {
     EXPECT_EQ(server_->CountCommands("gerente@emitente.example"), 1);
 }
 
-TEST_F(InvoiceEmailWorkflowTest, ADeliveredInvoiceWhoseStatusCannotBeWrittenIsNotSentAgain) {
+TEST_F(InvoiceEmailWorkflowTest, ADeliveredInvoiceWhoseStatusCannotBeWrittenStopsSending) {
     VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
-    const auto n = Seed({"03"}, 1000);
+    const auto n = Seed({"03", "04"}, 1000);
     PlaceXml("03");
+    PlaceXml("04");
     SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    SetPartyEmails(n.at("04"), {"fiscal@outro.example"});
     Sql("CREATE TRIGGER bloqueia_enviado BEFORE UPDATE OF femail ON dadosnotanfe WHEN NEW.femail = 2 "
         "BEGIN SELECT RAISE(ABORT, 'gravação bloqueada'); END;");
     int pumps = 0;
@@ -271,20 +273,28 @@ TEST_F(InvoiceEmailWorkflowTest, ADeliveredInvoiceWhoseStatusCannotBeWrittenIsNo
 
     RunInvoicePass();
     RunInvoicePass();
-    EXPECT_EQ(Status(n.at("03")), "1");
-    EXPECT_EQ(Received().size(), 1u);
-    EXPECT_EQ(state_.deliveredNotBooked, std::set<std::string>{n.at("03")});
-    EXPECT_TRUE(std::regex_search(MemoText(), std::regex(kTime + " ERRO\\] Numord: " + n.at("03") +
-                                                         "\\. Número: 47649\\. Status de e-mail enviado ainda não "
+    // The first invoice went out and could not be booked: nothing else is
+    // sent, in this pass or the next, while its booking fails.
+    ASSERT_EQ(Received().size(), 1u);
+    const bool first03 = Received()[0].at("envelope.rcpt") == "compras@cliente.example";
+    const std::string sent = first03 ? n.at("03") : n.at("04");
+    const std::string held = first03 ? n.at("04") : n.at("03");
+    EXPECT_EQ(Status(sent), "1");
+    EXPECT_EQ(Status(held), "1");
+    ASSERT_EQ(state_.deliveredNotBooked.size(), 1u);
+    EXPECT_EQ(state_.deliveredNotBooked.count(sent), 1u);
+    EXPECT_TRUE(std::regex_search(MemoText(), std::regex(kTime + " ERRO\\] Numord: " + sent +
+                                                         "\\. Número: \\d+\\. Status de e-mail enviado ainda não "
                                                          "gravado")));
     EXPECT_NE(EmailLog().find("Status de e-mail enviado ainda não gravado"), std::string::npos);
     EXPECT_GT(pumps, 0);
 
     Sql("DROP TRIGGER bloqueia_enviado;");
     RunInvoicePass();
-    EXPECT_EQ(Status(n.at("03")), "2");
+    EXPECT_EQ(Status(sent), "2");
+    EXPECT_EQ(Status(held), "2");
     EXPECT_TRUE(state_.deliveredNotBooked.empty());
-    EXPECT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received().size(), 2u) << "the booked invoice is not sent again";
 }
 
 TEST_F(InvoiceEmailWorkflowTest, FoldersHoldingCommasParenthesesAndQuotes) {

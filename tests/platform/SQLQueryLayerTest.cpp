@@ -206,6 +206,36 @@ TEST_P(QueryLayer, CloseClosesOpenQueries) {
     EXPECT_THROW(q.Open(), EDatabaseError);
 }
 
+TEST_P(QueryLayer, SingleActiveStatementRefusesASecondStatementWhileRowsRemain) {
+    Exec("insert into t (i) values (1)");
+    Exec("insert into t (i) values (2)");
+    connection_.SingleActiveStatement = true;
+    TSQLQuery reader(connection_);
+    reader.SetSQL("select i from t order by i");
+    reader.Open();
+    TSQLQuery other(connection_);
+    other.SetSQL("update t set n = 1");
+    try {
+        other.ExecSQL();
+        ADD_FAILURE() << "a second statement ran while rows remained";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "Connection is busy with results for another hstmt");
+    }
+    // Rows read to their end free the connection, and so does closing.
+    reader.Next();
+    reader.Next();
+    ASSERT_TRUE(reader.Eof());
+    EXPECT_EQ(other.ExecSQL(), 2);
+    reader.Open();
+    EXPECT_THROW(Exec("delete from t where i = 1"), EDatabaseError);
+    reader.Close();
+    EXPECT_EQ(Exec("delete from t where i = 1"), 1);
+    // Off (the default), both run at once.
+    connection_.SingleActiveStatement = false;
+    reader.Open();
+    EXPECT_EQ(Exec("update t set n = 2"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, QueryLayer, ::testing::Values(Road::Embedded, Road::Odbc),
                          [](const auto& info) { return info.param == Road::Embedded ? "Embedded" : "Odbc"; });
 

@@ -1,0 +1,38 @@
+#include "app/MailRetryRule.h"
+
+#include <algorithm>
+
+namespace vrel {
+
+namespace {
+constexpr double kSecondsPerDay = 86400.0;
+}
+
+bool MaySendNow(const TMailRetryState& state, TDateTime now) { return now >= state.nextTry; }
+
+int RetryWaitSeconds(const TMailRetryPolicy& policy, int failuresInARow) {
+    const int ceiling = std::max(policy.maxWaitSeconds, 0);
+    long long wait = std::max(policy.firstWaitSeconds, 0);
+    for (int n = 1; n < failuresInARow && wait < ceiling; ++n) wait *= 2;
+    return static_cast<int>(std::min<long long>(wait, ceiling));
+}
+
+bool RecordTransientFailure(TMailRetryState& state, const TMailRetryPolicy& policy, const std::string& item,
+                            TDateTime now) {
+    ++state.failuresInARow;
+    state.nextTry = now + RetryWaitSeconds(policy, state.failuresInARow) / kSecondsPerDay;
+    const TDateTime first = state.firstFailure.emplace(item, now).first->second;
+    if ((now - first) * 24.0 < std::max(policy.windowHours, 0)) return false;
+    state.firstFailure.erase(item);
+    return true;
+}
+
+void RecordDelivery(TMailRetryState& state, const std::string& item) {
+    state.failuresInARow = 0;
+    state.nextTry = 0;
+    state.firstFailure.erase(item);
+}
+
+void ForgetItem(TMailRetryState& state, const std::string& item) { state.firstFailure.erase(item); }
+
+}  // namespace vrel

@@ -1,0 +1,50 @@
+// When the e-mail road tries a send again. A send fails in one of three
+// ways (net/VrelMail's TMailFailureKind): transient (nothing was delivered
+// and the server may take it later), permanent (the server refused it for
+// good) or uncertain (the message may have been delivered). Only a
+// transient failure is tried again: the item stays pending, the server is
+// left alone for a wait that doubles with each failure in a row (up to a
+// ceiling), and an item whose first transient failure is older than the
+// retry window is given up as failed. A delivery ends the waits.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/DateTime.h"
+
+namespace vrel {
+
+struct TMailRetryPolicy {
+    int firstWaitSeconds = 10;    // after the first transient failure (two work ticks)
+    int maxWaitSeconds = 900;     // the longest wait between tries
+    int windowHours = 24;         // "[Email] JanelaReenvioHoras"
+};
+
+// What the road remembers of transient failures for the program's run
+// (shared by the invoice and correction-letter passes: the server is one).
+struct TMailRetryState {
+    int failuresInARow = 0;
+    TDateTime nextTry = 0;  // no send before this time (0: at once)
+    // The first transient failure of each pending item ("NF <numord>",
+    // "CC <oid>").
+    std::map<std::string, TDateTime> firstFailure;
+};
+
+// False while the wait after a transient failure runs.
+bool MaySendNow(const TMailRetryState& state, TDateTime now);
+
+// Records a transient failure of the item and starts the next wait.
+// Returns true when the item's retry window is over: give it up as failed.
+bool RecordTransientFailure(TMailRetryState& state, const TMailRetryPolicy& policy, const std::string& item,
+                            TDateTime now);
+
+// The wait after `failuresInARow` transient failures, in seconds.
+int RetryWaitSeconds(const TMailRetryPolicy& policy, int failuresInARow);
+
+// The server took a message: the waits start over; the item is forgotten.
+void RecordDelivery(TMailRetryState& state, const std::string& item);
+// The item was booked for good (any final status): forgotten.
+void ForgetItem(TMailRetryState& state, const std::string& item);
+
+}  // namespace vrel

@@ -1,0 +1,164 @@
+// Who gets an invoice and when it is tried again: unusable addresses are
+// booked and an invoice without a usable customer address is status 3 even
+// when its audit copy went out; a server that refuses for now leaves the
+// invoice pending, is left alone for a growing wait and gets the invoice
+// later; a refusal that lasts beyond the retry window is status 6.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "EmailRoadFixture.h"
+#include "app/MailRetryRule.h"
+#include "platform/Text.h"
+
+namespace vrel::test {
+namespace {
+
+class EmailDeliveryRules : public EmailRoad {
+protected:
+    int CountRows(const std::vector<std::string>& rows, const std::string& prefix) const {
+        return static_cast<int>(
+            std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return StartsStr(prefix, r); }));
+    }
+};
+
+TEST_F(EmailDeliveryRules, UnusableAddressesAreBookedAndNoCustomerAddressLeftIsStatus3) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer();
+    const auto n = Seed({"03", "04", "06"}, 1000);
+    PlaceXml("03");
+    PlaceXml("04");
+    PlaceXml("06");
+    audit_ = "auditoria@emitente.example";
+    struct Case {
+        std::string numord;
+        std::vector<std::string> party;
+        std::vector<std::string> dropped;
+        std::string status;
+        std::multiset<std::string> delivered;
+    };
+    const std::vector<Case> cases{
+        {n.at("03"), {"compras.cliente.example", "fiscal@cliente.example"}, {"compras.cliente.example"}, "2",
+         {"fiscal@cliente.example", "auditoria@emitente.example"}},
+        {n.at("04"), {"joao silva@cliente.example"}, {"joao silva@cliente.example"}, "3",
+         {"auditoria@emitente.example"}},
+        {n.at("06"), {"a@b", "c@@d.example"}, {"a@b", "c@@d.example"}, "3", {"auditoria@emitente.example"}},
+    };
+    for (const auto& c : cases) SetPartyEmails(c.numord, c.party);
+
+    RunInvoicePass();
+
+    std::map<std::string, std::multiset<std::string>> delivered;  // subject -> recipients
+    for (const auto& r : Received()) delivered[r.at("header.subject")].insert(r.at("envelope.rcpt"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.numord);
+        EXPECT_EQ(Status(c.numord), c.status);
+        const std::string nnf = Trim(Rows("SELECT nnf FROM dadosnotanfe WHERE numord = " + c.numord));
+        EXPECT_EQ(delivered["NF-e " + nnf], c.delivered);
+        std::vector<std::string> expected;
+        for (const auto& a : c.dropped) {
+            expected.push_back("'E03'|'Erro ao enviar NFe via e-mail. Mensagem: Endereço de e-mail inválido "
+                               "descartado: " + a + "'");
+        }
+        EXPECT_EQ(Inconsistencies(c.numord), expected);
+        const auto history = History(c.numord);
+        for (const auto& a : c.dropped) {
+            EXPECT_EQ(CountRows(history, "'Erro ao enviar NFe via e-mail. Mensagem: Endereço de e-mail inválido "
+                                         "descartado: " + a + "'"),
+                      1);
+        }
+        EXPECT_EQ(CountRows(history, "'Não encontrou e-mail para envio'"), c.status == "3" ? 1 : 0);
+    }
+    // Nothing is tried again.
+    const std::size_t count = Received().size();
+    RunInvoicePass();
+    EXPECT_EQ(Received().size(), count);
+}
+
+TEST_F(EmailDeliveryRules, RefusedForNowStaysPendingWithGrowingWaitsAndIsSentLater) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer({"--fail-data", "451|try again later|2"});
+    const auto n = Seed({"03", "04"}, 1000);
+    PlaceXml("03");
+    PlaceXml("04");
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    SetPartyEmails(n.at("04"), {"fiscal@outro.example"});
+    retryPolicy_ = {.firstWaitSeconds = 60, .maxWaitSeconds = 600, .windowHours = 24};
+    TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    const TClockOverride clock([&] { return now; });
+    const auto seconds = [](int s) { return s / 86400.0; };
+    const auto tries = [&] { return server_->CountCommands("DATA"); };
+
+    // 09:00:00 refused for now: both invoices pending, the pass ends at once.
+    RunInvoicePass();
+    EXPECT_EQ(tries(), 1);
+    EXPECT_EQ(Status(n.at("03")), "1");
+    EXPECT_EQ(Status(n.at("04")), "1");
+    EXPECT_NEAR(state_.retry.nextTry, now + seconds(60), seconds(1));
+    // Within the wait nothing is tried.
+    now += seconds(59);
+    RunInvoicePass();
+    EXPECT_EQ(tries(), 1);
+    // After it: refused again, the next wait is twice as long.
+    now += seconds(2);
+    RunInvoicePass();
+    EXPECT_EQ(tries(), 2);
+    EXPECT_NEAR(state_.retry.nextTry, now + seconds(120), seconds(1));
+    now += seconds(119);
+    RunInvoicePass();
+    EXPECT_EQ(tries(), 2);
+    // The server takes messages again: both invoices go, each once.
+    now += seconds(2);
+    RunInvoicePass();
+    EXPECT_EQ(Status(n.at("03")), "2");
+    EXPECT_EQ(Status(n.at("04")), "2");
+    EXPECT_EQ(Received().size(), 2u);
+    EXPECT_EQ(state_.retry.failuresInARow, 0);
+    for (const auto& numord : {n.at("03"), n.at("04")}) EXPECT_TRUE(Inconsistencies(numord).empty());
+    // The history says what happened to the invoice tried first.
+    int transient = 0;
+    for (const auto& numord : {n.at("03"), n.at("04")}) {
+        transient += CountRows(History(numord), "'Falha temporária no envio do e-mail; a nota continua pendente.");
+    }
+    EXPECT_EQ(transient, 2);
+    EXPECT_NE(EmailLog().find(" ERRO] Numord: "), std::string::npos);
+}
+
+TEST_F(EmailDeliveryRules, RefusalBeyondTheRetryWindowIsStatus6AndPermanentRefusalIsNotRetried) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer({"--fail-data", "451|try again later|-1"});
+    const auto n = Seed({"03"}, 1000);
+    PlaceXml("03");
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    retryPolicy_ = {.firstWaitSeconds = 60, .maxWaitSeconds = 600, .windowHours = 2};
+    TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    const TClockOverride clock([&] { return now; });
+
+    for (int minutes = 0; minutes < 150; minutes += 15) {
+        now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0) + minutes / 1440.0;
+        RunInvoicePass();
+        if (Status(n.at("03")) != "1") break;
+    }
+    EXPECT_EQ(Status(n.at("03")), "6");
+    EXPECT_GE(now, EncodeDateTime(2026, 3, 2, 11, 0, 0, 0)) << "not given up before the window ended";
+    const auto rows = Inconsistencies(n.at("03"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(StartsStr("'E07'|'Erro ao enviar NFe via e-mail. Mensagem: Falha conexão SMTP.", rows[0])) << rows[0];
+    EXPECT_EQ(CountRows(History(n.at("03")), "'Falha temporária no envio do e-mail há mais de 2 horas"), 1);
+    const int tries = server_->CountCommands("DATA");
+    now += 1.0;
+    RunInvoicePass();
+    EXPECT_EQ(server_->CountCommands("DATA"), tries);
+}
+
+TEST(MailRetryRule, WaitsDoubleUpToTheCeiling) {
+    const TMailRetryPolicy policy{.firstWaitSeconds = 60, .maxWaitSeconds = 300, .windowHours = 24};
+    const std::vector<std::pair<int, int>> cases{{1, 60}, {2, 120}, {3, 240}, {4, 300}, {40, 300}};
+    for (const auto& [failures, wait] : cases) EXPECT_EQ(RetryWaitSeconds(policy, failures), wait) << failures;
+}
+
+}  // namespace
+}  // namespace vrel::test

@@ -1,0 +1,43 @@
+// The program itself along the e-mail road (email_road_check.py): a server
+// that is down for the first tick, one that answers 451 after the dot and
+// drops a connection after storing a message, one that refuses a message for
+// good, another process committing to the database all through the pass, the
+// write lock held by another process while the program is killed and
+// started again, and two copies started together. The script counts the
+// messages stored per invoice and address and reads every status row.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace vrel::test {
+namespace {
+
+class EmailRoadProgram : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EmailRoadProgram, EveryInvoiceDeliveredOnceAndBookedAsItWent) {
+    if (RunCommand("/usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null").exitCode != 0)
+        GTEST_SKIP() << "skipped: /usr/bin/python3 with aiosmtpd (python3-aiosmtpd) needed";
+    const TempDir dir;
+    const std::string source = VREL_SOURCE_DIR;
+    const CommandResult r = RunCommand(
+        "timeout 280 /usr/bin/python3 " + ShellQuote(source + "/tests/app_qt/email_road_check.py") + " " +
+        GetParam() + " --program " + ShellQuote(ZORVNFEEMAIL_PATH) + " --make-invoices " +
+        ShellQuote(std::string(VREL_BINARY_DIR) + "/make-demo-invoices") + " --source " + ShellQuote(source) +
+        " --work " + ShellQuote((dir / "road").string()) + " 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("OK"), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
+                         ::testing::Values("flaky-server", "misbehaving", "refusal", "other-writer", "locked-kill",
+                                           "two-copies"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* c = info.param; *c; ++c) {
+                                 if (*c != '-') name += *c;
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace vrel::test

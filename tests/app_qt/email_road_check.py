@@ -1,0 +1,411 @@
+#!/usr/bin/env python3
+"""Drives the program itself along the e-mail road on real peers and checks
+what arrived and what was booked.
+
+    email_road_check.py SCENARIO --program EXE --make-invoices EXE --source DIR --work DIR [--count N]
+
+Each scenario builds WORK afresh: a copy of the program beside its settings
+file, a business database (app/sql, tools/seed-invoices.py) with COUNT
+ordinary invoices written by make-demo-invoices, each for one customer
+address plus the audit address, and the aiosmtpd server of the mail tests
+(tests/net/smtp_server.py) on a free loopback port. The program runs
+offscreen in automatic mode (a work tick every 5 s) until nothing is
+pending, then gets SIGTERM.
+
+Scenarios:
+  flaky-server     no server for the first tick (connection refused), then a
+                   healthy one on the same port
+  misbehaving      the server answers 451 after the dot twice, then drops
+                   the connection after storing one message
+  refusal          the server refuses one message for good (554 after the dot)
+  other-writer     another process commits to the database file all through
+                   the pass, and once sets a sent invoice back to 1 (a resend)
+  locked-kill      another process holds the database's write lock in the
+                   middle of the pass; the program is killed (SIGKILL) while
+                   it is held, and started again once it is released
+  two-copies       two copies of the program started together
+
+Checks, whatever the scenario: no message is stored twice for one address of
+one invoice (beyond the one invoice in flight at a kill, and an invoice the
+business system set back to 1); no invoice is booked 2 without a message
+stored for each of its addresses; nothing is left pending; every program
+run ends within its time-out. Prints one line per finding and "OK" at the
+end; exits 1 on any finding. Loopback only; every process it starts is
+stopped on the way out.
+"""
+
+import argparse
+import base64
+import email
+import glob
+import json
+import os
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import threading
+import time
+from email import policy
+
+PYTHON = "/usr/bin/python3"
+AUDIT = "auditoria@empresa.example"
+SUBJECT = "Nota fiscal eletrônica nº"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def scramble(text):
+    return base64.b64encode(text[::-1].encode()).decode()
+
+
+class Road:
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        self.db = os.path.join(self.work, "negocio.db")
+        self.mail = os.path.join(self.work, "mail")
+        self.port = free_port()
+        self.processes = []
+        self.findings = []
+
+    # ---- set-up ----------------------------------------------------------
+    def build(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+        for folder in ("nfe", "eventos", "inu", "mail", "stage"):
+            os.makedirs(os.path.join(self.work, folder))
+        shutil.copy2(self.args.program, os.path.join(self.work, "ZorvNFeEmail"))
+        script = "".join(open(os.path.join(self.args.source, "app", "sql", name), encoding="utf-8").read()
+                         for name in ("schema-sqlserver.sql", "sqlite-catalogue.sql", "seed-reference.sql"))
+        con = sqlite3.connect(self.db)
+        con.executescript(script)
+        con.commit()
+        con.close()
+        subprocess.run([self.args.make_invoices, os.path.join(self.work, "nfe"), os.path.join(self.work, "eventos"),
+                        os.path.join(self.work, "stage"), str(self.args.count)],
+                       check=True, stdout=subprocess.DEVNULL, timeout=120)
+        subprocess.run([PYTHON, os.path.join(self.args.source, "tools", "seed-invoices.py"), self.db,
+                        os.path.join(self.work, "stage", "normal"), "--first-numord", "1000"],
+                       check=True, stdout=subprocess.DEVNULL, timeout=120)
+        body = "Olá, segue a nota fiscal eletrônica em anexo.\r\nAtenciosamente\r\n".encode().hex().upper()
+        ini = f"""[Banco de Dados]
+Tipo=0
+Servidor=sqlite
+DataBase={self.db}
+Usuario=demo
+Senha={scramble("demo-db")}
+[Certificado]
+NumSerie=0A
+[Geral]
+PathSalvar=
+Filial=01
+LimiteLog=5000
+ModoExecucao=1
+NomeAppMonitoramento=ZorvNFeEmail
+[Arquivo]
+PastaMensal=1
+PathNFe={self.work}/nfe
+PathCan={self.work}/eventos
+PathPdf=
+PathInu={self.work}/inu
+[WebService]
+UF=SP
+Ambiente=2
+[Email]
+Host=127.0.0.1
+Port={self.port}
+User=nfe@empresa.example
+Assunto={SUBJECT}
+EmailAuditoria={AUDIT}
+Mensagem={body}
+"""
+        with open(os.path.join(self.work, "ZorvNFeEmail.ini"), "w", encoding="utf-8") as f:
+            f.write(ini.replace("\n", "\r\n"))
+        con = sqlite3.connect(self.db)
+        self.invoices = {str(n): str(nnf).strip() for n, nnf in con.execute("select numord, nnf from dadosnotanfe")}
+        con.close()
+
+    # ---- processes -------------------------------------------------------
+    def start_server(self, extra=()):
+        out = open(os.path.join(self.work, "smtp.out"), "w")
+        p = subprocess.Popen([PYTHON, os.path.join(self.args.source, "tests", "net", "smtp_server.py"),
+                              "--dir", self.mail, "--port", str(self.port), *extra],
+                             stdout=out, stderr=subprocess.STDOUT)
+        self.processes.append(p)
+        if not self.wait(lambda: "READY" in open(os.path.join(self.work, "smtp.out")).read(), 20):
+            raise RuntimeError("the mail server did not start")
+        return p
+
+    def start_program(self, name="program"):
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        p = subprocess.Popen(["./ZorvNFeEmail"], cwd=self.work, env=env,
+                             stdout=open(os.path.join(self.work, name + ".out"), "w"),
+                             stderr=open(os.path.join(self.work, name + ".err"), "w"))
+        self.processes.append(p)
+        return p
+
+    def stop(self, p, grace=15):
+        """SIGTERM, and the time it took to end; SIGKILL after `grace` s."""
+        if p.poll() is not None:
+            return p.returncode, 0.0
+        start = time.monotonic()
+        p.send_signal(signal.SIGTERM)
+        try:
+            p.wait(grace)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+            self.findings.append(f"pid {p.pid} did not end within {grace} s of SIGTERM")
+        return p.returncode, time.monotonic() - start
+
+    def stop_all(self):
+        for p in self.processes:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+
+    @staticmethod
+    def wait(predicate, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.1)
+        return predicate()
+
+    # ---- what happened ---------------------------------------------------
+    def query(self, sql):
+        con = sqlite3.connect(self.db, timeout=30)
+        try:
+            return con.execute(sql).fetchall()
+        finally:
+            con.close()
+
+    def pending(self):
+        return self.query("select count(*) from dadosnotanfe where femail in (1, 7, 8)")[0][0]
+
+    def stored(self):
+        """(numord, recipient) -> messages stored."""
+        by_nnf = {nnf: numord for numord, nnf in self.invoices.items()}
+        counts = {}
+        for path in sorted(glob.glob(os.path.join(self.mail, "msg-*.json"))):
+            envelope = json.load(open(path, encoding="utf-8"))
+            with open(path[:-5] + ".eml", "rb") as raw:
+                message = email.message_from_binary_file(raw, policy=policy.default)
+            subject = str(message["subject"])
+            if not subject.startswith(SUBJECT + " "):
+                self.findings.append(f"unexpected subject {subject!r}")
+                continue
+            numord = by_nnf.get(subject[len(SUBJECT) + 1:])
+            for rcpt in envelope["rcpt_tos"]:
+                counts[(numord, rcpt)] = counts.get((numord, rcpt), 0) + 1
+        return counts
+
+    def messages(self):
+        return len(glob.glob(os.path.join(self.mail, "msg-*.json")))
+
+    def run_until_done(self, seconds):
+        program = self.start_program()
+        done = self.wait(lambda: self.pending() == 0 or program.poll() is not None, seconds)
+        if not done:
+            self.findings.append(f"still {self.pending()} invoices pending after {seconds} s")
+        code, took = self.stop(program)
+        if code != 0:
+            self.findings.append(f"the program ended with code {code}")
+        return program
+
+    def check(self, duplicates_allowed=(), max_duplicated=0, failed_expected=0):
+        counts = self.stored()
+        statuses = {str(n): str(s) for n, s in self.query("select numord, femail from dadosnotanfe")}
+        duplicated = sorted({numord for (numord, rcpt), n in counts.items() if n > 1})
+        unexplained = [n for n in duplicated if n not in duplicates_allowed]
+        if len(unexplained) > max_duplicated:
+            self.findings.append(f"delivered twice: {unexplained}")
+        failed = []
+        for numord, status in statuses.items():
+            if status == "2":
+                for rcpt in (self.customer(numord), AUDIT):
+                    if counts.get((numord, rcpt), 0) == 0:
+                        self.findings.append(f"invoice {numord} booked 2, nothing stored for {rcpt}")
+            elif status == "6":
+                failed.append(numord)
+            else:
+                self.findings.append(f"invoice {numord} ends with status {status}")
+        if len(failed) != failed_expected:
+            self.findings.append(f"{len(failed)} invoices booked 6 ({failed}), {failed_expected} expected")
+        errors = self.query("select codmensagem, count(*) from inconsistencianfe where codmensagem <> 'E07' "
+                            "group by codmensagem")
+        if errors:
+            self.findings.append(f"inconsistencies booked: {errors}")
+        return counts, statuses
+
+    def customer(self, numord):
+        rows = self.query("select c.valor from comunicacao c join nfsaidacad n on c.ritem = n.codclie "
+                          f"where n.numord = {numord} and c.rtipo = 32979")
+        return rows[0][0] if rows else None
+
+    def email_log(self):
+        path = os.path.join(self.work, "ZorvNFeEmailEmail.txt")
+        return open(path, encoding="utf-8", errors="replace").read() if os.path.exists(path) else ""
+
+
+# ---- scenarios -----------------------------------------------------------
+
+def flaky_server(road):
+    program = road.start_program()
+    # The first tick (5 s after the start) finds nobody listening.
+    if not road.wait(lambda: "Falha temporária" in road.email_log(), 20):
+        road.findings.append("no transient failure logged while the server was down")
+    road.start_server()
+    if not road.wait(lambda: road.pending() == 0, 90):
+        road.findings.append(f"still {road.pending()} invoices pending after the server came back")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    road.check()
+    history = road.query("select count(*) from historiconfe where historico like 'Falha temporária%'")[0][0]
+    if history < 1:
+        road.findings.append("no history row tells of the transient failure")
+
+
+def misbehaving(road):
+    road.start_server(["--fail-data", "451|try again later|2", "--drop-after-data", "1"])
+    road.run_until_done(120)
+    road.check(failed_expected=1)
+    uncertain = road.query("select count(*) from historiconfe where historico like 'Resultado incerto%'")[0][0]
+    if uncertain != 1:
+        road.findings.append(f"{uncertain} history rows of an uncertain outcome, 1 expected")
+
+
+def refusal(road):
+    road.start_server(["--fail-data", "554|message rejected|1"])
+    road.run_until_done(60)
+    road.check(failed_expected=1)
+    refused = road.query("select count(*) from historiconfe where historico like 'Recusa definitiva%'")[0][0]
+    if refused != 1:
+        road.findings.append(f"{refused} history rows of a refusal for good, 1 expected")
+
+
+def other_writer(road):
+    road.start_server()
+    stop = threading.Event()
+    resent = []
+
+    def writer():
+        con = sqlite3.connect(road.db, timeout=30)
+        con.execute("create table if not exists vrel_outro_escritor (n integer)")
+        con.commit()
+        n = 0
+        while not stop.is_set():
+            n += 1
+            con.execute("insert into vrel_outro_escritor values (?)", (n,))
+            if not resent:
+                row = con.execute("select numord from dadosnotanfe where femail = 2 order by numord limit 1").fetchone()
+                if row:
+                    con.execute("update dadosnotanfe set femail = 1 where numord = ?", row)
+                    resent.append(str(row[0]))
+            con.commit()
+            time.sleep(0.05)
+        con.close()
+
+    thread = threading.Thread(target=writer)
+    thread.start()
+    try:
+        road.run_until_done(90)
+    finally:
+        stop.set()
+        thread.join()
+    road.check(duplicates_allowed=resent)
+    if not resent:
+        road.findings.append("the other writer never set an invoice back to 1")
+    locked = road.query("select count(*) from historiconfe where historico like '%locked%'")[0][0]
+    if locked or "locked" in road.email_log():
+        road.findings.append("a write of the pass failed with the database locked")
+
+
+def locked_kill(road):
+    road.start_server()
+    program = road.start_program()
+    if not road.wait(lambda: road.messages() >= 6, 40):
+        road.findings.append("the pass did not start sending")
+    # Another process takes the write lock in the middle of the pass.
+    holder = subprocess.Popen([PYTHON, "-c", "import sqlite3,sys,time\n"
+                               "c=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
+                               "c.execute('begin exclusive'); print('held', flush=True); time.sleep(12)\n"
+                               "c.execute('commit')", road.db], stdout=subprocess.PIPE, text=True)
+    road.processes.append(holder)
+    holder.stdout.readline()
+    at_lock = road.messages()
+    time.sleep(9)
+    sent_while_locked = road.messages() - at_lock
+    program.kill()
+    program.wait()
+    holder.wait(30)
+    # While the lock was held at most the invoice in flight went out (two messages).
+    if sent_while_locked > 2:
+        road.findings.append(f"{sent_while_locked} messages sent while no status could be written")
+    road.run_until_done(120)
+    road.check(max_duplicated=1)
+
+
+def two_copies(road):
+    road.start_server()
+    first = road.start_program("first")
+    second = road.start_program("second")
+    ended = road.wait(lambda: first.poll() is not None or second.poll() is not None, 20)
+    refused = first if first.poll() is not None else second
+    running = second if refused is first else first
+    if not ended or refused.returncode != 1:
+        road.findings.append("no copy refused to start with code 1")
+    else:
+        name = "first" if refused is first else "second"
+        err = open(os.path.join(road.work, name + ".err"), encoding="utf-8").read()
+        if "já está em execução" not in err:
+            road.findings.append(f"the refused copy said {err!r}")
+    if not road.wait(lambda: road.pending() == 0, 90):
+        road.findings.append(f"still {road.pending()} invoices pending")
+    code, _ = road.stop(running)
+    if code != 0:
+        road.findings.append(f"the running copy ended with code {code}")
+    road.check()
+
+
+SCENARIOS = {
+    "flaky-server": flaky_server,
+    "misbehaving": misbehaving,
+    "refusal": refusal,
+    "other-writer": other_writer,
+    "locked-kill": locked_kill,
+    "two-copies": two_copies,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--make-invoices", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--count", type=int, default=12)
+    args = parser.parse_args()
+    road = Road(args)
+    try:
+        road.build()
+        SCENARIOS[args.scenario](road)
+    finally:
+        road.stop_all()
+    for finding in road.findings:
+        print(finding)
+    print("OK" if not road.findings else f"{len(road.findings)} findings")
+    return 1 if road.findings else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,91 @@
+// How a failed send of the mail component ended, as a caller reads it to
+// decide on another try: transient (nothing delivered, the server may take
+// it later), permanent (refused for good) or uncertain (the message may have
+// been delivered), against aiosmtpd injecting each fault, and no failure
+// after a success or a new message.
+#include "net/VrelMail.h"
+
+#include <gtest/gtest.h>
+
+#include "net/Quibssl.h"
+#include "net/SmtpPeers.h"
+
+namespace vrel {
+namespace {
+
+struct KindCase {
+    const char* name;
+    std::vector<std::string> serverArgs;  // empty and `down`: nobody listens
+    bool down;
+    TMailFailureKind kind;
+    std::size_t stored;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class MailFailureKind : public ::testing::TestWithParam<KindCase> {
+protected:
+    void SetUp() override {
+        RegisterOpenSSLPlugin();
+        if (!test::HasAiosmtpd()) GTEST_SKIP() << "skipped: /usr/bin/python3 with aiosmtpd needed";
+    }
+};
+
+TEST_P(MailFailureKind, EachFaultIsToldApart) {
+    const KindCase& c = GetParam();
+    auto server = std::make_unique<test::SmtpServer>(test::SmtpServer::Plain, c.serverArgs);
+    ASSERT_TRUE(server->Ready()) << server->Log();
+    const std::string port = server->Port();
+    if (c.down) server.reset();
+    TVrelMail mail;
+    mail.SetHost("127.0.0.1");
+    mail.SetPort(port);
+    mail.TimeOut = 1500;
+    mail.SetAttempts(2);
+    mail.From = "nfe@empresa.test";
+    mail.AddAddress("ana@cliente.test");
+    mail.AltBody().Add("Segue a NF-e.");
+    EXPECT_THROW(mail.Send(false), Exception);
+    EXPECT_EQ(mail.LastFailureKind(), c.kind);
+    if (server) {
+        EXPECT_EQ(server->Messages().size(), c.stored);
+    }
+    mail.Clear();
+    EXPECT_EQ(mail.LastFailureKind(), mfkNone) << "a new message has no failure yet";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MailFailureKind,
+    ::testing::Values(KindCase{"ConnectionRefused", {}, true, mfkTransient, 0},
+                      KindCase{"RecipientRefusedForNow", {"--fail-rcpt", "ana@cliente.test|450|busy|-1"}, false,
+                               mfkTransient, 0},
+                      KindCase{"RecipientRefused", {"--fail-rcpt", "ana@cliente.test|550|no such user|-1"}, false,
+                               mfkPermanent, 0},
+                      KindCase{"MessageRefusedForNow", {"--fail-data", "451|try later|-1"}, false, mfkTransient, 0},
+                      KindCase{"MessageRefused", {"--fail-data", "554|rejected|-1"}, false, mfkPermanent, 0},
+                      KindCase{"DroppedAfterTheData", {"--drop-after-data", "1"}, false, mfkUncertain, 1},
+                      KindCase{"NoAnswerToTheDot", {"--stall-after-data", "1"}, false, mfkUncertain, 1}),
+    [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+TEST(MailFailureKindAfterSuccess, ASuccessfulSendHasNoFailure) {
+    RegisterOpenSSLPlugin();
+    if (!test::HasAiosmtpd()) GTEST_SKIP() << "skipped: /usr/bin/python3 with aiosmtpd needed";
+    test::SmtpServer server(test::SmtpServer::Plain, {"--fail-data", "451|try later|1"});
+    ASSERT_TRUE(server.Ready()) << server.Log();
+    TVrelMail mail;
+    mail.SetHost("127.0.0.1");
+    mail.SetPort(server.Port());
+    mail.TimeOut = 1500;
+    mail.SetAttempts(1);
+    mail.From = "nfe@empresa.test";
+    mail.AddAddress("ana@cliente.test");
+    EXPECT_THROW(mail.Send(false), Exception);
+    ASSERT_EQ(mail.LastFailureKind(), mfkTransient);
+    mail.AddAddress("ana@cliente.test");
+    mail.Send(false);
+    EXPECT_EQ(mail.LastFailureKind(), mfkNone);
+    EXPECT_EQ(server.Messages().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vrel
