@@ -87,18 +87,23 @@ void TfrlDANFeRLRetrato::Preencher() {
     Banda("rlbItens")->SetHeight(std::max(d.EspacoEntreProdutos, 12));
     // 3. logo
     auto& logo = static_cast<TRLImage&>(*Controle("rliLogo"));
-    logoCarregado_ = TDFeReportTavrin::CarregarLogo(logo, d.Logo);
+    std::string motivo;
+    logoCarregado_ = TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo);
+    d.Avisar(motivo);
     if (!logoCarregado_) {
         TRLCustomControl& nome = *Controle("rlmEmitente");
         TRLCustomControl& endereco = *Controle("rlmEndereco");
         endereco.SetBounds(nome.Left(), endereco.Top(), nome.Width(), endereco.Height());
     }
     // 4. watermark
+    std::unique_ptr<TGraphic> marca;
     if (!d.MarcadAgua.empty() && FileExists(d.MarcadAgua)) {
-        TPicture marca;
-        marca.LoadFromFile(d.MarcadAgua);
+        marca = TDFeReportTavrin::CarregarFigura(d.MarcadAgua, motivo);
+        if (!marca) d.Avisar(motivo);
+    }
+    if (marca) {
         auto& imagem = static_cast<TRLImage&>(*Controle("rliMarcaDagua1"));
-        imagem.SetPicture(marca.Graphic());
+        imagem.SetPicture(marca.get());
         imagem.Visible = true;
         imagem.BeforePrint = [this](TRLCustomControl& c, bool& printIt) {
             printIt = true;
