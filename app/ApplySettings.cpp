@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/EmailFileNames.h"
 #include "app/EmailQueueQueries.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -178,7 +179,7 @@ void ApplySettings(TVrelNFe& nfe, TVrelNFeDANFeRL& printer, const TSettings& s,
     linked->SetMargemSuperior(7);
     linked->SetMargemDireita(5);
     linked->SetMargemEsquerda(5);
-    linked->SetPathPDF(s.localPdf);
+    linked->SetPathPDF(PdfFolderPath(s.localPdf));  // always a folder, as the e-mail command reads it
     linked->CasasDecimais().SetqCom(s.impCasasDecimaisQtd + 2);
     linked->CasasDecimais().SetvUnCom(s.impCasasDecimaisValor + 2);
     linked->ImprimeTotalLiquido = s.impValLiq;

@@ -1,5 +1,7 @@
 #include "app/EmailFileNames.h"
 
+#include "foundation/VrelUtil_FilesIO.h"
+#include "foundation/VrelUtil_Strings.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 
@@ -77,6 +79,12 @@ std::string FindEventFile(const TFileLayout& layout, const std::string& preferre
         if (FileExists(name)) return name;
     }
     return {};
+}
+
+std::string PdfFolderPath(const std::string& setting) { return WithTrailingBackslash(setting); }
+
+std::string DanfePdfFileName(const std::string& setting, const std::string& infNFeID) {
+    return PdfFolderPath(setting) + DigitsOnly(infNFeID) + "-nfe.pdf";
 }
 
 }  // namespace vrel

@@ -47,6 +47,16 @@ std::string FindEventFile(const TFileLayout& layout, const std::string& preferre
                           const std::string& key, const std::string& sequence, const std::string& keyMonth,
                           TDateTime now);
 
+// The PDF folder setting as the folder it always names: trimmed and ending
+// in "/" (a blank setting stays blank). A folder whose last name has a dot
+// ("pdf.v2") is a folder too: the printer is given this form, so it never
+// takes that name for the PDF's own file name.
+std::string PdfFolderPath(const std::string& setting);
+// Where an invoice's DANFE is printed and found: PdfFolderPath(setting), the
+// digits of the invoice's identifier (its access key) and "-nfe.pdf", the
+// name the DANFE printer gives the file in that folder.
+std::string DanfePdfFileName(const std::string& setting, const std::string& infNFeID);
+
 // Event type codes and sequences of the files the road attaches.
 inline constexpr const char* kCancellationEventCode = "110111";
 inline constexpr const char* kCorrectionLetterEventCode = "110110";

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app/CommandReplies.h"
+#include "app/EmailFileNames.h"
 #include "app/EmailQueueQueries.h"
 #include "app/FailureBooking.h"
 #include "app/ProcessMessages.h"
@@ -62,7 +63,7 @@ NotaFiscal& LoadInvoice(TVrelNFe& nfe, const std::string& fileName) {
 // is no sound one, or always for a cancelled invoice). Raises on failure.
 std::string PreparePdf(const TNFeCommandInputs& in, NotaFiscal& nota, bool cancelled) {
     TNFe& nfe = nota.NFe();
-    const std::string pdf = WithTrailingBackslash(in.pdfFolder) + RightStr(nfe.infNFe.ID, 44) + "-nfe.pdf";
+    const std::string pdf = DanfePdfFileName(in.pdfFolder, nfe.infNFe.ID);
     if (IsSoundPdfFile(pdf) && !cancelled) return pdf;
 
     TVrelDFeDANFeReport* danfe = in.nfe.DANFE();

@@ -48,6 +48,9 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
     : zorvNFe(TVrelDFe::Criar<TVrelNFe>()), zorvNFeDANFERL(std::make_unique<TVrelNFeDANFeRL>()), shell_(shell), exePath_(std::move(exePath)), locale_(std::move(locale)) {
     SetConfigurationFormDefaults(zorvNFe->Configuracoes());
     SetDANFEFormDefaults(*zorvNFeDANFERL);
+    // A logo or watermark the printer could not read: the DANFE prints
+    // without it and the reason goes to the general log and the memo once.
+    zorvNFeDANFERL->OnAviso = [this](const std::string& texto) { LogApplicationException(texto); };
     SetMailFormDefaults(zorvNFeMail);
     zorvConexao.KeepConnection = false;
     zorvConexao.LoginPrompt = false;

@@ -6,6 +6,7 @@
 #include "foundation/VrelUtil_Strings.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "platform/Text.h"
 #include "report/RLPrinters.h"
 #include "report/graphics/Bitmap.h"
@@ -54,13 +55,33 @@ void TDFeReportTavrin::AjustarFiltroStream(TRLPDFFilter& PDFFilter, const TVrelD
     PDFFilter.ShowProgress = AConfig.MostraStatus;
 }
 
-bool TDFeReportTavrin::CarregarLogo(TRLImage& ALogoImage, const std::string& ALogo) {
+std::unique_ptr<TGraphic> TDFeReportTavrin::CarregarFigura(const std::string& AArquivo, std::string& AMotivo) {
+    std::unique_ptr<TGraphic> figura;
+    try {
+        figura = GraphicFromBytes(LoadFileBytes(AArquivo));
+    } catch (const std::exception& e) {
+        AMotivo = "Imagem " + AArquivo + " ignorada (" + e.what() + "); documento impresso sem ela";
+        return nullptr;
+    }
+    if (!figura || figura->Empty()) {
+        AMotivo = "Imagem " + AArquivo + " ignorada (imagem vazia); documento impresso sem ela";
+        return nullptr;
+    }
+    return figura;
+}
+
+bool TDFeReportTavrin::CarregarLogo(TRLImage& ALogoImage, const std::string& ALogo, std::string* AMotivo) {
     ALogoImage.SetPicture(nullptr);
     if (Trim(ALogo).empty()) return false;
     TPicture picture;
     if (FileExists(ALogo)) {
-        picture.LoadFromFile(ALogo);  // an unreadable file raises to the caller
-        ALogoImage.SetPicture(picture.Graphic());
+        std::string motivo;
+        const std::unique_ptr<TGraphic> figura = CarregarFigura(ALogo, motivo);
+        if (!figura) {
+            if (AMotivo) *AMotivo = motivo;
+            return false;
+        }
+        ALogoImage.SetPicture(figura.get());
         return true;
     }
     try {

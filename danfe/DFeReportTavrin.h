@@ -5,6 +5,7 @@
 // spread to a drawn width. Stateless: class operations only.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "dfe_core/VrelDFeReport.h"
@@ -31,8 +32,14 @@ public:
     static void AjustarFiltroPDF(TRLPDFFilter& PDFFilter, const TVrelDFeReport& AConfig, const std::string& AFile);
     static void AjustarFiltroStream(TRLPDFFilter& PDFFilter, const TVrelDFeReport& AConfig);
     // A file name or the picture's own bytes; false (and no picture) when the
-    // text is blank or its bytes are no picture.
-    static bool CarregarLogo(TRLImage& ALogoImage, const std::string& ALogo);
+    // text is blank or its bytes are no picture. A file that exists but is
+    // no picture the engine reads (another format, a damaged or truncated
+    // file) gives false too, with the reason in `AMotivo` when given: the
+    // document prints without it.
+    static bool CarregarLogo(TRLImage& ALogoImage, const std::string& ALogo, std::string* AMotivo = nullptr);
+    // A picture file for a document; null, with the reason in `AMotivo`, when
+    // the file is no picture the engine reads.
+    static std::unique_ptr<TGraphic> CarregarFigura(const std::string& AArquivo, std::string& AMotivo);
     // Lowers the memo's font one point at a time, never below max(1, minimum),
     // until its whole text measured as one run fits its client width.
     static void DiminuirFonteSeNecessario(TRLMemo& ARLMemo, int TamanhoMinimo);

@@ -33,6 +33,11 @@ void TVrelNFeDANFeRL::SetTipoDANFE(TvogTipoImpressao Value) {
 
 void TVrelNFeDANFeRL::SetExibeEAN(bool Value) { FExibeEAN = TipoDANFE() == tiRetrato ? false : Value; }
 
+void TVrelNFeDANFeRL::Avisar(const std::string& texto) {
+    if (texto.empty() || !FAvisados.insert(texto).second) return;
+    if (OnAviso) OnAviso(texto);
+}
+
 TfrlDANFeRLFabrica TVrelNFeDANFeRL::LayoutDANFE() const {
     switch (TipoDANFE()) {
         case tiPaisagem: return &TfrlDANFeRLPaisagem::Criar;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,7 +75,15 @@ public:
     int RecuoLogo = 0;
     bool ImprimeContinuacaoDadosAdicionaisPrimeiraPagina = false;
 
+    // Where the printer reports what it printed without (a logo or watermark
+    // file that is no picture it reads): the program writes it to its log.
+    std::function<void(const std::string&)> OnAviso;
+    // Hands the text to OnAviso the first time this printer meets it, so a
+    // bad file is reported once, not once per document.
+    void Avisar(const std::string& texto);
+
 private:
+    std::set<std::string> FAvisados;
     // The given invoice, or every loaded invoice in collection order.
     std::vector<TNFe*> NotasDoPedido(TNFe* ANFe) const;
     std::unique_ptr<TFonte> FFonte;

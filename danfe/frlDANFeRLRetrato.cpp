@@ -198,15 +198,20 @@ void TfrlDANFeRLRetrato::ConstruirCanhoto() {
     b.BeforePrint = primeiraPagina;
     Tracar(b, TRect{0, 0, 605, 63}, true);
     Tracar(b, TRect{605, 0, kLarguraDesenho, 63}, true);
-    Rotulo(b, "rllRecebemosDe", 2, 2, 601, 10,
-           "RECEBEMOS DE %s OS PRODUTOS / SERVIÇOS CONSTANTES DA NOTA FISCAL INDICADO AO LADO", 7, false,
-           taLeftJustify, 0);
+    // the sentence wraps inside the stub (its font shrinks first, down to a
+    // minimum); the summary, the line under them and the divider follow it
+    TRLMemo* recebemos = Memo(b, "rllRecebemosDe", 2, 2, 601, 10, 7, 0);
+    recebemos->SetBreakLongWords(true);
+    recebemos->EditFont().SetName("Times New Roman");
+    recebemos->SetText("RECEBEMOS DE %s OS PRODUTOS / SERVIÇOS CONSTANTES DA NOTA FISCAL INDICADO AO LADO");
     Rotulo(b, "rllResumo", 2, 13, 601, 10, "", 7, false, taLeftJustify, 0);
-    // the line under the sentence and the divider follow the summary (fill step 5)
-    Tracar(b, TRect{0, 25, 605, 25}, false, [this] { return Controle("rllResumo")->Visible; });
-    Tracar(b, TRect{0, 15, 605, 15}, false, [this] { return !Controle("rllResumo")->Visible; });
-    Tracar(b, TRect{151, 25, 151, 63}, false, [this] { return Controle("rllResumo")->Visible; });
-    Tracar(b, TRect{151, 15, 151, 63}, false, [this] { return !Controle("rllResumo")->Visible; });
+    b.OnDraw = [this](TRLSite& site, TRLGraphicSurface& surface, const TRect& rect) {
+        Desenhar(site, surface, rect);
+        surface.MoveTo(rect.Left, rect.Top + linhaCanhoto_);
+        surface.LineTo(rect.Left + 605, rect.Top + linhaCanhoto_);
+        surface.MoveTo(rect.Left + 151, rect.Top + linhaCanhoto_);
+        surface.LineTo(rect.Left + 151, rect.Top + 63);
+    };
     Rotulo(b, "rllDataRecebimento", 3, 28, 145, 8, "DATA DE RECEBIMENTO", 6, false, taLeftJustify, 10);
     Rotulo(b, "rllIdentificacaoRecebedor", 154, 28, 440, 8, "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", 6, false,
            taLeftJustify, 10);
@@ -214,6 +219,7 @@ void TfrlDANFeRLRetrato::ConstruirCanhoto() {
     Rotulo(b, "rllNumNF0", 607, 24, 147, 14, "", 10, true, taCenter, 0);
     Rotulo(b, "rllSERIE0", 607, 40, 147, 14, "", 10, true, taCenter, 0);
     TRLMemo* aux = Memo(b, "rlmDadosAdicionaisAuxiliar", 3, 0, 470, 10, 8, 20);
+    aux->SetBreakLongWords(true);
     aux->Visible = false;
 
     // the stub with the key barcode
@@ -221,7 +227,8 @@ void TfrlDANFeRLRetrato::ConstruirCanhoto() {
     bb.BeforePrint = primeiraPagina;
     bb.Visible = false;
     Tracar(bb, TRect{0, 0, kLarguraDesenho, -2}, true);
-    Rotulo(bb, "rllRecebemosDeBarra", 2, 2, 752, 10, "", 7, false, taLeftJustify, 0);
+    Memo(bb, "rllRecebemosDeBarra", 2, 2, 752, 10, 7, 0)->EditFont().SetName("Times New Roman");
+    static_cast<TRLMemo&>(*Controle("rllRecebemosDeBarra")).SetBreakLongWords(true);
     Rotulo(bb, "rllResumoBarra", 2, 17, 752, 10, "", 7, false, taLeftJustify, 0);
     Rotulo(bb, "rllDataRecebimentoBarra", 3, 28, 145, 8, "DATA DE RECEBIMENTO", 6, false, taLeftJustify, 10);
     Rotulo(bb, "rllIdentificacaoRecebedorBarra", 154, 28, 290, 8, "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", 6,
@@ -248,8 +255,9 @@ void TfrlDANFeRLRetrato::ConstruirEmitente() {
     Tracar(b, TRect{0, 0, 272, 121}, true, formulario);
     Tracar(b, TRect{272, 0, 423, 121}, true);
     Tracar(b, TRect{423, 0, kLarguraDesenho, 121}, true, formulario);
-    Rotulo(b, "rllIdentificacaoEmitente", 0, 1, 272, 9, "IDENTIFICAÇAO DO EMITENTE", 6, false, taCenter, 10);
+    Rotulo(b, "rllIdentificacaoEmitente", 0, 1, 272, 9, "IDENTIFICAÇÃO DO EMITENTE", 6, false, taCenter, 10);
     Memo(b, "rlmEmitente", 4, 11, 264, 28, 8, 4)->Alignment = taCenter;
+    static_cast<TRLMemo&>(*Controle("rlmEmitente")).SetBreakLongWords(true);
     Controle("rlmEmitente")->EditFont().SetName("Times New Roman");
     Controle("rlmEmitente")->EditFont().Style.Include(fsBold);
     auto* logo = new TRLImage(&Form());
@@ -260,7 +268,7 @@ void TfrlDANFeRLRetrato::ConstruirEmitente() {
     logo->SetScaled(true);
     logo->Center = true;
     Registrar("rliLogo", logo);
-    Memo(b, "rlmEndereco", 98, 41, 170, 65, 7, 3);
+    Memo(b, "rlmEndereco", 98, 41, 170, 65, 7, 3)->SetBreakLongWords(true);
     Controle("rlmEndereco")->EditFont().SetName("Times New Roman");
     Controle("rlmEndereco")->EditFont().Style.Include(fsBold);
 
@@ -492,9 +500,12 @@ void TfrlDANFeRLRetrato::ConstruirRodapes() {
     Tracar(d, TRect{476, 12, kLarguraDesenho, -13}, true);
     Rotulo(d, "rllInformacoesComplementares", 3, 13, 300, 8, "INFORMAÇÕES COMPLEMENTARES", 6, false, taLeftJustify,
            10);
-    Memo(d, "rlmDadosAdicionais", 3, 22, 470, 101, 8, 20);
+    // fixed boxes: a word wider than the box breaks inside it (the growing
+    // memos of the items and the continuation get their long words broken
+    // by the fill instead, see QuebrarPalavrasLongas)
+    Memo(d, "rlmDadosAdicionais", 3, 22, 470, 101, 8, 20)->SetBreakLongWords(true);
     Rotulo(d, "rllReservadoFisco", 479, 13, 200, 8, "RESERVADO AO FISCO", 6, false, taLeftJustify, 10);
-    Memo(d, "rlmDadosFisco", 479, 22, 274, 101, 8, 20);
+    Memo(d, "rlmDadosFisco", 479, 22, 274, 101, 8, 20)->SetBreakLongWords(true);
     TRLLabel* usuario = Rotulo(d, "rllUsuario", 2, 125, 400, 10, "", 6, false, taLeftJustify, 0);
     usuario->EditFont().Style.Include(fsItalic);
     TRLLabel* sistema = Rotulo(d, "rllSistema", 404, 125, 350, 10, "", 6, false, taRightJustify, 0);

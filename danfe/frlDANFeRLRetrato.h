@@ -21,10 +21,21 @@ namespace vrel {
 
 // The cut of the complementary text: the longest prefix ending just before a
 // blank, CR or LF whose height fits; found by bisection over those positions
-// (the height of a prefix never falls as it grows). `cabe` tells whether a
-// text fits. Returns the cut position (0 when nothing fits or there is no
-// separator) or npos when the whole text fits.
+// (the height of a prefix never falls as it grows). When no such prefix fits
+// (no separator, or none early enough), the longest prefix of whole
+// characters that fits: the cut falls inside a word. `cabe` tells whether a
+// text fits. Returns the cut position (0 when not one character fits) or
+// npos when the whole text fits.
 std::size_t CorteDadosAdicionais(const std::string& texto, const std::function<bool(const std::string&)>& cabe);
+// What the continuation takes after a cut: the rest of the text, without the
+// one blank, CR or LF the cut was made at; every other character is kept.
+std::string ContinuacaoDadosAdicionais(const std::string& texto, std::size_t corte);
+
+// The text with a line break inserted inside every word wider than `largura`
+// in the font, after as many of its characters as fit (one at least), so a
+// memo that grows with its text keeps within its width; words that fit and
+// every character are kept as they are.
+std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, int largura);
 
 class TfrlDANFeRLRetrato : public TfrlDANFeRL {
 public:
@@ -95,6 +106,12 @@ private:
     void CabecalhoCST();
     void DividirDadosAdicionais();
     void LayoutCanhoto();
+    // The stub's sentence fitted to its width, then the summary, the line and
+    // the signature captions placed under it.
+    void AjustarCanhoto();
+    // The issuer's name and address fitted to their boxes (after any
+    // re-placing of the issuer block).
+    void AjustarEmitente();
     void ExpandirDadosAdicionais();
 
     TRLBand* NovaBanda(const std::string& nome, TRLBandType tipo, int altura);
@@ -122,10 +139,13 @@ private:
     std::map<TRLBand*, std::pair<int, int>> quadros_;  // band -> (base, rows)
     std::vector<TRLCustomControl*> aDireita_;           // right-most cells: widths follow the band
     std::vector<int> divisoresItens_;
+    int divisorAliquotas_ = -1;  // between the two rate columns, under the spanning "ALÍQUOTAS"
+    bool notaSegue_ = false;     // the item being printed has a note row under it
     TRLBarcode* rlbCodigoBarras_ = nullptr;
     int L_ = 30;            // AltLinhaComun in force
     int larguraBanda_ = 756;
     int extraTransporte_ = 0;  // height the extra volume rows add to the transport frame
+    int linhaCanhoto_ = 15;    // the stub's line under the sentence (and the summary)
     static constexpr int kAlturaLinhaMinima = 16;
     int linhasDuplicatas_ = 0;
     int linhasPagamentos_ = 0;

@@ -9,6 +9,7 @@
 #include "danfe/frlDANFeRLRetrato.h"
 #include "foundation/ItemTaxCodes.h"
 #include "platform/Text.h"
+#include "report/graphics/FontService.h"
 
 namespace vrel {
 
@@ -37,13 +38,12 @@ constexpr int kNumColunas = static_cast<int>(sizeof(kColunas) / sizeof(kColunas[
 bool Separador(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 }  // namespace
 
-std::size_t CorteDadosAdicionais(const std::string& texto, const std::function<bool(const std::string&)>& cabe) {
-    if (cabe(texto)) return std::string::npos;
-    std::vector<std::size_t> posicoes;
-    for (std::size_t i = 0; i < texto.size(); ++i)
-        if (Separador(texto[i])) posicoes.push_back(i);
-    // the largest position whose prefix fits; prefixes grow with the position
-    std::size_t lo = 0, hi = posicoes.size();  // answer index in [lo, hi): candidates; none fits -> 0
+namespace {
+// The largest of the ascending positions whose prefix fits; 0 when none does.
+std::size_t MaiorPrefixoQueCabe(const std::string& texto, const std::vector<std::size_t>& posicoes,
+                                const std::function<bool(const std::string&)>& cabe) {
+    // prefixes grow with the position, so the answer is found by halving
+    std::size_t lo = 0, hi = posicoes.size();
     std::size_t melhor = 0;
     while (lo < hi) {
         const std::size_t meio = lo + (hi - lo) / 2;
@@ -55,6 +55,65 @@ std::size_t CorteDadosAdicionais(const std::string& texto, const std::function<b
         }
     }
     return melhor;
+}
+}  // namespace
+
+std::size_t CorteDadosAdicionais(const std::string& texto, const std::function<bool(const std::string&)>& cabe) {
+    if (cabe(texto)) return std::string::npos;
+    std::vector<std::size_t> posicoes;
+    for (std::size_t i = 0; i < texto.size(); ++i)
+        if (Separador(texto[i])) posicoes.push_back(i);
+    const std::size_t corte = MaiorPrefixoQueCabe(texto, posicoes, cabe);
+    if (corte > 0) return corte;
+    // No blank, CR or LF ends a prefix that fits: the cut falls inside a
+    // word, after as many whole characters as fit.
+    posicoes.clear();
+    for (std::size_t i = 1; i < texto.size(); ++i)
+        if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80) posicoes.push_back(i);
+    return MaiorPrefixoQueCabe(texto, posicoes, cabe);
+}
+
+std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, int largura) {
+    // the engine wraps at blanks, tabs, commas, hyphens, points and line ends
+    const auto quebra = [](char c) {
+        return c == ' ' || c == '\t' || c == ',' || c == '-' || c == '.' || c == '\r' || c == '\n';
+    };
+    std::string r;
+    std::size_t i = 0;
+    while (i < texto.size()) {
+        if (quebra(texto[i])) {
+            r += texto[i++];
+            continue;
+        }
+        std::size_t fim = i;
+        while (fim < texto.size() && !quebra(texto[fim])) ++fim;
+        const std::string palavra = texto.substr(i, fim - i);
+        i = fim;
+        if (MeasureTextWidth(fonte, Utf8ToCp1252(palavra)) <= largura) {
+            r += palavra;
+            continue;
+        }
+        // piece by piece, whole characters, each as long as fits
+        std::string pedaco;
+        for (std::size_t k = 0; k < palavra.size();) {
+            std::size_t n = 1;
+            while (k + n < palavra.size() && (static_cast<unsigned char>(palavra[k + n]) & 0xC0) == 0x80) ++n;
+            const std::string caractere = palavra.substr(k, n);
+            k += n;
+            if (!pedaco.empty() && MeasureTextWidth(fonte, Utf8ToCp1252(pedaco + caractere)) > largura) {
+                r += pedaco + "\r\n";
+                pedaco.clear();
+            }
+            pedaco += caractere;
+        }
+        r += pedaco;
+    }
+    return r;
+}
+
+std::string ContinuacaoDadosAdicionais(const std::string& texto, std::size_t corte) {
+    if (corte >= texto.size()) return std::string();
+    return texto.substr(corte + (Separador(texto[corte]) ? 1 : 0));
 }
 
 void TfrlDANFeRLRetrato::ConstruirItens() {
@@ -83,16 +142,24 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
     legenda("lblValorICMSInf", "I.C.M.S.", 603, 649, 21, 7);
     legenda("lblValorIPISup", "VALOR", 649, 694, 14, 7);
     legenda("lblValorIPIInf", "I.P.I.", 649, 694, 21, 7);
-    legenda("lblAliquotas", "ALÍQUOTAS", 694, 756, 14, 7);
-    legenda("lblAliqICMS", "ICMS", 694, 725, 21, 7);
-    legenda("lblAliqIPI", "IPI", 725, 756, 21, 7);
+    legenda("lblAliquotas", "ALÍQUOTAS", 694, 756, 13, 7);
+    legenda("lblAliqICMS", "ICMS", 694, 725, 22, 7);
+    legenda("lblAliqIPI", "IPI", 725, 756, 22, 7);
     cab.OnDraw = [this](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
         surface.Pen = TPen{};
         surface.Brush = TBrush{clWhite, bsClear};
         surface.Rectangle(rect.Left, rect.Top + 12, rect.Left + larguraBanda_, rect.Top + 31);
+        // "ALÍQUOTAS" spans its two columns: a rule under it, and the divider
+        // between the columns starts at that rule
+        constexpr int kRegraAliquotas = 21;
         for (int x : divisoresItens_) {
-            surface.MoveTo(rect.Left + x, rect.Top + 12);
+            surface.MoveTo(rect.Left + x, rect.Top + (x == divisorAliquotas_ ? kRegraAliquotas : 12));
             surface.LineTo(rect.Left + x, rect.Top + 30);
+        }
+        if (!divisoresItens_.empty()) {
+            const int inicio = divisoresItens_.size() >= 2 ? divisoresItens_[divisoresItens_.size() - 2] : 0;
+            surface.MoveTo(rect.Left + inicio, rect.Top + kRegraAliquotas);
+            surface.LineTo(rect.Left + larguraBanda_ - 1, rect.Top + kRegraAliquotas);
         }
     };
 
@@ -144,6 +211,12 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
             surface.MoveTo(rect.Left + x, y0);
             surface.LineTo(rect.Left + x, y1);
         }
+        // each item ends with a rule (under its note row when it has one):
+        // items of several lines stay apart and the table is closed
+        if (!notaSegue_) {
+            surface.MoveTo(rect.Left, y1 - 1);
+            surface.LineTo(rect.Left + larguraBanda_ - 1, y1 - 1);
+        }
     };
     it.OnDraw = desenharItem;
 
@@ -162,6 +235,8 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
         surface.LineTo(rect.Left, rect.Bottom);
         surface.MoveTo(rect.Left + larguraBanda_ - 1, rect.Top);
         surface.LineTo(rect.Left + larguraBanda_ - 1, rect.Bottom);
+        surface.MoveTo(rect.Left, rect.Bottom - 1);
+        surface.LineTo(rect.Left + larguraBanda_ - 1, rect.Bottom - 1);
     };
 }
 
@@ -187,6 +262,7 @@ void TfrlDANFeRLRetrato::LargurasCabecalhoItens() {
     divisoresItens_.clear();
     for (int i = 1; i < kNumColunas; ++i)
         if (temDesconto_ || i != 9) divisoresItens_.push_back(x[i]);
+    divisorAliquotas_ = x[14];
     // fields of the row
     for (int i = 0; i < kNumColunas; ++i) {
         TRLCustomControl* c = Controle(kColunas[i].campo);
@@ -292,7 +368,9 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     const TProd& prod = det.Prod;
     const TICMS& icms = det.Imposto.ICMS;
     auto texto = [this](const char* nome, const std::string& valor) {
-        if (auto* m = dynamic_cast<TRLMemo*>(Controle(nome))) m->SetText(valor);
+        // a cell that grows with its text keeps a long code inside its column
+        if (auto* m = dynamic_cast<TRLMemo*>(Controle(nome)))
+            m->SetText(QuebrarPalavrasLongas(valor, m->Font(), m->ClientWidth()));
         else L(nome).SetCaption(valor);
     };
     texto("txtCodigo", d.ManterCodigo(prod.cEAN, prod.cProd));
@@ -335,7 +413,9 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     TRLCustomControl& fundo = *Controle("FundoItem");
     fundo.Visible = d.AlternaCoresProdutos && FNumItem % 2 == 1;
     // the note row of this item
-    static_cast<TRLMemo&>(*Controle("RLMemoInfAd")).SetText(ReplaceAll(Trim(det.infAdProd), ";", "\r\n"));
+    TRLMemo& nota = static_cast<TRLMemo&>(*Controle("RLMemoInfAd"));
+    nota.SetText(QuebrarPalavrasLongas(ReplaceAll(Trim(det.infAdProd), ";", "\r\n"), nota.Font(), nota.ClientWidth()));
+    notaSegue_ = d.ExibeInforAdicProduto == infSeparadamente && !Trim(det.infAdProd).empty();
 }
 
 void TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(bool& PrintIt) {
@@ -366,8 +446,8 @@ void TfrlDANFeRLRetrato::DividirDadosAdicionais() {
     const TFont fonte = box.Font();
     const int largura = box.ClientWidth(), altura = box.Height();
     auto cabe = [&](const std::string& t) {
-        const TPoint tamanho =
-            LayoutTextLines(Utf8ToCp1252(t), nullptr, fonte, taLeftJustify, true, TRect{0, 0, largura, 1 << 20});
+        const TPoint tamanho = LayoutTextLines(Utf8ToCp1252(t), nullptr, fonte, taLeftJustify, true,
+                                               TRect{0, 0, largura, 1 << 20}, box.BreakLongWords());
         return tamanho.Y <= altura;
     };
     std::string caixa = texto, resto;
@@ -380,12 +460,12 @@ void TfrlDANFeRLRetrato::DividirDadosAdicionais() {
         } else {
             banda.Visible = true;
             caixa = texto.substr(0, corte);
-            resto = corte < texto.size() ? texto.substr(corte + 1) : std::string();
+            resto = ContinuacaoDadosAdicionais(texto, corte);
         }
     }
     aux.SetText(caixa);
     box.SetText(caixa);
-    cont.SetText(resto);
+    cont.SetText(QuebrarPalavrasLongas(resto, cont.Font(), cont.ClientWidth()));
     static_cast<TRLMemo&>(*Controle("rlmDadosFisco")).SetText(fpNFe->procNFe.xMsg);
 }
 
@@ -393,7 +473,7 @@ void TfrlDANFeRLRetrato::ExpandirDadosAdicionais() {
     if (!fpDANFe->ExpandirDadosAdicionaisAuto) return;
     TRLMemo& box = static_cast<TRLMemo&>(*Controle("rlmDadosAdicionais"));
     const TPoint tamanho = LayoutTextLines(Utf8ToCp1252(box.Lines().Text()), nullptr, box.Font(), taLeftJustify, true,
-                                           TRect{0, 0, box.ClientWidth(), 1 << 20});
+                                           TRect{0, 0, box.ClientWidth(), 1 << 20}, box.BreakLongWords());
     const int extra = std::max(0, tamanho.Y - box.Height());
     if (extra == 0) return;
     TRLBand& banda = *Banda("rlbDadosAdicionais");

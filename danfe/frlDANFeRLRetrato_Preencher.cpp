@@ -19,6 +19,7 @@
 #include "nfe_model/VrelDFeUtil.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
+#include "report/graphics/FontService.h"
 #include "report/graphics/Picture.h"
 
 namespace vrel {
@@ -51,6 +52,31 @@ void PosicionarMarcaDagua(TfrlDANFeRLRetrato& form, TRLCustomControl& marca) {
     }
     marca.SetBounds(left, top, marca.Width(), marca.Height());
 }
+
+// The height the memo's text takes at its width, wrapped as it prints.
+int AlturaDoTexto(const TRLMemo& memo) {
+    return LayoutTextLines(Utf8ToCp1252(memo.Lines().Text()), nullptr, memo.Font(), memo.Alignment, true,
+                           TRect{0, 0, memo.ClientWidth(), 1 << 20}, memo.BreakLongWords())
+        .Y;
+}
+
+// From `inicio` points down, one at a time and never below `minimo`: the
+// first size at which the memo's wrapped text fits its height.
+void ReduzirAteCaber(TRLMemo& memo, int inicio, int minimo) {
+    int tamanho = std::max(inicio, minimo);
+    memo.EditFont().SetSize(tamanho);
+    while (tamanho > minimo && AlturaDoTexto(memo) > memo.Height()) memo.EditFont().SetSize(--tamanho);
+}
+
+// Sizes of the issuer block: the layout's own (the official minimums for the
+// name and the other issuer data) unless the options ask for more, and the
+// readable minimums the fit to the box stops at.
+constexpr int kTamanhoNomeEmitente = 12;
+constexpr int kMinimoNomeEmitente = 8;
+constexpr int kTamanhoEnderecoEmitente = 8;
+constexpr int kMinimoEnderecoEmitente = 6;
+// The smallest size the stub's sentence shrinks to before it wraps.
+constexpr int kMinimoCanhoto = 6;
 }  // namespace
 
 void TfrlDANFeRLRetrato::RLNFeDataRecord(int RecNo, bool& Eof) {
@@ -71,6 +97,33 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
         Controle("rlmEmitente")->SetBounds(8, 58, 255, 28);
         Controle("rlmEndereco")->SetBounds(8, 80, 255, 25);
     }
+    AjustarEmitente();
+}
+
+void TfrlDANFeRLRetrato::AjustarEmitente() {
+    const TFonte& f = fpDANFe->Fonte();
+    ReduzirAteCaber(static_cast<TRLMemo&>(*Controle("rlmEmitente")),
+                    std::max(f.TamanhoFonteRazaoSocial, kTamanhoNomeEmitente), kMinimoNomeEmitente);
+    const int endereco = f.TamanhoFonteEndereco > 0 ? f.TamanhoFonteEndereco : 7;
+    ReduzirAteCaber(static_cast<TRLMemo&>(*Controle("rlmEndereco")), std::max(endereco, kTamanhoEnderecoEmitente),
+                    kMinimoEnderecoEmitente);
+}
+
+void TfrlDANFeRLRetrato::AjustarCanhoto() {
+    TRLMemo& sentenca = static_cast<TRLMemo&>(*Controle("rllRecebemosDe"));
+    TDFeReportTavrin::DiminuirFonteSeNecessario(sentenca, kMinimoCanhoto);
+    const int altura = AlturaDoTexto(sentenca);
+    // one line keeps the designed 10 pixels; more take what they need
+    sentenca.SetHeight(altura > MeasureTextHeight(sentenca.Font()) ? altura : 10);
+    int y = sentenca.Top() + sentenca.Height();
+    TRLLabel& resumo = L("rllResumo");
+    if (resumo.Visible) {
+        resumo.SetTop(y + 1);
+        y = resumo.Top() + resumo.Height();
+    }
+    linhaCanhoto_ = y + (resumo.Visible ? 2 : 3);
+    Controle("rllDataRecebimento")->SetTop(linhaCanhoto_ + 3);
+    Controle("rllIdentificacaoRecebedor")->SetTop(linhaCanhoto_ + 3);
 }
 
 void TfrlDANFeRLRetrato::Preencher() {
@@ -87,18 +140,23 @@ void TfrlDANFeRLRetrato::Preencher() {
     Banda("rlbItens")->SetHeight(std::max(d.EspacoEntreProdutos, 12));
     // 3. logo
     auto& logo = static_cast<TRLImage&>(*Controle("rliLogo"));
-    logoCarregado_ = TDFeReportTavrin::CarregarLogo(logo, d.Logo);
+    std::string motivo;
+    logoCarregado_ = TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo);
+    d.Avisar(motivo);
     if (!logoCarregado_) {
         TRLCustomControl& nome = *Controle("rlmEmitente");
         TRLCustomControl& endereco = *Controle("rlmEndereco");
         endereco.SetBounds(nome.Left(), endereco.Top(), nome.Width(), endereco.Height());
     }
     // 4. watermark
+    std::unique_ptr<TGraphic> marca;
     if (!d.MarcadAgua.empty() && FileExists(d.MarcadAgua)) {
-        TPicture marca;
-        marca.LoadFromFile(d.MarcadAgua);
+        marca = TDFeReportTavrin::CarregarFigura(d.MarcadAgua, motivo);
+        if (!marca) d.Avisar(motivo);
+    }
+    if (marca) {
         auto& imagem = static_cast<TRLImage&>(*Controle("rliMarcaDagua1"));
-        imagem.SetPicture(marca.Graphic());
+        imagem.SetPicture(marca.get());
         imagem.Visible = true;
         imagem.BeforePrint = [this](TRLCustomControl& c, bool& printIt) {
             printIt = true;
@@ -118,6 +176,7 @@ void TfrlDANFeRLRetrato::Preencher() {
         resumo.Visible = false;
     }
     const int linha = d.ExibeResumoCanhoto ? 25 : 15;
+    linhaCanhoto_ = linha;
     Controle("rllDataRecebimento")->SetTop(linha + 3);
     Controle("rllIdentificacaoRecebedor")->SetTop(linha + 3);
     // 6. footer stamps
@@ -186,15 +245,17 @@ void TfrlDANFeRLRetrato::Avisos() {
         } else {
             xmotivo.SetCaption("");
         }
-    } else if (cStat == 100) {
+    } else if (cStat == 100 || cStat == 150) {
+        // authorised (150: authorised out of time)
         xmotivo.Visible = false;
-    } else if (cStat == 101 || cStat == 135 || cStat == 151 || cStat == 155) {
+    } else if (TVrelNFe::CstatCancelada(cStat)) {
         mostrar("NF-e CANCELADA");
-    } else if (cStat == 110 || cStat == 205 || cStat == 301 || cStat == 302) {
+    } else if (cStat == 110 || cStat == 205 || cStat == 301 || cStat == 302 || cStat == 303) {
         mostrar("NF-e DENEGADA");
     } else {
         xmotivo.SetCaption(nfe.procNFe.xMotivo);
-        esconderProtocolo();
+        // an invoice the authority confirmed keeps its protocol on the page
+        if (!TVrelNFe::CstatConfirmada(cStat)) esconderProtocolo();
     }
 }
 
@@ -362,11 +423,13 @@ void TfrlDANFeRLRetrato::DadosNFeEChave() {
 void TfrlDANFeRLRetrato::Emitente() {
     const TNFe& nfe = *fpNFe;
     TVrelNFeDANFeRL& d = *fpDANFe;
-    if (FRecebemoDe.empty()) FRecebemoDe = L("rllRecebemosDe").Caption();
+    TRLMemo& recebemos = static_cast<TRLMemo&>(*Controle("rllRecebemosDe"));
+    if (FRecebemoDe.empty()) FRecebemoDe = Trim(recebemos.Lines().Text());
     std::string sentenca = FRecebemoDe;
     const auto marca = sentenca.find("%s");
     if (marca != std::string::npos) sentenca.replace(marca, 2, nfe.Emit.xNome);
-    L("rllRecebemosDe").SetCaption(sentenca);
+    recebemos.SetText(sentenca);
+    AjustarCanhoto();
     L("rllInscricaoEstadual").SetCaption(nfe.Emit.IE);
     L("rllInscrEstSubst").SetCaption(nfe.Emit.IEST);
     L("rllCNPJ").SetCaption(FormatCpfOrCnpj(nfe.Emit.CNPJCPF));
@@ -611,13 +674,21 @@ void TfrlDANFeRLRetrato::LayoutCanhoto() {
         barra.Visible = true;
         canhoto = &barra;
         barra.SetHeight(65 + (d.ExibeResumoCanhoto ? 20 : 0));
-        L("rllRecebemosDeBarra").SetCaption(L("rllRecebemosDe").Caption());
-        L("rllRecebemosDeBarra").SetFont(L("rllRecebemosDe").Font());
+        // the same sentence, fitted to this stub's width as the standard one is
+        TRLMemo& sentenca = static_cast<TRLMemo&>(*Controle("rllRecebemosDeBarra"));
+        const TRLMemo& padraoSentenca = static_cast<const TRLMemo&>(*Controle("rllRecebemosDe"));
+        sentenca.SetLines(padraoSentenca.Lines());
+        sentenca.SetFont(padraoSentenca.Font());
+        TDFeReportTavrin::DiminuirFonteSeNecessario(sentenca, kMinimoCanhoto);
+        const int altura = AlturaDoTexto(sentenca);
+        const int extra = altura > MeasureTextHeight(sentenca.Font()) ? altura - 10 : 0;
+        sentenca.SetHeight(10 + extra);
+        barra.SetHeight(barra.Height() + extra);
         TRLLabel& resumo = L("rllResumoBarra");
         resumo.Visible = d.ExibeResumoCanhoto;
         resumo.SetCaption(L("rllResumo").Caption());
-        resumo.SetTop(L("rllRecebemosDeBarra").Top() + 15);
-        const int linha = d.ExibeResumoCanhoto ? resumo.Top() + 20 : 17 + 10;
+        resumo.SetTop(sentenca.Top() + 15 + extra);
+        const int linha = d.ExibeResumoCanhoto ? resumo.Top() + 20 : 17 + 10 + extra;
         Tracar(barra, TRect{0, linha, 756, linha}, false);
         L("rllDataRecebimentoBarra").SetTop(linha + 1);
         L("rllIdentificacaoRecebedorBarra").SetTop(linha + 1);

@@ -132,7 +132,7 @@ void TRLCustomAngleLabel::PrintSelf() {
 
 // ---- Line breaking ---------------------------------------------------------------------
 
-TRLTextLine NextTextLine(const std::string& s, std::size_t& pos, const TFont& font, int maxWidth) {
+TRLTextLine NextTextLine(const std::string& s, std::size_t& pos, const TFont& font, int maxWidth, bool breakWords) {
     const std::size_t start = pos, n = s.size();
     bool wordTaken = false;
     int lastWidth = 0;
@@ -171,13 +171,27 @@ TRLTextLine NextTextLine(const std::string& s, std::size_t& pos, const TFont& fo
                 skipSeparators();
                 return line;
             }
+            if (breakWords && lastWidth > maxWidth) {
+                // The word alone is too wide: the longest part of it that
+                // fits (one character at least) ends the line; the widths of
+                // growing prefixes never fall, so the part is found by halving.
+                std::size_t lo = wordStart + 1, hi = pos;
+                while (lo < hi) {
+                    const std::size_t mid = lo + (hi - lo + 1) / 2;
+                    if (MeasureTextWidth(font, std::string_view(s).substr(start, mid - start)) <= maxWidth) lo = mid;
+                    else hi = mid - 1;
+                }
+                pos = lo;
+                width(pos);
+                return TRLTextLine{s.substr(start, pos - start), lastWidth, true};
+            }
             wordTaken = true;
         }
     }
 }
 
 TPoint LayoutTextLines(const std::string& ansi, TRLGraphicSurface* surface, const TFont& font,
-                       TRLTextAlignment alignment, bool wordWrap, const TRect& r) {
+                       TRLTextAlignment alignment, bool wordWrap, const TRect& r, bool breakWords) {
     const int maxWidth = wordWrap ? r.Width() : 1073741823;
     const int maxHeight = r.Height();
     const int lineHeight = MeasureTextHeight(font);
@@ -185,7 +199,7 @@ TPoint LayoutTextLines(const std::string& ansi, TRLGraphicSurface* surface, cons
     int y = 0, widest = 0;
     do {
         if (pos >= ansi.size()) break;
-        const TRLTextLine line = NextTextLine(ansi, pos, font, maxWidth);
+        const TRLTextLine line = NextTextLine(ansi, pos, font, maxWidth, wordWrap && breakWords);
         widest = std::max(widest, line.Width);
         if (surface) {
             TRect lr{r.Left, r.Top + y, r.Right, std::min(r.Top + y + lineHeight, r.Bottom)};
@@ -221,7 +235,7 @@ TPoint TRLCustomMultiLine::MeasureContentSize() {
     if (!AutoSize()) return TPoint{Width(), Height()};
     const TFont& font = Font();
     int height = LayoutTextLines(Utf8ToCp1252(Caption()), nullptr, font, Alignment, wordWrap_,
-                                 TRect{0, 0, Width(), 1073741823})
+                                 TRect{0, 0, Width(), 1073741823}, breakLongWords_)
                      .Y;
     if (height == 0) height = MeasureTextHeight(font);
     const TRLBorders& b = Borders();
@@ -237,7 +251,13 @@ void TRLCustomMultiLine::PrintSelf() {
     surface.Font.Assign(Font());
     if (Transparent()) surface.Brush.Style = bsClear;
     else surface.Brush = TBrush{Color(), bsSolid};
-    LayoutTextLines(Utf8ToCp1252(Caption()), &surface, Font(), Alignment, wordWrap_, r);
+    LayoutTextLines(Utf8ToCp1252(Caption()), &surface, Font(), Alignment, wordWrap_, r, breakLongWords_);
+}
+
+void TRLCustomMultiLine::SetBreakLongWords(bool value) {
+    if (value == breakLongWords_) return;
+    breakLongWords_ = value;
+    UpdateCaption();
 }
 
 TRLCustomMemo::TRLCustomMemo(TComponent* owner) : TRLCustomMultiLine(owner) {}

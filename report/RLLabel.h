@@ -57,12 +57,17 @@ struct TRLTextLine {
 };
 
 // Takes the next line of code page 1252 text from pos (0-based, advanced).
-TRLTextLine NextTextLine(const std::string& ansi, std::size_t& pos, const TFont& font, int maxWidth);
+// A word wider than the line that starts it is taken whole, unless
+// `breakWords` is set: then the line ends inside the word, after as many of
+// its characters as fit (one at least), and the next line goes on with the
+// rest of it.
+TRLTextLine NextTextLine(const std::string& ansi, std::size_t& pos, const TFont& font, int maxWidth,
+                         bool breakWords = false);
 
 // Lays the text out in the rectangle (recording each line on the surface when
 // one is given) and returns the laid-out size (widest line, total height).
 TPoint LayoutTextLines(const std::string& ansi, TRLGraphicSurface* surface, const TFont& font,
-                       TRLTextAlignment alignment, bool wordWrap, const TRect& rect);
+                       TRLTextAlignment alignment, bool wordWrap, const TRect& rect, bool breakWords = false);
 
 class TRLCustomMultiLine : public TRLCustomControl {
 public:
@@ -70,12 +75,17 @@ public:
     std::string ClassName() const override { return "TRLCustomMultiLine"; }
     bool WordWrap() const { return wordWrap_; }
     void SetWordWrap(bool value);
+    // With word wrap, a word wider than the control is broken across lines
+    // instead of running past its right edge (off by default).
+    bool BreakLongWords() const { return breakLongWords_; }
+    void SetBreakLongWords(bool value);
     bool IntegralHeight = false;
     TPoint MeasureContentSize() override;
     void PrintSelf() override;
 
 private:
     bool wordWrap_ = true;
+    bool breakLongWords_ = false;
 };
 
 class TRLCustomMemo : public TRLCustomMultiLine {

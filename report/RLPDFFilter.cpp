@@ -55,13 +55,36 @@ std::string ColorText(const TRLMetaColor& c) {
            PDF_FloatToStr(c.Blue / 255.0);
 }
 
-std::string EscapeInfo(const std::string& utf8) {
-    std::string r;
-    for (char c : Utf8ToCp1252(utf8)) {
-        if (c == '(' || c == ')' || c == '\\') r += '\\';
-        r += c;
+// A document-information value as a PDF text string: printable ASCII reads
+// the same in PDFDocEncoding and is written as a literal string; any other
+// text is written as UTF-16BE with its byte-order mark, in hexadecimal, so a
+// reader shows every character as it is (code page 1252 bytes would be read
+// as PDFDocEncoding, where 0x80 is a bullet, not the euro sign).
+std::string PdfTextString(const std::string& utf8) {
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (ascii) {
+        std::string r = "(";
+        for (char c : utf8) {
+            if (c == '(' || c == ')' || c == '\\') r += '\\';
+            r += c;
+        }
+        return r + ")";
     }
-    return r;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string r = "<FEFF";
+    auto unidade = [&](unsigned u) {
+        for (int shift = 12; shift >= 0; shift -= 4) r += kHex[(u >> shift) & 0xF];
+    };
+    for (char32_t cp : ToUtf32(SanitizeUtf8(utf8))) {
+        if (cp >= 0x10000) {
+            const unsigned v = static_cast<unsigned>(cp) - 0x10000;
+            unidade(0xD800 + (v >> 10));
+            unidade(0xDC00 + (v & 0x3FF));
+        } else {
+            unidade(static_cast<unsigned>(cp));
+        }
+    }
+    return r + ">";
 }
 
 [[noreturn]] void RaiseFileError(const char* what, const std::string& fileName, int err) {
@@ -384,11 +407,11 @@ void TRLPDFFilter::DoBeginDoc() {
         BeginObject(infoObj_);
         WriteLn("/CreationDate(" + PDF_CurrentDateTimeStr() + ")");
         const std::pair<const char*, const std::string*> info[] = {
-            {"/Title(", &DocumentInfo.Title},     {"/Subject(", &DocumentInfo.Subject},
-            {"/Author(", &DocumentInfo.Author},   {"/Keywords(", &DocumentInfo.KeyWords},
-            {"/Creator(", &DocumentInfo.Creator}, {"/Producer(", &DocumentInfo.Producer}};
+            {"/Title", &DocumentInfo.Title},     {"/Subject", &DocumentInfo.Subject},
+            {"/Author", &DocumentInfo.Author},   {"/Keywords", &DocumentInfo.KeyWords},
+            {"/Creator", &DocumentInfo.Creator}, {"/Producer", &DocumentInfo.Producer}};
         for (const auto& [key, value] : info)
-            if (!value->empty()) WriteLn(key + EscapeInfo(*value) + ")");
+            if (!value->empty()) WriteLn(key + PdfTextString(*value));
         EndObject();
         catalogObj_ = NewObjectNumber();
         BeginObject(catalogObj_);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/Streams.h"
 
@@ -16,6 +17,7 @@ struct TErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool truncated = false;
 };
 
 void ErrorExit(j_common_ptr info) {
@@ -25,6 +27,11 @@ void ErrorExit(j_common_ptr info) {
 }
 
 void SilentOutput(j_common_ptr) {}
+
+// Warnings are not printed; the one for data that ends early is noted.
+void NoteWarning(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<TErrorManager*>(info->err)->truncated = true;
+}
 
 constexpr std::uint64_t kMaxPixels = 1u << 26;
 
@@ -36,6 +43,7 @@ bool Decode(const std::string& bytes, int& width, int& height, std::vector<std::
     info.err = jpeg_std_error(&err.base);
     err.base.error_exit = ErrorExit;
     err.base.output_message = SilentOutput;
+    err.base.emit_message = NoteWarning;
     err.message[0] = '\0';
     JSAMPROW row = nullptr;
     std::vector<std::uint8_t>* out = &rgb;
@@ -88,7 +96,14 @@ bool Decode(const std::string& bytes, int& width, int& height, std::vector<std::
     jpeg_finish_decompress(&info);
     std::free(row);
     row = nullptr;
+    // libjpeg fills the rows a truncated file lacks with grey and only warns:
+    // a file that ends early is refused, not drawn half grey.
+    const bool truncated = err.truncated;
     jpeg_destroy_decompress(&info);
+    if (truncated) {
+        std::strcpy(message, "Premature end of JPEG file");
+        return false;
+    }
     return true;
 }
 

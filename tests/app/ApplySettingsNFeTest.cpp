@@ -3,6 +3,8 @@
 
 #include "TestSupport.h"
 #include "app/ApplySettings.h"
+#include "app/EmailFileNames.h"
+#include "platform/Text.h"
 
 namespace vrel::test {
 namespace {
@@ -82,6 +84,27 @@ TEST_F(ApplySettingsNFe, OnlyTypeTwoPrintsLandscape) {
         s_.tipoDanfe = stored;
         Apply();
         EXPECT_EQ(danfe_.TipoDANFE(), expected) << stored;
+    }
+}
+
+// The PDF folder setting is a folder whatever its name: the printer writes
+// the DANFE exactly where the e-mail command looks for it, also when the
+// folder's name has a dot ("pdf.v2" was once split into a folder and a file
+// name, so the printer wrote one file "pdf.v2" for every invoice).
+TEST_F(ApplySettingsNFe, ThePrinterWritesTheDanfeWhereTheEmailCommandLooksForIt) {
+    TNFe nfe;
+    nfe.infNFe.ID = "NFe35200714200166000187550010000000071123456780";
+    const std::string base = dir_.path().string();
+    const std::string settings[] = {base + "/pdf", base + "/pdf.v2", "  " + base + "/pdf.v2/  ", base + "/v1.5/pdf.d"};
+    for (const std::string& setting : settings) {
+        SCOPED_TRACE(setting);
+        s_.localPdf = setting;
+        Apply();
+        const std::string esperado = Trim(setting) + (EndsStr("/", Trim(setting)) ? "" : "/") +
+                                     "35200714200166000187550010000000071123456780-nfe.pdf";
+        EXPECT_EQ(printer_->NomeArquivoPDF(nfe), esperado);
+        EXPECT_EQ(DanfePdfFileName(setting, nfe.infNFe.ID), esperado);
+        EXPECT_EQ(danfe_.NomeDocumento(), "");
     }
 }
 

@@ -57,6 +57,36 @@ TEST(CarregarLogo, ReadsEveryPictureFormat) {
     }
 }
 
+// A logo file that is no picture the engine reads leaves the logo empty and
+// says why, instead of raising out of every export.
+TEST(CarregarLogo, AFileThatIsNoReadablePictureGivesNoLogoAndItsReason) {
+    TempDir pasta;
+    struct Caso {
+        const char* nome;
+        void (*gravar)(const std::string&);
+    };
+    const Caso casos[] = {
+        {"logo.gif", GravarGif},
+        {"truncado.jpg", GravarJpegTruncado},
+        {"texto.png", [](const std::string& n) { Gravar(n, "not a picture at all"); }},
+        {"vazio.bmp", [](const std::string& n) { Gravar(n, ""); }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string arquivo = (pasta / c.nome).string();
+        c.gravar(arquivo);
+        TRLImage logo;
+        std::string motivo;
+        bool carregado = true;
+        ASSERT_NO_THROW(carregado = TDFeReportTavrin::CarregarLogo(logo, arquivo, &motivo));
+        EXPECT_FALSE(carregado);
+        EXPECT_EQ(logo.Picture(), nullptr);
+        EXPECT_NE(motivo.find(arquivo), std::string::npos) << motivo;
+        // without a place for the reason it is still no exception
+        EXPECT_NO_THROW(EXPECT_FALSE(TDFeReportTavrin::CarregarLogo(logo, arquivo)));
+    }
+}
+
 TEST(DiminuirFonteSeNecessario, LargestSizeThatFitsFlooredAtTheMinimumAndOnePoint) {
     const std::string longo(50, 'X');
     struct Caso {

@@ -188,13 +188,17 @@ std::size_t CorteIngenuo(std::string texto, const std::function<bool(const std::
     }
 }
 
+// With a blank, CR or LF early enough the cut is the blank-by-blank one;
+// without (no separator at all, or only late ones) the naive cut leaves the
+// box empty, and the cut falls inside the first word instead, after as many
+// characters as fit.
 TEST(DanfeCorte, BisectionFindsTheSameCutAsRemovingBlankByBlank) {
     // a real measure: the box memo's width and font, eight lines
     TFont fonte;
     fonte.SetName("Arial");
     fonte.SetSize(8);
     auto cabe = [&](const std::string& t) {
-        return LayoutTextLines(t, nullptr, fonte, taLeftJustify, true, TRect{0, 0, 470, 1 << 20}).Y <= 101;
+        return LayoutTextLines(t, nullptr, fonte, taLeftJustify, true, TRect{0, 0, 470, 1 << 20}, true).Y <= 101;
     };
     std::mt19937 rng(21);
     const char* palavras[] = {"nota", "fiscal", "ICMS", "recolhido", "conforme", "artigo", "123;", "\r\n",
@@ -204,7 +208,18 @@ TEST(DanfeCorte, BisectionFindsTheSameCutAsRemovingBlankByBlank) {
         const int n = caso == 0 ? 0 : static_cast<int>(rng() % 400);
         for (int i = 0; i < n; ++i) texto += std::string(palavras[rng() % 12]) + (rng() % 3 ? " " : "");
         if (caso == 1) texto = std::string(900, 'A');  // no separator at all
-        EXPECT_EQ(CorteDadosAdicionais(texto, cabe), CorteIngenuo(texto, cabe)) << texto;
+        if (caso == 2) texto = std::string(900, '7') + " fim";  // the only blank too late
+        const std::size_t ingenuo = CorteIngenuo(texto, cabe);
+        const std::size_t corte = CorteDadosAdicionais(texto, cabe);
+        if (ingenuo != 0) {
+            EXPECT_EQ(corte, ingenuo) << texto;
+            continue;
+        }
+        ASSERT_GT(corte, 0u) << texto;
+        ASSERT_LT(corte, texto.size());
+        EXPECT_TRUE(cabe(texto.substr(0, corte)));
+        EXPECT_FALSE(cabe(texto.substr(0, corte + 1)));
+        EXPECT_EQ(texto.substr(0, corte) + ContinuacaoDadosAdicionais(texto, corte), texto) << "every character kept";
     }
 }
 
@@ -365,7 +380,7 @@ TEST_F(DanfeRules, ContinuousFormsHideThePrePrintedTextsButNotTheExitDate) {
     const std::string data = "09/07/2031";
     const char* preImpressos[] = {"1 - SAÍDA",         "0 - ENTRADA",           "RECEBEMOS DE",
                                   "DATA DE RECEBIMENTO", "DOCUMENTO AUXILIAR DA", "NOTA FISCAL ELETRÔNICA",
-                                  "CHAVE DE ACESSO",   "IDENTIFICAÇAO DO EMITENTE"};
+                                  "CHAVE DE ACESSO",   "IDENTIFICAÇÃO DO EMITENTE"};
     for (bool continuo : {false, true}) {
         SCOPED_TRACE(continuo);
         danfe.FormularioContinuo = continuo;

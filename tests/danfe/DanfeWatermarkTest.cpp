@@ -145,5 +145,34 @@ TEST_F(DanfeWatermark, NoneWithoutTheFile) {
     }
 }
 
+// A logo and a watermark that are no pictures the engine reads (a GIF, a
+// JPEG cut short): every export still writes the DANFE, without them, and
+// each file's reason reaches the printer's report once, however many
+// documents meet it.
+TEST_F(DanfeWatermark, UnreadablePicturesPrintWithoutThemAndAreReportedOnce) {
+    const std::string gif = (dir / "logo.gif").string();
+    const std::string jpeg = (dir / "marca.jpg").string();
+    GravarGif(gif);
+    GravarJpegTruncado(jpeg);
+    danfe.Logo = gif;
+    danfe.MarcadAgua = jpeg;
+    std::vector<std::string> avisos;
+    danfe.OnAviso = [&](const std::string& texto) { avisos.push_back(texto); };
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        ASSERT_NO_THROW(danfe.ImprimirDANFEPDF(&c.Nota(0)));
+        const std::string pdf = danfe.ArquivoPDF();
+        ASSERT_EQ(PdfPages(pdf), 2);
+        EXPECT_EQ(RunCommand("pdfimages -list " + ShellQuote(pdf) + " 2>/dev/null | grep -c ' image '").output,
+                  "2\n")
+            << "the key barcode on each page, no other picture";
+        // the issuer's name and address keep the box the logo would share
+        EXPECT_NE(PdfText(pdf, 1).find("TEL:"), std::string::npos);
+    }
+    ASSERT_EQ(avisos.size(), 2u);
+    EXPECT_NE(avisos[0].find(gif), std::string::npos) << avisos[0];
+    EXPECT_NE(avisos[1].find(jpeg), std::string::npos) << avisos[1];
+}
+
 }  // namespace
 }  // namespace vrel::test

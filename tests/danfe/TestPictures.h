@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace vrel::test {
@@ -101,6 +102,25 @@ inline void GravarJpeg(const std::string& nome) {
     Gravar(nome, std::string(reinterpret_cast<char*>(saida), tamanho));
     jpeg_destroy_compress(&c);
     std::free(saida);
+}
+
+// A 1 x 1 red GIF: a picture format the engine does not read.
+inline void GravarGif(const std::string& nome) {
+    Gravar(nome, std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\x00\x00\x00\x00\x00"
+                             "\x21\xF9\x04\x01\x00\x00\x00\x00\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+                             "\x02\x02\x44\x01\x00\x3B",
+                             42));
+}
+
+// The JPEG picture cut a few bytes into its scan data, as a copy that was
+// interrupted leaves it.
+inline void GravarJpegTruncado(const std::string& nome) {
+    GravarJpeg(nome);
+    std::ifstream in(nome, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::size_t inicioDados = bytes.find("\xFF\xDA");
+    Gravar(nome, bytes.substr(0, inicioDados == std::string::npos ? bytes.size() / 2 : inicioDados + 20));
 }
 
 }  // namespace vrel::test

@@ -587,6 +587,63 @@ TEST(Memo, LineBreakingAgreesWithAModelOfTheRuleOnDanfeTexts) {
     }
 }
 
+// Breaking inside words: every line fits its width (one character at least
+// when none fits), takes as many characters as fit, and the lines hold every
+// character of the text; words that fit wrap at blanks as before.
+TEST(LineBreaking, LongWordsBreakInsideThemOnlyWhenAsked) {
+    TFont font;
+    font.SetName("Arial");
+    font.SetSize(6);
+    const struct {
+        const char* name;
+        std::string text;
+        int width;
+    } cases[] = {
+        {"a code wider than its cell", "LCOM144514BXYZ0123456789", 54},
+        {"5,000 characters without a blank", std::string(5000, '7'), 470},
+        {"digits joined by commas", "1,22,333,4444,55555,666666,7777777,88888888,999999999", 60},
+        {"a short word then a long one", "lote ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 70},
+        {"narrower than one character", "WWW", 2},
+        {"a text that fits", "curto", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string joined;
+        std::size_t pos = 0;
+        int lines = 0;
+        while (pos < c.text.size() && lines < 10000) {
+            const std::size_t before = pos;
+            const TRLTextLine line = NextTextLine(c.text, pos, font, c.width, true);
+            ++lines;
+            ASSERT_GT(pos, before);
+            ASSERT_FALSE(line.Text.empty());
+            if (line.Text.size() > 1) EXPECT_LE(MeasureTextWidth(font, line.Text), c.width) << line.Text;
+            // no more of a broken word would have fitted (blanks, tabs,
+            // commas, hyphens and points are where the engine wraps)
+            const auto separador = [](char ch) { return std::string_view(" \t,-.").find(ch) != std::string_view::npos; };
+            const bool brokenInWord = pos < c.text.size() && !separador(c.text[pos]) && !separador(c.text[pos - 1]);
+            if (brokenInWord) EXPECT_GT(MeasureTextWidth(font, line.Text + c.text[pos]), c.width) << line.Text;
+            joined += line.Text;
+            while (joined.size() < pos && separador(c.text[joined.size()])) joined += c.text[joined.size()];
+        }
+        EXPECT_EQ(joined, c.text);
+    }
+    // not asked: the word is taken whole, wider than the line
+    std::size_t pos = 0;
+    EXPECT_EQ(NextTextLine("LCOM144514BXYZ0123456789", pos, font, 54).Text, "LCOM144514BXYZ0123456789");
+    // the memo measures (and draws) its text broken so
+    Form f;
+    auto* memo = f.Add<TRLMemo>("memo");
+    memo->EditFont().Assign(font);
+    memo->SetWidth(54);
+    f.report->preparing = true;
+    memo->SetText("LCOM144514BXYZ0123456789");
+    const int oneLine = memo->Height();
+    memo->SetBreakLongWords(true);
+    EXPECT_GE(memo->Height(), 2 * MeasureTextHeight(font));
+    EXPECT_GT(memo->Height(), oneLine);
+}
+
 TEST(Memo, MeasuringAndRecording) {
     Form f;
     auto* memo = f.Add<TRLMemo>("memo");

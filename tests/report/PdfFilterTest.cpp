@@ -85,6 +85,39 @@ TEST(PdfFilter, WritesAFileThatQpdfAndPopplerAccept) {
     EXPECT_EQ(text.find("{"), std::string::npos);
 }
 
+// The document properties read back as they were given: plain ASCII, and
+// texts outside it (the euro sign was read as a bullet when the values were
+// written as code page 1252 bytes), parentheses and backslashes included.
+TEST(PdfFilter, DocumentPropertiesReadBackAsWritten) {
+    VREL_REQUIRE_PROGRAM("pdfinfo");
+    VREL_REQUIRE_PROGRAM("qpdf");
+    const struct {
+        std::string title, author, keywords;
+    } cases[] = {
+        {"Plain (text) \\ here", "ASCII only", "a; b"},
+        {"DANFE - Nota fiscal nº 000.000.007", "Preço: 10 €", "Número:000.000.007; Destinatário: José • “aspas”"},
+        {"Ω and 𝄞 (outside 1252)", "ação (", "\\)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        SampleReport sample(1);
+        ASSERT_TRUE(sample.f.report->Prepare());
+        TempDir dir;
+        TRLPDFFilter pdf;
+        pdf.ShowProgress = false;
+        pdf.FileName = (dir / "info.pdf").string();
+        pdf.DocumentInfo.Title = c.title;
+        pdf.DocumentInfo.Author = c.author;
+        pdf.DocumentInfo.KeyWords = c.keywords;
+        ASSERT_TRUE(pdf.FilterPages(sample.f.report->Pages()));
+        Tool("qpdf --check " + ShellQuote(pdf.FileName));
+        const std::string info = Tool("pdfinfo -enc UTF-8 " + ShellQuote(pdf.FileName));
+        EXPECT_NE(info.find("Title:           " + c.title + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Author:          " + c.author + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Keywords:        " + c.keywords + "\n"), std::string::npos) << info;
+    }
+}
+
 // A storage of pages made by hand: each page one text in the font.
 TRLGraphicStorage* HandMadePages(int count, const std::string& fontName = "Arial") {
     TRLGraphicStorage* storage = TRLGraphicStorage::Create();
