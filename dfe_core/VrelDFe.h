@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dfe_core/VrelDFeConfiguracoes.h"
+#include "dfe_core/VrelDFeTabelaServicos.h"
 #include "dfe_core/integrador/VrelIntegrador.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "foundation/VrelBase.h"
@@ -67,7 +68,7 @@ public:
     // the log handler set Tratado.
     void GerarException(const std::string& Msg, const std::exception* E = nullptr);
 
-    // ---- Services table (filled with the services table) -----------------------------------
+    // ---- Services table ---------------------------------------------------------------------
     virtual void CarregarTabelaServicos(bool ApenasSeNaoCarregada = true);
     void LerServicoDeParams(const std::string& ModeloDFe, const std::string& UF, TvogTipoAmbiente TipoAmbiente,
                             const std::string& NomeServico, double& Versao, std::string& URL, std::string& Servico,
@@ -111,7 +112,8 @@ public:
     TConfiguracoes& Configuracoes() const { return *FPConfiguracoes; }
     // nullptr only while the component is being built.
     TDFeSSL* SSL() const { return FSSL.get(); }
-    TMemIniFile& IniParams() const { return *FPIniParams; }
+    // The table as loaded (lookups read an index built from it at load time).
+    const TMemIniFile& IniParams() const { return *FPIniParams; }
     bool IniParamsCarregado() const { return FPIniParamsCarregado; }
     const TStringList& ListaDeSchemas() const { return *FListaDeSchemas; }
 
@@ -140,6 +142,10 @@ protected:
     std::string FPSeparadorVersaoSchema;
 
 private:
+    // One service's key in one section (the lookup behind LerServicoChaveDeParams
+    // and LerDeParams); the section, or nullptr when the table has none of that name.
+    const TTabelaServicos::TSecao* LerChaveDaSecao(const std::string& NomeSessao, const std::string& NomeServico,
+                                                   double& Versao, std::string& Valor);
     // The construction steps, run once the object is complete.
     void Construir();
     // Lists the folder's .xsd files, sorted ignoring letter case.
@@ -160,6 +166,7 @@ private:
     std::unique_ptr<TConfiguracoes> FPConfiguracoes;
     std::unique_ptr<TMemIniFile> FPIniParams;
     bool FPIniParamsCarregado = false;
+    TTabelaServicos FTabelaServicos;
 };
 
 }  // namespace vrel
