@@ -89,6 +89,11 @@ void TVrelDFe::Construir() {
     FSSL->SetSSLCryptLib(geral.SSLCryptLib());
     FSSL->SetSSLHttpLib(geral.SSLHttpLib());
     FSSL->SetSSLXmlSignLib(geral.SSLXmlSignLib());
+    // Transport warnings (a server not checked) go to the component's log.
+    FSSL->OnAviso = [this](const std::string& aviso) {
+        bool tratado = false;
+        FazerLog(aviso, tratado);
+    };
 
     OnGerarLog = nullptr;
     OnTransmit = nullptr;
