@@ -31,7 +31,6 @@ using TVrelDFeOnTransmit =
 using TVrelDFeOnTransmitError =
     std::function<void(int HttpError, int InternalError, const std::string& URL, const std::string& DadosEnviados,
                        const std::string& SoapAction, bool& Retentar, bool& Tratado)>;
-using TVrelGravarLog = std::function<void(const std::string& ALogLine, bool& Tratado)>;
 using TNotifyEvent = std::function<void(TVrelDFe* Sender)>;
 
 class TVrelDFe : public TVrelComponent, public IVrelDFeConfig {
@@ -127,6 +126,9 @@ public:
     TVrelDFeOnTransmitError OnTransmitError;
     TNotifyEvent OnStatusChange;
     TVrelGravarLog OnGerarLog;
+    // Shows a web-service message to the user when WebServices.Visualizar is
+    // set and no log handler took it; none means the log only.
+    std::function<void(const std::string& Msg)> OnExibirMensagem;
     // The facade's AntesDeAssinar hook.
     const TDFeSSLAntesDeAssinar& OnAntesDeAssinar() const { return FSSL->AntesDeAssinar(); }
     void SetOnAntesDeAssinar(TDFeSSLAntesDeAssinar value) { FSSL->SetAntesDeAssinar(std::move(value)); }
