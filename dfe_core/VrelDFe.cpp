@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -58,6 +59,11 @@ void TVrelDFe::Construir() {
     FSSL->SetSSLCryptLib(geral.SSLCryptLib());
     FSSL->SetSSLHttpLib(geral.SSLHttpLib());
     FSSL->SetSSLXmlSignLib(geral.SSLXmlSignLib());
+    // Transport warnings (a server not checked) go to the component's log.
+    FSSL->OnAviso = [this](const std::string& aviso) {
+        bool tratado = false;
+        FazerLog(aviso, tratado);
+    };
 
     OnGerarLog = nullptr;
     OnTransmit = nullptr;
@@ -162,44 +168,155 @@ bool TVrelDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteud
     }
 }
 
-// ---- Services table (not available in this build) -------------------------------------------------
+// ---- Services table ----------------------------------------------------------------------------
 
 namespace {
 
-[[noreturn]] void TabelaServicosIndisponivel(const char* operacao) {
-    throw EVrelDFeException(std::string(operacao) + ": tabela de serviços não disponível nesta versão");
+// The version as it is written in a key: two decimals and ".".
+std::string TextoVersaoChave(double versao) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", versao);
+    return buf;
 }
+
+// Versions are compared in hundredths, the precision the keys carry.
+long long Centesimos(double versao) { return std::llround(versao * 100.0); }
+
+std::string Aspas(const std::string& texto) { return "\"" + texto + "\""; }
 
 }  // namespace
 
-void TVrelDFe::CarregarTabelaServicos(bool) { TabelaServicosIndisponivel("CarregarTabelaServicos"); }
-
-void TVrelDFe::LerServicoDeParams(const std::string&, const std::string&, TvogTipoAmbiente, const std::string&,
-                                  double&, std::string&, std::string&, std::string&) {
-    TabelaServicosIndisponivel("LerServicoDeParams");
+void TVrelDFe::CarregarTabelaServicos(bool ApenasSeNaoCarregada) {
+    if (ApenasSeNaoCarregada && FPIniParamsCarregado) return;
+    TWebServicesConf& ws = FPConfiguracoes->WebServices();
+    if (ws.Params().Count() == 0) ws.LerParams();
+    FPIniParams->SetStrings(ws.Params());
+    FTabelaServicos.Carregar(*FPIniParams);
+    FPIniParamsCarregado = true;
 }
 
-void TVrelDFe::LerServicoDeParams(const std::string&, const std::string&, TvogTipoAmbiente, const std::string&,
-                                  double&, std::string&) {
-    TabelaServicosIndisponivel("LerServicoDeParams");
+const TTabelaServicos::TSecao* TVrelDFe::LerChaveDaSecao(const std::string& NomeSessao,
+                                                          const std::string& NomeServico, double& Versao,
+                                                          std::string& Valor) {
+    Valor.clear();
+    const double desejada = Versao;
+    CarregarTabelaServicos(true);
+    const TTabelaServicos::TSecao* secao = FTabelaServicos.Secao(NomeSessao);
+    if (secao == nullptr) return nullptr;
+
+    const std::string prefixo = UpperCase(NomeServico + "_");
+    std::string chave = prefixo + TextoVersaoChave(desejada);
+    double encontrada = secao->Valor(chave).empty() ? 0 : desejada;
+    if (encontrada == 0) {
+        // The highest version not above the wanted one; of equal versions the first in table order.
+        for (const auto& [nome, valor] : secao->Chaves) {
+            if (nome.size() < prefixo.size() || nome.compare(0, prefixo.size(), prefixo) != 0) continue;
+            const double v = ConverterVersaoSchema(nome.substr(prefixo.size()));
+            if (Centesimos(v) > Centesimos(encontrada) && Centesimos(v) <= Centesimos(desejada)) {
+                encontrada = v;
+                chave = nome;
+            }
+        }
+    }
+    Versao = encontrada;
+    Valor = encontrada > 0 ? secao->Valor(chave) : secao->Valor(NomeServico);
+    return secao;
 }
 
-double TVrelDFe::LerVersaoDeParams(const std::string&, const std::string&, TvogTipoAmbiente, const std::string&,
-                                   double) {
-    TabelaServicosIndisponivel("LerVersaoDeParams");
+void TVrelDFe::LerServicoChaveDeParams(const std::string& NomeSessao, const std::string& NomeServico,
+                                       double& Versao, std::string& URL) {
+    LerChaveDaSecao(NomeSessao, NomeServico, Versao, URL);
 }
 
-std::string TVrelDFe::LerURLDeParams(const std::string&, const std::string&, TvogTipoAmbiente, const std::string&,
-                                     double) {
-    TabelaServicosIndisponivel("LerURLDeParams");
+void TVrelDFe::LerDeParams(const std::string& NomeSessao, const std::string& NomeServico, double& Versao,
+                           std::string& Servico) {
+    LerChaveDaSecao(NomeSessao, NomeServico, Versao, Servico);
 }
 
-void TVrelDFe::LerServicoChaveDeParams(const std::string&, const std::string&, double&, std::string&) {
-    TabelaServicosIndisponivel("LerServicoChaveDeParams");
+void TVrelDFe::LerServicoDeParams(const std::string& ModeloDFe, const std::string& UF,
+                                  TvogTipoAmbiente TipoAmbiente, const std::string& NomeServico, double& Versao,
+                                  std::string& URL, std::string& Servico, std::string& SoapAction) {
+    if (ModeloDFe.empty()) throw EVrelDFeException("ModeloDFe não pode ser vazio");
+    if (UF.empty()) throw EVrelDFeException("UF não pode ser vazia");
+    const std::string& recurso = FPConfiguracoes->WebServices().ResourceName();
+
+    // URL, then namespace and action through the section's WSDL and SoapAction
+    // keys. The version settled is the one of the key that gave the URL: the
+    // namespace and action are read at that version and never change it.
+    const auto lerSecao = [&](const std::string& nome, double& versaoUrl) -> const TTabelaServicos::TSecao* {
+        versaoUrl = Versao;
+        const TTabelaServicos::TSecao* secao = LerChaveDaSecao(nome, NomeServico, versaoUrl, URL);
+        Servico.clear();
+        SoapAction.clear();
+        if (secao == nullptr) return nullptr;
+        const double base = versaoUrl > 0 ? versaoUrl : Versao;
+        if (const std::string& wsdl = secao->Valor("WSDL"); !wsdl.empty()) {
+            double v = base;
+            LerChaveDaSecao(wsdl, NomeServico, v, Servico);
+        }
+        if (const std::string& acao = secao->Valor("SoapAction"); !acao.empty()) {
+            double v = base;
+            LerChaveDaSecao(acao, NomeServico, v, SoapAction);
+        }
+        return secao;
+    };
+
+    std::string nomeSecao = ModeloDFe + "_" + UF + "_" + (TipoAmbiente == taProducao ? "P" : "H");
+    double v = 0;
+    const TTabelaServicos::TSecao* secao = lerSecao(nomeSecao, v);
+
+    // Follows "Usar" while no URL was found; a section reached twice is a loop.
+    std::vector<std::string> visitadas;
+    while (URL.empty()) {
+        for (const std::string& ja : visitadas)
+            if (SameText(ja, nomeSecao))
+                throw EVrelDFeException("Redirecionamento circular detectado: Sessão " + Aspas(nomeSecao) +
+                                        " no arquivo " + Aspas(recurso));
+        visitadas.push_back(nomeSecao);
+        if (secao == nullptr)
+            throw EVrelDFeException("Sessão " + Aspas(nomeSecao) + ", não encontrada no arquivo " + Aspas(recurso));
+        const std::string alvo = secao->Valor("Usar");
+        if (alvo.empty())
+            throw EVrelDFeException("URL para o serviço " + Aspas(NomeServico) + " não encontrada na sessão " +
+                                    Aspas(nomeSecao) + " no arquivo " + Aspas(recurso));
+        nomeSecao = alvo;
+        secao = lerSecao(nomeSecao, v);
+    }
+
+    // The schema files present cap the version, whatever the table said.
+    const std::string schema = NomeSchemaDoServico(NomeServico);
+    if (!schema.empty()) {
+        double sv = Versao;
+        LocalizarArquivoSchema(schema, sv);
+        if (sv > 0) v = sv;
+    }
+    if (v > 0) Versao = v;
 }
 
-void TVrelDFe::LerDeParams(const std::string&, const std::string&, double&, std::string&) {
-    TabelaServicosIndisponivel("LerDeParams");
+void TVrelDFe::LerServicoDeParams(const std::string& ModeloDFe, const std::string& UF,
+                                  TvogTipoAmbiente TipoAmbiente, const std::string& NomeServico, double& Versao,
+                                  std::string& URL) {
+    std::string servico;
+    std::string acao;
+    LerServicoDeParams(ModeloDFe, UF, TipoAmbiente, NomeServico, Versao, URL, servico, acao);
+}
+
+double TVrelDFe::LerVersaoDeParams(const std::string& ModeloDFe, const std::string& UF,
+                                   TvogTipoAmbiente TipoAmbiente, const std::string& NomeServico,
+                                   double VersaoBase) {
+    double versao = VersaoBase;
+    std::string url;
+    LerServicoDeParams(ModeloDFe, UF, TipoAmbiente, NomeServico, versao, url);
+    return versao;
+}
+
+std::string TVrelDFe::LerURLDeParams(const std::string& ModeloDFe, const std::string& UF,
+                                     TvogTipoAmbiente TipoAmbiente, const std::string& NomeServico,
+                                     double VersaoBase) {
+    double versao = VersaoBase;
+    std::string url;
+    LerServicoDeParams(ModeloDFe, UF, TipoAmbiente, NomeServico, versao, url);
+    return url;
 }
 
 // ---- E-mail ----------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dfe_core/VrelDFeConfiguracoes.h"
+#include "dfe_core/VrelDFeTabelaServicos.h"
 #include "dfe_core/integrador/VrelIntegrador.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "foundation/VrelBase.h"
@@ -30,7 +31,6 @@ using TVrelDFeOnTransmit =
 using TVrelDFeOnTransmitError =
     std::function<void(int HttpError, int InternalError, const std::string& URL, const std::string& DadosEnviados,
                        const std::string& SoapAction, bool& Retentar, bool& Tratado)>;
-using TVrelGravarLog = std::function<void(const std::string& ALogLine, bool& Tratado)>;
 using TNotifyEvent = std::function<void(TVrelDFe* Sender)>;
 
 class TVrelDFe : public TVrelComponent, public IVrelDFeConfig {
@@ -67,7 +67,7 @@ public:
     // the log handler set Tratado.
     void GerarException(const std::string& Msg, const std::exception* E = nullptr);
 
-    // ---- Services table (filled with the services table) -----------------------------------
+    // ---- Services table ---------------------------------------------------------------------
     virtual void CarregarTabelaServicos(bool ApenasSeNaoCarregada = true);
     void LerServicoDeParams(const std::string& ModeloDFe, const std::string& UF, TvogTipoAmbiente TipoAmbiente,
                             const std::string& NomeServico, double& Versao, std::string& URL, std::string& Servico,
@@ -111,7 +111,8 @@ public:
     TConfiguracoes& Configuracoes() const { return *FPConfiguracoes; }
     // nullptr only while the component is being built.
     TDFeSSL* SSL() const { return FSSL.get(); }
-    TMemIniFile& IniParams() const { return *FPIniParams; }
+    // The table as loaded (lookups read an index built from it at load time).
+    const TMemIniFile& IniParams() const { return *FPIniParams; }
     bool IniParamsCarregado() const { return FPIniParamsCarregado; }
     const TStringList& ListaDeSchemas() const { return *FListaDeSchemas; }
 
@@ -125,6 +126,9 @@ public:
     TVrelDFeOnTransmitError OnTransmitError;
     TNotifyEvent OnStatusChange;
     TVrelGravarLog OnGerarLog;
+    // Shows a web-service message to the user when WebServices.Visualizar is
+    // set and no log handler took it; none means the log only.
+    std::function<void(const std::string& Msg)> OnExibirMensagem;
     // The facade's AntesDeAssinar hook.
     const TDFeSSLAntesDeAssinar& OnAntesDeAssinar() const { return FSSL->AntesDeAssinar(); }
     void SetOnAntesDeAssinar(TDFeSSLAntesDeAssinar value) { FSSL->SetAntesDeAssinar(std::move(value)); }
@@ -140,6 +144,10 @@ protected:
     std::string FPSeparadorVersaoSchema;
 
 private:
+    // One service's key in one section (the lookup behind LerServicoChaveDeParams
+    // and LerDeParams); the section, or nullptr when the table has none of that name.
+    const TTabelaServicos::TSecao* LerChaveDaSecao(const std::string& NomeSessao, const std::string& NomeServico,
+                                                   double& Versao, std::string& Valor);
     // The construction steps, run once the object is complete.
     void Construir();
     // Lists the folder's .xsd files, sorted ignoring letter case.
@@ -160,6 +168,7 @@ private:
     std::unique_ptr<TConfiguracoes> FPConfiguracoes;
     std::unique_ptr<TMemIniFile> FPIniParams;
     bool FPIniParamsCarregado = false;
+    TTabelaServicos FTabelaServicos;
 };
 
 }  // namespace vrel

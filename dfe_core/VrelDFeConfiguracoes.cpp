@@ -5,12 +5,15 @@
 #include <algorithm>
 
 #include "dfe_core/VrelDFe.h"
+#include "dfe_core/VrelDFeRecursos.h"
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/vogAuxiliar.h"
 #include "nfe_model/VrelDFeException.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 #include "platform/FormatDateTime.h"
+#include "platform/IniFile.h"
+#include "platform/Streams.h"
 #include "platform/Text.h"
 
 namespace vrel {
@@ -171,15 +174,25 @@ void TWebServicesConf::SetIntervaloTentativas(std::uint32_t value) {
 void TWebServicesConf::SetParams(const TStringList& value) { FParams.Assign(value); }
 
 std::string TWebServicesConf::LerArquivoServicos() {
-    throw EVrelDFeException("LerArquivoServicos: tabela de serviços não disponível nesta versão");
+    const std::string arquivo = Trim(fpConfiguracoes.Arquivos().IniServicos());
+    if (arquivo.empty() || !FileExists(arquivo)) return {};
+    TMemoryStream conteudo;
+    conteudo.LoadFromFile(arquivo);
+    return conteudo.Bytes();
 }
 
 std::string TWebServicesConf::LerRecursoServicos() {
-    throw EVrelDFeException("LerRecursoServicos: tabela de serviços não disponível nesta versão");
+    const std::optional<std::string_view> recurso = RecursoCompilado(FResourceName);
+    if (!recurso) throw EResNotFound("Resource " + FResourceName + " not found");
+    return std::string(*recurso);
 }
 
 void TWebServicesConf::LerParams() {
-    throw EVrelDFeException("LerParams: tabela de serviços não disponível nesta versão");
+    std::string bytes = LerArquivoServicos();
+    if (bytes.empty()) bytes = LerRecursoServicos();
+    // Lines as an INI file is read: UTF-8, or code page 1252 where a line is not UTF-8.
+    FParams.Clear();
+    FParams.AddStrings(TIniDocument::FromBytes(bytes).Lines());
 }
 
 void TWebServicesConf::Assign(const TWebServicesConf& De) {

@@ -232,6 +232,11 @@ bool TSSLOpenSSL::LoadKeys() {
     // Verifying a peer without trust anchors proves nothing: without a CA
     // file of its own the plug-in trusts the system's CA store.
     if (ok && CertCAFile().empty() && VerifyCert) SslCtxSetDefaultVerifyPaths(ctx_);
+    if (VerifyCert)
+        for (const std::string& file : ExtraCAFiles) {
+            if (!ok) break;
+            ok = SslCtxLoadVerifyLocations(ctx_, file, "") == 1;
+        }
     if (ok && !PFXfile.empty()) {
         std::ifstream in(PFXfile, std::ios::binary);
         ok = static_cast<bool>(in);
@@ -378,8 +383,11 @@ bool TSSLOpenSSL::Connect() {
     if (!SNIHost.empty())
         SslCtrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME_CODE, TLSEXT_NAMETYPE_HOST_NAME,
                 const_cast<char*>(SNIHost.c_str()));
+    lastVerifyResult_ = 0;
     if (!ArmHostCheck()) return false;
-    if (!Handshake(false)) return false;
+    const bool handshake = Handshake(false);
+    if (VerifyCert) lastVerifyResult_ = SslGetVerifyResult(ssl_);
+    if (!handshake) return false;
     if (VerifyCert && (GetVerifyCert() != 0 || !RunVerifyCertHook())) return false;
     sslEnabled_ = true;
     return true;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/Quibblock.h"
 #include "net/Quibssllib.h"
@@ -22,6 +23,10 @@ public:
 
     // Allow connecting to servers that lack secure renegotiation.
     bool AllowUnsafeLegacyRenegotiation = true;
+    // PEM files whose certificates are trusted as well when VerifyCert is on
+    // (added to the system's store, or to CertCAFile's certificates). A file
+    // that cannot be read makes the connection fail.
+    std::vector<std::string> ExtraCAFiles;
 
     // Generates a 2,048-bit RSA key and a self-signed certificate for Host
     // (60 days), stored in DER form in Certificate and PrivateKey.
@@ -47,6 +52,9 @@ public:
     int GetCipherBits() override;
     int GetCipherAlgBits() override;
     int GetVerifyCert() override;
+    // The X.509 verification result of the last client handshake, kept when
+    // the handshake failed (0: accepted or not checked).
+    long LastVerifyResult() const { return lastVerifyResult_; }
 
     // The CN value of a subject in the library's one-line form ("/C=BR/CN=x/O=y"
     // gives "x"): the text after "/CN=" up to the next "/", trimmed.
@@ -73,6 +81,7 @@ protected:
 
     SslCtx* ctx_ = nullptr;
     Ssl* ssl_ = nullptr;
+    long lastVerifyResult_ = 0;
 };
 
 // Makes TSSLOpenSSL the plug-in of every TCP socket created afterwards. The

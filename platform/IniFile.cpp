@@ -153,6 +153,24 @@ std::vector<std::string> TIniDocument::Sections() const {
     return sections;
 }
 
+std::vector<TIniDocument::Section> TIniDocument::ReadAll() const {
+    std::vector<Section> sections;
+    Section* current = nullptr;  // nullptr before the first section and inside a repeated one
+    std::string name;
+    std::string key;
+    std::string value;
+    for (const auto& line : lines_) {
+        if (SectionHeader(line, name)) {
+            bool seen = false;
+            for (const auto& s : sections) seen = seen || SameText(s.Name, name);
+            current = seen ? nullptr : &sections.emplace_back(Section{name, {}});
+        } else if (current && KeyLine(line, key, value)) {
+            current->Values.emplace_back(key, Unquote(value));
+        }
+    }
+    return sections;
+}
+
 bool TIniDocument::HasSection(std::string_view section) const {
     SectionRange range{};
     return FindSection(section, range);

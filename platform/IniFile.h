@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vrel {
@@ -30,6 +31,14 @@ using TDateTime = double;
 // unrelated lines are kept through every change.
 class TIniDocument {
 public:
+    // One section as read in one pass: keys in line order (a repeated key
+    // appears again; the first is the one ReadValue reads), values trimmed
+    // and unquoted as ReadValue gives them.
+    struct Section {
+        std::string Name;
+        std::vector<std::pair<std::string, std::string>> Values;
+    };
+
     TIniDocument() = default;
     explicit TIniDocument(std::vector<std::string> lines) : lines_(std::move(lines)) {}
 
@@ -41,6 +50,9 @@ public:
     void WriteValue(std::string_view section, std::string_view ident, std::string_view value);
     std::vector<std::string> Keys(std::string_view section) const;
     std::vector<std::string> Sections() const;
+    // Every section with its keys and values, in one pass over the lines; a
+    // repeated section is left out, as ReadValue never reaches it.
+    std::vector<Section> ReadAll() const;
     bool HasSection(std::string_view section) const;
     // Removes the section header and every line up to the next section.
     void EraseSection(std::string_view section);
@@ -157,6 +169,7 @@ public:
     bool SectionExists(std::string_view section) const override;
 
     void Clear() { document_.Clear(); }
+    std::vector<TIniDocument::Section> ReadAll() const { return document_.ReadAll(); }
     // The content as lines, and replacing the content with lines.
     void GetStrings(TStringList& list) const;
     void SetStrings(const TStringList& list);

@@ -1,20 +1,53 @@
-// HTTP back-end TDFeHttpOpenSSL: not offered by this build yet; it constructs and every
-// request fails, naming it.
+// HTTP back-end TDFeHttpOpenSSL: the facade's requests through the socket
+// library's HTTP client and its OpenSSL TLS plug-in, with the PFX client
+// certificate and the server's certificate checked (the Linux default).
 #pragma once
 
 #include <memory>
+#include <string>
 
-#include "dfe_core/ssl/VrelDFeSSLPendente.h"
+#include "dfe_core/ssl/VrelDFeSSL.h"
+#include "net/Quibhttp.h"
 
 namespace vrel {
 
-class TDFeHttpOpenSSL : public TDFeSSLHttpPendente {
+class TSSLOpenSSL;
+
+class TDFeHttpOpenSSL : public TDFeSSLHttpClass {
 public:
-    using TDFeSSLHttpPendente::TDFeSSLHttpPendente;
+    explicit TDFeHttpOpenSSL(TDFeSSL& ADFeSSL);
+    ~TDFeHttpOpenSSL() override;
     std::string ClassName() const override { return "TDFeHttpOpenSSL"; }
     std::unique_ptr<TDFeSSLHttpClass> NovaInstancia(TDFeSSL& ADFeSSL) const override {
         return std::make_unique<TDFeHttpOpenSSL>(ADFeSSL);
     }
+
+    void ConfigurarConexao() override;
+    // The socket's error text (the text of the last error raised here when
+    // the socket has none), after the reason a server was refused for.
+    std::string GetLastErrorDesc() override;
+    void Execute() override;
+    // Stops the transfer running on another thread: its waits end and
+    // Execute raises.
+    void Abortar() override;
+
+    // Raises "<library version>, não suporta <LT_...>" when the OpenSSL in
+    // use offers no method for the protocol choice.
+    void CheckSSLType(TSSLType AType);
+
+    THTTPSend& HTTP() { return *FHTTP; }
+
+private:
+    [[noreturn]] void RaiseHttpError(const std::string& AErrorMsg);
+    TSSLOpenSSL& PluginTLS() const;
+
+    std::unique_ptr<THTTPSend> FHTTP;
+    std::string FLastErrorMsg;
+    // Why the server's certificate was refused in the last transfer; empty otherwise.
+    std::string FRecusaServidor;
 };
+
+// "LT_all", "LT_SSLv2", ... for the value.
+std::string NomeTSSLType(TSSLType AType);
 
 }  // namespace vrel

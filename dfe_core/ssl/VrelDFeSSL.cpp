@@ -138,6 +138,8 @@ void TDFeSSL::Clear() {
     FStoreLocation = slCurrentUser;
     FStoreName = "My";
     FUseCertificateHTTP = true;
+    FVerificarCertificadoServidor = true;
+    FPastaCertificadosCA.clear();
 
     if (FSSLCryptClass) FSSLCryptClass->DescarregarCertificado();
     FSSLCryptClass = std::make_unique<TDFeSSLCryptClass>(*this);
@@ -353,6 +355,10 @@ std::string TDFeSSL::HTTPPost(const std::string& ADataToSend, const std::string&
 int TDFeSSL::HTTPResultCode() const { return FSSLHttpClass->HTTPResultCode(); }
 int TDFeSSL::InternalErrorCode() const { return FSSLHttpClass->InternalErrorCode(); }
 
+std::string TDFeSSL::PastaCertificadosCA() const {
+    return FPastaCertificadosCA.empty() ? ApplicationPath() + "CA/" : FPastaCertificadosCA;
+}
+
 std::unique_ptr<TDFeSSL> TDFeSSL::CopiaParaEnvio() const {
     auto copia = std::make_unique<TDFeSSL>();
     copia->SetSSLCryptLib(FSSLCryptLib);
@@ -375,6 +381,9 @@ std::unique_ptr<TDFeSSL> TDFeSSL::CopiaParaEnvio() const {
     copia->FTimeOut = FTimeOut;
     copia->FNameSpaceURI = FNameSpaceURI;
     copia->FUseCertificateHTTP = FUseCertificateHTTP;
+    copia->FVerificarCertificadoServidor = FVerificarCertificadoServidor;
+    copia->FPastaCertificadosCA = FPastaCertificadosCA;
+    copia->OnAviso = OnAviso;
     copia->FHttpSendCriticalSection = FHttpSendCriticalSection;
     return copia;
 }

@@ -393,6 +393,18 @@ public:
     void SetUseCertificateHTTP(bool v) { FUseCertificateHTTP = v; }
     const TDFeSSLAntesDeAssinar& AntesDeAssinar() const { return FAntesDeAssinar; }
     void SetAntesDeAssinar(TDFeSSLAntesDeAssinar v) { FAntesDeAssinar = std::move(v); }
+    // The HTTPS back-ends check the server's certificate (trusted by the
+    // system's store or by a PEM file of PastaCertificadosCA, and issued for
+    // the host of the URL) unless this is switched off; every connection
+    // made without the check is reported through OnAviso.
+    bool VerificarCertificadoServidor() const { return FVerificarCertificadoServidor; }
+    void SetVerificarCertificadoServidor(bool v) { FVerificarCertificadoServidor = v; }
+    // Folder of further trusted authorities (.pem/.crt/.cer files in PEM
+    // form); empty means the program folder + "CA/".
+    std::string PastaCertificadosCA() const;
+    void SetPastaCertificadosCA(std::string v) { FPastaCertificadosCA = std::move(v); }
+    // Warnings of the transports for the host's log; none means not reported.
+    std::function<void(const std::string& Aviso)> OnAviso;
 
     // Certificate data, loading the certificate first when needed.
     bool CertificadoLido() const;
@@ -448,6 +460,8 @@ private:
     std::string FNameSpaceURI;
     bool FUseCertificateHTTP = true;
     TDFeSSLAntesDeAssinar FAntesDeAssinar;
+    bool FVerificarCertificadoServidor = true;
+    std::string FPastaCertificadosCA;
 
     std::unique_ptr<TDFeSSLCryptClass> FSSLCryptClass;
     std::unique_ptr<TDFeSSLHttpClass> FSSLHttpClass;

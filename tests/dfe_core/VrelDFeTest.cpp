@@ -84,27 +84,6 @@ TEST(VrelDFeConstrucao, SigningHookIsTheFacades) {
     EXPECT_FALSE(static_cast<bool>(dfe->OnAntesDeAssinar()));
 }
 
-TEST(VrelDFeConstrucao, ServicesTableIsNotAvailableYet) {
-    auto dfe = TVrelDFe::Criar();
-    double versao = 4;
-    std::string url, servico, acao;
-    const std::vector<std::function<void()>> chamadas = {
-        [&] { dfe->CarregarTabelaServicos(); },
-        [&] { dfe->LerServicoDeParams("NFe", "SP", taHomologacao, "NfeStatusServico", versao, url, servico, acao); },
-        [&] { dfe->LerServicoDeParams("NFe", "SP", taHomologacao, "NfeStatusServico", versao, url); },
-        [&] { dfe->LerVersaoDeParams("NFe", "SP", taHomologacao, "NfeStatusServico", 4); },
-        [&] { dfe->LerURLDeParams("NFe", "SP", taHomologacao, "NfeStatusServico", 4); },
-        [&] { dfe->LerServicoChaveDeParams("NFe_SP_H", "NfeStatusServico", versao, url); },
-        [&] { dfe->LerDeParams("NFe_SP_H", "NfeStatusServico", versao, servico); },
-        [&] { dfe->Configuracoes().WebServices().LerParams(); },
-        [&] { dfe->Configuracoes().WebServices().LerArquivoServicos(); },
-        [&] { dfe->Configuracoes().WebServices().LerRecursoServicos(); },
-    };
-    for (const auto& chamada : chamadas)
-        EXPECT_NE(ErrorTextOf<EVrelDFeException>(chamada).find("tabela de serviços não disponível"),
-                  std::string::npos);
-}
-
 // ---- Gravar -------------------------------------------------------------------------------------
 
 class Gravar : public ::testing::Test {

@@ -219,11 +219,13 @@ TEST_F(NotaFiscalAssinatura, CertificateOfAnotherCompanyIsRefused) {
     EXPECT_NE(nota.XMLAssinado().find("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>"), std::string::npos);
 }
 
-TEST_F(NotaFiscalAssinatura, NFCeSigningStopsAtItsQRCodeStep) {
+TEST_F(NotaFiscalAssinatura, NFCeSigningStopsWhenTheTableLacksTheConsumerAddress) {
+    // The compiled-in table has no published consumer page of SP's NFC-e.
     NotaFiscal& nota = CarregarAmostra01();
     nota.NFe().Ide.modelo = 65;
     const std::string erro = test::ErrorTextOf<EVrelDFeException>([&] { nota.Assinar(); });
-    EXPECT_NE(erro.find("tabela de serviços não disponível"), std::string::npos) << erro;
+    EXPECT_EQ(erro, "URL para o serviço \"URL-ConsultaNFCe\" não encontrada na sessão \"NFCe_SP_P\" no arquivo "
+                    "\"VrelNFeServicos\"");
 }
 
 TEST_F(NotaFiscalAssinatura, VerificarAssinaturaOfEverySampleAgreesWithXmlsec1) {

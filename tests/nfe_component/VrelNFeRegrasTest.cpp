@@ -164,20 +164,30 @@ TEST(VrelNFeRegras, SchemaFilesOfTheOfficialPackage) {
     EXPECT_EQ(c.nfe->GerarNomeArqSchemaEvento(schEnvEPEC, 1.0), pasta + "e110140NFCe_v1.00.xsd");
 }
 
-TEST(VrelNFeRegras, ServicesTableLookupsSayTheyAreMissing) {
+TEST(VrelNFeRegras, ContingencyChoosesTheSharedAuthorityOfTheTable) {
     ComponenteNFe c;
-    double versao = 0;
-    std::string url = "x", servico = "y", acao = "z";
-    c.nfe->Configuracoes().Geral().SetFormaEmissao(teSVCAN);
-    const std::string erro = test::ErrorTextOf<EVrelDFeException>(
-        [&] { c.nfe->LerServicoDeParams(LayNfeAutorizacao, versao, url, servico, acao); });
-    EXPECT_NE(erro.find("tabela de serviços não disponível"), std::string::npos) << erro;
-    EXPECT_DOUBLE_EQ(versao, 4.0);
-    EXPECT_TRUE(url.empty() && servico.empty() && acao.empty());
-    EXPECT_NE(test::ErrorTextOf<EVrelDFeException>([&] { c.nfe->LerVersaoDeParams(LayNfeAutorizacao); }),
-              "<no exception>");
-    EXPECT_NE(test::ErrorTextOf<EVrelDFeException>([&] { c.nfe->GetURLConsultaNFCe(35, taHomologacao, 4.0); }),
-              "<no exception>");
+    c.nfe->Configuracoes().Arquivos().SetIniServicos((c.pasta / "nenhum.ini").string());
+    c.nfe->Configuracoes().WebServices().SetUF("SP");
+    struct Caso {
+        TvogTipoEmissao forma;
+        std::string url;
+    };
+    const Caso casos[] = {
+        {teNormal, "https://homologacao.nfe.fazenda.sp.gov.br/ws/nfeautorizacao4.asmx"},
+        {teSVCAN, "https://hom.sefazvirtual.fazenda.gov.br/NFeAutorizacao4/NFeAutorizacao4.asmx"},
+        {teSVCRS, "https://nfe-homologacao.svrs.rs.gov.br/ws/NfeAutorizacao/NFeAutorizacao4.asmx"},
+    };
+    for (const Caso& caso : casos) {
+        c.nfe->Configuracoes().Geral().SetFormaEmissao(caso.forma);
+        double versao = 0;
+        std::string url = "x", servico = "y", acao = "z";
+        c.nfe->LerServicoDeParams(LayNfeAutorizacao, versao, url, servico, acao);
+        EXPECT_EQ(url, caso.url);
+        EXPECT_DOUBLE_EQ(versao, 4.0);
+        EXPECT_TRUE(servico.empty() && acao.empty());
+    }
+    EXPECT_EQ(c.nfe->LerVersaoDeParams(LayNfeAutorizacao), "4.00");
+    EXPECT_EQ(c.nfe->GetURLConsultaNFCe(43, taHomologacao, 4.0), "www.sefaz.rs.gov.br/nfce/consulta");
     // The web-service container is there without its operations.
     const std::string envia = test::ErrorTextOf<EVrelNFeException>([&] { c.nfe->WebServices().Envia(1); });
     EXPECT_NE(envia.find("web services"), std::string::npos) << envia;

@@ -334,5 +334,23 @@ TEST(IniFileWrite, ByteOrderMarkIsKept) {
     }
 }
 
+TEST(IniFileRead, ReadAllGivesWhatReadStringGives) {
+    const TIniDocument doc = TIniDocument::FromBytes(kSettings);
+    const std::vector<TIniDocument::Section> all = doc.ReadAll();
+    std::vector<std::string> nomes;
+    for (const auto& secao : all) {
+        nomes.push_back(secao.Name);
+        for (const auto& [chave, valor] : secao.Values) {
+            std::string lido;
+            ASSERT_TRUE(doc.ReadValue(secao.Name, chave, lido)) << secao.Name << " " << chave;
+            // A repeated key shows again; ReadValue reads the first one.
+            if (chave != "Port" || valor == "587") EXPECT_EQ(lido, valor) << secao.Name << " " << chave;
+        }
+    }
+    // The repeated section [email] is left out, as ReadValue never reaches its keys.
+    EXPECT_EQ(nomes, (std::vector<std::string>{"Email", "Banco"}));
+    EXPECT_EQ(all[0].Values[2], (std::pair<std::string, std::string>{"From", "  Vendas <vendas@example.com>  "}));
+}
+
 }  // namespace
 }  // namespace vrel

@@ -1,0 +1,178 @@
+// The OpenSSL HTTP back-end against real loop-back peers: the exact request
+// a python HTTPS server receives, the client certificate against
+// `openssl s_server -Verify 1`, the server checks, the protocol check, the
+// time-out and the abort.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "TestSupport.h"
+#include "dfe_core/DFeHttpsPeers.h"
+#include "dfe_core/ssl/VrelDFeHttpOpenSSL.h"
+#include "dfe_core/ssl/VrelDFeSSL.h"
+#include "nfe_model/VrelDFeException.h"
+
+namespace vrel {
+namespace {
+
+using test::ErrorTextOf;
+
+class DFeHttpOpenSSL : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::HasProgram("openssl") || !test::HasProgram("/usr/bin/python3"))
+            GTEST_SKIP() << "skipped: openssl and /usr/bin/python3 needed";
+        ASSERT_TRUE(m.ok);
+        test::PrepararFacadeHttps(ssl, httpOpenSSL, m, pastaCA);
+        ssl.OnAviso = [this](const std::string& a) { avisos.push_back(a); };
+    }
+
+    static long long Ms(std::chrono::steady_clock::time_point desde) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - desde)
+            .count();
+    }
+
+    test::TlsMaterial m;
+    test::TempDir pastaCA;
+    TDFeSSL ssl;
+    std::vector<std::string> avisos;
+};
+
+TEST_F(DFeHttpOpenSSL, PostsTheEnvelopeWithItsHeadersAndTheClientCertificate) {
+    auto peer = test::NovoHttpsPeer(m, "server", "ca.pem");
+    ASSERT_TRUE(peer->Ready()) << peer->Errors();
+    ASSERT_EQ(ssl.SSLHttpClass()->ClassName(), "TDFeHttpOpenSSL");
+    std::string envelope = "<soap12:Envelope><soap12:Body><a>ção</a></soap12:Body></soap12:Envelope>";
+    const std::string resposta =
+        ssl.Enviar(envelope, test::HttpsUrl(*peer, "/ws/NfeStatusServico4.asmx"), "urn:teste/acao \"x\"", "", "Basic eA==");
+    EXPECT_NE(resposta.find("<retorno>ok</retorno>"), std::string::npos) << resposta;
+    EXPECT_EQ(ssl.HTTPResultCode(), 200);
+    EXPECT_EQ(ssl.InternalErrorCode(), 0);
+    EXPECT_EQ(ssl.SSLHttpClass()->HeaderResp().GetHeaderValue("Content-Type"),
+              "application/soap+xml; charset=utf-8");
+
+    const auto pedidos = peer->Requests();
+    ASSERT_EQ(pedidos.size(), 1u);
+    const std::string& p = pedidos[0];
+    for (const std::string& esperado : {
+             std::string(R"("method": "POST")"),
+             std::string(R"("path": "/ws/NfeStatusServico4.asmx")"),
+             std::string(R"(["Host", "127.0.0.1"])"),  // no port number
+             std::string(R"(["Content-Type", "application/soap+xml; charset=utf-8"])"),
+             std::string(R"(["User-Agent", "Quib OpenSSL Vrel/1.0"])"),
+             // The action quoted, inner quotes as they are.
+             std::string(R"(["SOAPAction", "\"urn:teste/acao \"x\"\""])"),
+             std::string(R"(["Authorization", "Basic eA=="])"),
+             // The body's UTF-8 bytes, logged one character per byte.
+             std::string(R"("body": "<soap12:Envelope><soap12:Body><a>\u00c3\u00a7\u00c3\u00a3o</a></soap12:Body></soap12:Envelope>")"),
+             std::string(R"("client": "countryName=BR,organizationName=Vrel,commonName=client.test")"),
+         })
+        EXPECT_NE(p.find(esperado), std::string::npos) << esperado << "\n" << p;
+    EXPECT_TRUE(avisos.empty());
+
+    // A status outside 200..202 is the facade's failure, with the reply in its text.
+    std::string outro = "<a/>";
+    const std::string erro =
+        ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(outro, test::HttpsUrl(*peer, "/status/500"), "urn:a"); });
+    EXPECT_NE(erro.find("Erro HTTP: 500"), std::string::npos) << erro;
+    EXPECT_NE(erro.find("<retorno>ok</retorno>"), std::string::npos) << erro;
+}
+
+TEST_F(DFeHttpOpenSSL, ClientCertificateIsPresentedOnlyWhenAsked) {
+    test::OpenSSLServer servidor(pastaCA.path(),
+                                 {"-cert", m.Path("server.pem"), "-key", m.Path("server.key"), "-CAfile",
+                                  m.Path("ca.pem"), "-Verify", "1", "-www"},
+                                 false);
+    ASSERT_TRUE(servidor.Listening()) << servidor.Log();
+    const std::string url = "https://127.0.0.1:" + servidor.Port() + "/";
+    std::string vazio;
+    const std::string pagina = ssl.Enviar(vazio, url, "");
+    EXPECT_NE(pagina.find("s_server"), std::string::npos) << pagina;
+
+    ssl.SetUseCertificateHTTP(false);
+    const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(vazio, url, ""); });
+    EXPECT_NE(erro.find("Erro Interno:"), std::string::npos) << erro;
+    EXPECT_NE(erro.find("URL: " + url), std::string::npos) << erro;
+}
+
+TEST_F(DFeHttpOpenSSL, ServerCertificateIsCheckedUnlessSwitchedOff) {
+    struct Caso {
+        const char* certificado;
+        bool confiarNaCA;
+        bool verificar;
+        const char* motivo;  // empty: accepted
+    };
+    const Caso casos[] = {
+        {"server", true, true, ""},
+        {"server", false, true, "autoridade certificadora desconhecida"},
+        {"sni", true, true, "certificado autoassinado"},
+        {"noip", true, true, "certificado emitido para outro endereço IP"},
+        {"sni", true, false, ""},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(std::string(caso.certificado) + (caso.confiarNaCA ? " trusted CA" : "") +
+                     (caso.verificar ? "" : " unchecked"));
+        test::TempDir pasta;
+        TDFeSSL facade;
+        test::PrepararFacadeHttps(facade, httpOpenSSL, m, pasta, caso.confiarNaCA);
+        facade.SetVerificarCertificadoServidor(caso.verificar);
+        std::vector<std::string> avisosCaso;
+        facade.OnAviso = [&](const std::string& a) { avisosCaso.push_back(a); };
+        auto peer = test::NovoHttpsPeer(m, caso.certificado, "");
+        ASSERT_TRUE(peer->Ready()) << peer->Errors();
+        std::string xml = "<a/>";
+        const std::string erro =
+            ErrorTextOf<EVrelDFeException>([&] { facade.Enviar(xml, test::HttpsUrl(*peer, "/ws"), "urn:a"); });
+        if (*caso.motivo == '\0') {
+            EXPECT_EQ(erro, "<no exception>");
+            EXPECT_EQ(peer->Requests().size(), 1u);
+        } else {
+            EXPECT_NE(erro.find("Certificado do servidor 127.0.0.1 recusado: " + std::string(caso.motivo)),
+                      std::string::npos)
+                << erro;
+            EXPECT_NE(erro.find(pasta.path().string()), std::string::npos) << erro;
+            EXPECT_TRUE(peer->Requests().empty());
+        }
+        if (caso.verificar) {
+            EXPECT_TRUE(avisosCaso.empty());
+        } else {
+            ASSERT_EQ(avisosCaso.size(), 1u);
+            EXPECT_NE(avisosCaso[0].find("127.0.0.1 não verificado"), std::string::npos) << avisosCaso[0];
+        }
+    }
+}
+
+TEST_F(DFeHttpOpenSSL, AProtocolTheLibraryLacksIsRefusedBeforeConnecting) {
+    ssl.SetSSLType(LT_SSLv2);
+    std::string xml = "<a/>";
+    // Nothing listens there: the refusal comes before any connection.
+    const std::string url = "https://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/";
+    const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, url, "urn:a"); });
+    EXPECT_NE(erro.find(", não suporta LT_SSLv2"), std::string::npos) << erro;
+    EXPECT_NE(erro.find("OpenSSL"), std::string::npos) << erro;
+}
+
+TEST_F(DFeHttpOpenSSL, ASilentServerEndsInTheTimeOutAndAbortarEndsTheWait) {
+    auto mudo = test::NovoHttpsPeer(m, "server", "", "silent");
+    ASSERT_TRUE(mudo->Ready()) << mudo->Errors();
+    std::string xml = "<a/>";
+    ssl.SetTimeOut(1000);
+    auto inicio = std::chrono::steady_clock::now();
+    EXPECT_NE(ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, test::HttpsUrl(*mudo, "/"), "urn:a"); }), "<no exception>");
+    EXPECT_LT(Ms(inicio), 6000);
+
+    ssl.SetTimeOut(30000);
+    inicio = std::chrono::steady_clock::now();
+    std::thread abortar([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ssl.SSLHttpClass()->Abortar();
+    });
+    EXPECT_NE(ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, test::HttpsUrl(*mudo, "/"), "urn:a"); }), "<no exception>");
+    abortar.join();
+    EXPECT_LT(Ms(inicio), 10000);
+}
+
+}  // namespace
+}  // namespace vrel
