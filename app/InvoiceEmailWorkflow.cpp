@@ -33,7 +33,7 @@ std::string RetryItem(const std::string& numord) { return "NF " + numord; }
 enum class TAddressOutcome {
     Sent,
     AddressFailed,  // booked 6; the other addresses are still tried
-    InvoiceFailed,  // booked 4 or 5 once for the invoice: no other address is tried
+    InvoiceFailed,  // booked once for the invoice (4, 5, or 6 past the retry window): no other address is tried
     Transient,      // nothing delivered, nothing booked: the pass ends, the invoice stays pending
     NotBooked       // an error outside the send: the invoice stays pending
 };
@@ -183,7 +183,8 @@ TAddressOutcome BookTransientFailure(const TInvoiceEmailInputs& in, const std::s
                     " horas; a nota não é mais reenviada.");
         const std::string text = kSendFailure + ("Falha conexão SMTP." + answer);
         BookFailure(in, numord, "E07", text, "Numord: " + numord + ". " + text, "6");
-        return TAddressOutcome::AddressFailed;
+        // Given up as a whole: the server is down for its other addresses too.
+        return TAddressOutcome::InvoiceFailed;
     }
     const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", in.state.retry.nextTry);
     History(in, numord, "Falha temporária no envio do e-mail; a nota continua pendente. Próxima tentativa após " +
@@ -436,7 +437,10 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         AddRecipientsChecked(recipients, dropped, in.auditAddress);
         AddRecipientsChecked(recipients, dropped, carrier);
     }
-    for (const auto& address : dropped) BookDroppedAddress(in, numord, address);
+    // Booked at the first try only: a try after a transient failure finds them again.
+    if (in.state.retry.firstFailure.count(RetryItem(numord)) == 0) {
+        for (const auto& address : dropped) BookDroppedAddress(in, numord, address);
+    }
     const std::string cancelFlag = row.cancelProtocol.size() >= 2 ? "C" : "";
     const std::string subject = in.subject + " " + nnf;
 

@@ -1,6 +1,6 @@
 // The program itself along the e-mail road (email_road_check.py): a server
-// that is down for the first tick, one that answers 451 after the dot and
-// drops a connection after storing a message, one that refuses a message for
+// that is down for the first tick, one that answers 451 after the dot more
+// often than one send tries and drops a connection after storing a message, one that refuses a message for
 // good, another process committing to the database all through the pass, the
 // write lock held by another process while the program is killed and
 // started again, and two copies started together. The script counts the

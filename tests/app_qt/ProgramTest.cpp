@@ -75,10 +75,10 @@ TEST(RunDemo, EveryKindOfInvoiceIsBookedAndTheMessagesArrive) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto has = [&run](const std::string& line) { return run.output.find(line) != std::string::npos; };
     EXPECT_TRUE(has("== program ended with code 0")) << run.output;
-    // numord, number, e-mail status: ordinary, no address (the audit copy
-    // goes out), missing XML, malformed key, cancelled, return, carrier only,
+    // numord, number, e-mail status: ordinary, no address (3, although the
+    // audit copy goes out), missing XML, malformed key, cancelled, return, carrier only,
     // invoice of the correction letter.
-    for (const char* row : {"\n1000 1 2\n", "\n1001 2 2\n", "\n2000 3 2\n", "\n3000 4 4\n", "\n4000 5 5\n",
+    for (const char* row : {"\n1000 1 2\n", "\n1001 2 2\n", "\n2000 3 3\n", "\n3000 4 4\n", "\n4000 5 5\n",
                             "\n5000 6 2\n", "\n6000 7 2\n", "\n7000 8 2\n", "\n8000 9 2\n"})
         EXPECT_TRUE(has(row)) << row << run.output;
     EXPECT_TRUE(has("== correction letters (OID, EMAIL)\n8000 1\n")) << run.output;

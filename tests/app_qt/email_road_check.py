@@ -15,8 +15,9 @@ pending, then gets SIGTERM.
 Scenarios:
   flaky-server     no server for the first tick (connection refused), then a
                    healthy one on the same port
-  misbehaving      the server answers 451 after the dot twice, then drops
-                   the connection after storing one message
+  misbehaving      the server answers 451 after the dot twelve times (more
+                   than one send's attempts), then drops the connection
+                   after storing one message
   refusal          the server refuses one message for good (554 after the dot)
   other-writer     another process commits to the database file all through
                    the pass, and once sets a sent invoice back to 1 (a resend)
@@ -212,7 +213,10 @@ Mensagem={body}
 
     def run_until_done(self, seconds):
         program = self.start_program()
-        done = self.wait(lambda: self.pending() == 0 or program.poll() is not None, seconds)
+        started = time.monotonic()
+        # Not before the first work tick (5 s after the start) has run.
+        done = self.wait(lambda: (self.pending() == 0 and time.monotonic() - started > 7) or
+                         program.poll() is not None, seconds)
         if not done:
             self.findings.append(f"still {self.pending()} invoices pending after {seconds} s")
         code, took = self.stop(program)
@@ -275,9 +279,14 @@ def flaky_server(road):
 
 
 def misbehaving(road):
-    road.start_server(["--fail-data", "451|try again later|2", "--drop-after-data", "1"])
+    # Twelve refusals: more than the program's ten attempts of one send, so
+    # the invoice waits for a later tick.
+    road.start_server(["--fail-data", "451|try again later|12", "--drop-after-data", "1"])
     road.run_until_done(120)
     road.check(failed_expected=1)
+    later = road.query("select count(*) from historiconfe where historico like 'Falha temporária%'")[0][0]
+    if later != 1:
+        road.findings.append(f"{later} history rows of a transient failure, 1 expected")
     uncertain = road.query("select count(*) from historiconfe where historico like 'Resultado incerto%'")[0][0]
     if uncertain != 1:
         road.findings.append(f"{uncertain} history rows of an uncertain outcome, 1 expected")
@@ -393,8 +402,11 @@ def main():
     parser.add_argument("--make-invoices", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--count", type=int, default=12)
+    parser.add_argument("--count", type=int, default=None, help="ordinary invoices (12; 60 for locked-kill)")
     args = parser.parse_args()
+    if args.count is None:
+        # Enough invoices for the lock to fall in the middle of the pass.
+        args.count = 60 if args.scenario == "locked-kill" else 12
     road = Road(args)
     try:
         road.build()
