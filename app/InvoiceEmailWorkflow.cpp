@@ -21,7 +21,14 @@ namespace {
 constexpr const char* kSendFailure = "Erro ao enviar NFe via e-mail. Mensagem: ";
 constexpr int kMemoLineLimit = 1000;
 
+constexpr const char* kNothingToSend = "] Não existe NF-e para ser enviada";
+
 std::string Memo(bool ok, const std::string& text) { return LogLine(ok, text); }
+
+// Whether the memo's last line ends with the text.
+bool EndsWith(const TMemo& memo, const std::string& text) {
+    return memo.Count() > 0 && EndsStr(text, memo.Lines[memo.Count() - 1]);
+}
 
 // One failure of an address: history, inconsistency, log line, memo line
 // and the invoice's status, in this order.
@@ -262,7 +269,8 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
         return TAddressOutcome::NotBooked;
     }
     const std::string answer = cmd.Resposta();
-    in.mEmail.Add(Memo(true, "Numord: " + numord + ". " + answer));
+    // A failure answer is tagged as one (its booking follows).
+    in.mEmail.Add(Memo(answer == kEmailSentReply, "Numord: " + numord + ". " + answer));
     const TAddressOutcome outcome = BookAnswer(in, numord, xmlName, answer);
     if (outcome == TAddressOutcome::Sent) {
         sentLogLine = LogLine(true, "E-mail enviado com sucesso para: " + address + ". Arquivo: " + xmlName +
@@ -279,7 +287,9 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
     query.Open();
     if (in.mEmail.Count() > kMemoLineLimit) in.mEmail.Clear();
     if (query.Eof()) {
-        in.mEmail.Add(TimeStamped("] Não existe NF-e para ser enviada"));
+        // Once until something else is written: a note every tick would
+        // bury the lines that matter.
+        if (!EndsWith(in.mEmail, kNothingToSend)) in.mEmail.Add(TimeStamped(kNothingToSend));
         return;
     }
     for (; !query.Eof(); query.Next()) {
