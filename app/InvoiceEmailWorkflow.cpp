@@ -199,7 +199,7 @@ std::string InvoiceQueueQuery(const std::string& branchSetting) {
 
 TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::string& address,
                                       const std::string& numord, const std::string& nnf, const std::string& subject,
-                                      const std::string& cancelFlag, int tpnf, std::string& sentLogLine) {
+                                      const std::string& cancelFlag, int tpnf, std::string& sentLogLine, bool sameInvoice) {
     if (address.empty()) return TAddressOutcome::NotBooked;
     const std::string direction = tpnf == 1 ? "S" : "E";
     in.mEmail.Add(Memo(true, "E-mail: " + address));
@@ -258,7 +258,7 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
                                           a.login,      a.password,    subject,         in.bodyLines,
                                           a.ssl,        a.tls,         false,           false,
                                           cmd,          in.saveXml,    in.mail,         in.commandMemos,
-                                          a.limits};
+                                          a.limits,     sameInvoice};
         ProcessNFeCommand(processor);
     } catch (const EInvalidInvoiceFile& e) {
         const std::string text = kSendFailure + e.Message();
@@ -335,8 +335,9 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
         std::optional<TMessagePumpOverride> noPump;
         for (const auto& address : recipients) {
             std::string sentLine;
-            if (EmailInvoiceToAddress(in, address, numord, nnf, subject, cancelFlag, tpnf, sentLine) ==
-                TAddressOutcome::Sent) {
+            // The invoice is parsed for its first address only.
+            if (EmailInvoiceToAddress(in, address, numord, nnf, subject, cancelFlag, tpnf, sentLine,
+                                      &address != &recipients.front()) == TAddressOutcome::Sent) {
                 sentLines.push_back(sentLine);
                 if (!noPump) noPump.emplace(TMessagePump());
             } else {

@@ -64,10 +64,13 @@ enum class TAddressOutcome { Sent, Failed, NotBooked };
 
 // Sends one invoice to one address and books a failure (status 4, 5 or 6
 // with its rows and lines). A success writes no status: the caller writes 2
-// once every address succeeded. `sentLogLine` receives the log line of a success.
+// once every address succeeded. `sentLogLine` receives the log line of a
+// success. `sameInvoice`: the previous call sent this invoice to another
+// address, so the invoice it loaded is used again.
 TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::string& address,
                                       const std::string& numord, const std::string& nnf, const std::string& subject,
-                                      const std::string& cancelFlag, int tpnf, std::string& sentLogLine);
+                                      const std::string& cancelFlag, int tpnf, std::string& sentLogLine,
+                                      bool sameInvoice = false);
 
 // The stuck-invoice alert's count query.
 std::string StuckInvoiceQuery(const std::string& branchSetting);

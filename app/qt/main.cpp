@@ -8,6 +8,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "app/MemoryTuning.h"
 #include "app/ProcessMessages.h"
 #include "app/TerminationRequest.h"
 #include "app/UPrincipalEmail.h"
@@ -27,6 +28,7 @@ void OnTerminationSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vrel::KeepFreedMemoryForReuse();
     vrel::TVrelApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("ZorvNFeEmail"));
     app.setApplicationDisplayName(QStringLiteral("ZorvNFeEmail"));

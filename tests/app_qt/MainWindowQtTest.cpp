@@ -321,6 +321,9 @@ TEST_F(QtWindow, ScreenshotUnderXvfb) {
     window_->resize(1280, 800);
     QTest::qWait(500);
     ASSERT_TRUE(window_->grab().save(base + "1280x800.png"));
+    window_->PageControl1()->setCurrentIndex(4);  // the page with the most fields
+    QTest::qWait(200);
+    ASSERT_TRUE(window_->grab().save(base + "1280x800_email.png"));
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     const QImage shot = screen->grabWindow(0).toImage();
