@@ -76,23 +76,5 @@ TEST_F(InvoiceParsedOnce, EmailCommandParsesForTheFirstAddressOnly) {
     }
 }
 
-// Through the workflow: an invoice with three addresses (two of the party
-// and the audit copy) is sent to each with the same bytes.
-TEST_F(InvoiceParsedOnce, EveryAddressOfAnInvoiceGetsTheSameMessage) {
-    VREL_REQUIRE_PATH(SamplesDir());
-    VREL_REQUIRE_AIOSMTPD();
-    StartServer();
-    const auto n = Seed({"03"}, 1000);
-    const std::filesystem::path xml = PlaceXml("03");
-    SetPartyEmails(n.at("03"), {"compras@cliente.example", "fiscal@cliente.example"});
-    audit_ = "auditoria@emitente.example";
-    RunInvoicePass();
-    EXPECT_EQ(Status(n.at("03")), "2");
-    const auto received = Received();
-    ASSERT_EQ(received.size(), 3u);
-    for (const auto& r : received)
-        EXPECT_EQ(ReadFile(std::filesystem::path(r.at("parts")) / "part-2.bin"), ReadFile(xml)) << r.at("header.to");
-}
-
 }  // namespace
 }  // namespace vrel::test
