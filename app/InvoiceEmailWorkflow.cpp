@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kSendFailure = "Erro ao enviar NFe via e-mail. Mensagem: ";
 constexpr int kMemoLineLimit = 1000;
 
+constexpr const char* kNothingToSend = "] Não existe NF-e para ser enviada";
+
 std::string Memo(bool ok, const std::string& text) { return LogLine(ok, text); }
 
 // The invoice's key in the retry rule's list of pending items.
@@ -44,6 +46,11 @@ struct TQueueRow {
     int tpnf = 1;
     int femail = 1;
 };
+
+// Whether the memo's last line ends with the text.
+bool EndsWith(const TMemo& memo, const std::string& text) {
+    return memo.Count() > 0 && EndsStr(text, memo.Lines[memo.Count() - 1]);
+}
 
 // One failure of an address: history, inconsistency, log line, memo line
 // and the invoice's status, in this order.
@@ -282,7 +289,7 @@ namespace {
 // line of a success.
 TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::string& address,
                                       const std::string& numord, const std::string& nnf, const std::string& subject,
-                                      const std::string& cancelFlag, int tpnf, std::string& sentLogLine) {
+                                      const std::string& cancelFlag, int tpnf, std::string& sentLogLine, bool sameInvoice) {
     if (address.empty()) return TAddressOutcome::NotBooked;
     const std::string direction = tpnf == 1 ? "S" : "E";
     in.mEmail.Add(Memo(true, "E-mail: " + address));
@@ -343,7 +350,7 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
                                           a.login,      a.password,    subject,         in.bodyLines,
                                           a.ssl,        a.tls,         false,           false,
                                           cmd,          in.saveXml,    in.mail,         in.commandMemos,
-                                          a.limits};
+                                          a.limits,     sameInvoice};
         ProcessNFeCommand(processor);
     } catch (const EInvalidInvoiceFile& e) {
         const std::string text = kSendFailure + e.Message();
@@ -354,7 +361,8 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
         return TAddressOutcome::NotBooked;
     }
     const std::string answer = cmd.Resposta();
-    in.mEmail.Add(Memo(true, "Numord: " + numord + ". " + answer));
+    // A failure answer is tagged as one (its booking follows).
+    in.mEmail.Add(Memo(answer == kEmailSentReply, "Numord: " + numord + ". " + answer));
     const TAddressOutcome outcome = BookAnswer(in, numord, xmlName, answer);
     if (outcome == TAddressOutcome::Sent) {
         sentLogLine = LogLine(true, "E-mail enviado com sucesso para: " + address + ". Arquivo: " + xmlName +
@@ -464,11 +472,13 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     // Once a message of this invoice is out, no pump runs until the
     // invoice is booked: the window could end the process there.
     std::optional<TMessagePumpOverride> noPump;
+    bool invoiceLoaded = false;  // the invoice is parsed for the first address tried only
     for (const auto& address : recipients) {
         if (delivered(address)) continue;  // delivered before a transient failure
         std::string sentLine;
-        const TAddressOutcome outcome =
-            EmailInvoiceToAddress(in, address, numord, nnf, subject, cancelFlag, row.tpnf, sentLine);
+        const TAddressOutcome outcome = EmailInvoiceToAddress(in, address, numord, nnf, subject, cancelFlag,
+                                                              row.tpnf, sentLine, invoiceLoaded);
+        invoiceLoaded = true;
         if (outcome == TAddressOutcome::Sent) {
             in.state.deliveredAddresses[numord].insert(address);
             RecordDelivery(in.state.retry, RetryItem(numord));
@@ -509,7 +519,9 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
     for (const auto& [numord, unbooked] : in.state.deliveredNotBooked) deliveredEarlier.insert(numord);
     if (!BookEarlierDeliveries(in, rows)) return;
     if (rows.empty()) {
-        in.mEmail.Add(TimeStamped("] Não existe NF-e para ser enviada"));
+        // Once until something else is written: a note every tick would
+        // bury the lines that matter.
+        if (!EndsWith(in.mEmail, kNothingToSend)) in.mEmail.Add(TimeStamped(kNothingToSend));
         return;
     }
     for (const TQueueRow& row : rows) {

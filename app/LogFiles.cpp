@@ -31,15 +31,49 @@ TLogFileNames MakeLogFileNames(const std::string& exePath) {
 
 std::string SettingsFileName(const std::string& exePath) { return ChangeFileExt(exePath, ".ini"); }
 
+std::string SingleLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') {
+            out += c;
+            continue;
+        }
+        // CR LF, a lone CR and a lone LF each become one blank.
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        out += ' ';
+    }
+    return out;
+}
+
+bool HasTimeStamp(const std::string& line) {
+    // "[dd/mm/yyyy hh:nn:ss"
+    static constexpr std::string_view kShape = "[00/00/0000 00:00:00";
+    if (line.size() < kShape.size()) return false;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = kShape[i] == '0';
+        const char c = line[i];
+        if (digit ? (c < '0' || c > '9') : c != kShape[i]) return false;
+    }
+    return true;
+}
+
 std::string TimeStamped(const std::string& text) {
-    return "[" + FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()) + text;
+    return "[" + FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()) + SingleLine(text);
 }
 
 std::string LogLine(bool ok, const std::string& text) { return TimeStamped((ok ? " OK] " : " ERRO] ") + text); }
 
+std::string LogFileLine(const std::string& text) {
+    // A text without its time stamp is a failure report (database and
+    // settings routines write the sentence alone).
+    return HasTimeStamp(text) ? SingleLine(text) : LogLine(false, text);
+}
+
 void AppendLogText(const std::string& fileName, const std::string& text) {
     if (fileName.empty()) return;
-    WriteFileBytes(fileName, text, true, true, false);
+    WriteFileBytes(fileName, LogFileLine(text), true, true, false);
 }
 
 bool TrimLogFile(const std::string& fileName, int limit, TMemo& memo, const std::string& generalLog) {

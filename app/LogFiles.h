@@ -44,12 +44,21 @@ TLogFileNames MakeLogFileNames(const std::string& exePath);
 // The settings file: the executable path with its extension changed to ".ini".
 std::string SettingsFileName(const std::string& exePath);
 
-// "[dd/mm/yyyy hh:nn:ss" + " OK] " or " ERRO] " + text, with the clock read now.
+// The text with every CR LF pair, lone CR and lone LF replaced by one blank.
+std::string SingleLine(const std::string& text);
+// Whether the line begins with "[dd/mm/yyyy hh:nn:ss".
+bool HasTimeStamp(const std::string& line);
+// The line as a log file holds it: on one line, with its time stamp; a text
+// without one gets the time stamp and " ERRO] " in front.
+std::string LogFileLine(const std::string& text);
+
+// "[dd/mm/yyyy hh:nn:ss" + " OK] " or " ERRO] " + text, with the clock read
+// now; the text on one line.
 std::string LogLine(bool ok, const std::string& text);
-// "[dd/mm/yyyy hh:nn:ss" + text (texts that bring their own "] ...").
+// "[dd/mm/yyyy hh:nn:ss" + text (texts that bring their own "] ..."), on one line.
 std::string TimeStamped(const std::string& text);
-// Appends the text and CR LF to the file (created when missing, folders not
-// created; nothing for an empty name). Raises the file error when the file
+// Appends the text as LogFileLine gives it and CR LF to the file (created
+// when missing, folders not created; nothing for an empty name). Raises the file error when the file
 // cannot be opened.
 void AppendLogText(const std::string& fileName, const std::string& text);
 

@@ -43,10 +43,12 @@ private:
     T previous_{};
 };
 
-// Loads the command's XML into the collection; a file that raises or holds
+// Loads the command's XML into the collection (or keeps the invoice loaded
+// from it for the caller's previous address); a file that raises or holds
 // no invoice is refused as a whole, so nothing past the collection is read.
-NotaFiscal& LoadInvoice(TVrelNFe& nfe, const std::string& fileName) {
+NotaFiscal& LoadInvoice(TVrelNFe& nfe, const std::string& fileName, bool reuse) {
     TNotasFiscais& notas = nfe.NotasFiscais();
+    if (reuse && HoldsInvoiceFrom(notas, fileName)) return *notas.Items(0);
     notas.Clear();
     bool loaded = false;
     try {
@@ -92,7 +94,7 @@ void EnviarEmail(const TNFeCommandInputs& in) {
         cmd.SetResposta("Arquivo " + xmlFile + " não encontrado.");
         return;
     }
-    NotaFiscal& nota = LoadInvoice(in.nfe, xmlFile);
+    NotaFiscal& nota = LoadInvoice(in.nfe, xmlFile, in.reuseLoadedInvoice);
     std::string pdfFile;
     const std::string eventFile = cancelled && FileExists(cmd.Params(4)) ? cmd.Params(4) : std::string();
     if (cmd.Params(2) == "1") {

@@ -65,6 +65,10 @@ struct TNFeCommandInputs {
     // the mail limits of the send.
     TCommandMemos* memos = nullptr;
     TMailSendLimits mailLimits{};
+    // The caller sends the same invoice again (its next address): the e-mail
+    // command keeps the invoice the collection holds from that XML instead
+    // of parsing the file again.
+    bool reuseLoadedInvoice = false;
 };
 
 // Dispatches the command's method. Raises "Comando inválido (" + the

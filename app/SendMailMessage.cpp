@@ -34,12 +34,19 @@ std::string NewMessageId(const std::string& senderAddress) {
     return std::string(text) + "@" + domain;
 }
 
+bool HoldsInvoiceFrom(TNotasFiscais& notas, const std::string& xmlFile) {
+    return !xmlFile.empty() && notas.Count() == 1 && notas.Items(0)->NomeArq() == xmlFile;
+}
+
 void SendMailMessage(TVrelNFe& nfe, TVrelMail& mail, const TSmtpAccount& account, const std::string& recipient,
                      const std::string& subject, const std::string& xmlFile, const std::string& pdfFile,
                      const std::string& thirdFile, const TStringList* bodyLines) {
-    nfe.NotasFiscais().Clear();
+    TNotasFiscais& notas = nfe.NotasFiscais();
+    if (!HoldsInvoiceFrom(notas, xmlFile)) {
+        notas.Clear();
+        if (!xmlFile.empty()) notas.LoadFromFile(xmlFile, false);
+    }
     mail.Clear();
-    if (!xmlFile.empty()) nfe.NotasFiscais().LoadFromFile(xmlFile, false);
     mail.Subject = subject;
     if (bodyLines != nullptr) mail.AltBody().Assign(*bodyLines);
 

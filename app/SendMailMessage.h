@@ -10,6 +10,7 @@
 
 namespace vrel {
 
+class TNotasFiscais;
 class TVrelNFe;
 
 // The program sends with a 30 s time-out per step and 10 attempts; tests
@@ -32,13 +33,18 @@ struct TSmtpAccount {
 };
 
 // Clears the invoice collection and the message, loads the XML into the
-// collection when one is given, fills subject and plain body, attaches the
+// collection when one is given (kept as it is when the collection already
+// holds the one invoice loaded from that file, as the e-mail command leaves
+// it: the XML is parsed once per send, not twice), fills subject and plain body, attaches the
 // XML and PDF when they exist and the third file whenever it is given,
 // sets the account's server, the recipient as To and blind copy, the
 // account's login, sender (address and display name), TLS options and
 // limits, gives the message a Message-ID of its own in the sender's domain
 // (its Date is the time it is built), and sends on this thread. Nothing is caught: a refused attachment, a damaged XML or a
 // failed send raises to the caller.
+// Whether the collection holds exactly one invoice, loaded from the file.
+bool HoldsInvoiceFrom(TNotasFiscais& notas, const std::string& xmlFile);
+
 void SendMailMessage(TVrelNFe& nfe, TVrelMail& mail, const TSmtpAccount& account, const std::string& recipient,
                      const std::string& subject, const std::string& xmlFile, const std::string& pdfFile,
                      const std::string& thirdFile, const TStringList* bodyLines);

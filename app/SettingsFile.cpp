@@ -4,6 +4,7 @@
 
 #include "app/LogFiles.h"
 #include "app/WexMime.h"
+#include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 
@@ -19,6 +20,9 @@ constexpr const char* kDanfe = "DANFE";
 constexpr const char* kWebService = "WebService";
 constexpr const char* kProxy = "Proxy";
 constexpr const char* kEmail = "Email";
+
+constexpr const char* kMalformedMessageText =
+    "Mensagem do e-mail com texto hexadecimal inválido no arquivo .ini: lida até o último par válido.";
 
 std::string ReadTrimmed(const TCustomIniFile& ini, const char* section, const char* key) {
     return Trim(ini.ReadString(section, key, ""));
@@ -74,43 +78,57 @@ void DecodeMessageHex(const std::string& hex, TStringList& lines, bool& malforme
     }
 }
 
-bool ReadSettingsFile(TSettings& s, const std::string& fileName, const std::string& generalLog) {
+std::string SettingsFileMissingText(const std::string& fileName) {
+    return "arquivo de configurações não encontrado: " + fileName;
+}
+
+namespace {
+
+// The reader's refusal of one key: the section and key as the file names
+// them, and whether the section, the key or only its value is missing.
+TSettingsProblem KeyProblem(const TCustomIniFile& ini, const char* section, const char* key) {
+    std::string why;
+    if (!ini.SectionExists(section))
+        why = "a seção não existe no arquivo (falta a chave \"" + std::string(key) + "\")";
+    else if (!ini.ValueExists(section, key))
+        why = "falta a chave \"" + std::string(key) + "\"";
+    else
+        why = "a chave \"" + std::string(key) + "\" está vazia";
+    return {std::string(kSettingsCheckPrefix) + "[" + section + "]: " + why + ".", section};
+}
+
+}  // namespace
+
+std::optional<TSettingsProblem> ReadSettings(TSettings& s, const std::string& fileName) {
+    if (!FileExists(fileName)) return TSettingsProblem{SettingsFileMissingText(fileName), ""};
     const TMemIniFile ini(fileName);
     s.modoExecucao = ini.ReadInteger(kGeral, "ModoExecucao", 0);
 
     s.tipoBd = ini.ReadInteger(kBanco, "Tipo", 0);
-    if (s.tipoBd != 0 && s.tipoBd != 1) {
-        AppendLogText(generalLog, kSettingsDatabaseError);
-        return false;
-    }
-    bool databaseComplete = true;
+    if (s.tipoBd != 0 && s.tipoBd != 1)
+        return TSettingsProblem{std::string(kSettingsCheckPrefix) + "[" + kBanco + "]: a chave \"Tipo\" vale " +
+                                    std::to_string(s.tipoBd) + " (0 SQL Server, 1 Oracle).",
+                                kBanco};
     if (s.tipoBd == 0) {
         s.hostBd = ReadTrimmed(ini, kBanco, "Servidor");
-        databaseComplete = !s.hostBd.empty();
+        if (s.hostBd.empty()) return KeyProblem(ini, kBanco, "Servidor");
     } else {
         s.hostBd.clear();
     }
     s.nomeBd = ReadTrimmed(ini, kBanco, "DataBase");
     s.usuarioBd = ReadTrimmed(ini, kBanco, "Usuario");
     s.senhaBd = UnscrambleText(ini.ReadString(kBanco, "Senha", ""));
-    if (!databaseComplete || s.nomeBd.empty() || s.usuarioBd.empty() || s.senhaBd.empty()) {
-        AppendLogText(generalLog, kSettingsDatabaseError);
-        return false;
-    }
+    if (s.nomeBd.empty()) return KeyProblem(ini, kBanco, "DataBase");
+    if (s.usuarioBd.empty()) return KeyProblem(ini, kBanco, "Usuario");
+    if (s.senhaBd.empty()) return KeyProblem(ini, kBanco, "Senha");
 
     s.senhaCert = UnscrambleText(ini.ReadString(kCertificado, "Senha", ""));
     if (!s.senhaCert.empty()) {
         s.caminhoCert = ini.ReadString(kCertificado, "Caminho", "");
-        if (s.caminhoCert.empty()) {
-            AppendLogText(generalLog, kSettingsCertificateError);
-            return false;
-        }
+        if (s.caminhoCert.empty()) return KeyProblem(ini, kCertificado, "Caminho");
     } else {
         s.numSerieCert = ini.ReadString(kCertificado, "NumSerie", "");
-        if (s.numSerieCert.empty()) {
-            AppendLogText(generalLog, kSettingsCertificateError);
-            return false;
-        }
+        if (s.numSerieCert.empty()) return KeyProblem(ini, kCertificado, "NumSerie");
     }
     s.XmlSignLib = ini.ReadInteger(kCertificado, "XmlSignLib", 0);
     s.HttpLib = ini.ReadInteger(kCertificado, "HttpLib", 0);
@@ -197,10 +215,18 @@ bool ReadSettingsFile(TSettings& s, const std::string& fileName, const std::stri
 
     bool malformed = false;
     DecodeMessageHex(ini.ReadString(kEmail, "Mensagem", ""), s.mensagem, malformed);
-    if (malformed)
-        AppendLogText(generalLog, LogLine(false, "Mensagem do e-mail com texto hexadecimal inválido no arquivo .ini: "
-                                                 "lida até o último par válido."));
-    return true;
+    if (malformed) return TSettingsProblem{kMalformedMessageText, kEmail, false};
+    return std::nullopt;
+}
+
+bool ReadSettingsFile(TSettings& s, const std::string& fileName, const std::string& generalLog,
+                      TSettingsProblem* problem) {
+    std::optional<TSettingsProblem> found = ReadSettings(s, fileName);
+    if (!found) return true;
+    AppendLogText(generalLog, LogLine(false, found->message));
+    if (!found->fatal) return true;
+    if (problem) *problem = std::move(*found);
+    return false;
 }
 
 void WriteSettingsFile(const TSettings& v, const std::string& fileName) {

@@ -4,6 +4,7 @@
 // text of its lines.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/StringList.h"
@@ -64,19 +65,33 @@ std::string UnscrambleText(const std::string& stored);
 std::string EncodeMessageHex(const TStringList& lines);
 void DecodeMessageHex(const std::string& hex, TStringList& lines, bool& malformed);
 
-// Reads the file into the fields. A bad database type, an empty database
-// value or a missing certificate writes its fixed line to the general log
-// and returns false: the caller ends the process.
-bool ReadSettingsFile(TSettings& settings, const std::string& fileName, const std::string& generalLog);
+// Why a settings file cannot be used: the text for the general log,
+// standard error and the message box, and the section it concerns (empty
+// for the file itself).
+struct TSettingsProblem {
+    std::string message;
+    std::string section;
+    // False for what is noted but read anyway (a malformed e-mail body, read
+    // up to its last good pair).
+    bool fatal = true;
+};
+// "arquivo de configurações não encontrado: " + the file name.
+std::string SettingsFileMissingText(const std::string& fileName);
+// Reads the file into the fields. A missing file, a bad database type, an
+// empty database value or a missing certificate is a fatal problem naming
+// the section and key (the fields read so far are filled).
+std::optional<TSettingsProblem> ReadSettings(TSettings& settings, const std::string& fileName);
+// ReadSettings with its problem written to the general log as an error
+// line: false when the settings cannot be used (the caller ends the
+// process), with the problem in `problem` when one is given.
+bool ReadSettingsFile(TSettings& settings, const std::string& fileName, const std::string& generalLog,
+                      TSettingsProblem* problem = nullptr);
 // Writes every key in order through one in-memory INI saved once. With a
 // certificate password: "Caminho" and "Senha"; without: "NumSerie" and an
 // empty "Senha", so the reader then takes the store certificate.
 void WriteSettingsFile(const TSettings& values, const std::string& fileName);
 
-// Fixed lines of the general log.
-inline constexpr const char* kSettingsDatabaseError =
-    "Verifique as configurações setadas no arquivo .ini para [Banco de Dados].";
-inline constexpr const char* kSettingsCertificateError =
-    "Verifique as configurações setadas no arquivo .ini para [Certificado Digital].";
+// How every refusal of a key begins; the section and the key follow.
+inline constexpr const char* kSettingsCheckPrefix = "Verifique as configurações setadas no arquivo .ini para ";
 
 }  // namespace vrel

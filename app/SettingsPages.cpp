@@ -328,8 +328,12 @@ void LibraryChoiceChanged(TSettingsPages& pages, const std::string& listName, TG
 }
 
 void ValidateSettingsPages(TSettingsPages& p, IWindowShell& shell) {
-    const auto complain = [&p, &shell](const char* control, int page, const char* message) {
-        shell.ShowError(message);
+    ValidateSettingsPages(p, [&shell](const std::string& message) { shell.ShowError(message); });
+}
+
+void ValidateSettingsPages(TSettingsPages& p, const std::function<void(const std::string&)>& warn) {
+    const auto complain = [&p, &warn](const char* control, int page, const char* message) {
+        warn(message);
         p.activePage = page;
         p.focused = control;
     };
@@ -359,6 +363,39 @@ void ValidateSettingsPages(TSettingsPages& p, IWindowShell& shell) {
     }
     if (p["cboModoExecucao"].itemIndex == 0) p["EdtNomeMonitoramento"].text.clear();
     p.Changed();
+}
+
+namespace {
+
+// "Campo "<caption>" (página <page>): " + why.
+TSettingsRefusal FieldRefusal(const TSettingsControl& c, const std::string& why) {
+    return {"Campo \"" + c.caption + "\" (página " + TSettingsPages::kPageCaptions[c.page] + "): " + why, c.page,
+            c.name};
+}
+
+bool IsPortNumber(const std::string& text) {
+    if (text.empty() || text.size() > 5) return false;
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    const int port = std::stoi(text);
+    return port >= 1 && port <= 65535;
+}
+
+}  // namespace
+
+std::optional<TSettingsRefusal> InvalidFieldRefusal(const TSettingsPages& p) {
+    const TSettingsControl& host = p["edtSmtpHost"];
+    if (Trim(host.text).find_first_of(" \t") != std::string::npos)
+        return FieldRefusal(host, "\"" + host.text + "\" não é um nome de servidor (tem espaço).");
+    const TSettingsControl& port = p["edtSmtpPort"];
+    if (!Trim(port.text).empty() && !IsPortNumber(Trim(port.text)))
+        return FieldRefusal(port, "\"" + port.text + "\" não é uma porta (número de 1 a 65535).");
+    // The embedded database is a file: opening a path that does not exist
+    // would make an empty database instead of reading the business one.
+    const TSettingsControl& name = p["edtNomeBd"];
+    if (p["cboTipoBd"].itemIndex == 0 && SameText(Trim(p["edtHostBd"].text), "sqlite") &&
+        !Trim(name.text).empty() && !FileExists(Trim(name.text)))
+        return FieldRefusal(name, "o arquivo do banco de dados \"" + name.text + "\" não existe.");
+    return std::nullopt;
 }
 
 THiddenNumbers ReadHiddenNumbers(const std::string& settingsFile) {
@@ -459,25 +496,14 @@ namespace {
 std::optional<TSettingsRefusal> WriteAndCheckCopy(const TSettings& values, const std::string& settingsFile,
                                                   const std::string& copy) {
     namespace fs = std::filesystem;
-    const std::string refusalLog = copy + ".check";
     std::error_code ignored;
     fs::remove(copy, ignored);
-    fs::remove(refusalLog, ignored);
     if (FileExists(settingsFile)) fs::copy_file(settingsFile, copy, fs::copy_options::overwrite_existing);
     WriteSettingsFile(values, copy);
     TSettings readBack;
-    const bool accepted = ReadSettingsFile(readBack, copy, refusalLog);
-    std::string line;
-    if (!accepted) {
-        std::ifstream in(refusalLog, std::ios::binary);
-        std::getline(in, line);
-    }
-    fs::remove(refusalLog, ignored);
-    if (accepted) return std::nullopt;
-    // The reader's two lines differ in their bracketed section name.
-    if (line.find("[Certificado Digital]") != std::string::npos)
-        return TSettingsRefusal{kSettingsCertificateError, 0};
-    return TSettingsRefusal{kSettingsDatabaseError, 5};
+    const std::optional<TSettingsProblem> problem = ReadSettings(readBack, copy);
+    if (!problem || !problem->fatal) return std::nullopt;
+    return TSettingsRefusal{problem->message, problem->section == "Certificado" ? 0 : 5, {}};
 }
 
 }  // namespace

@@ -85,8 +85,10 @@ void SyncLibraryChoices(TSettingsPages& pages, const TGeralConf& geral);
 // choice (the library list applies its preset), then the lists follow it.
 void LibraryChoiceChanged(TSettingsPages& pages, const std::string& listName, TGeralConf& geral);
 
-// Warns about bad folders and files (error boxes, page switch, focus) and
-// normalises the folder texts; empties the monitor name in manual mode.
+// Warns about bad folders and files (page switch, focus, and the warning
+// through `warn`, or as an error box of the shell) and normalises the folder
+// texts; empties the monitor name in manual mode. Nothing here stops a save.
+void ValidateSettingsPages(TSettingsPages& pages, const std::function<void(const std::string&)>& warn);
 void ValidateSettingsPages(TSettingsPages& pages, IWindowShell& shell);
 
 // The hidden number fields' keys as the file holds them; the save writes them back unchanged.
@@ -104,7 +106,12 @@ TSettings SettingsFromPages(const TSettingsPages& pages, const TSettings& curren
 struct TSettingsRefusal {
     std::string message;
     int page = 0;
+    std::string control;  // the field to focus; empty when the message names a key of the file
 };
+// A value the program cannot work with, naming its field: a mail server
+// name with a blank, a port that is not a number from 1 to 65535, an
+// embedded database file that does not exist.
+std::optional<TSettingsRefusal> InvalidFieldRefusal(const TSettingsPages& pages);
 std::optional<TSettingsRefusal> SettingsRefusal(const TSettings& values, const std::string& settingsFile);
 // Writes the values through a checked copy renamed over the file; a refusal
 // writes nothing and is returned.

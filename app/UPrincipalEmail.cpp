@@ -16,11 +16,9 @@ namespace vrel {
 namespace {
 
 constexpr const char* kConnectionLost =
-    "Fechar aplicativo não esta conseguindo conectar no banco! Verificar arquivo ZorvNFeGeral.txt";
+    "Fechar aplicativo não está conseguindo conectar no banco! Verificar arquivo ";
 constexpr const char* kJpgFilter = "Arquivos JPG (*.jpg)|*.jpg|Todos os Arquivos (*.*)|*.*";
-constexpr const char* kProcessingFailed = "Fechar aplicativo não esta processando corretamente!";
-
-std::string OneLine(const std::string& text) { return ReplaceAll(text, "\r\n", " "); }
+constexpr const char* kProcessingFailed = "Fechar aplicativo não está processando corretamente!";
 
 // The date pattern as the user sees it: "/" stands for the date separator.
 std::string EffectiveDatePattern(const TFormatSettings& locale) {
@@ -112,6 +110,48 @@ void TfrmPrincipal::EndProcess(int code) {
     shell_.EndProcess(code);
 }
 
+bool TfrmPrincipal::BoxesAllowed() const { return shell_.HasDisplay() && settings.modoExecucao != 1; }
+
+void TfrmPrincipal::WriteGeneralLog(const std::string& line) {
+    try {
+        AppendLogText(logs.arqLogGeral, line);
+    } catch (const std::exception& e) {
+        // The memo and standard error still carry the reason.
+        mResp.Add(LogLine(false, std::string("Log geral não gravado: ") + e.what()));
+    }
+}
+
+void TfrmPrincipal::Tell(bool error, const std::string& text) {
+    if (BoxesAllowed()) {
+        error ? shell_.ShowError(text) : shell_.ShowInformation(text);
+        return;
+    }
+    const std::string line = LogLine(!error, text);
+    mResp.Add(line);
+    WriteGeneralLog(line);
+    shell_.WriteStandardError(text);
+}
+
+void TfrmPrincipal::Fail(const std::string& text) {
+    const std::string line = LogLine(false, text);
+    mResp.Add(line);
+    WriteGeneralLog(line);
+    shell_.WriteStandardError(text);
+    if (BoxesAllowed()) shell_.ShowError(text);
+    EndProcess(1);
+}
+
+bool TfrmPrincipal::LoadSettings() {
+    const std::optional<TSettingsProblem> problem = ReadSettings(settings, arqIni);
+    if (!problem) return true;
+    if (problem->fatal) {
+        Fail(problem->message);
+        return false;
+    }
+    WriteGeneralLog(LogLine(false, problem->message));
+    return true;
+}
+
 void TfrmPrincipal::Guarded(const std::function<void()>& handler) {
     try {
         handler();
@@ -137,17 +177,14 @@ void TfrmPrincipal::FormCreate() {
     terminouMonitoramento = true;
     settings.mensagem.Clear();                           // 6
     pages["cbxImpressora"].items = shell_.PrinterNames();  // 7
-    if (!ReadSettingsFile(settings, arqIni, logs.arqLogGeral)) {  // 8
-        EndProcess(1);
-        return;
-    }
+    if (!LoadSettings()) return;                                   // 8
     ApplySettings();                                                                    // 9
     FillSettingsControls(pages, settings, zorvNFe->Configuracoes().Geral().SSLHttpLib());  // 10
     if (settings.nomeAppMonitoramento.empty()) tMonitoramento.SetEnabled(false);       // 11
     FormatoData = EffectiveDatePattern(locale_);                                        // 12
-    if (FormatoData != "dd/MM/yyyy") shell_.ShowInformation("Favor verificar formato da Data " + FormatoData);
+    if (FormatoData != "dd/MM/yyyy") Tell(false, "Favor verificar formato da Data " + FormatoData);
     SeparadorDecimal = std::string(1, locale_.DecimalSeparator);                         // 13
-    if (SeparadorDecimal != ",") shell_.ShowInformation("Favor verificar formato do separador dos decimais");
+    if (SeparadorDecimal != ",") Tell(false, "Favor verificar formato do separador dos decimais");
     StateChanged();
     if (settings.modoExecucao == 1) {  // 14
         shell_.SetWindowVisible(true);
@@ -189,18 +226,25 @@ void TfrmPrincipal::Restaurar1Click() {
 }
 
 bool TfrmPrincipal::btnSalvarConfigClick() {
-    ValidateSettingsPages(pages, shell_);
-    const TSettings values = SettingsFromPages(pages, settings, ReadHiddenNumbers(arqIni));
-    if (const auto refusal = WriteCheckedSettingsFile(values, arqIni)) {
-        shell_.ShowError(refusal->message);
+    ValidateSettingsPages(pages, [this](const std::string& warning) { Tell(true, warning); });
+    std::optional<TSettingsRefusal> refusal = InvalidFieldRefusal(pages);
+    if (!refusal) {
+        const TSettings values = SettingsFromPages(pages, settings, ReadHiddenNumbers(arqIni));
+        refusal = WriteCheckedSettingsFile(values, arqIni);
+    }
+    if (refusal) {
         pages.activePage = refusal->page;
+        pages.focused = refusal->control;
         pages.Changed();
+        // Nobody can correct the pages: the program cannot start as set.
+        if (!BoxesAllowed()) {
+            Fail(refusal->message);
+            return false;
+        }
+        shell_.ShowError(refusal->message);
         return false;
     }
-    if (!ReadSettingsFile(settings, arqIni, logs.arqLogGeral)) {
-        EndProcess(1);
-        return false;
-    }
+    if (!LoadSettings()) return false;
     ApplySettings();
     return true;
 }
@@ -252,8 +296,7 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
     terminouCriacaoEnvio = false;             // 3
     if (!ConnectDatabase(zorvConexao, settings.tipoBd, settings.hostBd, oidSessaoAplicativo, logs.arqLogGeral,
                          settings.senhaBd, settings.usuarioBd, settings.nomeBd, mResp)) {  // 4
-        shell_.ShowError(kConnectionLost);
-        EndProcess(1);
+        Fail(kConnectionLost + logs.arqLogGeral);
         return;
     }
     try {  // 5
@@ -264,6 +307,12 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
         terminouCriacaoEnvio = true;
     } catch (const std::exception& e) {  // 6
         DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+        // Unattended, a halted program would sit idle for ever: it ends, and
+        // its supervisor starts it again.
+        if (!BoxesAllowed()) {
+            Fail(kProcessingFailed + (" " + SingleLine(e.what())));
+            return;
+        }
         halted_ = true;
         // Recorded before the box, so that an unattended halt says why.
         LogApplicationException(e.what());
@@ -291,13 +340,8 @@ void TfrmPrincipal::tMonitoramentoTimer() {
 }
 
 void TfrmPrincipal::LogApplicationException(const std::string& message) {
-    mResp.Add(LogLine(false, OneLine(message)));
-    try {
-        AppendLogText(logs.arqLogGeral, LogLine(false, OneLine(message)));
-    } catch (const std::exception& e) {
-        // The hook must not raise; the memo keeps the line.
-        mResp.Add(LogLine(false, std::string("Log geral não gravado: ") + e.what()));
-    }
+    mResp.Add(LogLine(false, message));
+    WriteGeneralLog(LogLine(false, message));  // never raises: the hook must not
 }
 
 void TfrmPrincipal::FormClose() {

@@ -148,6 +148,19 @@ public:
 
 private:
     void ApplySettings();
+    // Whether a modal box can be answered: a display and manual mode.
+    bool BoxesAllowed() const;
+    // Appends the line to the general log; a log that cannot be written
+    // leaves a line in mResp instead of raising.
+    void WriteGeneralLog(const std::string& line);
+    // A box when one can be answered; otherwise a line in mResp, the general
+    // log and standard error.
+    void Tell(bool error, const std::string& text);
+    // Ends the program with code 1 for the reason: mResp, general log,
+    // standard error, and a box when one can be answered.
+    void Fail(const std::string& text);
+    // Reads the settings file; ends the program through Fail when it cannot be used.
+    bool LoadSettings();
     // The file picker with the program folder as start; the choice goes into the edit.
     void PickFileInto(const std::string& editName, const std::string& title, const std::string& extension,
                       const std::string& filter);

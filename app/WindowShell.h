@@ -20,6 +20,11 @@ public:
     // Modal boxes with an OK button.
     virtual void ShowInformation(const std::string& text) = 0;
     virtual void ShowError(const std::string& text) = 0;
+    // Whether a person can see a box: false on a platform without a screen
+    // (offscreen, minimal), where a modal box would wait for ever.
+    virtual bool HasDisplay() = 0;
+    // One line on the process's standard error (for a supervisor's journal).
+    virtual void WriteStandardError(const std::string& text) = 0;
     // Ends the process with the code. The headless shell only records it, so
     // callers return right after asking.
     virtual void EndProcess(int code) = 0;
@@ -58,6 +63,8 @@ public:
     };
 
     std::vector<TMessage> messages;
+    bool display = true;
+    std::vector<std::string> standardError;
     std::optional<int> endCode;
     std::vector<std::string> events;  // window, tray and pump actions in order
     std::vector<std::string> printers;
@@ -75,6 +82,8 @@ public:
 
     void ShowInformation(const std::string& text) override;
     void ShowError(const std::string& text) override;
+    bool HasDisplay() override { return display; }
+    void WriteStandardError(const std::string& text) override { standardError.push_back(text); }
     void EndProcess(int code) override;
     void ProcessMessages() override;
     std::vector<std::string> PrinterNames() override { return printers; }

@@ -1,14 +1,22 @@
 // The whole invoice e-mail road as the work tick runs it: 500 demo invoices
-// (make-demo-invoices, one address each, no PDF) seeded into an SQLite
-// business database built by the schema scripts and tools/seed-invoices.py,
-// opened the way the program opens it; one pass of RunInvoiceEmailWorkflow
-// selects them, loads each XML, builds the message, sends it to aiosmtpd
-// (which stores every message) and writes the status rows. Timed from the
-// start of the pass to the last status row written.
+// (make-demo-invoices, one address each) seeded into an SQLite business
+// database built by the schema scripts and tools/seed-invoices.py, opened the
+// way the program opens it, with the NF-e component and the DANFE printer set
+// up from settings as the program sets them up; one pass of
+// RunInvoiceEmailWorkflow selects them, loads each XML, prints its DANFE to
+// PDF (as the program does by default, with a PDF folder set), builds the
+// message, sends it to the benchmarks' SMTP sink (a thread answering at once
+// and storing every message, so that the server is not what is measured)
+// and writes the status rows. Timed from the start of the pass to the last
+// status row written. The allocator is set as the program sets it at
+// start-up (KeepFreedMemoryForReuse). The second benchmark is the same road
+// without a PDF folder (no DANFE), for comparison. Before each repetition
+// the invoices are set pending again and the PDFs removed (untimed), so
+// every pass prints them.
 //
-// Anchor in the same run: Python's smtplib resending the messages the server
-// stored, bytes and envelopes unchanged, one connection each, to the same
-// server. The counters give both rates and the ratio road / smtplib (above
+// Anchor in the same run: Python's smtplib resending the messages the sink
+// stored in the first pass with the DANFE, bytes and envelopes unchanged,
+// one connection each, to the same sink. The counters give both rates and the ratio road / smtplib (above
 // 1: the road is faster than smtplib's bare resend).
 #include <benchmark/benchmark.h>
 
@@ -19,9 +27,13 @@
 #include <memory>
 #include <string>
 
+#include "app/ApplySettings.h"
 #include "app/DatabaseConnection.h"
+#include "app/MemoryTuning.h"
 #include "app/InvoiceEmailWorkflow.h"
 #include "bench/SmtpBenchServer.h"
+#include "bench/SmtpSinkServer.h"
+#include "danfe/VrelNFeDANFeRL.h"
 #include "nfe_component/VrelNFe.h"
 #include "platform/db/SQLQuery.h"
 #include "tests/TempFiles.h"
@@ -45,11 +57,11 @@ std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 // The demo folder: database, invoice files, seeded rows, the mail server.
 struct RoadSetup {
     vrel::test::TempDir dir;
-    std::unique_ptr<vrel::bench::SmtpBenchServer> server;
+    std::unique_ptr<vrel::bench::SmtpSinkServer> server;
     std::string error;
 
     RoadSetup() {
-        for (const char* sub : {"nfe", "eventos"}) fs::create_directories(dir / sub);
+        for (const char* sub : {"nfe", "eventos", "pdf"}) fs::create_directories(dir / sub);
         const fs::path src = BenchSourceDir();
         const std::string python = kSystemPython;
         const std::string sql = Quote(src / "app/sql/schema-sqlserver.sql") + " " +
@@ -71,7 +83,7 @@ struct RoadSetup {
             error = "seed-invoices.py failed";
             return;
         }
-        server = std::make_unique<vrel::bench::SmtpBenchServer>(vrel::bench::SmtpBenchMessages::Store);
+        server = std::make_unique<vrel::bench::SmtpSinkServer>(vrel::bench::SmtpSinkServer::Messages::Store);
     }
     fs::path Database() const { return dir / "negocio.db"; }
 };
@@ -126,22 +138,44 @@ bool SameAsResent(const fs::path& folder, int first) {
 double g_roadRate = 0;
 double g_smtplibRate = 0;
 
+// Sets every invoice pending again and removes the PDFs of a previous pass.
+bool ResetRoad(vrel::TSQLConnection& connection, const fs::path& pdfFolder) {
+    vrel::TSQLQuery reset(connection);
+    reset.SetSQL("UPDATE dadosnotanfe SET femail = 1 WHERE femail <> 1");
+    reset.ExecSQL();
+    std::error_code ignored;
+    fs::remove_all(pdfFolder, ignored);
+    return fs::create_directories(pdfFolder, ignored);
+}
+
+// One pass over the 500 invoices per iteration; state.range(0) is 1 when
+// the DANFE is printed (a PDF folder set), 0 without a PDF.
 void BM_EmailRoad_500Invoices(benchmark::State& state) {
     auto& setup = Setup();
     if (!setup.error.empty()) {
         state.SkipWithError(setup.error.c_str());
         return;
     }
+    const bool withDanfe = state.range(0) == 1;
+    vrel::KeepFreedMemoryForReuse();  // as the program does at start-up
     vrel::TSQLConnection connection;
     vrel::ConfigureDatabaseConnection(connection, 0, "sqlite", "", "demo", setup.Database().string());
     connection.Open();
     vrel::SetSchemaChecked(true);
+    // The settings of the demo as the window applies them.
+    vrel::TSettings settings;
+    settings.localNfe = (setup.dir / "nfe").string();
+    settings.localCan = (setup.dir / "eventos").string();
+    settings.localPdf = withDanfe ? (setup.dir / "pdf").string() : "";
+    settings.pastaMensal = true;
+    settings.tipoDanfe = 1;
+    settings.ufWs = "SP";
+    settings.ambienteWs = 2;
     const auto nfe = vrel::TVrelDFe::Criar<vrel::TVrelNFe>();
-    auto& arquivos = nfe->Configuracoes().Arquivos();
-    arquivos.SetSepararPorMes(true);
-    arquivos.SetAdicionarLiteral(false);
-    arquivos.PathNFe = (setup.dir / "nfe").string();
-    arquivos.PathEvento = (setup.dir / "eventos").string();
+    vrel::TVrelNFeDANFeRL printer;
+    vrel::SetConfigurationFormDefaults(nfe->Configuracoes());
+    vrel::SetDANFEFormDefaults(printer);
+    vrel::ApplySettings(*nfe, printer, settings, setup.dir.path().string());
     vrel::TVrelMail mail;
     vrel::TMemo memo;
     vrel::TInvoiceEmailState emailState;
@@ -153,8 +187,8 @@ void BM_EmailRoad_500Invoices(benchmark::State& state) {
                                            .emailLog = (setup.dir / "ZorvNFeEmailEmail.txt").string(),
                                            .branchSetting = "",
                                            .user = "1",
-                                           .xmlFolder = (setup.dir / "nfe").string(),
-                                           .pdfFolder = "",
+                                           .xmlFolder = settings.localNfe,
+                                           .pdfFolder = settings.localPdf,
                                            .account = {.server = "127.0.0.1",
                                                        .port = setup.server->Port(),
                                                        .sender = "nfe@empresa.example.invalid"},
@@ -170,23 +204,32 @@ void BM_EmailRoad_500Invoices(benchmark::State& state) {
                                            .commandMemos = nullptr};
     const std::string pending = "SELECT COUNT(*) FROM dadosnotanfe WHERE femail IN (1, 7, 8)";
     const std::string sent = "SELECT COUNT(*) FROM dadosnotanfe WHERE femail = 2";
+    double rate = 0;
     for (auto _ : state) {
-        if (CountRows(connection, pending) != kInvoices) {
-            state.SkipWithError("the invoices are not all pending");
+        if (!ResetRoad(connection, setup.dir / "pdf") || CountRows(connection, pending) != kInvoices) {
+            state.SkipWithError("the invoices could not all be set pending");
             break;
         }
+        const int storedBefore = setup.server->Stored();
         const auto start = std::chrono::steady_clock::now();
         vrel::RunInvoiceEmailWorkflow(inputs);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        g_roadRate = kInvoices / seconds;
-        if (CountRows(connection, sent) != kInvoices || setup.server->Stored() != kInvoices) {
+        rate = kInvoices / seconds;
+        if (CountRows(connection, sent) != kInvoices || setup.server->Stored() - storedBefore != kInvoices) {
             state.SkipWithError("not every invoice was sent and booked");
+            break;
+        }
+        if (withDanfe && !fs::is_empty(setup.dir / "pdf")) continue;
+        if (withDanfe) {
+            state.SkipWithError("no DANFE was printed");
             break;
         }
     }
     connection.Close();
-    state.counters["invoices/s"] = g_roadRate;
+    // The smtplib anchor resends the messages of the first pass with the DANFE.
+    if (withDanfe && g_roadRate == 0) g_roadRate = rate;
+    state.counters["invoices/s"] = benchmark::Counter(kInvoices, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_SmtplibResend_500Stored(benchmark::State& state) {
@@ -216,7 +259,13 @@ void BM_SmtplibResend_500Stored(benchmark::State& state) {
     if (g_smtplibRate > 0) state.counters["road/smtplib"] = g_roadRate / g_smtplibRate;
 }
 
-BENCHMARK(BM_EmailRoad_500Invoices)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmailRoad_500Invoices)
+    ->ArgName("danfe")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmtplibResend_500Stored)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

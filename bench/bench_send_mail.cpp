@@ -1,9 +1,11 @@
 // The program's send routine over loop-back: SendMailMessage of one invoice
-// (sample 03's XML, no PDF: the collection loads it, the component builds
-// and sends the message) 200 times to aiosmtpd, next to Python's smtplib
-// sending the same XML to the same server, one connection per message, in
-// the same run. The ratio smtplib / SendMailMessage is printed at the end
-// (above 1: the routine is faster).
+// (sample 03's XML, no PDF: the component builds and sends the message; the
+// collection keeps the invoice loaded from that file, as the e-mail command
+// leaves it) 200 times to the benchmarks' SMTP sink, a thread that answers
+// at once and discards the message, so that the server is not what is
+// measured; next to Python's smtplib sending the same XML to the same sink,
+// one connection per message, in the same run. The ratio smtplib /
+// SendMailMessage is printed at the end (above 1: the routine is faster).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,14 +14,16 @@
 
 #include "app/SendMailMessage.h"
 #include "bench/SmtpBenchServer.h"
+#include "bench/SmtpSinkServer.h"
 #include "nfe_component/VrelNFe.h"
+#include "nfe_component/VrelNFeNotasFiscais.h"
 
 namespace {
 
 constexpr int kMessages = 200;
 
-vrel::bench::SmtpBenchServer& Server() {
-    static vrel::bench::SmtpBenchServer server;
+vrel::bench::SmtpSinkServer& Server() {
+    static vrel::bench::SmtpSinkServer server;
     return server;
 }
 
@@ -36,6 +40,9 @@ void BM_SendMailMessage_200Invoices(benchmark::State& state) {
         return;
     }
     auto& server = Server();
+    // parse:1 empties the collection before each send, so each message
+    // includes the one parse of its invoice (the e-mail command's share).
+    const bool parseEach = state.range(0) == 1;
     const auto nfe = vrel::TVrelDFe::Criar<vrel::TVrelNFe>();
     vrel::TVrelMail mail;
     const vrel::TStringList body{"Prezado cliente,", "segue a NF-e em anexo."};
@@ -44,12 +51,13 @@ void BM_SendMailMessage_200Invoices(benchmark::State& state) {
         const int before = server.Received();
         const auto start = std::chrono::steady_clock::now();
         for (int n = 0; n < kMessages; ++n) {
+            if (parseEach) nfe->NotasFiscais().Clear();
             vrel::SendMailMessage(*nfe, mail, account, "cliente@x.test", "NF-e " + std::to_string(n), InvoiceFile(),
                                   "", "", &body);
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        g_routineSeconds = seconds;
+        if (!parseEach) g_routineSeconds = seconds;
         if (server.Received() - before != kMessages) state.SkipWithError("the server did not receive every message");
     }
     state.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
@@ -71,7 +79,13 @@ void BM_Smtplib_200Invoices(benchmark::State& state) {
     state.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_SendMailMessage_200Invoices)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendMailMessage_200Invoices)
+    ->ArgName("parse")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Smtplib_200Invoices)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

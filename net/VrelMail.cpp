@@ -106,6 +106,8 @@ private:
     void AddError(const std::string& text);
     void AddReplyError();
     void AddLoginError();
+    // "conexão recusada por <host>:<port>".
+    std::string RefusedText() const;
     // Runs op up to Attempts times, retrying only as its step kind allows
     // (a permanent refusal ends the step at once); FailSend with
     // finalText when every attempt failed.
@@ -141,14 +143,22 @@ void TVrelMail::TSendRun::AddError(const std::string& text) {
 void TVrelMail::TSendRun::AddReplyError() {
     AddError(smtp_.FailureText());
     AddError(smtp_.ResultString());
-    // A step that lost its connection says how (time-out, reset).
-    if (smtp_.Sock()->LastError() != 0)
+    // A step that lost its connection says how (time-out, reset); a refused
+    // connection names the server and port that refused it.
+    if (smtp_.Sock()->LastError() == WSAECONNREFUSED)
+        AddError(RefusedText());
+    else if (smtp_.Sock()->LastError() != 0)
         AddError(IntToStr(smtp_.Sock()->LastError()) + " - " + smtp_.Sock()->LastErrorDesc());
 }
 
 void TVrelMail::TSendRun::AddLoginError() {
     AddReplyError();
-    AddError(IntToStr(smtp_.Sock()->LastError()) + " - " + smtp_.Sock()->LastErrorDesc());
+    if (smtp_.Sock()->LastError() != WSAECONNREFUSED)
+        AddError(IntToStr(smtp_.Sock()->LastError()) + " - " + smtp_.Sock()->LastErrorDesc());
+}
+
+std::string TVrelMail::TSendRun::RefusedText() const {
+    return "conexão recusada por " + smtp_.TargetHost + ":" + smtp_.TargetPort;
 }
 
 bool TVrelMail::TSendRun::PermanentLoginFailure() const {
@@ -238,6 +248,8 @@ void TVrelMail::TSendRun::Step(TStepKind kind, const std::function<bool()>& op, 
             reopen = true;
         }
     }
+    // A server that refused every connection: that alone is the reason.
+    if (kind == skLogin && errorText_ == RefusedText()) mail_.FailSend("SMTP Error: " + RefusedText(), failure);
     mail_.FailSend(finalText + kCRLF + errorText_, failure);
 }
 

@@ -96,6 +96,10 @@ public:
     }
 
     bool Running() const { return pid_ > 0; }
+    // Sends the signal while the child runs.
+    void Signal(int signal) {
+        if (pid_ > 0) ::kill(pid_, signal);
+    }
 
 private:
     pid_t pid_ = -1;

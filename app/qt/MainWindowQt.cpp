@@ -12,8 +12,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -25,6 +28,14 @@ namespace vrel {
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Window geometry: the size the window opens with, the least it can be made,
+// and how extra width is shared between the settings and the memos.
+constexpr int kDefaultWidth = 1100, kDefaultHeight = 700;
+constexpr int kMinimumWidth = 900, kMinimumHeight = 560;
+constexpr int kSettingsStretch = 1, kMemoStretch = 1;
+// Frame and margin of the tab widget around its tab row.
+constexpr int kTabRowMargin = 12;
 
 TStringList LinesOf(const QString& text) {
     TStringList lines;
@@ -62,11 +73,20 @@ TMainWindowQt::TMainWindowQt(TfrmPrincipal& frm, TQtWindowShell& shell) : frm_(f
     setObjectName(QStringLiteral("frmPrincipal"));
     setWindowTitle(QStringLiteral("ZorvNFeEmail"));
     setWindowIcon(QIcon(QStringLiteral(":/ZorvNFeEmail.png")));
-    auto* central = new QWidget(this);
-    auto* layout = new QHBoxLayout(central);
-    layout->addWidget(BuildSettingsPanel(), 1);
-    layout->addWidget(BuildMemoPanel(), 2);
-    setCentralWidget(central);
+    // The operator can move the divider; growing the window gives both
+    // sides room, and neither side shrinks below what its controls need.
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("Splitter"));
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(BuildSettingsPanel());
+    splitter->addWidget(BuildMemoPanel());
+    splitter->setStretchFactor(0, kSettingsStretch);
+    splitter->setStretchFactor(1, kMemoStretch);
+    setCentralWidget(splitter);
+    setMinimumSize(minimumSizeHint().expandedTo(QSize(kMinimumWidth, kMinimumHeight)));
+    resize(QSize(kDefaultWidth, kDefaultHeight).expandedTo(minimumSize()));
+    const int settingsWidth = width() * kSettingsStretch / (kSettingsStretch + kMemoStretch);
+    splitter->setSizes({settingsWidth, width() - settingsWidth});
 
     workTimer_ = new QTimer(this);
     workTimer_->setObjectName(QStringLiteral("tCriarEnviarNFe"));
@@ -113,13 +133,26 @@ QWidget* TMainWindowQt::BuildSettingsPanel() {
     pageControl1_ = new QTabWidget(group);
     pageControl1_->setObjectName(QStringLiteral("PageControl1"));
     std::vector<QFormLayout*> forms;
+    std::vector<QWidget*> pages;
     for (int i = 0; i < TSettingsPages::kPageCount; ++i) {
+        // Each page scrolls when the window is lower than its controls; its
+        // fields grow with the panel, so paths and addresses show whole.
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
         auto* page = new QWidget;
-        forms.push_back(new QFormLayout(page));
-        pageControl1_->addTab(page, Q(TSettingsPages::kPageCaptions[i]));
+        auto* form = new QFormLayout(page);
+        form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        scroll->setWidget(page);
+        forms.push_back(form);
+        pages.push_back(page);
+        pageControl1_->addTab(scroll, Q(TSettingsPages::kPageCaptions[i]));
     }
     for (const TSettingsControl& control : frm_.pages.Controls())
-        BuildControl(control, pageControl1_->widget(control.page), forms[control.page]);
+        BuildControl(control, pages[control.page], forms[control.page]);
+    // Every page's tab stays visible: the panel is never narrower than the tab row.
+    pageControl1_->tabBar()->setUsesScrollButtons(false);
+    pageControl1_->setMinimumWidth(pageControl1_->tabBar()->sizeHint().width() + kTabRowMargin);
     connect(pageControl1_, &QTabWidget::currentChanged, this, [this](int index) {
         if (!refreshing_) frm_.pages.activePage = index;
     });
@@ -259,26 +292,31 @@ void TMainWindowQt::BuildControl(const TSettingsControl& c, QWidget* page, QForm
 QWidget* TMainWindowQt::BuildMemoPanel() {
     pageControl2_ = new QTabWidget;
     pageControl2_->setObjectName(QStringLiteral("PageControl2"));
-    BindMemo(frm_.mResp, "mResp", "Informações Gerais", true);
-    BindMemo(frm_.mCriacao, "mCriacao", "Novas NFes", false);
-    BindMemo(frm_.mCancelamento, "mCancelamento", "Cancelamentos de NFes", false);
-    BindMemo(frm_.mInutilizacao, "mInutilizacao", "Inutilizações de NFes", false);
-    BindMemo(frm_.mContingencia, "mContingencia", "Contingência de NFes", false);
-    BindMemo(frm_.mEmail, "mEmail", "Emails de NFes Saída/Devolução", true);
-    BindMemo(frm_.mCartaCorrecao, "mCartaCorrecao", "Carta Correção", false);
+    BindMemo(frm_.mResp, "mResp", "Informações Gerais");
+    BindMemo(frm_.mCriacao, "mCriacao", "Novas NFes");
+    BindMemo(frm_.mCancelamento, "mCancelamento", "Cancelamentos de NFes");
+    BindMemo(frm_.mInutilizacao, "mInutilizacao", "Inutilizações de NFes");
+    BindMemo(frm_.mContingencia, "mContingencia", "Contingência de NFes");
+    BindMemo(frm_.mEmail, "mEmail", "Emails de NFes Saída/Devolução");
+    BindMemo(frm_.mCartaCorrecao, "mCartaCorrecao", "Carta Correção");
+    // All seven tabs stay in view: long captions are shortened on the tab
+    // and shown whole in its tool tip.
+    pageControl2_->tabBar()->setUsesScrollButtons(false);
+    pageControl2_->tabBar()->setElideMode(Qt::ElideRight);
+    for (int i = 0; i < pageControl2_->count(); ++i) pageControl2_->setTabToolTip(i, pageControl2_->tabText(i));
     pageControl2_->setCurrentIndex(5);
     return pageControl2_;
 }
 
-void TMainWindowQt::BindMemo(TMemo& memo, const char* name, const char* caption, bool shown) {
+void TMainWindowQt::BindMemo(TMemo& memo, const char* name, const char* caption) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* edit = new QPlainTextEdit(page);
     edit->setObjectName(name);
     edit->setReadOnly(true);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Every tab shows its memo (an empty one says that nothing of its kind ran).
     layout->addWidget(edit);
-    if (!shown) edit->hide();
     pageControl2_->addTab(page, Q(caption));
     auto shownLines = std::make_shared<int>(0);
     memo.OnChange = [edit, &memo, shownLines] {

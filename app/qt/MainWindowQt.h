@@ -59,7 +59,7 @@ private:
     QWidget* BuildSettingsPanel();
     QWidget* BuildMemoPanel();
     void BuildControl(const TSettingsControl& control, QWidget* page, QFormLayout* layout);
-    void BindMemo(TMemo& memo, const char* name, const char* caption, bool shown);
+    void BindMemo(TMemo& memo, const char* name, const char* caption);
     void BuildTray();
     QAction* TrayAction(const char* name, const char* caption, void (TfrmPrincipal::*handler)());
 

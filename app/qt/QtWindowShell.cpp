@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPrinterInfo>
 #include <QStringList>
@@ -30,6 +31,17 @@ void TQtWindowShell::ShowInformation(const std::string& text) {
 
 void TQtWindowShell::ShowError(const std::string& text) {
     QMessageBox::critical(window_, QStringLiteral("ZorvNFeEmail"), Q(text), QMessageBox::Ok);
+}
+
+bool TQtWindowShell::HasDisplay() {
+    // Platforms that draw into memory only: nobody can answer a box there.
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void TQtWindowShell::WriteStandardError(const std::string& text) {
+    std::fprintf(stderr, "ZorvNFeEmail: %s\n", text.c_str());
+    std::fflush(stderr);
 }
 
 void TQtWindowShell::EndProcess(int code) {

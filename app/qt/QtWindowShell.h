@@ -18,6 +18,8 @@ public:
 
     void ShowInformation(const std::string& text) override;
     void ShowError(const std::string& text) override;
+    bool HasDisplay() override;
+    void WriteStandardError(const std::string& text) override;
     // Flushes output and ends the process at once, also in the middle of a pass.
     void EndProcess(int code) override;
     void ProcessMessages() override;

@@ -1,6 +1,8 @@
 // The program: one copy per settings file, the application object titled
 // "ZorvNFeEmail", the main window, the event loop. SIGTERM and SIGINT close
-// the window by its close path and end the program with code 0.
+// the window by its close path and end the program with code 0; a mail send
+// blocked on its server when the signal comes gives up at once, so the close
+// path runs at the next pump instead of after the send's time-outs.
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -9,7 +11,9 @@
 
 #include "app/InstanceLock.h"
 #include "app/LogFiles.h"
+#include "app/MemoryTuning.h"
 #include "app/ProcessMessages.h"
+#include "app/TerminationRequest.h"
 #include "app/UPrincipalEmail.h"
 #include "app/qt/MainWindowQt.h"
 #include "app/qt/QtWindowShell.h"
@@ -19,6 +23,7 @@ namespace {
 int signalPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int) {
+    vrel::RequestTermination();
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
@@ -33,6 +38,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ZorvNFeEmail: %s\n", instance.Refusal().c_str());
         return 1;
     }
+    vrel::KeepFreedMemoryForReuse();
     vrel::TVrelApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("ZorvNFeEmail"));
     app.setApplicationDisplayName(QStringLiteral("ZorvNFeEmail"));
@@ -42,6 +48,7 @@ int main(int argc, char** argv) {
     vrel::TQtWindowShell shell;
     vrel::TfrmPrincipal frm(shell);
     vrel::TMainWindowQt window(frm, shell);
+    vrel::AbortMailOnTermination(frm.zorvNFeMail);
     app.OnException = [&frm](const std::string& message) { frm.LogApplicationException(message); };
     const vrel::TMessagePumpOverride pump([] { QCoreApplication::processEvents(); });
 

@@ -12,6 +12,7 @@
 
 #include "DatabaseTestSupport.h"
 #include "app/DatabaseConnection.h"
+#include "app/LogFiles.h"
 #include "platform/db/SQLQuery.h"
 
 namespace vrel::test {
@@ -45,7 +46,25 @@ protected:
     // Runs SQL on the file through Python (an independent writer).
     void Sql(const std::string& script) { ASSERT_TRUE(CreateDatabase(db_, script)) << script; }
     std::string Rows(const std::string& sql) const { return PythonQuery(db_, sql); }
-    std::string Log() const { return ReadFile(log_); }
+    // The log's text with each line's time stamp and " ERRO] " tag taken
+    // off (the routines' failure sentences then compare exactly); a line
+    // without its time stamp, or tagged otherwise, fails the test.
+    std::string Log() const {
+        const std::string text = ReadFile(log_);
+        std::string out;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find("\r\n", at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            if (HasTimeStamp(line) && line.compare(20, 7, " ERRO] ") == 0)
+                line.erase(0, 27);
+            else
+                ADD_FAILURE() << "log line without its time stamp or ERRO tag: " << line;
+            out += line + "\r\n";
+            at = end + 2;
+        }
+        return out;
+    }
     std::vector<std::string> TracedSql() const {
         std::vector<std::string> out;
         for (const auto& t : trace_) out.push_back(t.sql);

@@ -353,7 +353,7 @@ TEST_F(Booking, SchemaMessageBookedEverywhereInOrder) {
     const std::string translated = "[18/12/2023 14:05:09 ERRO] NF-e 1234: Elemento 'xNome' com valor 'x' viola a "
                                    "restrição de padrão de 'y'. Falha ao analisar. é inválido de acordo com seu tipo de "
                                    "dados";
-    EXPECT_EQ(Log(), translated + "\r\n");
+    EXPECT_EQ(test::ReadFile(log_), translated + "\r\n");
     ASSERT_EQ(memo.Count(), 1);
     EXPECT_EQ(memo.Lines[0], translated);
     EXPECT_EQ(Rows("select count(*) from filanfe where numord = 10"), "0\n");

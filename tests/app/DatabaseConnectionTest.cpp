@@ -184,11 +184,11 @@ TEST_F(ConnectDatabaseTest, ProbeErrorsAreLoggedWithTheStatement) {
     EXPECT_FALSE(TableColumnExists(c, 1, log_, "X'Y", "T"));
     const std::string log = Log();
     EXPECT_NE(log.find("Erro ao tentar consultar função no banco de dados. Script:SELECT OBJECT_NAME FROM "
-                       "USER_OBJECTS WHERE OBJECT_NAME LIKE 'FVALIDA%'\r\n.Erro: no such table: USER_OBJECTS\r\n"),
+                       "USER_OBJECTS WHERE OBJECT_NAME LIKE 'FVALIDA%' .Erro: no such table: USER_OBJECTS\r\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Erro ao tentar consultar coluna da tabela no banco de dados. Script:SELECT 1 FROM "
-                       "USER_TAB_COLUMNS WHERE UPPER(table_name) = 'T' and UPPER(column_name) = 'X''Y'\r\n.Erro: "),
+                       "USER_TAB_COLUMNS WHERE UPPER(table_name) = 'T' and UPPER(column_name) = 'X''Y' .Erro: "),
               std::string::npos)
         << log;
 }

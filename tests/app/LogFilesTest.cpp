@@ -34,12 +34,49 @@ TEST(LogFiles, LineFormsAndAppending) {
     EXPECT_TRUE(std::regex_match(LogLine(false, "y"), std::regex(R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d ERRO\] y)")));
     test::TempDir dir;
     const std::string file = (dir / "a.txt").string();
-    AppendLogText(file, "um");
-    AppendLogText(file, "dois ç");
+    const std::string stamped = LogLine(true, "um");
+    AppendLogText(file, stamped);
+    AppendLogText(file, TimeStamped("] dois ç"));
     AppendLogText("", "nothing");
-    EXPECT_EQ(test::ReadFile(file), "um\r\ndois ç\r\n");
+    EXPECT_EQ(test::ReadFile(file), stamped + "\r\n" + stamped.substr(0, 20) + "] dois ç\r\n");
     // Missing folders are not created: the append raises.
     EXPECT_THROW(AppendLogText((dir / "no" / "b.txt").string(), "x"), std::exception);
+}
+
+// Every line of a log file is one line with its time stamp, and a failure
+// is never tagged " OK]".
+TEST(LogFiles, EveryLineIsOneLineWithItsTimeStamp) {
+    const std::regex stampedError(R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d ERRO\] (.*))");
+    struct Case {
+        std::string written;
+        std::string text;  // after " ERRO] "
+    } cases[] = {
+        // Database and settings routines write their sentence alone.
+        {"Erro ao tentar inserir registro. Script:insert x.Erro: locked", "Erro ao tentar inserir registro. Script:insert x.Erro: locked"},
+        {"SMTP Error: Unable to Login.\r\n10061 - Connection refused", "SMTP Error: Unable to Login. 10061 - Connection refused"},
+        {"a\nb\rc\r\n\r\nd", "a b c  d"},
+        {LogLine(false, "x\r\ny"), "x y"},
+        // A bracket that is not a time stamp is text.
+        {"[Banco de Dados] vazio", "[Banco de Dados] vazio"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string file = (dir / "l.txt").string();
+        std::filesystem::remove(file);
+        AppendLogText(file, c.written);
+        const std::string content = test::ReadFile(file);
+        ASSERT_GE(content.size(), 2u);
+        EXPECT_EQ(content.substr(content.size() - 2), "\r\n");
+        const std::string line = content.substr(0, content.size() - 2);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << c.written;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, stampedError)) << line;
+        EXPECT_EQ(m[1].str(), c.text);
+    }
+    // A stamped success keeps its tag; its text is flattened too.
+    EXPECT_EQ(LogFileLine(LogLine(true, "a\r\nb")).substr(20), " OK] a b");
+    EXPECT_FALSE(HasTimeStamp("[1/12/2026 10:00:00 OK] x"));
+    EXPECT_TRUE(HasTimeStamp("[01/12/2026 10:00:00] x"));
 }
 
 TEST(LogFiles, TrimKeepsTheLastLinesLikeTail) {

@@ -196,9 +196,12 @@ TEST_F(MainWindow, FailedConnectionInAWorkTickEndsWithCodeOne) {
     int passes = 0;
     frm->passes.invoiceEmail = [&] { ++passes; };
     frm->tCriarEnviarNFeTimer();
-    EXPECT_EQ(shell_.Errors(), std::vector<std::string>{
-                                   "Fechar aplicativo não esta conseguindo conectar no banco! Verificar arquivo "
-                                   "ZorvNFeGeral.txt"});
+    // The box names the general log the program really writes.
+    const std::string message = "Fechar aplicativo não está conseguindo conectar no banco! Verificar arquivo " +
+                                (dir_ / "ZorvNFeEmailGeral.txt").string();
+    EXPECT_EQ(shell_.Errors(), std::vector<std::string>{message});
+    EXPECT_EQ(shell_.standardError, std::vector<std::string>{message});
+    EXPECT_NE(GeneralLog().find(" ERRO] " + message + "\r\n"), std::string::npos);
     ASSERT_TRUE(shell_.endCode);
     EXPECT_EQ(*shell_.endCode, 1);
     EXPECT_EQ(passes, 0);
@@ -216,7 +219,7 @@ TEST_F(MainWindow, WorkflowErrorIsRecordedThenHaltsUntilRestart) {
     frm->BitBtn1Click();
     frm->tCriarEnviarNFeTimer();
     EXPECT_EQ(shell_.Errors(),
-              std::vector<std::string>{"Fechar aplicativo não esta processando corretamente!falhou\r\nna linha 2"});
+              std::vector<std::string>{"Fechar aplicativo não está processando corretamente!falhou\r\nna linha 2"});
     EXPECT_TRUE(Has(frm->mResp, " ERRO] falhou na linha 2"));
     EXPECT_NE(GeneralLog().find(" ERRO] falhou na linha 2\r\n"), std::string::npos);
     EXPECT_FALSE(frm->zorvConexao.Connected());
@@ -297,6 +300,143 @@ TEST_F(MainWindow, NestedTicksAndStartInsideAPassReturnAtOnce) {
     EXPECT_EQ(opens, probesAfterFirstPass) << "the schema is probed once per run";
 }
 
+// Without a display, or in automatic mode, nobody can answer a box: the
+// reason goes to the general log and standard error and the program ends
+// with code 1 (a supervisor starts it again). With a display in manual mode
+// the box stays.
+TEST_F(MainWindow, UnattendedFailuresEndWithCodeOneAndNoBox) {
+    enum class Fault { MissingIni, CutIni, BadDatabaseType, NoDatabase, WorkflowRaises, BadPort };
+    struct Case {
+        const char* name;
+        Fault fault;
+        bool display;
+        int mode;
+        std::string reason;  // part of the log line and the standard error line
+        bool ends;
+    } cases[] = {
+        {"missing ini, no display", Fault::MissingIni, false, 0, "arquivo de configurações não encontrado: ", true},
+        {"missing ini, display", Fault::MissingIni, true, 0, "arquivo de configurações não encontrado: ", true},
+        // Cut before its mode: the box shows where there is a display.
+        {"cut ini, display", Fault::CutIni, true, 1, "[Certificado]: a seção não existe", true},
+        {"cut ini, no display", Fault::CutIni, false, 1, "[Certificado]: a seção não existe", true},
+        {"database type 7, automatic", Fault::BadDatabaseType, true, 1, "[Banco de Dados]: a chave \"Tipo\" vale 7",
+         true},
+        {"database gone, no display", Fault::NoDatabase, false, 0, "não está conseguindo conectar no banco", true},
+        {"database gone, automatic", Fault::NoDatabase, true, 1, "não está conseguindo conectar no banco", true},
+        {"queue query fails, automatic", Fault::WorkflowRaises, true, 1,
+         "não está processando corretamente! no such table: dadosnotanfe x", true},
+        {"queue query fails, no display", Fault::WorkflowRaises, false, 0,
+         "não está processando corretamente! no such table: dadosnotanfe x", true},
+        {"queue query fails, display, manual", Fault::WorkflowRaises, true, 0,
+         "não está processando corretamente!no such table", false},
+        {"bad port, automatic", Fault::BadPort, true, 1, "Campo \"Porta\" (página Email): \"abc\" não é uma porta",
+         true},
+    };
+    for (const Case& c : cases) {
+        shell_ = THeadlessShell();
+        shell_.display = c.display;
+        std::filesystem::remove(dir_ / "ZorvNFeEmailGeral.txt");
+        base_.modoExecucao = c.mode;
+        std::filesystem::remove(ini_);
+        if (c.fault == Fault::CutIni) {
+            WriteIni();
+            const std::string text = ReadFile(ini_);
+            WriteFile(ini_, text.substr(0, text.find("[Certificado]")));
+        } else if (c.fault == Fault::BadDatabaseType) {
+            WriteIni({{"Banco de Dados", "Tipo", "7"}});
+        } else if (c.fault == Fault::BadPort) {
+            WriteIni({{"Email", "Port", "abc"}});
+        } else if (c.fault != Fault::MissingIni) {
+            WriteIni();
+        }
+        auto frm = Create();
+        if (c.fault == Fault::NoDatabase || c.fault == Fault::WorkflowRaises) {
+            ASSERT_FALSE(shell_.endCode) << c.name;
+            if (c.fault == Fault::NoDatabase) frm->settings.nomeBd = (dir_ / "nada" / "x.db").string();
+            frm->passes.invoiceEmail = [] { throw std::runtime_error("no such table: dadosnotanfe\r\nx"); };
+            frm->terminouCriacaoEnvio = true;
+            frm->zorvConexao.Close();
+            frm->tCriarEnviarNFeTimer();
+        }
+        const bool boxAllowed = c.display && (c.mode == 0 || c.fault == Fault::CutIni);
+        EXPECT_EQ(shell_.endCode.has_value(), c.ends) << c.name;
+        if (c.ends) {
+            EXPECT_EQ(*shell_.endCode, 1) << c.name;
+            ASSERT_FALSE(shell_.standardError.empty()) << c.name;
+            EXPECT_NE(shell_.standardError.back().find(c.reason), std::string::npos)
+                << c.name << ": " << shell_.standardError.back();
+            EXPECT_NE(GeneralLog().find(c.reason), std::string::npos) << c.name << ": " << GeneralLog();
+            EXPECT_EQ(frm->State(), TWindowState::Ended) << c.name;
+        }
+        EXPECT_EQ(shell_.Errors().size(), boxAllowed ? 1u : 0u) << c.name;
+        if (boxAllowed) {
+            EXPECT_NE(shell_.Errors().back().find(c.reason), std::string::npos) << c.name;
+        }
+    }
+}
+
+// Notices and the folder warnings of a save are lines, not boxes, when
+// nobody can answer them; the start goes on.
+TEST_F(MainWindow, UnattendedNoticesAreLoggedAndWorkStarts) {
+    base_.modoExecucao = 1;
+    base_.localInu = (dir_ / "sem-pasta").string();
+    WriteIni();
+    TFormatSettings locale = BrazilianFormatSettings();
+    locale.DecimalSeparator = '.';
+    auto frm = Create(locale);
+    EXPECT_TRUE(shell_.messages.empty());
+    EXPECT_FALSE(shell_.endCode);
+    EXPECT_EQ(frm->State(), TWindowState::Running);
+    const std::string log = GeneralLog();
+    EXPECT_NE(log.find(" OK] Favor verificar formato do separador dos decimais"), std::string::npos) << log;
+    EXPECT_NE(log.find(" ERRO] Por favor, selecione um diretório para armazenar arquivos processados de inutilização"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(shell_.standardError.size(), 2u);
+}
+
+// A save refuses a value the program cannot work with, names the field,
+// shows its page and writes nothing.
+TEST_F(MainWindow, SaveRefusesInvalidFieldsNamingThem) {
+    WriteIni();
+    struct Case {
+        const char* field;
+        std::string value;
+        int page;
+        std::string message;
+    } cases[] = {
+        {"edtSmtpPort", "abc", 4, "Campo \"Porta\" (página Email): \"abc\" não é uma porta (número de 1 a 65535)."},
+        {"edtSmtpPort", "70000", 4,
+         "Campo \"Porta\" (página Email): \"70000\" não é uma porta (número de 1 a 65535)."},
+        {"edtSmtpPort", "0", 4, "Campo \"Porta\" (página Email): \"0\" não é uma porta (número de 1 a 65535)."},
+        {"edtSmtpHost", "smtp .example", 4,
+         "Campo \"Servidor SMTP\" (página Email): \"smtp .example\" não é um nome de servidor (tem espaço)."},
+        {"edtNomeBd", "/nao/existe/negocio.db", 5,
+         "Campo \"Banco de Dados\" (página Banco de Dados): o arquivo do banco de dados \"/nao/existe/negocio.db\" "
+         "não existe."},
+    };
+    for (const Case& c : cases) {
+        shell_ = THeadlessShell();
+        auto frm = Create();
+        const std::string before = ReadFile(ini_);
+        frm->pages[c.field].text = c.value;
+        EXPECT_FALSE(frm->btnSalvarConfigClick()) << c.field;
+        ASSERT_FALSE(shell_.Errors().empty()) << c.field;
+        EXPECT_EQ(shell_.Errors().back(), c.message);
+        EXPECT_EQ(frm->pages.activePage, c.page) << c.field;
+        EXPECT_EQ(ReadFile(ini_), before) << c.field;
+        EXPECT_FALSE(shell_.endCode) << c.field;
+    }
+    // Good values pass: a port, a blank port (the mail component's own), an existing file.
+    for (const char* port : {"587", ""}) {
+        shell_ = THeadlessShell();
+        auto frm = Create();
+        frm->pages["edtSmtpPort"].text = port;
+        EXPECT_TRUE(frm->btnSalvarConfigClick()) << port;
+        EXPECT_EQ(frm->settings.portaSmtp, port);
+    }
+}
+
 TEST_F(MainWindow, ExitPausesDisconnectsClosesAndEndsWithZero) {
     WriteIni();
     auto frm = Create();
@@ -318,9 +458,12 @@ TEST_F(MainWindow, SaveRefusesWhatTheReaderWouldRefuseAndWritesNothing) {
         int page;
         const char* message;
     } cases[] = {
-        {"edtUsuarioBd", 5, kSettingsDatabaseError},
-        {"edtSenhaBd", 5, kSettingsDatabaseError},
-        {"edtNumSerie", 0, kSettingsCertificateError},
+        {"edtUsuarioBd", 5,
+         "Verifique as configurações setadas no arquivo .ini para [Banco de Dados]: a chave \"Usuario\" está vazia."},
+        {"edtSenhaBd", 5,
+         "Verifique as configurações setadas no arquivo .ini para [Banco de Dados]: a chave \"Senha\" está vazia."},
+        {"edtNumSerie", 0,
+         "Verifique as configurações setadas no arquivo .ini para [Certificado]: a chave \"NumSerie\" está vazia."},
     };
     for (const Case& c : cases) {
         shell_ = THeadlessShell();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "app/LogFiles.h"
 #include "app/SettingsFile.h"
 #include "platform/Text.h"
 
@@ -38,27 +39,50 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(SettingsFile, FatalChecksWriteTheirFixedLine) {
+// Each refusal names the section and the key the file lacks, as an error
+// line with its time stamp.
+TEST_F(SettingsFile, FatalChecksNameTheMissingSectionAndKey) {
+    const std::string db = "Verifique as configurações setadas no arquivo .ini para [Banco de Dados]: ";
+    const std::string cert = "Verifique as configurações setadas no arquivo .ini para [Certificado]: ";
+    const std::string minimal = Minimal();
     struct Case {
         const char* name;
         std::string ini;  // empty: no file at all
-        const char* line;
+        std::string message;
+        const char* section;
     } cases[] = {
-        {"no file", "", kSettingsDatabaseError},
-        {"type 2", "[Banco de Dados]\r\nTipo=2\r\n", kSettingsDatabaseError},
-        {"empty password", "[Banco de Dados]\r\nServidor=x\r\nDataBase=y\r\nUsuario=z\r\n", kSettingsDatabaseError},
+        {"no file", "", "arquivo de configurações não encontrado: " + Ini(), ""},
+        {"type 2", "[Banco de Dados]\r\nTipo=2\r\n", db + "a chave \"Tipo\" vale 2 (0 SQL Server, 1 Oracle).",
+         "Banco de Dados"},
+        {"empty file", " ", db + "a seção não existe no arquivo (falta a chave \"Servidor\").", "Banco de Dados"},
+        {"empty password", "[Banco de Dados]\r\nServidor=x\r\nDataBase=y\r\nUsuario=z\r\n",
+         db + "falta a chave \"Senha\".", "Banco de Dados"},
+        {"blank user", "[Banco de Dados]\r\nServidor=x\r\nDataBase=y\r\nUsuario= \r\n",
+         db + "a chave \"Usuario\" está vazia.", "Banco de Dados"},
         {"oracle without database",
-         "[Banco de Dados]\r\nTipo=1\r\nUsuario=z\r\nSenha=" + ScrambleText("p") + "\r\n", kSettingsDatabaseError},
-        {"no certificate", Minimal().substr(0, Minimal().find("[Certificado]")), kSettingsCertificateError},
-        {"pfx password without path", Minimal("Senha=" + ScrambleText("pfx") + "\r\n"), kSettingsCertificateError},
+         "[Banco de Dados]\r\nTipo=1\r\nUsuario=z\r\nSenha=" + ScrambleText("p") + "\r\n",
+         db + "falta a chave \"DataBase\".", "Banco de Dados"},
+        // A file cut short before its certificate section, and inside it.
+        {"cut before the certificate", minimal.substr(0, minimal.find("[Certificado]")),
+         cert + "a seção não existe no arquivo (falta a chave \"NumSerie\").", "Certificado"},
+        {"cut inside the certificate", minimal.substr(0, minimal.find("NumSerie")),
+         cert + "falta a chave \"NumSerie\".", "Certificado"},
+        {"pfx password without path", Minimal("Senha=" + ScrambleText("pfx") + "\r\n"),
+         cert + "falta a chave \"Caminho\".", "Certificado"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(Ini());
         std::filesystem::remove(GeneralLog());
         if (!c.ini.empty()) WriteIni(c.ini);
         TSettings s;
-        EXPECT_FALSE(ReadSettingsFile(s, Ini(), GeneralLog())) << c.name;
-        EXPECT_EQ(test::ReadFile(GeneralLog()), std::string(c.line) + "\r\n") << c.name;
+        TSettingsProblem problem;
+        EXPECT_FALSE(ReadSettingsFile(s, Ini(), GeneralLog(), &problem)) << c.name;
+        EXPECT_EQ(problem.message, c.message) << c.name;
+        EXPECT_EQ(problem.section, c.section) << c.name;
+        const std::string log = test::ReadFile(GeneralLog());
+        ASSERT_GE(log.size(), 20u) << c.name;
+        EXPECT_TRUE(HasTimeStamp(log)) << log;
+        EXPECT_EQ(log.substr(20), " ERRO] " + c.message + "\r\n") << c.name;
     }
 }
 

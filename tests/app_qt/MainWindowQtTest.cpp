@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
@@ -21,6 +22,7 @@
 #include <stdexcept>
 
 #include "TestSupport.h"
+#include "app/LogFiles.h"
 #include "app/qt/MainWindowQt.h"
 #include "app/qt/QtWindowShell.h"
 #include "platform/IniFile.h"
@@ -33,6 +35,9 @@ class TRecordingQtShell : public TQtWindowShell {
 public:
     std::vector<std::string> boxes;
     std::optional<int> endCode;
+    // Offscreen has no display; the tests play one unless they say otherwise.
+    bool display = true;
+    bool HasDisplay() override { return display; }
     void ShowInformation(const std::string& text) override { boxes.push_back(text); }
     void ShowError(const std::string& text) override { boxes.push_back(text); }
     void EndProcess(int code) override {
@@ -52,6 +57,7 @@ protected:
         std::filesystem::create_directories(dir_ / "nfe");
         s_.hostBd = "sqlite";
         s_.nomeBd = (dir_ / "negocio.db").string();
+        WriteFile(s_.nomeBd, "");  // the save refuses a database file that does not exist
         s_.usuarioBd = "operador";
         s_.senhaBd = "sênha€";
         s_.numSerieCert = "0A1B";
@@ -128,15 +134,12 @@ TEST_F(QtWindow, EveryControlIsFoundByNameWithCaptionRangeAndVisibility) {
     EXPECT_EQ(Find<QComboBox>("cbUF")->count(), 27);
     EXPECT_EQ(window_->PageControl1()->count(), 7);
     EXPECT_EQ(window_->PageControl1()->tabText(6).toStdString(), "DANFE (pdf)");
-    const std::pair<const char*, bool> memos[] = {{"mResp", true},         {"mCriacao", false},
-                                                  {"mCancelamento", false}, {"mInutilizacao", false},
-                                                  {"mContingencia", false}, {"mEmail", true},
-                                                  {"mCartaCorrecao", false}};
-    for (const auto& [name, shown] : memos) {
+    for (const char* name :
+         {"mResp", "mCriacao", "mCancelamento", "mInutilizacao", "mContingencia", "mEmail", "mCartaCorrecao"}) {
         auto* memo = Find<QPlainTextEdit>(name);
         ASSERT_NE(memo, nullptr) << name;
         EXPECT_TRUE(memo->isReadOnly()) << name;
-        EXPECT_EQ(memo->isHidden(), !shown) << name;
+        EXPECT_FALSE(memo->isHidden()) << name;
     }
     EXPECT_EQ(window_->WorkTimer()->interval(), 5000);
     EXPECT_EQ(window_->MonitorTimer()->interval(), 50000);
@@ -248,6 +251,53 @@ TEST_F(QtWindow, AnExceptionInASlotGivesOneErrorLine) {
 
 // Under Xvfb with Qt's xcb platform: the window drawn on the screen agrees
 // with the window's own rendering. The parent run starts a child under xvfb-run.
+// Each of the seven log tabs shows its memo, and a line a workflow adds
+// (the correction letters' among them) appears in it.
+TEST_F(QtWindow, EveryLogTabShowsItsMemoAndItsLines) {
+    Open();
+    window_->show();
+    const std::pair<const char*, TMemo*> memos[] = {
+        {"mResp", &frm_->mResp},           {"mCriacao", &frm_->mCriacao},
+        {"mCancelamento", &frm_->mCancelamento}, {"mInutilizacao", &frm_->mInutilizacao},
+        {"mContingencia", &frm_->mContingencia}, {"mEmail", &frm_->mEmail},
+        {"mCartaCorrecao", &frm_->mCartaCorrecao}};
+    ASSERT_EQ(window_->PageControl2()->count(), 7);
+    for (int i = 0; i < 7; ++i) {
+        const auto& [name, memo] = memos[i];
+        window_->PageControl2()->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        auto* edit = Find<QPlainTextEdit>(name);
+        EXPECT_TRUE(edit->isVisible()) << name << " on tab " << i;
+        EXPECT_GT(edit->width(), 100) << name;
+        memo->Add(std::string("linha de ") + name);
+        EXPECT_TRUE(edit->toPlainText().contains(QString("linha de ") + name)) << name;
+    }
+}
+
+// The settings panel gets room when the window grows: its share follows
+// the window, the tab row is never cut, and the window keeps its minimum.
+TEST_F(QtWindow, SettingsPanelGrowsWithTheWindowAndKeepsItsMinimum) {
+    Open();
+    window_->show();
+    QCoreApplication::processEvents();
+    QTabWidget* settings = window_->PageControl1();
+    const int defaultWidth = settings->width();
+    EXPECT_GE(settings->width(), settings->tabBar()->sizeHint().width()) << "every settings tab shows";
+    settings->setCurrentIndex(2);
+    window_->resize(1600, 900);
+    QCoreApplication::processEvents();
+    EXPECT_GT(settings->width(), defaultWidth + 150) << "the panel grows with the window";
+    EXPECT_GT(Find<QLineEdit>("edtPathNFe")->width(), settings->width() / 2) << "paths use the room";
+    window_->resize(200, 200);
+    QCoreApplication::processEvents();
+    EXPECT_GE(window_->width(), window_->minimumWidth());
+    EXPECT_GE(window_->minimumWidth(), 900);
+    EXPECT_GE(settings->width(), settings->tabBar()->sizeHint().width());
+    // The log tabs all stay in view, none scrolled away.
+    QTabBar* logs = window_->PageControl2()->tabBar();
+    EXPECT_LE(logs->tabRect(6).right(), logs->width());
+}
+
 TEST_F(QtWindow, ScreenshotUnderXvfb) {
     if (!std::getenv("VREL_XVFB_CHILD")) {
         VREL_REQUIRE_PROGRAM("xvfb-run");
@@ -258,17 +308,27 @@ TEST_F(QtWindow, ScreenshotUnderXvfb) {
         return;
     }
     Open();
-    window_->resize(1000, 640);
+    frm_->mEmail.Add(LogLine(true, "Nota selecionada para envio via e-mail: 1000. Número: 1"));
+    frm_->mEmail.Add(TimeStamped("] Não existe NF-e para ser enviada"));
     window_->move(0, 0);
     window_->show();
     for (int i = 0; i < 50 && !window_->isVisible(); ++i) QTest::qWait(20);
     QTest::qWait(500);
+    // The window at the size it opens with, then at 1280 x 800; both kept
+    // beside the build for a person to look at.
+    const QString base = QString::fromStdString(std::string(VREL_BINARY_DIR) + "/main_window_");
+    ASSERT_TRUE(window_->grab().save(base + "default.png"));
+    window_->resize(1280, 800);
+    QTest::qWait(500);
+    ASSERT_TRUE(window_->grab().save(base + "1280x800.png"));
+    window_->PageControl1()->setCurrentIndex(4);  // the page with the most fields
+    QTest::qWait(200);
+    ASSERT_TRUE(window_->grab().save(base + "1280x800_email.png"));
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     const QImage shot = screen->grabWindow(0).toImage();
     const QImage own = window_->grab().toImage();
-    const QString artefact = QString::fromStdString(std::string(VREL_BINARY_DIR) + "/main_window_xvfb.png");
-    ASSERT_TRUE(shot.save(artefact));
+    ASSERT_TRUE(shot.save(base + "xvfb.png"));
     const QPoint origin = window_->mapToGlobal(QPoint(0, 0));
     const QRect area(origin, own.size());
     ASSERT_TRUE(shot.rect().contains(area)) << "window outside the screen";

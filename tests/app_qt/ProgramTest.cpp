@@ -3,6 +3,11 @@
 // stopped with SIGTERM.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+
+#include "ChildProcess.h"
 #include "DatabaseTestSupport.h"
 #include "TestSupport.h"
 #include "app/SettingsFile.h"
@@ -62,8 +67,104 @@ TEST_F(Program, AutomaticModeWorksFromTheStartAndEndsWithZeroOnSigterm) {
 TEST_F(Program, BadSettingsEndWithCodeOne) {
     s_.usuarioBd.clear();
     EXPECT_EQ(Run("[Banco de Dados]", 10), 1);
-    EXPECT_NE(GeneralLog().find("Verifique as configurações setadas no arquivo .ini para [Banco de Dados]."),
-              std::string::npos);
+    EXPECT_NE(GeneralLog().find(" ERRO] Verifique as configurações setadas no arquivo .ini para [Banco de Dados]: "
+                                "a chave \"Usuario\" está vazia."),
+              std::string::npos)
+        << GeneralLog();
+}
+
+// The program started directly, offscreen, with its output in files.
+class ProgramOutcome : public Program {
+protected:
+    std::unique_ptr<ChildProcess> Start() {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return std::make_unique<ChildProcess>(std::vector<std::string>{(dir_ / "ZorvNFeEmail").string()},
+                                              dir_ / "program.out", dir_ / "program.err");
+    }
+    std::string StandardError() const { return ReadFile(dir_ / "program.err"); }
+};
+
+// Nothing on screen can be answered offscreen: every reason the program
+// cannot work ends it with code 1 and says why on standard error and in the
+// general log, within a bounded time (one work tick for the database).
+TEST_F(ProgramOutcome, UnusableSettingsOrDatabaseEndWithCodeOneAndTheReason) {
+    enum class Fault { NoIni, CutIni, DamagedDatabase, BadPort };
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::string reason;
+    } cases[] = {
+        {"no settings file", Fault::NoIni,
+         "arquivo de configurações não encontrado: " + (dir_ / "ZorvNFeEmail.ini").string()},
+        {"settings cut short", Fault::CutIni,
+         "Verifique as configurações setadas no arquivo .ini para [Certificado]: a seção não existe no arquivo"},
+        {"damaged database", Fault::DamagedDatabase, "não está conseguindo conectar no banco! Verificar arquivo " +
+                                                         (dir_ / "ZorvNFeEmailGeral.txt").string()},
+        {"port abc", Fault::BadPort, "Campo \"Porta\" (página Email): \"abc\" não é uma porta"},
+    };
+    const std::string database = ReadFile(dir_ / "negocio.db");
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir_ / "ZorvNFeEmail.ini");
+        std::filesystem::remove(dir_ / "ZorvNFeEmailGeral.txt");
+        WriteFile(dir_ / "negocio.db", database);
+        TSettings s = s_;
+        s.hostSmtp = "127.0.0.1";
+        if (c.fault == Fault::BadPort) s.portaSmtp = "abc";
+        if (c.fault != Fault::NoIni) WriteSettingsFile(s, (dir_ / "ZorvNFeEmail.ini").string());
+        if (c.fault == Fault::CutIni) {
+            const std::string ini = ReadFile(dir_ / "ZorvNFeEmail.ini");
+            WriteFile(dir_ / "ZorvNFeEmail.ini", ini.substr(0, ini.find("[Certificado]")));
+        }
+        if (c.fault == Fault::DamagedDatabase) WriteFile(dir_ / "negocio.db", std::string(4096, 'x'));
+        auto program = Start();
+        EXPECT_EQ(program->Wait(20000), 1) << c.name << "\n" << StandardError();
+        EXPECT_NE(StandardError().find(c.reason), std::string::npos) << c.name << "\n" << StandardError();
+        EXPECT_NE(GeneralLog().find(" ERRO] "), std::string::npos) << c.name;
+        EXPECT_NE(GeneralLog().find(c.reason), std::string::npos) << c.name << "\n" << GeneralLog();
+    }
+}
+
+// SIGTERM while a send waits on a server that never answers: the send gives
+// up at once, the program ends by its close path with code 0 long before the
+// send's 30 s time-out, and the invoice is not booked as sent.
+TEST_F(ProgramOutcome, SigtermDuringAStalledSendEndsAtOnce) {
+    std::filesystem::create_directories(dir_ / "eventos");
+    const CommandResult made =
+        RunCommand(ShellQuote(MAKE_DEMO_INVOICES_PATH) + " " + ShellQuote((dir_ / "nfe").string()) + " " +
+                   ShellQuote((dir_ / "eventos").string()) + " " + ShellQuote((dir_ / "stage").string()) + " 1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const CommandResult seeded = RunCommand(
+        "/usr/bin/python3 " + ShellQuote(std::string(VREL_SOURCE_DIR) + "/tools/seed-invoices.py") + " " +
+        ShellQuote((dir_ / "negocio.db").string()) + " " + ShellQuote((dir_ / "stage" / "normal").string()) +
+        " --first-numord 1000");
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.output;
+    ASSERT_EQ(PythonQuery(dir_ / "negocio.db", "select femail in (1, '1') from dadosnotanfe where numord = 1000"), "1\n");
+
+    const int port = FreeLoopbackPort();
+    ChildProcess server({"/usr/bin/python3", std::string(VREL_SOURCE_DIR) + "/tests/net/smtp_hostile.py", "--port",
+                         std::to_string(port), "--log", (dir_ / "smtp.log").string(), "--mode", "ehlo-stall",
+                         "--lifetime", "120"},
+                        dir_ / "smtp.out", dir_ / "smtp.err");
+    ASSERT_TRUE(WaitForText(dir_ / "smtp.out", "READY", 10000)) << ReadFile(dir_ / "smtp.err");
+
+    s_.hostSmtp = "127.0.0.1";
+    s_.portaSmtp = std::to_string(port);
+    s_.usuarioSmtp = "nfe@empresa.example.invalid";
+    s_.filial = "01";
+    WriteSettingsFile(s_, (dir_ / "ZorvNFeEmail.ini").string());
+    auto program = Start();
+    // The first work tick comes 5 s after the start; the greeting is answered by EHLO.
+    ASSERT_TRUE(WaitForText(dir_ / "smtp.log", "recv EHLO", 30000))
+        << ReadFile(dir_ / "smtp.log") << StandardError() << GeneralLog();
+    const auto signalled = std::chrono::steady_clock::now();
+    program->Signal(SIGTERM);
+    const int code = program->Wait(15000);
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_EQ(code, 0) << StandardError();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(PythonQuery(dir_ / "negocio.db", "select femail in (2, '2') from dadosnotanfe where numord = 1000"),
+              "0\n");
 }
 
 // The run command as a new user runs it, with two ordinary invoices: every

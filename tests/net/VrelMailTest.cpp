@@ -718,14 +718,15 @@ TEST_F(VrelMailSend, LoginFailuresNameTheirCause) {
         EXPECT_EQ(server.CountCommands("MAIL FROM"), 0);
     }
     {
-        // Nobody listening: every attempt reconnects and the socket error is told.
+        // Nobody listening: every attempt reconnects, and the one reason is
+        // the server and port that refused, without socket codes.
         TVrelMail mail;
-        FillServer(mail, std::to_string(test::FreeLoopbackPort()));
+        const std::string port = std::to_string(test::FreeLoopbackPort());
+        FillServer(mail, port);
         mail.SetAttempts(2);
         mail.AddAddress("ana@x.test");
         const std::string text = SendText(mail);
-        EXPECT_EQ(text.rfind("SMTP Error: Unable to Login.\r\n", 0), 0u) << text;
-        EXPECT_NE(text.find("10061 - "), std::string::npos) << text;
+        EXPECT_EQ(text, "SMTP Error: conexão recusada por " + mail.Host() + ":" + port);
     }
     {
         TVrelMail mail;
@@ -838,7 +839,7 @@ TEST_F(VrelMailSend, ThreadedFailureIsReportedNotRaised) {
     probe.Attach(mail);
     EXPECT_NO_THROW(mail.Send(true));
     ASSERT_TRUE(probe.Wait());
-    EXPECT_EQ(probe.error.rfind("SMTP Error: Unable to Login.", 0), 0u) << probe.error;
+    EXPECT_EQ(probe.error.rfind("SMTP Error: conexão recusada por 127.0.0.1:", 0), 0u) << probe.error;
     EXPECT_FALSE(probe.throwItPreset);
     EXPECT_EQ(probe.statuses.back(), pmsError);
     try {
