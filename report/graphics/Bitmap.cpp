@@ -305,7 +305,7 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
     }
     target.SetSize(0, 0);
     target.SetSize(w, h);
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; w > 0 && y < h; ++y)  // a picture 0 pixels wide has no rows to copy
         std::memcpy(target.ScanLine(y), result.ScanLine(y), static_cast<std::size_t>(w) * sizeof(TColor));
 }
 

@@ -11,7 +11,10 @@ JSON documents, settings files, encoded texts, compressed data, dates,
 pictures of every supported format, report formulas and page files (these
 need PIL, python3-pil).
 The inputs that once made a target fail (regress-*) are written too; each
-names the fault it reproduces.
+names the fault it reproduces. Inputs a fuzzing run or a report of a fault
+brought in as files (the pictures, formulas and page files among the
+regress-* of Pictures, ExpressionParser and PageStorage that are not
+written below) are kept in the corpus as they were found.
 """
 import base64
 import gzip
