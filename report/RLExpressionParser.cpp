@@ -14,10 +14,17 @@ using enum TRLParserOperation;
 
 namespace {
 
-// Nesting of brackets and blocks, and calls of user functions, are bounded so
-// that a formula can never exhaust the stack.
+// Nesting of brackets and blocks, the height of a tree (operator and operand
+// chains such as "!!!1" or "1+1+1" deepen it without any bracket), calls of
+// user functions and the evaluation as a whole are bounded so that a formula
+// can never exhaust the stack.
 constexpr int kMaxNesting = 256;
+constexpr int kMaxTreeHeight = 256;
 constexpr int kMaxCallDepth = 200;
+constexpr int kMaxEvalDepth = 512;
+// Nodes one evaluation may visit: a user function calling itself twice at
+// every level would otherwise take exponential time within the bounds above.
+constexpr std::int64_t kMaxEvalSteps = 250000;
 
 bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -78,6 +85,15 @@ bool TryNumber(const std::string& text, double& value) {
     return TryStrToFloat(text, value, invariant);
 }
 
+// The nearest integer; a value outside the 64-bit range (or not a number)
+// has none and is refused.
+std::int64_t RoundToInt64(double v) {
+    const double r = std::nearbyint(v);
+    if (!(r >= -0x1p63 && r < 0x1p63))
+        throw EInvalidCast("Could not convert variant of type (Double) into type (Int64)");
+    return static_cast<std::int64_t>(r);
+}
+
 std::string FloatText(double v) {
     static const TFormatSettings invariant = InvariantFormatSettings();
     return FloatToStrF(v, ffGeneral, 15, 0, invariant);
@@ -110,8 +126,8 @@ std::int64_t TRLVariant::AsInteger() const {
     switch (kind_) {
         case vkBoolean: return int_ ? -1 : 0;
         case vkInteger: return int_;
-        case vkFloat: return static_cast<std::int64_t>(std::nearbyint(float_));
-        case vkString: return static_cast<std::int64_t>(std::nearbyint(AsFloat()));
+        case vkFloat: return RoundToInt64(float_);
+        case vkString: return RoundToInt64(AsFloat());
         default: throw EInvalidCast("Could not convert variant to Integer");
     }
 }
@@ -166,17 +182,21 @@ bool BothIntegral(const TRLVariant& a, const TRLVariant& b) {
 
 }  // namespace
 
+// Integer results that leave the 64-bit range are given as floating point.
 TRLVariant VarAdd(const TRLVariant& a, const TRLVariant& b) {
     if (a.VarType() == TRLVariant::vkString && b.VarType() == TRLVariant::vkString) return a.AsString() + b.AsString();
-    if (BothIntegral(a, b)) return a.AsInteger() + b.AsInteger();
+    std::int64_t r = 0;
+    if (BothIntegral(a, b) && !__builtin_add_overflow(a.AsInteger(), b.AsInteger(), &r)) return r;
     return a.AsFloat() + b.AsFloat();
 }
 TRLVariant VarSub(const TRLVariant& a, const TRLVariant& b) {
-    if (BothIntegral(a, b)) return a.AsInteger() - b.AsInteger();
+    std::int64_t r = 0;
+    if (BothIntegral(a, b) && !__builtin_sub_overflow(a.AsInteger(), b.AsInteger(), &r)) return r;
     return a.AsFloat() - b.AsFloat();
 }
 TRLVariant VarMul(const TRLVariant& a, const TRLVariant& b) {
-    if (BothIntegral(a, b)) return a.AsInteger() * b.AsInteger();
+    std::int64_t r = 0;
+    if (BothIntegral(a, b) && !__builtin_mul_overflow(a.AsInteger(), b.AsInteger(), &r)) return r;
     return a.AsFloat() * b.AsFloat();
 }
 TRLVariant VarDiv(const TRLVariant& a, const TRLVariant& b) {
@@ -197,7 +217,8 @@ TRLVariant VarNot(const TRLVariant& a) {
     return ~a.AsInteger();
 }
 TRLVariant VarNeg(const TRLVariant& a) {
-    if (a.VarType() == TRLVariant::vkInteger) return -a.AsInteger();
+    std::int64_t r = 0;
+    if (a.VarType() == TRLVariant::vkInteger && !__builtin_sub_overflow(std::int64_t{0}, a.AsInteger(), &r)) return r;
     return -a.AsFloat();
 }
 
@@ -223,7 +244,20 @@ TRLParserNode::TRLParserNode(TRLExpressionParser* parser, TRLParserOperation ope
 TRLParserNode* TRLParserNode::AddChild(std::unique_ptr<TRLParserNode> child) {
     child->parent_ = this;
     children_.push_back(std::move(child));
+    GrowFor(children_.back()->height_);
     return children_.back().get();
+}
+
+void TRLParserNode::GrowFor(int childHeight) {
+    // Heights only grow while a tree is built, so the walk stops at the first
+    // ancestor that is already high enough.
+    int height = childHeight + 1;
+    for (TRLParserNode* node = this; node && node->height_ < height; node = node->parent_, ++height) {
+        if (height > kMaxTreeHeight)
+            throw ERLParserError("Expression nested too deeply: more than " + std::to_string(kMaxTreeHeight) +
+                                 " levels");
+        node->height_ = height;
+    }
 }
 
 std::unique_ptr<TRLParserNode> TRLParserNode::Replace(TRLParserNode* child, std::unique_ptr<TRLParserNode> replacement) {
@@ -233,6 +267,7 @@ std::unique_ptr<TRLParserNode> TRLParserNode::Replace(TRLParserNode* child, std:
             replacement->parent_ = this;
             slot = std::move(replacement);
             old->parent_ = nullptr;
+            GrowFor(slot->height_);
             return old;
         }
     return nullptr;
@@ -247,6 +282,17 @@ int TRLParserNode::PositionNumber() const {
 }
 
 TRLVariant TRLParserNode::Eval() {
+    // Formulas calling user functions evaluate one tree inside another.
+    if (parser_->evalDepth_ >= kMaxEvalDepth)
+        parser_->Fail("Expression evaluated more than " + std::to_string(kMaxEvalDepth) + " levels deep");
+    if (parser_->evalDepth_ == 0) parser_->evalSteps_ = 0;
+    if (++parser_->evalSteps_ > kMaxEvalSteps)
+        parser_->Fail("Expression needs more than " + std::to_string(kMaxEvalSteps) + " evaluation steps");
+    ++parser_->evalDepth_;
+    struct TLeave {
+        int& depth;
+        ~TLeave() { --depth; }
+    } leave{parser_->evalDepth_};
     auto child = [&](int i) { return children_[static_cast<std::size_t>(i)]->Eval(); };
     auto need = [&](std::size_t n) {
         if (children_.size() < n) parser_->Fail("Wrong number of arguments");

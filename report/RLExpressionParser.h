@@ -122,10 +122,18 @@ public:
     // parent's children + the parent's number + 1.
     int PositionNumber() const;
     TRLVariant Eval();
+    // Levels below the node (0 for a leaf). A tree never grows deeper than
+    // the parser's limit: AddChild and Replace raise ERLParserError instead.
+    int Height() const { return height_; }
 
 private:
+    // Raises the heights of the node and its ancestors for a child of
+    // `childHeight` levels.
+    void GrowFor(int childHeight);
+
     TRLExpressionParser* parser_;
     TRLParserNode* parent_ = nullptr;
+    int height_ = 0;
     TRLParserOperation operation_;
     TRLVariant value_;
     std::vector<std::unique_ptr<TRLParserNode>> children_;
@@ -234,6 +242,8 @@ private:
     std::vector<std::pair<std::string, TRLVariant>> values_;
     std::vector<TRLParserParam>* params_ = nullptr;
     int callDepth_ = 0;
+    int evalDepth_ = 0;  // nodes being evaluated, across user-function calls
+    std::int64_t evalSteps_ = 0;  // nodes visited by the outermost evaluation
 
     // Scanner state of the text being parsed.
     std::string_view buffer_;

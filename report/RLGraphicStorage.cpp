@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <limits>
+#include <map>
 
 #include "platform/Convert.h"
 #include "platform/FileSystem.h"
@@ -56,6 +58,22 @@ std::string ShiftOrientation(const std::string& line, int delta, int defaultValu
     return name + "=" + std::to_string(StrToIntDef(Trim(line.substr(eq + 1)), defaultValue) + delta);
 }
 
+// The byte ranges of the page records a file's table names. Each record is
+// read once: a table that names one record twice, or records that overlap,
+// is refused, since a small file could otherwise fill the temporary file
+// many times over.
+class TRecordSpans {
+public:
+    void Add(std::int64_t start, std::int64_t end) {
+        auto next = spans_.lower_bound(start);
+        if (next != spans_.end() && next->first < std::max(end, start + 1)) RaiseFileCorrupted();
+        if (next != spans_.begin() && std::prev(next)->second > start) RaiseFileCorrupted();
+        spans_.emplace(start, end);
+    }
+
+private:
+    std::map<std::int64_t, std::int64_t> spans_;  // start -> end
+};
 
 }  // namespace
 
@@ -286,6 +304,15 @@ void TRLGraphicStorage::SaveToStream(TStream& stream) {
 
 void TRLGraphicStorage::LoadFromStream(TStream& stream) {
     Clear();
+    try {
+        ReadPages(stream);
+    } catch (...) {
+        Clear();  // a refused file leaves no page of it behind
+        throw;
+    }
+}
+
+void TRLGraphicStorage::ReadPages(TStream& stream) {
     std::string signature;
     while (signature.size() < 20 && stream.Position() < stream.Size()) {
         const std::string byte = stream.ReadString(1);
@@ -321,6 +348,7 @@ void TRLGraphicStorage::LoadFromStream(TStream& stream) {
     if (version <= 2) {
         legacy = stream.ReadString(stream.Size() - afterTable);
     }
+    TRecordSpans spans;
     for (const std::int64_t offset : offsets) {
         if (offset < 0 || offset > stream.Size()) RaiseFileCorrupted();
         if (version >= 3) {
@@ -328,6 +356,7 @@ void TRLGraphicStorage::LoadFromStream(TStream& stream) {
             stream.Seek(offset, soBeginning);
             const std::int32_t length = ReadInt32(stream);
             Need(stream, length);
+            spans.Add(offset, offset + 4 + length);
             pageBuffer_.resize(4 + static_cast<std::size_t>(length));
             TRLBlockWriter(pageBuffer_.data()).Int32(length);
             stream.ReadBuffer(pageBuffer_.data() + 4, length);
@@ -337,6 +366,7 @@ void TRLGraphicStorage::LoadFromStream(TStream& stream) {
             reader.Seek(static_cast<std::size_t>(offset - afterTable));
             TRLGraphicSurface surface;
             ReadLegacyPage(reader, surface);
+            spans.Add(offset, afterTable + static_cast<std::int64_t>(reader.Position()));
             surface.SetOrientation(Orientation());
             surface.SetPaperWidth(PaperWidth());
             surface.SetPaperHeight(PaperHeight());

@@ -90,6 +90,9 @@ private:
     void ForgetPage(TRLGraphicSurface* surface);
     void AddToCache(std::unique_ptr<TRLGraphicSurface> surface);
     void WritePage(TRLGraphicSurface& surface);
+    // Reads a whole file into the cleared storage; the caller clears it
+    // again when this fails.
+    void ReadPages(TStream& stream);
     TFileStream& TempStream();
     // Appends the page record (length and page stream) held in pageBuffer_
     // to the temporary file and returns where it starts.

@@ -373,11 +373,13 @@ void TRLPDFFilter::EndStream(int lengthNumber, std::int64_t length) {
     WriteLn("endobj");
 }
 
-std::string TRLPDFFilter::Point(int x, int y) const {
+// Coordinates come from page data, which may hold any 32-bit value: the
+// differences are taken in floating point, where they cannot overflow.
+std::string TRLPDFFilter::Point(double x, double y) const {
     return PDF_FloatToStr(PDF_PixelsToPoints(x)) + " " + PDF_FloatToStr(PDF_PixelsToPoints(pageHeight_ - y));
 }
 
-std::string TRLPDFFilter::RectText(int left, int top, int right, int bottom) const {
+std::string TRLPDFFilter::RectText(double left, double top, double right, double bottom) const {
     return PDF_FloatToStr(PDF_PixelsToPoints(left)) + " " + PDF_FloatToStr(PDF_PixelsToPoints(pageHeight_ - bottom)) +
            " " + PDF_FloatToStr(PDF_PixelsToPoints(right - left)) + " " +
            PDF_FloatToStr(PDF_PixelsToPoints(bottom - top));
@@ -644,8 +646,9 @@ void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
             const auto& ellipse = static_cast<TRLEllipseObject&>(object);
             WritePenLines(ellipse.Pen);
             WriteLn(ColorText(ellipse.Brush.Color) + " rg");
-            const double cx = (b.Left + b.Right) / 2.0, cy = (b.Top + b.Bottom) / 2.0;
-            const double rx = (b.Right - b.Left) / 2.0, ry = (b.Bottom - b.Top) / 2.0;
+            const double left = b.Left, top = b.Top, right = b.Right, bottom = b.Bottom;
+            const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
+            const double rx = (right - left) / 2.0, ry = (bottom - top) / 2.0;
             std::string line;
             for (int i = 0; i < 36; ++i) {
                 const double t = i * 2 * std::numbers::pi / 36;
@@ -678,8 +681,8 @@ void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
             if (object.Tag <= 0) break;  // no picture in the record
             WriteLn("q");
             WriteLn("1 0 0 1 " + Point(b.Left, b.Bottom) + " cm");
-            WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(b.Right - b.Left)) + " 0 0 " +
-                    PDF_FloatToStr(PDF_PixelsToPoints(b.Bottom - b.Top)) + " 0 0 cm");
+            WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(b.Right) - b.Left)) + " 0 0 " +
+                    PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(b.Bottom) - b.Top)) + " 0 0 cm");
             WriteLn("/Image" + std::to_string(object.Tag) + " Do");
             WriteLn("Q");
             break;
@@ -708,33 +711,35 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     WriteLn("q");
     WriteLn(ColorText(text.Font.Color) + " rg");
     if ((text.TextFlags & 1) == 0) {
-        TRLMetaRect clip = b;
+        std::int64_t left = b.Left, right = b.Right;
         switch (text.Alignment) {
-            case 1: clip.Right += w1; break;
-            case 2: clip.Left -= w1; break;
+            case 1: right += w1; break;
+            case 2: left -= w1; break;
             default:
-                clip.Left -= w1 / 2;
-                clip.Right += w1 / 2;
+                left -= w1 / 2;
+                right += w1 / 2;
                 break;
         }
-        WriteLn(RectText(clip.Left, clip.Top, clip.Right, clip.Bottom) + " re");
+        WriteLn(RectText(static_cast<double>(left), b.Top, static_cast<double>(right), b.Bottom) + " re");
         WriteLn("W n");
     }
-    int x = text.Origin.X;
-    if (text.Alignment == 2) x = b.Right - tw - w1;
-    else if (text.Alignment == 3) x = (b.Left + b.Right - tw) / 2;
-    int y = 0;
+    // In 64 bits: page data may place the text anywhere in the 32-bit range.
+    std::int64_t x = text.Origin.X;
+    if (text.Alignment == 2) x = std::int64_t{b.Right} - tw - w1;
+    else if (text.Alignment == 3) x = (std::int64_t{b.Left} + b.Right - tw) / 2;
+    std::int64_t y = 0;
     switch (text.Layout) {
-        case 1: y = pageHeight_ - b.Top - th; break;
-        case 3: y = pageHeight_ - ((b.Top + b.Bottom - th) / 2 + th); break;
-        default: y = pageHeight_ - b.Bottom; break;
+        case 1: y = std::int64_t{pageHeight_} - b.Top - th; break;
+        case 3: y = pageHeight_ - ((std::int64_t{b.Top} + b.Bottom - th) / 2 + th); break;
+        default: y = std::int64_t{pageHeight_} - b.Bottom; break;
     }
     y += th / 4;
     const int index = FindOrAddFont(text.Font.Name(), text.Font.Style);
     const int size = text.Font.Size < 0 ? -text.Font.Size - 2 : text.Font.Size;
     WriteLn("BT");
     WriteLn("/F" + std::to_string(index) + " " + std::to_string(size) + " Tf");
-    WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(x)) + " " + PDF_FloatToStr(PDF_PixelsToPoints(y)) + " Td");
+    WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(x))) + " " +
+            PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(y))) + " Td");
     WriteLn("(" + PDF_EncodeText(display) + ") Tj");
     WriteLn("ET");
     WriteLn("Q");

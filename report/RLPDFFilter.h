@@ -103,8 +103,8 @@ private:
     void WriteObjectOperators(TRLGraphicObject& object);
     void WriteText(const TRLTextObject& text);
     void WritePenLines(const TRLMetaPen& pen);
-    std::string Point(int x, int y) const;
-    std::string RectText(int left, int top, int right, int bottom) const;
+    std::string Point(double x, double y) const;
+    std::string RectText(double left, double top, double right, double bottom) const;
     int FindOrAddFont(const std::string& name, std::uint8_t style);
     void WriteFonts();
     void CloseOutput();

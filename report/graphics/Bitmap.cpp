@@ -202,10 +202,17 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
     const unsigned char* bits = p + pixelOffset;
     const std::size_t available = size - pixelOffset;
     const int w = static_cast<int>(width), h = static_cast<int>(height);
+    // A header may declare any size: refuse what exceeds the pixel limit or
+    // the pixel data present before the pixels are allocated.
+    if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPicturePixels)
+        Bad("dimensions " + std::to_string(w) + " x " + std::to_string(h) + " exceed the picture size limit");
+    const bool compressed = compression == 1 || compression == 2;
+    const std::size_t stride = ((static_cast<std::size_t>(w) * static_cast<std::size_t>(bitCount) + 31) / 32) * 4;
+    if (!compressed && stride * static_cast<std::size_t>(h) > available) Bad("pixel data past the end");
     TBitmap result(w, h, clBlack);
     auto rowOf = [&](int fileRow) { return topDown ? fileRow : h - 1 - fileRow; };
 
-    if (compression == 1 || compression == 2) {
+    if (compressed) {
         if (topDown) Bad("compressed bitmaps cannot be top-down");
         std::size_t i = 0;
         int x = 0, row = 0;
@@ -244,9 +251,10 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
                 if (bytes % 2) ++i;  // runs are word-aligned
             }
         }
+        // An icon image may be compressed: it has no mask of its own there,
+        // so every pixel is opaque.
+        if (mask) mask->assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
     } else {
-        const std::size_t stride = ((static_cast<std::size_t>(w) * static_cast<std::size_t>(bitCount) + 31) / 32) * 4;
-        if (stride * static_cast<std::size_t>(h) > available) Bad("pixel data past the end");
         for (int fy = 0; fy < h; ++fy) {
             const unsigned char* line = bits + stride * static_cast<std::size_t>(fy);
             const int y = rowOf(fy);
@@ -297,8 +305,8 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
     }
     target.SetSize(0, 0);
     target.SetSize(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) target.SetPixel(x, y, result.Pixel(x, y));
+    for (int y = 0; w > 0 && y < h; ++y)  // a picture 0 pixels wide has no rows to copy
+        std::memcpy(target.ScanLine(y), result.ScanLine(y), static_cast<std::size_t>(w) * sizeof(TColor));
 }
 
 void TIcon::SaveToStream(TStream& stream) const { stream.WriteString(bytes_); }

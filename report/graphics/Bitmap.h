@@ -18,6 +18,10 @@ class TCanvas;
 // Damaged or unsupported picture data.
 VREL_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
 
+// The largest picture the decoders accept (64 megapixels): a file whose
+// header declares more is refused before any pixel memory is reserved.
+constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 26;
+
 enum TTransparentMode : std::uint8_t { tmAuto, tmFixed };
 
 class TGraphic {
@@ -103,7 +107,11 @@ private:
 };
 
 // Decodes a device-independent bitmap (info header, palette, pixels) into a
-// bitmap; `size` bounds every read. Used for BMP files and icon images.
+// bitmap; `size` bounds every read. Used for BMP files and icon images. The
+// declared size is checked against kMaxPicturePixels and, for uncompressed
+// pixels, against the bytes present before anything is allocated; `mask`,
+// when given, always receives one entry per pixel (compressed images are
+// opaque).
 void DecodeDib(const unsigned char* data, std::size_t size, std::size_t pixelOffset, TBitmap& target,
                bool iconImage, std::vector<std::uint8_t>* mask);
 

@@ -33,7 +33,27 @@ void NoteWarning(j_common_ptr info, int level) {
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<TErrorManager*>(info->err)->truncated = true;
 }
 
-constexpr std::uint64_t kMaxPixels = 1u << 26;
+// A progressive picture is decoded scan by scan, each over the whole
+// picture: a few bytes can declare thousands of scans. Real encoders write
+// a dozen or so.
+constexpr int kMaxScans = 500;
+
+void LimitScans(j_common_ptr info) {
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number <= kMaxScans) return;
+    auto* err = reinterpret_cast<TErrorManager*>(info->err);
+    std::snprintf(err->message, JMSG_LENGTH_MAX, "more than %d scans", kMaxScans);
+    std::longjmp(err->jump, 1);
+}
+
+// What libjpeg may allocate for one picture: a progressive picture at the
+// pixel limit keeps its coefficients of every component (up to 8 bytes per
+// pixel for CMYK) until the last scan.
+constexpr long kMaxDecoderMemory = 640L << 20;
+
+bool SizeAllowed(JDIMENSION width, JDIMENSION height) {
+    return width != 0 && height != 0 && static_cast<std::uint64_t>(width) * height <= kMaxPicturePixels;
+}
 
 // Plain C state only between setjmp and longjmp: the decoder writes into
 // buffers owned by the caller.
@@ -45,6 +65,8 @@ bool Decode(const std::string& bytes, int& width, int& height, std::vector<std::
     err.base.output_message = SilentOutput;
     err.base.emit_message = NoteWarning;
     err.message[0] = '\0';
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = LimitScans;
     JSAMPROW row = nullptr;
     std::vector<std::uint8_t>* out = &rgb;
     if (setjmp(err.jump)) {
@@ -54,14 +76,23 @@ bool Decode(const std::string& bytes, int& width, int& height, std::vector<std::
         return false;
     }
     jpeg_create_decompress(&info);
+    info.progress = &progress;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 14, 0xFFFF);
     jpeg_read_header(&info, TRUE);
+    // A progressive picture is buffered whole by jpeg_start_decompress: the
+    // declared size is checked before, and the buffers are bounded too.
+    if (!SizeAllowed(info.image_width, info.image_height)) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "dimensions %u x %u exceed the picture size limit",
+                      static_cast<unsigned>(info.image_width), static_cast<unsigned>(info.image_height));
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.mem->max_memory_to_use = kMaxDecoderMemory;
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
-    if (info.output_width == 0 || info.output_height == 0 ||
-        static_cast<std::uint64_t>(info.output_width) * info.output_height > kMaxPixels) {
+    if (!SizeAllowed(info.output_width, info.output_height)) {
         std::strcpy(message, "bad dimensions");
         jpeg_destroy_decompress(&info);
         return false;

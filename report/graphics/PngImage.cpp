@@ -18,7 +18,12 @@ std::uint32_t Be32(const unsigned char* p) {
            (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
 }
 
-constexpr std::uint64_t kMaxPixels = 1u << 26;  // 64 megapixels
+// zlib's deflate never packs more than 1032 bytes into one compressed byte
+// (258-byte matches of one bit each, plus the stream's few bytes of frame):
+// image data that would need more is refused before the room for it is
+// reserved.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+constexpr std::uint64_t kInflateFrameBytes = 64;
 
 struct THeader {
     std::uint32_t width = 0, height = 0;
@@ -143,7 +148,7 @@ void TPngImage::LoadFromBytes(const std::string& bytes) {
                                   (h.depth == 8 || h.depth == 16));
             if (!depthOk || data[10] != 0 || data[11] != 0 || h.interlace > 1) Bad("unsupported header values");
             if (h.width == 0 || h.height == 0 || h.width > 32768 || h.height > 32768 ||
-                static_cast<std::uint64_t>(h.width) * h.height > kMaxPixels)
+                static_cast<std::uint64_t>(h.width) * h.height > kMaxPicturePixels)
                 Bad("bad dimensions");
             haveHeader = true;
         } else if (!haveHeader) {
@@ -196,6 +201,8 @@ void TPngImage::LoadFromBytes(const std::string& bytes) {
             pw && ph)
             expected += (h.RowBytes(pw) + 1) * ph;
     }
+    if (expected > (static_cast<std::uint64_t>(idat.size()) + kInflateFrameBytes) * kMaxInflateRatio)
+        Bad("image data too short for " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels");
     std::vector<std::uint8_t> raw(expected + 1);
     uLongf rawLength = static_cast<uLongf>(raw.size());
     const int z = uncompress(raw.data(), &rawLength, reinterpret_cast<const Bytef*>(idat.data()),

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ReportTestSupport.h"
+#include "TestSupport.h"
 #include "report/RLExpressionParser.h"
 #include "report/RLLabel.h"
 
@@ -89,6 +90,66 @@ TEST(ExpressionParser, ErrorsAreFormulaErrorsNotCancels) {
     }
     // Deep nesting is refused, not a stack overflow.
     EXPECT_NE(ErrorOf(p, std::string(100000, '(') + "1").find("nested too deeply"), std::string::npos);
+}
+
+std::string Repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(ExpressionParser, ChainsWithoutBracketsAreBoundedToo) {
+    // Operator and operand chains deepen the tree as brackets do; 20,000
+    // links overflowed the stack in the release build.
+    TRLExpressionParser p;
+    const std::string cases[] = {
+        Repeated("!", 20000) + "1",
+        Repeated("-", 20000) + "1",
+        Repeated("1+", 20000) + "1",
+        Repeated("2*", 20000) + "1",
+        Repeated("1 ", 20000),
+        Repeated("(1)", 20000),
+        test::ReadFile(test::TestDataDir() / "fuzz" / "ExpressionParser" / "regress-expr-not-chain-100k-stackoverflow.txt"),
+    };
+    for (const std::string& text : cases)
+        EXPECT_NE(ErrorOf(p, text).find("nested too deeply"), std::string::npos) << text.substr(0, 12);
+    // Long formulas of a sensible size still work.
+    EXPECT_EQ(Eval(p, Repeated("1+", 199) + "1"), TRLVariant(200.0));
+}
+
+TEST(ExpressionParser, EvaluationThroughUserFunctionsIsBounded) {
+    // Each call adds a tree of 200 levels before it reaches the next call:
+    // 199 calls would need some 40,000 nested evaluations.
+    TRLExpressionParser p;
+    p.CreateFunction("deep(n)", "if(n > 0, deep(n - 1), 0)" + Repeated(" + 1", 200));
+    EXPECT_NE(ErrorOf(p, "deep(199)").find("evaluated more than"), std::string::npos);
+    EXPECT_EQ(Eval(p, "deep(1)"), TRLVariant(400.0));
+    // Two calls at every level (the second operand is an argument of the
+    // first call): some 2^40 evaluations within every depth bound.
+    p.CreateFunction("twice(a)", "if(a > 0, twice(a - 1) twice(a - 1) + 0, 0)");
+    EXPECT_NE(ErrorOf(p, "twice(40)").find("evaluation steps"), std::string::npos);
+    EXPECT_EQ(Eval(p, "twice(5)"), TRLVariant(0.0));
+}
+
+TEST(ExpressionParser, IntegersOutOfRangeAreRefusedOrWidened) {
+    TRLExpressionParser p;
+    // "&" and "|" take integers: a value that has none is refused.
+    for (const char* text : {"1e30 & 1", "1 | -1e19", "9223372036854775808 & 1", "'1e300' & 1"})
+        EXPECT_THROW(p.Evaluate(text), EInvalidCast) << text;
+    EXPECT_EQ(Eval(p, "9223372036854774784 & -1"), TRLVariant(std::int64_t{9223372036854774784}));
+    // Integer sums, differences, products and negations that leave the
+    // 64-bit range give the floating-point result, not a wrapped integer.
+    const struct {
+        const char* text;
+        double value;
+    } widened[] = {
+        {"(9e18 & -1) + (9e18 & -1)", 1.8e19},
+        {"(-9e18 & -1) - (9e18 & -1)", -1.8e19},
+        {"(4e18 & -1) * (4 & -1)", 1.6e19},
+        {"-(-9223372036854775808 & -1)", 9223372036854775808.0},
+    };
+    for (const auto& c : widened) EXPECT_EQ(Eval(p, c.text), TRLVariant(c.value)) << c.text;
+    EXPECT_EQ(Eval(p, "(9e18 & -1) + (1 & -1)"), TRLVariant(std::int64_t{9000000000000000001}));
 }
 
 TEST(ExpressionParser, BlocksAssignmentsAndNamedValues) {

@@ -8,18 +8,24 @@ the script again gives the same files: invoices of 1, 60 and 300 items in
 the national layout (plain and processed), mails of a few hundred KB with
 text, HTML, attachments in every transfer encoding and attached messages,
 JSON documents, settings files, encoded texts, compressed data, dates,
-documents signed by xmlsec1 with a fixed test key, certificates, and the
-service and distribution replies of the message tests.
+documents signed by xmlsec1 with a fixed test key, certificates, the
+service and distribution replies of the message tests, pictures of every
+supported format, report formulas and page files (these need PIL, python3-pil).
 The inputs that once made a target fail (regress-*) are written too; each
-names the fault it reproduces.
+names the fault it reproduces. Inputs a fuzzing run or a report of a fault
+brought in as files (the pictures, formulas and page files among the
+regress-* of Pictures, ExpressionParser and PageStorage that are not
+written below) are kept in the corpus as they were found.
 """
 import base64
 import gzip
+import io
 import json
 import os
 import quopri
 import random
 import subprocess
+import struct
 import sys
 import tempfile
 import zlib
@@ -431,6 +437,110 @@ def collections():
           decl + bare[1].replace("<nNF>", '<n:nNF xmlns:n="http://www.portalfiscal.inf.br/nfe">', 1)
           .replace("</nNF>", "</n:nNF>", 1))
     write("NFeCollection", "seed-no-invoice.xml", decl + "<procEventoNFe><x>1</x></procEventoNFe>")
+# ---- Pictures (logos and watermarks) ---------------------------------------------------
+
+def pictures():
+    from PIL import Image
+
+    def pattern(w, h):
+        img = Image.new("RGB", (w, h))
+        img.putdata([((x * 37 + y * 11) % 256, (x * 5 + y * 60) % 256, (x * y * 3 + 90) % 256)
+                     for y in range(h) for x in range(w)])
+        return img
+
+    def saved(img, fmt, **options):
+        out = io.BytesIO()
+        img.save(out, fmt, **options)
+        return out.getvalue()
+
+    base = pattern(21, 13)
+    write("Pictures", "seed-rgb.png", saved(base, "PNG"))
+    write("Pictures", "seed-rgba-adam7.png", saved(base.convert("RGBA"), "PNG", interlace=1))
+    write("Pictures", "seed-palette.png", saved(base.convert("P", palette=Image.ADAPTIVE, colors=16), "PNG",
+                                                transparency=3))
+    write("Pictures", "seed-gray16.png", saved(base.convert("L").convert("I"), "PNG"))
+    write("Pictures", "seed-baseline.jpg", saved(base, "JPEG", quality=80))
+    write("Pictures", "seed-progressive.jpg", saved(base, "JPEG", quality=80, progressive=True))
+    write("Pictures", "seed-gray.jpg", saved(base.convert("L"), "JPEG"))
+    write("Pictures", "seed-cmyk.jpg", saved(base.convert("CMYK"), "JPEG"))
+    write("Pictures", "seed-rgb24.bmp", saved(base, "BMP"))
+    write("Pictures", "seed-pal8.bmp", saved(base.convert("P", palette=Image.ADAPTIVE, colors=200), "BMP"))
+    write("Pictures", "seed-pal4.bmp", saved(base.convert("P", palette=Image.ADAPTIVE, colors=16), "BMP"))
+    write("Pictures", "seed-mono.bmp", saved(base.convert("1"), "BMP"))
+    write("Pictures", "seed-icon.ico", saved(pattern(16, 16).convert("RGBA"), "ICO", sizes=[(16, 16)],
+                                             bitmap_format="bmp"))
+
+    # Run-length coded bitmaps (8 and 4 bits): runs, literal runs, a
+    # position jump, line ends and the picture's end.
+    def rle_bmp(bits, compression, rle):
+        colours = 1 << bits
+        palette = b"".join(bytes([i * 255 // (colours - 1), 128, 255 - i * 255 // (colours - 1), 0])
+                           for i in range(colours))
+        offset = 14 + 40 + len(palette)
+        info = struct.pack("<IiiHHIIiiII", 40, 12, 6, 1, bits, compression, len(rle), 3780, 3780, colours, 0)
+        return b"BM" + struct.pack("<IHHI", offset + len(rle), 0, 0, offset) + info + palette + rle
+
+    write("Pictures", "seed-rle8.bmp", rle_bmp(8, 1, bytes([4, 7, 0, 3, 1, 2, 3, 0, 8, 9, 0, 0, 0, 2, 2, 1,
+                                                             3, 200, 0, 0, 12, 5, 0, 1])))
+    write("Pictures", "seed-rle4.bmp", rle_bmp(4, 2, bytes([5, 0x12, 0, 4, 0x34, 0x56, 0, 0, 12, 0xAB,
+                                                             0, 2, 1, 1, 3, 0xF0, 0, 0, 0, 1])))
+
+
+# ---- Report formulas -----------------------------------------------------------------
+
+def formulas():
+    # A first line is the body of the user function fn(a, b) that the
+    # formula may call.
+    for name, text in [("arithmetic", "(1 + 2) * 3 - 4 / 2 ^ 2 + 9 \\ 2"),
+                       ("compare", "if(ten >= 10 and not (1 = 2), 'sim', \"não\")"),
+                       ("assign", "{ x := 3; y := x * ten; minor(x, y, 7) + major(1, 2) }"),
+                       ("words", "begin a := 1; b := a or 6; not b end"),
+                       ("function", "a * b + 1\nfn(2, 3) + fn(ten)"),
+                       ("recursive", "if(a > 0, fn(a - 1) + 1, 0)\nfn(150)"),
+                       ("bits", "(12 & 10) | (1 & 3) + -5"),
+                       ("strings", "'Nota ' + 'fiscal' + \"\"\"\"")]:
+        write("ExpressionParser", "seed-%s.txt" % name, text)
+
+
+# ---- Page files ------------------------------------------------------------------------
+
+def page_files():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "report"))
+    import storage_tool
+    for case in ("v1", "v2", "v3", "v4", "unknownkind", "damagedpage2", "legacybadstring"):
+        write("PageStorage", "seed-%s.rpf" % case, storage_tool.CASES[case]())
+    # Every kind of drawing on one page: text, lines, shapes and a picture.
+    from PIL import Image
+    picture = io.BytesIO()
+    Image.new("RGB", (6, 4), (200, 10, 10)).save(picture, "BMP")
+    objects = [storage_tool.fill(0, 0, 10, 10),
+               storage_tool.record(6, storage_tool.prefix(5, 5, 40, 30) + b"BMP" + picture.getvalue()),
+               storage_tool.record(4, storage_tool.prefix(10, 10, 90, 20) + bytes([1, 1]) +
+                                   struct.pack("<iiH", 10, 20, 0) + struct.pack("<i", 5) + b"Total")]
+    write("PageStorage", "seed-drawing.rpf", storage_tool.storage(3, [storage_tool.page_stream(objects)]))
+    # A table that repeats one record made the temporary file grow with the
+    # square of the file's size (a 532 KB file wrote 1 GB); here 2,000
+    # entries name one record of about 2 KB.
+    def with_table(offsets_of, records):
+        head = storage_tool.SIGS[3] + struct.pack("<i", 1) + struct.pack("<i", 11) + b"Title=Teste"
+        head += struct.pack("<i", len(offsets_of))
+        body_start = len(head) + 4 * len(offsets_of)
+        return head + b"".join(struct.pack("<i", body_start + o) for o in offsets_of) + records
+
+    page = storage_tool.page_stream([storage_tool.fill(i, i, i + 9, i + 9) for i in range(60)])
+    record = struct.pack("<i", len(page)) + page
+    write("PageStorage", "regress-table-repeats-one-record.rpf", with_table([0] * 2000, record))
+    # Records that overlap: the second entry names a record held inside the
+    # first one's bytes (as a font name).
+    inner = struct.pack("<i", len(page)) + page
+    outer = storage_tool.page_stream([storage_tool.fill(0, 0, 5, 5)], fonts=(b"Arial", inner))
+    write("PageStorage", "regress-table-overlapping-records.rpf",
+          with_table([0, 4 + outer.find(inner)], struct.pack("<i", len(outer)) + outer))
+    # Version 1: one legacy page named twice.
+    legacy = storage_tool.storage(1, [storage_tool.legacy_page([storage_tool.legacy_record(5, (0, 0, 5, 5),
+                                                                                            bytes={52: 1})])])
+    write("PageStorage", "regress-legacy-table-repeats-one-page.rpf",
+          storage_tool.SIGS[1] + struct.pack("<iii", 2, 0, 0) + legacy[len(storage_tool.SIGS[1]) + 8:])
 
 
 if __name__ == "__main__":
@@ -444,3 +554,6 @@ if __name__ == "__main__":
     certificates()
     distribution_replies(service_replies())
     collections()
+    pictures()
+    formulas()
+    page_files()

@@ -1,0 +1,167 @@
+// Picture files from outside (a user's logo or watermark): a header that
+// declares more pixels than the limit, or more than the file's data can
+// hold, is refused before the pixels are allocated, and a compressed icon
+// image reads without touching a mask it does not have.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "ReportTestSupport.h"
+#include "TestSupport.h"
+#include "report/graphics/Bitmap.h"
+#include "report/graphics/Picture.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VREL_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VREL_TEST_UNDER_ASAN 1
+#endif
+
+namespace vrel {
+namespace {
+
+std::string CorpusFile(const std::string& name) {
+    return test::ReadFile(test::TestDataDir() / "fuzz" / "Pictures" / name);
+}
+
+void Put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void Put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+// A 40-byte info header of a 32-bit uncompressed picture, no pixels after it.
+std::string InfoHeader(std::int32_t width, std::int32_t height) {
+    std::string dib;
+    Put32(dib, 40);
+    Put32(dib, static_cast<std::uint32_t>(width));
+    Put32(dib, static_cast<std::uint32_t>(height));
+    Put16(dib, 1);
+    Put16(dib, 32);
+    for (int i = 0; i < 6; ++i) Put32(dib, 0);
+    return dib;
+}
+
+std::string BmpWithoutPixels(std::int32_t width, std::int32_t height) {
+    std::string bmp = "BM";
+    Put32(bmp, 54);
+    Put32(bmp, 0);
+    Put32(bmp, 54);
+    return bmp + InfoHeader(width, height);
+}
+
+std::string IcoWithoutPixels(std::int32_t width, std::int32_t height) {
+    std::string ico;
+    Put16(ico, 0);
+    Put16(ico, 1);
+    Put16(ico, 1);
+    ico += std::string(8, '\0');  // size, colours, planes, depth: unused
+    Put32(ico, 40);               // image bytes
+    Put32(ico, 22);               // image offset
+    return ico + InfoHeader(width, 2 * height);
+}
+
+// What a child process makes of the bytes with its address space capped at
+// its current size plus 128 MiB: 0 refused as a damaged picture, 1 loaded,
+// 2 another failure (the allocation refused), 100 + the signal that ended it.
+int LoadWithCappedMemory(const std::string& bytes) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (128u << 20);
+        const rlimit limit{cap, cap};
+        setrlimit(RLIMIT_AS, &limit);
+        int code = 2;
+        try {
+            GraphicFromBytes(bytes);
+            code = 1;
+        } catch (const EInvalidGraphic&) {
+            code = 0;
+        } catch (...) {
+            code = 2;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST(PictureLimits, DeclaredSizesAreRefusedBeforeThePixelsAreAllocated) {
+#ifdef VREL_TEST_UNDER_ASAN
+    GTEST_SKIP() << "the address space cap does not apply under the address sanitizer";
+#else
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        // Over the pixel limit, little or no data behind the header.
+        {"BMP 16384 x 16384, no pixels (1 GiB)", CorpusFile("regress-bmp-16384x16384-24bit-nodata-1GiB.bmp")},
+        {"BMP 32768 x 32768, no pixels (4 GiB)", CorpusFile("regress-bmp-32768x32768-24bit-nodata-4GiB.bmp")},
+        {"BMP RLE8 32768 x 32768 (accepted at 8 GB)", CorpusFile("regress-bmp-32768x32768-rle8-8GiB.bmp")},
+        {"BMP RLE8 16225 x 28679", CorpusFile("regress-bmp-rle8-16225x28679-timeout-fuzzer.bmp")},
+        {"ICO 32768 x 32768", CorpusFile("regress-ico-32768x32768-4GiB.ico")},
+        {"progressive JPEG 16000 x 16000", CorpusFile("regress-jpeg-progressive-16000x16000-1.5GB.jpg")},
+        {"progressive JPEG 65500 x 65500", CorpusFile("regress-jpeg-progressive-65500x65500.jpg")},
+        {"PNG 100000 x 100000", CorpusFile("regress-png-100000x100000-refused.png")},
+        // Within the pixel limit, but without the data the size needs.
+        {"PNG 8192 x 8192 RGBA 16 bits, no image data (0.5 GB)", CorpusFile("regress-png-8192x8192-rgba16-noidat-0.5GB.png")},
+        {"BMP 8000 x 8000 32 bits, no pixels", BmpWithoutPixels(8000, 8000)},
+        {"BMP 8000 x 8000 top-down, no pixels", BmpWithoutPixels(8000, -8000)},
+        {"ICO 8000 x 8000 32 bits, no pixels", IcoWithoutPixels(8000, 8000)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.name;
+        EXPECT_EQ(LoadWithCappedMemory(c.bytes), 0) << c.name;
+    }
+#endif
+}
+
+TEST(PictureLimits, RefusalsSayWhatIsWrong) {
+    const struct {
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {CorpusFile("regress-bmp-32768x32768-rle8-8GiB.bmp"), "32768 x 32768 exceed the picture size limit"},
+        {CorpusFile("regress-jpeg-progressive-16000x16000-1.5GB.jpg"), "16000 x 16000 exceed the picture size limit"},
+        {CorpusFile("regress-png-8192x8192-rgba16-noidat-0.5GB.png"), "image data too short for 8192 x 8192 pixels"},
+        {BmpWithoutPixels(8000, 8000), "pixel data past the end"},
+    };
+    for (const auto& c : cases) {
+        try {
+            GraphicFromBytes(c.bytes);
+            ADD_FAILURE() << "accepted; expected: " << c.message;
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(PictureLimits, ACompressedIconImageIsOpaqueEverywhere) {
+    // A 4 x 2 icon whose image is run-length coded: bottom row colour 1,
+    // top row colour 0. Its mask was never filled and every read of a pixel
+    // went through a null pointer.
+    const std::unique_ptr<TGraphic> icon = GraphicFromBytes(CorpusFile("regress-ico-rle8-empty-mask-null-read.ico"));
+    ASSERT_EQ(icon->Width(), 4);
+    ASSERT_EQ(icon->Height(), 2);
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(icon->PixelAt(x, 0), static_cast<TColor>(0x0000FF)) << x;
+        EXPECT_EQ(icon->PixelAt(x, 1), static_cast<TColor>(0x00FF00)) << x;
+    }
+}
+
+}  // namespace
+}  // namespace vrel

@@ -1,0 +1,60 @@
+// The picture decoders a logo or watermark file reaches (PNG, JPEG, BMP,
+// ICO): any bytes decode into a picture or raise the library's error. A
+// picture that decodes stays within the pixel limit, every pixel of it can
+// be read, and a bitmap reads back the same from the file it saves.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Exception.h"
+#include "platform/Streams.h"
+#include "report/graphics/Bitmap.h"
+#include "report/graphics/Picture.h"
+#include "tools/fuzz/FuzzCheck.h"
+
+namespace vrel::fuzz {
+
+inline void FuzzPictures(const std::uint8_t* data, std::size_t size) {
+    std::unique_ptr<TGraphic> graphic;
+    try {
+        graphic = GraphicFromBytes(std::string(AsText(data, size)));
+    } catch (const Exception&) {
+        return;  // damaged, too large or unsupported: refused with a message
+    }
+    Require(graphic != nullptr, "a picture that loads is returned");
+    const int w = graphic->Width(), h = graphic->Height();
+    Require(w >= 0 && h >= 0 && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= kMaxPicturePixels,
+            "a decoded picture stays within the pixel limit");
+    // At most 65 x 65 sample points, the last row and column included, so
+    // that large pictures stay quick.
+    auto samples = [](int n) {
+        std::vector<int> at;
+        for (int i = 0; i < n; i += std::max(1, n / 64)) at.push_back(i);
+        if (n > 0 && at.back() != n - 1) at.push_back(n - 1);
+        return at;
+    };
+    const std::vector<int> xs = samples(w), ys = samples(h);
+    std::uint64_t sum = 0;
+    for (const int y : ys)
+        for (const int x : xs) sum += static_cast<std::uint32_t>(graphic->PixelAt(x, y));
+    Require(sum < (std::uint64_t{1} << 62), "pixels read");
+    // The round trip of a bitmap (up to 4 megapixels: a large one costs
+    // seconds under the sanitizers without finding more).
+    const auto* bitmap = dynamic_cast<const TBitmap*>(graphic.get());
+    if (bitmap && !bitmap->Empty() && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= (1u << 22)) {
+        TStringStream saved;
+        bitmap->SaveToStream(saved);
+        TBitmap again;
+        TStringStream reread(saved.DataString());
+        again.LoadFromStream(reread);
+        Require(again.Width() == w && again.Height() == h, "a saved bitmap reads back at its size");
+        for (const int y : ys)
+            for (const int x : xs)
+                Require(again.Pixel(x, y) == bitmap->Pixel(x, y), "a saved bitmap reads back with its pixels");
+    }
+}
+
+}  // namespace vrel::fuzz
