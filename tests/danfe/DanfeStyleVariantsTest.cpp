@@ -11,6 +11,7 @@
 // (after looking at them); VREL_DANFE_OUT=<folder> keeps a copy of each PDF.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -236,6 +237,119 @@ TEST_F(DanfeStyleVariants, AGifLogoPrintsTheDanfeWithoutIt) {
     }
     EXPECT_TRUE(nome);
     EXPECT_TRUE(telefone);
+}
+
+// Page 1 rendered in grey at 96 dpi (one report pixel per pixel).
+struct Cinza {
+    int largura = 0, altura = 0;
+    std::string px;
+    int At(int x, int y) const {
+        return static_cast<unsigned char>(px[static_cast<std::size_t>(y) * static_cast<std::size_t>(largura) +
+                                             static_cast<std::size_t>(x)]);
+    }
+};
+
+Cinza Raster96(const std::string& pdf, const std::filesystem::path& pasta) {
+    const std::filesystem::path pgm = RenderGrey(pdf, 1, 96, pasta / "r96");
+    std::ifstream in(pgm, std::ios::binary);
+    std::string magico;
+    int maximo = 0;
+    Cinza c;
+    in >> magico >> c.largura >> c.altura >> maximo;
+    in.get();
+    c.px.resize(static_cast<std::size_t>(c.largura) * static_cast<std::size_t>(c.altura));
+    in.read(c.px.data(), static_cast<std::streamsize>(c.px.size()));
+    EXPECT_EQ(magico, "P5");
+    return c;
+}
+
+// The item table seen as a reader sees it: the "ALÍQUOTAS" heading spans its
+// two columns with no line through it (the divider between them starts
+// below it), and every item ends with a rule, the last one closing the table.
+TEST_F(DanfeStyleVariants, RatesHeadingSpansItsColumnsAndItemsAreRuled) {
+    auto nota = Nota();
+    nota->Det[1].Prod.xProd = "DESCRICAO LONGA QUE OCUPA VARIAS LINHAS NA COLUNA DA DESCRICAO DO PRODUTO, "
+                              "COM MAIS PALAVRAS DO QUE CABEM EM UMA LINHA SO";
+    danfe.ImprimirDANFEPDF(nota.get());
+    const std::string pdf = danfe.ArquivoPDF();
+    const Cinza r = Raster96(pdf, dir.path());
+    const std::vector<Palavra> palavras = Palavras(pdf, 1);
+    const auto px = [](double pt) { return static_cast<int>(std::lround(pt * 96 / 72)); };
+    const Palavra* aliquotas = nullptr;
+    const Palavra* icms = nullptr;
+    std::vector<const Palavra*> codigos;
+    for (const Palavra& p : palavras) {
+        if (p.texto == "ALÍQUOTAS") aliquotas = &p;
+        if (p.texto == "ICMS" && aliquotas && p.yMin > aliquotas->yMin) icms = &p;
+        if (p.texto.rfind("C1000", 0) == 0 && p.xMax < 20 * kPtPorMm && p.yMin > 150 * kPtPorMm) codigos.push_back(&p);
+    }
+    ASSERT_TRUE(aliquotas && icms);
+    ASSERT_EQ(codigos.size(), 3u);
+    // the divider between the two rate columns: 725 px from the band's left
+    // (the heading's letters darken some rows there; a line darkens them all)
+    const int x = 19 + 725;
+    const auto linhasEscuras = [&](const Palavra& p) {
+        int escuras = 0, linhas = 0;
+        for (int y = px(p.yMin); y < px(p.yMax); ++y, ++linhas)
+            escuras += r.At(x - 1, y) < 128 || r.At(x, y) < 128 || r.At(x + 1, y) < 128;
+        return static_cast<double>(escuras) / std::max(1, linhas);
+    };
+    EXPECT_LT(linhasEscuras(*aliquotas), 0.75) << "a line through ALÍQUOTAS";
+    EXPECT_GT(linhasEscuras(*icms), 0.75) << "the divider between ICMS and IPI";
+    // a rule under each item: a dark row across the table between one item's
+    // code and the next one's (or, for the last, just under it)
+    for (std::size_t i = 0; i < codigos.size(); ++i) {
+        SCOPED_TRACE(codigos[i]->texto);
+        const int de = px(codigos[i]->yMax);
+        const int ate = i + 1 < codigos.size() ? px(codigos[i + 1]->yMin) : de + 12;
+        bool regra = false;
+        for (int y = de; y <= ate && !regra; ++y) {
+            int escuros = 0;
+            for (int xx = 30; xx < 760; ++xx) escuros += r.At(xx, y) < 128;
+            regra = escuros > 700;
+        }
+        EXPECT_TRUE(regra);
+    }
+}
+
+// The issuer's name and address start at the layout's sizes (12 and 8 points,
+// bold) whatever smaller sizes the options give (the settings page stores 4
+// for the address), a larger size asked for is kept, and a long name shrinks
+// to fit its box but not below 8 points.
+TEST_F(DanfeStyleVariants, IssuerNameAndAddressAtReadableSizes) {
+    const struct {
+        int nome, endereco;
+        std::string xNome;
+        int nomeMin, nomeMax, enderecoMin, enderecoMax;
+    } casos[] = {
+        {8, 0, "FULANO & DE TAL LTDA", 12, 12, 8, 8},
+        {6, 4, "FULANO & DE TAL LTDA", 12, 12, 8, 8},
+        {14, 9, "FULANO & DE TAL LTDA", 14, 14, 8, 9},
+        {8, 0, "INDUSTRIAS E COMERCIO DE PRODUTOS ALIMENTICIOS SAO JOAO LTDA - FILIAL NORTE DO PARANA", 8, 11, 8,
+         8},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.xNome + " " + std::to_string(caso.nome) + "/" + std::to_string(caso.endereco));
+        auto nota = Nota();
+        nota->Emit.xNome = caso.xNome;
+        danfe.Fonte().TamanhoFonteRazaoSocial = caso.nome;
+        danfe.Fonte().TamanhoFonteEndereco = caso.endereco;
+        danfe.ImprimirDANFEPDF(nota.get());
+        double nome = 0, endereco = 0;
+        for (const TextRun& t : TextRuns(danfe.ArquivoPDF(), 1)) {
+            if (t.y < 27.8 || t.y > 59.8 || t.x > 77) continue;  // the issuer box
+            if (t.text.find("LTDA") != std::string::npos || t.text.find("FULANO") != std::string::npos ||
+                t.text.find("INDUSTRIAS") != std::string::npos)
+                nome = t.size;
+            if (t.text.find("TEL:") != std::string::npos) endereco = t.size;
+            if (t.text.find("TEL:") != std::string::npos || t.text.find("LTDA") != std::string::npos)
+                EXPECT_NE(t.font.find(",Bold"), std::string::npos) << t.text;
+        }
+        EXPECT_GE(nome, caso.nomeMin);
+        EXPECT_LE(nome, caso.nomeMax);
+        EXPECT_GE(endereco, caso.enderecoMin);
+        EXPECT_LE(endereco, caso.enderecoMax);
+    }
 }
 
 }  // namespace
