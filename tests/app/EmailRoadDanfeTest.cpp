@@ -31,6 +31,14 @@ protected:
         return pdfDir_ / (Samples().at(sample).key + "-nfe.pdf");
     }
 
+    // Sample 03 pending for one customer address, its XML in place; its order number.
+    std::string Nota03Pendente() {
+        const auto n = Seed({"03"}, 1000);
+        SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+        PlaceXml("03");
+        return n.at("03");
+    }
+
     TVrelNFeDANFeRL printer_;
 };
 
@@ -125,18 +133,16 @@ TEST_F(EmailRoadDanfe, LandscapeSettingLeavesTheInvoiceUnsent) {
     VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
-    const auto n = Seed({"03"}, 1000);
-    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
-    PlaceXml("03");
+    const std::string numord = Nota03Pendente();
     printer_.SetTipoDANFE(tiPaisagem);
     nfe_->SetDANFE(&printer_);
 
     RunInvoicePass();
 
-    EXPECT_EQ(Status(n.at("03")), "6");
+    EXPECT_EQ(Status(numord), "6");
     EXPECT_TRUE(Received().empty());
     EXPECT_FALSE(std::filesystem::exists(PdfOf("03")));
-    const std::vector<std::string> rows = Inconsistencies(n.at("03"));
+    const std::vector<std::string> rows = Inconsistencies(numord);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NE(rows[0].find("ainda não disponível nesta versão"), std::string::npos) << rows[0];
     EXPECT_NE(EmailLog().find("ainda não disponível nesta versão"), std::string::npos);
@@ -150,9 +156,7 @@ TEST_F(EmailRoadDanfe, APdfFolderNamedLikeAFileReceivesTheDanfe) {
     VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
-    const auto n = Seed({"03"}, 1000);
-    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
-    PlaceXml("03");
+    const std::string numord = Nota03Pendente();
     const std::filesystem::path pasta = pdfDir_ / "pdf.v2";
     printer_.SetPathPDF(PdfFolderPath(pasta.string()));
     pdfFolder_ = pasta.string();
@@ -160,7 +164,7 @@ TEST_F(EmailRoadDanfe, APdfFolderNamedLikeAFileReceivesTheDanfe) {
 
     RunInvoicePass();
 
-    EXPECT_EQ(Status(n.at("03")), "2");
+    EXPECT_EQ(Status(numord), "2");
     EXPECT_TRUE(std::filesystem::is_directory(pasta));
     const std::filesystem::path pdf = pasta / (Samples().at("03").key + "-nfe.pdf");
     EXPECT_TRUE(std::filesystem::is_regular_file(pdf));
