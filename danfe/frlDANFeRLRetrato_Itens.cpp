@@ -368,9 +368,12 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     const TProd& prod = det.Prod;
     const TICMS& icms = det.Imposto.ICMS;
     auto texto = [this](const char* nome, const std::string& valor) {
-        // a cell that grows with its text keeps a long code inside its column
+        // a cell that grows with its text keeps a long code inside its
+        // column; the engine's whole-pixel widths of 6-point glyphs fall up to
+        // a tenth short of the widths the PDF draws them with, so the pieces
+        // are cut to nine tenths of the cell
         if (auto* m = dynamic_cast<TRLMemo*>(Controle(nome)))
-            m->SetText(QuebrarPalavrasLongas(valor, m->Font(), m->ClientWidth()));
+            m->SetText(QuebrarPalavrasLongas(valor, m->Font(), m->ClientWidth() * 9 / 10));
         else L(nome).SetCaption(valor);
     };
     texto("txtCodigo", d.ManterCodigo(prod.cEAN, prod.cProd));

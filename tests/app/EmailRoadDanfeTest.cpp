@@ -7,6 +7,7 @@
 
 #include "EmailRoadFixture.h"
 #include "PdfTools.h"
+#include "app/EmailFileNames.h"
 #include "danfe/VrelNFeDANFeRL.h"
 #include "nfe_model/VrelDFeUtil.h"
 
@@ -28,6 +29,14 @@ protected:
     }
     std::filesystem::path PdfOf(const std::string& sample) const {
         return pdfDir_ / (Samples().at(sample).key + "-nfe.pdf");
+    }
+
+    // Sample 03 pending for one customer address, its XML in place; its order number.
+    std::string Nota03Pendente() {
+        const auto n = Seed({"03"}, 1000);
+        SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+        PlaceXml("03");
+        return n.at("03");
     }
 
     TVrelNFeDANFeRL printer_;
@@ -124,21 +133,43 @@ TEST_F(EmailRoadDanfe, LandscapeSettingLeavesTheInvoiceUnsent) {
     VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
     StartServer();
-    const auto n = Seed({"03"}, 1000);
-    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
-    PlaceXml("03");
+    const std::string numord = Nota03Pendente();
     printer_.SetTipoDANFE(tiPaisagem);
     nfe_->SetDANFE(&printer_);
 
     RunInvoicePass();
 
-    EXPECT_EQ(Status(n.at("03")), "6");
+    EXPECT_EQ(Status(numord), "6");
     EXPECT_TRUE(Received().empty());
     EXPECT_FALSE(std::filesystem::exists(PdfOf("03")));
-    const std::vector<std::string> rows = Inconsistencies(n.at("03"));
+    const std::vector<std::string> rows = Inconsistencies(numord);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NE(rows[0].find("ainda não disponível nesta versão"), std::string::npos) << rows[0];
     EXPECT_NE(EmailLog().find("ainda não disponível nesta versão"), std::string::npos);
+}
+
+// A PDF folder whose name looks like a file name: given to the printer as
+// the program gives it, the DANFE is written inside that folder, where the
+// e-mail command finds it, and the invoice goes out with it (the printer
+// once wrote a file "pdf.v2" and every invoice was booked 6).
+TEST_F(EmailRoadDanfe, APdfFolderNamedLikeAFileReceivesTheDanfe) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer();
+    const std::string numord = Nota03Pendente();
+    const std::filesystem::path pasta = pdfDir_ / "pdf.v2";
+    printer_.SetPathPDF(PdfFolderPath(pasta.string()));
+    pdfFolder_ = pasta.string();
+    nfe_->SetDANFE(&printer_);
+
+    RunInvoicePass();
+
+    EXPECT_EQ(Status(numord), "2");
+    EXPECT_TRUE(std::filesystem::is_directory(pasta));
+    const std::filesystem::path pdf = pasta / (Samples().at("03").key + "-nfe.pdf");
+    EXPECT_TRUE(std::filesystem::is_regular_file(pdf));
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0].at("part.3.filename"), pdf.filename().string());
 }
 
 }  // namespace
