@@ -2,9 +2,11 @@
 // into a caller's stream, in one forward pass. Objects whose content is known
 // only later (stream lengths, fonts, the shared resources, the page tree) get
 // their numbers in advance and are written when known, so no offset is ever
-// patched. Fonts are not embedded: the fourteen standard names are declared
-// as Type 1 fonts, every other font as a TrueType font with its widths and a
-// descriptor measured from the installed face.
+// patched. Page contents, pictures stored as samples and font programs are
+// compressed (Flate) once each. The fourteen standard names are declared as
+// Type 1 fonts the viewer supplies; every other font is a TrueType font with
+// its widths, a descriptor measured from the installed face and that face
+// embedded, cut down to the characters the document shows.
 //
 // A file is written under a temporary name in the target folder and renamed
 // over the final name only after the trailer is written and the data is on
@@ -12,6 +14,7 @@
 // older file of the final name as it was.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,7 +62,9 @@ public:
     ~TRLPDFFilter() override;
 
     TRLPDFFilterDocumentInfo DocumentInfo;
-    TRLPDFFilterImageFormat ImageFormat = ifJPeg;
+    // JPEG pictures as they are; any other picture (a barcode, a drawn logo)
+    // as lossless compressed samples, sharper and smaller than a JPEG of it.
+    TRLPDFFilterImageFormat ImageFormat = ifOriginal;
 
     using TRLCustomFilter::FilterPages;
     // Every page into the caller's stream, from its current position; the
@@ -81,6 +86,7 @@ private:
         std::string Name;  // code page 1252, at most 127 bytes
         std::uint8_t Style = 0;
         int ObjectNumber = 0;
+        std::array<bool, 256> Used{};  // the code page 1252 bytes shown in it
     };
 
     // Output.
@@ -94,9 +100,10 @@ private:
     void BeginObject(int number, bool dictionary = true);
     void EndObject() { WriteLn(">> endobj"); }
     // Lengths and streams.
-    // Reserves the length object and opens the stream object's dictionary.
-    int BeginStream(int number, const std::string& dictionary);
     void EndStream(int lengthNumber, std::int64_t length);
+    // A whole stream object: the dictionary entries, then `data` compressed;
+    // its length object takes `lengthNumber`, or a number reserved now.
+    void WriteFlateStream(int number, const std::string& dictionary, const std::string& data, int lengthNumber = 0);
     // Pages.
     void WriteImages(TRLGraphicSurface& page);
     void WriteImage(TRLImageObject& image);
@@ -107,12 +114,17 @@ private:
     std::string RectText(int left, int top, int right, int bottom) const;
     int FindOrAddFont(const std::string& name, std::uint8_t style);
     void WriteFonts();
+    void WriteTrueTypeFont(const TFontEntry& font, int index);
     void CloseOutput();
 
     std::unique_ptr<TOutput> output_;
     TStream* externalStream_ = nullptr;
     std::int64_t writePos_ = 0;
     std::string buffer_;
+    // While a page's operators are written they gather here, to be
+    // compressed as one stream.
+    bool collecting_ = false;
+    std::string content_;
     std::vector<std::int64_t> objects_;
     int objectCount_ = 0;
     std::vector<int> reserveds_;
