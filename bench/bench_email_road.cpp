@@ -123,8 +123,9 @@ bool SameAsResent(const fs::path& folder, int first) {
     return true;
 }
 
-double g_roadRate = 0;
-double g_smtplibRate = 0;
+// The road's rate of every repetition: smtplib's entry compares with their
+// median (the library runs every repetition of the road first).
+vrel::bench::Repetitions g_roadRate;
 
 void BM_EmailRoad_500Invoices(benchmark::State& state) {
     auto& setup = Setup();
@@ -170,6 +171,7 @@ void BM_EmailRoad_500Invoices(benchmark::State& state) {
                                            .commandMemos = nullptr};
     const std::string pending = "SELECT COUNT(*) FROM dadosnotanfe WHERE femail IN (1, 7, 8)";
     const std::string sent = "SELECT COUNT(*) FROM dadosnotanfe WHERE femail = 2";
+    double rate = 0;
     for (auto _ : state) {
         if (CountRows(connection, pending) != kInvoices) {
             state.SkipWithError("the invoices are not all pending");
@@ -179,24 +181,26 @@ void BM_EmailRoad_500Invoices(benchmark::State& state) {
         vrel::RunInvoiceEmailWorkflow(inputs);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        g_roadRate = kInvoices / seconds;
+        rate = kInvoices / seconds;
         if (CountRows(connection, sent) != kInvoices || setup.server->Stored() != kInvoices) {
             state.SkipWithError("not every invoice was sent and booked");
             break;
         }
     }
     connection.Close();
-    state.counters["invoices/s"] = g_roadRate;
+    if (rate > 0) g_roadRate.Add(rate);
+    state.counters["invoices/s"] = rate;
 }
 
 void BM_SmtplibResend_500Stored(benchmark::State& state) {
     auto& setup = Setup();
-    if (!setup.error.empty() || g_roadRate <= 0) {
+    if (!setup.error.empty() || g_roadRate.Empty()) {
         state.SkipWithError("the road did not run");
         return;
     }
     const std::string args =
         "--stored " + setup.server->Port() + " " + std::to_string(kInvoices) + " " + Quote(setup.server->Folder());
+    double smtplibRate = 0;
     for (auto _ : state) {
         const int before = setup.server->Stored();
         const double seconds = vrel::bench::SmtplibSeconds(args);
@@ -209,11 +213,11 @@ void BM_SmtplibResend_500Stored(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(seconds);
-        g_smtplibRate = kInvoices / seconds;
+        smtplibRate = kInvoices / seconds;
     }
-    state.counters["messages/s"] = g_smtplibRate;
-    state.counters["road_invoices/s"] = g_roadRate;
-    if (g_smtplibRate > 0) state.counters["road/smtplib"] = g_roadRate / g_smtplibRate;
+    state.counters["messages/s"] = smtplibRate;
+    state.counters["road_invoices/s"] = g_roadRate.Median();  // of the road's repetitions so far
+    if (smtplibRate > 0) state.counters["road/smtplib"] = g_roadRate.Median() / smtplibRate;
 }
 
 BENCHMARK(BM_EmailRoad_500Invoices)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -68,14 +68,15 @@ std::string EscapeInfo(const std::string& utf8) {
     return r;
 }
 
-// The bytes compressed into one zlib stream. The default level: the best
-// compression costs several times the time for a few per cent of size.
+// The bytes compressed into one zlib stream at zlib's fastest level: on the
+// operators of a page it costs about a fifth of the default level's time
+// for some 15 % more bytes, and a DANFE is written in a few milliseconds.
 std::string Deflated(const std::string& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::string packed(size, '\0');
     CompressCheck(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
                             reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                            Z_DEFAULT_COMPRESSION));
+                            Z_BEST_SPEED));
     packed.resize(size);
     return packed;
 }
