@@ -14,14 +14,19 @@
 // taken to our entry that starts from the XML text too (peer / ours: how
 // many times faster we are), like for like. Counters and ratios use the
 // medians of the repetitions of each entry (--benchmark_repetitions=N; the
-// library runs every repetition of an entry before the next entry).
+// library runs every repetition of an entry before the next entry). The
+// first PDF of a process is timed in fresh processes of this program
+// (started with --first-pdf), from the XML text to the renamed file, fonts
+// and faces looked up for the first time included.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -274,8 +279,47 @@ void BM_Peer_Sample01_WithProcessStart(benchmark::State& state) {
     state.counters["pdf_ms"] = pdfMs;
 }
 
+// The child's part of the first-PDF entry: the DANFE of the XML file into
+// the folder, from the XML text; prints the milliseconds it took.
+int FirstPdf(const std::string& xmlFile, const std::string& folder) {
+    std::ifstream in(xmlFile, std::ios::binary);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto start = Clock::now();
+    Impressora p(folder);
+    auto nfe = Ler(xml);
+    p.danfe.ImprimirDANFEPDF(nfe.get());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("%.3f\n", ms);
+    return fs::exists(p.danfe.ArquivoPDF()) ? 0 : 1;
+}
+
+// The first PDF of a process, in a fresh process per iteration; the time
+// the child measured, from the XML text to the file.
+void BM_Danfe_Sample01_FirstOfProcess(benchmark::State& state) {
+    const std::string xml = vrel::bench::ReadSample("01_");
+    if (xml.empty()) return state.SkipWithError("shared samples absent");
+    const TempDir dir(MemoryFolder());
+    std::ofstream(dir.path() / "sample01.xml", std::ios::binary) << xml;
+    vrel::bench::Repetitions ms;
+    for (auto _ : state) {
+        const fs::path out = dir.path() / "child.out";
+        vrel::test::ChildProcess child({"/proc/self/exe", "--first-pdf", (dir.path() / "sample01.xml").string(),
+                                        dir.path().string()},
+                                       out, dir.path() / "child.err");
+        if (child.Wait(60000) != 0) {
+            state.SkipWithError("the child process failed");
+            break;
+        }
+        const double childMs = std::atof(vrel::test::ReadFile(out).c_str());
+        state.SetIterationTime(childMs / 1000);
+        ms.Add(childMs);
+    }
+    state.counters["median_ms"] = ms.Median();
+}
+
 }  // namespace
 
+BENCHMARK(BM_Danfe_Sample01_FirstOfProcess)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_FromModel)->Unit(benchmark::kMillisecond);
 // Right after the same invoice without the long text, which its added_ms is measured against.
 BENCHMARK(BM_Danfe_Sample01_LongInfCpl)->Unit(benchmark::kMillisecond);
@@ -284,4 +328,11 @@ BENCHMARK(BM_Danfe_Sample01_FromXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_Items)->Arg(41)->Arg(990)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Sample01_Warm)->UseManualTime()->Iterations(kPeerPdfs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Sample01_WithProcessStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--first-pdf") return FirstPdf(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -68,19 +68,6 @@ std::string EscapeInfo(const std::string& utf8) {
     return r;
 }
 
-// The bytes compressed into one zlib stream at zlib's fastest level: on the
-// operators of a page it costs about a fifth of the default level's time
-// for some 15 % more bytes, and a DANFE is written in a few milliseconds.
-std::string Deflated(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string packed(size, '\0');
-    CompressCheck(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-                            reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                            Z_BEST_SPEED));
-    packed.resize(size);
-    return packed;
-}
-
 // The six capital letters that name a font subset, drawn from the font and
 // the characters it holds: the same subset gets the same name, documents
 // with different subsets of one font get different ones.
@@ -123,6 +110,37 @@ int JpegComponents(const std::string& bytes) {
 }
 
 }  // namespace
+
+// ---- Compression ---------------------------------------------------------------------------
+
+// One zlib stream state for every stream of the filter's documents, set up
+// once (that allocates some 270 KB) and reset per stream. zlib's fastest
+// level: on the operators of a page it costs about a fifth of the default
+// level's time for some 15 % more bytes.
+class TRLPDFFilter::TDeflater {
+public:
+    TDeflater() { CompressCheck(deflateInit(&stream_, Z_BEST_SPEED)); }
+    ~TDeflater() { deflateEnd(&stream_); }
+    TDeflater(const TDeflater&) = delete;
+    TDeflater& operator=(const TDeflater&) = delete;
+
+    std::string Deflated(const std::string& data) {
+        if (data.size() > UINT_MAX / 2) throw EZCompressionError(Z_BUF_ERROR);
+        CompressCheck(deflateReset(&stream_));
+        std::string packed(deflateBound(&stream_, static_cast<uLong>(data.size())), '\0');
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        stream_.avail_in = static_cast<uInt>(data.size());
+        stream_.next_out = reinterpret_cast<Bytef*>(packed.data());
+        stream_.avail_out = static_cast<uInt>(packed.size());
+        const int result = deflate(&stream_, Z_FINISH);
+        if (result != Z_STREAM_END) throw EZCompressionError(result < 0 ? result : Z_BUF_ERROR);
+        packed.resize(stream_.total_out);
+        return packed;
+    }
+
+private:
+    z_stream stream_{};
+};
 
 // ---- Output: the caller's stream, or a temporary file renamed at the end ----------------
 
@@ -391,7 +409,8 @@ void TRLPDFFilter::EndStream(int lengthNumber, std::int64_t length) {
 
 void TRLPDFFilter::WriteFlateStream(int number, const std::string& dictionary, const std::string& data,
                                     int lengthNumber) {
-    const std::string packed = Deflated(data);
+    if (!deflater_) deflater_ = std::make_unique<TDeflater>();
+    const std::string packed = deflater_->Deflated(data);
     if (lengthNumber == 0) lengthNumber = ReserveObjectNumber();
     BeginObject(number);
     WriteLn(dictionary + "/Filter/FlateDecode");
@@ -430,6 +449,7 @@ void TRLPDFFilter::DoBeginDoc() {
     pages_.clear();
     fonts_.clear();
     images_.clear();
+    imageData_.clear();
     try {
         WriteLn("%PDF-1.2");
         infoObj_ = NewObjectNumber();
@@ -818,6 +838,13 @@ void TRLPDFFilter::WriteImages(TRLGraphicSurface& page) {
 
 void TRLPDFFilter::WriteImage(TRLImageObject& image) {
     image.Tag = 0;
+    // A picture already written in this document (a barcode or a logo on
+    // every page) is drawn from the same image object.
+    const auto [known, added] = imageData_.emplace(image.Data, 0);
+    if (!added) {
+        image.Tag = known->second;
+        return;
+    }
     std::unique_ptr<TGraphic> graphic = FromMetaGraphic(image.Data);
     if (!graphic || graphic->Empty()) return;  // a record without a picture draws nothing
     const auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic.get());
@@ -879,6 +906,7 @@ void TRLPDFFilter::WriteImage(TRLImageObject& image) {
     }
     images_.push_back(number);
     image.Tag = static_cast<int>(images_.size());
+    known->second = image.Tag;
 }
 
 }  // namespace vrel

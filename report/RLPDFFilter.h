@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "report/RLFilters.h"
@@ -73,6 +74,8 @@ public:
 
     // Where the bytes go: the caller's stream or a temporary file.
     class TOutput;
+    // The compression of the streams.
+    class TDeflater;
 
 protected:
     void DoBeginDoc() override;
@@ -132,6 +135,10 @@ private:
     std::vector<int> pages_;
     std::vector<TFontEntry> fonts_;
     std::vector<int> images_;
+    // Each picture's record data and its image number (from 1): a picture
+    // that comes again is not written again.
+    std::unordered_map<std::string, int> imageData_;
+    std::unique_ptr<TDeflater> deflater_;
     int pageWidth_ = 0;
     int pageHeight_ = 0;
     int infoObj_ = 0, catalogObj_ = 0, pageTreeObj_ = 0, resourcesObj_ = 0;

@@ -1,12 +1,7 @@
 #include "report/graphics/TrueTypeSubset.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
-
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include "report/graphics/FontService.h"
@@ -15,13 +10,13 @@ namespace vrel {
 
 namespace {
 
-std::uint32_t Get16(const std::string& b, std::size_t at) {
+std::uint32_t Get16(std::string_view b, std::size_t at) {
     if (at + 2 > b.size()) throw ETrueTypeError("TrueType table shorter than its fields");
     return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 8) |
            static_cast<unsigned char>(b[at + 1]);
 }
 
-std::uint32_t Get32(const std::string& b, std::size_t at) { return (Get16(b, at) << 16) | Get16(b, at + 2); }
+std::uint32_t Get32(std::string_view b, std::size_t at) { return (Get16(b, at) << 16) | Get16(b, at + 2); }
 
 void Put16(std::string& b, std::size_t at, std::uint32_t v) {
     b[at] = static_cast<char>((v >> 8) & 0xFF);
@@ -56,8 +51,8 @@ std::uint32_t Checksum(const std::string& table) {
 // The glyph outlines of the original font, found through its location table.
 class TGlyphTable {
 public:
-    TGlyphTable(std::string glyf, const std::string& loca, bool longOffsets, std::uint32_t count)
-        : glyf_(std::move(glyf)) {
+    TGlyphTable(std::string_view glyf, std::string_view loca, bool longOffsets, std::uint32_t count)
+        : glyf_(glyf) {
         offsets_.reserve(count + 1);
         for (std::uint32_t g = 0; g <= count; ++g)
             offsets_.push_back(longOffsets ? Get32(loca, g * 4) : Get16(loca, g * 2) * 2);
@@ -68,11 +63,11 @@ public:
         if (g >= Count()) throw ETrueTypeError("TrueType glyph " + std::to_string(g) + " beyond the glyph count");
         const std::uint32_t from = offsets_[g], to = offsets_[g + 1];
         if (to < from || to > glyf_.size()) throw ETrueTypeError("TrueType glyph " + std::to_string(g) + " beyond its table");
-        return glyf_.substr(from, to - from);
+        return std::string(glyf_.substr(from, to - from));
     }
 
 private:
-    std::string glyf_;
+    std::string_view glyf_;
     std::vector<std::uint32_t> offsets_;
 };
 
@@ -219,20 +214,20 @@ std::string SfntFile(std::map<std::uint32_t, std::string> tables) {
 }  // namespace
 
 std::string SubsetTrueType(const TSfntTableReader& tables, const std::vector<TSubsetChar>& chars) {
-    std::string glyf = tables(SfntTag("glyf"));
+    const std::string_view glyf = tables(SfntTag("glyf"));
     if (glyf.empty()) return {};
-    std::string head = tables(SfntTag("head"));
-    std::string hhea = tables(SfntTag("hhea"));
-    std::string maxp = tables(SfntTag("maxp"));
-    const std::string hmtx = tables(SfntTag("hmtx"));
-    const std::string loca = tables(SfntTag("loca"));
+    std::string head(tables(SfntTag("head")));
+    std::string hhea(tables(SfntTag("hhea")));
+    std::string maxp(tables(SfntTag("maxp")));
+    const std::string_view hmtx = tables(SfntTag("hmtx"));
+    const std::string_view loca = tables(SfntTag("loca"));
     if (head.size() < 54 || hhea.size() < 36 || maxp.size() < 6)
         throw ETrueTypeError("TrueType font without its head, hhea or maxp table");
     const std::uint32_t glyphCount = Get16(maxp, 4);
     const std::uint32_t metricCount = Get16(hhea, 34);
     if (metricCount == 0 || metricCount > glyphCount || hmtx.size() < metricCount * 4 + (glyphCount - metricCount) * 2)
         throw ETrueTypeError("TrueType metrics table shorter than its glyph count");
-    const TGlyphTable source(std::move(glyf), loca, Get16(head, 50) != 0, glyphCount);
+    const TGlyphTable source(glyf, loca, Get16(head, 50) != 0, glyphCount);
 
     // The glyphs kept: the missing glyph, the used ones and their parts.
     std::set<std::uint32_t> kept;
@@ -276,28 +271,18 @@ std::string SubsetTrueType(const TSfntTableReader& tables, const std::vector<TSu
                                              {SfntTag("loca"), locaOut}, {SfntTag("hmtx"), hmtxOut},
                                              {SfntTag("cmap"), UnicodeCmap(toGlyph)}};
     // The post table without glyph names (format 3): its first fields stay.
-    const std::string post = tables(SfntTag("post"));
+    const std::string_view post = tables(SfntTag("post"));
     std::string postOut(32, '\0');
-    if (post.size() >= 32) postOut = post.substr(0, 32);
+    if (post.size() >= 32) postOut = std::string(post.substr(0, 32));
     Put32(postOut, 0, 0x00030000);
     out.emplace(SfntTag("post"), postOut);
     // The metrics of the OS/2 table as they are; no hinting programs.
-    if (std::string os2 = tables(SfntTag("OS/2")); !os2.empty()) out.emplace(SfntTag("OS/2"), std::move(os2));
+    if (const std::string_view os2 = tables(SfntTag("OS/2")); !os2.empty()) out.emplace(SfntTag("OS/2"), os2);
     return SfntFile(std::move(out));
 }
 
-std::string SfntTable(const TFontFace& face, std::uint32_t tag) {
-    std::lock_guard lock(face.RenderLock());
-    FT_ULong length = 0;
-    if (FT_Load_Sfnt_Table(face.Handle(), tag, 0, nullptr, &length) != 0 || length == 0) return {};
-    std::string data(length, '\0');
-    if (FT_Load_Sfnt_Table(face.Handle(), tag, 0, reinterpret_cast<FT_Byte*>(data.data()), &length) != 0)
-        throw ETrueTypeError("Cannot read the font file \"" + face.FileName() + "\"");
-    return data;
-}
-
 std::string SubsetTrueType(const TFontFace& face, const std::vector<TSubsetChar>& chars) {
-    return SubsetTrueType([&face](std::uint32_t tag) { return SfntTable(face, tag); }, chars);
+    return SubsetTrueType([&face](std::uint32_t tag) { return face.SfntTable(tag); }, chars);
 }
 
 }  // namespace vrel

@@ -40,18 +40,15 @@ struct TSubsetChar {
 };
 
 // Gives the bytes of the original font's table with the tag; empty when the
-// font has no such table.
-using TSfntTableReader = std::function<std::string(std::uint32_t tag)>;
+// font has no such table. The bytes must stay valid during the call.
+using TSfntTableReader = std::function<std::string_view(std::uint32_t tag)>;
 
 // The subset font program; empty when the font has no TrueType outlines
 // (no glyf table), which cannot be embedded as a TrueType font program.
 // Raises ETrueTypeError for a damaged font.
 std::string SubsetTrueType(const TSfntTableReader& tables, const std::vector<TSubsetChar>& chars);
 
-// The same for an installed face, its tables read through FreeType.
+// The same for an installed face, its tables read from its mapped file.
 std::string SubsetTrueType(const TFontFace& face, const std::vector<TSubsetChar>& chars);
-
-// The bytes of an installed face's table with the tag; empty when it has none.
-std::string SfntTable(const TFontFace& face, std::uint32_t tag);
 
 }  // namespace vrel

@@ -276,7 +276,7 @@ TEST(PdfFilter, RightAlignedBoldTextIsPlacedByItsBoldWidth) {
     EXPECT_NE(Content(out.DataString()).find("\r\n" + x + " "), std::string::npos) << Content(out.DataString());
 }
 
-TEST(PdfFilter, BitmapPicturesAreCompressedSamplesAndEveryUseIsWritten) {
+TEST(PdfFilter, BitmapPicturesAreCompressedSamplesWrittenOnceForAllTheirUses) {
     TRLGraphicStorage* storage = HandMadePages(0);
     PagesHolder holder(storage);
     TBitmap picture(20, 1, clWhite);
@@ -302,8 +302,29 @@ TEST(PdfFilter, BitmapPicturesAreCompressedSamplesAndEveryUseIsWritten) {
         EXPECT_EQ(InflatedStream(bytes, at), samples);
         at += dictionary.size();
     }
-    EXPECT_EQ(images, 3u);
-    EXPECT_NE(bytes.find("/Image3 "), std::string::npos);
+    EXPECT_EQ(images, 1u);
+    EXPECT_EQ(bytes.find("/Image2 "), std::string::npos);
+    // every page draws it: each content stream holds the one image
+    int pages = 0;
+    for (std::size_t at = bytes.find("/Contents "); at != std::string::npos; at = bytes.find("/Contents ", at + 1)) {
+        ++pages;
+        EXPECT_NE(InflatedStream(bytes, at).find("/Image1 Do"), std::string::npos) << "page " << pages;
+    }
+    EXPECT_EQ(pages, 3);
+    // a different picture is an image of its own
+    TRLGraphicStorage* other = HandMadePages(0);
+    PagesHolder otherHolder(other);
+    TBitmap blue(20, 1, clBlue);
+    for (const TBitmap* picture : {&picture, &blue}) {
+        auto page = std::make_unique<TRLGraphicSurface>();
+        page->Width = 794;
+        page->Height = 1123;
+        page->Draw(10, 10, picture);
+        other->Add(std::move(page));
+    }
+    TStringStream two;
+    ASSERT_TRUE(pdf.FilterPages(*other, two));
+    EXPECT_NE(two.DataString().find("/Image2 "), std::string::npos);
 }
 
 TEST(PdfFilter, ShapesTextsAndClipsGiveTheirOperators) {

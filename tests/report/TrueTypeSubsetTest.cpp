@@ -50,12 +50,14 @@ public:
     DamagedFont() {
         const TFontFace& face = TFontService::Instance().Face("Arial", 0);
         for (const char* tag : {"head", "hhea", "maxp", "hmtx", "loca", "glyf", "post", "cvt ", "fpgm", "prep", "OS/2"}) {
-            tables[SfntTag(tag)] = SfntTable(face, SfntTag(tag));
+            tables[SfntTag(tag)] = std::string(face.SfntTable(SfntTag(tag)));
         }
         chars = {{U'A', face.GlyphIndex('A')}, {U'\u00C1', face.GlyphIndex(0xC1)}};
     }
     std::string Subset() const {
-        return SubsetTrueType([this](std::uint32_t t) { return tables.count(t) ? tables.at(t) : std::string(); }, chars);
+        return SubsetTrueType(
+            [this](std::uint32_t t) { return tables.count(t) ? std::string_view(tables.at(t)) : std::string_view(); },
+            chars);
     }
     std::map<std::uint32_t, std::string> tables;
     std::vector<TSubsetChar> chars;
