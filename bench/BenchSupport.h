@@ -1,16 +1,22 @@
 // Helpers shared by the benchmark programs: the source tree's root, the
-// shared sample documents, and wall-clock plus thread CPU timing. Temporary
+// shared sample documents, wall-clock plus thread CPU timing, and the values
+// of each repetition kept for the summaries' medians. Temporary
 // folders and outside programs come from the tests' framework-free headers
 // (tests/TempFiles.h, tests/ChildProcess.h).
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vrel::bench {
 
@@ -59,6 +65,85 @@ public:
 private:
     std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
     double cpu_ = ThreadCpuSeconds();
+};
+
+// One measured value per repetition of a benchmark entry (the library runs
+// every repetition of an entry before the next entry), so that summary
+// lines and ratio counters use the median rather than the last repetition.
+class Repetitions {
+public:
+    // A value measured over `iterations` iterations. The library also calls
+    // an entry with fewer iterations while it finds how many to run; the
+    // runs it keeps (every repetition) have the largest count, so values of
+    // smaller counts are dropped. Values of entries with a fixed count, or
+    // per batch, pass no count and are all kept.
+    void Add(double value, std::int64_t iterations = 0) {
+        if (iterations > iterations_) {
+            values_.clear();
+            iterations_ = iterations;
+        }
+        if (iterations == iterations_) values_.push_back(value);
+    }
+    // The median (the mean of the middle two for an even count); 0 when
+    // nothing was recorded.
+    double Median() const {
+        if (values_.empty()) return 0;
+        std::vector<double> sorted = values_;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    std::size_t Count() const { return values_.size(); }
+    bool Empty() const { return values_.empty(); }
+    // "median of N repetitions" (or of the values named so), for the
+    // summary lines.
+    std::string Describe(std::string_view what = "repetition") const {
+        return "median of " + std::to_string(values_.size()) + " " + std::string(what) + (values_.size() == 1 ? "" : "s");
+    }
+
+private:
+    std::vector<double> values_;
+    std::int64_t iterations_ = 0;
+};
+
+// Wall-clock and CPU values per repetition.
+struct TimingRepetitions {
+    Repetitions wall, cpu;
+    void Add(const Timing& t, std::int64_t iterations = 0) {
+        wall.Add(t.wall, iterations);
+        cpu.Add(t.cpu, iterations);
+    }
+    Timing Median() const { return {wall.Median(), cpu.Median()}; }
+    bool Empty() const { return wall.Empty(); }
+};
+
+// The real time per iteration of each entry as a reporter receives its runs:
+// the median of its repetitions, or the library's own median of them when
+// only aggregates are reported (--benchmark_report_aggregates_only).
+class RunTimes {
+public:
+    using Run = benchmark::BenchmarkReporter::Run;
+    // `name`: the entry's name as the summary looks it up.
+    void Add(const Run& run, const std::string& name) {
+        if (run.error_occurred) return;
+        if (run.run_type == Run::RT_Iteration) {
+            repetitions_[name].Add(run.GetAdjustedRealTime());
+        } else if (run.aggregate_name == "median") {
+            library_[name] = {run.GetAdjustedRealTime(), static_cast<std::size_t>(run.repetitions)};
+        }
+    }
+    // The median time, and how many repetitions it is the median of (0 when
+    // the entry did not run).
+    std::pair<double, std::size_t> Median(const std::string& name) const {
+        if (const auto it = repetitions_.find(name); it != repetitions_.end())
+            return {it->second.Median(), it->second.Count()};
+        if (const auto it = library_.find(name); it != library_.end()) return it->second;
+        return {0, 0};
+    }
+
+private:
+    std::map<std::string, Repetitions> repetitions_;
+    std::map<std::string, std::pair<double, std::size_t>> library_;
 };
 
 }  // namespace vrel::bench

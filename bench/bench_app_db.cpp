@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/HistoryRows.h"
+#include "bench/BenchSupport.h"
 #include "platform/db/SQLDrivers.h"
 #include "platform/db/SQLQuery.h"
 
@@ -146,29 +147,30 @@ BENCHMARK(InsertHistorySqlite)->Name("InsertHistory/sqlite")->MinTime(1.0);
 BENCHMARK(ReadQueueVrel)->Name("ReadQueue/vrel")->MinTime(1.0);
 BENCHMARK(ReadQueueSqlite)->Name("ReadQueue/sqlite")->MinTime(1.0);
 
-// Collects the time per iteration of each run for the closing summary.
+// Collects the time per iteration of each run for the closing summary, which
+// uses the medians of the repetitions.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            std::string name = r.benchmark_name();
-            name = name.substr(0, name.find("/min_time"));
-            times_[name] = r.GetAdjustedRealTime();
+            const std::string name = r.run_name.str();
+            times_.Add(r, name.substr(0, name.find("/min_time")));
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const char* topic : {"InsertHistory", "ReadQueue"}) {
-            const auto ours = times_.find(std::string(topic) + "/vrel");
-            const auto anchor = times_.find(std::string(topic) + "/sqlite");
-            if (ours == times_.end() || anchor == times_.end() || anchor->second == 0) continue;
-            std::printf("%-14s vrel / sqlite C API = %.2fx the time\n", topic, ours->second / anchor->second);
+            const auto [ours, runs] = times_.Median(std::string(topic) + "/vrel");
+            const auto [anchor, anchorRuns] = times_.Median(std::string(topic) + "/sqlite");
+            if (ours <= 0 || anchor <= 0) continue;
+            std::printf("%-14s vrel / sqlite C API = %.2fx the time (median of %zu repetitions)\n", topic,
+                        ours / anchor, runs);
         }
     }
 
 private:
-    std::map<std::string, double> times_;
+    vrel::bench::RunTimes times_;
 };
 
 }  // namespace

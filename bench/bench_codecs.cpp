@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "foundation/Quibcode.h"
 #include "foundation/VrelCompress.h"
 
@@ -171,35 +172,32 @@ void RegisterAll() {
 }
 
 // Console output as usual, and the real time per iteration of every run kept
-// for the summary.
+// for the summary: the medians of the repetitions, also when only the
+// aggregates are reported.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // Colours only on a terminal.
     RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
+        for (const auto& run : runs) times_.Add(run, run.run_name.str());
         ConsoleReporter::ReportRuns(runs);
     }
 
     void PrintRatios() const {
-        std::printf("\nSpeed of ours relative to the reference (above 1.00: ours is faster)\n");
+        std::printf("\nSpeed of ours relative to the reference (above 1.00: ours is faster; medians)\n");
         for (const auto& pair : Pairs()) {
             const std::string suffix = "/" + std::to_string(pair.size);
-            const auto ours = times_.find(pair.topic + "/vrel" + suffix);
-            const auto theirs = times_.find(pair.topic + "/" + pair.reference + suffix);
-            if (ours == times_.end() || theirs == times_.end() || ours->second <= 0) continue;
-            std::printf("ratio %-14s %-26s %8zu bytes: %5.2fx\n", pair.topic.c_str(), pair.reference.c_str(),
-                        pair.size, theirs->second / ours->second);
+            const auto [ours, runs] = times_.Median(pair.topic + "/vrel" + suffix);
+            const auto [theirs, theirRuns] = times_.Median(pair.topic + "/" + pair.reference + suffix);
+            if (ours <= 0 || theirs <= 0) continue;
+            std::printf("ratio %-14s %-26s %8zu bytes: %5.2fx (median of %zu repetitions)\n", pair.topic.c_str(),
+                        pair.reference.c_str(), pair.size, theirs / ours, runs);
         }
     }
 
 private:
-    std::map<std::string, double> times_;
+    vrel::bench::RunTimes times_;
 };
 
 }  // namespace

@@ -5,19 +5,28 @@
 // entry's label names its folder).
 //
 // Peer in the same run: the npm generator pinned in bench/peer (installed by
-// tools/bench-peer-setup.sh), run by Node.js as an outside program on the
-// same XML bytes through bench/peer/danfe-peer.js: per PDF in a warm process
-// (after three untimed PDFs), and one PDF with the process start. Its
-// entries are skipped with the reason when Node.js or the package is absent.
-// Counters give the ratios to our times (peer / ours: how many times faster
-// we are) and the scaling of the 990-item and long-text entries.
+// tools/bench-peer-setup.sh; another folder holding it is given by the
+// environment variable VREL_BENCH_PEER_DIR), run by Node.js as an outside
+// program on the same XML bytes through danfe-peer.js of that folder: per
+// PDF in a warm process (after three untimed PDFs), and one PDF with the
+// process start. Its entries are skipped with the reason when Node.js or the
+// package is absent. The peer starts from the XML text, so its ratio is
+// taken to our entry that starts from the XML text too (peer / ours: how
+// many times faster we are), like for like. Counters and ratios use the
+// medians of the repetitions of each entry (--benchmark_repetitions=N; the
+// library runs every repetition of an entry before the next entry). The
+// first PDF of a process is timed in fresh processes of this program
+// (started with --first-pdf), from the XML text to the renamed file, fonts
+// and faces looked up for the first time included.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -38,13 +47,13 @@ using Clock = std::chrono::steady_clock;
 using vrel::bench::Timing;
 using vrel::test::TempDir;
 
-// Our mean milliseconds per PDF (wall clock, and CPU of the thread), from
-// the last run of each entry. The peer is compared by wall clock, the only
-// time it gives; the scaling counters by CPU, which a loaded machine
-// disturbs less.
-Timing g_oursModel;
-Timing g_oursXml;
-Timing g_ours41Items;
+// Our mean milliseconds per PDF (wall clock, and CPU of the thread), one
+// value per repetition of each entry; compared through their medians. The
+// peer is compared by wall clock, the only time it gives; the scaling
+// counters by CPU, which a loaded machine disturbs less.
+vrel::bench::TimingRepetitions g_oursModel;
+vrel::bench::TimingRepetitions g_oursXml;
+vrel::bench::TimingRepetitions g_ours41Items;
 
 Timing MeanMs(const vrel::bench::Stopwatch& watch, const benchmark::State& state) {
     const Timing total = watch.Elapsed();
@@ -102,7 +111,7 @@ void BM_Danfe_Sample01_FromModel(benchmark::State& state) {
     const std::string xml = vrel::bench::ReadSample("01_");
     if (xml.empty()) return state.SkipWithError("shared samples absent");
     auto nfe = Ler(xml);
-    g_oursModel = Exportar(state, *nfe);
+    g_oursModel.Add(Exportar(state, *nfe), state.iterations());
 }
 
 // The same, writing to the disk: the sync of each PDF and its folder shows.
@@ -111,7 +120,7 @@ void BM_Danfe_Sample01_FromModel_Disk(benchmark::State& state) {
     if (xml.empty()) return state.SkipWithError("shared samples absent");
     auto nfe = Ler(xml);
     const Timing ms = Exportar(state, *nfe, DiskFolder());
-    if (g_oursModel.wall > 0) state.counters["added_ms"] = ms.wall - g_oursModel.wall;
+    if (!g_oursModel.Empty()) state.counters["added_ms"] = ms.wall - g_oursModel.Median().wall;
 }
 
 void BM_Danfe_Sample01_FromXml(benchmark::State& state) {
@@ -124,7 +133,7 @@ void BM_Danfe_Sample01_FromXml(benchmark::State& state) {
         auto nfe = Ler(xml);
         p.danfe.ImprimirDANFEPDF(nfe.get());
     }
-    g_oursXml = MeanMs(watch, state);
+    g_oursXml.Add(MeanMs(watch, state), state.iterations());
 }
 
 void BM_Danfe_Sample01_Items(benchmark::State& state) {
@@ -139,8 +148,8 @@ void BM_Danfe_Sample01_Items(benchmark::State& state) {
         d->Prod.cProd = "C" + std::to_string(10000 + i);
     }
     const Timing ms = Exportar(state, *nfe);
-    if (state.range(0) == 41) g_ours41Items = ms;
-    else if (g_ours41Items.cpu > 0) state.counters["cpu_x_41_items"] = ms.cpu / g_ours41Items.cpu;
+    if (state.range(0) == 41) g_ours41Items.Add(ms, state.iterations());
+    else if (!g_ours41Items.Empty()) state.counters["cpu_x_41_items"] = ms.cpu / g_ours41Items.Median().cpu;
 }
 
 void BM_Danfe_Sample01_LongInfCpl(benchmark::State& state) {
@@ -151,15 +160,21 @@ void BM_Danfe_Sample01_LongInfCpl(benchmark::State& state) {
     for (int i = 0; texto.size() < 5000; ++i) texto += "observacao" + std::to_string(i) + (i % 6 == 5 ? ";" : " ");
     nfe->InfAdic.infCpl = texto;
     const Timing ms = Exportar(state, *nfe);
-    if (g_oursModel.cpu > 0) state.counters["cpu_added_ms"] = ms.cpu - g_oursModel.cpu;
+    if (!g_oursModel.Empty()) state.counters["cpu_added_ms"] = ms.cpu - g_oursModel.Median().cpu;
 }
 
-// The peer's folder, or why it cannot run (empty when it can).
-const fs::path kPeerFolder = vrel::bench::BenchSourceDir() / "bench" / "peer";
+// The peer's folder: VREL_BENCH_PEER_DIR, or bench/peer of the source tree.
+fs::path PeerFolder() {
+    const char* folder = std::getenv("VREL_BENCH_PEER_DIR");
+    return folder && *folder ? fs::path(folder) : vrel::bench::BenchSourceDir() / "bench" / "peer";
+}
 
+// Why the peer cannot run (empty when it can).
 std::string PeerMissing() {
-    if (!fs::exists(kPeerFolder / "node_modules" / "@nfewizard" / "danfe" / "package.json"))
-        return "the DANFE peer is not installed (run tools/bench-peer-setup.sh)";
+    if (!fs::exists(PeerFolder() / "node_modules" / "@nfewizard" / "danfe" / "package.json"))
+        return "the DANFE peer is not installed in " + PeerFolder().string() + " (run tools/bench-peer-setup.sh)";
+    if (!fs::exists(PeerFolder() / "danfe-peer.js"))
+        return "the peer's driver danfe-peer.js is not in " + PeerFolder().string();
     try {
         vrel::test::ChildProcess node({"node", "--version"}, "/dev/null", "/dev/null");
         if (node.Wait(20000) == 0) return {};
@@ -189,7 +204,7 @@ PeerRun RunPeer(const std::string& xml, int warmUp, int count) {
     int exitCode = -1;
     const auto start = Clock::now();
     try {
-        vrel::test::ChildProcess node({"node", (kPeerFolder / "danfe-peer.js").string(), (dir / "sample01.xml").string(),
+        vrel::test::ChildProcess node({"node", (PeerFolder() / "danfe-peer.js").string(), (dir / "sample01.xml").string(),
                                        dir.string(), std::to_string(warmUp), std::to_string(count)},
                                       out, err);
         exitCode = node.Wait(1000 * (60 + 10 * (warmUp + count)));
@@ -230,16 +245,20 @@ void BM_Peer_Sample01_Warm(benchmark::State& state) {
     if (!run.error.empty()) return state.SkipWithError(run.error.c_str());
     std::size_t i = 0;
     for (auto _ : state) state.SetIterationTime(run.ms[i++ % run.ms.size()] / 1000.0);
-    std::vector<double> sorted = run.ms;
-    std::sort(sorted.begin(), sorted.end());
-    double mean = 0;
-    for (double ms : sorted) mean += ms / static_cast<double>(sorted.size());
-    state.counters["median_ms"] = sorted[sorted.size() / 2];
-    state.counters["min_ms"] = sorted.front();
-    state.counters["max_ms"] = sorted.back();
+    vrel::bench::Repetitions pdfs;
+    for (const double ms : run.ms) pdfs.Add(ms);
+    const double median = pdfs.Median();
+    state.counters["median_ms"] = median;
+    state.counters["min_ms"] = *std::min_element(run.ms.begin(), run.ms.end());
+    state.counters["max_ms"] = *std::max_element(run.ms.begin(), run.ms.end());
     state.counters["bytes"] = run.bytes;
-    if (g_oursModel.wall > 0) state.counters["peer/ours_model"] = mean / g_oursModel.wall;
-    if (g_oursXml.wall > 0) state.counters["peer/ours_xml"] = mean / g_oursXml.wall;
+    // Like for like: both from the XML text, the peer's median PDF over the
+    // median of our repetitions.
+    if (!g_oursXml.Empty()) {
+        state.counters["peer/ours_xml"] = median / g_oursXml.Median().wall;
+        state.counters["ours_xml_ms"] = g_oursXml.Median().wall;
+        state.counters["ours_repetitions"] = static_cast<double>(g_oursXml.wall.Count());
+    }
 }
 
 // One PDF with the start of the Node.js process and the package's load.
@@ -260,8 +279,47 @@ void BM_Peer_Sample01_WithProcessStart(benchmark::State& state) {
     state.counters["pdf_ms"] = pdfMs;
 }
 
+// The child's part of the first-PDF entry: the DANFE of the XML file into
+// the folder, from the XML text; prints the milliseconds it took.
+int FirstPdf(const std::string& xmlFile, const std::string& folder) {
+    std::ifstream in(xmlFile, std::ios::binary);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto start = Clock::now();
+    Impressora p(folder);
+    auto nfe = Ler(xml);
+    p.danfe.ImprimirDANFEPDF(nfe.get());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("%.3f\n", ms);
+    return fs::exists(p.danfe.ArquivoPDF()) ? 0 : 1;
+}
+
+// The first PDF of a process, in a fresh process per iteration; the time
+// the child measured, from the XML text to the file.
+void BM_Danfe_Sample01_FirstOfProcess(benchmark::State& state) {
+    const std::string xml = vrel::bench::ReadSample("01_");
+    if (xml.empty()) return state.SkipWithError("shared samples absent");
+    const TempDir dir(MemoryFolder());
+    std::ofstream(dir.path() / "sample01.xml", std::ios::binary) << xml;
+    vrel::bench::Repetitions ms;
+    for (auto _ : state) {
+        const fs::path out = dir.path() / "child.out";
+        vrel::test::ChildProcess child({"/proc/self/exe", "--first-pdf", (dir.path() / "sample01.xml").string(),
+                                        dir.path().string()},
+                                       out, dir.path() / "child.err");
+        if (child.Wait(60000) != 0) {
+            state.SkipWithError("the child process failed");
+            break;
+        }
+        const double childMs = std::atof(vrel::test::ReadFile(out).c_str());
+        state.SetIterationTime(childMs / 1000);
+        ms.Add(childMs);
+    }
+    state.counters["median_ms"] = ms.Median();
+}
+
 }  // namespace
 
+BENCHMARK(BM_Danfe_Sample01_FirstOfProcess)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_FromModel)->Unit(benchmark::kMillisecond);
 // Right after the same invoice without the long text, which its added_ms is measured against.
 BENCHMARK(BM_Danfe_Sample01_LongInfCpl)->Unit(benchmark::kMillisecond);
@@ -270,4 +328,11 @@ BENCHMARK(BM_Danfe_Sample01_FromXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_Items)->Arg(41)->Arg(990)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Sample01_Warm)->UseManualTime()->Iterations(kPeerPdfs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Sample01_WithProcessStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--first-pdf") return FirstPdf(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

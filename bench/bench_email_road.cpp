@@ -135,8 +135,9 @@ bool SameAsResent(const fs::path& folder, int first) {
     return true;
 }
 
-double g_roadRate = 0;
-double g_smtplibRate = 0;
+// The road's rate of every repetition: smtplib's entry compares with their
+// median (the library runs every repetition of the road first).
+vrel::bench::Repetitions g_roadRate;
 
 // Sets every invoice pending again and removes the PDFs of a previous pass.
 bool ResetRoad(vrel::TSQLConnection& connection, const fs::path& pdfFolder) {
@@ -227,19 +228,20 @@ void BM_EmailRoad_500Invoices(benchmark::State& state) {
         }
     }
     connection.Close();
-    // The smtplib anchor resends the messages of the first pass with the DANFE.
-    if (withDanfe && g_roadRate == 0) g_roadRate = rate;
-    state.counters["invoices/s"] = benchmark::Counter(kInvoices, benchmark::Counter::kIsIterationInvariantRate);
+    // The smtplib anchor resends the messages of the pass with the DANFE.
+    if (withDanfe && rate > 0) g_roadRate.Add(rate);
+    state.counters["invoices/s"] = rate;
 }
 
 void BM_SmtplibResend_500Stored(benchmark::State& state) {
     auto& setup = Setup();
-    if (!setup.error.empty() || g_roadRate <= 0) {
+    if (!setup.error.empty() || g_roadRate.Empty()) {
         state.SkipWithError("the road did not run");
         return;
     }
     const std::string args =
         "--stored " + setup.server->Port() + " " + std::to_string(kInvoices) + " " + Quote(setup.server->Folder());
+    double smtplibRate = 0;
     for (auto _ : state) {
         const int before = setup.server->Stored();
         const double seconds = vrel::bench::SmtplibSeconds(args);
@@ -252,11 +254,11 @@ void BM_SmtplibResend_500Stored(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(seconds);
-        g_smtplibRate = kInvoices / seconds;
+        smtplibRate = kInvoices / seconds;
     }
-    state.counters["messages/s"] = g_smtplibRate;
-    state.counters["road_invoices/s"] = g_roadRate;
-    if (g_smtplibRate > 0) state.counters["road/smtplib"] = g_roadRate / g_smtplibRate;
+    state.counters["messages/s"] = smtplibRate;
+    state.counters["road_invoices/s"] = g_roadRate.Median();  // of the road's repetitions so far
+    if (smtplibRate > 0) state.counters["road/smtplib"] = g_roadRate.Median() / smtplibRate;
 }
 
 BENCHMARK(BM_EmailRoad_500Invoices)

@@ -29,7 +29,8 @@ const std::string& Sample() {
 }
 
 enum TSlot { kLibxml2, kPugixml, kCheck, kRead, kCheckAndRead, kSlots };
-double gSeconds[kSlots];
+// Mean seconds per iteration of each repetition; the summary uses the medians.
+vrel::bench::Repetitions gSeconds[kSlots];
 
 // Runs `body` for every iteration and keeps the mean time per iteration.
 template <typename Body>
@@ -42,7 +43,7 @@ void Measure(benchmark::State& state, TSlot slot, Body body) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) body(text);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    gSeconds[slot] = elapsed.count() / static_cast<double>(state.iterations());
+    gSeconds[slot].Add(elapsed.count() / static_cast<double>(state.iterations()), state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 
@@ -102,12 +103,14 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     xmlCleanupParser();
 
-    const auto us = [](TSlot slot) { return gSeconds[slot] * 1e6; };
-    if (gSeconds[kLibxml2] > 0 && gSeconds[kCheckAndRead] > 0 && gSeconds[kRead] > 0)
-        std::printf("check added to the read: %.1f us = %.2f libxml2 parses (%.1f us) (target <= 1)\n",
-                    us(kCheckAndRead) - us(kRead), (us(kCheckAndRead) - us(kRead)) / us(kLibxml2), us(kLibxml2));
-    if (gSeconds[kPugixml] > 0 && gSeconds[kRead] > 0)
-        std::printf("model read %.1f us = %.2f pugixml parses (%.1f us) (target <= 3); with the check %.2f\n",
-                    us(kRead), us(kRead) / us(kPugixml), us(kPugixml), us(kCheckAndRead) / us(kPugixml));
+    const auto us = [](TSlot slot) { return gSeconds[slot].Median() * 1e6; };
+    const std::string runs = gSeconds[kRead].Describe();
+    if (us(kLibxml2) > 0 && us(kCheckAndRead) > 0 && us(kRead) > 0)
+        std::printf("check added to the read: %.1f us = %.2f libxml2 parses (%.1f us) (target <= 1; %s)\n",
+                    us(kCheckAndRead) - us(kRead), (us(kCheckAndRead) - us(kRead)) / us(kLibxml2), us(kLibxml2),
+                    runs.c_str());
+    if (us(kPugixml) > 0 && us(kRead) > 0)
+        std::printf("model read %.1f us = %.2f pugixml parses (%.1f us) (target <= 3; %s); with the check %.2f\n",
+                    us(kRead), us(kRead) / us(kPugixml), us(kPugixml), runs.c_str(), us(kCheckAndRead) / us(kPugixml));
     return 0;
 }

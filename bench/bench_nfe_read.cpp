@@ -5,7 +5,8 @@
 // invoice of 990 lines made from it by repeating its det elements with
 // renumbered nItem. After the benchmarks the program prints the ratio of the
 // model read to the libxml2 parse, and the 990-line read time over the
-// 41-line one.
+// 41-line one, from the medians of the repetitions (with
+// --benchmark_repetitions=N), and how many there were.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
@@ -56,9 +57,10 @@ const std::string& Document(int lines) {
     return lines == 41 ? sample : big;
 }
 
-// Mean time per iteration of each benchmark, for the summary.
-double gReadSeconds[2];
-double gParseSeconds[2];
+// Mean time per iteration of each repetition of each benchmark; the
+// summary uses their medians.
+vrel::bench::Repetitions gReadSeconds[2];
+vrel::bench::Repetitions gParseSeconds[2];
 
 int Slot(int lines) { return lines == 41 ? 0 : 1; }
 
@@ -77,7 +79,7 @@ void BM_ReadNFe(benchmark::State& state) {
         benchmark::DoNotOptimize(nfe.Total.ICMSTot.vNF);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    gReadSeconds[Slot(lines)] = elapsed.count() / static_cast<double>(state.iterations());
+    gReadSeconds[Slot(lines)].Add(elapsed.count() / static_cast<double>(state.iterations()), state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadNFe)->Arg(41)->Arg(990)->Unit(benchmark::kMicrosecond);
@@ -97,7 +99,7 @@ void BM_Libxml2Parse(benchmark::State& state) {
         xmlFreeDoc(doc);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    gParseSeconds[Slot(lines)] = elapsed.count() / static_cast<double>(state.iterations());
+    gParseSeconds[Slot(lines)].Add(elapsed.count() / static_cast<double>(state.iterations()), state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_Libxml2Parse)->Arg(41)->Arg(990)->Unit(benchmark::kMicrosecond);
@@ -112,14 +114,16 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     xmlCleanupParser();
 
-    if (gReadSeconds[0] > 0 && gParseSeconds[0] > 0)
-        std::printf("41 lines: model read %.1f us, libxml2 parse %.1f us, ratio %.2f (target <= 2)\n",
-                    gReadSeconds[0] * 1e6, gParseSeconds[0] * 1e6, gReadSeconds[0] / gParseSeconds[0]);
-    if (gReadSeconds[1] > 0 && gParseSeconds[1] > 0)
-        std::printf("990 lines: model read %.1f us, libxml2 parse %.1f us, ratio %.2f\n", gReadSeconds[1] * 1e6,
-                    gParseSeconds[1] * 1e6, gReadSeconds[1] / gParseSeconds[1]);
-    if (gReadSeconds[0] > 0 && gReadSeconds[1] > 0)
-        std::printf("scaling: 990-line read / 41-line read = %.1f (target <= 30)\n",
-                    gReadSeconds[1] / gReadSeconds[0]);
+    const double read41 = gReadSeconds[0].Median(), parse41 = gParseSeconds[0].Median();
+    const double read990 = gReadSeconds[1].Median(), parse990 = gParseSeconds[1].Median();
+    if (read41 > 0 && parse41 > 0)
+        std::printf("41 lines: model read %.1f us, libxml2 parse %.1f us, ratio %.2f (target <= 2; %s)\n",
+                    read41 * 1e6, parse41 * 1e6, read41 / parse41, gReadSeconds[0].Describe().c_str());
+    if (read990 > 0 && parse990 > 0)
+        std::printf("990 lines: model read %.1f us, libxml2 parse %.1f us, ratio %.2f (%s)\n", read990 * 1e6,
+                    parse990 * 1e6, read990 / parse990, gReadSeconds[1].Describe().c_str());
+    if (read41 > 0 && read990 > 0)
+        std::printf("scaling: 990-line read / 41-line read = %.1f (target <= 30; %s)\n", read990 / read41,
+                    gReadSeconds[1].Describe().c_str());
     return 0;
 }

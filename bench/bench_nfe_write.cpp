@@ -53,9 +53,10 @@ const std::string& Written(int lines) {
     return text;
 }
 
-double gWriteSeconds[2];
-double gRoundTripSeconds[2];
-double gTxtSeconds[2];
+// Mean seconds per document of each repetition; the summary uses the medians.
+vrel::bench::Repetitions gWriteSeconds[2];
+vrel::bench::Repetitions gRoundTripSeconds[2];
+vrel::bench::Repetitions gTxtSeconds[2];
 
 int Slot(int lines) { return lines == 41 ? 0 : 1; }
 
@@ -66,7 +67,7 @@ void UseFixedZone() {
 
 // Writes a fresh copy of the model of `lines` lines per iteration (the copy
 // is not timed); txt asks for the TXT form beside the XML.
-void WriteFromModel(benchmark::State& state, bool txt, double* seconds) {
+void WriteFromModel(benchmark::State& state, bool txt, vrel::bench::Repetitions* seconds) {
     const int lines = static_cast<int>(state.range(0));
     UseFixedZone();
     auto model = Model(lines);
@@ -93,7 +94,7 @@ void WriteFromModel(benchmark::State& state, bool txt, double* seconds) {
         }
         elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    seconds[Slot(lines)] = elapsed / static_cast<double>(state.iterations());
+    seconds[Slot(lines)].Add(elapsed / static_cast<double>(state.iterations()), state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
     state.counters["docs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -122,7 +123,7 @@ void BM_ReadWriteNFe(benchmark::State& state) {
         benchmark::DoNotOptimize(writer.Gerador().ArquivoFormatoXML.size());
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    gRoundTripSeconds[Slot(lines)] = elapsed.count() / static_cast<double>(state.iterations());
+    gRoundTripSeconds[Slot(lines)].Add(elapsed.count() / static_cast<double>(state.iterations()), state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
     state.counters["docs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -136,26 +137,34 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    double write[2], roundTrip[2], txt[2];
+    for (int slot = 0; slot < 2; ++slot) {
+        write[slot] = gWriteSeconds[slot].Median();
+        roundTrip[slot] = gRoundTripSeconds[slot].Median();
+        txt[slot] = gTxtSeconds[slot].Median();
+    }
+    const std::string runs = gWriteSeconds[0].Describe();
     for (int slot = 0; slot < 2; ++slot) {
         const int lines = slot == 0 ? 41 : 990;
-        if (gWriteSeconds[slot] > 0)
-            std::printf("%d lines: write %.1f us (%.0f documents/s)\n", lines, gWriteSeconds[slot] * 1e6,
-                        1.0 / gWriteSeconds[slot]);
-        if (gRoundTripSeconds[slot] > 0)
-            std::printf("%d lines: read and write %.1f us (%.0f documents/s)\n", lines, gRoundTripSeconds[slot] * 1e6,
-                        1.0 / gRoundTripSeconds[slot]);
+        if (write[slot] > 0)
+            std::printf("%d lines: write %.1f us (%.0f documents/s; %s)\n", lines, write[slot] * 1e6,
+                        1.0 / write[slot], gWriteSeconds[slot].Describe().c_str());
+        if (roundTrip[slot] > 0)
+            std::printf("%d lines: read and write %.1f us (%.0f documents/s; %s)\n", lines, roundTrip[slot] * 1e6,
+                        1.0 / roundTrip[slot], gRoundTripSeconds[slot].Describe().c_str());
     }
     for (int slot = 0; slot < 2; ++slot)
-        if (gTxtSeconds[slot] > 0)
-            std::printf("%d lines: write with the TXT form %.1f ms\n", slot == 0 ? 41 : 200, gTxtSeconds[slot] * 1e3);
-    if (gWriteSeconds[0] > 0 && gWriteSeconds[1] > 0)
-        std::printf("scaling: 990-line write / 41-line write = %.1f (target <= 30)\n",
-                    gWriteSeconds[1] / gWriteSeconds[0]);
-    if (gRoundTripSeconds[0] > 0 && gRoundTripSeconds[1] > 0)
-        std::printf("scaling: 990-line read and write / 41-line read and write = %.1f (target <= 30)\n",
-                    gRoundTripSeconds[1] / gRoundTripSeconds[0]);
-    if (gTxtSeconds[0] > 0 && gTxtSeconds[1] > 0)
-        std::printf("scaling: 200-line write with TXT / 41-line write with TXT = %.1f (linear: about 5)\n",
-                    gTxtSeconds[1] / gTxtSeconds[0]);
+        if (txt[slot] > 0)
+            std::printf("%d lines: write with the TXT form %.1f ms (%s)\n", slot == 0 ? 41 : 200, txt[slot] * 1e3,
+                        gTxtSeconds[slot].Describe().c_str());
+    if (write[0] > 0 && write[1] > 0)
+        std::printf("scaling: 990-line write / 41-line write = %.1f (target <= 30; %s)\n", write[1] / write[0],
+                    runs.c_str());
+    if (roundTrip[0] > 0 && roundTrip[1] > 0)
+        std::printf("scaling: 990-line read and write / 41-line read and write = %.1f (target <= 30; %s)\n",
+                    roundTrip[1] / roundTrip[0], gRoundTripSeconds[0].Describe().c_str());
+    if (txt[0] > 0 && txt[1] > 0)
+        std::printf("scaling: 200-line write with TXT / 41-line write with TXT = %.1f (linear: about 5; %s)\n",
+                    txt[1] / txt[0], gTxtSeconds[0].Describe().c_str());
     return 0;
 }

@@ -1,7 +1,11 @@
-// PDF writer and pagination: dense pages written by the report engine's PDF
-// filter beside cairo's PDF surface drawing the same runs, lines and
-// rectangles; and Prepare plus FilterPages for 1,000 and 10,000 one-line
-// details (pagination and storage must stay linear).
+// PDF writer and pagination: dense pages drawn by the report engine onto its
+// page records and written by its PDF filter (pages compressed, fonts
+// embedded as subsets), beside cairo's PDF surface drawing and writing the
+// same runs, lines and rectangles (it compresses and embeds subsets too):
+// the same work on both sides, timed from the first drawing call to the
+// last byte. The cairo entry's counters give the speed and size ratios to
+// the median of our repetitions. Then Prepare plus FilterPages for 1,000 and
+// 10,000 one-line details (pagination and storage must stay linear).
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -10,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 #include "report/RLGraphicStorage.h"
@@ -74,24 +79,31 @@ TRLGraphicStorage* DenseStorage(TComponent& user) {
     return storage;
 }
 
-void BM_FilterPagesDense(benchmark::State& state) {
-    TComponent user;
-    TRLGraphicStorage* storage = DenseStorage(user);
+// Our seconds per document and its bytes, one value per repetition.
+vrel::bench::Repetitions g_oursSeconds;
+vrel::bench::Repetitions g_oursBytes;
+
+void BM_DrawAndWriteDense(benchmark::State& state) {
     TRLPDFFilter pdf;
     pdf.ShowProgress = false;
     std::size_t bytes = 0;
+    const vrel::bench::Stopwatch watch;
     for (auto _ : state) {
+        TComponent user;
+        TRLGraphicStorage* storage = DenseStorage(user);
         TStringStream out;
         pdf.FilterPages(*storage, out);
         bytes = out.DataString().size();
         benchmark::DoNotOptimize(bytes);
     }
+    g_oursSeconds.Add(watch.Elapsed().wall / static_cast<double>(state.iterations()), state.iterations());
+    g_oursBytes.Add(static_cast<double>(bytes), state.iterations());
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(kPages * state.iterations()),
                                                    benchmark::Counter::kIsRate);
     state.counters["KB/page"] = static_cast<double>(bytes) / kPages / 1024;
     state.counters["file_KB"] = static_cast<double>(bytes) / 1024;
 }
-BENCHMARK(BM_FilterPagesDense)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawAndWriteDense)->Unit(benchmark::kMillisecond);
 
 cairo_status_t CountBytes(void* closure, const unsigned char*, unsigned int length) {
     *static_cast<std::size_t*>(closure) += length;
@@ -102,6 +114,7 @@ void BM_CairoPdfDense(benchmark::State& state) {
     const std::vector<Run> runs = DenseRuns();
     const double k = 72.0 / 96;  // pixels to points
     std::size_t bytes = 0;
+    const vrel::bench::Stopwatch watch;
     for (auto _ : state) {
         bytes = 0;
         cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(CountBytes, &bytes, 794 * k, 1123 * k);
@@ -132,10 +145,17 @@ void BM_CairoPdfDense(benchmark::State& state) {
         cairo_surface_destroy(surface);
         benchmark::DoNotOptimize(bytes);
     }
+    const double seconds = watch.Elapsed().wall / static_cast<double>(state.iterations());
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(kPages * state.iterations()),
                                                    benchmark::Counter::kIsRate);
     state.counters["KB/page"] = static_cast<double>(bytes) / kPages / 1024;
     state.counters["file_KB"] = static_cast<double>(bytes) / 1024;
+    // Above 1: we are faster; our bytes over cairo's.
+    if (!g_oursSeconds.Empty() && bytes > 0) {
+        state.counters["speed_ours/cairo"] = seconds / g_oursSeconds.Median();
+        state.counters["size_ours/cairo"] = g_oursBytes.Median() / static_cast<double>(bytes);
+        state.counters["ours_repetitions"] = static_cast<double>(g_oursSeconds.Count());
+    }
 }
 BENCHMARK(BM_CairoPdfDense)->Unit(benchmark::kMillisecond);
 

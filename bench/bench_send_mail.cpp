@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/SendMailMessage.h"
+#include "bench/BenchSupport.h"
 #include "bench/SmtpBenchServer.h"
 #include "bench/SmtpSinkServer.h"
 #include "nfe_component/VrelNFe.h"
@@ -31,8 +32,9 @@ std::string InvoiceFile() {
     return std::string(VREL_SHARED_DIR) + "/samples/03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml";
 }
 
-double g_routineSeconds = 0;
-double g_smtplibSeconds = 0;
+// Seconds of every batch, of every repetition: the summary uses the medians.
+vrel::bench::Repetitions g_routineSeconds;
+vrel::bench::Repetitions g_smtplibSeconds;
 
 void BM_SendMailMessage_200Invoices(benchmark::State& state) {
     if (!std::filesystem::exists(InvoiceFile())) {
@@ -57,7 +59,7 @@ void BM_SendMailMessage_200Invoices(benchmark::State& state) {
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        if (!parseEach) g_routineSeconds = seconds;
+        if (!parseEach) g_routineSeconds.Add(seconds);
         if (server.Received() - before != kMessages) state.SkipWithError("the server did not receive every message");
     }
     state.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
@@ -74,7 +76,7 @@ void BM_Smtplib_200Invoices(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(seconds);
-        g_smtplibSeconds = seconds;
+        g_smtplibSeconds.Add(seconds);
     }
     state.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -94,9 +96,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
-    if (g_routineSeconds > 0 && g_smtplibSeconds > 0)
-        std::printf("smtplib / SendMailMessage time ratio (last batch of %d messages): %.2f\n", kMessages,
-                    g_smtplibSeconds / g_routineSeconds);
+    if (g_routineSeconds.Median() > 0 && g_smtplibSeconds.Median() > 0)
+        std::printf("smtplib / SendMailMessage time ratio (batches of %d messages, %s): %.2f\n", kMessages,
+                    g_routineSeconds.Describe("batch").c_str(), g_smtplibSeconds.Median() / g_routineSeconds.Median());
     benchmark::Shutdown();
     return 0;
 }

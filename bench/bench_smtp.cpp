@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "bench/SmtpBenchServer.h"
 #include "net/VrelMail.h"
 
@@ -22,8 +23,9 @@ Fixture& Shared() {
     return fixture;
 }
 
-double g_componentSeconds = 0;
-double g_smtplibSeconds = 0;
+// Seconds of every batch, of every repetition: the summary uses the medians.
+vrel::bench::Repetitions g_componentSeconds;
+vrel::bench::Repetitions g_smtplibSeconds;
 
 void BM_VrelMail_200Messages(benchmark::State& state) {
     Fixture& f = Shared();
@@ -50,7 +52,7 @@ void BM_VrelMail_200Messages(benchmark::State& state) {
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        g_componentSeconds = seconds;
+        g_componentSeconds.Add(seconds);
         if (f.Received() - before != kMessages) state.SkipWithError("the server did not receive every message");
     }
     state.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
@@ -68,7 +70,7 @@ void BM_Smtplib_200Messages(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(seconds);
-        g_smtplibSeconds = seconds;
+        g_smtplibSeconds.Add(seconds);
     }
     state.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -82,9 +84,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
-    if (g_componentSeconds > 0 && g_smtplibSeconds > 0)
-        std::printf("smtplib / TVrelMail time ratio (last batch of %d messages): %.2f\n", kMessages,
-                    g_smtplibSeconds / g_componentSeconds);
+    if (g_componentSeconds.Median() > 0 && g_smtplibSeconds.Median() > 0)
+        std::printf("smtplib / TVrelMail time ratio (batches of %d messages, %s): %.2f\n", kMessages,
+                    g_componentSeconds.Describe("batch").c_str(), g_smtplibSeconds.Median() / g_componentSeconds.Median());
     benchmark::Shutdown();
     return 0;
 }

@@ -16,6 +16,9 @@
 #include <numbers>
 #include <string_view>
 
+#include <zlib.h>
+
+#include "foundation/VrelZLibEx.h"
 #include "platform/Convert.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
@@ -26,6 +29,7 @@
 #include "report/RLUtils.h"
 #include "report/graphics/FontService.h"
 #include "report/graphics/JpegImage.h"
+#include "report/graphics/TrueTypeSubset.h"
 
 namespace vrel {
 
@@ -87,6 +91,26 @@ std::string PdfTextString(const std::string& utf8) {
     return r + ">";
 }
 
+// The six capital letters that name a font subset, drawn from the font and
+// the characters it holds: the same subset gets the same name, documents
+// with different subsets of one font get different ones.
+std::string SubsetTag(const std::string& baseName, const std::array<bool, 256>& used) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    auto mix = [&hash](unsigned char b) {
+        hash ^= b;
+        hash *= 1099511628211ULL;
+    };
+    for (const char c : baseName) mix(static_cast<unsigned char>(c));
+    for (std::size_t i = 0; i < used.size(); ++i)
+        if (used[i]) mix(static_cast<unsigned char>(i));
+    std::string tag(6, 'A');
+    for (char& c : tag) {
+        c = static_cast<char>('A' + hash % 26);
+        hash /= 26;
+    }
+    return tag;
+}
+
 [[noreturn]] void RaiseFileError(const char* what, const std::string& fileName, int err) {
     throw EFCreateError(std::string(what) + " \"" + fileName + "\". " + std::strerror(err));
 }
@@ -109,6 +133,37 @@ int JpegComponents(const std::string& bytes) {
 }
 
 }  // namespace
+
+// ---- Compression ---------------------------------------------------------------------------
+
+// One zlib stream state for every stream of the filter's documents, set up
+// once (that allocates some 270 KB) and reset per stream. zlib's fastest
+// level: on the operators of a page it costs about a fifth of the default
+// level's time for some 15 % more bytes.
+class TRLPDFFilter::TDeflater {
+public:
+    TDeflater() { CompressCheck(deflateInit(&stream_, Z_BEST_SPEED)); }
+    ~TDeflater() { deflateEnd(&stream_); }
+    TDeflater(const TDeflater&) = delete;
+    TDeflater& operator=(const TDeflater&) = delete;
+
+    std::string Deflated(const std::string& data) {
+        if (data.size() > UINT_MAX / 2) throw EZCompressionError(Z_BUF_ERROR);
+        CompressCheck(deflateReset(&stream_));
+        std::string packed(deflateBound(&stream_, static_cast<uLong>(data.size())), '\0');
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        stream_.avail_in = static_cast<uInt>(data.size());
+        stream_.next_out = reinterpret_cast<Bytef*>(packed.data());
+        stream_.avail_out = static_cast<uInt>(packed.size());
+        const int result = deflate(&stream_, Z_FINISH);
+        if (result != Z_STREAM_END) throw EZCompressionError(result < 0 ? result : Z_BUF_ERROR);
+        packed.resize(stream_.total_out);
+        return packed;
+    }
+
+private:
+    z_stream stream_{};
+};
 
 // ---- Output: the caller's stream, or a temporary file renamed at the end ----------------
 
@@ -317,12 +372,21 @@ bool TRLPDFFilter::FilterPages(TRLGraphicStorage& pages, TStream& outputBuffer) 
 }
 
 void TRLPDFFilter::Write(const std::string& text) {
+    if (collecting_) {
+        content_ += text;
+        return;
+    }
     buffer_ += text;
     writePos_ += static_cast<std::int64_t>(text.size());
     if (buffer_.size() >= kFlushSize) Flush();
 }
 
 void TRLPDFFilter::WriteLn(const std::string& text) {
+    if (collecting_) {
+        content_ += text;
+        content_ += "\r\n";
+        return;
+    }
     buffer_ += text;
     buffer_ += "\r\n";
     writePos_ += static_cast<std::int64_t>(text.size()) + 2;
@@ -357,20 +421,27 @@ void TRLPDFFilter::BeginObject(int number, bool dictionary) {
     WriteLn(std::to_string(number) + (dictionary ? " 0 obj <<" : " 0 obj"));
 }
 
-int TRLPDFFilter::BeginStream(int number, const std::string& dictionary) {
-    const int lengthNumber = ReserveObjectNumber();
-    BeginObject(number);
-    if (!dictionary.empty()) WriteLn(dictionary);
-    WriteLn("/Length " + PDF_IndirectObjStr(lengthNumber));
-    return lengthNumber;
-}
-
 void TRLPDFFilter::EndStream(int lengthNumber, std::int64_t length) {
+    WriteLn();
     WriteLn("endstream");
     WriteLn("endobj");
     BeginObject(lengthNumber, false);
     WriteLn(std::to_string(length));
     WriteLn("endobj");
+}
+
+void TRLPDFFilter::WriteFlateStream(int number, const std::string& dictionary, const std::string& data,
+                                    int lengthNumber) {
+    if (!deflater_) deflater_ = std::make_unique<TDeflater>();
+    const std::string packed = deflater_->Deflated(data);
+    if (lengthNumber == 0) lengthNumber = ReserveObjectNumber();
+    BeginObject(number);
+    WriteLn(dictionary + "/Filter/FlateDecode");
+    WriteLn("/Length " + PDF_IndirectObjStr(lengthNumber));
+    WriteLn(">>");
+    WriteLn("stream");
+    Write(packed);
+    EndStream(lengthNumber, static_cast<std::int64_t>(packed.size()));
 }
 
 // Coordinates come from page data, which may hold any 32-bit value: the
@@ -403,6 +474,7 @@ void TRLPDFFilter::DoBeginDoc() {
     pages_.clear();
     fonts_.clear();
     images_.clear();
+    imageData_.clear();
     try {
         WriteLn("%PDF-1.2");
         infoObj_ = NewObjectNumber();
@@ -440,56 +512,75 @@ void TRLPDFFilter::WriteFonts() {
             EndObject();
             continue;
         }
-        std::string base = blankFree;
-        const bool bold = font.Style & 1, italic = font.Style & 2;
-        if (bold && italic) base += ",BoldItalic";
-        else if (bold) base += ",Bold";
-        else if (italic) base += ",Italic";
-        if (font.Style & 4) base += ",Underline";
-        if (font.Style & 8) base += ",StrikeOut";
-        TRLMetaFontMetrics metrics;
-        GetFontMetrics(font.Name, font.Style, metrics);
-        const int descriptor = ReserveObjectNumber();
-        BeginObject(font.ObjectNumber);
-        WriteLn("/Type/Font/Subtype/TrueType/Name/F" + index + "/BaseFont/" + base);
-        WriteLn("/FirstChar " + std::to_string(metrics.FirstChar));
-        WriteLn("/LastChar " + std::to_string(metrics.LastChar));
-        WriteLn("/Widths [");
-        std::string line;
-        int onLine = 0;
-        for (int c = metrics.FirstChar; c <= metrics.LastChar; ++c) {
-            line += std::to_string(MulDiv(metrics.Widths[static_cast<std::size_t>(c & 0xFF)], 96, ScreenPPI)) + " ";
-            if (++onLine == 18) {
-                WriteLn(line);
-                line.clear();
-                onLine = 0;
-            }
-        }
-        if (!line.empty()) WriteLn(line);
-        WriteLn("]");
-        WriteLn("/FontDescriptor " + PDF_IndirectObjStr(descriptor));
-        WriteLn("/Encoding/WinAnsiEncoding");
-        EndObject();
-        const TRLMetaFontDescriptor& d = metrics.FontDescriptor;
-        BeginObject(descriptor);
-        WriteLn("/Type/FontDescriptor");
-        WriteLn("/FontName/" + base);
-        WriteLn("/Flags " + std::to_string(d.Flags));
-        WriteLn("/FontBBox [ " + std::to_string(d.FontBBox.Left) + " " + std::to_string(d.FontBBox.Bottom) + " " +
-                std::to_string(d.FontBBox.Right) + " " + std::to_string(d.FontBBox.Top) + " ]");
-        WriteLn("/MissingWidth 0");
-        WriteLn("/StemV 73");
-        WriteLn("/StemH 73");
-        WriteLn("/ItalicAngle " + std::to_string(d.ItalicAngle));
-        WriteLn("/CapHeight " + std::to_string(d.CapHeight));
-        WriteLn("/XHeight " + std::to_string(d.XHeight));
-        WriteLn("/Ascent " + std::to_string(d.Ascent));
-        WriteLn("/Descent " + std::to_string(d.Descent));
-        WriteLn("/Leading " + std::to_string(d.Leading));
-        WriteLn("/MaxWidth " + std::to_string(d.MaxWidth));
-        WriteLn("/AvgWidth " + std::to_string(d.AvgWidth));
-        EndObject();
+        WriteTrueTypeFont(font, static_cast<int>(i + 1));
     }
+}
+
+void TRLPDFFilter::WriteTrueTypeFont(const TFontEntry& font, int index) {
+    std::string base = WithoutBlanks(font.Name);
+    const bool bold = font.Style & 1, italic = font.Style & 2;
+    if (bold && italic) base += ",BoldItalic";
+    else if (bold) base += ",Bold";
+    else if (italic) base += ",Italic";
+    if (font.Style & 4) base += ",Underline";
+    if (font.Style & 8) base += ",StrikeOut";
+    TRLMetaFontMetrics metrics;
+    GetFontMetrics(font.Name, font.Style, metrics);
+    // The face the texts were measured with, cut down to the characters
+    // shown; a face without TrueType outlines stays a name only.
+    const TFontFace& face = TFontService::Instance().Face(font.Name, static_cast<std::uint8_t>(font.Style & 3));
+    std::vector<TSubsetChar> chars;
+    for (std::size_t b = 0; b < font.Used.size(); ++b)
+        if (font.Used[b]) chars.push_back({Cp1252ToUnicode(static_cast<unsigned char>(b)), face.GlyphIndex(static_cast<unsigned char>(b))});
+    // Viewers look the no-break space and the soft hyphen up by the names
+    // "space" and "hyphen" of the encoding: the plain characters' codes.
+    if (font.Used[0xA0]) chars.push_back({U' ', face.GlyphIndex(0xA0)});
+    if (font.Used[0xAD]) chars.push_back({U'-', face.GlyphIndex(0xAD)});
+    const std::string program = SubsetTrueType(face, chars);
+    const std::string name = program.empty() ? base : SubsetTag(base, font.Used) + "+" + base;
+    const int descriptor = ReserveObjectNumber();
+    BeginObject(font.ObjectNumber);
+    WriteLn("/Type/Font/Subtype/TrueType/Name/F" + std::to_string(index) + "/BaseFont/" + name);
+    WriteLn("/FirstChar " + std::to_string(metrics.FirstChar));
+    WriteLn("/LastChar " + std::to_string(metrics.LastChar));
+    WriteLn("/Widths [");
+    std::string line;
+    int onLine = 0;
+    for (int c = metrics.FirstChar; c <= metrics.LastChar; ++c) {
+        line += std::to_string(MulDiv(metrics.Widths[static_cast<std::size_t>(c & 0xFF)], 96, ScreenPPI)) + " ";
+        if (++onLine == 18) {
+            WriteLn(line);
+            line.clear();
+            onLine = 0;
+        }
+    }
+    if (!line.empty()) WriteLn(line);
+    WriteLn("]");
+    WriteLn("/FontDescriptor " + PDF_IndirectObjStr(descriptor));
+    WriteLn("/Encoding/WinAnsiEncoding");
+    EndObject();
+    const TRLMetaFontDescriptor& d = metrics.FontDescriptor;
+    BeginObject(descriptor);
+    WriteLn("/Type/FontDescriptor");
+    WriteLn("/FontName/" + name);
+    WriteLn("/Flags " + std::to_string(d.Flags));
+    WriteLn("/FontBBox [ " + std::to_string(d.FontBBox.Left) + " " + std::to_string(d.FontBBox.Bottom) + " " +
+            std::to_string(d.FontBBox.Right) + " " + std::to_string(d.FontBBox.Top) + " ]");
+    WriteLn("/MissingWidth 0");
+    WriteLn("/StemV 73");
+    WriteLn("/StemH 73");
+    WriteLn("/ItalicAngle " + std::to_string(d.ItalicAngle));
+    WriteLn("/CapHeight " + std::to_string(d.CapHeight));
+    WriteLn("/XHeight " + std::to_string(d.XHeight));
+    WriteLn("/Ascent " + std::to_string(d.Ascent));
+    WriteLn("/Descent " + std::to_string(d.Descent));
+    WriteLn("/Leading " + std::to_string(d.Leading));
+    WriteLn("/MaxWidth " + std::to_string(d.MaxWidth));
+    WriteLn("/AvgWidth " + std::to_string(d.AvgWidth));
+    const int fontFile = program.empty() ? 0 : ReserveObjectNumber();
+    if (fontFile) WriteLn("/FontFile2 " + PDF_IndirectObjStr(fontFile));
+    EndObject();
+    if (fontFile) WriteFlateStream(fontFile, "/Length1 " + std::to_string(program.size()), program);
 }
 
 void TRLPDFFilter::DoEndDoc() {
@@ -566,12 +657,17 @@ void TRLPDFFilter::DoDrawPage(TRLGraphicSurface& page) {
     const int contents = ReserveObjectNumber();
     WriteLn("/Contents " + PDF_IndirectObjStr(contents));
     EndObject();
-    const int lengthNumber = BeginStream(contents, std::string());
-    WriteLn(">>");
-    WriteLn("stream");
-    const std::int64_t start = writePos_;
-    for (int i = 0; i < page.ObjectCount(); ++i) WriteObjectOperators(page.Objects(i));
-    EndStream(lengthNumber, writePos_ - start);
+    const int lengthNumber = ReserveObjectNumber();
+    content_.clear();
+    collecting_ = true;
+    try {
+        for (int i = 0; i < page.ObjectCount(); ++i) WriteObjectOperators(page.Objects(i));
+    } catch (...) {
+        collecting_ = false;
+        throw;
+    }
+    collecting_ = false;
+    WriteFlateStream(contents, std::string(), content_, lengthNumber);
 }
 
 void TRLPDFFilter::WritePenLines(const TRLMetaPen& pen) {
@@ -735,6 +831,8 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     }
     y += th / 4;
     const int index = FindOrAddFont(text.Font.Name(), text.Font.Style);
+    std::array<bool, 256>& used = fonts_[static_cast<std::size_t>(index - 1)].Used;
+    for (const char c : display) used[static_cast<unsigned char>(c)] = true;
     const int size = text.Font.Size < 0 ? -text.Font.Size - 2 : text.Font.Size;
     WriteLn("BT");
     WriteLn("/F" + std::to_string(index) + " " + std::to_string(size) + " Tf");
@@ -768,13 +866,20 @@ void TRLPDFFilter::WriteImages(TRLGraphicSurface& page) {
 
 void TRLPDFFilter::WriteImage(TRLImageObject& image) {
     image.Tag = 0;
+    // A picture already written in this document (a barcode or a logo on
+    // every page) is drawn from the same image object.
+    const auto [known, added] = imageData_.emplace(image.Data, 0);
+    if (!added) {
+        image.Tag = known->second;
+        return;
+    }
     std::unique_ptr<TGraphic> graphic = FromMetaGraphic(image.Data);
     if (!graphic || graphic->Empty()) return;  // a record without a picture draws nothing
     const auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic.get());
     TRLPDFFilterImageFormat format = ImageFormat;
     if (format == ifOriginal) format = jpeg ? ifJPeg : ifBitmap;
     const int w = graphic->Width(), h = graphic->Height();
-    const int lengthNumber = ReserveObjectNumber();
+    const int lengthNumber = format == ifJPeg ? ReserveObjectNumber() : 0;
     const int number = NewObjectNumber();
     switch (format) {
         case ifJPeg: {
@@ -803,52 +908,33 @@ void TRLPDFFilter::WriteImage(TRLImageObject& image) {
             WriteLn("/Filter/DCTDecode");
             WriteLn(">>");
             WriteLn("stream");
-            const std::int64_t start = writePos_;
-            WriteLn(data);
-            EndStream(lengthNumber, writePos_ - start);
+            Write(data);
+            EndStream(lengthNumber, static_cast<std::int64_t>(data.size()));
             break;
         }
         case ifBitmap: {
-            BeginObject(number);
-            WriteLn("/Type/XObject");
-            WriteLn("/Subtype/Image");
-            WriteLn("/Width " + std::to_string(w));
-            WriteLn("/Height " + std::to_string(h));
-            WriteLn("/ColorSpace/DeviceRGB");
-            WriteLn("/BitsPerComponent 8");
-            WriteLn("/Length " + PDF_IndirectObjStr(lengthNumber));
-            WriteLn("/Filter [/ASCIIHexDecode]");
-            WriteLn(">>");
-            WriteLn("stream");
-            const std::int64_t start = writePos_;
-            static const char kHex[] = "0123456789ABCDEF";
-            std::string line;
-            line.reserve(86);
-            int onLine = 0;
+            // The samples row by row from the top, red, green and blue bytes.
+            std::string samples;
+            samples.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     TColor c = graphic->PixelAt(x, y);
                     c = c == clNone ? clWhite : ColorToRGB(c);
-                    const unsigned rgb[3] = {static_cast<unsigned>(c & 0xFF), static_cast<unsigned>((c >> 8) & 0xFF),
-                                             static_cast<unsigned>((c >> 16) & 0xFF)};
-                    for (unsigned v : rgb) {
-                        line += kHex[v >> 4];
-                        line += kHex[v & 15];
-                    }
-                    if (++onLine == 14) {
-                        WriteLn(line);
-                        line.clear();
-                        onLine = 0;
-                    }
+                    samples += static_cast<char>(c & 0xFF);
+                    samples += static_cast<char>((c >> 8) & 0xFF);
+                    samples += static_cast<char>((c >> 16) & 0xFF);
                 }
-            WriteLn(line + ">");
-            EndStream(lengthNumber, writePos_ - start);
+            WriteFlateStream(number,
+                             "/Type/XObject/Subtype/Image/Width " + std::to_string(w) + "/Height " + std::to_string(h) +
+                                 "/ColorSpace/DeviceRGB/BitsPerComponent 8",
+                             samples);
             break;
         }
         default: throw ERLFilterError("Unknown imageformat");
     }
     images_.push_back(number);
     image.Tag = static_cast<int>(images_.size());
+    known->second = image.Tag;
 }
 
 }  // namespace vrel

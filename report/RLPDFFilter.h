@@ -2,9 +2,11 @@
 // into a caller's stream, in one forward pass. Objects whose content is known
 // only later (stream lengths, fonts, the shared resources, the page tree) get
 // their numbers in advance and are written when known, so no offset is ever
-// patched. Fonts are not embedded: the fourteen standard names are declared
-// as Type 1 fonts, every other font as a TrueType font with its widths and a
-// descriptor measured from the installed face.
+// patched. Page contents, pictures stored as samples and font programs are
+// compressed (Flate) once each. The fourteen standard names are declared as
+// Type 1 fonts the viewer supplies; every other font is a TrueType font with
+// its widths, a descriptor measured from the installed face and that face
+// embedded, cut down to the characters the document shows.
 //
 // A file is written under a temporary name in the target folder and renamed
 // over the final name only after the trailer is written and the data is on
@@ -12,9 +14,11 @@
 // older file of the final name as it was.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "report/RLFilters.h"
@@ -59,7 +63,9 @@ public:
     ~TRLPDFFilter() override;
 
     TRLPDFFilterDocumentInfo DocumentInfo;
-    TRLPDFFilterImageFormat ImageFormat = ifJPeg;
+    // JPEG pictures as they are; any other picture (a barcode, a drawn logo)
+    // as lossless compressed samples, sharper and smaller than a JPEG of it.
+    TRLPDFFilterImageFormat ImageFormat = ifOriginal;
 
     using TRLCustomFilter::FilterPages;
     // Every page into the caller's stream, from its current position; the
@@ -68,6 +74,8 @@ public:
 
     // Where the bytes go: the caller's stream or a temporary file.
     class TOutput;
+    // The compression of the streams.
+    class TDeflater;
 
 protected:
     void DoBeginDoc() override;
@@ -81,6 +89,7 @@ private:
         std::string Name;  // code page 1252, at most 127 bytes
         std::uint8_t Style = 0;
         int ObjectNumber = 0;
+        std::array<bool, 256> Used{};  // the code page 1252 bytes shown in it
     };
 
     // Output.
@@ -94,9 +103,10 @@ private:
     void BeginObject(int number, bool dictionary = true);
     void EndObject() { WriteLn(">> endobj"); }
     // Lengths and streams.
-    // Reserves the length object and opens the stream object's dictionary.
-    int BeginStream(int number, const std::string& dictionary);
     void EndStream(int lengthNumber, std::int64_t length);
+    // A whole stream object: the dictionary entries, then `data` compressed;
+    // its length object takes `lengthNumber`, or a number reserved now.
+    void WriteFlateStream(int number, const std::string& dictionary, const std::string& data, int lengthNumber = 0);
     // Pages.
     void WriteImages(TRLGraphicSurface& page);
     void WriteImage(TRLImageObject& image);
@@ -107,12 +117,17 @@ private:
     std::string RectText(double left, double top, double right, double bottom) const;
     int FindOrAddFont(const std::string& name, std::uint8_t style);
     void WriteFonts();
+    void WriteTrueTypeFont(const TFontEntry& font, int index);
     void CloseOutput();
 
     std::unique_ptr<TOutput> output_;
     TStream* externalStream_ = nullptr;
     std::int64_t writePos_ = 0;
     std::string buffer_;
+    // While a page's operators are written they gather here, to be
+    // compressed as one stream.
+    bool collecting_ = false;
+    std::string content_;
     std::vector<std::int64_t> objects_;
     int objectCount_ = 0;
     std::vector<int> reserveds_;
@@ -120,6 +135,10 @@ private:
     std::vector<int> pages_;
     std::vector<TFontEntry> fonts_;
     std::vector<int> images_;
+    // Each picture's record data and its image number (from 1): a picture
+    // that comes again is not written again.
+    std::unordered_map<std::string, int> imageData_;
+    std::unique_ptr<TDeflater> deflater_;
     int pageWidth_ = 0;
     int pageHeight_ = 0;
     int infoObj_ = 0, catalogObj_ = 0, pageTreeObj_ = 0, resourcesObj_ = 0;

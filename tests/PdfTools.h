@@ -3,7 +3,10 @@
 // page.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -30,6 +33,35 @@ inline int PdfPages(const std::filesystem::path& pdf) { return PagesIn(PdfInfo(p
 // The fonts pdffonts lists for the file.
 inline std::string PdfFonts(const std::filesystem::path& pdf) {
     return RunCommand("pdffonts " + ShellQuote(pdf.string()) + " 2>/dev/null").output;
+}
+
+// The fonts pdffonts lists that are not embedded as subsets (its "emb" and
+// "sub" columns not both "yes", or a name without the six-letter subset
+// tag), one "name emb sub" entry each; empty when every font is one.
+inline std::vector<std::string> FontsNotEmbeddedSubsets(const std::filesystem::path& pdf) {
+    std::vector<std::string> faults;
+    std::istringstream lines(PdfFonts(pdf));
+    bool table = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("----", 0) == 0) {
+            table = true;
+            continue;
+        }
+        if (!table || line.empty()) continue;
+        std::vector<std::string> f;
+        std::istringstream words(line);
+        for (std::string w; words >> w;) f.push_back(w);
+        // name ... emb sub uni object generation
+        if (f.size() < 6) {
+            faults.push_back(line);
+            continue;
+        }
+        const std::string& emb = f[f.size() - 5];
+        const std::string& sub = f[f.size() - 4];
+        if (emb != "yes" || sub != "yes" || !std::regex_match(f[0], std::regex("[A-Z]{6}\\+.+")))
+            faults.push_back(f[0] + " " + emb + " " + sub);
+    }
+    return faults;
 }
 
 // pdftotext's run on the file with its options, the text on standard output.
@@ -67,6 +99,57 @@ inline std::filesystem::path RenderGrey(const std::filesystem::path& pdf, int pa
                                             ShellQuote(prefix.string()) + " 2>&1");
     EXPECT_EQ(render.exitCode, 0) << render.output;
     return prefix.string() + ".pgm";
+}
+
+// A grey picture as pdftoppm writes it (binary PGM, 8 bits).
+struct GreyPicture {
+    int width = 0, height = 0;
+    std::string pixels;  // row by row from the top
+};
+
+// The picture of a PGM file; empty when the file is not one.
+inline GreyPicture ReadPgm(const std::filesystem::path& file) {
+    std::istringstream in(ReadFile(file));
+    std::string magic;
+    int maxValue = 0;
+    GreyPicture picture;
+    if (!(in >> magic >> picture.width >> picture.height >> maxValue) || magic != "P5" || maxValue != 255) return {};
+    in.get();
+    picture.pixels.assign(std::istreambuf_iterator<char>(in), {});
+    if (picture.pixels.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height))
+        return {};
+    return picture;
+}
+
+// The share (0 to 1) of pixels whose grey differs by more than `tolerance`
+// between two pictures; 1 when their sizes differ or one is empty.
+inline double DifferingShare(const GreyPicture& a, const GreyPicture& b, int tolerance) {
+    if (a.pixels.empty() || a.width != b.width || a.height != b.height) return 1;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        if (std::abs(static_cast<unsigned char>(a.pixels[i]) - static_cast<unsigned char>(b.pixels[i])) > tolerance)
+            ++differing;
+    return static_cast<double>(differing) / static_cast<double>(a.pixels.size());
+}
+
+// The blank-separated words of a text, sorted: what a text extraction
+// found, whatever the order of its blocks.
+inline std::vector<std::string> SortedWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+// Writes a copy of the PDF without its embedded font programs and subset
+// tags, which viewers draw with the installed faces; the number of font
+// programs dropped, -1 when the copy could not be made.
+inline int WriteUnembeddedCopy(const std::filesystem::path& pdf, const std::filesystem::path& copy) {
+    const CommandResult r = RunCommand("/usr/bin/python3 " + ShellQuote(std::string(VREL_SOURCE_DIR) + "/tests/pdf_unembed.py") +
+                                       " " + ShellQuote(pdf.string()) + " " + ShellQuote(copy.string()) + " 2>&1");
+    if (r.exitCode != 0) return -1;
+    return std::atoi(r.output.c_str());
 }
 
 // The symbols zbarimg reads on a page rendered so, one "TYPE:data" line

@@ -6,6 +6,11 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -135,6 +140,7 @@ TFontFace::TFontFace(FT_Library library, std::string fileName, std::string famil
 
 TFontFace::~TFontFace() {
     if (face_) FT_Done_Face(face_);
+    if (map_) ::munmap(const_cast<char*>(map_), mapSize_);
 }
 
 int TFontFace::Scale(int units, int pixelSize) const { return ScaleHalfAway(units, pixelSize, design_.UnitsPerEm); }
@@ -151,6 +157,39 @@ const TFontSizeMetrics& TFontFace::AtPixelSize(int pixelSize) const {
         slot = std::move(m);
     }
     return *slot;
+}
+
+void TFontFace::MapTables() const {
+    const int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EFontError("Cannot read the font file \"" + fileName_ + "\"");
+    struct stat info {};
+    void* map = MAP_FAILED;
+    if (::fstat(fd, &info) == 0 && info.st_size > 12)
+        map = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) throw EFontError("Cannot read the font file \"" + fileName_ + "\"");
+    map_ = static_cast<const char*>(map);
+    mapSize_ = static_cast<std::size_t>(info.st_size);
+    const auto get32 = [this](std::size_t at) -> std::uint32_t {
+        if (at + 4 > mapSize_) return 0;
+        const auto* b = reinterpret_cast<const unsigned char*>(map_ + at);
+        return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    };
+    // A collection's first face (the one FreeType opened), or the file's own.
+    const std::size_t directory = get32(0) == 0x74746366 /* ttcf */ ? get32(12) : 0;
+    const std::uint32_t count = get32(directory + 4) >> 16;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t record = directory + 12 + 16 * static_cast<std::size_t>(i);
+        const std::size_t offset = get32(record + 8), length = get32(record + 12);
+        if (record + 16 > mapSize_ || offset > mapSize_ || length > mapSize_ - offset) continue;
+        tables_.emplace(get32(record), std::string_view(map_ + offset, length));
+    }
+}
+
+std::string_view TFontFace::SfntTable(std::uint32_t tag) const {
+    std::call_once(mapOnce_, [this] { MapTables(); });
+    const auto it = tables_.find(tag);
+    return it == tables_.end() ? std::string_view() : it->second;
 }
 
 // ---- TFontService ---------------------------------------------------------

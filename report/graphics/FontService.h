@@ -68,6 +68,12 @@ public:
     // Metrics at a pixel size (cached; the reference stays valid).
     const TFontSizeMetrics& AtPixelSize(int pixelSize) const;
 
+    // The bytes of the face's table with the tag (empty when it has none or
+    // its directory entry lies beyond the file), from the font file mapped
+    // into memory at the first call; valid as long as the face. Raises
+    // EFontError when the file cannot be mapped.
+    std::string_view SfntTable(std::uint32_t tag) const;
+
     // The FreeType face, for glyph rendering; callers hold RenderLock().
     FT_Face Handle() const { return face_; }
     std::mutex& RenderLock() const { return renderMutex_; }
@@ -84,6 +90,12 @@ private:
     mutable std::mutex cacheMutex_;
     mutable std::mutex renderMutex_;
     mutable std::unordered_map<int, std::unique_ptr<TFontSizeMetrics>> sizes_;
+    // The mapped font file and its table directory, set up once.
+    void MapTables() const;
+    mutable std::once_flag mapOnce_;
+    mutable const char* map_ = nullptr;
+    mutable std::size_t mapSize_ = 0;
+    mutable std::unordered_map<std::uint32_t, std::string_view> tables_;
 };
 
 // The program's font service: one FreeType library and one face per family

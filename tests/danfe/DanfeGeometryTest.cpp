@@ -74,7 +74,7 @@ TEST_F(DanfeGeometry, FontsAndSizesFollowTheOptions) {
     danfe.ImprimirDANFEPDF(&c.Nota(0));
     std::string fontes = PdfFonts(danfe.ArquivoPDF());
     for (const char* f : {"TimesNewRoman ", "TimesNewRoman,Bold", "Arial "}) EXPECT_NE(fontes.find(f), std::string::npos) << f;
-    EXPECT_EQ(fontes.find(" yes "), std::string::npos) << "an embedded font";
+    EXPECT_EQ(FontsNotEmbeddedSubsets(danfe.ArquivoPDF()), std::vector<std::string>{});
     const std::vector<TextRun> runs = TextRuns(danfe.ArquivoPDF(), 1);
     const TextRun* titulo = FindRun(runs, "DANFE");
     const TextRun* numero = FindRun(runs, "Nº 000.069.916");

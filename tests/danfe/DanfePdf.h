@@ -36,7 +36,8 @@ struct TextRun {
     std::string text;
 };
 
-// Every text run of a page as the shared helper lists it.
+// Every text run of a page as the shared helper lists it, fonts by their
+// names without a subset tag.
 inline std::vector<TextRun> TextRuns(const std::string& pdf, int page) {
     const std::string out = RunCommand("python3 " + ShellQuote((SharedDir() / "danfe" / "pdf_text_runs.py").string()) +
                                        " " + ShellQuote(pdf) + " " + std::to_string(page) + " 2>/dev/null")
@@ -57,7 +58,10 @@ inline std::vector<TextRun> TextRuns(const std::string& pdf, int page) {
             p = t + 1;
         }
         if (f.size() < 4) continue;
-        runs.push_back(TextRun{f[0], std::stod(f[1]), std::stod(f[2]), std::stod(f[3]), line.substr(p)});
+        // an embedded subset's name starts with its six-letter tag and "+"
+        std::string font = f[0];
+        if (font.size() > 7 && font[6] == '+') font.erase(0, 7);
+        runs.push_back(TextRun{font, std::stod(f[1]), std::stod(f[2]), std::stod(f[3]), line.substr(p)});
     }
     return runs;
 }

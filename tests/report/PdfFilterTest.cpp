@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "PaginationSupport.h"
+#include "foundation/VrelZLibEx.h"
 #include "platform/Streams.h"
 #include "report/RLBarcode.h"
 #include "report/RLFeedBack.h"
@@ -20,6 +21,8 @@
 
 namespace vrel::test {
 namespace {
+
+using namespace std::string_literals;
 
 // Runs a tool and returns its standard output; fails the test when it exits
 // with an error or writes a warning on its error output.
@@ -118,6 +121,42 @@ TEST(PdfFilter, DocumentPropertiesReadBackAsWritten) {
     }
 }
 
+// The fonts go in as subsets and the pages as compressed streams: the
+// document reads and looks as it does with the installed faces.
+TEST(PdfFilter, EmbeddedSubsetsReadAndLookLikeTheInstalledFaces) {
+    VREL_REQUIRE_PROGRAM("qpdf");
+    VREL_REQUIRE_PROGRAM("fix-qdf");
+    VREL_REQUIRE_PROGRAM("pdftoppm");
+    SampleReport sample(60);
+    ASSERT_TRUE(sample.f.report->Prepare());
+    TempDir dir;
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    pdf.FileName = (dir / "out.pdf").string();
+    ASSERT_TRUE(pdf.FilterPages(sample.f.report->Pages()));
+    Tool("qpdf --check " + ShellQuote(pdf.FileName));
+    EXPECT_EQ(FontsNotEmbeddedSubsets(pdf.FileName), std::vector<std::string>{});
+    const std::string bytes = ReadFile(pdf.FileName);
+    const int pages = PdfPages(pdf.FileName);
+    ASSERT_GE(pages, 2);
+    int streams = 0;
+    for (std::size_t at = bytes.find("/Filter/FlateDecode"); at != std::string::npos;
+         at = bytes.find("/Filter/FlateDecode", at + 1))
+        ++streams;
+    // the pages and three font programs: bold Arial, Times New Roman and Arial
+    EXPECT_EQ(streams, pages + 3);
+    const std::filesystem::path plain = dir / "plain.pdf";
+    ASSERT_EQ(WriteUnembeddedCopy(pdf.FileName, plain), 3);
+    EXPECT_EQ(FontsNotEmbeddedSubsets(plain).size(), 3u);
+    EXPECT_EQ(Tool("pdftotext -layout " + ShellQuote(pdf.FileName) + " -"),
+              Tool("pdftotext -layout " + ShellQuote(plain.string()) + " -"));
+    for (int page = 1; page <= pages; ++page) {
+        const GreyPicture ours = ReadPgm(RenderGrey(pdf.FileName, page, 100, dir / "ours"));
+        const GreyPicture theirs = ReadPgm(RenderGrey(plain, page, 100, dir / "plain"));
+        EXPECT_LT(DifferingShare(ours, theirs, 64), 0.001) << "page " << page;
+    }
+}
+
 // A storage of pages made by hand: each page one text in the font.
 TRLGraphicStorage* HandMadePages(int count, const std::string& fontName = "Arial") {
     TRLGraphicStorage* storage = TRLGraphicStorage::Create();
@@ -165,7 +204,7 @@ TEST(PdfFilter, TwoPagesGiveTheObjectLayoutAndXrefCountsFromTheFiltersFirstByte)
                                     ShellQuote((dir / "prefixed.bin").string()) + " " + std::to_string(before.size()));
     EXPECT_EQ(layout,
               "1 info\n2 catalog\n3 pages\n4 resources\n5 page\n6 content\n7 length\n8 font\n9 page\n10 content\n"
-              "11 length\n12 descriptor\n");
+              "11 length\n12 descriptor\n13 font file\n14 length\n");
     Tool("qpdf --check " + ShellQuote((dir / "doc.pdf").string()));
     Tool("qpdf --qdf --object-streams=disable " + ShellQuote((dir / "doc.pdf").string()) + " " +
          ShellQuote((dir / "qdf.pdf").string()));
@@ -200,11 +239,17 @@ TEST(PdfFilter, HelpersFormatNumbersAndTexts) {
     EXPECT_EQ(PDF_EncodeText(Utf8ToCp1252("a(b)c\\ ç€\t")), "a\\(b\\)c\\\\ \xE7\\200\\011");
 }
 
-// The content stream of the single page of a file.
-std::string Content(const std::string& pdfBytes) {
-    const std::size_t start = pdfBytes.find("stream\r\n");
-    return pdfBytes.substr(start, pdfBytes.find("endstream", start) - start);
+// The data of the stream that starts at or after `from`, inflated.
+std::string InflatedStream(const std::string& pdfBytes, std::size_t from = 0) {
+    const std::size_t start = pdfBytes.find("stream\r\n", from) + 8;
+    TStringStream packed(pdfBytes.substr(start, pdfBytes.find("\r\nendstream", start) - start));
+    TStringStream data;
+    InflateStreamWith(packed, data, 15);
+    return data.DataString();
 }
+
+// The content stream of the single page of a file.
+std::string Content(const std::string& pdfBytes) { return "stream\r\n" + InflatedStream(pdfBytes); }
 
 TEST(PdfFilter, ClearBrushShapesAreOnlyStroked) {
     TRLGraphicStorage* storage = HandMadePages(0);
@@ -264,7 +309,7 @@ TEST(PdfFilter, RightAlignedBoldTextIsPlacedByItsBoldWidth) {
     EXPECT_NE(Content(out.DataString()).find("\r\n" + x + " "), std::string::npos) << Content(out.DataString());
 }
 
-TEST(PdfFilter, BitmapPicturesAreHexRowsOfFourteenPixelsAndEveryUseIsWritten) {
+TEST(PdfFilter, BitmapPicturesAreCompressedSamplesWrittenOnceForAllTheirUses) {
     TRLGraphicStorage* storage = HandMadePages(0);
     PagesHolder holder(storage);
     TBitmap picture(20, 1, clWhite);
@@ -282,15 +327,37 @@ TEST(PdfFilter, BitmapPicturesAreHexRowsOfFourteenPixelsAndEveryUseIsWritten) {
     TStringStream out;
     ASSERT_TRUE(pdf.FilterPages(*storage, out));
     const std::string& bytes = out.DataString();
-    const std::string first = "FF0000" + std::string(13 * 6, 'F') + "\r\n" + std::string(6 * 6, 'F') + ">\r\nendstream";
+    const std::string samples = "\xFF\x00\x00"s + std::string(19 * 3, '\xFF');
+    const std::string dictionary = "/Subtype/Image/Width 20/Height 1/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/FlateDecode";
     std::size_t at = 0, images = 0;
-    while ((at = bytes.find(first, at)) != std::string::npos) {
+    while ((at = bytes.find(dictionary, at)) != std::string::npos) {
         ++images;
-        at += first.size();
+        EXPECT_EQ(InflatedStream(bytes, at), samples);
+        at += dictionary.size();
     }
-    EXPECT_EQ(images, 3u);
-    EXPECT_NE(bytes.find("/Image3 "), std::string::npos);
-    EXPECT_NE(bytes.find("/Filter [/ASCIIHexDecode]"), std::string::npos);
+    EXPECT_EQ(images, 1u);
+    EXPECT_EQ(bytes.find("/Image2 "), std::string::npos);
+    // every page draws it: each content stream holds the one image
+    int pages = 0;
+    for (std::size_t at = bytes.find("/Contents "); at != std::string::npos; at = bytes.find("/Contents ", at + 1)) {
+        ++pages;
+        EXPECT_NE(InflatedStream(bytes, at).find("/Image1 Do"), std::string::npos) << "page " << pages;
+    }
+    EXPECT_EQ(pages, 3);
+    // a different picture is an image of its own
+    TRLGraphicStorage* other = HandMadePages(0);
+    PagesHolder otherHolder(other);
+    TBitmap blue(20, 1, clBlue);
+    for (const TBitmap* picture : {&picture, &blue}) {
+        auto page = std::make_unique<TRLGraphicSurface>();
+        page->Width = 794;
+        page->Height = 1123;
+        page->Draw(10, 10, picture);
+        other->Add(std::move(page));
+    }
+    TStringStream two;
+    ASSERT_TRUE(pdf.FilterPages(*other, two));
+    EXPECT_NE(two.DataString().find("/Image2 "), std::string::npos);
 }
 
 TEST(PdfFilter, ShapesTextsAndClipsGiveTheirOperators) {

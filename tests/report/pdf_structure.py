@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""Reads a PDF written by the report engine's writer (uncompressed, one pass)
+"""Reads a PDF written by the report engine's writer (one pass)
 and checks its structure: every xref entry points at its object header
 (offsets counted from the writer's first byte, which starts after `skip`
 bytes of the file), every stream's /Length is an indirect object holding the
-byte count of its data, and prints one line per object: number and role.
+byte count of its data (which a line end and "endstream" follow), and prints one line per object: number and role.
 
 usage: pdf_structure.py FILE SKIP
 """
@@ -49,10 +49,15 @@ for n in sorted(offsets):
         length_ref = int(re.search(rb'/Length (\d+) 0 R', b).group(1))
         length = int(body(length_ref).split(b'\r\n')[1])
         start = offsets[n] + b.index(b'stream\r\n') + len(b'stream\r\n')
-        end = doc.index(b'endstream\r\n', start)
-        if end - start != length:
-            errors.append('stream %d holds %d bytes, its length object %d says %d' % (n, end - start, length_ref, length))
-        roles[n] = 'image' if b'/Subtype/Image' in b or b'/Subtype/Image' in text else 'content'
+        if not doc[start + length:].startswith(b'\r\nendstream\r\n'):
+            errors.append('stream %d: no line end and endstream after the %d bytes of its length object %d'
+                          % (n, length, length_ref))
+        if b'/Subtype/Image' in b:
+            roles[n] = 'image'
+        elif b'/Length1 ' in b:
+            roles[n] = 'font file'
+        else:
+            roles[n] = 'content'
         roles[length_ref] = 'length'
     elif b'/Type/Catalog' in text:
         roles[n] = 'catalog'
