@@ -344,7 +344,9 @@ TEST(IniFileRead, ReadAllGivesWhatReadStringGives) {
             std::string lido;
             ASSERT_TRUE(doc.ReadValue(secao.Name, chave, lido)) << secao.Name << " " << chave;
             // A repeated key shows again; ReadValue reads the first one.
-            if (chave != "Port" || valor == "587") EXPECT_EQ(lido, valor) << secao.Name << " " << chave;
+            if (chave != "Port" || valor == "587") {
+                EXPECT_EQ(lido, valor) << secao.Name << " " << chave;
+            }
         }
     }
     // The repeated section [email] is left out, as ReadValue never reaches its keys.
