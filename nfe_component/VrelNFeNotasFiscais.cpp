@@ -51,7 +51,7 @@ std::string SemUtf16(std::string_view bytes) {
 }
 
 // The working text of a load: UTF-8 without its declaration.
-std::string TextoDeTrabalho(std::string bytes) {
+TTextoDeTrabalho TextoDeTrabalho(std::string bytes) {
     if (EhUtf16(bytes)) bytes = SemUtf16(bytes);
     if (DeclaresUtf8(bytes)) {
         // The usual text, valid UTF-8 as declared: only its declaration (the
@@ -60,12 +60,12 @@ std::string TextoDeTrabalho(std::string bytes) {
             const std::size_t inicio = bytes.find("<?");
             const std::size_t fim = inicio == std::string::npos ? inicio : bytes.find("?>", inicio + 2);
             if (fim != std::string::npos) bytes.erase(inicio, fim + 2 - inicio);
-            return bytes;
+            return {std::move(bytes), true};
         }
-        return DecodeUtf8XmlText(bytes);
+        return {DecodeUtf8XmlText(bytes), true};
     }
-    if (TemDeclaracao(bytes)) return StripXmlDeclaration(EnsureUtf8XmlDeclared(bytes), false);
-    return bytes;
+    if (TemDeclaracao(bytes)) return {StripXmlDeclaration(EnsureUtf8XmlDeclared(bytes), false), true};
+    return {std::move(bytes), false};
 }
 
 // Why a text holds no invoice: the parser's complaint, or its root.
@@ -172,7 +172,8 @@ bool TNotasFiscais::ValidarRegrasdeNegocios(std::string& Erros) {
 
 // ---- Loading ---------------------------------------------------------------------------------
 
-bool TNotasFiscais::CarregarDocumentos(const std::string& texto, bool AGerarNFe, const std::string& origem) {
+bool TNotasFiscais::CarregarDocumentos(TTextoDeTrabalho trabalho, bool AGerarNFe, const std::string& origem) {
+    std::string& texto = trabalho.texto;
     FErroCarga.clear();
     // Every document is read before any joins the collection, so a text
     // with one bad document leaves the collection as it was.
@@ -186,16 +187,22 @@ bool TNotasFiscais::CarregarDocumentos(const std::string& texto, bool AGerarNFe,
     while (pos < texto.size()) {
         const std::size_t fim = FimDoDocumentoNFe(busca, pos);
         if (fim == std::string::npos) break;
+        const std::size_t inicio = pos;
+        pos = PularBrancos(busca, fim);
         auto nota = std::make_unique<NotaFiscal>(*this);
         try {
-            nota->LerTexto(std::string_view(texto).substr(pos, fim - pos));
+            // A text that is one document (the usual file) becomes that
+            // invoice's own text without a copy; the others are copied out.
+            if (inicio == 0 && fim == texto.size() && mascara.empty())
+                nota->LerTexto(std::move(texto), trabalho.utf8Valido);
+            else
+                nota->LerTexto(texto.substr(inicio, fim - inicio), trabalho.utf8Valido);
             if (AGerarNFe) nota->GerarXML();
         } catch (const std::exception& e) {
             throw EVrelNFeException(origem + ", documento " + std::to_string(novas.size() + 1) +
                                     ": " + e.what());
         }
         novas.push_back(std::move(nota));
-        pos = PularBrancos(busca, fim);
     }
     if (novas.empty()) {
         FErroCarga = origem + ": " + MotivoSemNFe(texto);
@@ -224,9 +231,8 @@ bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarN
         if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
         bytes.insert(0, kUtf8XmlDeclaration);
     }
-    const std::string texto = TextoDeTrabalho(std::move(bytes));
     const int antes = Count();
-    if (!CarregarDocumentos(texto, AGerarNFe, "Arquivo \"" + CaminhoArquivo + "\"")) return false;
+    if (!CarregarDocumentos(TextoDeTrabalho(std::move(bytes)), AGerarNFe, "Arquivo \"" + CaminhoArquivo + "\"")) return false;
     for (int i = antes; i < Count(); ++i) Items(i)->SetNomeArq(CaminhoArquivo);
     return true;
 }

@@ -95,8 +95,9 @@ public:
 private:
     TVrelNFe& Componente() const;
     TConfiguracoesNFe& Configuracoes() const;
-    // LerXML of a stretch of a larger text (the collection's documents).
-    bool LerTexto(std::string_view AXML);
+    // LerXML of a document the collection cut out of its working text
+    // (utf8Valido: the text is known to be valid UTF-8).
+    bool LerTexto(std::string AXML, bool utf8Valido);
     friend class TNotasFiscais;
     // Keeps a text that already declares UTF-8 as XMLOriginal (and
     // XMLAssinado when it is signed).
@@ -116,6 +117,13 @@ private:
     std::string FErroRegrasdeNegocios;
     std::string FNomeArq;
     TDadosCertificado FDadosAssinante;
+};
+
+// The text a load splits into documents: UTF-8 without its declaration, and
+// whether it is known to be valid UTF-8 (decoded or checked on the way).
+struct TTextoDeTrabalho {
+    std::string texto;
+    bool utf8Valido = false;
 };
 
 class TNotasFiscais {
@@ -173,7 +181,7 @@ public:
 private:
     // Loads the documents of a text that is already UTF-8 without a
     // declaration; names the source in errors.
-    bool CarregarDocumentos(const std::string& texto, bool AGerarNFe, const std::string& origem);
+    bool CarregarDocumentos(TTextoDeTrabalho trabalho, bool AGerarNFe, const std::string& origem);
     TVrelDFeDANFeReport& DANFEAssociado() const;
     // Runs the check on every invoice, collecting the failures' messages.
     bool VerificarCada(std::string& Erros, bool (NotaFiscal::*verificar)());

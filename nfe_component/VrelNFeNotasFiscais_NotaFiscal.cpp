@@ -119,19 +119,20 @@ const std::string& NotaFiscal::XMLAssinado() {
     return FXMLAssinado;
 }
 
-bool NotaFiscal::LerXML(const std::string& AXML) { return LerTexto(AXML); }
+bool NotaFiscal::LerXML(const std::string& AXML) { return LerTexto(AXML, false); }
 
-bool NotaFiscal::LerTexto(std::string_view AXML) {
+bool NotaFiscal::LerTexto(std::string AXML, bool utf8Valido) {
     // The reader decodes every field once, so the text reaches it with its
     // entities as written. Before that the text must be a whole invoice: a
     // document cut short would read as a partial invoice without an error.
     // The usual text is valid UTF-8, declared so or not declared at all: it
     // is read as it is; any other is decoded once.
     std::string utf8, texto;
-    if (IsValidUtf8(AXML) && (DeclaresUtf8(AXML) || GetXmlDeclaration(AXML).empty())) {
-        utf8 = DeclaresUtf8(AXML) ? std::string(AXML) : std::string(kUtf8XmlDeclaration).append(AXML);
+    if ((utf8Valido || IsValidUtf8(AXML)) && (DeclaresUtf8(AXML) || GetXmlDeclaration(AXML).empty())) {
+        if (!DeclaresUtf8(AXML)) AXML.insert(0, kUtf8XmlDeclaration);
+        utf8 = std::move(AXML);
     } else {
-        utf8 = DeclaresUtf8(AXML) ? std::string(AXML) : EnsureUtf8XmlDeclared(AXML);
+        utf8 = DeclaresUtf8(AXML) ? std::move(AXML) : EnsureUtf8XmlDeclared(AXML);
         texto = MixedBytesToText(utf8);
     }
     const std::string_view lido = texto.empty() ? std::string_view(utf8) : std::string_view(texto);
