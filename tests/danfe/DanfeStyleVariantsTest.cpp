@@ -129,7 +129,9 @@ TEST_F(DanfeStyleVariants, ATwentyThreeCharacterCodeStaysInItsColumn) {
             EXPECT_LE(p.xMax, divisor + 0.5) << p.texto << " crosses the divider";
             EXPECT_GE(p.xMin, 5 * kPtPorMm - 0.5) << p.texto;
         }
-        if (p.texto == "ITEM") EXPECT_GE(p.xMin, divisor) << "the description starts after the divider";
+        if (p.texto == "ITEM") {
+            EXPECT_GE(p.xMin, divisor) << "the description starts after the divider";
+        }
     }
     EXPECT_EQ(lido, codigo) << "the code's pieces, top to bottom";
 }
@@ -163,9 +165,12 @@ TEST_F(DanfeStyleVariants, ASixtyCharacterIssuerNameKeepsTheStubAndTheIssuerBox)
     EXPECT_NE(noQuadro.find(nome), std::string::npos) << noQuadro;
     // readable sizes: the sentence not below 6 points, the name not below 8
     for (const TextRun& r : TextRuns(pdf, 1)) {
-        if (r.text.find("RECEBEMOS") != std::string::npos || r.text.find("CONSTANTES") != std::string::npos)
+        if (r.text.find("RECEBEMOS") != std::string::npos || r.text.find("CONSTANTES") != std::string::npos) {
             EXPECT_GE(r.size, 6) << r.text;
-        if (r.text.find("ALIMENTICIOS") != std::string::npos && r.y > 27.8 && r.y < 59.8) EXPECT_GE(r.size, 8);
+        }
+        if (r.text.find("ALIMENTICIOS") != std::string::npos && r.y > 27.8 && r.y < 59.8) {
+            EXPECT_GE(r.size, 8);
+        }
     }
 }
 
@@ -342,8 +347,9 @@ TEST_F(DanfeStyleVariants, IssuerNameAndAddressAtReadableSizes) {
                 t.text.find("INDUSTRIAS") != std::string::npos)
                 nome = t.size;
             if (t.text.find("TEL:") != std::string::npos) endereco = t.size;
-            if (t.text.find("TEL:") != std::string::npos || t.text.find("LTDA") != std::string::npos)
+            if (t.text.find("TEL:") != std::string::npos || t.text.find("LTDA") != std::string::npos) {
                 EXPECT_NE(t.font.find(",Bold"), std::string::npos) << t.text;
+            }
         }
         EXPECT_GE(nome, caso.nomeMin);
         EXPECT_LE(nome, caso.nomeMax);

@@ -617,12 +617,16 @@ TEST(LineBreaking, LongWordsBreakInsideThemOnlyWhenAsked) {
             ++lines;
             ASSERT_GT(pos, before);
             ASSERT_FALSE(line.Text.empty());
-            if (line.Text.size() > 1) EXPECT_LE(MeasureTextWidth(font, line.Text), c.width) << line.Text;
+            if (line.Text.size() > 1) {
+                EXPECT_LE(MeasureTextWidth(font, line.Text), c.width) << line.Text;
+            }
             // no more of a broken word would have fitted (blanks, tabs,
             // commas, hyphens and points are where the engine wraps)
             const auto separador = [](char ch) { return std::string_view(" \t,-.").find(ch) != std::string_view::npos; };
             const bool brokenInWord = pos < c.text.size() && !separador(c.text[pos]) && !separador(c.text[pos - 1]);
-            if (brokenInWord) EXPECT_GT(MeasureTextWidth(font, line.Text + c.text[pos]), c.width) << line.Text;
+            if (brokenInWord) {
+                EXPECT_GT(MeasureTextWidth(font, line.Text + c.text[pos]), c.width) << line.Text;
+            }
             joined += line.Text;
             while (joined.size() < pos && separador(c.text[joined.size()])) joined += c.text[joined.size()];
         }
