@@ -265,16 +265,17 @@ void NotaFiscal::Validar() {
 
 bool NotaFiscal::VerificarAssinatura() {
     const std::string& xml = FXMLAssinado.empty() ? FXMLOriginal : FXMLAssinado;
-    const std::string documento = ExtractNodeWithNamespace(xml, "NFe", std::string(kNFeNamespaceURI));
     std::string mensagem;
     bool valida = false;
     FDadosAssinante.Clear();
-    if (documento.empty())
+    if (ExtractNodeWithNamespace(xml, "NFe", std::string(kNFeNamespaceURI)).empty())
         mensagem = "NFe não encontrada no XML";
     else {
-        // A back-end that cannot check reports through the message, never by raising.
+        // The whole document is checked, not a piece cut out by text: the
+        // verifier takes the first infNFe element of the NF-e namespace, as
+        // the reader does, never one written inside a comment.
         try {
-            valida = Componente().SSL()->VerificarAssinatura(documento, mensagem, "infNFe");
+            valida = Componente().SSL()->VerificarAssinatura(xml, mensagem, "infNFe");
             if (valida) FDadosAssinante = Componente().SSL()->DadosAssinante();
         } catch (const std::exception& e) {
             mensagem = e.what();

@@ -164,6 +164,20 @@ TEST_F(NotaFiscalAssinatura, SignerIsKeptAndComparedWithTheIssuer) {
                          deOutra.DadosAssinante().SubjectName() +
                          ") não é do emitente (CNPJ/CPF \"90954334000197\")\r\n");
 
+    // The genuine invoice inside a comment before a changed one: the signature
+    // checked is the one of the invoice that is read.
+    std::string comentado = assinadoEmitente;
+    const auto raiz = comentado.find("<NFe");
+    std::string mudado = comentado.substr(raiz);
+    mudado.replace(mudado.find("<natOp>") + 7, 1, "X");
+    comentado = comentado.substr(0, raiz) + "<!-- " + comentado.substr(raiz) + " -->" + mudado;
+    c.Notas().Clear();
+    ASSERT_TRUE(c.Notas().LoadFromString(assinadoEmitente, false));
+    c.Notas().Items(0)->SetXMLAssinado(comentado);
+    EXPECT_FALSE(c.Notas().Items(0)->VerificarAssinatura());
+    EXPECT_NE(c.Notas().Items(0)->ErroValidacao().find("DigestValue não confere"), std::string::npos)
+        << c.Notas().Items(0)->ErroValidacao();
+
     // A signature that does not verify leaves no signer behind.
     std::string alterado = assinadoOutra;
     alterado.replace(alterado.find("<natOp>") + 7, 1, "X");

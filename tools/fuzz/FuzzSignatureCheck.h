@@ -12,6 +12,7 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -204,6 +205,11 @@ inline bool Verifies(const std::string& xml, const std::string& infElement) {
 }  // namespace segunda_verificacao
 
 inline void FuzzSignatureCheck(const std::uint8_t* data, std::size_t size) {
+    // OpenSSL, linked here and opened again by the crypto binding, keeps its
+    // state to the end of the process instead of half-freeing it at exit
+    // (which the leak checker reports as leaks of the binding's providers).
+    static const bool iniciado = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)iniciado;
     const std::string xml(AsText(data, size));
     TDFeSSL ssl;
     ssl.SetSSLCryptLib(cryOpenSSL);
