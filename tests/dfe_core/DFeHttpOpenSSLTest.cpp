@@ -144,6 +144,34 @@ TEST_F(DFeHttpOpenSSL, ServerCertificateIsCheckedUnlessSwitchedOff) {
     }
 }
 
+TEST_F(DFeHttpOpenSSL, CrossesAProxyWithBasicAuthentication) {
+    if (!test::HasProgram("tinyproxy")) GTEST_SKIP() << "skipped: tinyproxy needed";
+    auto peer = test::NovoHttpsPeer(m, "server", "ca.pem");
+    ASSERT_TRUE(peer->Ready()) << peer->Errors();
+    test::TinyproxyServer proxy(peer->Port(), "usuario segredo");
+    ASSERT_TRUE(proxy.Ready());
+    ssl.SetProxyHost("127.0.0.1");
+    ssl.SetProxyPort(proxy.PortText());
+    ssl.SetProxyUser("usuario");
+    ssl.SetProxyPass("segredo");
+    std::string xml = "<a/>";
+    const std::string resposta = ssl.Enviar(xml, test::HttpsUrl(*peer, "/ws"), "urn:a");
+    EXPECT_NE(resposta.find("<retorno>ok</retorno>"), std::string::npos) << resposta;
+    EXPECT_EQ(peer->Requests().size(), 1u);
+    EXPECT_NE(proxy.Log().find("CONNECT"), std::string::npos) << proxy.Log();
+
+    // The wrong password: the proxy refuses the tunnel and nothing reaches the server.
+    TDFeSSL outra;
+    test::PrepararFacadeHttps(outra, httpOpenSSL, m, pastaCA, false);
+    outra.SetProxyHost("127.0.0.1");
+    outra.SetProxyPort(proxy.PortText());
+    outra.SetProxyUser("usuario");
+    outra.SetProxyPass("errada");
+    EXPECT_NE(ErrorTextOf<EVrelDFeException>([&] { outra.Enviar(xml, test::HttpsUrl(*peer, "/ws"), "urn:a"); }),
+              "<no exception>");
+    EXPECT_EQ(peer->Requests().size(), 1u);
+}
+
 TEST_F(DFeHttpOpenSSL, AProtocolTheLibraryLacksIsRefusedBeforeConnecting) {
     ssl.SetSSLType(LT_SSLv2);
     std::string xml = "<a/>";

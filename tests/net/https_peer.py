@@ -101,6 +101,9 @@ def main():
         def get_request(self):
             sock, addr = super().get_request()
             sock.settimeout(10)
+            # Header block and body are written apart: without this, Nagle's
+            # rule holds the body back until the client's delayed ACK.
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             return ctx.wrap_socket(sock, server_side=True), addr
 
         def handle_error(self, request, client_address):
