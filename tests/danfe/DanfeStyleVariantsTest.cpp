@@ -9,6 +9,7 @@
 //
 // VREL_UPDATE_DANFE_REFERENCES=1 writes the renderings as the new references
 // (after looking at them); VREL_DANFE_OUT=<folder> keeps a copy of each PDF.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -193,11 +194,15 @@ TEST_F(DanfeStyleVariants, ComplementaryTextWithoutBlanksPrintsWhole) {
         for (const Palavra& p : Palavras(pdf, 1))
             if (p.xMax < 131 * kPtPorMm && p.yMin > 259 * kPtPorMm && p.yMax < 287 * kPtPorMm) caixa += p.texto;
         for (int pagina = 2; pagina <= paginas; ++pagina) {
-            bool depoisDoTitulo = false;
-            for (const Palavra& p : Palavras(pdf, pagina)) {
-                if (depoisDoTitulo) continuacao += p.texto;
-                if (p.texto == "COMPLEMENTARES") depoisDoTitulo = true;
-            }
+            // The words below the continuation's title, in reading order (the
+            // item table's heading may be read after the title, but it stands
+            // above it).
+            const std::vector<Palavra> palavras = Palavras(pdf, pagina);
+            const auto titulo = std::find_if(palavras.begin(), palavras.end(),
+                                             [](const Palavra& p) { return p.texto == "COMPLEMENTARES"; });
+            if (titulo == palavras.end()) continue;
+            for (auto p = titulo + 1; p != palavras.end(); ++p)
+                if (p->yMin >= titulo->yMax) continuacao += p->texto;
         }
         EXPECT_GT(caixa.size(), 100u) << "the box of page 1 is used";
         EXPECT_EQ(caixa + continuacao, completo);
