@@ -833,7 +833,8 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     const int index = FindOrAddFont(text.Font.Name(), text.Font.Style);
     std::array<bool, 256>& used = fonts_[static_cast<std::size_t>(index - 1)].Used;
     for (const char c : display) used[static_cast<unsigned char>(c)] = true;
-    const int size = text.Font.Size < 0 ? -text.Font.Size - 2 : text.Font.Size;
+    // Page data may hold any size: the negative (pixel) form is widened before it is negated.
+    const std::int64_t size = text.Font.Size < 0 ? -std::int64_t{text.Font.Size} - 2 : text.Font.Size;
     WriteLn("BT");
     WriteLn("/F" + std::to_string(index) + " " + std::to_string(size) + " Tf");
     WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(x))) + " " +

@@ -268,6 +268,20 @@ std::string TextoSemBrancos(const xmlNode* node) {
     return text;
 }
 
+// Base64 text without blanks: the alphabet, then at most two "=" closing a
+// length that is a multiple of four.
+bool Base64Estrito(const std::string& texto) {
+    std::size_t fim = texto.size();
+    for (int i = 0; i < 2 && fim > 0 && texto[fim - 1] == '='; ++i) --fim;
+    if (texto.size() % 4 != 0) return false;
+    for (std::size_t i = 0; i < fim; ++i) {
+        const char c = texto[i];
+        const bool alfabeto = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!alfabeto) return false;
+    }
+    return true;
+}
+
 // The number of elements at or after node (and below them) whose Id is id.
 int ContarId(const xmlNode* node, const std::string& id) {
     int count = 0;
@@ -421,14 +435,24 @@ std::optional<AssinaturaLida> LerAssinatura(xmlDoc* doc, const std::string& infE
         lida.referenciado = alvo;
     }
 
-    lida.digestValue = Base64Decode(TextoSemBrancos(digestValue));
-    lida.signatureValue = Base64Decode(TextoSemBrancos(signatureValue));
     std::vector<xmlNode*> certificados;
     for (xmlNode* keyInfo : Filhos(lida.assinatura, "KeyInfo", kDsigNamespace))
         for (xmlNode* x509Data : Filhos(keyInfo, "X509Data", kDsigNamespace))
             for (xmlNode* certificado : Filhos(x509Data, "X509Certificate", kDsigNamespace))
                 certificados.push_back(certificado);
+    const std::string digestTexto = TextoSemBrancos(digestValue);
+    const std::string assinaturaTexto = TextoSemBrancos(signatureValue);
     if (!certificados.empty()) lida.certificado = TextoSemBrancos(certificados.front());
+    // The decoder skips characters outside the alphabet; a value that holds
+    // any is not what was signed or issued, so it is refused, not cleaned.
+    const std::string* const textos[] = {&digestTexto, &assinaturaTexto, &lida.certificado};
+    for (const std::string* texto : textos)
+        if (!Base64Estrito(*texto)) {
+            MsgErro = "Erro: valor em base64 inválido na assinatura";
+            return std::nullopt;
+        }
+    lida.digestValue = Base64Decode(digestTexto);
+    lida.signatureValue = Base64Decode(assinaturaTexto);
     return lida;
 }
 
