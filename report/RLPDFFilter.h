@@ -29,7 +29,7 @@ class TStream;
 class TRLGraphicObject;
 class TRLTextObject;
 class TRLImageObject;
-struct TRLMetaPen;
+class TRLMetaPen;
 struct TRLMetaColor;
 
 enum TRLPDFFilterImageFormat : std::uint8_t { ifBitmap, ifJPeg, ifOriginal };
