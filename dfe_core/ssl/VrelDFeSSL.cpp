@@ -18,6 +18,7 @@
 #include "platform/Text.h"
 
 // Back-end classes known to the table below.
+#include "dfe_core/ssl/VrelCertStore.h"
 #include "dfe_core/ssl/VrelDFeCapicom.h"
 #include "dfe_core/ssl/VrelDFeHttpIndy.h"
 #include "dfe_core/ssl/VrelDFeHttpOpenSSL.h"
@@ -140,6 +141,8 @@ void TDFeSSL::Clear() {
     FUseCertificateHTTP = true;
     FVerificarCertificadoServidor = true;
     FPastaCertificadosCA.clear();
+    FPastaStoreCertificados.clear();
+    FModuloPKCS11.clear();
 
     if (FSSLCryptClass) FSSLCryptClass->DescarregarCertificado();
     FSSLCryptClass = std::make_unique<TDFeSSLCryptClass>(*this);
@@ -359,6 +362,14 @@ std::string TDFeSSL::PastaCertificadosCA() const {
     return FPastaCertificadosCA.empty() ? ApplicationPath() + "CA/" : FPastaCertificadosCA;
 }
 
+std::string TDFeSSL::PastaStoreCertificados() const {
+    return FPastaStoreCertificados.empty() ? TCertStore::PastaPadrao() : FPastaStoreCertificados;
+}
+
+std::string TDFeSSL::ModuloPKCS11() const {
+    return FModuloPKCS11.empty() ? TCertStore::ModuloPKCS11Padrao() : FModuloPKCS11;
+}
+
 std::unique_ptr<TDFeSSL> TDFeSSL::CopiaParaEnvio() const {
     auto copia = std::make_unique<TDFeSSL>();
     copia->SetSSLCryptLib(FSSLCryptLib);
@@ -382,6 +393,8 @@ std::unique_ptr<TDFeSSL> TDFeSSL::CopiaParaEnvio() const {
     copia->FNameSpaceURI = FNameSpaceURI;
     copia->FUseCertificateHTTP = FUseCertificateHTTP;
     copia->FVerificarCertificadoServidor = FVerificarCertificadoServidor;
+    copia->FPastaStoreCertificados = FPastaStoreCertificados;
+    copia->FModuloPKCS11 = FModuloPKCS11;
     copia->FPastaCertificadosCA = FPastaCertificadosCA;
     copia->OnAviso = OnAviso;
     copia->FHttpSendCriticalSection = FHttpSendCriticalSection;

@@ -406,6 +406,20 @@ public:
     // Warnings of the transports for the host's log; none means not reported.
     std::function<void(const std::string& Aviso)> OnAviso;
 
+    // The certificate store of the store-based back-ends: the folder of
+    // certificate files (empty: TCertStore::PastaPadrao()) and the PKCS#11
+    // module of the tokens (empty: TCertStore::ModuloPKCS11Padrao()).
+    std::string PastaStoreCertificados() const;
+    void SetPastaStoreCertificados(std::string v) { FPastaStoreCertificados = std::move(v); }
+    std::string ModuloPKCS11() const;
+    void SetModuloPKCS11(std::string v) { FModuloPKCS11 = std::move(v); }
+    // The certificate picker the host offers: shown with a title, a text and
+    // the store's certificates, it returns the chosen serial number (empty
+    // when cancelled). None: the pickers refuse.
+    std::function<std::string(const std::string& Titulo, const std::string& Texto,
+                              const TListaCertificados& Certificados)>
+        OnSelecionarCertificado;
+
     // Certificate data, loading the certificate first when needed.
     bool CertificadoLido() const;
     void* CertContextWinApi();
@@ -462,6 +476,7 @@ private:
     TDFeSSLAntesDeAssinar FAntesDeAssinar;
     bool FVerificarCertificadoServidor = true;
     std::string FPastaCertificadosCA;
+    std::string FPastaStoreCertificados, FModuloPKCS11;
 
     std::unique_ptr<TDFeSSLCryptClass> FSSLCryptClass;
     std::unique_ptr<TDFeSSLHttpClass> FSSLHttpClass;

@@ -506,12 +506,14 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     if (!NodeMatches(signedInfo, "SignedInfo", "")) throw EVrelDFeException("Node SignedInfo não encontrado");
     const std::string signedInfoText = CanonicalNodeText(doc.get(), signedInfo);
     SetElementText(signature, "SignatureValue", FpDFeSSL.CalcHash(signedInfoText, digest, outBase64, true));
-    SetElementText(signature, "X509Certificate", FpDFeSSL.DadosCertificado().DERBase64());
+    SetElementText(signature, "X509Certificate", CertificadoAssinante());
 
     std::string result = SaveDocument(doc.get());
     if (!declaraUtf8) result = StripXmlDeclaration(result, false);
     return NormalizeLineBreaks(result, "");
 }
+
+std::string TDFeSSLXmlSignLibXml2::CertificadoAssinante() { return FpDFeSSL.DadosCertificado().DERBase64(); }
 
 _xmlSchema* TDFeSSLXmlSignLibXml2::SchemaDoArquivo(const std::string& ArqSchema, std::string& MsgErro) {
     struct stat info {};

@@ -82,6 +82,11 @@ public:
     // Sets the name "Signature" and the XML-DSig namespace, whatever they held.
     virtual void NormalizeSignatureNode(std::string& Name, std::string& NamespaceURI);
 
+protected:
+    // The signer's certificate (DER in base64) written into KeyInfo: the
+    // facade's certificate record's.
+    virtual std::string CertificadoAssinante();
+
 private:
     // Loads libxml2 once per object; raises when it cannot be loaded.
     void InitLibXml2();

@@ -1,0 +1,129 @@
+// The certificate store of the store-based back-ends on Linux.
+//
+// Two sources make up the store:
+//  - a store folder of PKCS#12 (.pfx/.p12) and PEM (.pem/.crt/.cer/.key)
+//    files. The folder and every file in it must be the user's own and
+//    closed to group and others (a key file anyone else can read is
+//    refused, naming the file). A PKCS#12 file is opened with an empty
+//    password or the password given to the call; a PEM file holds a
+//    certificate and, beside it in the same file, its unencrypted key.
+//    Certificates without their key serve as chain certificates only.
+//  - the PKCS#11 tokens of a module (the p11-kit proxy by default, which
+//    carries every module the system registers): their certificates are
+//    listed without logging in; the key is reached after a PIN login and
+//    signs on the device (it never leaves it).
+//
+// TCertContext is what the back-ends hold for a loaded certificate: the
+// certificate, its key (a file key or a token key handle), the chain, where
+// it came from and whether the key is on hardware.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct x509_st;
+struct evp_pkey_st;
+
+namespace vrel {
+
+class TSessaoPKCS11;
+
+enum class TOrigemCertificado { Arquivo, Token, Memoria };
+
+class TCertContext {
+public:
+    TCertContext() = default;
+    ~TCertContext();
+    TCertContext(const TCertContext&) = delete;
+    TCertContext& operator=(const TCertContext&) = delete;
+
+    // Takes a reference of each object (the caller keeps its own).
+    void DefinirCertificado(x509_st* cert);
+    void DefinirChave(evp_pkey_st* key);
+    void AdicionarCadeia(x509_st* cert);
+
+    x509_st* Certificado() const { return FCert; }
+    // The private key; nil while a token key was not opened, or for a
+    // certificate without key.
+    evp_pkey_st* Chave() const { return FKey; }
+    const std::vector<x509_st*>& Cadeia() const { return FCadeia; }
+
+    TOrigemCertificado Origem = TOrigemCertificado::Memoria;
+    // The file it came from, or "pkcs11:" + token label + "/" + token serial.
+    std::string Local;
+    // The key lives on a token or smart card.
+    bool Hardware = false;
+    // The token's certificate object and its session (token certificates only).
+    std::shared_ptr<TSessaoPKCS11> Sessao;
+    void* CertificadoToken = nullptr;  // PKCS11_CERT* of the session's listing
+    void* SlotToken = nullptr;         // PKCS11_SLOT* of the session's listing
+
+private:
+    x509_st* FCert = nullptr;
+    evp_pkey_st* FKey = nullptr;
+    std::vector<x509_st*> FCadeia;
+};
+
+using TCertContextPtr = std::unique_ptr<TCertContext>;
+
+// The outcome of a token PIN login.
+enum class TResultadoPIN { Ok, PINErrado, PINBloqueado, Falha };
+
+class TCertStore {
+public:
+    // Folder of the store files (no folder: no files) and the PKCS#11 module
+    // (empty or "none": no tokens).
+    TCertStore(std::string pasta, std::string moduloPKCS11);
+
+    // The store folder the program uses when none is set: the environment
+    // variable VREL_CERT_STORE, else "certificados/" beside the program.
+    static std::string PastaPadrao();
+    // The PKCS#11 module when none is set: the environment variable
+    // VREL_PKCS11_MODULE, else the p11-kit proxy module when installed.
+    static std::string ModuloPKCS11Padrao();
+
+    // Every certificate of the store that has its private key (token
+    // certificates count: their key stays on the device), files first, in
+    // file-name order. A loose permission raises EVrelDFeException.
+    std::vector<TCertContextPtr> Listar(const std::string& senha);
+    // The first certificate of that serial number (upper-case hexadecimal,
+    // as X509 serial bytes), with its chain; nil when none.
+    TCertContextPtr Localizar(const std::string& numeroSerie, const std::string& senha);
+    // Logs in to the token of a token certificate and opens its key.
+    TResultadoPIN AbrirChaveToken(TCertContext& ctx, const std::string& pin, std::string& erro);
+    // Logs out of the token of a token certificate (ignores failures).
+    static void FecharSessaoToken(TCertContext& ctx);
+
+    const std::string& Pasta() const { return FPasta; }
+    const std::string& ModuloPKCS11() const { return FModulo; }
+
+    // Checks the store folder: it exists, is the user's own and closed to
+    // group and others; raises EVrelDFeException naming the problem.
+    void VerificarPasta() const;
+
+private:
+    // Every certificate of the folder files, with or without key.
+    void LerArquivos(const std::string& senha, std::vector<TCertContextPtr>& comChave,
+                     std::vector<TCertContextPtr>& semChave);
+    void LerTokens(std::vector<TCertContextPtr>& certificados);
+    void CompletarCadeia(TCertContext& ctx, const std::vector<TCertContextPtr>& candidatos) const;
+
+    std::string FPasta, FModulo;
+};
+
+// Serial numbers whose token PIN was handed over in this process (whole
+// serial numbers, compared exactly). Guarded by its own lock.
+class TListaPIN {
+public:
+    static bool Contem(const std::string& numeroSerie);
+    static void Adicionar(const std::string& numeroSerie);
+    static void Remover(const std::string& numeroSerie);
+
+private:
+    static std::mutex& Trava();
+    static std::vector<std::string>& Lista();
+};
+
+}  // namespace vrel
