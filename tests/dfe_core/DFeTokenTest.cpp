@@ -1,0 +1,110 @@
+// Certificates on a PKCS#11 token (SoftHSM2 made for the run): found by
+// serial number, reported as hardware, PIN handling and signing on the
+// device.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "CertStoreMaterial.h"
+#include "TestSupport.h"
+#include "dfe_core/ssl/VrelDFeCapicom.h"
+#include "dfe_core/ssl/VrelDFeWinCrypt.h"
+#include "nfe_model/VrelDFeException.h"
+
+namespace vrel {
+namespace {
+
+using test::CertStoreMaterial;
+using test::ErrorTextOf;
+using test::RunCommand;
+using test::ShellQuote;
+
+void UseToken(TDFeSSL& ssl, const CertStoreMaterial& m, const std::string& pin,
+              TSSLCryptLib lib = cryWinCrypt) {
+    ssl.SetSSLCryptLib(lib);
+    ssl.SetPastaStoreCertificados(m.NewStore({}).string());
+    ssl.SetModuloPKCS11(CertStoreMaterial::kSoftHsmModule);
+    ssl.SetNumeroSerie(test::kTokenSerial);
+    ssl.SetSenha(pin);
+}
+
+// openssl dgst's verdict on a SHA-256 signature made with the token key.
+void ExpectTokenSignatureVerifies(const CertStoreMaterial& m, const std::string& texto,
+                                  const std::string& assinatura) {
+    test::TempDir dir;
+    test::WriteFile(dir / "dados", texto);
+    test::WriteFile(dir / "sig", assinatura);
+    const auto verify = RunCommand("openssl dgst -sha256 -verify " + ShellQuote(m.File("token.pub").string()) +
+                                   " -signature " + ShellQuote((dir / "sig").string()) + " " +
+                                   ShellQuote((dir / "dados").string()) + " 2>&1");
+    EXPECT_EQ(verify.exitCode, 0) << verify.output;
+}
+
+TEST(DFeTokenTest, TokenCertificateIsHardwareAndSignsOnTheDevice) {
+    VREL_REQUIRE_TOKEN(m);
+    TDFeSSL ssl;
+    UseToken(ssl, *m, test::kTokenPin);
+    ssl.CarregarCertificado();
+    EXPECT_EQ(ssl.CertNumeroSerie(), test::kTokenSerial);
+    EXPECT_EQ(ssl.CertTipo(), tpcA3);
+    EXPECT_EQ(ssl.CertCNPJ(), test::kChainCnpj);
+    EXPECT_TRUE(TListaPIN::Contem(test::kTokenSerial));
+
+    const std::string texto = "assinado no token";
+    const std::string assinatura = ssl.CalcHash(texto, dgstSHA256, outBinary, true);
+    EXPECT_EQ(assinatura.size(), 256U);
+    ExpectTokenSignatureVerifies(*m, texto, assinatura);
+    EXPECT_TRUE(ssl.ValidarHash(texto, dgstSHA256, assinatura, true));
+
+    // The key cannot leave the device.
+    EXPECT_EQ(ErrorTextOf<EVrelDFeExceptionNoPrivateKey>([&] { ssl.SSLCryptClass()->CertPFXData(); }),
+              "Certificado não permite Exportar Chave Privada.");
+
+    // Unloading hands the PIN back; the next load hands it again and signs.
+    ssl.DescarregarCertificado();
+    EXPECT_FALSE(TListaPIN::Contem(test::kTokenSerial));
+    ssl.CarregarCertificado();
+    EXPECT_TRUE(TListaPIN::Contem(test::kTokenSerial));
+    ExpectTokenSignatureVerifies(*m, texto, ssl.CalcHash(texto, dgstSHA256, outBinary, true));
+}
+
+TEST(DFeTokenTest, WrongPinIsRefusedAndThePasswordKept) {
+    VREL_REQUIRE_TOKEN(m);
+    TDFeSSL ssl;
+    UseToken(ssl, *m, "999999");
+    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); }),
+              "O cartão não pode ser acessado porque o PIN errado foi apresentado.");
+    EXPECT_EQ(ssl.Senha(), "999999");
+    EXPECT_FALSE(ssl.CertificadoLido());
+    EXPECT_FALSE(TListaPIN::Contem(test::kTokenSerial));
+
+    ssl.SetSenha(test::kTokenPin);
+    ssl.CarregarCertificado();
+    ExpectTokenSignatureVerifies(*m, "x", ssl.CalcHash("x", dgstSHA256, outBinary, true));
+}
+
+TEST(DFeTokenTest, TokenFoundThroughTheSystemModuleList) {
+    VREL_REQUIRE_TOKEN(m);
+    if (TCertStore::ModuloPKCS11Padrao().empty()) GTEST_SKIP() << "skipped: the p11-kit proxy module is not installed";
+    ::unsetenv("VREL_PKCS11_MODULE");
+    TDFeSSL ssl;
+    UseToken(ssl, *m, test::kTokenPin);
+    ssl.SetModuloPKCS11("");  // the default: every module the system registers
+    ssl.CarregarCertificado();
+    EXPECT_EQ(ssl.CertTipo(), tpcA3);
+    ExpectTokenSignatureVerifies(*m, "y", ssl.CalcHash("y", dgstSHA256, outBinary, true));
+}
+
+TEST(DFeTokenTest, CapicomBackEndSignsWithTheTokenKey) {
+    VREL_REQUIRE_TOKEN(m);
+    TDFeSSL ssl;
+    UseToken(ssl, *m, test::kTokenPin, cryCapicom);
+    ssl.CarregarCertificado();
+    EXPECT_EQ(ssl.CertTipo(), tpcA3);
+    EXPECT_TRUE(ssl.DadosCertificado().ThumbPrint().empty());
+    ExpectTokenSignatureVerifies(*m, "z", ssl.CalcHash("z", dgstSHA256, outBinary, true));
+}
+
+}  // namespace
+}  // namespace vrel
