@@ -572,8 +572,9 @@ void TDFeWinCrypt::LerCertificadosStore() {
 }
 
 bool TDFeWinCrypt::CarregarCertificadoPublico(const std::string& DadosX509Base64) {
-    DescarregarCertificado();
+    // Decoded first: the text may be the record's own, which unloading empties.
     const std::string der = Base64Decode(DadosX509Base64);
+    DescarregarCertificado();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
     if (!cert) {

@@ -1,6 +1,8 @@
 // XML-signature back-end over the run-time libxml2 binding.
 #include "dfe_core/ssl/VrelDFeXsLibXml2.h"
 
+#include "dfe_core/ssl/VrelDFeWinCrypt.h"
+
 #include <sys/stat.h>
 
 #include <memory>
@@ -513,7 +515,15 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     return NormalizeLineBreaks(result, "");
 }
 
-std::string TDFeSSLXmlSignLibXml2::CertificadoAssinante() { return FpDFeSSL.DadosCertificado().DERBase64(); }
+std::string TDFeSSLXmlSignLibXml2::CertificadoAssinante() {
+    std::string der = FpDFeSSL.DadosCertificado().DERBase64();
+    // A record without the certificate's bytes (the CAPICOM back-end's):
+    // the store-based back-end's loaded certificate gives them.
+    if (der.empty())
+        if (auto* winCrypt = dynamic_cast<TDFeWinCrypt*>(FpDFeSSL.SSLCryptClass()))
+            der = GetDERBase64(winCrypt->Contexto());
+    return der;
+}
 
 _xmlSchema* TDFeSSLXmlSignLibXml2::SchemaDoArquivo(const std::string& ArqSchema, std::string& MsgErro) {
     struct stat info {};

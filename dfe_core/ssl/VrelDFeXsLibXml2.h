@@ -84,7 +84,7 @@ public:
 
 protected:
     // The signer's certificate (DER in base64) written into KeyInfo: the
-    // facade's certificate record's.
+    // facade's certificate record's, else the loaded store certificate's.
     virtual std::string CertificadoAssinante();
 
 private:

@@ -84,9 +84,10 @@ TEST(DFeSSLBackEnds, XmlSecIsRefusedAndTheFacadeKeepsAWorkingSigner) {
     EXPECT_EQ(ssl.SSLXmlSignClass(), antes);
 }
 
-// The stand-ins of the preset applied at every start construct, and every
-// operation that would otherwise answer quietly raises, naming the back-end.
-TEST(DFeSSLBackEnds, StandInsOfThePresetRefuseEveryOperationNamingThemselves) {
+// The preset applied at every start: its HTTP stand-in refuses every
+// operation naming itself; its certificate and signing back-ends work and a
+// damaged certificate source is refused with their own texts.
+TEST(DFeSSLBackEnds, PresetBackEndsAnswerOrRefuseNamingThemselves) {
     TDFeSSL ssl;
     ssl.SetSSLCryptLib(cryCapicom);
     ssl.SetSSLHttpLib(httpWinINet);
@@ -97,29 +98,25 @@ TEST(DFeSSLBackEnds, StandInsOfThePresetRefuseEveryOperationNamingThemselves) {
     struct Caso {
         const char* nome;
         std::function<void()> op;
-        std::string classe;
+        std::string erro;
     };
     std::string msg;
     std::string xml = "<a/>";
     TStringStream dados("abc");
+    const std::string pfxInvalido = "PFXDataToCertContextWinApi: DadosPFX informado não são válidos";
     const std::vector<Caso> casos = {
-        {"CarregarCertificado", [&] { ssl.CarregarCertificado(); }, "TDFeCapicom"},
-        {"Versao", [&] { ssl.SSLCryptClass()->Versao(); }, "TDFeCapicom"},
-        {"CertContextWinApi", [&] { ssl.SSLCryptClass()->CertContextWinApi(); }, "TDFeCapicom"},
-        {"CalcHash", [&] { ssl.CalcHash(&dados, dgstSHA1); }, "TDFeCapicom"},
-        {"ValidarHash", [&] { ssl.ValidarHash(&dados, dgstSHA1, "x"); }, "TDFeCapicom"},
-        {"SelecionarCertificado", [&] { ssl.SelecionarCertificado(); }, "TDFeCapicom"},
-        {"LerCertificadosStore", [&] { ssl.LerCertificadosStore(); }, "TDFeCapicom"},
-        {"CarregarCertificadoPublico", [&] { ssl.CarregarCertificadoPublico("QUJD"); }, "TDFeCapicom"},
+        {"CarregarCertificado", [&] { ssl.CarregarCertificado(); }, pfxInvalido},
+        {"CalcHash assinando", [&] { ssl.CalcHash(&dados, dgstSHA1, outHexa, true); }, pfxInvalido},
+        {"Assinar", [&] { ssl.Assinar(xml, "a", "a"); }, pfxInvalido},
         {"Enviar", [&] { ssl.Enviar(xml, "http://127.0.0.1:9/", ""); }, "TDFeHttpWinHttp"},
         {"HTTPGet", [&] { ssl.HTTPGet("http://127.0.0.1:9/"); }, "TDFeHttpWinHttp"},
-        {"Assinar", [&] { ssl.Assinar(xml, "a", "a"); }, "TDFeSSLXmlSignMsXmlCapicom"},
-        {"VerificarAssinatura", [&] { ssl.VerificarAssinatura(xml, msg, "a"); }, "TDFeSSLXmlSignMsXmlCapicom"},
     };
     for (const auto& caso : casos) {
         const std::string erro = ErrorTextOf<EVrelDFeException>(caso.op);
-        EXPECT_NE(erro.find(caso.classe), std::string::npos) << caso.nome << ": " << erro;
+        EXPECT_NE(erro.find(caso.erro), std::string::npos) << caso.nome << ": " << erro;
     }
+    EXPECT_EQ(ssl.SSLCryptClass()->CertContextWinApi(), nullptr);
+    EXPECT_EQ(ssl.CalcHash(&dados, dgstSHA1), "A9993E364706816ABA3E25717850C26C9CD0D89D");
 }
 
 TEST(DFeSSLBackEnds, BaseRefusalsNameTheBaseClasses) {

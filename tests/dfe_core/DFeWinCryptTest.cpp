@@ -227,7 +227,8 @@ TEST(DFeWinCryptTest, PublicCertificateLoads) {
     const std::string der = ssl.DadosCertificado().DERBase64();
     ASSERT_FALSE(der.empty());
     EXPECT_TRUE(ssl.CarregarCertificadoPublico(der));
-    EXPECT_EQ(ssl.DadosCertificado().NumeroSerie(), test::kCompanySerial);
+    // The back-end's record: the facade's would load the PFX again.
+    EXPECT_EQ(ssl.SSLCryptClass()->DadosCertificado().NumeroSerie(), test::kCompanySerial);
     EXPECT_FALSE(ssl.CarregarCertificadoPublico("bm90IGEgY2VydGlmaWNhdGU="));
 }
 
