@@ -106,5 +106,18 @@ TEST(DFeTokenTest, CapicomBackEndSignsWithTheTokenKey) {
     ExpectTokenSignatureVerifies(*m, "z", ssl.CalcHash("z", dgstSHA256, outBinary, true));
 }
 
+TEST(DFeTokenTest, KeyFailureWhileSigningPassesItsOwnText) {
+    VREL_REQUIRE_TOKEN(m);
+    // The CAPICOM back-end hands the PIN over only when the key is first
+    // used: the signer must pass the card's refusal on, not a text of its own.
+    TDFeSSL ssl;
+    UseToken(ssl, *m, "999999", cryCapicom);
+    ssl.SetSSLXmlSignLib(xsMsXmlCapicom);
+    const std::string xml = "<a xmlns=\"urn:t\"><b Id=\"x1\">v</b></a>";
+    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl.Assinar(xml, "a", "b", "", "", "", "Id"); }),
+              "O cartão não pode ser acessado porque o PIN errado foi apresentado.");
+    EXPECT_EQ(ssl.Senha(), "999999");
+}
+
 }  // namespace
 }  // namespace vrel
