@@ -376,6 +376,17 @@ void TfrmPrincipal::sbtnCaminhoCertClick() {
 }
 
 void TfrmPrincipal::sbtnGetCertClick() {
+    // The store's certificates in a list: serial number, holder and expiry.
+    zorvNFe->SSL()->OnSelecionarCertificado = [this](const std::string& titulo, const std::string& texto,
+                                                      const TListaCertificados& lista) -> std::string {
+        std::vector<std::string> itens;
+        for (int i = 0; i < lista.Count(); ++i)
+            itens.push_back(lista[i].NumeroSerie() + " - " + lista[i].SubjectName() + " - " +
+                            FormatDateTimeBrazilian(lista[i].DataVenc()));
+        const auto escolha = shell_.PickFromList(titulo, texto, itens);
+        if (!escolha || *escolha < 0 || *escolha >= lista.Count()) return {};
+        return lista[*escolha].NumeroSerie();
+    };
     pages["edtNumSerie"].text = zorvNFe->SSL()->SelecionarCertificado();
     pages.Changed();
 }

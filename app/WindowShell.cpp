@@ -33,6 +33,13 @@ std::optional<std::string> THeadlessShell::PickFolder(const std::string& startFo
     return nextFolder;
 }
 
+std::optional<int> THeadlessShell::PickFromList(const std::string& title, const std::string& text,
+                                                const std::vector<std::string>& items) {
+    pickerRequests.push_back(title + "|" + text);
+    listItems = items;
+    return nextListChoice;
+}
+
 void THeadlessShell::ShowTrayIcon(const std::string& tip) {
     trayShown = true;
     trayTip = tip;

@@ -39,6 +39,9 @@ public:
     virtual std::optional<std::string> PickFile(const std::string& title, const std::string& defaultExtension,
                                                 const std::string& filter, const std::string& startFolder) = 0;
     virtual std::optional<std::string> PickFolder(const std::string& startFolder) = 0;
+    // A modal list: the index of the chosen item; nothing when cancelled.
+    virtual std::optional<int> PickFromList(const std::string& title, const std::string& text,
+                                            const std::vector<std::string>& items) = 0;
 
     // Notification area.
     virtual bool TrayAvailable() = 0;
@@ -70,6 +73,8 @@ public:
     std::vector<std::string> printers;
     std::string defaultPrinter;
     std::optional<std::string> nextFile, nextFolder;
+    std::optional<int> nextListChoice;
+    std::vector<std::string> listItems;  // the items of the last list shown
     std::vector<std::string> pickerRequests;  // title or start folder of each picker shown
     bool trayAvailable = true;
     bool visible = false;
@@ -91,6 +96,8 @@ public:
     std::optional<std::string> PickFile(const std::string& title, const std::string& defaultExtension,
                                         const std::string& filter, const std::string& startFolder) override;
     std::optional<std::string> PickFolder(const std::string& startFolder) override;
+    std::optional<int> PickFromList(const std::string& title, const std::string& text,
+                                    const std::vector<std::string>& items) override;
     bool TrayAvailable() override { return trayAvailable; }
     void ShowTrayIcon(const std::string& tip) override;
     void RemoveTrayIcon() override;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPrinterInfo>
@@ -82,6 +83,19 @@ std::optional<std::string> TQtWindowShell::PickFolder(const std::string& startFo
     const QString folder = QFileDialog::getExistingDirectory(window_, QString(), Q(startFolder));
     if (folder.isEmpty()) return std::nullopt;
     return folder.toStdString();
+}
+
+std::optional<int> TQtWindowShell::PickFromList(const std::string& title, const std::string& text,
+                                                const std::vector<std::string>& items) {
+    QStringList lista;
+    for (const auto& item : items) lista << Q(item);
+    if (lista.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const QString escolha = QInputDialog::getItem(window_, Q(title), Q(text), lista, 0, false, &ok);
+    if (!ok) return std::nullopt;
+    const int indice = lista.indexOf(escolha);
+    if (indice < 0) return std::nullopt;
+    return indice;
 }
 
 bool TQtWindowShell::TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }

@@ -28,6 +28,8 @@ public:
     std::optional<std::string> PickFile(const std::string& title, const std::string& defaultExtension,
                                         const std::string& filter, const std::string& startFolder) override;
     std::optional<std::string> PickFolder(const std::string& startFolder) override;
+    std::optional<int> PickFromList(const std::string& title, const std::string& text,
+                                    const std::vector<std::string>& items) override;
     bool TrayAvailable() override;
     void ShowTrayIcon(const std::string& tip) override;
     void RemoveTrayIcon() override;

@@ -3,6 +3,7 @@
 // against a real SQLite business database and a settings file in a
 // temporary program folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -623,6 +624,42 @@ TEST_F(MainWindow, ValidityNoticeLoadsThePfxAndShowsItsExpiry) {
     ASSERT_EQ(shell_.Notices().size(), 1u) << (frm->mResp.Count() ? frm->mResp.Lines[0] : "");
     EXPECT_EQ(shell_.Notices()[0].substr(0, 10) + "\n", expiry);
     EXPECT_EQ(shell_.Notices()[0].size(), 19u) << shell_.Notices()[0];
+}
+
+TEST_F(MainWindow, StorePickerListsTheStoreAndFillsTheSerialNumber) {
+    VREL_REQUIRE_PROGRAM("openssl");
+    const auto store = dir_ / "certificados";
+    std::filesystem::create_directories(store);
+    ::chmod(store.c_str(), 0700);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(store.string()) +
+                         " && (openssl req -x509 -newkey rsa:2048 -nodes -subj '/CN=EMPRESA LOJA:11222333000181' "
+                         "-set_serial 0x0ABC12 -days 40 -keyout k.tmp -out c.tmp && cat c.tmp k.tmp > loja.pem && "
+                         "rm c.tmp k.tmp && chmod 600 loja.pem) >/dev/null 2>&1")
+                  .exitCode,
+              0);
+    ::setenv("VREL_CERT_STORE", store.c_str(), 1);
+    ::setenv("VREL_PKCS11_MODULE", "none", 1);
+    base_.SSLLib = 4;  // libWinCrypt
+    base_.CryptLib = 3;
+    base_.HttpLib = 2;
+    base_.XmlSignLib = 4;
+    WriteIni();
+    auto frm = Create();
+    shell_.pickerRequests.clear();
+    shell_.nextListChoice = std::nullopt;  // cancelled
+    frm->Guarded([&] { frm->sbtnGetCertClick(); });
+    EXPECT_EQ(frm->pages["edtNumSerie"].text, "");
+    ASSERT_EQ(shell_.listItems.size(), 1u);
+    EXPECT_EQ(shell_.listItems[0].substr(0, 9), "0ABC12 - ") << shell_.listItems[0];
+    EXPECT_NE(shell_.listItems[0].find("CN=EMPRESA LOJA:11222333000181"), std::string::npos);
+    EXPECT_EQ(shell_.pickerRequests,
+              (std::vector<std::string>{"Selecione um Certificado|Selecione o Certificado que deseja utilizar:"}));
+
+    shell_.nextListChoice = 0;
+    frm->Guarded([&] { frm->sbtnGetCertClick(); });
+    EXPECT_EQ(frm->pages["edtNumSerie"].text, "0ABC12");
+    ::unsetenv("VREL_CERT_STORE");
+    ::unsetenv("VREL_PKCS11_MODULE");
 }
 
 }  // namespace
