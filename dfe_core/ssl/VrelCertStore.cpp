@@ -199,7 +199,7 @@ void TCertStore::VerificarPasta() const {
 }
 
 void TCertStore::LerArquivos(const std::string& senha, std::vector<TCertContextPtr>& comChave,
-                             std::vector<TCertContextPtr>& semChave) {
+                             std::vector<TCertContextPtr>& semChave, const std::string* serieProcurada) {
     if (FPasta.empty() || !fs::is_directory(FPasta)) return;
     VerificarPasta();
     std::vector<fs::path> arquivos;
@@ -251,9 +251,17 @@ void TCertStore::LerArquivos(const std::string& senha, std::vector<TCertContextP
         while (X509* c = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs.push_back(c);
         BIO_free(bio);
         ERR_clear_error();
-        bio = BIO_new_mem_buf(dados.data(), static_cast<int>(dados.size()));
-        EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, const_cast<char*>(""));
-        BIO_free(bio);
+        // Reading a key is the slow part: only when the file may hold the
+        // certificate looked for.
+        const bool procurada =
+            !serieProcurada ||
+            std::any_of(certs.begin(), certs.end(), [&](X509* c) { return SerialHex(c) == *serieProcurada; });
+        EVP_PKEY* key = nullptr;
+        if (procurada && dados.find("PRIVATE KEY-----") != std::string::npos) {
+            bio = BIO_new_mem_buf(dados.data(), static_cast<int>(dados.size()));
+            key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, const_cast<char*>(""));
+            BIO_free(bio);
+        }
         ERR_clear_error();
         bool chaveUsada = false;
         for (X509* c : certs) {
@@ -331,8 +339,17 @@ std::vector<TCertContextPtr> TCertStore::Listar(const std::string& senha) {
 }
 
 TCertContextPtr TCertStore::Localizar(const std::string& numeroSerie, const std::string& senha) {
-    auto todos = Listar(senha);
-    for (auto& ctx : todos)
+    std::vector<TCertContextPtr> comChave, semChave;
+    LerArquivos(senha, comChave, semChave, &numeroSerie);
+    for (auto& ctx : comChave)
+        if (SerialHex(ctx->Certificado()) == numeroSerie) {
+            CompletarCadeia(*ctx, semChave);
+            return std::move(ctx);
+        }
+    // The tokens only when no file holds it: a module load costs more.
+    std::vector<TCertContextPtr> tokens;
+    LerTokens(tokens);
+    for (auto& ctx : tokens)
         if (SerialHex(ctx->Certificado()) == numeroSerie) return std::move(ctx);
     return nullptr;
 }

@@ -104,9 +104,11 @@ public:
     void VerificarPasta() const;
 
 private:
-    // Every certificate of the folder files, with or without key.
+    // Every certificate of the folder files, with or without key. With a
+    // serial number, the key of a PEM file is read only when the file holds
+    // that certificate (its other certificates count as keyless).
     void LerArquivos(const std::string& senha, std::vector<TCertContextPtr>& comChave,
-                     std::vector<TCertContextPtr>& semChave);
+                     std::vector<TCertContextPtr>& semChave, const std::string* serieProcurada = nullptr);
     void LerTokens(std::vector<TCertContextPtr>& certificados);
     void CompletarCadeia(TCertContext& ctx, const std::vector<TCertContextPtr>& candidatos) const;
 
