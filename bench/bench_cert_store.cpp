@@ -1,7 +1,9 @@
 // The store-based certificate back-end beside the OpenSSL one: signing one
 // invoice (sample 07 without its signature) with the same key in the same
 // run, and finding a certificate by serial number in a store folder of 200
-// certificates (every look-up reads the folder: there is no cache).
+// certificates (every look-up reads the folder: there is no cache); and
+// signing with a SoftHSM2 token key through the back-end beside the
+// pkcs11-tool program signing the same bytes (a process per signature).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -45,6 +47,29 @@ struct Material {
             fs::path(VREL_SHARED_DIR) / "samples" / "07_nfeProc55_hom_SimplesNacional_ICMSSN202_sigOK.xml";
         if (!fs::exists(sample)) throw std::runtime_error("sample 07 is absent");
         unsignedXml = vrel::test::WrittenWithoutSignature(vrel::test::ReadFile(sample));
+        MakeToken();
+    }
+
+    static constexpr const char* kModule = "/usr/lib/softhsm/libsofthsm2.so";
+    bool token = false;
+
+    // A SoftHSM2 token "bench" (PIN 1234) holding the bench key (id 01) and a
+    // certificate of serial 0BE4C4.
+    void MakeToken() {
+        if (!fs::exists(kModule)) return;
+        const std::string d = dir.path().string();
+        vrel::test::WriteFile(dir / "softhsm2.conf",
+                              "directories.tokendir = " + d + "/tokens\nobjectstore.backend = file\n"
+                              "log.level = ERROR\n");
+        ::setenv("SOFTHSM2_CONF", (d + "/softhsm2.conf").c_str(), 1);
+        const std::string cmd =
+            "cd " + d + " && (mkdir tokens && softhsm2-util --init-token --free --label bench --pin 1234 --so-pin "
+            "5678 && openssl pkcs8 -topk8 -nocrypt -in key.pem -out key8.pem && softhsm2-util --import key8.pem "
+            "--token bench --label chave --id 01 --pin 1234 && openssl req -x509 -key key.pem -set_serial 0x0BE4C4 "
+            "-days 365 -subj /CN=TOKEN -outform DER -out tok.der && pkcs11-tool --module " +
+            kModule + " --login --pin 1234 --write-object tok.der --type cert --id 01 && head -c 1024 /dev/urandom "
+            "> dados.bin) >/dev/null 2>&1";
+        token = std::system(cmd.c_str()) == 0;
     }
 };
 
@@ -82,6 +107,37 @@ void BM_FindBySerial_200(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindBySerial_200)->Unit(benchmark::kMillisecond);
+
+void BM_TokenSign_Store(benchmark::State& state) {
+    if (!M().token) {
+        state.SkipWithError("SoftHSM2 is not installed");
+        return;
+    }
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(vrel::cryWinCrypt);
+    ssl.SetPastaStoreCertificados((M().dir / "nenhuma").string());
+    ssl.SetModuloPKCS11(Material::kModule);
+    ssl.SetNumeroSerie("0BE4C4");
+    ssl.SetSenha("1234");
+    ssl.CarregarCertificado();
+    const std::string dados = vrel::test::ReadFile(M().dir / "dados.bin");
+    for (auto _ : state) benchmark::DoNotOptimize(ssl.CalcHash(dados, vrel::dgstSHA256, vrel::outBinary, true));
+}
+BENCHMARK(BM_TokenSign_Store)->Unit(benchmark::kMillisecond);
+
+void BM_TokenSign_Pkcs11Tool(benchmark::State& state) {
+    if (!M().token) {
+        state.SkipWithError("SoftHSM2 is not installed");
+        return;
+    }
+    const std::string d = M().dir.path().string();
+    const std::string cmd = std::string("pkcs11-tool --module ") + Material::kModule +
+                            " --login --pin 1234 --id 01 --sign --mechanism SHA256-RSA-PKCS -i " + d +
+                            "/dados.bin -o " + d + "/dados.sig >/dev/null 2>&1";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("pkcs11-tool failed");
+}
+BENCHMARK(BM_TokenSign_Pkcs11Tool)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
