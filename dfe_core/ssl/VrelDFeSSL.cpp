@@ -27,6 +27,7 @@
 #include "dfe_core/ssl/VrelDFeXsMsXmlCapicom.h"
 // The OpenSSL certificate back-end and the libxml2 signer.
 #include "dfe_core/ssl/VrelDFeOpenSSL.h"
+#include "dfe_core/ssl/VrelDFeVerificacaoServidor.h"
 #include "dfe_core/ssl/VrelDFeXsLibXml2.h"
 
 namespace vrel {
@@ -356,7 +357,7 @@ int TDFeSSL::HTTPResultCode() const { return FSSLHttpClass->HTTPResultCode(); }
 int TDFeSSL::InternalErrorCode() const { return FSSLHttpClass->InternalErrorCode(); }
 
 std::string TDFeSSL::PastaCertificadosCA() const {
-    return FPastaCertificadosCA.empty() ? ApplicationPath() + "CA/" : FPastaCertificadosCA;
+    return FPastaCertificadosCA.empty() ? PastaCertificadosCAPadrao() : FPastaCertificadosCA;
 }
 
 std::unique_ptr<TDFeSSL> TDFeSSL::CopiaParaEnvio() const {
