@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "dfe_core/ssl/VrelDFeSSLPendente.h"
+#include "dfe_core/winreq/VrelWinReqRespClass.h"
 #include "nfe_model/VrelDFeException.h"
 
 namespace vrel {
@@ -85,7 +86,8 @@ TEST(DFeSSLBackEnds, XmlSecIsRefusedAndTheFacadeKeepsAWorkingSigner) {
 }
 
 // The stand-ins of the preset applied at every start construct, and every
-// operation that would otherwise answer quietly raises, naming the back-end.
+// operation that would otherwise answer quietly raises, naming the back-end
+// (its HTTP back-end is a real one and fails as a connection does).
 TEST(DFeSSLBackEnds, StandInsOfThePresetRefuseEveryOperationNamingThemselves) {
     TDFeSSL ssl;
     ssl.SetSSLCryptLib(cryCapicom);
@@ -111,8 +113,18 @@ TEST(DFeSSLBackEnds, StandInsOfThePresetRefuseEveryOperationNamingThemselves) {
         {"SelecionarCertificado", [&] { ssl.SelecionarCertificado(); }, "TDFeCapicom"},
         {"LerCertificadosStore", [&] { ssl.LerCertificadosStore(); }, "TDFeCapicom"},
         {"CarregarCertificadoPublico", [&] { ssl.CarregarCertificadoPublico("QUJD"); }, "TDFeCapicom"},
-        {"Enviar", [&] { ssl.Enviar(xml, "http://127.0.0.1:9/", ""); }, "TDFeHttpWinHttp"},
-        {"HTTPGet", [&] { ssl.HTTPGet("http://127.0.0.1:9/"); }, "TDFeHttpWinHttp"},
+        // The preset's HTTP back-end is a real one: nothing listens there.
+        {"Enviar", [&] { ssl.Enviar(xml, "http://127.0.0.1:9/", ""); }, "Erro: 12029 - Conexão com o Servidor falhou"},
+        {"HTTPGet",
+         [&] {
+             // The request object's own exception passes through HTTPGet.
+             try {
+                 ssl.HTTPGet("http://127.0.0.1:9/");
+             } catch (const EVrelWinReqResp& e) {
+                 throw EVrelDFeException(e.what());
+             }
+         },
+         "Falha Enviando a Requisição. Erro: 12029 - Conexão com o Servidor falhou"},
         {"Assinar", [&] { ssl.Assinar(xml, "a", "a"); }, "TDFeSSLXmlSignMsXmlCapicom"},
         {"VerificarAssinatura", [&] { ssl.VerificarAssinatura(xml, msg, "a"); }, "TDFeSSLXmlSignMsXmlCapicom"},
     };
