@@ -33,14 +33,9 @@ void TDFeHttpWinHttp::ConfigurarConexao() {
     r.MimeType = MimeType();
     r.SOAPAction = SoapAction();
     for (int i = 0; i < HeaderReq().Count(); ++i) r.HeaderReq().Add(HeaderReq()[i]);
-    if (facade.UseCertificateHTTP()) {
-        FCertContext.PFX = facade.SSLCryptClass()->CertPFXData();
-        FCertContext.Senha = facade.Senha();
-        r.CertContext = &FCertContext;
-    } else {
-        FCertContext = {};
-        r.CertContext = nullptr;
-    }
+    // The crypto back-end's context: the PFX and its password here.
+    r.CertContext =
+        facade.UseCertificateHTTP() ? static_cast<const TVrelCertContext*>(facade.CertContextWinApi()) : nullptr;
     r.SSLType = facade.SSLType();
     r.TimeOut = facade.TimeOut();
     r.VerificarCertificadoServidor = facade.VerificarCertificadoServidor();

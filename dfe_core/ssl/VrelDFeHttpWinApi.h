@@ -33,8 +33,6 @@ public:
 
 private:
     std::unique_ptr<TVrelWinReqResp> FWinHTTPReqResp;
-    // The client certificate handed to the request object.
-    TVrelCertContext FCertContext;
 };
 
 }  // namespace vrel

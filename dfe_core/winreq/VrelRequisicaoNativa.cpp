@@ -259,6 +259,21 @@ int TVrelRequisicaoNativa::Ler(char* buffer, int tamanho) {
     return 0;
 }
 
+bool TVrelRequisicaoNativa::CopiarCorpo(TStream& destino) {
+    std::string buffer(32768, '\0');
+    std::int64_t total = 0;
+    for (;;) {
+        const int lidos = Ler(buffer.data(), static_cast<int>(buffer.size()));
+        if (lidos < 0) return false;
+        if (lidos == 0) return true;
+        total += lidos;
+        if (total > kMaxBytesResposta)
+            return Falhou(ErroInternet::RespostaInvalida,
+                          "A resposta passa de " + std::to_string(kMaxBytesResposta) + " bytes");
+        destino.WriteBuffer(buffer.data(), lidos);
+    }
+}
+
 int TVrelRequisicaoNativa::LerBlocos(char* buffer, int tamanho) {
     if (fimBlocos_) return 0;
     if (restante_ == 0) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/Quibblock.h"
+#include "platform/Streams.h"
 
 namespace vrel {
 
@@ -49,6 +50,8 @@ inline constexpr int ChavePrivada = 12186;
 // The time-out used when a request asks for none (0 or less): nothing waits
 // without a bound.
 inline constexpr int kTimeOutPadraoRequisicao = 60000;
+// Largest reply body a request object keeps; more fails the read.
+inline constexpr std::int64_t kMaxBytesResposta = std::int64_t(128) * 1024 * 1024;
 
 class TVrelRequisicaoNativa {
 public:
@@ -93,6 +96,8 @@ public:
     bool ReceberResposta();
     // Up to tamanho bytes of the body; 0 at its end, -1 on failure.
     int Ler(char* buffer, int tamanho);
+    // The whole body into the stream, at most kMaxBytesResposta bytes.
+    bool CopiarCorpo(TStream& destino);
 
     int Status() const { return status_; }
     // The status line and the header lines, each with CR LF, then an empty line.

@@ -18,8 +18,6 @@ namespace {
 
 // Size of the buffer the reply is read through.
 constexpr int kTamanhoBuffer = 32768;
-// Largest reply body kept; a server sending more fails the read step.
-constexpr std::int64_t kMaxBytesResposta = std::int64_t(128) * 1024 * 1024;
 
 bool StatusRedirecionamento(int status) { return status == 301 || status == 302 || status == 303 || status == 307; }
 

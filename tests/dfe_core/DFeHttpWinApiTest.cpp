@@ -1,12 +1,14 @@
-// The HTTP back-ends through the facade against loop-back peers. All three
-// (OpenSSL, and the request objects of the WinINet and WinHTTP kinds): the
-// client certificate against `openssl s_server -Verify 1`, the server checks
-// with the CA folder, a proxy with Basic authentication. The request-object
-// back-end: the media type's charset sent once, the status, and the
+// The HTTP back-ends through the facade against loop-back peers. All of
+// them (OpenSSL, the request objects of the WinINet and WinHTTP kinds, the
+// SOAP transport of httpIndy): the request with its media type once and the
+// reply's real status, the client certificate against
+// `openssl s_server -Verify 1`, the server checks with the CA folder, a
+// proxy with Basic authentication. The request-object back-end: the
 // "localhost" bypass of the WinHTTP kind.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,13 +23,8 @@ namespace {
 
 using test::ErrorTextOf;
 
-class DFeHttpWinApi : public ::testing::TestWithParam<TSSLHttpLib> {
+class DFeHttpWinApi : public test::ComMaterialTls<::testing::TestWithParam<TSSLHttpLib>> {
 protected:
-    static void SetUpTestSuite() { m = new test::TlsMaterial(); }
-    static void TearDownTestSuite() {
-        delete m;
-        m = nullptr;
-    }
     void SetUp() override {
         if (!test::HasProgram("openssl") || !test::HasProgram("/usr/bin/python3"))
             GTEST_SKIP() << "skipped: openssl and /usr/bin/python3 needed";
@@ -38,33 +35,10 @@ protected:
         ssl.OnAviso = [this](const std::string& a) { avisos.push_back(a); };
     }
 
-    static test::TlsMaterial* m;
     test::TempDir pastaCA;
     TDFeSSL ssl;
     std::vector<std::string> avisos;
 };
-
-test::TlsMaterial* DFeHttpWinApi::m = nullptr;
-
-TEST_P(DFeHttpWinApi, PostsTheEnvelopeWithTheCharsetOnceAndReportsTheStatus) {
-    auto peer = test::NovoHttpsPeer(*m, "server", "ca.pem");
-    ASSERT_TRUE(peer->Ready()) << peer->Errors();
-    ASSERT_EQ(ssl.SSLHttpClass()->ClassName(), "TDFeHttpWinHttp");
-    std::string envelope = "<soap12:Envelope><soap12:Body><a>1</a></soap12:Body></soap12:Envelope>";
-    const std::string resposta = ssl.Enviar(envelope, test::HttpsUrl(*peer, "/ws/x.asmx"), "urn:a");
-    EXPECT_NE(resposta.find("<retorno>ok</retorno>"), std::string::npos) << resposta;
-    EXPECT_EQ(ssl.HTTPResultCode(), 200);
-    const auto pedidos = peer->Requests();
-    ASSERT_EQ(pedidos.size(), 1u);
-    EXPECT_NE(pedidos[0].find(R"(["Content-Type", "application/soap+xml; charset=utf-8"])"), std::string::npos)
-        << pedidos[0];
-    EXPECT_NE(pedidos[0].find("client.test"), std::string::npos) << pedidos[0];
-
-    std::string outro = "<a/>";
-    const std::string erro =
-        ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(outro, test::HttpsUrl(*peer, "/status/500"), "urn:a"); });
-    EXPECT_NE(erro.find("Erro HTTP: 500"), std::string::npos) << erro;
-}
 
 TEST_P(DFeHttpWinApi, OnlyTheWinHttpKindReachesLocalhostWithoutTheProxy) {
     auto peer = test::NovoHttpsPeer(*m, "server", "");
@@ -89,21 +63,70 @@ TEST_P(DFeHttpWinApi, OnlyTheWinHttpKindReachesLocalhostWithoutTheProxy) {
 // The same behaviour from each of the three back-ends.
 class DFeHttpBackEnds : public DFeHttpWinApi {};
 
+TEST_P(DFeHttpBackEnds, PostsTheEnvelopeWithTheMediaTypeOnceAndReportsTheRealStatus) {
+    auto peer = test::NovoHttpsPeer(*m, "server", "ca.pem");
+    ASSERT_TRUE(peer->Ready()) << peer->Errors();
+    std::string envelope = "<soap12:Envelope><soap12:Body><a>1</a></soap12:Body></soap12:Envelope>";
+    const std::string resposta = ssl.Enviar(envelope, test::HttpsUrl(*peer, "/ws/x.asmx"), "urn:a");
+    EXPECT_NE(resposta.find("<retorno>ok</retorno>"), std::string::npos) << resposta;
+    EXPECT_EQ(ssl.HTTPResultCode(), 200);
+    const auto pedidos = peer->Requests();
+    ASSERT_EQ(pedidos.size(), 1u);
+    for (const std::string& esperado : {
+             std::string(R"("method": "POST")"),
+             std::string(R"("path": "/ws/x.asmx")"),
+             std::string(R"(["SOAPAction", "\"urn:a\""])"),
+             std::string(R"(["Content-Type", "application/soap+xml; charset=utf-8"])"),
+             std::string(R"("body": ")" + envelope + "\""),
+             std::string(R"("client": "countryName=BR,organizationName=Vrel,commonName=client.test")"),
+         })
+        EXPECT_NE(pedidos[0].find(esperado), std::string::npos) << esperado << "\n" << pedidos[0];
+    EXPECT_EQ(test::CountContaining({pedidos[0]}, "Content-Type"), 1);
+
+    // A SOAP fault with its body: the server's status, and the facade's failure.
+    std::string outro = "<a/>";
+    const std::string erro =
+        ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(outro, test::HttpsUrl(*peer, "/status/500"), "urn:a"); });
+    EXPECT_EQ(ssl.HTTPResultCode(), 500);
+    EXPECT_NE(erro.find("Erro HTTP: 500"), std::string::npos) << erro;
+    EXPECT_NE(erro.find("<retorno>ok</retorno>"), std::string::npos) << erro;
+    ssl.Enviar(outro, test::HttpsUrl(*peer, "/status/202"), "urn:a");
+    EXPECT_EQ(ssl.HTTPResultCode(), 202);
+}
+
 TEST_P(DFeHttpBackEnds, ClientCertificateIsPresentedOnlyWhenAsked) {
-    test::OpenSSLServer servidor(pastaCA.path(),
-                                 {"-cert", m->Path("server.pem"), "-key", m->Path("server.key"), "-CAfile",
-                                  m->Path("ca.pem"), "-Verify", "1", "-www"},
-                                 false);
-    ASSERT_TRUE(servidor.Listening()) << servidor.Log();
-    const std::string url = "https://127.0.0.1:" + servidor.Port() + "/";
+    // `openssl s_server -www` answers GET only; the SOAP transport of
+    // httpIndy always posts, so it meets the python server asking for a
+    // client certificate instead.
+    std::unique_ptr<test::OpenSSLServer> servidor;
+    std::unique_ptr<test::PythonPeer> peer;
+    std::string url, esperado;
+    if (GetParam() == httpIndy) {
+        peer = test::NovoHttpsPeer(*m, "server", "ca.pem");
+        ASSERT_TRUE(peer->Ready()) << peer->Errors();
+        url = test::HttpsUrl(*peer, "/");
+        esperado = "<retorno>ok</retorno>";
+    } else {
+        servidor = std::make_unique<test::OpenSSLServer>(
+            pastaCA.path(),
+            std::vector<std::string>{"-cert", m->Path("server.pem"), "-key", m->Path("server.key"), "-CAfile",
+                                     m->Path("ca.pem"), "-Verify", "1", "-www"},
+            false);
+        ASSERT_TRUE(servidor->Listening()) << servidor->Log();
+        url = "https://127.0.0.1:" + servidor->Port() + "/";
+        esperado = "s_server";
+    }
     std::string vazio;
     const std::string pagina = ssl.Enviar(vazio, url, "");
-    EXPECT_NE(pagina.find("s_server"), std::string::npos) << pagina;
+    EXPECT_NE(pagina.find(esperado), std::string::npos) << pagina;
 
     ssl.SetUseCertificateHTTP(false);
     const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(vazio, url, ""); });
     EXPECT_NE(erro.find("Erro Interno:"), std::string::npos) << erro;
     EXPECT_NE(erro.find("URL: " + url), std::string::npos) << erro;
+    if (peer) {
+        EXPECT_EQ(peer->Requests().size(), 1u);
+    }
 }
 
 TEST_P(DFeHttpBackEnds, ServerCertificateIsCheckedUnlessSwitchedOff) {
@@ -181,9 +204,14 @@ TEST_P(DFeHttpBackEnds, CrossesAProxyWithBasicAuthentication) {
     EXPECT_EQ(peer->Requests().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bibliotecas, DFeHttpBackEnds, ::testing::Values(httpOpenSSL, httpWinINet, httpWinHttp),
-                         [](const auto& info) {
-                             return info.param == httpOpenSSL ? "OpenSSL" : info.param == httpWinINet ? "WinINet" : "WinHTTP";
+INSTANTIATE_TEST_SUITE_P(Bibliotecas, DFeHttpBackEnds,
+                         ::testing::Values(httpOpenSSL, httpWinINet, httpWinHttp, httpIndy), [](const auto& info) {
+                             switch (info.param) {
+                                 case httpOpenSSL: return "OpenSSL";
+                                 case httpWinINet: return "WinINet";
+                                 case httpWinHttp: return "WinHTTP";
+                                 default: return "Indy";
+                             }
                          });
 
 INSTANTIATE_TEST_SUITE_P(Bibliotecas, DFeHttpWinApi, ::testing::Values(httpWinINet, httpWinHttp),

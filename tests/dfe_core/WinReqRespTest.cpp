@@ -142,13 +142,8 @@ std::unique_ptr<TVrelWinReqResp> Novo(TTipo tipo) {
     return std::make_unique<TVrelWinHTTPReqResp>();
 }
 
-class WinReqRespPeer : public ::testing::TestWithParam<TTipo> {
+class WinReqRespPeer : public test::ComMaterialTls<::testing::TestWithParam<TTipo>> {
 protected:
-    static void SetUpTestSuite() { m = new test::TlsMaterial(); }
-    static void TearDownTestSuite() {
-        delete m;
-        m = nullptr;
-    }
 
     void SetUp() override {
         if (!test::HasProgram("openssl") || !test::HasProgram("/usr/bin/python3"))
@@ -164,7 +159,6 @@ protected:
 
     std::string Agente() const { return GetParam() == tWinINet ? "WinINet Vrel/1.0" : "WinHTTP Vrel/1.0"; }
 
-    static test::TlsMaterial* m;
     VariavelAmbiente semProxy1{"https_proxy", nullptr};
     VariavelAmbiente semProxy2{"HTTPS_PROXY", nullptr};
     test::TempDir pastaCA;
@@ -172,8 +166,6 @@ protected:
     std::unique_ptr<TVrelWinReqResp> r;
     TMemoryStream resp;
 };
-
-test::TlsMaterial* WinReqRespPeer::m = nullptr;
 
 TEST_P(WinReqRespPeer, PostsExactlyTheHeadersAndBodyAndReadsTheReply) {
     auto peer = test::NovoHttpsPeer(*m, "server", "ca.pem");
