@@ -209,6 +209,7 @@ void TVrelWinReqResp::CloseHandles() {
         FNativo->Fechar();
         FExecutando.unlock();
     } else {
+        FAbortado = true;
         FNativo->Interromper();
     }
 }
@@ -291,6 +292,7 @@ void TVrelWinReqResp::Execute(const RawByteString& DataToPost, TStream& AResp) {
 void TVrelWinReqResp::Execute(TStream& Resp) {
     const std::lock_guard<std::mutex> executando(FExecutando);
     FThreadExecute = std::this_thread::get_id();
+    FAbortado = false;
     struct TGuarda {
         TVrelWinReqResp& r;
         ~TGuarda() {
@@ -319,6 +321,7 @@ void TVrelWinReqResp::Execute(TStream& Resp) {
 
 void TVrelWinReqResp::UmaPassagem(TStream& Resp) {
     CloseHandles();
+    if (FAbortado) throw EVrelWinReqResp("Conexão foi abortada");
     Trace("OpenSession, URL: " + FURL + ", Proxy: " + ProxyHostAndPort());
     CheckProxyParams();
     if (!OpenSession()) Falha("Falha abrindo Sessão HTTP. %s");
@@ -402,6 +405,8 @@ namespace vrel {
 void TVrelWinReqResp::AbrirSessaoNativa(const std::string& AAgente, bool ASemProxyParaLocalhost) {
     TVrelRequisicaoNativa& n = *FNativo;
     n.NovaSessao();
+    // A stop asked for while this pass was being set up still applies.
+    if (FAbortado) n.Interromper();
     n.Agente = AAgente;
     n.ProxyHost = ProxyHost;
     n.ProxyPort = StrToIntDef(ProxyPort, 0) != 0 ? ProxyPort : std::string("80");

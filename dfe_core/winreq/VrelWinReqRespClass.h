@@ -152,6 +152,9 @@ private:
     std::string FTextoCabecalho;
     // Held while Execute runs; the thread running it (default id: none).
     std::mutex FExecutando;
+    // Abortar came from another thread during this Execute: no further pass
+    // (a redirect) starts.
+    std::atomic<bool> FAbortado{false};
     std::atomic<std::thread::id> FThreadExecute{};
 };
 
