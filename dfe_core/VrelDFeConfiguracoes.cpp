@@ -165,6 +165,15 @@ void TWebServicesConf::SetSSLType(TSSLType value) {
     AtualizarEEncaminhar(fpConfiguracoes, FSSLType, value, [&](TDFeSSL& ssl) { ssl.SetSSLType(value); });
 }
 
+void TWebServicesConf::SetVerificarCertificadoServidor(bool value) {
+    AtualizarEEncaminhar(fpConfiguracoes, FVerificarCertificadoServidor, value,
+                         [&](TDFeSSL& ssl) { ssl.SetVerificarCertificadoServidor(value); });
+}
+void TWebServicesConf::SetPastaCertificadosCA(const std::string& value) {
+    AtualizarEEncaminhar(fpConfiguracoes, FPastaCertificadosCA, value,
+                         [&](TDFeSSL& ssl) { ssl.SetPastaCertificadosCA(value); });
+}
+
 void TWebServicesConf::SetTentativas(int value) { FTentativas = value > 0 ? value : 5; }
 
 void TWebServicesConf::SetIntervaloTentativas(std::uint32_t value) {
@@ -211,6 +220,8 @@ void TWebServicesConf::Assign(const TWebServicesConf& De) {
     FSalvar = De.FSalvar;
     FQuebradeLinha = De.FQuebradeLinha;
     SetSSLType(De.SSLType());
+    SetVerificarCertificadoServidor(De.VerificarCertificadoServidor());
+    SetPastaCertificadosCA(De.PastaCertificadosCA());
     SetTimeOut(De.TimeOut());
     SetTimeOutPorThread(De.TimeOutPorThread());
     FParams.Assign(De.FParams);

@@ -146,6 +146,15 @@ public:
     const TTimeZoneConf& TimeZoneConf() const { return FTimeZoneConf; }
     TSSLType SSLType() const { return FSSLType; }
     void SetSSLType(TSSLType value);
+    // The HTTPS server's certificate is checked against the system's store
+    // and the PEM files of PastaCertificadosCA, with its host name; switched
+    // off only by explicit choice, which every connection logs as a warning.
+    bool VerificarCertificadoServidor() const { return FVerificarCertificadoServidor; }
+    void SetVerificarCertificadoServidor(bool value);
+    // Folder of further trusted authorities (PEM files); empty: "CA/" beside
+    // the program.
+    const std::string& PastaCertificadosCA() const { return FPastaCertificadosCA; }
+    void SetPastaCertificadosCA(const std::string& value);
     bool Visualizar() const { return FVisualizar; }
     void SetVisualizar(bool value) { FVisualizar = value; }
     const std::string& ResourceName() const { return FResourceName; }
@@ -171,6 +180,8 @@ private:
     std::string FQuebradeLinha = "|";
     TTimeZoneConf FTimeZoneConf;
     TSSLType FSSLType = LT_TLSv1_2;
+    bool FVerificarCertificadoServidor = true;
+    std::string FPastaCertificadosCA;
     bool FVisualizar = false;
 };
 

@@ -82,6 +82,8 @@ void TWebServicesConf::GravarIni(TCustomIniFile& AIni) const {
     GravarEnum(AIni, kSecaoDFe, "TimeZone.Modo", FTimeZoneConf.ModoDeteccao());
     AIni.WriteString(kSecaoDFe, "TimeZone.Str", FTimeZoneConf.TimeZoneStr());
     AIni.WriteString(kSecaoProxy, "Servidor", FProxyHost);
+    AIni.WriteBool(kSecaoDFe, "VerificarCertificadoServidor", FVerificarCertificadoServidor);
+    AIni.WriteString(kSecaoDFe, "PastaCertificadosCA", FPastaCertificadosCA);
     AIni.WriteString(kSecaoProxy, "Porta", FProxyPort);
     AIni.WriteString(kSecaoProxy, "Usuario", FProxyUser);
     AIni.WriteString(kSecaoProxy, "Senha",
@@ -106,6 +108,9 @@ void TWebServicesConf::LerIni(const TCustomIniFile& AIni) {
     FTimeZoneConf.SetModoDeteccao(
         LerEnum(AIni, kSecaoDFe, "TimeZone.Modo", FTimeZoneConf.ModoDeteccao(), tzManual));
     FTimeZoneConf.SetTimeZoneStr(AIni.ReadString(kSecaoDFe, "TimeZone.Str", FTimeZoneConf.TimeZoneStr()));
+    SetVerificarCertificadoServidor(
+        AIni.ReadBool(kSecaoDFe, "VerificarCertificadoServidor", FVerificarCertificadoServidor));
+    SetPastaCertificadosCA(AIni.ReadString(kSecaoDFe, "PastaCertificadosCA", FPastaCertificadosCA));
     SetProxyHost(AIni.ReadString(kSecaoProxy, "Servidor", FProxyHost));
     SetProxyPort(AIni.ReadString(kSecaoProxy, "Porta", FProxyPort));
     SetProxyUser(AIni.ReadString(kSecaoProxy, "Usuario", FProxyUser));

@@ -44,7 +44,7 @@ TSSLOpenSSL& TDFeHttpOpenSSL::PluginTLS() const {
     return *ssl;
 }
 
-void TDFeHttpOpenSSL::CheckSSLType(TSSLType AType) {
+bool OpenSSLOfereceProtocolo(TSSLType AType) {
     LoadOpenSSLLibrary();
     const SslMethod* metodo = nullptr;
     switch (AType) {
@@ -58,7 +58,12 @@ void TDFeHttpOpenSSL::CheckSSLType(TSSLType AType) {
             if (!metodo && !IsOpenSSL11OrLater()) metodo = CallSSLv23Method();
             break;
     }
-    if (!metodo) RaiseHttpError(Format("%s, não suporta %s", {CallOpenSSLVersion(0), NomeTSSLType(AType)}));
+    return metodo != nullptr;
+}
+
+void TDFeHttpOpenSSL::CheckSSLType(TSSLType AType) {
+    if (!OpenSSLOfereceProtocolo(AType))
+        RaiseHttpError(Format("%s, não suporta %s", {CallOpenSSLVersion(0), NomeTSSLType(AType)}));
 }
 
 void TDFeHttpOpenSSL::ConfigurarConexao() {

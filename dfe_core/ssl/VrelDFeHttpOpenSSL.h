@@ -47,6 +47,10 @@ private:
     std::string FRecusaServidor;
 };
 
+// True when the OpenSSL in use offers a method for the protocol choice
+// (the generic method for LT_all, LT_TLSv1_3 and LT_SSHv2).
+bool OpenSSLOfereceProtocolo(TSSLType AType);
+
 // "LT_all", "LT_SSLv2", ... for the value.
 std::string NomeTSSLType(TSSLType AType);
 

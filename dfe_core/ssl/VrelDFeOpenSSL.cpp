@@ -176,8 +176,9 @@ TDFeOpenSSL::~TDFeOpenSSL() {
 }
 
 void* TDFeOpenSSL::GetCertContextWinApi() {
-    throw EVrelDFeException("TDFeOpenSSL.GetCertContextWinApi: o contexto de certificado da CryptoAPI do Windows "
-                            "não está disponível nesta versão");
+    FCertContext.PFX = GetCertPFXData();
+    FCertContext.Senha = FpDFeSSL.Senha();
+    return &FCertContext;
 }
 
 void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "dfe_core/ssl/VrelDFeSSL.h"
+#include "dfe_core/winreq/VrelRequisicaoNativa.h"
 
 namespace vrel {
 
@@ -63,8 +64,9 @@ public:
 
     std::string ClassName() const override { return "TDFeOpenSSL"; }
 
-    // A Windows CryptoAPI context cannot be made here yet: raises
-    // EVrelDFeException naming the missing context.
+    // The certificate context of this platform: a TVrelCertContext with the
+    // loaded PFX's bytes and password (what the request objects present),
+    // valid while this back-end lives and refreshed on every call.
     void* GetCertContextWinApi() override;
     void CarregarCertificadoDeDadosPFX() override;
     void Clear() override;
@@ -95,6 +97,7 @@ private:
     template <class Finish>
     auto Digerir(TStream& AStream, TSSLDgst Digest, Finish finish);
 
+    TVrelCertContext FCertContext;
     EvpPkey* FPrivKey = nullptr;
     X509Cert* FCert = nullptr;
     std::string FVersion;  // cache, empty until computed

@@ -28,6 +28,7 @@
 #include "dfe_core/ssl/VrelDFeXsMsXmlCapicom.h"
 // The OpenSSL certificate back-end and the libxml2 signer.
 #include "dfe_core/ssl/VrelDFeOpenSSL.h"
+#include "dfe_core/ssl/VrelDFeVerificacaoServidor.h"
 #include "dfe_core/ssl/VrelDFeXsLibXml2.h"
 
 namespace vrel {
@@ -45,8 +46,8 @@ struct TLinhaBackEnd {
     std::unique_ptr<Base> (*Criar)(TDFeSSL&);
 };
 
-// One row per library value this build offers; a value without a row is
-// refused by its setter.
+// One row per library value; a number outside the enumeration is refused
+// by its setter.
 const TLinhaBackEnd<TSSLCryptLib, TDFeSSLCryptClass> kCryptClasses[] = {
     {cryNone, &Criar<TDFeSSLCryptClass, TDFeSSLCryptClass>},
     {cryCapicom, &Criar<TDFeCapicom, TDFeSSLCryptClass>},
@@ -81,7 +82,7 @@ std::unique_ptr<Base> CriarBackEnd(const TLinhaBackEnd<Lib, Base> (&tabela)[N], 
     for (const auto& linha : tabela)
         if (linha.Valor == valor) return linha.Criar(facade);
     const std::string nome = static_cast<std::size_t>(valor) < M ? nomes[valor] : std::to_string(int(valor));
-    throw EVrelDFeException("Biblioteca \"" + nome + "\" não disponível nesta versão");
+    throw EVrelDFeException("Biblioteca inválida: " + nome);
 }
 
 // The digest's input block size in bytes (RFC 2104's B).
@@ -359,7 +360,7 @@ int TDFeSSL::HTTPResultCode() const { return FSSLHttpClass->HTTPResultCode(); }
 int TDFeSSL::InternalErrorCode() const { return FSSLHttpClass->InternalErrorCode(); }
 
 std::string TDFeSSL::PastaCertificadosCA() const {
-    return FPastaCertificadosCA.empty() ? ApplicationPath() + "CA/" : FPastaCertificadosCA;
+    return FPastaCertificadosCA.empty() ? PastaCertificadosCAPadrao() : FPastaCertificadosCA;
 }
 
 std::string TDFeSSL::PastaStoreCertificados() const {

@@ -16,11 +16,4 @@ std::string TDFeSSLCryptPendente::Versao() {
     throw EVrelDFeException(MensagemBackEndPendente("Versao", ClassName()));
 }
 
-std::string TDFeSSLHttpPendente::GetLastErrorDesc() { return MensagemBackEndPendente("Execute", ClassName()); }
-
-void TDFeSSLHttpPendente::Execute() {
-    TDFeSSLHttpClass::Execute();
-    throw EVrelDFeException(MensagemBackEndPendente("Execute", ClassName()));
-}
-
 }  // namespace vrel

@@ -1,5 +1,5 @@
 // Bases of the back-ends that this build does not offer yet (Windows
-// CryptoAPI, CAPICOM, the HTTP transports, MSXML). They construct, so every
+// CryptoAPI, CAPICOM). They construct, so every
 // library choice can be stored and a preset applied at start-up, and every
 // operation that would otherwise answer quietly raises EVrelDFeException
 // naming the back-end.
@@ -19,13 +19,6 @@ public:
     using TDFeSSLCryptClass::TDFeSSLCryptClass;
     void* GetCertContextWinApi() override;
     std::string Versao() override;
-};
-
-class TDFeSSLHttpPendente : public TDFeSSLHttpClass {
-public:
-    using TDFeSSLHttpClass::TDFeSSLHttpClass;
-    std::string GetLastErrorDesc() override;
-    void Execute() override;
 };
 
 }  // namespace vrel

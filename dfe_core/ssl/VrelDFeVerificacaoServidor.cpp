@@ -6,6 +6,7 @@
 
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "net/Quibssl.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 namespace vrel {
@@ -23,18 +24,26 @@ std::vector<std::string> ArquivosCertificadosCA(const std::string& pasta) {
 }
 
 void ConfigurarVerificacaoServidor(TSSLOpenSSL& ssl, TDFeSSL& facade, const std::string& host) {
+    ConfigurarVerificacaoServidor(ssl, facade.VerificarCertificadoServidor(), facade.PastaCertificadosCA(),
+                                  facade.OnAviso, host);
+}
+
+void ConfigurarVerificacaoServidor(TSSLOpenSSL& ssl, bool verificar, const std::string& pastaCA,
+                                   const std::function<void(const std::string&)>& aviso, const std::string& host) {
     ssl.SetCertCAFile("");
-    if (facade.VerificarCertificadoServidor()) {
+    if (verificar) {
         ssl.VerifyCert = true;
-        ssl.ExtraCAFiles = ArquivosCertificadosCA(facade.PastaCertificadosCA());
+        ssl.ExtraCAFiles = ArquivosCertificadosCA(pastaCA);
         return;
     }
     ssl.VerifyCert = false;
     ssl.ExtraCAFiles.clear();
-    if (facade.OnAviso)
-        facade.OnAviso("AVISO: certificado do servidor " + host +
-                       " não verificado (VerificarCertificadoServidor desligado na configuração)");
+    if (aviso)
+        aviso("AVISO: certificado do servidor " + host +
+              " não verificado (VerificarCertificadoServidor desligado na configuração)");
 }
+
+std::string PastaCertificadosCAPadrao() { return ApplicationPath() + "CA/"; }
 
 namespace {
 

@@ -4,6 +4,7 @@
 // and the text of a refused server.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ std::vector<std::string> ArquivosCertificadosCA(const std::string& pasta);
 // host name through the socket's SNI name); with it off, nothing is
 // verified and the facade's OnAviso hears it.
 void ConfigurarVerificacaoServidor(TSSLOpenSSL& ssl, TDFeSSL& facade, const std::string& host);
+// The same with the setting, the folder and the warning's receiver given apart.
+void ConfigurarVerificacaoServidor(TSSLOpenSSL& ssl, bool verificar, const std::string& pastaCA,
+                                   const std::function<void(const std::string&)>& aviso, const std::string& host);
+
+// The CA folder when none is configured: "CA/" beside the program.
+std::string PastaCertificadosCAPadrao();
 
 // "Certificado do servidor <host> recusado: <reason>. ..." for a handshake
 // that failed on the server's certificate (X.509 verification code); empty

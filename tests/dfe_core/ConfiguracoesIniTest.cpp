@@ -43,6 +43,8 @@ void Preencher(TConfiguracoes& c) {
     c.WebServices().SetTimeOut(15000);
     c.WebServices().SetSSLType(LT_TLSv1_2);
     c.WebServices().SetTentativas(8);
+    c.WebServices().SetVerificarCertificadoServidor(false);
+    c.WebServices().SetPastaCertificadosCA("/etc/vrel/ca");
     c.Certificados().SetArquivoPFX("/certs/empresa.pfx");
     c.Certificados().SetDadosPFX(std::string("\x30\x82\x0A\x00", 4));
     c.Certificados().SetSenha("s3nh@ do certificado");
@@ -182,6 +184,28 @@ TEST(ConfiguracoesIni, ReadingReachesTheComponentsFacade) {
     EXPECT_EQ(dfe->SSL()->Senha(), "plain");
     EXPECT_EQ(dfe->SSL()->ProxyHost(), "h");
     EXPECT_EQ(dfe->Configuracoes().Geral().SSLLib(), libCustom);
+}
+
+TEST(ConfiguracoesIni, ServerCheckIsOnUnlessTheFileSwitchesItOff) {
+    auto dfe = TVrelDFe::Criar();
+    TMemIniFile padrao("");
+    dfe->Configuracoes().GravarIni(padrao);
+    EXPECT_TRUE(padrao.ReadBool("DFe", "VerificarCertificadoServidor", false));
+    EXPECT_EQ(padrao.ReadString("DFe", "PastaCertificadosCA", "x"), "");
+
+    // A file without the keys (written before they existed) keeps the check on.
+    TMemIniFile antigo("");
+    antigo.WriteString("DFe", "UF", "PR");
+    dfe->Configuracoes().LerIni(antigo);
+    EXPECT_TRUE(dfe->SSL()->VerificarCertificadoServidor());
+
+    TMemIniFile desligado("");
+    desligado.WriteString("DFe", "VerificarCertificadoServidor", "0");
+    desligado.WriteString("DFe", "PastaCertificadosCA", "/etc/vrel/ca");
+    dfe->Configuracoes().LerIni(desligado);
+    EXPECT_FALSE(dfe->Configuracoes().WebServices().VerificarCertificadoServidor());
+    EXPECT_FALSE(dfe->SSL()->VerificarCertificadoServidor());
+    EXPECT_EQ(dfe->SSL()->PastaCertificadosCA(), "/etc/vrel/ca");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The OpenSSL HTTP back-end against real loop-back peers: the exact request
-// a python HTTPS server receives, the client certificate against
-// `openssl s_server -Verify 1`, the server checks, the protocol check, the
-// time-out and the abort.
+// a python HTTPS server receives, the protocol check, the time-out and the
+// abort (the client certificate, the server checks and the proxy of every
+// back-end: DFeHttpWinApiTest.cpp).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,98 +78,6 @@ TEST_F(DFeHttpOpenSSL, PostsTheEnvelopeWithItsHeadersAndTheClientCertificate) {
         ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(outro, test::HttpsUrl(*peer, "/status/500"), "urn:a"); });
     EXPECT_NE(erro.find("Erro HTTP: 500"), std::string::npos) << erro;
     EXPECT_NE(erro.find("<retorno>ok</retorno>"), std::string::npos) << erro;
-}
-
-TEST_F(DFeHttpOpenSSL, ClientCertificateIsPresentedOnlyWhenAsked) {
-    test::OpenSSLServer servidor(pastaCA.path(),
-                                 {"-cert", m.Path("server.pem"), "-key", m.Path("server.key"), "-CAfile",
-                                  m.Path("ca.pem"), "-Verify", "1", "-www"},
-                                 false);
-    ASSERT_TRUE(servidor.Listening()) << servidor.Log();
-    const std::string url = "https://127.0.0.1:" + servidor.Port() + "/";
-    std::string vazio;
-    const std::string pagina = ssl.Enviar(vazio, url, "");
-    EXPECT_NE(pagina.find("s_server"), std::string::npos) << pagina;
-
-    ssl.SetUseCertificateHTTP(false);
-    const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(vazio, url, ""); });
-    EXPECT_NE(erro.find("Erro Interno:"), std::string::npos) << erro;
-    EXPECT_NE(erro.find("URL: " + url), std::string::npos) << erro;
-}
-
-TEST_F(DFeHttpOpenSSL, ServerCertificateIsCheckedUnlessSwitchedOff) {
-    struct Caso {
-        const char* certificado;
-        bool confiarNaCA;
-        bool verificar;
-        const char* motivo;  // empty: accepted
-    };
-    const Caso casos[] = {
-        {"server", true, true, ""},
-        {"server", false, true, "autoridade certificadora desconhecida"},
-        {"sni", true, true, "certificado autoassinado"},
-        {"noip", true, true, "certificado emitido para outro endereço IP"},
-        {"sni", true, false, ""},
-    };
-    for (const Caso& caso : casos) {
-        SCOPED_TRACE(std::string(caso.certificado) + (caso.confiarNaCA ? " trusted CA" : "") +
-                     (caso.verificar ? "" : " unchecked"));
-        test::TempDir pasta;
-        TDFeSSL facade;
-        test::PrepararFacadeHttps(facade, httpOpenSSL, m, pasta, caso.confiarNaCA);
-        facade.SetVerificarCertificadoServidor(caso.verificar);
-        std::vector<std::string> avisosCaso;
-        facade.OnAviso = [&](const std::string& a) { avisosCaso.push_back(a); };
-        auto peer = test::NovoHttpsPeer(m, caso.certificado, "");
-        ASSERT_TRUE(peer->Ready()) << peer->Errors();
-        std::string xml = "<a/>";
-        const std::string erro =
-            ErrorTextOf<EVrelDFeException>([&] { facade.Enviar(xml, test::HttpsUrl(*peer, "/ws"), "urn:a"); });
-        if (*caso.motivo == '\0') {
-            EXPECT_EQ(erro, "<no exception>");
-            EXPECT_EQ(peer->Requests().size(), 1u);
-        } else {
-            EXPECT_NE(erro.find("Certificado do servidor 127.0.0.1 recusado: " + std::string(caso.motivo)),
-                      std::string::npos)
-                << erro;
-            EXPECT_NE(erro.find(pasta.path().string()), std::string::npos) << erro;
-            EXPECT_TRUE(peer->Requests().empty());
-        }
-        if (caso.verificar) {
-            EXPECT_TRUE(avisosCaso.empty());
-        } else {
-            ASSERT_EQ(avisosCaso.size(), 1u);
-            EXPECT_NE(avisosCaso[0].find("127.0.0.1 não verificado"), std::string::npos) << avisosCaso[0];
-        }
-    }
-}
-
-TEST_F(DFeHttpOpenSSL, CrossesAProxyWithBasicAuthentication) {
-    if (!test::HasProgram("tinyproxy")) GTEST_SKIP() << "skipped: tinyproxy needed";
-    auto peer = test::NovoHttpsPeer(m, "server", "ca.pem");
-    ASSERT_TRUE(peer->Ready()) << peer->Errors();
-    test::TinyproxyServer proxy(peer->Port(), "usuario segredo");
-    ASSERT_TRUE(proxy.Ready());
-    ssl.SetProxyHost("127.0.0.1");
-    ssl.SetProxyPort(proxy.PortText());
-    ssl.SetProxyUser("usuario");
-    ssl.SetProxyPass("segredo");
-    std::string xml = "<a/>";
-    const std::string resposta = ssl.Enviar(xml, test::HttpsUrl(*peer, "/ws"), "urn:a");
-    EXPECT_NE(resposta.find("<retorno>ok</retorno>"), std::string::npos) << resposta;
-    EXPECT_EQ(peer->Requests().size(), 1u);
-    EXPECT_NE(proxy.Log().find("CONNECT"), std::string::npos) << proxy.Log();
-
-    // The wrong password: the proxy refuses the tunnel and nothing reaches the server.
-    TDFeSSL outra;
-    test::PrepararFacadeHttps(outra, httpOpenSSL, m, pastaCA, false);
-    outra.SetProxyHost("127.0.0.1");
-    outra.SetProxyPort(proxy.PortText());
-    outra.SetProxyUser("usuario");
-    outra.SetProxyPass("errada");
-    EXPECT_NE(ErrorTextOf<EVrelDFeException>([&] { outra.Enviar(xml, test::HttpsUrl(*peer, "/ws"), "urn:a"); }),
-              "<no exception>");
-    EXPECT_EQ(peer->Requests().size(), 1u);
 }
 
 TEST_F(DFeHttpOpenSSL, AProtocolTheLibraryLacksIsRefusedBeforeConnecting) {

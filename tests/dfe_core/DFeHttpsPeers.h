@@ -5,6 +5,8 @@
 // and to trust the private CA through its CA folder.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -28,6 +30,19 @@ inline std::unique_ptr<PythonPeer> NovoHttpsPeer(const TlsMaterial& m, const std
         "https_peer.py", std::vector<std::string>{m.Path(cert + ".pem"), m.Path(cert + ".key"),
                                                   clientCa.empty() ? "-" : m.Path(clientCa), mode});
 }
+
+// A test fixture whose key material is made once per test suite (making
+// RSA keys takes a while); Base is ::testing::Test or a TestWithParam.
+template <class Base = ::testing::Test>
+class ComMaterialTls : public Base {
+protected:
+    static void SetUpTestSuite() { m = new TlsMaterial(); }
+    static void TearDownTestSuite() {
+        delete m;
+        m = nullptr;
+    }
+    static inline TlsMaterial* m = nullptr;
+};
 
 inline std::string HttpsUrl(const PythonPeer& peer, const std::string& path) {
     return "https://127.0.0.1:" + peer.PortText() + path;

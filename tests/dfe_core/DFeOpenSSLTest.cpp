@@ -201,7 +201,11 @@ TEST_F(DFeOpenSSLTest, StoreOperationsAndUnknownDigestsAreRefused) {
               "\"CarregarCertificadoDeNumeroSerie\" não suportado em: TDFeOpenSSL");
 
     UsePfx(ssl, m->Pfx("company"), test::kPfxPassword);
-    EXPECT_NE(ErrorTextOf<EVrelDFeException>([&] { ssl.CertContextWinApi(); }).find("CryptoAPI"), std::string::npos);
+    // The context the request objects present: the PFX and its password.
+    const auto* contexto = static_cast<const TVrelCertContext*>(ssl.CertContextWinApi());
+    ASSERT_NE(contexto, nullptr);
+    EXPECT_EQ(contexto->PFX, ssl.DadosPFX());
+    EXPECT_EQ(contexto->Senha, test::kPfxPassword);
     EXPECT_EQ(ssl.SSLCryptClass()->Versao().rfind("OpenSSL 3", 0), 0u);
     EXPECT_FALSE(static_cast<TDFeOpenSSL*>(ssl.SSLCryptClass())->OpenSSLOldVersion());
     for (TSSLDgst digest : {dgstMD2, dgstSHA}) {

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "dfe_core/ssl/VrelDFeSSLPendente.h"
+#include "dfe_core/winreq/VrelWinReqRespClass.h"
 #include "nfe_model/VrelDFeException.h"
 
 namespace vrel {
@@ -84,10 +85,10 @@ TEST(DFeSSLBackEnds, XmlSecIsRefusedAndTheFacadeKeepsAWorkingSigner) {
     EXPECT_EQ(ssl.SSLXmlSignClass(), antes);
 }
 
-// The preset applied at every start: its HTTP stand-in refuses every
-// operation naming itself; its certificate and signing back-ends work and a
-// damaged certificate source is refused with their own texts.
-TEST(DFeSSLBackEnds, PresetBackEndsAnswerOrRefuseNamingThemselves) {
+// The preset applied at every start: every back-end is a real one. A
+// damaged certificate source is refused with the certificate back-end's text,
+// and the HTTP back-end fails as a refused connection does.
+TEST(DFeSSLBackEnds, PresetBackEndsAnswerOrRefuseWithTheirOwnTexts) {
     TDFeSSL ssl;
     ssl.SetSSLCryptLib(cryCapicom);
     ssl.SetSSLHttpLib(httpWinINet);
@@ -108,8 +109,18 @@ TEST(DFeSSLBackEnds, PresetBackEndsAnswerOrRefuseNamingThemselves) {
         {"CarregarCertificado", [&] { ssl.CarregarCertificado(); }, pfxInvalido},
         {"CalcHash assinando", [&] { ssl.CalcHash(&dados, dgstSHA1, outHexa, true); }, pfxInvalido},
         {"Assinar", [&] { ssl.Assinar(xml, "a", "a"); }, pfxInvalido},
-        {"Enviar", [&] { ssl.Enviar(xml, "http://127.0.0.1:9/", ""); }, "TDFeHttpWinHttp"},
-        {"HTTPGet", [&] { ssl.HTTPGet("http://127.0.0.1:9/"); }, "TDFeHttpWinHttp"},
+        // The preset's HTTP back-end is a real one: nothing listens there.
+        {"Enviar", [&] { ssl.Enviar(xml, "http://127.0.0.1:9/", ""); }, "Erro: 12029 - Conexão com o Servidor falhou"},
+        {"HTTPGet",
+         [&] {
+             // The request object's own exception passes through HTTPGet.
+             try {
+                 ssl.HTTPGet("http://127.0.0.1:9/");
+             } catch (const EVrelWinReqResp& e) {
+                 throw EVrelDFeException(e.what());
+             }
+         },
+         "Falha Enviando a Requisição. Erro: 12029 - Conexão com o Servidor falhou"},
     };
     for (const auto& caso : casos) {
         const std::string erro = ErrorTextOf<EVrelDFeException>(caso.op);

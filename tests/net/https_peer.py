@@ -13,6 +13,10 @@ client certificate's subject. MODE:
   reply   answers 200 with a small SOAP reply (status from the path
           "/status/NNN", e.g. /status/500 for a SOAP fault)
   silent  accepts connections and never answers (time-out tests)
+In reply mode "/redir/KIND/STATUS/N" answers STATUS with a Location to
+".../N-1" until N is 0: KIND "abs" gives an absolute URL, "rel" a path
+("/redir/rel/..."), "net" a "//127.0.0.1:PORT/..." reference and "seg" the
+last segment alone.
 """
 import json
 import socket
@@ -57,6 +61,17 @@ class Handler(BaseHTTPRequestHandler):
         status = 200
         if self.path.startswith("/status/"):
             status = int(self.path[len("/status/"):])
+        parts = self.path.split("/")
+        if self.path.startswith("/redir/") and len(parts) == 5 and int(parts[4]) > 0:
+            kind, code, n = parts[2], int(parts[3]), int(parts[4]) - 1
+            rest = "/redir/%s/%d/%d" % (kind, code, n)
+            location = {"abs": "https://127.0.0.1:%d%s" % (PORT, rest), "rel": rest,
+                        "net": "//127.0.0.1:%d%s" % (PORT, rest), "seg": str(n)}[kind]
+            self.send_response(code)
+            self.send_header("Location", location)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         data = REPLY.encode()
         self.send_response(status)
         self.send_header("Content-Type", "application/soap+xml; charset=utf-8")

@@ -1,0 +1,71 @@
+#include "dfe_core/ssl/VrelDFeHttpWinApi.h"
+
+#include "dfe_core/winreq/VrelWinHTTPReqResp.h"
+#include "dfe_core/winreq/VrelWinINetReqResp.h"
+
+namespace vrel {
+
+namespace {
+
+std::unique_ptr<TVrelWinReqResp> NovoReqResp(TSSLHttpLib lib) {
+    if (lib == httpWinINet) return std::make_unique<TVrelWinINetReqResp>();
+    return std::make_unique<TVrelWinHTTPReqResp>();
+}
+
+}  // namespace
+
+TDFeHttpWinHttp::TDFeHttpWinHttp(TDFeSSL& ADFeSSL)
+    : TDFeSSLHttpClass(ADFeSSL), FWinHTTPReqResp(NovoReqResp(ADFeSSL.SSLHttpLib())) {}
+
+TDFeHttpWinHttp::~TDFeHttpWinHttp() = default;
+
+void TDFeHttpWinHttp::ConfigurarConexao() {
+    TDFeSSLHttpClass::ConfigurarConexao();
+    TDFeSSL& facade = DFeSSL();
+    TVrelWinReqResp& r = *FWinHTTPReqResp;
+    r.Clear();
+    r.ProxyHost = facade.ProxyHost();
+    r.ProxyPort = facade.ProxyPort();
+    r.ProxyUser = facade.ProxyUser();
+    r.ProxyPass = facade.ProxyPass();
+    r.SetURL(URL());
+    r.SetMethod(Method());
+    r.MimeType = MimeType();
+    r.SOAPAction = SoapAction();
+    for (int i = 0; i < HeaderReq().Count(); ++i) r.HeaderReq().Add(HeaderReq()[i]);
+    // The crypto back-end's context: the PFX and its password here.
+    r.CertContext =
+        facade.UseCertificateHTTP() ? static_cast<const TVrelCertContext*>(facade.CertContextWinApi()) : nullptr;
+    r.SSLType = facade.SSLType();
+    r.TimeOut = facade.TimeOut();
+    r.VerificarCertificadoServidor = facade.VerificarCertificadoServidor();
+    r.PastaCertificadosCA = facade.PastaCertificadosCA();
+    r.OnAviso = facade.OnAviso;
+    if (DataReq().Size() > 0) r.Data = DataReq().Bytes();
+}
+
+void TDFeHttpWinHttp::Execute() {
+    TDFeSSLHttpClass::Execute();
+    TVrelWinReqResp& r = *FWinHTTPReqResp;
+    try {
+        r.Execute(DataResp());
+    } catch (...) {
+        FpHTTPResultCode = r.HttpResultCode();
+        FpInternalErrorCode = r.InternalErrorCode();
+        throw;
+    }
+    FpHTTPResultCode = r.HttpResultCode();
+    FpInternalErrorCode = r.InternalErrorCode();
+    HeaderResp().SetText(r.HeaderResp().Text());
+}
+
+std::string TDFeHttpWinHttp::GetLastErrorDesc() {
+    TVrelWinReqResp& r = *FWinHTTPReqResp;
+    const std::string texto = r.GetWinInetError(static_cast<std::uint32_t>(FpInternalErrorCode));
+    if (r.DetalheErro().empty() || FpInternalErrorCode == 0) return texto;
+    return texto + "\r\n" + r.DetalheErro();
+}
+
+void TDFeHttpWinHttp::Abortar() { FWinHTTPReqResp->Abortar(); }
+
+}  // namespace vrel
