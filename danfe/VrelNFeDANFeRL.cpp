@@ -1,5 +1,6 @@
 #include "danfe/VrelNFeDANFeRL.h"
 
+#include "danfe/frlDANFeRLPaisagem.h"
 #include "danfe/frlDANFeRLRetrato.h"
 #include "danfe/frlDANFeRLStandIns.h"
 #include "foundation/VrelUtil_FilesIO.h"

@@ -12,7 +12,6 @@ namespace {
 }
 }  // namespace
 
-std::unique_ptr<TfrlDANFeRL> TfrlDANFeRLPaisagem::Criar() { Indisponivel("DANFE paisagem (TfrlDANFeRLPaisagem)"); }
 std::unique_ptr<TfrlDANFeRL> TfrlDANFeRLSimplificado::Criar() {
     Indisponivel("DANFE simplificado (TfrlDANFeRLSimplificado)");
 }

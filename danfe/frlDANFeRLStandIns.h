@@ -1,4 +1,4 @@
-// Layouts that come with a later version: the landscape and simplified
+// Layouts that come with a later version: the simplified
 // DANFE, the event document and the number-voiding document. Each raises
 // EVrelNFeException naming the layout, so that a PDF asked of them is never
 // reported as written.
@@ -9,11 +9,6 @@
 #include "danfe/frlDANFeRL.h"
 
 namespace vrel {
-
-class TfrlDANFeRLPaisagem {
-public:
-    [[noreturn]] static std::unique_ptr<TfrlDANFeRL> Criar();
-};
 
 class TfrlDANFeRLSimplificado {
 public:

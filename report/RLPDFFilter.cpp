@@ -856,10 +856,13 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     const std::int64_t size = text.Font.Size < 0 ? -std::int64_t{text.Font.Size} - 2 : text.Font.Size;
     WriteLn("BT");
     WriteLn("/F" + std::to_string(index) + " " + std::to_string(size) + " Tf");
-    if (turned)
-        WriteLn("0 1 -1 0 " + PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(tx))) + " " +
-                PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(ty))) + " Tm");
-    else
+    if (turned) {
+        // the turn alone in the matrix, then the move in the turned text
+        // space, where (a, b) lands on the page at (-b, a)
+        WriteLn("0 1 -1 0 0 0 Tm");
+        WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(ty))) + " " +
+                PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(-tx))) + " Td");
+    } else
         WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(x))) + " " +
                 PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(y))) + " Td");
     WriteLn("(" + PDF_EncodeText(display) + ") Tj");

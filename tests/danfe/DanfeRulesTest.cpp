@@ -351,7 +351,7 @@ TEST_F(DanfeRules, FileNamesTitleAndCollectionExport) {
 }
 
 TEST_F(DanfeRules, LaterLayoutsRaiseNamingThemselves) {
-    danfe.SetTipoDANFE(tiPaisagem);
+    danfe.SetTipoDANFE(tiSimplificado);
     try {
         danfe.ImprimirDANFEPDF(&c.Nota(0));
         FAIL() << "no error";
@@ -362,6 +362,7 @@ TEST_F(DanfeRules, LaterLayoutsRaiseNamingThemselves) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     EXPECT_THROW(danfe.ImprimirEVENTOPDF(nullptr), EVrelNFeException);
     EXPECT_THROW(danfe.ImprimirINUTILIZACAOPDF(nullptr), EVrelNFeException);
+    danfe.SetTipoDANFE(tiPaisagem);
     danfe.SetExibeEAN(true);
     EXPECT_TRUE(danfe.ExibeEAN());
     danfe.SetTipoDANFE(tiRetrato);
