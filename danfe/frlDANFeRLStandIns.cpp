@@ -15,8 +15,6 @@ namespace {
 std::unique_ptr<TfrlDANFeRL> TfrlDANFeRLSimplificado::Criar() {
     Indisponivel("DANFE simplificado (TfrlDANFeRLSimplificado)");
 }
-void TfrlDANFeEventoRLRetrato::Imprimir() { Indisponivel("de eventos (TfrlDANFeEventoRLRetrato)"); }
-void TfrlDANFeEventoRLRetrato::SalvarPDF() { Indisponivel("de eventos (TfrlDANFeEventoRLRetrato)"); }
 void TfrmNFeDAInutRLRetrato::Imprimir() { Indisponivel("de inutilização (TfrmNFeDAInutRLRetrato)"); }
 void TfrmNFeDAInutRLRetrato::SalvarPDF() { Indisponivel("de inutilização (TfrmNFeDAInutRLRetrato)"); }
 
