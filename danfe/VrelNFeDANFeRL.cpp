@@ -6,6 +6,7 @@
 #include "danfe/frlDANFeRLPaisagem.h"
 #include "danfe/frlDANFeRLRetrato.h"
 #include "danfe/frlDANFeRLStandIns.h"
+#include "danfe/frmNFeDAInutRL.h"
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "nfe_component/VrelNFe.h"
@@ -142,11 +143,18 @@ void TVrelNFeDANFeRL::ImprimirEVENTOPDF(TStream& AStream, TNFe* ANFe) {
     TfrlDANFeEventoRLRetrato::SalvarPDF(*this, *escolhido.first, AStream, escolhido.second);
 }
 
-void TVrelNFeDANFeRL::ImprimirINUTILIZACAO(TNFe*) { TfrmNFeDAInutRLRetrato::Imprimir(); }
-void TVrelNFeDANFeRL::ImprimirINUTILIZACAOPDF(TNFe*) {
-    FArquivoPDF.clear();
-    TfrmNFeDAInutRLRetrato::SalvarPDF();
+void TVrelNFeDANFeRL::ImprimirINUTILIZACAO(TNFe* ANFe) {
+    TfrmNFeDAInutRLRetrato::Imprimir(*this, VrelNFe()->InutNFe(), ANFe);
 }
-void TVrelNFeDANFeRL::ImprimirINUTILIZACAOPDF(TStream&, TNFe*) { TfrmNFeDAInutRLRetrato::SalvarPDF(); }
+
+void TVrelNFeDANFeRL::ImprimirINUTILIZACAOPDF(TNFe* ANFe) {
+    TinutNFe& inut = VrelNFe()->InutNFe();
+    FArquivoPDF = ComposeFileName(PathPDF(), DigitsOnly(inut.ID) + "-procInutNFe.pdf", NomeDocumento(), ".pdf");
+    TfrmNFeDAInutRLRetrato::SalvarPDF(*this, inut, FArquivoPDF, ANFe);
+}
+
+void TVrelNFeDANFeRL::ImprimirINUTILIZACAOPDF(TStream& AStream, TNFe* ANFe) {
+    TfrmNFeDAInutRLRetrato::SalvarPDF(*this, VrelNFe()->InutNFe(), AStream, ANFe);
+}
 
 }  // namespace vrel

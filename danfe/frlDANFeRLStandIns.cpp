@@ -15,7 +15,5 @@ namespace {
 std::unique_ptr<TfrlDANFeRL> TfrlDANFeRLSimplificado::Criar() {
     Indisponivel("DANFE simplificado (TfrlDANFeRLSimplificado)");
 }
-void TfrmNFeDAInutRLRetrato::Imprimir() { Indisponivel("de inutilização (TfrmNFeDAInutRLRetrato)"); }
-void TfrmNFeDAInutRLRetrato::SalvarPDF() { Indisponivel("de inutilização (TfrmNFeDAInutRLRetrato)"); }
 
 }  // namespace vrel

@@ -1,5 +1,5 @@
 // Layouts that come with a later version: the simplified
-// DANFE and the number-voiding document. Each raises
+// DANFE. Each raises
 // EVrelNFeException naming the layout, so that a PDF asked of them is never
 // reported as written.
 #pragma once
@@ -13,12 +13,6 @@ namespace vrel {
 class TfrlDANFeRLSimplificado {
 public:
     [[noreturn]] static std::unique_ptr<TfrlDANFeRL> Criar();
-};
-
-class TfrmNFeDAInutRLRetrato {
-public:
-    [[noreturn]] static void Imprimir();
-    [[noreturn]] static void SalvarPDF();
 };
 
 }  // namespace vrel

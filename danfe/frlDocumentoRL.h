@@ -68,6 +68,8 @@ protected:
     int Tag(const TRLCustomControl& c) const;
     // Files a control under its name (a name taken twice raises std::logic_error).
     void Registrar(const std::string& nome, TRLCustomControl* c);
+    // A second name for a control already filed.
+    void Apelidar(const std::string& apelido, const std::string& nome) { Registrar(apelido, Controle(nome)); }
     const std::string& Titulo() const { return tituloPDF_; }
     void TituloPDF(const std::string& titulo, const std::string& palavras);
 

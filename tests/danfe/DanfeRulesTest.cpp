@@ -360,8 +360,6 @@ TEST_F(DanfeRules, LaterLayoutsRaiseNamingThemselves) {
     }
     EXPECT_TRUE(danfe.ArquivoPDF().empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-    EXPECT_THROW(danfe.ImprimirEVENTOPDF(nullptr), EVrelNFeException);
-    EXPECT_THROW(danfe.ImprimirINUTILIZACAOPDF(nullptr), EVrelNFeException);
     danfe.SetTipoDANFE(tiPaisagem);
     danfe.SetExibeEAN(true);
     EXPECT_TRUE(danfe.ExibeEAN());
