@@ -5,7 +5,7 @@
 #include "danfe/frlDANFeEventoRL.h"
 #include "danfe/frlDANFeRLPaisagem.h"
 #include "danfe/frlDANFeRLRetrato.h"
-#include "danfe/frlDANFeRLStandIns.h"
+#include "danfe/frlDANFeRLSimplificado.h"
 #include "danfe/frmNFeDAInutRL.h"
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"

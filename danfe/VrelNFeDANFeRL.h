@@ -1,6 +1,6 @@
 // The DANFE printer: turns the invoices loaded in the linked NF-e component
-// into the DANFE (portrait or landscape; the simplified layout comes with
-// a later version), event and number-voiding documents, printed, previewed or
+// into the DANFE (portrait, landscape or simplified), event and
+// number-voiding documents, printed, previewed or
 // exported to PDF files named after the document's key, or into a stream.
 #pragma once
 
