@@ -67,7 +67,8 @@ void TfrmNFeDAInutRLRetrato::Preencher() {
     L("rllSerie").SetCaption(std::to_string(ret.Serie));
     L("rllNumeracao").SetCaption(std::to_string(ret.nNFIni) + " a " + std::to_string(ret.nNFFin));
     L("rllStatus").SetCaption(std::to_string(ret.cStat) + " - " + ret.xMotivo);
-    L("rllProtocolo").SetCaption(ret.nProt + " " + FormatDateTimeBrazilian(ret.dhRecbto));
+    // a reply without its date shows the protocol alone (no zero date)
+    L("rllProtocolo").SetCaption(ret.nProt + (ret.dhRecbto != 0 ? " " + FormatDateTimeBrazilian(ret.dhRecbto) : ""));
     static_cast<TRLMemo&>(*Controle("rllJustificativa")).SetText(ret.xJust);
     L("rllDataHoraImpressao").SetCaption("DATA E HORA DA IMPRESSÃO: " + FormatDateTimeBrazilian(Now()));
     L("rllblSistema").SetCaption(TextoSistema(d.Sistema, d.Usuario));
