@@ -1,7 +1,12 @@
 #include "danfe/VrelNFeDANFeRL.h"
 
+#include <algorithm>
+
+#include "danfe/frlDANFeEventoRL.h"
+#include "danfe/frlDANFeRLPaisagem.h"
 #include "danfe/frlDANFeRLRetrato.h"
-#include "danfe/frlDANFeRLStandIns.h"
+#include "danfe/frlDANFeRLSimplificado.h"
+#include "danfe/frmNFeDAInutRL.h"
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "nfe_component/VrelNFe.h"
@@ -83,17 +88,73 @@ void TVrelNFeDANFeRL::ImprimirDANFEPDF(TStream& AStream, TNFe* ANFe) {
     }
 }
 
-void TVrelNFeDANFeRL::ImprimirEVENTO(TNFe*) { TfrlDANFeEventoRLRetrato::Imprimir(); }
-void TVrelNFeDANFeRL::ImprimirEVENTOPDF(TNFe*) {
-    FArquivoPDF.clear();
-    TfrlDANFeEventoRLRetrato::SalvarPDF();
+std::vector<std::pair<TInfEventoCollectionItem*, TNFe*>> TVrelNFeDANFeRL::EventosDoPedido(TNFe* ANFe) const {
+    std::vector<std::pair<TInfEventoCollectionItem*, TNFe*>> pares;
+    if (!VrelNFe()) return pares;
+    TInfEventoCollection& eventos = VrelNFe()->EventoNFe().Evento;
+    const TNotasFiscais& colecao = VrelNFe()->NotasFiscais();
+    for (int i = 0; i < eventos.Count(); ++i) {
+        TInfEventoCollectionItem& evento = eventos[i];
+        TNFe* nota = ANFe;
+        if (!ANFe) {
+            // the first loaded invoice whose key is the event's
+            const std::string chave = DigitsOnly(evento.InfEvento.chNFe);
+            for (int j = 0; j < colecao.Count() && !nota; ++j)
+                if (DigitsOnly(colecao.Items(j)->NFe().infNFe.ID) == chave) nota = &colecao.Items(j)->NFe();
+        }
+        pares.emplace_back(&evento, nota);
+    }
+    return pares;
 }
-void TVrelNFeDANFeRL::ImprimirEVENTOPDF(TStream&, TNFe*) { TfrlDANFeEventoRLRetrato::SalvarPDF(); }
-void TVrelNFeDANFeRL::ImprimirINUTILIZACAO(TNFe*) { TfrmNFeDAInutRLRetrato::Imprimir(); }
-void TVrelNFeDANFeRL::ImprimirINUTILIZACAOPDF(TNFe*) {
-    FArquivoPDF.clear();
-    TfrmNFeDAInutRLRetrato::SalvarPDF();
+
+std::string TVrelNFeDANFeRL::NomeArquivoEventoPDF(const TInfEventoCollectionItem& evento) {
+    return ComposeFileName(PathPDF(), DigitsOnly(evento.InfEvento.id) + "-procEventoNFe.pdf", NomeDocumento(), ".pdf");
 }
-void TVrelNFeDANFeRL::ImprimirINUTILIZACAOPDF(TStream&, TNFe*) { TfrmNFeDAInutRLRetrato::SalvarPDF(); }
+
+void TVrelNFeDANFeRL::ImprimirEVENTO(TNFe* ANFe) {
+    for (auto& [evento, nota] : EventosDoPedido(ANFe)) TfrlDANFeEventoRLRetrato::Imprimir(*this, *evento, nota);
+}
+
+void TVrelNFeDANFeRL::ImprimirEVENTOPDF(TNFe* ANFe) {
+    FArquivoPDF.clear();
+    for (auto& [evento, nota] : EventosDoPedido(ANFe)) {
+        const std::string nome = NomeArquivoEventoPDF(*evento);
+        TfrlDANFeEventoRLRetrato::SalvarPDF(*this, *evento, nome, nota);
+        if (!FArquivoPDF.empty()) FArquivoPDF += "\r\n";
+        FArquivoPDF += nome;
+    }
+}
+
+void TVrelNFeDANFeRL::ImprimirEVENTOPDF(TStream& AStream, TNFe* ANFe) {
+    // one PDF in the stream: the event of the given invoice (the first one
+    // when none matches), or the last event of the list
+    const auto pares = EventosDoPedido(ANFe);
+    if (pares.empty()) return;
+    auto escolhido = pares.back();
+    if (ANFe) {
+        escolhido = pares.front();
+        const std::string chave = DigitsOnly(ANFe->infNFe.ID);
+        const auto it = std::find_if(pares.begin(), pares.end(), [&](const auto& p) {
+            return DigitsOnly(p.first->InfEvento.chNFe) == chave;
+        });
+        if (it != pares.end()) escolhido = *it;
+        else escolhido.second = nullptr;
+    }
+    TfrlDANFeEventoRLRetrato::SalvarPDF(*this, *escolhido.first, AStream, escolhido.second);
+}
+
+void TVrelNFeDANFeRL::ImprimirINUTILIZACAO(TNFe* ANFe) {
+    TfrmNFeDAInutRLRetrato::Imprimir(*this, VrelNFe()->InutNFe(), ANFe);
+}
+
+void TVrelNFeDANFeRL::ImprimirINUTILIZACAOPDF(TNFe* ANFe) {
+    TinutNFe& inut = VrelNFe()->InutNFe();
+    FArquivoPDF = ComposeFileName(PathPDF(), DigitsOnly(inut.ID) + "-procInutNFe.pdf", NomeDocumento(), ".pdf");
+    TfrmNFeDAInutRLRetrato::SalvarPDF(*this, inut, FArquivoPDF, ANFe);
+}
+
+void TVrelNFeDANFeRL::ImprimirINUTILIZACAOPDF(TStream& AStream, TNFe* ANFe) {
+    TfrmNFeDAInutRLRetrato::SalvarPDF(*this, VrelNFe()->InutNFe(), AStream, ANFe);
+}
 
 }  // namespace vrel

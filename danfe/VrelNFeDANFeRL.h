@@ -1,6 +1,6 @@
 // The DANFE printer: turns the invoices loaded in the linked NF-e component
-// into the DANFE (portrait; landscape and simplified come with later
-// layouts), event and number-voiding documents, printed, previewed or
+// into the DANFE (portrait, landscape or simplified), event and
+// number-voiding documents, printed, previewed or
 // exported to PDF files named after the document's key, or into a stream.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "danfe/frlDANFeRL.h"
 #include "nfe_component/VrelNFeDANFEClass.h"
+#include "nfe_messages/vogEnvEventoNFe.h"
 
 namespace vrel {
 
@@ -60,6 +61,8 @@ public:
     TfrlDANFeRLFabrica LayoutDANFE() const;
     // PDF folder + the digits of infNFe.ID + "-nfe.pdf", or NomeDocumento's rule.
     std::string NomeArquivoPDF(const TNFe& ANFe);
+    // PDF folder + the digits of the event's id + "-procEventoNFe.pdf".
+    std::string NomeArquivoEventoPDF(const TInfEventoCollectionItem& evento);
 
     std::string MarcadAgua;
     int LarguraCodProd = 54;
@@ -86,6 +89,9 @@ private:
     std::set<std::string> FAvisados;
     // The given invoice, or every loaded invoice in collection order.
     std::vector<TNFe*> NotasDoPedido(TNFe* ANFe) const;
+    // The component's events, each with the given invoice or, when none is
+    // given, the first loaded invoice of its key (null when none).
+    std::vector<std::pair<TInfEventoCollectionItem*, TNFe*>> EventosDoPedido(TNFe* ANFe) const;
     std::unique_ptr<TFonte> FFonte;
     bool FExibeEAN = false;
 };

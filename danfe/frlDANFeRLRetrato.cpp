@@ -46,6 +46,13 @@ TRLBand* TfrlDANFeRLRetrato::Banda(const std::string& nome) const {
     return it == bandas_.end() ? nullptr : it->second;
 }
 
+int TfrlDANFeRLRetrato::LarguraDoCorpo() {
+    const TRect m = RLNFe().GetMarginsInPixels();
+    return RLNFe().PaperSizeInPixels().X - m.Left - m.Right;
+}
+
+int TfrlDANFeRLRetrato::LarguraDe(const TRLSite&) const { return larguraBanda_; }
+
 TRLLabel& TfrlDANFeRLRetrato::L(const std::string& nome) const {
     auto* label = dynamic_cast<TRLLabel*>(Controle(nome));
     if (!label) throw Exception("TfrlDANFeRLRetrato: controle " + nome + " não encontrado");
@@ -141,7 +148,7 @@ void TfrlDANFeRLRetrato::Tracar(TRLBand& banda, TRect r, bool retangulo, std::fu
 
 void TfrlDANFeRLRetrato::Desenhar(TRLSite& banda, TRLGraphicSurface& surface, const TRect& rect) {
     const int dx = rect.Left, dy = rect.Top;
-    const int direita = larguraBanda_ - 1;
+    const int direita = LarguraDe(banda) - 1;
     surface.Pen = TPen{};
     surface.Brush = TBrush{clWhite, bsClear};
     auto xr = [&](int x) { return x >= kLarguraDesenho - 1 ? direita : x; };

@@ -47,18 +47,28 @@ public:
     TRLCustomControl* Controle(const std::string& nome) const;
     TRLBand* Banda(const std::string& nome) const;
 
-    // The report's events.
-    void RLNFeBeforePrint(bool& PrintIt);
+    // The report's events (a layout derived from this one adds its own
+    // steps after these).
+    virtual void RLNFeBeforePrint(bool& PrintIt);
     void RLNFeDataRecord(int RecNo, bool& Eof);
     void subItensDataRecord(int RecNo, bool& Eof);
-    void rlbItensBeforePrint(bool& PrintIt);
-    void rlbEmitenteBeforePrint(bool& PrintIt);
+    virtual void rlbItensBeforePrint(bool& PrintIt);
+    virtual void rlbEmitenteBeforePrint(bool& PrintIt);
     void rlbContinuacaoInformacoesComplementaresBeforePrint(bool& PrintIt);
 
     int FNumItem = 0;
     std::string FRecebemoDe;
 
-private:
+protected:
+    // The width the fill lays the bands out in: the page between the margins.
+    virtual int LarguraDoCorpo();
+    // The width a band's frames and lines span (the body width unless a
+    // layout gives a band less).
+    virtual int LarguraDe(const TRLSite& banda) const;
+    // Where an item column's edge at `x` of the 756-pixel design falls in a
+    // body `largura` wide.
+    virtual int EscalaColuna(int x, int largura) const;
+
     struct TTraco {
         TRect r;         // band-relative; a line when one side is 0 thick
         bool retangulo;  // a frame, else a line from r.TopLeft to r.BottomRight

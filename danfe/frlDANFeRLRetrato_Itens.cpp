@@ -240,13 +240,16 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
     };
 }
 
+int TfrlDANFeRLRetrato::EscalaColuna(int x, int largura) const {
+    // the right-hand columns (from 507 px) share what the band has beyond the design's 756 px
+    return x <= 507 ? x : 507 + (x - 507) * (largura - 507) / (kLarguraDesenho - 507);
+}
+
 void TfrlDANFeRLRetrato::LargurasCabecalhoItens() {
     const TNFe& nfe = *fpNFe;
     const int W = larguraBanda_;
-    // the right-hand columns (from 507 px) share what the band has beyond the design's 756 px
-    auto escala = [W](int x) { return x <= 507 ? x : 507 + (x - 507) * (W - 507) / (kLarguraDesenho - 507); };
     int x[kNumColunas + 1];
-    for (int i = 0; i < kNumColunas; ++i) x[i] = escala(kColunas[i].x0);
+    for (int i = 0; i < kNumColunas; ++i) x[i] = EscalaColuna(kColunas[i].x0, W);
     x[kNumColunas] = W;
     // code column: LarguraCodProd wide, first divider 2 after it
     const int larguraCod = fpDANFe->LarguraCodProd;

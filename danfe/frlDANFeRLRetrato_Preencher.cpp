@@ -130,8 +130,7 @@ void TfrlDANFeRLRetrato::Preencher() {
     TVrelNFeDANFeRL& d = *fpDANFe;
     // 1. margins; the band width follows them
     TDFeReportTavrin::AjustarMargem(RLNFe(), d);
-    const TRect m = RLNFe().GetMarginsInPixels();
-    larguraBanda_ = RLNFe().PaperSizeInPixels().X - m.Left - m.Right;
+    larguraBanda_ = LarguraDoCorpo();
     const int delta = larguraBanda_ - 756;
     if (delta != 0)
         for (TRLCustomControl* c : aDireita_) c->SetWidth(std::max(1, c->Width() + delta));

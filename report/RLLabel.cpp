@@ -115,6 +115,14 @@ void TRLCustomAngleLabel::PrintSelf() {
     TRect r = GetClientArea();
     TRLGraphicSurface& surface = BeginDrawing();
     surface.Font.Assign(Font());
+    if (angle_ == 90) {
+        // A quarter turn is recorded as text, so the page keeps it as words
+        // (a PDF reader finds and copies them); other angles are pictures.
+        surface.Brush.Style = bsClear;
+        surface.TextRectEx(r, r.Left, r.Top, Utf8ToCp1252(Caption()), ToMetaTextAlignment(Alignment),
+                           ToMetaTextLayout(Layout), static_cast<std::uint16_t>(4 | kMetaTextTurned90));
+        return;
+    }
     const bool stretched = StretchAngleLabels();
     const std::unique_ptr<TBitmap> turned = TurnedCaption(surface.Font, stretched);
     if (stretched) {

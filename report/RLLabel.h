@@ -29,7 +29,8 @@ using TRLLabel = TRLCustomLabel;
 bool StretchAngleLabels();
 void SetStretchAngleLabels(bool value);
 
-// A one-line caption turned by an angle; it is recorded as a picture.
+// A one-line caption turned by an angle. A quarter turn (90) is recorded as
+// turned text (it stays words in a PDF); other angles as a picture.
 class TRLCustomAngleLabel : public TRLCustomControl {
 public:
     explicit TRLCustomAngleLabel(TComponent* owner = nullptr);

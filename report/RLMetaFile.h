@@ -217,6 +217,13 @@ public:
     void Inflate(double xf, double yf) override;
 };
 
+// TextFlags bit of a text drawn a quarter turn anticlockwise (it reads from
+// the bottom of its rectangle up). Alignment then places the text along the
+// rectangle's height (1 from the bottom, 2 to the top, 3 centred) and Layout
+// across its width (1 at the left, 2 at the right, 3 centred). The bit rides
+// in the flags every storage version keeps, so the pages need no new field.
+constexpr std::uint16_t kMetaTextTurned90 = 0x0100;
+
 class TRLTextObject : public TRLGraphicObject {
 public:
     explicit TRLTextObject(TRLGraphicSurface& s) : TRLGraphicObject(s), Font(this) {}

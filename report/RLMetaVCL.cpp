@@ -156,8 +156,39 @@ void DrawMetaGraphic(TCanvas& canvas, const TRect& rect, const std::string& data
     canvas.StretchDraw(target, *graphic);
 }
 
+namespace {
+// A turned text: drawn upright into a bitmap, turned a quarter turn and
+// placed in the rectangle (along its height by alignment, across by layout).
+void DrawTurnedMetaText(TCanvas& canvas, const TRect& rect, const std::string& ansi, std::uint8_t alignment,
+                        std::uint8_t layout) {
+    const int tw = std::max(1, canvas.TextWidth(ansi)), th = std::max(1, canvas.TextHeight(ansi + " "));
+    TBitmap upright(tw, th);
+    upright.Transparent = true;
+    upright.TransparentColor = clWhite;
+    upright.TransparentMode = tmFixed;
+    TCanvas& c = upright.Canvas();
+    c.Brush = TBrush{clWhite, bsSolid};
+    c.Pen.Style = psClear;
+    c.Rectangle(-1, -1, tw + 1, th + 1);
+    c.Font.Assign(canvas.Font);
+    c.Brush.Style = bsClear;
+    c.TextOut(0, 0, ansi);
+    const std::unique_ptr<TBitmap> turned = RotateBitmap(upright, 90);
+    int x = rect.Left, y = rect.Bottom - turned->Height();
+    if (layout == 2) x = rect.Right - turned->Width();
+    else if (layout == 3) x = Div(rect.Left + rect.Right - turned->Width(), 2);
+    if (alignment == 2) y = rect.Top;
+    else if (alignment == 3) y = Div(rect.Top + rect.Bottom - turned->Height(), 2);
+    canvas.Draw(x, y, *turned);
+}
+}  // namespace
+
 void DrawMetaText(TCanvas& canvas, const TRect& rect, int ax, int ay, const std::string& ansi, std::uint8_t alignment,
                   std::uint8_t layout, std::uint16_t textFlags) {
+    if (textFlags & kMetaTextTurned90) {
+        DrawTurnedMetaText(canvas, rect, ansi, alignment, layout);
+        return;
+    }
     std::string s = ansi;
     const int half = Div(canvas.TextWidth(" "), 2);
     const int w = canvas.TextWidth(s + " ");

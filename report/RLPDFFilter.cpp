@@ -806,7 +806,11 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     const TRLMetaRect& b = text.BoundsRect;
     WriteLn("q");
     WriteLn(ColorText(text.Font.Color) + " rg");
-    if ((text.TextFlags & 1) == 0) {
+    const bool turned = (text.TextFlags & kMetaTextTurned90) != 0;
+    if (turned) {
+        WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom) + " re");
+        WriteLn("W n");
+    } else if ((text.TextFlags & 1) == 0) {
         std::int64_t left = b.Left, right = b.Right;
         switch (text.Alignment) {
             case 1: right += w1; break;
@@ -818,6 +822,21 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
         }
         WriteLn(RectText(static_cast<double>(left), b.Top, static_cast<double>(right), b.Bottom) + " re");
         WriteLn("W n");
+    }
+    // A turned text runs up the page: its baseline is a vertical line (the
+    // glyphs' tops point left) and the text matrix turns the run.
+    std::int64_t tx = 0, ty = 0;
+    if (turned) {
+        switch (text.Layout) {
+            case 2: tx = std::int64_t{b.Right} - th / 4; break;
+            case 3: tx = (std::int64_t{b.Left} + b.Right) / 2 + th / 4; break;
+            default: tx = std::int64_t{b.Left} + th * 3 / 4; break;
+        }
+        switch (text.Alignment) {
+            case 2: ty = std::int64_t{pageHeight_} - b.Top - tw; break;
+            case 3: ty = std::int64_t{pageHeight_} - (std::int64_t{b.Top} + b.Bottom + tw) / 2; break;
+            default: ty = std::int64_t{pageHeight_} - b.Bottom; break;
+        }
     }
     // In 64 bits: page data may place the text anywhere in the 32-bit range.
     std::int64_t x = text.Origin.X;
@@ -837,8 +856,15 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     const std::int64_t size = text.Font.Size < 0 ? -std::int64_t{text.Font.Size} - 2 : text.Font.Size;
     WriteLn("BT");
     WriteLn("/F" + std::to_string(index) + " " + std::to_string(size) + " Tf");
-    WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(x))) + " " +
-            PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(y))) + " Td");
+    if (turned) {
+        // the turn alone in the matrix, then the move in the turned text
+        // space, where (a, b) lands on the page at (-b, a)
+        WriteLn("0 1 -1 0 0 0 Tm");
+        WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(ty))) + " " +
+                PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(-tx))) + " Td");
+    } else
+        WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(x))) + " " +
+                PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(y))) + " Td");
     WriteLn("(" + PDF_EncodeText(display) + ") Tj");
     WriteLn("ET");
     WriteLn("Q");

@@ -1,8 +1,7 @@
 // The e-mail road with the window's own DANFE printer: every message carries
 // the invoice XML and the DANFE the printer wrote, byte for byte, a sound PDF
 // showing the key; a DPEC invoice and the normal one after it each show
-// their own protocol; a landscape setting, whose layout is not built yet,
-// leaves the invoice unsent with the layout's message.
+// their own protocol; a landscape setting sends the landscape DANFE.
 #include <gtest/gtest.h>
 
 #include "EmailRoadFixture.h"
@@ -129,23 +128,30 @@ TEST_F(EmailRoadDanfe, DpecInvoiceThenNormalOneEachShowTheirOwnProtocol) {
     EXPECT_NE(normal.find(nProt), std::string::npos) << nProt;
 }
 
-TEST_F(EmailRoadDanfe, LandscapeSettingLeavesTheInvoiceUnsent) {
+TEST_F(EmailRoadDanfe, LandscapeSettingSendsTheLandscapeDanfe) {
     VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
+    VREL_REQUIRE_PROGRAM("pdfinfo");
     StartServer();
     const std::string numord = Nota03Pendente();
+    // what the settings' DANFE type 2 gives the printer
     printer_.SetTipoDANFE(tiPaisagem);
     nfe_->SetDANFE(&printer_);
 
     RunInvoicePass();
 
-    EXPECT_EQ(Status(numord), "6");
-    EXPECT_TRUE(Received().empty());
-    EXPECT_FALSE(std::filesystem::exists(PdfOf("03")));
-    const std::vector<std::string> rows = Inconsistencies(numord);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_NE(rows[0].find("ainda não disponível nesta versão"), std::string::npos) << rows[0];
-    EXPECT_NE(EmailLog().find("ainda não disponível nesta versão"), std::string::npos);
+    EXPECT_EQ(Status(numord), "2");
+    EXPECT_TRUE(Inconsistencies(numord).empty());
+    const std::filesystem::path pdf = PdfOf("03");
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    const auto received = Received();
+    ASSERT_EQ(received.size(), 1u);
+    const auto& r = received.front();
+    EXPECT_EQ(r.at("part.3.filename"), pdf.filename().string());
+    EXPECT_EQ(ReadFile(std::filesystem::path(r.at("parts")) / "part-3.bin"), ReadFile(pdf));
+    EXPECT_TRUE(QpdfCheck(pdf));
+    EXPECT_NE(PdfInfo(pdf).find("842.25 x 595.5 pts"), std::string::npos) << "A4 turned";
+    EXPECT_NE(PdfText(pdf).find(FormatAccessKey(Samples().at("03").key)), std::string::npos);
 }
 
 // A PDF folder whose name looks like a file name: given to the printer as

@@ -3,12 +3,17 @@
 // folder's helper lists them, and counting a text.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "PdfTools.h"
+#include "TestSupport.h"
+#include "platform/Streams.h"
 #include "platform/Text.h"
+#include "report/graphics/Picture.h"
 
 namespace vrel::test {
 
@@ -71,6 +76,29 @@ inline const TextRun* FindRun(const std::vector<TextRun>& runs, const std::strin
     for (const TextRun& r : runs)
         if (Trim(r.text) == text) return &r;
     return nullptr;
+}
+
+// Page 1 rendered in grey at `dpi`, as PNG bytes.
+inline std::string RenderizarPng(const std::string& pdf, const std::filesystem::path& pasta, int dpi) {
+    const std::filesystem::path base = pasta / "render";
+    const CommandResult r = RunCommand("pdftoppm -gray -png -r " + std::to_string(dpi) + " -f 1 -l 1 -singlefile " +
+                                       ShellQuote(pdf) + " " + ShellQuote(base.string()) + " 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return LoadFileBytes(base.string() + ".png");
+}
+
+// The share of pixels whose grey differs by more than a quarter of the scale
+// between two PNG renderings (1 when the sizes differ).
+inline double DiferencaPng(const std::string& png, const std::string& referencia) {
+    const std::unique_ptr<TGraphic> a = GraphicFromBytes(png), b = GraphicFromBytes(referencia);
+    if (!a || !b || a->Width() != b->Width() || a->Height() != b->Height()) return 1;
+    long diferentes = 0;
+    for (int y = 0; y < a->Height(); ++y)
+        for (int x = 0; x < a->Width(); ++x) {
+            const int ga = static_cast<int>(a->PixelAt(x, y) & 0xFF), gb = static_cast<int>(b->PixelAt(x, y) & 0xFF);
+            if (std::abs(ga - gb) > 64) ++diferentes;
+        }
+    return static_cast<double>(diferentes) / (static_cast<double>(a->Width()) * a->Height());
 }
 
 inline int Count(const std::string& text, const std::string& what) {

@@ -350,18 +350,8 @@ TEST_F(DanfeRules, FileNamesTitleAndCollectionExport) {
     EXPECT_NE(PdfText(unico, 1).find(FormatAccessKey(DigitsOnly(c.Nota(1).infNFe.ID))), std::string::npos);
 }
 
-TEST_F(DanfeRules, LaterLayoutsRaiseNamingThemselves) {
+TEST_F(DanfeRules, TheEanColumnIsForTheOtherLayoutsOnly) {
     danfe.SetTipoDANFE(tiPaisagem);
-    try {
-        danfe.ImprimirDANFEPDF(&c.Nota(0));
-        FAIL() << "no error";
-    } catch (const EVrelNFeException& e) {
-        EXPECT_NE(std::string(e.what()).find("ainda não disponível nesta versão"), std::string::npos);
-    }
-    EXPECT_TRUE(danfe.ArquivoPDF().empty());
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-    EXPECT_THROW(danfe.ImprimirEVENTOPDF(nullptr), EVrelNFeException);
-    EXPECT_THROW(danfe.ImprimirINUTILIZACAOPDF(nullptr), EVrelNFeException);
     danfe.SetExibeEAN(true);
     EXPECT_TRUE(danfe.ExibeEAN());
     danfe.SetTipoDANFE(tiRetrato);

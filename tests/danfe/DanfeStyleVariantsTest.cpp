@@ -59,27 +59,10 @@ std::string SemEspacos(const std::string& s) {
 
 // Page 1 rendered in grey at the reference resolution, as PNG bytes.
 std::string Renderizar(const std::string& pdf, const std::filesystem::path& pasta) {
-    const std::filesystem::path base = pasta / "render";
-    const CommandResult r = RunCommand("pdftoppm -gray -png -r " + std::to_string(kDpiReferencia) +
-                                       " -f 1 -l 1 -singlefile " + ShellQuote(pdf) + " " +
-                                       ShellQuote(base.string()) + " 2>&1");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return LoadFileBytes(base.string() + ".png");
+    return RenderizarPng(pdf, pasta, kDpiReferencia);
 }
 
-// The share of pixels whose grey differs by more than a quarter of the scale
-// (1 when the sizes differ).
-double Diferenca(const std::string& png, const std::string& referencia) {
-    const std::unique_ptr<TGraphic> a = GraphicFromBytes(png), b = GraphicFromBytes(referencia);
-    if (a->Width() != b->Width() || a->Height() != b->Height()) return 1;
-    long diferentes = 0;
-    for (int y = 0; y < a->Height(); ++y)
-        for (int x = 0; x < a->Width(); ++x) {
-            const int ga = static_cast<int>(a->PixelAt(x, y) & 0xFF), gb = static_cast<int>(b->PixelAt(x, y) & 0xFF);
-            if (std::abs(ga - gb) > 64) ++diferentes;
-        }
-    return static_cast<double>(diferentes) / (static_cast<double>(a->Width()) * a->Height());
-}
+double Diferenca(const std::string& png, const std::string& referencia) { return DiferencaPng(png, referencia); }
 
 class DanfeStyleVariants : public DanfeTest {
 protected:

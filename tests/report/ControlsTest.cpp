@@ -404,7 +404,7 @@ TEST(Label, CaptionsAreRecordedInCodePage1252) {
     EXPECT_EQ(Texts(f.report->Surface()).back()->Text, "S\xC9RIE N\xBA 1 \x96 \x80");
 }
 
-TEST(AngleLabel, TurnedCaptionsAreRecordedAsPictures) {
+TEST(AngleLabel, QuarterTurnsAreTextOtherAnglesArePictures) {
     Form f;
     f.report->preparing = true;
     auto* label = f.Add<TRLAngleLabel>("lblVertical");
@@ -425,8 +425,20 @@ TEST(AngleLabel, TurnedCaptionsAreRecordedAsPictures) {
     label->SetBounds(50, 100, 40, 200);
     label->Alignment = taRightJustify;
     label->Layout = tlBottom;
+    // a quarter turn is kept as text: the words, turned, in the label's area
     label->Print();
     const TRLGraphicSurface& s = f.report->Surface();
+    const auto& text = dynamic_cast<const TRLTextObject&>(s.Objects(s.ObjectCount() - 1));
+    EXPECT_EQ(text.Text, "RECEBEMOS");
+    EXPECT_EQ(text.TextFlags & kMetaTextTurned90, kMetaTextTurned90);
+    EXPECT_EQ(text.BoundsRect.Left, 50);
+    EXPECT_EQ(text.BoundsRect.Bottom, 300);
+    EXPECT_EQ(text.Alignment, 2) << "right-justified: the run ends at the area's top";
+    EXPECT_EQ(text.Layout, 2);
+
+    // any other angle is a picture
+    label->SetAngle(270);
+    label->Print();
     const auto& image = dynamic_cast<const TRLImageObject&>(s.Objects(s.ObjectCount() - 1));
     const auto picture = FromMetaGraphic(image.Data);
     ASSERT_NE(picture, nullptr);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +17,7 @@
 #include "report/RLBarcode.h"
 #include "report/RLFeedBack.h"
 #include "report/RLConsts.h"
+#include "report/RLLabel.h"
 #include "report/RLPDFFilter.h"
 #include "report/graphics/FontService.h"
 
@@ -86,6 +88,59 @@ TEST(PdfFilter, WritesAFileThatQpdfAndPopplerAccept) {
     EXPECT_NE(text.find("Relatório de vendas: ação, nº 1º, Ã, € “aspas” ‘simples’"), std::string::npos) << text;
     EXPECT_NE(text.find("fl. 3/3"), std::string::npos);
     EXPECT_EQ(text.find("{"), std::string::npos);
+}
+
+// A caption turned a quarter turn stays text: pdftotext reads its words,
+// turned (rotation 1 in its word boxes), inside the label's area on the page.
+TEST(PdfFilter, QuarterTurnedCaptionsAreWordsInsideTheirArea) {
+    VREL_REQUIRE_PROGRAM("qpdf");
+    VREL_REQUIRE_PROGRAM("pdftotext");
+    ReportForm f;
+    TRLBand& band = f.AddBand(*f.report, btHeader, 300, "cabeçalho");
+    auto& turned = f.Add<TRLAngleLabel>(band, "lblTurned");
+    turned.SetAutoSize(false);
+    turned.SetAngle(90);
+    turned.EditFont().SetName("Times New Roman");
+    turned.EditFont().SetSize(8);
+    turned.SetBounds(100, 20, 16, 260);
+    turned.Alignment = taCenter;
+    turned.Layout = tlCenter;
+    turned.SetCaption("DESTINATÁRIO REMETENTE");
+    ASSERT_TRUE(f.report->Prepare());
+    TempDir dir;
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    pdf.FileName = (dir / "turned.pdf").string();
+    ASSERT_TRUE(pdf.FilterPages(f.report->Pages()));
+    const std::string file = ShellQuote(pdf.FileName);
+    Tool("qpdf --check " + file);
+    const std::string raw = Tool("pdftotext -raw " + file + " -");
+    EXPECT_NE(raw.find("DESTINATÁRIO"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("REMETENTE"), std::string::npos) << raw;
+    // the word boxes, in points: the label's area is 100..116 x 20..280 px
+    // inside the report's margins
+    const TRect m = f.report->GetMarginsInPixels();
+    const double l = (m.Left + 100) * 0.75, r = (m.Left + 116) * 0.75;
+    const double t = (m.Top + 20) * 0.75, b = (m.Top + 280) * 0.75;
+    const std::string bbox = Tool("pdftotext -bbox " + file + " -");
+    int found = 0;
+    for (const char* word : {"DESTINATÁRIO", "REMETENTE"}) {
+        const std::size_t at = bbox.find(std::string(">") + word + "<");
+        ASSERT_NE(at, std::string::npos) << bbox;
+        const std::size_t start = bbox.rfind("<word", at);
+        double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+        ASSERT_EQ(std::sscanf(bbox.c_str() + start, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin,
+                              &yMin, &xMax, &yMax),
+                  4)
+            << bbox.substr(start, 120);
+        EXPECT_GE(xMin, l - 1) << word;
+        EXPECT_LE(xMax, r + 1) << word;
+        EXPECT_GE(yMin, t - 1) << word;
+        EXPECT_LE(yMax, b + 1) << word;
+        EXPECT_GT(yMax - yMin, xMax - xMin) << word << " runs up the page";
+        ++found;
+    }
+    EXPECT_EQ(found, 2);
 }
 
 // The document properties read back as they were given: plain ASCII, and

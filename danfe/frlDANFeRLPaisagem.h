@@ -1,0 +1,73 @@
+// The landscape DANFE: the portrait document laid out across an A4 page
+// turned sideways. The receipt stub is a vertical strip at the side of
+// page 1 (its texts turned a quarter turn), the boxes carry their titles
+// turned in a column at their left, the item table gains the EAN (optional)
+// and the two ICMS ST columns, and from page 2 on the header and the items
+// take the stub's width back. The fill, the item rows and the continuation
+// rules are the portrait's.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "danfe/frlDANFeRLRetrato.h"
+
+namespace vrel {
+
+class TfrlDANFeRLPaisagem : public TfrlDANFeRLRetrato {
+public:
+    TfrlDANFeRLPaisagem();
+    ~TfrlDANFeRLPaisagem() override;
+    static std::unique_ptr<TfrlDANFeRL> Criar() { return std::make_unique<TfrlDANFeRLPaisagem>(); }
+
+    void RLNFeBeforePrint(bool& PrintIt) override;
+    void rlbItensBeforePrint(bool& PrintIt) override;
+    void rlbEmitenteBeforePrint(bool& PrintIt) override;
+
+    // Widths of the stub strip and of the cut line beside it (page 1).
+    static constexpr int kLarguraCanhoto = 57;
+    static constexpr int kLarguraDivisao = 16;
+    static constexpr int kLarguraLateral = kLarguraCanhoto + kLarguraDivisao;
+    // The column of a box's turned title.
+    static constexpr int kColunaTitulo = 30;
+
+protected:
+    int LarguraDoCorpo() override;
+    int LarguraDe(const TRLSite& banda) const override;
+    int EscalaColuna(int x, int largura) const override;
+
+private:
+    struct TTituloGirado {
+        TRLBand* banda;
+        std::vector<TRLAngleLabel*> linhas;
+    };
+    void ConstruirTitulos();
+    void ConstruirColunasST();
+    // After the fill: the stub's side, the bands moved off it, the turned
+    // titles sized to their boxes.
+    void AjustarPaisagem();
+    // From page 2 on: the stub is gone; the header and the items take its width.
+    void RecuperarLargura();
+    // The stub strip and the cut line, drawn on page 1's surface.
+    void DesenharCanhoto(TRLGraphicSurface& surface);
+    void DesenharTexto(TRLGraphicSurface& surface, const TRect& r, const std::string& texto, int tamanho, bool negrito,
+                       TRLTextAlignment alinhamento);
+    // The bands of every page put their controls back at the places of the
+    // pages after the first (the engine restores a band's bounds after each
+    // print, to where they were before it).
+    void AplicarLarguraRecuperada(TRLCustomControl& banda);
+    int Recuo(const TRLSite& banda) const;
+    bool TemTitulo(const TRLSite& banda) const;
+
+    std::vector<TTituloGirado> titulos_;
+    std::map<TRLCustomControl*, std::pair<int, int>> horizontais_;  // left and width from page 2 on
+    int recuoPagina_ = kLarguraLateral;  // where the bands start on the current page
+    int xCanhoto_ = 0;                   // the stub strip's left on page 1 (content-relative)
+    bool recuperado_ = false;
+    bool stretchAnterior_ = false;
+    bool totalLiquido_ = false;  // ImprimeTotalLiquido for this print
+};
+
+}  // namespace vrel

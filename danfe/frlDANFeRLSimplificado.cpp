@@ -1,0 +1,456 @@
+#include "danfe/frlDANFeRLSimplificado.h"
+
+#include <algorithm>
+
+#include "danfe/DFeReportTavrin.h"
+#include "danfe/VrelNFeDANFeRL.h"
+#include "danfe/frlDocumentoRL.h"
+#include "foundation/FiscalCodes.h"
+#include "foundation/ItemTaxCodes.h"
+#include "foundation/VrelUtil_Base.h"
+#include "foundation/VrelUtil_DateTime.h"
+#include "foundation/VrelUtil_Strings.h"
+#include "foundation/VrelValidador.h"
+#include "nfe_component/VrelNFe.h"
+#include "nfe_model/VrelDFeUtil.h"
+#include "report/RLBarcode.h"
+#include "report/RLImage.h"
+#include "report/graphics/FontService.h"
+
+namespace vrel {
+
+namespace {
+constexpr int kLargura = 302;  // the body between the application's 5 mm margins
+
+// Street, number (not "0"), complement, district, municipality / state.
+std::string LinhaEndereco(const std::string& xLgr, const std::string& nro, const std::string& xCpl,
+                          const std::string& xBairro, const std::string& xMun, const std::string& uf) {
+    std::string r = xLgr;
+    if (nro != "0") r += ", " + nro;
+    if (!xCpl.empty()) r += ", " + xCpl;
+    if (!xBairro.empty()) r += ", " + xBairro;
+    return r + ", " + xMun + "/ " + uf;
+}
+}  // namespace
+
+TfrlDANFeRLSimplificado::TfrlDANFeRLSimplificado() {
+    Form().SetName("frlDANFeRLSimplificado");
+    TRLReport& r = RLNFe();
+    r.PageSetup().SetPaperSize(fpCustom);
+    r.PageSetup().SetPaperWidth(90.0);
+    r.PageSetup().SetPaperHeight(280.0);
+    r.SetUnlimitedHeight(true);
+    r.PrintDialog = false;
+    r.EditFont().SetName("Courier New");
+    r.EditFont().SetSize(PontosDePixels(8));
+    r.BeforePrint = [this](TRLCustomControl&, bool& printIt) { RLNFeBeforePrint(printIt); };
+    // one record per item (one when there is none, which prints no entry)
+    r.OnDataRecord = [this](TRLCustomSkipper&, int recNo, int, bool& eof, TRLRecordAction& action) {
+        FNumItem = recNo - 1;
+        eof = recNo > std::max(1, fpNFe->Det.Count());
+        action = raUseIt;
+    };
+    Construir();
+}
+
+TRLCustomControl* TfrlDANFeRLSimplificado::Controle(const std::string& nome) const {
+    auto it = controles_.find(nome);
+    return it == controles_.end() ? nullptr : it->second;
+}
+
+TRLLabel& TfrlDANFeRLSimplificado::L(const std::string& nome) const {
+    auto* c = dynamic_cast<TRLLabel*>(Controle(nome));
+    if (!c) throw Exception("TfrlDANFeRLSimplificado: controle " + nome + " não encontrado");
+    return *c;
+}
+
+TRLMemo& TfrlDANFeRLSimplificado::M(const std::string& nome) const {
+    auto* c = dynamic_cast<TRLMemo*>(Controle(nome));
+    if (!c) throw Exception("TfrlDANFeRLSimplificado: controle " + nome + " não encontrado");
+    return *c;
+}
+
+void TfrlDANFeRLSimplificado::Registrar(const std::string& nome, TRLCustomControl* c) {
+    if (!controles_.emplace(nome, c).second)
+        throw std::logic_error("TfrlDANFeRLSimplificado: dois controles com o nome " + nome);
+}
+
+void TfrlDANFeRLSimplificado::ProtocoloNFE(const std::string& sProtocolo) {
+    if (fpDANFe) fpDANFe->Protocolo = sProtocolo;
+}
+
+TRLBand* TfrlDANFeRLSimplificado::NovaBanda(const std::string& nome, TRLBandType tipo, int altura, bool regraAcima,
+                                           bool regraAbaixo) {
+    auto* b = new TRLBand(&Form());
+    b->SetName(nome);
+    b->SetParent(&RLNFe());
+    b->SetBandType(tipo);
+    b->SetBounds(0, 100 * ++bandas_, kLargura, altura);
+    b->SetAutoSize(false);
+    b->SetAutoExpand(false);
+    b->OnDraw = [regraAcima, regraAbaixo](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
+        surface.Pen = TPen{};
+        if (regraAcima) {
+            surface.MoveTo(rect.Left, rect.Top);
+            surface.LineTo(rect.Right - 1, rect.Top);
+        }
+        if (regraAbaixo) {
+            surface.MoveTo(rect.Left, rect.Bottom - 1);
+            surface.LineTo(rect.Right - 1, rect.Bottom - 1);
+        }
+    };
+    Registrar(nome, b);
+    return b;
+}
+
+TRLLabel* TfrlDANFeRLSimplificado::Rotulo(TRLControl& pai, const std::string& nome, int x, int y, int w, int h,
+                                          const std::string& texto, int pixels, bool negrito,
+                                          TRLTextAlignment alinhamento) {
+    auto* l = new TRLLabel(&Form());
+    l->SetName(nome);
+    l->SetParent(&pai);
+    l->SetAutoSize(false);
+    l->SetBounds(x, y, w, h);
+    l->EditFont().SetName("Times New Roman");
+    l->EditFont().SetSize(PontosDePixels(pixels));
+    if (negrito) l->EditFont().Style.Include(fsBold);
+    l->Alignment = alinhamento;
+    l->SetCaption(texto);
+    Registrar(nome, l);
+    return l;
+}
+
+TRLMemo* TfrlDANFeRLSimplificado::Memo(TRLControl& pai, const std::string& nome, int x, int y, int w, int h,
+                                       int pixels, TRLTextAlignment alinhamento) {
+    auto* m = new TRLMemo(&Form());
+    m->SetName(nome);
+    m->SetParent(&pai);
+    m->SetAutoSize(true);
+    m->SetBounds(x, y, w, h);
+    m->SetBreakLongWords(true);
+    m->EditFont().SetName("Times New Roman");
+    m->EditFont().SetSize(PontosDePixels(pixels));
+    m->Alignment = alinhamento;
+    Registrar(nome, m);
+    return m;
+}
+
+void TfrlDANFeRLSimplificado::Construir() {
+    const int W = kLargura;
+    TRLBand& chave = *NovaBanda("rlb01_Chave", btTitle, 124, false, false);
+    Rotulo(chave, "rllTituloSimplificado", 0, 2, W, 16, "DANFE Simplificado da NF-e", 13, true, taCenter);
+    auto* barra = new TRLBarcode(&Form());
+    barra->SetName("RLBarcode1");
+    barra->SetParent(&chave);
+    barra->SetBarcodeType(bcCode128C);
+    barra->SetBounds(8, 20, W - 16, 40);
+    Registrar("RLBarcode1", barra);
+    Rotulo(chave, "rllChaveDeAcesso", 0, 62, W, 16, "CHAVE DE ACESSO", 13, true, taCenter);
+    Rotulo(chave, "rllChave", 0, 78, W, 12, "", 9, false, taCenter);
+    Rotulo(chave, "rllDescricao", 0, 90, W, 16, "Protocolo de Autorização:", 13, false, taCenter);
+    Rotulo(chave, "rllProtocolo", 0, 106, W, 16, "", 13, false, taCenter);
+
+    TRLBand& emit = *NovaBanda("rlb02_Emitente", btTitle, 104, true, false);
+    emit.SetAutoExpand(true);
+    auto* logo = new TRLImage(&Form());
+    logo->SetName("rliLogo");
+    logo->SetParent(&emit);
+    logo->SetAutoSize(false);
+    logo->SetBounds(101, 4, 100, 52);
+    logo->SetStretch(true);
+    Registrar("rliLogo", logo);
+    Memo(emit, "rlmEmitente", 0, 60, W, 40, 11, taCenter);
+
+    TRLBand& gerais = *NovaBanda("rlb03_DadosGerais", btTitle, 86, true, false);
+    Rotulo(gerais, "rllTipoEmissao", 0, 2, W, 20, "EMISSÃO NORMAL", 16, false, taCenter);
+    Rotulo(gerais, "rllEntradaSaida", 70, 24, 22, 22, "", 11, true, taCenter)->Layout = tlCenter;
+    gerais.OnDraw = [](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
+        surface.Pen = TPen{};
+        surface.Brush = TBrush{clWhite, bsClear};
+        surface.MoveTo(rect.Left, rect.Top);
+        surface.LineTo(rect.Right - 1, rect.Top);
+        surface.Rectangle(rect.Left + 70, rect.Top + 24, rect.Left + 93, rect.Top + 47);
+    };
+    Rotulo(gerais, "rllLegendaEntradaSaida", 96, 29, 140, 12, "0 - ENTRADA / 1 - SAÍDA", 9, false);
+    Rotulo(gerais, "lblNumero", 0, 50, W, 16, "", 13, false, taCenter);
+    Rotulo(gerais, "rllEmissao", 0, 66, W, 16, "", 13, false, taCenter);
+
+    TRLBand& dest = *NovaBanda("rlb04_Destinatario", btTitle, 82, true, false);
+    dest.SetAutoExpand(true);
+    Rotulo(dest, "rllTituloDestinatario", 0, 2, W, 16, "DESTINATÁRIO", 13, true, taCenter);
+    Rotulo(dest, "rllMsgTipoEmissao", 0, 18, W, 16, "HOMOLOGAÇÃO - SEM VALOR FISCAL", 13, true, taCenter);
+    Memo(dest, "rlmDestinatario", 0, 36, W, 40, 11, taCenter);
+
+    const int cod = 28;
+    TRLBand& cab = *NovaBanda("rlb05a_Cab_Itens", btColumnHeader, 32, true, true);
+    Rotulo(cab, "rllItem", 0, 2, 26, 14, "Item", 11, false);
+    Rotulo(cab, "rllCodigo", cod, 2, 54, 14, "Codigo", 11, false);
+    Rotulo(cab, "RLLabel4", 84, 2, W - 84, 14, "Descrição do Produto", 11, false);
+    Rotulo(cab, "rlcfop", 0, 17, 34, 14, "Cfop", 11, false);
+    Rotulo(cab, "rlCST", 36, 17, 40, 14, "Cst", 11, false);
+    Rotulo(cab, "rllQtd", 78, 17, 40, 14, "Qtd", 11, false, taRightJustify);
+    Rotulo(cab, "rllUnd", 120, 17, 28, 14, "Und", 11, false, taCenter);
+    Rotulo(cab, "rllVUnit", 150, 17, 74, 14, "V.Unit. (R$)", 11, false, taRightJustify);
+    Rotulo(cab, "rllVItem", 226, 17, W - 226, 14, "V.Item (R$)", 11, false, taRightJustify);
+
+    TRLBand& desc = *NovaBanda("rlb05b_Desc_Itens", btDetail, 15, false, false);
+    desc.SetAutoExpand(true);
+    desc.BeforePrint = [this](TRLCustomControl&, bool& printIt) { rlb05b_Desc_ItensBeforePrint(printIt); };
+    Rotulo(desc, "rlmProdutoItem", 0, 1, 26, 13, "", 11, false);
+    Memo(desc, "rlmProdutoCodigo", cod, 1, 54, 13, 11);
+    Memo(desc, "rlmProdutoDescricao", 84, 1, W - 84, 13, 11);
+    TRLBand& cont = *NovaBanda("rlb05b_Desc_Itens_Cont", btDetail, 16, false, true);
+    cont.SetTop(desc.Top() + 1);
+    cont.BeforePrint = [this](TRLCustomControl&, bool& printIt) { printIt = FNumItem < fpNFe->Det.Count(); };
+    Rotulo(cont, "rlmProdutoCFOP", 0, 1, 34, 13, "", 11, false);
+    Rotulo(cont, "rlmProdutoCST", 36, 1, 40, 13, "", 11, false);
+    Rotulo(cont, "rlmProdutoQTDE", 78, 1, 40, 13, "", 11, false, taRightJustify);
+    Rotulo(cont, "rlmProdutoUnidade", 120, 1, 28, 13, "", 11, false, taCenter);
+    Rotulo(cont, "rlmProdutoValor", 150, 1, 74, 13, "", 11, false, taRightJustify);
+    Rotulo(cont, "rlmProdutoTotal", 226, 1, W - 226, 13, "", 11, false, taRightJustify);
+
+    TRLBand& tot = *NovaBanda("rlb06a_Totais", btSummary, 36, false, true);
+    Memo(tot, "rlmPagDesc", 0, 2, 180, 32, 13);
+    Memo(tot, "rlmPagValor", 180, 2, W - 180, 32, 13, taRightJustify);
+
+    TRLBand& fat = *NovaBanda("rlbFaturaReal", btSummary, 40, false, true);
+    Rotulo(fat, "rllTituloFatura", 0, 1, W, 12, "FATURA", 8, true)->EditFont().SetName("Arial");
+    const char* cab2[][2] = {{"RLLabelPag", "PAGAMENTO"}, {"RLLabelNUmero", "NÚMERO"}, {"RLLabelValor", "Valor"},
+                             {"C", "Desconto"}, {"RLLabelLIQ", "Valor Liquido"}};
+    const char* val[] = {"RlbDadoPagamento", "RlbDadoNumero", "RlbDadoValorOriginal", "RlbDadoValorDesconto",
+                         "RlbDadoValorLiquido"};
+    for (int i = 0; i < 5; ++i) {
+        const int x0 = i * 60, w = i == 4 ? W - x0 : 58;
+        Rotulo(fat, cab2[i][0], x0, 13, w, 10, cab2[i][1], 7, false, i == 0 ? taLeftJustify : taRightJustify)
+            ->EditFont().SetName("Arial");
+        Rotulo(fat, val[i], x0, 24, w, 13, "", 9, false, i == 0 ? taLeftJustify : taRightJustify)
+            ->EditFont().SetName("Arial");
+    }
+
+    // the instalments: three columns that grow with their lines, so none is left out
+    // (the band's height is set from the number of lines: the engine would
+    // grow it once for each memo)
+    TRLBand& dup = *NovaBanda("rlbFatura", btSummary, 40, false, false);
+    Rotulo(dup, "rllTituloDuplicatas", 0, 1, W, 12, "DUPLICATAS", 8, true)->EditFont().SetName("Arial");
+    Rotulo(dup, "rllCabNumDup", 0, 13, 100, 10, "Nº DUPLICATA", 7, false)->EditFont().SetName("Arial");
+    Rotulo(dup, "rllCabVenc", 100, 13, 98, 10, "VENC.", 7, false, taRightJustify)->EditFont().SetName("Arial");
+    Rotulo(dup, "rllCabValor", 200, 13, W - 200, 10, "VALOR", 7, false, taRightJustify)->EditFont().SetName("Arial");
+    Memo(dup, "rlmFatNum", 0, 26, 100, 13, 9)->EditFont().SetName("Arial");
+    Memo(dup, "rlmFatData", 100, 26, 98, 13, 9, taRightJustify)->EditFont().SetName("Arial");
+    Memo(dup, "rlmFatValor", 200, 26, W - 200, 13, 9, taRightJustify)->EditFont().SetName("Arial");
+
+    TRLBand& trib = *NovaBanda("rlb06b_Tributos", btSummary, 18, true, false);
+    Rotulo(trib, "rllTributos", 0, 2, W, 14, "", 11, false);
+
+    TRLBand& lin = *NovaBanda("rlb05c_Lin_Itens", btFooter, 4, false, false);
+    lin.OnDraw = [](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
+        surface.Pen = TPen{};
+        surface.MoveTo(rect.Left, rect.Top + 1);
+        surface.LineTo(rect.Right - 1, rect.Top + 1);
+    };
+}
+
+void TfrlDANFeRLSimplificado::RLNFeBeforePrint(bool& PrintIt) {
+    PrintIt = true;
+    if (preenchido_) return;
+    preenchido_ = true;
+    const TNFe& nfe = *fpNFe;
+    RLNFe().SetTitle("NF-e: " + NumeroNoveDigitos(nfe.Ide.nNF));
+    TDFeReportTavrin::AjustarMargem(RLNFe(), *fpDANFe);
+    // cells that span the body follow its width
+    const TRect m = RLNFe().GetMarginsInPixels();
+    const int W = RLNFe().PaperSizeInPixels().X - m.Left - m.Right;
+    if (W != kLargura)
+        for (auto& [nome, c] : controles_)
+            if (!dynamic_cast<TRLBand*>(c) && c->Left() + c->Width() >= kLargura - 1)
+                c->SetWidth(std::max(4, W - c->Left() - (nome == "RLBarcode1" ? 8 : 0)));
+    // the code column takes LarguraCodProd; the description follows it
+    TRLCustomControl& codigo = *Controle("rlmProdutoCodigo");
+    codigo.SetWidth(std::max(10, fpDANFe->LarguraCodProd));
+    const int inicio = codigo.Left() + codigo.Width() + 2;
+    for (const char* n : {"rlmProdutoDescricao", "RLLabel4"}) {
+        TRLCustomControl& c = *Controle(n);
+        c.SetBounds(inicio, c.Top(), std::max(20, W - inicio), c.Height());
+    }
+    Chave();
+    Emitente();
+    DadosGerais();
+    Destinatario();
+    Totais();
+    Fatura();
+    Duplicatas();
+    Tributos();
+    L("rlCST").SetCaption(nfe.Emit.CRT == crtSimplesNacional ? "Csosn/Cst" : "Cst");
+}
+
+void TfrlDANFeRLSimplificado::Chave() {
+    const TNFe& nfe = *fpNFe;
+    const std::string digitos = DigitsOnly(nfe.infNFe.ID);
+    Controle("RLBarcode1")->SetCaption(digitos);
+    L("rllChave").SetCaption(FormatAccessKey(digitos));
+    const int cStat = nfe.procNFe.cStat;
+    if (nfe.Ide.tpEmis == teNormal || nfe.Ide.tpEmis == teSCAN) {
+        if (cStat == 100 || cStat == 150) L("rllDescricao").SetCaption("Protocolo de Autorização");
+        else if (cStat == 101 || cStat == 135 || cStat == 151 || cStat == 155)
+            L("rllDescricao").SetCaption("Protocolo de Homologação de Cancelamento");
+        else if (cStat == 110) L("rllDescricao").SetCaption("Protocolo de Denegação de Uso");
+    }
+    std::string protocolo = fpDANFe->Protocolo;
+    if (protocolo.empty()) {
+        protocolo = nfe.procNFe.nProt + " ";
+        if (nfe.procNFe.dhRecbto != 0) protocolo += FormatDateTimeBrazilian(nfe.procNFe.dhRecbto);
+    }
+    L("rllProtocolo").SetCaption(protocolo);
+}
+
+void TfrlDANFeRLSimplificado::Emitente() {
+    const TNFe& nfe = *fpNFe;
+    TVrelNFeDANFeRL& d = *fpDANFe;
+    auto& logo = static_cast<TRLImage&>(*Controle("rliLogo"));
+    TRLMemo& memo = M("rlmEmitente");
+    TRLBand& banda = static_cast<TRLBand&>(*Controle("rlb02_Emitente"));
+    std::string motivo;
+    const bool carregado = !d.Logo.empty() && TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo);
+    d.Avisar(motivo);
+    if (carregado && d.ExpandeLogoMarca) {
+        logo.SetBounds(2, 13, 284, 108);
+        TDFeReportTavrin::AjustarLogo(logo, d.ExpandeLogoMarcaConfig());
+        banda.SetHeight(188);
+        memo.SetTop(logo.Top() + logo.Height() + 3);
+    } else if (!carregado) {
+        logo.Visible = false;
+        banda.SetHeight(48);
+        memo.SetTop(4);
+    }
+    const auto& e = nfe.Emit.EnderEmit;
+    memo.SetText(d.ManterNomeImpresso(nfe.Emit.xNome, nfe.Emit.xFant) + "\r\n" +
+                 LinhaEndereco(e.xLgr, e.nro, e.xCpl, e.xBairro, e.xMun, e.UF) + "\r\nCNPJ: " +
+                 FormatCpfOrCnpj(nfe.Emit.CNPJCPF) + " IE: " + nfe.Emit.IE);
+}
+
+void TfrlDANFeRLSimplificado::DadosGerais() {
+    const TNFe& nfe = *fpNFe;
+    if (nfe.Ide.tpEmis == teContingencia || nfe.Ide.tpEmis == teFSDA)
+        L("rllTipoEmissao").SetCaption("CONTINGENCIA FS-DA");
+    L("rllEntradaSaida").SetCaption(TipoNFeToCode(nfe.Ide.tpNF));
+    L("lblNumero").SetCaption("Número: " + NumeroNoveDigitos(nfe.Ide.nNF) + " - Série: " +
+                              FormatFloatBrazilian(nfe.Ide.serie, "000"));
+    L("rllEmissao").SetCaption("Emissão: " + FormatDateTimeBrazilian(nfe.Ide.dEmi));
+}
+
+void TfrlDANFeRLSimplificado::Destinatario() {
+    const TNFe& nfe = *fpNFe;
+    const auto& e = nfe.Dest.EnderDest;
+    M("rlmDestinatario")
+        .SetText(nfe.Dest.xNome + "\r\n" + LinhaEndereco(e.xLgr, e.nro, e.xCpl, e.xBairro, e.xMun, e.UF) +
+                 "\r\nCPF/CNPJ: " + FormatCpfOrCnpj(nfe.Dest.CNPJCPF) + " IE: " + nfe.Dest.IE);
+    TRLLabel& aviso = L("rllMsgTipoEmissao");
+    aviso.Visible = false;
+    auto mostrar = [&](const std::string& texto) {
+        aviso.SetCaption(texto);
+        aviso.Visible = true;
+    };
+    if (nfe.Ide.tpAmb == taHomologacao) mostrar("HOMOLOGAÇÃO - SEM VALOR FISCAL");
+    const int cStat = nfe.procNFe.cStat;
+    if (cStat > 0) {
+        // a cancelled invoice says so, whichever cancelling status it carries
+        if (fpDANFe->Cancelada || TVrelNFe::CstatCancelada(cStat)) mostrar("NF-e CANCELADA");
+        else if (cStat == 110) mostrar("NF-e DENEGADA");
+        else if (cStat != 100 && cStat != 150) mostrar(nfe.procNFe.xMotivo);
+    }
+    if (nfe.Ide.tpEmis == teContingencia || nfe.Ide.tpEmis == teFSDA)
+        mostrar("DANFE em Contingencia - impresso em decorrencia de problemas tecnicos");
+}
+
+void TfrlDANFeRLSimplificado::rlb05b_Desc_ItensBeforePrint(bool& PrintIt) {
+    const TNFe& nfe = *fpNFe;
+    PrintIt = FNumItem >= 0 && FNumItem < nfe.Det.Count();
+    if (!PrintIt) return;
+    TVrelNFeDANFeRL& d = *fpDANFe;
+    const TDetCollectionItem& det = nfe.Det[FNumItem];
+    const TProd& p = det.Prod;
+    const TICMS& icms = det.Imposto.ICMS;
+    L("rlmProdutoItem").SetCaption(FormatFloatBrazilian(FNumItem + 1, "000"));
+    M("rlmProdutoCodigo").SetText(d.ManterCodigo(p.cEAN, p.cProd));
+    std::string descricao = p.xProd;
+    if (!det.infAdProd.empty()) descricao += "\r\n\r\n InfAd: " + det.infAdProd;
+    M("rlmProdutoDescricao").SetText(descricao);
+    L("rlmProdutoQTDE").SetCaption(d.FormatarQuantidade(p.qCom.ToDouble(), true));
+    L("rlmProdutoUnidade").SetCaption(p.uCom);
+    L("rlmProdutoValor").SetCaption(d.FormatarValorUnitario(p.vUnCom));
+    L("rlmProdutoTotal").SetCaption(Dinheiro(p.vProd));
+    L("rlmProdutoCFOP").SetCaption(p.CFOP);
+    L("rlmProdutoCST").SetCaption(OrigemMercadoriaToCode(icms.orig) + d.ManterCst(nfe.Emit.CRT, icms.CSOSN, icms.CST));
+}
+
+void TfrlDANFeRLSimplificado::Totais() {
+    const TNFe& nfe = *fpNFe;
+    M("rlmPagDesc").SetText("Qtde Total de Itens\r\nValor Total");
+    M("rlmPagValor").SetText(std::to_string(nfe.Det.Count()) + "\r\n" + Dinheiro(nfe.Total.ICMSTot.vNF));
+}
+
+void TfrlDANFeRLSimplificado::Fatura() {
+    const TNFe& nfe = *fpNFe;
+    TRLCustomControl& banda = *Controle("rlbFaturaReal");
+    const bool exibe = fpDANFe->ExibeCampoFatura;
+    const bool comNumero = !nfe.Cobr.Fat.nFat.empty();
+    banda.Visible = exibe;
+    if (nfe.infNFe.Versao() >= 4.0) {
+        L("RlbDadoPagamento").SetCaption("Fatura");
+        banda.Visible = exibe && comNumero;
+    } else {
+        switch (nfe.Ide.indPag) {
+            case ipVista: L("RlbDadoPagamento").SetCaption("PAGAMENTO A VISTA"); break;
+            case ipPrazo: L("RlbDadoPagamento").SetCaption("PAGAMENTO A PRAZO"); break;
+            case ipOutras:
+                L("RlbDadoPagamento").SetCaption("OUTROS");
+                banda.Visible = exibe && comNumero;
+                break;
+            default: break;
+        }
+    }
+    if (comNumero) {
+        L("RlbDadoNumero").SetCaption(nfe.Cobr.Fat.nFat);
+        L("RlbDadoValorOriginal").SetCaption(Dinheiro(nfe.Cobr.Fat.vOrig));
+        L("RlbDadoValorDesconto").SetCaption(Dinheiro(nfe.Cobr.Fat.vDesc));
+        L("RlbDadoValorLiquido").SetCaption(Dinheiro(nfe.Cobr.Fat.vLiq));
+    } else {
+        for (const char* n : {"RLLabelNUmero", "RLLabelValor", "RLLabelLIQ", "RlbDadoNumero", "RlbDadoValorOriginal",
+                              "RlbDadoValorDesconto", "RlbDadoValorLiquido"})
+            L(n).SetCaption("");
+    }
+}
+
+void TfrlDANFeRLSimplificado::Duplicatas() {
+    const TNFe& nfe = *fpNFe;
+    const int n = nfe.Cobr.Dup.Count();
+    Controle("rlbFatura")->Visible = n > 0;
+    std::string numeros, datas, valores;
+    for (int i = 0; i < n; ++i) {
+        const TDupCollectionItem& dup = nfe.Cobr.Dup[i];
+        const std::string quebra = i > 0 ? "\r\n" : "";
+        numeros += quebra + (dup.nDup.empty() ? " " : dup.nDup);
+        datas += quebra + FormatDateBrazilian(dup.dVenc);
+        valores += quebra + Dinheiro(dup.vDup);
+    }
+    const int altura = std::max(1, n) * (MeasureTextHeight(M("rlmFatNum").Font()) + 1) + 2;
+    for (const auto& [nome, texto] : {std::pair<const char*, std::string*>{"rlmFatNum", &numeros},
+                                      {"rlmFatData", &datas},
+                                      {"rlmFatValor", &valores}}) {
+        TRLMemo& m = M(nome);
+        m.SetAutoSize(false);
+        m.SetHeight(altura);
+        m.SetText(*texto);
+    }
+    Controle("rlbFatura")->SetHeight(26 + altura + 2);
+}
+
+void TfrlDANFeRLSimplificado::Tributos() {
+    const TNFe& nfe = *fpNFe;
+    const double vNF = nfe.Total.ICMSTot.vNF.ToDouble();
+    const double percentual = vNF > 0 ? nfe.Total.ICMSTot.vTotTrib.ToDouble() / vNF * 100 : 0;
+    L("rllTributos").SetCaption("Valor aprox. dos tributos: " + Dinheiro(nfe.Total.ICMSTot.vTotTrib) + "(" +
+                                FormatFloatBrazilian(percentual, ",0.00") + "%)(Fonte: IBPT)");
+}
+
+}  // namespace vrel

@@ -1,0 +1,124 @@
+// The simplified DANFE: 90 mm wide, one page as tall as its content (taller
+// with more items), its texts, one entry per item, the key's barcode, every
+// instalment, and the notices (the homologation text spelt right, a
+// cancelled invoice said to be cancelled).
+#include <regex>
+
+#include "DanfeSupport.h"
+#include "danfe/frlDANFeRLSimplificado.h"
+
+namespace vrel::test {
+namespace {
+
+class DanfeSimplificado : public DanfeTest {
+protected:
+    void SetUp() override {
+        DanfeTest::SetUp();
+        danfe.SetTipoDANFE(tiSimplificado);
+    }
+    std::string Imprimir(TNFe& nfe) {
+        danfe.ImprimirDANFEPDF(&nfe);
+        return danfe.ArquivoPDF();
+    }
+    // Page width and height in points of the single page.
+    static std::pair<double, double> Tamanho(const std::string& pdf) {
+        const std::string info = PdfInfo(pdf);
+        std::smatch m;
+        const bool ok = std::regex_search(info, m, std::regex(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)"));
+        EXPECT_TRUE(ok) << info;
+        return ok ? std::make_pair(std::stod(m[1]), std::stod(m[2])) : std::make_pair(0.0, 0.0);
+    }
+};
+
+TEST_F(DanfeSimplificado, OnePageNinetyMillimetresWideGrowingWithTheItems) {
+    double alturaAntes = 0;
+    for (int itens : {1, 41, 150}) {
+        SCOPED_TRACE(itens);
+        auto nota = NotaComItens(c.Nota(0), itens, true);
+        const std::string pdf = Imprimir(*nota);
+        EXPECT_TRUE(QpdfCheck(pdf));
+        EXPECT_EQ(PdfPages(pdf), 1);
+        EXPECT_TRUE(FontsNotEmbeddedSubsets(pdf).empty());
+        const auto [largura, altura] = Tamanho(pdf);
+        EXPECT_NEAR(largura, 255.1, 0.6) << "90 mm";
+        // as tall as the content: the last words (the tax line) near its bottom
+        if (itens > 1) {
+            EXPECT_GT(altura, alturaAntes);
+        }
+        alturaAntes = altura;
+        const std::string texto = PdfText(pdf);
+        const std::string key = DigitsOnly(nota->infNFe.ID);
+        for (const char* t : {"DANFE Simplificado da NF-e", "CHAVE DE ACESSO", "Protocolo de Autorização",
+                              "Número: 000.069.916 - Série: 001", "Qtde Total de Itens", "Valor Total",
+                              "Valor aprox. dos tributos: ", "(Fonte: IBPT)", "DESTINATÁRIO"})
+            EXPECT_NE(texto.find(t), std::string::npos) << t;
+        EXPECT_NE(texto.find(FormatAccessKey(key)), std::string::npos);
+        // each item once, numbered
+        for (int i = 0; i < itens; ++i) {
+            EXPECT_EQ(Count(texto, nota->Det[i].Prod.cProd), 1) << i;
+            std::string numero = std::to_string(i + 1);
+            while (numero.size() < 3) numero = "0" + numero;
+            EXPECT_NE(texto.find(numero), std::string::npos) << numero;
+        }
+        // nothing outside the page
+        const std::string bbox = RunCommand("pdftotext -bbox " + ShellQuote(pdf) + " - 2>/dev/null").output;
+        static const std::regex word(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)")re");
+        double fundo = 0;
+        for (auto it = std::sregex_iterator(bbox.begin(), bbox.end(), word); it != std::sregex_iterator(); ++it) {
+            EXPECT_LE(std::stod((*it)[3]), largura + 0.5);
+            EXPECT_LE(std::stod((*it)[4]), altura + 0.5);
+            fundo = std::max(fundo, std::stod((*it)[4]));
+        }
+        EXPECT_GT(fundo, altura - 40) << "no empty stretch at the page's end";
+        // the key block at the top of the (possibly very tall) page
+        const auto barras = BarcodeLines(pdf, 1, 300, dir.path() / "s", "-Sdisable -Scode128.enable",
+                                         " -x 0 -y 0 -W 1063 -H 700");
+        ASSERT_EQ(barras.size(), 1u);
+        EXPECT_EQ(barras[0], "CODE-128:" + key);
+    }
+}
+
+TEST_F(DanfeSimplificado, EveryInstalmentIsPrinted) {
+    auto nota = NotaComItens(c.Nota(0), 2, true);
+    nota->Cobr.Dup.Clear();
+    for (int i = 0; i < 20; ++i) {
+        TDupCollectionItem* d = nota->Cobr.Dup.New();
+        d->nDup = "Q" + std::to_string(100 + i);
+        d->vDup = Currency(10);
+    }
+    const std::string texto = PdfText(Imprimir(*nota));
+    EXPECT_NE(texto.find("DUPLICATAS"), std::string::npos);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Count(texto, "Q" + std::to_string(100 + i)), 1) << i;
+}
+
+TEST_F(DanfeSimplificado, NoticesFollowEnvironmentAndStatus) {
+    const struct {
+        const char* nome;
+        std::function<void(TNFe&)> preparar;
+        std::vector<std::string> presentes, ausentes;
+    } casos[] = {
+        {"homologation", [](TNFe& n) { n.Ide.tpAmb = taHomologacao; }, {"HOMOLOGAÇÃO - SEM VALOR FISCAL"},
+         {"HOMOLOGAÇÂO"}},
+        {"cancelled 135", [](TNFe& n) { n.procNFe.cStat = 135; }, {"NF-e CANCELADA"}, {}},
+        {"cancelled 101", [](TNFe& n) { n.procNFe.cStat = 101; },
+         {"NF-e CANCELADA", "Protocolo de Homologação de Cancelamento"}, {}},
+        {"denied", [](TNFe& n) { n.procNFe.cStat = 110; }, {"NF-e DENEGADA", "Protocolo de Denegação de Uso"}, {}},
+        {"authorised late", [](TNFe& n) { n.procNFe.cStat = 150; n.procNFe.xMotivo = "Autorizado fora de prazo"; },
+         {"Protocolo de Autorização"}, {"Autorizado fora de prazo"}},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        auto nota = NotaComItens(c.Nota(0), 1, true);
+        nota->procNFe.xMotivo = "Evento registrado";
+        caso.preparar(*nota);
+        const std::string texto = PdfText(Imprimir(*nota));
+        for (const std::string& t : caso.presentes) EXPECT_NE(texto.find(t), std::string::npos) << t;
+        for (const std::string& t : caso.ausentes) EXPECT_EQ(texto.find(t), std::string::npos) << t;
+        if (std::string(caso.nome).rfind("cancelled", 0) == 0) {
+            EXPECT_EQ(texto.find("Evento registrado"), std::string::npos) << "not the reason text";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vrel::test
