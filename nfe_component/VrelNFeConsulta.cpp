@@ -77,10 +77,7 @@ void TNFeConsulta::DefinirServicoEAction() {
 
 void TNFeConsulta::PrepararParametrosIntegrador() {
     TNFeWebService::PrepararParametrosIntegrador();
-    if (!TemIntegrador()) return;
-    TVrelIntegrador& integrador = *FPDFeOwner->Integrador();
-    integrador.Parametros().SetValues("versaoDados", VersaoDFToCode(ConfNFe().Geral().VersaoDF()));
-    integrador.SetNomeMetodo("NfeConsulta2Soap12", FPConfiguracoes->WebServices().Ambiente() == taHomologacao);
+    DefinirMetodoIntegrador("NfeConsulta2Soap12");
 }
 
 void TNFeConsulta::DefinirDadosMsg() {

@@ -82,10 +82,7 @@ void TNFeConsultaCadastro::PrepararServico() {
 
 void TNFeConsultaCadastro::PrepararParametrosIntegrador() {
     TNFeWebService::PrepararParametrosIntegrador();
-    if (!TemIntegrador()) return;
-    TVrelIntegrador& integrador = *FPDFeOwner->Integrador();
-    integrador.Parametros().SetValues("versaoDados", VersaoDFToCode(ConfNFe().Geral().VersaoDF()));
-    integrador.SetNomeMetodo("CadConsultaCadastro2Soap12", FPConfiguracoes->WebServices().Ambiente() == taHomologacao);
+    DefinirMetodoIntegrador("CadConsultaCadastro2Soap12");
 }
 
 void TNFeConsultaCadastro::DefinirDadosMsg() {

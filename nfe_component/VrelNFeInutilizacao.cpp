@@ -73,10 +73,7 @@ void TNFeInutilizacao::DefinirServicoEAction() {
 
 void TNFeInutilizacao::PrepararParametrosIntegrador() {
     TNFeWebService::PrepararParametrosIntegrador();
-    if (!TemIntegrador()) return;
-    TVrelIntegrador& integrador = *FPDFeOwner->Integrador();
-    integrador.Parametros().SetValues("versaoDados", VersaoDFToCode(ConfNFe().Geral().VersaoDF()));
-    integrador.SetNomeMetodo("NfeInutilizacao2Soap12", FPConfiguracoes->WebServices().Ambiente() == taHomologacao);
+    DefinirMetodoIntegrador("NfeInutilizacao2Soap12");
 }
 
 void TNFeInutilizacao::DefinirDadosMsg() {

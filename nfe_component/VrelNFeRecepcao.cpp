@@ -304,18 +304,14 @@ std::string TNFeRecepcao::GerarPrefixoArquivo() {
     return Lote();
 }
 
-// ---- TNFeRetRecepcao -----------------------------------------------------------------------------------
+// ---- Receipt queries -----------------------------------------------------------------------------------
 
-TNFeRetRecepcao::TNFeRetRecepcao(TVrelDFe* AOwner, TNotasFiscais& ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {
-    Clear();
-}
+TNFeConsultaReciboBase::TNFeConsultaReciboBase(TVrelDFe* AOwner, TNotasFiscais& ANotasFiscais)
+    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
 
-std::string TNFeRetRecepcao::Recibo() const { return Trim(FRecibo); }
-
-void TNFeRetRecepcao::Clear() {
+void TNFeConsultaReciboBase::LimparRetorno(TStatusVrelNFe AStatus) {
     TNFeWebService::Clear();
-    FPStatus = stNFeRetRecepcao;
+    FPStatus = AStatus;
     FPLayout = LayNfeRetRecepcao;
     FPArqEnv = "ped-rec";
     FPArqResp = "pro-rec";
@@ -329,19 +325,16 @@ void TNFeRetRecepcao::Clear() {
         FTpAmb = FPConfiguracoes->WebServices().Ambiente();
         FcUF = FPConfiguracoes->WebServices().UFCodigo();
     }
-    // The invoices' protocol data is left alone here: a new query replaces
-    // what its own answer brings and keeps everything else (clearing it
-    // would lose the protocol of an invoice already authorised).
     FNFeRetorno = std::make_unique<TRetConsReciDFe>("NFe");
 }
 
-void TNFeRetRecepcao::PrepararServico() {
+void TNFeConsultaReciboBase::PrepararServico() {
     FVersaoDF = VersaoDaPrimeiraNota(FNotasFiscais, ConfNFe().Geral().VersaoDF());
     TNFeWebService::PrepararServico();
     FPHeaderElement = FVersaoDF < ve400 ? FOldHeaderElement : std::string();
 }
 
-void TNFeRetRecepcao::DefinirURL() {
+void TNFeConsultaReciboBase::DefinirURL() {
     TvogModeloDF modelo = moNFe;
     int uf = 0;
     ModeloEUFDoLote(FNotasFiscais, ConfNFe(), modelo, uf);
@@ -350,57 +343,36 @@ void TNFeRetRecepcao::DefinirURL() {
     LerServico(ModeloDFToDocPrefix(modelo), UFDeConsulta(uf), FTpAmb, VersaoDFToNumber(FVersaoDF));
 }
 
-namespace {
-
-void ServicoRetorno(TLayOut layout, TvogVersaoDF versao, const std::string& base, std::string& servico,
-                    std::string& acao) {
-    if (layout == LayNfeRetRecepcao) {
-        servico = base + "NfeRetRecepcao2";
-        acao = servico;
-    } else if (versao < ve400) {
-        servico = base + "NfeRetAutorizacao";
-        acao = servico;
+void TNFeConsultaReciboBase::DefinirServicoEAction() {
+    if (FPLayout == LayNfeRetRecepcao) {
+        FPServico = GerarBaseWSDL() + "NfeRetRecepcao2";
+        FPSoapAction = FPServico;
+    } else if (FVersaoDF < ve400) {
+        FPServico = GerarBaseWSDL() + "NfeRetAutorizacao";
+        FPSoapAction = FPServico;
     } else {
-        if (servico.empty()) servico = base + "NFeRetAutorizacao4";
-        if (acao.empty()) acao = servico + "/nfeRetAutorizacaoLote";
+        DefinirServico400("NFeRetAutorizacao4", "nfeRetAutorizacaoLote");
     }
 }
 
-std::string ConsultaRecibo(const std::string& versao, const std::string& ns, TvogTipoAmbiente tpAmb,
-                           const std::string& recibo, const TGeradorOpcoes& opcoes) {
-    TConsReciDFe cons(versao, ns, "NFe");
-    cons.tpAmb = tpAmb;
-    cons.nRec = recibo;
-    cons.Gerador().Opcoes = opcoes;
+void TNFeConsultaReciboBase::DefinirDadosMsg() {
+    TConsReciDFe cons(FPVersaoServico, NameSpaceAttr(), "NFe");
+    cons.tpAmb = FTpAmb;
+    cons.nRec = ReciboConsultado();
+    ConfigurarOpcoesGerador(cons.Gerador().Opcoes);
     cons.GerarXML();
-    return cons.Gerador().ArquivoFormatoXML;
+    FPDadosMsg = cons.Gerador().ArquivoFormatoXML;
 }
 
-const std::vector<std::string> kElementosRetorno{"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult",
-                                                 "nfeResultMsg", "nfeRetRecepcao2Result"};
-
-}  // namespace
-
-void TNFeRetRecepcao::DefinirServicoEAction() {
-    ServicoRetorno(FPLayout, FVersaoDF, GerarBaseWSDL(), FPServico, FPSoapAction);
-}
-
-void TNFeRetRecepcao::DefinirDadosMsg() {
-    TGeradorOpcoes opcoes;
-    ConfigurarOpcoesGerador(opcoes);
-    FPDadosMsg = ConsultaRecibo(FPVersaoServico, NameSpaceAttr(), FTpAmb, FRecibo, opcoes);
-}
-
-void TNFeRetRecepcao::PrepararParametrosIntegrador() {
+void TNFeConsultaReciboBase::PrepararParametrosIntegrador() {
     TNFeWebService::PrepararParametrosIntegrador();
-    if (!TemIntegrador()) return;
-    TVrelIntegrador& integrador = *FPDFeOwner->Integrador();
-    integrador.Parametros().SetValues("versaoDados", VersaoDFToCode(ConfNFe().Geral().VersaoDF()));
-    integrador.SetNomeMetodo("NfeRetAutorizacaoLote12", FPConfiguracoes->WebServices().Ambiente() == taHomologacao);
+    DefinirMetodoIntegrador("NfeRetAutorizacaoLote12");
 }
 
-bool TNFeRetRecepcao::TratarResposta() {
-    FPRetWS = ElementoDaResposta(kElementosRetorno, FPRetornoWS);
+int TNFeConsultaReciboBase::LerResposta() {
+    FPRetWS = ElementoDaResposta({"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult", "nfeResultMsg",
+                                  "nfeRetRecepcao2Result"},
+                                 FPRetornoWS);
     VerificarSemResposta();
     FNFeRetorno = std::make_unique<TRetConsReciDFe>("NFe");
     FNFeRetorno->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
@@ -414,8 +386,33 @@ bool TNFeRetRecepcao::TratarResposta() {
     FcMsg = FNFeRetorno->cMsg;
     FxMsg = FNFeRetorno->xMsg;
     FPMsg = FxMotivo;
-    return FcStat == 105;
+    return FcStat;
 }
+
+std::string TNFeConsultaReciboBase::GerarMsgLog() {
+    return LinhaLog("Versão Layout: ", Fversao) + LinhaLog("Ambiente: ", TipoAmbienteToCode(FTpAmb)) +
+           LinhaLog("Versão Aplicativo: ", FverAplic) + LinhaLog("Recibo: ", FNFeRetorno->nRec) +
+           LinhaLog("Status Código: ", std::to_string(FcStat)) + LinhaLog("Status Descrição: ", FxMotivo) +
+           LinhaLog("UF: ", UfCodeToAbbrev(FcUF));
+}
+
+// ---- TNFeRetRecepcao -----------------------------------------------------------------------------------
+
+TNFeRetRecepcao::TNFeRetRecepcao(TVrelDFe* AOwner, TNotasFiscais& ANotasFiscais)
+    : TNFeConsultaReciboBase(AOwner, ANotasFiscais) {
+    Clear();
+}
+
+std::string TNFeRetRecepcao::Recibo() const { return Trim(FRecibo); }
+
+void TNFeRetRecepcao::Clear() {
+    // The invoices' protocol data is left alone here: a new query replaces
+    // what its own answer brings and keeps everything else (clearing it
+    // would lose the protocol of an invoice already authorised).
+    LimparRetorno(stNFeRetRecepcao);
+}
+
+bool TNFeRetRecepcao::TratarResposta() { return LerResposta() == 105; }
 
 void TNFeRetRecepcao::FinalizarServico() { RestaurarConexao(); }
 
@@ -490,10 +487,7 @@ bool TNFeRetRecepcao::AplicarProtocolos() {
 }
 
 std::string TNFeRetRecepcao::GerarMsgLog() {
-    return LinhaLog("Versão Layout: ", Fversao) + LinhaLog("Ambiente: ", TipoAmbienteToCode(FTpAmb)) +
-           LinhaLog("Versão Aplicativo: ", FverAplic) + LinhaLog("Recibo: ", FNFeRetorno->nRec) +
-           LinhaLog("Status Código: ", std::to_string(FcStat)) + LinhaLog("Status Descrição: ", FxMotivo) +
-           LinhaLog("UF: ", UfCodeToAbbrev(FcUF)) + LinhaLog("cMsg: ", std::to_string(FcMsg)) +
+    return TNFeConsultaReciboBase::GerarMsgLog() + LinhaLog("cMsg: ", std::to_string(FcMsg)) +
            LinhaLog("xMsg: ", FxMsg);
 }
 
@@ -505,87 +499,13 @@ std::string TNFeRetRecepcao::GerarPrefixoArquivo() { return Recibo(); }
 
 // ---- TNFeRecibo ----------------------------------------------------------------------------------------
 
-TNFeRecibo::TNFeRecibo(TVrelDFe* AOwner, TNotasFiscais& ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {
+TNFeRecibo::TNFeRecibo(TVrelDFe* AOwner, TNotasFiscais& ANotasFiscais) : TNFeConsultaReciboBase(AOwner, ANotasFiscais) {
     Clear();
 }
 
-void TNFeRecibo::Clear() {
-    TNFeWebService::Clear();
-    FPStatus = stNFeRecibo;
-    FPLayout = LayNfeRetRecepcao;
-    FPArqEnv = "ped-rec";
-    FPArqResp = "pro-rec";
-    Fversao.clear();
-    FxMsg.clear();
-    FverAplic.clear();
-    FxMotivo.clear();
-    FcMsg = 0;
-    FcStat = 0;
-    if (FPConfiguracoes) {
-        FTpAmb = FPConfiguracoes->WebServices().Ambiente();
-        FcUF = FPConfiguracoes->WebServices().UFCodigo();
-    }
-    FNFeRetorno = std::make_unique<TRetConsReciDFe>("NFe");
-}
+void TNFeRecibo::Clear() { LimparRetorno(stNFeRecibo); }
 
-void TNFeRecibo::PrepararServico() {
-    FVersaoDF = VersaoDaPrimeiraNota(FNotasFiscais, ConfNFe().Geral().VersaoDF());
-    TNFeWebService::PrepararServico();
-    FPHeaderElement = FVersaoDF < ve400 ? FOldHeaderElement : std::string();
-}
-
-void TNFeRecibo::DefinirURL() {
-    TvogModeloDF modelo = moNFe;
-    int uf = 0;
-    ModeloEUFDoLote(FNotasFiscais, ConfNFe(), modelo, uf);
-    FTpAmb = FPConfiguracoes->WebServices().Ambiente();
-    FPLayout = TVrelNFe::EhAutorizacao(FVersaoDF, modelo, uf) ? LayNfeRetAutorizacao : LayNfeRetRecepcao;
-    LerServico(ModeloDFToDocPrefix(modelo), UFDeConsulta(uf), FTpAmb, VersaoDFToNumber(FVersaoDF));
-}
-
-void TNFeRecibo::DefinirServicoEAction() {
-    ServicoRetorno(FPLayout, FVersaoDF, GerarBaseWSDL(), FPServico, FPSoapAction);
-}
-
-void TNFeRecibo::DefinirDadosMsg() {
-    TGeradorOpcoes opcoes;
-    ConfigurarOpcoesGerador(opcoes);
-    FPDadosMsg = ConsultaRecibo(FPVersaoServico, NameSpaceAttr(), FTpAmb, Recibo, opcoes);
-}
-
-void TNFeRecibo::PrepararParametrosIntegrador() {
-    TNFeWebService::PrepararParametrosIntegrador();
-    if (!TemIntegrador()) return;
-    TVrelIntegrador& integrador = *FPDFeOwner->Integrador();
-    integrador.Parametros().SetValues("versaoDados", VersaoDFToCode(ConfNFe().Geral().VersaoDF()));
-    integrador.SetNomeMetodo("NfeRetAutorizacaoLote12", FPConfiguracoes->WebServices().Ambiente() == taHomologacao);
-}
-
-bool TNFeRecibo::TratarResposta() {
-    FPRetWS = ElementoDaResposta(kElementosRetorno, FPRetornoWS);
-    VerificarSemResposta();
-    FNFeRetorno = std::make_unique<TRetConsReciDFe>("NFe");
-    FNFeRetorno->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    FNFeRetorno->LerXML();
-    Fversao = FNFeRetorno->versao;
-    FTpAmb = FNFeRetorno->tpAmb;
-    FverAplic = FNFeRetorno->verAplic;
-    FcStat = FNFeRetorno->cStat;
-    FxMotivo = FNFeRetorno->xMotivo;
-    FcUF = FNFeRetorno->cUF;
-    FcMsg = FNFeRetorno->cMsg;
-    FxMsg = FNFeRetorno->xMsg;
-    FPMsg = FxMotivo;
-    return FcStat == 104;
-}
-
-std::string TNFeRecibo::GerarMsgLog() {
-    return LinhaLog("Versão Layout: ", Fversao) + LinhaLog("Ambiente: ", TipoAmbienteToCode(FTpAmb)) +
-           LinhaLog("Versão Aplicativo: ", FverAplic) + LinhaLog("Recibo: ", FNFeRetorno->nRec) +
-           LinhaLog("Status Código: ", std::to_string(FcStat)) + LinhaLog("Status Descrição: ", FxMotivo) +
-           LinhaLog("UF: ", UfCodeToAbbrev(FcUF));
-}
+bool TNFeRecibo::TratarResposta() { return LerResposta() == 104; }
 
 std::string TNFeRecibo::GerarMsgErro(const std::exception&) {
     return "WebService Consulta Recibo:\r\n- Inativo ou Inoperante tente novamente.";

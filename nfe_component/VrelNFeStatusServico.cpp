@@ -55,10 +55,7 @@ void TNFeStatusServico::DefinirDadosMsg() {
 
 void TNFeStatusServico::PrepararParametrosIntegrador() {
     TNFeWebService::PrepararParametrosIntegrador();
-    if (!TemIntegrador()) return;
-    TVrelIntegrador& integrador = *FPDFeOwner->Integrador();
-    integrador.Parametros().SetValues("versaoDados", VersaoDFToCode(ConfNFe().Geral().VersaoDF()));
-    integrador.SetNomeMetodo("NfeStatusServico2Soap12", FPConfiguracoes->WebServices().Ambiente() == taHomologacao);
+    DefinirMetodoIntegrador("NfeStatusServico2Soap12");
 }
 
 bool TNFeStatusServico::TratarResposta() {

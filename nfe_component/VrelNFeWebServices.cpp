@@ -163,6 +163,13 @@ void TNFeWebService::PrepararParametrosIntegrador() {
     FPDFeOwner->Integrador()->NomeComponente = nome;
 }
 
+void TNFeWebService::DefinirMetodoIntegrador(const std::string& Metodo) {
+    if (!TemIntegrador()) return;
+    TVrelIntegrador& integrador = *FPDFeOwner->Integrador();
+    integrador.Parametros().SetValues("versaoDados", VersaoDFToCode(ConfNFe().Geral().VersaoDF()));
+    integrador.SetNomeMetodo(Metodo, FPConfiguracoes->WebServices().Ambiente() == taHomologacao);
+}
+
 void TNFeWebService::TransmitirEnvelope() {
     TVrelIntegrador* integrador = FPDFeOwner->Integrador();
     if (integrador == nullptr || ConfNFe().Geral().ModeloDF() != moNFe) {

@@ -79,6 +79,9 @@ protected:
     // "SVC-AN"/"SVC-RS" under those contingency forms, else the state's abbreviation.
     std::string UFDeConsulta(int UFCodigo) const;
     std::string FormatarData(TDateTime Valor) const;
+    // The middleware's versaoDados (configured version) and method name,
+    // marked as homologation by the environment; nothing without a middleware.
+    void DefinirMetodoIntegrador(const std::string& Metodo);
     // Restores TLS type and header element (not the status).
     void RestaurarConexao();
 
@@ -188,7 +191,51 @@ private:
 
 // ---- Receipt polling and single receipt query ---------------------------------------------------
 
-class TNFeRetRecepcao : public TNFeWebService {
+// What the polling and the single receipt query share: the service of the
+// first invoice's version, model and state, the consReciNFe request and the
+// reading of its answer.
+class TNFeConsultaReciboBase : public TNFeWebService {
+public:
+    TNFeConsultaReciboBase(TVrelDFe* AOwner, TNotasFiscais& ANotasFiscais);
+
+    const std::string& versao() const { return Fversao; }
+    TvogTipoAmbiente TpAmb() const { return FTpAmb; }
+    const std::string& verAplic() const { return FverAplic; }
+    int cStat() const { return FcStat; }
+    int cUF() const { return FcUF; }
+    const std::string& xMotivo() const { return FxMotivo; }
+    int cMsg() const { return FcMsg; }
+    const std::string& xMsg() const { return FxMsg; }
+    TRetConsReciDFe& NFeRetorno() const { return *FNFeRetorno; }
+
+protected:
+    // The answer fields emptied and a fresh answer reader.
+    void LimparRetorno(TStatusVrelNFe AStatus);
+    // The receipt number the request carries.
+    virtual std::string ReciboConsultado() const = 0;
+    void PrepararServico() override;
+    void DefinirServicoEAction() override;
+    void DefinirURL() override;
+    void DefinirDadosMsg() override;
+    void PrepararParametrosIntegrador() override;
+    // Reads the answer into NFeRetorno and the fields; its status code.
+    int LerResposta();
+    std::string GerarMsgLog() override;
+
+    TNotasFiscais& FNotasFiscais;
+    std::string Fversao;
+    TvogTipoAmbiente FTpAmb = taHomologacao;
+    std::string FverAplic;
+    int FcStat = 0;
+    int FcUF = 0;
+    std::string FxMotivo;
+    int FcMsg = 0;
+    std::string FxMsg;
+    TvogVersaoDF FVersaoDF = ve400;
+    std::unique_ptr<TRetConsReciDFe> FNFeRetorno;
+};
+
+class TNFeRetRecepcao : public TNFeConsultaReciboBase {
 public:
     TNFeRetRecepcao(TVrelDFe* AOwner, TNotasFiscais& ANotasFiscais);
     std::string ClassName() const override { return "TNFeRetRecepcao"; }
@@ -202,25 +249,11 @@ public:
     void SetRecibo(const std::string& Value) { FRecibo = Value; }
     std::string Protocolo;
     std::string ChaveNFe;
-
-    const std::string& versao() const { return Fversao; }
-    TvogTipoAmbiente TpAmb() const { return FTpAmb; }
-    const std::string& verAplic() const { return FverAplic; }
-    int cStat() const { return FcStat; }
-    int cUF() const { return FcUF; }
-    const std::string& xMotivo() const { return FxMotivo; }
-    int cMsg() const { return FcMsg; }
-    const std::string& xMsg() const { return FxMsg; }
-    TRetConsReciDFe& NFeRetorno() const { return *FNFeRetorno; }
     // Queries made by the last Executar.
     int Consultas() const { return FConsultas; }
 
 protected:
-    void PrepararServico() override;
-    void DefinirServicoEAction() override;
-    void DefinirURL() override;
-    void DefinirDadosMsg() override;
-    void PrepararParametrosIntegrador() override;
+    std::string ReciboConsultado() const override { return FRecibo; }
     bool TratarResposta() override;
     void FinalizarServico() override;
     std::string GerarMsgLog() override;
@@ -231,21 +264,10 @@ private:
     bool AplicarProtocolos();
 
     std::string FRecibo;
-    TNotasFiscais& FNotasFiscais;
-    std::string Fversao;
-    TvogTipoAmbiente FTpAmb = taHomologacao;
-    std::string FverAplic;
-    int FcStat = 0;
-    int FcUF = 0;
-    std::string FxMotivo;
-    int FcMsg = 0;
-    std::string FxMsg;
-    TvogVersaoDF FVersaoDF = ve400;
     int FConsultas = 0;
-    std::unique_ptr<TRetConsReciDFe> FNFeRetorno;
 };
 
-class TNFeRecibo : public TNFeWebService {
+class TNFeRecibo : public TNFeConsultaReciboBase {
 public:
     TNFeRecibo(TVrelDFe* AOwner, TNotasFiscais& ANotasFiscais);
     std::string ClassName() const override { return "TNFeRecibo"; }
@@ -253,38 +275,10 @@ public:
 
     std::string Recibo;
 
-    const std::string& versao() const { return Fversao; }
-    TvogTipoAmbiente TpAmb() const { return FTpAmb; }
-    const std::string& verAplic() const { return FverAplic; }
-    int cStat() const { return FcStat; }
-    const std::string& xMotivo() const { return FxMotivo; }
-    int cUF() const { return FcUF; }
-    const std::string& xMsg() const { return FxMsg; }
-    int cMsg() const { return FcMsg; }
-    TRetConsReciDFe& NFeRetorno() const { return *FNFeRetorno; }
-
 protected:
-    void PrepararServico() override;
-    void DefinirServicoEAction() override;
-    void DefinirURL() override;
-    void DefinirDadosMsg() override;
-    void PrepararParametrosIntegrador() override;
+    std::string ReciboConsultado() const override { return Recibo; }
     bool TratarResposta() override;
-    std::string GerarMsgLog() override;
     std::string GerarMsgErro(const std::exception& E) override;
-
-private:
-    TNotasFiscais& FNotasFiscais;
-    std::string Fversao;
-    TvogTipoAmbiente FTpAmb = taHomologacao;
-    std::string FverAplic;
-    int FcStat = 0;
-    std::string FxMotivo;
-    int FcUF = 0;
-    std::string FxMsg;
-    int FcMsg = 0;
-    TvogVersaoDF FVersaoDF = ve400;
-    std::unique_ptr<TRetConsReciDFe> FNFeRetorno;
 };
 
 // ---- Protocol query -------------------------------------------------------------------------------

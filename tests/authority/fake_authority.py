@@ -601,15 +601,21 @@ class Handler(BaseHTTPRequestHandler):
                     return 500, fault(True, "Sender", "System.Web.Services.Protocols.SoapException: Unable to handle "
                                       "request without a valid action parameter. Please supply a valid soap action."
                                       ).encode(), ctype, ""
-                if action and not action.endswith("/" + info[1]):
+                if action and not re.search(r"/%s(ZIP)?$" % info[1], action):
                     code = "Sender" if soap12 else "Client"
                     return 500, fault(soap12, code, "Server did not recognize the value of HTTP Header SOAPAction: "
                                       "%s." % action).encode(), ctype, ""
             if style == "axis" and not soap12 and self.headers.get("SOAPAction") is None:
                 return 500, fault(False, "Client.NoSOAPAction", "no SOAPAction header!").encode(), ctype, ""
-            if not re.search(r"<(?:\w+:)?%s[\s>]" % info[2], body):
+            if not re.search(r"<(?:\w+:)?(%s[\s>]|nfeDadosMsgZip)" % info[2], body):
                 return 500, fault(soap12, "Sender" if soap12 else "Client",
                                   "Element of another service: %s expected" % info[2]).encode(), ctype, ""
+            zip_body = re.search(r"<(?:\w+:)?nfeDadosMsgZip[^>]*>\s*([A-Za-z0-9+/=\s]+?)\s*</", body)
+            if zip_body:
+                try:
+                    body = gzip.decompress(base64.b64decode(zip_body.group(1))).decode("utf-8", "replace")
+                except (ValueError, OSError):
+                    return 500, fault(soap12, "Sender", "Invalid nfeDadosMsgZip").encode(), ctype, ""
             ctx = {"cnpj": cert_cnpj(subject)}
             inner = HANDLERS[svc](body, b, ctx)
         result = info[3]
