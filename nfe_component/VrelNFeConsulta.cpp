@@ -218,6 +218,9 @@ void TNFeConsulta::AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& ret, co
             ConfigurarOpcoesGerador(opcoes);
             const std::string versao = ret.protNFe.Versao.empty() ? FPVersaoServico : ret.protNFe.Versao;
             nota.SetXMLOriginal(MontarNFeProc(nota, xmlProt.empty() ? ret.XMLprotNFe : xmlProt, versao, opcoes));
+            // A cancelled invoice keeps its authorisation in the nfeProc but
+            // is never reported as authorised: its status is the answer's.
+            if (TVrelNFe::CstatCancelada(ret.cStat)) proc.cStat = ret.cStat;
         }
     }
 
@@ -249,7 +252,12 @@ void TNFeConsulta::SalvarEventos(std::string Eventos) {
         Eventos.erase(0, fim + 16);
 
         const std::string conteudo = ExtractTagContent(evento, "procEventoNFe", false, true, false);
-        const std::string texto = "<procEventoNFe versao=\"" + Fversao + "\" xmlns=\"" +
+        // The event's own layout version (the query's is that of the query).
+        std::string versao = "1.00";
+        const std::string inicioTag = evento.substr(0, evento.find('>'));
+        if (const std::size_t v = inicioTag.find("versao=\""); v != std::string::npos)
+            versao = inicioTag.substr(v + 8, inicioTag.find('"', v + 8) - v - 8);
+        const std::string texto = "<procEventoNFe versao=\"" + versao + "\" xmlns=\"" +
                                   FPDFeOwner->GetNameSpaceURI() + "\">" + conteudo + "</procEventoNFe>";
         std::string nome;
         const std::size_t id = texto.find("Id=");

@@ -129,6 +129,13 @@ std::string Primeiro(const std::string& texto, const std::string& nome) {
     return l.empty() ? std::string() : l.front();
 }
 
+// The layout version of the event messages: the services table keys the
+// event service by its generation ("4.00" for the current one), whose
+// messages (envEvento, evento, detEvento) are of layout 1.00.
+std::string VersaoMensagemEvento(TVrelDFe& owner, const std::string& versaoServico) {
+    return owner.ConverterVersaoSchema(versaoServico) >= 4.0 ? std::string("1.00") : versaoServico;
+}
+
 }  // namespace
 
 TNFeEnvEvento::TNFeEnvEvento(TVrelDFe* AOwner, TEventoNFe& AEvento) : TNFeWebService(AOwner), FEvento(AEvento) {
@@ -209,7 +216,8 @@ void TNFeEnvEvento::DefinirDadosMsg() {
         schemas.push_back(s);
         if (s != schErro) ultimo = s;
     }
-    lote.Versao = FPVersaoServico;
+    const std::string versaoMsg = VersaoMensagemEvento(*FPDFeOwner, FPVersaoServico);
+    lote.Versao = versaoMsg;
     ConfigurarOpcoesGerador(lote.Gerador().Opcoes);
     if (ultimo == schAtorInteressadoNFe) lote.Gerador().Opcoes.RetirarAcentos = false;
     lote.GerarXML();
@@ -245,7 +253,7 @@ void TNFeEnvEvento::DefinirDadosMsg() {
     // The batch against its schema.
     FPMsg.clear();
     std::string erro;
-    const double versao = StrToFloatDef(FPVersaoServico, 1.0);
+    const double versao = FPDFeOwner->ConverterVersaoSchema(versaoMsg);
     const std::string schemaLote = NFeOwner().GerarNomeArqSchema(FPLayout, versao);
     const bool loteValido = FPDFeOwner->SSL()->Validar(FPDadosMsg, schemaLote, erro);
     if (!loteValido || ultimo == schErro) {
@@ -258,7 +266,7 @@ void TNFeEnvEvento::DefinirDadosMsg() {
     for (std::size_t i = 0; i < semAssinatura.size() && i < schemas.size(); ++i) {
         if (schemas[i] == schErro) continue;
         const std::string det = ExtractTagContent(semAssinatura[i], "detEvento", false, false, false);
-        const std::string texto = "<detEvento versao=\"" + FPVersaoServico + "\" xmlns=\"" +
+        const std::string texto = "<detEvento versao=\"" + versaoMsg + "\" xmlns=\"" +
                                   FPDFeOwner->GetNameSpaceURI() + "\">" + det + "</detEvento>";
         std::string erroDetalhe;
         if (!FPDFeOwner->SSL()->Validar(texto, NFeOwner().GerarNomeArqSchemaEvento(schemas[i], versao), erroDetalhe))
@@ -287,7 +295,7 @@ bool TNFeEnvEvento::TratarResposta() {
     // the request (signed) and the results of the answer.
     const std::vector<std::string> enviados = Elementos(FPDadosMsg, "evento");
     const std::vector<std::string> resultados = Elementos(FPRetWS, "retEvento");
-    const std::string versao = NFeOwner().LerVersaoDeParams(LayNFeEvento);
+    const std::string versao = VersaoMensagemEvento(*FPDFeOwner, NFeOwner().LerVersaoDeParams(LayNFeEvento));
     const std::string ns = FPDFeOwner->GetNameSpaceURI();
     std::vector<bool> usado(static_cast<std::size_t>(FEventoRetorno->retEvento.Count()), false);
 

@@ -54,6 +54,9 @@ Behaviour keys (all optional):
                         the invoice of that key is refused with that status
   "events": {"<tpEvento>": cStat}   e.g. {"110111": 155, "110110": 596}
                         (default 135; a repeated key+type+sequence gets 573)
+  "events_reversed": true   the results of a batch come in reverse order
+  "digval": "..."       every protocol carries this digVal instead of the
+                        invoice's DigestValue
   "inut": cStat         voiding status (default 102; a range voided before
                         gets 563)
   "dist": {"cStat": 138|137|640, "docs": N}
@@ -255,7 +258,7 @@ def authorise(nfe, tpamb, cuf, b, cnpj, now):
     """The protocol of one invoice of a batch."""
     m = re.search(r'Id="NFe(\d{44})"', nfe)
     key = m.group(1) if m else ""
-    digval = tag(nfe, "DigestValue")
+    digval = b.get("digval") or tag(nfe, "DigestValue")
     if key in STATE["authorised"]:
         old = STATE["authorised"][key]
         return protocol(key, tpamb, cuf, digval, 204,
@@ -420,6 +423,8 @@ def do_evento(body, b, ctx):
             if tp in ("110111", "110112"):
                 STATE["cancelled"][key] = ('<procEventoNFe versao="1.00">%s%s</procEventoNFe>'
                                            % (ev, ret))
+    if b.get("events_reversed"):
+        rets.reverse()
     return ('<retEnvEvento versao="1.00" xmlns="%s"><idLote>%s</idLote><tpAmb>%s</tpAmb><verAplic>FAKE-EVENTOS'
             '</verAplic><cOrgao>%s</cOrgao><cStat>128</cStat><xMotivo>Lote de Evento Processado</xMotivo>%s'
             '</retEnvEvento>' % (NS, idlote, tpamb, corgao, "".join(rets)))
