@@ -115,7 +115,10 @@ public:
                     ini += "NfeInutilizacao_4.00=" + Url("/" + auth + "/NFeInutilizacao4") + "\n";
                     ini += "NfeConsultaCadastro_4.00=" + Url("/" + auth + "/CadConsultaCadastro4") + "\n";
                     ini += "RecepcaoEvento_4.00=" + Url("/" + auth + "/NFeRecepcaoEvento4") + "\n";
-                    ini += "AdministrarCSCNFCe_1.00=" + Url("/" + auth + "/CscNFCe") + "\n\n";
+                    ini += "AdministrarCSCNFCe_1.00=" + Url("/" + auth + "/CscNFCe") + "\n";
+                    // NFC-e QR-code bases (texts written into the invoice, never fetched).
+                    ini += "URL-QRCode_2.00=https://127.0.0.1/nfce/qrcode\n";
+                    ini += "URL-ConsultaNFCe_2.00=https://127.0.0.1/nfce/consulta\n\n";
                 }
             }
             for (const char* amb : {"P", "H"}) {

@@ -61,7 +61,8 @@ Behaviour keys (all optional):
                         gets 563)
   "dist": {"cStat": 138|137|640, "docs": N}
                         distribution: N documents (max 50) from the NSU
-                        cursor; 640 omits ultNSU/maxNSU
+                        cursor; 640 omits ultNSU/maxNSU; "extra_docs":
+                        [[schema, xml], ...] are appended as given
   "throttle": {"rejections": 30, "key_queries": 10, "receipt_queries": 40,
                "block_s": 3600}
                         656 counters per client certificate CNPJ (the
@@ -467,6 +468,11 @@ def do_distribuicao(body, b, ctx):
         _, doc = dist_document(nsu, "99888777000161" if i % 2 else "55444333000122", now)
         z = base64.b64encode(gzip.compress(doc.encode("utf-8"))).decode()
         docs.append('<docZip NSU="%015d" schema="resNFe_v1.01.xsd">%s</docZip>' % (nsu, z))
+    for schema, xml in d.get("extra_docs", []):
+        nsu = start + len(docs) + 1
+        z = base64.b64encode(gzip.compress(xml.encode("utf-8"))).decode()
+        docs.append('<docZip NSU="%015d" schema="%s">%s</docZip>' % (nsu, schema, z))
+    n = len(docs)
     STATE["nsu"] = start + n
     if n == 0:
         return head + ('<cStat>137</cStat><xMotivo>Nenhum documento localizado</xMotivo><dhResp>%s</dhResp>'

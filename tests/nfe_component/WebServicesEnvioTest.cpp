@@ -109,7 +109,35 @@ TEST_F(WebServicesEnvio, AsynchronousBatchIsPolledWhileInProcessThenAuthorised) 
             EXPECT_EQ(test::ErroDaRequisicao(fake.Requisicoes("autorizacao")[0], "enviNFe", "enviNFe_v4.00.xsd"), "");
         }
         EXPECT_EQ(test::ErroDeSchema(test::ReadFile(Salvo(nota)), "procNFe_v4.00.xsd"), "");
+        // Clearing the polling for a new send keeps what earlier answers gave.
+        c.nfe->WebServices().Retorno().Clear();
+        EXPECT_TRUE(nota.Confirmada());
+        EXPECT_FALSE(nota.NFe().procNFe.nProt.empty());
     }
+}
+
+TEST_F(WebServicesEnvio, NfceIsSentSynchronouslyAndNotPolledWhateverTheCallerAsked) {
+    constexpr const char* kAmostra09 = "09_NFe65_NFCe_qrcode_signed_sigOK.xml";
+    VREL_REQUIRE_PATH(test::SamplesDir() / kAmostra09);
+    // The NFC-e's issuer is another company: its own certificate.
+    autoridade = std::make_unique<test::AutoridadeFalsa>("33657677000156");
+    ASSERT_TRUE(autoridade->Ok());
+    autoridade->ConfigurarComponente(*c.nfe, "BA", taHomologacao);
+    c.nfe->Configuracoes().Geral().SetModeloDF(moNFCe);
+    c.nfe->Configuracoes().Geral().SetIdCSC("1");
+    c.nfe->Configuracoes().Geral().SetCSC("0123456789ABCDEF0123456789ABCDEF0123");
+    NotaFiscal& nota = Carregar(kAmostra09);
+    ASSERT_TRUE(c.nfe->Enviar(1, false, false, false));
+    EXPECT_TRUE(nota.Confirmada());
+    EXPECT_TRUE(autoridade->Requisicoes("retautorizacao").empty());
+    const auto envios = autoridade->Requisicoes("autorizacao");
+    ASSERT_EQ(envios.size(), 1u);
+    EXPECT_NE(test::ReadFile(envios[0]).find("<indSinc>1</indSinc>"), std::string::npos);
+    EXPECT_NE(envios[0].find("autorizacao"), std::string::npos);
+    // Two NFC-e in one batch are refused before anything is sent.
+    Carregar(kAmostra09);
+    EXPECT_THROW(c.nfe->Enviar(2, false, false, false), EVrelDFeException);
+    EXPECT_EQ(autoridade->Requisicoes("autorizacao").size(), 1u);
 }
 
 TEST_F(WebServicesEnvio, PollingIsBoundedByTheConfiguredAttempts) {

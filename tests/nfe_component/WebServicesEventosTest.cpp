@@ -103,6 +103,33 @@ TEST_F(WebServicesEventos, TwoCorrectionLettersForOneInvoiceEachSavedWithItsOwnP
     EXPECT_NE(c.nfe->EventoNFe().Evento[0].RetInfEvento.nProt, c.nfe->EventoNFe().Evento[1].RetInfEvento.nProt);
 }
 
+TEST_F(WebServicesEventos, EventsOfTwoTypesEachValidatedByItsOwnSchemaAndTextsKeptAsSent) {
+    Autorizada();
+    // A correction text with characters that XML escapes: the kept
+    // document stays well-formed (no entity decoded after saving).
+    NovoEvento(teCCe, 1).detEvento.xCorrecao = "Entrega na Rua A & B, fundos <galpao 2>, portao azul";
+    TInfEvento& cancelamento = NovoEvento(teCancelamento, 1);
+    cancelamento.detEvento.xJust = "Cancelamento por erro de digitacao no pedido";
+    ASSERT_TRUE(c.nfe->EnviarEvento(12));
+    const TInfEventoCollectionItem& cce = c.nfe->EventoNFe().Evento[0];
+    const TInfEventoCollectionItem& canc = c.nfe->EventoNFe().Evento[1];
+    EXPECT_EQ(cce.RetInfEvento.cStat, 135);
+    EXPECT_EQ(canc.RetInfEvento.cStat, 135);
+    // The cancellation took the invoice's protocol without a query.
+    EXPECT_FALSE(canc.InfEvento.detEvento.nProt.empty());
+    EXPECT_TRUE(autoridade->Requisicoes("consulta").empty());
+    EXPECT_EQ(test::ErroDeSchema(cce.RetInfEvento.XML, "procCCeNFe_v1.00.xsd"), "");
+    EXPECT_EQ(test::ErroDeSchema(canc.RetInfEvento.XML, "procEventoCancNFe_v1.00.xsd"), "");
+    EXPECT_NE(cce.RetInfEvento.XML.find("A &amp; B, fundos &lt;galpao 2&gt;"), std::string::npos)
+        << cce.RetInfEvento.XML;
+    EXPECT_EQ(test::ReadFile(cce.RetInfEvento.NomeArquivo).find("<?xml"), 0u);
+    // 21 events are refused before anything is sent.
+    for (int i = 0; i < 19; ++i) NovoEvento(teCCe, i + 3).detEvento.xCorrecao = "Correcao de teste numero ok";
+    const std::size_t enviados = autoridade->Requisicoes("evento").size();
+    EXPECT_THROW(c.nfe->EnviarEvento(13), EVrelDFeException);
+    EXPECT_EQ(autoridade->Requisicoes("evento").size(), enviados);
+}
+
 TEST_F(WebServicesEventos, CancellationTakesTheProtocolAndTheQueryThenReportsItCancelled) {
     NotaFiscal& nota = Autorizada();
     const std::string protocolo = nota.NFe().procNFe.nProt;
@@ -202,6 +229,10 @@ TEST_F(WebServicesEventos, VoidingAcceptedThenRepeatedAndItsProcessedDocument) {
                                          "inutNFe_v4.00.xsd"),
                   "");
     }
+    // With the log handler taking the failure, the entry point says False.
+    c.nfe->OnGerarLog = [](const std::string&, bool& tratado) { tratado = true; };
+    EXPECT_FALSE(c.nfe->Inutilizar(kCNPJ, "Numeracao pulada por falha no sistema", 2026, 1, 101, 105));
+    c.nfe->OnGerarLog = nullptr;
     // The reason is checked before anything is sent.
     const std::size_t enviados = autoridade->Requisicoes("inutilizacao").size();
     EXPECT_THROW(c.nfe->Inutilizar(kCNPJ, " curta demais  ", 2026, 1, 1, 1), EVrelDFeException);
@@ -254,6 +285,22 @@ TEST_F(WebServicesEventos, DistributionSavesEachDocumentUnderItsKeyAndCscIsQueri
     EXPECT_EQ(dist.retDistDFeInt().cStat, 640);
     EXPECT_EQ(dist.ListaArqs().Count(), 0);
     c.nfe->OnGerarLog = nullptr;
+
+    // A document whose key is not a key names no file: nothing from the
+    // answer becomes a path outside the download folder.
+    const std::string mau = std::string("<resNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">") +
+                            "<chNFe>../../../fora</chNFe><CNPJ>../x</CNPJ><xNome>X</xNome><IE>1</IE>" +
+                            "<dhEmi>2026-01-01T10:00:00-03:00</dhEmi><tpNF>1</tpNF><vNF>1.00</vNF>" +
+                            "<digVal>AAAA</digVal><dhRecbto>2026-01-01T10:00:00-03:00</dhRecbto>" +
+                            "<nProt>1</nProt><cSitNFe>1</cSitNFe></resNFe>";
+    std::string json = R"({"dist": {"cStat": 138, "docs": 1, "extra_docs": [["resNFe_v1.01.xsd", ")";
+    for (const char ch : mau) json += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+    json += R"("]]}})";
+    autoridade->DefinirComportamento(json);
+    ASSERT_TRUE(c.nfe->DistribuicaoDFePorUltNSU(35, kCNPJ, "50"));
+    EXPECT_EQ(dist.ListaArqs().Count(), 1);
+    EXPECT_FALSE(std::filesystem::exists(c.pasta / "fora-resNFe.xml"));
+    EXPECT_EQ(ArquivosEm(c.pasta.path().string(), "fora-resNFe.xml").size(), 0u);
 
     c.nfe->Configuracoes().Geral().SetModeloDF(moNFCe);
     ASSERT_TRUE(c.nfe->AdministrarCSC(kCNPJ, ioConsultaCSC, 0, ""));
