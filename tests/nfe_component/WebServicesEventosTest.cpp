@@ -309,3 +309,45 @@ TEST_F(WebServicesEventos, DistributionSavesEachDocumentUnderItsKeyAndCscIsQueri
 
 }  // namespace
 }  // namespace vrel
+
+namespace vrel {
+namespace {
+
+// Limits and lookups the entry points check before anything is signed or sent.
+TEST(NFeEntradas, LimitsAndMissingInvoicesFailBeforeAnythingIsSent) {
+    test::ComponenteNFe c;
+    const auto erro = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_NE(erro([&] { c.nfe->Enviar(1); }).find("Nenhuma NF-e adicionada ao Lote"), std::string::npos);
+    EXPECT_NE(erro([&] { c.nfe->EnviarEvento(1); }).find("Nenhum Evento adicionado ao Lote"), std::string::npos);
+    EXPECT_NE(erro([&] { c.nfe->Cancelamento("Justificativa longa o bastante"); })
+                  .find("Nenhuma Nota Fiscal Eletrônica Informada!"),
+              std::string::npos);
+    EXPECT_NE(erro([&] { c.nfe->Consultar(); }).find("Nenhuma Nota Fiscal Eletrônica ou Chave Informada!"),
+              std::string::npos);
+
+    for (int i = 0; i < 51; ++i) c.Notas().LoadFromString(test::NFeMinima(test::kChave1, i + 1), false);
+    const std::string muitas = erro([&] { c.nfe->Enviar(1); });
+    EXPECT_NE(muitas.find("(máximo de 50 NF-e) excedido. Quantidade atual: 51"), std::string::npos) << muitas;
+    EXPECT_TRUE(c.Notas().Items(0)->NFe().signature.DigestValue.empty());
+
+    // An event whose key matches no loaded invoice names that key.
+    c.Notas().Clear();
+    c.Notas().LoadFromString(test::NFeMinima(test::kChave1, 1), false);
+    TInfEvento& e = c.nfe->EventoNFe().Evento.New()->InfEvento;
+    e.chNFe = test::kChave2;
+    e.tpEvento = teCCe;
+    const std::string semNota = erro([&] { c.nfe->EnviarEvento(1); });
+    EXPECT_NE(semNota.find(std::string("Não existe NFe com a chave [") + test::kChave2 + "] carregada"),
+              std::string::npos)
+        << semNota;
+}
+
+}  // namespace
+}  // namespace vrel
