@@ -57,6 +57,11 @@ Behaviour keys (all optional):
   "events_reversed": true   the results of a batch come in reverse order
   "digval": "..."       every protocol carries this digVal instead of the
                         invoice's DigestValue
+  "prot_motivo": "..."  the reason text of an authorising protocol
+  "sign_protocols": false
+                        authorising protocols are left unsigned (by default
+                        their infProt is signed with the server's key through
+                        xmlsec1 when the tool is there)
   "inut": cStat         voiding status (default 102; a range voided before
                         gets 563)
   "dist": {"cStat": 138|137|640, "docs": N}
@@ -91,8 +96,11 @@ import gzip
 import json
 import os
 import re
+import shutil
 import socket
 import ssl
+import subprocess
+import tempfile
 import sys
 import threading
 import time
@@ -247,12 +255,46 @@ def do_status(body, b, ctx):
                                     int(st.get("tMed", 1))))
 
 
-def protocol(key, tpamb, cuf, digval, c, motivo, now, nprot_value=None):
+SIGNATURE_TEMPLATE = (
+    '<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo><CanonicalizationMethod '
+    'Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315"/><SignatureMethod '
+    'Algorithm="http://www.w3.org/2000/09/xmldsig#rsa-sha1"/><Reference URI="#%s"><Transforms><Transform '
+    'Algorithm="http://www.w3.org/2000/09/xmldsig#enveloped-signature"/><Transform '
+    'Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315"/></Transforms><DigestMethod '
+    'Algorithm="http://www.w3.org/2000/09/xmldsig#sha1"/><DigestValue/></Reference></SignedInfo><SignatureValue/>'
+    '<KeyInfo><X509Data><X509Certificate/></X509Data></KeyInfo></Signature>')
+
+
+def sign_protocol(xml, ident):
+    """The protocol signed by the authority's key with xmlsec1 (unsigned
+    when the tool is missing or fails)."""
+    if not shutil.which("xmlsec1"):
+        return xml
+    tmpl = xml.replace("</protNFe>", SIGNATURE_TEMPLATE % ident + "</protNFe>")
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "prot.xml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(tmpl)
+        r = subprocess.run(["xmlsec1", "--sign", "--privkey-pem", "%s,%s" % (KEY, CERT), "--id-attr:Id",
+                            "infProt", "--output", path + ".out", path], capture_output=True, timeout=20)
+        if r.returncode != 0:
+            return xml
+        with open(path + ".out", encoding="utf-8") as f:
+            signed = f.read()
+    return signed[signed.index("<protNFe"):].rstrip()
+
+
+def protocol(key, tpamb, cuf, digval, c, motivo, now, nprot_value=None, b=None):
     np = nprot_value or (nprot(cuf) if c in (100, 150, 110, 301, 302, 303) else "")
-    return ('<protNFe versao="4.00"><infProt><tpAmb>%s</tpAmb><verAplic>FAKE-4.00</verAplic><chNFe>%s</chNFe>'
-            '<dhRecbto>%s</dhRecbto>%s%s<cStat>%d</cStat><xMotivo>%s</xMotivo></infProt></protNFe>'
-            % (tpamb, key, dh(now), ("<nProt>%s</nProt>" % np) if np else "",
-               ("<digVal>%s</digVal>" % digval) if digval else "", c, motivo))
+    ident = "ID" + np if np else ""
+    xml = ('<protNFe versao="4.00" xmlns="%s"><infProt%s><tpAmb>%s</tpAmb><verAplic>FAKE-4.00</verAplic>'
+           '<chNFe>%s</chNFe><dhRecbto>%s</dhRecbto>%s%s<cStat>%d</cStat><xMotivo>%s</xMotivo></infProt>'
+           '</protNFe>' % (NS, (' Id="%s"' % ident) if ident else "", tpamb, key, dh(now),
+                           ("<nProt>%s</nProt>" % np) if np else "",
+                           ("<digVal>%s</digVal>" % digval) if digval else "", c, motivo))
+    if ident and (b or {}).get("sign_protocols", True):
+        xml = sign_protocol(xml, ident)
+    return xml
 
 
 def authorise(nfe, tpamb, cuf, b, cnpj, now):
@@ -273,7 +315,7 @@ def authorise(nfe, tpamb, cuf, b, cnpj, now):
         if STATE["rejections"][k] > int(th.get("rejections", 30)):
             block(b, cnpj, now)
         return protocol(key, tpamb, cuf, digval, c, motivo, now)
-    prot = protocol(key, tpamb, cuf, digval, 100, "Autorizado o uso da NF-e", now)
+    prot = protocol(key, tpamb, cuf, digval, 100, b.get("prot_motivo", "Autorizado o uso da NF-e"), now, b=b)
     STATE["authorised"][key] = prot
     return prot
 

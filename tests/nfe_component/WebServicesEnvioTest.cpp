@@ -60,8 +60,11 @@ protected:
 };
 
 TEST_F(WebServicesEnvio, SynchronousBatchIsAuthorisedAndItsNfeProcSavedValidAndSigned) {
+    // A reason with an apostrophe: the signed protocol must reach the nfeProc byte for byte.
+    autoridade->DefinirComportamento(R"j({"prot_motivo": "Autorizado o uso da NF-e (emitente d'Avila)"})j");
     NotaFiscal& nota = Carregar(kAmostra03);
-    ASSERT_TRUE(c.nfe->Enviar(1, false, true, false));
+    ASSERT_TRUE(c.nfe->Enviar(42, false, true, false));
+    EXPECT_EQ(nota.Msg(), "Autorizado o uso da NF-e (emitente d'Avila)");
     EXPECT_TRUE(nota.Confirmada());
     EXPECT_EQ(nota.cStat(), 100);
     EXPECT_FALSE(nota.NFe().procNFe.nProt.empty());
@@ -73,7 +76,7 @@ TEST_F(WebServicesEnvio, SynchronousBatchIsAuthorisedAndItsNfeProcSavedValidAndS
     const auto envios = autoridade->Requisicoes("autorizacao");
     ASSERT_EQ(envios.size(), 1u);
     EXPECT_EQ(test::ErroDaRequisicao(envios[0], "enviNFe", "enviNFe_v4.00.xsd"), "");
-    EXPECT_NE(test::ReadFile(envios[0]).find("<indSinc>1</indSinc>"), std::string::npos);
+    EXPECT_NE(test::ReadFile(envios[0]).find("<idLote>42</idLote><indSinc>1</indSinc>"), std::string::npos);
 
     const std::string arquivo = Salvo(nota);
     ASSERT_TRUE(std::filesystem::exists(arquivo)) << arquivo;
@@ -81,6 +84,13 @@ TEST_F(WebServicesEnvio, SynchronousBatchIsAuthorisedAndItsNfeProcSavedValidAndS
     EXPECT_NE(proc.find("<nfeProc"), std::string::npos);
     EXPECT_EQ(test::ErroDeSchema(proc, "procNFe_v4.00.xsd"), "");
     EXPECT_TRUE(AssinaturaConfere(arquivo));
+    EXPECT_NE(proc.find("d'Avila"), std::string::npos);
+    EXPECT_EQ(test::RunCommand("xmlsec1 --verify --trusted-pem " + test::ShellQuote(autoridade->Path("ca.pem")) +
+                               " --id-attr:Id infProt --node-xpath " +
+                               test::ShellQuote("//*[local-name()='protNFe']/*[local-name()='Signature']") + " " +
+                               test::ShellQuote(arquivo) + " >/dev/null 2>&1")
+                  .exitCode,
+              0);
     EXPECT_EQ(nota.XMLOriginal(), proc);
 }
 
