@@ -57,6 +57,8 @@ Behaviour keys (all optional):
   "events_reversed": true   the results of a batch come in reverse order
   "digval": "..."       every protocol carries this digVal instead of the
                         invoice's DigestValue
+  "no_duplicity": true  the same invoice or event may be authorised again
+                        (no 204 or 573; for benchmarks)
   "prot_motivo": "..."  the reason text of an authorising protocol
   "sign_protocols": false
                         authorising protocols are left unsigned (by default
@@ -302,7 +304,7 @@ def authorise(nfe, tpamb, cuf, b, cnpj, now):
     m = re.search(r'Id="NFe(\d{44})"', nfe)
     key = m.group(1) if m else ""
     digval = b.get("digval") or tag(nfe, "DigestValue")
-    if key in STATE["authorised"]:
+    if key in STATE["authorised"] and not b.get("no_duplicity"):
         old = STATE["authorised"][key]
         return protocol(key, tpamb, cuf, digval, 204,
                         "Rejeicao: Duplicidade de NF-e [nProt:%s]" % tag(old, "nProt"), now)
@@ -448,7 +450,7 @@ def do_evento(body, b, ctx):
         key, tp, seq = tag(inf, "chNFe"), tag(inf, "tpEvento"), tag(inf, "nSeqEvento")
         corgao = tag(inf, "cOrgao") or corgao
         c = int(b.get("events", {}).get(tp, 135))
-        if (key, tp, seq) in STATE["events"]:
+        if (key, tp, seq) in STATE["events"] and not b.get("no_duplicity"):
             c = 573
         motivo = {135: "Evento registrado e vinculado a NF-e", 136: "Evento registrado, mas nao vinculado a NF-e",
                   155: "Cancelamento homologado fora de prazo", 573: "Rejeicao: Duplicidade de evento",
@@ -700,6 +702,9 @@ class Server(ThreadingHTTPServer):
     def get_request(self):
         sock, addr = self.socket.accept()
         sock.settimeout(30)
+        # Headers and body leave in separate writes: without this the
+        # client's delayed acknowledgement holds every reply for 40 ms.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             return self.ctx.wrap_socket(sock, server_side=True), addr
         except (ssl.SSLError, OSError):
