@@ -280,9 +280,14 @@ bool TWebServices::Envia(const std::string& ALote, bool ASincrono, bool AZipado)
         return false;
     }
 
-    // A batch sent synchronously (as every NFC-e batch is) that came back
-    // final needs no polling.
-    if (FEnviar->Sincrono && (FEnviar->Recibo().empty() || FEnviar->cStat() != 103)) return true;
+    // A final answer (a synchronous batch, as every NFC-e batch is, or an
+    // asynchronous one the authority processed at once) needs no polling;
+    // a batch received for processing (103) is polled by its receipt.
+    if (FEnviar->cStat() != 103) return true;
+    if (FEnviar->Recibo().empty()) {
+        FEnviar->GerarException("Lote recebido sem número de recibo: nada a consultar");
+        return false;
+    }
 
     FRetorno->SetRecibo(FEnviar->Recibo());
     if (!FRetorno->Executar()) {

@@ -263,3 +263,50 @@ TEST_F(WebServicesEnvio, TwoInvoicesAsynchronouslyAndTheDigestIsChecked) {
 
 }  // namespace
 }  // namespace vrel
+
+namespace vrel {
+namespace {
+
+// The authorities' deviations in answering a batch, and the one-invoice
+// asynchronous batch refused with 452.
+class WebServicesEnvioDesvios : public test::ComFakeAuthority {};
+
+TEST_F(WebServicesEnvioDesvios, AnswersInTheOtherModeAreFollowedAndA452IsRaised) {
+    VREL_REQUIRE_PATH(test::SamplesDir() / kAmostra03);
+    struct Caso {
+        const char* comportamento;
+        bool sincrono;
+        bool autorizada;
+        std::size_t consultasRecibo;
+        const char* erro;
+    };
+    const Caso casos[] = {
+        {R"({"sync_as_async": true, "no_duplicity": true})", true, true, 1, ""},
+        {R"({"async_as_sync": true, "no_duplicity": true})", false, true, 0, ""},
+        {R"({"reject_single_async": true, "no_duplicity": true})", false, false, 0, "Lote com somente 1 (uma) NF-e"},
+    };
+    std::size_t consultasAntes = 0;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.comportamento);
+        autoridade->DefinirComportamento(caso.comportamento);
+        std::string texto = test::ReadFile(test::SamplesDir() / kAmostra03);
+        texto = texto.substr(texto.find("<NFe"), texto.find("</NFe>") + 6 - texto.find("<NFe"));
+        c.Notas().Clear();
+        ASSERT_TRUE(c.Notas().LoadFromString(texto, false));
+        std::string erro;
+        try {
+            c.nfe->Enviar(1, false, caso.sincrono, false);
+        } catch (const std::exception& e) {
+            erro = e.what();
+        }
+        EXPECT_NE(erro.find(caso.erro), std::string::npos) << erro;
+        EXPECT_EQ(erro.empty(), caso.autorizada) << erro;
+        EXPECT_EQ(c.Notas().Items(0)->Confirmada(), caso.autorizada);
+        const std::size_t consultas = autoridade->Requisicoes("retautorizacao").size();
+        EXPECT_EQ(consultas - consultasAntes, caso.consultasRecibo);
+        consultasAntes = consultas;
+    }
+}
+
+}  // namespace
+}  // namespace vrel
