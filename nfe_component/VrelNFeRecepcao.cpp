@@ -92,6 +92,7 @@ void TNFeRecepcao::Clear() {
     FTMed = 0;
     FdhRecbto = 0;
     FRespostaSincrona = false;
+    FTransmitido = false;
     if (FPConfiguracoes) {
         FTpAmb = FPConfiguracoes->WebServices().Ambiente();
         FcUF = FPConfiguracoes->WebServices().UFCodigo();
@@ -177,6 +178,11 @@ void TNFeRecepcao::PrepararParametrosIntegrador() {
     integrador.Parametros().SetValues("ValorNFCe",
                                       FormatFloatWithSeparator(nfe.Total.ICMSTot.vNF.ToDouble(), '.', "0.00"));
     integrador.SetNomeMetodo("NfeAutorizacaoLote12", FPConfiguracoes->WebServices().Ambiente() == taHomologacao);
+}
+
+void TNFeRecepcao::TransmitirEnvelope() {
+    FTransmitido = true;
+    TNFeWebService::TransmitirEnvelope();
 }
 
 bool TNFeRecepcao::TratarResposta() {

@@ -263,7 +263,7 @@ bool TWebServices::Envia(const std::string& ALote, bool ASincrono, bool AZipado)
         // No answer: the authority may hold the batch all the same. The
         // invoices are looked up by key; sending again blindly could
         // authorise nothing twice but would hide what happened.
-        if (!FEnviar->RetornoWS().empty()) throw;
+        if (!FEnviar->Transmitido() || !FEnviar->RetornoWS().empty()) throw;
         const std::string erro = e.what();
         bool conhecidas = false;
         try {
@@ -275,7 +275,7 @@ bool TWebServices::Envia(const std::string& ALote, bool ASincrono, bool AZipado)
         throw EVrelNFeException(erro);
     }
     if (!enviado) {
-        if (FEnviar->RetornoWS().empty() && ConsultarAposFalhaDeEnvio()) return true;
+        if (FEnviar->Transmitido() && FEnviar->RetornoWS().empty() && ConsultarAposFalhaDeEnvio()) return true;
         FEnviar->GerarException(FEnviar->Msg());
         return false;
     }

@@ -156,6 +156,8 @@ public:
     TDateTime dhRecbto() const { return FdhRecbto; }
     int TMed() const { return FTMed; }
     const std::string& Protocolo() const { return FProtocolo; }
+    // The last call reached the transmission (the authority may hold the batch).
+    bool Transmitido() const { return FTransmitido; }
 
 protected:
     void PrepararServico() override;
@@ -163,6 +165,7 @@ protected:
     void DefinirURL() override;
     void DefinirDadosMsg() override;
     void PrepararParametrosIntegrador() override;
+    void TransmitirEnvelope() override;
     bool TratarResposta() override;
     std::string GerarMsgLog() override;
     std::string GerarMsgErro(const std::exception& E) override;
@@ -185,6 +188,7 @@ private:
     std::string FProtocolo;
     TvogVersaoDF FVersaoDF = ve400;
     bool FRespostaSincrona = false;
+    bool FTransmitido = false;
     std::unique_ptr<TRetConsSitNFe> FNFeRetornoSincrono;
     std::unique_ptr<TretEnvNFe> FNFeRetorno;
 };

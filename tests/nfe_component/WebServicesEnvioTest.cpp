@@ -174,6 +174,12 @@ TEST_F(WebServicesEnvio, RejectionIsRaisedAndNothingIsMarkedAuthorised) {
                  test::ReadFile(Salvo(nota)).find("<nfeProc") != std::string::npos);
     // A permanent refusal is not sent again.
     EXPECT_EQ(autoridade->Requisicoes("autorizacao").size(), 1u);
+
+    // Refused before anything is sent (environment of the invoice): no query follows.
+    c.nfe->Configuracoes().WebServices().SetAmbiente(taHomologacao);
+    const std::string ambiente = Erro([&] { c.nfe->Enviar(2, false, true, false); });
+    EXPECT_NE(ambiente.find("Ambiente do XML (tpAmb) é diferente do configurado"), std::string::npos) << ambiente;
+    EXPECT_EQ(autoridade->Requisicoes().size(), 1u);
 }
 
 TEST_F(WebServicesEnvio, LostReplyIsFollowedByAQueryByKeyNeverBySendingAgain) {
