@@ -36,6 +36,8 @@ void TNFeInutilizacao::Clear() {
 
 void TNFeInutilizacao::SetJustificativa(const std::string& Value) {
     const std::string texto = Trim(Value);
+    // A refused reason leaves none behind: an earlier one is never sent in its place.
+    FJustificativa.clear();
     if (texto.empty())
         GerarException("Informar uma Justificativa para Inutilização de numeração da Nota Fiscal Eletronica");
     else if (TextLength(texto) < 15)

@@ -308,6 +308,7 @@ void TWebServices::Inutiliza(const std::string& ACNPJ, const std::string& AJusti
     FInutilizacao->NumeroInicial = NumeroInicial;
     FInutilizacao->NumeroFinal = NumeroFinal;
     FInutilizacao->SetJustificativa(AJustificativa);
+    if (FInutilizacao->Justificativa().empty()) return;  // refused, the log handler took it
     if (!FInutilizacao->Executar()) FInutilizacao->GerarException(FInutilizacao->Msg());
 }
 

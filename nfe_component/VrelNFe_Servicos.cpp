@@ -195,6 +195,8 @@ bool TVrelNFe::EnviarCartaCorrecao(std::int64_t idLote) {
 
 bool TVrelNFe::Inutilizar(const std::string& ACNPJ, const std::string& AJustificativa, int AAno, int ASerie,
                           int ANumInicial, int ANumFinal) {
+    // The answer of an earlier call never stands for this one.
+    WebServices().Inutilizacao().Clear();
     WebServices().Inutiliza(ACNPJ, AJustificativa, AAno, Configuracoes().Geral().ModeloDFCodigo(), ASerie,
                             ANumInicial, ANumFinal);
     return WebServices().Inutilizacao().cStat() == 102;

@@ -71,10 +71,15 @@ Behaviour keys (all optional):
                         cursor; 640 omits ultNSU/maxNSU; "extra_docs":
                         [[schema, xml], ...] are appended as given
   "throttle": {"rejections": 30, "key_queries": 10, "receipt_queries": 40,
-               "block_s": 3600}
+               "event_rejections": 20, "inut_rejections": 20, "block_s": 3600}
                         656 counters per client certificate CNPJ (the
                         first 14-digit run of its subject, else the whole
-                        subject) over one hour of the fake's clock
+                        subject) over one hour of the fake's clock: the same
+                        invoice, event or voiding refused the same way more
+                        than the limit blocks that service for block_s (a
+                        request during the block restarts it); the same key
+                        or receipt queried more than the limit in an hour
+                        gets 656
   "clock_offset": seconds added to the fake's clock (advance time)
   "hostile": {"<service or *>": {"mode": M, "times": n, "delay_s": s}}
       M: "empty200" (HTTP 200, empty body), "http400" (400, empty body),
@@ -311,10 +316,7 @@ def authorise(nfe, tpamb, cuf, b, cnpj, now):
     rej = b.get("rejections", {}).get(key)
     if rej:
         c, motivo = int(rej[0]), rej[1]
-        th = b.get("throttle", {})
-        k = (cnpj, key, c)
-        STATE["rejections"][k] = STATE["rejections"].get(k, 0) + 1
-        if STATE["rejections"][k] > int(th.get("rejections", 30)):
+        if rejected_too_often(b, (cnpj, key, c), "rejections", 30):
             block(b, cnpj, now)
         return protocol(key, tpamb, cuf, digval, c, motivo, now)
     prot = protocol(key, tpamb, cuf, digval, 100, b.get("prot_motivo", "Autorizado o uso da NF-e"), now, b=b)
@@ -400,12 +402,18 @@ def do_inutilizacao(body, b, ctx):
     now = clock(b)
     f = {n: tag(body, n) for n in ("tpAmb", "cUF", "ano", "CNPJ", "CPF", "mod", "serie", "nNFIni", "nNFFin")}
     faixa = (f["CNPJ"] or f["CPF"], f["mod"], f["serie"], f["nNFIni"], f["nNFFin"])
-    c = int(b.get("inut", 102))
-    if faixa in STATE["inut"]:
-        c = 563
+    if throttled(b, "inu:" + ctx["cnpj"], now):
+        block(b, "inu:" + ctx["cnpj"], now)
+        c = 656
+    else:
+        c = int(b.get("inut", 102))
+        if faixa in STATE["inut"]:
+            c = 563
+        if c != 102 and rejected_too_often(b, ("inu", ctx["cnpj"], faixa, c), "inut_rejections", 20):
+            block(b, "inu:" + ctx["cnpj"], now)
     if c == 102:
         STATE["inut"].add(faixa)
-    motivo = {102: "Inutilizacao de numero homologado",
+    motivo = {102: "Inutilizacao de numero homologado", 656: "Rejeicao: Consumo Indevido",
               563: "Rejeicao: Ja existe pedido de Inutilizacao com a mesma faixa de inutilizacao"}.get(c, "Rejeicao")
     doc = "CNPJ" if f["CNPJ"] else "CPF"
     return ('<retInutNFe versao="4.00" xmlns="%s"><infInut><tpAmb>%s</tpAmb><verAplic>FAKE-4.00</verAplic>'
@@ -439,10 +447,22 @@ EVENT_NAMES = {"110110": "Carta de Correcao registrada", "110111": "Cancelamento
                "210200": "Confirmacao da Operacao registrada", "210210": "Ciencia da Operacao registrada"}
 
 
+def rejected_too_often(b, key, limit_name, default):
+    """Counts one more rejection of the same request; True past the limit."""
+    th = b.get("throttle", {})
+    STATE["rejections"][key] = STATE["rejections"].get(key, 0) + 1
+    return STATE["rejections"][key] > int(th.get(limit_name, default))
+
+
 def do_evento(body, b, ctx):
     now = clock(b)
     idlote = tag(body, "idLote")
     tpamb = tag(body, "tpAmb") or "2"
+    if throttled(b, "ev:" + ctx["cnpj"], now):
+        block(b, "ev:" + ctx["cnpj"], now)
+        return ('<retEnvEvento versao="1.00" xmlns="%s"><idLote>%s</idLote><tpAmb>%s</tpAmb><verAplic>FAKE-EVENTOS'
+                '</verAplic><cOrgao>35</cOrgao><cStat>656</cStat><xMotivo>Rejeicao: Consumo Indevido</xMotivo>'
+                '</retEnvEvento>' % (NS, idlote, tpamb))
     rets = []
     corgao = "35"
     for ev in re.findall(r"<evento\b.*?</evento>", body, re.S):
@@ -457,6 +477,8 @@ def do_evento(body, b, ctx):
                   596: "Rejeicao: Evento apresentado apos o prazo permitido para o evento: [6 meses]"
                   }.get(c, "Rejeicao")
         np = nprot(corgao) if c in (135, 136, 155) else ""
+        if not np and rejected_too_often(b, ("ev", ctx["cnpj"], key, tp, seq, c), "event_rejections", 20):
+            block(b, "ev:" + ctx["cnpj"], now)
         ret = ('<retEvento versao="1.00"><infEvento><tpAmb>%s</tpAmb><verAplic>FAKE-EVENTOS</verAplic>'
                '<cOrgao>%s</cOrgao><cStat>%d</cStat><xMotivo>%s</xMotivo><chNFe>%s</chNFe><tpEvento>%s</tpEvento>'
                '<xEvento>%s</xEvento><nSeqEvento>%s</nSeqEvento><dhRegEvento>%s</dhRegEvento>%s</infEvento>'

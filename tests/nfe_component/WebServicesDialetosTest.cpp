@@ -29,8 +29,7 @@ TEST_F(WebServicesDialetos, EveryOperationInEveryDialect) {
         {"SVRS", R"({"no_duplicity": true, "prefix": "env"})"},
         {"MG", R"({"no_duplicity": true, "prefix": "S", "header": true})"},
     };
-    std::string texto = test::ReadFile(test::SamplesDir() / kAmostra03);
-    texto = texto.substr(texto.find("<NFe"), texto.find("</NFe>") + 6 - texto.find("<NFe"));
+    const std::string texto = test::NFeDaAmostra(kAmostra03);
     int inicioFaixa = 1;
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.autoridade);

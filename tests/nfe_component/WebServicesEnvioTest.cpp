@@ -33,10 +33,7 @@ protected:
     }
     // The sample's invoice without its protocol, loaded from a copy.
     NotaFiscal& Carregar(const char* amostra) {
-        std::string texto = test::ReadFile(test::SamplesDir() / amostra);
-        const std::size_t ini = texto.find("<NFe");
-        const std::size_t fim = texto.find("</NFe>");
-        texto = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + texto.substr(ini, fim + 6 - ini);
+        const std::string texto = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + test::NFeDaAmostra(amostra);
         const std::string copia = (c.pasta / "carregadas" / amostra).string();
         ForceDirectories((c.pasta / "carregadas").string());
         test::WriteFile(copia, texto);
@@ -295,8 +292,7 @@ TEST_F(WebServicesEnvioDesvios, AnswersInTheOtherModeAreFollowedAndA452IsRaised)
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.comportamento);
         autoridade->DefinirComportamento(caso.comportamento);
-        std::string texto = test::ReadFile(test::SamplesDir() / kAmostra03);
-        texto = texto.substr(texto.find("<NFe"), texto.find("</NFe>") + 6 - texto.find("<NFe"));
+        const std::string texto = test::NFeDaAmostra(kAmostra03);
         c.Notas().Clear();
         ASSERT_TRUE(c.Notas().LoadFromString(texto, false));
         std::string erro;

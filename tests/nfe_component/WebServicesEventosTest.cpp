@@ -15,6 +15,7 @@
 #include "nfe_model/VrelDFeException.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 
 namespace vrel {
 namespace {
@@ -45,8 +46,7 @@ protected:
     }
     // Sample 03 without its protocol, sent and authorised by the fake.
     NotaFiscal& Autorizada() {
-        std::string texto = test::ReadFile(test::SamplesDir() / kAmostra03);
-        texto = texto.substr(texto.find("<NFe"), texto.find("</NFe>") + 6 - texto.find("<NFe"));
+        const std::string texto = test::NFeDaAmostra(kAmostra03);
         c.Notas().Clear();
         EXPECT_TRUE(c.Notas().LoadFromString(texto, false));
         EXPECT_TRUE(c.nfe->Enviar(1, false, true, false));
@@ -187,8 +187,7 @@ TEST_F(WebServicesEventos, QueryByKeyWithoutLoadedInvoiceSavesItsEvents) {
 }
 
 TEST_F(WebServicesEventos, DigestOfAProtocolThatDoesNotMatchIsRefused) {
-    std::string texto = test::ReadFile(test::SamplesDir() / kAmostra03);
-    texto = texto.substr(texto.find("<NFe"), texto.find("</NFe>") + 6 - texto.find("<NFe"));
+    const std::string texto = test::NFeDaAmostra(kAmostra03);
     ASSERT_TRUE(c.Notas().LoadFromString(texto, false));
     autoridade->DefinirComportamento(R"({"digval": "AAAAAAAAAAAAAAAAAAAAAAAAAAA="})");
     std::string erro;
@@ -232,12 +231,32 @@ TEST_F(WebServicesEventos, VoidingAcceptedThenRepeatedAndItsProcessedDocument) {
     // With the log handler taking the failure, the entry point says False.
     c.nfe->OnGerarLog = [](const std::string&, bool& tratado) { tratado = true; };
     EXPECT_FALSE(c.nfe->Inutilizar(kCNPJ, "Numeracao pulada por falha no sistema", 2026, 1, 101, 105));
+    // A reason refused (the handler taking it) sends nothing, not even with the earlier reason.
+    const std::size_t antes = autoridade->Requisicoes("inutilizacao").size();
+    EXPECT_FALSE(c.nfe->Inutilizar(kCNPJ, "curta", 2026, 1, 201, 205));
+    EXPECT_EQ(autoridade->Requisicoes("inutilizacao").size(), antes);
     c.nfe->OnGerarLog = nullptr;
     // The reason is checked before anything is sent.
     const std::size_t enviados = autoridade->Requisicoes("inutilizacao").size();
     EXPECT_THROW(c.nfe->Inutilizar(kCNPJ, " curta demais  ", 2026, 1, 1, 1), EVrelDFeException);
     EXPECT_THROW(c.nfe->Inutilizar("11111111111111", "Numeracao pulada por falha", 2026, 1, 1, 1), EVrelNFeException);
     EXPECT_EQ(autoridade->Requisicoes("inutilizacao").size(), enviados);
+}
+
+TEST_F(WebServicesEventos, RepeatedlyRefusedVoidingIsThrottled) {
+    autoridade->DefinirComportamento(R"({"throttle": {"inut_rejections": 1}})");
+    c.nfe->OnGerarLog = [](const std::string&, bool& tratado) { tratado = true; };
+    const int esperados[] = {102, 563, 563, 656};
+    for (const int esperado : esperados) {
+        c.nfe->Inutilizar(kCNPJ, "Numeracao pulada por falha no sistema", 2026, 1, 7, 9);
+        EXPECT_EQ(c.nfe->WebServices().Inutilizacao().cStat(), esperado);
+    }
+    // One request per call: nothing is repeated on its own.
+    EXPECT_EQ(autoridade->Requisicoes("inutilizacao").size(), 4u);
+    // The hour over, the authority answers again.
+    autoridade->DefinirComportamento(R"({"clock_offset": 3700})");
+    c.nfe->Inutilizar(kCNPJ, "Numeracao pulada por falha no sistema", 2026, 1, 20, 21);
+    EXPECT_EQ(c.nfe->WebServices().Inutilizacao().cStat(), 102);
 }
 
 TEST_F(WebServicesEventos, RegisterQueryUsesTheConfiguredStateForTheCallOnly) {
@@ -336,6 +355,15 @@ TEST(NFeEntradas, LimitsAndMissingInvoicesFailBeforeAnythingIsSent) {
     const std::string muitas = erro([&] { c.nfe->Enviar(1); });
     EXPECT_NE(muitas.find("(máximo de 50 NF-e) excedido. Quantidade atual: 51"), std::string::npos) << muitas;
     EXPECT_TRUE(c.Notas().Items(0)->NFe().signature.DigestValue.empty());
+
+    // Printing events and voidings needs the DANFE printer.
+    EXPECT_NE(erro([&] { c.nfe->ImprimirEvento(); }).find("Componente DANFE não associado."), std::string::npos);
+    EXPECT_NE(erro([&] { c.nfe->ImprimirInutilizacaoPDF(); }).find("Componente DANFE não associado."),
+              std::string::npos);
+    // The event request's XML into a stream.
+    TMemoryStream xml;
+    EXPECT_TRUE(c.nfe->GravarStream(xml));
+    EXPECT_NE(std::string(xml.Memory(), static_cast<std::size_t>(xml.Size())).find("<envEvento"), std::string::npos);
 
     // An event whose key matches no loaded invoice names that key.
     c.Notas().Clear();

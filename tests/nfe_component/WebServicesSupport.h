@@ -28,6 +28,16 @@ struct ComFakeAuthority : public ::testing::Test {
     ComponenteNFe c;
 };
 
+// The NFe element of a shared sample, without its processed envelope and
+// protocol (an invoice as it is before its first send).
+inline std::string NFeDaAmostra(const std::string& amostra) {
+    const std::string texto = ReadFile(SamplesDir() / amostra);
+    const std::size_t inicio = texto.find("<NFe");
+    const std::size_t fim = texto.find("</NFe>");
+    if (inicio == std::string::npos || fim == std::string::npos) return {};
+    return texto.substr(inicio, fim + 6 - inicio);
+}
+
 // The first element of that local name in the file, serialised by xmllint
 // (empty when absent).
 inline std::string ElementoDoArquivo(const std::string& arquivo, const std::string& nome) {
