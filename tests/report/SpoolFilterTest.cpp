@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "A4Page.h"
 #include "TestPrinter.h"
 #include "TestSupport.h"
 #include "report/RLConsts.h"
@@ -83,12 +84,7 @@ protected:
     // An A4 page at 96 pixels per inch; a black square of one inch at one inch
     // from the corner.
     TRLGraphicSurface& AddPage(bool landscape) {
-        auto page = std::make_unique<TRLGraphicSurface>();
-        page->SetPaperWidth(210);
-        page->SetPaperHeight(297);
-        page->SetOrientation(landscape ? 2 : 1);
-        page->Width = landscape ? 1123 : 794;
-        page->Height = landscape ? 794 : 1123;
+        auto page = NewA4Page(landscape);
         page->Brush.Color = clBlack;
         page->FillRect(TRect{96, 96, 192, 192});
         TRLGraphicSurface& ref = *page;
