@@ -26,15 +26,7 @@ protected:
     }
     // Two A4 pages, portrait then landscape, each with a word.
     TRLGraphicStorage& MixedPages() {
-        pages = TRLGraphicStorage::Create(&user);
-        pages->SetJobTitle("Misto");
-        for (int landscape = 0; landscape < 2; ++landscape) {
-            auto page = NewA4Page(landscape);
-            page->Font.SetName("Arial");
-            page->Font.SetSize(12);
-            page->TextOut(100, 100, landscape ? "Paisagem" : "Retrato");
-            pages->Add(std::move(page));
-        }
+        pages = PagesWithTexts(user, {{"Retrato"}, {"Paisagem"}}, true);
         return *pages;
     }
 

@@ -83,14 +83,7 @@ TEST(SpoolToPdfFiles, EachJobIsAFileAndCopiesRepeatThePages) {
     TempDir dir;
     QtPrinterInstalled installed((dir / "out.pdf").string());
     TComponent user;
-    TRLGraphicStorage* pages = TRLGraphicStorage::Create(&user);
-    for (int landscape = 0; landscape < 2; ++landscape) {
-        auto page = NewA4Page(landscape);
-        page->Font.SetName("Arial");
-        page->Font.SetSize(12);
-        page->TextOut(100, 100, landscape ? "Paisagem" : "Retrato");
-        pages->Add(std::move(page));
-    }
+    TRLGraphicStorage* pages = PagesWithTexts(user, {{"Retrato"}, {"Paisagem"}}, true);
     GetSharedPrinterWrapper().SetCopies(2);
     SharedSpoolFilter().ShowProgress = false;
     ASSERT_TRUE(SharedSpoolFilter().FilterPages(*pages));
