@@ -283,8 +283,10 @@ void TRLPreviewForm::SpeedButtonZoomDownClick() {
 
 void TRLPreviewForm::TimerRepeatTimer() {
     if (!priorDown_ && !nextDown_) return;
+    // past half a second held, each tick makes a step
+    const bool repeat = repeatMs_ > 500;
     repeatMs_ += 100;
-    if (repeatMs_ <= 500 || (priorDown_ && nextDown_)) return;
+    if (!repeat || (priorDown_ && nextDown_)) return;
     if (priorDown_)
         Preview().PriorPage();
     else

@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "report/RLConsts.h"
 #include "report/RLPrinters.h"
+#include "report/qt/RLQtReportUI.h"
 #include "report/qt/RLQtPrinterBackend.h"
 
 namespace vrel::test {
@@ -24,6 +26,17 @@ public:
     QtPrinterInstalled(const QtPrinterInstalled&) = delete;
     QtPrinterInstalled& operator=(const QtPrinterInstalled&) = delete;
     TRLQtPrinterBackend* printer = nullptr;
+};
+
+// The Qt report windows (and printing through Qt) installed for a scope.
+struct QtWindowsInstalled {
+    QtWindowsInstalled() { InstallQtReportUI(true); }
+    ~QtWindowsInstalled() {
+        TRLComponentFactory::SetCreateComponentHook(nullptr);
+        GetSharedPrinterWrapper().SetBackend(std::make_unique<TRLNullPrinterBackend>());
+    }
+    QtWindowsInstalled(const QtWindowsInstalled&) = delete;
+    QtWindowsInstalled& operator=(const QtWindowsInstalled&) = delete;
 };
 
 }  // namespace vrel::test
