@@ -106,7 +106,9 @@ int TRLQtCanvas::TextHeight(std::string_view) const {
 
 void TRLQtCanvas::ApplyFont() {
     const std::uint8_t bits = FontStylesToBits(Font.Style);
-    QFont font(QString::fromStdString(TFontService::Instance().ResolvedFamily(Font.Name(), bits & 3)));
+    auto [at, added] = families_.try_emplace({Font.Name(), bits & 3});
+    if (added) at->second = QString::fromStdString(TFontService::Instance().ResolvedFamily(Font.Name(), bits & 3));
+    QFont font(at->second);
     // the size the text has on the screen the layout was made for, scaled to
     // the device: texts keep the layout's proportions
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(FontPixelSize(ScreenFont()) * ScreenScale()))));

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QPainter>
+#include <map>
+#include <string>
+#include <utility>
 #include <string_view>
 
 #include "report/graphics/Canvas.h"
@@ -43,6 +46,8 @@ private:
     double ScreenScale() const;
     void DrawText(int x, int y, std::string_view ansi);
     QPainter& painter_;
+    // family names resolved through the font service, by name and style
+    std::map<std::pair<std::string, int>, QString> families_;
 };
 
 // Colour of the engine as Qt's (system colours resolved).
