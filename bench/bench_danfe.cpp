@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/DanfeBenchPrinter.h"
 #include "danfe/VrelNFeDANFeRL.h"
 #include "nfe_model/vogNFe.h"
 #include "nfe_model/vogNFeR.h"
@@ -46,6 +47,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using vrel::bench::Timing;
 using vrel::test::TempDir;
+using vrel::bench::Impressora;
 
 // Our mean milliseconds per PDF (wall clock, and CPU of the thread), one
 // value per repetition of each entry; compared through their medians. The
@@ -79,21 +81,6 @@ fs::path MemoryFolder() {
 }
 fs::path DiskFolder() { return fs::temp_directory_path(); }
 
-// The printer writes into a fresh folder of its own below `base` (several
-// runs of the benchmark may share the machine).
-struct Impressora {
-    explicit Impressora(const fs::path& base) : pasta(base) {
-        danfe.SetMargemSuperior(7);
-        danfe.SetMargemInferior(7);
-        danfe.SetMargemEsquerda(5);
-        danfe.SetMargemDireita(5);
-        danfe.MostraPreview = false;
-        danfe.MostraStatus = false;
-        danfe.SetPathPDF(pasta.path().string());
-    }
-    TempDir pasta;
-    vrel::TVrelNFeDANFeRL danfe;
-};
 
 // Prints the invoice once per iteration into a folder below `base`; the mean
 // milliseconds per PDF.

@@ -10,7 +10,9 @@
 #include "report/RLFeedBack.h"
 #include "report/RLGraphicStorage.h"
 #include "report/RLPrinters.h"
+#include "report/RLMetaFile.h"
 #include "report/RLUtils.h"
+#include "report/graphics/Canvas.h"
 
 namespace vrel {
 
@@ -161,12 +163,70 @@ bool IsPageSelected(int page, const std::string& selection) {
 }
 
 TRLSpoolFilter::TRLSpoolFilter(TComponent* owner) : TRLCustomPrintFilter(owner) {
-    SetName("SharedSpoolFilter");
     ClassOptions.Include(foEmulateCopies);
 }
 
+std::string TRLSpoolFilter::JobTitleOf(const TRLGraphicStorage& pages) {
+    // the storage keeps its texts in code page 1252
+    if (!pages.JobTitle().empty()) return Cp1252ToUtf8(pages.JobTitle());
+    if (!pages.Title().empty()) return Cp1252ToUtf8(pages.Title());
+    return "Sem título";
+}
+
+void TRLSpoolFilter::SetupPage(int orientation, double paperWidth, double paperHeight) {
+    if (docStarted_ && paperWidth == paperWidth_ && paperHeight == paperHeight_ && orientation == orientation_) return;
+    paperWidth_ = paperWidth;
+    paperHeight_ = paperHeight;
+    orientation_ = orientation;
+    TRLPrinterWrapper& printer = GetSharedPrinterWrapper();
+    if (docStarted_) {
+        docStarted_ = false;
+        // a job that got no page (the storage's paper differs from its first
+        // page's) is dropped rather than sent as an empty print
+        if (pagesInJob_ > 0)
+            printer.EndDoc();
+        else
+            printer.AbortDoc();
+    }
+    printer.SetPaperSize(paperWidth, paperHeight, orientation == 2, false, true);
+    TRLPrinterMetrics metrics;
+    printer.LoadMetrics(metrics);
+    const double w = orientation == 2 ? paperHeight : paperWidth;
+    const double h = orientation == 2 ? paperWidth : paperHeight;
+    printerRect_ = TRect{-metrics.MarginLeft, -metrics.MarginTop, RLRound(metrics.PPIX * w / 25.4) - metrics.MarginLeft,
+                         RLRound(metrics.PPIY * h / 25.4) - metrics.MarginTop};
+    printer.BeginDoc(JobTitleOf(*Pages()));
+    docStarted_ = true;
+    pagesInJob_ = 0;
+}
+
 void TRLSpoolFilter::DoBeginDoc() {
-    throw ERLNotAvailable("TRLSpoolFilter: printing is not available yet in this version");
+    docStarted_ = false;
+    SetupPage(Pages()->Orientation(), Pages()->PaperWidth(), Pages()->PaperHeight());
+}
+
+// The printer's new sheet is started by the next page drawn into the same
+// job, so that a page which opens a new job leaves no blank sheet behind.
+void TRLSpoolFilter::DoNewPage() {}
+
+void TRLSpoolFilter::DoDrawPage(TRLGraphicSurface& page) {
+    SetupPage(page.Orientation(), page.PaperWidth(), page.PaperHeight());
+    TRLPrinterWrapper& printer = GetSharedPrinterWrapper();
+    if (pagesInJob_ > 0) printer.NewPage();
+    ++pagesInJob_;
+    page.PaintTo(printer.Canvas(), printerRect_);
+}
+
+void TRLSpoolFilter::DoEndDoc() {
+    if (!docStarted_) return;
+    docStarted_ = false;
+    GetSharedPrinterWrapper().EndDoc();
+}
+
+void TRLSpoolFilter::DoAbortDoc() {
+    if (!docStarted_) return;
+    docStarted_ = false;
+    GetSharedPrinterWrapper().AbortDoc();
 }
 
 TRLSpoolFilter& SharedSpoolFilter() {

@@ -13,6 +13,7 @@
 #include "platform/Exception.h"
 #include "platform/Set.h"
 #include "report/RLPaperSize.h"
+#include "report/graphics/Graphics.h"
 
 namespace vrel {
 
@@ -22,8 +23,6 @@ class TfrmRLFeedBack;
 
 // A filter run that could not complete (a page the storage cannot give back).
 VREL_DECLARE_EXCEPTION(ERLFilterError, Exception);
-// A feature that comes with a later version (printing, preview, dialogs).
-VREL_DECLARE_EXCEPTION(ERLNotAvailable, Exception);
 
 enum TRLFilterClassOption : std::uint8_t { foEmulateCopies };
 using TRLFilterClassOptions = TSet<TRLFilterClassOption, 1>;
@@ -104,17 +103,40 @@ bool FilterPagesWithFallback(TRLGraphicStorage& pages, TRLCustomFilter* filter, 
 // selection takes every page; a number that cannot be read counts as -1.
 bool IsPageSelected(int page, const std::string& selection);
 
-// Printing through the system's spooler comes with a later version: the
-// filter joins the list and raises ERLNotAvailable when it runs.
+// Replays the stored pages on the shared printer: each page scaled from
+// screen pixels to the printer's physical sheet, a new print job whenever
+// the paper or the orientation changes from one page to the next, copies
+// repeated by the run itself (foEmulateCopies). Without a display name it
+// stands behind the print dialog's default entry.
 class TRLSpoolFilter : public TRLCustomPrintFilter {
 public:
     explicit TRLSpoolFilter(TComponent* owner = nullptr);
 
+    // Where the physical sheet lies on the printer canvas (printer pixels).
+    const TRect& PrinterRect() const { return printerRect_; }
+    bool DocStarted() const { return docStarted_; }
+    // The title of the jobs: the storage's job title, else its title, else
+    // "Sem título" (UTF-8).
+    static std::string JobTitleOf(const TRLGraphicStorage& pages);
+
 protected:
     void DoBeginDoc() override;
-    void DoEndDoc() override {}
-    void DoNewPage() override {}
-    void DoDrawPage(TRLGraphicSurface&) override {}
+    void DoEndDoc() override;
+    void DoNewPage() override;
+    void DoDrawPage(TRLGraphicSurface& page) override;
+    void DoAbortDoc() override;
+
+private:
+    // Ends the open job and starts another when the paper differs from the
+    // open job's; nothing when it is the same.
+    void SetupPage(int orientation, double paperWidth, double paperHeight);
+
+    TRect printerRect_;
+    bool docStarted_ = false;
+    int pagesInJob_ = 0;  // pages drawn in the open job
+    double paperWidth_ = 0;
+    double paperHeight_ = 0;
+    int orientation_ = 0;
 };
 
 // The program-wide spool filter, created on first use.

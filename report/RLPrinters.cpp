@@ -7,6 +7,7 @@
 #include "report/RLConsts.h"
 #include "report/RLPaperSize.h"
 #include "report/RLUtils.h"
+#include "report/graphics/Canvas.h"
 
 namespace vrel {
 
@@ -166,12 +167,33 @@ void TRLPrinterWrapper::LoadMetrics(TRLPrinterMetrics& metrics) {
 void TRLPrinterWrapper::BeginDoc(const std::string& title) {
     if (!Available()) throw ERLPrinterError(ActiveLocaleStrings().LS_PrinterNotFoundStr);
     backend_->BeginDoc(title);
+    if (TCanvas* canvas = backend_->Canvas()) {
+        TRLPrinterMetrics metrics;
+        LoadMetrics(metrics);
+        canvas->Font.SetPixelsPerInch(metrics.PPIY);
+    }
 }
 
 void TRLPrinterWrapper::EndDoc() {
     const int index = backend_->PrinterIndex();
+    struct TKeepIndex {
+        IRLPrinterBackend& backend;
+        int index;
+        ~TKeepIndex() { backend.SetPrinterIndex(index); }
+    } keep{*backend_, index};
     backend_->EndDoc();
+}
+
+void TRLPrinterWrapper::AbortDoc() {
+    const int index = backend_->PrinterIndex();
+    backend_->AbortDoc();
     backend_->SetPrinterIndex(index);
+}
+
+TCanvas& TRLPrinterWrapper::Canvas() {
+    TCanvas* canvas = backend_->Canvas();
+    if (!canvas) throw ERLPrinterError(ActiveLocaleStrings().LS_PrinterNotFoundStr);
+    return *canvas;
 }
 
 TRLPrinterWrapper& GetSharedPrinterWrapper() {

@@ -16,6 +16,9 @@
 
 namespace vrel {
 
+class TCanvas;
+
+// A printer that is missing, refuses a job or fails while printing.
 VREL_DECLARE_EXCEPTION(ERLPrinterError, Exception);
 
 struct TRLPrinterMetrics {
@@ -66,9 +69,17 @@ public:
     virtual bool SupportsDuplex() = 0;
     // The device metrics of the current printer; false when there is no device.
     virtual bool DeviceMetrics(TRLPrinterMetrics& metrics) = 0;
+    // Starts a job titled (UTF-8) `title`; the canvas is valid until the job ends.
     virtual void BeginDoc(const std::string& title) = 0;
     virtual void NewPage() = 0;
+    // Ends the job and hands it to the printer; raises ERLPrinterError when
+    // the printer refuses it.
     virtual void EndDoc() = 0;
+    // Ends the job without printing it (a cancelled or failed run).
+    virtual void AbortDoc() { EndDoc(); }
+    // The open job's canvas (device pixels, origin at the printable area's
+    // top-left corner); nullptr without an open job or a drawing device.
+    virtual TCanvas* Canvas() { return nullptr; }
 };
 
 // A machine with no printer installed.
@@ -129,10 +140,14 @@ public:
     double CustomHeight() const { return customHeight_; }
     void LoadMetrics(TRLPrinterMetrics& metrics);
 
-    // Raises LS_PrinterNotFoundStr when no printer is available.
+    // Raises LS_PrinterNotFoundStr when no printer is available; the
+    // canvas font then measures at the device's vertical resolution.
     void BeginDoc(const std::string& title);
     void NewPage() { backend_->NewPage(); }
     void EndDoc();
+    void AbortDoc();
+    // The open job's canvas; raises ERLPrinterError when there is none.
+    TCanvas& Canvas();
 
 private:
     // Selects printer 0 when none is selected and the list is not empty;

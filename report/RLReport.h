@@ -23,6 +23,7 @@
 #include "report/RLDataSource.h"
 #include "report/RLGraphicStorage.h"
 #include "report/RLOptions.h"
+#include "report/RLPreview.h"
 #include "report/RLPrinters.h"
 
 namespace vrel {
@@ -482,6 +483,8 @@ public:
     bool ShowPrintDialog();
     bool Preview(TComponent* dest = nullptr);
     bool PreviewModal();
+    // How the preview window opens, from PreviewOptions.
+    TRLPreviewRequest PreviewRequest(bool modal) const;
     void ClosePreview() { PreviewClosed = true; }
     void SaveToStream(TStream& stream);
     void LoadFromStream(TStream& stream);

@@ -507,8 +507,16 @@ void TRLCustomReport::SetExpressionParser(TRLExpressionParser* parser) {
 // ---- Printing, preview, saving and loading ------------------------------------------------
 
 bool TRLCustomReport::ShowPrintDialog() {
-    TRLPrintDialog dialog(this);
-    return dialog.Execute();
+    const std::unique_ptr<TRLPrintDialog> dialog = TRLPrintDialog::Create(this);
+    dialog->HelpContext = PreviewOptions.HelpContext;
+    if (PreviewOptions.HelpContext != 0) dialog->Options.Include(rpoHelp);
+    if (reportState_ == rsReady) dialog->SetMaxPage(Pages().PageCount());
+    dialog->Orientation = pageSetup_->Orientation();
+    dialog->Copies = GetSharedPrinterWrapper().Copies();
+    if (!dialog->Execute()) return false;
+    DialogParams.FromPage = dialog->FromPage;
+    DialogParams.ToPage = dialog->ToPage;
+    return true;
 }
 
 void TRLCustomReport::PrintSelf() {
@@ -544,15 +552,26 @@ void TRLCustomReport::PrintSelf() {
     filter->FilterPages(Pages(), from, to, DialogParams.Selection, odd);
 }
 
+TRLPreviewRequest TRLCustomReport::PreviewRequest(bool modal) const {
+    TRLPreviewRequest request;
+    request.IgnoreDefaults = PreviewOptions.Defaults == pdIgnoreDefaults;
+    request.ShowModal = modal;
+    request.Caption = PreviewOptions.Caption;
+    request.Position = PreviewOptions.Position;
+    request.HelpContext = PreviewOptions.HelpContext;
+    request.HelpFile = PreviewOptions.HelpFile;
+    return request;
+}
+
 bool TRLCustomReport::Preview(TComponent* dest) {
     if (Designing || ForcePrepare) Clear();
     if (DefaultFilter) SetSelectedFilter(DefaultFilter);
     if (reportState_ == rsAbout && !Prepare()) return false;
-    if (auto* preview = dynamic_cast<TRLPreview*>(dest)) {
+    if (auto* preview = dynamic_cast<IRLPagesView*>(dest)) {
         preview->SetPages(&Pages());
         return true;
     }
-    ShowPreviewWindow(Pages(), PreviewOptions.ShowModal);
+    PreviewPages(Pages(), PreviewRequest(PreviewOptions.Defaults == pdIgnoreDefaults && PreviewOptions.ShowModal));
     return true;
 }
 
@@ -560,7 +579,7 @@ bool TRLCustomReport::PreviewModal() {
     if (Designing || ForcePrepare) Clear();
     if (DefaultFilter) SetSelectedFilter(DefaultFilter);
     if (reportState_ == rsAbout && !Prepare()) return false;
-    ShowPreviewWindow(Pages(), true);
+    PreviewPages(Pages(), PreviewRequest(true));
     return true;
 }
 

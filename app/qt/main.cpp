@@ -17,6 +17,7 @@
 #include "app/UPrincipalEmail.h"
 #include "app/qt/MainWindowQt.h"
 #include "app/qt/QtWindowShell.h"
+#include "report/qt/RLQtReportUI.h"
 
 namespace {
 
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
     }
 
     window.Create();
+    // Printing goes through Qt's print support; the report windows that wait
+    // for a person (preview, print dialog, progress) only where message
+    // boxes may appear too: a display and the manual mode.
+    vrel::InstallQtReportUI(shell.HasDisplay() && frm.settings.modoExecucao != 1);
     const int code = app.exec();
     frm.FormDestroy();
     return code;

@@ -3,6 +3,8 @@
 // turned-label bitmaps, backgrounds, image copies and page replays. Texts are
 // code page 1252 bytes, drawn with FreeType glyphs placed by the font
 // service's rounded advances, so a drawn text is exactly as wide as measured.
+// The drawing calls are virtual: a device canvas (the printer's) derives from
+// this class, keeps its measuring and draws on the device instead.
 #pragma once
 
 #include <string>
@@ -17,6 +19,7 @@ namespace vrel {
 class TCanvas {
 public:
     explicit TCanvas(TBitmap* target) : target_(target) {}
+    virtual ~TCanvas() = default;
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
 
@@ -27,31 +30,31 @@ public:
     TPoint PenPos;
 
     // Drawing is limited to this rectangle (and to the bitmap).
-    void SetClipRect(const TRect& rect);
-    void ResetClipRect() { clipped_ = false; }
+    virtual void SetClipRect(const TRect& rect);
+    virtual void ResetClipRect() { clipped_ = false; }
     bool Clipped() const { return clipped_; }
     TRect ClipRect() const;
 
     void MoveTo(int x, int y) { PenPos = TPoint{x, y}; }
     // Line from PenPos to (x, y), the end point excluded as on the screen.
-    void LineTo(int x, int y);
-    void Rectangle(int left, int top, int right, int bottom);
+    virtual void LineTo(int x, int y);
+    virtual void Rectangle(int left, int top, int right, int bottom);
     void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
-    void FillRect(const TRect& r);
-    void Ellipse(int left, int top, int right, int bottom);
+    virtual void FillRect(const TRect& r);
+    virtual void Ellipse(int left, int top, int right, int bottom);
     void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
-    void Arc(int x1, int y1, int x2, int y2, int sx, int sy, int ex, int ey);
-    void Polygon(const std::vector<TPoint>& points);
-    void Polyline(const std::vector<TPoint>& points);
+    virtual void Arc(int x1, int y1, int x2, int y2, int sx, int sy, int ex, int ey);
+    virtual void Polygon(const std::vector<TPoint>& points);
+    virtual void Polyline(const std::vector<TPoint>& points);
 
-    int TextWidth(std::string_view ansi) const;
-    int TextHeight(std::string_view ansi) const;
-    void TextOut(int x, int y, std::string_view ansi);
+    virtual int TextWidth(std::string_view ansi) const;
+    virtual int TextHeight(std::string_view ansi) const;
+    virtual void TextOut(int x, int y, std::string_view ansi);
     // Text at (x, y) clipped to the rectangle, whose background the brush fills.
-    void TextRect(const TRect& rect, int x, int y, std::string_view ansi);
+    virtual void TextRect(const TRect& rect, int x, int y, std::string_view ansi);
 
-    void Draw(int x, int y, const TGraphic& graphic);
-    void StretchDraw(const TRect& rect, const TGraphic& graphic);
+    virtual void Draw(int x, int y, const TGraphic& graphic);
+    virtual void StretchDraw(const TRect& rect, const TGraphic& graphic);
     // Copies the source rectangle of another canvas's bitmap into the
     // destination rectangle, stretched.
     void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect);

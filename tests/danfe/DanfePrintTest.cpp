@@ -11,6 +11,7 @@
 #include "report/RLFilters.h"
 #include "report/RLGraphicStorage.h"
 #include "report/RLMetaFile.h"
+#include "report/RLConsts.h"
 #include "report/RLPrinters.h"
 
 namespace vrel::test {
@@ -93,12 +94,12 @@ TEST_F(DanfePrint, PrintedPagesLeaveThePrintersMarginTheExportIgnoresIt) {
     EXPECT_EQ(recorder.sheets, expected);
 }
 
-TEST_F(DanfePrint, WithoutAPrinterThePrintEndsAtTheSpoolerStandIn) {
+TEST_F(DanfePrint, WithoutAPrinterThePrintSaysSo) {
     try {
         danfe.ImprimirDANFE(&c.Nota(0));
         FAIL() << "printing went nowhere without an error";
-    } catch (const ERLNotAvailable& e) {
-        EXPECT_NE(std::string(e.what()).find("TRLSpoolFilter"), std::string::npos) << e.what();
+    } catch (const ERLPrinterError& e) {
+        EXPECT_EQ(std::string(e.what()), ActiveLocaleStrings().LS_PrinterNotFoundStr);
     }
 }
 

@@ -99,25 +99,47 @@ TEST(FilterRegistry, SaveFiltersByExtensionAndTheSelectedFilter) {
     }
     EXPECT_EQ(FilterList().size(), before);
     EXPECT_EQ(SelectedFilter(), nullptr);
-    // without a filter the run falls back to the spool filter, which is not there yet
+    // without a filter the run falls back to the spool filter, which finds no printer here
     TComponent user;
     TRLGraphicStorage* pages = NumberedPages(user, 1);
-    EXPECT_NE(ErrorTextOf<ERLNotAvailable>([&] { FilterPagesWithFallback(*pages, nullptr, 1, 1, "", 0); })
-                  .find("TRLSpoolFilter"),
-              std::string::npos);
+    EXPECT_EQ(ErrorTextOf<ERLPrinterError>([&] { FilterPagesWithFallback(*pages, nullptr, 1, 1, "", 0); }),
+              ActiveLocaleStrings().LS_PrinterNotFoundStr);
 }
 
-TEST(StandIns, RaiseTheirClearErrors) {
+// A control of the application's own that shows pages.
+class PagesView : public TComponent, public IRLPagesView {
+public:
+    TRLGraphicStorage* shown = nullptr;
+    void SetPages(TRLGraphicStorage* pages) override { shown = pages; }
+};
+
+TEST(WithoutAScreen, PreviewIntoAControlWorksTheWindowAndPrinterSayWhy) {
     ReportForm f;
     f.AddBand(*f.report, btHeader, 20, "H");
-    TRLPreview preview;
-    EXPECT_NE(ErrorTextOf<ERLNotAvailable>([&] { f.report->Preview(&preview); }).find("TRLPreview"), std::string::npos);
-    EXPECT_NE(ErrorTextOf<ERLNotAvailable>([&] { f.report->Preview(); }).find("preview window"), std::string::npos);
-    EXPECT_NE(ErrorTextOf<ERLNotAvailable>([&] { f.report->Print(); }).find("TRLPrintDialog"), std::string::npos);
-    f.report->PrintDialog = false;
-    EXPECT_NE(ErrorTextOf<ERLNotAvailable>([&] { f.report->Print(); }).find("TRLSpoolFilter"), std::string::npos);
+    PagesView view;
+    EXPECT_TRUE(f.report->Preview(&view));
+    ASSERT_EQ(view.shown, &f.report->Pages());
+    EXPECT_EQ(view.shown->PageCount(), 1);
+    EXPECT_THROW(f.report->Preview(), ERLNoScreen);
+    EXPECT_THROW(f.report->PreviewModal(), ERLNoScreen);
+    // the headless print dialog confirms; the spool filter then finds no printer
+    EXPECT_EQ(ErrorTextOf<ERLPrinterError>([&] { f.report->Print(); }), ActiveLocaleStrings().LS_PrinterNotFoundStr);
+    std::unique_ptr<TRLSaveDialog> save = TRLSaveDialog::Create(nullptr);
+    EXPECT_FALSE(save->Execute());
+    save->FileName = "/tmp/x.pdf";
+    EXPECT_TRUE(save->Execute());
+}
+
+TEST(Dialogs, MaxPageCarriesToPageOnlyWhenItStoodAtTheMaximum) {
+    TRLPrintDialog print;
+    print.SetMaxPage(12);
+    EXPECT_EQ(print.ToPage, 12);
+    print.ToPage = 5;
+    print.SetMaxPage(20);
+    EXPECT_EQ(print.ToPage, 5);
     TRLSaveDialog save;
-    EXPECT_THROW(save.Execute(), ERLNotAvailable);
+    save.SetMaxPage(3);
+    EXPECT_EQ(save.ToPage, 3);
 }
 
 TEST(ReportSave, SaveToFileFindsTheFilterByExtensionOrWritesPages) {

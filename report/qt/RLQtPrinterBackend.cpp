@@ -1,0 +1,241 @@
+#include "report/qt/RLQtPrinterBackend.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinterInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/FileSystem.h"
+#include "report/RLPaperSize.h"
+#include "report/RLUtils.h"
+#include "report/qt/RLCupsJob.h"
+#include "report/qt/RLQtCanvas.h"
+
+namespace vrel {
+
+namespace {
+
+constexpr const char* kFilePrinter = "PDF";
+
+// "name.pdf", job 2 -> "name-2.pdf".
+std::string NumberedFileName(const std::string& fileName, std::size_t job) {
+    if (job <= 1) return fileName;
+    const std::string ext = ExtractFileExt(fileName);
+    return fileName.substr(0, fileName.size() - ext.size()) + "-" + std::to_string(job) + ext;
+}
+
+int ToDevice(double mm) { return static_cast<int>(std::lround(mm * TRLQtPrinterBackend::kResolution / 25.4)); }
+
+}  // namespace
+
+TRLQtPrinterBackend::TRLQtPrinterBackend() {
+    mode_.Fields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
+    mode_.PaperSize = 9;  // A4
+    SetPrinterIndex(-1);
+}
+
+TRLQtPrinterBackend::~TRLQtPrinterBackend() { AbortDoc(); }
+
+void TRLQtPrinterBackend::SetOutputFileName(const std::string& fileName) {
+    outputFileName_ = fileName;
+    written_.clear();
+    listed_ = false;
+    if (index_ < 0 || index_ >= static_cast<int>(Printers().size())) SetPrinterIndex(-1);
+}
+
+std::vector<std::string> TRLQtPrinterBackend::Printers() {
+    if (!listed_) {
+        names_.clear();
+        for (const QString& name : QPrinterInfo::availablePrinterNames()) names_.push_back(name.toStdString());
+        if (names_.empty() && FileMode()) names_.push_back(kFilePrinter);
+        listed_ = true;
+    }
+    return names_;
+}
+
+void TRLQtPrinterBackend::Refresh() { listed_ = false; }
+
+void TRLQtPrinterBackend::SetPrinterIndex(int index) {
+    const std::vector<std::string> names = Printers();
+    if (index < 0) {
+        // the system's default queue, else none
+        const std::string wanted = QPrinterInfo::defaultPrinterName().toStdString();
+        const auto at = std::find(names.begin(), names.end(), wanted);
+        index = at != names.end() ? static_cast<int>(at - names.begin()) : (FileMode() && !names.empty() ? 0 : -1);
+    }
+    if (index >= static_cast<int>(names.size())) index = -1;
+    if (index != index_) {
+        // a newly chosen printer starts from its own defaults
+        mode_.Duplex = 1;
+        mode_.Fields &= ~DM_DUPLEX;
+        if (index >= 0) {
+            const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(names[index]));
+            if (info.defaultDuplexMode() == QPrinter::DuplexLongSide) {
+                mode_.Duplex = 2;
+                mode_.Fields |= DM_DUPLEX;
+            }
+        }
+    }
+    index_ = index;
+}
+
+std::string TRLQtPrinterBackend::QueueName() const {
+    return index_ >= 0 && index_ < static_cast<int>(names_.size()) ? names_[index_] : std::string();
+}
+
+std::string TRLQtPrinterBackend::LookupPort(int index) {
+    const std::vector<std::string> names = Printers();
+    if (index < 0 || index >= static_cast<int>(names.size())) return std::string();
+    const std::string uri = names[index] == kFilePrinter ? std::string() : CupsDeviceUri(names[index]);
+    return uri.empty() ? names[index] : uri;
+}
+
+int TRLQtPrinterBackend::MaxPaperExtent() {
+    const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(QueueName()));
+    if (info.isNull()) return 0;
+    const QPageSize largest = info.maximumPhysicalPageSize();
+    return largest.isValid() ? static_cast<int>(std::lround(largest.size(QPageSize::Millimeter).width() * 10)) : 0;
+}
+
+bool TRLQtPrinterBackend::SupportsDuplex() {
+    const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(QueueName()));
+    if (info.isNull()) return false;
+    const QList<QPrinter::DuplexMode> modes = info.supportedDuplexModes();
+    return modes.contains(QPrinter::DuplexLongSide) || modes.contains(QPrinter::DuplexAuto);
+}
+
+void TRLQtPrinterBackend::PaperMM(double& width, double& height) const {
+    width = 210;
+    height = 297;
+    if (mode_.PaperSize == 256) {
+        if (mode_.PaperWidth > 0) width = mode_.PaperWidth / 10.0;
+        if (mode_.PaperLength > 0) height = mode_.PaperLength / 10.0;
+        return;
+    }
+    for (int i = 0; i < RLPaperSizeCount; ++i) {
+        const TRLPaperInfo& paper = PaperInfo(static_cast<TRLPaperSize>(i));
+        if (paper.SystemCode == mode_.PaperSize) {
+            width = paper.Width;
+            height = paper.Height;
+            return;
+        }
+    }
+}
+
+QMarginsF TRLQtPrinterBackend::MinimumMargins() const {
+    if (FileMode() || QueueName().empty()) return QMarginsF();
+    double w = 0, h = 0;
+    PaperMM(w, h);
+    QPrinter probe(QPrinter::HighResolution);
+    probe.setPrinterName(QString::fromStdString(QueueName()));
+    probe.setPageSize(QPageSize(QSizeF(w, h), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
+    probe.setPageOrientation(landscape_ ? QPageLayout::Landscape : QPageLayout::Portrait);
+    const QPageLayout layout = probe.pageLayout();
+    QMarginsF m = layout.minimumMargins();
+    // the layout's units to millimetres
+    const double factor = layout.units() == QPageLayout::Millimeter ? 1.0
+                          : layout.units() == QPageLayout::Point ? 25.4 / 72.0
+                          : layout.units() == QPageLayout::Inch  ? 25.4
+                                                                 : 1.0;
+    return QMarginsF(m.left() * factor, m.top() * factor, m.right() * factor, m.bottom() * factor);
+}
+
+bool TRLQtPrinterBackend::DeviceMetrics(TRLPrinterMetrics& metrics) {
+    if (index_ < 0) return false;
+    double w = 0, h = 0;
+    PaperMM(w, h);
+    if (landscape_) std::swap(w, h);
+    const QMarginsF margins = MinimumMargins();
+    metrics.PPIX = metrics.PPIY = kResolution;
+    metrics.PhysicalWidth = ToDevice(w);
+    metrics.PhysicalHeight = ToDevice(h);
+    metrics.MarginLeft = ToDevice(margins.left());
+    metrics.MarginTop = ToDevice(margins.top());
+    metrics.ClientWidth = metrics.PhysicalWidth - metrics.MarginLeft - ToDevice(margins.right());
+    metrics.ClientHeight = metrics.PhysicalHeight - metrics.MarginTop - ToDevice(margins.bottom());
+    return true;
+}
+
+void TRLQtPrinterBackend::BeginDoc(const std::string& title) {
+    AbortDoc();
+    if (index_ < 0) throw ERLPrinterError("Nenhuma impressora selecionada");
+    title_ = title;
+    double w = 0, h = 0;
+    PaperMM(w, h);
+    const std::string target = FileMode() ? NumberedFileName(outputFileName_, written_.size() + 1) : NewTempFileName();
+    spoolFile_ = FileMode() ? target + ".part" : target;
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer_->setOutputFormat(QPrinter::PdfFormat);
+    printer_->setOutputFileName(QString::fromStdString(spoolFile_));
+    printer_->setResolution(kResolution);
+    printer_->setDocName(QString::fromStdString(title));
+    printer_->setCreator(QStringLiteral("vrel"));
+    printer_->setFullPage(false);
+    const QPageLayout layout(QPageSize(QSizeF(w, h), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch),
+                             landscape_ ? QPageLayout::Landscape : QPageLayout::Portrait, MinimumMargins(),
+                             QPageLayout::Millimeter);
+    printer_->setPageLayout(layout);
+    painter_ = std::make_unique<QPainter>();
+    if (!painter_->begin(printer_.get())) {
+        painter_.reset();
+        printer_.reset();
+        std::remove(spoolFile_.c_str());
+        throw ERLPrinterError("O trabalho de impressão \"" + title + "\" não pôde ser iniciado em " + spoolFile_);
+    }
+    canvas_ = std::make_unique<TRLQtCanvas>(*painter_);
+}
+
+void TRLQtPrinterBackend::NewPage() {
+    if (printer_) printer_->newPage();
+}
+
+TCanvas* TRLQtPrinterBackend::Canvas() { return canvas_.get(); }
+
+void TRLQtPrinterBackend::CloseJob() {
+    canvas_.reset();
+    if (painter_ && painter_->isActive()) painter_->end();
+    painter_.reset();
+    printer_.reset();
+}
+
+void TRLQtPrinterBackend::EndDoc() {
+    if (!printer_) return;
+    CloseJob();
+    const std::string spool = spoolFile_;
+    spoolFile_.clear();
+    if (FileMode()) {
+        const std::string target = NumberedFileName(outputFileName_, written_.size() + 1);
+        if (std::rename(spool.c_str(), target.c_str()) != 0) {
+            std::remove(spool.c_str());
+            throw ERLPrinterError("O arquivo " + target + " não pôde ser gravado");
+        }
+        written_.push_back(target);
+        return;
+    }
+    TRLCupsJob job;
+    job.Printer = QueueName();
+    job.Title = title_;
+    job.FileName = spool;
+    job.Copies = copies_;
+    job.Duplex = mode_.Duplex != 1;
+    job.TimeoutMs = TimeoutMs;
+    try {
+        SubmitCupsJob(job);
+    } catch (const ERLPrinterError& e) {
+        // the pages stay in the spooled file for another try
+        throw ERLPrinterError(std::string(e.what()) + ". As páginas foram guardadas em " + spool);
+    }
+    std::remove(spool.c_str());
+}
+
+void TRLQtPrinterBackend::AbortDoc() {
+    if (!printer_) return;
+    CloseJob();
+    std::remove(spoolFile_.c_str());
+    spoolFile_.clear();
+}
+
+}  // namespace vrel

@@ -1,0 +1,107 @@
+// Printing to a real print queue of a private print server: the DANFE
+// arrives with its pages, text and title; a change of orientation makes a
+// second job; a queue that refuses, is stopped or is gone makes printing
+// fail with the reason and keeps the pages.
+#include <gtest/gtest.h>
+
+#include "A4Page.h"
+#include "DanfeSupport.h"
+#include "PdfTools.h"
+#include "PrivateCups.h"
+#include "QtPrinterSupport.h"
+#include "report/RLFilters.h"
+#include "report/RLGraphicStorage.h"
+#include "report/RLMetaFile.h"
+
+namespace vrel::test {
+namespace {
+
+class CupsPrint : public DanfeTest {
+protected:
+    void SetUp() override {
+        DanfeTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        if (!cups.failure.empty()) GTEST_SKIP() << "no private print server: " << cups.failure;
+        installed = std::make_unique<QtPrinterInstalled>();
+    }
+    // Two A4 pages, portrait then landscape, each with a word.
+    TRLGraphicStorage& MixedPages() {
+        pages = PagesWithTexts(user, {{"Retrato"}, {"Paisagem"}}, true);
+        return *pages;
+    }
+
+    PrivateCups cups;
+    std::unique_ptr<QtPrinterInstalled> installed;
+    TComponent user;
+    TRLGraphicStorage* pages = nullptr;
+};
+
+TEST_F(CupsPrint, TheDanfeArrivesAtTheQueueWithItsPagesTextAndTitle) {
+    danfe.ImprimirDANFEPDF(&c.Nota(0));
+    const std::filesystem::path exported = danfe.ArquivoPDF();
+    danfe.Impressora = "vrel";
+    danfe.ImprimirDANFE(&c.Nota(0));
+    const std::filesystem::path job = cups.WaitForJob(1);
+    ASSERT_FALSE(job.empty()) << ReadFile(cups.Root() / "log/error_log");
+    EXPECT_TRUE(QpdfCheck(job));
+    EXPECT_EQ(PdfPages(job), PdfPages(exported));
+    EXPECT_EQ(SortedWords(PdfText(job)), SortedWords(PdfText(exported)));
+    // the report's job title (the engine's default names the report)
+    EXPECT_NE(cups.JobTitle(1).find("frlDANFeRLRetrato.RLNFe"), std::string::npos) << cups.JobTitle(1);
+}
+
+TEST_F(CupsPrint, AChangeOfOrientationMakesASecondJob) {
+    SharedSpoolFilter().ShowProgress = false;
+    ASSERT_TRUE(SharedSpoolFilter().FilterPages(MixedPages()));
+    const std::filesystem::path first = cups.WaitForJob(1), second = cups.WaitForJob(2);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(PdfInfo(first).find("595 x 842 pts (A4)"), std::string::npos) << PdfInfo(first);
+    EXPECT_NE(PdfInfo(second).find("842 x 595 pts (A4)"), std::string::npos) << PdfInfo(second);
+    EXPECT_EQ(SortedWords(PdfText(first)), std::vector<std::string>{"Retrato"});
+    EXPECT_EQ(SortedWords(PdfText(second)), std::vector<std::string>{"Paisagem"});
+    EXPECT_EQ(cups.JobTitle(1), "Misto");
+    EXPECT_EQ(cups.JobTitle(2), "Misto");
+}
+
+// The spooled file named in the message (it stays for another try).
+std::filesystem::path KeptFile(const std::string& message) {
+    const std::string marker = "guardadas em ";
+    const std::size_t at = message.rfind(marker);
+    return at == std::string::npos ? std::filesystem::path() : std::filesystem::path(message.substr(at + marker.size()));
+}
+
+TEST_F(CupsPrint, ARefusingStoppedOrMissingQueueSaysSoAndKeepsThePages) {
+    SharedSpoolFilter().ShowProgress = false;
+    struct Case {
+        const char* name;
+        std::string tool, arguments, reason;
+    };
+    const Case cases[] = {
+        {"refusing", "cupsreject", "vrel", "não está aceitando"},
+        {"stopped", "cupsdisable", "vrel", "parada"},
+        {"missing", "lpadmin", "-x vrel", "não aceitou o trabalho \"Misto\""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        cups.Admin("vrel", "cupsaccept");
+        cups.Admin("vrel", "cupsenable");
+        ASSERT_EQ(cups.Admin(k.arguments, k.tool), 0);
+        std::string message;
+        try {
+            SharedSpoolFilter().FilterPages(MixedPages(), 1, 1, "", 0);
+            ADD_FAILURE() << "the print was booked as done";
+        } catch (const ERLPrinterError& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find(k.reason), std::string::npos) << message;
+        const std::filesystem::path kept = KeptFile(message);
+        ASSERT_FALSE(kept.empty()) << message;
+        EXPECT_EQ(SortedWords(PdfText(kept)), std::vector<std::string>{"Retrato"});
+        std::filesystem::remove(kept);
+    }
+    EXPECT_FALSE(std::filesystem::exists(cups.Root() / "out/job-1.pdf"));
+}
+
+}  // namespace
+}  // namespace vrel::test

@@ -1,0 +1,169 @@
+// The print, save and find dialogs driven through their widgets: page range,
+// selection text, copies, odd or even pages, the filter list, the save
+// dialog's overwrite confirmation and the find dialog's options.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+
+#include "ModalSupport.h"
+#include "QtPrinterSupport.h"
+#include "TempFiles.h"
+#include "TestSupport.h"
+#include "report/RLFilters.h"
+#include "report/RLPDFFilter.h"
+#include "report/qt/RLQtDialogs.h"
+
+namespace vrel::test {
+namespace {
+
+TEST(PrintDialog, RangeSelectionCopiesAndOddPagesReachTheSettings) {
+    TempDir dir;
+    QtPrinterInstalled installed((dir / "x.pdf").string());
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> fill;
+        TRLPrintRange range;
+        int from, to;
+        std::string selection;
+    };
+    const Case cases[] = {
+        {"interval",
+         [](QWidget* d) {
+             Child<QLineEdit>(d, "EditFromPage")->setText("2");
+             Child<QLineEdit>(d, "EditToPage")->setText("x");  // not a number: 0
+             // typing selects the interval
+             Child<QLineEdit>(d, "EditFromPage")->textEdited("2");
+         },
+         rprPageNums, 2, 0, ""},
+        {"selection",
+         [](QWidget* d) {
+             Child<QLineEdit>(d, "EditPageSelection")->setText("1;3;5-12;4");
+             Child<QLineEdit>(d, "EditPageSelection")->textEdited("1;3;5-12;4");
+         },
+         rprSelection, 1, 12, "1;3;5-12;4"},
+        {"all", [](QWidget* d) { Child<QRadioButton>(d, "RadioButtonPagesAll")->setChecked(true); }, rprAllPages, 1,
+         12, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TRLQtPrintDialog dialog;
+        dialog.SetMaxPage(12);
+        bool filterListDisabled = false;
+        WhenModal([&](QWidget* d) {
+            ASSERT_NE(d, nullptr);
+            k.fill(d);
+            Child<QLineEdit>(d, "EditCopies")->setText("3");
+            Child<QComboBox>(d, "ComboBoxOddPages")->setCurrentIndex(1);
+            filterListDisabled = !Child<QComboBox>(d, "ComboBoxFilters")->isEnabled();
+            Click(d, "BitBtnOk");
+        });
+        ASSERT_TRUE(dialog.Execute());
+        EXPECT_EQ(dialog.PrintRange, k.range);
+        EXPECT_EQ(dialog.FromPage, k.from);
+        EXPECT_EQ(dialog.ToPage, k.to);
+        EXPECT_EQ(dialog.PageRanges, k.selection);
+        EXPECT_EQ(dialog.Copies, 3);
+        EXPECT_EQ(GetSharedPrinterWrapper().Copies(), 3);
+        EXPECT_EQ(GetSharedPrinterWrapper().OddEven, odEvenPagesOnly);
+        // only the spool filter, which has no label: the default entry alone, disabled
+        EXPECT_TRUE(filterListDisabled);
+        EXPECT_EQ(SelectedFilter(), nullptr);
+    }
+    GetSharedPrinterWrapper().OddEven = odAllPages;
+    TRLQtPrintDialog cancelled;
+    WhenModal([](QWidget* d) { Click(d, "BitBtnCancel"); });
+    EXPECT_FALSE(cancelled.Execute());
+}
+
+TEST(SaveDialog, AnExistingFileIsOverwrittenOnlyWhenConfirmed) {
+    TempDir dir;
+    const std::string existing = (dir / "nota.pdf").string();
+    WriteFile(existing, "old");
+    TRLPDFFilter pdf;
+    TRLQtSaveDialog dialog;
+    dialog.FileName = existing;
+    int confirmations = 0;
+    bool stillOpen = false;
+    WhenModal([&](QWidget* d) {
+        ASSERT_NE(d, nullptr);
+        Child<QComboBox>(d, "ComboBoxFilters")->setCurrentIndex(1);  // the PDF filter
+        // first answer Cancel: the dialog stays
+        WhenModal([&](QWidget* box) {
+            ++confirmations;
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Cancel)->click();
+        });
+        Click(d, "BitBtnSave");
+        stillOpen = d->isVisible();
+        // then OK: the dialog closes
+        WhenModal([&](QWidget* box) {
+            ++confirmations;
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        });
+        QTimer::singleShot(0, [d] { Click(d, "BitBtnSave"); });
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(confirmations, 2);
+    EXPECT_EQ(dialog.FileName, existing);
+    EXPECT_EQ(SelectedFilter(), &pdf);
+    // a new name closes at once; the interval typed selects the interval
+    TRLQtSaveDialog second;
+    second.SetMaxPage(4);
+    WhenModal([&](QWidget* d) {
+        Child<QLineEdit>(d, "EditFileName")->setText(QString::fromStdString((dir / "novo.pdf").string()));
+        Child<QLineEdit>(d, "EditFromPage")->setText("2");
+        Child<QLineEdit>(d, "EditFromPage")->textEdited("2");
+        Click(d, "BitBtnSave");
+    });
+    ASSERT_TRUE(second.Execute());
+    EXPECT_EQ(second.SaveRange, rprPageNums);
+    EXPECT_EQ(second.FromPage, 2);
+    EXPECT_EQ(second.ToPage, 4);
+    SetSelectedFilter(nullptr);
+}
+
+TEST(FindDialog, OptionsAndTheFindCallback) {
+    TfrmRLFindDialog dialog;
+    dialog.show();
+    TRLFindOptions seen;
+    std::string searched;
+    dialog.OnFind = [&](TfrmRLFindDialog&, const std::string& text, bool& found, TRLFindOptions options) {
+        searched = text;
+        seen = options;
+        found = text == "achado";
+    };
+    dialog.SetText("achado");
+    Child<QCheckBox>(&dialog, "CheckBoxWholeWords")->setChecked(true);
+    Child<QRadioButton>(&dialog, "RadioButtonUp")->setChecked(true);
+    Click(&dialog, "BitBtnFindNext");
+    EXPECT_EQ(searched, "achado");
+    EXPECT_TRUE(seen.Contains(foWholeWords));
+    EXPECT_FALSE(seen.Contains(foMatchCase));
+    EXPECT_TRUE(seen.Contains(foFindBackward));
+    EXPECT_FALSE(dialog.NotFound());
+    dialog.SetText("perdido");
+    EXPECT_FALSE(dialog.FindNext());
+    EXPECT_TRUE(dialog.NotFound());
+    EXPECT_NE(dialog.findChild<QMessageBox*>("NotFound"), nullptr);
+    TRLFindOptions options;
+    options.Include(foMatchCase);
+    dialog.SetOptions(options);
+    EXPECT_FALSE(dialog.Options().Contains(foFindBackward));
+    EXPECT_TRUE(dialog.Options().Contains(foMatchCase));
+}
+
+TEST(TableLayout, CellsFollowMarginsSpacingAndColumns) {
+    TTableLayout grid;
+    grid.Margins = QRect(8, 16, 8, 16);
+    grid.SetColWidths({75, 310, 150});
+    EXPECT_EQ(grid.CellRect(0, 0), QRect(8, 16, 75, 21));
+    EXPECT_EQ(grid.CellRect(2, 1), QRect(8 + 75 + 4, 16 + 2 * 25, 310, 21));
+    EXPECT_EQ(grid.RangeRect(1, 1, 2, 2), QRect(QPoint(87, 41), QPoint(87 + 310 + 4 + 150 - 1, 66 + 21 - 1)));
+}
+
+}  // namespace
+}  // namespace vrel::test

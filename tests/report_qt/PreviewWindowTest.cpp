@@ -1,0 +1,140 @@
+// The preview window offscreen: the zoom box and page edit, the held next
+// button, two views, the window state kept for the next window, the save
+// dialog's proposed name, the find dialog reaching the current preview,
+// printing from the window, and a report previewed into it.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "A4Page.h"
+#include "ModalSupport.h"
+#include "PaginationSupport.h"
+#include "PdfTools.h"
+#include "QtPrinterSupport.h"
+#include "report/RLConsts.h"
+#include "report/qt/RLPreviewControl.h"
+#include "report/qt/RLPreviewForm.h"
+#include "report/qt/RLQtDialogs.h"
+#include "report/qt/RLQtReportUI.h"
+
+namespace vrel::test {
+namespace {
+
+class PreviewWindow : public ::testing::Test {
+protected:
+    PreviewWindow() {
+        pages = PagesWithTexts(user, {{"um"}, {"dois"}, {"tres"}, {"quatro", "NF-e 123/2025"}, {"cinco"}});
+        form = new TRLPreviewForm();
+        form->SetPages(pages);
+        form->resize(1000, 700);
+        form->show();
+    }
+    ~PreviewWindow() override {
+        if (form) form->close();
+    }
+    TComponent user;
+    TRLGraphicStorage* pages = nullptr;
+    QPointer<TRLPreviewForm> form;
+};
+
+TEST_F(PreviewWindow, ZoomBoxPageEditAndTheHeldNextButton) {
+    auto* zoom = Child<QComboBox>(form, "ComboBoxZoom");
+    zoom->setEditText("75,5%");
+    EXPECT_EQ(form->Preview().ZoomFactor(), 75.5);
+    zoom->setEditText("5");  // below 10: ignored
+    EXPECT_EQ(form->Preview().ZoomFactor(), 75.5);
+    zoom->setCurrentIndex(10);
+    EXPECT_TRUE(form->Preview().MultipleMode());
+    zoom->setCurrentIndex(8);  // full width: one box again
+    EXPECT_FALSE(form->Preview().MultipleMode());
+    zoom->setCurrentIndex(3);
+    EXPECT_EQ(form->Preview().ZoomFactor(), 100);
+    auto* page = Child<QLineEdit>(form, "EditPageNo");
+    page->setText("3");
+    EXPECT_EQ(form->Preview().PageIndex(), 2);
+    page->setText("três");
+    EXPECT_EQ(form->Preview().PageIndex(), 2);
+    EXPECT_EQ(Child<QWidget>(form, "PanelPageCount")->property("text").toString(), "5");
+    form->Preview().FirstPage();
+    auto* next = Child<QToolButton>(form, "SpeedButtonNext");
+    next->pressed();  // one step at once
+    EXPECT_EQ(form->Preview().PageIndex(), 1);
+    std::vector<int> after;
+    for (int tick = 1; tick <= 8; ++tick) {
+        form->TimerRepeatTimer();
+        after.push_back(form->Preview().PageIndex());
+    }
+    // from the seventh tick on, one step per tick
+    EXPECT_EQ(after, (std::vector<int>{1, 1, 1, 1, 1, 1, 2, 3}));
+    next->released();
+    form->TimerRepeatTimer();
+    EXPECT_EQ(form->Preview().PageIndex(), 3);
+}
+
+TEST_F(PreviewWindow, TwoViewsAndTheWindowStateKeptForTheNextWindow) {
+    Click(form, "SpeedButtonViews");
+    ASSERT_EQ(form->PreviewCount(), 2);
+    EXPECT_EQ(form->PreviewAt(1).Pages(), pages);
+    Click(form, "SpeedButtonViews");
+    EXPECT_EQ(form->PreviewCount(), 1);
+    form->setWindowState(Qt::WindowNoState);
+    form->close();
+    EXPECT_EQ(PreviewDefaults().WindowState, Qt::WindowNoState);
+    PreviewDefaults().WindowState = Qt::WindowMaximized;
+}
+
+TEST_F(PreviewWindow, SaveProposesTheTitleAsAFileName) {
+    const QtWindowsInstalled installed;
+    pages->SetTitle("NF-e 123/2025");
+    QString proposed;
+    WhenModal([&](QWidget* d) {
+        proposed = Child<QLineEdit>(d, "EditFileName")->text();
+        Click(d, "BitBtnCancel");
+    });
+    form->SpeedButtonSaveClick();
+    EXPECT_TRUE(proposed.endsWith("/NF-e 1232025")) << proposed.toStdString();
+}
+
+TEST_F(PreviewWindow, TheFindDialogSearchesTheCurrentPreview) {
+    Click(form, "SpeedButtonSeArch");
+    TfrmRLFindDialog* find = form->FindDialog();
+    ASSERT_NE(find, nullptr);
+    find->SetText("nf-e");
+    TRLFindOptions options;
+    options.Include(foWholeWords);
+    find->SetOptions(options);
+    EXPECT_TRUE(find->FindNext());
+    EXPECT_EQ(form->Preview().PageIndex(), 3);
+    EXPECT_EQ(form->Preview().LastFind().ObjectIndex, 1);
+    options.Include(foMatchCase);
+    find->SetOptions(options);
+    EXPECT_FALSE(find->FindNext());
+}
+
+TEST_F(PreviewWindow, PrintsTheChosenPagesAndAReportPreviewsIntoAWindow) {
+    const QtWindowsInstalled installed;
+    TempDir dir;
+    QtPrinterInstalled printer((dir / "out.pdf").string());
+    WhenModal([](QWidget* d) {
+        Child<QLineEdit>(d, "EditPageSelection")->setText("2;4-5");
+        Child<QLineEdit>(d, "EditPageSelection")->textEdited("2;4-5");
+        Click(d, "BitBtnOk");
+    });
+    form->SpeedButtonPrintClick();
+    ASSERT_EQ(printer.printer->WrittenFiles().size(), 1u);
+    EXPECT_EQ(SortedWords(PdfText(printer.printer->WrittenFiles()[0])),
+              (std::vector<std::string>{"123/2025", "NF-e", "cinco", "dois", "quatro"}));
+
+    ReportForm f;
+    f.AddBand(*f.report, btHeader, 20, "Cabeçalho");
+    ASSERT_TRUE(f.report->Preview());
+    QPointer<TRLPreviewForm> window = TRLQtPreviewLauncher::LastWindow();
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(window->Preview().PageCount(), 1);
+    window->close();
+}
+
+}  // namespace
+}  // namespace vrel::test

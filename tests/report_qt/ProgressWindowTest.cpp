@@ -1,0 +1,74 @@
+// The progress window during a preparation: two bars for a chain, one for a
+// single report; Cancel clicked while the pages are prepared stops the
+// preparation through the engine's cancel path, and a save that was being
+// prepared leaves no file.
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "ModalSupport.h"
+#include "PaginationSupport.h"
+#include "QtPrinterSupport.h"
+#include "TempFiles.h"
+#include "report/RLConsts.h"
+#include "report/RLPDFFilter.h"
+#include "report/RLPrinters.h"
+#include "report/qt/RLQtFeedBack.h"
+#include "report/qt/RLQtReportUI.h"
+
+namespace vrel::test {
+namespace {
+
+// The Qt windows installed for a scope.
+TEST(ProgressWindow, OneBarForOneReportTwoForAChain) {
+    TfrmRLFeedBackQt single;
+    single.Setup("Um", 1);
+    EXPECT_EQ(Child<QProgressBar>(single.Form(), "ProgressBarStage"), nullptr);
+    EXPECT_EQ(single.Form()->height(), 129);
+    TfrmRLFeedBackQt chain;
+    chain.Setup("Dois", 2);
+    ASSERT_NE(Child<QProgressBar>(chain.Form(), "ProgressBarStage"), nullptr);
+    EXPECT_EQ(chain.Form()->height(), 129 + 19);
+    EXPECT_EQ(Child<QPushButton>(chain.Form(), "BitBtnCancel")->y(), 65 + 19);
+    chain.SetMax(4);
+    chain.Tick();
+    chain.Tick();
+    EXPECT_EQ(Child<QProgressBar>(chain.Form(), "ProgressBar")->value(), 2);
+    chain.NextLevel();
+    EXPECT_EQ(Child<QProgressBar>(chain.Form(), "ProgressBarStage")->value(), 1);
+    EXPECT_EQ(Child<QProgressBar>(chain.Form(), "ProgressBar")->value(), 0);
+}
+
+TEST(ProgressWindow, CancelDuringPrepareStopsItAndLeavesNoFile) {
+    const QtWindowsInstalled installed;
+    ReportForm f;
+    f.report->ShowProgress = true;
+    f.AddDetail(*f.report, 20, "Linha ");
+    ReportForm::FeedRecords(*f.report, 5000);
+    // Cancel is clicked from the event queue, which the window pumps at each tick
+    bool clicked = false;
+    std::function<void()> clickCancel = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "frmRLFeedBack" && w->isVisible()) {
+                Click(w, "BitBtnCancel");
+                clicked = true;
+                return;
+            }
+        QTimer::singleShot(5, clickCancel);
+    };
+    QTimer::singleShot(0, clickCancel);
+    TempDir dir;
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    const std::string file = (dir / "cancelado.pdf").string();
+    EXPECT_THROW(f.report->SaveToFile(file), EAbort);
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(f.report->Canceled());
+    EXPECT_LT(f.report->Pages().PageCount(), 5000 * 20 / 1000);  // stopped well before the end
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+}  // namespace vrel::test

@@ -1,0 +1,107 @@
+// The DANFE printed through QPrinter in PDF mode: the same pages, text and
+// look as the PDF filter's export, the paper and orientation of each page,
+// a new job where the orientation changes and copies repeated.
+#include <gtest/gtest.h>
+
+#include "A4Page.h"
+#include "DanfeSupport.h"
+#include "PdfTools.h"
+#include "QtPrinterSupport.h"
+#include "report/RLFilters.h"
+#include "report/RLGraphicStorage.h"
+#include "report/RLMetaFile.h"
+
+namespace vrel::test {
+namespace {
+
+// pdfinfo's "Page size" line of a page, e.g. "595.276 x 841.89 pts (A4)".
+std::string PageSize(const std::filesystem::path& pdf, int page) {
+    const CommandResult r = RunCommand("pdfinfo -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                                       ShellQuote(pdf.string()));
+    const std::size_t at = r.output.find("Page    " + std::to_string(page) + " size:");
+    if (at == std::string::npos) return std::string();
+    const std::size_t start = r.output.find(':', at) + 1;
+    return Trim(r.output.substr(start, r.output.find('\n', start) - start));
+}
+
+// The share of dark pixels of either picture with no dark pixel of the
+// other within one pixel: a shift by a pixel of rounding does not count, a
+// missing or misplaced line, text or picture does. 1 when the pictures are
+// empty; the common top-left part is compared when the sizes differ by the
+// rounding of the paper size.
+double MissingInkShare(const GreyPicture& a, const GreyPicture& b) {
+    const int w = std::min(a.width, b.width), h = std::min(a.height, b.height);
+    if (w <= 0 || h <= 0 || std::abs(a.width - b.width) > 2 || std::abs(a.height - b.height) > 2) return 1;
+    auto dark = [](const GreyPicture& p, int x, int y) {
+        return static_cast<unsigned char>(p.pixels[static_cast<std::size_t>(y) * p.width + x]) < 128;
+    };
+    auto near = [&](const GreyPicture& p, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h && dark(p, x + dx, y + dy)) return true;
+        return false;
+    };
+    std::size_t missing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((dark(a, x, y) && !near(b, x, y)) || (dark(b, x, y) && !near(a, x, y))) ++missing;
+    return static_cast<double>(missing) / (static_cast<double>(w) * h);
+}
+
+class SpoolToPdf : public DanfeTest {};
+
+TEST_F(SpoolToPdf, TheDanfeSpooledLooksAndReadsAsItsPdfExport) {
+    VREL_REQUIRE_PROGRAM("pdftotext");
+    VREL_REQUIRE_PROGRAM("pdftoppm");
+    danfe.ImprimirDANFEPDF(&c.Nota(0));
+    const std::filesystem::path exported = danfe.ArquivoPDF();
+    const std::filesystem::path printed = dir / "printed.pdf";
+    QtPrinterInstalled installed(printed.string());
+    danfe.ImprimirDANFE(&c.Nota(0));
+    ASSERT_EQ(installed.printer->WrittenFiles(), std::vector<std::string>{printed.string()});
+    const int pages = PdfPages(exported);
+    ASSERT_GE(pages, 1);
+    EXPECT_EQ(PdfPages(printed), pages);
+    EXPECT_TRUE(QpdfCheck(printed));
+    for (int p = 1; p <= pages; ++p) {
+        EXPECT_NE(PageSize(printed, p).find("(A4)"), std::string::npos) << PageSize(printed, p);
+        EXPECT_EQ(SortedWords(PdfText(printed, p)), SortedWords(PdfText(exported, p))) << "page " << p;
+        const GreyPicture ours = ReadPgm(RenderGrey(printed, p, 100, dir / "printed"));
+        const GreyPicture theirs = ReadPgm(RenderGrey(exported, p, 100, dir / "exported"));
+        EXPECT_LT(MissingInkShare(ours, theirs), 0.02) << "page " << p;
+    }
+    // the measure sees another page's contents
+    if (pages >= 2) {
+        const GreyPicture first = ReadPgm(RenderGrey(printed, 1, 100, dir / "first"));
+        const GreyPicture second = ReadPgm(RenderGrey(exported, 2, 100, dir / "second"));
+        EXPECT_GT(MissingInkShare(first, second), 0.05);
+    }
+}
+
+TEST(SpoolToPdfFiles, EachJobIsAFileAndCopiesRepeatThePages) {
+    VREL_REQUIRE_PROGRAM("pdfinfo");
+    TempDir dir;
+    QtPrinterInstalled installed((dir / "out.pdf").string());
+    TComponent user;
+    TRLGraphicStorage* pages = PagesWithTexts(user, {{"Retrato"}, {"Paisagem"}}, true);
+    GetSharedPrinterWrapper().SetCopies(2);
+    SharedSpoolFilter().ShowProgress = false;
+    ASSERT_TRUE(SharedSpoolFilter().FilterPages(*pages));
+    // copies run page after page: portrait, landscape, portrait, landscape
+    const std::vector<std::string> expected{(dir / "out.pdf").string(), (dir / "out-2.pdf").string(),
+                                            (dir / "out-3.pdf").string(), (dir / "out-4.pdf").string()};
+    ASSERT_EQ(installed.printer->WrittenFiles(), expected);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const bool landscape = i % 2 == 1;
+        EXPECT_NE(PdfInfo(expected[i]).find(landscape ? "842 x 595 pts (A4)" : "595 x 842 pts (A4)"),
+                  std::string::npos)
+            << PdfInfo(expected[i]);
+        EXPECT_EQ(SortedWords(PdfText(expected[i])), std::vector<std::string>{landscape ? "Paisagem" : "Retrato"});
+    }
+    EXPECT_EQ(GetSharedPrinterWrapper().Copies(), 1);
+    // no half-written file is left beside them
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
+}
+
+}  // namespace
+}  // namespace vrel::test
