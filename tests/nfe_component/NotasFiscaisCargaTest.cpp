@@ -245,11 +245,12 @@ TEST(NotasFiscaisCarga, TxtFormAndTheFormsNotYetAvailable) {
     ASSERT_TRUE(c.Notas().GravarTXT(txt));
     EXPECT_EQ(test::ReadFile(txt).rfind("NOTA FISCAL|1\r\n", 0), 0u) << test::ReadFile(txt);
 
-    // The business rules and the INI form say they are missing; the
-    // collection keeps nothing of a failed INI load.
+    // The business rules refuse the bare invoice, naming its number; the
+    // INI form says it is missing and the collection keeps nothing of a
+    // failed INI load.
     std::string erros;
-    const std::string regras = test::ErrorTextOf<EVrelNFeException>([&] { c.Notas().ValidarRegrasdeNegocios(erros); });
-    EXPECT_NE(regras.find("ValidarRegrasdeNegocios"), std::string::npos) << regras;
+    EXPECT_FALSE(c.Notas().ValidarRegrasdeNegocios(erros));
+    EXPECT_EQ(erros.rfind("Erro(s) nas Regras de negócios da nota: 1\r\n", 0), 0u) << erros;
     const std::string ini = test::ErrorTextOf<EVrelNFeException>([&] { c.Notas().LoadFromIni("[infNFe]"); });
     EXPECT_NE(ini.find("LerArqIni"), std::string::npos) << ini;
     EXPECT_EQ(c.Notas().Count(), 1);
