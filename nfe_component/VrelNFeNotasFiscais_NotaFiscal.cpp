@@ -301,14 +301,6 @@ bool NotaFiscal::VerificarEmitenteAssinante() {
     return mesmo;
 }
 
-bool NotaFiscal::LerArqIni(const std::string&) {
-    throw EVrelNFeException("NotaFiscal.LerArqIni: formulário INI da NF-e não disponível nesta versão");
-}
-
-std::string NotaFiscal::GerarNFeIni() {
-    throw EVrelNFeException("NotaFiscal.GerarNFeIni: formulário INI da NF-e não disponível nesta versão");
-}
-
 // ---- Files ----------------------------------------------------------------------------------------------
 
 std::string NotaFiscal::CalcularNomeArquivoCompleto(std::string NomeArquivo, std::string PathArquivo) {
