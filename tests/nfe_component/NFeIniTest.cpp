@@ -17,6 +17,7 @@
 #include "nfe_model/VrelDFeException.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "platform/FormatDateTime.h"
 
 namespace vrel {
 namespace {
@@ -478,6 +479,260 @@ TEST(NFeIni, WriterRefusesAnInvalidKeyAndCollectionForms) {
     c.nfe->Configuracoes().Geral().SetModeloDF(moNFCe);
     EXPECT_EQ(test::ErrorTextOf<EVrelNFeException>([&] { c.Notas().GerarIni(); }),
               "NFCe Inconsistente para gerar INI. Chave Inválida.");
+}
+
+
+// ---- Hand-written texts -----------------------------------------------------------------------------
+
+// A text in the older names, with hexadecimal integers, repeated keys, the
+// "FIM" sentinel, dates and decimals in the locale's forms.
+std::string TextoAntigo() {
+    const std::string emissao = DateTimeToStr(EncodeDateTime(2018, 8, 20, 10, 11, 12, 0));
+    return "; an invoice handed over by another program\r\n"
+           "[ide]\r\n"
+           "Codigo=$10\r\n"
+           "NaturezaOperacao=VENDA\r\n"
+           "Modelo=55\r\n"
+           "Numero=0x1F\r\n"
+           "Emissao=" + emissao + "\r\n"
+           "dSaiEnt=21-08-2018 08:00:00-03:00\r\n"
+           "tpAmb=2\r\n"
+           "Finalidade=4\r\n"
+           "[emit]\r\n"
+           "CNPJ=\r\n"
+           "CNPJCPF=11222333000181\r\n"
+           "Razao=EMPRESA\r\n"
+           "Numero=\r\n"
+           "xCpl=\r\n"
+           "Complemento=SALA 1\r\n"
+           "UF=MG\r\n"
+           "CidadeCod=3106200\r\n"
+           "[dest]\r\n"
+           "CPF=12345678909\r\n"
+           "xNome=PRIMEIRO\r\n"
+           "xNome=SEGUNDO\r\n"
+           "NomeRazao=OUTRO\r\n"
+           "[NFref001]\r\n"
+           "IE=ISENTO\r\n"
+           "CNPJ=12345678909\r\n"
+           "[NFRef002]\r\n"
+           "Tipo=sat\r\n"
+           "refNFe=35180834128745000152590010000476491552806942\r\n"
+           "[det001]\r\n"
+           "Codigo=P1\r\n"
+           "Descricao=ITEM\r\n"
+           "Quantidade=1.234,5678\r\n"
+           "ValorUnitario=10,5\r\n"
+           "ValorTotal=12962,06\r\n"
+           "qTrib=\r\n"
+           "vUnTrib=abc\r\n"
+           "uTrib=\r\n"
+           "[ICMS001]\r\n"
+           "CSOSN=102\r\n"
+           "[PIS001]\r\n"
+           "CST=77\r\n"
+           "ValorBase=10\r\n"
+           "Valor=0,17\r\n"
+           "[PISST001]\r\n"
+           "Quantidade=2\r\n"
+           "[det003]\r\n"
+           "Codigo=P3\r\n"
+           "[Total]\r\n"
+           "ValorNota=0,00005\r\n"
+           "vProd=0,00015\r\n"
+           "[pag001]\r\n"
+           "tpag=01\r\n"
+           "vPag=10\r\n"
+           "vTroco=3\r\n"
+           "[pag002]\r\n"
+           "tPag=03\r\n"
+           "vPag=5\r\n"
+           "vTroco=0\r\n"
+           "[vol001]\r\n"
+           "Marca=ABC\r\n"
+           "[lacres001001]\r\n"
+           "nLacre=DE-LACRES\r\n"
+           "[Lacre001001]\r\n"
+           "nLacre=DE-LACRE\r\n"
+           "[autXML001]\r\n"
+           "CNPJ=11.222.333/0001-81\r\n"
+           "[autXML02]\r\n"
+           "CPF=123.456.789-09\r\n"
+           "[dup001]\r\n"
+           "Numero=FIM\r\n"
+           "[exporta]\r\n"
+           "UFembarq=\r\n"
+           "UFSaidaPais=SP\r\n";
+}
+
+TEST(NFeIni, HandWrittenTextInTheOlderNames) {
+    ComponenteNFe c;
+    ASSERT_TRUE(c.Notas().LoadFromIni(TextoAntigo()));
+    const NotaFiscal& nota = *c.Notas().Items(0);
+    const TNFe& n = nota.NFe();
+    EXPECT_EQ(n.Ide.cNF, 16);
+    EXPECT_EQ(n.Ide.natOp, "VENDA");
+    EXPECT_EQ(n.Ide.modelo, 55);
+    EXPECT_EQ(n.Ide.serie, 1);
+    EXPECT_EQ(n.Ide.nNF, 31);
+    EXPECT_DOUBLE_EQ(n.Ide.dEmi, EncodeDateTime(2018, 8, 20, 10, 11, 12, 0));
+    EXPECT_DOUBLE_EQ(n.Ide.dSaiEnt, EncodeDateTime(2018, 8, 21, 8, 0, 0, 0));
+    EXPECT_EQ(n.Ide.tpAmb, taHomologacao);
+    EXPECT_EQ(n.Ide.finNFe, fnDevolucao);
+    EXPECT_EQ(n.Ide.cUF, 31);  // the issuer's state
+    EXPECT_EQ(n.Ide.cMunFG, 3106200);
+    EXPECT_EQ(n.Emit.CNPJCPF, "");  // the present key wins, empty as it is
+    EXPECT_EQ(n.Emit.xNome, "EMPRESA");
+    EXPECT_EQ(n.Emit.EnderEmit.nro, "SEM NUMERO");  // nothing filled: untouched
+    EXPECT_EQ(n.Emit.EnderEmit.xCpl, "");           // the present empty key wins over its alias
+    EXPECT_EQ(n.Dest.CNPJCPF, "12345678909");
+    EXPECT_EQ(n.Dest.xNome, "PRIMEIRO");
+    ASSERT_EQ(n.Ide.NFref.Count(), 2);
+    EXPECT_EQ(n.Ide.NFref[0].RefNFP.CNPJCPF, "12345678909");
+    EXPECT_EQ(n.Ide.NFref[0].RefNFP.IE, "ISENTO");
+    EXPECT_EQ(n.Ide.NFref[1].refNFe, "35180834128745000152590010000476491552806942");
+    // Item 2 is missing: the list ends there.
+    ASSERT_EQ(n.Det.Count(), 1);
+    const TProd& p = n.Det[0].Prod;
+    EXPECT_EQ(p.cProd, "P1");
+    EXPECT_EQ(p.qCom, Currency(1234.5678));
+    EXPECT_DOUBLE_EQ(p.vUnCom, 10.5);
+    EXPECT_EQ(p.vProd, Currency(12962.06));
+    EXPECT_EQ(p.qTrib, p.qCom);
+    EXPECT_DOUBLE_EQ(p.vUnTrib, 10.5);
+    EXPECT_EQ(p.uTrib, "");
+    const TImposto& imp = n.Det[0].Imposto;
+    EXPECT_EQ(imp.ICMS.CST, cst00);
+    EXPECT_EQ(imp.ICMS.CSOSN, csosn102);
+    // An unknown PIS situation keeps the section's values and is reported.
+    EXPECT_EQ(imp.PIS.vBC, Currency(10));
+    EXPECT_EQ(imp.PIS.vPIS, Currency(0.17));
+    EXPECT_NE(nota.Alertas().find("seção [PIS001], chave \"CST\": código \"77\" desconhecido"), std::string::npos)
+        << nota.Alertas();
+    EXPECT_EQ(imp.PISST.qBCProd, Currency(2));
+    // Decimals rounded half to even at the fourth place.
+    EXPECT_EQ(n.Total.ICMSTot.vNF, Currency(0));
+    EXPECT_EQ(n.Total.ICMSTot.vProd, Currency::FromRaw(2));
+    ASSERT_EQ(n.pag.Count(), 2);
+    EXPECT_EQ(n.pag[0].tPag, fpDinheiro);
+    EXPECT_EQ(n.pag.vTroco, Currency(3));
+    ASSERT_EQ(n.Transp.Vol.Count(), 1);
+    EXPECT_EQ(n.Transp.Vol[0].qVol, 0);
+    EXPECT_EQ(n.Transp.Vol[0].marca, "ABC");
+    ASSERT_EQ(n.Transp.Vol[0].Lacres.Count(), 1);
+    EXPECT_EQ(n.Transp.Vol[0].Lacres[0].nLacre, "DE-LACRES");
+    ASSERT_EQ(n.autXML.Count(), 2);
+    EXPECT_EQ(n.autXML[0].CNPJCPF, "11222333000181");
+    EXPECT_EQ(n.autXML[1].CNPJCPF, "12345678909");
+    EXPECT_EQ(n.Cobr.Dup.Count(), 0);
+    EXPECT_EQ(n.exporta.UFSaidaPais, "SP");
+    // The XML was generated, with the key made of the fields.
+    EXPECT_EQ(n.infNFe.ID.size(), 47u);
+    EXPECT_NE(nota.XMLOriginal().find("<natOp>VENDA</natOp>"), std::string::npos);
+}
+
+TEST(NFeIni, DefaultsOfAnAlmostEmptyText) {
+    ComponenteNFe c;
+    c.nfe->Configuracoes().WebServices().SetAmbiente(taHomologacao);
+    ASSERT_TRUE(c.Notas().LoadFromIni("[Identificacao]\nnNF=5\n[Identificacao]\nnNF=6\n[ide]\nnNF=7\n"));
+    const TNFe& n = c.Notas().Items(0)->NFe();
+    EXPECT_EQ(n.Ide.nNF, 5);
+    EXPECT_EQ(n.Ide.modelo, 65);
+    EXPECT_EQ(n.Ide.serie, 1);
+    EXPECT_EQ(n.Ide.tpAmb, taHomologacao);
+    EXPECT_EQ(n.Ide.tpNF, tnSaida);
+    EXPECT_EQ(n.Ide.verProc, "VrelNFe");
+    EXPECT_DOUBLE_EQ(n.infNFe.Versao(), 4.0);
+    EXPECT_EQ(n.Det.Count(), 0);
+}
+
+// ---- Damaged texts ------------------------------------------------------------------------------------
+
+TEST(NFeIni, DamagedTextsAreRefusedAndLeaveNothing) {
+    const std::string base = "[Identificacao]\r\nnNF=1\r\nModelo=55\r\n[Produto001]\r\ncProd=P\r\n";
+    struct Caso {
+        std::string texto;
+        std::string erro;
+    } casos[] = {
+        {base + "[DI001001]\r\nnDi=1\r\n[LADI001001001]\r\nnAdicao=abc\r\n",
+         "INI da NF-e: seção [LADI001001001], chave \"nAdicao\": valor \"abc\" não é um número inteiro"},
+        {base + "[DI001001]\r\nnDi=1\r\n[adi001001001]\r\nNumeroAdicao=1.5\r\n",
+         "INI da NF-e: seção [adi001001001], chave \"NumeroAdicao\": valor \"1.5\" não é um número inteiro"},
+        {base + "[ISSQN001]\r\nvBC=10\r\n",
+         "INI da NF-e: seção [ISSQN001], chave \"cMunFG\": valor \"\" não é um número inteiro"},
+        {base + "[ISSQN001]\r\nValorBase=10\r\nMunicipioFatoGerador=35503O8\r\n",
+         "INI da NF-e: seção [ISSQN001], chave \"MunicipioFatoGerador\": valor \"35503O8\" não é um número inteiro"},
+        {base + "[forDia001]\r\ndia=1x\r\n",
+         "INI da NF-e: seção [forDia001], chave \"dia\": valor \"1x\" não é um número inteiro"},
+        {"[Identificacao]\r\ndhEmi=32/13/2018\r\n",
+         "INI da NF-e: seção [Identificacao], chave \"dhEmi\": valor \"32/13/2018\" não é uma data válida"},
+        {base + "[Rastro001001]\r\nnLote=1\r\ndVal=amanhã\r\n",
+         "INI da NF-e: seção [rastro001001], chave \"dVal\": valor \"amanhã\" não é uma data válida"},
+        {std::string(300, 'a'), "String INI informada não é válida."},
+        {"/nonexistent/nota.ini", "Arquivo: /nonexistent/nota.ini não encontrado."},
+    };
+    ComponenteNFe c;
+    NotaFiscal& existente = *c.Notas().Add();
+    existente.NFe().Ide.nNF = 99;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.erro);
+        EXPECT_EQ(test::ErrorTextOf<std::exception>([&] { c.Notas().LoadFromIni(caso.texto); }), caso.erro);
+        EXPECT_EQ(c.Notas().Count(), 1);
+        // Read into an invoice directly, the text leaves its model as it was.
+        EXPECT_EQ(test::ErrorTextOf<std::exception>([&] { existente.LerArqIni(caso.texto); }), caso.erro);
+        EXPECT_EQ(existente.NFe().Ide.nNF, 99);
+        EXPECT_EQ(existente.NFe().Det.Count(), 0);
+    }
+}
+
+// ---- Python's INI reader --------------------------------------------------------------------------------
+
+TEST(NFeIni, PythonConfigParserReadsTheSameKeysAndValues) {
+    VREL_REQUIRE_PATH(test::SamplesDir());
+    VREL_REQUIRE_PROGRAM("python3");
+    ComponenteNFe c;
+    NotaFiscal& a = Carregar(c, kAmostras[0]);
+    TodosOsDetalhes(a.NFe());
+    TodosOsGrupos(a.NFe());
+    a.NFe().Dest.xNome = "Ærø – 東京; #1 = \"x\" %(y)s";
+    a.GerarXML();
+    const std::string ini = a.GerarNFeIni();
+    test::TempDir dir;
+    test::WriteFile(dir / "nota.ini", ini);
+    test::WriteFile(dir / "ler.py",
+                    "import configparser, sys\n"
+                    "p = configparser.ConfigParser(strict=False, interpolation=None, delimiters=('=',))\n"
+                    "p.optionxform = str\n"
+                    "p.read(sys.argv[1], encoding='utf-8')\n"
+                    "out = []\n"
+                    "for s in p.sections():\n"
+                    "    for k, v in p.items(s):\n"
+                    "        out.append(s + '\\x1f' + k + '\\x1f' + v)\n"
+                    "sys.stdout.buffer.write('\\n'.join(out).encode('utf-8'))\n");
+    const test::CommandResult lido = test::RunCommand("python3 " + test::ShellQuote((dir / "ler.py").string()) + " " +
+                                                      test::ShellQuote((dir / "nota.ini").string()));
+    ASSERT_EQ(lido.exitCode, 0);
+    // Our own reading of the text: section, key and value per line.
+    std::string esperado;
+    std::string secao;
+    std::size_t inicio = 0;
+    while (inicio < ini.size()) {
+        const std::size_t fim = ini.find("\r\n", inicio);
+        const std::string linha = ini.substr(inicio, fim - inicio);
+        inicio = fim + 2;
+        if (linha.front() == '[') {
+            secao = linha.substr(1, linha.size() - 2);
+            continue;
+        }
+        const std::size_t igual = linha.find('=');
+        if (!esperado.empty()) esperado += '\n';
+        esperado += secao + '\x1f' + linha.substr(0, igual) + '\x1f' + linha.substr(igual + 1);
+    }
+    EXPECT_EQ(lido.output, esperado);
+    // And the text reads back to the same invoice.
+    ASSERT_TRUE(c.Notas().LoadFromIni((dir / "nota.ini").string()));
+    EXPECT_EQ(c.Notas().Items(1)->NFe().Dest.xNome, "Ærø – 東京; #1 = \"x\" %(y)s");
+    EXPECT_EQ(c.Notas().Items(1)->GerarNFeIni(), ini);
 }
 
 }  // namespace
