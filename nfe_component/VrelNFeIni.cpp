@@ -3,6 +3,7 @@
 // two entry points, LerArqIni and GerarNFeIni.
 #include "nfe_component/VrelNFeIni.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -35,6 +36,33 @@ bool MesmoNome(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::uint64_t HashNome(std::string_view nome) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (char c : nome) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return h;
+}
+
+// Keeps only the first of repeated keys (the one the INI rules read), so a
+// lookup may stop at any occurrence it finds.
+void SemChavesRepetidas(TIniDocument::Section& secao) {
+    auto& valores = secao.Values;
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(valores.size());
+    for (const auto& par : valores) hashes.push_back(HashNome(par.first));
+    std::sort(hashes.begin(), hashes.end());
+    if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end()) return;
+    std::vector<std::pair<std::string, std::string>> unicos;
+    for (auto& par : valores) {
+        bool repetida = false;
+        for (const auto& visto : unicos) repetida = repetida || MesmoNome(visto.first, par.first);
+        if (!repetida) unicos.push_back(std::move(par));
+    }
+    valores = std::move(unicos);
+}
+
 }  // namespace
 
 std::string NumeroSecaoIni(int numero, int largura) {
@@ -50,7 +78,10 @@ TIniNFeLeitura::TIniNFeLeitura(std::string_view AIniString) {
     LoadIniFromFileOrText(AIniString, ini);
     FSecoes = ini.ReadAll();
     FIndice.reserve(FSecoes.size());
-    for (std::size_t k = 0; k < FSecoes.size(); ++k) FIndice.emplace(UpperCase(FSecoes[k].Name), k);
+    for (std::size_t k = 0; k < FSecoes.size(); ++k) {
+        SemChavesRepetidas(FSecoes[k]);
+        FIndice.emplace(UpperCase(FSecoes[k].Name), k);
+    }
 }
 
 TSecaoIniLida TIniNFeLeitura::Secao(std::string_view nome) const {
@@ -67,11 +98,27 @@ TSecaoIniLida TIniNFeLeitura::Secao(std::initializer_list<std::string_view> nome
     return secao;
 }
 
-const std::string* TSecaoIniLida::Valor(std::string_view chave) const {
+const std::pair<std::string, std::string>* TSecaoIniLida::Par(std::string_view chave) const {
     if (!FSecao) return nullptr;
-    for (const auto& par : FSecao->Values)
-        if (MesmoNome(par.first, chave)) return &par.second;
+    // The keys are mostly read in the order they were written: the search
+    // starts where the last one was found and wraps around, so a section
+    // read in order costs one comparison per key.
+    const auto& valores = FSecao->Values;
+    const std::size_t n = valores.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t i = FCursor + k;
+        if (i >= n) i -= n;
+        if (MesmoNome(valores[i].first, chave)) {
+            FCursor = i + 1 < n ? i + 1 : 0;
+            return &valores[i];
+        }
+    }
     return nullptr;
+}
+
+const std::string* TSecaoIniLida::Valor(std::string_view chave) const {
+    const auto* par = Par(chave);
+    return par ? &par->second : nullptr;
 }
 
 bool TSecaoIniLida::Presente(std::string_view chave) const {
@@ -88,8 +135,7 @@ bool TSecaoIniLida::AlgumPresente(std::initializer_list<const char*> chaves) con
 const std::pair<std::string, std::string>* TSecaoIniLida::Primeira(std::initializer_list<const char*> nomes) const {
     if (!FSecao) return nullptr;
     for (const char* nome : nomes)
-        for (const auto& par : FSecao->Values)
-            if (MesmoNome(par.first, nome)) return &par;
+        if (const auto* par = Par(nome)) return par;
     return nullptr;
 }
 
@@ -140,10 +186,41 @@ long double NumeroLeniente(const std::pair<std::string, std::string>* par) {
     return ParseFloatDef(par->second, std::numeric_limits<double>::quiet_NaN());
 }
 
+// The usual decimal text (sign, digits, one "." or "," and at most four
+// decimals) read exactly; false for any other text.
+bool DecimalSimples(std::string_view texto, std::int64_t& raw) {
+    std::size_t k = 0;
+    const bool negativo = !texto.empty() && texto[0] == '-';
+    if (!texto.empty() && (texto[0] == '-' || texto[0] == '+')) ++k;
+    std::int64_t inteiro = 0;
+    std::size_t digitos = 0;
+    for (; k < texto.size() && texto[k] >= '0' && texto[k] <= '9'; ++k, ++digitos) {
+        if (digitos >= 14) return false;
+        inteiro = inteiro * 10 + (texto[k] - '0');
+    }
+    std::int64_t fracao = 0;
+    int decimais = 0;
+    if (k < texto.size() && (texto[k] == '.' || texto[k] == ',')) {
+        for (++k; k < texto.size() && texto[k] >= '0' && texto[k] <= '9'; ++k) {
+            if (++decimais > 4) return false;
+            fracao = fracao * 10 + (texto[k] - '0');
+            ++digitos;
+        }
+    }
+    if (k != texto.size() || digitos == 0) return false;
+    for (int d = decimais; d < 4; ++d) fracao *= 10;
+    raw = inteiro * Currency::kScale + fracao;
+    if (negativo) raw = -raw;
+    return true;
+}
+
 }  // namespace
 
 Currency TSecaoIniLida::DecimalOu(std::initializer_list<const char*> nomes, Currency padrao) const {
-    const long double valor = NumeroLeniente(Primeira(nomes)) * Currency::kScale;
+    const auto* par = Primeira(nomes);
+    std::int64_t raw = 0;
+    if (par && DecimalSimples(par->second, raw)) return Currency::FromRaw(raw);
+    const long double valor = NumeroLeniente(par) * Currency::kScale;
     if (!std::isfinite(valor) || std::fabs(valor) > 9.2e18L) return padrao;
     // Half to even at the fourth place (the default rounding mode).
     return Currency::FromRaw(static_cast<std::int64_t>(std::nearbyintl(valor)));

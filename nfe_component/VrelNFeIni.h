@@ -85,12 +85,15 @@ public:
     }
 
 private:
-    // The name of the first present key of the chain, or nullptr.
+    // The key and value of that name, or nullptr.
+    const std::pair<std::string, std::string>* Par(std::string_view chave) const;
+    // The first present name of the chain, or nullptr.
     const std::pair<std::string, std::string>* Primeira(std::initializer_list<const char*> nomes) const;
     [[noreturn]] void ValorInvalido(std::string_view chave, std::string_view valor, std::string_view esperado) const;
 
     std::string FNome;
     const TIniDocument::Section* FSecao = nullptr;
+    mutable std::size_t FCursor = 0;  // where the next search starts
 };
 
 // The whole text, indexed by section name once.

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "nfe_model/vogNFe.h"
 #include "platform/Currency.h"
@@ -79,6 +80,14 @@ private:
     void SomarItem(const TDetCollectionItem& det, bool servico);
     void RegrasTotais();
     void RegrasPagamentos();
+
+    // A GTIN's check digit and prefix, each checked once per run (an
+    // item's two GTINs are usually the same, and so are repeated products).
+    struct TGTIN {
+        bool valido, prefixoValido;
+    };
+    const TGTIN& ValidarGTIN(const std::string& gtin);
+    std::unordered_map<std::string, TGTIN> FGTINs;
 
     const TNFe& FNFe;
     const TContextoRegrasNFe& FCtx;

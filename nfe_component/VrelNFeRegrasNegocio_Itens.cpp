@@ -53,6 +53,14 @@ bool CFOPPermitidoNFCe(std::string_view cfop) {
     return false;
 }
 
+const TRegrasNegocioNFe::TGTIN& TRegrasNegocioNFe::ValidarGTIN(const std::string& gtin) {
+    const auto achado = FGTINs.find(gtin);
+    if (achado != FGTINs.end()) return achado->second;
+    // The prefix check accepts only a GTIN whose check digit holds.
+    const bool prefixo = IsValidGtinPrefix(gtin);
+    return FGTINs.emplace(gtin, TGTIN{prefixo || IsValidGtin(gtin), prefixo}).first->second;
+}
+
 // ---- Authorised downloaders -------------------------------------------------------------------
 
 void TRegrasNegocioNFe::RegrasAutXML() {
@@ -145,15 +153,16 @@ void TRegrasNegocioNFe::RegrasItem400(const TDetCollectionItem& det) {
     const TIde& ide = FNFe.Ide;
     const int n = prod.nItem;
     if (GTINInformado(prod.cEAN)) {
-        if (!IsValidGtin(prod.cEAN)) FalhaItem("611-Rejeição: GTIN (cEAN) inválido [nItem: ", n);
-        if (!IsValidGtinPrefix(prod.cEAN)) FalhaItem("882-Rejeição: GTIN (cEAN) com prefixo inválido [nItem: ", n);
+        const TGTIN& gtin = ValidarGTIN(prod.cEAN);
+        if (!gtin.valido) FalhaItem("611-Rejeição: GTIN (cEAN) inválido [nItem: ", n);
+        if (!gtin.prefixoValido) FalhaItem("882-Rejeição: GTIN (cEAN) com prefixo inválido [nItem: ", n);
         if (SemGTIN(prod.cEANTrib))
             FalhaItem("885-Rejeição: GTIN informado, mas não informado o GTIN da unidade tributável [nItem: ", n);
     }
     if (GTINInformado(prod.cEANTrib)) {
-        if (!IsValidGtin(prod.cEANTrib))
-            FalhaItem("612-Rejeição: GTIN da unidade tributável (cEANTrib) inválido [nItem: ", n);
-        if (!IsValidGtinPrefix(prod.cEANTrib))
+        const TGTIN& gtin = ValidarGTIN(prod.cEANTrib);
+        if (!gtin.valido) FalhaItem("612-Rejeição: GTIN da unidade tributável (cEANTrib) inválido [nItem: ", n);
+        if (!gtin.prefixoValido)
             FalhaItem("884-Rejeição: GTIN da unidade tributável (cEANTrib) com prefixo inválido [nItem: ", n);
         if (SemGTIN(prod.cEAN))
             FalhaItem("886-Rejeição: GTIN da unidade tributável informado, mas não informado o GTIN [nItem: ", n);
