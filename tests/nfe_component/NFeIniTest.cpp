@@ -735,5 +735,61 @@ TEST(NFeIni, PythonConfigParserReadsTheSameKeysAndValues) {
     EXPECT_EQ(c.Notas().Items(1)->GerarNFeIni(), ini);
 }
 
+
+// Presence rules of single sections, one row each.
+TEST(NFeIni, PresenceRulesOfSections) {
+    const std::string base = "[Identificacao]\r\nnNF=1\r\n[Produto001]\r\ncProd=P\r\n";
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        std::function<void(const TNFe&)> conferir;
+    } casos[] = {
+        {"nro present and empty wins over Numero", "[Emitente]\r\nnro=\r\nNumero=12\r\n",
+         [](const TNFe& n) { EXPECT_EQ(n.Emit.EnderEmit.nro, ""); }},
+        {"Numero alone", "[Emitente]\r\nNumero=12\r\n", [](const TNFe& n) { EXPECT_EQ(n.Emit.EnderEmit.nro, "12"); }},
+        {"ISSQN with a zero base is not read", "[ISSQN001]\r\nvBC=0\r\ncMunFG=x\r\n",
+         [](const TNFe& n) { EXPECT_EQ(n.Det[0].Imposto.ISSQN.vBC, Currency(0)); }},
+        {"ISSQN with a negative base is not read", "[ISSQN001]\r\nValorBase=-5\r\n",
+         [](const TNFe& n) { EXPECT_EQ(n.Det[0].Imposto.ISSQN.vBC, Currency(0)); }},
+        {"ICMS without CST and CSOSN keeps its values as created", "[ICMS001]\r\nCST=\r\nvBC=10\r\n",
+         [](const TNFe& n) { EXPECT_EQ(n.Det[0].Imposto.ICMS.vBC, Currency(0)); }},
+        {"motive absent", "[ICMS001]\r\nCST=40\r\n",
+         [](const TNFe& n) { EXPECT_EQ(n.Det[0].Imposto.ICMS.motDesICMS, mdiTaxi); }},
+        {"motive present and empty", "[ICMS001]\r\nCST=40\r\nmotDesICMS=\r\n",
+         [](const TNFe& n) { EXPECT_EQ(static_cast<int>(n.Det[0].Imposto.ICMS.motDesICMS), 255); }},
+        {"PIS-ST with base and quantity empty is not read", "[PISST001]\r\nValorBase=\r\nQuantidade=\r\nvPIS=1\r\n",
+         [](const TNFe& n) { EXPECT_EQ(n.Det[0].Imposto.PISST.vPIS, Currency(0)); }},
+        {"PIS-ST with only the layout's quantity", "[PISST001]\r\nqBCProd=3\r\nvPIS=1\r\n",
+         [](const TNFe& n) { EXPECT_EQ(n.Det[0].Imposto.PISST.vPIS, Currency(1)); }},
+        {"the return tax section wins over the product's", "[impostoDevol001]\r\npDevol=2\r\n",
+         [](const TNFe& n) { EXPECT_EQ(n.Det[0].pDevol, Currency(2)); }},
+        {"a declaration without additions", "[DI001001]\r\nNumeroDI=D1\r\n",
+         [](const TNFe& n) {
+             ASSERT_EQ(n.Det[0].Prod.DI.Count(), 1);
+             EXPECT_EQ(n.Det[0].Prod.DI[0].adi.Count(), 0);
+         }},
+        {"addition sequence defaults to its number", "[DI001001]\r\nnDi=D1\r\n[adi001001001]\r\nnAdicao=7\r\n",
+         [](const TNFe& n) { EXPECT_EQ(n.Det[0].Prod.DI[0].adi[0].nSeqAdi, 1); }},
+        {"export details of an older writer starting at 002", "[detExport001002]\r\nnDraw=20240000001\r\n",
+         [](const TNFe& n) { EXPECT_EQ(n.Det[0].Prod.detExport.Count(), 1); }},
+        {"fuel with code 0 written by another tool", "[comb001]\r\ncProdANP=0\r\npBio=5\r\n",
+         [](const TNFe& n) { EXPECT_EQ(n.Det[0].Prod.comb.pBio, Currency(5)); }},
+        {"a volume whose keys are all empty ends the list", "[Volume001]\r\nqVol=\r\nesp=\r\n",
+         [](const TNFe& n) { EXPECT_EQ(n.Transp.Vol.Count(), 0); }},
+        {"no service totals section: micro-enterprise regime", "",
+         [](const TNFe& n) { EXPECT_EQ(n.Total.ISSQNtot.cRegTrib, RTISSMicroempresaMunicipal); }},
+        {"a text without technical contact leaves it", "",
+         [](const TNFe& n) { EXPECT_EQ(n.infRespTec.CNPJ, ""); }},
+        {"a pickup place without document is ignored", "[Retirada]\r\nCNPJCPF=\r\nxLgr=Rua\r\n",
+         [](const TNFe& n) { EXPECT_EQ(n.Retirada.xLgr, ""); }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        ComponenteNFe c;
+        ASSERT_TRUE(c.Notas().LoadFromIni(base + caso.texto));
+        caso.conferir(c.Notas().Items(0)->NFe());
+    }
+}
+
 }  // namespace
 }  // namespace vrel

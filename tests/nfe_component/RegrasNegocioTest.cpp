@@ -587,6 +587,13 @@ TEST(RegrasNegocio, NFeRules) {
              f.Dest.EnderDest.UF = "EX";
              f.Dest.EnderDest.cMun = 9999999;
          }},
+        {"a model other than 55 and 65 runs no model block", Base::NFe01, {},
+         [](N& n, F& f, X&) {
+             f.Ide.modelo = 57;
+             f.Transp.veicTransp.placa = "ABC1234";
+             f.Ide.tpImp = tiNFCe;
+             n.Rechavear();
+         }},
         {"768 payments before 4.00", Base::NFe01, {"768"}, [](N&, F& f, X&) { f.infNFe.SetVersao(3.10); }},
         {"769 no payments in 4.00", Base::NFe01, {"769b"}, [](N&, F& f, X&) { f.pag.Clear(); }},
     });
