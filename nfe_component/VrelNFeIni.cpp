@@ -4,6 +4,7 @@
 #include "nfe_component/VrelNFeIni.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -248,9 +249,22 @@ TDateTime TSecaoIniLida::DataHora(std::initializer_list<const char*> nomes) cons
 // ---- Writing -------------------------------------------------------------------------------------
 
 void TSecaoIniGravada::Texto(std::string_view chave, std::string_view valor) {
-    std::string texto(valor);
-    for (char& c : texto)
-        if (c == '\r' || c == '\n') c = ' ';
+    std::string texto;
+    texto.reserve(valor.size());
+    for (std::size_t k = 0; k < valor.size(); ++k) {
+        const char c = valor[k];
+        if (c == '\r' || c == '\n') {
+            texto += ' ';
+        } else if (c == '\\' && k + 3 < valor.size() && valor[k + 1] == 'x' &&
+                   std::isxdigit(static_cast<unsigned char>(valor[k + 2])) &&
+                   std::isxdigit(static_cast<unsigned char>(valor[k + 3]))) {
+            // The reader decodes "\x" and two hexadecimal digits: a backslash
+            // that would start one is written as its own escape.
+            texto += "\\x5C";
+        } else {
+            texto += c;
+        }
+    }
     const std::size_t n = texto.size();
     if (n >= 2 && (texto[0] == '"' || texto[0] == '\'') && texto[n - 1] == texto[0])
         texto = texto[0] + texto + texto[0];

@@ -120,8 +120,9 @@ public:
     const std::vector<std::pair<std::string, std::string>>& Chaves() const { return FChaves; }
 
     // A line break in a value becomes a blank (the form has no escape for
-    // it); a value in a pair of quotes gets one more pair, which the reader
-    // takes off again.
+    // it); a backslash that would start an escape ("\x41") is written as
+    // "\x5C"; a value in a pair of quotes gets one more pair, which the
+    // reader takes off again.
     void Texto(std::string_view chave, std::string_view valor);
     void Inteiro(std::string_view chave, std::int64_t valor);
     // Exact decimal text with the locale's decimal separator.

@@ -449,14 +449,16 @@ TEST(NFeIni, RoundTripKeepsWhatEarlierWritersLost) {
              n.pag.vTroco = Currency(5);
          },
          [](const TNFe& n) { EXPECT_EQ(n.pag.vTroco, Currency(5)); }},
-        {"texts outside code page 1252 and quoted texts",
+        {"texts outside code page 1252, quoted texts and escape-like backslashes",
          [](TNFe& n) {
              n.Dest.xNome = "Ærø Ltda – 東京 €";
              n.InfAdic.infCpl = "\"entre aspas\"";
+             n.Det[0].Prod.xProd = "CABO \\x41 \\xZZ C:\\x";
          },
          [](const TNFe& n) {
              EXPECT_EQ(n.Dest.xNome, "Ærø Ltda – 東京 €");
              EXPECT_EQ(n.InfAdic.infCpl, "\"entre aspas\"");
+             EXPECT_EQ(n.Det[0].Prod.xProd, "CABO \\x41 \\xZZ C:\\x");
          }},
     };
     for (const Caso& caso : casos) {
