@@ -188,10 +188,45 @@ double CompareVersionText(std::string_view versionA, std::string_view versionB, 
     return result;
 }
 
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Every "\x" with two hexadecimal digits becomes the character of that code
+// in code page 1252, written as UTF-8 into the UTF-8 text; other backslash-x
+// sequences stay as written.
+std::string DecodeCp1252Escapes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t p = text.find("\\x"); p != std::string_view::npos; p = text.find("\\x", p)) {
+        if (p + 3 < text.size() && HexValue(text[p + 2]) >= 0 && HexValue(text[p + 3]) >= 0) {
+            out.append(text.substr(from, p - from));
+            AppendUtf8(out, Cp1252ToUnicode(static_cast<unsigned char>(HexValue(text[p + 2]) * 16 + HexValue(text[p + 3]))));
+            p += 4;
+            from = p;
+        } else {
+            p += 2;
+        }
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+}  // namespace
+
 void LoadIniFromFileOrText(std::string_view fileNameOrText, TMemIniFile& ini) {
     TStringList lines;
     if (LooksLikeIniText(fileNameOrText)) {
-        lines.SetText(AnsiToUtf8(DecodeBackslashXEscapes(fileNameOrText)));
+        // The text is UTF-8 (or, when it is not valid UTF-8, code page 1252)
+        // and stays UTF-8 whole: an escaped character joins it as UTF-8
+        // instead of as a byte that would turn the rest into code page 1252.
+        lines.SetText(DecodeCp1252Escapes(AnsiToUtf8(fileNameOrText)));
     } else {
         if (!LooksLikeFileName(fileNameOrText)) throw Exception(ToNativeText("String INI informada não é válida."));
         const std::string fileName(fileNameOrText);

@@ -301,18 +301,6 @@ bool NotaFiscal::VerificarEmitenteAssinante() {
     return mesmo;
 }
 
-bool NotaFiscal::ValidarRegrasdeNegocios() {
-    throw EVrelNFeException("NotaFiscal.ValidarRegrasdeNegocios: regras de negócio da NF-e não disponíveis nesta versão");
-}
-
-bool NotaFiscal::LerArqIni(const std::string&) {
-    throw EVrelNFeException("NotaFiscal.LerArqIni: formulário INI da NF-e não disponível nesta versão");
-}
-
-std::string NotaFiscal::GerarNFeIni() {
-    throw EVrelNFeException("NotaFiscal.GerarNFeIni: formulário INI da NF-e não disponível nesta versão");
-}
-
 // ---- Files ----------------------------------------------------------------------------------------------
 
 std::string NotaFiscal::CalcularNomeArquivoCompleto(std::string NomeArquivo, std::string PathArquivo) {

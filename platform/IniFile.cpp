@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include <unordered_set>
+
 #include "platform/Convert.h"
 #include "platform/FormatDateTime.h"
 #include "platform/Exception.h"
@@ -155,15 +157,16 @@ std::vector<std::string> TIniDocument::Sections() const {
 
 std::vector<TIniDocument::Section> TIniDocument::ReadAll() const {
     std::vector<Section> sections;
+    // Names seen, upper-cased: one lookup per header instead of a scan of
+    // every earlier section (a document of a thousand sections).
+    std::unordered_set<std::string> seen;
     Section* current = nullptr;  // nullptr before the first section and inside a repeated one
     std::string name;
     std::string key;
     std::string value;
     for (const auto& line : lines_) {
         if (SectionHeader(line, name)) {
-            bool seen = false;
-            for (const auto& s : sections) seen = seen || SameText(s.Name, name);
-            current = seen ? nullptr : &sections.emplace_back(Section{name, {}});
+            current = seen.insert(UpperCase(name)).second ? &sections.emplace_back(Section{name, {}}) : nullptr;
         } else if (current && KeyLine(line, key, value)) {
             current->Values.emplace_back(key, Unquote(value));
         }

@@ -184,6 +184,13 @@ TEST(FilesIOIni, FromTextOrFile) {
     EXPECT_EQ(ini.ReadString("Sec", "bad", ""), "\\x4");
     EXPECT_EQ(ini.ReadString("Sec", "other", ""), "\\xZZ");
     EXPECT_EQ(ini.ReadString("Sec", "acc", ""), "ção");  // escaped bytes read as code page 1252
+    // An escape beside UTF-8 text leaves the text UTF-8: neither is lost.
+    TMemIniFile outro("");
+    LoadIniFromFileOrText("[Sec]\nname=São Paulo \\xE7\\x80 東京\n", outro);
+    EXPECT_EQ(outro.ReadString("Sec", "name", ""), "São Paulo ç€ 東京");
+    // A text in code page 1252 is read as such.
+    LoadIniFromFileOrText("[Sec]\nname=S\xE3o\n", outro);
+    EXPECT_EQ(outro.ReadString("Sec", "name", ""), "São");
 
     try {
         LoadIniFromFileOrText(std::string(300, 'a'), ini);

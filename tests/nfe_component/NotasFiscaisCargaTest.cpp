@@ -237,7 +237,7 @@ TEST(NotasFiscaisCarga, MissingFileAndInsertedInvoices) {
     EXPECT_EQ(primeira->NFe().Ide.verProc, "VrelNFe");
 }
 
-TEST(NotasFiscaisCarga, TxtFormAndTheFormsNotYetAvailable) {
+TEST(NotasFiscaisCarga, TxtFormRulesAndIniRefusals) {
     ComponenteNFe c;
     EXPECT_FALSE(c.Notas().GravarTXT((c.pasta / "vazio.txt").string()));
     ASSERT_TRUE(c.Notas().LoadFromString(NFeMinima(kChave1, 1), false));
@@ -245,16 +245,16 @@ TEST(NotasFiscaisCarga, TxtFormAndTheFormsNotYetAvailable) {
     ASSERT_TRUE(c.Notas().GravarTXT(txt));
     EXPECT_EQ(test::ReadFile(txt).rfind("NOTA FISCAL|1\r\n", 0), 0u) << test::ReadFile(txt);
 
-    // The business rules and the INI form say they are missing; the
-    // collection keeps nothing of a failed INI load.
+    // The business rules refuse the bare invoice, naming its number; a
+    // text that is neither INI nor a file name is refused and the
+    // collection keeps nothing of the failed load.
     std::string erros;
-    const std::string regras = test::ErrorTextOf<EVrelNFeException>([&] { c.Notas().ValidarRegrasdeNegocios(erros); });
-    EXPECT_NE(regras.find("ValidarRegrasdeNegocios"), std::string::npos) << regras;
-    const std::string ini = test::ErrorTextOf<EVrelNFeException>([&] { c.Notas().LoadFromIni("[infNFe]"); });
-    EXPECT_NE(ini.find("LerArqIni"), std::string::npos) << ini;
+    EXPECT_FALSE(c.Notas().ValidarRegrasdeNegocios(erros));
+    EXPECT_EQ(erros.rfind("Erro(s) nas Regras de negócios da nota: 1\r\n", 0), 0u) << erros;
+    EXPECT_EQ(test::ErrorTextOf<Exception>([&] { c.Notas().LoadFromIni("[infNFe]"); }),
+              "Arquivo: [infNFe] não encontrado.");
     EXPECT_EQ(c.Notas().Count(), 1);
-    EXPECT_NE(test::ErrorTextOf<EVrelNFeException>([&] { c.Notas().GerarIni(); }).find("GerarNFeIni"),
-              std::string::npos);
+    EXPECT_EQ(c.Notas().GerarIni().rfind("[infNFe]\r\nID=NFe", 0), 0u);
     c.Notas().Clear();
     EXPECT_EQ(c.Notas().GerarIni(), "");
 }
