@@ -391,8 +391,10 @@ std::vector<const TCertStore::TArquivoLido*> TCertStore::LerArquivos(const std::
     std::vector<const TArquivoLido*> lidos;
     for (const std::string& caminho : caminhos) {
         struct stat info {};
-        if (::stat(caminho.c_str(), &info) != 0)
+        if (::stat(caminho.c_str(), &info) != 0) {
+            FCache->listadaEm = 0;  // the listing is out of date: read it again next time
             throw EVrelDFeException("Arquivo do repositório de certificados não encontrado(a): " + caminho);
+        }
         VerificarPermissao(caminho, info, false);
         std::unique_ptr<TArquivoLido> arquivo;
         if (auto it = anteriores.find(caminho); it != anteriores.end()) arquivo = std::move(it->second);
