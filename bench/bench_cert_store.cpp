@@ -1,7 +1,9 @@
 // The store-based certificate back-end beside the OpenSSL one: signing one
 // invoice (sample 07 without its signature) with the same key in the same
 // run, and finding a certificate by serial number in a store folder of 200
-// certificates (every look-up reads the folder: there is no cache); and
+// certificates, cold (a new store object each time: the folder is read) and
+// cached (one store object: only the folder listing and a stat of each file
+// are repeated); and
 // signing with a SoftHSM2 token key through the back-end beside the
 // pkcs11-tool program signing the same bytes (a process per signature).
 #include <benchmark/benchmark.h>
@@ -107,6 +109,19 @@ void BM_FindBySerial_200(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindBySerial_200)->Unit(benchmark::kMillisecond);
+
+// The same look-up on one store object that has read the folder before.
+void BM_FindBySerial_200_Cached(benchmark::State& state) {
+    const std::string serial = "10" + std::string("00C8");
+    vrel::TCertStore store(M().store.string(), "none");
+    if (!store.Localizar(serial, "")) state.SkipWithError("serial number not found");
+    for (auto _ : state) {
+        auto ctx = store.Localizar(serial, "");
+        if (!ctx) state.SkipWithError("serial number not found");
+        benchmark::DoNotOptimize(ctx);
+    }
+}
+BENCHMARK(BM_FindBySerial_200_Cached)->Unit(benchmark::kMicrosecond);
 
 void BM_TokenSign_Store(benchmark::State& state) {
     if (!M().token) {

@@ -62,6 +62,7 @@ enum Entry : std::size_t {
     exmlNodeDump,
     exmlBufferFree,
     exmlGetLastError,
+    exmlResetLastError,
     exmlSubstituteEntitiesDefault,
     exmlFree,
     e__xmlLoadExtDtdDefaultValue,
@@ -124,6 +125,7 @@ constexpr const char* kEntryNames[] = {
     "xmlNodeDump",
     "xmlBufferFree",
     "xmlGetLastError",
+    "xmlResetLastError",
     "xmlSubstituteEntitiesDefault",
     "xmlFree",
     "__xmlLoadExtDtdDefaultValue",
@@ -305,6 +307,7 @@ VREL_GUARDED_VOID(xmlNodeSetContent, (xmlNodePtr node, const xmlChar* content), 
 VREL_GUARDED_VOID(xmlUnlinkNode, (xmlNodePtr node), (node))
 VREL_GUARDED_VOID(xmlFreeNode, (xmlNodePtr node), (node))
 VREL_GUARDED_VOID(xmlFreeDoc, (xmlDocPtr doc), (doc))
+VREL_GUARDED_VOID(xmlResetLastError, (), ())
 VREL_GUARDED_VOID(xmlSchemaFreeParserCtxt, (xmlSchemaParserCtxtPtr ctxt), (ctxt))
 VREL_GUARDED_VOID(xmlSchemaFreeValidCtxt, (xmlSchemaValidCtxtPtr ctxt), (ctxt))
 VREL_GUARDED_VOID(xmlSchemaFree, (xmlSchemaPtr schema), (schema))

@@ -55,6 +55,7 @@ xmlNodePtr xmlCopyNode(xmlNodePtr node, int recursive);
 xmlNodePtr xmlAddChildList(xmlNodePtr parent, xmlNodePtr cur);
 xmlNsPtr xmlNewNs(xmlNodePtr node, const xmlChar* href, const xmlChar* prefix);
 xmlErrorPtr xmlGetLastError();
+void xmlResetLastError();
 xmlSchemaParserCtxtPtr xmlSchemaNewParserCtxt(const char* url);
 xmlSchemaPtr xmlSchemaParse(xmlSchemaParserCtxtPtr ctxt);
 xmlSchemaValidCtxtPtr xmlSchemaNewValidCtxt(xmlSchemaPtr schema);

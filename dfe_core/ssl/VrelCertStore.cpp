@@ -12,7 +12,9 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,12 +157,9 @@ std::string LerArquivo(const fs::path& caminho) {
 }
 
 // Owner-only: the user's own, nothing for group and others.
-void VerificarPermissao(const std::string& caminho, bool pasta) {
-    struct stat info {};
-    if (::stat(caminho.c_str(), &info) != 0)
-        throw EVrelDFeException(std::string(pasta ? "Pasta" : "Arquivo") + " do repositório de certificados " +
-                                "não encontrado(a): " + caminho);
-    if (info.st_uid != ::geteuid())
+void VerificarPermissao(const std::string& caminho, const struct stat& info, bool pasta) {
+    static const uid_t usuario = ::geteuid();  // the process's identity does not change
+    if (info.st_uid != usuario)
         throw EVrelDFeException("Repositório de certificados recusado: " + caminho +
                                 " pertence a outro usuário");
     if ((info.st_mode & 077) != 0)
@@ -168,6 +167,34 @@ void VerificarPermissao(const std::string& caminho, bool pasta) {
                                 " tem permissões abertas a outros usuários (use chmod " +
                                 (pasta ? "700" : "600") + ")");
 }
+
+void VerificarPermissao(const std::string& caminho, bool pasta) {
+    struct stat info {};
+    if (::stat(caminho.c_str(), &info) != 0)
+        throw EVrelDFeException(std::string(pasta ? "Pasta" : "Arquivo") + " do repositório de certificados " +
+                                "não encontrado(a): " + caminho);
+    VerificarPermissao(caminho, info, pasta);
+}
+
+std::string Resumo(const std::string& dados) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_Digest(dados.data(), dados.size(), md, &n, EVP_sha256(), nullptr) != 1) return {};
+    return std::string(reinterpret_cast<const char*>(md), n);
+}
+
+long long Nanos(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+long long Agora() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return Nanos(t);
+}
+
+// File times may lag the real clock by the file system's granularity (a
+// kernel tick; whole seconds on some file systems): a file changed within
+// this margin of its reading may change again with the same times.
+constexpr long long kMargemRelogio = 2'000'000'000LL;
 
 bool TemExtensao(const fs::path& p, std::initializer_list<const char*> exts) {
     std::string ext = p.extension().string();
@@ -198,89 +225,200 @@ void TCertStore::VerificarPasta() const {
     VerificarPermissao(FPasta, true);
 }
 
-void TCertStore::LerArquivos(const std::string& senha, std::vector<TCertContextPtr>& comChave,
-                             std::vector<TCertContextPtr>& semChave, const std::string* serieProcurada) {
-    if (FPasta.empty() || !fs::is_directory(FPasta)) return;
-    VerificarPasta();
-    std::vector<fs::path> arquivos;
-    std::error_code ec;
-    for (const auto& entrada : fs::directory_iterator(FPasta, ec))
-        if (entrada.is_regular_file() && TemExtensao(entrada.path(), {".pfx", ".p12", ".pem", ".crt", ".cer", ".key"}))
-            arquivos.push_back(entrada.path());
-    std::sort(arquivos.begin(), arquivos.end());
-    for (const auto& caminho : arquivos) {
-        VerificarPermissao(caminho.string(), false);
-        const std::string dados = LerArquivo(caminho);
-        if (TemExtensao(caminho, {".pfx", ".p12"})) {
-            BIO* bio = BIO_new_mem_buf(dados.data(), static_cast<int>(dados.size()));
-            PKCS12* p12 = d2i_PKCS12_bio(bio, nullptr);
-            BIO_free(bio);
-            if (!p12) continue;
-            EVP_PKEY* key = nullptr;
-            X509* cert = nullptr;
-            STACK_OF(X509)* ca = nullptr;
-            bool lido = PKCS12_parse(p12, "", &key, &cert, &ca) == 1;
-            if (!lido && !senha.empty()) lido = PKCS12_parse(p12, senha.c_str(), &key, &cert, &ca) == 1;
-            PKCS12_free(p12);
-            ERR_clear_error();
-            if (!lido) continue;  // a password the store does not know: not listed
-            if (cert) {
-                auto ctx = std::make_unique<TCertContext>();
-                ctx->DefinirCertificado(cert);
-                ctx->DefinirChave(key);
-                ctx->Origem = TOrigemCertificado::Arquivo;
-                ctx->Local = caminho.string();
-                (key ? comChave : semChave).push_back(std::move(ctx));
-            }
-            for (int i = 0; ca && i < sk_X509_num(ca); ++i) {
-                auto outro = std::make_unique<TCertContext>();
-                outro->DefinirCertificado(sk_X509_value(ca, i));
-                outro->Origem = TOrigemCertificado::Arquivo;
-                outro->Local = caminho.string();
-                semChave.push_back(std::move(outro));
-            }
-            EVP_PKEY_free(key);
-            X509_free(cert);
-            sk_X509_pop_free(ca, X509_free);
-            continue;
-        }
-        // PEM: the certificates of the file; a key in the file belongs to the
-        // first certificate whose public key it matches.
-        std::vector<X509*> certs;
+// What was read of one store file: its certificates, the key of one of
+// them, and the stat and digest of the bytes they came from.
+struct TCertStore::TArquivoLido {
+    std::string caminho;
+    struct stat info {};
+    long long lidoEm = 0;  // real time before the bytes were read
+    std::string resumo;
+    bool pfx = false;
+    bool temMarcaChave = false;  // PEM: the text holds a private key
+    bool chaveLida = false;      // PEM: the key was looked for
+    std::string resumoSenha;     // PKCS#12 opened with a password: that password's digest
+    std::vector<X509*> certs;
+    EVP_PKEY* chave = nullptr;
+    int indiceChave = -1;  // the certificate of the key
+
+    TArquivoLido() = default;
+    TArquivoLido(const TArquivoLido&) = delete;
+    TArquivoLido& operator=(const TArquivoLido&) = delete;
+    ~TArquivoLido() {
+        EVP_PKEY_free(chave);
+        for (X509* c : certs) X509_free(c);
+    }
+
+    bool TemSerie(const std::string& serie) const {
+        return std::any_of(certs.begin(), certs.end(), [&](X509* c) { return SerialHex(c) == serie; });
+    }
+    bool MesmoArquivo(const struct stat& st) const {
+        return st.st_dev == info.st_dev && st.st_ino == info.st_ino && st.st_size == info.st_size &&
+               Nanos(st.st_mtim) == Nanos(info.st_mtim) && Nanos(st.st_ctim) == Nanos(info.st_ctim);
+    }
+    // Its times are too close to its reading to vouch for the bytes.
+    bool Recente() const {
+        return std::max(Nanos(info.st_mtim), Nanos(info.st_ctim)) >= lidoEm - kMargemRelogio;
+    }
+    // What was read answers this call (same password, the key when needed).
+    bool Serve(const std::string& resumoSenhaAtual, const std::string* serie) const {
+        if (pfx) return resumoSenha.empty() || resumoSenha == resumoSenhaAtual;
+        return chaveLida || !temMarcaChave || (serie && !TemSerie(*serie));
+    }
+};
+
+struct TCertStore::TCache {
+    std::map<std::string, std::unique_ptr<TArquivoLido>> arquivos;
+    // The folder as it was when its listing was read: while its stat is the
+    // same (and not recent), no file was added, removed or renamed.
+    struct stat pasta {};
+    long long listadaEm = 0;
+    std::vector<std::string> caminhos;
+};
+
+TCertStore::~TCertStore() = default;
+
+std::unique_ptr<TCertStore::TArquivoLido> TCertStore::LerArquivoStore(const std::string& caminho,
+                                                                     const std::string& dados,
+                                                                     const std::string& senha,
+                                                                     const std::string& resumoSenha,
+                                                                     const std::string* serieProcurada) {
+    auto arquivo = std::make_unique<TArquivoLido>();
+    arquivo->caminho = caminho;
+    arquivo->resumo = Resumo(dados);
+    if (TemExtensao(caminho, {".pfx", ".p12"})) {
+        arquivo->pfx = true;
         BIO* bio = BIO_new_mem_buf(dados.data(), static_cast<int>(dados.size()));
-        while (X509* c = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs.push_back(c);
+        PKCS12* p12 = d2i_PKCS12_bio(bio, nullptr);
         BIO_free(bio);
-        ERR_clear_error();
-        // Reading a key is the slow part: only when the file may hold the
-        // certificate looked for.
-        const bool procurada =
-            !serieProcurada ||
-            std::any_of(certs.begin(), certs.end(), [&](X509* c) { return SerialHex(c) == *serieProcurada; });
+        if (!p12) {
+            ERR_clear_error();
+            return arquivo;
+        }
         EVP_PKEY* key = nullptr;
-        if (procurada && dados.find("PRIVATE KEY-----") != std::string::npos) {
-            bio = BIO_new_mem_buf(dados.data(), static_cast<int>(dados.size()));
-            key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, const_cast<char*>(""));
-            BIO_free(bio);
+        X509* cert = nullptr;
+        STACK_OF(X509)* ca = nullptr;
+        bool lido = PKCS12_parse(p12, "", &key, &cert, &ca) == 1;
+        if (!lido) {
+            // What the file gives now depends on the password of the call.
+            arquivo->resumoSenha = resumoSenha;
+            if (!senha.empty()) lido = PKCS12_parse(p12, senha.c_str(), &key, &cert, &ca) == 1;
         }
+        PKCS12_free(p12);
         ERR_clear_error();
-        bool chaveUsada = false;
-        for (X509* c : certs) {
-            auto ctx = std::make_unique<TCertContext>();
-            ctx->DefinirCertificado(c);
-            ctx->Origem = TOrigemCertificado::Arquivo;
-            ctx->Local = caminho.string();
-            if (key && !chaveUsada && X509_check_private_key(c, key) == 1) {
-                ctx->DefinirChave(key);
-                chaveUsada = true;
-                comChave.push_back(std::move(ctx));
-            } else {
-                semChave.push_back(std::move(ctx));
+        if (!lido) return arquivo;  // a password the store does not know: not listed
+        if (cert) {
+            arquivo->certs.push_back(cert);
+            if (key) {
+                arquivo->chave = key;
+                arquivo->indiceChave = 0;
+                key = nullptr;
             }
-            X509_free(c);
         }
-        ERR_clear_error();
+        for (int i = 0; ca && i < sk_X509_num(ca); ++i) {
+            X509* outro = sk_X509_value(ca, i);
+            X509_up_ref(outro);
+            arquivo->certs.push_back(outro);
+        }
+        EVP_PKEY_free(key);
+        sk_X509_pop_free(ca, X509_free);
+        return arquivo;
+    }
+    // PEM: the certificates of the file; a key in the file belongs to the
+    // first certificate whose public key it matches.
+    BIO* bio = BIO_new_mem_buf(dados.data(), static_cast<int>(dados.size()));
+    while (X509* c = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) arquivo->certs.push_back(c);
+    BIO_free(bio);
+    ERR_clear_error();
+    arquivo->temMarcaChave = dados.find("PRIVATE KEY-----") != std::string::npos;
+    // Reading a key is the slow part: only when the file may hold the
+    // certificate looked for.
+    arquivo->chaveLida = !serieProcurada || arquivo->TemSerie(*serieProcurada);
+    if (arquivo->chaveLida && arquivo->temMarcaChave) {
+        bio = BIO_new_mem_buf(dados.data(), static_cast<int>(dados.size()));
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, const_cast<char*>(""));
+        BIO_free(bio);
+        for (std::size_t i = 0; key && i < arquivo->certs.size(); ++i)
+            if (X509_check_private_key(arquivo->certs[i], key) == 1) {
+                arquivo->chave = key;
+                arquivo->indiceChave = static_cast<int>(i);
+                key = nullptr;
+                break;
+            }
         EVP_PKEY_free(key);
     }
+    ERR_clear_error();
+    return arquivo;
+}
+
+std::vector<const TCertStore::TArquivoLido*> TCertStore::LerArquivos(const std::string& senha,
+                                                                    const std::string* serieProcurada) {
+    if (!FCache) FCache = std::make_unique<TCache>();
+    if (FPasta.empty() || !fs::is_directory(FPasta)) {
+        FCache = std::make_unique<TCache>();
+        return {};
+    }
+    struct stat infoPasta {};
+    if (::stat(FPasta.c_str(), &infoPasta) != 0)
+        throw EVrelDFeException("Pasta do repositório de certificados não encontrado(a): " + FPasta);
+    VerificarPermissao(FPasta, infoPasta, true);
+    const TCache& c = *FCache;
+    const bool mesmaPasta = c.listadaEm != 0 && infoPasta.st_dev == c.pasta.st_dev &&
+                            infoPasta.st_ino == c.pasta.st_ino &&
+                            Nanos(infoPasta.st_mtim) == Nanos(c.pasta.st_mtim) &&
+                            Nanos(infoPasta.st_ctim) == Nanos(c.pasta.st_ctim) &&
+                            std::max(Nanos(infoPasta.st_mtim), Nanos(infoPasta.st_ctim)) < c.listadaEm - kMargemRelogio;
+    if (!mesmaPasta) {
+        const long long antes = Agora();
+        // Compared as text: comparing paths element by element costs more
+        // than the rest of a cached look-up.
+        std::vector<std::string> caminhos;
+        std::error_code ec;
+        for (const auto& entrada : fs::directory_iterator(FPasta, ec))
+            if (entrada.is_regular_file() &&
+                TemExtensao(entrada.path(), {".pfx", ".p12", ".pem", ".crt", ".cer", ".key"}))
+                caminhos.push_back(entrada.path().string());
+        std::sort(caminhos.begin(), caminhos.end());
+        FCache->caminhos = std::move(caminhos);
+        FCache->pasta = infoPasta;
+        FCache->listadaEm = antes;
+    }
+    const std::vector<std::string>& caminhos = FCache->caminhos;
+    const std::string resumoSenha = Resumo(senha);
+
+    // Files no longer listed drop out with the old map.
+    std::map<std::string, std::unique_ptr<TArquivoLido>> anteriores;
+    anteriores.swap(FCache->arquivos);
+    std::vector<const TArquivoLido*> lidos;
+    for (const std::string& caminho : caminhos) {
+        struct stat info {};
+        if (::stat(caminho.c_str(), &info) != 0) {
+            FCache->listadaEm = 0;  // the listing is out of date: read it again next time
+            throw EVrelDFeException("Arquivo do repositório de certificados não encontrado(a): " + caminho);
+        }
+        VerificarPermissao(caminho, info, false);
+        std::unique_ptr<TArquivoLido> arquivo;
+        if (auto it = anteriores.find(caminho); it != anteriores.end()) arquivo = std::move(it->second);
+        const bool mesmo = arquivo && arquivo->MesmoArquivo(info);
+        if (!(mesmo && !arquivo->Recente() && arquivo->Serve(resumoSenha, serieProcurada))) {
+            const long long antes = Agora();
+            const std::string dados = LerArquivo(caminho);
+            // Unchanged bytes of a recent file: what was read still holds.
+            if (mesmo && arquivo->Serve(resumoSenha, serieProcurada) && Resumo(dados) == arquivo->resumo) {
+                arquivo->lidoEm = antes;
+            } else {
+                arquivo = LerArquivoStore(caminho, dados, senha, resumoSenha, serieProcurada);
+                arquivo->lidoEm = antes;
+            }
+            // The times of the bytes just read (a change during the read
+            // shows in them, and they are compared at the next call).
+            arquivo->info = info;
+            struct stat depois {};
+            if (::stat(caminho.c_str(), &depois) == 0 && !arquivo->MesmoArquivo(depois)) arquivo->info.st_size = -1;
+        }
+        lidos.push_back(arquivo.get());
+        FCache->arquivos[caminho] = std::move(arquivo);
+    }
+    return lidos;
 }
 
 void TCertStore::LerTokens(std::vector<TCertContextPtr>& certificados) {
@@ -311,15 +449,15 @@ void TCertStore::LerTokens(std::vector<TCertContextPtr>& certificados) {
     ERR_clear_error();
 }
 
-void TCertStore::CompletarCadeia(TCertContext& ctx, const std::vector<TCertContextPtr>& candidatos) const {
+void TCertStore::CompletarCadeia(TCertContext& ctx, const std::vector<x509_st*>& candidatos) {
     X509* atual = ctx.Certificado();
     // Bounded: a chain never repeats a certificate, so it ends within the candidates.
     for (std::size_t passo = 0; passo <= candidatos.size(); ++passo) {
         if (X509_check_issued(atual, atual) == X509_V_OK) return;  // self-signed: the root
         X509* emissor = nullptr;
-        for (const auto& c : candidatos)
-            if (X509_check_issued(c->Certificado(), atual) == X509_V_OK && X509_cmp(c->Certificado(), atual) != 0) {
-                emissor = c->Certificado();
+        for (X509* c : candidatos)
+            if (X509_check_issued(c, atual) == X509_V_OK && X509_cmp(c, atual) != 0) {
+                emissor = c;
                 break;
             }
         if (!emissor) return;
@@ -330,22 +468,51 @@ void TCertStore::CompletarCadeia(TCertContext& ctx, const std::vector<TCertConte
     }
 }
 
+std::vector<X509*> TCertStore::CertificadosSemChave(const std::vector<const TArquivoLido*>& arquivos) {
+    std::vector<X509*> semChave;
+    for (const TArquivoLido* a : arquivos)
+        for (std::size_t i = 0; i < a->certs.size(); ++i)
+            if (static_cast<int>(i) != a->indiceChave || !a->chave) semChave.push_back(a->certs[i]);
+    return semChave;
+}
+
+TCertContextPtr TCertStore::ContextoDoArquivo(const TArquivoLido& arquivo) {
+    auto ctx = std::make_unique<TCertContext>();
+    ctx->DefinirCertificado(arquivo.certs[static_cast<std::size_t>(arquivo.indiceChave)]);
+    ctx->DefinirChave(arquivo.chave);
+    ctx->Origem = TOrigemCertificado::Arquivo;
+    ctx->Local = arquivo.caminho;
+    return ctx;
+}
+
 std::vector<TCertContextPtr> TCertStore::Listar(const std::string& senha) {
-    std::vector<TCertContextPtr> comChave, semChave;
-    LerArquivos(senha, comChave, semChave);
-    for (auto& ctx : comChave) CompletarCadeia(*ctx, semChave);
+    std::vector<TCertContextPtr> comChave;
+    {
+        const std::lock_guard<std::mutex> lock(FTravaCache);
+        const auto arquivos = LerArquivos(senha, nullptr);
+        const std::vector<X509*> semChave = CertificadosSemChave(arquivos);
+        for (const TArquivoLido* a : arquivos) {
+            if (!a->chave) continue;
+            auto ctx = ContextoDoArquivo(*a);
+            CompletarCadeia(*ctx, semChave);
+            comChave.push_back(std::move(ctx));
+        }
+    }
     LerTokens(comChave);
     return comChave;
 }
 
 TCertContextPtr TCertStore::Localizar(const std::string& numeroSerie, const std::string& senha) {
-    std::vector<TCertContextPtr> comChave, semChave;
-    LerArquivos(senha, comChave, semChave, &numeroSerie);
-    for (auto& ctx : comChave)
-        if (SerialHex(ctx->Certificado()) == numeroSerie) {
-            CompletarCadeia(*ctx, semChave);
-            return std::move(ctx);
+    {
+        const std::lock_guard<std::mutex> lock(FTravaCache);
+        const auto arquivos = LerArquivos(senha, &numeroSerie);
+        for (const TArquivoLido* a : arquivos) {
+            if (!a->chave || SerialHex(a->certs[static_cast<std::size_t>(a->indiceChave)]) != numeroSerie) continue;
+            auto ctx = ContextoDoArquivo(*a);
+            CompletarCadeia(*ctx, CertificadosSemChave(arquivos));
+            return ctx;
         }
+    }
     // The tokens only when no file holds it: a module load costs more.
     std::vector<TCertContextPtr> tokens;
     LerTokens(tokens);

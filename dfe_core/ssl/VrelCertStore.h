@@ -76,6 +76,9 @@ public:
     // Folder of the store files (no folder: no files) and the PKCS#11 module
     // (empty or "none": no tokens).
     TCertStore(std::string pasta, std::string moduloPKCS11);
+    ~TCertStore();
+    TCertStore(const TCertStore&) = delete;
+    TCertStore& operator=(const TCertStore&) = delete;
 
     // The store folder the program uses when none is set: the environment
     // variable VREL_CERT_STORE, else "certificados/" beside the program.
@@ -104,15 +107,32 @@ public:
     void VerificarPasta() const;
 
 private:
-    // Every certificate of the folder files, with or without key. With a
-    // serial number, the key of a PEM file is read only when the file holds
-    // that certificate (its other certificates count as keyless).
-    void LerArquivos(const std::string& senha, std::vector<TCertContextPtr>& comChave,
-                     std::vector<TCertContextPtr>& semChave, const std::string* serieProcurada = nullptr);
+    struct TArquivoLido;
+    struct TCache;
+    // Brings the cache of the folder files up to date and returns its files
+    // in file-name order. A file is read again when its stat (device,
+    // inode, size, modification and change times) differs from the cached
+    // one, or when it changed so recently that the file system's clock may
+    // not show a later change (then its bytes are compared with the cached
+    // digest); removed files leave the cache. With a serial number, the key
+    // of a PEM file is read only when the file holds that certificate.
+    // Called with FTravaCache held.
+    std::vector<const TArquivoLido*> LerArquivos(const std::string& senha, const std::string* serieProcurada);
+    // Reads the certificates (and the key) of one store file's bytes.
+    static std::unique_ptr<TArquivoLido> LerArquivoStore(const std::string& caminho, const std::string& dados,
+                                                         const std::string& senha, const std::string& resumoSenha,
+                                                         const std::string* serieProcurada);
+    // The certificates of the files that serve as chain certificates only.
+    static std::vector<x509_st*> CertificadosSemChave(const std::vector<const TArquivoLido*>& arquivos);
+    // A context of the file's certificate with its key.
+    static TCertContextPtr ContextoDoArquivo(const TArquivoLido& arquivo);
     void LerTokens(std::vector<TCertContextPtr>& certificados);
-    void CompletarCadeia(TCertContext& ctx, const std::vector<TCertContextPtr>& candidatos) const;
+    static void CompletarCadeia(TCertContext& ctx, const std::vector<x509_st*>& candidatos);
 
     std::string FPasta, FModulo;
+    // What was read of each folder file, kept between calls of this store.
+    std::unique_ptr<TCache> FCache;
+    std::mutex FTravaCache;
 };
 
 // Serial numbers whose token PIN was handed over in this process (whole

@@ -50,6 +50,9 @@ struct BufferFree {
 using BufferPtr = std::unique_ptr<xmlBuffer, BufferFree>;
 
 DocPtr ParseText(const std::string& text) {
+    // An earlier failure must not be taken for this text's (an empty text
+    // fails without recording an error of its own).
+    lx::xmlResetLastError();
     return DocPtr(lx::xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions));
 }
 
@@ -551,13 +554,17 @@ _xmlSchema* TDFeSSLXmlSignLibXml2::SchemaDoArquivo(const std::string& ArqSchema,
     return schema;
 }
 
+std::string TDFeSSLXmlSignLibXml2::TextoXmlNaoCarregado(bool /*comDetalhes*/) {
+    return LibXml2ErrorText(kParseFailure);
+}
+
 bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
                                     std::string& MsgErro) {
     MsgErro.clear();
     InitLibXml2();
     DocPtr doc = ParseText(ConteudoXML);
     if (!doc || !lx::xmlDocGetRootElement(doc.get())) {
-        MsgErro = LibXml2ErrorText(kParseFailure);
+        MsgErro = TextoXmlNaoCarregado(true);
         return false;
     }
     xmlSchemaPtr schema = SchemaDoArquivo(ArqSchema, MsgErro);
@@ -594,7 +601,7 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML, 
 
     DocPtr doc = ParseText(ConteudoXML);
     if (!doc) {
-        MsgErro = LibXml2ErrorText(kParseFailure);
+        MsgErro = TextoXmlNaoCarregado(false);
         return false;
     }
     if (!lx::xmlDocGetRootElement(doc.get())) {

@@ -86,6 +86,10 @@ protected:
     // The signer's certificate (DER in base64) written into KeyInfo: the
     // facade's certificate record's, else the loaded store certificate's.
     virtual std::string CertificadoAssinante();
+    // The MsgErro of a text that is not a well-formed document, built from
+    // libxml2's last error. comDetalhes: the caller reports where it failed
+    // (validation) rather than only that it failed (signature check).
+    virtual std::string TextoXmlNaoCarregado(bool comDetalhes);
 
 private:
     // Loads libxml2 once per object; raises when it cannot be loaded.

@@ -1,6 +1,8 @@
 // The MSXML signing back-ends, carried out by the libxml2 signer.
 #include "dfe_core/ssl/VrelDFeXsMsXml.h"
 
+#include "dfe_core/bindings/VrelLibXml2.h"
+
 #include "dfe_core/ssl/VrelDFeCapicom.h"
 #include "dfe_core/ssl/VrelDFeWinCrypt.h"
 #include "dfe_core/ssl/VrelDFeXsMsXmlCapicom.h"
@@ -22,6 +24,25 @@ void ApplySignatureDefaults(std::string& SignatureNode, std::string& SelectionNa
 }
 
 // ---- TDFeSSLXmlSignMsXml ---------------------------------------------------------------
+
+std::string TDFeSSLXmlSignMsXml::TextoXmlNaoCarregado(bool comDetalhes) {
+    std::string texto = "Não foi possível carregar o arquivo.";
+    if (!comDetalhes) return texto;
+    const xmlError* erro = VrelLibXml2::xmlGetLastError();
+    // libxml2 records nothing for an empty text: that is the only failure
+    // without an error of its own.
+    int codigo = XML_ERR_DOCUMENT_EMPTY, linha = 1, coluna = 1;
+    std::string motivo = "Document is empty";
+    if (erro && erro->code != 0) {
+        codigo = erro->code;
+        linha = erro->line;
+        coluna = erro->int2;  // the column of a parser error
+        if (erro->message) motivo = erro->message;
+        while (!motivo.empty() && (motivo.back() == '\n' || motivo.back() == '\r')) motivo.pop_back();
+    }
+    return texto + "\r\nErr: " + std::to_string(codigo) + ", Lin: " + std::to_string(linha) +
+           ", Pos: " + std::to_string(coluna) + " - " + motivo;
+}
 
 void TDFeSSLXmlSignMsXml::VerificarChaveAssinatura() {
     // Only the store-based back-ends hold a certificate context; the others

@@ -30,6 +30,10 @@ public:
                              const std::string& IdSignature = "", const std::string& IdAttr = "") override;
 
 protected:
+    // "Não foi possível carregar o arquivo."; with the details, followed by
+    // CR LF and "Err: <code>, Lin: <line>, Pos: <column> - <reason>" from
+    // libxml2's error.
+    std::string TextoXmlNaoCarregado(bool comDetalhes) override;
     // Makes sure the crypt back-end has a key to sign with; raises the
     // key's own failure when it has not.
     virtual void VerificarChaveAssinatura();

@@ -211,5 +211,46 @@ TEST(DFeMsXmlDefaultsTest, SignatureArgumentDefaults) {
     }
 }
 
+// A text that is not a well-formed document: validation names the libxml2
+// error code, its line and column; the signature check says only that the
+// text could not be loaded. The same for both MSXML back-ends.
+TEST(DFeMsXmlDefaultsTest, MalformedDocumentIsReportedWithLineAndPosition) {
+    const std::string carregar = "Não foi possível carregar o arquivo.";
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        std::string detalhe;  // what follows CR LF
+    } casos[] = {
+        {"tags that do not match", "<NFe>\n  <infNFe>\n  </NFe>\n</infNFe>",
+         "Err: 76, Lin: 4, Pos: 10 - Opening and ending tag mismatch: NFe line 1 and infNFe"},
+        {"unclosed root", "<NFe><infNFe/>", "Err: 77, Lin: 1, Pos: 15 - Premature end of data in tag NFe line 1"},
+        {"empty text", "", "Err: 4, Lin: 1, Pos: 1 - Document is empty"},
+        {"text after the root", "<a/>\n<b/>", "Err: 5, Lin: 2, Pos: 1 - Extra content at the end of the document"},
+        {"undefined entity", "<a>\n\n x &nada; </a>", "Err: 26, Lin: 3, Pos: 10 - Entity 'nada' not defined"},
+    };
+    test::TempDir dir;
+    const std::string esquema = (dir / "a.xsd").string();
+    test::WriteFile(esquema,
+                    "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"a\"/></xs:schema>");
+    for (TSSLXmlSignLib lib : {xsMsXml, xsMsXmlCapicom}) {
+        TDFeSSL ssl;
+        ssl.SetSSLXmlSignLib(lib);
+        for (const auto& c : casos) {
+            SCOPED_TRACE(c.nome);
+            std::string msg;
+            EXPECT_FALSE(ssl.Validar(c.texto, esquema, msg));
+            EXPECT_EQ(msg, carregar + "\r\n" + c.detalhe);
+            EXPECT_FALSE(ssl.VerificarAssinatura(c.texto, msg, "infNFe"));
+            EXPECT_EQ(msg, carregar);
+        }
+    }
+    // The libxml2 back-end keeps its own text.
+    TDFeSSL ssl;
+    ssl.SetSSLXmlSignLib(xsLibXml2);
+    std::string msg;
+    EXPECT_FALSE(ssl.Validar("<a>", esquema, msg));
+    EXPECT_EQ(msg.rfind("Erro: Falha ao interpretar o XML", 0), 0u) << msg;
+}
+
 }  // namespace
 }  // namespace vrel
