@@ -35,7 +35,7 @@ TEST_F(NFeCommandProcessorTest, MethodsNotBuiltYetRaiseTheirStandIn) {
     const auto& names = CommandMethodNames();
     ASSERT_EQ(names.size(), 23u);
     for (const auto& name : names) {
-        if (name == "enviaremail") continue;
+        if (name == "enviaremail" || name == "validarnfe" || name == "assinarnfe") continue;
         try {
             Run("NFE." + UpperCase(name) + "(1,2)");
             ADD_FAILURE() << name << " raised nothing";
