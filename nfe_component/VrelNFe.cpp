@@ -24,11 +24,16 @@ TVrelNFe::TVrelNFe(TChave chave)
       FNotasFiscais(std::make_unique<TNotasFiscais>(*this)),
       FCartaCorrecao(std::make_unique<TCartaCorrecao>()),
       FEventoNFe(std::make_unique<TEventoNFe>()),
-      FInutNFe(std::make_unique<TinutNFe>()),
-      FWebServices(std::make_unique<TWebServices>(*this)) {}
+      FInutNFe(std::make_unique<TinutNFe>()) {}
+
+TWebServices& TVrelNFe::WebServices() const {
+    if (!FWebServices) FWebServices = std::make_unique<TWebServices>(const_cast<TVrelNFe&>(*this));
+    return *FWebServices;
+}
 
 TVrelNFe::~TVrelNFe() {
     SetDANFE(nullptr);
+    FWebServices.reset();
     FNotasFiscais.reset();
     FCartaCorrecao.reset();
     FEventoNFe.reset();

@@ -8,6 +8,7 @@
 // contingency key of a DANFE security form and the NFC-e QR-code URLs.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -72,7 +73,8 @@ public:
     TVrelDFeDANFeReport* DANFE() const { return FDANFE; }
     void SetDANFE(TVrelDFeDANFeReport* Value);
 
-    TWebServices& WebServices() const { return *FWebServices; }
+    // Made on first use (its operations read the finished configuration).
+    TWebServices& WebServices() const;
     TNotasFiscais& NotasFiscais() const { return *FNotasFiscais; }
     TCartaCorrecao& CartaCorrecao() const { return *FCartaCorrecao; }
     TEventoNFe& EventoNFe() const { return *FEventoNFe; }
@@ -114,6 +116,44 @@ public:
                              const std::string& Destinatario, TDateTime DataHoraEmissao, double ValorTotalNF,
                              double ValorTotalICMS, const std::string& DigestValue, double Versao);
 
+    // ---- Service entry points ---------------------------------------------------------------
+    // Signs and validates the loaded invoices (at most 50), sends them as
+    // one batch and polls the receipt unless the answer was final; prints
+    // the confirmed ones when asked and a DANFE printer is linked.
+    bool Enviar(std::int64_t ALote, bool Imprimir = true, bool Sincrono = false, bool Zipado = false);
+    bool Enviar(const std::string& ALote, bool Imprimir = true, bool Sincrono = false, bool Zipado = false);
+    // Queries each loaded invoice and cancels it by event. False when a
+    // failure was taken by the log handler.
+    bool Cancelamento(const std::string& AJustificativa, std::int64_t ALote = 0);
+    // With a key: empties the collection and queries that key; without:
+    // queries every loaded invoice. False when a failure was taken by the
+    // log handler.
+    bool Consultar(const std::string& AChave = "", bool AExtrairEventos = false);
+    bool EnviarCartaCorrecao(std::int64_t idLote);
+    // Sends the events of EventoNFe (at most 20), completing key, CNPJ and
+    // the cancellation's protocol from the loaded invoices.
+    bool EnviarEvento(std::int64_t idLote);
+    // False when a failure was taken by the log handler.
+    bool Inutilizar(const std::string& ACNPJ, const std::string& AJustificativa, int AAno, int ASerie,
+                    int ANumInicial, int ANumFinal);
+    bool AdministrarCSC(const std::string& ARaizCNPJ, TvogIndOperacao AIndOP, int AIdCSC,
+                        const std::string& ACodigoCSC);
+    bool DistribuicaoDFe(int AcUFAutor, const std::string& ACNPJCPF, const std::string& AultNSU,
+                         const std::string& ANSU, const std::string& AchNFe = "");
+    bool DistribuicaoDFePorUltNSU(int AcUFAutor, const std::string& ACNPJCPF, const std::string& AultNSU);
+    bool DistribuicaoDFePorNSU(int AcUFAutor, const std::string& ACNPJCPF, const std::string& ANSU);
+    bool DistribuicaoDFePorChaveNFe(int AcUFAutor, const std::string& ACNPJCPF, const std::string& AchNFe);
+    // Printing of events and voidings through the linked DANFE printer.
+    void ImprimirEvento();
+    void ImprimirEventoPDF();
+    void ImprimirInutilizacao();
+    void ImprimirInutilizacaoPDF();
+    // The event request's XML (generated when not yet) into the stream.
+    bool GravarStream(TStream& AStream);
+    void EnviarEmailEvento(const std::string& sPara, const std::string& sAssunto,
+                           const TStringList* sMensagem = nullptr, const TStringList* sCC = nullptr,
+                           const TStringList* Anexos = nullptr, const TStringList* sReplyTo = nullptr);
+
     // ---- Overrides ------------------------------------------------------------------------------
     std::string GetNomeModeloDFe() override;
     std::string GetNameSpaceURI() override;
@@ -134,7 +174,10 @@ private:
     std::unique_ptr<TEventoNFe> FEventoNFe;
     std::unique_ptr<TinutNFe> FInutNFe;
     TStatusVrelNFe FStatus = stIdle;
-    std::unique_ptr<TWebServices> FWebServices;
+    mutable std::unique_ptr<TWebServices> FWebServices;
+    // Runs the distribution with the five request values.
+    bool ExecutarDistribuicao(int AcUFAutor, const std::string& ACNPJCPF, const std::string& AultNSU,
+                              const std::string& ANSU, const std::string& AchNFe);
 };
 
 }  // namespace vrel

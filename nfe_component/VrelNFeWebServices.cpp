@@ -1,26 +1,309 @@
-// The web-service container without its operations: every call that would
-// reach the tax authority says that the web services are not available.
+// The NF-e layer of the web-service template and the helpers every NF-e
+// operation shares.
 #include "nfe_component/VrelNFeWebServices.h"
 
+#include <filesystem>
+
+#include "foundation/Quibcode.h"
+#include "foundation/VrelUtil_Base.h"
+#include "foundation/VrelUtil_DateTime.h"
+#include "foundation/VrelUtil_Strings.h"
+#include "foundation/VrelUtil_XMLHTML.h"
+#include "foundation/vogAuxiliar.h"
+#include "foundation/vogGerador.h"
+#include "nfe_component/VrelNFe.h"
+#include "nfe_component/VrelNFeNotasFiscais.h"
+#include "nfe_component/VrelNFeWebServicesComum.h"
 #include "nfe_model/VrelDFeException.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
 
 namespace vrel {
 
+// ---- Shared helpers ----------------------------------------------------------------------------------
+
+std::string ElementoDaResposta(const std::vector<std::string>& nomes, const std::string& resposta) {
+    return ExtractFirstTagContent(nomes, resposta, false, true, false);
+}
+
 namespace {
 
-[[noreturn]] void SemWebServices(const char* operacao) {
-    throw EVrelNFeException(std::string("TWebServices.") + operacao +
-                            ": web services da NF-e não disponíveis nesta versão");
+std::string SemBrancos(const std::string& texto) {
+    std::string r;
+    for (const char c : texto)
+        if (c != ' ' && c != '\r' && c != '\n' && c != '\t') r += c;
+    return r;
 }
 
 }  // namespace
 
-TWebServices::TWebServices(TVrelNFe& AOwner) : FOwner(AOwner) {}
+bool DigestConfere(const std::string& digVal, const std::string& DigestValue) {
+    const std::string a = SemBrancos(digVal);
+    const std::string b = SemBrancos(DigestValue);
+    if (a == b) return true;
+    if (IsBase64Text(a) && IsBase64Text(b) && a.size() % 4 == 0 && b.size() % 4 == 0)
+        return Base64Decode(a) == Base64Decode(b);
+    return false;
+}
 
-bool TWebServices::Envia(int, bool, bool) { SemWebServices("Envia"); }
+void VerificarDigest(TVrelNFe& componente, NotaFiscal& nota, const std::string& digVal) {
+    if (!componente.Configuracoes().Geral().ValidarDigest()) return;
+    const std::string digest = nota.NFe().signature.DigestValue;
+    if (Trim(digVal).empty() || Trim(digest).empty()) return;
+    if (!DigestConfere(digVal, digest))
+        throw EVrelNFeException("DigestValue do documento " + nota.NumID() + " não confere.");
+}
 
-void TWebServices::Inutiliza(const std::string&, const std::string&, int, int, int, int, int) {
-    SemWebServices("Inutiliza");
+std::string MontarNFeProc(NotaFiscal& nota, const std::string& xmlProt, const std::string& versao,
+                          const TGeradorOpcoes& opcoes) {
+    TProcNFe proc;
+    proc.Gerador().Opcoes = opcoes;
+    proc.XML_NFe = StripXmlDeclaration(nota.XMLAssinado(), false);
+    proc.XML_prot = xmlProt;
+    proc.Versao = versao;
+    proc.GerarXML();
+    return proc.Gerador().ArquivoFormatoXML;
+}
+
+void SalvarNFeProcessada(TVrelNFe& componente, NotaFiscal& nota) {
+    const TArquivosConfNFe& arquivos = componente.Configuracoes().Arquivos();
+    if (!arquivos.Salvar()) return;
+    if (arquivos.SalvarApenasNFeProcessadas && !nota.Processada()) return;
+    const std::string padrao = nota.CalcularNomeArquivoCompleto();
+    if (!nota.NomeArq().empty() && std::filesystem::exists(nota.NomeArq()))
+        componente.Gravar(nota.NomeArq(), nota.XMLOriginal());
+    if (nota.NomeArq() != padrao) nota.GravarXML();
+}
+
+std::string LinhaLog(const std::string& rotulo, const std::string& valor) { return rotulo + valor + "\r\n"; }
+
+std::string DataLog(TDateTime valor) { return valor == 0 ? std::string() : FormatDateTimeBrazilian(valor); }
+
+// ---- TNFeWebService ------------------------------------------------------------------------------------
+
+TNFeWebService::TNFeWebService(TVrelDFe* AOwner) : TDFeWebService(AOwner) {
+    FPLayout = LayNfeStatusServico;
+    FOldHeaderElement = FPHeaderElement;
+}
+
+TVrelNFe& TNFeWebService::NFeOwner() const { return static_cast<TVrelNFe&>(*FPDFeOwner); }
+
+TConfiguracoesNFe& TNFeWebService::ConfNFe() const { return static_cast<TConfiguracoesNFe&>(*FPConfiguracoes); }
+
+std::string TNFeWebService::NameSpaceAttr() const {
+    return "xmlns=\"" + FPDFeOwner->GetNameSpaceURI() + "\"";
+}
+
+void TNFeWebService::Clear() {
+    TDFeWebService::Clear();
+    FPStatus = stIdle;
+    if (FPDFeOwner && FPDFeOwner->SSL()) FPDFeOwner->SSL()->SetUseCertificateHTTP(true);
+}
+
+TvogModeloDF TNFeWebService::ObterModeloDaChave(const std::string& AChaveDFe) const {
+    const std::string chave = Trim(AChaveDFe);
+    if (!chave.empty()) {
+        bool ok = false;
+        const TvogModeloDF modelo = CodeToModeloDF(ok, ModelFromAccessKey(DigitsOnly(chave)));
+        if (ok) return modelo;
+    }
+    return ConfNFe().Geral().ModeloDF();
+}
+
+void TNFeWebService::PrepararServico() {
+    TDFeWebService::PrepararServico();
+    FOldSSLType = FPDFeOwner->SSL()->SSLType();
+    FOldHeaderElement = FPHeaderElement;
+    if (ConfNFe().Geral().VersaoDF() == ve400) FPHeaderElement.clear();
+    NFeOwner().SetStatus(FPStatus);
+}
+
+void TNFeWebService::LerServico(const std::string& ModeloPrefixo, const std::string& UF, TvogTipoAmbiente Ambiente,
+                                double VersaoBase) {
+    double versao = VersaoBase;
+    FPVersaoServico.clear();
+    FPURL.clear();
+    FPServico.clear();
+    FPSoapAction.clear();
+    FPDFeOwner->LerServicoDeParams(ModeloPrefixo, UF, Ambiente, LayOutToServiceKey(FPLayout), versao, FPURL,
+                                   FPServico, FPSoapAction);
+    FPVersaoServico = FormatFloatWithSeparator(versao, '.', "0.00");
+}
+
+void TNFeWebService::DefinirURL() {
+    double versao = 0;
+    FPVersaoServico.clear();
+    FPURL.clear();
+    FPServico.clear();
+    FPSoapAction.clear();
+    NFeOwner().LerServicoDeParams(FPLayout, versao, FPURL, FPServico, FPSoapAction);
+    FPVersaoServico = FormatFloatWithSeparator(versao, '.', "0.00");
+}
+
+void TNFeWebService::DefinirServico400(const std::string& Nome, const std::string& Operacao) {
+    if (FPServico.empty()) FPServico = GerarBaseWSDL() + Nome;
+    if (FPSoapAction.empty()) FPSoapAction = FPServico + "/" + Operacao;
+}
+
+std::string TNFeWebService::UFDeConsulta(int UFCodigo) const {
+    switch (ConfNFe().Geral().FormaEmissao()) {
+        case teSVCAN: return "SVC-AN";
+        case teSVCRS: return "SVC-RS";
+        default: return UfAbbrevByCode(UFCodigo);
+    }
+}
+
+std::string TNFeWebService::FormatarData(TDateTime Valor) const { return DataLog(Valor); }
+
+void TNFeWebService::PrepararParametrosIntegrador() {
+    TDFeWebService::PrepararParametrosIntegrador();
+    if (!TemIntegrador()) return;
+    std::string nome = ModeloDFToDocPrefix(ConfNFe().Geral().ModeloDF());
+    for (char& c : nome) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    FPDFeOwner->Integrador()->NomeComponente = nome;
+}
+
+void TNFeWebService::DefinirMetodoIntegrador(const std::string& Metodo) {
+    if (!TemIntegrador()) return;
+    TVrelIntegrador& integrador = *FPDFeOwner->Integrador();
+    integrador.Parametros().SetValues("versaoDados", VersaoDFToCode(ConfNFe().Geral().VersaoDF()));
+    integrador.SetNomeMetodo(Metodo, FPConfiguracoes->WebServices().Ambiente() == taHomologacao);
+}
+
+void TNFeWebService::TransmitirEnvelope() {
+    TVrelIntegrador* integrador = FPDFeOwner->Integrador();
+    if (integrador == nullptr || ConfNFe().Geral().ModeloDF() != moNFe) {
+        TDFeWebService::TransmitirEnvelope();
+        return;
+    }
+    // NF-e never goes through the middleware: unlinked for the send, linked again afterwards.
+    FPDFeOwner->SetIntegrador(nullptr);
+    try {
+        TDFeWebService::TransmitirEnvelope();
+    } catch (...) {
+        FPDFeOwner->SetIntegrador(integrador);
+        throw;
+    }
+    FPDFeOwner->SetIntegrador(integrador);
+}
+
+void TNFeWebService::RestaurarConexao() {
+    FPDFeOwner->SSL()->SetSSLType(FOldSSLType);
+    FPHeaderElement = FOldHeaderElement;
+}
+
+void TNFeWebService::FinalizarServico() {
+    RestaurarConexao();
+    NFeOwner().SetStatus(stIdle);
+}
+
+std::string TNFeWebService::GerarVersaoDadosSoap() {
+    if (FPVersaoServico.empty()) FPVersaoServico = NFeOwner().LerVersaoDeParams(FPLayout);
+    return "<versaoDados>" + FPVersaoServico + "</versaoDados>";
+}
+
+// ---- TWebServices --------------------------------------------------------------------------------------
+
+TWebServices::TWebServices(TVrelNFe& AOwner)
+    : FOwner(AOwner),
+      FStatusServico(std::make_unique<TNFeStatusServico>(&AOwner)),
+      FEnviar(std::make_unique<TNFeRecepcao>(&AOwner, AOwner.NotasFiscais())),
+      FRetorno(std::make_unique<TNFeRetRecepcao>(&AOwner, AOwner.NotasFiscais())),
+      FRecibo(std::make_unique<TNFeRecibo>(&AOwner, AOwner.NotasFiscais())),
+      FConsulta(std::make_unique<TNFeConsulta>(&AOwner, AOwner.NotasFiscais())),
+      FInutilizacao(std::make_unique<TNFeInutilizacao>(&AOwner)),
+      FConsultaCadastro(std::make_unique<TNFeConsultaCadastro>(&AOwner)),
+      FEnvEvento(std::make_unique<TNFeEnvEvento>(&AOwner, AOwner.EventoNFe())),
+      FAdministrarCSCNFCe(std::make_unique<TAdministrarCSCNFCe>(&AOwner)),
+      FDistribuicaoDFe(std::make_unique<TDistribuicaoDFe>(&AOwner)),
+      FEnvioWebService(std::make_unique<TNFeEnvioWebService>(&AOwner)) {}
+
+TWebServices::~TWebServices() {
+    FStatusServico.reset();
+    FEnviar.reset();
+    FRetorno.reset();
+    FRecibo.reset();
+    FConsulta.reset();
+    FInutilizacao.reset();
+    FConsultaCadastro.reset();
+    FEnvEvento.reset();
+    FAdministrarCSCNFCe.reset();
+    FDistribuicaoDFe.reset();
+    FEnvioWebService.reset();
+}
+
+bool TWebServices::Envia(std::int64_t ALote, bool ASincrono, bool AZipado) {
+    return Envia(std::to_string(ALote), ASincrono, AZipado);
+}
+
+bool TWebServices::ConsultarAposFalhaDeEnvio() {
+    TNotasFiscais& notas = FOwner.NotasFiscais();
+    bool todasConhecidas = true;
+    for (int i = 0; i < notas.Count(); ++i) {
+        NotaFiscal& nota = *notas.Items(i);
+        if (nota.Confirmada() || nota.NumID().empty()) continue;
+        FConsulta->SetNFeChave(nota.NumID());
+        FConsulta->Executar();
+        if (!nota.Confirmada()) todasConhecidas = false;
+    }
+    return todasConhecidas;
+}
+
+bool TWebServices::Envia(const std::string& ALote, bool ASincrono, bool AZipado) {
+    FEnviar->Clear();
+    FRetorno->Clear();
+    FEnviar->SetLote(ALote);
+    FEnviar->Sincrono = ASincrono;
+    FEnviar->Zipado = AZipado;
+
+    bool enviado = false;
+    try {
+        enviado = FEnviar->Executar();
+    } catch (const std::exception& e) {
+        // No answer: the authority may hold the batch all the same. The
+        // invoices are looked up by key; sending again blindly could
+        // authorise nothing twice but would hide what happened.
+        if (!FEnviar->RetornoWS().empty()) throw;
+        const std::string erro = e.what();
+        bool conhecidas = false;
+        try {
+            conhecidas = ConsultarAposFalhaDeEnvio();
+        } catch (const std::exception& consulta) {
+            throw EVrelNFeException(erro + "\r\nConsulta após falha no envio: " + consulta.what());
+        }
+        if (conhecidas) return true;
+        throw EVrelNFeException(erro);
+    }
+    if (!enviado) {
+        if (FEnviar->RetornoWS().empty() && ConsultarAposFalhaDeEnvio()) return true;
+        FEnviar->GerarException(FEnviar->Msg());
+        return false;
+    }
+
+    // A batch sent synchronously (as every NFC-e batch is) that came back
+    // final needs no polling.
+    if (FEnviar->Sincrono && (FEnviar->Recibo().empty() || FEnviar->cStat() != 103)) return true;
+
+    FRetorno->SetRecibo(FEnviar->Recibo());
+    if (!FRetorno->Executar()) {
+        FRetorno->GerarException(FRetorno->Msg());
+        return false;
+    }
+    return true;
+}
+
+void TWebServices::Inutiliza(const std::string& ACNPJ, const std::string& AJustificativa, int Ano, int Modelo,
+                             int Serie, int NumeroInicial, int NumeroFinal) {
+    const std::string digitos = DigitsOnly(ACNPJ);
+    if (!IsValidCpfOrCnpj(digitos)) throw EVrelNFeException("CNPJ: " + digitos + ", inválido.");
+    FInutilizacao->CNPJ = digitos;
+    FInutilizacao->Modelo = Modelo;
+    FInutilizacao->Serie = Serie;
+    FInutilizacao->Ano = Ano;
+    FInutilizacao->NumeroInicial = NumeroInicial;
+    FInutilizacao->NumeroFinal = NumeroFinal;
+    FInutilizacao->SetJustificativa(AJustificativa);
+    if (!FInutilizacao->Executar()) FInutilizacao->GerarException(FInutilizacao->Msg());
 }
 
 }  // namespace vrel

@@ -188,9 +188,6 @@ TEST(VrelNFeRegras, ContingencyChoosesTheSharedAuthorityOfTheTable) {
     }
     EXPECT_EQ(c.nfe->LerVersaoDeParams(LayNfeAutorizacao), "4.00");
     EXPECT_EQ(c.nfe->GetURLConsultaNFCe(43, taHomologacao, 4.0), "www.sefaz.rs.gov.br/nfce/consulta");
-    // The web-service container is there without its operations.
-    const std::string envia = test::ErrorTextOf<EVrelNFeException>([&] { c.nfe->WebServices().Envia(1); });
-    EXPECT_NE(envia.find("web services"), std::string::npos) << envia;
 }
 
 // Contingency key of the model against the same rule computed in Python.

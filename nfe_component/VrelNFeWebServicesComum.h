@@ -1,0 +1,48 @@
+// Pieces shared by the NF-e web-service operations: the reply element of a
+// raw answer, the digest comparison of a protocol against its invoice, the
+// processed invoice (nfeProc) built from a protocol and saved, and the
+// labelled lines of the operations' log texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/DateTime.h"
+
+namespace vrel {
+
+class TVrelNFe;
+class NotaFiscal;
+struct TGeradorOpcoes;
+
+// The first non-blank of the named elements' contents in the raw answer
+// (a namespace prefix allowed).
+std::string ElementoDaResposta(const std::vector<std::string>& nomes, const std::string& resposta);
+
+// The authority's digVal and the invoice's DigestValue name the same digest:
+// equal after base64 normalisation (blanks dropped, both decoded and the
+// bytes compared); texts that are not base64 must be equal character for
+// character once trimmed. Letter case matters in base64, so it is never
+// ignored.
+bool DigestConfere(const std::string& digVal, const std::string& DigestValue);
+
+// Raises "DigestValue do documento <key> não confere." when the digest check
+// is on, both digests are present and they differ.
+void VerificarDigest(TVrelNFe& componente, NotaFiscal& nota, const std::string& digVal);
+
+// The nfeProc of the invoice's signed XML (without its declaration) and the
+// protocol element exactly as the authority sent it.
+std::string MontarNFeProc(NotaFiscal& nota, const std::string& xmlProt, const std::string& versao,
+                          const TGeradorOpcoes& opcoes);
+
+// The saving rule of a processed invoice: with Arquivos.Salvar (and, under
+// SalvarApenasNFeProcessadas, only a processed one) the XML goes over the
+// file it was loaded from when that exists, and to its standard place
+// unless that is the same file.
+void SalvarNFeProcessada(TVrelNFe& componente, NotaFiscal& nota);
+
+// "label value\r\n" lines; dates as "DD/MM/YYYY hh:nn:ss", nothing for zero.
+std::string LinhaLog(const std::string& rotulo, const std::string& valor);
+std::string DataLog(TDateTime valor);
+
+}  // namespace vrel

@@ -1,0 +1,679 @@
+#!/usr/bin/python3
+"""A loopback fake of the NF-e tax authorities' SOAP web services.
+
+Usage:
+  fake_authority.py PORT LOGFILE CERT KEY CLIENT_CA [BEHAVIOUR_JSON]
+
+  PORT            TCP port on 127.0.0.1 (pick a free one; 0 lets the system
+                  choose and the chosen port is printed).
+  LOGFILE         every request is appended as one JSON line: method, path,
+                  headers ([name, value] pairs as received), body (latin-1),
+                  client certificate subject, service, reply status code.
+                  Each POST body is also written as LOGFILE.d/NNNN-<service>.xml
+                  (NNNN counts from 0001), so tests can run xmllint/xmlsec1 on it.
+  CERT, KEY       the server's certificate and key (PEM).
+  CLIENT_CA       PEM of the CA that issued the client certificates: a client
+                  certificate is required (the handshake fails without one).
+  BEHAVIOUR_JSON  optional JSON file, re-read on every request, so a test can
+                  change the behaviour between two calls without a restart.
+                  A missing or empty file means the defaults.
+
+Prints "READY <port>" on standard output once it listens. It serves until it
+is killed (SIGTERM); it only ever binds 127.0.0.1. TLS 1.2 or later.
+
+URLs: https://127.0.0.1:PORT/<AUTH>/<service>, one path per emulated
+authority and service, e.g. /SP/NFeStatusServico4, /SVRS/NFeAutorizacao4,
+/AN/NFeDistribuicaoDFe, /AN/NFeRecepcaoEvento4. The service is recognised in
+the last path segment (case ignored): StatusServico, RetAutorizacao,
+Autorizacao, ConsultaProtocolo (or NfeConsulta), Inutilizacao,
+ConsultaCadastro, RecepcaoEvento, DistribuicaoDFe, CscNFCe. GET <url>?wsdl
+returns a small WSDL. Replies are SOAP 1.2 (application/soap+xml) for a SOAP
+1.2 request and SOAP 1.1 (text/xml) for a SOAP 1.1 one, told apart by the
+envelope namespace.
+
+Behaviour keys (all optional):
+  "styles": {"SP": "aspnet", "PE": "axis", "SVRS": "lenient", ...}
+      per-authority strictness; defaults: AN, SP, MG aspnet; PE, MT, GO axis;
+      everything else lenient. aspnet: a SOAP 1.2 request without an action
+      (Content-Type action= or SOAPAction) gets HTTP 500 soap:Sender "Unable
+      to handle request without a valid action parameter"; a SOAP 1.1
+      request with a SOAPAction naming another operation gets 500
+      soap:Client "Server did not recognize the value of HTTP Header
+      SOAPAction". axis: a SOAP 1.1 request without a SOAPAction header gets
+      500 Client.NoSOAPAction. A body element of the wrong service gets 500.
+  "prefix": "soap" | "soapenv" | "env" | "S"   envelope prefix of the replies
+  "header": true        replies carry an (ignorable) SOAP header
+  "status": {"cStat": 107, "xMotivo": "...", "tMed": 1}
+  "tMed": 1             tMed of the send replies (seconds)
+  "sync_as_async": true a synchronous batch is answered with 103 + nRec
+  "async_as_sync": true an asynchronous batch is answered with 104 at once
+  "reject_single_async": true
+                        an asynchronous batch of one invoice gets 452
+  "ret105": N           receipt queries answer 105 N times, then 104
+  "rejections": {"<key>": [cStat, "reason"]}
+                        the invoice of that key is refused with that status
+  "events": {"<tpEvento>": cStat}   e.g. {"110111": 155, "110110": 596}
+                        (default 135; a repeated key+type+sequence gets 573)
+  "events_reversed": true   the results of a batch come in reverse order
+  "digval": "..."       every protocol carries this digVal instead of the
+                        invoice's DigestValue
+  "inut": cStat         voiding status (default 102; a range voided before
+                        gets 563)
+  "dist": {"cStat": 138|137|640, "docs": N}
+                        distribution: N documents (max 50) from the NSU
+                        cursor; 640 omits ultNSU/maxNSU; "extra_docs":
+                        [[schema, xml], ...] are appended as given
+  "throttle": {"rejections": 30, "key_queries": 10, "receipt_queries": 40,
+               "block_s": 3600}
+                        656 counters per client certificate CNPJ (the
+                        first 14-digit run of its subject, else the whole
+                        subject) over one hour of the fake's clock
+  "clock_offset": seconds added to the fake's clock (advance time)
+  "hostile": {"<service or *>": {"mode": M, "times": n, "delay_s": s}}
+      M: "empty200" (HTTP 200, empty body), "http400" (400, empty body),
+      "delay" (sleep delay_s before answering), "close" (close the
+      connection half-way through the reply, after processing), "lost"
+      (process the request, e.g. authorise the invoice, then close without a
+      reply). "times" (default 1) limits how many requests are hit; the
+      service names are those above, lower case ("autorizacao", ...); the
+      count is kept per service and mode, so a new mode starts afresh.
+
+Statuses produced: status 107 (or as configured); send 104+protNFe 100 with
+digVal = the invoice's DigestValue, 103 + nRec, 452, 204 duplicity of an
+authorised key (the protocol query then answers 100 with the original
+protocol), rejections per key; receipt 105/104/106; protocol query
+100/101/217; events 128 with one retEvento per event (135, 155, 573, 596...);
+voiding 102/563; register 111; CSC 150; distribution 138/137/640 with docZip
+= base64(gzip(document)); 656 after the throttling thresholds.
+"""
+import base64
+import gzip
+import json
+import os
+import re
+import socket
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+NS = "http://www.portalfiscal.inf.br/nfe"
+WSDL = NS + "/wsdl/"
+SOAP12 = "http://www.w3.org/2003/05/soap-envelope"
+SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
+
+PORT, LOG, CERT, KEY, CLIENT_CA = sys.argv[1:6]
+BEHAVIOUR = sys.argv[6] if len(sys.argv) > 6 else ""
+PORT = int(PORT)
+
+LOCK = threading.Lock()
+
+# Service id -> (wsdl name, operation, body root element, result element)
+SERVICES = {
+    "status": ("NFeStatusServico4", "nfeStatusServicoNF", "consStatServ", "nfeResultMsg"),
+    "retautorizacao": ("NFeRetAutorizacao4", "nfeRetAutorizacaoLote", "consReciNFe", "nfeResultMsg"),
+    "autorizacao": ("NFeAutorizacao4", "nfeAutorizacaoLote", "enviNFe", "nfeResultMsg"),
+    "consulta": ("NFeConsultaProtocolo4", "nfeConsultaNF", "consSitNFe", "nfeResultMsg"),
+    "inutilizacao": ("NFeInutilizacao4", "nfeInutilizacaoNF", "inutNFe", "nfeResultMsg"),
+    "cadastro": ("CadConsultaCadastro4", "consultaCadastro", "ConsCad", "nfeResultMsg"),
+    "evento": ("NFeRecepcaoEvento4", "nfeRecepcaoEvento", "envEvento", "nfeResultMsg"),
+    "distribuicao": ("NFeDistribuicaoDFe", "nfeDistDFeInteresse", "distDFeInt", "nfeDistDFeInteresseResult"),
+    "csc": ("CscNFCe", "admCscNFCe", "admCscNFCe", "cscNFCeResult"),
+}
+
+DEFAULT_STYLES = {"AN": "aspnet", "SP": "aspnet", "MG": "aspnet", "PE": "axis", "MT": "axis", "GO": "axis"}
+
+STATE = {
+    "seq": 0,
+    "requests": 0,
+    "authorised": {},       # key -> protNFe xml
+    "receipts": {},         # nRec -> {"left105": n, "prots": [xml], "queries": [t]}
+    "cancelled": {},        # key -> procEvento xml of the cancellation
+    "events": set(),        # (key, tp, seq)
+    "inut": set(),          # (cnpj, mod, serie, ini, fin)
+    "nsu": 0,
+    "hostile_used": {},
+    "rejections": {},       # (cnpj, key, cStat) -> count
+    "key_queries": {},      # (cnpj, key) -> [t]
+    "blocked_until": {},    # cnpj -> t
+}
+
+
+def behaviour():
+    if not BEHAVIOUR or not os.path.exists(BEHAVIOUR):
+        return {}
+    try:
+        with open(BEHAVIOUR, encoding="utf-8") as f:
+            text = f.read().strip()
+        return json.loads(text) if text else {}
+    except (OSError, ValueError):
+        return {}
+
+
+def clock(b):
+    return time.time() + float(b.get("clock_offset", 0))
+
+
+def dh(t):
+    lt = time.gmtime(t - 3 * 3600)
+    return time.strftime("%Y-%m-%dT%H:%M:%S-03:00", lt)
+
+
+def next_seq():
+    STATE["seq"] += 1
+    return STATE["seq"]
+
+
+def nprot(cuf):
+    return "%02d%02d%011d" % (int(cuf or 35) % 100, time.gmtime().tm_year % 100, next_seq())
+
+
+def tag(body, name):
+    m = re.search(r"<(?:\w+:)?%s(?:\s[^>]*)?>(.*?)</(?:\w+:)?%s>" % (name, name), body, re.S)
+    return m.group(1).strip() if m else ""
+
+
+def service_of(path):
+    last = path.split("?")[0].rstrip("/").split("/")[-1].lower()
+    for key, word in (("retautorizacao", "retautorizacao"), ("status", "statusservico"),
+                      ("autorizacao", "autorizacao"), ("consulta", "consultaprotocolo"),
+                      ("cadastro", "consultacadastro"), ("consulta", "nfeconsulta"),
+                      ("inutilizacao", "inutilizacao"), ("evento", "recepcaoevento"),
+                      ("distribuicao", "distribuicaodfe"), ("csc", "csc")):
+        if word in last:
+            return key
+    return ""
+
+
+def authority_of(path):
+    parts = [p for p in path.split("?")[0].split("/") if p]
+    return parts[0].upper() if len(parts) > 1 else ""
+
+
+def cert_cnpj(subject):
+    m = re.search(r"\d{14}", subject or "")
+    return m.group(0) if m else (subject or "-")
+
+
+def envelope(soap12, prefix, inner, header):
+    ns = SOAP12 if soap12 else SOAP11
+    h = ""
+    if header:
+        h = ("<%s:Header><WSCorIDSOAPHeader xmlns=\"http://www.wilytech.com/\" CorID=\"fake\"/>"
+             "<nfeCabecMsg xmlns=\"urn:ignored\"><cUF>SP</cUF></nfeCabecMsg></%s:Header>" % (prefix, prefix))
+    return ('<?xml version="1.0" encoding="utf-8"?><%s:Envelope xmlns:%s="%s" '
+            'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:xsd="http://www.w3.org/2001/XMLSchema">'
+            '%s<%s:Body>%s</%s:Body></%s:Envelope>' % (prefix, prefix, ns, h, prefix, inner, prefix, prefix))
+
+
+def fault(soap12, code, reason):
+    if soap12:
+        inner = ("<soap:Fault><soap:Code><soap:Value>soap:%s</soap:Value></soap:Code><soap:Reason>"
+                 "<soap:Text xml:lang=\"en\">%s</soap:Text></soap:Reason></soap:Fault>" % (code, reason))
+    else:
+        inner = "<soap:Fault><faultcode>%s</faultcode><faultstring>%s</faultstring></soap:Fault>" % (code, reason)
+    return envelope(soap12, "soap", inner, False)
+
+
+# ---- Business answers ---------------------------------------------------------------------------
+
+def throttled(b, cnpj, now):
+    until = STATE["blocked_until"].get(cnpj, 0)
+    return now < until
+
+
+def block(b, cnpj, now):
+    th = b.get("throttle", {})
+    STATE["blocked_until"][cnpj] = now + float(th.get("block_s", 3600))
+
+
+def ret656(root, versao, extra=""):
+    return ('<%s versao="%s" xmlns="%s"><tpAmb>2</tpAmb><verAplic>FAKE</verAplic><cStat>656</cStat>'
+            '<xMotivo>Rejeicao: Consumo Indevido%s</xMotivo><cUF>35</cUF><dhRecbto>%s</dhRecbto></%s>'
+            % (root, versao, extra, NS, dh(time.time()), root))
+
+
+def do_status(body, b, ctx):
+    st = b.get("status", {})
+    c = int(st.get("cStat", 107))
+    motivo = st.get("xMotivo", {107: "Servico em Operacao", 108: "Servico Paralisado Momentaneamente",
+                                 109: "Servico Paralisado sem Previsao"}.get(c, "Status"))
+    cuf = tag(body, "cUF") or "35"
+    now = clock(b)
+    return ('<retConsStatServ versao="4.00" xmlns="%s"><tpAmb>%s</tpAmb><verAplic>FAKE-4.00</verAplic>'
+            '<cStat>%d</cStat><xMotivo>%s</xMotivo><cUF>%s</cUF><dhRecbto>%s</dhRecbto><tMed>%d</tMed>'
+            '</retConsStatServ>' % (NS, tag(body, "tpAmb") or "2", c, motivo, cuf, dh(now),
+                                    int(st.get("tMed", 1))))
+
+
+def protocol(key, tpamb, cuf, digval, c, motivo, now, nprot_value=None):
+    np = nprot_value or (nprot(cuf) if c in (100, 150, 110, 301, 302, 303) else "")
+    return ('<protNFe versao="4.00"><infProt><tpAmb>%s</tpAmb><verAplic>FAKE-4.00</verAplic><chNFe>%s</chNFe>'
+            '<dhRecbto>%s</dhRecbto>%s%s<cStat>%d</cStat><xMotivo>%s</xMotivo></infProt></protNFe>'
+            % (tpamb, key, dh(now), ("<nProt>%s</nProt>" % np) if np else "",
+               ("<digVal>%s</digVal>" % digval) if digval else "", c, motivo))
+
+
+def authorise(nfe, tpamb, cuf, b, cnpj, now):
+    """The protocol of one invoice of a batch."""
+    m = re.search(r'Id="NFe(\d{44})"', nfe)
+    key = m.group(1) if m else ""
+    digval = b.get("digval") or tag(nfe, "DigestValue")
+    if key in STATE["authorised"]:
+        old = STATE["authorised"][key]
+        return protocol(key, tpamb, cuf, digval, 204,
+                        "Rejeicao: Duplicidade de NF-e [nProt:%s]" % tag(old, "nProt"), now)
+    rej = b.get("rejections", {}).get(key)
+    if rej:
+        c, motivo = int(rej[0]), rej[1]
+        th = b.get("throttle", {})
+        k = (cnpj, key, c)
+        STATE["rejections"][k] = STATE["rejections"].get(k, 0) + 1
+        if STATE["rejections"][k] > int(th.get("rejections", 30)):
+            block(b, cnpj, now)
+        return protocol(key, tpamb, cuf, digval, c, motivo, now)
+    prot = protocol(key, tpamb, cuf, digval, 100, "Autorizado o uso da NF-e", now)
+    STATE["authorised"][key] = prot
+    return prot
+
+
+def do_autorizacao(body, b, ctx):
+    now = clock(b)
+    cnpj = ctx["cnpj"]
+    if throttled(b, cnpj, now):
+        block(b, cnpj, now)  # sending again during the block restarts it
+        return ret656("retEnviNFe", "4.00")
+    tpamb = "2"
+    nfes = re.findall(r"<NFe\b.*?</NFe>", body, re.S)
+    if nfes:
+        tpamb = tag(nfes[0], "tpAmb") or "2"
+    cuf = (tag(nfes[0], "cUF") if nfes else "") or "35"
+    sinc = tag(body, "indSinc") == "1"
+    head = ('<retEnviNFe versao="4.00" xmlns="%s"><tpAmb>%s</tpAmb><verAplic>FAKE-4.00</verAplic>' % (NS, tpamb))
+    if not sinc and len(nfes) == 1 and b.get("reject_single_async"):
+        return head + ('<cStat>452</cStat><xMotivo>Rejeicao: Solicitada resposta assincrona para Lote com somente '
+                       '1 (uma) NF-e</xMotivo><cUF>%s</cUF><dhRecbto>%s</dhRecbto></retEnviNFe>' % (cuf, dh(now)))
+    prots = [authorise(n, tpamb, cuf, b, cnpj, now) for n in nfes]
+    as_async = (not sinc and not b.get("async_as_sync")) or (sinc and b.get("sync_as_async"))
+    if as_async:
+        nrec = "%02d%013d" % (int(cuf) % 100, next_seq())
+        STATE["receipts"][nrec] = {"left105": int(b.get("ret105", 0)), "prots": prots, "queries": []}
+        return head + ('<cStat>103</cStat><xMotivo>Lote recebido com sucesso</xMotivo><cUF>%s</cUF>'
+                       '<dhRecbto>%s</dhRecbto><infRec><nRec>%s</nRec><tMed>%d</tMed></infRec></retEnviNFe>'
+                       % (cuf, dh(now), nrec, int(b.get("tMed", 1))))
+    return head + ('<cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>%s</cUF><dhRecbto>%s</dhRecbto>%s'
+                   '</retEnviNFe>' % (cuf, dh(now), "".join(prots)))
+
+
+def do_retautorizacao(body, b, ctx):
+    now = clock(b)
+    nrec = tag(body, "nRec")
+    tpamb = tag(body, "tpAmb") or "2"
+    head = ('<retConsReciNFe versao="4.00" xmlns="%s"><tpAmb>%s</tpAmb><verAplic>FAKE-4.00</verAplic>'
+            '<nRec>%s</nRec>' % (NS, tpamb, nrec))
+    rec = STATE["receipts"].get(nrec)
+    if rec is None:
+        return head + ('<cStat>106</cStat><xMotivo>Lote nao localizado</xMotivo><cUF>35</cUF>'
+                       '<dhRecbto>%s</dhRecbto></retConsReciNFe>' % dh(now))
+    th = b.get("throttle", {})
+    rec["queries"] = [t for t in rec["queries"] if t > now - 3600] + [now]
+    if len(rec["queries"]) > int(th.get("receipt_queries", 40)):
+        return head + ('<cStat>656</cStat><xMotivo>Rejeicao: Consumo Indevido</xMotivo><cUF>35</cUF>'
+                       '<dhRecbto>%s</dhRecbto></retConsReciNFe>' % dh(now))
+    if rec["left105"] > 0:
+        rec["left105"] -= 1
+        return head + ('<cStat>105</cStat><xMotivo>Lote em processamento</xMotivo><cUF>35</cUF>'
+                       '<dhRecbto>%s</dhRecbto></retConsReciNFe>' % dh(now))
+    return head + ('<cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35</cUF><dhRecbto>%s</dhRecbto>'
+                   '%s</retConsReciNFe>' % (dh(now), "".join(rec["prots"])))
+
+
+def do_consulta(body, b, ctx):
+    now = clock(b)
+    key = tag(body, "chNFe")
+    tpamb = tag(body, "tpAmb") or "2"
+    cnpj = ctx["cnpj"]
+    th = b.get("throttle", {})
+    k = (cnpj, key)
+    STATE["key_queries"][k] = [t for t in STATE["key_queries"].get(k, []) if t > now - 3600] + [now]
+    head = '<retConsSitNFe versao="4.00" xmlns="%s"><tpAmb>%s</tpAmb><verAplic>FAKE-4.00</verAplic>' % (NS, tpamb)
+    if len(STATE["key_queries"][k]) > int(th.get("key_queries", 10)):
+        return head + ('<cStat>656</cStat><xMotivo>Rejeicao: Consumo Indevido</xMotivo><cUF>35</cUF>'
+                       '<dhRecbto>%s</dhRecbto><chNFe>%s</chNFe></retConsSitNFe>' % (dh(now), key))
+    prot = STATE["authorised"].get(key)
+    if prot is None:
+        return head + ('<cStat>217</cStat><xMotivo>Rejeicao: NF-e nao consta na base de dados da SEFAZ</xMotivo>'
+                       '<cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe></retConsSitNFe>'
+                       % (key[:2], dh(now), key))
+    canc = STATE["cancelled"].get(key)
+    c, motivo = (101, "Cancelamento de NF-e homologado") if canc else (100, "Autorizado o uso da NF-e")
+    return head + ('<cStat>%d</cStat><xMotivo>%s</xMotivo><cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe>'
+                   '%s%s</retConsSitNFe>' % (c, motivo, key[:2], dh(now), key, prot, canc or ""))
+
+
+def do_inutilizacao(body, b, ctx):
+    now = clock(b)
+    f = {n: tag(body, n) for n in ("tpAmb", "cUF", "ano", "CNPJ", "CPF", "mod", "serie", "nNFIni", "nNFFin")}
+    faixa = (f["CNPJ"] or f["CPF"], f["mod"], f["serie"], f["nNFIni"], f["nNFFin"])
+    c = int(b.get("inut", 102))
+    if faixa in STATE["inut"]:
+        c = 563
+    if c == 102:
+        STATE["inut"].add(faixa)
+    motivo = {102: "Inutilizacao de numero homologado",
+              563: "Rejeicao: Ja existe pedido de Inutilizacao com a mesma faixa de inutilizacao"}.get(c, "Rejeicao")
+    doc = "CNPJ" if f["CNPJ"] else "CPF"
+    return ('<retInutNFe versao="4.00" xmlns="%s"><infInut><tpAmb>%s</tpAmb><verAplic>FAKE-4.00</verAplic>'
+            '<cStat>%d</cStat><xMotivo>%s</xMotivo><cUF>%s</cUF><ano>%s</ano><%s>%s</%s><mod>%s</mod>'
+            '<serie>%s</serie><nNFIni>%s</nNFIni><nNFFin>%s</nNFFin><dhRecbto>%s</dhRecbto>%s</infInut>'
+            '</retInutNFe>' % (NS, f["tpAmb"] or "2", c, motivo, f["cUF"] or "35", f["ano"], doc, faixa[0], doc,
+                               f["mod"], f["serie"], f["nNFIni"], f["nNFFin"], dh(now),
+                               ("<nProt>%s</nProt>" % nprot(f["cUF"])) if c == 102 else ""))
+
+
+def do_cadastro(body, b, ctx):
+    now = clock(b)
+    uf = tag(body, "UF") or "SP"
+    ident = ""
+    for n in ("CNPJ", "CPF", "IE"):
+        v = tag(body, n)
+        if v:
+            ident = "<%s>%s</%s>" % (n, v, n)
+            break
+    cnpj = tag(body, "CNPJ") or "11222333000181"
+    return ('<retConsCad versao="2.00" xmlns="%s"><infCons><verAplic>FAKE-4.00</verAplic><cStat>111</cStat>'
+            '<xMotivo>Consulta cadastro com uma ocorrencia</xMotivo><UF>%s</UF>%s<dhCons>%s</dhCons><cUF>35</cUF>'
+            '<infCad><IE>111222333444</IE><CNPJ>%s</CNPJ><UF>%s</UF><cSit>1</cSit><indCredNFe>1</indCredNFe>'
+            '<indCredCTe>4</indCredCTe><xNome>EMPRESA CADASTRADA LTDA</xNome><xRegApur>NORMAL</xRegApur>'
+            '<CNAE>4651601</CNAE><dIniAtiv>1995-11-06</dIniAtiv><dUltSit>1995-11-06</dUltSit><ender>'
+            '<xLgr>RUA UM</xLgr><nro>1</nro><xBairro>CENTRO</xBairro><cMun>3550308</cMun><xMun>SAO PAULO</xMun>'
+            '<CEP>01001000</CEP></ender></infCad></infCons></retConsCad>' % (NS, uf, ident, dh(now), cnpj, uf))
+
+
+EVENT_NAMES = {"110110": "Carta de Correcao registrada", "110111": "Cancelamento registrado",
+               "210200": "Confirmacao da Operacao registrada", "210210": "Ciencia da Operacao registrada"}
+
+
+def do_evento(body, b, ctx):
+    now = clock(b)
+    idlote = tag(body, "idLote")
+    tpamb = tag(body, "tpAmb") or "2"
+    rets = []
+    corgao = "35"
+    for ev in re.findall(r"<evento\b.*?</evento>", body, re.S):
+        inf = tag(ev, "infEvento")
+        key, tp, seq = tag(inf, "chNFe"), tag(inf, "tpEvento"), tag(inf, "nSeqEvento")
+        corgao = tag(inf, "cOrgao") or corgao
+        c = int(b.get("events", {}).get(tp, 135))
+        if (key, tp, seq) in STATE["events"]:
+            c = 573
+        motivo = {135: "Evento registrado e vinculado a NF-e", 136: "Evento registrado, mas nao vinculado a NF-e",
+                  155: "Cancelamento homologado fora de prazo", 573: "Rejeicao: Duplicidade de evento",
+                  596: "Rejeicao: Evento apresentado apos o prazo permitido para o evento: [6 meses]"
+                  }.get(c, "Rejeicao")
+        np = nprot(corgao) if c in (135, 136, 155) else ""
+        ret = ('<retEvento versao="1.00"><infEvento><tpAmb>%s</tpAmb><verAplic>FAKE-EVENTOS</verAplic>'
+               '<cOrgao>%s</cOrgao><cStat>%d</cStat><xMotivo>%s</xMotivo><chNFe>%s</chNFe><tpEvento>%s</tpEvento>'
+               '<xEvento>%s</xEvento><nSeqEvento>%s</nSeqEvento><dhRegEvento>%s</dhRegEvento>%s</infEvento>'
+               '</retEvento>' % (tpamb, corgao, c, motivo, key, tp, EVENT_NAMES.get(tp, "Evento"), seq, dh(now),
+                                 ("<nProt>%s</nProt>" % np) if np else ""))
+        rets.append(ret)
+        if c in (135, 136, 155):
+            STATE["events"].add((key, tp, seq))
+            if tp in ("110111", "110112"):
+                STATE["cancelled"][key] = ('<procEventoNFe versao="1.00">%s%s</procEventoNFe>'
+                                           % (ev, ret))
+    if b.get("events_reversed"):
+        rets.reverse()
+    return ('<retEnvEvento versao="1.00" xmlns="%s"><idLote>%s</idLote><tpAmb>%s</tpAmb><verAplic>FAKE-EVENTOS'
+            '</verAplic><cOrgao>%s</cOrgao><cStat>128</cStat><xMotivo>Lote de Evento Processado</xMotivo>%s'
+            '</retEnvEvento>' % (NS, idlote, tpamb, corgao, "".join(rets)))
+
+
+def dist_document(nsu, cnpj, now):
+    key = "35%s%s55001%09d1%08d" % (time.strftime("%y%m", time.gmtime(now)), cnpj[:14].rjust(14, "0"), nsu, nsu)
+    key = key[:43]
+    # check digit (modulo 11)
+    total, weight = 0, 2
+    for ch in reversed(key):
+        total += int(ch) * weight
+        weight = 2 if weight == 9 else weight + 1
+    dv = 11 - total % 11
+    key += str(0 if dv >= 10 else dv)
+    doc = ('<resNFe xmlns="%s" versao="1.01"><chNFe>%s</chNFe><CNPJ>%s</CNPJ><xNome>FORNECEDOR %d LTDA</xNome>'
+           '<IE>111222333444</IE><dhEmi>%s</dhEmi><tpNF>1</tpNF><vNF>%d.00</vNF><digVal>'
+           'AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal><dhRecbto>%s</dhRecbto><nProt>1352%011d</nProt><cSitNFe>1</cSitNFe>'
+           '</resNFe>' % (NS, key, cnpj[:14].rjust(14, "0"), nsu, dh(now), 100 + nsu, dh(now), nsu))
+    return key, doc
+
+
+def do_distribuicao(body, b, ctx):
+    now = clock(b)
+    d = b.get("dist", {})
+    c = int(d.get("cStat", 138))
+    tpamb = tag(body, "tpAmb") or "2"
+    head = ('<retDistDFeInt versao="1.01" xmlns="%s"><tpAmb>%s</tpAmb><verAplic>FAKE-AN</verAplic>' % (NS, tpamb))
+    if c == 640:
+        return head + ('<cStat>640</cStat><xMotivo>Rejeicao: CNPJ/CPF do interessado nao possui permissao para '
+                       'consultar DF-e</xMotivo><dhResp>%s</dhResp></retDistDFeInt>' % dh(now))
+    n = min(int(d.get("docs", 3)), 50)
+    if c == 137:
+        n = 0
+    cnpj = tag(body, "CNPJ") or tag(body, "CPF") or "11222333000181"
+    start = STATE["nsu"]
+    docs = []
+    for i in range(n):
+        nsu = start + i + 1
+        _, doc = dist_document(nsu, "99888777000161" if i % 2 else "55444333000122", now)
+        z = base64.b64encode(gzip.compress(doc.encode("utf-8"))).decode()
+        docs.append('<docZip NSU="%015d" schema="resNFe_v1.01.xsd">%s</docZip>' % (nsu, z))
+    for schema, xml in d.get("extra_docs", []):
+        nsu = start + len(docs) + 1
+        z = base64.b64encode(gzip.compress(xml.encode("utf-8"))).decode()
+        docs.append('<docZip NSU="%015d" schema="%s">%s</docZip>' % (nsu, schema, z))
+    n = len(docs)
+    STATE["nsu"] = start + n
+    if n == 0:
+        return head + ('<cStat>137</cStat><xMotivo>Nenhum documento localizado</xMotivo><dhResp>%s</dhResp>'
+                       '<ultNSU>%015d</ultNSU><maxNSU>%015d</maxNSU></retDistDFeInt>'
+                       % (dh(now), STATE["nsu"], STATE["nsu"]))
+    return head + ('<cStat>138</cStat><xMotivo>Documento(s) localizado(s)</xMotivo><dhResp>%s</dhResp>'
+                   '<ultNSU>%015d</ultNSU><maxNSU>%015d</maxNSU><loteDistDFeInt>%s</loteDistDFeInt>'
+                   '</retDistDFeInt>' % (dh(now), STATE["nsu"], STATE["nsu"], "".join(docs)))
+
+
+def do_csc(body, b, ctx):
+    tpamb = tag(body, "tpAmb") or "2"
+    ind = tag(body, "indOp") or "1"
+    return ('<retAdmCscNFCe versao="1.00" xmlns="%s"><tpAmb>%s</tpAmb><indOp>%s</indOp><cStat>150</cStat>'
+            '<xMotivo>Consulta realizada com sucesso</xMotivo><dadosCsc><idCsc>000001</idCsc>'
+            '<codigoCsc>A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6Q7R8</codigoCsc></dadosCsc></retAdmCscNFCe>'
+            % (NS, tpamb, ind))
+
+
+HANDLERS = {"status": do_status, "autorizacao": do_autorizacao, "retautorizacao": do_retautorizacao,
+            "consulta": do_consulta, "inutilizacao": do_inutilizacao, "cadastro": do_cadastro,
+            "evento": do_evento, "distribuicao": do_distribuicao, "csc": do_csc}
+
+
+# ---- HTTP ----------------------------------------------------------------------------------------
+
+def log(entry):
+    with open(LOG, "a", encoding="utf-8") as f:
+        f.write(json.dumps(entry) + "\n")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    timeout = 30
+
+    def log_message(self, *args):
+        pass
+
+    def subject(self):
+        cert = self.connection.getpeercert() if hasattr(self.connection, "getpeercert") else None
+        if not cert:
+            return ""
+        return ",".join("%s=%s" % kv for rdn in cert.get("subject", ()) for kv in rdn)
+
+    def send(self, status, data, ctype):
+        self.send_response(status)
+        if ctype:
+            self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+        self.wfile.flush()
+
+    def do_GET(self):
+        svc = service_of(self.path)
+        info = SERVICES.get(svc)
+        log({"method": "GET", "path": self.path, "headers": [[k, v] for k, v in self.headers.items()],
+             "body": "", "client": self.subject(), "service": svc, "status": 200 if info else 404})
+        if not info or "wsdl" not in self.path.lower():
+            self.send(404, b"", "text/plain")
+            return
+        w = ('<?xml version="1.0" encoding="utf-8"?><wsdl:definitions xmlns:wsdl="http://schemas.xmlsoap.org/wsdl/" '
+             'targetNamespace="%s%s"><wsdl:portType name="%sSoap12"><wsdl:operation name="%s"/></wsdl:portType>'
+             '</wsdl:definitions>' % (WSDL, info[0], info[0], info[1]))
+        self.send(200, w.encode(), "text/xml; charset=utf-8")
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        if length > 8 * 1024 * 1024:
+            self.send(413, b"", "text/plain")
+            return
+        raw = self.rfile.read(length) if length else b""
+        body = raw.decode("utf-8", "replace")
+        b = behaviour()
+        svc = service_of(self.path)
+        auth = authority_of(self.path)
+        subject = self.subject()
+        entry = {"method": "POST", "path": self.path, "headers": [[k, v] for k, v in self.headers.items()],
+                 "body": raw.decode("latin-1"), "client": subject, "service": svc}
+        status, data, ctype, hostile = self.answer(body, b, svc, auth, subject)
+        entry["status"] = status
+        entry["hostile"] = hostile
+        with LOCK:
+            log(entry)
+            STATE["requests"] += 1
+            os.makedirs(LOG + ".d", exist_ok=True)
+            with open(os.path.join(LOG + ".d", "%04d-%s.xml" % (STATE["requests"], svc or "unknown")), "wb") as f:
+                f.write(raw)
+        if hostile == "delay":
+            spec = self.hostile_spec(b, svc)
+            time.sleep(float(spec.get("delay_s", 5)))
+        if hostile == "lost":
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if hostile == "close":
+            self.send_response(200)
+            self.send_header("Content-Type", ctype)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        self.send(status, data, ctype)
+
+    def hostile_spec(self, b, svc):
+        h = b.get("hostile", {})
+        return h.get(svc) or h.get("*") or {}
+
+    def answer(self, body, b, svc, auth, subject):
+        soap12 = SOAP11 not in body[:600] or SOAP12 in body[:600]
+        ctype_in = self.headers.get("Content-Type", "")
+        ctype = "application/soap+xml; charset=utf-8" if soap12 else "text/xml; charset=utf-8"
+        info = SERVICES.get(svc)
+        with LOCK:
+            spec = self.hostile_spec(b, svc)
+            hostile = ""
+            if spec:
+                k = "%s:%s" % (svc, spec.get("mode", ""))
+                used = STATE["hostile_used"].get(k, 0)
+                if used < int(spec.get("times", 1)):
+                    STATE["hostile_used"][k] = used + 1
+                    hostile = spec.get("mode", "")
+            if hostile == "empty200":
+                return 200, b"", ctype, hostile
+            if hostile == "http400":
+                return 400, b"", "", hostile
+            if not info:
+                return 404, fault(soap12, "Sender" if soap12 else "Client", "Unknown service").encode(), ctype, ""
+            style = b.get("styles", {}).get(auth, DEFAULT_STYLES.get(auth, "lenient"))
+            m = re.search(r'action\s*=\s*"?([^";]+)', ctype_in)
+            action = (m.group(1) if m else "") or self.headers.get("SOAPAction", "").strip().strip('"')
+            if style == "aspnet":
+                if soap12 and not action:
+                    return 500, fault(True, "Sender", "System.Web.Services.Protocols.SoapException: Unable to handle "
+                                      "request without a valid action parameter. Please supply a valid soap action."
+                                      ).encode(), ctype, ""
+                if action and not re.search(r"/%s(ZIP)?$" % info[1], action):
+                    code = "Sender" if soap12 else "Client"
+                    return 500, fault(soap12, code, "Server did not recognize the value of HTTP Header SOAPAction: "
+                                      "%s." % action).encode(), ctype, ""
+            if style == "axis" and not soap12 and self.headers.get("SOAPAction") is None:
+                return 500, fault(False, "Client.NoSOAPAction", "no SOAPAction header!").encode(), ctype, ""
+            if not re.search(r"<(?:\w+:)?(%s[\s>]|nfeDadosMsgZip)" % info[2], body):
+                return 500, fault(soap12, "Sender" if soap12 else "Client",
+                                  "Element of another service: %s expected" % info[2]).encode(), ctype, ""
+            zip_body = re.search(r"<(?:\w+:)?nfeDadosMsgZip[^>]*>\s*([A-Za-z0-9+/=\s]+?)\s*</", body)
+            if zip_body:
+                try:
+                    body = gzip.decompress(base64.b64decode(zip_body.group(1))).decode("utf-8", "replace")
+                except (ValueError, OSError):
+                    return 500, fault(soap12, "Sender", "Invalid nfeDadosMsgZip").encode(), ctype, ""
+            ctx = {"cnpj": cert_cnpj(subject)}
+            inner = HANDLERS[svc](body, b, ctx)
+        result = info[3]
+        if svc == "distribuicao":
+            wrapped = ('<nfeDistDFeInteresseResponse xmlns="%s%s"><nfeDistDFeInteresseResult>%s'
+                       '</nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse>' % (WSDL, info[0], inner))
+        elif svc == "evento" and auth == "AN":
+            wrapped = '<nfeRecepcaoEventoNFResult xmlns="%s%s">%s</nfeRecepcaoEventoNFResult>' % (WSDL, info[0], inner)
+        else:
+            wrapped = '<%s xmlns="%s%s">%s</%s>' % (result, WSDL, info[0], inner, result)
+        prefix = b.get("prefix", "soap")
+        data = envelope(soap12, prefix, wrapped, bool(b.get("header"))).encode("utf-8")
+        return 200, data, ctype, hostile
+
+
+def context():
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+    ctx.load_cert_chain(CERT, KEY)
+    ctx.verify_mode = ssl.CERT_REQUIRED
+    ctx.load_verify_locations(CLIENT_CA)
+    return ctx
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def get_request(self):
+        sock, addr = self.socket.accept()
+        sock.settimeout(30)
+        try:
+            return self.ctx.wrap_socket(sock, server_side=True), addr
+        except (ssl.SSLError, OSError):
+            sock.close()
+            raise
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def main():
+    srv = Server(("127.0.0.1", PORT), Handler)
+    srv.ctx = context()
+    print("READY %d" % srv.server_address[1], flush=True)
+    srv.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,255 @@
+// Sending invoices against the fake tax authority: synchronous and
+// asynchronous batches (with the receipt polled while the batch is in
+// process), the compressed form, a rejection, a lost reply followed by a
+// query by key (never a second send), duplicity, the NFC-e that is always
+// synchronous, and the throttling (656) of a repeated rejection. Requests
+// are checked against their schemas and the saved nfeProc against its
+// schema and signature.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "WebServicesSupport.h"
+#include "nfe_component/VrelNFeWebServicesComum.h"
+#include "nfe_model/VrelDFeException.h"
+#include "platform/FileSystem.h"
+
+namespace vrel {
+namespace {
+
+constexpr const char* kAmostra03 = "03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml";
+constexpr const char* kAmostra06 = "06_nfeProc55_prod_ICMS20_semPagamento90.xml";
+constexpr const char* kChave03 = "35180834128745000152550010000476491552806942";
+constexpr const char* kChave06 = "35180834128745000152550010000476781421693968";
+
+class WebServicesEnvio : public test::ComFakeAuthority {
+protected:
+    void SetUp() override {
+        test::ComFakeAuthority::SetUp();
+        if (IsSkipped()) return;
+        VREL_REQUIRE_PATH(test::SamplesDir() / kAmostra03);
+        VREL_REQUIRE_PROGRAM("xmlsec1");
+    }
+    // The sample's invoice without its protocol, loaded from a copy.
+    NotaFiscal& Carregar(const char* amostra) {
+        std::string texto = test::ReadFile(test::SamplesDir() / amostra);
+        const std::size_t ini = texto.find("<NFe");
+        const std::size_t fim = texto.find("</NFe>");
+        texto = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + texto.substr(ini, fim + 6 - ini);
+        const std::string copia = (c.pasta / "carregadas" / amostra).string();
+        ForceDirectories((c.pasta / "carregadas").string());
+        test::WriteFile(copia, texto);
+        EXPECT_TRUE(c.Notas().LoadFromFile(copia, false));
+        return *c.Notas().Items(c.Notas().Count() - 1);
+    }
+    std::string Salvo(NotaFiscal& nota) { return nota.CalcularNomeArquivoCompleto(); }
+    bool AssinaturaConfere(const std::string& arquivo) {
+        return test::RunCommand("xmlsec1 --verify --trusted-pem " + test::ShellQuote(autoridade->Path("ca.pem")) +
+                                " --id-attr:Id infNFe " + test::ShellQuote(arquivo) + " >/dev/null 2>&1")
+                   .exitCode == 0;
+    }
+    std::string Erro(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+};
+
+TEST_F(WebServicesEnvio, SynchronousBatchIsAuthorisedAndItsNfeProcSavedValidAndSigned) {
+    NotaFiscal& nota = Carregar(kAmostra03);
+    ASSERT_TRUE(c.nfe->Enviar(1, false, true, false));
+    EXPECT_TRUE(nota.Confirmada());
+    EXPECT_EQ(nota.cStat(), 100);
+    EXPECT_FALSE(nota.NFe().procNFe.nProt.empty());
+    EXPECT_EQ(nota.NFe().procNFe.digVal, nota.NFe().signature.DigestValue);
+    EXPECT_EQ(c.nfe->WebServices().Enviar().Protocolo(), nota.NFe().procNFe.nProt);
+    // No polling after a final synchronous answer.
+    EXPECT_TRUE(autoridade->Requisicoes("retautorizacao").empty());
+
+    const auto envios = autoridade->Requisicoes("autorizacao");
+    ASSERT_EQ(envios.size(), 1u);
+    EXPECT_EQ(test::ErroDaRequisicao(envios[0], "enviNFe", "enviNFe_v4.00.xsd"), "");
+    EXPECT_NE(test::ReadFile(envios[0]).find("<indSinc>1</indSinc>"), std::string::npos);
+
+    const std::string arquivo = Salvo(nota);
+    ASSERT_TRUE(std::filesystem::exists(arquivo)) << arquivo;
+    const std::string proc = test::ReadFile(arquivo);
+    EXPECT_NE(proc.find("<nfeProc"), std::string::npos);
+    EXPECT_EQ(test::ErroDeSchema(proc, "procNFe_v4.00.xsd"), "");
+    EXPECT_TRUE(AssinaturaConfere(arquivo));
+    EXPECT_EQ(nota.XMLOriginal(), proc);
+}
+
+TEST_F(WebServicesEnvio, AsynchronousBatchIsPolledWhileInProcessThenAuthorised) {
+    struct Caso {
+        int vezes105;
+        bool zipado;
+    };
+    const Caso casos[] = {{2, false}, {0, true}};
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.vezes105);
+        c.Notas().Clear();
+        test::AutoridadeFalsa fake;
+        ASSERT_TRUE(fake.Ok());
+        fake.ConfigurarComponente(*c.nfe);
+        fake.DefinirComportamento("{\"ret105\": " + std::to_string(caso.vezes105) + "}");
+        NotaFiscal& nota = Carregar(kAmostra03);
+        ASSERT_TRUE(c.nfe->Enviar(7, false, false, caso.zipado));
+        EXPECT_TRUE(nota.Confirmada());
+        EXPECT_EQ(c.nfe->WebServices().Retorno().Consultas(), caso.vezes105 + 1);
+        EXPECT_EQ(c.nfe->WebServices().Retorno().Protocolo, nota.NFe().procNFe.nProt);
+        const auto consultas = fake.Requisicoes("retautorizacao");
+        ASSERT_EQ(consultas.size(), static_cast<std::size_t>(caso.vezes105 + 1));
+        EXPECT_EQ(test::ErroDaRequisicao(consultas.back(), "consReciNFe", "consReciNFe_v4.00.xsd"), "");
+        if (!caso.zipado) {
+            EXPECT_EQ(test::ErroDaRequisicao(fake.Requisicoes("autorizacao")[0], "enviNFe", "enviNFe_v4.00.xsd"), "");
+        }
+        EXPECT_EQ(test::ErroDeSchema(test::ReadFile(Salvo(nota)), "procNFe_v4.00.xsd"), "");
+        // Clearing the polling for a new send keeps what earlier answers gave.
+        c.nfe->WebServices().Retorno().Clear();
+        EXPECT_TRUE(nota.Confirmada());
+        EXPECT_FALSE(nota.NFe().procNFe.nProt.empty());
+    }
+}
+
+TEST_F(WebServicesEnvio, NfceIsSentSynchronouslyAndNotPolledWhateverTheCallerAsked) {
+    constexpr const char* kAmostra09 = "09_NFe65_NFCe_qrcode_signed_sigOK.xml";
+    VREL_REQUIRE_PATH(test::SamplesDir() / kAmostra09);
+    // The NFC-e's issuer is another company: its own certificate.
+    autoridade = std::make_unique<test::AutoridadeFalsa>("33657677000156");
+    ASSERT_TRUE(autoridade->Ok());
+    autoridade->ConfigurarComponente(*c.nfe, "BA", taHomologacao);
+    c.nfe->Configuracoes().Geral().SetModeloDF(moNFCe);
+    c.nfe->Configuracoes().Geral().SetIdCSC("1");
+    c.nfe->Configuracoes().Geral().SetCSC("0123456789ABCDEF0123456789ABCDEF0123");
+    NotaFiscal& nota = Carregar(kAmostra09);
+    ASSERT_TRUE(c.nfe->Enviar(1, false, false, false));
+    EXPECT_TRUE(nota.Confirmada());
+    EXPECT_TRUE(autoridade->Requisicoes("retautorizacao").empty());
+    const auto envios = autoridade->Requisicoes("autorizacao");
+    ASSERT_EQ(envios.size(), 1u);
+    EXPECT_NE(test::ReadFile(envios[0]).find("<indSinc>1</indSinc>"), std::string::npos);
+    EXPECT_NE(envios[0].find("autorizacao"), std::string::npos);
+    // Two NFC-e in one batch are refused before anything is sent.
+    Carregar(kAmostra09);
+    EXPECT_THROW(c.nfe->Enviar(2, false, false, false), EVrelDFeException);
+    EXPECT_EQ(autoridade->Requisicoes("autorizacao").size(), 1u);
+}
+
+TEST_F(WebServicesEnvio, PollingIsBoundedByTheConfiguredAttempts) {
+    c.nfe->Configuracoes().WebServices().SetTentativas(1);
+    autoridade->DefinirComportamento(R"({"ret105": 5})");
+    NotaFiscal& nota = Carregar(kAmostra03);
+    const std::string erro = Erro([&] { c.nfe->Enviar(3, false, false, false); });
+    EXPECT_NE(erro.find("Lote em processamento"), std::string::npos) << erro;
+    EXPECT_EQ(autoridade->Requisicoes("retautorizacao").size(), 2u);
+    EXPECT_EQ(c.nfe->WebServices().Retorno().cStat(), 105);
+    EXPECT_FALSE(nota.Confirmada());
+    EXPECT_EQ(c.nfe->Status(), stIdle);
+}
+
+TEST_F(WebServicesEnvio, RejectionIsRaisedAndNothingIsMarkedAuthorised) {
+    autoridade->DefinirComportamento(std::string(R"({"rejections": {")") + kChave03 +
+                                     R"(": [539, "Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso"]}})");
+    NotaFiscal& nota = Carregar(kAmostra03);
+    const std::string erro = Erro([&] { c.nfe->Enviar(1, false, true, false); });
+    EXPECT_NE(erro.find("Rejeicao: Duplicidade de NF-e com diferenca"), std::string::npos) << erro;
+    EXPECT_FALSE(nota.Confirmada());
+    EXPECT_TRUE(nota.NFe().procNFe.nProt.empty());
+    EXPECT_FALSE(std::filesystem::exists(Salvo(nota)) &&
+                 test::ReadFile(Salvo(nota)).find("<nfeProc") != std::string::npos);
+    // A permanent refusal is not sent again.
+    EXPECT_EQ(autoridade->Requisicoes("autorizacao").size(), 1u);
+}
+
+TEST_F(WebServicesEnvio, LostReplyIsFollowedByAQueryByKeyNeverBySendingAgain) {
+    c.nfe->Configuracoes().WebServices().SetTimeOut(2000);
+    struct Caso {
+        const char* nome;
+        std::string comportamento;
+        bool autorizada;
+    };
+    const Caso casos[] = {
+        {"received and authorised", R"({"hostile": {"autorizacao": {"mode": "lost"}}})", true},
+        {"time-out after authorising", R"({"hostile": {"autorizacao": {"mode": "delay", "delay_s": 4}}})", true},
+        {"received and refused",
+         std::string(R"({"hostile": {"autorizacao": {"mode": "lost"}}, "rejections": {")") + kChave03 +
+             R"(": [225, "Rejeicao: Falha no Schema XML"]}})",
+         false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        c.Notas().Clear();
+        test::AutoridadeFalsa fake;
+        ASSERT_TRUE(fake.Ok());
+        fake.ConfigurarComponente(*c.nfe);
+        c.nfe->Configuracoes().WebServices().SetTimeOut(2000);
+        fake.DefinirComportamento(caso.comportamento);
+        NotaFiscal& nota = Carregar(kAmostra03);
+        const std::string erro = Erro([&] { c.nfe->Enviar(1, false, true, false); });
+        EXPECT_EQ(fake.Requisicoes("autorizacao").size(), 1u);
+        EXPECT_EQ(fake.Requisicoes("consulta").size(), 1u);
+        EXPECT_EQ(nota.Confirmada(), caso.autorizada);
+        if (caso.autorizada) {
+            EXPECT_EQ(erro, "");
+            EXPECT_EQ(nota.cStat(), 100);
+            EXPECT_EQ(test::ErroDeSchema(test::ReadFile(Salvo(nota)), "procNFe_v4.00.xsd"), "");
+            EXPECT_EQ(test::ErroDaRequisicao(fake.Requisicoes("consulta")[0], "consSitNFe", "consSitNFe_v4.00.xsd"),
+                      "");
+        } else {
+            EXPECT_FALSE(erro.empty());
+            EXPECT_TRUE(nota.NFe().procNFe.nProt.empty());
+        }
+    }
+}
+
+TEST_F(WebServicesEnvio, ResendOfAnAuthorisedInvoiceGetsDuplicityAndTheQueryGivesItsProtocol) {
+    Carregar(kAmostra03);
+    ASSERT_TRUE(c.nfe->Enviar(1, false, true, false));
+    const std::string protocolo = c.Notas().Items(0)->NFe().procNFe.nProt;
+    c.Notas().Clear();
+    NotaFiscal& denovo = Carregar(kAmostra03);
+    const std::string erro = Erro([&] { c.nfe->Enviar(2, false, true, false); });
+    EXPECT_NE(erro.find("Duplicidade de NF-e"), std::string::npos) << erro;
+    EXPECT_FALSE(denovo.Confirmada());
+    EXPECT_TRUE(c.nfe->Consultar());
+    EXPECT_TRUE(denovo.Confirmada());
+    EXPECT_EQ(denovo.NFe().procNFe.nProt, protocolo);
+    EXPECT_EQ(c.nfe->WebServices().Consulta().Protocolo(), protocolo);
+}
+
+TEST_F(WebServicesEnvio, RepeatedRejectionIsThrottledAndTheBlockEndsWithTheHour) {
+    autoridade->DefinirComportamento(std::string(R"({"throttle": {"rejections": 2}, "rejections": {")") + kChave03 +
+                                     R"(": [539, "Rejeicao: Duplicidade"]}})");
+    Carregar(kAmostra03);
+    for (int i = 0; i < 3; ++i) EXPECT_NE(Erro([&] { c.nfe->Enviar(i, false, true, false); }), "");
+    const std::string bloqueado = Erro([&] { c.nfe->Enviar(9, false, true, false); });
+    EXPECT_NE(bloqueado.find("Consumo Indevido"), std::string::npos) << bloqueado;
+    EXPECT_EQ(c.nfe->WebServices().Enviar().cStat(), 656);
+    // One request per call: the client never repeats a refused send on its own.
+    EXPECT_EQ(autoridade->Requisicoes("autorizacao").size(), 4u);
+    autoridade->DefinirComportamento(R"({"clock_offset": 3700})");
+    EXPECT_TRUE(c.nfe->Enviar(10, false, true, false));
+}
+
+TEST_F(WebServicesEnvio, TwoInvoicesAsynchronouslyAndTheDigestIsChecked) {
+    VREL_REQUIRE_PATH(test::SamplesDir() / kAmostra06);
+    NotaFiscal& a = Carregar(kAmostra03);
+    NotaFiscal& b = Carregar(kAmostra06);
+    ASSERT_TRUE(c.nfe->Enviar(5, false, false, false));
+    EXPECT_TRUE(a.Confirmada());
+    EXPECT_TRUE(b.Confirmada());
+    EXPECT_EQ(a.NumID(), kChave03);
+    EXPECT_EQ(b.NumID(), kChave06);
+    EXPECT_NE(a.NFe().procNFe.nProt, b.NFe().procNFe.nProt);
+    // Digests compare exactly after base64 normalisation.
+    EXPECT_TRUE(DigestConfere("aWpBMlDjIlWUn2ALNSdwzLi2ntE=", " aWpBMlDjIlWUn2AL\nNSdwzLi2ntE= "));
+    EXPECT_FALSE(DigestConfere("aWpBMlDjIlWUn2ALNSdwzLi2ntE=", "AWPBMLDJILWUN2ALNSDWZLI2NTE="));
+}
+
+}  // namespace
+}  // namespace vrel

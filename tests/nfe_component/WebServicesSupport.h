@@ -1,0 +1,58 @@
+// Pieces of the web-service tests: a component pointed at the fake tax
+// authority, the payload element of a request body taken out with xmllint,
+// and schema validation of a text with xmllint.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "NFeComponentSupport.h"
+#include "TestSupport.h"
+#include "authority/FakeAuthority.h"
+
+namespace vrel::test {
+
+// The fake authority and a component configured for it; skips when a tool
+// or the shared schemas are missing.
+struct ComFakeAuthority : public ::testing::Test {
+    void SetUp() override {
+        VREL_REQUIRE_PROGRAM("openssl");
+        VREL_REQUIRE_PROGRAM("xmllint");
+        VREL_REQUIRE_PATH(SchemasDir() / "PL_009_V4");
+        autoridade = std::make_unique<AutoridadeFalsa>();
+        if (!autoridade->Ok()) GTEST_SKIP() << "skipped: the fake authority did not start: " << autoridade->Stderr();
+        autoridade->ConfigurarComponente(*c.nfe);
+    }
+    std::unique_ptr<AutoridadeFalsa> autoridade;
+    ComponenteNFe c;
+};
+
+// The first element of that local name in the file, serialised by xmllint
+// (empty when absent).
+inline std::string ElementoDoArquivo(const std::string& arquivo, const std::string& nome) {
+    return RunCommand("xmllint --xpath " + ShellQuote("(//*[local-name()='" + nome + "'])[1]") + " " +
+                      ShellQuote(arquivo) + " 2>/dev/null")
+        .output;
+}
+
+// xmllint --schema of the text against a file of the PL_009_V4 package; the
+// tool's complaint when it refuses (empty when it accepts).
+inline std::string ErroDeSchema(const std::string& texto, const std::string& xsd) {
+    const TempDir d;
+    const std::string arquivo = (d / "doc.xml").string();
+    WriteFile(arquivo, texto);
+    const std::string schema = (SchemasDir() / "PL_009_V4" / xsd).string();
+    const CommandResult r =
+        RunCommand("xmllint --noout --schema " + ShellQuote(schema) + " " + ShellQuote(arquivo) + " 2>&1");
+    return r.exitCode == 0 ? std::string() : r.output + " (" + xsd + ")";
+}
+
+// The payload element of a request body file, validated against its schema.
+inline std::string ErroDaRequisicao(const std::string& arquivo, const std::string& elemento, const std::string& xsd) {
+    const std::string texto = ElementoDoArquivo(arquivo, elemento);
+    if (texto.empty()) return "no " + elemento + " in " + arquivo;
+    return ErroDeSchema(texto, xsd);
+}
+
+}  // namespace vrel::test
