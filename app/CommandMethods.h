@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/NFeCommandProcessor.h"
+#include "nfe_component/VrelNFeWebServices.h"
 
 namespace vrel {
 
@@ -34,5 +35,23 @@ void CriarArquivoFsda(const TNFeCommandInputs& in);
 
 // Raises "Arquivo " + file + " não encontrado." when the file is missing.
 void RequireFile(const std::string& fileName);
+
+// ---- Shared by the methods -------------------------------------------------------------------
+
+// A failure booked with the message text being the detail without its
+// leading ". " (the common case).
+void BookDetail(const TNFeCommandInputs& in, TMemo& memo, const std::string& situation, const std::string& code,
+                const std::string& detail, const std::string& historyText);
+// "[time OK] Numord: " + numord + detail on the memo.
+void Success(const TNFeCommandInputs& in, TMemo& memo, const std::string& detail);
+// Runs the protocol query of the key with digest checking off (on again
+// afterwards, also when it raises); its result.
+bool QueryWithoutDigest(TVrelNFe& nfe, const std::string& key);
+// The "[CONSULTA]" reply of the query's last answer.
+std::string ConsultaReply(const TNFeConsulta& consulta, const std::string& key);
+// Runs "NFE.consultarnfe(key,receipt,mode,print,file)" on the same command
+// and inputs; its reply replaces the reply.
+void NestedProtocolQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt,
+                         const std::string& mode, bool print, const std::string& xmlFile);
 
 }  // namespace vrel

@@ -114,36 +114,33 @@ void EnviarEmail(const TNFeCommandInputs& in) {
 
 using TMethod = void (*)(const TNFeCommandInputs&);
 
-[[noreturn]] void NotAvailable(const TNFeCommandInputs& in) {
-    throw ECommandNotAvailable("Comando " + in.command.Metodo() + " ainda não disponível nesta versão");
-}
 
 // The methods in the order they are compared.
 const std::vector<std::pair<std::string, TMethod>>& Methods() {
     static const std::vector<std::pair<std::string, TMethod>> methods{
-        {"statusservico", NotAvailable},
+        {"statusservico", StatusServico},
         {"validarnfe", ValidarNFe},
         {"assinarnfe", AssinarNFe},
-        {"consultarnfe", NotAvailable},
-        {"cancelarnfe", NotAvailable},
-        {"inutilizarnfe", NotAvailable},
-        {"enviarnfe", NotAvailable},
-        {"recibonfe", NotAvailable},
-        {"consultacadastro", NotAvailable},
-        {"criarnfe", NotAvailable},
-        {"criarenviarnfe", NotAvailable},
-        {"criarnfesefaz", NotAvailable},
-        {"criarenviarnfesefaz", NotAvailable},
-        {"adicionarnfe", NotAvailable},
-        {"adicionarnfesefaz", NotAvailable},
-        {"enviarlotenfe", NotAvailable},
+        {"consultarnfe", ConsultarNFe},
+        {"cancelarnfe", CancelarNFe},
+        {"inutilizarnfe", InutilizarNFe},
+        {"enviarnfe", EnviarNFe},
+        {"recibonfe", ReciboNFe},
+        {"consultacadastro", ConsultaCadastro},
+        {"criarnfe", CriarNFe},
+        {"criarenviarnfe", CriarNFe},
+        {"criarnfesefaz", CriarNFe},
+        {"criarenviarnfesefaz", CriarNFe},
+        {"adicionarnfe", CriarNFe},
+        {"adicionarnfesefaz", CriarNFe},
+        {"enviarlotenfe", CriarNFe},
         {"enviaremail", EnviarEmail},
-        {"contingencianfe", NotAvailable},
-        {"buscarprotocolonfe", NotAvailable},
-        {"cancelarinutilizarnfe", NotAvailable},
-        {"enviardpecnfe", NotAvailable},
-        {"enviarepecnfe", NotAvailable},
-        {"criararquivofsda", NotAvailable},
+        {"contingencianfe", ContingenciaNFe},
+        {"buscarprotocolonfe", BuscarProtocoloNFe},
+        {"cancelarinutilizarnfe", CancelarInutilizarNFe},
+        {"enviardpecnfe", EnviarDpecNFe},
+        {"enviarepecnfe", EnviarEpecNFe},
+        {"criararquivofsda", CriarArquivoFsda},
     };
     return methods;
 }

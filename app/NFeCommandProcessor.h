@@ -71,8 +71,6 @@ struct TNFeCommandInputs {
     TResponsibleTechnician technician{};
 };
 
-VREL_DECLARE_EXCEPTION(ECommandNotAvailable, Exception);
-
 // The memos the call writes into (the window's, or the dispatcher's scratch set).
 TCommandMemos& MemosOf(const TNFeCommandInputs& in);
 
