@@ -160,5 +160,85 @@ TEST_F(NetworkCommandsTest, CancellationAndVoidingAreRecorded) {
     EXPECT_EQ(Rows("select situacaonfe, numeroprotocoloinutilizacao is not null from complementonfsaida"), "'7'|1\n");
 }
 
+TEST_F(NetworkCommandsTest, CreateOnlyNeverContactsTheAuthority) {
+    storeAlways_ = true;
+    const std::string reply = Run("NFE.CriarNFe(1000,55)");
+    EXPECT_EQ(reply, "NFe criada em: " + (saveDir_ / (key_ + "-nfe.xml")).string());
+    EXPECT_TRUE(authority_->Requisicoes().empty());
+    EXPECT_EQ(Rows("select chavedeacessonfe, lotenfe, situacaonfe from complementonfsaida"),
+              "'" + key_ + "'|'55'|None\n");
+    EXPECT_EQ(Rows("select TIPOXML from NOTA_ELETRONICA_XML"), "3\n");
+    EXPECT_EQ(nfe_->Configuracoes().Geral().FormaEmissao(), teNormal);
+}
+
+TEST_F(NetworkCommandsTest, ContingencySendAlwaysPollsAndReportsOnItsMemo) {
+    synchronous_ = true;
+    Run("NFE.ContingenciaNFe(1000,88)");
+    EXPECT_GE(Requests("retautorizacao"), 1u);
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo is not null from complementonfsaida"), "'9'|1\n")
+        << Inconsistencies();
+    const auto lines = Unstamped(memos_.mContingencia);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), " ] Fim");
+    EXPECT_EQ(Rows("select TIPOXML from NOTA_ELETRONICA_XML"), "");  // kind 2 only when the store flag is on
+}
+
+TEST_F(NetworkCommandsTest, ProtocolSearchRecoversAnInvoiceFromItsReceipt) {
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Rows("select situacaonfe from complementonfsaida"), "'6'\n") << Inconsistencies();
+    const std::string receipt = Rows("select recibonfe from complementonfsaida");
+    Sql("UPDATE complementonfsaida SET situacaonfe = NULL, numeroprotocolo = NULL; UPDATE dadosnotanfe SET femail = 0;");
+    // Only the auxiliary file is there: it is saved under the main name first.
+    const std::string main = (dir_ / "principal.xml").string();
+    const std::string auxiliary = (saveDir_ / (key_ + "-nfe.xml")).string();
+    Run("NFE.BuscarProtocoloNFe(\"" + main + "\"," + receipt.substr(0, receipt.size() - 1) + ",\"" + auxiliary + "\")");
+    EXPECT_TRUE(FileExists(main));
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo is not null from complementonfsaida"), "'6'|1\n")
+        << Inconsistencies();
+    // Neither file: booked, nothing sent.
+    const std::size_t before = authority_->Requisicoes().size();
+    Run("NFE.BuscarProtocoloNFe(\"" + (dir_ / "a.xml").string() + "\",1,\"" + (dir_ / "b.xml").string() + "\")");
+    EXPECT_EQ(authority_->Requisicoes().size(), before);
+    EXPECT_NE(Inconsistencies().find("'N10'|'Erro. Mensagem: Arquivo referente à nfe não encontrado."), std::string::npos);
+}
+
+TEST_F(NetworkCommandsTest, SecurityFormFileGoesToTheInvoicesOwnMonth) {
+    storeAlways_ = true;
+    nfe_->Configuracoes().Arquivos().SetSepararPorMes(true);
+    const std::string folder = (dir_ / "fsda").string();
+    const std::string reply = Run("NFE.CriarArquivoFSDA(1000,\"" + folder + "\")");
+    const std::string file = folder + "/20" + key_.substr(2, 4) + "/" + key_ + "-nfe.xml";
+    EXPECT_EQ(reply, "NFe criada em: " + file);
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_TRUE(authority_->Requisicoes().empty());
+    EXPECT_EQ(Rows("select situacaonfe from complementonfsaida"), "'6'\n");
+    EXPECT_EQ(Rows("select TIPOXML from NOTA_ELETRONICA_XML"), "10\n");
+    EXPECT_NE(Rows("select historico from historiconfe").find("NFe gerada FS-DA"), std::string::npos);
+}
+
+TEST_F(NetworkCommandsTest, DpecAndEpecRegistrationsAreRecorded) {
+    storeAlways_ = true;
+    nfe_->Configuracoes().Arquivos().PathEvento = eventDir_.string();
+    const std::string dpec = Run("NFE.EnviarDPECNFe(1000)");
+    EXPECT_NE(dpec.find("[DPEC]\r\n"), std::string::npos) << dpec << Inconsistencies();
+    EXPECT_EQ(Rows("select situacaonfe, recibodpec like '% __/__/__ __:__:__' from complementonfsaida"), "'6'|1\n")
+        << Inconsistencies();
+    EXPECT_EQ(Rows("select TIPOXML from NOTA_ELETRONICA_XML"), "9\n");
+
+    Sql("UPDATE complementonfsaida SET situacaonfe = NULL, recibodpec = NULL; DELETE FROM NOTA_ELETRONICA_XML;");
+    const std::string epec = Run("NFE.EnviarEPECNFe(1000)");
+    EXPECT_EQ(epec.rfind("[EPEC]\r\nVersao=", 0), 0u) << epec << Inconsistencies();
+    EXPECT_EQ(Rows("select situacaonfe, recibodpec like 'EPEC-%' from complementonfsaida"), "'6'|1\n")
+        << Inconsistencies();
+    EXPECT_EQ(Rows("select TIPOXML from NOTA_ELETRONICA_XML"), "4\n");
+}
+
+TEST(RejectionSearch, FoldsCaseAndAccentsOverTheWholeText) {
+    for (const char* text : {"Rejeição: 539", "REJEIÇÃO: 539", "rejeicao 539", "REJEICAO", "Erro: rEjEiÇãO"})
+        EXPECT_TRUE(IsRejection(text)) << text;
+    for (const char* text : {"Autorizado o uso da NF-e", "Rejeitado", ""}) EXPECT_FALSE(IsRejection(text)) << text;
+    EXPECT_TRUE(ContainsFolded("Rejeição: DUPLICIDADE DE NF-E", "duplicidade de nf-e"));
+}
+
 }  // namespace
 }  // namespace vrel::test
