@@ -163,10 +163,8 @@ void EnviarEpecNFe(const TNFeCommandInputs& in) {
 
 void CriarArquivoFsda(const TNFeCommandInputs& in) {
     TSendProfile profile;
-    TSendRun run(in, profile);
+    profile.stopAfterValidation = true;  // the file goes to the folder of the command
     const TEmissionFormScope form(in.nfe);
-    // Stage A up to validation: the file goes to the folder of the command.
-    profile.authorizationBeforeSave = true;
     TSendRun build(in, profile);
     TNotasFiscais& notas = in.nfe.NotasFiscais();
     if (!build.StageA("criarenviarnfe", in.numord)) return;
@@ -181,6 +179,8 @@ void CriarArquivoFsda(const TNFeCommandInputs& in) {
     notas.GravarXML(file);
     InsertHistory(in.connection, in.databaseType, in.logFile, "Sucesso ao salvar arquivo " + file, in.numord, in.user);
     Success(in, build.memo, ". Sucesso ao salvar arquivo " + file);
+    WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", "0", in.numord, key,
+                           in.logFile, in.user, 0);
     StoreInvoiceXmlRecord(in.connection, in.databaseType, 10, in.logFile, in.numord, in.user, key, in.direction, file,
                           in.storeAlways);
     FinishQueueEntry(in.connection, in.databaseType, "NFe gerada FS-DA", "6", in.logFile, in.branchSetting,

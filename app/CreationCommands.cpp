@@ -128,6 +128,7 @@ bool TSendRun::StageA(const std::string& builderMode, const std::string& batchWr
         return false;
     }
     key = Without(notas.Items(0)->NFe().infNFe.ID, "NFe");
+    if (profile.stopAfterValidation) return true;
     const std::string folder = profile.eventFolder ? nfe.Configuracoes().Arquivos().PathEvento
                                                    : nfe.Configuracoes().Arquivos().PathSalvar();
     xmlFile = IncludeTrailingPathDelimiter(folder) + key + "-nfe.xml";

@@ -15,6 +15,7 @@ struct TSendProfile {
     bool contingency = false;          // lines on mContingencia, "G"/"T" codes, situation "9"
     bool eventFolder = false;          // XML saved in PathEvento (DPEC, EPEC)
     bool authorizationBeforeSave = false;
+    bool stopAfterValidation = false;  // FS-DA saves the file itself
     std::string buildCode = "N05", generateCode = "N05", validateCode = "N04";
     std::string buildHistory = "Erro ao gerar arquivo NFe.";
 };

@@ -25,7 +25,7 @@ void Success(const TNFeCommandInputs& in, TMemo& memo, const std::string& detail
 void NestedProtocolQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt,
                          const std::string& mode, bool print, const std::string& xmlFile) {
     in.command.SetComando("NFE.consultarnfe(" + key + "," + receipt + "," + mode + "," + (print ? "-1" : "0") + "," +
-                          xmlFile + ")");
+                          QuoteCommandParam(xmlFile) + ")");
     ProcessNFeCommand(in);
 }
 
@@ -112,7 +112,7 @@ void ConsultarNFe(const TNFeCommandInputs& in) {
             what.situation = creation ? "6" : "9";
             what.historyText = "NFe enviada com êxito";
             what.reportText = ". Nota enviada com êxito. Protocolo: ";
-            what.receipt = receipt;
+            what.receipt = receipt == "99" ? "0" : receipt;  // "99" only says: book no rejection
             what.protocol = protocol;
             what.accessKey = key;
             what.mode = creation ? "criacao" : "contingencia";
