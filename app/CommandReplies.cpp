@@ -1,7 +1,9 @@
 #include "app/CommandReplies.h"
 
 #include "app/LogFiles.h"
+#include "foundation/VrelUtil_Strings.h"
 #include "platform/FormatDateTime.h"
+#include "platform/Text.h"
 
 namespace vrel {
 
@@ -21,6 +23,14 @@ TReplyBlock& TReplyBlock::AddDate(const std::string& key, TDateTime value) { ret
 TReplyBlock& TReplyBlock::AddTpAmb(const std::string& key, TvogTipoAmbiente value) {
     return Add(key, TipoAmbienteToCode(value));
 }
+
+std::string FoldForSearch(const std::string& text) { return LowerCase(StripAccents(text)); }
+
+bool ContainsFolded(const std::string& text, const std::string& needle) {
+    return FoldForSearch(text).find(FoldForSearch(needle)) != std::string::npos;
+}
+
+bool IsRejection(const std::string& text) { return ContainsFolded(text, "rejeição"); }
 
 std::string ReplyDate(TDateTime value) { return FormatDateTime("dd/mm/yy hh:nn:ss", value); }
 

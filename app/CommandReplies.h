@@ -8,10 +8,25 @@
 #include <utility>
 #include <vector>
 
+#include "app/LogFiles.h"
 #include "foundation/FiscalCodes.h"
 #include "platform/FileSystem.h"
 
 namespace vrel {
+
+// The memos the methods write their lines into.
+struct TCommandMemos {
+    TMemo mCriacao, mContingencia, mCancelamento, mInutilizacao;
+};
+
+// The text folded for searching: accents stripped and lower case over the
+// whole text, so "REJEIÇÃO", "Rejeição" and "rejeicao" read alike.
+std::string FoldForSearch(const std::string& text);
+// True when the folded text contains the folded needle.
+bool ContainsFolded(const std::string& text, const std::string& needle);
+// An answer or error that reports a rejection ("rejeição" in any case, with
+// or without accents).
+bool IsRejection(const std::string& text);
 
 // One reply block being written.
 class TReplyBlock {

@@ -50,7 +50,7 @@ void TranslateSchemaMessage(TSQLConnection& connection, int databaseType, const 
     memo.Add(translatedLine);
 }
 
-void WriteAuthorizationData(TSQLConnection& connection, int databaseType, const std::string& numord,
+bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const std::string& numord,
                             const std::string& direction, const std::string& protocol, const std::string& receipt,
                             const std::string& batch, const std::string& accessKey, const std::string& logFile,
                             const std::string& user, TDateTime protocolDateTime) {
@@ -85,14 +85,16 @@ void WriteAuthorizationData(TSQLConnection& connection, int databaseType, const 
                                  ", protocolo " + protocol + ", recibo " + receipt + ", lote " + batch + ".";
         InsertHistory(connection, databaseType, logFile, text, numord, user);
         AppendLogText(logFile, text);
-        return;
+        return false;
     }
-    if (numord.empty() || direction.empty() || Trim(key).empty()) return;
+    if (numord.empty() || direction.empty() || Trim(key).empty()) return false;
     const std::string table = ComplementTable(direction);
     for (const std::string* value : {&numord, &protocol, &receipt}) {
         if (value != &numord && !LongerThanOne(*value)) continue;
-        if (!IsSpliceableNumber(*value))
-            return BookInvalidValue(connection, databaseType, logFile, "G07", *value, numord, user);
+        if (!IsSpliceableNumber(*value)) {
+            BookInvalidValue(connection, databaseType, logFile, "G07", *value, numord, user);
+            return false;
+        }
     }
     std::string statement = "update " + table + " set chavedeacessonfe = " + QuotedStr(key);
     if (LongerThanOne(protocol)) statement += " ,numeroprotocolo = " + protocol;
@@ -118,7 +120,9 @@ void WriteAuthorizationData(TSQLConnection& connection, int databaseType, const 
                           "Erro ao tentar atualizar registro de protocolo, recibo e lote na tabela [" + table +
                               "]. Script:",
                           statement, e.what());
+        return false;
     }
+    return true;
 }
 
 void UpdateEstimatedTime(TSQLConnection& connection, int databaseType, const std::string& numord,

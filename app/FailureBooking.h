@@ -25,7 +25,8 @@ void TranslateSchemaMessage(TSQLConnection& connection, int databaseType, const 
 // complement row, unless a guard forgets the key (the number is not in the
 // key, a DPEC key would be overwritten, another key is stored); then nothing
 // is written and a history row and a log line name the guard and the values.
-void WriteAuthorizationData(TSQLConnection& connection, int databaseType, const std::string& numord,
+// True when the row was written.
+bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const std::string& numord,
                             const std::string& direction, const std::string& protocol, const std::string& receipt,
                             const std::string& batch, const std::string& accessKey, const std::string& logFile,
                             const std::string& user, TDateTime protocolDateTime);

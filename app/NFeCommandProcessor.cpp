@@ -3,10 +3,12 @@
 #include <fstream>
 #include <functional>
 
+#include "app/CommandMethods.h"
 #include "app/CommandReplies.h"
 #include "app/EmailFileNames.h"
 #include "app/EmailQueueQueries.h"
 #include "app/FailureBooking.h"
+#include "app/PrinterFieldScope.h"
 #include "app/ProcessMessages.h"
 #include "foundation/FiscalCodes.h"
 #include "foundation/VrelUtil_FilesIO.h"
@@ -19,29 +21,6 @@
 namespace vrel {
 
 namespace {
-
-// One field of the printer is set for one print and put back afterwards,
-// also when the print raises, so later DANFEs do not show it.
-template <typename T>
-class TPrinterFieldForPrint {
-public:
-    TPrinterFieldForPrint(TVrelDFeDANFeReport* danfe, T TVrelDFeDANFeReport::*field, const T& value)
-        : danfe_(danfe), field_(field) {
-        if (danfe_ == nullptr) return;
-        previous_ = danfe_->*field_;
-        danfe_->*field_ = value;
-    }
-    ~TPrinterFieldForPrint() {
-        if (danfe_ != nullptr) danfe_->*field_ = previous_;
-    }
-    TPrinterFieldForPrint(const TPrinterFieldForPrint&) = delete;
-    TPrinterFieldForPrint& operator=(const TPrinterFieldForPrint&) = delete;
-
-private:
-    TVrelDFeDANFeReport* danfe_;
-    T TVrelDFeDANFeReport::*field_;
-    T previous_{};
-};
 
 // Loads the command's XML into the collection (or keeps the invoice loaded
 // from it for the caller's previous address); a file that raises or holds
@@ -133,16 +112,47 @@ void EnviarEmail(const TNFeCommandInputs& in) {
     }
 }
 
+using TMethod = void (*)(const TNFeCommandInputs&);
+
+
+// The methods in the order they are compared.
+const std::vector<std::pair<std::string, TMethod>>& Methods() {
+    static const std::vector<std::pair<std::string, TMethod>> methods{
+        {"statusservico", StatusServico},
+        {"validarnfe", ValidarNFe},
+        {"assinarnfe", AssinarNFe},
+        {"consultarnfe", ConsultarNFe},
+        {"cancelarnfe", CancelarNFe},
+        {"inutilizarnfe", InutilizarNFe},
+        {"enviarnfe", EnviarNFe},
+        {"recibonfe", ReciboNFe},
+        {"consultacadastro", ConsultaCadastro},
+        {"criarnfe", CriarNFe},
+        {"criarenviarnfe", CriarNFe},
+        {"criarnfesefaz", CriarNFe},
+        {"criarenviarnfesefaz", CriarNFe},
+        {"adicionarnfe", CriarNFe},
+        {"adicionarnfesefaz", CriarNFe},
+        {"enviarlotenfe", CriarNFe},
+        {"enviaremail", EnviarEmail},
+        {"contingencianfe", ContingenciaNFe},
+        {"buscarprotocolonfe", BuscarProtocoloNFe},
+        {"cancelarinutilizarnfe", CancelarInutilizarNFe},
+        {"enviardpecnfe", EnviarDpecNFe},
+        {"enviarepecnfe", EnviarEpecNFe},
+        {"criararquivofsda", CriarArquivoFsda},
+    };
+    return methods;
+}
+
 }  // namespace
 
 const std::vector<std::string>& CommandMethodNames() {
-    static const std::vector<std::string> names{
-        "statusservico",   "validarnfe",          "assinarnfe",          "consultarnfe",
-        "cancelarnfe",     "inutilizarnfe",       "enviarnfe",           "recibonfe",
-        "consultacadastro", "criarnfe",           "criarenviarnfe",      "criarnfesefaz",
-        "criarenviarnfesefaz", "adicionarnfe",    "adicionarnfesefaz",   "enviarlotenfe",
-        "enviaremail",     "contingencianfe",     "buscarprotocolonfe",  "cancelarinutilizarnfe",
-        "enviardpecnfe",   "enviarepecnfe",       "criararquivofsda"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const auto& entry : Methods()) list.push_back(entry.first);
+        return list;
+    }();
     return names;
 }
 
@@ -154,20 +164,17 @@ void BookCommandFailure(const TNFeCommandInputs& in, TMemo& memo, const std::str
                            memo);
 }
 
-void RaiseCommandNotAvailable(const std::string& method) {
-    throw ECommandNotAvailable("Comando " + method + " ainda não disponível nesta versão");
-}
+TCommandMemos& MemosOf(const TNFeCommandInputs& in) { return *in.memos; }
 
-void ProcessNFeCommand(const TNFeCommandInputs& in) {
+void ProcessNFeCommand(const TNFeCommandInputs& inputs) {
+    // A call without the window's memos writes into a scratch set of its own.
+    TCommandMemos scratch;
+    TNFeCommandInputs in = inputs;
+    if (in.memos == nullptr) in.memos = &scratch;
     ProcessMessages();
     const std::string& method = in.command.Metodo();
-    for (const auto& name : CommandMethodNames()) {
-        if (name != method) continue;
-        if (name == "enviaremail") {
-            EnviarEmail(in);
-            return;
-        }
-        RaiseCommandNotAvailable(name);
+    for (const auto& [name, run] : Methods()) {
+        if (method == name) return run(in);
     }
     throw Exception("Comando inválido (" + in.command.Comando() + ")");
 }

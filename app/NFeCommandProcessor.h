@@ -1,12 +1,15 @@
 // The command processor: runs one parsed command against the NF-e
-// component and leaves its outcome in the command's Resposta. Of its 23
-// methods, the e-mail method ("enviaremail") is built here; the others
-// reach RaiseCommandNotAvailable until they are built.
+// component and leaves its outcome in the command's Resposta. The e-mail
+// method ("enviaremail") is here; the other 22 methods (tax-authority
+// services, invoices built from the business database, contingency modes)
+// are in the *Commands.cpp units of this folder.
 #pragma once
 
 #include <string>
 
 #include "app/CmdUnitNFe.h"
+#include "app/CommandReplies.h"
+#include "app/NFeBuilder.h"
 #include "app/LogFiles.h"
 #include "app/SendMailMessage.h"
 #include "platform/Exception.h"
@@ -15,9 +18,6 @@
 namespace vrel {
 
 class TVrelNFe;
-
-// A method that this version of the program does not run yet.
-VREL_DECLARE_EXCEPTION(ECommandNotAvailable, Exception);
 
 // The invoice XML named by a command could not be loaded, or holds no
 // invoice: the caller books it like a missing file.
@@ -29,11 +29,6 @@ public:
 
 private:
     std::string fileName_;
-};
-
-// The memos the methods write their lines into.
-struct TCommandMemos {
-    TMemo mCriacao, mContingencia, mCancelamento, mInutilizacao;
 };
 
 // The inputs of one call, in their fixed order.
@@ -69,12 +64,21 @@ struct TNFeCommandInputs {
     // command keeps the invoice the collection holds from that XML instead
     // of parsing the file again.
     bool reuseLoadedInvoice = false;
+    // The program's folder: "Logs" for signed files when saving is off, and
+    // "MunIBGE" with the municipality files of the invoice builder.
+    std::string programFolder{};
+    // The responsible-technician group the builder writes when enabled.
+    TResponsibleTechnician technician{};
 };
 
+// The memos the call writes into (the window's, or the dispatcher's scratch set).
+TCommandMemos& MemosOf(const TNFeCommandInputs& in);
+
 // Dispatches the command's method. Raises "Comando inválido (" + the
-// command text + ")" for an unknown method, ECommandNotAvailable for a
-// method not built yet, and EInvalidInvoiceFile from the e-mail method when
-// its XML does not load an invoice. Every other outcome is the Resposta.
+// command text + ")" for an unknown method and EInvalidInvoiceFile from the
+// e-mail method when its XML does not load an invoice; the file methods
+// raise for a missing file and let signing and validation errors pass.
+// Every other outcome is the Resposta and the database booking.
 void ProcessNFeCommand(const TNFeCommandInputs& in);
 
 // Books one failure of a method through TranslateSchemaMessage: history,
@@ -83,9 +87,6 @@ void ProcessNFeCommand(const TNFeCommandInputs& in);
 void BookCommandFailure(const TNFeCommandInputs& in, TMemo& memo, const std::string& situation,
                         const std::string& code, const std::string& detail, const std::string& message,
                         const std::string& historyText);
-
-// Raises ECommandNotAvailable "Comando " + method + " ainda não disponível nesta versão".
-[[noreturn]] void RaiseCommandNotAvailable(const std::string& method);
 
 // The 23 method names in the order they are compared.
 const std::vector<std::string>& CommandMethodNames();

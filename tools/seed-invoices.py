@@ -7,8 +7,16 @@ invoice header, the recipient as a person with an e-mail contact, and on
 request a cancellation protocol, the carrier with its e-mail and a
 registered correction letter. Standard library only.
 
+With --for-builder the invoice is written as the business system leaves one
+that is still to be created: every column the invoice builder reads (header,
+parties, totals, items with their taxes and batches, transport and volumes,
+payments, instalments, observations, places and authorised parties), a
+complement row without key or protocol and a transmission queue entry, so
+that a creation command rebuilds the invoice from the rows.
+
     seed-invoices.py DATABASE FOLDER [--status 1] [--first-numord 1000]
                      [--filial 01] [--cancelled] [--carrier] [--correction]
+                     [--for-builder]
 """
 import argparse
 import pathlib
@@ -51,11 +59,190 @@ def person(db, oid, tax_number, name, email):
                    (next_oid, oid, EMAIL_CONTACT, email))
 
 
+def invoice_header(db, numord, filial, nnf, tpnf, party_oid):
+    if tpnf == 1:
+        db.execute("INSERT INTO nfsaidacad (numord, filial, numnota, modelonf, codclie, numped, tpo) "
+                   "VALUES (?, ?, ?, '55', ?, 0, '2.01')", (numord, filial, nnf, party_oid))
+    else:
+        db.execute("INSERT INTO nfentracad (numord, filial, numnota, modelonf, codfor, tpo) "
+                   "VALUES (?, ?, ?, '55', ?, '6.01')", (numord, filial, nnf, party_oid))
+
+
+def number(node, path):
+    value = text(node, path)
+    return float(value) if value else 0.0
+
+
+def integer(node, path):
+    value = text(node, path)
+    return int(value) if value else None
+
+
+def insert(db, table, row):
+    columns = ", ".join(row)
+    marks = ", ".join("?" for _ in row)
+    db.execute(f"INSERT INTO {table} ({columns}) VALUES ({marks})", list(row.values()))
+
+
+def first_of(node, *paths):
+    for path in paths:
+        value = text(node, path)
+        if value:
+            return value
+    return ""
+
+
+def icms_group(imposto):
+    icms = imposto.find("n:ICMS", NS) if imposto is not None else None
+    return list(icms)[0] if icms is not None and len(icms) else None
+
+
+TOTALS = ["vBC", "vICMS", "vFCPUFDest", "vICMSUFDest", "vICMSUFRemet", "vBCST", "vST", "vProd", "vFrete", "vSeg",
+          "vDesc", "vII", "vIPI", "vPIS", "vCOFINS", "vOutro", "vICMSDeson", "vFCP", "vFCPST", "vFCPSTRet",
+          "vIPIDevol"]
+ICMS_VALUES = {"vbc": "vBC", "picms": "pICMS", "vicms": "vICMS", "predbc": "pRedBC", "pmvast": "pMVAST",
+               "predbcst": "pRedBCST", "vbcst": "vBCST", "picmsst": "pICMSST", "vicmsst": "vICMSST",
+               "vicmsdeson": "vICMSDeson", "vbcstret": "vBCSTRet", "vicmsstret": "vICMSSTRet", "pst": "pST",
+               "vicmssubstituto": "vICMSSubstituto", "predbcefet": "pRedBCEfet", "vbcefet": "vBCEfet",
+               "picmsefet": "pICMSEfet", "VICMSEFET": "vICMSEfet", "vbcfcp": "vBCFCP", "pfcp": "pFCP",
+               "vfcp": "vFCP", "vbcfcpst": "vBCFCPST", "pfcpst": "pFCPST", "vfcpst": "vFCPST",
+               "vbcfcpstret": "vBCFCPSTRet", "pfcpstret": "pFCPSTRet", "vfcpstret": "vFCPSTRet",
+               "pcredsn": "pCredSN", "vcredicmssn": "vCredICMSSN", "vicmsop": "vICMSOp", "vicmsdif": "vICMSDif",
+               "pdif": "pDif"}
+
+
+def seed_builder_rows(db, inf, numord, filial):
+    """The rows the invoice builder reads, from the invoice's XML."""
+    ide, emit, dest = inf.find("n:ide", NS), inf.find("n:emit", NS), inf.find("n:dest", NS)
+    tot = inf.find("n:total/n:ICMSTot", NS)
+    tpnf = int(text(ide, "n:tpNF") or "1")
+    row = {
+        "numord": numord, "tpnf": tpnf, "femail": 0, "nnf": int(text(ide, "n:nNF")),
+        "serie": int(text(ide, "n:serie")), "vnf": number(tot, "n:vNF"), "EMITIRGNRE": 0,
+        "demi": iso_date(first_of(ide, "n:dhEmi", "n:dEmi")), "dsaient": iso_date(text(ide, "n:dhSaiEnt")),
+        "tpemis": int(text(ide, "n:tpEmis") or "1"), "natop": text(ide, "n:natOp"), "mod": int(text(ide, "n:mod")),
+        "iddest": integer(ide, "n:idDest"), "indfinal": integer(ide, "n:indFinal"),
+        "indpres": integer(ide, "n:indPres"), "finnfe": text(ide, "n:finNFe"), "cuf": int(text(ide, "n:cUF")),
+        "cmunfg": int(text(ide, "n:cMunFG")), "xjust": text(ide, "n:xJust"),
+        "dhcont": iso_date(text(ide, "n:dhCont")),
+        "cnpj": first_of(emit, "n:CNPJ", "n:CPF"), "ie": text(emit, "n:IE"), "im": text(emit, "n:IM"),
+        "cnae": text(emit, "n:CNAE"), "xnome": text(emit, "n:xNome"), "xfan": text(emit, "n:xFant"),
+        "iest": text(emit, "n:IEST"), "crt": text(emit, "n:CRT"), "fone": text(emit, "n:enderEmit/n:fone"),
+        "cep": text(emit, "n:enderEmit/n:CEP"), "xlgr": text(emit, "n:enderEmit/n:xLgr"),
+        "nro": text(emit, "n:enderEmit/n:nro"), "xcpl": text(emit, "n:enderEmit/n:xCpl"),
+        "xbairro": text(emit, "n:enderEmit/n:xBairro"), "cmun": integer(emit, "n:enderEmit/n:cMun"),
+        "xmun": text(emit, "n:enderEmit/n:xMun"), "uf": text(emit, "n:enderEmit/n:UF"),
+        "cpais": 55, "xpais": text(emit, "n:enderEmit/n:xPais"),
+        "cnpjd": first_of(dest, "n:CNPJ", "n:CPF"), "idestrangeiro": text(dest, "n:idEstrangeiro"),
+        "ied": text(dest, "n:IE"), "xnomed": text(dest, "n:xNome"), "email": text(dest, "n:email"),
+        "indiedest": integer(dest, "n:indIEDest"), "isuf": text(dest, "n:ISUF"),
+        "cepd": text(dest, "n:enderDest/n:CEP"), "xlgrd": text(dest, "n:enderDest/n:xLgr"),
+        "nrod": text(dest, "n:enderDest/n:nro"), "xcpld": text(dest, "n:enderDest/n:xCpl"),
+        "xbairrod": text(dest, "n:enderDest/n:xBairro"), "cmund": integer(dest, "n:enderDest/n:cMun"),
+        "xmund": text(dest, "n:enderDest/n:xMun"), "ufd": text(dest, "n:enderDest/n:UF"),
+        "cpaisd": 55, "xpaisd": text(dest, "n:enderDest/n:xPais"), "foned": text(dest, "n:enderDest/n:fone"),
+        "infcpl": text(inf, "n:infAdic/n:infCpl"), "infadfisco": text(inf, "n:infAdic/n:infAdFisco"),
+    }
+    for name in TOTALS:
+        row[name.lower() if name not in ("vFCPUFDest", "vICMSUFDest", "vICMSUFRemet") else name] = number(tot, "n:" + name)
+    insert(db, "dadosnotanfe", row)
+    complement = "complementonfsaida" if tpnf == 1 else "complementonfentra"
+    insert(db, complement, {"numord": numord})
+    insert(db, "filanfe", {"filial": filial, "numord": numord, "tipoNfe": "S" if tpnf == 1 else "E"})
+    for det in inf.findall("n:det", NS):
+        prod, imposto = det.find("n:prod", NS), det.find("n:imposto", NS)
+        item = int(det.get("nItem"))
+        group = icms_group(imposto)
+        ipi = imposto.find("n:IPI", NS)
+        ipi_group = list(ipi)[-1] if ipi is not None and len(ipi) else None
+        pis = imposto.find("n:PIS", NS)
+        pis_group = list(pis)[0] if pis is not None and len(pis) else None
+        cofins = imposto.find("n:COFINS", NS)
+        cofins_group = list(cofins)[0] if cofins is not None and len(cofins) else None
+        irow = {
+            "NUMORD": numord, "NITEM": item, "cprod": text(prod, "n:cProd"), "cean": text(prod, "n:cEAN"),
+            "ceantrib": text(prod, "n:cEANTrib"), "xprod": text(prod, "n:xProd"), "NCM": text(prod, "n:NCM"),
+            "CEST": text(prod, "n:CEST"), "cbenef": text(prod, "n:cBenef"), "cfop": text(prod, "n:CFOP"),
+            "ucom": text(prod, "n:uCom"), "qcom": number(prod, "n:qCom"), "vuncom": number(prod, "n:vUnCom"),
+            "vprod": number(prod, "n:vProd"), "utrib": text(prod, "n:uTrib"), "qtrib": number(prod, "n:qTrib"),
+            "vuntrib": number(prod, "n:vUnTrib"), "vfrete": number(prod, "n:vFrete"),
+            "vseg": number(prod, "n:vSeg"), "vdesc": number(prod, "n:vDesc"), "voutro": number(prod, "n:vOutro"),
+            "xped": text(prod, "n:xPed"), "nitemped": text(prod, "n:nItemPed"),
+            "infadprod": text(det, "n:infAdProd"),
+            "cstipi": text(ipi_group, "n:CST"), "cenqipi": text(ipi, "n:cEnq"),
+            "vbcipi": number(ipi_group, "n:vBC"), "pipi": number(ipi_group, "n:pIPI"),
+            "vipi": number(ipi_group, "n:vIPI"),
+            "cstpis": text(pis_group, "n:CST"), "vbcpis": number(pis_group, "n:vBC"),
+            "ppis": number(pis_group, "n:pPIS"), "vpis": number(pis_group, "n:vPIS"),
+            "cstcofins": text(cofins_group, "n:CST"), "vbcofins": number(cofins_group, "n:vBC"),
+            "pcofins": number(cofins_group, "n:pCOFINS"), "vcofins": number(cofins_group, "n:vCOFINS"),
+        }
+        if group is not None:
+            irow["orig"] = text(group, "n:orig")
+            if text(group, "n:CST"):
+                irow["CST"] = int(text(group, "n:CST"))
+            if text(group, "n:CSOSN"):
+                irow["CSOSN"] = int(text(group, "n:CSOSN"))
+            irow["modbc"] = text(group, "n:modBC")
+            irow["modbcst"] = integer(group, "n:modBCST")
+            irow["motdesicms"] = text(group, "n:motDesICMS")
+            for column, tag in ICMS_VALUES.items():
+                irow[column] = number(group, "n:" + tag)
+        insert(db, "dadositemnfe", irow)
+        for rastro in prod.findall("n:rastro", NS):
+            insert(db, "dadoslotenfe", {"numord": numord, "ritem": item, "nlote": text(rastro, "n:nLote"),
+                                         "qlote": number(rastro, "n:qLote"), "dfab": iso_date(text(rastro, "n:dFab")),
+                                         "dval": iso_date(text(rastro, "n:dVal"))})
+    transp = inf.find("n:transp", NS)
+    if transp is not None:
+        carrier = transp.find("n:transporta", NS)
+        vols = transp.findall("n:vol", NS) or [None]
+        for vol in vols:
+            insert(db, "dadostransportenfe", {
+                "numord": numord, "cnpj": text(carrier, "n:CNPJ"), "cpf": text(carrier, "n:CPF"),
+                "modFrete": text(transp, "n:modFrete"), "xnome": text(carrier, "n:xNome"),
+                "ie": text(carrier, "n:IE"), "xender": text(carrier, "n:xEnder"), "xmun": text(carrier, "n:xMun"),
+                "uf": text(carrier, "n:UF"), "qVol": integer(vol, "n:qVol") or 0, "esp": text(vol, "n:esp"),
+                "marca": text(vol, "n:marca"), "nVol": text(vol, "n:nVol"), "pesol": number(vol, "n:pesoL"),
+                "pesob": number(vol, "n:pesoB"), "nlacre": text(vol, "n:lacres/n:nLacre")})
+    for pag in inf.findall("n:pag/n:detPag", NS):
+        insert(db, "dadospagamentonfe", {"numord": numord, "indpag": text(pag, "n:indPag"),
+                                          "tpag": text(pag, "n:tPag"), "vPag": number(pag, "n:vPag"),
+                                          "cnpj": text(pag, "n:card/n:CNPJ"), "tband": text(pag, "n:card/n:tBand"),
+                                          "caut": text(pag, "n:card/n:cAut"),
+                                          "tpintegra": integer(pag, "n:card/n:tpIntegra")})
+    for dup in inf.findall("n:cobr/n:dup", NS):
+        insert(db, "dadoscobrancanfe", {"numord": numord, "ndup": text(dup, "n:nDup"),
+                                         "dvenc": iso_date(text(dup, "n:dVenc")), "vliq": number(dup, "n:vDup")})
+    for obs in inf.findall("n:infAdic/n:obsCont", NS):
+        insert(db, "dadosobservacao", {"NUMORD": numord, "xcampo": obs.get("xCampo"), "xtexto": text(obs, "n:xTexto")})
+    for aut in inf.findall("n:autXML", NS):
+        insert(db, "dadosautorizacaoxml", {"NUMORD": numord, "cpf_cnpj": first_of(aut, "n:CNPJ", "n:CPF")})
+    for tag, kind in (("n:entrega", "E"), ("n:retirada", "R")):
+        place = inf.find(tag, NS)
+        if place is not None:
+            insert(db, "dadoslocalnfe", {
+                "numord": numord, "tipolocal": kind, "cnpj": first_of(place, "n:CNPJ", "n:CPF"),
+                "xnome": text(place, "n:xNome"), "ie": text(place, "n:IE"), "xlgr": text(place, "n:xLgr"),
+                "nro": text(place, "n:nro"), "xcpl": text(place, "n:xCpl"), "xbairro": text(place, "n:xBairro"),
+                "cmun": integer(place, "n:cMun"), "xmun": text(place, "n:xMun"), "uf": text(place, "n:UF"),
+                "cep": text(place, "n:CEP"), "cpais": text(place, "n:cPais") or "1058",
+                "xpais": text(place, "n:xPais"), "fone": text(place, "n:fone"), "email": text(place, "n:email")})
+    return tpnf
+
+
 def seed(db, path, numord, args):
     root = ET.parse(path).getroot()
     inf = root.find(".//n:infNFe", NS)
     if inf is None or text(inf, "n:ide/n:mod") != "55":
         return False
+    if args.for_builder:
+        tpnf = seed_builder_rows(db, inf, numord, args.filial)
+        party_oid = 100000 + numord
+        person(db, party_oid, text(inf, "n:dest/n:CNPJ") or text(inf, "n:dest/n:CPF"),
+               text(inf, "n:dest/n:xNome"), text(inf, "n:dest/n:email") or f"cliente{numord}@example.invalid")
+        invoice_header(db, numord, args.filial, int(text(inf, "n:ide/n:nNF")), tpnf, party_oid)
+        return True
     key = inf.get("Id", "")[3:]
     tpnf = int(text(inf, "n:ide/n:tpNF") or "1")
     nnf = int(text(inf, "n:ide/n:nNF") or "0")
@@ -76,12 +263,7 @@ def seed(db, path, numord, args):
     party_doc = text(inf, "n:dest/n:CNPJ") or text(inf, "n:dest/n:CPF")
     party_oid = 100000 + numord
     person(db, party_oid, party_doc, text(inf, "n:dest/n:xNome"), text(inf, "n:dest/n:email"))
-    if tpnf == 1:
-        db.execute("INSERT INTO nfsaidacad (numord, filial, numnota, modelonf, codclie, numped, tpo) "
-                   "VALUES (?, ?, ?, '55', ?, 0, '2.01')", (numord, args.filial, nnf, party_oid))
-    else:
-        db.execute("INSERT INTO nfentracad (numord, filial, numnota, modelonf, codfor, tpo) "
-                   "VALUES (?, ?, ?, '55', ?, '6.01')", (numord, args.filial, nnf, party_oid))
+    invoice_header(db, numord, args.filial, nnf, tpnf, party_oid)
     carrier_cnpj = text(inf, "n:transp/n:transporta/n:CNPJ")
     carrier_cpf = text(inf, "n:transp/n:transporta/n:CPF")
     if args.carrier and (carrier_cnpj or carrier_cpf):
@@ -107,6 +289,8 @@ def main():
     parser.add_argument("--cancelled", action="store_true", help="add a cancellation protocol")
     parser.add_argument("--carrier", action="store_true", help="add the carrier and its e-mail")
     parser.add_argument("--correction", action="store_true", help="add a registered correction letter")
+    parser.add_argument("--for-builder", action="store_true",
+                        help="write the rows the invoice builder reads, for an invoice still to be created")
     args = parser.parse_args()
     database = pathlib.Path(args.database)
     if not database.is_file():

@@ -31,24 +31,12 @@ protected:
     }
 };
 
-TEST_F(NFeCommandProcessorTest, MethodsNotBuiltYetRaiseTheirStandIn) {
-    const auto& names = CommandMethodNames();
-    ASSERT_EQ(names.size(), 23u);
-    for (const auto& name : names) {
-        if (name == "enviaremail") continue;
-        try {
-            Run("NFE." + UpperCase(name) + "(1,2)");
-            ADD_FAILURE() << name << " raised nothing";
-        } catch (const ECommandNotAvailable& e) {
-            EXPECT_EQ(e.Message(), "Comando " + name + " ainda não disponível nesta versão");
-        }
-    }
+TEST_F(NFeCommandProcessorTest, UnknownMethodsAreRefused) {
+    ASSERT_EQ(CommandMethodNames().size(), 23u);
     for (const std::string command : {"NFE.EnviarEmails(a)", "NFE.Status", "NFE.Valor := 5"}) {
         try {
             Run(command);
             ADD_FAILURE() << command << " raised nothing";
-        } catch (const ECommandNotAvailable&) {
-            ADD_FAILURE() << command;
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), "Comando inválido (" + command + ")");
         }

@@ -196,7 +196,7 @@ TEST_F(QtWindow, ChoosingTheLibraryMovesTheOtherListsToItsPreset) {
     Open();
     auto* ssl = Find<QComboBox>("cbSSLLib");
     ssl->setCurrentIndex(2);
-    emit ssl->activated(2);
+    Q_EMIT ssl->activated(2);
     EXPECT_EQ(Find<QComboBox>("cbCryptLib")->currentText().toStdString(), "cryCapicom");
     EXPECT_EQ(Find<QComboBox>("cbHttpLib")->currentText().toStdString(), "httpWinINet");
     EXPECT_EQ(Find<QComboBox>("cbXmlSignLib")->currentText().toStdString(), "xsMsXmlCapicom");
@@ -204,7 +204,7 @@ TEST_F(QtWindow, ChoosingTheLibraryMovesTheOtherListsToItsPreset) {
     // A page the operator chose stays chosen when the model refreshes the widgets.
     window_->PageControl1()->setCurrentIndex(3);
     ssl->setCurrentIndex(1);
-    emit ssl->activated(1);
+    Q_EMIT ssl->activated(1);
     EXPECT_EQ(window_->PageControl1()->currentIndex(), 3);
     EXPECT_EQ(Find<QComboBox>("cbHttpLib")->currentText().toStdString(), "httpOpenSSL");
     EXPECT_TRUE(Find<QComboBox>("cbSSLType")->isEnabled());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "NFeComponentSupport.h"
+#include "TestCertificates.h"
 #include "foundation/VrelUtil_XMLHTML.h"
 #include "nfe_model/VrelDFeException.h"
 #include "nfe_model/VrelDFeUtil.h"
@@ -20,39 +21,10 @@ namespace {
 
 using test::ComponenteNFe;
 
-constexpr const char* kSenha = "1234";
+using test::kSenha;
 constexpr const char* kAmostra01 = "01_nfeProc55_prod_41itens_ICMS00_transp_vol_7dup.xml";
 
-// One key with two certificates: the issuer of sample 01 and another company.
-class Certificados {
-public:
-    static const Certificados* Get() {
-        static std::unique_ptr<Certificados> material = Fazer();
-        return material.get();
-    }
-    std::string Pfx(const std::string& nome) const { return (pasta / (nome + ".pfx")).string(); }
-    std::string Pem(const std::string& nome) const { return (pasta / (nome + ".pem")).string(); }
-
-private:
-    static bool Rodar(const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()) == 0; }
-    static std::unique_ptr<Certificados> Fazer() {
-        if (!test::HasProgram("openssl")) return nullptr;
-        auto m = std::make_unique<Certificados>();
-        const std::string d = m->pasta.path().string();
-        const std::string chave = test::ShellQuote(d + "/key.pem");
-        bool ok = Rodar("openssl genrsa -out " + chave + " 2048");
-        for (const auto& [nome, sujeito] : {std::pair<std::string, std::string>{"emitente", "/C=BR/CN=RAZAO:90954334000197"},
-                                            {"outra", "/C=BR/CN=OUTRA EMPRESA:11222333000181"}}) {
-            ok = ok &&
-                 Rodar("openssl req -new -x509 -key " + chave + " -days 365 -subj " + test::ShellQuote(sujeito) +
-                       " -out " + test::ShellQuote(d + "/" + nome + ".pem")) &&
-                 Rodar("openssl pkcs12 -export -inkey " + chave + " -in " + test::ShellQuote(d + "/" + nome + ".pem") +
-                       " -passout pass:" + kSenha + " -out " + test::ShellQuote(d + "/" + nome + ".pfx"));
-        }
-        return ok ? std::move(m) : nullptr;
-    }
-    test::TempDir pasta;
-};
+using test::Certificados;
 
 class NotaFiscalAssinatura : public ::testing::Test {
 protected:

@@ -1,0 +1,304 @@
+// "cancelarnfe", "inutilizarnfe" and "cancelarinutilizarnfe": an authorised
+// invoice cancelled by event, a range of numbers voided, and the number of
+// an invoice voided after making sure the authority never authorised it.
+#include "app/CommandMethods.h"
+#include "app/EmailQueueQueries.h"
+#include "app/FailureBooking.h"
+#include "app/PostProcessing.h"
+#include "app/TransmissionBookkeeping.h"
+#include "foundation/VrelUtil_Strings.h"
+#include "nfe_component/VrelNFe.h"
+#include "nfe_component/VrelNFeNotasFiscais.h"
+#include "platform/Convert.h"
+#include "platform/FileSystem.h"
+#include "platform/FormatDateTime.h"
+#include "platform/Text.h"
+
+namespace vrel {
+
+namespace {
+
+struct TCancellation {
+    std::string protocol;
+    TDateTime when = 0;
+};
+
+// The cancellation event among the query's processed events (the last one wins).
+TCancellation CancellationInQuery(const TNFeConsulta& consulta) {
+    TCancellation found;
+    TRetEventoNFeCollection& events = consulta.procEventoNFe();
+    for (int i = 0; i < events.Count(); ++i) {
+        TRetEventoNFe& event = events.Items(i)->RetEventoNFe;
+        if (event.InfEvento.tpEvento != teCancelamento || event.retEvento.Count() == 0) continue;
+        const TRetInfEvento& result = event.retEvento.Items(0)->RetInfEvento;
+        found = {result.nProt, result.dhRegEvento};
+    }
+    return found;
+}
+
+std::string CancelamentoBlock(const std::string& version, TvogTipoAmbiente tpAmb, int cStat,
+                              const std::string& reason, const std::string& key, TDateTime when,
+                              const std::string& protocol) {
+    TReplyBlock block("[CANCELAMENTO]");
+    block.Add("Versao", version)
+        .AddTpAmb("TpAmb", tpAmb)
+        .Add("CStat", cStat)
+        .Add("XMotivo", reason)
+        .Add("ChNFe", key)
+        .AddDate("DhRecbto", when)
+        .Add("NProt", protocol);
+    return block.Text();
+}
+
+// The event file: the event folder, the month of the event itself when
+// files are kept by month, and the event's own name.
+std::string CancellationEventFile(const TVrelNFe& nfe, const std::string& key, TDateTime when) {
+    const auto& files = nfe.Configuracoes().Arquivos();
+    std::string path = ExcludeTrailingPathDelimiter(files.PathEvento);
+    if (files.SepararPorMes()) path += "/" + FormatDateTime("yyyymm", when != 0 ? when : Now());
+    path += files.AdicionarLiteral() ? "/NFe/110111" : "/110111";
+    return path + key + "01-procEventoNFe.xml";
+}
+
+void RecordCancellation(const TNFeCommandInputs& in, const std::string& key, const TCancellation& c) {
+    TCommandMemos& memos = MemosOf(in);
+    WriteCancellationProtocol(in.connection, in.databaseType, in.numord, in.direction, c.protocol, in.logFile, in.user,
+                              c.when);
+    FinishQueueEntry(in.connection, in.databaseType, "NFe cancelada com êxito", "8", in.logFile, in.branchSetting,
+                     in.direction, in.numord, in.user);
+    Success(in, memos.mCancelamento, ". " + in.command.Resposta());
+    UpdateEmailStatus(in.connection, in.databaseType, in.logFile, in.numord, in.user, "1");
+    StoreInvoiceXmlRecord(in.connection, in.databaseType, 6, in.logFile, in.numord, in.user, key, in.direction,
+                          CancellationEventFile(in.nfe, key, c.when), in.storeAlways);
+}
+
+// The query's answer for an already cancelled invoice: its reply and
+// recording, or the "not processed yet" failure.
+void RecordFromQuery(const TNFeCommandInputs& in, const std::string& key) {
+    const TNFeConsulta& consulta = in.nfe.WebServices().Consulta();
+    const TCancellation c = CancellationInQuery(consulta);
+    if (!Trim(c.protocol).empty()) {
+        in.command.SetResposta(CancelamentoBlock(consulta.verAplic(), consulta.TpAmb(), consulta.cStat(),
+                                                 consulta.XMotivo(), key, c.when, c.protocol));
+        RecordCancellation(in, key, c);
+        return;
+    }
+    BookCommandFailure(in, MemosOf(in).mCancelamento, "P", std::to_string(consulta.cStat()), ". " + consulta.Msg(),
+                       "Servidor SEFAZ ainda não processou o cancelamento, aguarde. Mensagem: " + consulta.Msg(),
+                       "Servidor SEFAZ ainda não processou o cancelamento, aguarde.");
+}
+
+bool CancelledStatus(int cStat) { return cStat == 101 || cStat == 135 || cStat == 136 || cStat == 155 || cStat == 999; }
+
+}  // namespace
+
+void CancelarNFe(const TNFeCommandInputs& in) {
+    TVrelNFeCmd& cmd = in.command;
+    TCommandMemos& memos = MemosOf(in);
+    TVrelNFe& nfe = in.nfe;
+    const std::string key = cmd.Params(0);
+    const std::string justification = cmd.Params(1);
+    TNFeConsulta& consulta = nfe.WebServices().Consulta();
+    const TvogTipoEmissao previousForm = nfe.Configuracoes().Geral().FormaEmissao();
+    struct TRestore {
+        TVrelNFe& nfe;
+        TvogTipoEmissao form;
+        ~TRestore() { nfe.Configuracoes().Geral().SetFormaEmissao(form); }
+    } restore{nfe, previousForm};
+    bool sent = false;
+    try {
+        nfe.NotasFiscais().Clear();
+        bool ok = false;
+        TvogTipoEmissao form = CodeToTipoEmissao(ok, key.size() >= 35 ? key.substr(34, 1) : std::string());
+        if (key.rfind("31", 0) == 0 && ContainsFolded(justification, "extemporaneo")) form = teNormal;
+        nfe.Configuracoes().Geral().SetFormaEmissao(form);
+        if (!QueryWithoutDigest(nfe, key) || consulta.cStat() == 217) {
+            BookCommandFailure(in, memos.mCancelamento, "P", std::to_string(consulta.cStat()), ". " + consulta.Msg(),
+                               "Erro ao cancelar NFe. Mensagem: " + consulta.Msg(), "Erro ao cancelar NFe.");
+            return;
+        }
+        if (consulta.protNFe().nProt.size() > 2)
+            WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, consulta.protNFe().nProt,
+                                   "0", "0", key, in.logFile, in.user, consulta.protNFe().dhRecbto);
+        if (CancelledStatus(consulta.cStat())) {
+            RecordFromQuery(in, key);
+            return;
+        }
+        TEventoNFe& request = nfe.EventoNFe();
+        request.Evento.Clear();
+        request.idLote = 1;
+        TInfEvento& event = request.Evento.New()->InfEvento;
+        event.chNFe = key;
+        event.CNPJ = cmd.Params(0).size() >= 20 ? cmd.Params(0).substr(6, 14) : std::string();
+        event.dhEvento = Now() - (in.oneHourBack ? 1.0 / 24 : 0.0);
+        event.tpEvento = teCancelamento;
+        const int state = StrToIntDef(key.substr(0, 2), 0);
+        if (state == 15 || state == 21 || state == 22 || state == 24 || state == 32) event.SetcOrgao(state);
+        event.detEvento.xJust = justification;
+        event.detEvento.nProt = consulta.Protocolo();
+        sent = true;
+        nfe.EnviarEvento(1);
+        const TRetEventoNFe& answer = nfe.WebServices().EnvEvento().EventoRetorno();
+        if (answer.retEvento.Count() == 0) throw Exception("Evento sem retorno: " + nfe.WebServices().EnvEvento().xMotivo());
+        const TRetInfEvento& result = answer.retEvento.Items(0)->RetInfEvento;
+        const int status = result.cStat;
+        if (status != 135 && status != 128 && status != 573 && status != 136 && status != 155) {
+            BookCommandFailure(in, memos.mCancelamento, "N", "C03",
+                               ". Erro ao cancelar NFe. " + std::to_string(status) + " " + result.xMotivo,
+                               "Erro ao cancelar NFe." + std::to_string(status) + " " + result.xMotivo,
+                               "Erro ao cancelar NFe.");
+            return;
+        }
+        cmd.SetResposta(CancelamentoBlock(result.verAplic, result.tpAmb, status, result.xMotivo, result.chNFe,
+                                          result.dhRegEvento, result.nProt));
+        if (status != 573 && !Trim(result.nProt).empty()) {
+            RecordCancellation(in, key, {result.nProt, result.dhRegEvento});
+            return;
+        }
+        const bool registered = status == 573 || result.xMotivo.find("Duplicidade de Evento") != std::string::npos ||
+                                result.xMotivo.find("ja esta cancelada na base de dados da SEFAZ") != std::string::npos ||
+                                result.xMotivo.find("Cancelamento para NF-e ja cancelada") != std::string::npos;
+        if (!registered) {
+            BookCommandFailure(in, memos.mCancelamento, "J", "C07", ". Erro ao cancelar NFe. Mensagem: " + result.xMotivo,
+                               IsRejection(result.xMotivo) ? "Erro ao cancelar NFe. Mensagem: " + result.xMotivo
+                                                           : "Erro ao cancelar NFe. Mensagem:" + result.xMotivo,
+                               "Erro ao cancelar NFe.");
+            return;
+        }
+        // The event is already registered: the query tells its protocol.
+        if (!QueryWithoutDigest(nfe, key))
+            BookCommandFailure(in, memos.mCancelamento, "P", std::to_string(consulta.cStat()), ". " + consulta.Msg(),
+                               "Erro ao cancelar NFe. Mensagem: " + consulta.Msg(), "Erro ao cancelar NFe.");
+        RecordFromQuery(in, key);
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        if (!sent)
+            BookDetail(in, memos.mCancelamento, "J", "C08",
+                       ". Erro na consulta da chave para cancelamento. Mensagem: " + message,
+                       "Erro na consulta da chave para cancelamento.");
+        else if (IsCommunicationFailure(message, false))
+            BookDetail(in, memos.mCancelamento, "J", "C06", ". Erro no webservice[2]. Mensagem: " + message,
+                       "Erro no webservice.");
+        else
+            BookCommandFailure(in, memos.mCancelamento, "P", "C04", ". " + message,
+                               "Erro ao cancelar NFe. Mensagem: " + message, "Erro ao cancelar NFe.");
+    }
+}
+
+namespace {
+
+std::string InutilizacaoReply(const TNFeInutilizacao& inut) {
+    TReplyBlock block("[INUTILIZACAO]");
+    block.Add("Versao", inut.verAplic())
+        .AddTpAmb("TpAmb", inut.TpAmb())
+        .Add("VerAplic", inut.verAplic())
+        .Add("CStat", inut.cStat())
+        .Add("XMotivo", inut.xMotivo())
+        .Add("CUF", inut.cUF())
+        .AddDate("DhRecbto", inut.dhRecbto())
+        .Add("NProt", inut.Protocolo);
+    return inut.Msg() + "\r\n" + block.Text();
+}
+
+void RecordVoiding(const TNFeCommandInputs& in, const std::string& protocol, bool withJustification) {
+    const TNFeInutilizacao& inut = in.nfe.WebServices().Inutilizacao();
+    in.command.SetResposta(InutilizacaoReply(inut));
+    WriteVoidingProtocol(in.connection, in.databaseType, in.numord, in.direction, protocol, in.logFile, in.user,
+                         inut.dhRecbto());
+    if (withJustification)
+        WriteVoidingJustification(in.connection, in.databaseType, in.numord, in.command.Params(1), in.logFile, in.user);
+    FinishQueueEntry(in.connection, in.databaseType, "NFe inutilizada com êxito", "7", in.logFile, in.branchSetting,
+                     in.direction, in.numord, in.user);
+    Success(in, MemosOf(in).mInutilizacao, ". " + in.command.Resposta());
+}
+
+void Void(const TNFeCommandInputs& in) {
+    const TVrelNFeCmd& cmd = in.command;
+    in.nfe.WebServices().Inutiliza(cmd.Params(0), cmd.Params(1), StrToInt(cmd.Params(2)), StrToInt(cmd.Params(3)),
+                                   StrToInt(cmd.Params(4)), StrToInt(cmd.Params(5)), StrToInt(cmd.Params(6)));
+}
+
+// A voiding the authority says it already holds: its protocol from the
+// operation's answer, else the fifteen characters after "[nProt:" in the
+// message; recorded when they are all digits.
+bool RecordExistingVoiding(const TNFeCommandInputs& in, const std::string& message, bool withJustification) {
+    if (message.find("Ja existe pedido de Inutilizacao") == std::string::npos &&
+        message.find("Já existe pedido de Inutilização") == std::string::npos)
+        return false;
+    std::string protocol = Trim(in.nfe.WebServices().Inutilizacao().Protocolo);
+    const std::size_t at = message.find("[nProt:");
+    if (protocol.empty() && at != std::string::npos) protocol = message.substr(at + 7, 15);
+    if (protocol.empty()) return false;
+    if (IsAllDigits(protocol)) RecordVoiding(in, protocol, withJustification);
+    return true;
+}
+
+}  // namespace
+
+void InutilizarNFe(const TNFeCommandInputs& in) {
+    TMemo& memo = MemosOf(in).mInutilizacao;
+    try {
+        Void(in);
+        const TNFeInutilizacao& inut = in.nfe.WebServices().Inutilizacao();
+        RecordVoiding(in, inut.Protocolo, false);
+        if (!inut.ID.empty()) {
+            const std::string id = inut.ID.size() > 2 ? inut.ID.substr(2) : inut.ID;
+            const auto& files = in.nfe.Configuracoes().Arquivos();
+            std::string path = ExcludeTrailingPathDelimiter(files.PathInu);
+            if (files.SepararPorMes())
+                path += "/" + FormatDateTime("yyyymm", inut.dhRecbto() != 0 ? inut.dhRecbto() : Now());
+            if (files.AdicionarLiteral()) path += "/NFe";
+            StoreInvoiceXmlRecord(in.connection, in.databaseType, 5, in.logFile, in.numord, in.user, "", in.direction,
+                                  path + "/" + id + "-procInutNFe.xml", in.storeAlways);
+        }
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        if (IsCommunicationFailure(message, false)) {
+            BookDetail(in, memo, "L", "I09", ". Erro no webservice[5]. Mensagem: " + message, "Erro no webservice.");
+            return;
+        }
+        if (RecordExistingVoiding(in, message, false)) return;
+        BookDetail(in, memo, "Q", "I07", ". Erro ao inutilizar NFe. Mensagem: " + message, "Erro ao inutilizar NFe.");
+    }
+}
+
+void CancelarInutilizarNFe(const TNFeCommandInputs& in) {
+    TCommandMemos& memos = MemosOf(in);
+    TNFeConsulta& consulta = in.nfe.WebServices().Consulta();
+    const std::string key = in.command.Params(7);
+    try {
+        if (!QueryWithoutDigest(in.nfe, key))
+            BookCommandFailure(in, memos.mCancelamento, "P", std::to_string(consulta.cStat()), ". " + consulta.Msg(),
+                               "Erro ao cancelar NFe. Mensagem: " + consulta.Msg(), "Erro ao cancelar NFe.");
+    } catch (const std::exception& e) {
+        BookDetail(in, memos.mCancelamento, "J", "C06", ". Erro ao cancelar NFe. Mensagem: " + std::string(e.what()),
+                   "Erro ao cancelar NFe.");
+        return;
+    }
+    if (consulta.Protocolo().size() == 15) {
+        // The authority authorised the invoice: its number is not voided, and
+        // the caller is told so instead of getting no answer at all.
+        in.command.SetResposta(ConsultaReply(consulta, key));
+        BookDetail(in, memos.mInutilizacao, "Q", "I07",
+                   ". Erro ao inutilizar NFe. Mensagem: NFe autorizada na SEFAZ (protocolo " + consulta.Protocolo() +
+                       "), numeração não inutilizada.",
+                   "Erro ao inutilizar NFe.");
+        return;
+    }
+    try {
+        Void(in);
+        RecordVoiding(in, in.nfe.WebServices().Inutilizacao().Protocolo, true);
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        if (IsCommunicationFailure(message, true)) {
+            BookDetail(in, memos.mInutilizacao, "L", "I09", ". Erro no webservice[22]. Mensagem: " + message,
+                       "Erro no webservice.");
+            return;
+        }
+        if (RecordExistingVoiding(in, message, true)) return;
+        BookDetail(in, memos.mInutilizacao, "Q", "I07", ". Erro ao inutilizar NFe. Mensagem: " + message,
+                   "Erro ao inutilizar NFe.");
+    }
+}
+
+}  // namespace vrel

@@ -1,0 +1,57 @@
+// The methods of the command processor, one function each, grouped in the
+// *Commands.cpp units of this folder; ProcessNFeCommand dispatches to them.
+#pragma once
+
+#include "app/NFeCommandProcessor.h"
+#include "nfe_component/VrelNFeWebServices.h"
+
+namespace vrel {
+
+// Offline: load, sign, validate or save an invoice file.
+void ValidarNFe(const TNFeCommandInputs& in);
+void AssinarNFe(const TNFeCommandInputs& in);
+
+// Questions to the tax authority.
+void StatusServico(const TNFeCommandInputs& in);
+void ConsultarNFe(const TNFeCommandInputs& in);
+void ConsultaCadastro(const TNFeCommandInputs& in);
+
+// Cancellation and number voiding.
+void CancelarNFe(const TNFeCommandInputs& in);
+void InutilizarNFe(const TNFeCommandInputs& in);
+void CancelarInutilizarNFe(const TNFeCommandInputs& in);
+
+// Creation, sending and receipts.
+void CriarNFe(const TNFeCommandInputs& in);  // the whole creation family, by method name
+void EnviarNFe(const TNFeCommandInputs& in);
+void ReciboNFe(const TNFeCommandInputs& in);
+
+// Contingency, protocol search, DPEC, EPEC and FS-DA.
+void ContingenciaNFe(const TNFeCommandInputs& in);
+void BuscarProtocoloNFe(const TNFeCommandInputs& in);
+void EnviarDpecNFe(const TNFeCommandInputs& in);
+void EnviarEpecNFe(const TNFeCommandInputs& in);
+void CriarArquivoFsda(const TNFeCommandInputs& in);
+
+// Raises "Arquivo " + file + " não encontrado." when the file is missing.
+void RequireFile(const std::string& fileName);
+
+// ---- Shared by the methods -------------------------------------------------------------------
+
+// A failure booked with the message text being the detail without its
+// leading ". " (the common case).
+void BookDetail(const TNFeCommandInputs& in, TMemo& memo, const std::string& situation, const std::string& code,
+                const std::string& detail, const std::string& historyText);
+// "[time OK] Numord: " + numord + detail on the memo.
+void Success(const TNFeCommandInputs& in, TMemo& memo, const std::string& detail);
+// Runs the protocol query of the key with digest checking off (on again
+// afterwards, also when it raises); its result.
+bool QueryWithoutDigest(TVrelNFe& nfe, const std::string& key);
+// The "[CONSULTA]" reply of the query's last answer.
+std::string ConsultaReply(const TNFeConsulta& consulta, const std::string& key);
+// Runs "NFE.consultarnfe(key,receipt,mode,print,file)" on the same command
+// and inputs; its reply replaces the reply.
+void NestedProtocolQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt,
+                         const std::string& mode, bool print, const std::string& xmlFile);
+
+}  // namespace vrel

@@ -1,0 +1,528 @@
+// The creation family ("criarnfe", "criarenviarnfe", ... "enviarlotenfe")
+// and "contingencianfe" as one send-and-poll sequence (stage A builds,
+// signs, validates and saves; B sends; C registers the receipt; D polls for
+// the protocols and closes each authorised invoice), plus "enviarnfe",
+// "recibonfe" and "buscarprotocolonfe", which run parts of it.
+#include "app/CommandMethods.h"
+#include "app/CreationStages.h"
+#include "app/EmailQueueQueries.h"
+#include "app/FailureBooking.h"
+#include "app/HistoryRows.h"
+#include "app/PostProcessing.h"
+#include "app/ProcessMessages.h"
+#include "app/TransmissionBookkeeping.h"
+#include "nfe_component/VrelNFe.h"
+#include "nfe_component/VrelNFeNotasFiscais.h"
+#include "platform/Convert.h"
+#include "platform/FileSystem.h"
+#include "platform/FormatDateTime.h"
+#include "platform/Text.h"
+
+namespace vrel {
+
+namespace {
+
+std::string Without(const std::string& id, const std::string& prefix) {
+    return UpperCase(id.substr(0, prefix.size())) == UpperCase(prefix) ? id.substr(prefix.size()) : id;
+}
+
+std::string EnvioBlock(const TNFeRecepcao& envio, bool withMsg) {
+    TReplyBlock block("[ENVIO]");
+    block.Add("Versao", envio.verAplic())
+        .AddTpAmb("TpAmb", envio.TpAmb())
+        .Add("VerAplic", envio.verAplic())
+        .Add("CStat", envio.cStat())
+        .Add("XMotivo", envio.xMotivo())
+        .Add("CUF", envio.cUF())
+        .Add("NRec", envio.Recibo())
+        .AddDate("DhRecbto", envio.dhRecbto())
+        .Add("TMed", envio.TMed());
+    if (withMsg) block.Add("Msg", envio.Msg());
+    return envio.Msg() + "\r\n" + block.Text();
+}
+
+std::string RetornoBlock(const TNFeRetRecepcao& retorno) {
+    TReplyBlock block("[RETORNO]");
+    block.Add("Versao", retorno.verAplic())
+        .AddTpAmb("TpAmb", retorno.TpAmb())
+        .Add("VerAplic", retorno.verAplic())
+        .Add("NRec", retorno.Recibo())
+        .Add("CStat", retorno.cStat())
+        .Add("XMotivo", retorno.xMotivo())
+        .Add("CUF", retorno.cUF());
+    return retorno.Msg() + "\r\n" + block.Text();
+}
+
+std::string NFeBlock(const NotaFiscal& nota, const TNFeRetRecepcao& retorno, const TProtDFeCollectionItem& prot) {
+    TReplyBlock block("[NFE" + Trim(std::to_string(nota.NFe().Ide.nNF)) + "]");
+    block.Add("Versao", retorno.verAplic())
+        .AddTpAmb("TpAmb", retorno.TpAmb())
+        .Add("VerAplic", retorno.verAplic())
+        .Add("CStat", prot.cStat)
+        .Add("XMotivo", prot.xMotivo)
+        .Add("CUF", retorno.cUF())
+        .Add("ChNFe", prot.chDFe)
+        .AddDate("DhRecbto", prot.dhRecbto)
+        .Add("NProt", prot.nProt)
+        .Add("DigVal", prot.digVal);
+    return block.Text();
+}
+
+NotaFiscal* InvoiceOfKey(TNotasFiscais& notas, const std::string& key) {
+    for (int i = 0; i < notas.Count(); ++i)
+        if (notas.Items(i)->NFe().infNFe.ID == "NFe" + key) return notas.Items(i);
+    return nullptr;
+}
+
+}  // namespace
+
+TSendRun::TSendRun(const TNFeCommandInputs& inputs, TSendProfile p)
+    : in(inputs), profile(std::move(p)), memos(MemosOf(inputs)),
+      memo(profile.contingency ? memos.mContingencia : memos.mCriacao) {}
+
+void TSendRun::Fail(const std::string& situation, const std::string& code, const std::string& detail,
+                    const std::string& history) {
+    BookDetail(in, memo, situation, code, detail, history);
+}
+
+bool TSendRun::StageA(const std::string& builderMode, const std::string& batchWritten) {
+    TVrelNFe& nfe = in.nfe;
+    const bool c = profile.contingency;
+    if (!SelectInvoiceValueText(in.connection, in.databaseType, in.logFile, in.numord, in.user)) {
+        BookDetail(in, memos.mCriacao, "B", "N05",
+                   ". Erro ao gerar arquivo NFe. Mensagem: Verifique as configurações do Oracle",
+                   "Erro ao gerar arquivo NFe.");
+        return false;
+    }
+    TNFeBuilderEnvironment env;
+    env.mCriacao = &memos.mCriacao;
+    env.mContingencia = &memos.mContingencia;
+    env.programFolder = in.programFolder;
+    env.technician = in.technician;
+    const int environment = nfe.Configuracoes().WebServices().AmbienteCodigo();
+    if (!BuildNFeFromDatabase(nfe, in.connection, in.databaseType, environment, in.command.Params(0), in.direction,
+                              in.logFile, in.branchSetting, in.user, builderMode, env)) {
+        Fail(c ? "G" : "B", c ? "T05" : profile.buildCode,
+             ". Erro ao gerar arquivo NFe. Mensagem: Verifique as tabelas referentes à nota fiscal eletrônica",
+             profile.buildHistory);
+        return false;
+    }
+    TNotasFiscais& notas = nfe.NotasFiscais();
+    try {
+        Success(in, memo, ". Gerando arquivo xml...");
+        notas.GerarNFe();
+        Success(in, memo, ". Arquivo xml gerado com sucesso");
+    } catch (const std::exception& e) {
+        Fail(c ? "G" : "B", c ? "T05" : profile.generateCode, ". Erro ao gerar arquivo NFe. Mensagem: " + std::string(e.what()),
+             "Erro ao gerar arquivo NFe.");
+        return false;
+    }
+    try {
+        alerts = notas.Items(0)->Alertas();
+        notas.Assinar();
+        notas.Validar();
+        Success(in, memo, ". Arquivo xml validado com sucesso");
+    } catch (const std::exception& e) {
+        Fail(c ? "G" : "B", c ? "T04" : profile.validateCode,
+             ". Erro ao validar arquivo NFe. Mensagem: " + std::string(e.what()), "Erro ao validar arquivo NFe.");
+        return false;
+    }
+    key = Without(notas.Items(0)->NFe().infNFe.ID, "NFe");
+    if (profile.stopAfterValidation) return true;
+    const std::string folder = profile.eventFolder ? nfe.Configuracoes().Arquivos().PathEvento
+                                                   : nfe.Configuracoes().Arquivos().PathSalvar();
+    xmlFile = IncludeTrailingPathDelimiter(folder) + key + "-nfe.xml";
+    if (profile.authorizationBeforeSave || c)
+        WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", "0", batchWritten, key,
+                               in.logFile, in.user, 0);
+    ForceDirectories(ExtractFilePath(xmlFile));
+    notas.GravarXML(xmlFile);
+    InsertHistory(in.connection, in.databaseType, in.logFile, "Sucesso ao salvar arquivo " + xmlFile, in.numord,
+                  in.user);
+    Success(in, memo, ". Sucesso ao salvar arquivo " + xmlFile);
+    if (!profile.authorizationBeforeSave && !c) {
+        WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", "0", batchWritten, key,
+                               in.logFile, in.user, 0);
+        StoreInvoiceXmlRecord(in.connection, in.databaseType, 3, in.logFile, in.numord, in.user, key, in.direction,
+                              xmlFile, in.storeAlways);
+    }
+    std::string reply = "NFe criada em: " + xmlFile;
+    if (!alerts.empty()) reply += "\r\nAlertas:" + alerts;
+    in.command.SetResposta(reply);
+    return true;
+}
+
+bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWritten) {
+    TNFeRecepcao& envio = in.nfe.WebServices().Enviar();
+    const bool c = profile.contingency;
+    print = !Trim(in.pdfFolder).empty();
+    envio.SetLote(batchSent);
+    envio.Sincrono = in.synchronous && !c;
+    try {
+        Success(in, memo, ". Buscando número de recibo...");
+        envio.Executar();
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        if (IsCommunicationFailure(message, true)) {
+            // The batch may have reached the authority before the answer was
+            // lost: the invoice is looked up by key, never sent again.
+            NestedProtocolQuery(in, key, "99", c ? "contingencia" : "criacao", print, xmlFile);
+            if (Trim(in.nfe.WebServices().Consulta().Protocolo()).size() >= 2) return false;
+            if (c)
+                Fail("H", "T08", ". Erro no webservice[15]. Mensagem: " + message, "Erro no webservice.");
+            else
+                Fail("A", "N12", ". Erro no webservice[25]. Mensagem: " + message, "Erro no webservice enviar");
+        } else if (c) {
+            Fail("G", "T03", ". Erro ao recuperar recibo. Mensagem: " + message, "Erro ao recuperar recibo.");
+        } else {
+            Fail("B", "N03", ". Erro ao recuperar recibo enviar. Mensagem: " + message, "Erro ao recuperar recibo enviar");
+        }
+        return false;
+    }
+    try {
+        in.command.SetResposta(EnvioBlock(envio, true));
+        tmed = envio.TMed();
+        if (envio.TMed() > 500 && envio.Msg().find("Lote recebido com sucesso") == std::string::npos) {
+            Fail("A", "N12", ". Erro no webservice[30]. Mensagem: " + envio.Msg(), "Erro no webservice enviar");
+            return false;
+        }
+        receipt = envio.Recibo();
+        const std::string reasonFolded = FoldForSearch(envio.xMotivo());
+        if (!c && envio.Sincrono) {
+            const int status = envio.cStat();
+            if ((status == 100 || status == 150) && !envio.Protocolo().empty()) {
+                protocol = envio.Protocolo();
+                const std::string amb = std::to_string(in.nfe.Configuracoes().WebServices().AmbienteCodigo());
+                InsertHistory(in.connection, in.databaseType, in.logFile,
+                              "Protoco recuperado com êxito.  " + protocol + " Amb :  " + amb + "  Sincrono", in.numord,
+                              in.user);
+                Success(in, memo, ". Prococolo recuperado com êxito: " + protocol + " Amb :  " + amb + "  Sincrono");
+                UpdateEstimatedTime(in.connection, in.databaseType, in.numord, std::to_string(tmed), in.logFile, in.user);
+                Success(in, memo, ". Tempo de resposta SEFAZ: " + std::to_string(tmed));
+                const NotaFiscal* nota = InvoiceOfKey(in.nfe.NotasFiscais(), key);
+                Authorise(batchWritten, nota ? nota->NFe().procNFe.dhRecbto : envio.dhRecbto());
+                if (print) Print();
+                return false;
+            }
+            if (status == 100 || status == 150) {
+                if (reasonFolded.find("duplicidade de nf-e") != std::string::npos) {
+                    NestedProtocolQuery(in, key, receipt, "criacao", print, xmlFile);
+                    return false;
+                }
+            } else if (status != 103) {
+                if (reasonFolded.find("duplicidade de nf-e") != std::string::npos && status != 539) {
+                    NestedProtocolQuery(in, key, receipt, "criacao", print, xmlFile);
+                    return false;
+                }
+                Fail("B", std::to_string(status), " Mensagem: " + envio.xMotivo(), "Error");
+                return false;
+            }
+        } else if (!c) {
+            const int status = envio.cStat();
+            if (status == 110 || status == 301 || status == 302 || status == 303) {
+                Fail("B", std::to_string(status), ". Nota denegada. Mensagem: " + envio.xMotivo(), "Nota denegada.");
+                return false;
+            }
+            if (status == 225) {
+                Fail("B", "225", ". Falha Schema. Mensagem: " + envio.xMotivo(), "Falha de Schema.");
+                return false;
+            }
+            if (status == 204 || (reasonFolded.find("duplicidade de nf-e") != std::string::npos && status != 539)) {
+                NestedProtocolQuery(in, key, receipt, "criacao", print, xmlFile);
+                return false;
+            }
+            if (Trim(receipt).empty()) {
+                if (envio.Msg().empty())
+                    BookCommandFailure(in, memo, "A", "N12",
+                                       ". Erro ao recuperar recibo. Falha de comunicação verificar na SEFAZ se os "
+                                       "serviços estão disponiveis.",
+                                       "Erro ao recuperar recibo. Mensagem:  " + std::to_string(status),
+                                       "Erro ao recuperar recibo. Falha de comunicação verificar na SEFAZ se os "
+                                       "serviços estão disponiveis.");
+                else
+                    Fail("B", std::to_string(status), ". Erro ao recuperar recibo. Mensagem: " + envio.Msg(),
+                         "Erro ao recuperar recibo.");
+                return false;
+            }
+        }
+        // Stage C: the receipt is registered.
+        const std::string amb = std::to_string(in.nfe.Configuracoes().WebServices().AmbienteCodigo());
+        if (!c) {
+            InsertHistory(in.connection, in.databaseType, in.logFile,
+                          "Recibo recuperado com êxito.  " + receipt + " Amb :  " + amb, in.numord, in.user);
+            Success(in, memo, ". Recibo recuperado com êxito: " + receipt + " Amb :  " + amb);
+        }
+        WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", receipt, batchWritten,
+                               key, in.logFile, in.user, c ? envio.dhRecbto() : 0);
+        const int time = tmed > 500 ? 1 : tmed;
+        UpdateEstimatedTime(in.connection, in.databaseType, in.numord, std::to_string(time), in.logFile, in.user);
+        if (!c) Success(in, memo, ". Tempo de resposta SEFAZ: " + std::to_string(time));
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        if (IsCommunicationFailure(message, true)) {
+            if (c)
+                Fail("H", "T08", ". Erro no webservice[15]. Mensagem: " + message, "Erro no webservice.");
+            else
+                Fail("A", "N08", ". Erro no webservice[10]. Mensagem: " + message, "Erro no webservice.");
+        } else {
+            Fail(c ? "G" : "B", c ? "T03" : "N03", ". Erro ao recuperar recibo. Mensagem: " + message,
+                 "Erro ao recuperar recibo.");
+        }
+        return false;
+    }
+    return true;
+}
+
+void TSendRun::Authorise(const std::string& batchWritten, TDateTime when) {
+    (void)batchWritten;
+    TPostProcessing what;
+    what.situation = profile.contingency ? "9" : "6";
+    what.historyText = "NFe enviada com êxito";
+    what.reportText = ". Nota enviada com êxito. Protocolo: ";
+    what.receipt = receipt;
+    what.protocol = protocol;
+    what.accessKey = key;
+    what.mode = profile.contingency ? "contingencia" : "criacao";
+    what.xmlFile = xmlFile;
+    what.storeAlways = in.storeAlways;
+    what.protocolDateTime = when;
+    PostProcessCreation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user,
+                        in.branchSetting, what, memos);
+}
+
+void TSendRun::Print() {
+    PrintDanfeAfterProcessing(in.nfe, in.connection, in.databaseType, profile.contingency ? "contingencia" : "criacao",
+                              in.pdfFolder, in.numord, in.direction, in.logFile, in.user, memos);
+}
+
+void TSendRun::StageD(const std::string& batchWritten, bool appendReply) {
+    TNFeRetRecepcao& retorno = in.nfe.WebServices().Retorno();
+    const bool c = profile.contingency;
+    const std::string nestedMode = c ? "contigencia" : "criacao";
+    retorno.SetRecibo(receipt);
+    try {
+        if (!in.synchronous || c) Success(in, memo, ". Buscando número de protocolo...");
+        retorno.Executar();
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        if (IsCommunicationFailure(message, true))
+            BookCommandFailure(in, memo, "A", "N13", ". Erro no webservice[25]. Mensagem: " + message,
+                               "Erro no webservice[26]. Mensagem: " + message, "Erro no webservice enviar");
+        else
+            Fail(c ? "G" : "B", c ? "T03" : "N03", ". Erro ao recuperar protocolo enviar. Mensagem: " + message,
+                 "Erro ao recuperar recibo enviar");
+        return;
+    }
+    int pass = 0;
+    const int bound = std::max(1, in.nfe.Configuracoes().WebServices().Tentativas());
+    try {
+        for (;;) {
+            std::string reply = appendReply || pass > 0 ? in.command.Resposta() : in.command.Resposta();
+            reply += RetornoBlock(retorno);
+            if (c && pass == 0) memo.Add("[" + FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()) + " ] " + retorno.xMotivo());
+            in.command.SetResposta(reply);
+            if (retorno.cStat() == 105) {
+                // The batch is still in process: asked again, at most the configured attempts.
+                if (++pass > bound) {
+                    BookCommandFailure(in, memo, "A", c ? "T13" : "N13",
+                                       ". Lote ainda em processamento na SEFAZ após " + std::to_string(pass) +
+                                           " consultas. Recibo: " + receipt,
+                                       "Lote ainda em processamento na SEFAZ. Recibo: " + receipt,
+                                       "Lote ainda em processamento na SEFAZ.");
+                    return;
+                }
+                if (!c) Success(in, memo, ". Lote ainda em processamento na SEFAZ... [protocolo].");
+                ProcessMessages();
+                retorno.Executar();
+                continue;
+            }
+            const TRetConsReciDFe& answer = retorno.NFeRetorno();
+            Success(in, memo, ". Buscando contador do protocolo..." + std::to_string(answer.ProtDFe.Count()));
+            for (int i = 0; i < answer.ProtDFe.Count(); ++i) {
+                const TProtDFeCollectionItem& prot = *answer.ProtDFe.Items(i);
+                NotaFiscal* nota = InvoiceOfKey(in.nfe.NotasFiscais(), prot.chDFe);
+                if (nota == nullptr) continue;
+                in.command.SetResposta(in.command.Resposta() + NFeBlock(*nota, retorno, prot));
+                if (prot.cStat == 100 || prot.cStat == 150) {
+                    key = prot.chDFe;
+                    protocol = prot.nProt;
+                    Authorise(batchWritten, prot.dhRecbto);
+                    if (c && pass == 0) Success(in, memo, ". Protocolo recuperado com êxito: " + protocol);
+                    if (!Trim(in.pdfFolder).empty()) print = true;
+                    continue;
+                }
+                if (!Trim(in.pdfFolder).empty()) print = true;
+                const std::string status = std::to_string(prot.cStat);
+                if (IsRejection(prot.xMotivo)) {
+                    if (ContainsFolded(prot.xMotivo, "duplicidade de nf-e") && prot.cStat != 539) {
+                        NestedProtocolQuery(in, key, receipt, pass > 0 && c ? "contingencia" : nestedMode, print,
+                                            xmlFile);
+                        return;
+                    }
+                    WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", "0",
+                                           batchWritten, key, in.logFile, in.user, pass == 0 ? prot.dhRecbto : 0);
+                } else {
+                    if (prot.cStat == 204) {
+                        NestedProtocolQuery(in, key, receipt, pass > 0 && c ? "contingencia" : nestedMode, print,
+                                            xmlFile);
+                        return;
+                    }
+                    if (!status.empty() && (status[0] == '2' || status[0] == '4'))
+                        WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", "0",
+                                               batchWritten, key, in.logFile, in.user, pass == 0 ? prot.dhRecbto : 0);
+                }
+                const std::string tag = c ? (pass == 0 ? "[3]" : "[2]") : (pass == 0 ? "" : "[1]");
+                BookCommandFailure(in, memo, c ? "G" : "B", status,
+                                   ". Mensagem: Nota não confirmada pela SEFAZ" + tag + ". " + prot.xMotivo,
+                                   "Erro. Mensagem: Nota não confirmada pela SEFAZ" + tag + ". " + prot.xMotivo,
+                                   "Nota não confirmada pela SEFAZ.");
+                return;
+            }
+            break;
+        }
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        if (IsCommunicationFailure(message, pass == 0)) {
+            const std::string n = c ? (pass == 0 ? "[17]" : "[16]") : (pass == 0 ? "[12]" : "[11]");
+            Fail(c ? (pass == 0 ? "H" : "A") : "A", c ? "T08" : "N08",
+                 ". Erro no webservice" + n + ". Mensagem: " + message, "Erro no webservice.");
+            return;
+        }
+        if (!Trim(in.pdfFolder).empty()) print = true;
+        if (IsRejection(message)) {
+            if (ContainsFolded(message, "duplicidade de nf-e") && retorno.cStat() != 539) {
+                NestedProtocolQuery(in, key, receipt, pass > 0 && c ? "contingencia" : nestedMode, print, xmlFile);
+                return;
+            }
+            WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", "0", batchWritten,
+                                   key, in.logFile, in.user, 0);
+        }
+        if (c) {
+            const std::string n = pass == 0 ? "[3]" : "[2]";
+            const std::string rest = message + " .Protocolo: " + protocol + ". Recibo: " + receipt +
+                                     ". ChaveAcesso: " + key;
+            BookCommandFailure(in, memo, "G", "T03", ". Erro ao recuperar protocolo" + n + ". Mensagem: " + rest,
+                               "Erro ao recuperar protocolo" + n + ". Mensagem: " + rest,
+                               "Erro ao recuperar protocolo.");
+        } else {
+            BookCommandFailure(in, memo, "B", "N03",
+                               ". Erro ao buscar protocolo. Mensagem: " + message + " Protocolo: " + protocol +
+                                   ". Recibo: " + receipt + ". ChaveAcesso: " + key,
+                               "Erro ao buscar protocolo. Mensagem: " + message, "Erro ao buscar protocolo.");
+        }
+        return;
+    }
+    if (c) Success(in, memo, " Messagem " + in.command.Resposta());
+    if (print) Print();
+    if (c) memo.Add("[" + FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()) + " ] Fim");
+}
+
+void CriarNFe(const TNFeCommandInputs& in) {
+    const std::string& method = in.command.Metodo();
+    TSendProfile profile;
+    TSendRun run(in, profile);
+    const TEmissionFormScope form(in.nfe);
+    const bool sending = method == "criarenviarnfe" || method == "criarenviarnfesefaz" || method == "enviarlotenfe";
+    const std::string batchWritten = in.command.Params(1);
+    if (!run.StageA("criarenviarnfe", batchWritten) || !sending) return;
+    const std::string batchSent = method == "enviarlotenfe" ? in.command.Params(0) : in.command.Params(1);
+    if (!run.StageB(batchSent, batchWritten)) return;
+    run.StageD(batchWritten, true);
+}
+
+void ContingenciaNFe(const TNFeCommandInputs& in) {
+    TSendProfile profile;
+    profile.contingency = true;
+    TSendRun run(in, profile);
+    const TEmissionFormScope form(in.nfe);
+    const std::string batch = in.command.Params(1);
+    if (!run.StageA("contingencianfe", batch)) return;
+    if (!run.StageB(batch, batch)) return;
+    run.StageD(batch, true);
+}
+
+void EnviarNFe(const TNFeCommandInputs& in) {
+    TVrelNFeCmd& cmd = in.command;
+    TNotasFiscais& notas = in.nfe.NotasFiscais();
+    notas.Clear();
+    RequireFile(cmd.Params(0));
+    notas.LoadFromFile(cmd.Params(0), false);
+    notas.GerarNFe();
+    if (cmd.Params(2) != "0") notas.Assinar();
+    notas.Validar();
+    TNFeRecepcao& envio = in.nfe.WebServices().Enviar();
+    envio.SetLote(cmd.Params(1));
+    envio.Sincrono = in.synchronous;
+    envio.Executar();
+    cmd.SetResposta(EnvioBlock(envio, false));
+    if (envio.TMed() > 500 && envio.Msg().find("Lote recebido com sucesso") == std::string::npos) {
+        BookDetail(in, MemosOf(in).mCriacao, "A", "N12", ". Erro no webservice[30]. Mensagem: " + envio.Msg(),
+                   "Erro no webservice enviar");
+        return;
+    }
+    TNFeRetRecepcao& retorno = in.nfe.WebServices().Retorno();
+    retorno.SetRecibo(envio.Recibo());
+    retorno.Executar();
+    std::string reply = cmd.Resposta() + RetornoBlock(retorno);
+    const TRetConsReciDFe& answer = retorno.NFeRetorno();
+    for (int i = 0; i < answer.ProtDFe.Count(); ++i) {
+        const TProtDFeCollectionItem& prot = *answer.ProtDFe.Items(i);
+        if (const NotaFiscal* nota = InvoiceOfKey(notas, prot.chDFe)) reply += NFeBlock(*nota, retorno, prot);
+    }
+    cmd.SetResposta(reply);
+}
+
+void ReciboNFe(const TNFeCommandInputs& in) {
+    TVrelNFeCmd& cmd = in.command;
+    TNFeRecibo& recibo = in.nfe.WebServices().Recibo();
+    recibo.Recibo = cmd.Params(0);
+    if (!recibo.Executar()) throw Exception(recibo.xMotivo());
+    const TRetConsReciDFe& answer = recibo.NFeRetorno();
+    const TProtDFeCollectionItem* first = answer.ProtDFe.Count() > 0 ? answer.ProtDFe.Items(0) : nullptr;
+    TReplyBlock block("[RETORNO]");
+    block.Add("Versao", recibo.verAplic())
+        .AddTpAmb("TpAmb", recibo.TpAmb())
+        .Add("VerAplic", recibo.verAplic())
+        .Add("NRec", recibo.Recibo)
+        .Add("CStat", recibo.cStat())
+        .Add("XMotivo", recibo.xMotivo())
+        .Add("CUF", recibo.cUF())
+        .Add("ChNFe", first ? first->chDFe : std::string())
+        .Add("NProt", first ? first->nProt : std::string())
+        .Add("MotivoNFe", first ? first->xMotivo : std::string());
+    std::string reply = cmd.Resposta() + recibo.Msg() + "\r\n" + block.Text();
+    if (in.nfe.Configuracoes().Geral().Salvar())
+        reply += "Arquivo=" + in.nfe.Configuracoes().Arquivos().PathSalvar() + cmd.Params(0) + "-pro-rec.xml";
+    cmd.SetResposta(reply);
+}
+
+void BuscarProtocoloNFe(const TNFeCommandInputs& in) {
+    TVrelNFeCmd& cmd = in.command;
+    TNotasFiscais& notas = in.nfe.NotasFiscais();
+    TCommandMemos& memos = MemosOf(in);
+    notas.Clear();
+    const std::string file = cmd.Params(0);
+    const std::string auxiliary = cmd.Params(2);
+    if (FileExists(file)) {
+        notas.LoadFromFile(file, false);
+    } else if (FileExists(auxiliary)) {
+        notas.LoadFromFile(auxiliary, false);
+        notas.GravarXML(file);
+    } else {
+        const std::string rest = "Arquivo referente à nfe não encontrado. Arquivo: " + Trim(file) +
+                                 ". Arquivo auxiliar: " + Trim(auxiliary) + " não encontrado.";
+        BookCommandFailure(in, memos.mCriacao, "B", "N10", ". Erro na busca do arquivo NFE. Mensagem: " + rest,
+                           "Erro. Mensagem: " + rest, "Arquivo referente à nfe não encontrado.");
+        return;
+    }
+    notas.GerarNFe();
+    TSendProfile profile;
+    TSendRun run(in, profile);
+    run.xmlFile = file;
+    run.receipt = cmd.Params(1);
+    run.key = Without(notas.Items(0)->NFe().infNFe.ID, "NFe");
+    run.print = !Trim(in.pdfFolder).empty();
+    run.StageD(in.numord, true);
+}
+
+}  // namespace vrel

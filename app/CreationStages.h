@@ -1,0 +1,66 @@
+// The stages an invoice goes through from the business database to its
+// protocol, shared by the creation family, the contingency send, the DPEC,
+// EPEC and FS-DA commands and the protocol search.
+#pragma once
+
+#include <string>
+
+#include "app/CommandMethods.h"
+#include "nfe_component/VrelNFe.h"
+
+namespace vrel {
+
+// What differs between the commands that run the stages.
+struct TSendProfile {
+    bool contingency = false;          // lines on mContingencia, "G"/"T" codes, situation "9"
+    bool eventFolder = false;          // XML saved in PathEvento (DPEC, EPEC)
+    bool authorizationBeforeSave = false;
+    bool stopAfterValidation = false;  // FS-DA saves the file itself
+    std::string buildCode = "N05", generateCode = "N05", validateCode = "N04";
+    std::string buildHistory = "Erro ao gerar arquivo NFe.";
+};
+
+// One run of the stages for one command: the access key, receipt, protocol,
+// XML file and print flag live for the run only.
+class TSendRun {
+public:
+    TSendRun(const TNFeCommandInputs& in, TSendProfile profile);
+    // Build, generate, sign, validate and save; false after a booked failure.
+    bool StageA(const std::string& builderMode, const std::string& batchWritten);
+    // Send and register the receipt; false when the run ends here (a failure
+    // was booked, or the answer was final: authorised, or handed to the
+    // nested protocol query).
+    bool StageB(const std::string& batchSent, const std::string& batchWritten);
+    // Poll for the protocols (the in-process answer asked again at most the
+    // configured attempts) and close each authorised invoice.
+    void StageD(const std::string& batchWritten, bool appendReply);
+    void Authorise(const std::string& batchWritten, TDateTime when);
+    void Print();
+    void Fail(const std::string& situation, const std::string& code, const std::string& detail,
+              const std::string& history);
+
+    const TNFeCommandInputs& in;
+    TSendProfile profile;
+    TCommandMemos& memos;
+    TMemo& memo;
+    std::string key, receipt, protocol, xmlFile, alerts;
+    int tmed = 0;
+    bool print = false;
+};
+
+// The builder sets the component's emission form from the invoice; it is put
+// back when the command ends, so later commands run with the configured one.
+class TEmissionFormScope {
+public:
+    explicit TEmissionFormScope(TVrelNFe& nfe)
+        : nfe_(nfe), previous_(nfe.Configuracoes().Geral().FormaEmissao()) {}
+    ~TEmissionFormScope() { nfe_.Configuracoes().Geral().SetFormaEmissao(previous_); }
+    TEmissionFormScope(const TEmissionFormScope&) = delete;
+    TEmissionFormScope& operator=(const TEmissionFormScope&) = delete;
+
+private:
+    TVrelNFe& nfe_;
+    TvogTipoEmissao previous_;
+};
+
+}  // namespace vrel

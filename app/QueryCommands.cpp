@@ -1,0 +1,189 @@
+// "statusservico", "consultarnfe" (also the recovery step of the sending
+// methods) and "consultacadastro": questions to the tax authority.
+#include "app/CommandMethods.h"
+#include "app/EmailQueueQueries.h"
+#include "app/FailureBooking.h"
+#include "app/HistoryRows.h"
+#include "app/PostProcessing.h"
+#include "app/ProcessMessages.h"
+#include "nfe_component/VrelNFe.h"
+#include "platform/Convert.h"
+#include "platform/Text.h"
+
+namespace vrel {
+
+void BookDetail(const TNFeCommandInputs& in, TMemo& memo, const std::string& situation, const std::string& code,
+                const std::string& detail, const std::string& historyText) {
+    const std::string message = detail.rfind(". ", 0) == 0 ? detail.substr(2) : detail;
+    BookCommandFailure(in, memo, situation, code, detail, message, historyText);
+}
+
+void Success(const TNFeCommandInputs& in, TMemo& memo, const std::string& detail) {
+    memo.Add(CommandSuccessLine(in.numord, detail));
+}
+
+void NestedProtocolQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt,
+                         const std::string& mode, bool print, const std::string& xmlFile) {
+    in.command.SetComando("NFE.consultarnfe(" + key + "," + receipt + "," + mode + "," + (print ? "-1" : "0") + "," +
+                          QuoteCommandParam(xmlFile) + ")");
+    ProcessNFeCommand(in);
+}
+
+void StatusServico(const TNFeCommandInputs& in) {
+    TNFeStatusServico& status = in.nfe.WebServices().StatusServico();
+    if (!status.Executar()) return;
+    TReplyBlock block("[STATUS]");
+    block.Add("Versao", status.verAplic())
+        .AddTpAmb("TpAmb", status.tpAmb())
+        .Add("VerAplic", status.verAplic())
+        .Add("CStat", status.cStat())
+        .Add("XMotivo", status.xMotivo())
+        .Add("CUF", status.cUF())
+        .AddDate("DhRecbto", status.dhRecbto())
+        .Add("TMed", status.TMed())
+        .AddDate("DhRetorno", status.dhRetorno())
+        .Add("XObs", status.xObs());
+    in.command.SetResposta(status.Msg() + block.Text());
+    // The send operation's last average time belongs to an earlier send of
+    // another invoice: a status query books nothing against the current one.
+}
+
+namespace {
+
+// The print flag of a nested query: "-1" or any other non-zero number, or
+// "true", prints; "0", "false" and anything else do not.
+bool PrintFlag(const std::string& text) {
+    int value = 0;
+    if (TryStrToInt(Trim(text), value)) return value != 0;
+    return SameText(Trim(text), "true");
+}
+
+}  // namespace
+
+std::string ConsultaReply(const TNFeConsulta& consulta, const std::string& key) {
+    TReplyBlock block("[CONSULTA]");
+    block.Add("Versao", consulta.verAplic())
+        .AddTpAmb("TpAmb", consulta.TpAmb())
+        .Add("VerAplic", consulta.verAplic())
+        .Add("CStat", consulta.cStat())
+        .Add("XMotivo", consulta.XMotivo())
+        .Add("CUF", consulta.cUF())
+        .Add("ChNFe", key)
+        .AddDate("DhRecbto", consulta.DhRecbto())
+        .Add("NProt", consulta.Protocolo());
+    return consulta.Msg() + "\r\n" + block.Text();
+}
+
+bool QueryWithoutDigest(TVrelNFe& nfe, const std::string& key) {
+    TNFeConsulta& consulta = nfe.WebServices().Consulta();
+    consulta.SetNFeChave(key);
+    nfe.Configuracoes().Geral().SetValidarDigest(false);
+    bool ok = false;
+    try {
+        ok = consulta.Executar();
+    } catch (...) {
+        nfe.Configuracoes().Geral().SetValidarDigest(true);
+        throw;
+    }
+    nfe.Configuracoes().Geral().SetValidarDigest(true);
+    return ok;
+}
+
+void ConsultarNFe(const TNFeCommandInputs& in) {
+    TVrelNFeCmd& cmd = in.command;
+    TCommandMemos& memos = MemosOf(in);
+    const std::string key = cmd.Params(0);
+    const std::string receipt = cmd.Params(1);
+    const bool creation = cmd.Params(2) == "criacao";
+    const bool print = PrintFlag(cmd.Params(3));
+    TNFeConsulta& consulta = in.nfe.WebServices().Consulta();
+    TMemo& ownMemo = creation ? memos.mCriacao : memos.mContingencia;
+    std::string protocol;
+    std::string keyWritten;
+    try {
+        QueryWithoutDigest(in.nfe, key);
+        cmd.SetResposta(ConsultaReply(consulta, key));
+        protocol = Trim(consulta.Protocolo());
+        if (protocol.size() >= 2) {
+            keyWritten = key;
+            InsertHistory(in.connection, in.databaseType, in.logFile, "Dados recuperados na SEFAZ ", in.numord,
+                          in.user);
+            TPostProcessing what;
+            what.situation = creation ? "6" : "9";
+            what.historyText = "NFe enviada com êxito";
+            what.reportText = ". Nota enviada com êxito. Protocolo: ";
+            what.receipt = receipt == "99" ? "0" : receipt;  // "99" only says: book no rejection
+            what.protocol = protocol;
+            what.accessKey = key;
+            what.mode = creation ? "criacao" : "contingencia";
+            what.xmlFile = cmd.Params(4);
+            what.storeAlways = in.storeAlways;
+            what.protocolDateTime = consulta.DhRecbto();
+            if (!PostProcessCreation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user,
+                                     in.branchSetting, what, memos))
+                return;
+            if (print)
+                PrintDanfeAfterProcessing(in.nfe, in.connection, in.databaseType, what.mode, in.pdfFolder, in.numord,
+                                          in.direction, in.logFile, in.user, memos);
+            return;
+        }
+        if (receipt != "99" && IsRejection(consulta.XMotivo())) {
+            const std::string detail = ". Mensagem: Erro ao recuperar protocolo[0]. " + consulta.XMotivo() +
+                                       ". Recibo: " + receipt + ". ChaveAcesso: " + key;
+            BookCommandFailure(in, ownMemo, creation ? "B" : "G", creation ? "N03" : "T03", detail,
+                               "Erro" + detail, "Erro ao recuperar protocolo.");
+        }
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        const std::string held = consulta.Protocolo();
+        if (!held.empty() && held != "0" && IsRejection(message)) {
+            WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, held, "0", receipt,
+                                   keyWritten, in.logFile, in.user, 0);
+            return;
+        }
+        if (IsCommunicationFailure(message, true)) {
+            const std::string n = creation ? "[40]" : "[41]";
+            BookDetail(in, memos.mCriacao, "A", "N12", ". Erro no webservice" + n + ". Mensagem: " + message,
+                       "Erro no webservice enviar");
+            return;
+        }
+        BookCommandFailure(in, ownMemo, creation ? "B" : "G", creation ? "N03" : "T03",
+                           ". Mensagem: Erro ao recuperar protocolo[1]. " + message + " Protocolo: " + protocol +
+                               ". Recibo: . ChaveAcesso: " + keyWritten,
+                           "Erro. Mensagem: Erro ao recuperar protocolo. " + message, "Erro ao recuperar protocolo.");
+    }
+}
+
+void ConsultaCadastro(const TNFeCommandInputs& in) {
+    TVrelNFeCmd& cmd = in.command;
+    TNFeConsultaCadastro& cadastro = in.nfe.WebServices().ConsultaCadastro();
+    cadastro.UF = cmd.Params(0);
+    if (cmd.Params(2) == "1")
+        cadastro.SetIE(cmd.Params(1));
+    else if (cmd.Params(1).size() > 11)
+        cadastro.SetCNPJ(cmd.Params(1));
+    else
+        cadastro.SetCPF(cmd.Params(1));
+    cadastro.Executar();
+    const TRetConsCad& ret = cadastro.RetConsCad();
+    TReplyBlock lines("");
+    lines.Add("VerAplic", cadastro.verAplic())
+        .Add("cStat", cadastro.cStat())
+        .Add("xMotivo", cadastro.xMotivo())
+        .AddDate("DhCons", cadastro.DhCons())
+        .Add("cUF", cadastro.cUF());
+    if (ret.InfCad.Count() > 0) {
+        const TInfCadCollectionItem& first = *ret.InfCad.Items(0);
+        lines.Add("IE", first.IE)
+            .Add("CNPJ", first.CNPJ)
+            .Add("CPF", first.CPF)
+            .Add("UF", first.UF)
+            .Add("cSit", first.cSit)
+            .Add("xNome", first.xNome);
+    } else {
+        lines.Add("IE", "").Add("CNPJ", "").Add("CPF", "").Add("UF", "").Add("cSit", "").Add("xNome", "");
+    }
+    cmd.SetResposta(cmd.Resposta() + cadastro.Msg() + "\r\n" + lines.Text());
+}
+
+}  // namespace vrel

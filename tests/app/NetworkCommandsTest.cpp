@@ -1,0 +1,244 @@
+// The commands that talk to the tax authority, each run through
+// TVrelNFeCmd and the processor against the loopback fake authority and the
+// SQLite business database seeded with sample 01's rows: the replies, the
+// rows read back with Python, and the faults that must not happen (a second
+// send after a lost reply, a status query booking another invoice, a poll
+// without end, a rejection written in capitals taken for success).
+#include <gtest/gtest.h>
+
+#include "CommandFixture.h"
+#include "app/NFeBuilder.h"
+#include "authority/FakeAuthority.h"
+
+namespace vrel::test {
+namespace {
+
+class NetworkCommandsTest : public CommandRoad {
+protected:
+    void SetUp() override {
+        CommandRoad::SetUp();
+        if (HasFailure() || IsSkipped()) return;
+        VREL_REQUIRE_PROGRAM("openssl");
+        authority_ = std::make_unique<AutoridadeFalsa>("90954334000197");
+        if (!authority_->Ok()) GTEST_SKIP() << "skipped: the fake authority did not start: " << authority_->Stderr();
+        authority_->ConfigurarComponente(*nfe_, "SP", taHomologacao);
+        nfe_->Configuracoes().WebServices().SetTentativas(2);
+        numord_ = Seed({"01"}, 1000, {"--for-builder"}).at("01");
+        key_ = BuiltKey();
+    }
+    // The key the builder gives the seeded invoice (built and generated offline).
+    std::string BuiltKey() {
+        TNFeBuilderEnvironment env;
+        env.programFolder = programDir_.string();
+        if (!BuildNFeFromDatabase(*nfe_, connection_, 0, 2, numord_, "S", log_, "", "1", "criarenviarnfe", env))
+            return "";
+        nfe_->NotasFiscais().GerarNFe();
+        const std::string key = nfe_->NotasFiscais().Items(0)->NFe().infNFe.ID.substr(3);
+        nfe_->NotasFiscais().Clear();
+        return key;
+    }
+    std::string Complement() const {
+        return Rows("select situacaonfe, numeroprotocolo is not null, recibonfe is not null, lotenfe, "
+                    "chavedeacessonfe from complementonfsaida where numord = 1000");
+    }
+    std::string Inconsistencies() const { return Rows("select codmensagem, descricao from inconsistencianfe"); }
+    std::size_t Requests(const std::string& service) const { return authority_->Requisicoes(service).size(); }
+
+    std::unique_ptr<AutoridadeFalsa> authority_;
+    std::string numord_, key_;
+};
+
+TEST_F(NetworkCommandsTest, CreateAndSendReachesTheProtocolAndClosesTheInvoice) {
+    ASSERT_EQ(key_.size(), 44u);
+    authority_->DefinirComportamento(R"({"ret105": 1})");
+    const std::string reply = Run("NFE.CriarEnviarNFe(1000,77)");
+    EXPECT_NE(reply.find("[ENVIO]\r\nVersao="), std::string::npos) << reply;
+    EXPECT_NE(reply.find("[RETORNO]\r\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("[NFE69916]\r\n"), std::string::npos) << reply;
+    // The batch written while sending (77) gives way to the order number when the invoice is closed.
+    EXPECT_EQ(Complement(), "'6'|1|1|'1000'|'" + key_ + "'\n") << Inconsistencies() << ReadFile(log_);
+    EXPECT_EQ(Rows("select femail from dadosnotanfe"), "1\n");
+    EXPECT_EQ(Rows("select count(*) from filanfe"), "0\n");
+    EXPECT_EQ(Requests("autorizacao"), 1u);
+    EXPECT_EQ(printer_.prints, 1);
+    // The saved XML is the signed invoice, valid against the schema.
+    const std::string xml = (saveDir_ / (key_ + "-nfe.xml")).string();
+    EXPECT_TRUE(FileExists(xml));
+    const std::vector<std::string> lines = Unstamped(memos_.mCriacao);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), " OK] Numord: 1000. Gerando arquivo xml...");
+}
+
+TEST_F(NetworkCommandsTest, LostReplyIsFollowedByAQueryNeverByASecondSend) {
+    authority_->DefinirComportamento(R"({"hostile": {"autorizacao": {"mode": "lost"}}})");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    EXPECT_EQ(Requests("autorizacao"), 1u);
+    EXPECT_GE(Requests("consulta"), 1u);
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo is not null from complementonfsaida"), "'6'|1\n")
+        << Inconsistencies();
+}
+
+TEST_F(NetworkCommandsTest, DuplicitySendsTheInvoiceToTheProtocolQuery) {
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Rows("select situacaonfe from complementonfsaida"), "'6'\n") << Inconsistencies();
+    const std::string protocol = Rows("select numeroprotocolo from complementonfsaida");
+    // The business system sends the same invoice again: 204, then the query books the original protocol.
+    Sql("UPDATE complementonfsaida SET situacaonfe = NULL, numeroprotocolo = NULL, recibonfe = NULL;"
+        "UPDATE dadosnotanfe SET femail = 0;");
+    Run("NFE.CriarEnviarNFe(1000,78)");
+    EXPECT_EQ(Requests("autorizacao"), 2u);
+    EXPECT_GE(Requests("consulta"), 1u);
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo from complementonfsaida"), "'6'|" + protocol)
+        << Inconsistencies();
+    EXPECT_EQ(Rows("select femail from dadosnotanfe"), "1\n");
+}
+
+TEST_F(NetworkCommandsTest, RejectionIsBookedAsUnconfirmed) {
+    authority_->DefinirComportamento(R"({"rejections": {")" + key_ + R"(": [539, "REJEIÇÃO: Duplicidade de NF-e com diferença na Chave de Acesso"]}})");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo is not null from complementonfsaida"), "'B'|0\n");
+    EXPECT_NE(Inconsistencies().find("'539'|'Erro. Mensagem: Nota não confirmada pela SEFAZ. REJEIÇÃO"),
+              std::string::npos)
+        << Inconsistencies();
+    EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
+}
+
+TEST_F(NetworkCommandsTest, PollingEndsWithinItsBoundAndKeepsTheReceipt) {
+    authority_->DefinirComportamento(R"({"ret105": 1000})");
+    nfe_->Configuracoes().WebServices().SetTentativas(1);
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    EXPECT_LE(Requests("retautorizacao"), 6u);
+    EXPECT_EQ(Rows("select situacaonfe, recibonfe is not null, numeroprotocolo is null from complementonfsaida"),
+              "'A'|1|1\n");
+    EXPECT_NE(Inconsistencies().find("Lote ainda em processamento na SEFAZ"), std::string::npos) << Inconsistencies();
+}
+
+TEST_F(NetworkCommandsTest, StatusQueryBooksNothingAgainstTheCurrentInvoice) {
+    // An earlier send left a long average time in the send operation.
+    authority_->DefinirComportamento(R"({"tMed": 600})");
+    nfe_->NotasFiscais().Clear();
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    Sql("DELETE FROM inconsistencianfe; DELETE FROM historiconfe;");
+    const std::string reply = Run("NFE.StatusServico", "2000");
+    EXPECT_NE(reply.find("[STATUS]\r\nVersao="), std::string::npos) << reply;
+    EXPECT_NE(reply.find("CStat=107\r\n"), std::string::npos) << reply;
+    EXPECT_EQ(Inconsistencies(), "");
+    EXPECT_EQ(Rows("select count(*) from historiconfe"), "0\n");
+}
+
+TEST_F(NetworkCommandsTest, RegisterQueryAndReceiptQueryAnswer) {
+    const std::string register_ = Run("NFE.ConsultaCadastro(SP,90954334000197,0)");
+    EXPECT_NE(register_.find("cStat=111\r\n"), std::string::npos) << register_;
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    const std::string receipt = Rows("select recibonfe from complementonfsaida");
+    ASSERT_GT(receipt.size(), 2u);
+    const std::string reply = Run("NFE.ReciboNFe(" + receipt.substr(0, receipt.size() - 1) + ")");
+    EXPECT_NE(reply.find("[RETORNO]\r\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("ChNFe=" + key_), std::string::npos) << reply;
+}
+
+TEST_F(NetworkCommandsTest, CancellationAndVoidingAreRecorded) {
+    storeAlways_ = true;
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Rows("select situacaonfe from complementonfsaida"), "'6'\n") << Inconsistencies();
+    Sql("UPDATE dadosnotanfe SET femail = 2;");
+    // An authorised invoice's number is never voided; the caller is told why.
+    const std::string refused = Run("NFE.CancelarInutilizarNFe(90954334000197,Nota emitida por engano ok,25,55,1,69916,69916," + key_ + ")");
+    EXPECT_NE(refused.find("[CONSULTA]"), std::string::npos) << refused;
+    EXPECT_EQ(Rows("select situacaonfe from complementonfsaida"), "'Q'\n");
+    EXPECT_EQ(Requests("inutilizacao"), 0u);
+
+    const std::string reply = Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+    EXPECT_EQ(reply.rfind("[CANCELAMENTO]\r\nVersao=", 0), 0u) << reply << Inconsistencies();
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolocancelamento is not null from complementonfsaida"), "'8'|1\n")
+        << Inconsistencies();
+    EXPECT_EQ(Rows("select femail from dadosnotanfe"), "1\n");
+    EXPECT_EQ(Rows("select count(*) from NOTA_ELETRONICA_XML where TIPOXML = 6"), "1\n");
+
+    const std::string voided = Run("NFE.InutilizarNFe(90954334000197,Numeracao pulada por erro no sistema,25,55,1,70000,70001)", "1000");
+    EXPECT_NE(voided.find("[INUTILIZACAO]\r\n"), std::string::npos) << voided << Inconsistencies();
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocoloinutilizacao is not null from complementonfsaida"), "'7'|1\n");
+}
+
+TEST_F(NetworkCommandsTest, CreateOnlyNeverContactsTheAuthority) {
+    storeAlways_ = true;
+    const std::string reply = Run("NFE.CriarNFe(1000,55)");
+    EXPECT_EQ(reply, "NFe criada em: " + (saveDir_ / (key_ + "-nfe.xml")).string());
+    EXPECT_TRUE(authority_->Requisicoes().empty());
+    EXPECT_EQ(Rows("select chavedeacessonfe, lotenfe, situacaonfe from complementonfsaida"),
+              "'" + key_ + "'|'55'|None\n");
+    EXPECT_EQ(Rows("select TIPOXML from NOTA_ELETRONICA_XML"), "3\n");
+    EXPECT_EQ(nfe_->Configuracoes().Geral().FormaEmissao(), teNormal);
+}
+
+TEST_F(NetworkCommandsTest, ContingencySendAlwaysPollsAndReportsOnItsMemo) {
+    synchronous_ = true;
+    Run("NFE.ContingenciaNFe(1000,88)");
+    EXPECT_GE(Requests("retautorizacao"), 1u);
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo is not null from complementonfsaida"), "'9'|1\n")
+        << Inconsistencies();
+    const auto lines = Unstamped(memos_.mContingencia);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), " ] Fim");
+    EXPECT_EQ(Rows("select TIPOXML from NOTA_ELETRONICA_XML"), "");  // kind 2 only when the store flag is on
+}
+
+TEST_F(NetworkCommandsTest, ProtocolSearchRecoversAnInvoiceFromItsReceipt) {
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Rows("select situacaonfe from complementonfsaida"), "'6'\n") << Inconsistencies();
+    const std::string receipt = Rows("select recibonfe from complementonfsaida");
+    Sql("UPDATE complementonfsaida SET situacaonfe = NULL, numeroprotocolo = NULL; UPDATE dadosnotanfe SET femail = 0;");
+    // Only the auxiliary file is there: it is saved under the main name first.
+    const std::string main = (dir_ / "principal.xml").string();
+    const std::string auxiliary = (saveDir_ / (key_ + "-nfe.xml")).string();
+    Run("NFE.BuscarProtocoloNFe(\"" + main + "\"," + receipt.substr(0, receipt.size() - 1) + ",\"" + auxiliary + "\")");
+    EXPECT_TRUE(FileExists(main));
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo is not null from complementonfsaida"), "'6'|1\n")
+        << Inconsistencies();
+    // Neither file: booked, nothing sent.
+    const std::size_t before = authority_->Requisicoes().size();
+    Run("NFE.BuscarProtocoloNFe(\"" + (dir_ / "a.xml").string() + "\",1,\"" + (dir_ / "b.xml").string() + "\")");
+    EXPECT_EQ(authority_->Requisicoes().size(), before);
+    EXPECT_NE(Inconsistencies().find("'N10'|'Erro. Mensagem: Arquivo referente à nfe não encontrado."), std::string::npos);
+}
+
+TEST_F(NetworkCommandsTest, SecurityFormFileGoesToTheInvoicesOwnMonth) {
+    storeAlways_ = true;
+    nfe_->Configuracoes().Arquivos().SetSepararPorMes(true);
+    const std::string folder = (dir_ / "fsda").string();
+    const std::string reply = Run("NFE.CriarArquivoFSDA(1000,\"" + folder + "\")");
+    const std::string file = folder + "/20" + key_.substr(2, 4) + "/" + key_ + "-nfe.xml";
+    EXPECT_EQ(reply, "NFe criada em: " + file);
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_TRUE(authority_->Requisicoes().empty());
+    EXPECT_EQ(Rows("select situacaonfe from complementonfsaida"), "'6'\n");
+    EXPECT_EQ(Rows("select TIPOXML from NOTA_ELETRONICA_XML"), "10\n");
+    EXPECT_NE(Rows("select historico from historiconfe").find("NFe gerada FS-DA"), std::string::npos);
+}
+
+TEST_F(NetworkCommandsTest, DpecAndEpecRegistrationsAreRecorded) {
+    storeAlways_ = true;
+    nfe_->Configuracoes().Arquivos().PathEvento = eventDir_.string();
+    const std::string dpec = Run("NFE.EnviarDPECNFe(1000)");
+    EXPECT_NE(dpec.find("[DPEC]\r\n"), std::string::npos) << dpec << Inconsistencies();
+    EXPECT_EQ(Rows("select situacaonfe, recibodpec like '% __/__/__ __:__:__' from complementonfsaida"), "'6'|1\n")
+        << Inconsistencies();
+    EXPECT_EQ(Rows("select TIPOXML from NOTA_ELETRONICA_XML"), "9\n");
+
+    Sql("UPDATE complementonfsaida SET situacaonfe = NULL, recibodpec = NULL; DELETE FROM NOTA_ELETRONICA_XML;");
+    const std::string epec = Run("NFE.EnviarEPECNFe(1000)");
+    EXPECT_EQ(epec.rfind("[EPEC]\r\nVersao=", 0), 0u) << epec << Inconsistencies();
+    EXPECT_EQ(Rows("select situacaonfe, recibodpec like 'EPEC-%' from complementonfsaida"), "'6'|1\n")
+        << Inconsistencies();
+    EXPECT_EQ(Rows("select TIPOXML from NOTA_ELETRONICA_XML"), "4\n");
+}
+
+TEST(RejectionSearch, FoldsCaseAndAccentsOverTheWholeText) {
+    for (const char* text : {"Rejeição: 539", "REJEIÇÃO: 539", "rejeicao 539", "REJEICAO", "Erro: rEjEiÇãO"})
+        EXPECT_TRUE(IsRejection(text)) << text;
+    for (const char* text : {"Autorizado o uso da NF-e", "Rejeitado", ""}) EXPECT_FALSE(IsRejection(text)) << text;
+    EXPECT_TRUE(ContainsFolded("Rejeição: DUPLICIDADE DE NF-E", "duplicidade de nf-e"));
+}
+
+}  // namespace
+}  // namespace vrel::test
