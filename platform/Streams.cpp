@@ -225,6 +225,9 @@ std::string LoadFileBytes(const std::string& fileName) {
     // No lock: a file that another writer holds open can still be read.
     TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
     std::string bytes;
+    // Room for the whole file at once (it may still grow while it is read).
+    const std::int64_t size = file.Size();
+    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
     char buffer[64 * 1024];
     while (true) {
         const std::int64_t n = file.Read(buffer, sizeof buffer);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace vrel {
 
@@ -74,6 +76,15 @@ std::string CharToUtf8(char32_t cp) {
 bool IsValidUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
+        // Runs of ASCII (most of an XML document) are passed eight bytes at
+        // a time.
+        while (s.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if ((word & 0x8080808080808080ull) != 0) break;
+            i += 8;
+        }
+        if (i >= s.size()) break;
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
             ++i;
@@ -335,10 +346,6 @@ int CompareText(std::string_view a, std::string_view b) {
 }
 
 bool SameStr(std::string_view a, std::string_view b) { return a == b; }
-
-bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CompareText(a, b) == 0;
-}
 
 int AnsiCompareText(std::string_view a, std::string_view b) {
     const std::u32string ua = ToUtf32(a), ub = ToUtf32(b);

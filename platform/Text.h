@@ -77,7 +77,14 @@ char32_t AnsiLowerChar(char32_t c);
 int CompareStr(std::string_view a, std::string_view b);
 int CompareText(std::string_view a, std::string_view b);  // ASCII case-insensitive
 bool SameStr(std::string_view a, std::string_view b);
-bool SameText(std::string_view a, std::string_view b);
+// ASCII case-insensitive equality; inline, since the code tables call it for
+// every entry they compare.
+inline bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    return true;
+}
 int AnsiCompareText(std::string_view a, std::string_view b);
 bool AnsiSameText(std::string_view a, std::string_view b);
 bool StartsStr(std::string_view prefix, std::string_view s);

@@ -55,8 +55,13 @@ bool IsStandardFont(const std::string& blankFree) {
 }
 
 std::string ColorText(const TRLMetaColor& c) {
-    return PDF_FloatToStr(c.Red / 255.0) + " " + PDF_FloatToStr(c.Green / 255.0) + " " +
-           PDF_FloatToStr(c.Blue / 255.0);
+    std::string text;
+    AppendPdfNumber(text, c.Red / 255.0);
+    text += ' ';
+    AppendPdfNumber(text, c.Green / 255.0);
+    text += ' ';
+    AppendPdfNumber(text, c.Blue / 255.0);
+    return text;
 }
 
 // A document-information value as a PDF text string: printable ASCII reads
@@ -267,7 +272,7 @@ const TRLPDFFilterDocumentInfo& DefaultDocumentInfo() {
 
 double PDF_PixelsToPoints(double pixels) { return pixels / ScreenPPI * 72; }
 
-std::string PDF_FloatToStr(double value) {
+void AppendPdfNumber(std::string& out, double value) {
     // Page coordinates and colours: the value times 10,000 rounded to an
     // integer gives the digits of printf's "%.4f" whenever the product's
     // fraction is clearly away from one half; below 1e7 the product's own
@@ -277,11 +282,17 @@ std::string PDF_FloatToStr(double value) {
         const double fraction = std::fabs(scaled - std::trunc(scaled));
         if (std::fabs(fraction - 0.5) > 1e-3) {
             const long long units = std::llround(scaled);
-            if (units == 0) return "0";
+            if (units == 0) {
+                out += '0';
+                return;
+            }
             const unsigned long long magnitude =
                 units < 0 ? 0ULL - static_cast<unsigned long long>(units) : static_cast<unsigned long long>(units);
-            std::string text = units < 0 ? "-" : "";
-            text += std::to_string(magnitude / 10000);
+            // The digits are written from the end of a small buffer and
+            // appended at once (a page holds thousands of numbers).
+            char buffer[32];
+            char* const end = buffer + sizeof buffer;
+            char* p = end;
             unsigned long long decimals = magnitude % 10000;
             if (decimals != 0) {
                 int digits = 4;
@@ -289,12 +300,17 @@ std::string PDF_FloatToStr(double value) {
                     decimals /= 10;
                     --digits;
                 }
-                const std::string d = std::to_string(decimals);
-                text += '.';
-                text.append(static_cast<std::size_t>(digits) - d.size(), '0');
-                text += d;
+                for (int k = 0; k < digits; ++k, decimals /= 10) *--p = static_cast<char>('0' + decimals % 10);
+                *--p = '.';
             }
-            return text;
+            unsigned long long whole = magnitude / 10000;
+            do {
+                *--p = static_cast<char>('0' + whole % 10);
+                whole /= 10;
+            } while (whole != 0);
+            if (units < 0) *--p = '-';
+            out.append(p, static_cast<std::size_t>(end - p));
+            return;
         }
     }
     // Fixed notation with 4 decimals (rounded like printf's %.4f), without
@@ -307,8 +323,14 @@ std::string PDF_FloatToStr(double value) {
         while (!s.empty() && s.back() == '0') s.remove_suffix(1);
         if (!s.empty() && s.back() == '.') s.remove_suffix(1);
     }
-    if (s == "-0") return "0";
-    return std::string(s);
+    if (s == "-0") s = "0";
+    out.append(s);
+}
+
+std::string PDF_FloatToStr(double value) {
+    std::string text;
+    AppendPdfNumber(text, value);
+    return text;
 }
 
 std::string PDF_Zeros(std::int64_t value, int width) {
@@ -381,15 +403,15 @@ void TRLPDFFilter::Write(const std::string& text) {
     if (buffer_.size() >= kFlushSize) Flush();
 }
 
-void TRLPDFFilter::WriteLn(const std::string& text) {
-    if (collecting_) {
-        content_ += text;
-        content_ += "\r\n";
-        return;
-    }
-    buffer_ += text;
-    buffer_ += "\r\n";
-    writePos_ += static_cast<std::int64_t>(text.size()) + 2;
+void TRLPDFFilter::WriteLn(std::string_view text) { WriteLn(text, std::string_view()); }
+
+void TRLPDFFilter::WriteLn(std::string_view text, std::string_view suffix) {
+    std::string& out = collecting_ ? content_ : buffer_;
+    out += text;
+    out += suffix;
+    out += "\r\n";
+    if (collecting_) return;
+    writePos_ += static_cast<std::int64_t>(text.size() + suffix.size()) + 2;
     if (buffer_.size() >= kFlushSize) Flush();
 }
 
@@ -447,13 +469,24 @@ void TRLPDFFilter::WriteFlateStream(int number, const std::string& dictionary, c
 // Coordinates come from page data, which may hold any 32-bit value: the
 // differences are taken in floating point, where they cannot overflow.
 std::string TRLPDFFilter::Point(double x, double y) const {
-    return PDF_FloatToStr(PDF_PixelsToPoints(x)) + " " + PDF_FloatToStr(PDF_PixelsToPoints(pageHeight_ - y));
+    std::string text;
+    AppendPdfNumber(text, PDF_PixelsToPoints(x));
+    text += ' ';
+    AppendPdfNumber(text, PDF_PixelsToPoints(pageHeight_ - y));
+    return text;
 }
 
 std::string TRLPDFFilter::RectText(double left, double top, double right, double bottom) const {
-    return PDF_FloatToStr(PDF_PixelsToPoints(left)) + " " + PDF_FloatToStr(PDF_PixelsToPoints(pageHeight_ - bottom)) +
-           " " + PDF_FloatToStr(PDF_PixelsToPoints(right - left)) + " " +
-           PDF_FloatToStr(PDF_PixelsToPoints(bottom - top));
+    std::string text;
+    text.reserve(48);
+    AppendPdfNumber(text, PDF_PixelsToPoints(left));
+    text += ' ';
+    AppendPdfNumber(text, PDF_PixelsToPoints(pageHeight_ - bottom));
+    text += ' ';
+    AppendPdfNumber(text, PDF_PixelsToPoints(right - left));
+    text += ' ';
+    AppendPdfNumber(text, PDF_PixelsToPoints(bottom - top));
+    return text;
 }
 
 // ---- Document start and end -----------------------------------------------------------
@@ -672,7 +705,7 @@ void TRLPDFFilter::DoDrawPage(TRLGraphicSurface& page) {
 
 void TRLPDFFilter::WritePenLines(const TRLMetaPen& pen) {
     const TPenStyle style = FromMetaPenStyle(pen.Style);
-    WriteLn((style == psClear ? std::string("0") : PDF_FloatToStr(PDF_PixelsToPoints(pen.Width))) + " w");
+    WriteLn(style == psClear ? std::string("0") : PDF_FloatToStr(PDF_PixelsToPoints(pen.Width)), " w");
     WriteLn("0 J");
     switch (style) {
         case psSolid: case psInsideFrame: WriteLn("[] 0 d"); break;
@@ -682,7 +715,7 @@ void TRLPDFFilter::WritePenLines(const TRLMetaPen& pen) {
         case psDashDotDot: WriteLn("[3 5] 6 d"); break;
         default: break;
     }
-    WriteLn(ColorText(pen.Color) + " RG");
+    WriteLn(ColorText(pen.Color), " RG");
 }
 
 namespace {
@@ -705,24 +738,24 @@ void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
             const auto& pixel = static_cast<TRLPixelObject&>(object);
             WriteLn("0 w");
             WriteLn("0 J");
-            WriteLn(ColorText(pixel.Color) + " rg");
-            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom) + " re");
+            WriteLn(ColorText(pixel.Color), " rg");
+            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
             WriteLn("f");
             break;
         }
         case gkLine: {
             const auto& line = static_cast<TRLLineObject&>(object);
             WritePenLines(line.Pen);
-            WriteLn(Point(line.FromPoint.X, line.FromPoint.Y) + " m");
-            WriteLn(Point(line.ToPoint.X, line.ToPoint.Y) + " l");
+            WriteLn(Point(line.FromPoint.X, line.FromPoint.Y), " m");
+            WriteLn(Point(line.ToPoint.X, line.ToPoint.Y), " l");
             WriteLn("S");
             break;
         }
         case gkRectangle: {
             const auto& rect = static_cast<TRLRectangleObject&>(object);
             WritePenLines(rect.Pen);
-            WriteLn(ColorText(rect.Brush.Color) + " rg");
-            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom) + " re");
+            WriteLn(ColorText(rect.Brush.Color), " rg");
+            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
             // A rectangle is drawn exactly over its bounds (borders are
             // rectangles whose pen and brush share the colour): filled, or
             // with a clear brush only outlined.
@@ -733,15 +766,15 @@ void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
             const auto& fill = static_cast<TRLFillRectObject&>(object);
             if (FromMetaBrushStyle(fill.Brush.Style) == bsClear) break;
             WriteLn("0 w");
-            WriteLn(ColorText(fill.Brush.Color) + " rg");
-            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom) + " re");
+            WriteLn(ColorText(fill.Brush.Color), " rg");
+            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
             WriteLn("f");
             break;
         }
         case gkEllipse: {
             const auto& ellipse = static_cast<TRLEllipseObject&>(object);
             WritePenLines(ellipse.Pen);
-            WriteLn(ColorText(ellipse.Brush.Color) + " rg");
+            WriteLn(ColorText(ellipse.Brush.Color), " rg");
             const double left = b.Left, top = b.Top, right = b.Right, bottom = b.Bottom;
             const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
             const double rx = (right - left) / 2.0, ry = (bottom - top) / 2.0;
@@ -758,7 +791,7 @@ void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
         case gkPolygon: {
             const auto& polygon = static_cast<TRLPolygonObject&>(object);
             WritePenLines(polygon.Pen);
-            WriteLn(ColorText(polygon.Brush.Color) + " rg");
+            WriteLn(ColorText(polygon.Brush.Color), " rg");
             for (std::size_t i = 0; i < polygon.Points.size(); ++i)
                 WriteLn(Point(polygon.Points[i].X, polygon.Points[i].Y) + (i == 0 ? " m " : " l "));
             WriteLn(ShapeOperator(polygon.Brush.Style, true));
@@ -785,7 +818,7 @@ void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
         }
         case gkSetClipRect:
             WriteLn("q");
-            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom) + " re");
+            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
             WriteLn("W n");
             break;
         case gkResetClipRect: WriteLn("Q"); break;
@@ -805,10 +838,10 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     const int th = MeasureTextHeight(font);
     const TRLMetaRect& b = text.BoundsRect;
     WriteLn("q");
-    WriteLn(ColorText(text.Font.Color) + " rg");
+    WriteLn(ColorText(text.Font.Color), " rg");
     const bool turned = (text.TextFlags & kMetaTextTurned90) != 0;
     if (turned) {
-        WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom) + " re");
+        WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
         WriteLn("W n");
     } else if ((text.TextFlags & 1) == 0) {
         std::int64_t left = b.Left, right = b.Right;
@@ -820,7 +853,7 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
                 right += w1 / 2;
                 break;
         }
-        WriteLn(RectText(static_cast<double>(left), b.Top, static_cast<double>(right), b.Bottom) + " re");
+        WriteLn(RectText(static_cast<double>(left), b.Top, static_cast<double>(right), b.Bottom), " re");
         WriteLn("W n");
     }
     // A turned text runs up the page: its baseline is a vertical line (the
@@ -855,25 +888,38 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     // Page data may hold any size: the negative (pixel) form is widened before it is negated.
     const std::int64_t size = text.Font.Size < 0 ? -std::int64_t{text.Font.Size} - 2 : text.Font.Size;
     WriteLn("BT");
-    WriteLn("/F" + std::to_string(index) + " " + std::to_string(size) + " Tf");
+    std::string line = "/F";
+    line += std::to_string(index);
+    line += ' ';
+    line += std::to_string(size);
+    WriteLn(line, " Tf");
+    line.clear();
     if (turned) {
         // the turn alone in the matrix, then the move in the turned text
         // space, where (a, b) lands on the page at (-b, a)
         WriteLn("0 1 -1 0 0 0 Tm");
-        WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(ty))) + " " +
-                PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(-tx))) + " Td");
-    } else
-        WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(x))) + " " +
-                PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(y))) + " Td");
-    WriteLn("(" + PDF_EncodeText(display) + ") Tj");
+        AppendPdfNumber(line, PDF_PixelsToPoints(static_cast<double>(ty)));
+        line += ' ';
+        AppendPdfNumber(line, PDF_PixelsToPoints(static_cast<double>(-tx)));
+    } else {
+        AppendPdfNumber(line, PDF_PixelsToPoints(static_cast<double>(x)));
+        line += ' ';
+        AppendPdfNumber(line, PDF_PixelsToPoints(static_cast<double>(y)));
+    }
+    WriteLn(line, " Td");
+    line = "(";
+    line += PDF_EncodeText(display);
+    WriteLn(line, ") Tj");
     WriteLn("ET");
     WriteLn("Q");
 }
 
 int TRLPDFFilter::FindOrAddFont(const std::string& name, std::uint8_t style) {
-    // Names compare without regard to case; equal bytes need no conversion.
+    // Names compare without regard to case; equal bytes need no conversion,
+    // and names of different lengths (one character per byte, each case
+    // mapped to one character) cannot match.
     for (std::size_t i = 0; i < fonts_.size(); ++i)
-        if (fonts_[i].Style == style &&
+        if (fonts_[i].Style == style && fonts_[i].Name.size() == name.size() &&
             (fonts_[i].Name == name || AnsiSameText(Cp1252ToUtf8(fonts_[i].Name), Cp1252ToUtf8(name))))
             return static_cast<int>(i) + 1;
     TFontEntry entry;

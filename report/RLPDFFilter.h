@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -49,6 +50,8 @@ const TRLPDFFilterDocumentInfo& DefaultDocumentInfo();
 double PDF_PixelsToPoints(double pixels);
 // Fixed point with four decimals and a point, trailing zeros and point removed.
 std::string PDF_FloatToStr(double value);
+// Appends PDF_FloatToStr(value) to the text.
+void AppendPdfNumber(std::string& out, double value);
 std::string PDF_Zeros(std::int64_t value, int width);
 std::string PDF_IndirectObjStr(int index);
 std::string PDF_CurrentDateTimeStr();
@@ -94,7 +97,10 @@ private:
 
     // Output.
     void Write(const std::string& text);
-    void WriteLn(const std::string& text = std::string());
+    void WriteLn(std::string_view text = {});
+    // The text and its operator (" re", " rg" ...) as one line, without
+    // joining them into a string first.
+    void WriteLn(std::string_view text, std::string_view suffix);
     void Flush();
     // Object numbers.
     int NewObjectNumber();

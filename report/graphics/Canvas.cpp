@@ -189,6 +189,12 @@ void TCanvas::FillSpan(int x1, int x2, int y) {
     x1 = std::max(x1, v.Left);
     x2 = std::min(x2, v.Right);
     const TColor color = ColorToRGB(Brush.Color);
+    if (Brush.Style == bsSolid) {
+        // Every point of the visible stretch lies in the target and the clip
+        // (a bar code is thousands of these spans).
+        for (int x = x1; x < x2; ++x) target_->SetPixel(x, y, color);
+        return;
+    }
     for (int x = x1; x < x2; ++x)
         if (BrushCovers(x, y) && Inside(x, y)) target_->SetPixel(x, y, color);
 }

@@ -95,6 +95,11 @@ TMatch MatchFamily(const std::string& family, std::uint8_t style) {
     return out;
 }
 
+// Where Debian's fonts-liberation2 puts the faces the layouts' families map
+// to, and the file of each style.
+constexpr const char* kLiberationFolder = "/usr/share/fonts/truetype/liberation2/";
+constexpr const char* kStyleSuffixes[] = {"-Regular.ttf", "-Bold.ttf", "-Italic.ttf", "-BoldItalic.ttf"};
+
 }  // namespace
 
 // ---- TFontFace ------------------------------------------------------------
@@ -201,16 +206,46 @@ TFontService& TFontService::Instance() {
 
 TFontService::TFontService() {
     if (FT_Init_FreeType(&library_) != 0) throw EFontError("Cannot start the FreeType library");
-    FcInit();
 }
 
 TFontService::~TFontService() {
     faces_.clear();
     if (library_) FT_Done_FreeType(library_);
-    FcFini();  // fontconfig's own configuration and caches
+    if (fontconfigStarted_) FcFini();  // fontconfig's own configuration and caches
+}
+
+void TFontService::StartFontconfig() {
+    std::call_once(fontconfigOnce_, [this] {
+        FcInit();
+        fontconfigStarted_ = true;
+    });
+}
+
+std::unique_ptr<TFontFace> TFontService::InstalledLiberationFace(const std::string& family, std::uint8_t style) {
+    if (!StartsText("Liberation ", family)) return nullptr;
+    std::string stem = family;
+    stem.erase(std::remove(stem.begin(), stem.end(), ' '), stem.end());
+    const std::string file = std::string(kLiberationFolder) + stem + kStyleSuffixes[style & 3];
+    if (::access(file.c_str(), R_OK) != 0) return nullptr;
+    std::unique_ptr<TFontFace> face;
+    try {
+        face = std::make_unique<TFontFace>(library_, file, family, style);
+    } catch (const EFontError&) {
+        return nullptr;
+    }
+    // The file must hold the face its name promises: the family and style
+    // FreeType reads from it.
+    const FT_Face handle = face->Handle();
+    const bool bold = (handle->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+    const bool italic = (handle->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    if (handle->family_name == nullptr || family != handle->family_name || bold != ((style & 1) != 0) ||
+        italic != ((style & 2) != 0))
+        return nullptr;
+    return face;
 }
 
 std::string TFontService::ResolvedFamily(std::string_view familyName, std::uint8_t styleBits) {
+    StartFontconfig();
     const TFamilyAlias* alias = FindAlias(familyName);
     const std::string query = alias ? alias->face : Trim(familyName);
     return MatchFamily(query, static_cast<std::uint8_t>(styleBits | (alias ? alias->style : 0))).family;
@@ -223,6 +258,17 @@ const TFontFace& TFontService::Face(std::string_view familyName, std::uint8_t st
     const std::string key = LowerCase(expected) + "/" + std::to_string(style);
     std::lock_guard lock(mutex_);
     if (auto it = faces_.find(key); it != faces_.end()) return *it->second;
+    // The families the layouts name are the Liberation faces: where the
+    // package put them they are opened at once, without starting fontconfig
+    // (reading its configuration and caches is most of a first PDF's time).
+    if (alias) {
+        if (std::unique_ptr<TFontFace> face = InstalledLiberationFace(expected, style)) {
+            const TFontFace& ref = *face;
+            faces_.emplace(key, std::move(face));
+            return ref;
+        }
+    }
+    StartFontconfig();
     const TMatch match = MatchFamily(expected, style);
     const bool familyOk = !match.file.empty() && SameText(match.family, expected);
     const bool weightOk = ((style & 1) != 0) == (match.weight >= FC_WEIGHT_BOLD);

@@ -1,6 +1,6 @@
-// Font service without a screen: families resolve through fontconfig to the
-// metric-compatible Liberation faces (fonts-liberation2) and are read with
-// FreeType. Measuring follows the screen rules the layouts were made for:
+// Font service without a screen: families resolve to the metric-compatible
+// Liberation faces (fonts-liberation2: opened from the package's folder when
+// there, otherwise found through fontconfig) and are read with FreeType. Measuring follows the screen rules the layouts were made for:
 // each character's advance is rounded to whole pixels at the font's pixel
 // size and the advances are summed; a text's height is the cell height (the
 // face's Windows ascent and descent, each scaled and rounded).
@@ -117,6 +117,14 @@ public:
 
 private:
     TFontService();
+    // fontconfig is started when a family is first resolved through it.
+    void StartFontconfig();
+    // The face of a Liberation family and style from the folder Debian's
+    // package installs them to, when the file there holds that face; null
+    // otherwise (the caller asks fontconfig).
+    std::unique_ptr<TFontFace> InstalledLiberationFace(const std::string& family, std::uint8_t style);
+    std::once_flag fontconfigOnce_;
+    bool fontconfigStarted_ = false;
     std::mutex mutex_;
     FT_Library library_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<TFontFace>> faces_;

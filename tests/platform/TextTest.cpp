@@ -27,6 +27,28 @@ TEST(TextUtf8, DecodeHandlesIllFormedSequences) {
     EXPECT_EQ(SanitizeUtf8("caf\xE9"), "caf\xEF\xBF\xBD");
 }
 
+// The validity check passes ASCII eight bytes at a time: a sequence placed
+// at every offset of long ASCII runs (across the eight-byte steps, at the
+// very end) is judged as the character decoder judges it.
+TEST(TextUtf8, ValidityAgreesWithTheDecoderAtEveryOffset) {
+    const std::string sequences[] = {"\xC3\xA7", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD",
+                                     "\xC3",     "\xE2\x82",     "\xC0\xAF",         "\xED\xA0\x80",
+                                     "\xFF",     "\x80"};
+    for (const std::string& sequence : sequences) {
+        std::size_t i = 0;
+        const bool decoded = DecodeUtf8Char(sequence, i) != U'\uFFFD' || sequence == "\xEF\xBF\xBD";
+        const bool valid = decoded && i == sequence.size();
+        for (std::size_t before = 0; before < 20; ++before) {
+            for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+                const std::string text = std::string(before, 'a') + sequence + std::string(after, 'b');
+                EXPECT_EQ(IsValidUtf8(text), valid) << before << " " << after;
+            }
+        }
+    }
+    EXPECT_TRUE(IsValidUtf8(std::string(33, 'x')));
+    EXPECT_TRUE(IsValidUtf8(""));
+}
+
 TEST(TextCp1252, RoundTripsEveryDefinedByte) {
     for (int b = 0; b < 256; ++b) {
         const char32_t cp = Cp1252ToUnicode(static_cast<unsigned char>(b));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "PaginationSupport.h"
 #include "foundation/VrelZLibEx.h"
@@ -292,6 +293,30 @@ TEST(PdfFilter, HelpersFormatNumbersAndTexts) {
     EXPECT_EQ(PDF_Zeros(12345678901LL, 10), "12345678901");
     EXPECT_EQ(PDF_PixelsToPoints(794), 595.5);
     EXPECT_EQ(PDF_EncodeText(Utf8ToCp1252("a(b)c\\ ç€\t")), "a\\(b\\)c\\\\ \xE7\\200\\011");
+}
+
+// Numbers are printf's "%.4f" without trailing zeros, a trailing point or a
+// negative zero: compared for values of every sign and size the pages use,
+// with fractions near the rounding edges.
+TEST(PdfFilter, NumbersAreFourDecimalsWithoutTrailingZeros) {
+    const auto reference = [](double value) {
+        char buffer[512];
+        std::snprintf(buffer, sizeof buffer, "%.4f", value);
+        std::string s = buffer;
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+        return s == "-0" ? std::string("0") : s;
+    };
+    std::mt19937_64 random(27);
+    std::uniform_real_distribution<double> any(-2e7, 2e7);
+    std::uniform_int_distribution<long long> units(-100000000, 100000000);
+    for (int i = 0; i < 20000; ++i) {
+        const double values[] = {any(random), any(random) / 1e4, static_cast<double>(units(random)) / 10000.0,
+                                 static_cast<double>(units(random)) / 100000.0, (i - 10000) * 0.75 / 96.0 * 72};
+        for (const double v : values) ASSERT_EQ(PDF_FloatToStr(v), reference(v)) << v;
+    }
+    for (const double v : {0.00004, -0.00004, 0.00005, -0.00006, 9999999.99994, 1e7, -1e7, 0.1, 1.0005})
+        EXPECT_EQ(PDF_FloatToStr(v), reference(v)) << v;
 }
 
 // The data of the stream that starts at or after `from`, inflated.
