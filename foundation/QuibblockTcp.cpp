@@ -1,5 +1,7 @@
 // TTCPBlockSocket: the TCP socket with TLS plug-in routing, proxy choice and
 // the address getters that look through a proxy.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -94,6 +96,13 @@ void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
         TunnelConnect(IP, Port);
     else
         DirectConnect(IP, Port);
+    if (lastError_ == 0) {
+        // Requests go out as a head and a body in separate writes; with
+        // Nagle's algorithm the body waits for the peer's delayed
+        // acknowledgement of the head (tens of milliseconds per request).
+        const int on = 1;
+        sock::SetSockOpt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
     if (lastError_ == 0 && OnAfterConnect) OnAfterConnect(this);
 }
 

@@ -130,9 +130,7 @@ TEST_F(ApplySettingsTest, EveryBackEndOrdinalAppliesAndOutOfRangeIsRefused) {
                         Apply();
                     } catch (const EVrelDFeException& e) {
                         const std::string text = e.what();
-                        EXPECT_TRUE(text.find("não disponível nesta versão") != std::string::npos ||
-                                    text.find("foi desativado na compilação") != std::string::npos)
-                            << text;
+                        EXPECT_NE(text.find("foi desativado na compilação"), std::string::npos) << text;
                         continue;
                     }
                     EXPECT_EQ(Conf().Geral().SSLCryptLib(), crypt);

@@ -25,20 +25,24 @@ TEST_F(DanfeDocument, EverySampleInvoicePassesTheDocumentChecks) {
     }
 }
 
-TEST_F(DanfeDocument, ManyItemInvoicesPrintEveryItemOnceWithRightSheetNumbers) {
+// One test per size, so the long invoices are checked side by side and none
+// of them carries the others' time.
+class DanfeDocumentItens : public DanfeDocument, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DanfeDocumentItens, ManyItemInvoicesPrintEveryItemOnceWithRightSheetNumbers) {
     c.Carregar(Sample(kSample01));
-    for (int itens : {1, 41, 150, 500, 990}) {
-        SCOPED_TRACE(itens);
-        auto nota = NotaComItens(c.Nota(0), itens);
-        TNFe& nfe = *nota;
-        danfe.ImprimeValor = iuComercialETributavel;
-        danfe.ExibeInforAdicProduto = infSeparadamente;
-        danfe.ImprimirDANFEPDF(&nfe);
-        ConferirDocumento(danfe.ArquivoPDF(), nfe, dir.path());
-        if (itens == 990) {
-            EXPECT_GT(PdfPages(danfe.ArquivoPDF()), 10);
-        }
+    const int itens = GetParam();
+    auto nota = NotaComItens(c.Nota(0), itens);
+    TNFe& nfe = *nota;
+    danfe.ImprimeValor = iuComercialETributavel;
+    danfe.ExibeInforAdicProduto = infSeparadamente;
+    danfe.ImprimirDANFEPDF(&nfe);
+    ConferirDocumento(danfe.ArquivoPDF(), nfe, dir.path());
+    if (itens == 990) {
+        EXPECT_GT(PdfPages(danfe.ArquivoPDF()), 10);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Itens, DanfeDocumentItens, ::testing::Values(1, 41, 150, 500, 990));
 
 }  // namespace vrel::test

@@ -9,7 +9,6 @@
 
 #include "TestSupport.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
-#include "dfe_core/ssl/VrelDFeSSLPendente.h"
 #include "dfe_core/winreq/VrelWinReqRespClass.h"
 #include "nfe_model/VrelDFeException.h"
 

@@ -2,6 +2,8 @@
 // exact and length-prefixed reads, time-outs, closed and reset peers, refused
 // connections, options, waits, hooks and bandwidth limits.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 
 #include <atomic>
@@ -282,6 +284,21 @@ TEST(BlockSocket, TimedConnectSucceedsAndRestoresBlockingMode) {
     EXPECT_NE(s.GetLocalSinPort(), 0);
     s.SendString("ping\r\n");
     EXPECT_EQ(s.RecvString(2000), "ping");
+}
+
+// A request written as head and body must not wait for the peer's delayed
+// acknowledgement: every connected TCP socket sends small writes at once.
+TEST(BlockSocket, ConnectedTcpSocketsSendSmallWritesAtOnce) {
+    for (const int timeout : {0, 2000}) {
+        LoopbackServer server(test::EchoHandler());
+        TTCPBlockSocket s;
+        s.ConnectionTimeout = timeout;
+        ConnectTo(s, server);
+        int on = 0;
+        socklen_t len = sizeof on;
+        ASSERT_EQ(::getsockopt(s.Socket(), IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+        EXPECT_NE(on, 0) << "connect time-out " << timeout;
+    }
 }
 
 TEST(BlockSocket, UnresolvableHostFailsWithAResolverCode) {
