@@ -113,6 +113,30 @@ TEST_F(NetworkCommandsTest, PollingEndsWithinItsBoundAndKeepsTheReceipt) {
     EXPECT_NE(Inconsistencies().find("Lote ainda em processamento na SEFAZ"), std::string::npos) << Inconsistencies();
 }
 
+TEST_F(NetworkCommandsTest, MalformedProtocolNumbersAreRefusedAndNothingIsBooked) {
+    Sql("CREATE TABLE x (a INTEGER);");
+    for (const std::string protocol : {"1'; DROP TABLE x; --", "35230000000000000001"}) {
+        SCOPED_TRACE(protocol);
+        Sql("DELETE FROM inconsistencianfe; UPDATE complementonfsaida SET situacaonfe = NULL, numeroprotocolo = NULL, "
+            "recibonfe = NULL, lotenfe = NULL, chavedeacessonfe = NULL; UPDATE dadosnotanfe SET femail = 0;");
+        authority_->DefinirComportamento(R"({"no_duplicity": true, "sign_protocols": false, "nprot": ")" + protocol +
+                                         R"("})");
+        Run("NFE.CriarEnviarNFe(1000,77)");
+        EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo from complementonfsaida"), "None|None\n");
+        EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
+        EXPECT_EQ(Rows("select count(*) from inconsistencianfe where codmensagem = 'G07' and descricao like "
+                       "'Valor inválido: %'"),
+                  "1\n")
+            << Inconsistencies();
+    }
+    EXPECT_EQ(Rows("select count(*) from x"), "0\n");
+    // A protocol of the layout's form is booked.
+    authority_->DefinirComportamento(R"({"no_duplicity": true, "nprot": "35230000000000001"})");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo from complementonfsaida"), "'6'|35230000000000001\n")
+        << Inconsistencies();
+}
+
 TEST_F(NetworkCommandsTest, StatusQueryBooksNothingAgainstTheCurrentInvoice) {
     // An earlier send left a long average time in the send operation.
     authority_->DefinirComportamento(R"({"tMed": 600})");

@@ -60,6 +60,8 @@ Behaviour keys (all optional):
   "no_duplicity": true  the same invoice or event may be authorised again
                         (no 204 or 573; for benchmarks)
   "prot_motivo": "..."  the reason text of an authorising protocol
+  "nprot": "..."        every authorising protocol carries this nProt as
+                        given (to test how clients treat a malformed one)
   "sign_protocols": false
                         authorising protocols are left unsigned (by default
                         their infProt is signed with the server's key through
@@ -319,7 +321,8 @@ def authorise(nfe, tpamb, cuf, b, cnpj, now):
         if rejected_too_often(b, (cnpj, key, c), "rejections", 30):
             block(b, cnpj, now)
         return protocol(key, tpamb, cuf, digval, c, motivo, now)
-    prot = protocol(key, tpamb, cuf, digval, 100, b.get("prot_motivo", "Autorizado o uso da NF-e"), now, b=b)
+    prot = protocol(key, tpamb, cuf, digval, 100, b.get("prot_motivo", "Autorizado o uso da NF-e"), now,
+                    nprot_value=b.get("nprot"), b=b)
     STATE["authorised"][key] = prot
     return prot
 
