@@ -23,7 +23,7 @@ protected:
         if (!authority_->Ok()) GTEST_SKIP() << "skipped: the fake authority did not start: " << authority_->Stderr();
         authority_->ConfigurarComponente(*nfe_, "SP", taHomologacao);
         nfe_->Configuracoes().WebServices().SetTentativas(2);
-        numord_ = Seed({"01"}, 1000, {"--for-builder"}).at("01");
+        numord_ = SeedForCreation();
         key_ = BuiltKey();
     }
     // The key the builder gives the seeded invoice (built and generated offline).
@@ -67,6 +67,21 @@ TEST_F(NetworkCommandsTest, CreateAndSendReachesTheProtocolAndClosesTheInvoice) 
     const std::vector<std::string> lines = Unstamped(memos_.mCriacao);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), " OK] Numord: 1000. Gerando arquivo xml...");
+}
+
+TEST_F(NetworkCommandsTest, InvoiceBreakingABusinessRuleIsRefusedLocallyAndNeverSent) {
+    // A state registration whose check digit is wrong.
+    Sql("UPDATE dadosnotanfe SET ie = '110042490115' WHERE numord = 1000;");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    EXPECT_TRUE(authority_->Requisicoes().empty());
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo, chavedeacessonfe from complementonfsaida"), "'B'|None|None\n");
+    EXPECT_NE(Inconsistencies().find("'N04'|'Erro ao validar arquivo NFe. Mensagem: Erro(s) nas Regras de negócios da "
+                                     "nota: 69916"),
+              std::string::npos)
+        << Inconsistencies();
+    EXPECT_NE(Inconsistencies().find("209-Rejeição: IE do emitente inválida"), std::string::npos) << Inconsistencies();
+    EXPECT_FALSE(FileExists((saveDir_ / (key_ + "-nfe.xml")).string()));
+    EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
 }
 
 TEST_F(NetworkCommandsTest, LostReplyIsFollowedByAQueryNeverByASecondSend) {
