@@ -93,6 +93,48 @@ TEST_F(NetworkCommandsTest, LostReplyIsFollowedByAQueryNeverByASecondSend) {
         << Inconsistencies();
 }
 
+// Faults of the send: whatever the authority does, the invoice is sent once,
+// and it is booked as authorised only with its protocol.
+TEST_F(NetworkCommandsTest, SendFaultsAreRepliedAndBookedNeverAsAuthorisedWithoutAProtocol) {
+    struct Case {
+        const char* name;
+        const char* behaviour;
+        const char* reply;          // part of the reply
+        const char* row;            // situation, protocol written, e-mail status
+        const char* inconsistency;  // start of the booked failure, or "" for none
+    } cases[] = {
+        // No answer to read: the nested query finds nothing, the invoice stays in process.
+        {"empty 200", R"({"hostile": {"autorizacao": {"mode": "empty200"}}})", "CStat=217\r\n", "'A'|0|0",
+         "'N12'|'Erro no webservice[25]. Mensagem: WebService Envio de Lote:- Inativo ou Inoperante tente "
+         "novamente.Erro ao obter resposta do webservice.'"},
+        // The authority authorised it but the answer came too late: the nested
+        // query books the authority's own protocol, with no second send.
+        {"time-out", R"({"hostile": {"autorizacao": {"mode": "delay", "delay_s": 4}}})", "CStat=100\r\n", "'6'|1|1",
+         ""},
+        {"656 throttling", R"({"blocked": true})", "CStat=656\r\n", "'B'|0|0",
+         "'656'|'Erro ao recuperar recibo. Mensagem: Rejeicao: Consumo Indevido'"},
+    };
+    nfe_->Configuracoes().WebServices().SetTimeOut(1500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sql("DELETE FROM inconsistencianfe; UPDATE complementonfsaida SET situacaonfe = NULL, numeroprotocolo = NULL, "
+            "recibonfe = NULL, lotenfe = NULL, chavedeacessonfe = NULL; UPDATE dadosnotanfe SET femail = 0;");
+        authority_->DefinirComportamento(c.behaviour);
+        const std::size_t before = Requests("autorizacao");
+        const std::string reply = Run("NFE.CriarEnviarNFe(1000,77)");
+        EXPECT_EQ(Requests("autorizacao") - before, 1u);
+        EXPECT_NE(reply.find(c.reply), std::string::npos) << reply;
+        EXPECT_EQ(Rows("select c.situacaonfe, c.numeroprotocolo is not null, d.femail from complementonfsaida c, "
+                       "dadosnotanfe d where c.numord = d.numord"),
+                  std::string(c.row) + "\n")
+            << Inconsistencies();
+        if (*c.inconsistency == 0)
+            EXPECT_EQ(Inconsistencies(), "");
+        else
+            EXPECT_EQ(Inconsistencies().rfind(c.inconsistency, 0), 0u) << Inconsistencies();
+    }
+}
+
 TEST_F(NetworkCommandsTest, DuplicitySendsTheInvoiceToTheProtocolQuery) {
     Run("NFE.CriarEnviarNFe(1000,77)");
     ASSERT_EQ(Rows("select situacaonfe from complementonfsaida"), "'6'\n") << Inconsistencies();

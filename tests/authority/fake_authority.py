@@ -82,6 +82,7 @@ Behaviour keys (all optional):
                         request during the block restarts it); the same key
                         or receipt queried more than the limit in an hour
                         gets 656
+  "blocked": true       every client is blocked as if throttled (656)
   "clock_offset": seconds added to the fake's clock (advance time)
   "hostile": {"<service or *>": {"mode": M, "times": n, "delay_s": s}}
       M: "empty200" (HTTP 200, empty body), "http400" (400, empty body),
@@ -236,6 +237,8 @@ def fault(soap12, code, reason):
 # ---- Business answers ---------------------------------------------------------------------------
 
 def throttled(b, cnpj, now):
+    if b.get("blocked"):
+        return True
     until = STATE["blocked_until"].get(cnpj, 0)
     return now < until
 
@@ -248,7 +251,7 @@ def block(b, cnpj, now):
 def ret656(root, versao, extra=""):
     return ('<%s versao="%s" xmlns="%s"><tpAmb>2</tpAmb><verAplic>FAKE</verAplic><cStat>656</cStat>'
             '<xMotivo>Rejeicao: Consumo Indevido%s</xMotivo><cUF>35</cUF><dhRecbto>%s</dhRecbto></%s>'
-            % (root, versao, extra, NS, dh(time.time()), root))
+            % (root, versao, NS, extra, dh(time.time()), root))
 
 
 def do_status(body, b, ctx):
