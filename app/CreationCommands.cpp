@@ -121,6 +121,10 @@ bool TSendRun::StageA(const std::string& builderMode, const std::string& batchWr
         alerts = notas.Items(0)->Alertas();
         notas.Assinar();
         notas.Validar();
+        // An invoice the authority would refuse under its business rules is
+        // stopped here, before anything is saved or sent.
+        std::string ruleErrors;
+        if (!notas.ValidarRegrasdeNegocios(ruleErrors)) throw Exception(TrimRight(ruleErrors));
         Success(in, memo, ". Arquivo xml validado com sucesso");
     } catch (const std::exception& e) {
         Fail(c ? "G" : "B", c ? "T04" : profile.validateCode,

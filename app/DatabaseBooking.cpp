@@ -40,6 +40,14 @@ bool IsSpliceableNumber(const std::string& value, bool allowPoint) {
     return digits > 0;
 }
 
+bool IsLayoutProtocol(const std::string& value) {
+    return (value.size() == 15 || value.size() == 17) && IsSpliceableNumber(value);
+}
+
+bool IsLayoutReceipt(const std::string& value) { return value.size() == 15 && IsSpliceableNumber(value); }
+
+bool IsLayoutBatch(const std::string& value) { return value.size() <= 15 && IsSpliceableNumber(value); }
+
 void BookDatabaseError(TSQLConnection& connection, int databaseType, const std::string& logFile,
                        const std::string& code, const std::string& numord, const std::string& user,
                        const std::string& failureHead, const std::string& statement, const std::string& message,

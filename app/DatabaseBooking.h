@@ -20,6 +20,12 @@ std::string ComplementTable(const std::string& direction);
 // True when the value may be spliced into a statement: decimal digits only,
 // with at most one decimal point where `allowPoint` is set.
 bool IsSpliceableNumber(const std::string& value, bool allowPoint = false);
+// The numbers of the authority's answers in the forms the layout allows
+// them: a protocol has 15 or 17 digits, a receipt 15, a batch 1 to 15.
+// Anything else is refused before it reaches a statement.
+bool IsLayoutProtocol(const std::string& value);
+bool IsLayoutReceipt(const std::string& value);
+bool IsLayoutBatch(const std::string& value);
 
 // A database error of a routine: inconsistency (when `withInconsistency`)
 // and history with the message immediately followed by the statement, and

@@ -89,17 +89,25 @@ bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const 
     }
     if (numord.empty() || direction.empty() || Trim(key).empty()) return false;
     const std::string table = ComplementTable(direction);
-    for (const std::string* value : {&numord, &protocol, &receipt}) {
-        if (value != &numord && !LongerThanOne(*value)) continue;
-        if (!IsSpliceableNumber(*value)) {
-            BookInvalidValue(connection, databaseType, logFile, "G07", *value, numord, user);
-            return false;
-        }
+    // The authority's numbers reach the statement only as bound parameters,
+    // and only in the forms the layout gives them; one refused value writes nothing.
+    const bool withProtocol = LongerThanOne(protocol), withReceipt = LongerThanOne(receipt),
+               withBatch = LongerThanOne(batch);
+    const std::pair<bool, const std::string*> refused[] = {
+        {!IsSpliceableNumber(numord), &numord},
+        {withProtocol && !IsLayoutProtocol(protocol), &protocol},
+        {withReceipt && !IsLayoutReceipt(receipt), &receipt},
+        {withBatch && !IsLayoutBatch(batch), &batch},
+    };
+    for (const auto& [bad, value] : refused) {
+        if (!bad) continue;
+        BookInvalidValue(connection, databaseType, logFile, "G07", *value, numord, user);
+        return false;
     }
-    std::string statement = "update " + table + " set chavedeacessonfe = " + QuotedStr(key);
-    if (LongerThanOne(protocol)) statement += " ,numeroprotocolo = " + protocol;
-    if (LongerThanOne(receipt)) statement += " ,recibonfe = " + receipt;
-    if (LongerThanOne(batch)) statement += " ,lotenfe = " + QuotedStr(batch);
+    std::string statement = "update " + table + " set chavedeacessonfe = :_chave";
+    if (withProtocol) statement += " ,numeroprotocolo = :_protocolo";
+    if (withReceipt) statement += " ,recibonfe = :_recibo";
+    if (withBatch) statement += " ,lotenfe = :_lote";
     if (protocolDateTime != 0)
         statement += databaseType == 1 ? " ,dhprotocolo = to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss')"
                                        : " ,dhprotocolo = :_dataOcorrencia";
@@ -107,6 +115,10 @@ bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const 
     try {
         TSQLQuery query(connection);
         query.SetSQL(statement);
+        query.ParamByName("_chave").SetAsString(key);
+        if (withProtocol) query.ParamByName("_protocolo").SetAsInteger(std::stoll(protocol));
+        if (withReceipt) query.ParamByName("_recibo").SetAsInteger(std::stoll(receipt));
+        if (withBatch) query.ParamByName("_lote").SetAsString(batch);
         if (protocolDateTime != 0) {
             if (databaseType == 1)
                 query.ParamByName("_dataOcorrencia")

@@ -20,7 +20,7 @@ namespace {
 struct ProtocolColumns {
     const char* column;
     const char* dateColumn;
-    bool quoted;
+    bool quoted;  // the column holds text, not a protocol number
     const char* failureHead;
     const char* missingHead;
     const char* failureCode;
@@ -53,9 +53,10 @@ void WriteProtocol(const ProtocolColumns& c, TSQLConnection& connection, int dat
     }
     if (!IsSpliceableNumber(numord))
         return BookInvalidValue(connection, databaseType, logFile, c.failureCode, numord, numord, user);
-    if (!c.quoted && !IsSpliceableNumber(number))
+    // A protocol reaches the statement only as a bound number in the layout's form.
+    if (!c.quoted && !IsLayoutProtocol(number))
         return BookInvalidValue(connection, databaseType, logFile, c.failureCode, number, numord, user);
-    std::string statement = "update " + table + " set " + c.column + " = " + (c.quoted ? QuotedStr(number) : number);
+    std::string statement = "update " + table + " set " + c.column + " = :_numero";
     if (when != 0)
         statement += databaseType == 1
                          ? std::string(" ,") + c.dateColumn + " = to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss')"
@@ -64,6 +65,10 @@ void WriteProtocol(const ProtocolColumns& c, TSQLConnection& connection, int dat
     try {
         TSQLQuery query(connection);
         query.SetSQL(statement);
+        if (c.quoted)
+            query.ParamByName("_numero").SetAsString(number);
+        else
+            query.ParamByName("_numero").SetAsInteger(std::stoll(number));
         if (when != 0) {
             if (databaseType == 1)
                 query.ParamByName("_dataOcorrencia").SetAsString(FormatDateTime("dd/mm/yyyy hh:nn:ss", when));

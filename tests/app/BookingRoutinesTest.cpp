@@ -250,8 +250,9 @@ TEST_F(Booking, ProtocolsNumbersJustificationAndXmlArchive) {
                    "complementonfsaida where numord = 10"),
               "135230000099999|'2023-12-18 14:05:09.000'|\"DP'1\"|'2023-12-18 14:05:09.000'\n");
     EXPECT_EQ(Rows("select numeroprotocoloinutilizacao, dhinutilizacao from complementonfentra"), "135230000088888|None\n");
-    EXPECT_EQ(trace_[1].sql, "update complementonfentra set numeroprotocoloinutilizacao = 135230000088888 where numord = 20");
-    EXPECT_TRUE(trace_[1].bindings.empty());
+    EXPECT_EQ(trace_[1].sql, "update complementonfentra set numeroprotocoloinutilizacao = :_numero where numord = 20");
+    ASSERT_EQ(trace_[1].bindings.size(), 1u);
+    EXPECT_EQ(trace_[1].bindings[0].Value, "135230000088888");
     EXPECT_EQ(SelectInvoiceNumber(connection_, 0, log_, "10", "1"), "000001234");
     EXPECT_EQ(SelectInvoiceNumber(connection_, 0, log_, "99", "1"), "");
     EXPECT_TRUE(SelectInvoiceValueText(connection_, 0, log_, "10", "1"));
@@ -260,9 +261,13 @@ TEST_F(Booking, ProtocolsNumbersJustificationAndXmlArchive) {
     // Missing inputs and a value that is not a number.
     WriteCancellationProtocol(connection_, 0, "10", "", "1", log_, "1", when);
     WriteVoidingProtocol(connection_, 0, "10", "S", "1 or 1=1", log_, "1", when);
+    // Digits, but not a protocol of the layout (15 or 17 digits): refused as well.
+    WriteCancellationProtocol(connection_, 0, "10", "S", "13523000009999912345", log_, "1", when);
     EXPECT_EQ(Rows("select codmensagem, descricao from inconsistencianfe"),
               "'G14'|'Erro ao tentar atualizar registro [protocolo de cancelamento] na tabela [complementonfsaida]. "
-              "Erro: campos tipoNfe e/ou numOrd vazios.'\n'G15'|'Valor inválido: 1 or 1=1'\n");
+              "Erro: campos tipoNfe e/ou numOrd vazios.'\n'G15'|'Valor inválido: 1 or 1=1'\n"
+              "'G13'|'Valor inválido: 13523000009999912345'\n");
+    EXPECT_EQ(Rows("select numeroprotocolocancelamento from complementonfsaida where numord = 10"), "135230000099999\n");
     EXPECT_NE(Log().find("Erro ao tentar atualizar registro [protocolo de cancelamento] na tabela [complementonfsaida]. "
                          "Erro: campo numOrd vazio.\r\n"),
               std::string::npos);
@@ -318,9 +323,19 @@ TEST_F(Booking, AuthorizationWriteBackGuards) {
     Sql("UPDATE dadosnotanfe SET nnf = 77 WHERE numord = 20;");
     const std::string key20 = "31231244555666000172550010000000771000012345";
     WriteAuthorizationData(connection_, 0, "20", "E", "1", "", "", key20, log_, "1", 0);
-    EXPECT_EQ(trace_.back().sql, "update complementonfentra set chavedeacessonfe = '" + key20 + "' where numord = 20");
+    EXPECT_EQ(trace_.back().sql, "update complementonfentra set chavedeacessonfe = :_chave where numord = 20");
+    EXPECT_EQ(Rows("select chavedeacessonfe from complementonfentra where numord = 20"), "'" + key20 + "'\n");
+    // Values the layout does not allow (not digits, a 20-digit protocol, a
+    // 14-digit receipt, a 16-digit batch) write nothing at all.
+    Sql("UPDATE complementonfentra SET chavedeacessonfe = NULL WHERE numord = 20;");
     WriteAuthorizationData(connection_, 0, "20", "E", "13x", "", "", key20, log_, "1", 0);
-    EXPECT_EQ(Rows("select descricao from inconsistencianfe where codmensagem = 'G07'"), "'Valor inválido: 13x'\n");
+    WriteAuthorizationData(connection_, 0, "20", "E", "13523000001111112345", "", "", key20, log_, "1", 0);
+    WriteAuthorizationData(connection_, 0, "20", "E", "135230000011111", "35100000002222", "", key20, log_, "1", 0);
+    WriteAuthorizationData(connection_, 0, "20", "E", "135230000011111", "", "1234567890123456", key20, log_, "1", 0);
+    EXPECT_EQ(Rows("select descricao from inconsistencianfe where codmensagem = 'G07'"),
+              "'Valor inválido: 13x'\n'Valor inválido: 13523000001111112345'\n'Valor inválido: 35100000002222'\n"
+              "'Valor inválido: 1234567890123456'\n");
+    EXPECT_EQ(Rows("select chavedeacessonfe, numeroprotocolo from complementonfentra where numord = 20"), "None|None\n");
 }
 
 TEST_F(Booking, EstimatedTime) {
@@ -379,14 +394,14 @@ TEST_F(Booking, OracleStatementsThroughTheTrace) {
          " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento) values (:_numOrd , "
          ":_codMensagem, :_descricao, sysdate)",
          {{"_numOrd", "10"}, {"_codMensagem", "E01"}, {"_descricao", "d"}}},
-        {[&] { WriteCancellationProtocol(connection_, 1, "10", "S", "135", log_, "1", when); },
-         "update complementonfsaida set numeroprotocolocancelamento = 135 ,dhcancelamento = "
+        {[&] { WriteCancellationProtocol(connection_, 1, "10", "S", "135230000099999", log_, "1", when); },
+         "update complementonfsaida set numeroprotocolocancelamento = :_numero ,dhcancelamento = "
          "to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss') where numord = 10",
-         {{"_dataOcorrencia", "18/12/2023 14:05:09"}}},
+         {{"_numero", "135230000099999"}, {"_dataOcorrencia", "18/12/2023 14:05:09"}}},
         {[&] { WriteDpecReceipt(connection_, 1, "10", "E", "R1", log_, "1", when); },
-         "update complementonfentra set recibodpec = 'R1' ,dhrecibodpec = to_date(:_dataOcorrencia,'dd/mm/yyyy "
+         "update complementonfentra set recibodpec = :_numero ,dhrecibodpec = to_date(:_dataOcorrencia,'dd/mm/yyyy "
          "hh24:mi:ss') where numord = 10",
-         {{"_dataOcorrencia", "18/12/2023 14:05:09"}}},
+         {{"_numero", "R1"}, {"_dataOcorrencia", "18/12/2023 14:05:09"}}},
         {[&] { SelectInvoiceValueText(connection_, 1, log_, "10", "1"); },
          "select vnf+1 as valornf, replace(to_char(vnf+1),'.', ',') as stringnf from dadosnotanfe where numord = 10",
          {}},
@@ -404,11 +419,12 @@ TEST_F(Booking, OracleStatementsThroughTheTrace) {
          {}},
         {[&] { WriteAuthorizationData(connection_, 1, "30", "S", "", "", "", "", log_, "1", when); }, "", {}},
         {[&] {
-             WriteAuthorizationData(connection_, 1, "30", "S", "135", "", "L1", "x", log_, "1", when);
+             WriteAuthorizationData(connection_, 1, "30", "S", "13523000009999912", "", "77", "x", log_, "1", when);
          },
-         "update complementonfsaida set chavedeacessonfe = 'x' ,numeroprotocolo = 135 ,lotenfe = 'L1' ,dhprotocolo = "
-         "to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss') where numord = 30",
-         {{"_dataOcorrencia", "18/12/2023 14:05:09"}}},
+         "update complementonfsaida set chavedeacessonfe = :_chave ,numeroprotocolo = :_protocolo ,lotenfe = :_lote "
+         ",dhprotocolo = to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss') where numord = 30",
+         {{"_chave", "x"}, {"_protocolo", "13523000009999912"}, {"_lote", "77"},
+          {"_dataOcorrencia", "18/12/2023 14:05:09"}}},
         {[&] { UpdateEmailStatus(connection_, 1, log_, "10", "1", "2"); },
          "update dadosnotanfe set femail = 2 where numord = 10", {}},
         {[&] { UpdateEmailStatus(connection_, 1, log_, "20", "1", "1"); },
@@ -430,10 +446,10 @@ TEST_F(Booking, OracleStatementsThroughTheTrace) {
          "select numord from filaretornonfe where numord = 10 and tipoes = 'S'", {}},
         {[&] { UpdateInvoiceSituation(connection_, 1, log_, "A", "10", "S", "1"); },
          "select situacaonfe from complementonfsaida where numord = 10", {}},
-        {[&] { WriteVoidingProtocol(connection_, 1, "20", "E", "135", log_, "1", when); },
-         "update complementonfentra set numeroprotocoloinutilizacao = 135 ,dhinutilizacao = "
+        {[&] { WriteVoidingProtocol(connection_, 1, "20", "E", "135230000088888", log_, "1", when); },
+         "update complementonfentra set numeroprotocoloinutilizacao = :_numero ,dhinutilizacao = "
          "to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss') where numord = 20",
-         {{"_dataOcorrencia", "18/12/2023 14:05:09"}}},
+         {{"_numero", "135230000088888"}, {"_dataOcorrencia", "18/12/2023 14:05:09"}}},
         {[&] { SelectInvoiceNumber(connection_, 1, log_, "10", "1"); },
          "select nnf from dadosnotanfe where numord = 10", {}},
         {[&] { WriteVoidingJustification(connection_, 1, "20", "it's", log_, "1"); },

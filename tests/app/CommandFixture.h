@@ -49,6 +49,24 @@ protected:
         ProcessNFeCommand(in);
         return cmd.Resposta();
     }
+    // Sample 01's invoice as the builder's rows, made current: emitted an
+    // hour ago (the business rules refuse an emission date over a month
+    // old, and instalments due before it; four hours back in UTC stays in the past in the issuer's zone)
+    // and with state registrations whose check digits are sound (the
+    // sample's are masked). Its order number.
+    std::string SeedForCreation(int firstNumord = 1000) {
+        const std::string numord = Seed({"01"}, firstNumord, {"--for-builder"}).at("01");
+        // The instalments keep their distance from the emission, one day later.
+        Sql("UPDATE dadoscobrancanfe SET dvenc = strftime('%Y-%m-%d 00:00:00.000', 'now', '+' || CAST(julianday(dvenc) "
+            "- julianday((SELECT demi FROM dadosnotanfe WHERE numord = " + numord + ")) + 1 AS INTEGER) || ' days') "
+            "WHERE numord = " + numord + ";");
+        Sql("UPDATE dadosnotanfe SET demi = strftime('%Y-%m-%d %H:%M:%S.000', 'now', '-4 hours'), "
+            "dsaient = strftime('%Y-%m-%d %H:%M:%S.000', 'now', '-4 hours'), ie = '" + std::string(kSoundIe) +
+            "' WHERE numord = " + numord + "; UPDATE dadostransportenfe SET ie = '" + kSoundIe +
+            "' WHERE numord = " + numord + ";");
+        return numord;
+    }
+    static constexpr const char* kSoundIe = "110042490114";  // a registration of SP with sound check digits
     // The memo's lines without their time stamps.
     static std::vector<std::string> Unstamped(const TMemo& memo) {
         std::vector<std::string> out;

@@ -35,10 +35,13 @@ TEST_F(InvoiceWholeLife, SeededInvoiceIsAuthorisedPrintedAndMailed) {
     VREL_REQUIRE_AIOSMTPD();
     VREL_REQUIRE_PROGRAM("pdftotext");
     VREL_REQUIRE_PROGRAM("qpdf");
-    const std::string numord = Seed({"01"}, 1000, {"--for-builder"}).at("01");
+    const std::string numord = SeedForCreation();
     SetPartyEmails(numord, {"compras@cliente.example"});
     // The program saves the created XML where the e-mail road looks for it.
-    nfe_->Configuracoes().Arquivos().SetPathSalvar((xmlDir_ / "202505").string());
+    // (the month folder of the invoice's emission).
+    const std::string month = Rows("select strftime('%Y%m', demi) from dadosnotanfe where numord = " + numord);
+    ASSERT_EQ(month.size(), 9u) << month;
+    nfe_->Configuracoes().Arquivos().SetPathSalvar((xmlDir_ / month.substr(1, 6)).string());
     authority_->DefinirComportamento(R"({"ret105": 2})");
 
     Run("NFE.CriarEnviarNFe(" + numord + ",1)", numord);

@@ -23,7 +23,7 @@ protected:
         if (!authority_->Ok()) GTEST_SKIP() << "skipped: the fake authority did not start: " << authority_->Stderr();
         authority_->ConfigurarComponente(*nfe_, "SP", taHomologacao);
         nfe_->Configuracoes().WebServices().SetTentativas(2);
-        numord_ = Seed({"01"}, 1000, {"--for-builder"}).at("01");
+        numord_ = SeedForCreation();
         key_ = BuiltKey();
     }
     // The key the builder gives the seeded invoice (built and generated offline).
@@ -69,6 +69,21 @@ TEST_F(NetworkCommandsTest, CreateAndSendReachesTheProtocolAndClosesTheInvoice) 
     EXPECT_EQ(lines.front(), " OK] Numord: 1000. Gerando arquivo xml...");
 }
 
+TEST_F(NetworkCommandsTest, InvoiceBreakingABusinessRuleIsRefusedLocallyAndNeverSent) {
+    // A state registration whose check digit is wrong.
+    Sql("UPDATE dadosnotanfe SET ie = '110042490115' WHERE numord = 1000;");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    EXPECT_TRUE(authority_->Requisicoes().empty());
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo, chavedeacessonfe from complementonfsaida"), "'B'|None|None\n");
+    EXPECT_NE(Inconsistencies().find("'N04'|'Erro ao validar arquivo NFe. Mensagem: Erro(s) nas Regras de negócios da "
+                                     "nota: 69916"),
+              std::string::npos)
+        << Inconsistencies();
+    EXPECT_NE(Inconsistencies().find("209-Rejeição: IE do emitente inválida"), std::string::npos) << Inconsistencies();
+    EXPECT_FALSE(FileExists((saveDir_ / (key_ + "-nfe.xml")).string()));
+    EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
+}
+
 TEST_F(NetworkCommandsTest, LostReplyIsFollowedByAQueryNeverByASecondSend) {
     authority_->DefinirComportamento(R"({"hostile": {"autorizacao": {"mode": "lost"}}})");
     Run("NFE.CriarEnviarNFe(1000,77)");
@@ -76,6 +91,48 @@ TEST_F(NetworkCommandsTest, LostReplyIsFollowedByAQueryNeverByASecondSend) {
     EXPECT_GE(Requests("consulta"), 1u);
     EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo is not null from complementonfsaida"), "'6'|1\n")
         << Inconsistencies();
+}
+
+// Faults of the send: whatever the authority does, the invoice is sent once,
+// and it is booked as authorised only with its protocol.
+TEST_F(NetworkCommandsTest, SendFaultsAreRepliedAndBookedNeverAsAuthorisedWithoutAProtocol) {
+    struct Case {
+        const char* name;
+        const char* behaviour;
+        const char* reply;          // part of the reply
+        const char* row;            // situation, protocol written, e-mail status
+        const char* inconsistency;  // start of the booked failure, or "" for none
+    } cases[] = {
+        // No answer to read: the nested query finds nothing, the invoice stays in process.
+        {"empty 200", R"({"hostile": {"autorizacao": {"mode": "empty200"}}})", "CStat=217\r\n", "'A'|0|0",
+         "'N12'|'Erro no webservice[25]. Mensagem: WebService Envio de Lote:- Inativo ou Inoperante tente "
+         "novamente.Erro ao obter resposta do webservice.'"},
+        // The authority authorised it but the answer came too late: the nested
+        // query books the authority's own protocol, with no second send.
+        {"time-out", R"({"hostile": {"autorizacao": {"mode": "delay", "delay_s": 4}}})", "CStat=100\r\n", "'6'|1|1",
+         ""},
+        {"656 throttling", R"({"blocked": true})", "CStat=656\r\n", "'B'|0|0",
+         "'656'|'Erro ao recuperar recibo. Mensagem: Rejeicao: Consumo Indevido'"},
+    };
+    nfe_->Configuracoes().WebServices().SetTimeOut(1500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sql("DELETE FROM inconsistencianfe; UPDATE complementonfsaida SET situacaonfe = NULL, numeroprotocolo = NULL, "
+            "recibonfe = NULL, lotenfe = NULL, chavedeacessonfe = NULL; UPDATE dadosnotanfe SET femail = 0;");
+        authority_->DefinirComportamento(c.behaviour);
+        const std::size_t before = Requests("autorizacao");
+        const std::string reply = Run("NFE.CriarEnviarNFe(1000,77)");
+        EXPECT_EQ(Requests("autorizacao") - before, 1u);
+        EXPECT_NE(reply.find(c.reply), std::string::npos) << reply;
+        EXPECT_EQ(Rows("select c.situacaonfe, c.numeroprotocolo is not null, d.femail from complementonfsaida c, "
+                       "dadosnotanfe d where c.numord = d.numord"),
+                  std::string(c.row) + "\n")
+            << Inconsistencies();
+        if (*c.inconsistency == 0)
+            EXPECT_EQ(Inconsistencies(), "");
+        else
+            EXPECT_EQ(Inconsistencies().rfind(c.inconsistency, 0), 0u) << Inconsistencies();
+    }
 }
 
 TEST_F(NetworkCommandsTest, DuplicitySendsTheInvoiceToTheProtocolQuery) {
@@ -111,6 +168,30 @@ TEST_F(NetworkCommandsTest, PollingEndsWithinItsBoundAndKeepsTheReceipt) {
     EXPECT_EQ(Rows("select situacaonfe, recibonfe is not null, numeroprotocolo is null from complementonfsaida"),
               "'A'|1|1\n");
     EXPECT_NE(Inconsistencies().find("Lote ainda em processamento na SEFAZ"), std::string::npos) << Inconsistencies();
+}
+
+TEST_F(NetworkCommandsTest, MalformedProtocolNumbersAreRefusedAndNothingIsBooked) {
+    Sql("CREATE TABLE x (a INTEGER);");
+    for (const std::string protocol : {"1'; DROP TABLE x; --", "35230000000000000001"}) {
+        SCOPED_TRACE(protocol);
+        Sql("DELETE FROM inconsistencianfe; UPDATE complementonfsaida SET situacaonfe = NULL, numeroprotocolo = NULL, "
+            "recibonfe = NULL, lotenfe = NULL, chavedeacessonfe = NULL; UPDATE dadosnotanfe SET femail = 0;");
+        authority_->DefinirComportamento(R"({"no_duplicity": true, "sign_protocols": false, "nprot": ")" + protocol +
+                                         R"("})");
+        Run("NFE.CriarEnviarNFe(1000,77)");
+        EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo from complementonfsaida"), "None|None\n");
+        EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
+        EXPECT_EQ(Rows("select count(*) from inconsistencianfe where codmensagem = 'G07' and descricao like "
+                       "'Valor inválido: %'"),
+                  "1\n")
+            << Inconsistencies();
+    }
+    EXPECT_EQ(Rows("select count(*) from x"), "0\n");
+    // A protocol of the layout's form is booked.
+    authority_->DefinirComportamento(R"({"no_duplicity": true, "nprot": "35230000000000001"})");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo from complementonfsaida"), "'6'|35230000000000001\n")
+        << Inconsistencies();
 }
 
 TEST_F(NetworkCommandsTest, StatusQueryBooksNothingAgainstTheCurrentInvoice) {

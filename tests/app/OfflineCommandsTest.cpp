@@ -73,7 +73,7 @@ protected:
     void SetUp() override {
         CommandRoad::SetUp();
         if (HasFailure() || IsSkipped()) return;
-        numord_ = Seed({"01"}, 1000, {"--for-builder"}).at("01");
+        numord_ = SeedForCreation();
         nfe_->NotasFiscais().Clear();
         nfe_->NotasFiscais().LoadFromFile((SamplesDir() / Samples().at("01").file).string(), false);
     }

@@ -60,6 +60,8 @@ Behaviour keys (all optional):
   "no_duplicity": true  the same invoice or event may be authorised again
                         (no 204 or 573; for benchmarks)
   "prot_motivo": "..."  the reason text of an authorising protocol
+  "nprot": "..."        every authorising protocol carries this nProt as
+                        given (to test how clients treat a malformed one)
   "sign_protocols": false
                         authorising protocols are left unsigned (by default
                         their infProt is signed with the server's key through
@@ -80,6 +82,7 @@ Behaviour keys (all optional):
                         request during the block restarts it); the same key
                         or receipt queried more than the limit in an hour
                         gets 656
+  "blocked": true       every client is blocked as if throttled (656)
   "clock_offset": seconds added to the fake's clock (advance time)
   "hostile": {"<service or *>": {"mode": M, "times": n, "delay_s": s}}
       M: "empty200" (HTTP 200, empty body), "http400" (400, empty body),
@@ -234,6 +237,8 @@ def fault(soap12, code, reason):
 # ---- Business answers ---------------------------------------------------------------------------
 
 def throttled(b, cnpj, now):
+    if b.get("blocked"):
+        return True
     until = STATE["blocked_until"].get(cnpj, 0)
     return now < until
 
@@ -246,7 +251,7 @@ def block(b, cnpj, now):
 def ret656(root, versao, extra=""):
     return ('<%s versao="%s" xmlns="%s"><tpAmb>2</tpAmb><verAplic>FAKE</verAplic><cStat>656</cStat>'
             '<xMotivo>Rejeicao: Consumo Indevido%s</xMotivo><cUF>35</cUF><dhRecbto>%s</dhRecbto></%s>'
-            % (root, versao, extra, NS, dh(time.time()), root))
+            % (root, versao, NS, extra, dh(time.time()), root))
 
 
 def do_status(body, b, ctx):
@@ -319,7 +324,8 @@ def authorise(nfe, tpamb, cuf, b, cnpj, now):
         if rejected_too_often(b, (cnpj, key, c), "rejections", 30):
             block(b, cnpj, now)
         return protocol(key, tpamb, cuf, digval, c, motivo, now)
-    prot = protocol(key, tpamb, cuf, digval, 100, b.get("prot_motivo", "Autorizado o uso da NF-e"), now, b=b)
+    prot = protocol(key, tpamb, cuf, digval, 100, b.get("prot_motivo", "Autorizado o uso da NF-e"), now,
+                    nprot_value=b.get("nprot"), b=b)
     STATE["authorised"][key] = prot
     return prot
 
