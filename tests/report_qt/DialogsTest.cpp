@@ -9,7 +9,11 @@
 #include <QMessageBox>
 #include <QRadioButton>
 
+#include <QFileDialog>
+
+#include "DanfeSupport.h"
 #include "ModalSupport.h"
+#include "PdfTools.h"
 #include "QtPrinterSupport.h"
 #include "TempFiles.h"
 #include "TestSupport.h"
@@ -77,6 +81,85 @@ TEST(PrintDialog, RangeSelectionCopiesAndOddPagesReachTheSettings) {
     TRLQtPrintDialog cancelled;
     WhenModal([](QWidget* d) { Click(d, "BitBtnCancel"); });
     EXPECT_FALSE(cancelled.Execute());
+}
+
+// Print to file: disabled by the default options; once allowed and checked,
+// the job goes to the file chosen in the file dialog (or to the name given),
+// and unchecking it sends the next jobs to the queues again.
+class PrintToFile : public DanfeTest {};
+
+TEST_F(PrintToFile, TheCheckedBoxSendsTheDanfeToTheChosenFile) {
+    VREL_REQUIRE_PROGRAM("pdftotext");
+    VREL_REQUIRE_PROGRAM("qpdf");
+    QtPrinterInstalled installed;  // the queues, no file
+    {
+        TRLQtPrintDialog byDefault;
+        bool enabled = true;
+        WhenModal([&](QWidget* d) {
+            ASSERT_NE(d, nullptr);
+            enabled = Child<QCheckBox>(d, "CheckBoxPrintToFile")->isEnabled();
+            Click(d, "BitBtnCancel");
+        });
+        EXPECT_FALSE(byDefault.Execute());
+        EXPECT_FALSE(enabled);
+    }
+    const std::filesystem::path chosen = dir / "escolhido.pdf";
+    const std::filesystem::path given = dir / "dado.pdf";
+    struct Case {
+        const char* name;
+        std::string fileName;       // given before Execute
+        std::string pickInDialog;   // typed in the file dialog; empty: cancel it
+        bool accepted;
+        std::filesystem::path written;
+    };
+    const Case cases[] = {
+        {"file dialog cancelled: no job", "", "", false, {}},
+        {"chosen in the file dialog", "", chosen.string(), true, chosen},
+        {"given name, no file dialog", given.string(), "", true, given},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TRLQtPrintDialog dialog;
+        dialog.Options.Exclude(rpoDisablePrintToFile);
+        dialog.FileName = k.fileName;
+        bool fileDialogShown = false;
+        WhenModal([&](QWidget* d) {
+            ASSERT_NE(d, nullptr);
+            auto* box = Child<QCheckBox>(d, "CheckBoxPrintToFile");
+            ASSERT_TRUE(box->isVisible() && box->isEnabled());
+            box->setChecked(true);
+            WhenModal([&](QWidget* f) {
+                auto* files = qobject_cast<QFileDialog*>(f);
+                if (!files || files->objectName() != "PrintToFileDialog") return;
+                fileDialogShown = true;
+                if (k.pickInDialog.empty()) return files->reject();
+                files->selectFile(QString::fromStdString(k.pickInDialog));
+                static_cast<QDialog*>(files)->accept();  // runs the file dialog's own accept
+            });
+            Click(d, "BitBtnOk");
+        });
+        EXPECT_EQ(dialog.Execute(), k.accepted);
+        EXPECT_EQ(fileDialogShown, k.fileName.empty());
+        if (!k.accepted) {
+            EXPECT_EQ(installed.printer->OutputFileName(), "");
+            continue;
+        }
+        EXPECT_TRUE(dialog.PrintToFile);
+        EXPECT_EQ(dialog.FileName, k.written.string());
+        danfe.ImprimirDANFE(&c.Nota(0));
+        ASSERT_EQ(installed.printer->WrittenFiles(), std::vector<std::string>{k.written.string()});
+        EXPECT_TRUE(QpdfCheck(k.written));
+        const std::string text = PdfText(k.written);
+        EXPECT_NE(text.find("DANFE"), std::string::npos);
+        EXPECT_GE(PdfPages(k.written), 1);
+    }
+    // unchecked again: the jobs go to the queues
+    TRLQtPrintDialog back;
+    back.Options.Exclude(rpoDisablePrintToFile);
+    WhenModal([&](QWidget* d) { Click(d, "BitBtnOk"); });
+    ASSERT_TRUE(back.Execute());
+    EXPECT_FALSE(back.PrintToFile);
+    EXPECT_EQ(installed.printer->OutputFileName(), "");
 }
 
 TEST(SaveDialog, AnExistingFileIsOverwrittenOnlyWhenConfirmed) {
