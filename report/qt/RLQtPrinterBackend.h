@@ -53,6 +53,10 @@ public:
     void EndDoc() override;
     void AbortDoc() override;
     TCanvas* Canvas() override;
+    // A setup dialog over the current paper, orientation, copies and duplex;
+    // the choices reach the next jobs. Without a window system (no Qt widgets
+    // application) the settings are confirmed as they are.
+    bool ExecuteSetup() override;
 
 private:
     bool FileMode() const { return !outputFileName_.empty(); }

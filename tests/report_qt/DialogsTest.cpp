@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QSpinBox>
 
 #include <QFileDialog>
 
@@ -160,6 +161,52 @@ TEST_F(PrintToFile, TheCheckedBoxSendsTheDanfeToTheChosenFile) {
     ASSERT_TRUE(back.Execute());
     EXPECT_FALSE(back.PrintToFile);
     EXPECT_EQ(installed.printer->OutputFileName(), "");
+}
+
+// The printer's properties: the page setup chosen reaches the next job's
+// paper and orientation; cancelling keeps the settings.
+TEST(PrinterSetup, ThePaperAndOrientationChosenReachTheNextJob) {
+    VREL_REQUIRE_PROGRAM("pdfinfo");
+    TempDir dir;
+    QtPrinterInstalled installed((dir / "setup.pdf").string());
+    TRLPrinterWrapper& printer = GetSharedPrinterWrapper();
+    printer.SetPaperSize(210, 297, false, false, false);
+    ASSERT_GE(printer.PrinterIndex(), 0);
+    // cancelled: A4 portrait stays
+    WhenModal([](QWidget* d) {
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->objectName(), "RLPrinterSetupDialog");
+        qobject_cast<QDialog*>(d)->reject();
+    });
+    ASSERT_TRUE(printer.ExecuteSetup());
+    EXPECT_FALSE(installed.printer->Landscape());
+    // Letter, landscape, two copies
+    bool found = false;
+    WhenModal([&](QWidget* d) {
+        ASSERT_NE(d, nullptr);
+        auto* sizes = Child<QComboBox>(d, "ComboBoxPaper");
+        auto* landscape = Child<QRadioButton>(d, "RadioButtonLandscape");
+        auto* copies = Child<QSpinBox>(d, "SpinEditCopies");
+        found = sizes && landscape && copies;
+        if (found) {
+            const int letter = sizes->findText(QStringLiteral("Letter"), Qt::MatchStartsWith);
+            found = letter >= 0;
+            sizes->setCurrentIndex(letter);
+            landscape->setChecked(true);
+            copies->setValue(2);
+        }
+        qobject_cast<QDialog*>(d)->accept();
+    });
+    ASSERT_TRUE(printer.ExecuteSetup());
+    ASSERT_TRUE(found) << "the page setup dialog has no paper list or orientation";
+    EXPECT_TRUE(installed.printer->Landscape());
+    ASSERT_NE(printer.Backend().DevMode(), nullptr);
+    EXPECT_EQ(printer.Backend().DevMode()->PaperSize, 1);  // Letter
+    EXPECT_EQ(printer.Copies(), 2);
+    printer.BeginDoc("setup");
+    printer.EndDoc();
+    const std::string info = RunCommand("pdfinfo " + ShellQuote((dir / "setup.pdf").string())).output;
+    EXPECT_NE(info.find("792 x 612"), std::string::npos) << info;
 }
 
 TEST(SaveDialog, AnExistingFileIsOverwrittenOnlyWhenConfirmed) {
