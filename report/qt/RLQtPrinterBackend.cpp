@@ -57,7 +57,8 @@ void TRLQtPrinterBackend::SetOutputFileName(const std::string& fileName) {
 std::vector<std::string> TRLQtPrinterBackend::Printers() {
     if (!listed_) {
         names_.clear();
-        for (const QString& name : QPrinterInfo::availablePrinterNames()) names_.push_back(name.toStdString());
+        // listed through the server with a time-out: Qt's own listing waits as long as the server lets it
+        names_ = CupsPrinterNames(ListTimeoutMs, defaultName_, listingError_);
         if (names_.empty() && FileMode()) names_.push_back(kFilePrinter);
         listed_ = true;
     }
@@ -70,7 +71,7 @@ void TRLQtPrinterBackend::SetPrinterIndex(int index) {
     const std::vector<std::string> names = Printers();
     if (index < 0) {
         // the system's default queue, else none
-        const std::string wanted = QPrinterInfo::defaultPrinterName().toStdString();
+        const std::string wanted = defaultName_;
         const auto at = std::find(names.begin(), names.end(), wanted);
         index = at != names.end() ? static_cast<int>(at - names.begin()) : (FileMode() && !names.empty() ? 0 : -1);
     }

@@ -34,6 +34,11 @@ public:
     const std::vector<std::string>& WrittenFiles() const { return written_; }
     // Time allowed to each exchange with the print server.
     int TimeoutMs = 30000;
+    // Time allowed to each exchange when listing the queues (libcups tries a
+    // silent server a few times: the listing ends within a few of these).
+    int ListTimeoutMs = 2000;
+    // Why the last listing found no queues ("" when the server answered).
+    const std::string& ListingError() const { return listingError_; }
 
     std::vector<std::string> Printers() override;
     void Refresh() override;
@@ -68,6 +73,8 @@ private:
     void CloseJob();
 
     std::vector<std::string> names_;
+    std::string defaultName_;
+    std::string listingError_;
     bool listed_ = false;
     int index_ = -1;
     int copies_ = 1;
