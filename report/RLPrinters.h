@@ -80,6 +80,10 @@ public:
     // The open job's canvas (device pixels, origin at the printable area's
     // top-left corner); nullptr without an open job or a drawing device.
     virtual TCanvas* Canvas() { return nullptr; }
+    // Lets the person change the current printer's paper, orientation and
+    // the like for the next jobs; false when the setup failed. A back-end
+    // with nothing to show keeps the settings as they are.
+    virtual bool ExecuteSetup() { return true; }
 };
 
 // A machine with no printer installed.
@@ -132,7 +136,7 @@ public:
     void SetDuplex(bool value);
     TRLPrintOddEvenPages OddEven = odAllPages;
     bool SetupEnabled() const { return true; }
-    bool ExecuteSetup() { return true; }
+    bool ExecuteSetup() { return backend_->ExecuteSetup(); }
 
     void SetPaperSize(double paperWidthMM, double paperHeightMM, bool orientationLandscape, bool forceEmulation,
                       bool setPaperBin);

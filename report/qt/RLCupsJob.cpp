@@ -86,6 +86,35 @@ int SubmitCupsJob(const TRLCupsJob& job) {
     return id;
 }
 
+std::vector<std::string> CupsPrinterNames(int timeoutMs, std::string& defaultName, std::string& reason) {
+    defaultName.clear();
+    reason.clear();
+    const std::string server = std::string(cupsServer()) + ":" + std::to_string(ippPort());
+    THttp http = Connect(timeoutMs);
+    if (!http) {
+        reason = "O servidor de impressão " + server + " não respondeu: " + cupsLastErrorString();
+        return {};
+    }
+    // one request for the queues, one for the default: each bounded by the connection's time-out
+    std::vector<std::string> names;
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+    const TIpp reply(cupsDoRequest(http.get(), request, "/"));  // takes the request
+    if (!reply || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)  // no queues at all
+            reason = "O servidor de impressão " + server + " não listou as impressoras: " + cupsLastErrorString();
+        return {};
+    }
+    for (ipp_attribute_t* a = ippFindAttribute(reply.get(), "printer-name", IPP_TAG_NAME); a;
+         a = ippFindNextAttribute(reply.get(), "printer-name", IPP_TAG_NAME))
+        names.emplace_back(ippGetString(a, 0, nullptr));
+    const TIpp fallback(cupsDoRequest(http.get(), ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/"));
+    if (fallback)
+        if (ipp_attribute_t* a = ippFindAttribute(fallback.get(), "printer-name", IPP_TAG_NAME))
+            defaultName = ippGetString(a, 0, nullptr);
+    return names;
+}
+
 std::string CupsDeviceUri(const std::string& printer) {
     THttp http = Connect(5000);
     if (!http) return std::string();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "report/RLPrinters.h"
 
@@ -23,6 +24,12 @@ struct TRLCupsJob {
 // reason when the queue is missing, stopped, refuses jobs or the exchange
 // fails or times out.
 int SubmitCupsJob(const TRLCupsJob& job);
+
+// The queues of the print server, the default queue first marked in
+// `defaultName`; every exchange bounded by `timeoutMs`. When the server
+// cannot be reached or does not answer in time the list is empty and
+// `reason` says why (empty on success).
+std::vector<std::string> CupsPrinterNames(int timeoutMs, std::string& defaultName, std::string& reason);
 
 // The device URI of a queue ("" when the server does not say).
 std::string CupsDeviceUri(const std::string& printer);

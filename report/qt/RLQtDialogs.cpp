@@ -19,6 +19,7 @@
 #include "platform/Text.h"
 #include "report/RLConsts.h"
 #include "report/RLPrinters.h"
+#include "report/qt/RLQtPrinterBackend.h"
 
 namespace vrel {
 
@@ -40,6 +41,31 @@ T* Make(QWidget* parent, const char* name) {
     T* widget = new T(parent);
     widget->setObjectName(QLatin1String(name));
     return widget;
+}
+
+// The file a printed job goes to, asked through the file-save dialog; empty
+// when the person cancels.
+std::string ChooseOutputFile(QWidget* parent) {
+    QFileDialog chooser(parent, QStr(ActiveLocaleStrings().LS_PrintToFileStr));
+    chooser.setObjectName(QStringLiteral("PrintToFileDialog"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setAcceptMode(QFileDialog::AcceptSave);
+    chooser.setFileMode(QFileDialog::AnyFile);
+    chooser.setNameFilter(QStringLiteral("PDF (*.pdf)"));
+    chooser.setDefaultSuffix(QStringLiteral("pdf"));
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return std::string();
+    return Std(chooser.selectedFiles().constFirst());
+}
+
+// The next jobs go to `fileName` (one PDF per job), or to the selected queue
+// when it is empty; a back-end that cannot write files is left as it is.
+void DirectJobsTo(TRLPrinterWrapper& printer, const std::string& fileName) {
+    auto* qt = dynamic_cast<TRLQtPrinterBackend*>(&printer.Backend());
+    if (!qt) return;
+    const std::string selected = printer.PrinterName();
+    qt->SetOutputFileName(fileName);
+    printer.Refresh();
+    if (!selected.empty()) printer.SetPrinterName(selected);
 }
 
 }  // namespace
@@ -234,6 +260,14 @@ bool TRLQtPrintDialog::Execute() {
     QObject::connect(editSelection, &QLineEdit::textEdited, [&] { radioSelection->setChecked(true); });
 
     if (form.exec() != QDialog::Accepted) return false;
+    // printing to a file: the given name, else one chosen now; no name, no job
+    const bool toFileOffered = Options.Contains(rpoPrintToFile) && !Options.Contains(rpoDisablePrintToFile);
+    std::string toFile;
+    if (toFileOffered && checkToFile->isChecked()) {
+        toFile = FileName;
+        if (toFile.empty()) toFile = ChooseOutputFile(&form);
+        if (toFile.empty()) return false;
+    }
 
     if (radioSelection->isChecked()) {
         PrintRange = rprSelection;
@@ -253,6 +287,8 @@ bool TRLQtPrintDialog::Execute() {
     Duplex = checkDuplex->isChecked();
     PrintToFile = checkToFile->isChecked();
     printer.SetPrinterIndex(comboPrinters->currentIndex());
+    if (toFileOffered) DirectJobsTo(printer, toFile);
+    if (PrintToFile) FileName = toFile;
     TRLCustomPrintFilter* chosen = filters[std::max(0, comboFilters->currentIndex())];
     SetSelectedFilter(chosen);
     if (chosen && comboOptions->isVisible()) chosen->SetOptionIndex(comboOptions->currentIndex());

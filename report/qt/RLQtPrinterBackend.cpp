@@ -1,6 +1,14 @@
 #include "report/qt/RLQtPrinterBackend.h"
 
+#include <QApplication>
 #include <QPageLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinterInfo>
@@ -49,7 +57,8 @@ void TRLQtPrinterBackend::SetOutputFileName(const std::string& fileName) {
 std::vector<std::string> TRLQtPrinterBackend::Printers() {
     if (!listed_) {
         names_.clear();
-        for (const QString& name : QPrinterInfo::availablePrinterNames()) names_.push_back(name.toStdString());
+        // listed through the server with a time-out: Qt's own listing waits as long as the server lets it
+        names_ = CupsPrinterNames(ListTimeoutMs, defaultName_, listingError_);
         if (names_.empty() && FileMode()) names_.push_back(kFilePrinter);
         listed_ = true;
     }
@@ -62,7 +71,7 @@ void TRLQtPrinterBackend::SetPrinterIndex(int index) {
     const std::vector<std::string> names = Printers();
     if (index < 0) {
         // the system's default queue, else none
-        const std::string wanted = QPrinterInfo::defaultPrinterName().toStdString();
+        const std::string wanted = defaultName_;
         const auto at = std::find(names.begin(), names.end(), wanted);
         index = at != names.end() ? static_cast<int>(at - names.begin()) : (FileMode() && !names.empty() ? 0 : -1);
     }
@@ -186,6 +195,62 @@ void TRLQtPrinterBackend::BeginDoc(const std::string& title) {
         throw ERLPrinterError("O trabalho de impressão \"" + title + "\" não pôde ser iniciado em " + spoolFile_);
     }
     canvas_ = std::make_unique<TRLQtCanvas>(*painter_);
+}
+
+bool TRLQtPrinterBackend::ExecuteSetup() {
+    if (index_ < 0) return false;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(QStringLiteral("RLPrinterSetupDialog"));
+    dialog.setWindowTitle(QString::fromStdString(QueueName()));
+    auto* form = new QFormLayout(&dialog);
+    auto* paper = new QComboBox(&dialog);
+    paper->setObjectName(QStringLiteral("ComboBoxPaper"));
+    std::vector<int> codes;
+    for (int i = 0; i < RLPaperSizeCount; ++i) {
+        const TRLPaperInfo& info = PaperInfo(static_cast<TRLPaperSize>(i));
+        if (info.SystemCode == 0 || info.SystemCode == 256 ||
+            std::find(codes.begin(), codes.end(), info.SystemCode) != codes.end())
+            continue;
+        codes.push_back(info.SystemCode);
+        paper->addItem(QString::fromUtf8(info.Description));
+        if (info.SystemCode == mode_.PaperSize) paper->setCurrentIndex(paper->count() - 1);
+    }
+    auto* portrait = new QRadioButton(QStringLiteral("Retrato"), &dialog);
+    portrait->setObjectName(QStringLiteral("RadioButtonPortrait"));
+    auto* landscape = new QRadioButton(QStringLiteral("Paisagem"), &dialog);
+    landscape->setObjectName(QStringLiteral("RadioButtonLandscape"));
+    (landscape_ ? landscape : portrait)->setChecked(true);
+    auto* copies = new QSpinBox(&dialog);
+    copies->setObjectName(QStringLiteral("SpinEditCopies"));
+    copies->setRange(1, 999);
+    copies->setValue(std::max(1, copies_));
+    auto* duplex = new QCheckBox(QStringLiteral("Frente e verso"), &dialog);
+    duplex->setObjectName(QStringLiteral("CheckBoxDuplex"));
+    duplex->setEnabled(SupportsDuplex());
+    duplex->setChecked(duplex->isEnabled() && mode_.Duplex != 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(QStringLiteral("Papel:"), paper);
+    form->addRow(portrait, landscape);
+    form->addRow(QStringLiteral("Cópias:"), copies);
+    form->addRow(duplex);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) return true;  // cancelled: the settings stay
+    if (paper->currentIndex() >= 0) {
+        mode_.PaperSize = codes[static_cast<std::size_t>(paper->currentIndex())];
+        mode_.Fields |= DM_PAPERSIZE;
+    }
+    landscape_ = landscape->isChecked();
+    mode_.Orientation = landscape_ ? 2 : 1;
+    copies_ = copies->value();
+    if (duplex->isEnabled()) {
+        mode_.Duplex = duplex->isChecked() ? 2 : 1;
+        if (duplex->isChecked()) mode_.Fields |= DM_DUPLEX;
+        else mode_.Fields &= ~DM_DUPLEX;
+    }
+    return true;
 }
 
 void TRLQtPrinterBackend::NewPage() {

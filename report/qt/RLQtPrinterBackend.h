@@ -34,6 +34,11 @@ public:
     const std::vector<std::string>& WrittenFiles() const { return written_; }
     // Time allowed to each exchange with the print server.
     int TimeoutMs = 30000;
+    // Time allowed to each exchange when listing the queues (libcups tries a
+    // silent server a few times: the listing ends within a few of these).
+    int ListTimeoutMs = 2000;
+    // Why the last listing found no queues ("" when the server answered).
+    const std::string& ListingError() const { return listingError_; }
 
     std::vector<std::string> Printers() override;
     void Refresh() override;
@@ -53,6 +58,10 @@ public:
     void EndDoc() override;
     void AbortDoc() override;
     TCanvas* Canvas() override;
+    // A setup dialog over the current paper, orientation, copies and duplex;
+    // the choices reach the next jobs. Without a window system (no Qt widgets
+    // application) the settings are confirmed as they are.
+    bool ExecuteSetup() override;
 
 private:
     bool FileMode() const { return !outputFileName_.empty(); }
@@ -64,6 +73,8 @@ private:
     void CloseJob();
 
     std::vector<std::string> names_;
+    std::string defaultName_;
+    std::string listingError_;
     bool listed_ = false;
     int index_ = -1;
     int copies_ = 1;

@@ -8,8 +8,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QSpinBox>
 
+#include <QFileDialog>
+
+#include "DanfeSupport.h"
 #include "ModalSupport.h"
+#include "PdfTools.h"
 #include "QtPrinterSupport.h"
 #include "TempFiles.h"
 #include "TestSupport.h"
@@ -77,6 +82,131 @@ TEST(PrintDialog, RangeSelectionCopiesAndOddPagesReachTheSettings) {
     TRLQtPrintDialog cancelled;
     WhenModal([](QWidget* d) { Click(d, "BitBtnCancel"); });
     EXPECT_FALSE(cancelled.Execute());
+}
+
+// Print to file: disabled by the default options; once allowed and checked,
+// the job goes to the file chosen in the file dialog (or to the name given),
+// and unchecking it sends the next jobs to the queues again.
+class PrintToFile : public DanfeTest {};
+
+TEST_F(PrintToFile, TheCheckedBoxSendsTheDanfeToTheChosenFile) {
+    VREL_REQUIRE_PROGRAM("pdftotext");
+    VREL_REQUIRE_PROGRAM("qpdf");
+    QtPrinterInstalled installed;  // the queues, no file
+    {
+        TRLQtPrintDialog byDefault;
+        bool enabled = true;
+        WhenModal([&](QWidget* d) {
+            ASSERT_NE(d, nullptr);
+            enabled = Child<QCheckBox>(d, "CheckBoxPrintToFile")->isEnabled();
+            Click(d, "BitBtnCancel");
+        });
+        EXPECT_FALSE(byDefault.Execute());
+        EXPECT_FALSE(enabled);
+    }
+    const std::filesystem::path chosen = dir / "escolhido.pdf";
+    const std::filesystem::path given = dir / "dado.pdf";
+    struct Case {
+        const char* name;
+        std::string fileName;       // given before Execute
+        std::string pickInDialog;   // typed in the file dialog; empty: cancel it
+        bool accepted;
+        std::filesystem::path written;
+    };
+    const Case cases[] = {
+        {"file dialog cancelled: no job", "", "", false, {}},
+        {"chosen in the file dialog", "", chosen.string(), true, chosen},
+        {"given name, no file dialog", given.string(), "", true, given},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TRLQtPrintDialog dialog;
+        dialog.Options.Exclude(rpoDisablePrintToFile);
+        dialog.FileName = k.fileName;
+        bool fileDialogShown = false;
+        WhenModal([&](QWidget* d) {
+            ASSERT_NE(d, nullptr);
+            auto* box = Child<QCheckBox>(d, "CheckBoxPrintToFile");
+            ASSERT_TRUE(box->isVisible() && box->isEnabled());
+            box->setChecked(true);
+            WhenModal([&](QWidget* f) {
+                auto* files = qobject_cast<QFileDialog*>(f);
+                if (!files || files->objectName() != "PrintToFileDialog") return;
+                fileDialogShown = true;
+                if (k.pickInDialog.empty()) return files->reject();
+                files->selectFile(QString::fromStdString(k.pickInDialog));
+                static_cast<QDialog*>(files)->accept();  // runs the file dialog's own accept
+            });
+            Click(d, "BitBtnOk");
+        });
+        EXPECT_EQ(dialog.Execute(), k.accepted);
+        EXPECT_EQ(fileDialogShown, k.fileName.empty());
+        if (!k.accepted) {
+            EXPECT_EQ(installed.printer->OutputFileName(), "");
+            continue;
+        }
+        EXPECT_TRUE(dialog.PrintToFile);
+        EXPECT_EQ(dialog.FileName, k.written.string());
+        danfe.ImprimirDANFE(&c.Nota(0));
+        ASSERT_EQ(installed.printer->WrittenFiles(), std::vector<std::string>{k.written.string()});
+        EXPECT_TRUE(QpdfCheck(k.written));
+        const std::string text = PdfText(k.written);
+        EXPECT_NE(text.find("DANFE"), std::string::npos);
+        EXPECT_GE(PdfPages(k.written), 1);
+    }
+    // unchecked again: the jobs go to the queues
+    TRLQtPrintDialog back;
+    back.Options.Exclude(rpoDisablePrintToFile);
+    WhenModal([&](QWidget* d) { Click(d, "BitBtnOk"); });
+    ASSERT_TRUE(back.Execute());
+    EXPECT_FALSE(back.PrintToFile);
+    EXPECT_EQ(installed.printer->OutputFileName(), "");
+}
+
+// The printer's properties: the page setup chosen reaches the next job's
+// paper and orientation; cancelling keeps the settings.
+TEST(PrinterSetup, ThePaperAndOrientationChosenReachTheNextJob) {
+    VREL_REQUIRE_PROGRAM("pdfinfo");
+    TempDir dir;
+    QtPrinterInstalled installed((dir / "setup.pdf").string());
+    TRLPrinterWrapper& printer = GetSharedPrinterWrapper();
+    printer.SetPaperSize(210, 297, false, false, false);
+    ASSERT_GE(printer.PrinterIndex(), 0);
+    // cancelled: A4 portrait stays
+    WhenModal([](QWidget* d) {
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->objectName(), "RLPrinterSetupDialog");
+        qobject_cast<QDialog*>(d)->reject();
+    });
+    ASSERT_TRUE(printer.ExecuteSetup());
+    EXPECT_FALSE(installed.printer->Landscape());
+    // Letter, landscape, two copies
+    bool found = false;
+    WhenModal([&](QWidget* d) {
+        ASSERT_NE(d, nullptr);
+        auto* sizes = Child<QComboBox>(d, "ComboBoxPaper");
+        auto* landscape = Child<QRadioButton>(d, "RadioButtonLandscape");
+        auto* copies = Child<QSpinBox>(d, "SpinEditCopies");
+        found = sizes && landscape && copies;
+        if (found) {
+            const int letter = sizes->findText(QStringLiteral("Letter"), Qt::MatchStartsWith);
+            found = letter >= 0;
+            sizes->setCurrentIndex(letter);
+            landscape->setChecked(true);
+            copies->setValue(2);
+        }
+        qobject_cast<QDialog*>(d)->accept();
+    });
+    ASSERT_TRUE(printer.ExecuteSetup());
+    ASSERT_TRUE(found) << "the page setup dialog has no paper list or orientation";
+    EXPECT_TRUE(installed.printer->Landscape());
+    ASSERT_NE(printer.Backend().DevMode(), nullptr);
+    EXPECT_EQ(printer.Backend().DevMode()->PaperSize, 1);  // Letter
+    EXPECT_EQ(printer.Copies(), 2);
+    printer.BeginDoc("setup");
+    printer.EndDoc();
+    const std::string info = RunCommand("pdfinfo " + ShellQuote((dir / "setup.pdf").string())).output;
+    EXPECT_NE(info.find("792 x 612"), std::string::npos) << info;
 }
 
 TEST(SaveDialog, AnExistingFileIsOverwrittenOnlyWhenConfirmed) {
