@@ -143,6 +143,10 @@ struct BindingState {
     // Per-index locks that libraries before 1.1 ask for.
     std::unique_ptr<std::mutex[]> legacyLocks;
     int legacyLockCount = 0;
+    // The providers loaded for the whole process (OpenSSL 3), kept so they
+    // stay owned until the library's own clean-up at exit.
+    OsslProvider* defaultProvider = nullptr;
+    OsslProvider* legacyProvider = nullptr;
 };
 
 // Created on first use and never destroyed, so objects released while the
@@ -218,11 +222,11 @@ void InitialiseLibrary(BindingState& s) {
 // old PKCS#12 ciphers). The module search path is left as the library has
 // it: the providers live in their own modules folder. A missing legacy
 // module leaves the default provider working.
-void LoadProviders() {
+void LoadProviders(BindingState& s) {
     auto load = Raw<OsslProvider*(OsslLibCtx*, const char*)>(eOSSL_PROVIDER_load);
     if (!load) return;
-    load(nullptr, "default");
-    load(nullptr, "legacy");
+    if (!s.defaultProvider) s.defaultProvider = load(nullptr, "default");
+    if (!s.legacyProvider) s.legacyProvider = load(nullptr, "legacy");
 }
 
 void ClearTable(BindingState& s) {
@@ -316,7 +320,7 @@ bool LoadOpenSSLInterface() {
     BindEntries(s);
     InitialiseLibrary(s);
     // Providers are in place before any other thread sees the library loaded.
-    if (MajorAbove2(VersionTextOfLoaded())) LoadProviders();
+    if (MajorAbove2(VersionTextOfLoaded())) LoadProviders(s);
     s.loadCount.fetch_add(1);
     s.loaded.store(true, std::memory_order_release);
     return true;
@@ -334,6 +338,10 @@ bool UnloadOpenSSLInterface() {
     if (auto f = Raw<void()>(eEVP_cleanup)) f();
     if (auto f = Raw<void(unsigned long)>(eERR_remove_state)) f(0);
     ClearTable(s);
+    // The providers belong to the library instance being closed; a later load
+    // loads them again.
+    s.defaultProvider = nullptr;
+    s.legacyProvider = nullptr;
     s.loaded.store(false, std::memory_order_release);
     CloseOpenSSLLibraryPair(s.pair);
     s.cryptoPath.clear();
