@@ -2,6 +2,7 @@
 // clipping, replay onto a canvas and the metafile conversions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "ReportTestSupport.h"
@@ -399,13 +400,18 @@ TEST(Replay, EveryKindOnOnePage) {
     EXPECT_TRUE(AnyPixel(bmp, Rect(40, 380, 120, 420), clRed));
     EXPECT_TRUE(AnyPixel(bmp, Rect(200, 380, 260, 440), clNavy));
     EXPECT_FALSE(AnyPixel(bmp, Rect(262, 380, 320, 500), clNavy)) << "the clipped picture stops at the clip";
-    // Kept for a developer to look at: written as a BMP and, when PIL is
-    // there, as a PNG beside the test program.
-    TFileStream out("report_every_kind.bmp", fmCreate);
-    bmp.SaveToStream(out);
-    if (test::HasDebianPython("PIL"))
-        test::RunCommand("/usr/bin/python3 -c \"from PIL import Image; "
-                         "Image.open('report_every_kind.bmp').save('report_every_kind.png')\"");
+    // Kept for a developer to look at when VREL_REPORT_OUT names a folder:
+    // written there as a BMP and, when PIL is there, as a PNG.
+    if (const char* pasta = std::getenv("VREL_REPORT_OUT")) {
+        const std::string bmpPath = (std::filesystem::path(pasta) / "report_every_kind.bmp").string();
+        {
+            TFileStream out(bmpPath, fmCreate);
+            bmp.SaveToStream(out);
+        }
+        if (test::HasDebianPython("PIL"))
+            test::RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                             "Image.open(sys.argv[1]).save(sys.argv[1][:-4] + '.png')\" '" + bmpPath + "'");
+    }
 }
 
 }  // namespace
