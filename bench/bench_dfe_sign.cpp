@@ -20,6 +20,7 @@
 #include "BenchSupport.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "tests/TempFiles.h"
+#include "tests/dfe_core/NFeSampleText.h"
 
 namespace {
 
@@ -52,32 +53,7 @@ struct Material {
         sample = vrel::bench::ReadSample("01_");
         if (sample.empty()) throw std::runtime_error("sample 01 is absent");
         schema = fs::path(VREL_SHARED_DIR) / "schemas" / "PL_009_V4" / "procNFe_v4.00.xsd";
-        unsignedXml = UnsignedNFe(sample);
-    }
-
-    // Sample 01's NFe without signature and protocol, with no blanks between tags.
-    static std::string UnsignedNFe(const std::string& sample) {
-        const auto start = sample.find("<NFe ");
-        const auto end = sample.find("</NFe>") + 6;
-        std::string nfe = sample.substr(start, end - start);
-        const auto sigStart = nfe.find("<Signature");
-        const auto sigEnd = nfe.find("</Signature>") + 12;
-        nfe.erase(sigStart, sigEnd - sigStart);
-        std::string compact;
-        for (std::size_t i = 0; i < nfe.size(); ++i) {
-            if (nfe[i] == '\r' || nfe[i] == '\n') continue;
-            if (nfe[i] == '>') {
-                std::size_t j = i + 1;
-                while (j < nfe.size() && (nfe[j] == ' ' || nfe[j] == '\r' || nfe[j] == '\n' || nfe[j] == '\t')) ++j;
-                if (j < nfe.size() && nfe[j] == '<') {
-                    compact += '>';
-                    i = j - 1;
-                    continue;
-                }
-            }
-            compact += nfe[i];
-        }
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + compact;
+        unsignedXml = vrel::test::UnsignedNFeOf(sample);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DFeCertMaterial.h"
+#include "NFeSampleText.h"
 #include "TestSupport.h"
 #include "dfe_core/bindings/VrelLibXml2.h"
 #include "dfe_core/ssl/VrelDFeXsLibXml2.h"
@@ -63,22 +64,7 @@ std::string WithoutElement(std::string xml, const std::string& name) {
 // Sample 01's NFe without its signature and protocol, on one line without
 // the blanks between its tags.
 std::string UnsignedNFe() {
-    std::string nfe = WithoutElement(
-        Element(Sample("01_nfeProc55_prod_41itens_ICMS00_transp_vol_7dup.xml"), "NFe"), "Signature");
-    std::string compact;
-    for (std::size_t i = 0; i < nfe.size(); ++i) {
-        if (nfe[i] == '>') {
-            std::size_t j = i + 1;
-            while (j < nfe.size() && (nfe[j] == ' ' || nfe[j] == '\r' || nfe[j] == '\n' || nfe[j] == '\t')) ++j;
-            if (j < nfe.size() && nfe[j] == '<') {
-                compact += '>';
-                i = j - 1;
-                continue;
-            }
-        }
-        compact += nfe[i];
-    }
-    return kDeclaration + WithoutLineBreaks(compact);
+    return test::UnsignedNFeOf(Sample("01_nfeProc55_prod_41itens_ICMS00_transp_vol_7dup.xml"));
 }
 
 // The event of sample 12 without its signature: an envelope around one evento.
