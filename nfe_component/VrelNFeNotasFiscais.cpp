@@ -53,6 +53,10 @@ std::string SemUtf16(std::string_view bytes) {
 // The working text of a load: UTF-8 without its declaration.
 TTextoDeTrabalho TextoDeTrabalho(std::string bytes) {
     if (EhUtf16(bytes)) bytes = SemUtf16(bytes);
+    // A UTF-8 byte-order mark is no part of the text: it becomes blanks,
+    // which open no document (kept before a declaration, it made the first
+    // document unreadable).
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.replace(0, 3, 3, ' ');
     if (DeclaresUtf8(bytes)) {
         // The usual text, valid UTF-8 as declared: only its declaration (the
         // first "<?" ... "?>") goes, overwritten with blanks in place (the
