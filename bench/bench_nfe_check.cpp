@@ -5,7 +5,10 @@
 //
 // Targets: the check adds at most one libxml2 parse to the read; the read
 // into the model stays within three pugixml parses. After the benchmarks the
-// program prints both ratios.
+// program prints both ratios. Every entry runs with the allocator set as the
+// program sets it at start-up (KeepFreedMemoryForReuse) and after a warm-up,
+// so that no entry pays page faults on memory the heap handed back to the
+// kernel after the entry before it.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
@@ -14,6 +17,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "app/MemoryTuning.h"
 #include "bench/BenchSupport.h"
 #include "nfe_model/VrelDFeXmlCheck.h"
 #include "nfe_model/vogNFe.h"
@@ -31,6 +35,7 @@ const std::string& Sample() {
 enum TSlot { kLibxml2, kPugixml, kCheck, kRead, kCheckAndRead, kSlots };
 // Mean seconds per iteration of each repetition; the summary uses the medians.
 vrel::bench::Repetitions gSeconds[kSlots];
+constexpr double kWarmUpSeconds = 0.2;
 
 // Runs `body` for every iteration and keeps the mean time per iteration.
 template <typename Body>
@@ -55,7 +60,7 @@ void BM_Libxml2Parse(benchmark::State& state) {
         xmlFreeDoc(doc);
     });
 }
-BENCHMARK(BM_Libxml2Parse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Libxml2Parse)->MinWarmUpTime(kWarmUpSeconds)->Unit(benchmark::kMicrosecond);
 
 void BM_PugixmlParse(benchmark::State& state) {
     Measure(state, kPugixml, [&state](const std::string& text) {
@@ -64,12 +69,12 @@ void BM_PugixmlParse(benchmark::State& state) {
         benchmark::DoNotOptimize(doc.first_child());
     });
 }
-BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PugixmlParse)->MinWarmUpTime(kWarmUpSeconds)->Unit(benchmark::kMicrosecond);
 
 void BM_WellFormedCheck(benchmark::State& state) {
     Measure(state, kCheck, [](const std::string& text) { benchmark::DoNotOptimize(vrel::WellFormedXmlRoot(text)); });
 }
-BENCHMARK(BM_WellFormedCheck)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WellFormedCheck)->MinWarmUpTime(kWarmUpSeconds)->Unit(benchmark::kMicrosecond);
 
 void BM_ModelRead(benchmark::State& state) {
     Measure(state, kRead, [&state](const std::string& text) {
@@ -81,7 +86,7 @@ void BM_ModelRead(benchmark::State& state) {
         benchmark::DoNotOptimize(nfe.Total.ICMSTot.vNF);
     });
 }
-BENCHMARK(BM_ModelRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModelRead)->MinWarmUpTime(kWarmUpSeconds)->Unit(benchmark::kMicrosecond);
 
 void BM_CheckAndModelRead(benchmark::State& state) {
     Measure(state, kCheckAndRead, [&state](const std::string& text) {
@@ -91,11 +96,12 @@ void BM_CheckAndModelRead(benchmark::State& state) {
         benchmark::DoNotOptimize(nfe.Total.ICMSTot.vNF);
     });
 }
-BENCHMARK(BM_CheckAndModelRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckAndModelRead)->MinWarmUpTime(kWarmUpSeconds)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    vrel::KeepFreedMemoryForReuse();  // as the program does at start-up, for every entry alike
     xmlInitParser();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

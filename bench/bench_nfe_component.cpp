@@ -4,7 +4,10 @@
 // (sample 01 repeated) beside one invoice, which shows whether splitting
 // grows with the text left to split. After the benchmarks the program prints
 // the file load over SetXMLString, from the medians of the repetitions
-// (target <= 1.5).
+// (target <= 1.5). The allocator is set as the program sets it at start-up
+// (KeepFreedMemoryForReuse): with the C library's defaults each load paid
+// page faults on memory the heap had handed back after the one before, and
+// the ratio measured that more than the load.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "app/MemoryTuning.h"
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "nfe_model/vogNFe.h"
@@ -87,7 +91,7 @@ void Carregar(benchmark::State& state, const std::string& bytes, int esperadas,
 void BM_LoadFromFile_Amostra01(benchmark::State& state) {
     Carregar(state, vrel::bench::ReadSample("01_"), 1, &gLoadSeconds);
 }
-BENCHMARK(BM_LoadFromFile_Amostra01)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadFromFile_Amostra01)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
 
 // The same bytes read into a model directly, with the well-formedness check.
 void BM_SetXMLString_Amostra01(benchmark::State& state) {
@@ -106,7 +110,7 @@ void BM_SetXMLString_Amostra01(benchmark::State& state) {
     gSetXmlSeconds.push_back({state.iterations(), decorrido.count() / static_cast<double>(state.iterations())});
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_SetXMLString_Amostra01)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetXMLString_Amostra01)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
 
 void BM_xmlReadMemory_Amostra01(benchmark::State& state) {
     const std::string bytes = vrel::bench::ReadSample("01_");
@@ -135,6 +139,7 @@ BENCHMARK(BM_LoadFromFile_50nfeProc)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    vrel::KeepFreedMemoryForReuse();  // as the program does at start-up
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

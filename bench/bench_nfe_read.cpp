@@ -1,14 +1,31 @@
-// Reading an NF-e into the in-memory model, side by side with libxml2
-// parsing the same bytes (a tree parse, nothing read out of it).
+// Reading an NF-e into the in-memory model, side by side with pugixml's and
+// libxml2's parse of the same bytes from memory (pugixml with its default
+// options, libxml2 a tree parse; nothing read out of either).
+//
+// The model read is measured twice: the reader alone (TNFeR::LerXml on the
+// text, the target's measure) and TNFe::SetXMLString (the well-formedness
+// check, then the reader).
 //
 // Documents: sample 01 of the shared folder (41 lines, about 100 KB) and an
 // invoice of 990 lines made from it by repeating its det elements with
 // renumbered nItem. After the benchmarks the program prints the ratio of the
-// model read to the libxml2 parse, and the 990-line read time over the
-// 41-line one, from the medians of the repetitions (with
-// --benchmark_repetitions=N), and how many there were.
+// model read to each parse, and the 990-line read time over the 41-line one,
+// from the medians of the repetitions (with --benchmark_repetitions=N), and
+// how many there were.
+//
+// How the parsers are measured: every entry runs in the same process with
+// the allocator set as the program sets it at start-up
+// (KeepFreedMemoryForReuse: freed memory stays in the heap), and runs a
+// warm-up before it is timed. With the C library's defaults the top of the
+// heap is handed back to the kernel whenever enough is freed, and each run
+// then pays page faults on memory it touches again: pugixml's parse of
+// sample 01 measured 50 to 900 us and the model read 240 to 1,500 us
+// depending on what had run before in the process, so the ratio measured
+// the kernel more than the parsers.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+
+#include <pugixml.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -19,8 +36,10 @@
 #include <system_error>
 #include <vector>
 
+#include "app/MemoryTuning.h"
 #include "bench/BenchSupport.h"
 #include "nfe_model/vogNFe.h"
+#include "nfe_model/vogNFeR.h"
 
 namespace {
 
@@ -60,11 +79,18 @@ const std::string& Document(int lines) {
 // Mean time per iteration of each repetition of each benchmark; the
 // summary uses their medians.
 vrel::bench::Repetitions gReadSeconds[2];
+vrel::bench::Repetitions gReaderSeconds[2];
 vrel::bench::Repetitions gParseSeconds[2];
+vrel::bench::Repetitions gPugixmlSeconds[2];
+constexpr double kWarmUpSeconds = 0.2;
 
 int Slot(int lines) { return lines == 41 ? 0 : 1; }
 
-void BM_ReadNFe(benchmark::State& state) {
+// Runs `body` on the document of state.range(0) lines for every iteration
+// and keeps the mean time per iteration of the run in `seconds` (one entry
+// per document).
+template <typename Body>
+void Measure(benchmark::State& state, vrel::bench::Repetitions (&seconds)[2], Body body) {
     const int lines = static_cast<int>(state.range(0));
     const std::string& text = Document(lines);
     if (text.empty()) {
@@ -72,41 +98,57 @@ void BM_ReadNFe(benchmark::State& state) {
         return;
     }
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    for (auto _ : state) body(text, lines);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    seconds[Slot(lines)].Add(elapsed.count() / static_cast<double>(state.iterations()), state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_ReadNFe(benchmark::State& state) {
+    Measure(state, gReadSeconds, [&state](const std::string& text, int lines) {
         vrel::TNFe nfe;
         nfe.SetXMLString(text);
         if (nfe.Det.Count() != lines) state.SkipWithError("wrong number of lines read");
         benchmark::DoNotOptimize(nfe.Total.ICMSTot.vNF);
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    gReadSeconds[Slot(lines)].Add(elapsed.count() / static_cast<double>(state.iterations()), state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    });
 }
-BENCHMARK(BM_ReadNFe)->Arg(41)->Arg(990)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadNFe)->Arg(41)->Arg(990)->MinWarmUpTime(kWarmUpSeconds)->Unit(benchmark::kMicrosecond);
+
+void BM_ReaderOnly(benchmark::State& state) {
+    Measure(state, gReaderSeconds, [&state](const std::string& text, int lines) {
+        vrel::TNFe nfe;
+        vrel::TNFeR reader(&nfe);
+        reader.Leitor().SetArquivo(text);
+        reader.LerXml();
+        if (nfe.Det.Count() != lines) state.SkipWithError("wrong number of lines read");
+        benchmark::DoNotOptimize(nfe.Total.ICMSTot.vNF);
+    });
+}
+BENCHMARK(BM_ReaderOnly)->Arg(41)->Arg(990)->MinWarmUpTime(kWarmUpSeconds)->Unit(benchmark::kMicrosecond);
+
+void BM_PugixmlParse(benchmark::State& state) {
+    Measure(state, gPugixmlSeconds, [&state](const std::string& text, int) {
+        pugi::xml_document doc;
+        if (!doc.load_buffer(text.data(), text.size())) state.SkipWithError("pugixml did not parse the document");
+        benchmark::DoNotOptimize(doc.first_child());
+    });
+}
+BENCHMARK(BM_PugixmlParse)->Arg(41)->Arg(990)->MinWarmUpTime(kWarmUpSeconds)->Unit(benchmark::kMicrosecond);
 
 void BM_Libxml2Parse(benchmark::State& state) {
-    const int lines = static_cast<int>(state.range(0));
-    const std::string& text = Document(lines);
-    if (text.empty()) {
-        state.SkipWithError("sample 01 is absent from the shared folder");
-        return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    Measure(state, gParseSeconds, [&state](const std::string& text, int) {
         xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "nfe.xml", nullptr, 0);
         if (doc == nullptr) state.SkipWithError("libxml2 did not parse the document");
         benchmark::DoNotOptimize(doc);
         xmlFreeDoc(doc);
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    gParseSeconds[Slot(lines)].Add(elapsed.count() / static_cast<double>(state.iterations()), state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    });
 }
-BENCHMARK(BM_Libxml2Parse)->Arg(41)->Arg(990)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Libxml2Parse)->Arg(41)->Arg(990)->MinWarmUpTime(kWarmUpSeconds)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    vrel::KeepFreedMemoryForReuse();  // as the program does at start-up, for every entry alike
     xmlInitParser();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -116,14 +158,27 @@ int main(int argc, char** argv) {
 
     const double read41 = gReadSeconds[0].Median(), parse41 = gParseSeconds[0].Median();
     const double read990 = gReadSeconds[1].Median(), parse990 = gParseSeconds[1].Median();
+    std::printf("measured in one process with the program's allocator setting (freed memory kept), "
+                "after a warm-up of %.1f s per entry; pugixml and libxml2 parse the same bytes from memory\n",
+                kWarmUpSeconds);
+    for (const int slot : {0, 1}) {
+        const double reader = gReaderSeconds[slot].Median(), pugi = gPugixmlSeconds[slot].Median();
+        const double read = gReadSeconds[slot].Median();
+        if (reader <= 0 || pugi <= 0) continue;
+        std::printf("%s lines: reader %.1f us = %.2f pugixml parses (%.1f us)%s (%s, pugixml %s); "
+                    "SetXMLString (check and reader) %.1f us = %.2f\n",
+                    slot == 0 ? "41" : "990", reader * 1e6, reader / pugi, pugi * 1e6,
+                    slot == 0 ? " (target <= 3)" : "", gReaderSeconds[slot].Describe().c_str(),
+                    gPugixmlSeconds[slot].Describe().c_str(), read * 1e6, read / pugi);
+    }
     if (read41 > 0 && parse41 > 0)
-        std::printf("41 lines: model read %.1f us, libxml2 parse %.1f us, ratio %.2f (target <= 2; %s)\n",
+        std::printf("41 lines: SetXMLString %.1f us, libxml2 parse %.1f us, ratio %.2f (target <= 2; %s)\n",
                     read41 * 1e6, parse41 * 1e6, read41 / parse41, gReadSeconds[0].Describe().c_str());
     if (read990 > 0 && parse990 > 0)
-        std::printf("990 lines: model read %.1f us, libxml2 parse %.1f us, ratio %.2f (%s)\n", read990 * 1e6,
+        std::printf("990 lines: SetXMLString %.1f us, libxml2 parse %.1f us, ratio %.2f (%s)\n", read990 * 1e6,
                     parse990 * 1e6, read990 / parse990, gReadSeconds[1].Describe().c_str());
     if (read41 > 0 && read990 > 0)
-        std::printf("scaling: 990-line read / 41-line read = %.1f (target <= 30; %s)\n", read990 / read41,
+        std::printf("scaling: 990-line SetXMLString / 41-line SetXMLString = %.1f (target <= 30; %s)\n", read990 / read41,
                     gReadSeconds[1].Describe().c_str());
     return 0;
 }

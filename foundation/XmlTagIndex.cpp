@@ -114,6 +114,48 @@ std::uint64_t KeyAt(std::string_view text, std::size_t begin, std::size_t length
 
 }  // namespace
 
+std::size_t XmlFindLiteral(std::string_view text, std::string_view literal, std::size_t from) {
+    if (literal.size() < 2 || from >= text.size() || text.size() - from < literal.size())
+        return text.find(literal, from);
+    const std::size_t last = text.size() - literal.size();  // the last place the literal can begin
+    std::size_t at = from;
+#if defined(__SSE2__)
+    // The places at..at+15 whose first two bytes are the literal's, one bit
+    // each; the bytes read end before the text's end, since at + 15 <= last.
+    const __m128i first = _mm_set1_epi8(literal[0]);
+    const __m128i second = _mm_set1_epi8(literal[1]);
+    const auto candidates = [&](std::size_t place) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + place));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + place + 1));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second))));
+    };
+    const auto confirm = [&](std::size_t block, unsigned hits) {
+        for (; hits != 0; hits &= hits - 1) {
+            const std::size_t place = block + static_cast<std::size_t>(std::countr_zero(hits));
+            if (text.compare(place, literal.size(), literal) == 0) return place;
+        }
+        return npos;
+    };
+    if (last >= 31) {
+        // Thirty-two places a turn, then sixteen.
+        for (; at <= last - 31; at += 32) {
+            const unsigned low = candidates(at), high = candidates(at + 16);
+            if ((low | high) == 0) continue;
+            if (const std::size_t found = confirm(at, low); found != npos) return found;
+            if (const std::size_t found = confirm(at + 16, high); found != npos) return found;
+        }
+    }
+    if (last >= 15) {
+        for (; at <= last - 15; at += 16)
+            if (const std::size_t found = confirm(at, candidates(at)); found != npos) return found;
+    }
+#endif
+    for (; at <= last; ++at)
+        if (text[at] == literal[0] && text.compare(at, literal.size(), literal) == 0) return at;
+    return npos;
+}
+
 std::size_t XmlAdvanceChars(std::string_view text, std::size_t from, std::int64_t n) {
     // One ASCII character (the usual step past a closing tag) at once.
     if (n == 1 && from + 1 < text.size() && static_cast<unsigned char>(text[from]) < 0x80) return from + 1;

@@ -26,6 +26,12 @@ namespace vrel {
 // Text helpers of the reader's searches. Blanks are the characters up to ' '.
 std::string_view XmlTrimView(std::string_view text);
 std::string_view XmlTrimRightView(std::string_view text);
+// The first occurrence of `literal` (two bytes or more) at or after `from`;
+// npos when none. The same result as text.find(literal, from), found by
+// looking at sixteen positions together for the literal's first two bytes,
+// which costs far less than one search per occurrence of the first byte
+// when that byte ("<", a common letter) is frequent.
+std::size_t XmlFindLiteral(std::string_view text, std::string_view literal, std::size_t from = 0);
 // Byte offset n characters (code points) after `from`, at most the end.
 std::size_t XmlAdvanceChars(std::string_view text, std::size_t from, std::int64_t n);
 

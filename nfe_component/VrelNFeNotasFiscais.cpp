@@ -53,19 +53,37 @@ std::string SemUtf16(std::string_view bytes) {
 // The working text of a load: UTF-8 without its declaration.
 TTextoDeTrabalho TextoDeTrabalho(std::string bytes) {
     if (EhUtf16(bytes)) bytes = SemUtf16(bytes);
+    // A UTF-8 byte-order mark is no part of the text: it becomes blanks,
+    // which open no document (kept before a declaration, it made the first
+    // document unreadable).
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.replace(0, 3, 3, ' ');
     if (DeclaresUtf8(bytes)) {
         // The usual text, valid UTF-8 as declared: only its declaration (the
-        // first "<?" ... "?>") goes, taken out in place.
+        // first "<?" ... "?>") goes, overwritten with blanks in place (the
+        // documents are cut after the blanks that open the text; nothing
+        // after the declaration moves, and no line changes its number).
         if (IsValidUtf8(bytes)) {
             const std::size_t inicio = bytes.find("<?");
             const std::size_t fim = inicio == std::string::npos ? inicio : bytes.find("?>", inicio + 2);
-            if (fim != std::string::npos) bytes.erase(inicio, fim + 2 - inicio);
+            if (fim != std::string::npos) bytes.replace(inicio, fim + 2 - inicio, fim + 2 - inicio, ' ');
             return {std::move(bytes), true};
         }
         return {DecodeUtf8XmlText(bytes), true};
     }
     if (TemDeclaracao(bytes)) return {StripXmlDeclaration(EnsureUtf8XmlDeclared(bytes), false), true};
     return {std::move(bytes), false};
+}
+
+// The document [inicio, fim) of the working text. A valid UTF-8 document
+// that opens with its root element gets the UTF-8 declaration that
+// NotaFiscal::LerTexto would put before it, in the same copy.
+std::string DocumentoDeclarado(const std::string& texto, std::size_t inicio, std::size_t fim, bool utf8Valido) {
+    const std::string_view documento = std::string_view(texto).substr(inicio, fim - inicio);
+    if (!utf8Valido || documento.size() < 2 || documento[0] != '<' || documento[1] == '?') return std::string(documento);
+    std::string declarado;
+    declarado.reserve(kUtf8XmlDeclaration.size() + documento.size());
+    declarado.append(kUtf8XmlDeclaration).append(documento);
+    return declarado;
 }
 
 // Why a text holds no invoice: the parser's complaint, or its root.
@@ -196,7 +214,7 @@ bool TNotasFiscais::CarregarDocumentos(TTextoDeTrabalho trabalho, bool AGerarNFe
             if (inicio == 0 && fim == texto.size() && mascara.empty())
                 nota->LerTexto(std::move(texto), trabalho.utf8Valido);
             else
-                nota->LerTexto(texto.substr(inicio, fim - inicio), trabalho.utf8Valido);
+                nota->LerTexto(DocumentoDeclarado(texto, inicio, fim, trabalho.utf8Valido), trabalho.utf8Valido);
             if (AGerarNFe) nota->GerarXML();
         } catch (const std::exception& e) {
             throw EVrelNFeException(origem + ", documento " + std::to_string(novas.size() + 1) +

@@ -3,7 +3,12 @@
 // search sees only that line.
 #include "nfe_model/vogNFeR.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -38,20 +43,38 @@ constexpr std::string_view kNamesOutsideLines[] = {
 // end with "=".
 constexpr std::string_view kTextsOutsideLines[] = {"infNFe", "Id=", "versao=", "Reference URI="};
 
-// Whether the text holds one of the attribute texts.
-bool HoldsAttributeText(std::string_view text) {
-    // "infNFe" is looked for behind its "F", a rare letter in the lines.
-    const std::string_view first = kTextsOutsideLines[0];
-    for (std::size_t at = text.find('F', 4); at != std::string_view::npos; at = text.find('F', at + 1))
-        if (text.substr(at - 4, first.size()) == first) return true;
-    // The others end with "=", a rare character in the lines: look behind
-    // each one.
-    for (std::size_t at = text.find('='); at != std::string_view::npos; at = text.find('=', at + 1)) {
-        for (std::size_t k = 1; k < std::size(kTextsOutsideLines); ++k) {
-            const std::string_view name = kTextsOutsideLines[k];
-            if (at + 1 >= name.size() && text.substr(at + 1 - name.size(), name.size()) == name) return true;
-        }
+// Whether one of the attribute texts has its "F" ("infNFe") or its "=" (the
+// others) at `at`.
+bool AttributeTextAt(std::string_view text, std::size_t at) {
+    if (text[at] == 'F') {
+        const std::string_view first = kTextsOutsideLines[0];
+        return at >= 4 && text.substr(at - 4, first.size()) == first;
     }
+    for (std::size_t k = 1; k < std::size(kTextsOutsideLines); ++k) {
+        const std::string_view name = kTextsOutsideLines[k];
+        if (at + 1 >= name.size() && text.substr(at + 1 - name.size(), name.size()) == name) return true;
+    }
+    return false;
+}
+
+// Whether the text holds one of the attribute texts. They are looked for
+// behind the "Fe" of "infNFe" and behind "=", both rare in the lines;
+// sixteen positions are looked at together where the text has them.
+bool HoldsAttributeText(std::string_view text) {
+    std::size_t from = 0;
+#if defined(__SSE2__)
+    const auto equal = [](__m128i bytes, char c) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+    };
+    for (; from + 17 <= text.size(); from += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from + 1));
+        for (unsigned hits = (equal(here, 'F') & equal(next, 'e')) | equal(here, '='); hits != 0; hits &= hits - 1)
+            if (AttributeTextAt(text, from + static_cast<std::size_t>(std::countr_zero(hits)))) return true;
+    }
+#endif
+    for (; from < text.size(); ++from)
+        if ((text[from] == 'F' || text[from] == '=') && AttributeTextAt(text, from)) return true;
     return false;
 }
 
@@ -93,14 +116,15 @@ private:
 };
 
 // Whether the tag is "<det nItem=" (a line start) or "</det>" (its end).
-bool IsLineStart(const TXmlTagIndex& index, std::size_t tag) {
+// Lambdas, so that the walks below test each tag's key in line.
+constexpr auto IsLineStart = [](const TXmlTagIndex& index, std::size_t tag) {
     return index.Key(tag) == kDetKey && !index.IsClosing(tag) &&
            index.Text().substr(index.TagAt(tag)).starts_with(kLineStart);
-}
-bool IsLineEnd(const TXmlTagIndex& index, std::size_t tag) {
+};
+constexpr auto IsLineEnd = [](const TXmlTagIndex& index, std::size_t tag) {
     return index.Key(tag) == kDetKey && index.IsClosing(tag) &&
            index.Text().substr(index.TagAt(tag)).starts_with(kLineEnd);
-}
+};
 
 // The first tag from `tag` on, before `endTag`, that passes the test;
 // endTag when none.
@@ -157,11 +181,11 @@ std::string NumberText(double value) {
 
 TNFeR::TLinesCut TNFeR::CutLines(std::string_view documento) {
     TLinesCut cut;
-    cut.begin = documento.find(kLineStart);
+    cut.begin = XmlFindLiteral(documento, kLineStart);
     if (cut.begin == std::string::npos) return cut;
     // The lines end at the first "<total" after them (or the end of the
     // document); they alone are tokenised.
-    cut.end = documento.find("<total", cut.begin);
+    cut.end = XmlFindLiteral(documento, "<total", cut.begin);
     if (cut.end == std::string::npos) cut.end = documento.size();
     FIndiceLinhas.Build(documento.substr(cut.begin, cut.end - cut.begin));
     const TXmlTagIndex& index = FIndiceLinhas;

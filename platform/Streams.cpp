@@ -225,16 +225,20 @@ std::string LoadFileBytes(const std::string& fileName) {
     // No lock: a file that another writer holds open can still be read.
     TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
     std::string bytes;
-    // Room for the whole file at once (it may still grow while it is read).
+    // Read straight into the string, sized for the whole file at once; a
+    // file that grows while it is read gets more room, one that shrinks
+    // leaves the bytes read.
     const std::int64_t size = file.Size();
-    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
-    char buffer[64 * 1024];
+    std::size_t used = 0;
+    bytes.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : 64 * 1024);
     while (true) {
-        const std::int64_t n = file.Read(buffer, sizeof buffer);
+        if (used == bytes.size()) bytes.resize(2 * bytes.size());
+        const std::int64_t n = file.Read(bytes.data() + used, static_cast<std::int64_t>(bytes.size() - used));
         if (n < 0) throw EReadError("Stream read error");
         if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
+    bytes.resize(used);
     return bytes;
 }
 

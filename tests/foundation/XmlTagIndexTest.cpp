@@ -131,5 +131,31 @@ TEST(XmlTagIndex, RunsOfOpenAnglesAndLongNamesStayCheap) {
     EXPECT_FALSE(index.Extract(index.Whole(), TXmlName(std::string(100, 'n')), 1, memo, group));
 }
 
+// XmlFindLiteral finds what std::string_view::find finds: literals of two
+// bytes and more, from every starting point, in random texts where the
+// literal's first bytes are frequent and the literal sits at block edges,
+// in the tail and straddling the end.
+TEST(XmlFindLiteral, AgreesWithFindOnRandomTexts) {
+    const std::vector<std::string> literals = {"<t", "<total", "det", "<det nItem=", "aa", "\xC3\xA9x"};
+    const std::string alphabet = "<tdeoal a>\xC3\xA9x";
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<std::size_t> length(0, 90);
+    std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text(length(random), ' ');
+        for (char& c : text) c = alphabet[letter(random)];
+        for (const std::string& literal : literals) {
+            std::string placed = text;
+            if (!placed.empty() && round % 3 == 0) placed.replace(random() % placed.size(), 0, literal);
+            for (std::size_t from = 0; from <= placed.size() + 1; ++from)
+                ASSERT_EQ(XmlFindLiteral(placed, literal, from), std::string_view(placed).find(literal, from))
+                    << "text [" << placed << "] literal [" << literal << "] from " << from;
+        }
+    }
+    // A literal of one byte or none falls back to find.
+    EXPECT_EQ(XmlFindLiteral("abc", "c"), 2u);
+    EXPECT_EQ(XmlFindLiteral("abc", ""), 0u);
+}
+
 }  // namespace
 }  // namespace vrel

@@ -118,6 +118,46 @@ TEST(NotasFiscaisCarga, SplittingTable) {
     }
 }
 
+// Each invoice keeps exactly its own document under one UTF-8 declaration,
+// whatever the file's declaration looked like and whatever stood between it
+// and the first document.
+TEST(NotasFiscaisCarga, EachDocumentIsKeptUnderOneDeclaration) {
+    const std::string um = NFeMinima(kChave1, 1), dois = ProcMinimo(kChave2, 2);
+    struct Caso {
+        const char* nome;
+        std::string abertura;  // what comes before the documents
+        std::vector<std::string> documentos;
+        std::string entre;  // what separates them
+    };
+    const std::vector<Caso> casos = {
+        {"declaration, root on the same line", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", {um}, ""},
+        {"declaration, line break", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", {um, dois}, "\n"},
+        {"longer declaration in lower case", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>  \n\t",
+         {dois, um}, "\r\n  "},
+        {"byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", {um}, ""},
+        {"no declaration", "", {um, dois}, ""},
+        {"blanks without declaration", " \n", {dois}, ""},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        std::string conteudo = caso.abertura;
+        for (std::size_t k = 0; k < caso.documentos.size(); ++k)
+            conteudo += (k == 0 ? "" : caso.entre) + caso.documentos[k];
+        ComponenteNFe c;
+        const std::string arquivo = (c.pasta / "caso.xml").string();
+        test::WriteFile(arquivo, conteudo);
+        ASSERT_TRUE(c.Notas().LoadFromFile(arquivo, false));
+        ASSERT_EQ(c.Notas().Count(), static_cast<int>(caso.documentos.size()));
+        for (int i = 0; i < c.Notas().Count(); ++i)
+            EXPECT_EQ(c.Notas().Items(i)->XMLOriginal(),
+                      std::string(kUtf8XmlDeclaration) + caso.documentos[static_cast<std::size_t>(i)]);
+        c.Notas().Clear();
+        ASSERT_TRUE(c.Notas().LoadFromString(conteudo, false));
+        ASSERT_EQ(c.Notas().Count(), static_cast<int>(caso.documentos.size()));
+        EXPECT_EQ(c.Notas().Items(0)->XMLOriginal(), std::string(kUtf8XmlDeclaration) + caso.documentos[0]);
+    }
+}
+
 TEST(NotasFiscaisCarga, TextWithoutNFeEndLoadsNothingAndSaysSo) {
     ComponenteNFe c;
     const std::string arquivo = (c.pasta / "vazio.xml").string();

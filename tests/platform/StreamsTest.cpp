@@ -156,5 +156,25 @@ TEST(StreamsFile, DenyWriteRefusesOtherWritersButNotReaders) {
     EXPECT_EQ(LoadFileBytes(path), "first");
 }
 
+// A whole file comes back byte for byte, whatever its size against the size
+// the file reports and the room the read starts with; a file that reports
+// no size (a /proc file) is read to its end as well.
+TEST(StreamsFile, LoadFileBytesReadsEveryByte) {
+    test::TempDir dir;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+                                   std::size_t{65537}, std::size_t{300001}}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>((k * 131 + k / 251) & 0xFF);
+        const std::string path = (dir / ("f" + std::to_string(size))).string();
+        test::WriteFile(path, bytes);
+        EXPECT_EQ(LoadFileBytes(path), bytes);
+    }
+    const std::string status = LoadFileBytes("/proc/self/status");
+    EXPECT_NE(status.find("Name:"), std::string::npos);
+    EXPECT_NE(status.find("VmPeak:"), std::string::npos);  // far into the file
+    EXPECT_EQ(status.find('\0'), std::string::npos);       // no room left unfilled
+}
+
 }  // namespace
 }  // namespace vrel
