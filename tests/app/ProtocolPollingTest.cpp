@@ -139,5 +139,72 @@ TEST_F(ProtocolPollingTest, ProtocolSearchBooksEachOutcomeOfItsPolls) {
     }
 }
 
+// "contingencianfe": the repeated polls after a 105, each way they can end.
+// The invoice goes out once whatever happens, and only a protocol books it
+// as issued ("9").
+TEST_F(ProtocolPollingTest, ContingencyRepeatedPollsEndBookedAndNeverSendTwice) {
+    struct Case {
+        const char* name;
+        std::string behaviour;   // at the send; the receipt answers 105 twice first (one whole poll)
+        const char* booking;     // situation|protocol written|receipt written|e-mail status
+        std::string failure;     // start of the inconsistency row, "" for none
+        const char* nestedMode;  // the recovery query's mode, "" when none runs
+    } cases[] = {
+        // Duplicity: the protocol query, in the first poll spelled as the nested mode always was.
+        {"duplicity at the first poll", R"("ret105": 0)" + Rejecting(206, "Rejeicao: Duplicidade de NF-e"),
+         "'G'|0|1|0", "'T03'|'Erro. Mensagem: Erro ao recuperar protocolo[0]. Rejeicao: NF-e nao consta", "contigencia"},
+        {"duplicity in a repeated poll", R"("ret105": 2)" + Rejecting(206, "Rejeicao: Duplicidade de NF-e"),
+         "'G'|0|1|0", "'T03'|'Erro. Mensagem: Erro ao recuperar protocolo[0]. Rejeicao: NF-e nao consta", "contingencia"},
+        {"rejection in a repeated poll",
+         R"("ret105": 2)" + Rejecting(539, "Rejeição: Duplicidade de NF-e com diferença na Chave de Acesso"),
+         "'G'|0|1|0", "'539'|'Erro. Mensagem: Nota não confirmada pela SEFAZ[2]. Rejeição: Duplicidade", ""},
+        // The reply of a repeated poll lost: still in process, the receipt kept for a later query.
+        {"reply lost in a repeated poll", R"("ret105": 2, "hostile": {"retautorizacao": {"mode": "close", "skip": 2}})",
+         "'A'|0|1|0", "'T08'|'Erro no webservice[16]. Mensagem: WebService Retorno de Recepção", ""},
+        {"still in process past the bound", R"("ret105": 1000)", "'A'|0|1|0",
+         "'T13'|'Lote ainda em processamento na SEFAZ. Recibo: ", ""},
+        // The receipt queried too often: the refusal is booked on its own status, not taken as an answer.
+        {"656 in a repeated poll", R"("ret105": 2, "throttle": {"receipt_queries": 2})", "'G'|0|1|0",
+         "'656'|'Erro. Mensagem: Nota não confirmada pela SEFAZ[2]. Rejeicao: Consumo Indevido'", ""},
+        {"issued in a repeated poll", R"("ret105": 2)", "'9'|1|1|1", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetInvoice();
+        authority_->DefinirComportamento(R"({"no_duplicity": true, )" + c.behaviour + "}");
+        const std::size_t sends = Requests("autorizacao");
+        const std::size_t queries = Requests("consulta");
+        const std::string reply = Run("NFE.ContingenciaNFe(1000,88)");
+        EXPECT_EQ(Requests("autorizacao"), sends + 1) << "sent once";
+        EXPECT_EQ(Rows("select c.situacaonfe, c.numeroprotocolo is not null, c.recibonfe is not null, d.femail from "
+                       "complementonfsaida c, dadosnotanfe d where c.numord = d.numord"),
+                  std::string(c.booking) + "\n")
+            << Inconsistencies();
+        if (c.failure.empty())
+            EXPECT_EQ(Inconsistencies(), "");
+        else
+            EXPECT_EQ(Inconsistencies().rfind(c.failure, 0), 0u) << Inconsistencies();
+        const std::vector<std::string> lines = Unstamped(memos_.mContingencia);
+        // Contingency polls write no in-process lines, and its lines go to its own memo.
+        EXPECT_EQ(Count(lines, kInProcess), 0);
+        EXPECT_EQ(Unstamped(memos_.mCriacao), std::vector<std::string>{});
+        EXPECT_EQ(Requests("consulta") > queries, *c.nestedMode != 0);
+        if (*c.nestedMode) {
+            const std::string receipt = Rows("select recibonfe from complementonfsaida");
+            EXPECT_EQ(lastCommand_, "NFE.consultarnfe(" + key_ + "," + receipt.substr(0, receipt.size() - 1) + "," +
+                                        c.nestedMode + ",-1,\"" + (saveDir_ / (key_ + "-nfe.xml")).string() + "\")");
+            EXPECT_EQ(reply.find("[RETORNO]"), std::string::npos) << "the query's reply replaces the reply";
+            EXPECT_NE(reply.find("\r\n[CONSULTA]\r\nVersao=FAKE-4.00\r\n"), std::string::npos) << reply;
+        } else if (c.booking[1] == '9') {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), " ] Fim");
+            EXPECT_EQ(Count(lines, " OK] Numord: 1000. Protocolo recuperado com êxito: " +
+                                       Rows("select numeroprotocolo from complementonfsaida").substr(0, 15)),
+                      0)
+                << "that line belongs to the first poll only";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vrel::test
