@@ -218,7 +218,8 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
                     NestedProtocolQuery(in, key, receipt, "criacao", print, xmlFile);
                     return false;
                 }
-                Fail("B", std::to_string(status), " Mensagem: " + envio.xMotivo(), "Error");
+                BookCommandFailure(in, memo, "B", std::to_string(status), " Mensagem: " + envio.xMotivo(),
+                                   "Mensagem: " + envio.xMotivo(), "Error");
                 return false;
             }
         } else if (!c) {

@@ -206,5 +206,65 @@ TEST_F(ProtocolPollingTest, ContingencyRepeatedPollsEndBookedAndNeverSendTwice) 
     }
 }
 
+// A denial of use (302) however it comes back: in the receipt's protocol, in
+// a synchronous answer, in an asynchronous batch answered at once, to the
+// contingency send, to the file send and to the receipt query. It is booked
+// as the refusal it is, with the protocol left unwritten and no e-mail.
+TEST_F(ProtocolPollingTest, DenialOfUseIsBookedAsRefusedByEveryCommand) {
+    const std::string reason = "Uso Denegado: Irregularidade fiscal do destinatario";
+    struct Case {
+        const char* name;
+        const char* command;
+        bool synchronous;
+        const char* behaviour;  // added to the denial
+        const char* booking;    // situation|protocol written|e-mail status
+        std::string failure;    // whole inconsistency row, "" for none
+        const char* history;    // history of the booking, "" for none
+        std::string reply;      // part of the reply
+    } cases[] = {
+        {"polled protocol", "NFE.CriarEnviarNFe(1000,77)", false, "", "'B'|0|0",
+         "'302'|'Erro. Mensagem: Nota não confirmada pela SEFAZ. " + reason + "'", "Nota não confirmada pela SEFAZ.",
+         "[NFE69916]\r\nVersao=FAKE-4.00\r\nTpAmb=2\r\nVerAplic=FAKE-4.00\r\nCStat=302\r\nXMotivo=" + reason},
+        {"synchronous answer", "NFE.CriarEnviarNFe(1000,77)", true, "", "'B'|0|0", "'302'|'Mensagem: " + reason + "'",
+         "Error", "CStat=302\r\nXMotivo=" + reason},
+        {"asynchronous batch answered at once", "NFE.CriarEnviarNFe(1000,77)", false, R"(, "async_as_sync": true)",
+         "'B'|0|0", "'302'|'Nota denegada. Mensagem: " + reason + "'", "Nota denegada.", "CStat=302\r\n"},
+        {"contingency send", "NFE.ContingenciaNFe(1000,88)", false, "", "'G'|0|0",
+         "'302'|'Erro. Mensagem: Nota não confirmada pela SEFAZ[3]. " + reason + "'", "Nota não confirmada pela SEFAZ.",
+         "CStat=302\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetInvoice();
+        synchronous_ = c.synchronous;
+        authority_->DefinirComportamento(R"({"no_duplicity": true)" + Rejecting(302, reason) + c.behaviour + "}");
+        const std::size_t sends = Requests("autorizacao");
+        const std::string reply = Run(c.command);
+        EXPECT_EQ(Requests("autorizacao"), sends + 1);
+        EXPECT_EQ(Requests("consulta"), 0u);
+        EXPECT_EQ(Rows("select c.situacaonfe, c.numeroprotocolo is not null, d.femail from complementonfsaida c, "
+                       "dadosnotanfe d where c.numord = d.numord"),
+                  std::string(c.booking) + "\n");
+        EXPECT_EQ(Inconsistencies(), c.failure + "\n");
+        EXPECT_NE(History().find("'" + std::string(c.history) + "'"), std::string::npos) << History();
+        EXPECT_NE(reply.find(c.reply), std::string::npos) << reply;
+        EXPECT_EQ(printer_.prints, 0) << "no DANFE for a denied invoice";
+    }
+    synchronous_ = false;
+
+    // The file send and the receipt query answer with the denial and book nothing.
+    ResetInvoice();
+    const std::string file = (saveDir_ / (key_ + "-nfe.xml")).string();
+    const std::string sent = Run("NFE.EnviarNFe(\"" + file + "\",5)");
+    EXPECT_NE(sent.find("[NFE69916]\r\n"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("CStat=302\r\nXMotivo=" + reason + "\r\n"), std::string::npos) << sent;
+    const std::string receipt = sent.substr(sent.find("NRec=") + 5, 15);
+    const std::string queried = Run("NFE.ReciboNFe(" + receipt + ")");
+    EXPECT_NE(queried.find("\r\nMotivoNFe=" + reason + "\r\n"), std::string::npos) << queried;
+    EXPECT_NE(queried.find("\r\nChNFe=" + key_ + "\r\n"), std::string::npos) << queried;
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo from complementonfsaida"), "None|None\n");
+    EXPECT_EQ(Inconsistencies(), "");
+}
+
 }  // namespace
 }  // namespace vrel::test
