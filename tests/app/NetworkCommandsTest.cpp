@@ -107,11 +107,22 @@ TEST_F(NetworkCommandsTest, DuplicitySendsTheInvoiceToTheProtocolQuery) {
     // The business system sends the same invoice again: 204, then the query books the original protocol.
     Sql("UPDATE complementonfsaida SET situacaonfe = NULL, numeroprotocolo = NULL, recibonfe = NULL;"
         "UPDATE dadosnotanfe SET femail = 0;");
-    Run("NFE.CriarEnviarNFe(1000,78)");
+    const std::string reply = Run("NFE.CriarEnviarNFe(1000,78)");
     EXPECT_EQ(Requests("autorizacao"), 2u);
     EXPECT_GE(Requests("consulta"), 1u);
     EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo from complementonfsaida"), "'6'|" + protocol)
         << Inconsistencies();
+    // The recovery ran on the same command, for the receipt of this send, and its reply replaced the send's.
+    const std::string receipt = Rows("select recibonfe from complementonfsaida");
+    EXPECT_EQ(lastCommand_, "NFE.consultarnfe(" + key_ + "," + receipt.substr(0, receipt.size() - 1) + ",criacao,-1,\"" +
+                                (saveDir_ / (key_ + "-nfe.xml")).string() + "\")");
+    EXPECT_EQ(reply.find("[ENVIO]"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\r\n[CONSULTA]\r\nVersao=FAKE-4.00\r\nTpAmb=2\r\nVerAplic=FAKE-4.00\r\nCStat=100\r\n"),
+              std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find("\r\nChNFe=" + key_ + "\r\nDhRecbto="), std::string::npos) << reply;
+    EXPECT_EQ(reply.substr(reply.size() - protocol.size() - 7), "NProt=" + protocol.substr(0, protocol.size() - 1) + "\r\n")
+        << reply;
     EXPECT_EQ(Rows("select femail from dadosnotanfe"), "1\n");
 }
 
