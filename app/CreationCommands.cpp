@@ -306,7 +306,10 @@ void TSendRun::Print() {
 }
 
 bool TSendRun::CloseAgain() {
-    if (Trim(receipt).empty() || Trim(protocol).empty() || Trim(key).empty()) return false;
+    // Only a protocol that authorised the invoice closes it: the protocol of
+    // a refusal or denial is never booked as an authorisation.
+    if (Trim(receipt).empty() || Trim(protocol).empty() || Trim(key).empty() || protocol != authorisedProtocol_)
+        return false;
     try {
         if (!PostProcessCreation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user,
                                  in.branchSetting, Closing(0), memos))
@@ -338,7 +341,7 @@ TSendRun::TDecision TSendRun::Decide(const std::string& batchWritten, int pass, 
     }
     if (status == 100 || status == 150) {
         key = protKey;
-        protocol = protNumber;
+        protocol = authorisedProtocol_ = protNumber;
         Authorise(batchWritten, protTime);
         if (c && pass == 0) Success(in, memo, ". Protocolo recuperado com êxito: " + protocol);
         if (!Trim(in.pdfFolder).empty()) print = printAtEnd_ = true;
@@ -455,6 +458,7 @@ void TSendRun::StageD(const std::string& batchWritten) {
     const bool s = profile.protocolSearch;
     const std::string inProcess = ". Lote ainda em processamento na SEFAZ... [protocolo].";
     printAtEnd_ = false;
+    authorisedProtocol_.clear();
     retorno.SetRecibo(receipt);
     try {
         if (!in.synchronous || c) Success(in, memo, ". Buscando número de protocolo...");

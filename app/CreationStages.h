@@ -56,6 +56,7 @@ private:
     // What closing the invoice writes, without history or report text.
     TPostProcessing Closing(TDateTime when) const;
     bool printAtEnd_ = false;
+    std::string authorisedProtocol_;  // the protocol of a 100/150 answer in this poll
 
 public:
 

@@ -89,6 +89,11 @@ TEST_F(ProtocolPollingTest, ProtocolSearchBooksEachOutcomeOfItsPolls) {
         {"denial of use", 0, Rejecting(302, "Uso Denegado: Irregularidade fiscal do destinatario"), "{}",
          "'B'|0|0|None|0", "'302'|'Erro. Mensagem: Nota não confirmada pela SEFAZ[6]. Uso Denegado",
          "Nota não confirmada pela SEFAZ.", 0, false},
+        // The recovery after a failed save closes only an authorised invoice,
+        // never one whose protocol is a denial.
+        {"denial naming an unsaved file", 0, Rejecting(110, R"(Uso Denegado: cannot open file \"\")"), "{}",
+         "'B'|0|0|None|0", "'N03'|'Erro ao recuperar protocolo[5]. Mensagem: Uso Denegado: cannot open file \"\"'",
+         "Erro ao recuperar protocolo.", 0, false},
         {"authorised at the first poll", 0, "", "{}", "'6'|1|1|'1000'|1", "", "NFe enviada com êxito", 0, false},
         {"authorised in a repeated poll", 2, "", "{}", "'6'|1|1|'1000'|1", "", "NFe enviada com êxito", 3, false},
         {"first poll lost", 0, "", R"({"hostile": {"retautorizacao": {"mode": "lost", "times": 100000}}})", "'A'|0|0|None|0",
