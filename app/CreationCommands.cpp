@@ -204,8 +204,8 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
                 UpdateEstimatedTime(in.connection, in.databaseType, in.numord, std::to_string(tmed), in.logFile, in.user);
                 Success(in, memo, ". Tempo de resposta SEFAZ: " + std::to_string(tmed));
                 const NotaFiscal* nota = InvoiceOfKey(in.nfe.NotasFiscais(), key);
-                Authorise(batchWritten, nota ? nota->NFe().procNFe.dhRecbto : envio.dhRecbto());
-                if (print) Print();
+                // A protocol refused by the bookkeeping leaves the invoice unbooked and unprinted.
+                if (Authorise(batchWritten, nota ? nota->NFe().procNFe.dhRecbto : envio.dhRecbto()) && print) Print();
                 return false;
             }
             if (status == 100 || status == 150) {
@@ -291,12 +291,12 @@ TPostProcessing TSendRun::Closing(TDateTime when) const {
     return what;
 }
 
-void TSendRun::Authorise(const std::string& batchWritten, TDateTime when) {
+bool TSendRun::Authorise(const std::string& batchWritten, TDateTime when) {
     (void)batchWritten;
     TPostProcessing what = Closing(when);
     what.historyText = "NFe enviada com êxito";
     what.reportText = ". Nota enviada com êxito. Protocolo: ";
-    PostProcessCreation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user,
+    return PostProcessCreation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user,
                         in.branchSetting, what, memos);
 }
 
@@ -342,7 +342,9 @@ TSendRun::TDecision TSendRun::Decide(const std::string& batchWritten, int pass, 
     if (status == 100 || status == 150) {
         key = protKey;
         protocol = authorisedProtocol_ = protNumber;
-        Authorise(batchWritten, protTime);
+        // A protocol the bookkeeping refused (out of the layout's form) leaves
+        // the invoice as it was, booked G07, and prints no DANFE for it.
+        if (!Authorise(batchWritten, protTime)) return TDecision::Next;
         if (c && pass == 0) Success(in, memo, ". Protocolo recuperado com êxito: " + protocol);
         if (!Trim(in.pdfFolder).empty()) print = printAtEnd_ = true;
         return TDecision::Next;

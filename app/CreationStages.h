@@ -36,7 +36,8 @@ public:
     // Poll for the protocols (the in-process answer asked again at most the
     // configured attempts) and close each authorised invoice.
     void StageD(const std::string& batchWritten);
-    void Authorise(const std::string& batchWritten, TDateTime when);
+    // Closes the authorised invoice; false when its protocol could not be written.
+    bool Authorise(const std::string& batchWritten, TDateTime when);
     void Print();
     void Fail(const std::string& situation, const std::string& code, const std::string& detail,
               const std::string& history);

@@ -154,7 +154,9 @@ TEST_F(NetworkCommandsTest, MalformedProtocolNumbersAreRefusedAndNothingIsBooked
             "recibonfe = NULL, lotenfe = NULL, chavedeacessonfe = NULL; UPDATE dadosnotanfe SET femail = 0;");
         authority_->DefinirComportamento(R"({"no_duplicity": true, "sign_protocols": false, "nprot": ")" + protocol +
                                          R"("})");
+        const int prints = printer_.prints;
         Run("NFE.CriarEnviarNFe(1000,77)");
+        EXPECT_EQ(printer_.prints, prints) << "no DANFE with a refused protocol";
         EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo from complementonfsaida"), "None|None\n");
         EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
         EXPECT_EQ(Rows("select count(*) from inconsistencianfe where codmensagem = 'G07' and descricao like "
