@@ -204,8 +204,8 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
                 UpdateEstimatedTime(in.connection, in.databaseType, in.numord, std::to_string(tmed), in.logFile, in.user);
                 Success(in, memo, ". Tempo de resposta SEFAZ: " + std::to_string(tmed));
                 const NotaFiscal* nota = InvoiceOfKey(in.nfe.NotasFiscais(), key);
-                Authorise(batchWritten, nota ? nota->NFe().procNFe.dhRecbto : envio.dhRecbto());
-                if (print) Print();
+                // A protocol refused by the bookkeeping leaves the invoice unbooked and unprinted.
+                if (Authorise(batchWritten, nota ? nota->NFe().procNFe.dhRecbto : envio.dhRecbto()) && print) Print();
                 return false;
             }
             if (status == 100 || status == 150) {
@@ -218,7 +218,8 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
                     NestedProtocolQuery(in, key, receipt, "criacao", print, xmlFile);
                     return false;
                 }
-                Fail("B", std::to_string(status), " Mensagem: " + envio.xMotivo(), "Error");
+                BookCommandFailure(in, memo, "B", std::to_string(status), " Mensagem: " + envio.xMotivo(),
+                                   "Mensagem: " + envio.xMotivo(), "Error");
                 return false;
             }
         } else if (!c) {
@@ -277,12 +278,9 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
     return true;
 }
 
-void TSendRun::Authorise(const std::string& batchWritten, TDateTime when) {
-    (void)batchWritten;
+TPostProcessing TSendRun::Closing(TDateTime when) const {
     TPostProcessing what;
     what.situation = profile.contingency ? "9" : "6";
-    what.historyText = "NFe enviada com êxito";
-    what.reportText = ". Nota enviada com êxito. Protocolo: ";
     what.receipt = receipt;
     what.protocol = protocol;
     what.accessKey = key;
@@ -290,7 +288,15 @@ void TSendRun::Authorise(const std::string& batchWritten, TDateTime when) {
     what.xmlFile = xmlFile;
     what.storeAlways = in.storeAlways;
     what.protocolDateTime = when;
-    PostProcessCreation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user,
+    return what;
+}
+
+bool TSendRun::Authorise(const std::string& batchWritten, TDateTime when) {
+    (void)batchWritten;
+    TPostProcessing what = Closing(when);
+    what.historyText = "NFe enviada com êxito";
+    what.reportText = ". Nota enviada com êxito. Protocolo: ";
+    return PostProcessCreation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user,
                         in.branchSetting, what, memos);
 }
 
@@ -299,17 +305,171 @@ void TSendRun::Print() {
                               in.pdfFolder, in.numord, in.direction, in.logFile, in.user, memos);
 }
 
-void TSendRun::StageD(const std::string& batchWritten, bool appendReply) {
+bool TSendRun::CloseAgain() {
+    // Only a protocol that authorised the invoice closes it: the protocol of
+    // a refusal or denial is never booked as an authorisation.
+    if (Trim(receipt).empty() || Trim(protocol).empty() || Trim(key).empty() || protocol != authorisedProtocol_)
+        return false;
+    try {
+        if (!PostProcessCreation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user,
+                                 in.branchSetting, Closing(0), memos))
+            return false;
+        if (!Trim(in.pdfFolder).empty()) Print();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+namespace {
+
+// The save of a processed invoice failed for want of a file name.
+bool EmptyFileNameFailure(const std::string& text) {
+    return FoldForSearch(text).find("cannot open file \"\"") != std::string::npos;
+}
+
+}  // namespace
+
+TSendRun::TDecision TSendRun::Decide(const std::string& batchWritten, int pass, int status, const std::string& reason,
+                                     const std::string& protKey, const std::string& protNumber, TDateTime protTime) {
+    const bool c = profile.contingency;
+    const bool s = profile.protocolSearch;
+    if (s) {
+        // The search reports the key and protocol it was answered, whatever the outcome.
+        key = protKey;
+        protocol = protNumber;
+    }
+    if (status == 100 || status == 150) {
+        key = protKey;
+        protocol = authorisedProtocol_ = protNumber;
+        // A protocol the bookkeeping refused (out of the layout's form) leaves
+        // the invoice as it was, booked G07, and prints no DANFE for it.
+        if (!Authorise(batchWritten, protTime)) return TDecision::Next;
+        if (c && pass == 0) Success(in, memo, ". Protocolo recuperado com êxito: " + protocol);
+        if (!Trim(in.pdfFolder).empty()) print = printAtEnd_ = true;
+        return TDecision::Next;
+    }
+    if (!Trim(in.pdfFolder).empty()) print = true;
+    const std::string code = std::to_string(status);
+    const std::string nestedMode = c ? (pass > 0 ? "contingencia" : "contigencia") : "criacao";
+    const auto unconfirmed = [&](const std::string& situation, const std::string& tag) {
+        BookCommandFailure(in, memo, situation, code, ". Mensagem: Nota não confirmada pela SEFAZ" + tag + ". " + reason,
+                           "Erro. Mensagem: Nota não confirmada pela SEFAZ" + tag + ". " + reason,
+                           "Nota não confirmada pela SEFAZ.");
+    };
+    const auto writeKeyAndBatch = [&](TDateTime when) {
+        WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", "0", batchWritten, key,
+                               in.logFile, in.user, when);
+    };
+    const bool duplicity = ContainsFolded(reason, "duplicidade de nf-e") && status != 539;
+    if (s && pass > 0) {
+        // A repeated pass of the search books any other answer as it is.
+        unconfirmed("B", "[4]");
+        return TDecision::Stop;
+    }
+    if (s) {
+        if (IsCommunicationFailure(reason, true)) {
+            Fail("A", "N08", ". Erro no webservice[19]. Mensagem: " + reason, "Erro no webservice.");
+        } else if (IsRejection(reason)) {
+            if (duplicity) {
+                NestedProtocolQuery(in, key, receipt, "criacao", print, xmlFile);
+                return TDecision::Stop;
+            }
+            writeKeyAndBatch(protTime);
+            unconfirmed("B", "[5a]");
+        } else if (EmptyFileNameFailure(reason) && !Trim(receipt).empty() && !Trim(protocol).empty() &&
+                   !Trim(key).empty()) {
+            if (!CloseAgain())
+                Fail("B", "N03", ". Erro ao recuperar protocolo[5]. Mensagem: " + reason, "Erro ao recuperar protocolo.");
+        } else {
+            unconfirmed("B", "[6]");
+        }
+        return TDecision::Stop;
+    }
+    if (IsRejection(reason)) {
+        if (duplicity) {
+            NestedProtocolQuery(in, key, receipt, nestedMode, print, xmlFile);
+            return TDecision::Stop;
+        }
+        writeKeyAndBatch(pass == 0 ? protTime : 0);
+    } else {
+        if (status == 204) {
+            NestedProtocolQuery(in, key, receipt, nestedMode, print, xmlFile);
+            return TDecision::Stop;
+        }
+        if (code[0] == '2' || code[0] == '4') writeKeyAndBatch(pass == 0 ? protTime : 0);
+    }
+    unconfirmed(c ? "G" : "B", c ? (pass == 0 ? "[3]" : "[2]") : (pass == 0 ? "" : "[1]"));
+    return TDecision::Stop;
+}
+
+void TSendRun::StageDFailure(const std::string& batchWritten, int pass, const std::string& message) {
+    const bool c = profile.contingency;
+    const bool s = profile.protocolSearch;
+    // The repeated passes of the creation and of the search leave the
+    // "service inactive" text out of the communication failures.
+    if (IsCommunicationFailure(message, c || pass == 0)) {
+        if (s && pass == 0)
+            BookCommandFailure(in, memo, "A", "N08", ". Erro no webservice[20]. Mensagem: " + message,
+                               "Erro no webservice. Mensagem: " + message, "Erro no webservice[20].");
+        else if (s)
+            Fail("A", "N08", ". Erro no webservice[18]. Mensagem: " + message, "Erro no webservice.");
+        else if (c)
+            Fail(pass == 0 ? "H" : "A", "T08", ". Erro no webservice" + std::string(pass == 0 ? "[17]" : "[16]") +
+                                                   ". Mensagem: " + message,
+                 "Erro no webservice.");
+        else
+            Fail("A", "N08", ". Erro no webservice" + std::string(pass == 0 ? "[12]" : "[11]") + ". Mensagem: " + message,
+                 "Erro no webservice.");
+        return;
+    }
+    if (!Trim(in.pdfFolder).empty()) print = true;
+    bool keyWritten = false;
+    if (IsRejection(message)) {
+        if (ContainsFolded(message, "duplicidade de nf-e") && in.nfe.WebServices().Retorno().cStat() != 539) {
+            const std::string mode = c ? (pass > 0 ? "contingencia" : "contigencia") : "criacao";
+            NestedProtocolQuery(in, key, receipt, mode, print, xmlFile);
+            return;
+        }
+        WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", "0", batchWritten, key,
+                               in.logFile, in.user, 0);
+        keyWritten = true;
+    }
+    if (pass > 0 && EmptyFileNameFailure(message) && CloseAgain()) return;
+    const std::string where = " Protocolo: " + protocol + ". Recibo: " + receipt + ". ChaveAcesso: " + key;
+    if (c) {
+        const std::string n = pass == 0 ? "[3]" : "[2]";
+        const std::string rest = message + " .Protocolo: " + protocol + ". Recibo: " + receipt + ". ChaveAcesso: " + key;
+        BookCommandFailure(in, memo, "G", "T03", ". Erro ao recuperar protocolo" + n + ". Mensagem: " + rest,
+                           "Erro ao recuperar protocolo" + n + ". Mensagem: " + rest, "Erro ao recuperar protocolo.");
+    } else if (s) {
+        const std::string n = pass == 0 ? "[5]" : keyWritten ? "[4a]" : "[4]";
+        BookCommandFailure(in, memo, "B", "N03",
+                           ". Erro ao recuperar protocolo" + n + ". Mensagem: " + message + (pass > 0 ? where : ""),
+                           "Erro ao recuperar protocolo" + n + ". Mensagem: " + message, "Erro ao recuperar protocolo.");
+    } else {
+        BookCommandFailure(in, memo, "B", "N03",
+                           ". Erro ao buscar protocolo. Mensagem: " + message + (pass > 0 ? where : ""),
+                           "Erro ao buscar protocolo. Mensagem: " + message, "Erro ao buscar protocolo.");
+    }
+}
+
+void TSendRun::StageD(const std::string& batchWritten) {
     TNFeRetRecepcao& retorno = in.nfe.WebServices().Retorno();
     const bool c = profile.contingency;
-    const std::string nestedMode = c ? "contigencia" : "criacao";
+    const bool s = profile.protocolSearch;
+    const std::string inProcess = ". Lote ainda em processamento na SEFAZ... [protocolo].";
+    printAtEnd_ = false;
+    authorisedProtocol_.clear();
     retorno.SetRecibo(receipt);
     try {
         if (!in.synchronous || c) Success(in, memo, ". Buscando número de protocolo...");
         retorno.Executar();
     } catch (const std::exception& e) {
         const std::string message = e.what();
-        if (IsCommunicationFailure(message, true))
+        if (s)
+            StageDFailure(batchWritten, 0, message);
+        else if (IsCommunicationFailure(message, true))
             BookCommandFailure(in, memo, "A", "N13", ". Erro no webservice[25]. Mensagem: " + message,
                                "Erro no webservice[26]. Mensagem: " + message, "Erro no webservice enviar");
         else
@@ -321,10 +481,12 @@ void TSendRun::StageD(const std::string& batchWritten, bool appendReply) {
     const int bound = std::max(1, in.nfe.Configuracoes().WebServices().Tentativas());
     try {
         for (;;) {
-            std::string reply = appendReply || pass > 0 ? in.command.Resposta() : in.command.Resposta();
-            reply += RetornoBlock(retorno);
-            if (c && pass == 0) memo.Add("[" + FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()) + " ] " + retorno.xMotivo());
-            in.command.SetResposta(reply);
+            in.command.SetResposta(in.command.Resposta() + RetornoBlock(retorno));
+            if (pass == 0) {
+                if (c) memo.Add("[" + FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()) + " ] " + retorno.xMotivo());
+                Success(in, memo,
+                        ". Buscando contador do protocolo..." + std::to_string(retorno.NFeRetorno().ProtDFe.Count()));
+            }
             if (retorno.cStat() == 105) {
                 // The batch is still in process: asked again, at most the configured attempts.
                 if (++pass > bound) {
@@ -335,89 +497,39 @@ void TSendRun::StageD(const std::string& batchWritten, bool appendReply) {
                                        "Lote ainda em processamento na SEFAZ.");
                     return;
                 }
-                if (!c) Success(in, memo, ". Lote ainda em processamento na SEFAZ... [protocolo].");
+                if (!c) Success(in, memo, inProcess);
                 ProcessMessages();
                 retorno.Executar();
                 continue;
             }
             const TRetConsReciDFe& answer = retorno.NFeRetorno();
-            Success(in, memo, ". Buscando contador do protocolo..." + std::to_string(answer.ProtDFe.Count()));
+            bool matched = false;
             for (int i = 0; i < answer.ProtDFe.Count(); ++i) {
                 const TProtDFeCollectionItem& prot = *answer.ProtDFe.Items(i);
                 NotaFiscal* nota = InvoiceOfKey(in.nfe.NotasFiscais(), prot.chDFe);
                 if (nota == nullptr) continue;
+                matched = true;
+                if (pass > 0 && !c) Success(in, memo, inProcess);
                 in.command.SetResposta(in.command.Resposta() + NFeBlock(*nota, retorno, prot));
-                if (prot.cStat == 100 || prot.cStat == 150) {
-                    key = prot.chDFe;
-                    protocol = prot.nProt;
-                    Authorise(batchWritten, prot.dhRecbto);
-                    if (c && pass == 0) Success(in, memo, ". Protocolo recuperado com êxito: " + protocol);
-                    if (!Trim(in.pdfFolder).empty()) print = true;
-                    continue;
-                }
-                if (!Trim(in.pdfFolder).empty()) print = true;
-                const std::string status = std::to_string(prot.cStat);
-                if (IsRejection(prot.xMotivo)) {
-                    if (ContainsFolded(prot.xMotivo, "duplicidade de nf-e") && prot.cStat != 539) {
-                        NestedProtocolQuery(in, key, receipt, pass > 0 && c ? "contingencia" : nestedMode, print,
-                                            xmlFile);
-                        return;
-                    }
-                    WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", "0",
-                                           batchWritten, key, in.logFile, in.user, pass == 0 ? prot.dhRecbto : 0);
-                } else {
-                    if (prot.cStat == 204) {
-                        NestedProtocolQuery(in, key, receipt, pass > 0 && c ? "contingencia" : nestedMode, print,
-                                            xmlFile);
-                        return;
-                    }
-                    if (!status.empty() && (status[0] == '2' || status[0] == '4'))
-                        WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", "0",
-                                               batchWritten, key, in.logFile, in.user, pass == 0 ? prot.dhRecbto : 0);
-                }
-                const std::string tag = c ? (pass == 0 ? "[3]" : "[2]") : (pass == 0 ? "" : "[1]");
-                BookCommandFailure(in, memo, c ? "G" : "B", status,
-                                   ". Mensagem: Nota não confirmada pela SEFAZ" + tag + ". " + prot.xMotivo,
-                                   "Erro. Mensagem: Nota não confirmada pela SEFAZ" + tag + ". " + prot.xMotivo,
-                                   "Nota não confirmada pela SEFAZ.");
-                return;
+                if (pass > 0 && !c) Success(in, memo, inProcess);
+                if (Decide(batchWritten, pass, prot.cStat, prot.xMotivo, prot.chDFe, prot.nProt, prot.dhRecbto) ==
+                    TDecision::Stop)
+                    return;
             }
+            // An answer that carries no protocol of the invoice (a refusal of
+            // the query itself, an unknown receipt) is decided on its own
+            // status: never left unbooked, never taken as authorised.
+            if (!matched &&
+                Decide(batchWritten, pass, retorno.cStat(), retorno.xMotivo(), key, "", 0) == TDecision::Stop)
+                return;
             break;
         }
     } catch (const std::exception& e) {
-        const std::string message = e.what();
-        if (IsCommunicationFailure(message, pass == 0)) {
-            const std::string n = c ? (pass == 0 ? "[17]" : "[16]") : (pass == 0 ? "[12]" : "[11]");
-            Fail(c ? (pass == 0 ? "H" : "A") : "A", c ? "T08" : "N08",
-                 ". Erro no webservice" + n + ". Mensagem: " + message, "Erro no webservice.");
-            return;
-        }
-        if (!Trim(in.pdfFolder).empty()) print = true;
-        if (IsRejection(message)) {
-            if (ContainsFolded(message, "duplicidade de nf-e") && retorno.cStat() != 539) {
-                NestedProtocolQuery(in, key, receipt, pass > 0 && c ? "contingencia" : nestedMode, print, xmlFile);
-                return;
-            }
-            WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", "0", batchWritten,
-                                   key, in.logFile, in.user, 0);
-        }
-        if (c) {
-            const std::string n = pass == 0 ? "[3]" : "[2]";
-            const std::string rest = message + " .Protocolo: " + protocol + ". Recibo: " + receipt +
-                                     ". ChaveAcesso: " + key;
-            BookCommandFailure(in, memo, "G", "T03", ". Erro ao recuperar protocolo" + n + ". Mensagem: " + rest,
-                               "Erro ao recuperar protocolo" + n + ". Mensagem: " + rest,
-                               "Erro ao recuperar protocolo.");
-        } else {
-            BookCommandFailure(in, memo, "B", "N03",
-                               ". Erro ao buscar protocolo. Mensagem: " + message + " Protocolo: " + protocol +
-                                   ". Recibo: " + receipt + ". ChaveAcesso: " + key,
-                               "Erro ao buscar protocolo. Mensagem: " + message, "Erro ao buscar protocolo.");
-        }
+        StageDFailure(batchWritten, pass, e.what());
         return;
     }
     if (c) Success(in, memo, " Messagem " + in.command.Resposta());
-    if (print) Print();
+    if (printAtEnd_) Print();
     if (c) memo.Add("[" + FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()) + " ] Fim");
 }
 
@@ -431,7 +543,7 @@ void CriarNFe(const TNFeCommandInputs& in) {
     if (!run.StageA("criarenviarnfe", batchWritten) || !sending) return;
     const std::string batchSent = method == "enviarlotenfe" ? in.command.Params(0) : in.command.Params(1);
     if (!run.StageB(batchSent, batchWritten)) return;
-    run.StageD(batchWritten, true);
+    run.StageD(batchWritten);
 }
 
 void ContingenciaNFe(const TNFeCommandInputs& in) {
@@ -442,7 +554,7 @@ void ContingenciaNFe(const TNFeCommandInputs& in) {
     const std::string batch = in.command.Params(1);
     if (!run.StageA("contingencianfe", batch)) return;
     if (!run.StageB(batch, batch)) return;
-    run.StageD(batch, true);
+    run.StageD(batch);
 }
 
 void EnviarNFe(const TNFeCommandInputs& in) {
@@ -521,12 +633,13 @@ void BuscarProtocoloNFe(const TNFeCommandInputs& in) {
     }
     notas.GerarNFe();
     TSendProfile profile;
+    profile.protocolSearch = true;
     TSendRun run(in, profile);
     run.xmlFile = file;
     run.receipt = cmd.Params(1);
     run.key = Without(notas.Items(0)->NFe().infNFe.ID, "NFe");
     run.print = !Trim(in.pdfFolder).empty();
-    run.StageD(in.numord, true);
+    run.StageD(in.numord);
 }
 
 }  // namespace vrel

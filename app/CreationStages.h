@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/CommandMethods.h"
+#include "app/PostProcessing.h"
 #include "nfe_component/VrelNFe.h"
 
 namespace vrel {
@@ -16,6 +17,7 @@ struct TSendProfile {
     bool eventFolder = false;          // XML saved in PathEvento (DPEC, EPEC)
     bool authorizationBeforeSave = false;
     bool stopAfterValidation = false;  // FS-DA saves the file itself
+    bool protocolSearch = false;       // polling a receipt of an earlier send: its own failure texts
     std::string buildCode = "N05", generateCode = "N05", validateCode = "N04";
     std::string buildHistory = "Erro ao gerar arquivo NFe.";
 };
@@ -33,11 +35,31 @@ public:
     bool StageB(const std::string& batchSent, const std::string& batchWritten);
     // Poll for the protocols (the in-process answer asked again at most the
     // configured attempts) and close each authorised invoice.
-    void StageD(const std::string& batchWritten, bool appendReply);
-    void Authorise(const std::string& batchWritten, TDateTime when);
+    void StageD(const std::string& batchWritten);
+    // Closes the authorised invoice; false when its protocol could not be written.
+    bool Authorise(const std::string& batchWritten, TDateTime when);
     void Print();
     void Fail(const std::string& situation, const std::string& code, const std::string& detail,
               const std::string& history);
+
+private:
+    enum class TDecision { Next, Stop };
+    // Decides on one protocol (or, when the answer holds none of the
+    // collection's invoices, on the answer's own status): authorised
+    // invoices are closed, everything else is booked and ends the run.
+    TDecision Decide(const std::string& batchWritten, int pass, int status, const std::string& reason,
+                     const std::string& protKey, const std::string& protNumber, TDateTime protTime);
+    // The stage's exception handler; `pass` > 0 in the repeated passes.
+    void StageDFailure(const std::string& batchWritten, int pass, const std::string& message);
+    // The invoice closed again after its processed file could not be saved
+    // (an empty file name); false when that failed too.
+    bool CloseAgain();
+    // What closing the invoice writes, without history or report text.
+    TPostProcessing Closing(TDateTime when) const;
+    bool printAtEnd_ = false;
+    std::string authorisedProtocol_;  // the protocol of a 100/150 answer in this poll
+
+public:
 
     const TNFeCommandInputs& in;
     TSendProfile profile;

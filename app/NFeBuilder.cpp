@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "app/CommandReplies.h"
 #include "app/FailureBooking.h"
 #include "app/ProcessMessages.h"
 #include "foundation/FiscalCodes.h"
@@ -692,8 +693,9 @@ TBuildFailureTexts FailureTextsFor(const std::string& commandName) {
     return {"Erro ao enviar NFe [FSDA].", "T", "G", true};
 }
 
-// The municipality name and line compared with accents and case folded.
-std::string FoldName(const std::string& text) { return Trim(UpperCase(StripAccents(text))); }
+// The municipality name and line compared with accents and case folded the
+// way every search of the program folds them, surrounding blanks ignored.
+std::string FoldName(const std::string& text) { return Trim(FoldForSearch(text)); }
 
 // The name part of a municipality line: what follows the seven-digit code,
 // without the blanks and separators between them.

@@ -47,6 +47,7 @@ protected:
                              "", "", nullptr, false, false, synchronous_, false, cmd, storeAlways_, mail_, &memos_};
         in.programFolder = programDir_.string();
         ProcessNFeCommand(in);
+        lastCommand_ = cmd.Comando();
         return cmd.Resposta();
     }
     // Sample 01's invoice as the builder's rows, made current: emitted an
@@ -88,6 +89,7 @@ protected:
     std::filesystem::path programDir_, saveDir_;
     bool synchronous_ = false;
     bool storeAlways_ = false;
+    std::string lastCommand_;  // the command text as the run left it (a nested query replaces it)
 };
 
 }  // namespace vrel::test

@@ -6,47 +6,12 @@
 // without end, a rejection written in capitals taken for success).
 #include <gtest/gtest.h>
 
-#include "CommandFixture.h"
-#include "app/NFeBuilder.h"
-#include "authority/FakeAuthority.h"
+#include "AuthorityCommandFixture.h"
 
 namespace vrel::test {
 namespace {
 
-class NetworkCommandsTest : public CommandRoad {
-protected:
-    void SetUp() override {
-        CommandRoad::SetUp();
-        if (HasFailure() || IsSkipped()) return;
-        VREL_REQUIRE_PROGRAM("openssl");
-        authority_ = std::make_unique<AutoridadeFalsa>("90954334000197");
-        if (!authority_->Ok()) GTEST_SKIP() << "skipped: the fake authority did not start: " << authority_->Stderr();
-        authority_->ConfigurarComponente(*nfe_, "SP", taHomologacao);
-        nfe_->Configuracoes().WebServices().SetTentativas(2);
-        numord_ = SeedForCreation();
-        key_ = BuiltKey();
-    }
-    // The key the builder gives the seeded invoice (built and generated offline).
-    std::string BuiltKey() {
-        TNFeBuilderEnvironment env;
-        env.programFolder = programDir_.string();
-        if (!BuildNFeFromDatabase(*nfe_, connection_, 0, 2, numord_, "S", log_, "", "1", "criarenviarnfe", env))
-            return "";
-        nfe_->NotasFiscais().GerarNFe();
-        const std::string key = nfe_->NotasFiscais().Items(0)->NFe().infNFe.ID.substr(3);
-        nfe_->NotasFiscais().Clear();
-        return key;
-    }
-    std::string Complement() const {
-        return Rows("select situacaonfe, numeroprotocolo is not null, recibonfe is not null, lotenfe, "
-                    "chavedeacessonfe from complementonfsaida where numord = 1000");
-    }
-    std::string Inconsistencies() const { return Rows("select codmensagem, descricao from inconsistencianfe"); }
-    std::size_t Requests(const std::string& service) const { return authority_->Requisicoes(service).size(); }
-
-    std::unique_ptr<AutoridadeFalsa> authority_;
-    std::string numord_, key_;
-};
+class NetworkCommandsTest : public AuthorityCommandRoad {};
 
 TEST_F(NetworkCommandsTest, CreateAndSendReachesTheProtocolAndClosesTheInvoice) {
     ASSERT_EQ(key_.size(), 44u);
@@ -142,11 +107,22 @@ TEST_F(NetworkCommandsTest, DuplicitySendsTheInvoiceToTheProtocolQuery) {
     // The business system sends the same invoice again: 204, then the query books the original protocol.
     Sql("UPDATE complementonfsaida SET situacaonfe = NULL, numeroprotocolo = NULL, recibonfe = NULL;"
         "UPDATE dadosnotanfe SET femail = 0;");
-    Run("NFE.CriarEnviarNFe(1000,78)");
+    const std::string reply = Run("NFE.CriarEnviarNFe(1000,78)");
     EXPECT_EQ(Requests("autorizacao"), 2u);
     EXPECT_GE(Requests("consulta"), 1u);
     EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo from complementonfsaida"), "'6'|" + protocol)
         << Inconsistencies();
+    // The recovery ran on the same command, for the receipt of this send, and its reply replaced the send's.
+    const std::string receipt = Rows("select recibonfe from complementonfsaida");
+    EXPECT_EQ(lastCommand_, "NFE.consultarnfe(" + key_ + "," + receipt.substr(0, receipt.size() - 1) + ",criacao,-1,\"" +
+                                (saveDir_ / (key_ + "-nfe.xml")).string() + "\")");
+    EXPECT_EQ(reply.find("[ENVIO]"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\r\n[CONSULTA]\r\nVersao=FAKE-4.00\r\nTpAmb=2\r\nVerAplic=FAKE-4.00\r\nCStat=100\r\n"),
+              std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find("\r\nChNFe=" + key_ + "\r\nDhRecbto="), std::string::npos) << reply;
+    EXPECT_EQ(reply.substr(reply.size() - protocol.size() - 7), "NProt=" + protocol.substr(0, protocol.size() - 1) + "\r\n")
+        << reply;
     EXPECT_EQ(Rows("select femail from dadosnotanfe"), "1\n");
 }
 
@@ -178,7 +154,9 @@ TEST_F(NetworkCommandsTest, MalformedProtocolNumbersAreRefusedAndNothingIsBooked
             "recibonfe = NULL, lotenfe = NULL, chavedeacessonfe = NULL; UPDATE dadosnotanfe SET femail = 0;");
         authority_->DefinirComportamento(R"({"no_duplicity": true, "sign_protocols": false, "nprot": ")" + protocol +
                                          R"("})");
+        const int prints = printer_.prints;
         Run("NFE.CriarEnviarNFe(1000,77)");
+        EXPECT_EQ(printer_.prints, prints) << "no DANFE with a refused protocol";
         EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo from complementonfsaida"), "None|None\n");
         EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
         EXPECT_EQ(Rows("select count(*) from inconsistencianfe where codmensagem = 'G07' and descricao like "

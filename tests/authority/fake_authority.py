@@ -92,6 +92,8 @@ Behaviour keys (all optional):
       reply). "times" (default 1) limits how many requests are hit; the
       service names are those above, lower case ("autorizacao", ...); the
       count is kept per service and mode, so a new mode starts afresh.
+      "skip": n lets the first n requests of the service and mode through
+      untouched (a fault in a later poll of the same receipt).
 
 Statuses produced: status 107 (or as configured); send 104+protNFe 100 with
 digVal = the invoice's DigestValue, 103 + nRec, 452, 204 duplicity of an
@@ -152,6 +154,7 @@ STATE = {
     "inut": set(),          # (cnpj, mod, serie, ini, fin)
     "nsu": 0,
     "hostile_used": {},
+    "hostile_seen": {},
     "rejections": {},       # (cnpj, key, cStat) -> count
     "key_queries": {},      # (cnpj, key) -> [t]
     "blocked_until": {},    # cnpj -> t
@@ -667,7 +670,9 @@ class Handler(BaseHTTPRequestHandler):
             if spec:
                 k = "%s:%s" % (svc, spec.get("mode", ""))
                 used = STATE["hostile_used"].get(k, 0)
-                if used < int(spec.get("times", 1)):
+                seen = STATE["hostile_seen"].get(k, 0)
+                STATE["hostile_seen"][k] = seen + 1
+                if seen >= int(spec.get("skip", 0)) and used < int(spec.get("times", 1)):
                     STATE["hostile_used"][k] = used + 1
                     hostile = spec.get("mode", "")
             if hostile == "empty200":
