@@ -2,19 +2,28 @@
 // business database and writing its XML, next to reading the same rows with
 // the SQLite C API and running the same XML writer, in the same run:
 //   Build/vrel     BuildNFeFromDatabase through the query layer, then GerarNFe
-//   Build/sqlite   the builder's statements stepped with sqlite3_column_text
-//                  on every column, then GerarNFe of the built invoice
-// A summary prints our time divided by the C API's.
+//   Build/sqlite   the builder's ten statements (the same text, so the same
+//                  rows) prepared and stepped with sqlite3_column_text on
+//                  every column, then GerarNFe of the built invoice
+//   Build/paired   both of the above one after the other in each iteration,
+//                  each timed on the thread's CPU clock: the two see the same
+//                  load, so their ratio holds on a busy machine
+// The allocator is set as the program sets it at start-up
+// (KeepFreedMemoryForReuse). Every entry runs nine repetitions; a summary
+// prints the medians, our CPU time divided by the C API's, and the load
+// average before and after.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "app/MemoryTuning.h"
 #include "app/NFeBuilder.h"
 #include "bench/BenchSupport.h"
 #include "nfe_component/VrelNFe.h"
@@ -88,9 +97,34 @@ void BuildVrel(benchmark::State& state) {
     }
 }
 
+// The builder's statements for invoice 1000 over SQLite, as it writes them.
+const char* const kStatements[] = {
+    "select * from dadosnotanfe where numord = '1000'",
+    "select * from dadoslocalnfe where numord = '1000'",
+    "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF "
+    "from referencianfcomplementar r left join complementonfentra c on c.numord = r.numordnfentra "
+    "where r.numordnfcomplementar = '1000' and r.RefNfe != '' UNION "
+    "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF "
+    "from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfsaida "
+    "where r.numordnfcomplementar = '1000' and r.RefNfe = '' UNION "
+    "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF "
+    "from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfentra "
+    "where r.numordnfsaida = '1000' and r.RefNfe = 'RefECF'",
+    "select ritem, nlote, qlote, dfab, dval from dadoslotenfe where numord = '1000'",
+    "select * from dadositemnfe where numord = '1000' order by nitem",
+    "select * from dadostransportenfe where numord = '1000'",
+    "select tpag, vPag, tpintegra, cnpj, tband, caut, indpag from dadospagamentonfe where numord = '1000'",
+    "select ndup, dvenc, vliq from dadoscobrancanfe where numord = '1000' order by dvenc",
+    "select xcampo, xtexto from dadosobservacao where numord = '1000'",
+    "select cpf_cnpj from dadosautorizacaoxml where numord = '1000'",
+};
+
 void StepAll(sqlite3* db, const std::string& sql, std::size_t& bytes) {
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", sqlite3_errmsg(db), sql.c_str());
+        std::abort();
+    }
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         const int columns = sqlite3_column_count(stmt);
         for (int c = 0; c < columns; ++c) {
@@ -109,20 +143,9 @@ void BuildSqlite(benchmark::State& state) {
     if (!nfe) return state.SkipWithError("build failed");
     sqlite3* db = nullptr;
     sqlite3_open_v2(Database().Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const char* statements[] = {
-        "select * from dadosnotanfe where numord = '1000'",
-        "select * from dadoslocalnfe where numord = '1000'",
-        "select ritem, nlote, qlote, dfab, dval from dadoslotenfe where numord = '1000'",
-        "select * from dadositemnfe where numord = '1000' order by nitem",
-        "select * from dadostransportenfe where numord = '1000'",
-        "select tpag, vPag, tpintegra, cnpj, tband, caut, indpag from dadospagamentonfe where numord = '1000'",
-        "select ndup, dvenc, vliq from dadoscobrancanfe where numord = '1000' order by dvenc",
-        "select xcampo, xtexto from dadosobservacao where numord = '1000'",
-        "select cpf_cnpj from dadosautorizacaoxml where numord = '1000'",
-    };
     for (auto _ : state) {
         std::size_t bytes = 0;
-        for (const char* sql : statements) StepAll(db, sql, bytes);
+        for (const char* sql : kStatements) StepAll(db, sql, bytes);
         nfe->NotasFiscais().GerarNFe();
         benchmark::DoNotOptimize(bytes);
         benchmark::DoNotOptimize(nfe->NotasFiscais().Items(0)->XMLOriginal().size());
@@ -130,9 +153,101 @@ void BuildSqlite(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-BENCHMARK(BuildVrel)->Name("Build/vrel")->Unit(benchmark::kMillisecond);
-BENCHMARK(BuildSqlite)->Name("Build/sqlite")->Unit(benchmark::kMillisecond);
+// Both roads in each iteration, each on the thread's CPU clock; the counters
+// are the CPU milliseconds per iteration of each and their ratio.
+void BuildPaired(benchmark::State& state) {
+    if (!Database().Ok()) return state.SkipWithError("sample 01 or the seed tool is missing");
+    vrel::TSQLConnection connection;
+    auto nfe = Built(connection);
+    auto anchor = Built(connection);
+    if (!nfe || !anchor) return state.SkipWithError("build failed");
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(Database().Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const vrel::TNFeBuilderEnvironment env;
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        double start = vrel::bench::ThreadCpuSeconds();
+        if (!vrel::BuildNFeFromDatabase(*nfe, connection, 0, 2, "1000", "S", "", "", "1", "criarenviarnfe", env))
+            return state.SkipWithError("build failed");
+        nfe->NotasFiscais().GerarNFe();
+        benchmark::DoNotOptimize(nfe->NotasFiscais().Items(0)->XMLOriginal().size());
+        double end = vrel::bench::ThreadCpuSeconds();
+        ours += end - start;
+        start = end;
+        std::size_t bytes = 0;
+        for (const char* sql : kStatements) StepAll(db, sql, bytes);
+        anchor->NotasFiscais().GerarNFe();
+        benchmark::DoNotOptimize(bytes);
+        benchmark::DoNotOptimize(anchor->NotasFiscais().Items(0)->XMLOriginal().size());
+        theirs += vrel::bench::ThreadCpuSeconds() - start;
+    }
+    sqlite3_close(db);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["vrel_ms"] = ours / n * 1e3;
+    state.counters["sqlite_ms"] = theirs / n * 1e3;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+
+constexpr int kRepetitions = 9;
+BENCHMARK(BuildVrel)->Name("Build/vrel")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.3);
+BENCHMARK(BuildSqlite)->Name("Build/sqlite")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.3);
+BENCHMARK(BuildPaired)->Name("Build/paired")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.5);
+
+// The 1-minute load average, for the summary: the machine's load is part of what a figure means.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "?" : one;
+}
+
+// Keeps the CPU time per iteration and the paired counters of every
+// repetition, and prints their medians.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            const std::string name = r.run_name.function_name;
+            const auto iterations = static_cast<std::int64_t>(r.iterations);
+            if (name == "Build/vrel") vrel_.Add(r.GetAdjustedCPUTime(), iterations);
+            if (name == "Build/sqlite") sqlite_.Add(r.GetAdjustedCPUTime(), iterations);
+            if (name == "Build/paired") {
+                const auto counter = [&](const char* key) {
+                    const auto it = r.counters.find(key);
+                    return it == r.counters.end() ? 0.0 : static_cast<double>(it->second);
+                };
+                pairedVrel_.Add(counter("vrel_ms"));
+                pairedSqlite_.Add(counter("sqlite_ms"));
+                pairedRatio_.Add(counter("ratio"));
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        if (!vrel_.Empty() && !sqlite_.Empty())
+            std::printf("separate entries: vrel %.2f ms, sqlite C API %.2f ms CPU (%s): %.2fx\n", vrel_.Median(),
+                        sqlite_.Median(), vrel_.Describe().c_str(), vrel_.Median() / sqlite_.Median());
+        if (!pairedRatio_.Empty())
+            std::printf("paired:           vrel %.2f ms, sqlite C API %.2f ms CPU; ratio %.2fx (%s)\n",
+                        pairedVrel_.Median(), pairedSqlite_.Median(), pairedRatio_.Median(),
+                        pairedRatio_.Describe().c_str());
+        std::printf("load average (1 min): %s before, %s after\n", loadBefore_.c_str(), LoadAverage().c_str());
+    }
+
+private:
+    std::string loadBefore_ = LoadAverage();
+    vrel::bench::Repetitions vrel_, sqlite_, pairedVrel_, pairedSqlite_, pairedRatio_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vrel::KeepFreedMemoryForReuse();  // as the program does at start-up
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
