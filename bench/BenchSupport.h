@@ -44,6 +44,22 @@ inline double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// CPU seconds of the whole process (every thread of it).
+inline double ProcessCpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The machine's 1-minute load average ("?" when unknown), for summaries: a
+// figure measured on a busy machine says so.
+inline std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "?" : one;
+}
+
 // Wall-clock and CPU seconds of the measuring thread.
 struct Timing {
     double wall = 0;

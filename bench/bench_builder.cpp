@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -193,14 +192,6 @@ BENCHMARK(BuildVrel)->Name("Build/vrel")->Unit(benchmark::kMillisecond)->Repetit
 BENCHMARK(BuildSqlite)->Name("Build/sqlite")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.3);
 BENCHMARK(BuildPaired)->Name("Build/paired")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.5);
 
-// The 1-minute load average, for the summary: the machine's load is part of what a figure means.
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    in >> one;
-    return one.empty() ? "?" : one;
-}
-
 // Keeps the CPU time per iteration and the paired counters of every
 // repetition, and prints their medians.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -233,11 +224,11 @@ public:
             std::printf("paired:           vrel %.2f ms, sqlite C API %.2f ms CPU; ratio %.2fx (%s)\n",
                         pairedVrel_.Median(), pairedSqlite_.Median(), pairedRatio_.Median(),
                         pairedRatio_.Describe().c_str());
-        std::printf("load average (1 min): %s before, %s after\n", loadBefore_.c_str(), LoadAverage().c_str());
+        std::printf("load average (1 min): %s before, %s after\n", loadBefore_.c_str(), vrel::bench::LoadAverage().c_str());
     }
 
 private:
-    std::string loadBefore_ = LoadAverage();
+    std::string loadBefore_ = vrel::bench::LoadAverage();
     vrel::bench::Repetitions vrel_, sqlite_, pairedVrel_, pairedSqlite_, pairedRatio_;
 };
 
