@@ -60,6 +60,32 @@ inline std::string LoadAverage() {
     return one.empty() ? "?" : one;
 }
 
+// A console reporter that hands every measured repetition (runs with an
+// error and the aggregates left out) to Measured, for a summary that the
+// subclass prints in Finalize.
+class RepetitionReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration) Measured(r);
+    }
+
+protected:
+    virtual void Measured(const Run& run) = 0;
+};
+
+// Runs the benchmarks the command line selects, reported on the console by
+// `Reporter` (a ConsoleReporter that adds its summary in Finalize).
+template <typename Reporter>
+int RunBenchmarks(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
 // Wall-clock and CPU seconds of the measuring thread.
 struct Timing {
     double wall = 0;

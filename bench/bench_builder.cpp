@@ -194,25 +194,21 @@ BENCHMARK(BuildPaired)->Name("Build/paired")->Unit(benchmark::kMillisecond)->Rep
 
 // Keeps the CPU time per iteration and the paired counters of every
 // repetition, and prints their medians.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public vrel::bench::RepetitionReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            const std::string name = r.run_name.function_name;
-            const auto iterations = static_cast<std::int64_t>(r.iterations);
-            if (name == "Build/vrel") vrel_.Add(r.GetAdjustedCPUTime(), iterations);
-            if (name == "Build/sqlite") sqlite_.Add(r.GetAdjustedCPUTime(), iterations);
-            if (name == "Build/paired") {
-                const auto counter = [&](const char* key) {
-                    const auto it = r.counters.find(key);
-                    return it == r.counters.end() ? 0.0 : static_cast<double>(it->second);
-                };
-                pairedVrel_.Add(counter("vrel_ms"));
-                pairedSqlite_.Add(counter("sqlite_ms"));
-                pairedRatio_.Add(counter("ratio"));
-            }
+    void Measured(const Run& r) override {
+        const std::string name = r.run_name.function_name;
+        const auto iterations = static_cast<std::int64_t>(r.iterations);
+        if (name == "Build/vrel") vrel_.Add(r.GetAdjustedCPUTime(), iterations);
+        if (name == "Build/sqlite") sqlite_.Add(r.GetAdjustedCPUTime(), iterations);
+        if (name == "Build/paired") {
+            const auto counter = [&](const char* key) {
+                const auto it = r.counters.find(key);
+                return it == r.counters.end() ? 0.0 : static_cast<double>(it->second);
+            };
+            pairedVrel_.Add(counter("vrel_ms"));
+            pairedSqlite_.Add(counter("sqlite_ms"));
+            pairedRatio_.Add(counter("ratio"));
         }
     }
     void Finalize() override {
@@ -236,9 +232,5 @@ private:
 
 int main(int argc, char** argv) {
     vrel::KeepFreedMemoryForReuse();  // as the program does at start-up
-    benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return vrel::bench::RunBenchmarks<SummaryReporter>(argc, argv);
 }

@@ -302,14 +302,10 @@ BENCHMARK(CreateSendAuthorise)->Name("CriarEnviarNFe/41items")->Unit(benchmark::
 
 // Prints each stage's median (over the repetitions) of client CPU and wall
 // milliseconds, the client's whole share against the 20 ms budget, and the load.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public bench::RepetitionReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            for (const auto& [name, counter] : r.counters) values_[name].Add(static_cast<double>(counter));
-        }
+    void Measured(const Run& r) override {
+        for (const auto& [name, counter] : r.counters) values_[name].Add(static_cast<double>(counter));
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -339,9 +335,5 @@ private:
 
 int main(int argc, char** argv) {
     vrel::KeepFreedMemoryForReuse();  // as the program does at start-up
-    benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return vrel::bench::RunBenchmarks<SummaryReporter>(argc, argv);
 }
