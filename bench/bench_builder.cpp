@@ -5,13 +5,14 @@
 //   Build/sqlite   the builder's ten statements (the same text, so the same
 //                  rows) prepared and stepped with sqlite3_column_text on
 //                  every column, then GerarNFe of the built invoice
-//   Build/paired   both of the above one after the other in each iteration,
-//                  each timed on the thread's CPU clock: the two see the same
-//                  load, so their ratio holds on a busy machine
 // The allocator is set as the program sets it at start-up
-// (KeepFreedMemoryForReuse). Every entry runs nine repetitions; a summary
-// prints the medians, our CPU time divided by the C API's, and the load
-// average before and after.
+// (KeepFreedMemoryForReuse). Every entry runs nine repetitions, interleaved
+// at random with the other entry's (unless the command line says otherwise)
+// so that a change of the machine's load falls on both; a summary prints the
+// medians of the CPU time, ours divided by the C API's, and the load average
+// before and after. (Running both roads in one iteration was tried and
+// dropped: each road evicts the other's data from the caches, which hid a
+// 1.4x gap as 1.04x.)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/MemoryTuning.h"
 #include "app/NFeBuilder.h"
@@ -152,85 +154,40 @@ void BuildSqlite(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-// Both roads in each iteration, each on the thread's CPU clock; the counters
-// are the CPU milliseconds per iteration of each and their ratio.
-void BuildPaired(benchmark::State& state) {
-    if (!Database().Ok()) return state.SkipWithError("sample 01 or the seed tool is missing");
-    vrel::TSQLConnection connection;
-    auto nfe = Built(connection);
-    auto anchor = Built(connection);
-    if (!nfe || !anchor) return state.SkipWithError("build failed");
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(Database().Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const vrel::TNFeBuilderEnvironment env;
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        double start = vrel::bench::ThreadCpuSeconds();
-        if (!vrel::BuildNFeFromDatabase(*nfe, connection, 0, 2, "1000", "S", "", "", "1", "criarenviarnfe", env))
-            return state.SkipWithError("build failed");
-        nfe->NotasFiscais().GerarNFe();
-        benchmark::DoNotOptimize(nfe->NotasFiscais().Items(0)->XMLOriginal().size());
-        double end = vrel::bench::ThreadCpuSeconds();
-        ours += end - start;
-        start = end;
-        std::size_t bytes = 0;
-        for (const char* sql : kStatements) StepAll(db, sql, bytes);
-        anchor->NotasFiscais().GerarNFe();
-        benchmark::DoNotOptimize(bytes);
-        benchmark::DoNotOptimize(anchor->NotasFiscais().Items(0)->XMLOriginal().size());
-        theirs += vrel::bench::ThreadCpuSeconds() - start;
-    }
-    sqlite3_close(db);
-    const double n = static_cast<double>(state.iterations());
-    state.counters["vrel_ms"] = ours / n * 1e3;
-    state.counters["sqlite_ms"] = theirs / n * 1e3;
-    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
-}
-
 constexpr int kRepetitions = 9;
 BENCHMARK(BuildVrel)->Name("Build/vrel")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.3);
 BENCHMARK(BuildSqlite)->Name("Build/sqlite")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.3);
-BENCHMARK(BuildPaired)->Name("Build/paired")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.5);
 
-// Keeps the CPU time per iteration and the paired counters of every
-// repetition, and prints their medians.
+// Keeps the CPU time per iteration of every repetition and prints the medians.
 class SummaryReporter : public vrel::bench::RepetitionReporter {
 public:
     void Measured(const Run& r) override {
+        // Every reported run is a repetition (with interleaving their iteration counts may differ).
         const std::string name = r.run_name.function_name;
-        const auto iterations = static_cast<std::int64_t>(r.iterations);
-        if (name == "Build/vrel") vrel_.Add(r.GetAdjustedCPUTime(), iterations);
-        if (name == "Build/sqlite") sqlite_.Add(r.GetAdjustedCPUTime(), iterations);
-        if (name == "Build/paired") {
-            const auto counter = [&](const char* key) {
-                const auto it = r.counters.find(key);
-                return it == r.counters.end() ? 0.0 : static_cast<double>(it->second);
-            };
-            pairedVrel_.Add(counter("vrel_ms"));
-            pairedSqlite_.Add(counter("sqlite_ms"));
-            pairedRatio_.Add(counter("ratio"));
-        }
+        if (name == "Build/vrel") vrel_.Add(r.GetAdjustedCPUTime());
+        if (name == "Build/sqlite") sqlite_.Add(r.GetAdjustedCPUTime());
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         if (!vrel_.Empty() && !sqlite_.Empty())
-            std::printf("separate entries: vrel %.2f ms, sqlite C API %.2f ms CPU (%s): %.2fx\n", vrel_.Median(),
+            std::printf("vrel %.2f ms, sqlite C API %.2f ms CPU (%s): %.2fx\n", vrel_.Median(),
                         sqlite_.Median(), vrel_.Describe().c_str(), vrel_.Median() / sqlite_.Median());
-        if (!pairedRatio_.Empty())
-            std::printf("paired:           vrel %.2f ms, sqlite C API %.2f ms CPU; ratio %.2fx (%s)\n",
-                        pairedVrel_.Median(), pairedSqlite_.Median(), pairedRatio_.Median(),
-                        pairedRatio_.Describe().c_str());
         std::printf("load average (1 min): %s before, %s after\n", loadBefore_.c_str(), vrel::bench::LoadAverage().c_str());
     }
 
 private:
     std::string loadBefore_ = vrel::bench::LoadAverage();
-    vrel::bench::Repetitions vrel_, sqlite_, pairedVrel_, pairedSqlite_, pairedRatio_;
+    vrel::bench::Repetitions vrel_, sqlite_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     vrel::KeepFreedMemoryForReuse();  // as the program does at start-up
-    return vrel::bench::RunBenchmarks<SummaryReporter>(argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    if (!given) args.insert(args.begin() + 1, interleave.data());
+    return vrel::bench::RunBenchmarks<SummaryReporter>(static_cast<int>(args.size()), args.data());
 }
