@@ -32,7 +32,11 @@ class TRow {
 public:
     explicit TRow(TSQLQuery& query) : q_(query) {}
     std::string Text(std::string_view column) const { return q_.FieldByName(column).AsString(); }
-    std::string Trimmed(std::string_view column) const { return Trim(Text(column)); }
+    std::string Trimmed(std::string_view column) const {
+        const TField& field = q_.FieldByName(column);
+        const TSQLValue& value = field.Value();
+        return value.Kind == svText ? Trim(value.Text) : Trim(field.AsString());
+    }
     int Int(std::string_view column) const { return static_cast<int>(q_.FieldByName(column).AsInteger()); }
     Currency Money(std::string_view column) const { return q_.FieldByName(column).AsCurrency(); }
     TDateTime Date(std::string_view column) const { return q_.FieldByName(column).AsDateTime(); }
@@ -40,7 +44,7 @@ public:
     bool IsNull(std::string_view column) const { return q_.FieldByName(column).IsNull(); }
     // A numeric column as its shortest decimal text ("0", "10", "60").
     std::string Decimal(std::string_view column) const {
-        const TSQLValue v = q_.FieldByName(column).AsVariant();
+        const TSQLValue& v = q_.FieldByName(column).Value();
         if (v.Kind == svInteger) return std::to_string(v.Integer);
         if (v.Kind == svFloat) {
             char buffer[32];
@@ -123,8 +127,17 @@ private:
         }
     }
 
+    // A code the row lacks comes from the state's municipality file, read
+    // once per name and state in a build (issuer, recipient and places often
+    // share a town).
     int Municipality(int code, const std::string& name, const std::string& uf) const {
-        return code > 0 ? code : MunicipalityCodeFromFile(env_.programFolder, name, uf);
+        if (code > 0) return code;
+        const std::string key = name + '\n' + uf;
+        const auto known = municipalities_.find(key);
+        if (known != municipalities_.end()) return known->second;
+        const int found = MunicipalityCodeFromFile(env_.programFolder, name, uf);
+        municipalities_.emplace(key, found);
+        return found;
     }
 
     void Header(TNFe& nfe, const TRow& row, int environmentCode) {
@@ -677,6 +690,7 @@ private:
         TDateTime dFab, dVal;
     };
     std::map<int, std::vector<TBatch>> batches_;
+    mutable std::map<std::string, int> municipalities_;
     bool outbound_ = true;
 };
 

@@ -44,6 +44,48 @@ inline double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// CPU seconds of the whole process (every thread of it).
+inline double ProcessCpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The machine's 1-minute load average ("?" when unknown), for summaries: a
+// figure measured on a busy machine says so.
+inline std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "?" : one;
+}
+
+// A console reporter that hands every measured repetition (runs with an
+// error and the aggregates left out) to Measured, for a summary that the
+// subclass prints in Finalize.
+class RepetitionReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration) Measured(r);
+    }
+
+protected:
+    virtual void Measured(const Run& run) = 0;
+};
+
+// Runs the benchmarks the command line selects, reported on the console by
+// `Reporter` (a ConsoleReporter that adds its summary in Finalize).
+template <typename Reporter>
+int RunBenchmarks(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
 // Wall-clock and CPU seconds of the measuring thread.
 struct Timing {
     double wall = 0;

@@ -2,9 +2,17 @@
 // business database and writing its XML, next to reading the same rows with
 // the SQLite C API and running the same XML writer, in the same run:
 //   Build/vrel     BuildNFeFromDatabase through the query layer, then GerarNFe
-//   Build/sqlite   the builder's statements stepped with sqlite3_column_text
-//                  on every column, then GerarNFe of the built invoice
-// A summary prints our time divided by the C API's.
+//   Build/sqlite   the builder's ten statements (the same text, so the same
+//                  rows) prepared and stepped with sqlite3_column_text on
+//                  every column, then GerarNFe of the built invoice
+// The allocator is set as the program sets it at start-up
+// (KeepFreedMemoryForReuse). Every entry runs nine repetitions, interleaved
+// at random with the other entry's (unless the command line says otherwise)
+// so that a change of the machine's load falls on both; a summary prints the
+// medians of the CPU time, ours divided by the C API's, and the load average
+// before and after. (Running both roads in one iteration was tried and
+// dropped: each road evicts the other's data from the caches, which hid a
+// 1.4x gap as 1.04x.)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -14,7 +22,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/MemoryTuning.h"
 #include "app/NFeBuilder.h"
 #include "bench/BenchSupport.h"
 #include "nfe_component/VrelNFe.h"
@@ -88,9 +98,34 @@ void BuildVrel(benchmark::State& state) {
     }
 }
 
+// The builder's statements for invoice 1000 over SQLite, as it writes them.
+const char* const kStatements[] = {
+    "select * from dadosnotanfe where numord = '1000'",
+    "select * from dadoslocalnfe where numord = '1000'",
+    "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF "
+    "from referencianfcomplementar r left join complementonfentra c on c.numord = r.numordnfentra "
+    "where r.numordnfcomplementar = '1000' and r.RefNfe != '' UNION "
+    "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF "
+    "from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfsaida "
+    "where r.numordnfcomplementar = '1000' and r.RefNfe = '' UNION "
+    "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF "
+    "from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfentra "
+    "where r.numordnfsaida = '1000' and r.RefNfe = 'RefECF'",
+    "select ritem, nlote, qlote, dfab, dval from dadoslotenfe where numord = '1000'",
+    "select * from dadositemnfe where numord = '1000' order by nitem",
+    "select * from dadostransportenfe where numord = '1000'",
+    "select tpag, vPag, tpintegra, cnpj, tband, caut, indpag from dadospagamentonfe where numord = '1000'",
+    "select ndup, dvenc, vliq from dadoscobrancanfe where numord = '1000' order by dvenc",
+    "select xcampo, xtexto from dadosobservacao where numord = '1000'",
+    "select cpf_cnpj from dadosautorizacaoxml where numord = '1000'",
+};
+
 void StepAll(sqlite3* db, const std::string& sql, std::size_t& bytes) {
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", sqlite3_errmsg(db), sql.c_str());
+        std::abort();
+    }
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         const int columns = sqlite3_column_count(stmt);
         for (int c = 0; c < columns; ++c) {
@@ -109,20 +144,9 @@ void BuildSqlite(benchmark::State& state) {
     if (!nfe) return state.SkipWithError("build failed");
     sqlite3* db = nullptr;
     sqlite3_open_v2(Database().Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const char* statements[] = {
-        "select * from dadosnotanfe where numord = '1000'",
-        "select * from dadoslocalnfe where numord = '1000'",
-        "select ritem, nlote, qlote, dfab, dval from dadoslotenfe where numord = '1000'",
-        "select * from dadositemnfe where numord = '1000' order by nitem",
-        "select * from dadostransportenfe where numord = '1000'",
-        "select tpag, vPag, tpintegra, cnpj, tband, caut, indpag from dadospagamentonfe where numord = '1000'",
-        "select ndup, dvenc, vliq from dadoscobrancanfe where numord = '1000' order by dvenc",
-        "select xcampo, xtexto from dadosobservacao where numord = '1000'",
-        "select cpf_cnpj from dadosautorizacaoxml where numord = '1000'",
-    };
     for (auto _ : state) {
         std::size_t bytes = 0;
-        for (const char* sql : statements) StepAll(db, sql, bytes);
+        for (const char* sql : kStatements) StepAll(db, sql, bytes);
         nfe->NotasFiscais().GerarNFe();
         benchmark::DoNotOptimize(bytes);
         benchmark::DoNotOptimize(nfe->NotasFiscais().Items(0)->XMLOriginal().size());
@@ -130,9 +154,40 @@ void BuildSqlite(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-BENCHMARK(BuildVrel)->Name("Build/vrel")->Unit(benchmark::kMillisecond);
-BENCHMARK(BuildSqlite)->Name("Build/sqlite")->Unit(benchmark::kMillisecond);
+constexpr int kRepetitions = 9;
+BENCHMARK(BuildVrel)->Name("Build/vrel")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.3);
+BENCHMARK(BuildSqlite)->Name("Build/sqlite")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.3);
+
+// Keeps the CPU time per iteration of every repetition and prints the medians.
+class SummaryReporter : public vrel::bench::RepetitionReporter {
+public:
+    void Measured(const Run& r) override {
+        // Every reported run is a repetition (with interleaving their iteration counts may differ).
+        const std::string name = r.run_name.function_name;
+        if (name == "Build/vrel") vrel_.Add(r.GetAdjustedCPUTime());
+        if (name == "Build/sqlite") sqlite_.Add(r.GetAdjustedCPUTime());
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        if (!vrel_.Empty() && !sqlite_.Empty())
+            std::printf("vrel %.2f ms, sqlite C API %.2f ms CPU (%s): %.2fx\n", vrel_.Median(),
+                        sqlite_.Median(), vrel_.Describe().c_str(), vrel_.Median() / sqlite_.Median());
+        std::printf("load average (1 min): %s before, %s after\n", loadBefore_.c_str(), vrel::bench::LoadAverage().c_str());
+    }
+
+private:
+    std::string loadBefore_ = vrel::bench::LoadAverage();
+    vrel::bench::Repetitions vrel_, sqlite_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vrel::KeepFreedMemoryForReuse();  // as the program does at start-up
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    if (!given) args.insert(args.begin() + 1, interleave.data());
+    return vrel::bench::RunBenchmarks<SummaryReporter>(static_cast<int>(args.size()), args.data());
+}

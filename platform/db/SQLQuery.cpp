@@ -301,6 +301,7 @@ void TSQLQuery::Open() {
     fields_.clear();
     const int count = statement_->ColumnCount();
     for (int i = 0; i < count; ++i) fields_.push_back(std::make_unique<TField>(*this, i, statement_->ColumnName(i)));
+    IndexFields();
     active_ = true;
     eof_ = !statement_->Fetch();
 }
@@ -323,18 +324,44 @@ bool SameAsciiText(std::string_view a, std::string_view b) {
         if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     return true;
 }
+
+// FNV-1a over the name with ASCII case folded.
+std::uint32_t FieldNameHash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 16777619u;
+    return h;
+}
 }  // namespace
 
-TField* TSQLQuery::FindField(std::string_view name) {
-    // Rows are usually read field after field in the same order: start after the last one found.
-    const std::size_t n = fields_.size();
-    std::size_t i = lastField_;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (++i >= n) i = 0;
-        if (SameAsciiText(fields_[i]->FieldName(), name)) {
-            lastField_ = i;
-            return fields_[i].get();
+void TSQLQuery::IndexFields() {
+    // Open addressing, at most half full; a slot holds a field number plus
+    // one (0 is free). The first of two fields with the same name keeps the
+    // slot its name hashes to, so a lookup finds the first one.
+    std::size_t size = 16;
+    while (size < fields_.size() * 2) size *= 2;
+    fieldSlots_.assign(size, 0);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const std::string& name = fields_[i]->FieldName();
+        std::size_t at = FieldNameHash(name) & (size - 1);
+        bool duplicate = false;
+        while (fieldSlots_[at] != 0) {
+            if (SameAsciiText(fields_[fieldSlots_[at] - 1]->FieldName(), name)) {
+                duplicate = true;
+                break;
+            }
+            at = (at + 1) & (size - 1);
         }
+        if (!duplicate) fieldSlots_[at] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+TField* TSQLQuery::FindField(std::string_view name) {
+    // Column lookups by name run for every column of every row read: hashed.
+    if (fieldSlots_.empty()) return nullptr;
+    const std::size_t mask = fieldSlots_.size() - 1;
+    for (std::size_t at = FieldNameHash(name) & mask; fieldSlots_[at] != 0; at = (at + 1) & mask) {
+        TField* field = fields_[fieldSlots_[at] - 1].get();
+        if (SameAsciiText(field->FieldName(), name)) return field;
     }
     return nullptr;
 }

@@ -57,9 +57,10 @@ public:
     double AsFloat() const;
     // The value as the driver gave it (kind and content).
     TSQLValue AsVariant() const;
+    // The same without a copy; valid until the query moves or closes.
+    const TSQLValue& Value() const;
 
 private:
-    const TSQLValue& Value() const;
     TSQLQuery* query_;
     int index_;
     std::string name_;
@@ -102,6 +103,7 @@ private:
     friend class TField;
     friend class TSQLConnection;
     void Run();
+    void IndexFields();
     const TSQLValue& CurrentValue(int index) const;
 
     TSQLConnection* connection_;
@@ -111,7 +113,7 @@ private:
     std::vector<int> occurrences_;  // parameter index of each placeholder, in order
     std::unique_ptr<TSQLDriverStatement> statement_;
     std::vector<std::unique_ptr<TField>> fields_;
-    std::size_t lastField_ = 0;
+    std::vector<std::uint32_t> fieldSlots_;  // hash slots of fields_ by name (see IndexFields)
     bool active_ = false;
     bool eof_ = true;
 };

@@ -128,6 +128,32 @@ TEST_P(QueryLayer, TypedReadsOfEveryStorageClassAndNull) {
     EXPECT_EQ(q.FieldByName("i").AsString(), "");  // no current row
 }
 
+TEST_P(QueryLayer, FieldsFoundByNameInAnyOrderAcrossWideRowsAndReopens) {
+    // 60 columns (more than the name index's first size), read backwards
+    // and in mixed case; two columns with one name give the first of them.
+    std::string sql = "select ";
+    for (int i = 0; i < 60; ++i) sql += std::to_string(i * 3) + " as Col" + std::to_string(i) + ", ";
+    sql += "'primeiro' as dup, 'segundo' as DUP";
+    TSQLQuery q(connection_);
+    q.SetSQL(sql);
+    q.Open();
+    ASSERT_EQ(q.FieldCount(), 62);
+    for (int i = 59; i >= 0; --i) {
+        const std::string name = (i % 2 ? "COL" : "col") + std::to_string(i);
+        ASSERT_NE(q.FindField(name), nullptr) << name;
+        EXPECT_EQ(q.FieldByName(name).AsInteger(), i * 3) << name;
+    }
+    EXPECT_EQ(q.FieldByName("Dup").AsString(), "primeiro");
+    EXPECT_EQ(q.FindField("col60"), nullptr);
+    EXPECT_EQ(q.FindField("col"), nullptr);
+    EXPECT_EQ(q.FindField(""), nullptr);
+    // A new statement's fields replace the old ones.
+    q.SetSQL("select 5 as outra");
+    q.Open();
+    EXPECT_EQ(q.FindField("col1"), nullptr);
+    EXPECT_EQ(q.FieldByName("OUTRA").AsInteger(), 5);
+}
+
 TEST_P(QueryLayer, CurrencyReadsOfFloatsRoundAsTheExactConversion) {
     const double values[] = {2.5, 0.1, 100.25, 1.00005, -1.00005, -3.14159, 123456789.1234, 987654321012.5, 1e-9};
     for (double v : values) {
