@@ -84,5 +84,39 @@ TEST_F(DanfeInutilizacao, TheStreamHoldsOneValidPdfPerCall) {
     }
 }
 
+// Font and scale options reach every text once: Courier New one point
+// smaller (the protocol caption too, which the layout also knows by a second
+// name), and the scale option times the new scale over 96 pixels per inch,
+// positions included.
+TEST_F(DanfeInutilizacao, FontAndScaleOptionsApplyToEveryTextOnce) {
+    const struct {
+        TNomeFonte fonte;
+        bool alterar;
+        int escala;
+        double legenda, valor, fator;
+    } casos[] = {{nfTimesNewRoman, false, 120, 5, 10, 1.0}, {nfCourierNew, false, 96, 4, 9, 1.0},
+                 {nfTimesNewRoman, true, 120, 6, 13, 1.25}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(std::to_string(caso.fonte) + " " + std::to_string(caso.alterar));
+        danfe.Fonte().Nome = caso.fonte;
+        danfe.AlterarEscalaPadrao = caso.alterar;
+        danfe.NovaEscala = caso.escala;
+        danfe.ImprimirINUTILIZACAOPDF(nullptr);
+        const std::string pdf = danfe.ArquivoPDF();
+        EXPECT_TRUE(QpdfCheck(pdf));
+        const std::vector<TextRun> runs = TextRuns(pdf, 1);
+        const TextRun* status = FindRun(runs, "STATUS");
+        const TextRun* protocolo = FindRun(runs, "Nº PROTOCOLO");
+        const TextRun* ano = FindRun(runs, "ANO");
+        const TextRun* valor = FindRun(runs, "135250000987654 04/03/2025 05:06:07");
+        ASSERT_TRUE(status && protocolo && ano && valor);
+        EXPECT_EQ(status->size, caso.legenda);
+        EXPECT_EQ(protocolo->size, caso.legenda);
+        EXPECT_EQ(valor->size, caso.valor);
+        // the rows of cells are 32 pixels apart
+        EXPECT_NEAR((status->y - ano->y) * 96 / 25.4, 32 * caso.fator, 1.5);
+    }
+}
+
 }  // namespace
 }  // namespace vrel::test
