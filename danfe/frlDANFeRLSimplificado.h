@@ -44,6 +44,8 @@ private:
     void Totais();
     void Fatura();
     void Duplicatas();
+    // Row n (from 1) of the instalment cells: number, due date, value.
+    void LinhaDeParcela(TRLBand& banda, int n);
     void Tributos();
 
     std::map<std::string, TRLCustomControl*> controles_;
