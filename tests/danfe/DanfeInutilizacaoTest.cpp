@@ -44,6 +44,11 @@ TEST_F(DanfeInutilizacao, PrintsTheRangeJustificationAndProtocolOnOnePage) {
     EXPECT_NE(info.find("595.5 x 842.25 pts"), std::string::npos);
     EXPECT_EQ(PagesIn(info), 1);
     EXPECT_TRUE(FontsNotEmbeddedSubsets(pdf).empty());
+    // the printer's default font family throughout
+    const std::string fontes = PdfFonts(pdf);
+    EXPECT_NE(fontes.find("TimesNewRoman"), std::string::npos) << fontes;
+    EXPECT_EQ(fontes.find("Arial"), std::string::npos) << fontes;
+    EXPECT_EQ(fontes.find("Courier"), std::string::npos) << fontes;
     const std::string texto = PdfText(pdf);
     for (const char* t : {"INUTILIZAÇÃO DE NUMERAÇÃO DA NF-E", "INUTILIZAÇÃO DE NUMERAÇÃO", "Nº PROTOCOLO",
                           "DATA E HORA DA IMPRESSÃO: ", "HOMOLOGAÇÃO - SEM VALOR FISCAL", "JUSTIFICATIVA",
