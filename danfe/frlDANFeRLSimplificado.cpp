@@ -242,7 +242,7 @@ void TfrlDANFeRLSimplificado::Construir() {
         surface.MoveTo(rect.Left, rect.Top + kPrimeiraParcela - 2);
         surface.LineTo(rect.Right - 1, rect.Top + kPrimeiraParcela - 2);
     };
-    for (int n = 1; n <= kParcelasNaGrade; ++n) LinhaDeParcela(dup, n);
+    for (int n = 1; n <= kParcelasNaGrade; ++n) LinhaDeParcela(dup, n, W);
 
     TRLBand& trib = *NovaBanda("rlb06b_Tributos", btSummary, 18, true, false);
     Rotulo(trib, "rllTributos", 0, 2, W, 14, "", 11, false);
@@ -265,6 +265,7 @@ void TfrlDANFeRLSimplificado::RLNFeBeforePrint(bool& PrintIt) {
     // cells that span the body follow its width
     const TRect m = RLNFe().GetMarginsInPixels();
     const int W = RLNFe().PaperSizeInPixels().X - m.Left - m.Right;
+    largura_ = W;
     if (W != kLargura)
         for (auto& [nome, c] : controles_)
             if (!dynamic_cast<TRLBand*>(c) && c->Left() + c->Width() >= kLargura - 1)
@@ -427,9 +428,8 @@ void TfrlDANFeRLSimplificado::Fatura() {
     }
 }
 
-void TfrlDANFeRLSimplificado::LinhaDeParcela(TRLBand& banda, int n) {
+void TfrlDANFeRLSimplificado::LinhaDeParcela(TRLBand& banda, int n, int W) {
     const int y = kPrimeiraParcela + (n - 1) * kPassoParcela;
-    const int W = banda.Width();
     const std::string i = std::to_string(n);
     Rotulo(banda, "rllFatNum" + i, 0, y, 100, kPassoParcela, "", 9, false)->EditFont().SetName("Arial");
     Rotulo(banda, "rllFatData" + i, 100, y, 98, kPassoParcela, "", 9, false, taRightJustify)
@@ -448,7 +448,7 @@ void TfrlDANFeRLSimplificado::Duplicatas() {
     // instalment is left out
     for (int k = 1; k <= kParcelasNaGrade; ++k)
         for (const char* c : {"rllFatNum", "rllFatData", "rllFatValor"}) L(c + std::to_string(k)).SetCaption("");
-    for (int k = kParcelasNaGrade + 1; k <= n; ++k) LinhaDeParcela(banda, k);
+    for (int k = kParcelasNaGrade + 1; k <= n; ++k) LinhaDeParcela(banda, k, largura_);
     L("rllFatNum1").SetAutoSize(true);
     for (int k = 0; k < n; ++k) {
         const TDupCollectionItem& dup = nfe.Cobr.Dup[k];

@@ -100,6 +100,7 @@ TEST_F(DanfeSimplificado, EveryInstalmentIsPrintedOnceInItsRow) {
         EXPECT_NE(texto.find("DUPLICATAS"), std::string::npos);
         const std::vector<TextRun> runs = TextRuns(pdf, 1);
         const TextRun* anterior = nullptr;
+        double dataAnterior = 0, valorAnterior = 0;
         for (int i = 0; i < parcelas; ++i) {
             const std::string numero = "Q" + std::to_string(100 + i);
             EXPECT_EQ(Count(texto, numero), 1) << numero;
@@ -112,11 +113,18 @@ TEST_F(DanfeSimplificado, EveryInstalmentIsPrintedOnceInItsRow) {
             EXPECT_NEAR(valor->y, r->y, 0.05) << numero;
             EXPECT_LT(r->x, data->x);
             EXPECT_LT(data->x, valor->x);
+            // the value ends at the body's right edge (5 mm margin of a 90 mm page)
+            EXPECT_GT(valor->x, 70) << numero;
             if (anterior) {
+                // one column each (the values alike in width, right-aligned)
                 EXPECT_NEAR(r->x, anterior->x, 0.05);
+                EXPECT_NEAR(data->x, dataAnterior, 0.05) << numero;
+                EXPECT_NEAR(valor->x, valorAnterior, 0.05) << numero;
                 EXPECT_NEAR((r->y - anterior->y) * 96 / 25.4, 13, 0.5) << numero;
             }
             anterior = r;
+            dataAnterior = data->x;
+            valorAnterior = valor->x;
         }
         const TextRun* tributos = nullptr;
         for (const TextRun& t : runs)
