@@ -70,6 +70,15 @@ std::unique_ptr<TGraphic> TDFeReportTavrin::CarregarFigura(const std::string& AA
     return figura;
 }
 
+bool TDFeReportTavrin::CarregarMarcaDagua(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo) {
+    if (AArquivo.empty() || !FileExists(AArquivo)) return false;
+    const std::unique_ptr<TGraphic> figura = CarregarFigura(AArquivo, AMotivo);
+    if (!figura) return false;
+    AImagem.SetPicture(figura.get());
+    AImagem.Visible = true;
+    return true;
+}
+
 bool TDFeReportTavrin::CarregarLogo(TRLImage& ALogoImage, const std::string& ALogo, std::string* AMotivo) {
     ALogoImage.SetPicture(nullptr);
     if (Trim(ALogo).empty()) return false;

@@ -40,6 +40,10 @@ public:
     // A picture file for a document; null, with the reason in `AMotivo`, when
     // the file is no picture the engine reads.
     static std::unique_ptr<TGraphic> CarregarFigura(const std::string& AArquivo, std::string& AMotivo);
+    // The watermark picture from a file: shown when the file exists and is a
+    // picture; a missing file (or none named) leaves it hidden silently, an
+    // unreadable one with the reason in `AMotivo`.
+    static bool CarregarMarcaDagua(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo);
     // Lowers the memo's font one point at a time, never below max(1, minimum),
     // until its whole text measured as one run fits its client width.
     static void DiminuirFonteSeNecessario(TRLMemo& ARLMemo, int TamanhoMinimo);

@@ -18,6 +18,8 @@ namespace vrel {
 
 namespace {
 constexpr int kLinha = 36;  // one row of framed cells
+constexpr int kTagCampo = 70;  // field cells and texts: bold as the printer's font option says
+constexpr int kTopoMarca = 300;  // the watermark's top when no band places it
 
 // Characters `inicio` (from 1) to `fim` of the key, or what of them it has.
 std::string Trecho(const std::string& chave, std::size_t inicio, std::size_t fim) {
@@ -148,6 +150,45 @@ void TfrlDANFeEventoRLRetrato::Construir(int largura) {
     rodape.AlignToBottom = true;
     Rotulo(rodape, "rllUsuario", 2, 3, W / 2, 12, "", 7, false, taLeftJustify, 0);
     Rotulo(rodape, "rllSistema", W / 2, 3, W / 2 - 4, 12, "", 8, false, taRightJustify, 0);
+
+    // The watermark lies on the report itself, which prints its plain
+    // controls when a page opens, before any band: behind the bands.
+    auto* marca = new TRLImage(&Relatorio());
+    marca->SetName("rliMarcaDagua1");
+    marca->SetParent(&Relatorio());
+    marca->SetAutoSize(false);
+    marca->SetBounds(0, kTopoMarca, 353, 245);
+    marca->SetScaled(true);
+    marca->Center = true;
+    marca->Visible = false;
+    Registrar("rliMarcaDagua1", marca);
+}
+
+const char* TfrlDANFeEventoRLRetrato::BandaDaMarca(TvogTpEvento tipo) {
+    if (tipo == teCCe || tipo == teEPECNFe) return "rlbCorrecao";
+    if (Justificativa(tipo)) return "rlbDestinatario";
+    return nullptr;
+}
+
+void TfrlDANFeEventoRLRetrato::PosicionarMarca(TRLCustomControl& marca) {
+    // Centred across the report; down the page, centred between the page's
+    // top and the bottom of the band the event's type chooses, where the
+    // report has stacked it. A hidden band yields to the nearest shown band
+    // above it (an event without its invoice has no recipient band).
+    int topo = marca.Top();
+    if (const char* nome = BandaDaMarca(fpEventoNFe->InfEvento.tpEvento)) {
+        static const char* const kOrdem[] = {"rlbCabecalho", "rlbNFe",          "rlbEvento",  "rlbJustificativa",
+                                             "rlbEmitente",  "rlbDestinatario", "rlbCondUso", "rlbCorrecao"};
+        int base = -1;
+        for (const char* b : kOrdem) {
+            const TRLCustomControl& banda = *Controle(b);
+            if (banda.Visible) base = banda.Top() + banda.Height();
+            if (std::string(b) == nome) break;
+        }
+        if (base >= 0) topo = base / 2 - marca.Height() / 2;
+    }
+    const int esquerda = Relatorio().Width() / 2 - marca.Width() / 2;
+    marca.SetBounds(esquerda, topo, marca.Width(), marca.Height());
 }
 
 void TfrlDANFeEventoRLRetrato::PreencherParte(const std::string& p, const std::string& nome, const std::string& cnpj,
@@ -171,11 +212,8 @@ void TfrlDANFeEventoRLRetrato::Preencher() {
     const TInfEvento& ev = fpEventoNFe->InfEvento;
     const TRetInfEvento& ret = fpEventoNFe->RetInfEvento;
     for (const char* n : {"rllModeloNF", "rllSerieNF"}) L(n).Alignment = taCenter;
-    // fonts: the value cells bold as the printer asks
-    for (const char* n : {"rllModeloNF", "rllSerieNF", "rllNumNF", "rllMesAnoEmissaoNF", "rllChaveNFe"}) {
-        TFont& f = L(n).EditFont();
-        if (d.Fonte().Negrito) f.Style.Include(fsBold);
-    }
+    // fonts: the field cells and the texts bold or regular as the printer asks
+    NegritoDaTag(kTagCampo, d.Fonte().Negrito);
     // the bands by type
     const TvogTpEvento tipo = ev.tpEvento;
     const bool comNota = fpNFe != nullptr;
@@ -199,6 +237,17 @@ void TfrlDANFeEventoRLRetrato::Preencher() {
     for (const char* n : {"rllTitulo", "rllCabecalhoLinha1", "rllCabecalhoLinha2"}) {
         TRLCustomControl& c = *Controle(n);
         if (temLogo) c.SetBounds(108, c.Top(), largura_ - 116, c.Height());
+    }
+    // the watermark, when the printer names a picture file that exists
+    auto& marca = static_cast<TRLImage&>(*Controle("rliMarcaDagua1"));
+    std::string motivoMarca;
+    if (!TDFeReportTavrin::CarregarMarcaDagua(marca, d.MarcadAgua, motivoMarca)) {
+        d.Avisar(motivoMarca);
+    } else {
+        marca.BeforePrint = [this](TRLCustomControl& c, bool& printIt) {
+            printIt = true;
+            PosicionarMarca(c);
+        };
     }
     // from the key
     const std::string chave = DigitsOnly(ev.chNFe);

@@ -32,6 +32,10 @@ protected:
     void Preencher() override;
 
 private:
+    // The band whose bottom places the watermark for an event type (none
+    // for the types without one).
+    static const char* BandaDaMarca(TvogTpEvento tipo);
+    void PosicionarMarca(TRLCustomControl& marca);
     void ConstruirParte(TRLBand& banda, const std::string& prefixo, int y);
     void PreencherParte(const std::string& prefixo, const std::string& nome, const std::string& cnpj,
                         const std::string& xLgr, const std::string& nro, const std::string& xCpl,

@@ -148,15 +148,11 @@ void TfrlDANFeRLRetrato::Preencher() {
         endereco.SetBounds(nome.Left(), endereco.Top(), nome.Width(), endereco.Height());
     }
     // 4. watermark
-    std::unique_ptr<TGraphic> marca;
-    if (!d.MarcadAgua.empty() && FileExists(d.MarcadAgua)) {
-        marca = TDFeReportTavrin::CarregarFigura(d.MarcadAgua, motivo);
-        if (!marca) d.Avisar(motivo);
-    }
-    if (marca) {
-        auto& imagem = static_cast<TRLImage&>(*Controle("rliMarcaDagua1"));
-        imagem.SetPicture(marca.get());
-        imagem.Visible = true;
+    auto& imagem = static_cast<TRLImage&>(*Controle("rliMarcaDagua1"));
+    std::string motivoMarca;
+    if (!TDFeReportTavrin::CarregarMarcaDagua(imagem, d.MarcadAgua, motivoMarca)) {
+        d.Avisar(motivoMarca);
+    } else {
         imagem.BeforePrint = [this](TRLCustomControl& c, bool& printIt) {
             printIt = true;
             PosicionarMarcaDagua(*this, c);

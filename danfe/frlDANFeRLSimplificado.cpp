@@ -21,6 +21,9 @@ namespace vrel {
 
 namespace {
 constexpr int kLargura = 302;  // the body between the application's 5 mm margins
+constexpr int kParcelasNaGrade = 15;  // instalment rows of the grid
+constexpr int kPrimeiraParcela = 26;  // the first instalment row below the band's top
+constexpr int kPassoParcela = 13;  // from one instalment row to the next
 
 // Street, number (not "0"), complement, district, municipality / state.
 std::string LinhaEndereco(const std::string& xLgr, const std::string& nro, const std::string& xCpl,
@@ -227,17 +230,19 @@ void TfrlDANFeRLSimplificado::Construir() {
             ->EditFont().SetName("Arial");
     }
 
-    // the instalments: three columns that grow with their lines, so none is left out
-    // (the band's height is set from the number of lines: the engine would
-    // grow it once for each memo)
-    TRLBand& dup = *NovaBanda("rlbFatura", btSummary, 40, false, false);
+    // the instalments: a grid of fifteen rows of three cells; the fill adds
+    // rows below them for any instalment past the fifteenth
+    TRLBand& dup = *NovaBanda("rlbFatura", btSummary, kPrimeiraParcela, false, false);
     Rotulo(dup, "rllTituloDuplicatas", 0, 1, W, 12, "DUPLICATAS", 8, true)->EditFont().SetName("Arial");
     Rotulo(dup, "rllCabNumDup", 0, 13, 100, 10, "Nº DUPLICATA", 7, false)->EditFont().SetName("Arial");
     Rotulo(dup, "rllCabVenc", 100, 13, 98, 10, "VENC.", 7, false, taRightJustify)->EditFont().SetName("Arial");
     Rotulo(dup, "rllCabValor", 200, 13, W - 200, 10, "VALOR", 7, false, taRightJustify)->EditFont().SetName("Arial");
-    Memo(dup, "rlmFatNum", 0, 26, 100, 13, 9)->EditFont().SetName("Arial");
-    Memo(dup, "rlmFatData", 100, 26, 98, 13, 9, taRightJustify)->EditFont().SetName("Arial");
-    Memo(dup, "rlmFatValor", 200, 26, W - 200, 13, 9, taRightJustify)->EditFont().SetName("Arial");
+    dup.OnDraw = [](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
+        surface.Pen = TPen{};
+        surface.MoveTo(rect.Left, rect.Top + kPrimeiraParcela - 2);
+        surface.LineTo(rect.Right - 1, rect.Top + kPrimeiraParcela - 2);
+    };
+    for (int n = 1; n <= kParcelasNaGrade; ++n) LinhaDeParcela(dup, n, W);
 
     TRLBand& trib = *NovaBanda("rlb06b_Tributos", btSummary, 18, true, false);
     Rotulo(trib, "rllTributos", 0, 2, W, 14, "", 11, false);
@@ -260,6 +265,7 @@ void TfrlDANFeRLSimplificado::RLNFeBeforePrint(bool& PrintIt) {
     // cells that span the body follow its width
     const TRect m = RLNFe().GetMarginsInPixels();
     const int W = RLNFe().PaperSizeInPixels().X - m.Left - m.Right;
+    largura_ = W;
     if (W != kLargura)
         for (auto& [nome, c] : controles_)
             if (!dynamic_cast<TRLBand*>(c) && c->Left() + c->Width() >= kLargura - 1)
@@ -318,9 +324,10 @@ void TfrlDANFeRLSimplificado::Emitente() {
         banda.SetHeight(188);
         memo.SetTop(logo.Top() + logo.Height() + 3);
     } else if (!carregado) {
+        // no logo: the memo takes the logo's place in a band of 80 pixels
         logo.Visible = false;
-        banda.SetHeight(48);
-        memo.SetTop(4);
+        banda.SetHeight(80);
+        memo.SetTop(logo.Top());
     }
     const auto& e = nfe.Emit.EnderEmit;
     memo.SetText(d.ManterNomeImpresso(nfe.Emit.xNome, nfe.Emit.xFant) + "\r\n" +
@@ -421,28 +428,37 @@ void TfrlDANFeRLSimplificado::Fatura() {
     }
 }
 
+void TfrlDANFeRLSimplificado::LinhaDeParcela(TRLBand& banda, int n, int W) {
+    const int y = kPrimeiraParcela + (n - 1) * kPassoParcela;
+    const std::string i = std::to_string(n);
+    Rotulo(banda, "rllFatNum" + i, 0, y, 100, kPassoParcela, "", 9, false)->EditFont().SetName("Arial");
+    Rotulo(banda, "rllFatData" + i, 100, y, 98, kPassoParcela, "", 9, false, taRightJustify)
+        ->EditFont().SetName("Arial");
+    Rotulo(banda, "rllFatValor" + i, 200, y, W - 200, kPassoParcela, "", 9, false, taRightJustify)
+        ->EditFont().SetName("Arial");
+}
+
 void TfrlDANFeRLSimplificado::Duplicatas() {
     const TNFe& nfe = *fpNFe;
     const int n = nfe.Cobr.Dup.Count();
-    Controle("rlbFatura")->Visible = n > 0;
-    std::string numeros, datas, valores;
-    for (int i = 0; i < n; ++i) {
-        const TDupCollectionItem& dup = nfe.Cobr.Dup[i];
-        const std::string quebra = i > 0 ? "\r\n" : "";
-        numeros += quebra + (dup.nDup.empty() ? " " : dup.nDup);
-        datas += quebra + FormatDateBrazilian(dup.dVenc);
-        valores += quebra + Dinheiro(dup.vDup);
+    auto& banda = static_cast<TRLBand&>(*Controle("rlbFatura"));
+    banda.Visible = n > 0;
+    if (n == 0) return;
+    // the grid's cells start empty; rows past the grid continue it, so no
+    // instalment is left out
+    for (int k = 1; k <= kParcelasNaGrade; ++k)
+        for (const char* c : {"rllFatNum", "rllFatData", "rllFatValor"}) L(c + std::to_string(k)).SetCaption("");
+    for (int k = kParcelasNaGrade + 1; k <= n; ++k) LinhaDeParcela(banda, k, largura_);
+    L("rllFatNum1").SetAutoSize(true);
+    for (int k = 0; k < n; ++k) {
+        const TDupCollectionItem& dup = nfe.Cobr.Dup[k];
+        const std::string i = std::to_string(k + 1);
+        L("rllFatNum" + i).SetCaption(dup.nDup);
+        L("rllFatData" + i).SetCaption(FormatDateBrazilian(dup.dVenc));
+        L("rllFatValor" + i).SetCaption(Dinheiro(dup.vDup));
     }
-    const int altura = std::max(1, n) * (MeasureTextHeight(M("rlmFatNum").Font()) + 1) + 2;
-    for (const auto& [nome, texto] : {std::pair<const char*, std::string*>{"rlmFatNum", &numeros},
-                                      {"rlmFatData", &datas},
-                                      {"rlmFatValor", &valores}}) {
-        TRLMemo& m = M(nome);
-        m.SetAutoSize(false);
-        m.SetHeight(altura);
-        m.SetText(*texto);
-    }
-    Controle("rlbFatura")->SetHeight(26 + altura + 2);
+    // 22 pixels a row shown in the grid, and never shorter than its rows
+    banda.SetHeight(std::max(22 * std::min(n, kParcelasNaGrade), kPrimeiraParcela + n * kPassoParcela + 4));
 }
 
 void TfrlDANFeRLSimplificado::Tributos() {

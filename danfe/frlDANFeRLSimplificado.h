@@ -44,11 +44,15 @@ private:
     void Totais();
     void Fatura();
     void Duplicatas();
+    // Row n (from 1) of the instalment cells (number, due date, value) in a
+    // body `largura` pixels wide.
+    void LinhaDeParcela(TRLBand& banda, int n, int largura);
     void Tributos();
 
     std::map<std::string, TRLCustomControl*> controles_;
     int bandas_ = 0;
     bool preenchido_ = false;
+    int largura_ = 0;  // the body's width once the printer's margins apply
 };
 
 }  // namespace vrel

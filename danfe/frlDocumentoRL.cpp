@@ -129,14 +129,49 @@ TRLLabel* TfrlDocumentoRL::Celula(TRLBand& banda, int x0, int x1, int y, int alt
 void TfrlDocumentoRL::Quadro(TRLBand& banda, TRect r) { tracos_[&banda].push_back(TTraco{r, true}); }
 void TfrlDocumentoRL::Linha(TRLBand& banda, TRect r) { tracos_[&banda].push_back(TTraco{r, false}); }
 
+std::vector<TRLCustomControl*> TfrlDocumentoRL::Controles() const {
+    std::vector<TRLCustomControl*> lista;
+    lista.reserve(controles_.size());
+    for (const auto& [nome, controle] : controles_) lista.push_back(controle);
+    std::sort(lista.begin(), lista.end());
+    lista.erase(std::unique(lista.begin(), lista.end()), lista.end());
+    return lista;
+}
+
 void TfrlDocumentoRL::AplicarFonte() {
     const TNomeFonte nome = fpDANFe->Fonte().Nome;
-    for (auto& [texto, controle] : controles_) {
+    for (TRLCustomControl* controle : Controles()) {
         if (dynamic_cast<TRLBand*>(controle)) continue;
         TFont& f = controle->EditFont();
         f.SetName(NomeDaFonte(nome));
         if (nome == nfCourierNew) f.SetSize(std::max(1, f.Size() - 1));
     }
+}
+
+void TfrlDocumentoRL::NegritoDaTag(int tag, bool negrito) {
+    for (TRLCustomControl* controle : Controles()) {
+        if (Tag(*controle) != tag) continue;
+        TFont& f = controle->EditFont();
+        if (negrito)
+            f.Style.Include(fsBold);
+        else
+            f.Style.Exclude(fsBold);
+    }
+}
+
+void TfrlDocumentoRL::Escalar(double fator) {
+    const auto e = [fator](int v) { return static_cast<int>(std::lround(v * fator)); };
+    for (TRLCustomControl* controle : Controles()) {
+        if (dynamic_cast<TRLBand*>(controle)) {
+            controle->SetHeight(e(controle->Height()));
+            continue;
+        }
+        controle->SetBounds(e(controle->Left()), e(controle->Top()), e(controle->Width()), e(controle->Height()));
+        TFont& f = controle->EditFont();
+        f.SetSize(std::max(1, e(f.Size())));
+    }
+    for (auto& [banda, tracos] : tracos_)
+        for (TTraco& t : tracos) t.r = TRect{e(t.r.Left), e(t.r.Top), e(t.r.Right), e(t.r.Bottom)};
 }
 
 void TfrlDocumentoRL::TituloPDF(const std::string& titulo, const std::string& palavras) {
@@ -151,6 +186,7 @@ void TfrlDocumentoRL::Montar(TVrelNFeDANFeRL& ADANFe) {
     TDFeReportTavrin::AjustarMargem(*report_, ADANFe);
     const TRect m = report_->GetMarginsInPixels();
     Construir(report_->PaperSizeInPixels().X - m.Left - m.Right);
+    if (ADANFe.AlterarEscalaPadrao) Escalar(ADANFe.NovaEscala / 96.0);
     AplicarFonte();
     Preencher();
 }

@@ -50,6 +50,12 @@ protected:
     // Applies the printer's font choice to every control (Courier New one
     // point smaller), as the documents' forms do.
     void AplicarFonte();
+    // Every control whose tag is `tag` bold or regular.
+    void NegritoDaTag(int tag, bool negrito);
+    // The printer's scale option: positions, sizes, fonts and the drawn
+    // frames times `fator` (the new scale over the screen's 96 pixels per
+    // inch), as a form scaled to another resolution.
+    void Escalar(double fator);
 
     TRLBand* NovaBanda(const std::string& nome, TRLBandType tipo, int altura);
     // Font sizes are the stored character heights in pixels.
@@ -66,6 +72,8 @@ protected:
     void Quadro(TRLBand& banda, TRect r);
     void Linha(TRLBand& banda, TRect r);
     int Tag(const TRLCustomControl& c) const;
+    // Each control once (a control filed under a second name too).
+    std::vector<TRLCustomControl*> Controles() const;
     // Files a control under its name (a name taken twice raises std::logic_error).
     void Registrar(const std::string& nome, TRLCustomControl* c);
     // A second name for a control already filed.

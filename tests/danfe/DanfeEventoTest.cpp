@@ -4,6 +4,9 @@
 // word, the key's barcode, the invoice's parties when it is loaded, and one
 // valid PDF per stream call.
 #include "DanfeSupport.h"
+#include "TestPictures.h"
+#include <fstream>
+#include <functional>
 #include "danfe/frlDANFeEventoRL.h"
 #include "nfe_component/VrelNFe.h"
 #include "platform/Streams.h"
@@ -135,6 +138,140 @@ TEST_F(DanfeEvento, AnEventOutsideTheTableIsTitledByItsOwnDescription) {
     const std::string texto = PdfText(danfe.ArquivoPDF());
     EXPECT_EQ(texto.find("NOME DO EVENTO"), std::string::npos);
     EXPECT_NE(texto.find(titulo), std::string::npos) << titulo;
+}
+
+// The lowest dark horizontal rule across most of page 1 above the footer,
+// rendered at 96 dpi (one pixel of the report per pixel): the bottom frame
+// of the last box printed; -1 when none.
+int RegraMaisBaixa(const std::string& pdf, const std::filesystem::path& pasta) {
+    const std::string base = (pasta / "regras").string();
+    RunCommand("pdftoppm -r 96 -f 1 -l 1 -singlefile " + ShellQuote(pdf) + " " + ShellQuote(base) + " 2>/dev/null");
+    std::ifstream in(base + ".ppm", std::ios::binary);
+    std::string magico;
+    int w = 0, h = 0, max = 0;
+    in >> magico >> w >> h >> max;
+    in.get();
+    std::string px(static_cast<std::size_t>(w) * static_cast<std::size_t>(std::max(h, 0)) * 3, '\0');
+    in.read(px.data(), static_cast<std::streamsize>(px.size()));
+    for (int y = std::min(h, 1000) - 1; y >= 0; --y) {
+        int escuros = 0;
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x) * 3;
+            if (static_cast<unsigned char>(px[i]) < 100 && static_cast<unsigned char>(px[i + 1]) < 100 &&
+                static_cast<unsigned char>(px[i + 2]) < 100)
+                ++escuros;
+        }
+        if (escuros > w * 8 / 10) return y;
+    }
+    return -1;
+}
+
+// The watermark picture behind the bands, centred across the page and, down
+// the page, centred between the page's top and the bottom of the band the
+// event's type chooses: the recipient band for a cancellation (or, without
+// the invoice, the last band shown above it: the justification), the
+// correction band for a correction letter; other types keep the picture's
+// own place. Each chosen band is the last one printed, so its bottom is
+// found from the lowest frame on the page (a band of cells ends 4 pixels
+// below its last row, a text box 2 pixels below its frame).
+TEST_F(DanfeEvento, TheWatermarkLiesBehindTheBandsWhereTheEventTypePlacesIt) {
+    const std::string png = (dir / "marca.png").string();
+    GravarPng(png);
+    danfe.MarcadAgua = png;
+    struct Caso {
+        const char* nome;
+        std::function<void()> preparar;
+        bool comNota;
+        int abaixoDaRegra;  // the band's bottom below the lowest frame; -1: the picture's own place
+    };
+    const Caso casos[] = {
+        {"cancellation with its invoice", [&] { Cancelamento("Cancelamento por erro de digitacao"); }, true, 4},
+        {"cancellation without the invoice", [&] { Cancelamento("Erro de digitacao").InfEvento.chNFe = kChaveCCe; },
+         false, 2},
+        {"correction letter", [&] { ASSERT_TRUE(Eventos().LerXML(Sample(kSampleCCe))); }, false, 2},
+        {"event outside the table", [&] { Cancelamento("x").InfEvento.tpEvento = teEPEC; }, false, -1},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        Eventos().Evento.Clear();
+        caso.preparar();
+        danfe.ImprimirEVENTOPDF(caso.comNota ? &c.Nota(0) : nullptr);
+        const std::string pdf = danfe.ArquivoPDF();
+        EXPECT_TRUE(QpdfCheck(pdf));
+        const Mancha m = MedirMancha(pdf, 1, dir.path());
+        ASSERT_GT(m.vermelhos, 0);
+        EXPECT_NEAR(m.direita - m.esquerda + 1, 353, 2) << "scaled to its box";
+        EXPECT_NEAR(m.CentroX(), 794 / 2.0, 1.5);
+        EXPECT_GT(m.escurosDentro, 0) << "text and frames drawn over it";
+        if (caso.abaixoDaRegra < 0) {
+            EXPECT_NEAR(m.CentroY(), 300 + 245 / 2.0, 1.5);
+        } else {
+            const int regra = RegraMaisBaixa(pdf, dir.path());
+            ASSERT_GT(regra, 300);
+            EXPECT_NEAR(m.CentroY(), (regra + caso.abaixoDaRegra) / 2.0, 1.5) << "lowest frame at " << regra;
+        }
+    }
+    // no file, no picture
+    danfe.MarcadAgua = (dir / "nao-existe.png").string();
+    danfe.ImprimirEVENTOPDF(nullptr);
+    EXPECT_EQ(MedirMancha(danfe.ArquivoPDF(), 1, dir.path()).vermelhos, 0);
+}
+
+// The printer's bold option turns the field cells and the event's texts
+// bold or regular; captions stay regular and group titles bold either way.
+TEST_F(DanfeEvento, TheBoldOptionSetsTheFieldsAndTextsOnly) {
+    Cancelamento("Justificativa do cancelamento").InfEvento.tpAmb = taProducao;
+    for (const bool negrito : {false, true}) {
+        SCOPED_TRACE(negrito);
+        danfe.Fonte().Negrito = negrito;
+        danfe.ImprimirEVENTOPDF(&c.Nota(0));
+        const std::vector<TextRun> runs = TextRuns(danfe.ArquivoPDF(), 1);
+        const auto negritoDe = [&](const std::string& texto) {
+            const TextRun* r = FindRun(runs, texto);
+            EXPECT_NE(r, nullptr) << texto;
+            return r && r->font.find("Bold") != std::string::npos;
+        };
+        // (texts without accents: the run lister reads plain strings only)
+        for (const std::string& campo : {std::string("20/05/2025 10:11:12"), std::string("135250000123456"),
+                                        std::string("Justificativa do cancelamento"), c.Nota(0).Emit.xNome})
+            EXPECT_EQ(negritoDe(campo), negrito) << campo;
+        EXPECT_FALSE(negritoDe("AMBIENTE"));
+        EXPECT_FALSE(negritoDe("PROTOCOLO"));
+        EXPECT_TRUE(negritoDe("NOTA FISCAL ELETRÔNICA"));
+        EXPECT_TRUE(negritoDe("EMITENTE"));
+    }
+}
+
+// The scale option: with it, positions and font sizes follow the new scale
+// over 96 pixels per inch; without it the scale value changes nothing.
+TEST_F(DanfeEvento, TheScaleOptionScalesPositionsAndFonts) {
+    Cancelamento("Justificativa do cancelamento");
+    const struct {
+        bool alterar;
+        int escala;
+        double fator;
+    } casos[] = {{false, 120, 1.0}, {true, 96, 1.0}, {true, 120, 1.25}, {true, 72, 0.75}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(std::to_string(caso.alterar) + " " + std::to_string(caso.escala));
+        danfe.AlterarEscalaPadrao = caso.alterar;
+        danfe.NovaEscala = caso.escala;
+        danfe.ImprimirEVENTOPDF(&c.Nota(0));
+        const std::string pdf = danfe.ArquivoPDF();
+        EXPECT_TRUE(QpdfCheck(pdf));
+        const std::vector<TextRun> runs = TextRuns(pdf, 1);
+        const TextRun* titulo = FindRun(runs, "NOTA FISCAL ELETRÔNICA");
+        const TextRun* legenda = FindRun(runs, "AMBIENTE");
+        ASSERT_TRUE(titulo && legenda);
+        EXPECT_NEAR(titulo->size, std::lround(10 * caso.fator), 0.01);
+        EXPECT_NEAR(legenda->size, std::lround(6 * caso.fator), 0.01);
+        // the group titles are 80 and 80 + 106 pixels below the margin
+        const double nfe = titulo->y * 96 / 25.4;
+        const TextRun* evento = nullptr;
+        for (const TextRun& r : runs)
+            if (Trim(r.text) == "CANCELAMENTO DE NF-E") evento = &r;  // the group title, after the page's title
+        ASSERT_TRUE(evento);
+        EXPECT_NEAR(evento->y * 96 / 25.4 - nfe, 106 * caso.fator, 2.0);
+    }
 }
 
 }  // namespace

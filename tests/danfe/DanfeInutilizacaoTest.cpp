@@ -44,6 +44,11 @@ TEST_F(DanfeInutilizacao, PrintsTheRangeJustificationAndProtocolOnOnePage) {
     EXPECT_NE(info.find("595.5 x 842.25 pts"), std::string::npos);
     EXPECT_EQ(PagesIn(info), 1);
     EXPECT_TRUE(FontsNotEmbeddedSubsets(pdf).empty());
+    // the printer's default font family throughout
+    const std::string fontes = PdfFonts(pdf);
+    EXPECT_NE(fontes.find("TimesNewRoman"), std::string::npos) << fontes;
+    EXPECT_EQ(fontes.find("Arial"), std::string::npos) << fontes;
+    EXPECT_EQ(fontes.find("Courier"), std::string::npos) << fontes;
     const std::string texto = PdfText(pdf);
     for (const char* t : {"INUTILIZAÇÃO DE NUMERAÇÃO DA NF-E", "INUTILIZAÇÃO DE NUMERAÇÃO", "Nº PROTOCOLO",
                           "DATA E HORA DA IMPRESSÃO: ", "HOMOLOGAÇÃO - SEM VALOR FISCAL", "JUSTIFICATIVA",
@@ -81,6 +86,40 @@ TEST_F(DanfeInutilizacao, TheStreamHoldsOneValidPdfPerCall) {
         stream.SaveToFile(file.string());
         EXPECT_TRUE(QpdfCheck(file));
         EXPECT_TRUE(std::regex_search(PdfText(file), std::regex(R"(\b5 ?a ?9\b)")));
+    }
+}
+
+// Font and scale options reach every text once: Courier New one point
+// smaller (the protocol caption too, which the layout also knows by a second
+// name), and the scale option times the new scale over 96 pixels per inch,
+// positions included.
+TEST_F(DanfeInutilizacao, FontAndScaleOptionsApplyToEveryTextOnce) {
+    const struct {
+        TNomeFonte fonte;
+        bool alterar;
+        int escala;
+        double legenda, valor, fator;
+    } casos[] = {{nfTimesNewRoman, false, 120, 5, 10, 1.0}, {nfCourierNew, false, 96, 4, 9, 1.0},
+                 {nfTimesNewRoman, true, 120, 6, 13, 1.25}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(std::to_string(caso.fonte) + " " + std::to_string(caso.alterar));
+        danfe.Fonte().Nome = caso.fonte;
+        danfe.AlterarEscalaPadrao = caso.alterar;
+        danfe.NovaEscala = caso.escala;
+        danfe.ImprimirINUTILIZACAOPDF(nullptr);
+        const std::string pdf = danfe.ArquivoPDF();
+        EXPECT_TRUE(QpdfCheck(pdf));
+        const std::vector<TextRun> runs = TextRuns(pdf, 1);
+        const TextRun* status = FindRun(runs, "STATUS");
+        const TextRun* protocolo = FindRun(runs, "Nº PROTOCOLO");
+        const TextRun* ano = FindRun(runs, "ANO");
+        const TextRun* valor = FindRun(runs, "135250000987654 04/03/2025 05:06:07");
+        ASSERT_TRUE(status && protocolo && ano && valor);
+        EXPECT_EQ(status->size, caso.legenda);
+        EXPECT_EQ(protocolo->size, caso.legenda);
+        EXPECT_EQ(valor->size, caso.valor);
+        // the rows of cells are 32 pixels apart
+        EXPECT_NEAR((status->y - ano->y) * 96 / 25.4, 32 * caso.fator, 1.5);
     }
 }
 

@@ -5,7 +5,9 @@
 #include <regex>
 
 #include "DanfeSupport.h"
+#include "TestPictures.h"
 #include "danfe/frlDANFeRLSimplificado.h"
+#include "foundation/VrelUtil_DateTime.h"
 
 namespace vrel::test {
 namespace {
@@ -78,17 +80,89 @@ TEST_F(DanfeSimplificado, OnePageNinetyMillimetresWideGrowingWithTheItems) {
     }
 }
 
-TEST_F(DanfeSimplificado, EveryInstalmentIsPrinted) {
-    auto nota = NotaComItens(c.Nota(0), 2, true);
-    nota->Cobr.Dup.Clear();
-    for (int i = 0; i < 20; ++i) {
-        TDupCollectionItem* d = nota->Cobr.Dup.New();
-        d->nDup = "Q" + std::to_string(100 + i);
-        d->vDup = Currency(10);
+// The instalments: a grid of rows 13 pixels apart, number at the left, due
+// date and value at the right; past the fifteenth the grid goes on, so each
+// instalment prints exactly once, in order, with its date and value, and
+// the tax line stays below the last row.
+TEST_F(DanfeSimplificado, EveryInstalmentIsPrintedOnceInItsRow) {
+    for (const int parcelas : {1, 15, 16, 40}) {
+        SCOPED_TRACE(parcelas);
+        auto nota = NotaComItens(c.Nota(0), 2, true);
+        nota->Cobr.Dup.Clear();
+        for (int i = 0; i < parcelas; ++i) {
+            TDupCollectionItem* d = nota->Cobr.Dup.New();
+            d->nDup = "Q" + std::to_string(100 + i);
+            d->dVenc = EncodeDate(2031, 1 + i % 12, 1 + i % 28);
+            d->vDup = Currency(7000 + i);
+        }
+        const std::string pdf = Imprimir(*nota);
+        const std::string texto = PdfText(pdf);
+        EXPECT_NE(texto.find("DUPLICATAS"), std::string::npos);
+        const std::vector<TextRun> runs = TextRuns(pdf, 1);
+        const TextRun* anterior = nullptr;
+        double dataAnterior = 0, valorAnterior = 0;
+        for (int i = 0; i < parcelas; ++i) {
+            const std::string numero = "Q" + std::to_string(100 + i);
+            EXPECT_EQ(Count(texto, numero), 1) << numero;
+            const TextRun* r = FindRun(runs, numero);
+            ASSERT_NE(r, nullptr) << numero;
+            const TextRun* data = FindRun(runs, FormatDateBrazilian(nota->Cobr.Dup[i].dVenc));
+            const TextRun* valor = FindRun(runs, FormatFloatBrazilian(7000 + i, ",0.00"));
+            ASSERT_TRUE(data && valor) << numero;
+            EXPECT_NEAR(data->y, r->y, 0.05) << numero;
+            EXPECT_NEAR(valor->y, r->y, 0.05) << numero;
+            EXPECT_LT(r->x, data->x);
+            EXPECT_LT(data->x, valor->x);
+            // the value ends at the body's right edge (5 mm margin of a 90 mm page)
+            EXPECT_GT(valor->x, 70) << numero;
+            if (anterior) {
+                // one column each (the values alike in width, right-aligned)
+                EXPECT_NEAR(r->x, anterior->x, 0.05);
+                EXPECT_NEAR(data->x, dataAnterior, 0.05) << numero;
+                EXPECT_NEAR(valor->x, valorAnterior, 0.05) << numero;
+                EXPECT_NEAR((r->y - anterior->y) * 96 / 25.4, 13, 0.5) << numero;
+            }
+            anterior = r;
+            dataAnterior = data->x;
+            valorAnterior = valor->x;
+        }
+        const TextRun* tributos = nullptr;
+        for (const TextRun& t : runs)
+            if (t.text.find("Valor aprox. dos tributos") != std::string::npos) tributos = &t;
+        ASSERT_TRUE(tributos && anterior);
+        EXPECT_GT(tributos->y, anterior->y + 2) << "the tax line below the last instalment";
     }
-    const std::string texto = PdfText(Imprimir(*nota));
-    EXPECT_NE(texto.find("DUPLICATAS"), std::string::npos);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(Count(texto, "Q" + std::to_string(100 + i)), 1) << i;
+}
+
+// Without a logo the issuer's memo takes the logo's place at the top of its
+// band, 80 pixels high; with a logo the memo sits below the picture.
+TEST_F(DanfeSimplificado, WithoutALogoTheIssuerTakesItsPlace) {
+    auto nota = NotaComItens(c.Nota(0), 1, true);
+    const std::string nome = nota->Emit.xFant.empty() ? nota->Emit.xNome : nota->Emit.xFant;
+    double semLogo = 0, comLogo = 0;
+    for (const bool logo : {false, true}) {
+        SCOPED_TRACE(logo);
+        const std::string arquivo = (dir / "logo.png").string();
+        if (logo) GravarPng(arquivo);
+        danfe.Logo = logo ? arquivo : "";
+        const std::vector<TextRun> runs = TextRuns(Imprimir(*nota), 1);
+        const TextRun* chave = FindRun(runs, "CHAVE DE ACESSO");
+        const TextRun* emitente = nullptr;
+        const TextRun* numero = nullptr;
+        for (const TextRun& r : runs) {
+            if (!emitente && r.text.find("CNPJ: ") == 0) emitente = &r;
+            if (!numero && r.text.find("Número: ") == 0) numero = &r;
+        }
+        ASSERT_TRUE(chave && emitente);
+        // the band's top is 124 pixels below the key block's title (62 px in)
+        const double topo = chave->y * 96 / 25.4 + (124 - 62) - 12;
+        (logo ? comLogo : semLogo) = emitente->y * 96 / 25.4 - topo;
+        if (!logo && numero) {
+            // the general data start 80 pixels below the issuer band's top
+            EXPECT_GT(numero->y * 96 / 25.4 - topo, 80);
+        }
+    }
+    EXPECT_GT(comLogo, semLogo + 40) << "the memo below the logo only when there is one";
 }
 
 TEST_F(DanfeSimplificado, NoticesFollowEnvironmentAndStatus) {

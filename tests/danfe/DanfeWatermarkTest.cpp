@@ -4,7 +4,6 @@
 // on later pages in a box from 300 pixels down. A missing file prints none.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 
 #include "DanfeSupport.h"
@@ -18,52 +17,6 @@ bool ImagemNaPagina(const std::string& pdf, int pagina) {
     const std::regex linha("(^|\\n)\\s*" + std::to_string(pagina) + "\\s+\\d+\\s+image\\s+" +
                            std::to_string(kLarguraFigura) + "\\s+" + std::to_string(kAlturaFigura) + "\\s");
     return std::regex_search(RunCommand("pdfimages -list " + ShellQuote(pdf) + " 2>/dev/null").output, linha);
-}
-
-// Where the red pixels of a page lie, rendered at 96 dpi (one pixel of the
-// report per pixel), and whether dark pixels (text, lines) lie among them.
-struct Mancha {
-    int vermelhos = 0;
-    int esquerda = 1 << 30, direita = -1, topo = 1 << 30, base = -1;
-    int escurosDentro = 0;
-    double CentroX() const { return (esquerda + direita + 1) / 2.0; }
-    double CentroY() const { return (topo + base + 1) / 2.0; }
-};
-
-Mancha MedirMancha(const std::string& pdf, int pagina, const std::filesystem::path& pasta) {
-    const std::string base = (pasta / ("raster" + std::to_string(pagina))).string();
-    RunCommand("pdftoppm -r 96 -f " + std::to_string(pagina) + " -l " + std::to_string(pagina) + " -singlefile " +
-               ShellQuote(pdf) + " " + ShellQuote(base) + " 2>/dev/null");
-    std::ifstream in(base + ".ppm", std::ios::binary);
-    std::string magico;
-    int w = 0, h = 0, max = 0;
-    in >> magico >> w >> h >> max;
-    in.get();
-    Mancha m;
-    if (magico != "P6" || w <= 0 || h <= 0 || max != 255) {
-        ADD_FAILURE() << "no raster of page " << pagina;
-        return m;
-    }
-    std::string px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, '\0');
-    in.read(px.data(), static_cast<std::streamsize>(px.size()));
-    std::filesystem::remove(base + ".ppm");
-    const auto at = [&](int x, int y, int k) {
-        return static_cast<unsigned char>(px[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
-                                              static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(k)]);
-    };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (at(x, y, 0) > 180 && at(x, y, 1) < 90 && at(x, y, 2) < 90) {
-                ++m.vermelhos;
-                m.esquerda = std::min(m.esquerda, x);
-                m.direita = std::max(m.direita, x);
-                m.topo = std::min(m.topo, y);
-                m.base = std::max(m.base, y);
-            }
-    for (int y = m.topo; y <= m.base; ++y)
-        for (int x = m.esquerda; x <= m.direita; ++x)
-            if (at(x, y, 0) < 100 && at(x, y, 1) < 100 && at(x, y, 2) < 100) ++m.escurosDentro;
-    return m;
 }
 
 // The baseline (mm from the top) of the first text run holding `texto`.
