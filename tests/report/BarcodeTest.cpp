@@ -185,11 +185,16 @@ void ExpectDecoded(const std::vector<Symbol>& symbols) {
         const CommandResult images = RunCommand("pdfimages -list " + ShellQuote(pdf) + " 2>&1");
         EXPECT_EQ(images.exitCode, 0) << images.output;
         const std::string encoding = format == ifJPeg ? " jpeg " : " image ";
+        // samples: a JPEG in colour; black-and-white samples at one bit of gray
+        const std::string colour = format == ifJPeg ? " rgb " : " gray ";
         std::size_t listed = 0;
         for (const std::string& line : SplitWords(images.output, '\n'))
-            if (line.find(" rgb ") != std::string::npos) {
+            if (line.find(colour) != std::string::npos) {
                 ++listed;
                 EXPECT_NE(line.find(encoding), std::string::npos) << line;
+                if (format == ifBitmap) {
+                    EXPECT_NE(line.find(" 1   1 "), std::string::npos) << "one component of one bit: " << line;
+                }
             }
         EXPECT_EQ(listed, symbols.size());
         for (int dpi : {300, 600}) EXPECT_EQ(ZbarLines(pdf, dpi, dir), expected) << "format " << static_cast<int>(format) << " dpi " << dpi;
