@@ -16,6 +16,7 @@
 #include <numbers>
 #include <string_view>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "foundation/VrelZLibEx.h"
@@ -141,33 +142,29 @@ int JpegComponents(const std::string& bytes) {
 
 // ---- Compression ---------------------------------------------------------------------------
 
-// One zlib stream state for every stream of the filter's documents, set up
-// once (that allocates some 270 KB) and reset per stream. zlib's fastest
-// level: on the operators of a page it costs about a fifth of the default
-// level's time for some 15 % more bytes.
+// One compressor for every stream of the filter's documents, set up once
+// (libdeflate's level 1 takes whole buffers: on a DANFE's page operators it
+// spends about a third less than zlib's fastest level for some 8 % fewer
+// bytes). The output is a zlib stream, as the Flate filter reads it.
 class TRLPDFFilter::TDeflater {
 public:
-    TDeflater() { CompressCheck(deflateInit(&stream_, Z_BEST_SPEED)); }
-    ~TDeflater() { deflateEnd(&stream_); }
+    TDeflater() : compressor_(libdeflate_alloc_compressor(1)) {
+        if (!compressor_) throw EZCompressionError(Z_MEM_ERROR);
+    }
+    ~TDeflater() { libdeflate_free_compressor(compressor_); }
     TDeflater(const TDeflater&) = delete;
     TDeflater& operator=(const TDeflater&) = delete;
 
     std::string Deflated(const std::string& data) {
-        if (data.size() > UINT_MAX / 2) throw EZCompressionError(Z_BUF_ERROR);
-        CompressCheck(deflateReset(&stream_));
-        std::string packed(deflateBound(&stream_, static_cast<uLong>(data.size())), '\0');
-        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        stream_.avail_in = static_cast<uInt>(data.size());
-        stream_.next_out = reinterpret_cast<Bytef*>(packed.data());
-        stream_.avail_out = static_cast<uInt>(packed.size());
-        const int result = deflate(&stream_, Z_FINISH);
-        if (result != Z_STREAM_END) throw EZCompressionError(result < 0 ? result : Z_BUF_ERROR);
-        packed.resize(stream_.total_out);
+        std::string packed(libdeflate_zlib_compress_bound(compressor_, data.size()), '\0');
+        const std::size_t size = libdeflate_zlib_compress(compressor_, data.data(), data.size(), packed.data(), packed.size());
+        if (size == 0) throw EZCompressionError(Z_BUF_ERROR);  // cannot happen within the bound
+        packed.resize(size);
         return packed;
     }
 
 private:
-    z_stream stream_{};
+    libdeflate_compressor* compressor_;
 };
 
 // ---- Output: the caller's stream, or a temporary file renamed at the end ----------------
