@@ -30,7 +30,7 @@ TfrlDANFeRL::TfrlDANFeRL() : form_(std::make_unique<TComponent>(nullptr)) {
 
 TfrlDANFeRL::~TfrlDANFeRL() = default;
 
-std::string TfrlDANFeRL::Dinheiro(Currency valor) { return FormatFloatBrazilian(valor.ToExtended(), ",0.00"); }
+std::string TfrlDANFeRL::Dinheiro(Currency valor) { return FormatCurrencyBrazilian(valor); }
 
 void TfrlDANFeRL::FormCreate() {
     Scaled = false;

@@ -31,6 +31,36 @@ std::string FormatFloatBrazilian(long double value, std::string_view mask, const
     return FormatFloat(mask.empty() ? std::string_view(",0.00") : mask, value, WithBrazilianSeparators(user));
 }
 
+std::string FormatCurrencyBrazilian(Currency value) {
+    static_assert(Currency::kScale == 10000);
+    const std::int64_t raw = value.Raw();
+    // Beyond 15 integer digits the float path decides the digits.
+    constexpr std::int64_t kExactLimit = 1'000'000'000'000'000'000;
+    if (raw <= -kExactLimit || raw >= kExactLimit) return FormatFloatBrazilian(value.ToExtended(), ",0.00");
+    // Two decimals, the half rounded away from zero; a negative amount that
+    // rounds to zero prints without its sign.
+    const std::uint64_t cents = (static_cast<std::uint64_t>(raw < 0 ? -raw : raw) + 50) / 100;
+    char buffer[40];
+    char* const end = buffer + sizeof buffer;
+    char* p = end;
+    *--p = static_cast<char>('0' + cents % 10);
+    *--p = static_cast<char>('0' + cents / 10 % 10);
+    *--p = ',';
+    std::uint64_t whole = cents / 100;
+    int group = 0;
+    do {
+        if (group == 3) {
+            *--p = '.';
+            group = 0;
+        }
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+        ++group;
+    } while (whole != 0);
+    if (raw < 0 && cents != 0) *--p = '-';
+    return std::string(p, end);
+}
+
 std::string DecimalsMask(int decimals, bool group) {
     if (decimals <= 0) return "0";
     return std::string(group ? "," : "") + "0." + std::string(static_cast<std::size_t>(decimals), '0');

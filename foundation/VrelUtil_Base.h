@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Currency.h"
 #include "platform/FormatSettings.h"
 #include "platform/Text.h"
 
@@ -20,6 +21,9 @@ namespace vrel {
 // separator whatever the user's settings; an empty mask means ",0.00".
 std::string FormatFloatBrazilian(long double value, std::string_view mask = {},
                                  const TFormatSettings& user = DefaultFormatSettings());
+// FormatFloatBrazilian(value, ",0.00") of a currency value, taken from its
+// exact fixed-point digits (a DANFE formats hundreds of amounts).
+std::string FormatCurrencyBrazilian(Currency value);
 // N <= 0: "0"; otherwise "0." and N zeros, preceded by "," when grouping.
 std::string DecimalsMask(int decimals, bool group);
 // FormatFloatBrazilian with one of the preset masks 0..8 (see the table in

@@ -6,6 +6,7 @@
 
 #include "platform/Text.h"
 #include "report/RLMetaFile.h"
+#include "report/RLMetaVCL.h"
 #include "report/RLUtils.h"
 #include "report/graphics/Canvas.h"
 
@@ -622,6 +623,23 @@ std::unique_ptr<TBitmap> TRLCustomBarcode::RenderBarcode(const std::string& text
     return bitmap;
 }
 
+std::string TRLCustomBarcode::DrawingKey(int width, int height) const {
+    std::string key = Caption();
+    key += '\0';
+    for (const long long value :
+         {static_cast<long long>(width), static_cast<long long>(height), static_cast<long long>(barcodeType_),
+          static_cast<long long>(module_), static_cast<long long>(checkSum_), static_cast<long long>(checkSumMethod_),
+          static_cast<long long>(orientation_), static_cast<long long>(ShowText), static_cast<long long>(InvalidCode),
+          static_cast<long long>(BarColor), static_cast<long long>(Color()), static_cast<long long>(Alignment),
+          static_cast<long long>(widths_[0]), static_cast<long long>(widths_[1]), static_cast<long long>(widths_[2]),
+          static_cast<long long>(widths_[3])}) {
+        key += std::to_string(value);
+        key += ',';
+    }
+    key += std::to_string(ratio_);
+    return key;
+}
+
 void TRLCustomBarcode::PrintSelf() {
     TRLCustomControl::PrintSelf();
     const TRect client = GetClientArea();
@@ -633,16 +651,28 @@ void TRLCustomBarcode::PrintSelf() {
     int w = inner.Width(), h = inner.Height();
     if (orientation_ != boLeftToRight) std::swap(w, h);
     if (w <= 0 || h <= 0) return;
-    std::unique_ptr<TBitmap> bitmap = RenderBarcode(Caption(), w, h);
-    if (orientation_ == boBottomToTop) bitmap = RotateBitmap(*bitmap, 90);
-    else if (orientation_ == boTopToBottom) bitmap = RotateBitmap(*bitmap, -90);
+    std::string key = DrawingKey(w, h);
+    if (!drawn_ || drawn_->key != key || !(drawn_->font == Font())) {
+        std::unique_ptr<TBitmap> bitmap = RenderBarcode(Caption(), w, h);
+        if (orientation_ == boBottomToTop) bitmap = RotateBitmap(*bitmap, 90);
+        else if (orientation_ == boTopToBottom) bitmap = RotateBitmap(*bitmap, -90);
+        auto drawn = std::make_unique<TDrawnPicture>();
+        drawn->key = std::move(key);
+        drawn->font = Font();
+        drawn->picture = ToMetaGraphic(bitmap.get());
+        drawn->width = bitmap->Width();
+        drawn->height = bitmap->Height();
+        drawn->invalid = invalid_;
+        drawn_ = std::move(drawn);
+    }
+    invalid_ = drawn_->invalid;
     int x = inner.Left, y = inner.Top;
-    if (Alignment == taRightJustify) x = inner.Right - bitmap->Width();
-    else if (Alignment == taCenter) x = (inner.Left + inner.Right - bitmap->Width()) / 2;
-    if (Layout == tlCenter) y = (inner.Top + inner.Bottom - bitmap->Height()) / 2;
-    else if (Layout == tlBottom) y = inner.Bottom - bitmap->Height();
+    if (Alignment == taRightJustify) x = inner.Right - drawn_->width;
+    else if (Alignment == taCenter) x = (inner.Left + inner.Right - drawn_->width) / 2;
+    if (Layout == tlCenter) y = (inner.Top + inner.Bottom - drawn_->height) / 2;
+    else if (Layout == tlBottom) y = inner.Bottom - drawn_->height;
     TRLGraphicSurface& surface = BeginDrawing();
-    surface.Draw(x, y, bitmap.get(), false);
+    surface.StretchDrawMeta(TRect{x, y, x + drawn_->width, y + drawn_->height}, drawn_->picture, false);
 }
 
 }  // namespace vrel

@@ -94,6 +94,19 @@ private:
     std::unique_ptr<TRLMargins> margins_;
     std::uint8_t widths_[4] = {1, 2, 3, 4};
     bool invalid_ = false;
+
+    // The picture last drawn and what it was drawn from: a band printed on
+    // every page (the access key of a DANFE) draws the same barcode again,
+    // which is then neither encoded nor rendered a second time.
+    struct TDrawnPicture {
+        std::string key;     // caption, size and drawing properties
+        TFont font;          // the text font, compared apart
+        std::string picture; // in the page record's form
+        int width = 0, height = 0;
+        bool invalid = false;
+    };
+    std::unique_ptr<TDrawnPicture> drawn_;
+    std::string DrawingKey(int width, int height) const;
 };
 
 class TRLBarcode : public TRLCustomBarcode {

@@ -825,9 +825,13 @@ void TRLGraphicSurface::Draw(int x, int y, const TGraphic* graphic, bool parity)
 }
 
 void TRLGraphicSurface::StretchDraw(const TRect& rect, const TGraphic* graphic, bool parity) {
+    StretchDrawMeta(rect, ToMetaGraphic(graphic), parity);
+}
+
+void TRLGraphicSurface::StretchDrawMeta(const TRect& rect, std::string metaGraphic, bool parity) {
     auto& image = NewRecord<TRLImageObject>();
     image.BoundsRect = ToMetaRect(rect);
-    image.Data = ToMetaGraphic(graphic);
+    image.Data = std::move(metaGraphic);
     image.Parity = parity;
 }
 

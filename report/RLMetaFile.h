@@ -417,6 +417,9 @@ public:
     void Writeln(const std::string& ansi);
     void Draw(int x, int y, const TGraphic* graphic, bool parity = false);
     void StretchDraw(const TRect& rect, const TGraphic* graphic, bool parity = false);
+    // The same with the picture already in the record's form (ToMetaGraphic),
+    // for a control that draws one picture on many pages.
+    void StretchDrawMeta(const TRect& rect, std::string metaGraphic, bool parity = false);
     void ScaleDraw(const TRect& rect, const TGraphic* graphic, bool center);
     void ClipDraw(const TRect& rect, const TGraphic* graphic, bool center);
     // Copies a rectangle of a canvas's bitmap as a picture record.

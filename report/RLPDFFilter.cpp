@@ -16,6 +16,7 @@
 #include <numbers>
 #include <string_view>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "foundation/VrelZLibEx.h"
@@ -141,33 +142,29 @@ int JpegComponents(const std::string& bytes) {
 
 // ---- Compression ---------------------------------------------------------------------------
 
-// One zlib stream state for every stream of the filter's documents, set up
-// once (that allocates some 270 KB) and reset per stream. zlib's fastest
-// level: on the operators of a page it costs about a fifth of the default
-// level's time for some 15 % more bytes.
+// One compressor for every stream of the filter's documents, set up once
+// (libdeflate's level 1 takes whole buffers: on a DANFE's page operators it
+// spends about a third less than zlib's fastest level for some 8 % fewer
+// bytes). The output is a zlib stream, as the Flate filter reads it.
 class TRLPDFFilter::TDeflater {
 public:
-    TDeflater() { CompressCheck(deflateInit(&stream_, Z_BEST_SPEED)); }
-    ~TDeflater() { deflateEnd(&stream_); }
+    TDeflater() : compressor_(libdeflate_alloc_compressor(1)) {
+        if (!compressor_) throw EZCompressionError(Z_MEM_ERROR);
+    }
+    ~TDeflater() { libdeflate_free_compressor(compressor_); }
     TDeflater(const TDeflater&) = delete;
     TDeflater& operator=(const TDeflater&) = delete;
 
     std::string Deflated(const std::string& data) {
-        if (data.size() > UINT_MAX / 2) throw EZCompressionError(Z_BUF_ERROR);
-        CompressCheck(deflateReset(&stream_));
-        std::string packed(deflateBound(&stream_, static_cast<uLong>(data.size())), '\0');
-        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        stream_.avail_in = static_cast<uInt>(data.size());
-        stream_.next_out = reinterpret_cast<Bytef*>(packed.data());
-        stream_.avail_out = static_cast<uInt>(packed.size());
-        const int result = deflate(&stream_, Z_FINISH);
-        if (result != Z_STREAM_END) throw EZCompressionError(result < 0 ? result : Z_BUF_ERROR);
-        packed.resize(stream_.total_out);
+        std::string packed(libdeflate_zlib_compress_bound(compressor_, data.size()), '\0');
+        const std::size_t size = libdeflate_zlib_compress(compressor_, data.data(), data.size(), packed.data(), packed.size());
+        if (size == 0) throw EZCompressionError(Z_BUF_ERROR);  // cannot happen within the bound
+        packed.resize(size);
         return packed;
     }
 
 private:
-    z_stream stream_{};
+    libdeflate_compressor* compressor_;
 };
 
 // ---- Output: the caller's stream, or a temporary file renamed at the end ----------------
@@ -692,6 +689,8 @@ void TRLPDFFilter::DoDrawPage(TRLGraphicSurface& page) {
     EndObject();
     const int lengthNumber = ReserveObjectNumber();
     content_.clear();
+    state_ = TDrawState{};
+    savedStates_.clear();
     collecting_ = true;
     try {
         for (int i = 0; i < page.ObjectCount(); ++i) WriteObjectOperators(page.Objects(i));
@@ -703,19 +702,48 @@ void TRLPDFFilter::DoDrawPage(TRLGraphicSurface& page) {
     WriteFlateStream(contents, std::string(), content_, lengthNumber);
 }
 
+namespace {
+// Slots of the graphics state the page operators track.
+enum : int { kLineWidth, kLineCap, kDash, kStrokeColor, kFillColor };
+}  // namespace
+
+void TRLPDFFilter::WriteStateOperator(int slot, std::string_view value, std::string_view op) {
+    std::string& current = state_[static_cast<std::size_t>(slot)];
+    if (current == value) return;
+    current.assign(value);
+    WriteLn(value, op);
+}
+
+void TRLPDFFilter::SaveState() {
+    savedStates_.push_back(state_);
+    WriteLn("q");
+}
+
+void TRLPDFFilter::RestoreState() {
+    // A "Q" without its "q" (page data may hold an unpaired clip reset)
+    // leaves the state unknown.
+    if (savedStates_.empty()) {
+        state_ = TDrawState{};
+    } else {
+        state_ = std::move(savedStates_.back());
+        savedStates_.pop_back();
+    }
+    WriteLn("Q");
+}
+
 void TRLPDFFilter::WritePenLines(const TRLMetaPen& pen) {
     const TPenStyle style = FromMetaPenStyle(pen.Style);
-    WriteLn(style == psClear ? std::string("0") : PDF_FloatToStr(PDF_PixelsToPoints(pen.Width)), " w");
-    WriteLn("0 J");
+    WriteStateOperator(kLineWidth, style == psClear ? std::string("0") : PDF_FloatToStr(PDF_PixelsToPoints(pen.Width)), " w");
+    WriteStateOperator(kLineCap, "0", " J");
     switch (style) {
-        case psSolid: case psInsideFrame: WriteLn("[] 0 d"); break;
-        case psDash: WriteLn("[3] 0 d"); break;
-        case psDot: WriteLn("[1] 0 d"); break;
-        case psDashDot: WriteLn("[2 1] 0 d"); break;
-        case psDashDotDot: WriteLn("[3 5] 6 d"); break;
+        case psSolid: case psInsideFrame: WriteStateOperator(kDash, "[] 0", " d"); break;
+        case psDash: WriteStateOperator(kDash, "[3] 0", " d"); break;
+        case psDot: WriteStateOperator(kDash, "[1] 0", " d"); break;
+        case psDashDot: WriteStateOperator(kDash, "[2 1] 0", " d"); break;
+        case psDashDotDot: WriteStateOperator(kDash, "[3 5] 6", " d"); break;
         default: break;
     }
-    WriteLn(ColorText(pen.Color), " RG");
+    WriteStateOperator(kStrokeColor, ColorText(pen.Color), " RG");
 }
 
 namespace {
@@ -736,9 +764,9 @@ void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
     switch (object.Kind()) {
         case gkPixel: {
             const auto& pixel = static_cast<TRLPixelObject&>(object);
-            WriteLn("0 w");
-            WriteLn("0 J");
-            WriteLn(ColorText(pixel.Color), " rg");
+            WriteStateOperator(kLineWidth, "0", " w");
+            WriteStateOperator(kLineCap, "0", " J");
+            WriteStateOperator(kFillColor, ColorText(pixel.Color), " rg");
             WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
             WriteLn("f");
             break;
@@ -754,7 +782,7 @@ void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
         case gkRectangle: {
             const auto& rect = static_cast<TRLRectangleObject&>(object);
             WritePenLines(rect.Pen);
-            WriteLn(ColorText(rect.Brush.Color), " rg");
+            WriteStateOperator(kFillColor, ColorText(rect.Brush.Color), " rg");
             WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
             // A rectangle is drawn exactly over its bounds (borders are
             // rectangles whose pen and brush share the colour): filled, or
@@ -765,8 +793,8 @@ void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
         case gkFillRect: {
             const auto& fill = static_cast<TRLFillRectObject&>(object);
             if (FromMetaBrushStyle(fill.Brush.Style) == bsClear) break;
-            WriteLn("0 w");
-            WriteLn(ColorText(fill.Brush.Color), " rg");
+            WriteStateOperator(kLineWidth, "0", " w");
+            WriteStateOperator(kFillColor, ColorText(fill.Brush.Color), " rg");
             WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
             WriteLn("f");
             break;
@@ -774,7 +802,7 @@ void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
         case gkEllipse: {
             const auto& ellipse = static_cast<TRLEllipseObject&>(object);
             WritePenLines(ellipse.Pen);
-            WriteLn(ColorText(ellipse.Brush.Color), " rg");
+            WriteStateOperator(kFillColor, ColorText(ellipse.Brush.Color), " rg");
             const double left = b.Left, top = b.Top, right = b.Right, bottom = b.Bottom;
             const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
             const double rx = (right - left) / 2.0, ry = (bottom - top) / 2.0;
@@ -791,7 +819,7 @@ void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
         case gkPolygon: {
             const auto& polygon = static_cast<TRLPolygonObject&>(object);
             WritePenLines(polygon.Pen);
-            WriteLn(ColorText(polygon.Brush.Color), " rg");
+            WriteStateOperator(kFillColor, ColorText(polygon.Brush.Color), " rg");
             for (std::size_t i = 0; i < polygon.Points.size(); ++i)
                 WriteLn(Point(polygon.Points[i].X, polygon.Points[i].Y) + (i == 0 ? " m " : " l "));
             WriteLn(ShapeOperator(polygon.Brush.Style, true));
@@ -808,20 +836,20 @@ void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
         case gkText: WriteText(static_cast<TRLTextObject&>(object)); break;
         case gkImage: {
             if (object.Tag <= 0) break;  // no picture in the record
-            WriteLn("q");
+            SaveState();
             WriteLn("1 0 0 1 " + Point(b.Left, b.Bottom) + " cm");
             WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(b.Right) - b.Left)) + " 0 0 " +
                     PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(b.Bottom) - b.Top)) + " 0 0 cm");
             WriteLn("/Image" + std::to_string(object.Tag) + " Do");
-            WriteLn("Q");
+            RestoreState();
             break;
         }
         case gkSetClipRect:
-            WriteLn("q");
+            SaveState();
             WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
             WriteLn("W n");
             break;
-        case gkResetClipRect: WriteLn("Q"); break;
+        case gkResetClipRect: RestoreState(); break;
         case gkArc: break;
     }
 }
@@ -837,8 +865,8 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     const int tw = MeasureTextWidth(font, display);
     const int th = MeasureTextHeight(font);
     const TRLMetaRect& b = text.BoundsRect;
-    WriteLn("q");
-    WriteLn(ColorText(text.Font.Color), " rg");
+    SaveState();
+    WriteStateOperator(kFillColor, ColorText(text.Font.Color), " rg");
     const bool turned = (text.TextFlags & kMetaTextTurned90) != 0;
     if (turned) {
         WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
@@ -911,7 +939,7 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     line += PDF_EncodeText(display);
     WriteLn(line, ") Tj");
     WriteLn("ET");
-    WriteLn("Q");
+    RestoreState();
 }
 
 int TRLPDFFilter::FindOrAddFont(const std::string& name, std::uint8_t style) {
@@ -986,21 +1014,34 @@ void TRLPDFFilter::WriteImage(TRLImageObject& image) {
             break;
         }
         case ifBitmap: {
-            // The samples row by row from the top, red, green and blue bytes.
+            // The samples row by row from the top, red, green and blue bytes;
+            // a picture of black and white only (a barcode) is written as one
+            // bit per pixel of gray, rows padded to whole bytes: the same
+            // picture in a twenty-fourth of the samples to compress.
             std::string samples;
             samples.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+            bool twoTone = true;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     TColor c = graphic->PixelAt(x, y);
                     c = c == clNone ? clWhite : ColorToRGB(c);
+                    twoTone = twoTone && (c == 0 || c == 0xFFFFFF);
                     samples += static_cast<char>(c & 0xFF);
                     samples += static_cast<char>((c >> 8) & 0xFF);
                     samples += static_cast<char>((c >> 16) & 0xFF);
                 }
-            WriteFlateStream(number,
-                             "/Type/XObject/Subtype/Image/Width " + std::to_string(w) + "/Height " + std::to_string(h) +
-                                 "/ColorSpace/DeviceRGB/BitsPerComponent 8",
-                             samples);
+            const std::string size = "/Type/XObject/Subtype/Image/Width " + std::to_string(w) + "/Height " + std::to_string(h);
+            if (twoTone && w > 0) {
+                const std::size_t rowBytes = (static_cast<std::size_t>(w) + 7) / 8;
+                std::string bits(rowBytes * static_cast<std::size_t>(h), '\0');
+                for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y)
+                    for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x)
+                        if (samples[(y * static_cast<std::size_t>(w) + x) * 3] != 0)
+                            bits[y * rowBytes + x / 8] = static_cast<char>(bits[y * rowBytes + x / 8] | (0x80 >> (x % 8)));
+                WriteFlateStream(number, size + "/ColorSpace/DeviceGray/BitsPerComponent 1", bits);
+            } else {
+                WriteFlateStream(number, size + "/ColorSpace/DeviceRGB/BitsPerComponent 8", samples);
+            }
             break;
         }
         default: throw ERLFilterError("Unknown imageformat");

@@ -119,6 +119,13 @@ private:
     void WriteObjectOperators(TRLGraphicObject& object);
     void WriteText(const TRLTextObject& text);
     void WritePenLines(const TRLMetaPen& pen);
+    // Graphics state of a page's operators: a line width, cap, dash or
+    // colour operator is written only when it changes what is in force (a
+    // DANFE strokes hundreds of lines with one pen); "q" and "Q" save and
+    // restore what is in force as the viewer does.
+    void WriteStateOperator(int slot, std::string_view value, std::string_view op);
+    void SaveState();
+    void RestoreState();
     std::string Point(double x, double y) const;
     std::string RectText(double left, double top, double right, double bottom) const;
     int FindOrAddFont(const std::string& name, std::uint8_t style);
@@ -134,6 +141,12 @@ private:
     // compressed as one stream.
     bool collecting_ = false;
     std::string content_;
+    // The operands in force for line width, cap, dash, stroke and fill
+    // colour (empty: not known, written the next time), and those saved by
+    // each open "q".
+    using TDrawState = std::array<std::string, 5>;
+    TDrawState state_;
+    std::vector<TDrawState> savedStates_;
     std::vector<std::int64_t> objects_;
     int objectCount_ = 0;
     std::vector<int> reserveds_;

@@ -17,6 +17,26 @@ std::vector<TFormatSettings> UserSettings() {
     return {BrazilianFormatSettings(), InvariantFormatSettings(), spaced};
 }
 
+// Amounts formatted from their fixed-point digits read as the float path
+// prints them: halves of a cent, signs, thousands groups, the largest values.
+TEST(NumberFormatTest, CurrencyAmountsMatchTheMaskedFloatFormat) {
+    std::vector<std::int64_t> raws{0, 1, 49, 50, 51, 149, 150, 151, 9'949, 9'950, 99'999, 100'000, 12'345'678,
+                                   9'999'995'000, 123'456'789'012'345, 999'999'999'999'999'949,
+                                   999'999'999'999'999'999, 1'000'000'000'000'000'000, 4'000'000'000'000'000'000};
+    // and a spread of amounts of every length
+    std::uint64_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        raws.push_back(static_cast<std::int64_t>((seed >> 11) % (std::uint64_t{1} << (1 + i % 52))));
+    }
+    const std::size_t positives = raws.size();
+    for (std::size_t i = 0; i < positives; ++i) raws.push_back(-raws[i]);
+    for (const std::int64_t raw : raws) {
+        const Currency value = Currency::FromRaw(raw);
+        ASSERT_EQ(FormatCurrencyBrazilian(value), FormatFloatBrazilian(value.ToExtended(), ",0.00")) << "raw " << raw;
+    }
+}
+
 TEST(NumberFormatTest, BrazilianFormattingIgnoresTheUserSettings) {
     for (const TFormatSettings& user : UserSettings()) {
         SCOPED_TRACE(std::string("decimal '") + user.DecimalSeparator + "' thousands '" + user.ThousandSeparator + "'");

@@ -141,6 +141,51 @@ TEST(Barcode, ShownCodeTakesALineUnderTheBars) {
     EXPECT_EQ(darkTop, 0);  // invalid data draws no bars by default
 }
 
+// A barcode printed again keeps its picture only while its caption, size and
+// drawing properties stay: every change draws the picture again.
+TEST(Barcode, APrintedAgainBarcodeIsDrawnAgainWhenWhatItShowsChanges) {
+    ReportForm f;
+    TRLBand& band = f.AddBand(*f.report, btHeader, 60, "");
+    auto& barcode = f.Add<TRLBarcode>(band, "barcode");
+    barcode.SetBarcodeType(bcCode128C);
+    barcode.SetTop(10);
+    barcode.SetLeft(40);
+    barcode.SetHeight(34);
+    struct Step {
+        const char* caption;
+        int height;
+        TColor bars;
+        int sameAs;  // the earlier step whose picture it shows, or -1 for a new one
+    };
+    const std::vector<Step> steps{
+        {"1234", 34, clBlack, -1},
+        {"1234", 34, clBlack, 0},
+        {"5678", 34, clBlack, -1},
+        {"5678", 44, clBlack, -1},
+        {"5678", 44, clBlue, -1},
+        {"1234", 34, clBlack, 0},
+    };
+    std::vector<std::string> pictures;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(pictures.size());
+        barcode.SetCaption(step.caption);
+        barcode.SetHeight(step.height);
+        barcode.BarColor = step.bars;
+        ASSERT_TRUE(f.report->Prepare());
+        TRLGraphicSurface* page = f.report->Pages().Pages(0);
+        ASSERT_NE(page, nullptr);
+        std::string picture;
+        for (int i = 0; i < page->ObjectCount(); ++i)
+            if (page->Objects(i).Kind() == gkImage) picture = static_cast<TRLImageObject&>(page->Objects(i)).Data;
+        ASSERT_FALSE(picture.empty());
+        for (std::size_t earlier = 0; earlier < pictures.size(); ++earlier)
+            EXPECT_EQ(picture == pictures[earlier], static_cast<int>(earlier) == step.sameAs ||
+                                                        (step.sameAs >= 0 && pictures[earlier] == pictures[static_cast<std::size_t>(step.sameAs)]))
+                << "step " << pictures.size() << " against step " << earlier;
+        pictures.push_back(picture);
+    }
+}
+
 // ---- Symbols read back by zbarimg ------------------------------------------------------
 
 struct Symbol {
@@ -185,11 +230,16 @@ void ExpectDecoded(const std::vector<Symbol>& symbols) {
         const CommandResult images = RunCommand("pdfimages -list " + ShellQuote(pdf) + " 2>&1");
         EXPECT_EQ(images.exitCode, 0) << images.output;
         const std::string encoding = format == ifJPeg ? " jpeg " : " image ";
+        // samples: a JPEG in colour; black-and-white samples at one bit of gray
+        const std::string colour = format == ifJPeg ? " rgb " : " gray ";
         std::size_t listed = 0;
         for (const std::string& line : SplitWords(images.output, '\n'))
-            if (line.find(" rgb ") != std::string::npos) {
+            if (line.find(colour) != std::string::npos) {
                 ++listed;
                 EXPECT_NE(line.find(encoding), std::string::npos) << line;
+                if (format == ifBitmap) {
+                    EXPECT_NE(line.find(" 1   1 "), std::string::npos) << "one component of one bit: " << line;
+                }
             }
         EXPECT_EQ(listed, symbols.size());
         for (int dpi : {300, 600}) EXPECT_EQ(ZbarLines(pdf, dpi, dir), expected) << "format " << static_cast<int>(format) << " dpi " << dpi;

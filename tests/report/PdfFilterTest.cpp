@@ -389,18 +389,21 @@ TEST(PdfFilter, RightAlignedBoldTextIsPlacedByItsBoldWidth) {
     EXPECT_NE(Content(out.DataString()).find("\r\n" + x + " "), std::string::npos) << Content(out.DataString());
 }
 
+// A page that draws the picture at (10, 10).
+std::unique_ptr<TRLGraphicSurface> PictureOnAPage(const TBitmap& picture) {
+    auto page = std::make_unique<TRLGraphicSurface>();
+    page->Width = 794;
+    page->Height = 1123;
+    page->Draw(10, 10, &picture);
+    return page;
+}
+
 TEST(PdfFilter, BitmapPicturesAreCompressedSamplesWrittenOnceForAllTheirUses) {
     TRLGraphicStorage* storage = HandMadePages(0);
     PagesHolder holder(storage);
     TBitmap picture(20, 1, clWhite);
     picture.SetPixel(0, 0, clRed);
-    for (int p = 0; p < 3; ++p) {
-        auto page = std::make_unique<TRLGraphicSurface>();
-        page->Width = 794;
-        page->Height = 1123;
-        page->Draw(10, 10, &picture);
-        storage->Add(std::move(page));
-    }
+    for (int p = 0; p < 3; ++p) storage->Add(PictureOnAPage(picture));
     TRLPDFFilter pdf;
     pdf.ShowProgress = false;
     pdf.ImageFormat = ifBitmap;
@@ -428,16 +431,53 @@ TEST(PdfFilter, BitmapPicturesAreCompressedSamplesWrittenOnceForAllTheirUses) {
     TRLGraphicStorage* other = HandMadePages(0);
     PagesHolder otherHolder(other);
     TBitmap blue(20, 1, clBlue);
-    for (const TBitmap* picture : {&picture, &blue}) {
-        auto page = std::make_unique<TRLGraphicSurface>();
-        page->Width = 794;
-        page->Height = 1123;
-        page->Draw(10, 10, picture);
-        other->Add(std::move(page));
-    }
+    for (const TBitmap* picture : {&picture, &blue}) other->Add(PictureOnAPage(*picture));
     TStringStream two;
     ASSERT_TRUE(pdf.FilterPages(*other, two));
     EXPECT_NE(two.DataString().find("/Image2 "), std::string::npos);
+}
+
+// A picture of black and white only (a barcode) is written as one bit of
+// gray per pixel, rows padded to whole bytes; any other colour keeps the
+// picture in red, green and blue bytes.
+TEST(PdfFilter, BlackAndWhitePicturesAreOneBitGray) {
+    struct Case {
+        const char* name;
+        std::vector<TColor> row;  // one row of 10 pixels, repeated on 2 rows
+        std::string dictionary;
+        std::string samples;
+    };
+    const std::vector<TColor> bars{clBlack, clWhite, clBlack, clBlack, clWhite, clWhite, clWhite, clWhite, clBlack, clWhite};
+    std::vector<TColor> grey = bars;
+    grey[3] = TColor(0x808080);
+    std::string rgb;
+    for (const TColor c : grey)
+        for (int shift : {0, 8, 16}) rgb += static_cast<char>((ColorToRGB(c) >> shift) & 0xFF);
+    const std::vector<Case> cases{
+        {"bars", bars, "/Width 10/Height 2/ColorSpace/DeviceGray/BitsPerComponent 1/Filter/FlateDecode",
+         "\x4F\x40\x4F\x40"s},
+        {"all white", std::vector<TColor>(10, clWhite),
+         "/Width 10/Height 2/ColorSpace/DeviceGray/BitsPerComponent 1/Filter/FlateDecode", "\xFF\xC0\xFF\xC0"s},
+        {"one grey pixel", grey, "/Width 10/Height 2/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/FlateDecode",
+         rgb + rgb},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRLGraphicStorage* storage = HandMadePages(0);
+        PagesHolder holder(storage);
+        TBitmap picture(10, 2, clWhite);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 10; ++x) picture.SetPixel(x, y, c.row[static_cast<std::size_t>(x)]);
+        storage->Add(PictureOnAPage(picture));
+        TRLPDFFilter pdf;
+        pdf.ShowProgress = false;
+        pdf.ImageFormat = ifBitmap;
+        TStringStream out;
+        ASSERT_TRUE(pdf.FilterPages(*storage, out));
+        const std::size_t at = out.DataString().find(c.dictionary);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(InflatedStream(out.DataString(), at), c.samples);
+    }
 }
 
 TEST(PdfFilter, ShapesTextsAndClipsGiveTheirOperators) {
@@ -464,6 +504,59 @@ TEST(PdfFilter, ShapesTextsAndClipsGiveTheirOperators) {
     const std::size_t text = content.find("(no clip) Tj");
     ASSERT_NE(text, std::string::npos);
     EXPECT_EQ(content.find("W n"), std::string::npos);
+}
+
+// A line width, dash or colour is written when it changes what is in force;
+// after a clip's "Q" the state saved by its "q" is in force again, so a
+// colour set inside the clip is set again after it.
+TEST(PdfFilter, PenAndColourOperatorsOnlyWhereTheyChangeTheState) {
+    TRLGraphicStorage* storage = HandMadePages(0);
+    PagesHolder holder(storage);
+    auto page = std::make_unique<TRLGraphicSurface>();
+    page->Width = 794;
+    page->Height = 1123;
+    auto line = [&](TColor colour, TPenStyle style, int y) {
+        page->Pen = TPen{colour, pmCopy, style, 1};
+        page->MoveTo(10, y);
+        page->LineTo(100, y);
+    };
+    line(clRed, psSolid, 10);
+    line(clRed, psSolid, 20);  // nothing changes
+    line(clRed, psDash, 30);   // the dash alone
+    page->SetClipRect(TRect{0, 0, 400, 400});
+    line(clBlack, psDash, 40);  // the colour alone, inside the clip
+    page->ResetClipRect();
+    line(clBlack, psDash, 50);  // black again: the clip's end restored red
+    line(clBlack, psDash, 60);
+    storage->Add(std::move(page));
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    TStringStream out;
+    ASSERT_TRUE(pdf.FilterPages(*storage, out));
+    std::string content = Content(out.DataString());
+    content = content.substr(content.find("\r\n") + 2);
+    // the operators between the path operators, one group per line drawn
+    std::vector<std::string> groups{""};
+    for (const std::string& op : SplitWords(content, '\n')) {
+        const std::string o = Trim(op);
+        if (o.empty()) continue;
+        if (o.ends_with(" m") || o.ends_with(" l") || o.ends_with(" re")) continue;
+        if (o == "S") {
+            groups.emplace_back();
+            continue;
+        }
+        groups.back() += (groups.back().empty() ? "" : "|") + o;
+    }
+    const std::vector<std::string> expected{
+        "0.75 w|0 J|[] 0 d|1 0 0 RG",
+        "",
+        "[3] 0 d",
+        "q|W n|0 0 0 RG",
+        "Q|0 0 0 RG",
+        "",
+        "",
+    };
+    EXPECT_EQ(groups, expected);
 }
 
 // ---- Failures leave no file and keep an older one ------------------------------------
