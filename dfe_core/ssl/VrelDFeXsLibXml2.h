@@ -36,11 +36,14 @@ _xmlNode* FindElement(_xmlNode* start, const std::string& name, const std::strin
 // root's content; nil when none.
 _xmlNode* FindSignatureNode(_xmlDoc* doc, const std::string& infElement);
 // Canonical XML 1.0 (no comments) of the whole document (node nil or the
-// root), or of a copy of node in a document of its own that declares the
-// root element's namespaces.
+// root), or of the document subset under node, with the namespaces and xml:
+// attributes in scope where it stands (what a same-document reference to it
+// digests), made on a copy of node and of its ancestors' start tags.
 std::string CanonicalNodeText(_xmlDoc* doc, _xmlNode* node);
-// CanonicalNodeText of the first element whose local name is infElement's
-// (the whole document for an empty name).
+// Canonical XML 1.0 of the first element whose local name is infElement's
+// (the whole document for an empty name or the root): the document subset
+// under it with the namespaces in scope where it stands, which is what a
+// same-document reference to it digests.
 std::string CanonicalElementText(_xmlDoc* doc, const std::string& infElement);
 // Appends the signature template as the last child of docElement (the root
 // when empty) and returns the new Signature element.

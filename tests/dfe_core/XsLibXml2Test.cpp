@@ -208,6 +208,37 @@ TEST(XsLibXml2Test, IndentedInputIsSignedAsReturned) {
     EXPECT_TRUE(XmlsecVerifies(signedXml, "infNFe", m->Cert("company")));
 }
 
+// What a reference to the signed element digests is that element as it
+// stands in the document: namespaces declared on any ancestor and the xml:
+// attributes in scope are part of it. A digest over a copy of the element
+// that carries only the root's namespaces does not verify.
+TEST(XsLibXml2Test, ContextAboveTheSignedElementIsDigested) {
+    VREL_REQUIRE_PEERS();
+    VREL_REQUIRE_CERT_MATERIAL(m);
+    const std::string nfe = UnsignedNFe();
+    const std::string corpo = nfe.substr(nfe.find("<NFe"));
+    struct Case {
+        const char* name;
+        std::string xml;
+        const char* docElement;
+    };
+    const Case cases[] = {
+        {"xml:lang on the root", kDeclaration + std::string("<NFe xml:lang=\"pt-BR\"") + corpo.substr(4), "NFe"},
+        {"namespace declared between the root and the signed element",
+         kDeclaration + std::string("<lote xmlns=\"http://www.portalfiscal.inf.br/nfe\"><grupo xmlns:x=\"urn:vrel:x\">") +
+             corpo + "</grupo></lote>",
+         "NFe"},
+    };
+    auto ssl = Signer(*m);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string signedXml = ssl->Assinar(c.xml, c.docElement, "infNFe", "", "", "", "Id");
+        EXPECT_TRUE(XmlsecVerifies(signedXml, "infNFe", m->Cert("company")));
+        std::string msg;
+        EXPECT_TRUE(ssl->VerificarAssinatura(signedXml, msg, "infNFe")) << msg;
+    }
+}
+
 TEST(XsLibXml2Test, ExternalEntitiesAreNeverLoaded) {
     VREL_REQUIRE_PEERS();
     VREL_REQUIRE_CERT_MATERIAL(m);
