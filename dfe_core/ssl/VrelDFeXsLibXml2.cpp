@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -117,6 +118,24 @@ std::string CanonicalSubsetText(xmlDoc* doc, xmlNode* apex, const xmlNode* exclu
         throw EVrelDFeException("Erro ao aplicar transformação C14N");
     const xmlChar* content = lx::xmlOutputBufferGetContent(buffer.get());
     return content ? std::string(C(content), lx::xmlOutputBufferGetSize(buffer.get())) : std::string();
+}
+
+// Removes the line breaks from the text of the content (text and CDATA
+// nodes): ones written as character references reach the tree although the
+// text had none, and the returned text loses them, so the tree signed must
+// not hold them either.
+void RemoverQuebrasDeLinha(xmlNode* node) {
+    for (; node; node = node->next) {
+        if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content) {
+            std::string texto = C(node->content);
+            if (texto.find_first_of("\r\n") != std::string::npos) {
+                std::erase_if(texto, [](char c) { return c == '\r' || c == '\n'; });
+                lx::xmlNodeSetContent(node, X(texto.c_str()));
+            }
+        } else if (node->type == XML_ELEMENT_NODE) {
+            RemoverQuebrasDeLinha(node->children);
+        }
+    }
 }
 
 xmlNode* FindIn(xmlNode* first, bool backwards, xmlNode* stop, const std::string& name, const std::string& ns) {
@@ -477,9 +496,12 @@ std::optional<AssinaturaLida> LerAssinatura(xmlDoc* doc, const std::string& infE
 
 // ---- The back-end -----------------------------------------------------------------------
 
+void TDFeSSLXmlSignLibXml2::LiberarDocumento::operator()(_xmlDoc* doc) const { lx::xmlFreeDoc(doc); }
+
 TDFeSSLXmlSignLibXml2::TDFeSSLXmlSignLibXml2(TDFeSSL& ADFeSSL) : TDFeSSLXmlSignClass(ADFeSSL) {}
 
 TDFeSSLXmlSignLibXml2::~TDFeSSLXmlSignLibXml2() {
+    FUltimoAssinado = {};
     for (auto& [arquivo, compilado] : FSchemas) lx::xmlSchemaFree(compilado.Schema);
 }
 
@@ -499,6 +521,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
                                            const std::string& /*SelectionNamespaces*/,
                                            const std::string& IdSignature, const std::string& IdAttr) {
     InitLibXml2();
+    FUltimoAssinado = {};
     // What is signed is what is returned: the line breaks go before parsing.
     std::string xml = NormalizeLineBreaks(ConteudoXML, "");
     const bool declaraUtf8 = DeclaresUtf8(xml);
@@ -507,6 +530,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
 
     DocPtr doc = ParseText(xml);
     if (!doc) throw EVrelDFeException(LibXml2ErrorText(kParseFailure));
+    RemoverQuebrasDeLinha(lx::xmlDocGetRootElement(doc.get()));
     if (xmlNode* existing = FindSignatureNode(doc.get(), infElement)) {
         lx::xmlUnlinkNode(existing);
         lx::xmlFreeNode(existing);
@@ -525,9 +549,13 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     SetElementText(signature, "SignatureValue", FpDFeSSL.CalcHash(signedInfoText, digest, outBase64, true));
     SetElementText(signature, "X509Certificate", CertificadoAssinante());
 
-    std::string result = SaveDocument(doc.get());
-    if (!declaraUtf8) result = StripXmlDeclaration(result, false);
-    return NormalizeLineBreaks(result, "");
+    const std::string salvo = SaveDocument(doc.get());
+    std::string result = NormalizeLineBreaks(declaraUtf8 ? salvo : StripXmlDeclaration(salvo, false), "");
+    // The serialisation breaks a line only after the declaration and at the
+    // end; any other line break was content, which the returned text lost.
+    if (std::count(salvo.begin(), salvo.end(), '\n') == 2 && salvo.find('\r') == std::string::npos)
+        FUltimoAssinado = {result, std::unique_ptr<_xmlDoc, LiberarDocumento>(doc.release())};
+    return result;
 }
 
 std::string TDFeSSLXmlSignLibXml2::CertificadoAssinante() {
@@ -574,7 +602,13 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
                                     std::string& MsgErro) {
     MsgErro.clear();
     InitLibXml2();
-    DocPtr doc = ParseText(ConteudoXML);
+    DocPtr doc;
+    if (FUltimoAssinado.Doc && FUltimoAssinado.Texto == ConteudoXML) {
+        doc.reset(FUltimoAssinado.Doc.release());
+        FUltimoAssinado = {};
+    } else {
+        doc = ParseText(ConteudoXML);
+    }
     if (!doc || !lx::xmlDocGetRootElement(doc.get())) {
         MsgErro = TextoXmlNaoCarregado(true);
         return false;

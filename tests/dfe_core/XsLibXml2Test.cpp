@@ -431,6 +431,46 @@ TEST(XsLibXml2Test, VerificationGivesXmlsecsVerdict) {
     EXPECT_FALSE(ssl->DadosAssinante().IssuerName().empty());
 }
 
+// A text validated right after it was signed is checked on the tree it was
+// signed on: the verdict and message must be those of the returned text,
+// also for a line break written as a character reference, which the
+// returned text does not hold: the signature verifies on the returned text.
+TEST(XsLibXml2Test, TextJustSignedGetsTheVerdictOfItsOwnBytes) {
+    VREL_REQUIRE_PEERS();
+    VREL_REQUIRE_CERT_MATERIAL(m);
+    const std::string schema = (test::SchemasDir() / "PL_009_V4" / "nfe_v4.00.xsd").string();
+    const std::string nfe = UnsignedNFe();
+    const auto trocar = [&](const std::string& de, const std::string& para) {
+        std::string xml = nfe;
+        xml.replace(xml.find(de), de.size(), para);
+        return xml;
+    };
+    struct Case {
+        const char* name;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"valid", nfe},
+        {"invalid model", trocar("<mod>55</mod>", "<mod>99</mod>")},
+        {"line break by reference", trocar("<xNome>", "<xNome>A&#10;")},
+    };
+    auto ssl = Signer(*m);
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string signedXml = ssl->Assinar(c.xml, "NFe", "infNFe", "", "", "", "Id");
+        test::WriteFile(dir / "doc.xml", signedXml);
+        const bool xmllint = RunCommand("xmllint --noout --schema " + ShellQuote(schema) + " " +
+                                        ShellQuote((dir / "doc.xml").string()) + " 2>/dev/null")
+                                 .exitCode == 0;
+        std::string logo, depois;
+        EXPECT_EQ(ssl->Validar(signedXml, schema, logo), xmllint) << logo;
+        EXPECT_EQ(ssl->Validar(signedXml, schema, depois), xmllint) << depois;
+        EXPECT_EQ(logo, depois);
+        EXPECT_TRUE(XmlsecVerifies(signedXml, "infNFe", m->Cert("company")));
+    }
+}
+
 TEST(XsLibXml2Test, ValidationGivesXmllintsVerdict) {
     VREL_REQUIRE_PEERS();
     VREL_REQUIRE_CERT_MATERIAL(m);
