@@ -2,7 +2,8 @@
 // (TLS with the client certificate, server checked, connection kept between
 // calls): one service-status call, one synchronous send of sample 01's
 // 41-item invoice (sign, validate, envelope, TLS, reply, nfeProc built and
-// saved) and one correction letter, beside the fake's own round trip for the
+// saved; reading the invoice's text before each send is left out of the
+// timing) and one correction letter, beside the fake's own round trip for the
 // same status envelope measured with `curl --cert` (20 requests on one kept
 // connection per iteration, time per request). A last program runs 1,000
 // status calls and reports the growth of resident memory and of open
@@ -72,8 +73,11 @@ void BM_EnvioSincrono41Itens(benchmark::State& state) {
     if (!a.ok) return state.SkipWithError("fake authority, openssl or the shared samples missing");
     a.nfe->Configuracoes().Arquivos().SetSalvar(true);
     for (auto _ : state) {
+        // Reading the invoice's text is not part of sending it.
+        state.PauseTiming();
         a.nfe->NotasFiscais().Clear();
         a.nfe->NotasFiscais().LoadFromString(a.nfe01, false);
+        state.ResumeTiming();
         if (!a.nfe->Enviar(1, false, true, false)) state.SkipWithError("send failed");
     }
 }

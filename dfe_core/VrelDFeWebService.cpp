@@ -1,5 +1,7 @@
 #include "dfe_core/VrelDFeWebService.h"
 
+#include <algorithm>
+
 #include "foundation/Quibcode.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/VrelUtil_XMLHTML.h"
@@ -15,8 +17,12 @@ namespace vrel {
 
 namespace {
 
-bool ContemSemCaixa(const std::string& texto, std::string_view trecho) {
-    return LowerCase(texto).find(trecho) != std::string::npos;
+// ASCII letters compared without case, in place: an envelope carries a
+// whole batch, which is not copied to be searched.
+bool ContemSemCaixa(std::string_view texto, std::string_view trecho) {
+    const auto minuscula = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(texto.begin(), texto.end(), trecho.begin(), trecho.end(),
+                       [&](char a, char b) { return minuscula(a) == minuscula(b); }) != texto.end();
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ std::string ComZeros(long long valor, int digitos) {
 }
 
 // The value of the first Reference URI attribute of a signed text.
-std::string URIDaReferencia(const std::string& xml) {
+std::string URIDaReferencia(std::string_view xml) {
     static constexpr std::string_view kMarca = "Reference URI=\"";
     const auto inicio = xml.find(kMarca);
-    if (inicio == std::string::npos) return {};
+    if (inicio == std::string_view::npos) return {};
     const auto valor = inicio + kMarca.size();
     const auto fim = xml.find('"', valor);
-    return fim == std::string::npos ? std::string() : xml.substr(valor, fim - valor);
+    return fim == std::string_view::npos ? std::string() : std::string(xml.substr(valor, fim - valor));
 }
 
 // The text with every occurrence of the attribute text removed (found by
@@ -214,10 +214,21 @@ void NotaFiscal::Assinar() {
     FXMLAssinado = FXMLOriginal;
 
     TSignature& assinatura = FNFe->signature;
-    assinatura.URI = URIDaReferencia(FXMLAssinado);
-    assinatura.DigestValue = ExtractTagContent(FXMLAssinado, "DigestValue", false, true, false);
-    assinatura.SignatureValue = ExtractTagContent(FXMLAssinado, "SignatureValue", false, true, false);
-    assinatura.X509Certificate = ExtractTagContent(FXMLAssinado, "X509Certificate", false, true, false);
+    // The signer wrote the signature as the document element's last child:
+    // its values are read from there rather than searched for from the start
+    // of the invoice.
+    std::size_t inicioAssinatura = FXMLAssinado.rfind("<Signature");
+    while (inicioAssinatura != std::string::npos && inicioAssinatura > 0 &&
+           FXMLAssinado.compare(inicioAssinatura, 11, "<Signature ") != 0 &&
+           FXMLAssinado.compare(inicioAssinatura, 11, "<Signature>") != 0)
+        inicioAssinatura = FXMLAssinado.rfind("<Signature", inicioAssinatura - 1);
+    const std::string_view assinada = inicioAssinatura == std::string::npos
+                                          ? std::string_view(FXMLAssinado)
+                                          : std::string_view(FXMLAssinado).substr(inicioAssinatura);
+    assinatura.URI = URIDaReferencia(assinada);
+    assinatura.DigestValue = ExtractTagContent(assinada, "DigestValue", false, true, false);
+    assinatura.SignatureValue = ExtractTagContent(assinada, "SignatureValue", false, true, false);
+    assinatura.X509Certificate = ExtractTagContent(assinada, "X509Certificate", false, true, false);
 
     if (FNFe->Ide.modelo == 65) {
         const std::string destinatario =

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -80,6 +81,63 @@ void SetElementText(xmlNode* signature, const char* name, const std::string& tex
     lx::xmlNodeSetContent(node, X(text.c_str()));
 }
 
+struct OutputBufferClose {
+    void operator()(xmlOutputBuffer* buffer) const { lx::xmlOutputBufferClose(buffer); }
+};
+using OutputBufferPtr = std::unique_ptr<xmlOutputBuffer, OutputBufferClose>;
+
+// The nodes of a document subset: what lies inside the apex (a node, or the
+// document) and outside the excluded element.
+struct Subconjunto {
+    const void* apex;
+    const xmlNode* excluido;
+};
+
+int NoVisivel(void* userData, xmlNodePtr node, xmlNodePtr parent) {
+    const auto* subconjunto = static_cast<const Subconjunto*>(userData);
+    // Namespace and attribute nodes belong to their element; an xmlNs has its
+    // type where a node has it.
+    const xmlNode* n = node && (node->type == XML_NAMESPACE_DECL || node->type == XML_ATTRIBUTE_NODE) ? parent : node;
+    for (; n; n = n->parent) {
+        if (n == subconjunto->excluido) return 0;
+        if (static_cast<const void*>(n) == subconjunto->apex) return 1;
+        if (n->type == XML_DOCUMENT_NODE) break;
+    }
+    return 0;
+}
+
+// Canonical XML 1.0 of the subset of the document under apex (the whole
+// document when apex is nil) without the excluded element: the enveloped
+// signature transform and a same-document reference as XML-DSig applies
+// them, with the namespaces and xml: attributes in scope where apex stands.
+std::string CanonicalSubsetText(xmlDoc* doc, xmlNode* apex, const xmlNode* excluded, bool withComments) {
+    Subconjunto subconjunto{apex ? static_cast<const void*>(apex) : static_cast<const void*>(doc), excluded};
+    OutputBufferPtr buffer(lx::xmlAllocOutputBuffer(nullptr));
+    if (!buffer ||
+        lx::xmlC14NExecute(doc, NoVisivel, &subconjunto, XML_C14N_1_0, nullptr, withComments ? 1 : 0, buffer.get()) < 0)
+        throw EVrelDFeException("Erro ao aplicar transformação C14N");
+    const xmlChar* content = lx::xmlOutputBufferGetContent(buffer.get());
+    return content ? std::string(C(content), lx::xmlOutputBufferGetSize(buffer.get())) : std::string();
+}
+
+// Removes the line breaks from the text of the content (text and CDATA
+// nodes): ones written as character references reach the tree although the
+// text had none, and the returned text loses them, so the tree signed must
+// not hold them either.
+void RemoverQuebrasDeLinha(xmlNode* node) {
+    for (; node; node = node->next) {
+        if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content) {
+            std::string texto = C(node->content);
+            if (texto.find_first_of("\r\n") != std::string::npos) {
+                std::erase_if(texto, [](char c) { return c == '\r' || c == '\n'; });
+                lx::xmlNodeSetContent(node, X(texto.c_str()));
+            }
+        } else if (node->type == XML_ELEMENT_NODE) {
+            RemoverQuebrasDeLinha(node->children);
+        }
+    }
+}
+
 xmlNode* FindIn(xmlNode* first, bool backwards, xmlNode* stop, const std::string& name, const std::string& ns) {
     for (xmlNode* node = first; node && node != stop; node = backwards ? node->prev : node->next)
         if (NodeMatches(node, name, ns)) return node;
@@ -136,20 +194,29 @@ _xmlNode* FindSignatureNode(_xmlDoc* doc, const std::string& infElement) {
 std::string CanonicalNodeText(_xmlDoc* doc, _xmlNode* node) {
     xmlNode* root = lx::xmlDocGetRootElement(doc);
     if (!root) throw EVrelDFeException(kNoRoot);
-    xmlChar* text = nullptr;
-    int length = -1;
-    if (!node || node == root) {
-        length = lx::xmlC14NDocDumpMemory(doc, nullptr, XML_C14N_1_0, nullptr, 0, &text);
-    } else {
+    if (node && node != root) {
+        // A small node is canonicalised in a document of its own, so that
+        // the whole document is not walked: its copy under shallow copies of
+        // its ancestors (their attributes and namespace declarations), which
+        // give it the context it has in place.
         DocPtr copyDoc(lx::xmlNewDoc(X("1.0")));
         xmlNode* copy = copyDoc ? lx::xmlCopyNode(node, 1) : nullptr;
         if (!copy) throw EVrelDFeException("Erro ao selecionar os elementos do XML.");
-        // The copy declares the root's namespaces, as they are in scope where
-        // the node stands; a prefix the copy declares already stays its own.
-        for (xmlNs* ns = root->ns; ns; ns = ns->next) lx::xmlNewNs(copy, ns->href, ns->prefix);
-        lx::xmlDocSetRootElement(copyDoc.get(), copy);
-        length = lx::xmlC14NDocDumpMemory(copyDoc.get(), nullptr, XML_C14N_1_0, nullptr, 0, &text);
+        xmlNode* top = copy;
+        for (xmlNode* up = node->parent; up && up->type == XML_ELEMENT_NODE; up = up->parent) {
+            xmlNode* shallow = lx::xmlCopyNode(up, 2);
+            if (!shallow) {
+                lx::xmlFreeNode(top);
+                throw EVrelDFeException("Erro ao selecionar os elementos do XML.");
+            }
+            lx::xmlAddChildList(shallow, top);
+            top = shallow;
+        }
+        lx::xmlDocSetRootElement(copyDoc.get(), top);
+        return CanonicalSubsetText(copyDoc.get(), copy, nullptr, false);
     }
+    xmlChar* text = nullptr;
+    const int length = lx::xmlC14NDocDumpMemory(doc, nullptr, XML_C14N_1_0, nullptr, 0, &text);
     if (length < 0 || !text) {
         lx::xmlFree(text);
         throw EVrelDFeException("Erro ao aplicar transformação C14N");
@@ -164,7 +231,10 @@ std::string CanonicalElementText(_xmlDoc* doc, const std::string& infElement) {
     if (local.empty()) return CanonicalNodeText(doc, nullptr);
     xmlNode* element = FindElement(lx::xmlDocGetRootElement(doc), local, "");
     if (!element || !NodeMatches(element, local, "")) throw EVrelDFeException(kNoSignatureNode);
-    return CanonicalNodeText(doc, element);
+    if (element == lx::xmlDocGetRootElement(doc)) return CanonicalNodeText(doc, nullptr);
+    // A large element (a whole invoice) is read in place: copying it costs
+    // more than walking the rest of the document.
+    return CanonicalSubsetText(doc, element, nullptr, false);
 }
 
 _xmlNode* AppendSignatureElement(_xmlDoc* doc, const std::string& signatureTemplate, const std::string& docElement) {
@@ -195,45 +265,6 @@ namespace {
 constexpr std::string_view kC14N10 = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
 constexpr std::string_view kC14N10Comments = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments";
 constexpr std::string_view kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
-
-struct OutputBufferClose {
-    void operator()(xmlOutputBuffer* buffer) const { lx::xmlOutputBufferClose(buffer); }
-};
-using OutputBufferPtr = std::unique_ptr<xmlOutputBuffer, OutputBufferClose>;
-
-// The nodes of a document subset: what lies inside the apex (a node, or the
-// document) and outside the excluded element.
-struct Subconjunto {
-    const void* apex;
-    const xmlNode* excluido;
-};
-
-int NoVisivel(void* userData, xmlNodePtr node, xmlNodePtr parent) {
-    const auto* subconjunto = static_cast<const Subconjunto*>(userData);
-    // Namespace and attribute nodes belong to their element; an xmlNs has its
-    // type where a node has it.
-    const xmlNode* n = node && (node->type == XML_NAMESPACE_DECL || node->type == XML_ATTRIBUTE_NODE) ? parent : node;
-    for (; n; n = n->parent) {
-        if (n == subconjunto->excluido) return 0;
-        if (static_cast<const void*>(n) == subconjunto->apex) return 1;
-        if (n->type == XML_DOCUMENT_NODE) break;
-    }
-    return 0;
-}
-
-// Canonical XML 1.0 of the subset of the document under apex (the whole
-// document when apex is nil) without the excluded element: the enveloped
-// signature transform and a same-document reference as XML-DSig applies
-// them, with the namespaces and xml: attributes in scope where apex stands.
-std::string CanonicalSubsetText(xmlDoc* doc, xmlNode* apex, const xmlNode* excluded, bool withComments) {
-    Subconjunto subconjunto{apex ? static_cast<const void*>(apex) : static_cast<const void*>(doc), excluded};
-    OutputBufferPtr buffer(lx::xmlAllocOutputBuffer(nullptr));
-    if (!buffer ||
-        lx::xmlC14NExecute(doc, NoVisivel, &subconjunto, XML_C14N_1_0, nullptr, withComments ? 1 : 0, buffer.get()) < 0)
-        throw EVrelDFeException("Erro ao aplicar transformação C14N");
-    const xmlChar* content = lx::xmlOutputBufferGetContent(buffer.get());
-    return content ? std::string(C(content), lx::xmlOutputBufferGetSize(buffer.get())) : std::string();
-}
 
 // The elements of that name and namespace among the children of parent.
 std::vector<xmlNode*> Filhos(xmlNode* parent, const char* name, const char* ns) {
@@ -465,9 +496,12 @@ std::optional<AssinaturaLida> LerAssinatura(xmlDoc* doc, const std::string& infE
 
 // ---- The back-end -----------------------------------------------------------------------
 
+void TDFeSSLXmlSignLibXml2::LiberarDocumento::operator()(_xmlDoc* doc) const { lx::xmlFreeDoc(doc); }
+
 TDFeSSLXmlSignLibXml2::TDFeSSLXmlSignLibXml2(TDFeSSL& ADFeSSL) : TDFeSSLXmlSignClass(ADFeSSL) {}
 
 TDFeSSLXmlSignLibXml2::~TDFeSSLXmlSignLibXml2() {
+    FUltimoAssinado = {};
     for (auto& [arquivo, compilado] : FSchemas) lx::xmlSchemaFree(compilado.Schema);
 }
 
@@ -487,6 +521,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
                                            const std::string& /*SelectionNamespaces*/,
                                            const std::string& IdSignature, const std::string& IdAttr) {
     InitLibXml2();
+    FUltimoAssinado = {};
     // What is signed is what is returned: the line breaks go before parsing.
     std::string xml = NormalizeLineBreaks(ConteudoXML, "");
     const bool declaraUtf8 = DeclaresUtf8(xml);
@@ -495,6 +530,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
 
     DocPtr doc = ParseText(xml);
     if (!doc) throw EVrelDFeException(LibXml2ErrorText(kParseFailure));
+    RemoverQuebrasDeLinha(lx::xmlDocGetRootElement(doc.get()));
     if (xmlNode* existing = FindSignatureNode(doc.get(), infElement)) {
         lx::xmlUnlinkNode(existing);
         lx::xmlFreeNode(existing);
@@ -513,9 +549,13 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     SetElementText(signature, "SignatureValue", FpDFeSSL.CalcHash(signedInfoText, digest, outBase64, true));
     SetElementText(signature, "X509Certificate", CertificadoAssinante());
 
-    std::string result = SaveDocument(doc.get());
-    if (!declaraUtf8) result = StripXmlDeclaration(result, false);
-    return NormalizeLineBreaks(result, "");
+    const std::string salvo = SaveDocument(doc.get());
+    std::string result = NormalizeLineBreaks(declaraUtf8 ? salvo : StripXmlDeclaration(salvo, false), "");
+    // The serialisation breaks a line only after the declaration and at the
+    // end; any other line break was content, which the returned text lost.
+    if (std::count(salvo.begin(), salvo.end(), '\n') == 2 && salvo.find('\r') == std::string::npos)
+        FUltimoAssinado = {result, std::unique_ptr<_xmlDoc, LiberarDocumento>(doc.release())};
+    return result;
 }
 
 std::string TDFeSSLXmlSignLibXml2::CertificadoAssinante() {
@@ -562,7 +602,13 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
                                     std::string& MsgErro) {
     MsgErro.clear();
     InitLibXml2();
-    DocPtr doc = ParseText(ConteudoXML);
+    DocPtr doc;
+    if (FUltimoAssinado.Doc && FUltimoAssinado.Texto == ConteudoXML) {
+        doc.reset(FUltimoAssinado.Doc.release());
+        FUltimoAssinado = {};
+    } else {
+        doc = ParseText(ConteudoXML);
+    }
     if (!doc || !lx::xmlDocGetRootElement(doc.get())) {
         MsgErro = TextoXmlNaoCarregado(true);
         return false;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "dfe_core/ssl/VrelDFeSSL.h"
@@ -36,11 +37,14 @@ _xmlNode* FindElement(_xmlNode* start, const std::string& name, const std::strin
 // root's content; nil when none.
 _xmlNode* FindSignatureNode(_xmlDoc* doc, const std::string& infElement);
 // Canonical XML 1.0 (no comments) of the whole document (node nil or the
-// root), or of a copy of node in a document of its own that declares the
-// root element's namespaces.
+// root), or of the document subset under node, with the namespaces and xml:
+// attributes in scope where it stands (what a same-document reference to it
+// digests), made on a copy of node and of its ancestors' start tags.
 std::string CanonicalNodeText(_xmlDoc* doc, _xmlNode* node);
-// CanonicalNodeText of the first element whose local name is infElement's
-// (the whole document for an empty name).
+// Canonical XML 1.0 of the first element whose local name is infElement's
+// (the whole document for an empty name or the root): the document subset
+// under it with the namespaces in scope where it stands, which is what a
+// same-document reference to it digests.
 std::string CanonicalElementText(_xmlDoc* doc, const std::string& infElement);
 // Appends the signature template as the last child of docElement (the root
 // when empty) and returns the new Signature element.
@@ -64,7 +68,9 @@ public:
                         const std::string& SignatureNode = "", const std::string& SelectionNamespaces = "",
                         const std::string& IdSignature = "", const std::string& IdAttr = "") override;
     // Validation against an XSD file; a schema is compiled once and reused
-    // while its file is unchanged.
+    // while its file is unchanged. The text this object signed last, given
+    // back byte for byte, is validated on the tree it was signed on instead
+    // of being parsed again.
     bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro) override;
     // Checks the one Signature beside infElement (the first element of that
     // name in the facade's namespace, the NF-e one when none is set): its
@@ -98,6 +104,17 @@ private:
     // nil with MsgErro set when it cannot be compiled.
     _xmlSchema* SchemaDoArquivo(const std::string& ArqSchema, std::string& MsgErro);
 
+    struct LiberarDocumento {
+        void operator()(_xmlDoc* doc) const;
+    };
+    // The tree of the last signature and the text returned for it; kept
+    // only when that text is the tree's exact serialisation (no line break
+    // removed from the content).
+    struct DocumentoAssinado {
+        std::string Texto;
+        std::unique_ptr<_xmlDoc, LiberarDocumento> Doc;
+    };
+
     struct SchemaCompilado {
         _xmlSchema* Schema = nullptr;
         long long Tamanho = -1;
@@ -105,6 +122,7 @@ private:
     };
     bool FLibXml2Inicializada = false;
     std::map<std::string, SchemaCompilado> FSchemas;
+    DocumentoAssinado FUltimoAssinado;
 };
 
 }  // namespace vrel

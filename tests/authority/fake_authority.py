@@ -84,6 +84,11 @@ Behaviour keys (all optional):
                         gets 656
   "blocked": true       every client is blocked as if throttled (656)
   "clock_offset": seconds added to the fake's clock (advance time)
+  "weak_dh": true       read when a connection is accepted: its handshake is
+                        TLS 1.2 with DHE key exchange only, over a 1024-bit
+                        group (as an authority with an old server does),
+                        which a client at the usual OpenSSL security level
+                        refuses ("dh key too small")
   "hostile": {"<service or *>": {"mode": M, "times": n, "delay_s": s}}
       M: "empty200" (HTTP 200, empty body), "http400" (400, empty body),
       "delay" (sleep delay_s before answering), "close" (close the
@@ -728,9 +733,27 @@ def context():
     return ctx
 
 
+def weak_dh_context():
+    """A server context whose only key exchange is DHE over a 1024-bit group.
+
+    The group is made once per run with openssl (DSA-style generation is
+    quick); the server's own security level is lowered so that it accepts
+    to use it."""
+    params = os.path.join(os.path.dirname(os.path.abspath(LOG)), "dh1024.pem")
+    if not os.path.exists(params):
+        subprocess.run(["openssl", "dhparam", "-dsaparam", "-out", params, "1024"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    ctx = context()
+    ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+    ctx.set_ciphers("DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:@SECLEVEL=0")
+    ctx.load_dh_params(params)
+    return ctx
+
+
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    weak_ctx = None
 
     def get_request(self):
         sock, addr = self.socket.accept()
@@ -739,10 +762,18 @@ class Server(ThreadingHTTPServer):
         # client's delayed acknowledgement holds every reply for 40 ms.
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
-            return self.ctx.wrap_socket(sock, server_side=True), addr
+            ctx = self.ctx
+            if behaviour().get("weak_dh"):
+                if self.weak_ctx is None:
+                    self.weak_ctx = weak_dh_context()
+                ctx = self.weak_ctx
+            return ctx.wrap_socket(sock, server_side=True), addr
         except (ssl.SSLError, OSError):
             sock.close()
             raise
+        except Exception as e:  # the weak group could not be made: refuse this connection only
+            sock.close()
+            raise OSError(str(e)) from e
 
     def handle_error(self, request, client_address):
         pass

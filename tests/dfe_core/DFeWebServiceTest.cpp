@@ -32,6 +32,7 @@ public:
     std::string Acao = "urn:teste/nfeStatusServicoNF";
     std::string Mime;
     bool SemCabecalho = false;
+    std::string Dados = kDados;
     bool ExigirResposta = true;
 
 protected:
@@ -47,7 +48,7 @@ protected:
         FPArqResp = "sta";
         if (SemCabecalho) FPHeaderElement.clear();
     }
-    void DefinirDadosMsg() override { FPDadosMsg = kDados; }
+    void DefinirDadosMsg() override { FPDadosMsg = Dados; }
     std::string GerarVersaoDadosSoap() override { return "<versaoDados>4.00</versaoDados>"; }
     bool TratarResposta() override {
         const auto inicio = FPRetornoWS.find("<retorno>");
@@ -228,20 +229,28 @@ TEST(DFeWebService, EnvelopeVariants) {
         std::string acaoEnviada;
         bool declaracao;
         bool cabecalho;
+        std::string dados;  // empty: the default body
     };
+    // A signed body is sent as it is (no declaration is put in front of it),
+    // whatever the letter case of its Signature element or of the type.
+    const std::string assinado = "<consStatServ><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></consStatServ>";
     const Caso casos[] = {
-        {"urn:a", "", false, "urn:a", true, true},
-        {"*", "", false, "", true, true},
-        {"urn:a", "", true, "urn:a", true, false},
-        {"urn:a", "application/soap+xml; charset=utf-8", false, "urn:a", true, true},
-        {"urn:a", "application/octet-stream", false, "urn:a", false, true},
+        {"urn:a", "", false, "urn:a", true, true, ""},
+        {"*", "", false, "", true, true, ""},
+        {"urn:a", "", true, "urn:a", true, false, ""},
+        {"urn:a", "application/soap+xml; charset=utf-8", false, "urn:a", true, true, ""},
+        {"urn:a", "Application/SOAP+XML", false, "urn:a", true, true, ""},
+        {"urn:a", "application/octet-stream", false, "urn:a", false, true, ""},
+        {"urn:a", "", false, "urn:a", false, true, assinado},
+        {"urn:a", "", false, "urn:a", false, true, "<consStatServ><SIGNATURE/></consStatServ>"},
     };
     for (const Caso& caso : casos) {
-        SCOPED_TRACE(caso.acao + " " + caso.mime + (caso.semCabecalho ? " no header" : ""));
+        SCOPED_TRACE(caso.acao + " " + caso.mime + (caso.semCabecalho ? " no header" : "") + " " + caso.dados);
         Componente c;
         c.ws.Acao = caso.acao;
         c.ws.Mime = caso.mime;
         c.ws.SemCabecalho = caso.semCabecalho;
+        if (!caso.dados.empty()) c.ws.Dados = caso.dados;
         c.dfe->Configuracoes().Geral().SetSalvar(false);
         c.dfe->Configuracoes().WebServices().SetSalvar(false);
         std::string enviado, acaoEnviada = "x";

@@ -194,6 +194,37 @@ TEST(XsLibXml2Test, IndentedInputIsSignedAsReturned) {
     EXPECT_TRUE(XmlsecVerifies(signedXml, "infNFe", m->Cert("company")));
 }
 
+// What a reference to the signed element digests is that element as it
+// stands in the document: namespaces declared on any ancestor and the xml:
+// attributes in scope are part of it. A digest over a copy of the element
+// that carries only the root's namespaces does not verify.
+TEST(XsLibXml2Test, ContextAboveTheSignedElementIsDigested) {
+    VREL_REQUIRE_PEERS();
+    VREL_REQUIRE_CERT_MATERIAL(m);
+    const std::string nfe = UnsignedNFe();
+    const std::string corpo = nfe.substr(nfe.find("<NFe"));
+    struct Case {
+        const char* name;
+        std::string xml;
+        const char* docElement;
+    };
+    const Case cases[] = {
+        {"xml:lang on the root", kDeclaration + std::string("<NFe xml:lang=\"pt-BR\"") + corpo.substr(4), "NFe"},
+        {"namespace declared between the root and the signed element",
+         kDeclaration + std::string("<lote xmlns=\"http://www.portalfiscal.inf.br/nfe\"><grupo xmlns:x=\"urn:vrel:x\">") +
+             corpo + "</grupo></lote>",
+         "NFe"},
+    };
+    auto ssl = Signer(*m);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string signedXml = ssl->Assinar(c.xml, c.docElement, "infNFe", "", "", "", "Id");
+        EXPECT_TRUE(XmlsecVerifies(signedXml, "infNFe", m->Cert("company")));
+        std::string msg;
+        EXPECT_TRUE(ssl->VerificarAssinatura(signedXml, msg, "infNFe")) << msg;
+    }
+}
+
 TEST(XsLibXml2Test, ExternalEntitiesAreNeverLoaded) {
     VREL_REQUIRE_PEERS();
     VREL_REQUIRE_CERT_MATERIAL(m);
@@ -384,6 +415,46 @@ TEST(XsLibXml2Test, VerificationGivesXmlsecsVerdict) {
     EXPECT_EQ(ssl->DadosAssinante().DERBase64(), Tag(ours, "X509Certificate"));
     EXPECT_GT(ssl->DadosAssinante().DataVenc(), ssl->DadosAssinante().DataInicioValidade());
     EXPECT_FALSE(ssl->DadosAssinante().IssuerName().empty());
+}
+
+// A text validated right after it was signed is checked on the tree it was
+// signed on: the verdict and message must be those of the returned text,
+// also for a line break written as a character reference, which the
+// returned text does not hold: the signature verifies on the returned text.
+TEST(XsLibXml2Test, TextJustSignedGetsTheVerdictOfItsOwnBytes) {
+    VREL_REQUIRE_PEERS();
+    VREL_REQUIRE_CERT_MATERIAL(m);
+    const std::string schema = (test::SchemasDir() / "PL_009_V4" / "nfe_v4.00.xsd").string();
+    const std::string nfe = UnsignedNFe();
+    const auto trocar = [&](const std::string& de, const std::string& para) {
+        std::string xml = nfe;
+        xml.replace(xml.find(de), de.size(), para);
+        return xml;
+    };
+    struct Case {
+        const char* name;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"valid", nfe},
+        {"invalid model", trocar("<mod>55</mod>", "<mod>99</mod>")},
+        {"line break by reference", trocar("<xNome>", "<xNome>A&#10;")},
+    };
+    auto ssl = Signer(*m);
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string signedXml = ssl->Assinar(c.xml, "NFe", "infNFe", "", "", "", "Id");
+        test::WriteFile(dir / "doc.xml", signedXml);
+        const bool xmllint = RunCommand("xmllint --noout --schema " + ShellQuote(schema) + " " +
+                                        ShellQuote((dir / "doc.xml").string()) + " 2>/dev/null")
+                                 .exitCode == 0;
+        std::string logo, depois;
+        EXPECT_EQ(ssl->Validar(signedXml, schema, logo), xmllint) << logo;
+        EXPECT_EQ(ssl->Validar(signedXml, schema, depois), xmllint) << depois;
+        EXPECT_EQ(logo, depois);
+        EXPECT_TRUE(XmlsecVerifies(signedXml, "infNFe", m->Cert("company")));
+    }
 }
 
 TEST(XsLibXml2Test, ValidationGivesXmllintsVerdict) {

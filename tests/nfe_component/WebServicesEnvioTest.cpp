@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "WebServicesSupport.h"
+#include "dfe_core/integrador/VrelIntegrador.h"
 #include "nfe_component/VrelNFeWebServicesComum.h"
 #include "nfe_model/VrelDFeException.h"
 #include "platform/FileSystem.h"
@@ -157,6 +158,42 @@ TEST_F(WebServicesEnvio, PollingIsBoundedByTheConfiguredAttempts) {
     EXPECT_EQ(c.nfe->WebServices().Retorno().cStat(), 105);
     EXPECT_FALSE(nota.Confirmada());
     EXPECT_EQ(c.nfe->Status(), stIdle);
+}
+
+// A middleware linked to the component carries NFC-e only: an NF-e goes
+// straight to the authority, and the middleware is linked again afterwards,
+// also when the transmission failed.
+TEST_F(WebServicesEnvio, NfeNeverGoesThroughALinkedMiddleware) {
+    test::TempDir pastas;
+    std::filesystem::create_directories(pastas / "Input");
+    std::filesystem::create_directories(pastas / "Output");
+    TVrelIntegrador integrador;
+    integrador.SetPastaInput((pastas / "Input").string());
+    integrador.SetPastaOutput((pastas / "Output").string());
+    c.nfe->SetIntegrador(&integrador);
+    struct Caso {
+        const char* comportamento;
+        const char* amostra;
+        bool autorizada;
+    };
+    const Caso casos[] = {
+        {"{}", kAmostra03, true},
+        {R"({"hostile": {"autorizacao": {"mode": "http400"}}})", kAmostra06, false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.comportamento);
+        autoridade->DefinirComportamento(caso.comportamento);
+        c.Notas().Clear();
+        NotaFiscal& nota = Carregar(caso.amostra);
+        const std::size_t antes = autoridade->Requisicoes("autorizacao").size();
+        const std::string erro = Erro([&] { c.nfe->Enviar(7, false, true, false); });
+        EXPECT_EQ(erro.empty(), caso.autorizada) << erro;
+        EXPECT_EQ(nota.Confirmada(), caso.autorizada);
+        EXPECT_EQ(autoridade->Requisicoes("autorizacao").size(), antes + 1);
+        EXPECT_TRUE(std::filesystem::is_empty(pastas / "Input"));
+        EXPECT_EQ(c.nfe->Integrador(), &integrador);
+    }
+    c.nfe->SetIntegrador(nullptr);
 }
 
 TEST_F(WebServicesEnvio, RejectionIsRaisedAndNothingIsMarkedAuthorised) {

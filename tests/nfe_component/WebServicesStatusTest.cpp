@@ -16,6 +16,20 @@ using test::ComFakeAuthority;
 
 using WebServicesStatus = ComFakeAuthority;
 
+// The error text of a status call expected to fail (empty when it did not
+// raise) and how many whole seconds the call took.
+std::string ErroDoStatus(TVrelNFe& nfe, long long& segundos) {
+    const auto inicio = std::chrono::steady_clock::now();
+    std::string erro;
+    try {
+        nfe.WebServices().StatusServico().Executar();
+    } catch (const EVrelDFeException& e) {
+        erro = e.what();
+    }
+    segundos = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inicio).count();
+    return erro;
+}
+
 TEST_F(WebServicesStatus, OperatingServiceAnswers107InEveryDialectAndEnvelope) {
     struct Caso {
         const char* autoridade;  // path prefix: its strictness (aspnet, axis, lenient)
@@ -76,21 +90,43 @@ TEST_F(WebServicesStatus, HostileRepliesEndInAClearErrorWithinTheTimeOut) {
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.comportamento);
         autoridade->DefinirComportamento(caso.comportamento);
-        const auto inicio = std::chrono::steady_clock::now();
-        std::string erro;
-        try {
-            c.nfe->WebServices().StatusServico().Executar();
-        } catch (const EVrelDFeException& e) {
-            erro = e.what();
-        }
-        const auto segundos =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inicio).count();
+        long long segundos = 0;
+        const std::string erro = ErroDoStatus(*c.nfe, segundos);
         EXPECT_FALSE(erro.empty());
         EXPECT_NE(erro.find("WebService Consulta Status serviço:"), std::string::npos) << erro;
         EXPECT_NE(erro.find(caso.trecho), std::string::npos) << erro;
         EXPECT_LT(segundos, 4);
         EXPECT_EQ(c.nfe->WebServices().StatusServico().cStat(), 0);
         EXPECT_EQ(c.nfe->Status(), stIdle);
+    }
+}
+
+// An authority whose server offers only DHE over a 1024-bit group: the
+// client keeps its security level and refuses the handshake with a clear
+// error at once (no retry, no hang), whatever back-end carries the call; the
+// same component works again as soon as the server offers a sound handshake.
+TEST_F(WebServicesStatus, WeakDiffieHellmanHandshakeIsRefusedWithAClearError) {
+    if (!test::HasProgram("openssl")) GTEST_SKIP() << "skipped: openssl is not installed";
+    c.nfe->Configuracoes().WebServices().SetTimeOut(3000);
+    const TSSLHttpLib bibliotecas[] = {httpOpenSSL, httpWinHttp, httpWinINet, httpIndy};
+    for (const TSSLHttpLib biblioteca : bibliotecas) {
+        SCOPED_TRACE(static_cast<int>(biblioteca));
+        c.nfe->Configuracoes().Geral().SetSSLHttpLib(biblioteca);
+        autoridade->DefinirComportamento(R"({"weak_dh": true})");
+        const std::size_t antes = autoridade->Requisicoes("status").size();
+        long long segundos = 0;
+        const std::string erro = ErroDoStatus(*c.nfe, segundos);
+        EXPECT_NE(erro.find("WebService Consulta Status serviço:"), std::string::npos) << erro;
+        EXPECT_NE(erro.find("dh key too small"), std::string::npos) << erro;
+        EXPECT_LT(segundos, 3);
+        EXPECT_EQ(c.nfe->WebServices().StatusServico().cStat(), 0);
+        EXPECT_EQ(c.nfe->Status(), stIdle);
+        // Nothing reached the service.
+        EXPECT_EQ(autoridade->Requisicoes("status").size(), antes);
+
+        autoridade->DefinirComportamento("{}");
+        EXPECT_TRUE(c.nfe->WebServices().StatusServico().Executar());
+        EXPECT_EQ(c.nfe->WebServices().StatusServico().cStat(), 107);
     }
 }
 
