@@ -151,7 +151,9 @@ void TfrlDANFeRLRetrato::Desenhar(TRLSite& banda, TRLGraphicSurface& surface, co
     const int direita = LarguraDe(banda) - 1;
     surface.Pen = TPen{};
     surface.Brush = TBrush{clWhite, bsClear};
-    auto xr = [&](int x) { return x >= kLarguraDesenho - 1 ? direita : x; };
+    // the design's right edge follows the band's width; a line past it (a
+    // wider layout's own position) stays where it is
+    auto xr = [&](int x) { return x == kLarguraDesenho - 1 || x == kLarguraDesenho ? direita : x; };
     // boxed rows: the frame and the lines between rows follow AltLinhaComun
     auto q = quadros_.find(static_cast<TRLBand*>(&banda));
     if (q != quadros_.end() && q->second.second > 0) {

@@ -162,6 +162,7 @@ protected:
     bool preenchido_ = false;
     bool logoCarregado_ = false;
     bool temDesconto_ = true;
+    std::string separadorCep_ = " - CEP:";  // before the postal code in the issuer's address
 };
 
 }  // namespace vrel

@@ -440,7 +440,7 @@ void TfrlDANFeRLRetrato::Emitente() {
     std::string linha1 = Trim(e.xLgr);
     if (e.nro != "0") linha1 += ", " + e.nro;
     linha1 += " " + (e.xCpl.empty() ? std::string() : Trim(e.xCpl)) + " - " + Trim(e.xBairro) +
-              " - CEP:" + FormatCepNumber(e.CEP) + " - " + e.xMun + " - " + e.UF;
+              separadorCep_ + FormatCepNumber(e.CEP) + " - " + e.xMun + " - " + e.UF;
     std::string texto = linha1 + "\r\nTEL: " + FormatPhoneNumber(e.fone);
     if (!d.Site.empty()) texto += "\r\n" + d.Site;
     if (!d.Email.empty()) texto += "\r\n" + d.Email;

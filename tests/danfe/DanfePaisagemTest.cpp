@@ -171,7 +171,7 @@ TEST_F(DanfePaisagem, LongInvoicesContinueOnPagesWithoutTheStub) {
     }
 }
 
-// Instalments beyond the visible grid's first row are all printed.
+// Instalments beyond the box's first row are all printed, once.
 TEST_F(DanfePaisagem, EveryInstalmentIsPrinted) {
     for (int parcelas : {4, 16, 40}) {
         SCOPED_TRACE(parcelas);
@@ -182,9 +182,176 @@ TEST_F(DanfePaisagem, EveryInstalmentIsPrinted) {
             d->nDup = "P" + std::to_string(100 + i);
             d->vDup = Currency(10 + i);
         }
-        const std::string texto = PdfText(Imprimir(*nota), 1);
+        const std::string pdf = Imprimir(*nota);
+        std::string texto;
+        for (int p = 1; p <= PdfPages(pdf); ++p) texto += PdfText(pdf, p);
         for (int i = 0; i < parcelas; ++i) EXPECT_EQ(Count(texto, "P" + std::to_string(100 + i)), 1) << i;
         EXPECT_NE(texto.find(parcelas < 6 ? "DUPL" : "DUPLICATA"), std::string::npos);
+    }
+}
+
+// Instalments and payments: five cells a row, 196 pixels (147 points) wide
+// and 12 pixels (9 points) apart; past the 15 cells of the box they continue
+// in a block after the items, so that each prints exactly once.
+TEST_F(DanfePaisagem, InstalmentsAndPaymentsFiveToARowNoneLeftOut) {
+    struct Caso {
+        int parcelas, pagamentos;
+    };
+    for (const Caso caso : {Caso{4, 3}, Caso{15, 15}, Caso{16, 16}, Caso{40, 40}, Caso{120, 100}}) {
+        SCOPED_TRACE(std::to_string(caso.parcelas) + " instalments, " + std::to_string(caso.pagamentos) + " payments");
+        auto nota = NotaComItens(c.Nota(0), 2, true);
+        nota->Cobr.Dup.Clear();
+        nota->pag.Clear();
+        for (int i = 0; i < caso.parcelas; ++i) {
+            TDupCollectionItem* d = nota->Cobr.Dup.New();
+            d->nDup = "P" + std::to_string(1000 + i);
+            d->vDup = Currency(10 + i);
+        }
+        for (int i = 0; i < caso.pagamentos; ++i) {
+            TpagCollectionItem* p = nota->pag.New();
+            p->tPag = fpOutro;
+            p->xPag = "FORMA" + std::to_string(1000 + i);
+            p->vPag = Currency(20 + i);
+        }
+        danfe.ExibeCampoDePagamento = eipQuadro;
+        const std::string pdf = Imprimir(*nota);
+        EXPECT_TRUE(QpdfCheck(pdf));
+        std::map<std::string, std::vector<Palavra>> achadas;
+        std::map<std::string, int> paginaDe;
+        std::set<std::string> titulos;
+        int pagina = 0;
+        for (const auto& palavras : PalavrasPorPagina(pdf)) {
+            ++pagina;
+            for (const Palavra& w : palavras) {
+                if (std::regex_match(w.texto, std::regex("(P|FORMA)1\\d{3}"))) {
+                    achadas[w.texto].push_back(w);
+                    paginaDe[w.texto] = pagina;
+                }
+                titulos.insert(w.texto);
+            }
+        }
+        for (const auto& [prefixo, n] : {std::pair<std::string, int>{"P", caso.parcelas}, {"FORMA", caso.pagamentos}}) {
+            for (int i = 0; i < n; ++i) {
+                const std::string t = prefixo + std::to_string(1000 + i);
+                ASSERT_EQ(achadas[t].size(), 1u) << t;
+                // same column as the cell five before, one row (12 px) under it;
+                // the next column 196 px to the right on the first row
+                const Palavra& w = achadas[t][0];
+                const int k = i < 15 ? i : i - 15;  // in the box, or in its continuation after the items
+                if (k >= 5) {
+                    const Palavra& acima = achadas[prefixo + std::to_string(995 + i)][0];
+                    EXPECT_NEAR(w.xMin, acima.xMin, 0.5) << t;
+                    EXPECT_NEAR(w.yMin - acima.yMin, 9, 0.5) << t;
+                } else if (k > 0) {
+                    const Palavra& antes = achadas[prefixo + std::to_string(999 + i)][0];
+                    // the continuation on a later page spreads over the stub's width too
+                    EXPECT_NEAR(w.xMin - antes.xMin, paginaDe[t] == 1 ? 147 : (1012 + 73) / 5 * 0.75, 1) << t;
+                    EXPECT_NEAR(w.yMin, antes.yMin, 0.5) << t;
+                }
+            }
+        }
+        EXPECT_EQ(titulos.count("DUPL"), caso.parcelas < 6 ? 1u : 0u);
+        EXPECT_EQ(titulos.count("PAGT"), caso.pagamentos < 6 ? 1u : 0u);
+    }
+}
+
+// The texts, fonts and places that set this layout apart from the portrait.
+TEST_F(DanfePaisagem, LandscapeTextsFontsAndTaxDividers) {
+    auto nota = NotaComItens(c.Nota(0), 3, true);
+    nota->Total.ICMSTot.vTotTrib = Currency(12);
+    std::string pdf = Imprimir(*nota);
+    std::string texto = PdfText(pdf, 1);
+    std::vector<TextRun> runs = TextRuns(pdf, 1);
+    // the issuer's address: " CEP:" without the dash
+    bool cep = false;
+    for (const TextRun& r : runs)
+        if (r.text.find("CEP:") != std::string::npos) {
+            cep = true;
+            EXPECT_EQ(r.text.find("- CEP:"), std::string::npos) << r.text;
+        }
+    EXPECT_TRUE(cep);
+    // two consultation lines in the key box
+    EXPECT_NE(FindRun(runs, "www.nfe.fazenda.gov.br/portal ou no site da Sefaz autorizadora"), nullptr);
+    EXPECT_EQ(texto.find("Sefaz Autorizadora"), std::string::npos);
+    // the recipient's name (a value field) one point over the other fields
+    const TextRun* nome = FindRun(runs, Trim(nota->Dest.xNome));
+    ASSERT_NE(nome, nullptr);
+    EXPECT_EQ(nome->size, 9);
+    // first tax row: the approximate taxes' divider 608 px after the title
+    // column's, the three before it 152 px apart, the products' total at 760
+    auto x = [&](const char* legenda) {
+        const TextRun* r = FindRun(runs, legenda);
+        EXPECT_NE(r, nullptr) << legenda;
+        return r ? r->x : 0.0;
+    };
+    constexpr double px = 25.4 / 96;
+    const double base = x("BASE DE CÁLCULO DO ICMS");
+    EXPECT_NEAR(x("VALOR DO ICMS") - base, 152 * px, 0.3);
+    EXPECT_NEAR(x("VALOR APROX. DOS TRIBUTOS") - base, 608 * px, 0.3);
+    EXPECT_NEAR(x("VALOR TOTAL DOS PRODUTOS") - base, 760 * px, 0.3);
+    EXPECT_NEAR(x("VALOR DO FRETE") - base, 0, 0.3);
+    EXPECT_NEAR(x("VALOR DO IPI") - base, 608 * px, 0.3);
+    // without the approximate taxes: 190 px apart
+    nota->Total.ICMSTot.vTotTrib = Currency(0);
+    runs = TextRuns(Imprimir(*nota), 1);
+    EXPECT_EQ(FindRun(runs, "VALOR APROX. DOS TRIBUTOS"), nullptr);
+    EXPECT_NEAR(x("VALOR DO ICMS") - x("BASE DE CÁLCULO DO ICMS"), 190 * px, 0.3);
+    EXPECT_NEAR(x("VALOR TOTAL DOS PRODUTOS") - x("BASE DE CÁLCULO DO ICMS"), 760 * px, 0.3);
+
+    // larger fields and Courier New: values at that size plus one; the
+    // number in the DANFE box 3 points under its 10 (1 for every plain
+    // caption with Courier, 2 more for the number; the portrait takes 4)
+    danfe.Fonte().Nome = nfCourierNew;
+    danfe.Fonte().TamanhoFonteDemaisCampos = 10;
+    runs = TextRuns(Imprimir(*nota), 1);
+    nome = FindRun(runs, Trim(nota->Dest.xNome));
+    ASSERT_NE(nome, nullptr);
+    EXPECT_EQ(nome->size, 11);
+    EXPECT_NE(nome->font.find("Courier"), std::string::npos);
+    double numero = 0;
+    for (const TextRun& r : runs)
+        if (std::regex_match(r.text, std::regex("Nº [0-9.]+")) && r.x > 100) numero = r.size;  // not the stub's
+    EXPECT_EQ(numero, 7);
+    danfe.Fonte().Nome = nfTimesNewRoman;
+    danfe.Fonte().TamanhoFonteDemaisCampos = 8;
+
+    // an earlier layout paid at sight; the grown additional data box's title
+    nota->infNFe.SetVersao(3.10);
+    nota->Ide.indPag = ipVista;
+    danfe.ExpandirDadosAdicionaisAuto = true;
+    texto = PdfText(Imprimir(*nota), 1);
+    EXPECT_NE(texto.find("PAGAMENTO À VISTA"), std::string::npos);
+    EXPECT_NE(texto.find("ADIC."), std::string::npos);
+    EXPECT_EQ(texto.find("ADICIONAIS"), std::string::npos);
+}
+
+// Item capacity of one-line items: page 1 and the continuation pages hold
+// the counts of the reference stack (no invoice, instalments or ISSQN), each
+// item printed once; with Courier New the rows are a pixel lower.
+TEST_F(DanfePaisagem, ItemCapacityOfThePages) {
+    struct Caso {
+        TNomeFonte fonte;
+        int primeira, seguintes;
+    };
+    for (const Caso caso : {Caso{nfTimesNewRoman, 13, 47}, Caso{nfCourierNew, 15, 52}}) {
+        SCOPED_TRACE(NomeDaFonte(caso.fonte));
+        danfe.Fonte().Nome = caso.fonte;
+        auto nota = NotaComItens(c.Nota(0), caso.primeira + 2 * caso.seguintes + 1, true);
+        nota->Cobr.Dup.Clear();
+        nota->Cobr.Fat.nFat.clear();
+        nota->pag.Clear();
+        nota->InfAdic.infCpl.clear();
+        nota->InfAdic.infAdFisco.clear();
+        const std::string pdf = Imprimir(*nota);
+        const std::vector<std::string> codes = Codigos(*nota);
+        const std::set<std::string> codeSet(codes.begin(), codes.end());
+        std::vector<int> porPagina;
+        for (const auto& pagina : PalavrasPorPagina(pdf)) {
+            int n = 0;
+            for (const Palavra& w : pagina) n += w.xMin < 112 && codeSet.count(w.texto) ? 1 : 0;
+            porPagina.push_back(n);
+        }
+        EXPECT_EQ(porPagina, (std::vector<int>{caso.primeira, caso.seguintes, caso.seguintes, 1}));
     }
 }
 
