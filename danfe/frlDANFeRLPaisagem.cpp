@@ -76,6 +76,7 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
     ConstruirTitulos();
     ConstruirColunasST();
     ConstruirContinuacoes();
+    DividirRodape();
     // frames and lines of every band follow the band's place on the page
     for (auto& [nome, banda] : bandas_) {
         auto desenho = banda->OnDraw;
@@ -115,6 +116,25 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
 }
 
 TfrlDANFeRLPaisagem::~TfrlDANFeRLPaisagem() { SetStretchAngleLabels(stretchAnterior_); }
+
+void TfrlDANFeRLPaisagem::DividirRodape() {
+    // the complementary information takes 705 px after the title column (735
+    // from the body's left), the authority's box the rest; set before the fill
+    // splits the text by the box's width
+    constexpr int kDivisao = 705, kDivisaoRetrato = 476;
+    TRLBand& d = *Banda("rlbDadosAdicionais");
+    for (TTraco& t : tracos_[&d]) {
+        if (t.r.Right == kDivisaoRetrato) t.r.Right = kDivisao;
+        if (t.r.Left == kDivisaoRetrato) t.r.Left = kDivisao;
+    }
+    TRLCustomControl& caixa = *Controle("rlmDadosAdicionais");
+    caixa.SetWidth(kDivisao - 6);
+    // the caption keeps its width; the memo still ends at the band's edge
+    Controle("rllReservadoFisco")->SetLeft(kDivisao + 3);
+    TRLCustomControl& fisco = *Controle("rlmDadosFisco");
+    const int direita = fisco.Left() + fisco.Width();
+    fisco.SetBounds(kDivisao + 3, fisco.Top(), std::max(4, direita - kDivisao - 3), fisco.Height());
+}
 
 void TfrlDANFeRLPaisagem::ConstruirTitulos() {
     for (const TTituloBanda& t : kTitulos) {

@@ -53,6 +53,8 @@ private:
     void GradePaisagem(const std::string& banda, bool duplicata);
     // The bands after the items that continue the instalment and payment boxes.
     void ConstruirContinuacoes();
+    // The additional data box split as the landscape's wider body has it.
+    void DividirRodape();
     // Places a grid's headings and cells in five columns over `largura`
     // pixels from `x0`.
     void DistribuirGrade(const std::string& banda, bool duplicata, bool continuacao, int x0, int largura);

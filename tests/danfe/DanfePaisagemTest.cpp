@@ -325,6 +325,53 @@ TEST_F(DanfePaisagem, LandscapeTextsFontsAndTaxDividers) {
     EXPECT_EQ(texto.find("ADICIONAIS"), std::string::npos);
 }
 
+// The blocks of page 1 where GEOMETRY's landscape table puts them (the
+// reference stack: no invoice, instalments or ISSQN), each word's box inside
+// its block within 1 mm; the stub's turned words inside the strip. (The
+// issuer and DANFE boxes keep the portrait's widths, the key box takes the
+// rest: their split is not checked.)
+TEST_F(DanfePaisagem, PageOneBlocksWhereTheGeometryPutsThem) {
+    auto nota = NotaComItens(c.Nota(0), 3, true);
+    nota->Cobr.Dup.Clear();
+    nota->Cobr.Fat.nFat.clear();
+    nota->pag.Clear();
+    const std::vector<Palavra> palavras = Palavras(Imprimir(*nota), 1);
+    struct Bloco {
+        const char* palavra;
+        double x0, x1, y0, y1;  // mm from the page's top left
+        bool noCanhoto;
+    };
+    const Bloco blocos[] = {
+        {"NF-e", 5.0, 20.1, 6.9, 52.4, true},            // stub: "NF-e", number, series
+        {"RECEBEMOS", 5.0, 20.1, 52.4, 203.1, true},     // stub: the receipt sentence
+        {"CHAVE", 177.8, 291.6, 18.8, 24.6, false},       // "CHAVE DE ACESSO"
+        {"Consulta", 177.8, 291.6, 26.7, 34.6, false},    // the consultation lines
+        {"Venda", 24.3, 177.3, 37.8, 45.7, false},        // nature of operation
+        {"DESTINATARIO", 32.2, 292.1, 54.5, 79.1, false}, // recipient (after the title column)
+        {"BASE", 32.2, 292.1, 79.1, 95.8, false},         // taxes
+        {"TRANSPORTADORA", 32.2, 292.1, 95.8, 120.4, false},
+        {"PRODUTO", 24.3, 292.1, 120.4, 129.6, false},    // "DADOS DO PRODUTO / SERVIÇOS"
+        {"C10000", 24.3, 38.6, 129.6, 170.1, false},      // the first item's code
+        {"COMPLEMENTARES", 32.3, 218.8, 170.1, 199.5, false},
+        {"RESERVADO", 218.8, 292.1, 170.1, 199.5, false},
+    };
+    constexpr double mm = 25.4 / 72;
+    for (const Bloco& b : blocos) {
+        SCOPED_TRACE(b.palavra);
+        const Palavra* achada = nullptr;
+        for (const Palavra& w : palavras)
+            if (w.texto == b.palavra && (w.xMin * mm < 20.1) == b.noCanhoto) {
+                achada = &w;
+                break;
+            }
+        ASSERT_NE(achada, nullptr);
+        EXPECT_GE(achada->xMin * mm, b.x0 - 1);
+        EXPECT_LE(achada->xMax * mm, b.x1 + 1);
+        EXPECT_GE(achada->yMin * mm, b.y0 - 1);
+        EXPECT_LE(achada->yMax * mm, b.y1 + 1);
+    }
+}
+
 // Item capacity of one-line items: page 1 and the continuation pages hold
 // the counts of the reference stack (no invoice, instalments or ISSQN), each
 // item printed once; with Courier New the rows are a pixel lower.
