@@ -614,7 +614,11 @@ void TfrlDANFeRLPaisagem::TextosEFontesPaisagem() {
         auto antes = marca.BeforePrint;
         marca.BeforePrint = [this, antes](TRLCustomControl& c, bool& printIt) {
             if (antes) antes(c, printIt);
-            c.SetLeft(Banda("rlbItens")->Left() + recuoPagina_ + larguraBanda_ / 2 - c.Width() / 2);
+            // a later page opens before its header takes the stub's width back
+            const bool semCanhoto = RLNFe().PageNumber() > 1;
+            const int x0 = semCanhoto ? 0 : recuoPagina_;
+            const int largura = semCanhoto ? TfrlDANFeRLRetrato::LarguraDoCorpo() : larguraBanda_;
+            c.SetLeft(Banda("rlbItens")->Left() + x0 + largura / 2 - c.Width() / 2);
         };
     }
 }
