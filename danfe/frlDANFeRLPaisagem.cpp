@@ -77,6 +77,7 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
     ConstruirColunasST();
     ConstruirContinuacoes();
     DividirRodape();
+    CaixasDoCabecalho();
     // frames and lines of every band follow the band's place on the page
     for (auto& [nome, banda] : bandas_) {
         auto desenho = banda->OnDraw;
@@ -134,6 +135,76 @@ void TfrlDANFeRLPaisagem::DividirRodape() {
     TRLCustomControl& fisco = *Controle("rlmDadosFisco");
     const int direita = fisco.Left() + fisco.Width();
     fisco.SetBounds(kDivisao + 3, fisco.Top(), std::max(4, direita - kDivisao - 3), fisco.Height());
+}
+
+void TfrlDANFeRLPaisagem::CaixasDoCabecalho() {
+    // The header over the wider body: the issuer's box 428 wide, the DANFE
+    // box 150, the key box the rest (434 on page 1). Set before the fill, so
+    // that the right-most cells still grow to the band's edge with it.
+    constexpr int kEmitenteRetrato = 272, kChaveRetrato = 423, kDireitaRetrato = 756;
+    constexpr int kEmitente = 428, kChave = 578, kLarguraChave = 434;
+    constexpr int dEmitente = kEmitente - kEmitenteRetrato, dChave = kChave - kChaveRetrato;
+    larguraEmitente_ = kEmitente;
+    xCaixaChave_ = kChave;
+    TRLBand& b = *Banda("rlbEmitente");
+    // the rows under the boxes: nature of operation to the key box, the
+    // registration row in three equal cells
+    const int registro[] = {0, 252, 504, kDireitaRetrato};
+    const int registroPaisagem[] = {0, 337, 674, kDireitaRetrato};
+    auto celula = [&](int x0, int x1, int linha) {
+        int novo0 = x0, novo1 = x1;
+        if (linha == 0) {
+            if (x0 == kChaveRetrato) novo0 = kChave;
+            if (x1 == kChaveRetrato) novo1 = kChave;
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                if (x0 == registro[i]) novo0 = registroPaisagem[i];
+                if (x1 == registro[i]) novo1 = registroPaisagem[i];
+            }
+        }
+        return std::pair<int, int>{novo0 - x0, (novo1 - novo0) - (x1 - x0)};
+    };
+    std::set<const TRLCustomControl*> nasLinhas;
+    for (const TNaLinha& n : naLinha_) {
+        if (n.c->Parent() != &b) continue;
+        nasLinhas.insert(n.c);
+        // a caption sits 2 right of its divider, a value 3; both end as far before the next
+        const int margem = n.valor ? 3 : 2;
+        const int x0 = n.c->Left() - margem, x1 = n.c->Left() + n.c->Width() + margem;
+        const bool direita = std::find(aDireita_.begin(), aDireita_.end(), n.c) != aDireita_.end();
+        const auto [dx, dw] = celula(x0, direita ? kDireitaRetrato : x1, n.linha);
+        n.c->SetBounds(n.c->Left() + dx, n.c->Top(), n.c->Width() + dw, n.c->Height());
+    }
+    for (TTraco& t : tracos_[&b]) {
+        if (t.base >= 0) {
+            const int x = t.r.Left + celula(t.r.Left, kDireitaRetrato, t.linha).first;
+            t.r.Left = t.r.Right = x;
+            continue;
+        }
+        for (int* x : {&t.r.Left, &t.r.Right}) {
+            if (*x == kEmitenteRetrato) *x = kEmitente;
+            else if (*x == kChaveRetrato) *x = kChave;
+            else if (*x > kEmitenteRetrato && *x < kChaveRetrato) *x += dEmitente;
+        }
+    }
+    for (TRLControl* filho : b.Children()) {
+        auto* c = ControlCast<TRLCustomControl>(filho);
+        if (!c || nasLinhas.count(c)) continue;
+        const bool direita = std::find(aDireita_.begin(), aDireita_.end(), c) != aDireita_.end();
+        if (c->Left() < kEmitenteRetrato) {
+            // the issuer's name, address and box caption take the wider box; the logo keeps its size
+            if (c->Left() + c->Width() >= kEmitenteRetrato - 4) c->SetWidth(c->Width() + dEmitente);
+        } else if (c->Left() < kChaveRetrato) {
+            c->SetLeft(c->Left() + dEmitente);
+            if (c->Left() + c->Width() > kChave - 2) c->SetWidth(kChave - 2 - c->Left());
+        } else if (direita) {
+            // the key box's lines still end at the band's edge
+            c->SetBounds(c->Left() + dChave, c->Top(), c->Width() - dChave, c->Height());
+        } else {
+            // the rest keeps its place in the middle of the key box
+            c->SetLeft(c->Left() + dChave + (kLarguraChave - (kDireitaRetrato - kChaveRetrato)) / 2);
+        }
+    }
 }
 
 void TfrlDANFeRLPaisagem::ConstruirTitulos() {
@@ -642,7 +713,7 @@ void TfrlDANFeRLPaisagem::RecuperarLargura() {
     }
     // the key box takes the width: its barcode and status text stay centred in it
     TRLCustomControl& barra = *Controle("rlbCodigoBarras");
-    barra.SetLeft(423 + (larguraBanda_ - 423 - barra.Width()) / 2);
+    barra.SetLeft(xCaixaChave_ + (larguraBanda_ - xCaixaChave_ - barra.Width()) / 2);
     TRLCustomControl& motivo = *Controle("rllXmotivo");
     motivo.SetWidth(larguraBanda_ - 4 - motivo.Left());
     TRLCustomControl& heading = *Banda("rlbCabecalhoItens");

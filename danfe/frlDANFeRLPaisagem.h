@@ -55,6 +55,8 @@ private:
     void ConstruirContinuacoes();
     // The additional data box split as the landscape's wider body has it.
     void DividirRodape();
+    // The issuer, DANFE and key boxes of the header at the landscape's widths.
+    void CaixasDoCabecalho();
     // Places a grid's headings and cells in five columns over `largura`
     // pixels from `x0`.
     void DistribuirGrade(const std::string& banda, bool duplicata, bool continuacao, int x0, int largura);

@@ -8,6 +8,7 @@
 
 #include "DanfeSupport.h"
 #include "danfe/frlDANFeRLPaisagem.h"
+#include "foundation/VrelValidador.h"
 #include "report/RLLabel.h"
 
 namespace vrel::test {
@@ -327,23 +328,36 @@ TEST_F(DanfePaisagem, LandscapeTextsFontsAndTaxDividers) {
 
 // The blocks of page 1 where GEOMETRY's landscape table puts them (the
 // reference stack: no invoice, instalments or ISSQN), each word's box inside
-// its block within 1 mm; the stub's turned words inside the strip. (The
-// issuer and DANFE boxes keep the portrait's widths, the key box takes the
-// rest: their split is not checked.)
+// its block within 1 mm; the stub's turned words inside the strip. The
+// header's split: the issuer's box 428 px, the DANFE box 150, the key box the
+// rest, the registration row in three equal cells; the protocol and the
+// issuer's CNPJ whole in the cells that end at the body's edge.
 TEST_F(DanfePaisagem, PageOneBlocksWhereTheGeometryPutsThem) {
     auto nota = NotaComItens(c.Nota(0), 3, true);
     nota->Cobr.Dup.Clear();
     nota->Cobr.Fat.nFat.clear();
     nota->pag.Clear();
-    const std::vector<Palavra> palavras = Palavras(Imprimir(*nota), 1);
+    const std::string pdf = Imprimir(*nota);
+    const std::vector<Palavra> palavras = Palavras(pdf, 1);
+    const std::string protocolo = nota->procNFe.nProt;
+    const std::string cnpj = FormatCpfOrCnpj(nota->Emit.CNPJCPF);
+    ASSERT_FALSE(protocolo.empty());
     struct Bloco {
-        const char* palavra;
+        std::string palavra;
         double x0, x1, y0, y1;  // mm from the page's top left
         bool noCanhoto;
     };
     const Bloco blocos[] = {
         {"NF-e", 5.0, 20.1, 6.9, 52.4, true},            // stub: "NF-e", number, series
         {"RECEBEMOS", 5.0, 20.1, 52.4, 203.1, true},     // stub: the receipt sentence
+        {"EMITENTE", 24.3, 137.6, 6.9, 37.9, false},      // the issuer's box
+        {"ALEGRIA,", 24.3, 137.6, 6.9, 37.9, false},      // its address
+        {"AUXILIAR", 137.6, 177.3, 6.9, 37.9, false},     // the DANFE box
+        {"ELETRÔNICA", 137.6, 177.3, 6.9, 37.9, false},
+        {"fl.", 137.6, 177.3, 6.9, 37.9, false},
+        {protocolo, 177.3, 292.1, 37.8, 45.7, false},     // the protocol cell under the key box
+        {"SUBST.", 113.5, 202.7, 45.8, 53.7, false},      // registration row: the middle cell
+        {cnpj, 202.7, 292.1, 45.8, 53.7, false},          // and the last
         {"CHAVE", 177.8, 291.6, 18.8, 24.6, false},       // "CHAVE DE ACESSO"
         {"Consulta", 177.8, 291.6, 26.7, 34.6, false},    // the consultation lines
         {"Venda", 24.3, 177.3, 37.8, 45.7, false},        // nature of operation
