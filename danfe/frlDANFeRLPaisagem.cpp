@@ -333,18 +333,32 @@ void ColunasPaisagem(TfrlDANFeRLPaisagem& form, int largura, bool exibeEAN, std:
     TRLCustomControl& lblEAN = *form.Controle("lblEAN");
     ean.Visible = exibeEAN;
     lblEAN.Visible = exibeEAN;
-    if (!exibeEAN) return;
-    TRLCustomControl& descricao = *form.Controle("rlmDescricao");
     TRLCustomControl& lblDescricao = *form.Controle("rlmDescricaoProduto");
-    const int inicio = descricao.Left() - 2;  // the divider after the code
-    const int fim = inicio + kLarguraEAN;
-    ean.SetBounds(inicio + 2, ean.Top(), kLarguraEAN - 4, ean.Height());
-    lblEAN.SetBounds(inicio + 1, lblEAN.Top(), kLarguraEAN - 2, lblEAN.Height());
-    descricao.SetBounds(fim + 2, descricao.Top(), std::max(10, descricao.Width() - kLarguraEAN), descricao.Height());
-    lblDescricao.SetBounds(fim + 2, lblDescricao.Top(), std::max(10, lblDescricao.Width() - kLarguraEAN),
-                           lblDescricao.Height());
-    divisores.push_back(fim);
-    std::sort(divisores.begin(), divisores.end());
+    if (exibeEAN) {
+        TRLCustomControl& descricao = *form.Controle("rlmDescricao");
+        const int inicio = descricao.Left() - 2;  // the divider after the code
+        const int fim = inicio + kLarguraEAN;
+        ean.SetBounds(inicio + 2, ean.Top(), kLarguraEAN - 4, ean.Height());
+        lblEAN.SetBounds(inicio + 1, lblEAN.Top(), kLarguraEAN - 2, lblEAN.Height());
+        descricao.SetBounds(fim + 2, descricao.Top(), std::max(10, descricao.Width() - kLarguraEAN),
+                            descricao.Height());
+        lblDescricao.SetBounds(fim + 2, lblDescricao.Top(), std::max(10, lblDescricao.Width() - kLarguraEAN),
+                               lblDescricao.Height());
+        divisores.push_back(fim);
+        std::sort(divisores.begin(), divisores.end());
+    }
+    // the code and description captions from the top of the column headings
+    // (3 under the heading's title strip): the code caption two lines high
+    // when narrower than 91, else one line at the same top; the description
+    // two lines at that top when narrower than 129, else one line 5 lower
+    constexpr int kTopoLegendas = 14;
+    TRLCustomControl& cod = *form.Controle("rlmCodProd");
+    cod.SetBounds(cod.Left(), kTopoLegendas, cod.Width(), cod.Width() < 91 ? 14 : 7);
+    const bool descricaoEmDuas = lblDescricao.Width() < 129;
+    lblDescricao.SetBounds(lblDescricao.Left(), descricaoEmDuas ? kTopoLegendas : kTopoLegendas + 5,
+                           lblDescricao.Width(), descricaoEmDuas ? 14 : 7);
+    static_cast<TRLMemo&>(lblDescricao)
+        .SetText(lblDescricao.Width() < 73 ? "DESCR. PROD. / SERV." : "DESCRIÇÃO DO PRODUTO / SERVIÇO");
 }
 
 // Moves every control of the band (but the turned titles) by dx.

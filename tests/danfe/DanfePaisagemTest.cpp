@@ -416,6 +416,46 @@ TEST_F(DanfePaisagem, ItemCapacityOfThePages) {
     }
 }
 
+// Alternating item rows: with the option on, the 2nd, 4th, ... printed rows
+// (counted across the pages) carry the highlight across the whole row (after
+// the stub on page 1, over the stub's width on page 2) and the others none;
+// with the option off no row does. Read at 96 dpi on each row's middle line.
+TEST_F(DanfePaisagem, AlternateRowsHighlightedAcrossTheRow) {
+    VREL_REQUIRE_PROGRAM("pdftoppm");
+    auto nota = NotaComItens(c.Nota(0), 30, true);
+    const std::vector<std::string> codes = Codigos(*nota);
+    const std::set<std::string> codeSet(codes.begin(), codes.end());
+    for (const bool alterna : {true, false}) {
+        SCOPED_TRACE(alterna ? "alternating" : "plain");
+        danfe.AlternaCoresProdutos = alterna;
+        const std::string pdf = Imprimir(*nota);
+        const auto paginas = PalavrasPorPagina(pdf, 1, 2);
+        ASSERT_EQ(paginas.size(), 2u);
+        int linha = 0;
+        for (int p = 1; p <= 2; ++p) {
+            SCOPED_TRACE("page " + std::to_string(p));
+            const std::unique_ptr<TGraphic> imagem = GraphicFromBytes(RenderizarPng(pdf, dir.path(), 96, p));
+            ASSERT_NE(imagem, nullptr);
+            // the row's band: after the stub on page 1, the whole body later
+            const int x0 = p == 1 ? 19 + 73 + 2 : 19 + 2, x1 = 19 + 1085 - 2;
+            const int antes = linha;
+            for (const Palavra& pal : paginas[static_cast<std::size_t>(p - 1)]) {
+                if (pal.xMin > 112 || !codeSet.count(pal.texto)) continue;
+                const int y = static_cast<int>((pal.yMin + pal.yMax) / 2 * 96 / 72);
+                int cinza = 0;
+                for (int x = x0; x < x1; ++x) {
+                    const unsigned v = imagem->PixelAt(x, y) & 0xFF;
+                    cinza += v > 200 && v < 245 ? 1 : 0;
+                }
+                ++linha;
+                const bool destacada = cinza > (x1 - x0) * 3 / 4;
+                EXPECT_EQ(destacada, alterna && linha % 2 == 0) << pal.texto << ": " << cinza << " grey pixels";
+            }
+            EXPECT_GT(linha - antes, 5);
+        }
+    }
+}
+
 // Options of this layout: the EAN column, the discount as a percentage (the
 // net-total option stays as the settings have it), the rotated-label switch
 // put back, and a cancelled invoice's notice band.
