@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 #include "danfe/VrelNFeDANFeRL.h"
 #include "foundation/ItemTaxCodes.h"
+#include "foundation/PaymentCodes.h"
+#include "foundation/VrelUtil_DateTime.h"
 #include "foundation/VrelUtil_Base.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "platform/Text.h"
@@ -55,6 +58,10 @@ const TColunaDireita kColunasDireita[] = {
     {"txtAliqIPI", "lblAliqIPI", nullptr, 30},
 };
 constexpr int kLarguraEAN = 84;
+constexpr int kCelulasPorLinha = 5;   // instalment and payment cells in a row
+constexpr int kCelulasVisiveis = 15;  // cells of the box; the rest continue after the items
+const std::string kContinuacaoDuplicatas = "rlbContinuacaoDuplicatas";
+const std::string kContinuacaoPagamentos = "rlbContinuacaoPagamentos";
 constexpr int kExtraColunasDireita = 150;
 }  // namespace
 
@@ -62,11 +69,15 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
     Form().SetName("frlDANFeRLPaisagem");
     RLNFe().SetTitle("Danfe Paisagem");
     RLNFe().PageSetup().SetOrientation(poLandscape);
+    separadorCep_ = " CEP:";
     // the switch is program-wide: set for this layout's run, put back after it
     stretchAnterior_ = StretchAngleLabels();
     SetStretchAngleLabels(true);
     ConstruirTitulos();
     ConstruirColunasST();
+    ConstruirContinuacoes();
+    DividirRodape();
+    CaixasDoCabecalho();
     // frames and lines of every band follow the band's place on the page
     for (auto& [nome, banda] : bandas_) {
         auto desenho = banda->OnDraw;
@@ -83,6 +94,13 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
                 surface.Rectangle(rect.Left + recuoPagina_, rect.Top, r.Left + 1, rect.Top + base + 1);
             }
             if (desenho) desenho(site, surface, r);
+            auto s = separadores_.find(&site);
+            if (s == separadores_.end()) return;
+            surface.Pen = TPen{};
+            for (int x : s->second) {
+                surface.MoveTo(r.Left + x, rect.Top);
+                surface.LineTo(r.Left + x, rect.Bottom - 1);
+            }
         };
     }
     for (const char* nome : kBandasDeTodasAsPaginas) {
@@ -99,6 +117,95 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
 }
 
 TfrlDANFeRLPaisagem::~TfrlDANFeRLPaisagem() { SetStretchAngleLabels(stretchAnterior_); }
+
+void TfrlDANFeRLPaisagem::DividirRodape() {
+    // the complementary information takes 705 px after the title column (735
+    // from the body's left), the authority's box the rest; set before the fill
+    // splits the text by the box's width
+    constexpr int kDivisao = 705, kDivisaoRetrato = 476;
+    TRLBand& d = *Banda("rlbDadosAdicionais");
+    for (TTraco& t : tracos_[&d]) {
+        if (t.r.Right == kDivisaoRetrato) t.r.Right = kDivisao;
+        if (t.r.Left == kDivisaoRetrato) t.r.Left = kDivisao;
+    }
+    TRLCustomControl& caixa = *Controle("rlmDadosAdicionais");
+    caixa.SetWidth(kDivisao - 6);
+    // the caption keeps its width; the memo still ends at the band's edge
+    Controle("rllReservadoFisco")->SetLeft(kDivisao + 3);
+    TRLCustomControl& fisco = *Controle("rlmDadosFisco");
+    const int direita = fisco.Left() + fisco.Width();
+    fisco.SetBounds(kDivisao + 3, fisco.Top(), std::max(4, direita - kDivisao - 3), fisco.Height());
+}
+
+void TfrlDANFeRLPaisagem::CaixasDoCabecalho() {
+    // The header over the wider body: the issuer's box 428 wide, the DANFE
+    // box 150, the key box the rest (434 on page 1). Set before the fill, so
+    // that the right-most cells still grow to the band's edge with it.
+    constexpr int kEmitenteRetrato = 272, kChaveRetrato = 423, kDireitaRetrato = 756;
+    constexpr int kEmitente = 428, kChave = 578, kLarguraChave = 434;
+    constexpr int dEmitente = kEmitente - kEmitenteRetrato, dChave = kChave - kChaveRetrato;
+    larguraEmitente_ = kEmitente;
+    xCaixaChave_ = kChave;
+    TRLBand& b = *Banda("rlbEmitente");
+    // the rows under the boxes: nature of operation to the key box, the
+    // registration row in three equal cells
+    const int registro[] = {0, 252, 504, kDireitaRetrato};
+    const int registroPaisagem[] = {0, 337, 674, kDireitaRetrato};
+    auto celula = [&](int x0, int x1, int linha) {
+        int novo0 = x0, novo1 = x1;
+        if (linha == 0) {
+            if (x0 == kChaveRetrato) novo0 = kChave;
+            if (x1 == kChaveRetrato) novo1 = kChave;
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                if (x0 == registro[i]) novo0 = registroPaisagem[i];
+                if (x1 == registro[i]) novo1 = registroPaisagem[i];
+            }
+        }
+        return std::pair<int, int>{novo0 - x0, (novo1 - novo0) - (x1 - x0)};
+    };
+    std::set<const TRLCustomControl*> nasLinhas;
+    for (const TNaLinha& n : naLinha_) {
+        if (n.c->Parent() != &b) continue;
+        nasLinhas.insert(n.c);
+        // a caption sits 2 right of its divider, a value 3; both end as far before the next
+        const int margem = n.valor ? 3 : 2;
+        const int x0 = n.c->Left() - margem, x1 = n.c->Left() + n.c->Width() + margem;
+        const bool direita = std::find(aDireita_.begin(), aDireita_.end(), n.c) != aDireita_.end();
+        const auto [dx, dw] = celula(x0, direita ? kDireitaRetrato : x1, n.linha);
+        n.c->SetBounds(n.c->Left() + dx, n.c->Top(), n.c->Width() + dw, n.c->Height());
+    }
+    for (TTraco& t : tracos_[&b]) {
+        if (t.base >= 0) {
+            const int x = t.r.Left + celula(t.r.Left, kDireitaRetrato, t.linha).first;
+            t.r.Left = t.r.Right = x;
+            continue;
+        }
+        for (int* x : {&t.r.Left, &t.r.Right}) {
+            if (*x == kEmitenteRetrato) *x = kEmitente;
+            else if (*x == kChaveRetrato) *x = kChave;
+            else if (*x > kEmitenteRetrato && *x < kChaveRetrato) *x += dEmitente;
+        }
+    }
+    for (TRLControl* filho : b.Children()) {
+        auto* c = ControlCast<TRLCustomControl>(filho);
+        if (!c || nasLinhas.count(c)) continue;
+        const bool direita = std::find(aDireita_.begin(), aDireita_.end(), c) != aDireita_.end();
+        if (c->Left() < kEmitenteRetrato) {
+            // the issuer's name, address and box caption take the wider box; the logo keeps its size
+            if (c->Left() + c->Width() >= kEmitenteRetrato - 4) c->SetWidth(c->Width() + dEmitente);
+        } else if (c->Left() < kChaveRetrato) {
+            c->SetLeft(c->Left() + dEmitente);
+            if (c->Left() + c->Width() > kChave - 2) c->SetWidth(kChave - 2 - c->Left());
+        } else if (direita) {
+            // the key box's lines still end at the band's edge
+            c->SetBounds(c->Left() + dChave, c->Top(), c->Width() - dChave, c->Height());
+        } else {
+            // the rest keeps its place in the middle of the key box
+            c->SetLeft(c->Left() + dChave + (kLarguraChave - (kDireitaRetrato - kChaveRetrato)) / 2);
+        }
+    }
+}
 
 void TfrlDANFeRLPaisagem::ConstruirTitulos() {
     for (const TTituloBanda& t : kTitulos) {
@@ -226,18 +333,32 @@ void ColunasPaisagem(TfrlDANFeRLPaisagem& form, int largura, bool exibeEAN, std:
     TRLCustomControl& lblEAN = *form.Controle("lblEAN");
     ean.Visible = exibeEAN;
     lblEAN.Visible = exibeEAN;
-    if (!exibeEAN) return;
-    TRLCustomControl& descricao = *form.Controle("rlmDescricao");
     TRLCustomControl& lblDescricao = *form.Controle("rlmDescricaoProduto");
-    const int inicio = descricao.Left() - 2;  // the divider after the code
-    const int fim = inicio + kLarguraEAN;
-    ean.SetBounds(inicio + 2, ean.Top(), kLarguraEAN - 4, ean.Height());
-    lblEAN.SetBounds(inicio + 1, lblEAN.Top(), kLarguraEAN - 2, lblEAN.Height());
-    descricao.SetBounds(fim + 2, descricao.Top(), std::max(10, descricao.Width() - kLarguraEAN), descricao.Height());
-    lblDescricao.SetBounds(fim + 2, lblDescricao.Top(), std::max(10, lblDescricao.Width() - kLarguraEAN),
-                           lblDescricao.Height());
-    divisores.push_back(fim);
-    std::sort(divisores.begin(), divisores.end());
+    if (exibeEAN) {
+        TRLCustomControl& descricao = *form.Controle("rlmDescricao");
+        const int inicio = descricao.Left() - 2;  // the divider after the code
+        const int fim = inicio + kLarguraEAN;
+        ean.SetBounds(inicio + 2, ean.Top(), kLarguraEAN - 4, ean.Height());
+        lblEAN.SetBounds(inicio + 1, lblEAN.Top(), kLarguraEAN - 2, lblEAN.Height());
+        descricao.SetBounds(fim + 2, descricao.Top(), std::max(10, descricao.Width() - kLarguraEAN),
+                            descricao.Height());
+        lblDescricao.SetBounds(fim + 2, lblDescricao.Top(), std::max(10, lblDescricao.Width() - kLarguraEAN),
+                               lblDescricao.Height());
+        divisores.push_back(fim);
+        std::sort(divisores.begin(), divisores.end());
+    }
+    // the code and description captions from the top of the column headings
+    // (3 under the heading's title strip): the code caption two lines high
+    // when narrower than 91, else one line at the same top; the description
+    // two lines at that top when narrower than 129, else one line 5 lower
+    constexpr int kTopoLegendas = 14;
+    TRLCustomControl& cod = *form.Controle("rlmCodProd");
+    cod.SetBounds(cod.Left(), kTopoLegendas, cod.Width(), cod.Width() < 91 ? 14 : 7);
+    const bool descricaoEmDuas = lblDescricao.Width() < 129;
+    lblDescricao.SetBounds(lblDescricao.Left(), descricaoEmDuas ? kTopoLegendas : kTopoLegendas + 5,
+                           lblDescricao.Width(), descricaoEmDuas ? 14 : 7);
+    static_cast<TRLMemo&>(lblDescricao)
+        .SetText(lblDescricao.Width() < 73 ? "DESCR. PROD. / SERV." : "DESCRIÇÃO DO PRODUTO / SERVIÇO");
 }
 
 // Moves every control of the band (but the turned titles) by dx.
@@ -288,6 +409,10 @@ void TfrlDANFeRLPaisagem::AjustarPaisagem() {
     for (TRLCustomControl* c : aDireita_)
         if (auto* site = dynamic_cast<TRLSite*>(c->Parent()); site && TemTitulo(*site))
             c->SetWidth(std::max(1, c->Width() - kColunaTitulo));
+    GradePaisagem("rlbFatura", true);
+    GradePaisagem("rlbPagamentoReal", false);
+    ImpostoPaisagem();
+    TextosEFontesPaisagem();
     for (auto& [nome, banda] : bandas_) {
         Deslocar(*banda, Recuo(*banda), titulos);
         if (!TemTitulo(*banda)) continue;
@@ -297,15 +422,20 @@ void TfrlDANFeRLPaisagem::AjustarPaisagem() {
         banda->SetHeight(banda->Height() - kFaixa);
     }
     // the instalment and payment titles shorten when few cells are filled
-    const int duplicatas = std::min(nfe.Cobr.Dup.Count(), 60);
-    const int pagamentos = std::min(nfe.pag.Count(), 16);
+    const int duplicatas = nfe.Cobr.Dup.Count();
+    const int pagamentos = nfe.pag.Count();
+    const bool dadosExpandidos = d.ExpandirDadosAdicionaisAuto;
     const std::string familia = NomeDaFonte(d.Fonte().Nome);
     for (const TTituloGirado& t : titulos_) {
         const std::string& nome = t.banda->Name();
         if (nome == "rlbFatura") t.linhas[0]->SetCaption(duplicatas < 6 ? "DUPL" : "DUPLICATA");
         if (nome == "rlbPagamentoReal") t.linhas[0]->SetCaption(pagamentos < 6 ? "PAGT" : "PAGAMENTO");
-        const int fundo = nome == "rlbDadosAdicionais" ? t.banda->Height() - 13 : t.banda->Height() - 2;
-        const int topo = 1, altura = std::max(4, fundo - topo - 1);
+        const bool dados = nome == "rlbDadosAdicionais";
+        if (dados) t.linhas[1]->SetCaption(dadosExpandidos ? "ADIC." : "ADICIONAIS");
+        const int fundo = dados ? t.banda->Height() - 13 : t.banda->Height() - 2;
+        // 1 below the box's top and 3 shorter; the grown additional data box: 2 below and 4 shorter
+        const int topo = dados && dadosExpandidos ? 2 : 1;
+        const int altura = std::max(4, fundo - topo - 1);
         // each title fits its box: the font shrinks down to 4 points
         int tamanho = 7;
         for (TRLAngleLabel* l : t.linhas) {
@@ -324,6 +454,257 @@ void TfrlDANFeRLPaisagem::AjustarPaisagem() {
             l.EditFont().SetSize(tamanho);
             l.SetBounds(recuoPagina_ + 1 + i * passo, topo, passo, altura);
         }
+    }
+}
+
+namespace {
+// The names of a grid's controls: the heading of column `col`, and the
+// labels of cell `i` (from 0) in the instalment or payment box, or in its
+// continuation band.
+struct TNomesGrade {
+    std::string banda;
+    bool duplicata;
+    bool continuacao;
+    std::vector<std::string> celula(int i) const {
+        if (continuacao) {
+            const std::string k = std::to_string(i + 1);
+            if (duplicata) return {banda + "Num" + k, banda + "Data" + k, banda + "Valor" + k};
+            return {banda + "Descricao" + k, banda + "ValorPag" + k};
+        }
+        if (duplicata) {
+            const std::string k = std::to_string(i + 1);
+            return {"rllFatNum" + k, "rllFatData" + k, "rllFatValor" + k};
+        }
+        const std::string k = std::to_string(i);
+        return {"RLPagDescricao" + k, "RLPagValor" + k};
+    }
+    std::vector<std::string> cabecalho(int col) const {
+        const std::string k = std::to_string(col);
+        if (duplicata) return {banda + "Num" + (continuacao ? "C" : "") + k, banda + "Venc" + k, banda + "Valor" + k};
+        return {banda + "Desc" + k, banda + "Valor" + k};
+    }
+};
+}  // namespace
+
+void TfrlDANFeRLPaisagem::ConstruirContinuacoes() {
+    for (const auto& [nome, titulo] : {std::pair<std::string, std::string>{kContinuacaoDuplicatas,
+                                                                           "CONTINUAÇÃO DAS DUPLICATAS"},
+                                       {kContinuacaoPagamentos, "CONTINUAÇÃO DOS PAGAMENTOS"}}) {
+        const bool duplicata = nome == kContinuacaoDuplicatas;
+        TRLBand& b = *NovaBanda(nome, btSummary, 40);
+        b.Visible = false;
+        Rotulo(b, nome + "Titulo", 0, 0, 756, 12, titulo, 7, true, taLeftJustify, 30);
+        const TNomesGrade nomes{nome, duplicata, true};
+        for (int col = 0; col < kCelulasPorLinha; ++col) {
+            const std::vector<std::string> c = nomes.cabecalho(col);
+            if (duplicata) {
+                Rotulo(b, c[0], 0, kFaixa + 1, 60, 8, "Nº DUPLICATA", 6, false, taLeftJustify, 10);
+                Rotulo(b, c[1], 0, kFaixa + 1, 60, 8, "VENC.", 6, false, taLeftJustify, 10);
+            } else {
+                Rotulo(b, c[0], 0, kFaixa + 1, 60, 8, "DESCRIÇÃO", 6, false, taLeftJustify, 10);
+            }
+            Rotulo(b, c.back(), 0, kFaixa + 1, 60, 8, "VALOR", 6, false, taRightJustify, 10);
+        }
+        Tracar(b, TRect{0, kFaixa, 756, -1}, true);
+        b.BeforePrint = [this, nome, duplicata](TRLCustomControl&, bool& printIt) {
+            printIt = true;
+            DistribuirGrade(nome, duplicata, true, recuoPagina_, larguraBanda_);
+        };
+    }
+}
+
+void TfrlDANFeRLPaisagem::DistribuirGrade(const std::string& nomeBanda, bool duplicata, bool continuacao, int x0,
+                                          int largura) {
+    TRLBand& b = *Banda(nomeBanda);
+    const TNomesGrade nomes{nomeBanda, duplicata, continuacao};
+    const int coluna = largura / kCelulasPorLinha;
+    auto inicio = [&](int col) { return x0 + col * coluna; };
+    auto fim = [&](int col) { return col + 1 == kCelulasPorLinha ? x0 + largura : x0 + (col + 1) * coluna; };
+    auto colocar = [](const std::string& nome, TRLCustomControl* c, int x, int y, int w) {
+        if (!c) throw std::logic_error("TfrlDANFeRLPaisagem: grade sem o controle " + nome);
+        if (auto* l = dynamic_cast<TRLLabel*>(c)) l->SetAutoSize(false);
+        c->SetBounds(x, y, std::max(4, w), c->Height());
+    };
+    auto celulas = [&](int col, int y, const std::vector<std::string>& c) {
+        const int a = inicio(col), z = fim(col);
+        if (duplicata) {
+            colocar(c[0], Controle(c[0]), a + 2, y, 62);
+            colocar(c[1], Controle(c[1]), a + 66, y, 60);
+        } else {
+            colocar(c[0], Controle(c[0]), a + 2, y, z - a - 68);
+        }
+        colocar(c.back(), Controle(c.back()), z - 64, y, 61);
+    };
+    for (int col = 0; col < kCelulasPorLinha; ++col) celulas(col, kFaixa + 1, nomes.cabecalho(col));
+    if (continuacao) colocar(nomeBanda + "Titulo", Controle(nomeBanda + "Titulo"), x0, 0, largura);
+    const int primeira = continuacao ? kCelulasVisiveis : 0;
+    const int ultima = continuacao ? primeira + celulasContinuacao_[nomeBanda] : kCelulasVisiveis;
+    for (int i = primeira; i < ultima; ++i) {
+        const int k = i - primeira;
+        celulas(k % kCelulasPorLinha, kFaixa + 14 + 12 * (k / kCelulasPorLinha), nomes.celula(i));
+    }
+    std::vector<int>& separadores = separadores_[&b];
+    separadores.clear();
+    for (int col = 1; col < kCelulasPorLinha; ++col) separadores.push_back(col * coluna);
+}
+
+void TfrlDANFeRLPaisagem::GradePaisagem(const std::string& nomeBanda, bool duplicata) {
+    TRLBand& b = *Banda(nomeBanda);
+    const TNFe& nfe = *fpNFe;
+    const int n = duplicata ? nfe.Cobr.Dup.Count() : nfe.pag.Count();
+    const int visiveis = std::min(n, kCelulasVisiveis);
+    // the portrait's own heading of a fifth column, and its cells past the
+    // visible grid hidden
+    const TNomesGrade nomes{nomeBanda, duplicata, false};
+    const std::vector<std::string> modelo = nomes.cabecalho(0);
+    const std::vector<std::string> quinta = nomes.cabecalho(kCelulasPorLinha - 1);
+    for (std::size_t j = 0; j < quinta.size(); ++j)
+        if (!Controle(quinta[j])) {
+            TRLLabel& m = L(modelo[j]);
+            TRLLabel* novo = Rotulo(b, quinta[j], 0, m.Top(), 10, m.Height(), m.Caption(), 6, false, m.Alignment, 10);
+            novo->SetFont(m.Font());
+        }
+    for (int i = 0; i < (duplicata ? 60 : 16); ++i)
+        for (const std::string& nome : nomes.celula(i)) Controle(nome)->Visible = i < visiveis;
+    DistribuirGrade(nomeBanda, duplicata, false, 0, LarguraDe(b));
+    // the frame: 27 high for one row, 12 more for each further one; the band 1 more
+    auto altura = [](int celulas) {
+        const int linhas = std::max(1, (celulas + kCelulasPorLinha - 1) / kCelulasPorLinha);
+        return 27 + 12 * (linhas - 1) + 1;
+    };
+    b.SetHeight(kFaixa + altura(visiveis));
+    auto& tracos = tracos_[&b];
+    tracos.clear();
+    tracos.push_back(TTraco{TRect{0, kFaixa, 756, -1}, true, {}});
+
+    // the rest in the continuation band after the items, in the font of the
+    // box's cells
+    const std::string nomeContinuacao = duplicata ? kContinuacaoDuplicatas : kContinuacaoPagamentos;
+    TRLBand& cont = *Banda(nomeContinuacao);
+    const int resto = n - visiveis;
+    celulasContinuacao_[nomeContinuacao] = resto;
+    cont.Visible = resto > 0;
+    cont.SetHeight(kFaixa + altura(resto));
+    const TNomesGrade nomesCont{nomeContinuacao, duplicata, true};
+    const std::vector<std::string> fonteCelula = nomes.celula(1);
+    for (int i = kCelulasVisiveis; i < n; ++i) {
+        const std::vector<std::string> c = nomesCont.celula(i);
+        std::vector<std::string> textos;
+        if (duplicata) {
+            const TDupCollectionItem& dup = nfe.Cobr.Dup[i];
+            textos = {dup.nDup, FormatDateBrazilian(dup.dVenc), Dinheiro(dup.vDup)};
+        } else {
+            const TpagCollectionItem& p = nfe.pag[i];
+            textos = {LeftChars(FormaPagamentoToDescription(p.tPag, p.xPag), 22), Dinheiro(p.vPag)};
+        }
+        for (std::size_t j = 0; j < c.size(); ++j) {
+            const TRLLabel& m = L(fonteCelula[j]);
+            TRLLabel* l = Rotulo(cont, c[j], 0, 0, 10, m.Height(), textos[j], 7, false, m.Alignment, 0);
+            l->SetFont(m.Font());
+        }
+    }
+    // the continuation's headings and title in the fonts of the box's
+    for (int col = 0; col < kCelulasPorLinha; ++col) {
+        const std::vector<std::string> c = nomesCont.cabecalho(col);
+        for (std::size_t j = 0; j < c.size(); ++j) Controle(c[j])->SetFont(L(modelo[j]).Font());
+    }
+}
+
+void TfrlDANFeRLPaisagem::ImpostoPaisagem() {
+    TRLBand& b = *Banda("rlbImposto");
+    const int direita = LarguraDe(b);
+    const bool aprox = Controle("rllTotalTributos")->Visible;
+    // the divider before the approximate taxes at 608 from the title column
+    // (638 from the body's left), the three before it 152 apart; without that
+    // cell they follow 190 apart from the products total at 760
+    const std::vector<int> linha1 = aprox ? std::vector<int>{0, 152, 304, 456, 608, 760, direita}
+                                          : std::vector<int>{0, 190, 380, 570, 760, 760, direita};
+    const std::vector<int> linha2{0, 152, 304, 456, 608, 760, direita};
+    const char* nomes1[] = {"rllBaseICMS",    "rllValorICMS",     "rllBaseICMSST",
+                            "rllValorICMSST", "rllTotalTributos", "rllTotalProdutos"};
+    const char* nomes2[] = {"rllValorFrete", "rllValorSeguro", "rllDescontos",
+                            "rllAcessorias", "rllValorIPI",    "rllTotalNF"};
+    // a caption 3 right of its divider, its value 4 further and 10 narrower than the cell
+    auto celula = [this](const std::string& nome, int x0, int x1) {
+        if (x1 <= x0) return;
+        TRLCustomControl& valor = *Controle(nome);
+        TRLCustomControl& legenda = *Controle(nome + "_Legenda");
+        legenda.SetBounds(x0 + 3, legenda.Top(), std::max(1, x1 - x0 - 5), legenda.Height());
+        valor.SetBounds(x0 + 7, valor.Top(), std::max(1, x1 - x0 - 10), valor.Height());
+    };
+    for (int i = 0; i < 6; ++i) {
+        celula(nomes1[i], linha1[static_cast<std::size_t>(i)], linha1[static_cast<std::size_t>(i) + 1]);
+        celula(nomes2[i], linha2[static_cast<std::size_t>(i)], linha2[static_cast<std::size_t>(i) + 1]);
+    }
+    // the portrait's dividers, in the order of the cells they begin
+    std::size_t k1 = 1, k2 = 1;
+    for (TTraco& traco : tracos_[&b]) {
+        if (traco.base < 0) continue;
+        std::size_t& k = traco.linha == 0 ? k1 : k2;
+        const std::vector<int>& x = traco.linha == 0 ? linha1 : linha2;
+        if (k <= 5) traco.r.Left = traco.r.Right = x[k++];
+    }
+}
+
+void TfrlDANFeRLPaisagem::TextosEFontesPaisagem() {
+    TVrelNFeDANFeRL& d = *fpDANFe;
+    const TFonte& f = d.Fonte();
+    const bool courier = f.Nome == nfCourierNew;
+    // the values of the recipient, taxes, transport and invoice boxes: one
+    // point over the other fields, bold with the bold option
+    const std::set<const TRLControl*> caixas{Banda("rlbDestinatario"), Banda("rlbImposto"), Banda("rlbTransp"),
+                                             Banda("rlbFaturaReal")};
+    for (auto& [controle, tag] : tags_) {
+        if (tag != 703 || !caixas.count(controle->Parent())) continue;
+        TFont& fonte = controle->EditFont();
+        fonte.SetSize(f.TamanhoFonteDemaisCampos + 1);
+        if (f.Negrito) fonte.Style.Include(fsBold);
+        else fonte.Style.Exclude(fsBold);
+    }
+    // the pickup and delivery values in the font of the recipient's name
+    const TFont nome = Controle("rllDestNome")->Font();
+    for (auto& [controle, tag] : tags_)
+        if (tag == 703 && (controle->Parent() == Banda("rlbRetirada") || controle->Parent() == Banda("rlbEntrega")))
+            controle->SetFont(nome);
+    // the number of the DANFE box: 2 points under its size with Courier (the
+    // portrait takes 3)
+    if (courier) {
+        TRLCustomControl& num = *Controle("rllNumNF1");
+        num.EditFont().SetSize(num.Font().Size() + 1);
+    }
+    // the key box has two consultation lines: the portal's address shares
+    // the second with the authority's site
+    TRLLabel& l1a = L("rllDadosVariaveis1a");
+    TRLLabel& l1b = L("rllDadosVariaveis1b");
+    TRLLabel& l1c = L("rllDadosVariaveis1c");
+    l1b.SetCaption("www.nfe.fazenda.gov.br/portal ou no site da Sefaz autorizadora");
+    l1b.Visible = l1a.Visible;
+    l1c.Visible = false;
+    l1a.SetTop(75);
+    l1b.SetTop(90);
+    if (L("rllFatura").Caption() == "PAGAMENTO A VISTA") L("rllFatura").SetCaption("PAGAMENTO À VISTA");
+    // item rows 11 high (10 with Courier New), fields at the row's top;
+    // a larger spacing between items when it exceeds that by more than 2
+    const int altura = courier ? 10 : 11;
+    TRLBand& itens = *Banda("rlbItens");
+    itens.SetHeight(d.EspacoEntreProdutos > altura + 2 ? d.EspacoEntreProdutos : altura);
+    for (TRLControl* filho : itens.Children())
+        if (auto* c = ControlCast<TRLCustomControl>(filho)) {
+            c->SetTop(0);
+            if (c->Name().rfind("FundoItem", 0) == 0) c->SetHeight(itens.Height());
+        }
+    // the watermark centred across the item band (the bands start after the stub on page 1)
+    TRLCustomControl& marca = *Controle("rliMarcaDagua1");
+    if (marca.Visible) {
+        auto antes = marca.BeforePrint;
+        marca.BeforePrint = [this, antes](TRLCustomControl& c, bool& printIt) {
+            if (antes) antes(c, printIt);
+            // a later page opens before its header takes the stub's width back
+            const bool semCanhoto = RLNFe().PageNumber() > 1;
+            const int x0 = semCanhoto ? 0 : recuoPagina_;
+            const int largura = semCanhoto ? TfrlDANFeRLRetrato::LarguraDoCorpo() : larguraBanda_;
+            c.SetLeft(Banda("rlbItens")->Left() + x0 + largura / 2 - c.Width() / 2);
+        };
     }
 }
 
@@ -346,7 +727,7 @@ void TfrlDANFeRLPaisagem::RecuperarLargura() {
     }
     // the key box takes the width: its barcode and status text stay centred in it
     TRLCustomControl& barra = *Controle("rlbCodigoBarras");
-    barra.SetLeft(423 + (larguraBanda_ - 423 - barra.Width()) / 2);
+    barra.SetLeft(xCaixaChave_ + (larguraBanda_ - xCaixaChave_ - barra.Width()) / 2);
     TRLCustomControl& motivo = *Controle("rllXmotivo");
     motivo.SetWidth(larguraBanda_ - 4 - motivo.Left());
     TRLCustomControl& heading = *Banda("rlbCabecalhoItens");

@@ -48,6 +48,22 @@ private:
     // After the fill: the stub's side, the bands moved off it, the turned
     // titles sized to their boxes.
     void AjustarPaisagem();
+    // The instalment or payment grid: five cells a row, the rows after the
+    // third continuing it so that no instalment or payment is left out.
+    void GradePaisagem(const std::string& banda, bool duplicata);
+    // The bands after the items that continue the instalment and payment boxes.
+    void ConstruirContinuacoes();
+    // The additional data box split as the landscape's wider body has it.
+    void DividirRodape();
+    // The issuer, DANFE and key boxes of the header at the landscape's widths.
+    void CaixasDoCabecalho();
+    // Places a grid's headings and cells in five columns over `largura`
+    // pixels from `x0`.
+    void DistribuirGrade(const std::string& banda, bool duplicata, bool continuacao, int x0, int largura);
+    // The first tax row's cells and dividers over the landscape body.
+    void ImpostoPaisagem();
+    // Fonts, texts and heights that differ from the portrait's.
+    void TextosEFontesPaisagem();
     // From page 2 on: the stub is gone; the header and the items take its width.
     void RecuperarLargura();
     // The stub strip and the cut line, drawn on page 1's surface.
@@ -62,6 +78,8 @@ private:
     bool TemTitulo(const TRLSite& banda) const;
 
     std::vector<TTituloGirado> titulos_;
+    std::map<const TRLSite*, std::vector<int>> separadores_;  // column separators of the grids
+    std::map<std::string, int> celulasContinuacao_;            // cells of each continuation band
     std::map<TRLCustomControl*, std::pair<int, int>> horizontais_;  // left and width from page 2 on
     int recuoPagina_ = kLarguraLateral;  // where the bands start on the current page
     int xCanhoto_ = 0;                   // the stub strip's left on page 1 (content-relative)

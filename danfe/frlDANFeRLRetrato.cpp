@@ -132,6 +132,9 @@ TRLLabel* TfrlDANFeRLRetrato::Celula(TRLBand& banda, int base, int linha, int x0
                            taLeftJustify, 10);
     TRLLabel* val = Rotulo(banda, nomeValor, x0 + 3, topo + L_ - kAlturaValor - 1, x1 - x0 - 6, kAlturaValor, "", 8,
                            false, alinhamento, 703);
+    // the value of a row's last cell ends 3 before the edge: it follows the band's width too
+    if (x1 == kLarguraDesenho && std::find(aDireita_.begin(), aDireita_.end(), val) == aDireita_.end())
+        aDireita_.push_back(val);
     naLinha_.push_back({cap, base, linha, false});
     naLinha_.push_back({val, base, linha, true});
     if (x0 > 0) {
@@ -151,7 +154,9 @@ void TfrlDANFeRLRetrato::Desenhar(TRLSite& banda, TRLGraphicSurface& surface, co
     const int direita = LarguraDe(banda) - 1;
     surface.Pen = TPen{};
     surface.Brush = TBrush{clWhite, bsClear};
-    auto xr = [&](int x) { return x >= kLarguraDesenho - 1 ? direita : x; };
+    // the design's right edge follows the band's width; a line past it (a
+    // wider layout's own position) stays where it is
+    auto xr = [&](int x) { return x == kLarguraDesenho - 1 || x == kLarguraDesenho ? direita : x; };
     // boxed rows: the frame and the lines between rows follow AltLinhaComun
     auto q = quadros_.find(static_cast<TRLBand*>(&banda));
     if (q != quadros_.end() && q->second.second > 0) {

@@ -154,6 +154,10 @@ protected:
     TRLBarcode* rlbCodigoBarras_ = nullptr;
     int L_ = 30;            // AltLinhaComun in force
     int larguraBanda_ = 756;
+    // The header's boxes: the issuer's width, and where the key box begins
+    // (the DANFE box between them).
+    int larguraEmitente_ = 272;
+    int xCaixaChave_ = 423;
     int extraTransporte_ = 0;  // height the extra volume rows add to the transport frame
     int linhaCanhoto_ = 15;    // the stub's line under the sentence (and the summary)
     static constexpr int kAlturaLinhaMinima = 16;
@@ -162,6 +166,7 @@ protected:
     bool preenchido_ = false;
     bool logoCarregado_ = false;
     bool temDesconto_ = true;
+    std::string separadorCep_ = " - CEP:";  // before the postal code in the issuer's address
 };
 
 }  // namespace vrel

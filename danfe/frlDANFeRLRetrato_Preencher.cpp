@@ -271,7 +271,7 @@ void TfrlDANFeRLRetrato::FormularioContinuoEExpandeLogo() {
         Controle("rlmEmitente")->Visible = false;
         Controle("rlmEndereco")->Visible = false;
         auto& logo = static_cast<TRLImage&>(*Controle("rliLogo"));
-        logo.SetBounds(2, 14, 268, 101);
+        logo.SetBounds(2, 14, larguraEmitente_ - 4, 101);
         TDFeReportTavrin::AjustarLogo(logo, d.ExpandeLogoMarcaConfig());
     }
 }
@@ -336,7 +336,7 @@ void TfrlDANFeRLRetrato::DadosNFeEChave() {
         TBitmap scratch(1, 1);
         TCanvas canvas(&scratch);
         canvas.Font = chave.Font();
-        const int caixa = larguraBanda_ - 423;
+        const int caixa = larguraBanda_ - xCaixaChave_;
         while (canvas.Font.Size() > 1 && canvas.TextWidth(Utf8ToCp1252(chave.Caption())) + 10 > caixa)
             canvas.Font.SetSize(canvas.Font.Size() - 1);
         chave.EditFont().SetSize(canvas.Font.Size());
@@ -344,7 +344,7 @@ void TfrlDANFeRLRetrato::DadosNFeEChave() {
     // 2. the barcode, centred in the key box
     rlbCodigoBarras_->SetCaption(digitos);
     rlbCodigoBarras_->Visible = true;
-    rlbCodigoBarras_->SetLeft(423 + (larguraBanda_ - 423 - rlbCodigoBarras_->Width()) / 2);
+    rlbCodigoBarras_->SetLeft(xCaixaChave_ + (larguraBanda_ - xCaixaChave_ - rlbCodigoBarras_->Width()) / 2);
     // 3. number and series
     const std::string numero = "Nº " + NumeroNoveDigitos(nfe.Ide.nNF);
     std::string serie = std::to_string(nfe.Ide.serie);
@@ -436,7 +436,7 @@ void TfrlDANFeRLRetrato::Emitente() {
     std::string linha1 = Trim(e.xLgr);
     if (e.nro != "0") linha1 += ", " + e.nro;
     linha1 += " " + (e.xCpl.empty() ? std::string() : Trim(e.xCpl)) + " - " + Trim(e.xBairro) +
-              " - CEP:" + FormatCepNumber(e.CEP) + " - " + e.xMun + " - " + e.UF;
+              separadorCep_ + FormatCepNumber(e.CEP) + " - " + e.xMun + " - " + e.UF;
     std::string texto = linha1 + "\r\nTEL: " + FormatPhoneNumber(e.fone);
     if (!d.Site.empty()) texto += "\r\n" + d.Site;
     if (!d.Email.empty()) texto += "\r\n" + d.Email;

@@ -263,6 +263,7 @@ bool TRLCustomPager::GoColumnFooterRow() {
 
 void TRLCustomPager::InternalBeginDoc() {
     printed_.fill(false);
+    titlesDone_ = 0;
     Initialize();
 }
 
@@ -326,7 +327,7 @@ void TRLCustomPager::PrintBand(TRLCustomBand& band) {
 TRLPrintBandResults TRLCustomPager::PrintBands(TRLBandType type) {
     const std::vector<TRLSite*> list = sorted_[static_cast<std::size_t>(type)];
     if (list.empty()) return brNoBands;
-    std::size_t i = 0;
+    std::size_t i = type == btTitle ? std::min(titlesDone_, list.size()) : 0;
     while (i < list.size()) {
         TRLSite* entry = list[i];
         if (entry == newPageCaller_) return brStackExit;
@@ -353,6 +354,7 @@ TRLPrintBandResults TRLCustomPager::PrintBands(TRLBandType type) {
                 PrintBand(*member);
             }
         i = end;
+        if (type == btTitle) titlesDone_ = end;
     }
     printed_[static_cast<std::size_t>(type)] = true;
     return brPrinted;

@@ -346,6 +346,10 @@ protected:
 private:
     std::array<std::vector<TRLSite*>, RLBandTypeCount> sorted_;
     std::array<bool, RLBandTypeCount> printed_{};
+    // Title bands (entries of their sorted list) printed in this run: a
+    // title that breaks the page does not make the new page print again the
+    // titles before it.
+    std::size_t titlesDone_ = 0;
     int detailCount_ = 0;
     int row_ = 0;
     int detailsInSurface_ = 0;

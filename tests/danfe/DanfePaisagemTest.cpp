@@ -8,6 +8,7 @@
 
 #include "DanfeSupport.h"
 #include "danfe/frlDANFeRLPaisagem.h"
+#include "foundation/VrelValidador.h"
 #include "report/RLLabel.h"
 
 namespace vrel::test {
@@ -171,7 +172,7 @@ TEST_F(DanfePaisagem, LongInvoicesContinueOnPagesWithoutTheStub) {
     }
 }
 
-// Instalments beyond the visible grid's first row are all printed.
+// Instalments beyond the box's first row are all printed, once.
 TEST_F(DanfePaisagem, EveryInstalmentIsPrinted) {
     for (int parcelas : {4, 16, 40}) {
         SCOPED_TRACE(parcelas);
@@ -182,9 +183,276 @@ TEST_F(DanfePaisagem, EveryInstalmentIsPrinted) {
             d->nDup = "P" + std::to_string(100 + i);
             d->vDup = Currency(10 + i);
         }
-        const std::string texto = PdfText(Imprimir(*nota), 1);
+        const std::string pdf = Imprimir(*nota);
+        std::string texto;
+        for (int p = 1; p <= PdfPages(pdf); ++p) texto += PdfText(pdf, p);
         for (int i = 0; i < parcelas; ++i) EXPECT_EQ(Count(texto, "P" + std::to_string(100 + i)), 1) << i;
         EXPECT_NE(texto.find(parcelas < 6 ? "DUPL" : "DUPLICATA"), std::string::npos);
+    }
+}
+
+// Instalments and payments: five cells a row, 196 pixels (147 points) wide
+// and 12 pixels (9 points) apart; past the 15 cells of the box they continue
+// in a block after the items, so that each prints exactly once.
+TEST_F(DanfePaisagem, InstalmentsAndPaymentsFiveToARowNoneLeftOut) {
+    struct Caso {
+        int parcelas, pagamentos;
+    };
+    for (const Caso caso : {Caso{4, 3}, Caso{15, 15}, Caso{16, 16}, Caso{40, 40}, Caso{120, 100}}) {
+        SCOPED_TRACE(std::to_string(caso.parcelas) + " instalments, " + std::to_string(caso.pagamentos) + " payments");
+        auto nota = NotaComItens(c.Nota(0), 2, true);
+        nota->Cobr.Dup.Clear();
+        nota->pag.Clear();
+        for (int i = 0; i < caso.parcelas; ++i) {
+            TDupCollectionItem* d = nota->Cobr.Dup.New();
+            d->nDup = "P" + std::to_string(1000 + i);
+            d->vDup = Currency(10 + i);
+        }
+        for (int i = 0; i < caso.pagamentos; ++i) {
+            TpagCollectionItem* p = nota->pag.New();
+            p->tPag = fpOutro;
+            p->xPag = "FORMA" + std::to_string(1000 + i);
+            p->vPag = Currency(20 + i);
+        }
+        danfe.ExibeCampoDePagamento = eipQuadro;
+        const std::string pdf = Imprimir(*nota);
+        EXPECT_TRUE(QpdfCheck(pdf));
+        std::map<std::string, std::vector<Palavra>> achadas;
+        std::map<std::string, int> paginaDe;
+        std::set<std::string> titulos;
+        int pagina = 0;
+        for (const auto& palavras : PalavrasPorPagina(pdf)) {
+            ++pagina;
+            for (const Palavra& w : palavras) {
+                if (std::regex_match(w.texto, std::regex("(P|FORMA)1\\d{3}"))) {
+                    achadas[w.texto].push_back(w);
+                    paginaDe[w.texto] = pagina;
+                }
+                titulos.insert(w.texto);
+            }
+        }
+        for (const auto& [prefixo, n] : {std::pair<std::string, int>{"P", caso.parcelas}, {"FORMA", caso.pagamentos}}) {
+            for (int i = 0; i < n; ++i) {
+                const std::string t = prefixo + std::to_string(1000 + i);
+                ASSERT_EQ(achadas[t].size(), 1u) << t;
+                // same column as the cell five before, one row (12 px) under it;
+                // the next column 196 px to the right on the first row
+                const Palavra& w = achadas[t][0];
+                const int k = i < 15 ? i : i - 15;  // in the box, or in its continuation after the items
+                if (k >= 5) {
+                    const Palavra& acima = achadas[prefixo + std::to_string(995 + i)][0];
+                    EXPECT_NEAR(w.xMin, acima.xMin, 0.5) << t;
+                    EXPECT_NEAR(w.yMin - acima.yMin, 9, 0.5) << t;
+                } else if (k > 0) {
+                    const Palavra& antes = achadas[prefixo + std::to_string(999 + i)][0];
+                    // the continuation on a later page spreads over the stub's width too
+                    EXPECT_NEAR(w.xMin - antes.xMin, paginaDe[t] == 1 ? 147 : (1012 + 73) / 5 * 0.75, 1) << t;
+                    EXPECT_NEAR(w.yMin, antes.yMin, 0.5) << t;
+                }
+            }
+        }
+        EXPECT_EQ(titulos.count("DUPL"), caso.parcelas < 6 ? 1u : 0u);
+        EXPECT_EQ(titulos.count("PAGT"), caso.pagamentos < 6 ? 1u : 0u);
+    }
+}
+
+// The texts, fonts and places that set this layout apart from the portrait.
+TEST_F(DanfePaisagem, LandscapeTextsFontsAndTaxDividers) {
+    auto nota = NotaComItens(c.Nota(0), 3, true);
+    nota->Total.ICMSTot.vTotTrib = Currency(12);
+    std::string pdf = Imprimir(*nota);
+    std::string texto = PdfText(pdf, 1);
+    std::vector<TextRun> runs = TextRuns(pdf, 1);
+    // the issuer's address: " CEP:" without the dash
+    bool cep = false;
+    for (const TextRun& r : runs)
+        if (r.text.find("CEP:") != std::string::npos) {
+            cep = true;
+            EXPECT_EQ(r.text.find("- CEP:"), std::string::npos) << r.text;
+        }
+    EXPECT_TRUE(cep);
+    // two consultation lines in the key box
+    EXPECT_NE(FindRun(runs, "www.nfe.fazenda.gov.br/portal ou no site da Sefaz autorizadora"), nullptr);
+    EXPECT_EQ(texto.find("Sefaz Autorizadora"), std::string::npos);
+    // the recipient's name (a value field) one point over the other fields
+    const TextRun* nome = FindRun(runs, Trim(nota->Dest.xNome));
+    ASSERT_NE(nome, nullptr);
+    EXPECT_EQ(nome->size, 9);
+    // first tax row: the approximate taxes' divider 608 px after the title
+    // column's, the three before it 152 px apart, the products' total at 760
+    auto x = [&](const char* legenda) {
+        const TextRun* r = FindRun(runs, legenda);
+        EXPECT_NE(r, nullptr) << legenda;
+        return r ? r->x : 0.0;
+    };
+    constexpr double px = 25.4 / 96;
+    const double base = x("BASE DE CÁLCULO DO ICMS");
+    EXPECT_NEAR(x("VALOR DO ICMS") - base, 152 * px, 0.3);
+    EXPECT_NEAR(x("VALOR APROX. DOS TRIBUTOS") - base, 608 * px, 0.3);
+    EXPECT_NEAR(x("VALOR TOTAL DOS PRODUTOS") - base, 760 * px, 0.3);
+    EXPECT_NEAR(x("VALOR DO FRETE") - base, 0, 0.3);
+    EXPECT_NEAR(x("VALOR DO IPI") - base, 608 * px, 0.3);
+    // without the approximate taxes: 190 px apart
+    nota->Total.ICMSTot.vTotTrib = Currency(0);
+    runs = TextRuns(Imprimir(*nota), 1);
+    EXPECT_EQ(FindRun(runs, "VALOR APROX. DOS TRIBUTOS"), nullptr);
+    EXPECT_NEAR(x("VALOR DO ICMS") - x("BASE DE CÁLCULO DO ICMS"), 190 * px, 0.3);
+    EXPECT_NEAR(x("VALOR TOTAL DOS PRODUTOS") - x("BASE DE CÁLCULO DO ICMS"), 760 * px, 0.3);
+
+    // larger fields and Courier New: values at that size plus one; the
+    // number in the DANFE box 3 points under its 10 (1 for every plain
+    // caption with Courier, 2 more for the number; the portrait takes 4)
+    danfe.Fonte().Nome = nfCourierNew;
+    danfe.Fonte().TamanhoFonteDemaisCampos = 10;
+    runs = TextRuns(Imprimir(*nota), 1);
+    nome = FindRun(runs, Trim(nota->Dest.xNome));
+    ASSERT_NE(nome, nullptr);
+    EXPECT_EQ(nome->size, 11);
+    EXPECT_NE(nome->font.find("Courier"), std::string::npos);
+    double numero = 0;
+    for (const TextRun& r : runs)
+        if (std::regex_match(r.text, std::regex("Nº [0-9.]+")) && r.x > 100) numero = r.size;  // not the stub's
+    EXPECT_EQ(numero, 7);
+    danfe.Fonte().Nome = nfTimesNewRoman;
+    danfe.Fonte().TamanhoFonteDemaisCampos = 8;
+
+    // an earlier layout paid at sight; the grown additional data box's title
+    nota->infNFe.SetVersao(3.10);
+    nota->Ide.indPag = ipVista;
+    danfe.ExpandirDadosAdicionaisAuto = true;
+    texto = PdfText(Imprimir(*nota), 1);
+    EXPECT_NE(texto.find("PAGAMENTO À VISTA"), std::string::npos);
+    EXPECT_NE(texto.find("ADIC."), std::string::npos);
+    EXPECT_EQ(texto.find("ADICIONAIS"), std::string::npos);
+}
+
+// The blocks of page 1 where GEOMETRY's landscape table puts them (the
+// reference stack: no invoice, instalments or ISSQN), each word's box inside
+// its block within 1 mm; the stub's turned words inside the strip. The
+// header's split: the issuer's box 428 px, the DANFE box 150, the key box the
+// rest, the registration row in three equal cells; the protocol and the
+// issuer's CNPJ whole in the cells that end at the body's edge.
+TEST_F(DanfePaisagem, PageOneBlocksWhereTheGeometryPutsThem) {
+    auto nota = NotaComItens(c.Nota(0), 3, true);
+    nota->Cobr.Dup.Clear();
+    nota->Cobr.Fat.nFat.clear();
+    nota->pag.Clear();
+    const std::string pdf = Imprimir(*nota);
+    const std::vector<Palavra> palavras = Palavras(pdf, 1);
+    const std::string protocolo = nota->procNFe.nProt;
+    const std::string cnpj = FormatCpfOrCnpj(nota->Emit.CNPJCPF);
+    ASSERT_FALSE(protocolo.empty());
+    struct Bloco {
+        std::string palavra;
+        double x0, x1, y0, y1;  // mm from the page's top left
+        bool noCanhoto;
+    };
+    const Bloco blocos[] = {
+        {"NF-e", 5.0, 20.1, 6.9, 52.4, true},            // stub: "NF-e", number, series
+        {"RECEBEMOS", 5.0, 20.1, 52.4, 203.1, true},     // stub: the receipt sentence
+        {"EMITENTE", 24.3, 137.6, 6.9, 37.9, false},      // the issuer's box
+        {"ALEGRIA,", 24.3, 137.6, 6.9, 37.9, false},      // its address
+        {"AUXILIAR", 137.6, 177.3, 6.9, 37.9, false},     // the DANFE box
+        {"ELETRÔNICA", 137.6, 177.3, 6.9, 37.9, false},
+        {"fl.", 137.6, 177.3, 6.9, 37.9, false},
+        {protocolo, 177.3, 292.1, 37.8, 45.7, false},     // the protocol cell under the key box
+        {"SUBST.", 113.5, 202.7, 45.8, 53.7, false},      // registration row: the middle cell
+        {cnpj, 202.7, 292.1, 45.8, 53.7, false},          // and the last
+        {"CHAVE", 177.8, 291.6, 18.8, 24.6, false},       // "CHAVE DE ACESSO"
+        {"Consulta", 177.8, 291.6, 26.7, 34.6, false},    // the consultation lines
+        {"Venda", 24.3, 177.3, 37.8, 45.7, false},        // nature of operation
+        {"DESTINATARIO", 32.2, 292.1, 54.5, 79.1, false}, // recipient (after the title column)
+        {"BASE", 32.2, 292.1, 79.1, 95.8, false},         // taxes
+        {"TRANSPORTADORA", 32.2, 292.1, 95.8, 120.4, false},
+        {"PRODUTO", 24.3, 292.1, 120.4, 129.6, false},    // "DADOS DO PRODUTO / SERVIÇOS"
+        {"C10000", 24.3, 38.6, 129.6, 170.1, false},      // the first item's code
+        {"COMPLEMENTARES", 32.3, 218.8, 170.1, 199.5, false},
+        {"RESERVADO", 218.8, 292.1, 170.1, 199.5, false},
+    };
+    constexpr double mm = 25.4 / 72;
+    for (const Bloco& b : blocos) {
+        SCOPED_TRACE(b.palavra);
+        const Palavra* achada = nullptr;
+        for (const Palavra& w : palavras)
+            if (w.texto == b.palavra && (w.xMin * mm < 20.1) == b.noCanhoto) {
+                achada = &w;
+                break;
+            }
+        ASSERT_NE(achada, nullptr);
+        EXPECT_GE(achada->xMin * mm, b.x0 - 1);
+        EXPECT_LE(achada->xMax * mm, b.x1 + 1);
+        EXPECT_GE(achada->yMin * mm, b.y0 - 1);
+        EXPECT_LE(achada->yMax * mm, b.y1 + 1);
+    }
+}
+
+// Item capacity of one-line items: page 1 and the continuation pages hold
+// the counts of the reference stack (no invoice, instalments or ISSQN), each
+// item printed once; with Courier New the rows are a pixel lower.
+TEST_F(DanfePaisagem, ItemCapacityOfThePages) {
+    struct Caso {
+        TNomeFonte fonte;
+        int primeira, seguintes;
+    };
+    for (const Caso caso : {Caso{nfTimesNewRoman, 13, 47}, Caso{nfCourierNew, 15, 52}}) {
+        SCOPED_TRACE(NomeDaFonte(caso.fonte));
+        danfe.Fonte().Nome = caso.fonte;
+        auto nota = NotaComItens(c.Nota(0), caso.primeira + 2 * caso.seguintes + 1, true);
+        nota->Cobr.Dup.Clear();
+        nota->Cobr.Fat.nFat.clear();
+        nota->pag.Clear();
+        nota->InfAdic.infCpl.clear();
+        nota->InfAdic.infAdFisco.clear();
+        const std::string pdf = Imprimir(*nota);
+        const std::vector<std::string> codes = Codigos(*nota);
+        const std::set<std::string> codeSet(codes.begin(), codes.end());
+        std::vector<int> porPagina;
+        for (const auto& pagina : PalavrasPorPagina(pdf)) {
+            int n = 0;
+            for (const Palavra& w : pagina) n += w.xMin < 112 && codeSet.count(w.texto) ? 1 : 0;
+            porPagina.push_back(n);
+        }
+        EXPECT_EQ(porPagina, (std::vector<int>{caso.primeira, caso.seguintes, caso.seguintes, 1}));
+    }
+}
+
+// Alternating item rows: with the option on, the 2nd, 4th, ... printed rows
+// (counted across the pages) carry the highlight across the whole row (after
+// the stub on page 1, over the stub's width on page 2) and the others none;
+// with the option off no row does. Read at 96 dpi on each row's middle line.
+TEST_F(DanfePaisagem, AlternateRowsHighlightedAcrossTheRow) {
+    VREL_REQUIRE_PROGRAM("pdftoppm");
+    auto nota = NotaComItens(c.Nota(0), 30, true);
+    const std::vector<std::string> codes = Codigos(*nota);
+    const std::set<std::string> codeSet(codes.begin(), codes.end());
+    for (const bool alterna : {true, false}) {
+        SCOPED_TRACE(alterna ? "alternating" : "plain");
+        danfe.AlternaCoresProdutos = alterna;
+        const std::string pdf = Imprimir(*nota);
+        const auto paginas = PalavrasPorPagina(pdf, 1, 2);
+        ASSERT_EQ(paginas.size(), 2u);
+        int linha = 0;
+        for (int p = 1; p <= 2; ++p) {
+            SCOPED_TRACE("page " + std::to_string(p));
+            const std::unique_ptr<TGraphic> imagem = GraphicFromBytes(RenderizarPng(pdf, dir.path(), 96, p));
+            ASSERT_NE(imagem, nullptr);
+            // the row's band: after the stub on page 1, the whole body later
+            const int x0 = p == 1 ? 19 + 73 + 2 : 19 + 2, x1 = 19 + 1085 - 2;
+            const int antes = linha;
+            for (const Palavra& pal : paginas[static_cast<std::size_t>(p - 1)]) {
+                if (pal.xMin > 112 || !codeSet.count(pal.texto)) continue;
+                const int y = static_cast<int>((pal.yMin + pal.yMax) / 2 * 96 / 72);
+                int cinza = 0;
+                for (int x = x0; x < x1; ++x) {
+                    const unsigned v = imagem->PixelAt(x, y) & 0xFF;
+                    cinza += v > 200 && v < 245 ? 1 : 0;
+                }
+                ++linha;
+                const bool destacada = cinza > (x1 - x0) * 3 / 4;
+                EXPECT_EQ(destacada, alterna && linha % 2 == 0) << pal.texto << ": " << cinza << " grey pixels";
+            }
+            EXPECT_GT(linha - antes, 5);
+        }
     }
 }
 

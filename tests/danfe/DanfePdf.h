@@ -80,10 +80,12 @@ inline const TextRun* FindRun(const std::vector<TextRun>& runs, const std::strin
     return nullptr;
 }
 
-// Page 1 rendered in grey at `dpi`, as PNG bytes.
-inline std::string RenderizarPng(const std::string& pdf, const std::filesystem::path& pasta, int dpi) {
+// A page (page 1 unless given) rendered in grey at `dpi`, as PNG bytes.
+inline std::string RenderizarPng(const std::string& pdf, const std::filesystem::path& pasta, int dpi, int pagina = 1) {
     const std::filesystem::path base = pasta / "render";
-    const CommandResult r = RunCommand("pdftoppm -gray -png -r " + std::to_string(dpi) + " -f 1 -l 1 -singlefile " +
+    const std::string p = std::to_string(pagina);
+    const CommandResult r = RunCommand("pdftoppm -gray -png -r " + std::to_string(dpi) + " -f " + p + " -l " + p +
+                                       " -singlefile " +
                                        ShellQuote(pdf) + " " + ShellQuote(base.string()) + " 2>&1");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return LoadFileBytes(base.string() + ".png");

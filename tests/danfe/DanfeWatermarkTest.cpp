@@ -84,6 +84,28 @@ TEST_F(DanfeWatermark, EveryPageBehindTheBandsAtItsPlace) {
     }
 }
 
+// The landscape layout centres the watermark across the item band: right of
+// the receipt stub on page 1 (its 73 px taken from the band), across the
+// whole width from page 2 on.
+TEST_F(DanfeWatermark, LandscapeCentredOnTheItemBand) {
+    const std::string arquivo = (dir / "marca.png").string();
+    GravarPng(arquivo);
+    danfe.MarcadAgua = arquivo;
+    danfe.SetTipoDANFE(tiPaisagem);
+    auto nota = NotaComItens(c.Nota(0), 80, true);
+    danfe.ImprimirDANFEPDF(nota.get());
+    const std::string pdf = danfe.ArquivoPDF();
+    ASSERT_GE(PdfPages(pdf), 2);
+    // content from 19 px (5 mm); page 1's band starts after the 73 px stub
+    const double centros[] = {19 + 73 + (1085 - 73) / 2.0, 19 + 1085 / 2.0};
+    for (int p = 1; p <= 2; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        const Mancha m = MedirMancha(pdf, p, dir.path());
+        ASSERT_GT(m.vermelhos, 0);
+        EXPECT_NEAR(m.CentroX(), centros[p - 1], 1.5);
+    }
+}
+
 TEST_F(DanfeWatermark, NoneWithoutTheFile) {
     for (const std::string& nome : {std::string(), (dir / "nao-existe.png").string()}) {
         SCOPED_TRACE(nome);

@@ -1,11 +1,23 @@
 // Pager paths: when footer heights are measured, which print of a band is
-// the first on its page, and a header band that breaks the page it opens.
+// the first on its page, and a header or title band that breaks the page it
+// opens.
 #include <gtest/gtest.h>
 
 #include "PaginationSupport.h"
 
 namespace vrel::test {
 namespace {
+
+// The texts of each page, in print order.
+template <typename Pages>
+std::vector<std::vector<std::string>> TextsOf(const Pages& pages) {
+    std::vector<std::vector<std::string>> texts;
+    for (const auto& page : pages) {
+        texts.emplace_back();
+        for (const PageText& t : page) texts.back().push_back(t.Text);
+    }
+    return texts;
+}
 
 TEST(PagerPaths, FooterHeightsAreMeasuredAfterTheHeadersOrBeforeEveryDetail) {
     // The footer's height is only known by measuring it: 200 pixels while the
@@ -89,17 +101,31 @@ TEST(PagerPaths, AColumnHeaderThatBreaksThePageIsNotPrintedAgainByTheNewPage) {
     ReportForm::FeedRecords(*f.report, 3);
     ASSERT_TRUE(f.report->Prepare());
     const auto pages = PageTexts(f.report->Pages());
-    std::vector<std::vector<std::string>> texts;
-    for (const auto& page : pages) {
-        texts.emplace_back();
-        for (const PageText& t : page) texts.back().push_back(t.Text);
-    }
+    const std::vector<std::vector<std::string>> texts = TextsOf(pages);
     EXPECT_EQ(texts, (std::vector<std::vector<std::string>>{{"H", "TITLE", "F"}, {"H", "CH", "D1", "D2", "D3", "F"}}));
     EXPECT_EQ(columnPrints, 1);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(TopOf(pages[1], "H"), kTop);
     EXPECT_EQ(TopOf(pages[1], "CH"), kTop + 20);
     EXPECT_EQ(TopOf(pages[1], "D1"), kTop + 170);
+}
+
+TEST(PagerPaths, ATitleThatBreaksThePageLeavesTheTitlesBeforeItOnThePageBefore) {
+    // Two tall titles: the second starts page two, whose headers print the
+    // page header and then stop at it (the first title printed once).
+    ReportForm f;
+    TRLBand& header = f.AddBand(*f.report, btHeader, 20, "H");
+    TRLBand& t1 = f.AddBand(*f.report, btTitle, 600, "T1");
+    TRLBand& t2 = f.AddBand(*f.report, btTitle, 500, "T2");
+    header.SetTop(0);
+    t1.SetTop(1000);
+    t2.SetTop(1500);
+    f.AddDetail(*f.report, 20, "D");
+    f.AddBand(*f.report, btFooter, 20, "F");
+    ReportForm::FeedRecords(*f.report, 2);
+    ASSERT_TRUE(f.report->Prepare());
+    const std::vector<std::vector<std::string>> texts = TextsOf(PageTexts(f.report->Pages()));
+    EXPECT_EQ(texts, (std::vector<std::vector<std::string>>{{"H", "T1", "F"}, {"H", "T2", "D1", "D2", "F"}}));
 }
 
 }  // namespace
