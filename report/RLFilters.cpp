@@ -44,20 +44,7 @@ TRLCustomFilter::~TRLCustomFilter() {
     LinkPages(nullptr);
 }
 
-void TRLCustomFilter::LinkPages(TRLGraphicStorage* pages) {
-    if (pages_ == pages) return;
-    if (pages_) {
-        TRLGraphicStorage* old = pages_;
-        pages_ = nullptr;
-        RemoveFreeNotification(old);
-        old->Unlink(this);
-    }
-    if (pages) {
-        pages->Link(this);
-        FreeNotification(pages);
-        pages_ = pages;
-    }
-}
+void TRLCustomFilter::LinkPages(TRLGraphicStorage* pages) { TRLGraphicStorage::Relink(*this, pages_, pages); }
 
 void TRLCustomFilter::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);

@@ -113,6 +113,23 @@ bool TRLGraphicStorage::Unlink(TComponent* user) {
     return false;
 }
 
+void TRLGraphicStorage::Relink(TComponent& user, TRLGraphicStorage*& held, TRLGraphicStorage* next) {
+    if (held == next) return;
+    if (held) {
+        // Cleared first: unlinking may free the storage, whose notification
+        // must not find the user still pointing at it.
+        TRLGraphicStorage* old = held;
+        held = nullptr;
+        user.RemoveFreeNotification(old);
+        old->Unlink(&user);
+    }
+    if (next) {
+        next->Link(&user);
+        user.FreeNotification(next);
+        held = next;
+    }
+}
+
 void TRLGraphicStorage::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);
     if (operation == opRemove && std::find(users_.begin(), users_.end(), component) != users_.end())

@@ -30,6 +30,10 @@ public:
     // Removes the user; frees the storage when no user is left. Returns true
     // when the storage was freed (the caller must not touch it again).
     bool Unlink(TComponent* user);
+    // Moves `user` from the storage it holds in `held` to `next` (either may
+    // be null): the old one is unlinked (and may free itself), the new one
+    // linked, with the free notifications both ways kept in step.
+    static void Relink(TComponent& user, TRLGraphicStorage*& held, TRLGraphicStorage* next);
     int UserCount() const { return static_cast<int>(users_.size()); }
 
     // Takes over the surface: writes it to the temporary file (a new page

@@ -75,12 +75,7 @@ TRLCustomReport::TRLCustomReport(TComponent* owner) : TRLCustomSkipper(owner) {
 TRLCustomReport::~TRLCustomReport() {
     SetNextReport(nullptr);
     SetPriorReport(nullptr);
-    if (pages_) {
-        TRLGraphicStorage* pages = pages_;
-        pages_ = nullptr;
-        RemoveFreeNotification(pages);
-        pages->Unlink(this);
-    }
+    TRLGraphicStorage::Relink(*this, pages_, nullptr);
 }
 
 void TRLCustomReport::Notification(TComponent* component, TOperation operation) {

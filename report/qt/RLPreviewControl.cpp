@@ -65,17 +65,7 @@ TRLPreview::~TRLPreview() { LinkPages(nullptr); }
 void TRLPreview::LinkPages(TRLGraphicStorage* pages) {
     if (pages_ == pages) return;
     cache_.clear();
-    if (pages_) {
-        TRLGraphicStorage* old = pages_;
-        pages_ = nullptr;
-        RemoveFreeNotification(old);
-        old->Unlink(this);
-    }
-    if (pages) {
-        pages->Link(this);
-        FreeNotification(pages);
-        pages_ = pages;
-    }
+    TRLGraphicStorage::Relink(*this, pages_, pages);
 }
 
 void TRLPreview::Notification(TComponent* component, TOperation operation) {
