@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "IsolatedUserSettings.h"
 #include "TestSupport.h"
 #include "app/LogFiles.h"
 #include "app/qt/MainWindowQt.h"
@@ -353,6 +354,7 @@ TEST_F(QtWindow, ScreenshotUnderXvfb) {
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const vrel::test::IsolatedUserSettings settings;
     vrel::TVrelApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
