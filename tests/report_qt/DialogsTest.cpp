@@ -129,14 +129,16 @@ TEST_F(PrintToFile, TheCheckedBoxSendsTheDanfeToTheChosenFile) {
             auto* box = Child<QCheckBox>(d, "CheckBoxPrintToFile");
             ASSERT_TRUE(box->isVisible() && box->isEnabled());
             box->setChecked(true);
-            WhenModal([&](QWidget* f) {
+            // the file dialog is asked for only when no file name is given; with
+            // a name, a second of watching tells that it stayed closed
+            WhenModalNamed("PrintToFileDialog", [&](QWidget* f) {
                 auto* files = qobject_cast<QFileDialog*>(f);
-                if (!files || files->objectName() != "PrintToFileDialog") return;
+                if (!files) return;
                 fileDialogShown = true;
                 if (k.pickInDialog.empty()) return files->reject();
                 files->selectFile(QString::fromStdString(k.pickInDialog));
                 static_cast<QDialog*>(files)->accept();  // runs the file dialog's own accept
-            });
+            }, k.fileName.empty() ? 3000 : 100);
             Click(d, "BitBtnOk");
         });
         EXPECT_EQ(dialog.Execute(), k.accepted);

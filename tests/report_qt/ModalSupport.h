@@ -20,6 +20,19 @@ inline void WhenModal(std::function<void(QWidget*)> step, int triesLeft = 500) {
     });
 }
 
+// Runs `step` with the modal widget named `name` once it is the active one
+// (checked every 10 ms, for at most 30 s; then the step gets nullptr). Unlike
+// WhenModal it does not take the dialog that opens the named one, which may
+// still be active when the first check runs.
+inline void WhenModalNamed(const char* name, std::function<void(QWidget*)> step, int triesLeft = 3000) {
+    QTimer::singleShot(10, [name, step, triesLeft] {
+        QWidget* modal = QApplication::activeModalWidget();
+        const bool found = modal && modal->objectName() == QLatin1String(name);
+        if (!found && triesLeft > 0) return WhenModalNamed(name, step, triesLeft - 1);
+        step(found ? modal : nullptr);
+    });
+}
+
 template <typename T>
 T* Child(QWidget* parent, const char* name) {
     return parent ? parent->findChild<T*>(QLatin1String(name)) : nullptr;
