@@ -37,9 +37,11 @@ TPoint TRLCustomLabel::MeasureContentSize() {
     if (!AutoSize()) return TPoint{Width(), Height()};
     std::string caption = Caption();
     if (!IsPreparing() && caption.empty()) caption = Name();
-    const std::string ansi = Utf8ToCp1252(caption) + " ";
+    // the caption with a blank after it
+    const TFontSizeMetrics& metrics = FontMetricsOf(Font());
+    const int width = MeasureTextWidth(Font(), Utf8ToCp1252(caption)) + metrics.Widths[static_cast<unsigned char>(' ')];
     const TPoint border = BorderAllowance(*this);
-    return TPoint{MeasureTextWidth(Font(), ansi) + border.X, MeasureTextHeight(Font()) + border.Y};
+    return TPoint{width + border.X, metrics.CellHeight() + border.Y};
 }
 
 void TRLCustomLabel::PrintSelf() {
@@ -48,9 +50,13 @@ void TRLCustomLabel::PrintSelf() {
     TRLGraphicSurface& surface = BeginDrawing();
     surface.Font.Assign(Font());
     const std::string text = Utf8ToCp1252(Caption());
-    const int half = Div(surface.TextWidth(" "), 2);
-    const int tw = surface.TextWidth(text + " ");
-    const int th = surface.TextHeight(text + " ");
+    // widths add up: the caption with a blank after it is the caption's
+    // width and a blank's
+    const TFontSizeMetrics& metrics = FontMetricsOf(surface.Font);
+    const int blank = metrics.Widths[static_cast<unsigned char>(' ')];
+    const int half = Div(blank, 2);
+    const int tw = MeasureTextWidth(surface.Font, text) + blank;
+    const int th = metrics.CellHeight();
     int x = r.Left + half;
     if (Alignment == taRightJustify) x = r.Right - tw + half;
     else if (Alignment == taCenter) x = Div(r.Left + r.Right - tw, 2) + half;
