@@ -80,6 +80,8 @@ std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, 
     const auto quebra = [](char c) {
         return c == ' ' || c == '\t' || c == ',' || c == '-' || c == '.' || c == '\r' || c == '\n';
     };
+    // no word is wider than the whole text: when that fits, the text stays as it is
+    if (MeasureTextWidth(fonte, Utf8ToCp1252(texto)) <= largura) return texto;
     std::string r;
     std::size_t i = 0;
     while (i < texto.size()) {
