@@ -17,7 +17,10 @@
 // library runs every repetition of an entry before the next entry). The
 // first PDF of a process is timed in fresh processes of this program
 // (started with --first-pdf), from the XML text to the renamed file, fonts
-// and faces looked up for the first time included.
+// and faces looked up for the first time included. Both this process and
+// the children run with the program's allocator setting
+// (KeepFreedMemoryForReuse: freed memory stays in the heap), as the program
+// sets it at start-up.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MemoryTuning.h"
 #include "bench/BenchSupport.h"
 #include "bench/DanfeBenchPrinter.h"
 #include "danfe/VrelNFeDANFeRL.h"
@@ -316,6 +320,7 @@ BENCHMARK(BM_Danfe_Sample01_Items)->Arg(41)->Arg(990)->Unit(benchmark::kMillisec
 BENCHMARK(BM_Peer_Sample01_Warm)->UseManualTime()->Iterations(kPeerPdfs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Sample01_WithProcessStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
+    vrel::KeepFreedMemoryForReuse();  // as the program does at start-up
     if (argc == 4 && std::string(argv[1]) == "--first-pdf") return FirstPdf(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -2,13 +2,15 @@
 // the landscape DANFE of sample 01 (cpu_x_portrait: its CPU time over the
 // portrait's) and of 990 items (cpu_x_41_items over the landscape's 41), the
 // simplified DANFE of a 41-item invoice, and the event (the correction
-// letter of sample 12) and number-voiding documents. PDFs go to tmpfs.
+// letter of sample 12) and number-voiding documents. PDFs go to tmpfs. The
+// process runs with the program's allocator setting (KeepFreedMemoryForReuse).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "app/MemoryTuning.h"
 #include "bench/BenchSupport.h"
 #include "danfe/VrelNFeDANFeRL.h"
 #include "danfe/frlDANFeEventoRL.h"
@@ -139,4 +141,11 @@ BENCHMARK(BM_Paisagem_Sample01_Items)->Arg(41)->Arg(990)->Unit(benchmark::kMilli
 BENCHMARK(BM_Simplificado_41Items)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Evento_CCe)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inutilizacao)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vrel::KeepFreedMemoryForReuse();  // as the program does at start-up
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "danfe/frlDANFeRL.h"
@@ -141,7 +142,7 @@ protected:
     // A second name for an existing control (the fill reaches it by both).
     void Apelidar(const std::string& apelido, const std::string& nome);
 
-    std::map<std::string, TRLCustomControl*> controles_;
+    std::unordered_map<std::string, TRLCustomControl*> controles_;
     std::map<std::string, TRLBand*> bandas_;
     std::map<TRLCustomControl*, int> tags_;
     std::map<TRLSite*, std::vector<TTraco>> tracos_;
@@ -151,6 +152,14 @@ protected:
     std::vector<int> divisoresItens_;
     int divisorAliquotas_ = -1;  // between the two rate columns, under the spanning "ALÍQUOTAS"
     bool notaSegue_ = false;     // the item being printed has a note row under it
+    // The item row's cells in the order its fill sets them, looked up once
+    // per form (the row is filled again for every item): a memo breaks long
+    // words, a label takes its text as it is.
+    struct TCelulaItem {
+        TRLMemo* memo = nullptr;
+        TRLLabel* rotulo = nullptr;
+    };
+    std::vector<TCelulaItem> celulasItem_;
     TRLBarcode* rlbCodigoBarras_ = nullptr;
     int L_ = 30;            // AltLinhaComun in force
     int larguraBanda_ = 756;

@@ -3,7 +3,9 @@
 // continuation band, and the rules that turn later pages into continuation
 // pages.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <string_view>
 
 #include "danfe/VrelNFeDANFeRL.h"
 #include "danfe/frlDANFeRLRetrato.h"
@@ -78,6 +80,8 @@ std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, 
     const auto quebra = [](char c) {
         return c == ' ' || c == '\t' || c == ',' || c == '-' || c == '.' || c == '\r' || c == '\n';
     };
+    // no word is wider than the whole text: when that fits, the text stays as it is
+    if (MeasureTextWidth(fonte, Utf8ToCp1252(texto)) <= largura) return texto;
     std::string r;
     std::size_t i = 0;
     while (i < texto.size()) {
@@ -370,14 +374,27 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     const TDetCollectionItem& det = nfe.Det[FNumItem];
     const TProd& prod = det.Prod;
     const TICMS& icms = det.Imposto.ICMS;
-    auto texto = [this](const char* nome, const std::string& valor) {
+    // the cells in the order they are set below
+    static constexpr const char* kCelulas[] = {"txtCodigo",        "rlmDescricao",  "txtNCM",         "txtCST",
+                                               "txtCFOP",          "txtUnidade",    "txtQuantidade",  "txtValorUnitario",
+                                               "txtValorTotal",    "txtValorDesconto", "txtBaseICMS", "txtValorICMS",
+                                               "txtValorIPI",      "txtAliqICMS",   "txtAliqIPI"};
+    if (celulasItem_.empty())
+        for (const char* nome : kCelulas) {
+            auto* memo = dynamic_cast<TRLMemo*>(Controle(nome));
+            celulasItem_.push_back(TCelulaItem{memo, memo ? nullptr : &L(nome)});
+        }
+    std::size_t celula = 0;
+    auto texto = [this, &celula](const char* nome, const std::string& valor) {
+        const TCelulaItem& c = celulasItem_[celula++];
+        assert(std::string_view(nome) == kCelulas[celula - 1]);
+        (void)nome;
         // a cell that grows with its text keeps a long code inside its
         // column; the engine's whole-pixel widths of 6-point glyphs fall up to
         // a tenth short of the widths the PDF draws them with, so the pieces
         // are cut to nine tenths of the cell
-        if (auto* m = dynamic_cast<TRLMemo*>(Controle(nome)))
-            m->SetText(QuebrarPalavrasLongas(valor, m->Font(), m->ClientWidth() * 9 / 10));
-        else L(nome).SetCaption(valor);
+        if (c.memo) c.memo->SetText(QuebrarPalavrasLongas(valor, c.memo->Font(), c.memo->ClientWidth() * 9 / 10));
+        else c.rotulo->SetCaption(valor);
     };
     texto("txtCodigo", d.ManterCodigo(prod.cEAN, prod.cProd));
     texto("rlmDescricao", d.ManterXProd(nfe, FNumItem));

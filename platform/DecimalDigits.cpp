@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace vrel {
 
@@ -54,6 +56,19 @@ TDecimalDigits DecimalFromFloat(long double value, int significant) {
     if (value == 0 || !std::isfinite(value)) return d;
     if (significant < 1) significant = 1;
     if (significant > 18) significant = 18;
+    // A whole number of no more digits than asked for is its own digits:
+    // exact, and without formatting the binary value (quantities and prices
+    // on documents are mostly whole).
+    const long double magnitude = std::fabs(value);
+    if (magnitude < 1e18L && magnitude == std::trunc(magnitude)) {
+        std::string whole = std::to_string(static_cast<std::uint64_t>(magnitude));
+        if (static_cast<int>(whole.size()) <= significant) {
+            d.exponent = static_cast<int>(whole.size());
+            d.digits = std::move(whole);
+            Normalize(d);
+            return d;
+        }
+    }
     // "%.*Le" rounds the exact binary value to the requested digits. Only the
     // digits and the exponent are read, so the locale's radix does not matter.
     char buf[64];

@@ -37,9 +37,11 @@ TPoint TRLCustomLabel::MeasureContentSize() {
     if (!AutoSize()) return TPoint{Width(), Height()};
     std::string caption = Caption();
     if (!IsPreparing() && caption.empty()) caption = Name();
-    const std::string ansi = Utf8ToCp1252(caption) + " ";
+    // the caption with a blank after it
+    const TFontSizeMetrics& metrics = FontMetricsOf(Font());
+    const int width = MeasureTextWidth(Font(), Utf8ToCp1252(caption)) + metrics.Widths[static_cast<unsigned char>(' ')];
     const TPoint border = BorderAllowance(*this);
-    return TPoint{MeasureTextWidth(Font(), ansi) + border.X, MeasureTextHeight(Font()) + border.Y};
+    return TPoint{width + border.X, metrics.CellHeight() + border.Y};
 }
 
 void TRLCustomLabel::PrintSelf() {
@@ -48,9 +50,13 @@ void TRLCustomLabel::PrintSelf() {
     TRLGraphicSurface& surface = BeginDrawing();
     surface.Font.Assign(Font());
     const std::string text = Utf8ToCp1252(Caption());
-    const int half = Div(surface.TextWidth(" "), 2);
-    const int tw = surface.TextWidth(text + " ");
-    const int th = surface.TextHeight(text + " ");
+    // widths add up: the caption with a blank after it is the caption's
+    // width and a blank's
+    const TFontSizeMetrics& metrics = FontMetricsOf(surface.Font);
+    const int blank = metrics.Widths[static_cast<unsigned char>(' ')];
+    const int half = Div(blank, 2);
+    const int tw = MeasureTextWidth(surface.Font, text) + blank;
+    const int th = metrics.CellHeight();
     int x = r.Left + half;
     if (Alignment == taRightJustify) x = r.Right - tw + half;
     else if (Alignment == taCenter) x = Div(r.Left + r.Right - tw, 2) + half;
@@ -141,11 +147,18 @@ void TRLCustomAngleLabel::PrintSelf() {
 // ---- Line breaking ---------------------------------------------------------------------
 
 TRLTextLine NextTextLine(const std::string& s, std::size_t& pos, const TFont& font, int maxWidth, bool breakWords) {
+    // A width is the sum of its bytes' advances: the line's width is carried
+    // forward as the line grows instead of measuring it again from its start.
+    const TFontSizeMetrics& metrics = FontMetricsOf(font);
+    const auto advance = [&](std::size_t i) { return metrics.Widths[static_cast<unsigned char>(s[i])]; };
     const std::size_t start = pos, n = s.size();
     bool wordTaken = false;
     int lastWidth = 0;
+    std::size_t measuredTo = start;
+    int measured = 0;
     auto width = [&](std::size_t end) {
-        lastWidth = MeasureTextWidth(font, std::string_view(s).substr(start, end - start));
+        for (; measuredTo < end; ++measuredTo) measured += advance(measuredTo);
+        lastWidth = measured;
         return lastWidth;
     };
     auto skipSeparators = [&] {
@@ -172,6 +185,7 @@ TRLTextLine NextTextLine(const std::string& s, std::size_t& pos, const TFont& fo
             return line;
         } else {
             const std::size_t wordStart = pos;
+            const int beforeWord = width(wordStart);
             while (pos < n && !IsSeparator(s[pos]) && !IsLineEnd(s[pos])) ++pos;
             if (width(pos) > maxWidth && wordTaken) {
                 pos = wordStart;
@@ -182,15 +196,13 @@ TRLTextLine NextTextLine(const std::string& s, std::size_t& pos, const TFont& fo
             if (breakWords && lastWidth > maxWidth) {
                 // The word alone is too wide: the longest part of it that
                 // fits (one character at least) ends the line; the widths of
-                // growing prefixes never fall, so the part is found by halving.
-                std::size_t lo = wordStart + 1, hi = pos;
-                while (lo < hi) {
-                    const std::size_t mid = lo + (hi - lo + 1) / 2;
-                    if (MeasureTextWidth(font, std::string_view(s).substr(start, mid - start)) <= maxWidth) lo = mid;
-                    else hi = mid - 1;
-                }
-                pos = lo;
-                width(pos);
+                // growing prefixes never fall, so the part ends where the
+                // next character would pass the line's width.
+                std::size_t end = wordStart + 1;
+                int partWidth = beforeWord + advance(wordStart);
+                while (end < pos && partWidth + advance(end) <= maxWidth) partWidth += advance(end++);
+                pos = end;
+                lastWidth = partWidth;
                 return TRLTextLine{s.substr(start, pos - start), lastWidth, true};
             }
             wordTaken = true;
@@ -242,9 +254,16 @@ void TRLCustomMultiLine::SetWordWrap(bool value) {
 TPoint TRLCustomMultiLine::MeasureContentSize() {
     if (!AutoSize()) return TPoint{Width(), Height()};
     const TFont& font = Font();
-    int height = LayoutTextLines(Utf8ToCp1252(Caption()), nullptr, font, Alignment, wordWrap_,
-                                 TRect{0, 0, Width(), 1073741823}, breakLongWords_)
-                     .Y;
+    std::string caption = Caption();
+    const TFontSizeMetrics* metrics = &FontMetricsOf(font);
+    if (laidOut_.metrics != metrics || laidOut_.width != Width() || laidOut_.wordWrap != wordWrap_ ||
+        laidOut_.breakWords != breakLongWords_ || laidOut_.caption != caption) {
+        const int laidOutHeight = LayoutTextLines(Utf8ToCp1252(caption), nullptr, font, Alignment, wordWrap_,
+                                                  TRect{0, 0, Width(), 1073741823}, breakLongWords_)
+                                      .Y;
+        laidOut_ = TLaidOut{std::move(caption), metrics, Width(), wordWrap_, breakLongWords_, laidOutHeight};
+    }
+    int height = laidOut_.height;
     if (height == 0) height = MeasureTextHeight(font);
     const TRLBorders& b = Borders();
     const int w = b.Width() + 1;

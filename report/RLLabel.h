@@ -14,6 +14,8 @@
 
 namespace vrel {
 
+struct TFontSizeMetrics;
+
 class TRLCustomLabel : public TRLCustomControl {
 public:
     explicit TRLCustomLabel(TComponent* owner = nullptr);
@@ -87,6 +89,17 @@ public:
 private:
     bool wordWrap_ = true;
     bool breakLongWords_ = false;
+    // The last height laid out and what it was laid out from: a band
+    // measures its memos several times per record with the same text.
+    struct TLaidOut {
+        std::string caption;
+        const TFontSizeMetrics* metrics = nullptr;
+        int width = 0;
+        bool wordWrap = false;
+        bool breakWords = false;
+        int height = 0;
+    };
+    TLaidOut laidOut_;
 };
 
 class TRLCustomMemo : public TRLCustomMultiLine {

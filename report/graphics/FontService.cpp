@@ -106,13 +106,22 @@ constexpr const char* kStyleSuffixes[] = {"-Regular.ttf", "-Bold.ttf", "-Italic.
 
 TFontFace::TFontFace(FT_Library library, std::string fileName, std::string familyName, std::uint8_t styleBits)
     : fileName_(std::move(fileName)), familyName_(std::move(familyName)), styleBits_(styleBits) {
-    if (FT_New_Face(library, fileName_.c_str(), 0, &face_) != 0 || !face_)
+    // The file is mapped once: FreeType reads the face from the mapping, and
+    // the PDF writer takes the tables it embeds from the same pages.
+    MapFile();
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(map_), static_cast<FT_Long>(mapSize_), 0,
+                           &face_) != 0 ||
+        !face_) {
+        face_ = nullptr;
+        ::munmap(const_cast<char*>(map_), mapSize_);
         throw EFontError("Cannot read the font file \"" + fileName_ + "\"");
+    }
     design_.UnitsPerEm = face_->units_per_EM;
     design_.Scalable = FT_IS_SCALABLE(face_);
     if (design_.UnitsPerEm <= 0 || !design_.Scalable) {
         FT_Done_Face(face_);
         face_ = nullptr;
+        ::munmap(const_cast<char*>(map_), mapSize_);
         throw EFontError("The font file \"" + fileName_ + "\" is not a scalable face");
     }
     design_.XMin = face_->bbox.xMin;
@@ -164,7 +173,7 @@ const TFontSizeMetrics& TFontFace::AtPixelSize(int pixelSize) const {
     return *slot;
 }
 
-void TFontFace::MapTables() const {
+void TFontFace::MapFile() {
     const int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EFontError("Cannot read the font file \"" + fileName_ + "\"");
     struct stat info {};
@@ -175,6 +184,9 @@ void TFontFace::MapTables() const {
     if (map == MAP_FAILED) throw EFontError("Cannot read the font file \"" + fileName_ + "\"");
     map_ = static_cast<const char*>(map);
     mapSize_ = static_cast<std::size_t>(info.st_size);
+}
+
+void TFontFace::MapTables() const {
     const auto get32 = [this](std::size_t at) -> std::uint32_t {
         if (at + 4 > mapSize_) return 0;
         const auto* b = reinterpret_cast<const unsigned char*>(map_ + at);
@@ -328,15 +340,23 @@ const TFontSizeMetrics& FontMetricsOf(const TFont& font) {
     constexpr std::size_t kRecent = 8;
     thread_local std::array<TRecent, kRecent> recent;
     thread_local std::size_t next = 0;
+    thread_local std::size_t lastHit = 0;  // most runs of measures use one font: it is tried first
     const std::uint8_t style = static_cast<std::uint8_t>(FontStylesToBits(font.Style) & 3);
     const int height = font.Height();
     const int ppi = font.PixelsPerInch();
-    for (const TRecent& r : recent)
-        if (r.metrics && r.style == style && r.height == height && r.ppi == ppi && r.name == font.Name())
-            return *r.metrics;
+    const auto same = [&](const TRecent& r) {
+        return r.metrics && r.style == style && r.height == height && r.ppi == ppi && r.name == font.Name();
+    };
+    if (same(recent[lastHit])) return *recent[lastHit].metrics;
+    for (std::size_t i = 0; i < kRecent; ++i)
+        if (same(recent[i])) {
+            lastHit = i;
+            return *recent[i].metrics;
+        }
     const TFontFace& face = FontFaceOf(font);
     const TFontSizeMetrics& metrics = face.AtPixelSize(FontPixelSize(font, face));
     recent[next] = TRecent{font.Name(), style, height, ppi, &metrics};
+    lastHit = next;
     next = (next + 1) % kRecent;
     return metrics;
 }

@@ -69,9 +69,8 @@ public:
     const TFontSizeMetrics& AtPixelSize(int pixelSize) const;
 
     // The bytes of the face's table with the tag (empty when it has none or
-    // its directory entry lies beyond the file), from the font file mapped
-    // into memory at the first call; valid as long as the face. Raises
-    // EFontError when the file cannot be mapped.
+    // its directory entry lies beyond the file), from the font file the face
+    // was opened from (mapped into memory once); valid as long as the face.
     std::string_view SfntTable(std::uint32_t tag) const;
 
     // The FreeType face, for glyph rendering; callers hold RenderLock().
@@ -90,11 +89,13 @@ private:
     mutable std::mutex cacheMutex_;
     mutable std::mutex renderMutex_;
     mutable std::unordered_map<int, std::unique_ptr<TFontSizeMetrics>> sizes_;
-    // The mapped font file and its table directory, set up once.
+    // The font file, mapped when the face is opened (raises EFontError when
+    // it cannot be read), and its table directory, read at the first lookup.
+    void MapFile();
     void MapTables() const;
     mutable std::once_flag mapOnce_;
-    mutable const char* map_ = nullptr;
-    mutable std::size_t mapSize_ = 0;
+    const char* map_ = nullptr;
+    std::size_t mapSize_ = 0;
     mutable std::unordered_map<std::uint32_t, std::string_view> tables_;
 };
 

@@ -2,11 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
 #include <sstream>
 
 #include "TestSupport.h"
 #include "platform/Convert.h"
+#include "platform/DecimalDigits.h"
 #include "platform/Exception.h"
 
 namespace vrel {
@@ -235,6 +241,45 @@ TEST(FormatFloatTest, EighteenIntegerDigitsLimit) {
     EXPECT_EQ(FormatFloat("0.00", 1e18L, kInv), "1E18");
     EXPECT_EQ(FormatFloat("0.00", -1.5e19L, kBr), "-1,5E19");
     EXPECT_EQ(FormatFloat("0.00", std::numeric_limits<double>::infinity(), kInv), "INF");
+}
+
+// Whole numbers take their digits straight from the integer; they must be the
+// digits "%.*Le" gives of the binary value, rounded to the digits asked for,
+// as every other value gets them.
+TEST(FormatFloatTest, WholeNumbersHaveTheDigitsOfTheirBinaryValue) {
+    const auto viaPrintf = [](long double value, int significant) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*Le", significant - 1, std::fabs(value));
+        std::string digits;
+        const char* p = buf;
+        for (; *p && *p != 'e'; ++p)
+            if (*p >= '0' && *p <= '9') digits.push_back(*p);
+        int exponent = std::atoi(p + 1) + 1;
+        while (!digits.empty() && digits.back() == '0') digits.pop_back();
+        return std::to_string(exponent) + ":" + digits;
+    };
+    std::vector<long double> values = {1, 7, 10, 120, 999, 1000, 1e6L, 4294967296.0L, 9007199254740993.0L,
+                                       123456789012345678.0L, 999999999999999999.0L, 1e17L, 99999999999999999.0L};
+    std::mt19937_64 random(27);
+    for (int i = 0; i < 3000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 18);
+        std::uint64_t bound = 1;
+        for (int k = 0; k < digits; ++k) bound *= 10;
+        values.push_back(static_cast<long double>(random() % bound));
+    }
+    for (const long double magnitude : values) {
+        for (const long double value : {magnitude, -magnitude}) {
+            for (const int significant : {18, 15, 6, 1}) {
+                if (value == 0) continue;
+                const TDecimalDigits d = DecimalFromFloat(value, significant);
+                EXPECT_EQ(std::to_string(d.exponent) + ":" + d.digits, viaPrintf(value, significant))
+                    << static_cast<unsigned long long>(magnitude) << " to " << significant << " digits";
+                EXPECT_EQ(d.negative, value < 0);
+            }
+        }
+    }
+    EXPECT_EQ(FormatFloat(",0.0000", 120.0, kBr), "120,0000");
+    EXPECT_EQ(FormatFloat("000", 7.0L, kBr), "007");
 }
 
 TEST(FormatFloatTest, CurrencyIsFormattedExactly) {

@@ -1,5 +1,7 @@
 // The font service measured against fontTools reading the same faces, and the
 // font size conversions.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +11,7 @@
 #include "platform/Text.h"
 #include "report/RLMetaVCL.h"
 #include "report/graphics/FontService.h"
+#include "tests/TempFiles.h"
 
 namespace vrel {
 namespace {
@@ -164,6 +167,24 @@ TEST(FontService, AFamilyWithoutAMetricFaceIsAnError) {
         [] { TFontService::Instance().Face("No Such Family Here", 0); });
     EXPECT_NE(message.find("No Such Family Here"), std::string::npos) << message;
     EXPECT_NE(message.find("metric-compatible"), std::string::npos) << message;
+}
+
+// A face is opened from its file mapped once; a file FreeType cannot read as
+// a scalable face is refused with its name, whatever stage finds it.
+TEST(FontService, AFileThatIsNotAScalableFaceIsRefused) {
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    const test::TempDir dir;
+    test::WriteFile(dir.path() / "empty.ttf", "");
+    test::WriteFile(dir.path() / "text.ttf", "this is not a font, only some text\n");
+    test::WriteFile(dir.path() / "header.ttf", std::string("\x00\x01\x00\x00\x00\x0a\x00\x80", 8) + std::string(200, '\0'));
+    for (const char* name : {"missing.ttf", "empty.ttf", "text.ttf", "header.ttf"}) {
+        const std::string file = (dir.path() / name).string();
+        const std::string message =
+            test::ErrorTextOf<EFontError>([&] { TFontFace face(library, file, "Liberation Sans", 0); });
+        EXPECT_NE(message.find(file), std::string::npos) << name << ": " << message;
+    }
+    FT_Done_FreeType(library);
 }
 
 TEST(FontSize, SizeAndHeightConvertAsMulDiv) {
