@@ -18,11 +18,12 @@ namespace vrel {
 namespace {
 
 // ASCII letters compared without case, in place: an envelope carries a
-// whole batch, which is not copied to be searched.
+// whole batch, which is not copied to be searched. The search runs from the
+// end: what is looked for (a signature) closes a document.
 bool ContemSemCaixa(std::string_view texto, std::string_view trecho) {
     const auto minuscula = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::search(texto.begin(), texto.end(), trecho.begin(), trecho.end(),
-                       [&](char a, char b) { return minuscula(a) == minuscula(b); }) != texto.end();
+    return std::search(texto.rbegin(), texto.rend(), trecho.rbegin(), trecho.rend(),
+                       [&](char a, char b) { return minuscula(a) == minuscula(b); }) != texto.rend();
 }
 
 }  // namespace

@@ -299,10 +299,26 @@ std::string StripAccents(std::string_view text) {
 // ---- Lines, delimiters and lists -----------------------------------------------
 
 std::string NormalizeLineBreaks(std::string_view text, std::string_view lineBreak) {
-    if (Trim(text).empty()) return std::string(text);
-    std::string out = ReplaceAll(text, "\r\n", "\n");
-    out = ReplaceAll(out, "\r", "\n");
-    if (lineBreak != "\n") out = ReplaceAll(out, "\n", lineBreak);
+    // The next CR and the next LF, each found by a fast scan and looked for
+    // again only once passed.
+    std::size_t cr = text.find('\r');
+    std::size_t lf = text.find('\n');
+    // A text without line breaks, or a blank one, stays as it is.
+    if ((cr == std::string_view::npos && lf == std::string_view::npos) ||
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20; }))
+        return std::string(text);
+    // One pass: CR LF, a lone CR and a lone LF each become one lineBreak.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t next = std::min(cr, lf); next != std::string_view::npos; next = std::min(cr, lf)) {
+        out.append(text.substr(from, next - from));
+        out.append(lineBreak);
+        from = next + (next == cr && lf == next + 1 ? 2 : 1);
+        if (cr != std::string_view::npos && cr < from) cr = text.find('\r', from);
+        if (lf != std::string_view::npos && lf < from) lf = text.find('\n', from);
+    }
+    out.append(text.substr(from));
     return out;
 }
 

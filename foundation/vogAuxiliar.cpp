@@ -309,13 +309,20 @@ std::string IntToFixedWidth(std::int64_t value, int width) {
 bool IsDigitsText(std::string_view text) { return IsAllDigits(text); }
 
 bool StartsWithListedItem(std::string_view text, std::string_view list) {
-    const std::string haystack = "|" + std::string(text);
+    // An item matches at the start of the text or right after a "|" inside
+    // it. No copies: the writer asks this twice for every group it writes.
+    const auto matches = [text](std::string_view item) {
+        if (text.starts_with(item)) return true;
+        for (std::size_t bar = text.find('|'); bar != std::string_view::npos; bar = text.find('|', bar + 1))
+            if (text.substr(bar + 1).starts_with(item)) return true;
+        return false;
+    };
     std::size_t start = list.find('|');
     while (start != std::string_view::npos) {
         const std::size_t end = list.find('|', start + 1);
         if (end == std::string_view::npos) break;  // an item without its closing bar
         const std::string_view item = list.substr(start + 1, end - start - 1);
-        if (!item.empty() && haystack.find("|" + std::string(item)) != std::string::npos) return true;
+        if (!item.empty() && matches(item)) return true;
         start = end;
     }
     return false;

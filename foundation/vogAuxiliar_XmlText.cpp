@@ -12,6 +12,25 @@ namespace vrel {
 
 std::string CleanXmlText(bool collapseSpaces, const std::string& text, bool removeAccents, bool replaceLineBreaks,
                          const std::string& lineBreak) {
+    // Most values are printable ASCII without a character that becomes an
+    // entity: accents, code page, entities and line breaks leave them as they
+    // are, so only the blanks are collapsed and trimmed.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c <= 0x7E && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    });
+    if (plain) {
+        std::size_t first = text.find_first_not_of(' ');
+        if (first == std::string::npos) return std::string();
+        const std::size_t last = text.find_last_not_of(' ');
+        std::string result = text.substr(first, last - first + 1);
+        if (collapseSpaces) {
+            const auto end =
+                std::unique(result.begin(), result.end(), [](char a, char b) { return a == ' ' && b == ' '; });
+            result.erase(end, result.end());
+        }
+        return result;
+    }
     std::string result = removeAccents ? StripAccents(text) : text;
     result = ConvertXmlEntities(TextToAnsiBytes(result), false, false);
     if (collapseSpaces) {

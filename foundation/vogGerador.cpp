@@ -60,13 +60,55 @@ TDateTime SafeDateTime(const TFieldValue& valor) {
 
 bool IsZeroDate(TDateTime value) { return std::trunc(value) == 0; }
 
-// Replaces the first occurrence of `pattern` in `text`; true when one was found.
-bool ReplaceFirst(std::string& text, const std::string& pattern, const std::string& replacement) {
-    if (pattern.empty()) return false;
-    const std::size_t at = text.find(pattern);
-    if (at == std::string::npos) return false;
-    text.replace(at, pattern.size(), replacement);
-    return true;
+// The text without the characters Trim removes at both ends (those up to
+// the blank), as a view.
+std::string_view Trimmed(std::string_view text) {
+    const auto trimmed = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    std::size_t b = 0, e = text.size();
+    while (b < e && trimmed(text[b])) ++b;
+    while (e > b && trimmed(text[e - 1])) --e;
+    return text.substr(b, e - b);
+}
+
+// Trim in place.
+void TrimInPlace(std::string& text) {
+    const std::string_view kept = Trimmed(text);
+    if (kept.size() == text.size()) return;
+    const auto from = static_cast<std::size_t>(kept.data() - text.data());
+    text.erase(from + kept.size());
+    text.erase(0, from);
+}
+
+// A money value with exactly `places` decimals (rounded half away from zero
+// when it has more) and `decimalChar`, without thousands separators; no
+// minus when it rounds to zero. Written straight from the exact digits: the
+// writer formats several hundred of these per invoice.
+std::string MoneyText(Currency money, int places, char decimalChar) {
+    const std::int64_t raw = money.Raw();
+    std::uint64_t magnitude = raw < 0 ? 0 - static_cast<std::uint64_t>(raw) : static_cast<std::uint64_t>(raw);
+    int scale = Currency::kDecimals;
+    if (places < scale) {
+        std::uint64_t divisor = 1;
+        for (int k = places; k < scale; ++k) divisor *= 10;
+        const std::uint64_t rest = magnitude % divisor;
+        magnitude /= divisor;
+        if (rest * 2 >= divisor) ++magnitude;
+        scale = places;
+    }
+    std::uint64_t unit = 1;
+    for (int k = 0; k < scale; ++k) unit *= 10;
+    std::string text;
+    text.reserve(24 + static_cast<std::size_t>(places));
+    if (raw < 0 && magnitude != 0) text += '-';
+    text += std::to_string(magnitude / unit);
+    if (places > 0) {
+        text += decimalChar;
+        const std::string fraction = std::to_string(magnitude % unit);
+        text.append(static_cast<std::size_t>(scale) - fraction.size(), '0');
+        text += fraction;
+        text.append(static_cast<std::size_t>(places - scale), '0');
+    }
+    return text;
 }
 
 struct TDecimalText {
@@ -82,16 +124,12 @@ struct TDecimalText {
 // A decimal field: the value with exactly `places` decimals and DecimalChar.
 // Money values are formatted from their exact digits.
 TDecimalText FormatDecimal(const TFieldValue& valor, int places, const TGeradorOpcoes& opcoes) {
-    const std::string mask = DecimalsMask(places, false);
     TDecimalText result;
     bool& whole = result.whole;
     std::int64_t& wholeValue = result.wholeValue;
     if (valor.Kind() == fvkCurrency) {
         const Currency money = valor.AsCurrency();
-        TFormatSettings settings;
-        settings.DecimalSeparator = opcoes.DecimalChar;
-        settings.ThousandSeparator = opcoes.DecimalChar == ',' ? '.' : ',';
-        result.text = FormatFloat(mask, money, settings);
+        result.text = MoneyText(money, places, opcoes.DecimalChar);
         result.zero = money.Raw() == 0;
         whole = money.Raw() % Currency::kScale == 0;
         wholeValue = money.Trunc();
@@ -108,7 +146,7 @@ TDecimalText FormatDecimal(const TFieldValue& valor, int places, const TGeradorO
             return result;
         }
         if (!std::isfinite(number)) number = 0;
-        result.text = FormatFloatWithSeparator(static_cast<double>(number), opcoes.DecimalChar, mask);
+        result.text = FormatFloatWithSeparator(static_cast<double>(number), opcoes.DecimalChar, DecimalsMask(places, false));
         result.zero = number == 0;
         whole = number == std::trunc(number) && std::fabs(number) < 9.0e18L;
         if (whole) wholeValue = static_cast<std::int64_t>(number);
@@ -124,9 +162,18 @@ TDecimalText FormatDecimal(const TFieldValue& valor, int places, const TGeradorO
 
 std::string TGerador::Indentation() const { return SpaceString(Opcoes.TamanhoIdentacao * Opcoes.NivelIdentacao); }
 
-void TGerador::wGrupo(const std::string& TAG, const std::string& ID, bool Identar) {
+void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
     const bool closing = !TAG.empty() && TAG[0] == '/';
-    const std::string s = closing ? "/" + Prefixo + TAG.substr(1) : Prefixo + TAG;
+    std::string s;
+    s.reserve(Prefixo.size() + TAG.size());
+    if (closing) {
+        s += '/';
+        s += Prefixo;
+        s.append(TAG.substr(1));
+    } else {
+        s += Prefixo;
+        s += TAG;
+    }
 
     gtNivel(ID);
 
@@ -142,14 +189,23 @@ void TGerador::wGrupo(const std::string& TAG, const std::string& ID, bool Identa
 
     if (!StartsWithListedItem(s, IgnorarTagNivel)) {
         if (!closing) {
-            TagNivel += "<" + s + ">";
+            TagNivel += '<';
+            TagNivel += s;
+            TagNivel += '>';
         } else {
-            const std::string name = s.substr(1);
-            if (StartsStr("det", name)) {
+            const std::string_view name = std::string_view(s).substr(1);
+            if (name.starts_with("det")) {
                 const std::size_t at = TagNivel.find("<det");
                 TagNivel.erase(at == std::string::npos ? 0 : at);
             } else {
-                ReplaceFirst(TagNivel, "<" + name + ">", "");
+                // The first "<name>" leaves the path.
+                for (std::size_t at = TagNivel.find('<'); at != std::string::npos; at = TagNivel.find('<', at + 1)) {
+                    if (TagNivel.compare(at + 1, name.size(), name) == 0 && at + 1 + name.size() < TagNivel.size() &&
+                        TagNivel[at + 1 + name.size()] == '>') {
+                        TagNivel.erase(at, name.size() + 2);
+                        break;
+                    }
+                }
             }
         }
     }
@@ -158,23 +214,32 @@ void TGerador::wGrupo(const std::string& TAG, const std::string& ID, bool Identa
     if (StartsWithListedItem(s, IgnorarTagIdentacao)) --Opcoes.NivelIdentacao;
 
     if (!Opcoes.SomenteValidar) {
-        if (Opcoes.IdentarXML)
-            ArquivoFormatoXML += Indentation() + "<" + s + ">\r\n";
-        else
-            ArquivoFormatoXML += "<" + s + ">";
+        if (Opcoes.IdentarXML) ArquivoFormatoXML += Indentation();
+        ArquivoFormatoXML += '<';
+        ArquivoFormatoXML += s;
+        ArquivoFormatoXML += '>';
+        if (Opcoes.IdentarXML) ArquivoFormatoXML += "\r\n";
     }
 
     if (Identar && !closing) ++Opcoes.NivelIdentacao;
 }
 
-void TGerador::wCampo(TvogTipoCampo Tipo, const std::string& ID, const std::string& TAG, std::int16_t min,
+void TGerador::wCampo(TvogTipoCampo Tipo, std::string_view ID, std::string_view TAG, std::int16_t min,
                       std::int16_t max, std::int16_t ocorrencias, const TFieldValue& valor,
-                      const std::string& Descricao, bool ParseTextoXML, const std::string& Atributo) {
+                      std::string_view Descricao, bool ParseTextoXML, std::string_view Atributo) {
+    // The description is only needed for an alert.
+    const auto descricao = [Descricao] { return std::string(Descricao); };
     if (ocorrencias < 0) return;
 
-    const std::string id = Trim(ID);
-    const std::string atributo = Trim(Atributo);
-    const std::string tag = Prefixo + Trim(TAG);
+    // The identifier is only needed for an alert: kept as a view.
+    const std::string_view idView = Trimmed(ID);
+    const auto id = [idView] { return std::string(idView); };
+    const std::string_view atributo = Trimmed(Atributo);
+    std::string tag;
+    const std::string_view tagName = Trimmed(TAG);
+    tag.reserve(Prefixo.size() + tagName.size());
+    tag += Prefixo;
+    tag += tagName;
     int minSize = min;
     int maxSize = max;
 
@@ -182,7 +247,8 @@ void TGerador::wCampo(TvogTipoCampo Tipo, const std::string& ID, const std::stri
     bool empty = false;
     switch (Tipo) {
         case tcStr:
-            text = Trim(valor.AsString());
+            text = valor.AsString();
+            TrimInPlace(text);
             empty = text.empty();
             break;
         case tcStrOrig:
@@ -190,13 +256,15 @@ void TGerador::wCampo(TvogTipoCampo Tipo, const std::string& ID, const std::stri
             empty = text.empty();
             break;
         case tcNumStr:
-            text = Trim(valor.AsString());
+            text = valor.AsString();
+            TrimInPlace(text);
             empty = text.empty();
             text = PadZeros(text, minSize);
             break;
         case tcEsp:
-            text = Trim(valor.AsString());
-            if (!IsAllDigits(text)) wAlerta(id, tag, Descricao, ToNativeText(kConteudoInvalido));
+            text = valor.AsString();
+            TrimInPlace(text);
+            if (!IsAllDigits(text)) wAlerta(id(), tag, descricao(), ToNativeText(kConteudoInvalido));
             empty = text.empty();
             break;
         case tcInt: {
@@ -276,10 +344,16 @@ void TGerador::wCampo(TvogTipoCampo Tipo, const std::string& ID, const std::stri
             // write with its decimal character (an exponent form). The check
             // looks at the value with its decimals: a whole value written
             // without them (SuprimirDecimais) has no digits beyond them.
-            const std::size_t point = Pos(std::string(1, Opcoes.DecimalChar), text);
-            std::int64_t beyond = 0;
-            if (TryStrToInt64(Copy(text, static_cast<std::int64_t>(point) + places + 1, 10), beyond) && beyond > 0)
-                wAlerta(id, tag, Descricao, ToNativeText(kCasasDecimais) + IntToStr(places));
+            const std::size_t point = text.find(Opcoes.DecimalChar);
+            // A text with no more than its decimals after the decimal
+            // character has nothing beyond them.
+            if (point == std::string::npos || text.size() > point + 1 + static_cast<std::size_t>(places)) {
+                const std::size_t position = point == std::string::npos ? 0 : point + 1;
+                std::int64_t beyond = 0;
+                if (TryStrToInt64(Copy(text, static_cast<std::int64_t>(position) + places + 1, 10), beyond) &&
+                    beyond > 0)
+                    wAlerta(id(), tag, descricao(), ToNativeText(kCasasDecimais) + IntToStr(places));
+            }
             if (Opcoes.SuprimirDecimais && decimal.whole) text = IntToStr(decimal.wholeValue);
             text = PadNumber(text, minSize);
             empty = decimal.zero && ocorrencias == 0;
@@ -296,31 +370,42 @@ void TGerador::wCampo(TvogTipoCampo Tipo, const std::string& ID, const std::stri
         alerta = kTamanhoMenor;
     if (length > maxSize) alerta = kTamanhoMaior;
     if (!alerta.empty() && alerta != kNenhumValor && !empty) alerta += " [" + valor.AsString() + "]";
-    wAlerta(id, tag, Descricao, ToNativeText(alerta));
+    if (!alerta.empty()) wAlerta(id(), tag, descricao(), ToNativeText(alerta));
 
     if (Opcoes.SomenteValidar) return;
 
     if (!LayoutArquivoTXT.Empty()) gtCampo(tag, empty ? std::string() : text);
 
-    const std::string attribute = atributo.empty() ? std::string() : " " + atributo;
-    std::string element;
-    if (ocorrencias == 1 && empty) {
-        element = Opcoes.TagVaziaNoFormatoResumido ? "<" + tag + attribute + "/>"
-                                                   : "<" + tag + attribute + "></" + tag + ">";
-    } else if (ocorrencias == 1 || !empty) {
+    const bool emptyElement = ocorrencias == 1 && empty;
+    if (!emptyElement && ocorrencias != 1 && empty) return;
+    std::string& out = ArquivoFormatoXML;
+    if (Opcoes.IdentarXML) out += Indentation();
+    out += '<';
+    out += tag;
+    if (!atributo.empty()) {
+        out += ' ';
+        out += atributo;
+    }
+    if (emptyElement) {
+        if (Opcoes.TagVaziaNoFormatoResumido) {
+            out += "/>";
+        } else {
+            out += "></";
+            out += tag;
+            out += '>';
+        }
+    } else {
         // Characters XML cannot hold are left out of every value, escaped or
         // not, so no value can make the document ill-formed.
-        const std::string value = XmlCharsOnly(
-            ParseTextoXML ? CleanXmlText(Opcoes.RetirarEspacos, text, Opcoes.RetirarAcentos, true, Opcoes.QuebraLinha)
-                          : text);
-        element = "<" + tag + attribute + ">" + value + "</" + tag + ">";
-    } else {
-        return;
+        out += '>';
+        out += XmlCharsOnly(ParseTextoXML ? CleanXmlText(Opcoes.RetirarEspacos, text, Opcoes.RetirarAcentos, true,
+                                                         Opcoes.QuebraLinha)
+                                          : std::move(text));
+        out += "</";
+        out += tag;
+        out += '>';
     }
-    if (Opcoes.IdentarXML)
-        ArquivoFormatoXML += Indentation() + element + "\r\n";
-    else
-        ArquivoFormatoXML += element;
+    if (Opcoes.IdentarXML) out += "\r\n";
 }
 
 void TGerador::wCampoCNPJCPF(const std::string& ID1, const std::string& ID2, const std::string& CNPJCPF,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/FieldKinds.h"
 #include "foundation/FieldValue.h"
@@ -78,16 +79,16 @@ public:
     // A start tag, or a closing tag when TAG begins with "/". TAG may carry
     // attributes after the name; a text ending in "/" gives a self-closing
     // element. ID is the group's layout reference (selects TXT records).
-    void wGrupo(const std::string& TAG, const std::string& ID = "", bool Identar = true);
+    void wGrupo(std::string_view TAG, std::string_view ID = "", bool Identar = true);
 
     // Formats, checks and writes one element. ocorrencias: 1 required (an
     // empty value gives an empty element), 0 optional (an empty value is left
     // out), negative: nothing at all. min and max are sizes in characters.
     // ParseTextoXML escapes the text (and removes accents, collapses blanks
     // and line breaks as the options say); Atributo goes into the start tag.
-    void wCampo(TvogTipoCampo Tipo, const std::string& ID, const std::string& TAG, std::int16_t min,
-                std::int16_t max, std::int16_t ocorrencias, const TFieldValue& valor,
-                const std::string& Descricao = "", bool ParseTextoXML = true, const std::string& Atributo = "");
+    void wCampo(TvogTipoCampo Tipo, std::string_view ID, std::string_view TAG, std::int16_t min, std::int16_t max,
+                std::int16_t ocorrencias, const TFieldValue& valor, std::string_view Descricao = "",
+                bool ParseTextoXML = true, std::string_view Atributo = "");
 
     // CNPJ or CPF, chosen by the number of digits (1 to 11: CPF).
     void wCampoCNPJCPF(const std::string& ID1, const std::string& ID2, const std::string& CNPJCPF,
@@ -106,7 +107,7 @@ public:
     // TXT twin (works only while LayoutArquivoTXT holds lines).
     // Selects the records of a group: IDNivel becomes the upper-cased ID and
     // every template line of that group is appended.
-    void gtNivel(const std::string& ID);
+    void gtNivel(std::string_view ID);
     // Fills the first placeholder of the field in every record of the
     // current group that still holds it, among the records copied since that
     // group was last opened: a record of an earlier opening under the same

@@ -416,8 +416,10 @@ TGerador::TTxtRecords& TGerador::TxtRecords() {
     return *FTxtRecords;
 }
 
-void TGerador::gtNivel(const std::string& ID) {
-    IDNivel = UpperCase(ID);
+void TGerador::gtNivel(std::string_view ID) {
+    // Upper-cased in place: the writer selects a group for every group it writes.
+    IDNivel.assign(ID);
+    for (char& c : IDNivel) c = AsciiUpper(c);
     if (LayoutArquivoTXT.Empty() || IDNivel.empty()) return;
     TTxtRecords& records = TxtRecords();
     records.Follow(ArquivoFormatoTXT);

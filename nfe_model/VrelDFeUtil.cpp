@@ -144,10 +144,12 @@ bool IsValidNVE(std::string_view nve) {
 // ---- XML texts ----------------------------------------------------------------------
 
 bool IsXmlSigned(std::string_view xml) {
-    // "<signature" in any case, looked for at each "<" without a lower-cased copy of the text.
+    // "<signature" in any case, looked for at each "<" without a lower-cased
+    // copy of the text, from the end: a signature closes the document it signs.
     constexpr std::string_view kName = "signature";
-    for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
-        if (xml.size() - at - 1 < kName.size()) return false;
+    for (std::size_t at = xml.rfind('<'); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : xml.rfind('<', at - 1)) {
+        if (xml.size() - at - 1 < kName.size()) continue;
         std::size_t k = 0;
         while (k < kName.size() && AsciiLower(xml[at + 1 + k]) == kName[k]) ++k;
         if (k == kName.size()) return true;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -127,8 +128,9 @@ std::string CanonicalSubsetText(xmlDoc* doc, xmlNode* apex, const xmlNode* exclu
 void RemoverQuebrasDeLinha(xmlNode* node) {
     for (; node; node = node->next) {
         if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content) {
-            std::string texto = C(node->content);
-            if (texto.find_first_of("\r\n") != std::string::npos) {
+            // Looked at in place: a copy is made only of a text that holds one.
+            if (std::strpbrk(C(node->content), "\r\n")) {
+                std::string texto = C(node->content);
                 std::erase_if(texto, [](char c) { return c == '\r' || c == '\n'; });
                 lx::xmlNodeSetContent(node, X(texto.c_str()));
             }

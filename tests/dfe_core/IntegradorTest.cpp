@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeMiddleware.h"
 #include "TempFiles.h"
 #include "TestSupport.h"
 #include "dfe_core/VrelDFeWebService.h"
@@ -27,87 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
-
-// The session number of a command text (its Identificador/Valor).
-std::string SessaoDoComando(const std::string& xml) {
-    const auto a = xml.find("<Identificador><Valor>");
-    if (a == std::string::npos) return {};
-    const auto inicio = a + 22;
-    return xml.substr(inicio, xml.find('<', inicio) - inicio);
-}
-
-// Watches the input folder; takes each command (after `atraso`) unless it
-// only looks, and answers it (unless `responder` is off) with `retorno`
-// inside a reply carrying the command's session number.
-class FakeMiddleware {
-public:
-    FakeMiddleware(fs::path entrada, fs::path saida) : entrada_(std::move(entrada)), saida_(std::move(saida)) {}
-    ~FakeMiddleware() { Parar(); }
-
-    std::chrono::milliseconds atraso{0};
-    bool ler = true;
-    bool responder = true;
-    std::string retorno = "a|b|c";
-    std::string codigo = "AP";
-
-    void Iniciar() {
-        thread_ = std::thread([this] { Executar(); });
-    }
-    void Parar() {
-        parar_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    // Names of the command files seen, and the commands taken.
-    std::set<std::string> Vistos() const {
-        std::lock_guard<std::mutex> l(m_);
-        return vistos_;
-    }
-    std::vector<std::string> Lidos() const {
-        std::lock_guard<std::mutex> l(m_);
-        return lidos_;
-    }
-
-private:
-    void Executar() {
-        const auto fim = Relogio::now() + std::chrono::seconds(90);
-        std::map<std::string, Relogio::time_point> primeiraVez;
-        while (!parar_ && Relogio::now() < fim) {
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(entrada_, ec)) {
-                if (e.path().extension() != ".xml") continue;
-                const std::string nome = e.path().filename().string();
-                {
-                    std::lock_guard<std::mutex> l(m_);
-                    vistos_.insert(nome);
-                }
-                primeiraVez.emplace(nome, Relogio::now());
-                if (!ler || Relogio::now() - primeiraVez[nome] < atraso) continue;
-                const std::string xml = test::ReadFile(e.path());
-                fs::remove(e.path(), ec);
-                {
-                    std::lock_guard<std::mutex> l(m_);
-                    lidos_.push_back(xml);
-                }
-                if (!responder) continue;
-                const std::string sessao = SessaoDoComando(xml);
-                const std::string resposta = "<Integrador><Identificador><Valor>" + sessao +
-                                             "</Valor></Identificador><IntegradorResposta><Codigo>" + codigo +
-                                             "</Codigo><Valor>ok</Valor></IntegradorResposta><Resposta><retorno>" +
-                                             retorno + "</retorno></Resposta></Integrador>";
-                test::WriteFile(saida_ / ("r-" + sessao + ".tmp"), resposta);
-                fs::rename(saida_ / ("r-" + sessao + ".tmp"), saida_ / ("r-" + sessao + ".xml"), ec);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-    }
-
-    fs::path entrada_, saida_;
-    std::thread thread_;
-    std::atomic<bool> parar_{false};
-    mutable std::mutex m_;
-    std::set<std::string> vistos_;
-    std::vector<std::string> lidos_;
-};
+using test::FakeMiddleware;
 
 struct Pastas {
     test::TempDir raiz;

@@ -366,6 +366,12 @@ TEST(AccessKeyXmlText, CleanForFields) {
     EXPECT_EQ(CleanXmlText(false, "Ação", false, false, ""), "Ação");
     EXPECT_EQ(CleanXmlText(false, "a\r\nb\rc\nd", false, true, ";"), "a;b;c;d");
     EXPECT_EQ(CleanXmlText(false, "\t a \r\n", false, false, ""), "a");
+    // Plain text: only blanks change.
+    EXPECT_EQ(CleanXmlText(true, "  a  b   c  ", true, true, ";"), "a b c");
+    EXPECT_EQ(CleanXmlText(false, "  a  b   c  ", true, true, ";"), "a  b   c");
+    EXPECT_EQ(CleanXmlText(true, "   ", true, true, ";"), "");
+    EXPECT_EQ(CleanXmlText(true, "", true, true, ";"), "");
+    EXPECT_EQ(CleanXmlText(true, "x", true, true, ";"), "x");
 }
 
 TEST(AccessKeyXmlText, DecodeFields) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "foundation/VrelUtil_Base.h"
 #include "foundation/vogGerador.h"
+#include "platform/Convert.h"
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
@@ -201,6 +203,34 @@ TEST(GeradorField, DecimalCharOption) {
     g.wCampo(tcDe2, "", "v", 1, 15, 1, 10.5);
     g.wCampo(tcDe2, "", "w", 1, 15, 1, Currency::FromRaw(25000));
     EXPECT_EQ(g.ArquivoFormatoXML, "<v>10,50</v><w>2,50</w>");
+}
+
+// Money values are written from their exact digits; each must read as the
+// general number format with the kind's mask writes it (rounding half away
+// from zero, no minus on a value that rounds to zero, a carry into the whole
+// part, zeros beyond the money's own four decimals, either decimal character).
+TEST(GeradorField, MoneyValuesAsTheNumberFormatWritesThem) {
+    const std::vector<std::int64_t> raws = {0,     1,      -1,     49,        50,          -49,    -50,
+                                            4999,  5000,   -5000,  10050,     -10050,      99995, -99995,
+                                            99999, 123456, -77777, 123456789, 922337203685477LL};
+    const std::vector<TvogTipoCampo> kinds = {tcDe1, tcDe2, tcDe3, tcDe4, tcDe6, tcDe10};
+    for (const char decimalChar : {'.', ','}) {
+        TFormatSettings settings;
+        settings.DecimalSeparator = decimalChar;
+        settings.ThousandSeparator = decimalChar == ',' ? '.' : ',';
+        for (const TvogTipoCampo kind : kinds) {
+            for (const std::int64_t raw : raws) {
+                SCOPED_TRACE(std::to_string(raw) + " kind " + std::to_string(kind) + " " + decimalChar);
+                const Currency money = Currency::FromRaw(raw);
+                const std::string expected = FormatFloat(DecimalsMask(DecimalPlaces(kind), false), money, settings);
+                TGerador g;
+                g.Opcoes.DecimalChar = decimalChar;
+                g.wCampo(kind, "", "v", 1, 40, 1, money);
+                EXPECT_EQ(g.ArquivoFormatoXML, "<v>" + expected + "</v>");
+                EXPECT_EQ(g.ListaDeAlertas.Count(), 0);
+            }
+        }
+    }
 }
 
 TEST(GeradorField, TextOptionsEmptyTagsAttributesAndPrefix) {

@@ -292,6 +292,10 @@ TEST(TextLines, NormalizeLineBreaks) {
         {"a\r\r\nb", "\n", "a\n\nb"},
         {"a\nb\rc", "<br>", "a<br>b<br>c"},
         {"a\nb", ";", "a;b"},
+        {"a\r", ";", "a;"},
+        {"\r\nx\n", "", "x"},
+        {"x\n\ry", "|", "x||y"},
+        {"abc", ";", "abc"},
         {"  \r\n ", "\n", "  \r\n "},  // a blank text comes back unchanged
         {"", "\n", ""},
     };

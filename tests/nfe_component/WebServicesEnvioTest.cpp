@@ -2,16 +2,21 @@
 // asynchronous batches (with the receipt polled while the batch is in
 // process), the compressed form, a rejection, a lost reply followed by a
 // query by key (never a second send), duplicity, the NFC-e that is always
-// synchronous, and the throttling (656) of a repeated rejection. Requests
+// synchronous, an NFC-e and a status query through a middleware that forwards
+// them, and the throttling (656) of a repeated rejection. Requests
 // are checked against their schemas and the saved nfeProc against its
 // schema and signature.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
+#include "FakeMiddleware.h"
 #include "WebServicesSupport.h"
 #include "dfe_core/integrador/VrelIntegrador.h"
+#include "foundation/FiscalCodes.h"
+#include "foundation/Quibcode.h"
 #include "nfe_component/VrelNFeWebServicesComum.h"
 #include "nfe_model/VrelDFeException.h"
 #include "platform/FileSystem.h"
@@ -23,6 +28,7 @@ constexpr const char* kAmostra03 = "03_nfeProc55_prod_16itens_ICMS00-10_ST_bolet
 constexpr const char* kAmostra06 = "06_nfeProc55_prod_ICMS20_semPagamento90.xml";
 constexpr const char* kChave03 = "35180834128745000152550010000476491552806942";
 constexpr const char* kChave06 = "35180834128745000152550010000476781421693968";
+constexpr const char* kAmostra09 = "09_NFe65_NFCe_qrcode_signed_sigOK.xml";
 
 class WebServicesEnvio : public test::ComFakeAuthority {
 protected:
@@ -42,6 +48,17 @@ protected:
         return *c.Notas().Items(c.Notas().Count() - 1);
     }
     std::string Salvo(NotaFiscal& nota) { return nota.CalcularNomeArquivoCompleto(); }
+    // Sample 09's NFC-e: its issuer is another company (a fake authority with
+    // that company's certificate), in Bahia's test environment, with a CSC.
+    bool ConfigurarParaNfce() {
+        autoridade = std::make_unique<test::AutoridadeFalsa>("33657677000156");
+        if (!autoridade->Ok()) return false;
+        autoridade->ConfigurarComponente(*c.nfe, "BA", taHomologacao);
+        c.nfe->Configuracoes().Geral().SetModeloDF(moNFCe);
+        c.nfe->Configuracoes().Geral().SetIdCSC("1");
+        c.nfe->Configuracoes().Geral().SetCSC("0123456789ABCDEF0123456789ABCDEF0123");
+        return true;
+    }
     bool AssinaturaConfere(const std::string& arquivo) {
         return test::RunCommand("xmlsec1 --verify --trusted-pem " + test::ShellQuote(autoridade->Path("ca.pem")) +
                                 " --id-attr:Id infNFe " + test::ShellQuote(arquivo) + " >/dev/null 2>&1")
@@ -125,15 +142,8 @@ TEST_F(WebServicesEnvio, AsynchronousBatchIsPolledWhileInProcessThenAuthorised) 
 }
 
 TEST_F(WebServicesEnvio, NfceIsSentSynchronouslyAndNotPolledWhateverTheCallerAsked) {
-    constexpr const char* kAmostra09 = "09_NFe65_NFCe_qrcode_signed_sigOK.xml";
     VREL_REQUIRE_PATH(test::SamplesDir() / kAmostra09);
-    // The NFC-e's issuer is another company: its own certificate.
-    autoridade = std::make_unique<test::AutoridadeFalsa>("33657677000156");
-    ASSERT_TRUE(autoridade->Ok());
-    autoridade->ConfigurarComponente(*c.nfe, "BA", taHomologacao);
-    c.nfe->Configuracoes().Geral().SetModeloDF(moNFCe);
-    c.nfe->Configuracoes().Geral().SetIdCSC("1");
-    c.nfe->Configuracoes().Geral().SetCSC("0123456789ABCDEF0123456789ABCDEF0123");
+    ASSERT_TRUE(ConfigurarParaNfce());
     NotaFiscal& nota = Carregar(kAmostra09);
     ASSERT_TRUE(c.nfe->Enviar(1, false, false, false));
     EXPECT_TRUE(nota.Confirmada());
@@ -160,16 +170,27 @@ TEST_F(WebServicesEnvio, PollingIsBoundedByTheConfiguredAttempts) {
     EXPECT_EQ(c.nfe->Status(), stIdle);
 }
 
+// The input and output folders of a middleware, and the component's
+// middleware client pointed at them.
+struct PastasDoMiddleware {
+    test::TempDir raiz;
+    std::filesystem::path entrada = raiz / "Input";
+    std::filesystem::path saida = raiz / "Output";
+    TVrelIntegrador integrador;
+    PastasDoMiddleware() {
+        std::filesystem::create_directories(entrada);
+        std::filesystem::create_directories(saida);
+        integrador.SetPastaInput(entrada.string());
+        integrador.SetPastaOutput(saida.string());
+    }
+};
+
 // A middleware linked to the component carries NFC-e only: an NF-e goes
 // straight to the authority, and the middleware is linked again afterwards,
 // also when the transmission failed.
 TEST_F(WebServicesEnvio, NfeNeverGoesThroughALinkedMiddleware) {
-    test::TempDir pastas;
-    std::filesystem::create_directories(pastas / "Input");
-    std::filesystem::create_directories(pastas / "Output");
-    TVrelIntegrador integrador;
-    integrador.SetPastaInput((pastas / "Input").string());
-    integrador.SetPastaOutput((pastas / "Output").string());
+    PastasDoMiddleware pastas;
+    TVrelIntegrador& integrador = pastas.integrador;
     c.nfe->SetIntegrador(&integrador);
     struct Caso {
         const char* comportamento;
@@ -190,10 +211,99 @@ TEST_F(WebServicesEnvio, NfeNeverGoesThroughALinkedMiddleware) {
         EXPECT_EQ(erro.empty(), caso.autorizada) << erro;
         EXPECT_EQ(nota.Confirmada(), caso.autorizada);
         EXPECT_EQ(autoridade->Requisicoes("autorizacao").size(), antes + 1);
-        EXPECT_TRUE(std::filesystem::is_empty(pastas / "Input"));
+        EXPECT_TRUE(std::filesystem::is_empty(pastas.entrada));
         EXPECT_EQ(c.nfe->Integrador(), &integrador);
     }
     c.nfe->SetIntegrador(nullptr);
+}
+
+// The value of a parameter of a middleware command (empty when absent).
+std::string ParametroDoComando(const std::string& comando, const std::string& nome) {
+    const std::string marca = "<Nome>" + nome + "</Nome><Valor>";
+    const std::size_t inicio = comando.find(marca);
+    if (inicio == std::string::npos) return {};
+    const std::size_t valor = inicio + marca.size();
+    return comando.substr(valor, comando.find("</Valor>", valor) - valor);
+}
+
+// What a middleware does with a command: the SOAP envelope it carries
+// (base64 in "dados") is posted to the authority's service the method names,
+// in the state of "cUF", with the company's client certificate; the reply
+// goes back base64-encoded in the seventh field, or a failure in the third.
+std::string EncaminharAoFake(const test::AutoridadeFalsa& autoridade, const std::filesystem::path& pasta,
+                             const std::string& comando) {
+    const std::size_t nome = comando.find("<Metodo Nome=\"");
+    std::string metodo =
+        nome == std::string::npos ? std::string() : comando.substr(nome + 14, comando.find('"', nome + 14) - nome - 14);
+    if (!metodo.empty() && metodo[0] == 'H') metodo.erase(0, 1);  // the test environment's methods
+    const std::map<std::string, std::string> servicos = {{"NfeAutorizacaoLote12", "NFeAutorizacao4"},
+                                                         {"NfeStatusServico2Soap12", "NFeStatusServico4"}};
+    const auto servico = servicos.find(metodo);
+    if (servico == servicos.end()) return "1|2|Metodo desconhecido: " + metodo;
+    const std::string uf = UfAbbrevByCode(std::stoi("0" + ParametroDoComando(comando, "cUF")));
+    const std::string sessao = test::SessaoDoComando(comando);
+    const std::filesystem::path envelope = pasta / ("envelope-" + sessao + ".xml");
+    const std::filesystem::path resposta = pasta / ("resposta-" + sessao + ".xml");
+    test::WriteFile(envelope, Base64Decode(ParametroDoComando(comando, "dados")));
+    const test::CommandResult curl = test::RunCommand(
+        "curl -s -f --max-time 10 --cert " + test::ShellQuote(autoridade.Path("client.pem")) + " --key " +
+        test::ShellQuote(autoridade.Path("client.key")) + " --cacert " + test::ShellQuote(autoridade.Path("ca.pem")) +
+        " -H 'Content-Type: application/soap+xml; charset=utf-8' --data-binary @" +
+        test::ShellQuote(envelope.string()) + " -o " + test::ShellQuote(resposta.string()) + " " +
+        test::ShellQuote(autoridade.Url("/" + uf + "/" + servico->second)) + " 2>&1");
+    if (curl.exitCode != 0) return "1|2|Falha ao encaminhar ao webservice: " + curl.output;
+    return "1|2|3|4|5|6|" + Base64Encode(test::ReadFile(resposta));
+}
+
+// An NFC-e and a status query through a linked middleware (folders, as its
+// parameters say) that forwards each command to the authority: the envelope
+// the component built reaches the authority unchanged, and the reply the
+// middleware hands back is read as a direct one (protocol, nfeProc saved).
+TEST_F(WebServicesEnvio, NfceAndStatusGoThroughTheMiddlewareToTheAuthorityAndBack) {
+    VREL_REQUIRE_PATH(test::SamplesDir() / kAmostra09);
+    VREL_REQUIRE_PROGRAM("curl");
+    ASSERT_TRUE(ConfigurarParaNfce());
+
+    PastasDoMiddleware pastas;
+    c.nfe->SetIntegrador(&pastas.integrador);
+    test::FakeMiddleware middleware(pastas.entrada, pastas.saida);
+    middleware.encaminhar = [&](const std::string& comando) {
+        return EncaminharAoFake(*autoridade, pastas.raiz.path(), comando);
+    };
+    middleware.Iniciar();
+
+    TNFeStatusServico& status = c.nfe->WebServices().StatusServico();
+    EXPECT_TRUE(status.Executar()) << status.Msg();
+    EXPECT_EQ(status.cStat(), 107);
+
+    NotaFiscal& nota = Carregar(kAmostra09);
+    const std::string erro = Erro([&] { c.nfe->Enviar(5, false, true, false); });
+    EXPECT_EQ(erro, "");
+    EXPECT_TRUE(nota.Confirmada());
+    EXPECT_EQ(nota.cStat(), 100);
+    EXPECT_FALSE(nota.NFe().procNFe.nProt.empty());
+    EXPECT_EQ(nota.NFe().procNFe.digVal, nota.NFe().signature.DigestValue);
+    EXPECT_EQ(test::ErroDeSchema(test::ReadFile(Salvo(nota)), "procNFe_v4.00.xsd"), "");
+    middleware.Parar();
+    c.nfe->SetIntegrador(nullptr);
+
+    // Each command reached the authority once, as the component wrote it.
+    const auto comandos = middleware.Lidos();
+    ASSERT_EQ(comandos.size(), 2u);
+    const auto pedidosStatus = autoridade->Requisicoes("status");
+    const auto envios = autoridade->Requisicoes("autorizacao");
+    ASSERT_EQ(pedidosStatus.size(), 1u);
+    ASSERT_EQ(envios.size(), 1u);
+    EXPECT_NE(comandos[0].find("<Metodo Nome=\"HNfeStatusServico2Soap12\">"), std::string::npos) << comandos[0];
+    EXPECT_EQ(ParametroDoComando(comandos[0], "cUF"), "29");
+    EXPECT_EQ(Base64Decode(ParametroDoComando(comandos[0], "dados")), test::ReadFile(pedidosStatus[0]));
+    EXPECT_NE(comandos[1].find("<Metodo Nome=\"HNfeAutorizacaoLote12\">"), std::string::npos) << comandos[1];
+    EXPECT_EQ(ParametroDoComando(comandos[1], "NumeroNFCe"), nota.NumID());
+    EXPECT_EQ(Base64Decode(ParametroDoComando(comandos[1], "dados")), test::ReadFile(envios[0]));
+    EXPECT_EQ(test::ErroDaRequisicao(envios[0], "enviNFe", "enviNFe_v4.00.xsd"), "");
+    EXPECT_NE(test::ReadFile(envios[0]).find("<indSinc>1</indSinc>"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(pastas.entrada));
+    EXPECT_TRUE(std::filesystem::is_empty(pastas.saida));
 }
 
 TEST_F(WebServicesEnvio, RejectionIsRaisedAndNothingIsMarkedAuthorised) {

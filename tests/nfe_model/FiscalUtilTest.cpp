@@ -158,6 +158,13 @@ TEST(FiscalUtilXml, DetectsSignedDocuments) {
     EXPECT_TRUE(IsXmlSigned("<NFe><infNFe/><Signature xmlns=\"x\"/></NFe>"));
     EXPECT_TRUE(IsXmlSigned("<a><SIGNATUREVALUE/></a>"));
     EXPECT_FALSE(IsXmlSigned("<NFe><infNFe/></NFe>"));
+    // Wherever the signature stands, also before a short last tag.
+    EXPECT_TRUE(IsXmlSigned("<Signature/><a/><b/>"));
+    EXPECT_TRUE(IsXmlSigned("<Signature/><x"));
+    EXPECT_TRUE(IsXmlSigned("<signature"));
+    EXPECT_FALSE(IsXmlSigned("<signatur"));
+    EXPECT_FALSE(IsXmlSigned("<"));
+    EXPECT_FALSE(IsXmlSigned(""));
 }
 
 TEST(FiscalUtilXml, SignatureTemplateIsTheEmptyGroup) {
