@@ -201,7 +201,8 @@ void CheckDocumentForm(std::string_view documento) {
     };
     int item = 0;
     bool open = false;
-    for (std::size_t at = documento.find("det"); at != std::string_view::npos; at = documento.find("det", at + 3)) {
+    for (std::size_t at = XmlFindLiteral(documento, "det"); at != std::string_view::npos;
+         at = XmlFindLiteral(documento, "det", at + 3)) {
         if (at == 0 || !delimited(at + 3)) continue;
         if (documento[at - 1] == '<') {
             ++item;
@@ -247,10 +248,6 @@ std::string_view TNFeR::GrupoTexto() const {
     return FGrupo->index->Text().substr(FGrupo->span.begin, FGrupo->span.end - FGrupo->span.begin);
 }
 
-std::string_view TNFeR::Campo(const TXmlName& tag) const {
-    return FGrupo == nullptr ? std::string_view() : FGrupo->index->FieldText(FGrupo->span, tag);
-}
-
 std::string TNFeR::CNPJCPF() const {
     std::string result = Str("CNPJ");
     if (Trim(result).empty()) result = Str("CPF");
@@ -261,21 +258,13 @@ std::string TNFeR::CNPJCPF() const {
 // The conversions are the XML reader's (TLeitor::ValorCampo); an absent or
 // empty field reads as the empty value without one.
 
-std::string TNFeR::Str(const TXmlName& tag) const {
-    const std::string_view text = Campo(tag);
-    return text.empty() ? std::string() : DecodeXmlText(text);
+std::string TNFeR::StrOf(std::string_view text) { return DecodeXmlText(text); }
+
+int TNFeR::IntOf(std::string_view text, const TXmlName& tag) const {
+    return TLeitor::ValorCampo(tcInt, text, FLeitor.FloatIsIntString, tag.name).AsInteger();
 }
 
-std::string TNFeR::Esp(const TXmlName& tag) const { return std::string(Campo(tag)); }
-
-int TNFeR::Int(const TXmlName& tag) const {
-    const std::string_view text = Campo(tag);
-    return text.empty() ? 0 : TLeitor::ValorCampo(tcInt, text, FLeitor.FloatIsIntString, tag.name).AsInteger();
-}
-
-Currency TNFeR::Dec(TvogTipoCampo kind, const TXmlName& tag) const {
-    const std::string_view text = Campo(tag);
-    if (text.empty()) return Currency();
+Currency TNFeR::DecOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const {
     // A decimal in the layout's form is taken exactly; any other text goes
     // through the lenient number reading (both separators, thousands).
     Currency value;
@@ -293,9 +282,7 @@ Currency TNFeR::Dec(TvogTipoCampo kind, const TXmlName& tag) const {
     }
 }
 
-double TNFeR::Dbl(TvogTipoCampo kind, const TXmlName& tag) const {
-    const std::string_view text = Campo(tag);
-    if (text.empty()) return 0;
+double TNFeR::DblOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const {
     // A decimal in the layout's form is the same number the lenient reading
     // gives: the exact decimal rounded once to the nearest long double.
     if (!FLeitor.FloatIsIntString && IsPlainDecimal(text)) {
@@ -309,9 +296,7 @@ double TNFeR::Dbl(TvogTipoCampo kind, const TXmlName& tag) const {
     }
 }
 
-TDateTime TNFeR::Dat(TvogTipoCampo kind, const TXmlName& tag) const {
-    const std::string_view text = Campo(tag);
-    if (text.empty()) return 0;
+TDateTime TNFeR::DatOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const {
     try {
         return TLeitor::ValorCampo(kind, text, FLeitor.FloatIsIntString, tag.name).AsDateTime();
     } catch (const EConvertError&) {
