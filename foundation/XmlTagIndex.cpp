@@ -228,6 +228,7 @@ void TXmlTagIndex::Build(std::string_view text) {
     ++FGeneration;
     // Room for a tag every sixteen bytes, more when the text holds more.
     FCount = 0;
+    FSlashOrBreak.clear();
     Reserve(text.size() / 16 + 16, 0);
     const std::size_t size = text.size();
     TAngles angles(text);
@@ -253,6 +254,7 @@ void TXmlTagIndex::Build(std::string_view text) {
             seen = kinds != 0;
         }
         tag.slashOrBreak = seen;
+        if (seen) FSlashOrBreak.push_back(FCount);
         if (end < limit) {
             tag.nameEnd = end;
             tag.delimiter = text[end];
@@ -350,6 +352,7 @@ void TXmlTagIndex::Clear() {
     FOccur.reset();
     FKeyStart.clear();
     FCursor.clear();
+    FSlashOrBreak.clear();
     FTableKeys.clear();
     FTableIds.clear();
 }

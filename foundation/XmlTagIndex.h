@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,7 +101,7 @@ constexpr std::uint64_t XmlNameKey(std::string_view name) {
     return key;
 }
 
-// The hash a filter of name keys takes of a key.
+// The hash by which the index's table of names places a key.
 constexpr std::uint32_t XmlKeyHash(std::uint64_t key) {
     return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 40);
 }
@@ -127,26 +128,6 @@ struct TXmlName {
     std::string_view name;
     std::uint64_t key;
     std::uint32_t hash;
-};
-
-// A set of name keys as a small Bloom filter (over their XmlKeyHash): a key
-// it does not hold was never added; one it may hold needs a real comparison.
-class TXmlNameFilter {
-public:
-    void Add(std::uint64_t key) { AddHash(XmlKeyHash(key)); }
-    void AddHash(std::uint32_t hash) {
-        FBits[(hash >> 6) & 3] |= std::uint64_t{1} << (hash & 63);
-        FBits[(hash >> 14) & 3] |= std::uint64_t{1} << ((hash >> 8) & 63);
-    }
-    bool MayHave(std::uint64_t key) const { return MayHaveHash(XmlKeyHash(key)); }
-    bool MayHave(const TXmlName& name) const { return MayHaveHash(name.hash); }
-    bool MayHaveHash(std::uint32_t hash) const {
-        return (FBits[(hash >> 6) & 3] & (std::uint64_t{1} << (hash & 63))) != 0 &&
-               (FBits[(hash >> 14) & 3] & (std::uint64_t{1} << ((hash >> 8) & 63))) != 0;
-    }
-
-private:
-    std::array<std::uint64_t, 4> FBits{};
 };
 
 // A stretch [begin, end) of the indexed text and the first of its tags.
@@ -213,6 +194,15 @@ public:
     std::uint64_t Key(std::size_t tag) const { return FKeys[tag]; }
     // The first tag at or after a position of the text (Count() when none).
     std::size_t FirstTagAt(std::size_t position) const;
+    // The tags whose name has the key of `name` (XmlNameKey: the same
+    // length and first bytes, ASCII case ignored), in text order.
+    std::span<const std::size_t> TagsOfKey(const TXmlName& name) const {
+        const std::size_t id = KeyId(name);
+        if (id == std::string_view::npos) return {};
+        return {FOccur.get() + FKeyStart[id], FKeyStart[id + 1] - FKeyStart[id]};
+    }
+    // The tags whose name holds a slash, tab or line break, in text order.
+    const std::vector<std::size_t>& TagsWithSlashOrBreak() const { return FSlashOrBreak; }
 
 private:
     struct TTag {
@@ -271,6 +261,7 @@ private:
     std::unique_ptr<TTag[]> FTags;
     std::unique_ptr<std::uint64_t[]> FKeys;  // XmlNameKey of each tag's name
     std::unique_ptr<std::uint32_t[]> FIds;   // the number of each tag's key
+    std::vector<std::size_t> FSlashOrBreak;
     // The tags of key 0, then those of key 1 ..., each in text order: key
     // id's tags are FOccur[FKeyStart[id]] up to FOccur[FKeyStart[id + 1]].
     std::unique_ptr<std::size_t[]> FOccur;
