@@ -420,8 +420,9 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int i
     const int toSkip = item > 1 ? item - 1 : 0;
     std::size_t offset = 0;
     int skipped = 0;
+    const bool sameName = memo.name == name;
     if (memo.index == this && memo.generation == FGeneration && memo.levelBegin == level.begin &&
-        memo.levelEnd == level.end && memo.name == name && memo.skipped >= 0 && memo.skipped <= toSkip) {
+        memo.levelEnd == level.end && sameName && memo.skipped >= 0 && memo.skipped <= toSkip) {
         offset = memo.offset;
         skipped = memo.skipped;
     }
@@ -440,7 +441,7 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int i
     memo.generation = FGeneration;
     memo.levelBegin = level.begin;
     memo.levelEnd = level.end;
-    memo.name.assign(name);
+    if (!sameName) memo.name.assign(name);
     memo.skipped = toSkip;
     memo.offset = offset;
 

@@ -170,10 +170,11 @@ private:
     TLeitor FLeitor;
     TNFe* FNFe;
     // The texts read, each tokenised once: the document (without its lines
-    // when they can be left out, see CutLines), held by FLeitor during the
-    // read, and the lines.
+    // when they can be left out, see CutLines) and the lines.
     TXmlTagIndex FIndiceDocumento;
     TXmlSpan FDocumentoInteiro;
+    std::string FSemLinhas;       // the document without its lines, when they can be left out
+    std::string_view FTexto;      // the text read outside the lines: the document or FSemLinhas
     std::string FLinhas;          // the lines without CR LF, when they hold any
     TXmlTagIndex FIndiceLinhas;   // the lines
     std::array<TNivel, TLeitor::kNiveis> FNiveis;
