@@ -228,6 +228,7 @@ void TXmlTagIndex::Build(std::string_view text) {
     ++FGeneration;
     // Room for a tag every sixteen bytes, more when the text holds more.
     FCount = 0;
+    FSlashOrBreak.clear();
     Reserve(text.size() / 16 + 16, 0);
     const std::size_t size = text.size();
     TAngles angles(text);
@@ -253,6 +254,7 @@ void TXmlTagIndex::Build(std::string_view text) {
             seen = kinds != 0;
         }
         tag.slashOrBreak = seen;
+        if (seen) FSlashOrBreak.push_back(FCount);
         if (end < limit) {
             tag.nameEnd = end;
             tag.delimiter = text[end];
@@ -265,9 +267,78 @@ void TXmlTagIndex::Build(std::string_view text) {
         if (FCount == FCapacity) Reserve(2 * FCapacity, FCount);
         FTags[FCount] = tag;
         FKeys[FCount] = key;
-        FClosers[FCount] = tag.closing && (tag.delimiter == '>' || tag.delimiter == ':') ? 1 : 0;
         ++FCount;
     }
+    GroupByKey();
+}
+
+void TXmlTagIndex::GroupByKey() {
+    // Numbers the keys in the order they first occur, through a table kept
+    // at most half full.
+    // (As large as the last text's table, whose room is kept by Clear.)
+    std::size_t capacity = 256;
+    while (capacity < FTableIds.capacity()) capacity *= 2;
+    FTableKeys.assign(capacity, 0);
+    FTableIds.assign(capacity, 0);
+    std::size_t mask = capacity - 1;
+    std::uint32_t ids = 0;
+    const auto slotOf = [this, &mask](std::uint64_t key) {
+        std::size_t slot = XmlKeyHash(key) & mask;
+        while (FTableIds[slot] != 0 && FTableKeys[slot] != key) slot = (slot + 1) & mask;
+        return slot;
+    };
+    for (std::size_t t = 0; t < FCount; ++t) {
+        const std::uint64_t key = FKeys[t];
+        std::size_t slot = slotOf(key);
+        if (FTableIds[slot] == 0) {
+            if (2 * (ids + 1) > mask + 1) {
+                // Twice the room, every key placed again.
+                std::vector<std::uint64_t> keys(2 * (mask + 1), 0);
+                std::vector<std::uint32_t> numbers(2 * (mask + 1), 0);
+                keys.swap(FTableKeys);
+                numbers.swap(FTableIds);
+                mask = FTableKeys.size() - 1;
+                for (std::size_t k = 0; k < keys.size(); ++k) {
+                    if (numbers[k] == 0) continue;
+                    const std::size_t moved = slotOf(keys[k]);
+                    FTableKeys[moved] = keys[k];
+                    FTableIds[moved] = numbers[k];
+                }
+                slot = slotOf(key);
+            }
+            FTableKeys[slot] = key;
+            FTableIds[slot] = ++ids;
+        }
+        FIds[t] = FTableIds[slot] - 1;
+    }
+    // The tags of each key together, in text order (a counting sort).
+    FKeyStart.assign(ids + std::size_t{1}, 0);
+    for (std::size_t t = 0; t < FCount; ++t) ++FKeyStart[FIds[t] + std::size_t{1}];
+    for (std::size_t id = 0; id < ids; ++id) FKeyStart[id + 1] += FKeyStart[id];
+    FCursor.assign(FKeyStart.begin(), FKeyStart.end() - 1);
+    for (std::size_t t = 0; t < FCount; ++t) FOccur[FCursor[FIds[t]]++] = t;
+    FCursor.assign(FKeyStart.begin(), FKeyStart.end() - 1);
+}
+
+std::size_t TXmlTagIndex::FirstOfKey(std::size_t id, std::size_t fromTag) const {
+    const std::size_t* const occur = FOccur.get();
+    const std::size_t begin = FKeyStart[id];
+    const std::size_t end = FKeyStart[id + 1];
+    std::size_t at = FCursor[id];
+    if (at > begin && occur[at - 1] >= fromTag) {
+        // Behind the last search: looked up among the tags before it.
+        at = static_cast<std::size_t>(std::lower_bound(occur + begin, occur + at, fromTag) - occur);
+    } else {
+        // Ahead of it: a few steps forward, then a binary search of the rest.
+        for (int steps = 0; at < end && occur[at] < fromTag; ++at) {
+            if (++steps == 8) {
+                at = static_cast<std::size_t>(std::lower_bound(occur + at, occur + end, fromTag) - occur);
+                break;
+            }
+        }
+    }
+    FCursor[id] = at;
+    return at;
 }
 
 void TXmlTagIndex::Clear() {
@@ -277,7 +348,13 @@ void TXmlTagIndex::Clear() {
     FCapacity = 0;
     FTags.reset();
     FKeys.reset();
-    FClosers.reset();
+    FIds.reset();
+    FOccur.reset();
+    FKeyStart.clear();
+    FCursor.clear();
+    FSlashOrBreak.clear();
+    FTableKeys.clear();
+    FTableIds.clear();
 }
 
 void TXmlTagIndex::Reserve(std::size_t count, std::size_t kept) {
@@ -290,7 +367,8 @@ void TXmlTagIndex::Reserve(std::size_t count, std::size_t kept) {
     };
     grow(FTags);
     grow(FKeys);
-    grow(FClosers);
+    grow(FIds);
+    grow(FOccur);
     FCapacity = count;
 }
 
@@ -314,9 +392,6 @@ TXmlSpan TXmlTagIndex::Span(std::size_t begin, std::size_t end, std::size_t firs
                                                    [](const TTag& t, std::size_t p) { return t.at < p; });
         span.endTag = static_cast<std::size_t>(after - tags);
     }
-    const std::uint8_t* const closers = FClosers.get();
-    for (std::size_t t = firstTag; t < span.endTag; ++t)
-        if (closers[t] != 0 && FTags[t].nameEnd < end) span.closing.Add(FKeys[t]);
     return span;
 }
 
@@ -329,11 +404,15 @@ bool TXmlTagIndex::SameTail(const char* text, std::string_view name) {
 bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int item, TSkipMemo& memo,
                            TXmlSpan& group) const {
     const std::string_view name = xmlName.name;
-    const std::uint64_t key = xmlName.key;
     const std::string_view text = FText.substr(level.begin, level.end - level.begin);
     const std::size_t closingSize = name.size() + 3;  // "</name>"
     const auto nameChars = static_cast<std::int64_t>(name.size());  // indexable names are ASCII
-    const bool mayClose = level.closing.MayHave(xmlName);
+    // Only the tags of the name's key are looked at: [occur, occurEnd) once
+    // the first of the stretch is found.
+    const std::size_t id = KeyId(xmlName);
+    const std::size_t* const occur = FOccur.get();
+    const std::size_t occurEnd = id == npos ? 0 : FKeyStart[id + 1];
+    const auto firstOfName = [&](std::size_t fromTag) { return id == npos ? occurEnd : FirstOfKey(id, fromTag); };
 
     // Skip the first item - 1 groups: each skip resumes after the closing tag
     // found (or drops the closing tag's length less one when there is none),
@@ -341,21 +420,19 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int i
     const int toSkip = item > 1 ? item - 1 : 0;
     std::size_t offset = 0;
     int skipped = 0;
+    const bool sameName = memo.name == name;
     if (memo.index == this && memo.generation == FGeneration && memo.levelBegin == level.begin &&
-        memo.levelEnd == level.end && memo.name == name && memo.skipped >= 0 && memo.skipped <= toSkip) {
+        memo.levelEnd == level.end && sameName && memo.skipped >= 0 && memo.skipped <= toSkip) {
         offset = memo.offset;
         skipped = memo.skipped;
     }
     for (; skipped < toSkip && offset < text.size(); ++skipped) {
         std::size_t at = npos;
-        if (mayClose) {
-            for (std::size_t t = FirstTagAt(level.begin + offset); t < level.endTag; ++t) {
-                if (FKeys[t] != key) continue;
-                const TTag& tag = FTags[t];
-                if (tag.delimiter == '>' && NameIs(tag, name, true, level.end, false)) {
-                    at = tag.at - level.begin;
-                    break;
-                }
+        for (std::size_t k = firstOfName(FirstTagAt(level.begin + offset)); k < occurEnd && occur[k] < level.endTag; ++k) {
+            const TTag& tag = FTags[occur[k]];
+            if (tag.delimiter == '>' && NameIs(tag, name, true, level.end, false)) {
+                at = tag.at - level.begin;
+                break;
             }
         }
         offset = at != npos ? at + closingSize : XmlAdvanceChars(text, offset, nameChars + 2);
@@ -364,31 +441,18 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int i
     memo.generation = FGeneration;
     memo.levelBegin = level.begin;
     memo.levelEnd = level.end;
-    memo.name.assign(name);
+    if (!sameName) memo.name.assign(name);
     memo.skipped = toSkip;
     memo.offset = offset;
 
-    // The tags of the group's window (see XmlGroupPlace). Without any closing
-    // tag in the level the window is a few characters long, and only its
-    // tags are looked at.
+    // The tags of the group's window (see XmlGroupPlace), up to the first
+    // closing tag "</name>".
     TXmlGroupTags found;
     std::size_t tagGt = 0, tagBlank = 0, tagColon = 0;  // the tags of the three start tags
     std::size_t tagCloseGt = 0;
     const std::size_t first = offset == 0 ? level.firstTag : FirstTagAt(level.begin + offset);
-    std::size_t last = level.endTag;
-    if (!mayClose) {
-        // No closing tag: only a start tag within the few characters of the
-        // window counts, and a character takes at most four bytes.
-        const std::size_t bound = level.begin + offset + 4 * static_cast<std::size_t>(nameChars + 3);
-        bool candidate = false;
-        for (last = first; last < level.endTag && FTags[last].at < bound; ++last) candidate |= FKeys[last] == key;
-        if (!candidate) return false;
-        const std::size_t windowEnd = level.begin + XmlAdvanceChars(text, offset, nameChars + 3);
-        for (last = first; last < level.endTag && FTags[last].at < windowEnd;) ++last;
-    }
-    const std::uint64_t* const keys = FKeys.get();
-    for (std::size_t t = first; t < last; ++t) {
-        if (keys[t] != key) continue;
+    for (std::size_t k = firstOfName(first); k < occurEnd && occur[k] < level.endTag; ++k) {
+        const std::size_t t = occur[k];
         const TTag& tag = FTags[t];
         const std::size_t at = tag.at - level.begin;
         if (!tag.closing) {
@@ -406,6 +470,7 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int i
             if (tag.delimiter == ':' && found.closeColon == npos) found.closeColon = at;
         }
     }
+    if (found.startGt == npos && found.startBlank == npos && found.startColon == npos) return false;
     const TXmlGroupPlace place = XmlGroupPlace(text, offset, found, name.size(), name.size(), nameChars);
     if (place.begin == npos) return false;
     const std::size_t firstTag = place.begin == found.startGt      ? tagGt
@@ -417,20 +482,18 @@ bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int i
     return true;
 }
 
-std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, const TXmlName& xmlName) const {
+std::string_view TXmlTagIndex::FieldTextOfKey(const TXmlSpan& group, const TXmlName& xmlName, std::size_t id) const {
     const std::string_view tag = xmlName.name;
-    const std::uint64_t key = xmlName.key;
-    // Without a closing tag "</TAG>" there is nothing to read.
-    if (!group.closing.MayHave(xmlName)) return {};
-    // The first "<TAG>" before the first "</TAG>", which ends the value.
+    // The first "<TAG>" before the first "</TAG>", which ends the value,
+    // among the tags of the name's key in the group.
     std::size_t open = npos;
     std::size_t close = npos;
-    const std::uint64_t* const keys = FKeys.get();
+    const std::size_t* const occur = FOccur.get();
+    const std::size_t occurEnd = FKeyStart[id + 1];
     const std::size_t endTag = group.endTag;
-    std::size_t t = group.firstTag;
-    for (; t < endTag; ++t) {
-        if (keys[t] != key) continue;
-        const TTag& candidate = FTags[t];
+    std::size_t k = FirstOfKey(id, group.firstTag);
+    for (; k < occurEnd && occur[k] < endTag; ++k) {
+        const TTag& candidate = FTags[occur[k]];
         if (candidate.delimiter != '>') continue;
         if (!candidate.closing) {
             if (open == npos && NameIs(candidate, tag, false, group.end, true)) open = candidate.at;
@@ -442,9 +505,8 @@ std::string_view TXmlTagIndex::FieldText(const TXmlSpan& group, const TXmlName& 
     if (close == npos) return {};
     if (open == npos) {
         // A start tag only after the closing tag gives no value.
-        for (++t; t < endTag; ++t) {
-            if (keys[t] != key) continue;
-            const TTag& candidate = FTags[t];
+        for (++k; k < occurEnd && occur[k] < endTag; ++k) {
+            const TTag& candidate = FTags[occur[k]];
             if (candidate.delimiter == '>' && NameIs(candidate, tag, false, group.end, true)) return {};
         }
     }

@@ -3,20 +3,30 @@
 // extracting a group out of a level and finding the text of a field in a
 // group. Both give exactly what TLeitor::rExtraiView and TLeitor::rCampo give
 // for the same text (same lenient rules: prefixes, attributes, missing
-// closing tags, repeated groups), but walk the tags of a stretch of the text
-// instead of searching its bytes, and compare names by a packed key first.
+// closing tags, repeated groups), but look only at the tags of the name
+// asked for instead of searching the text's bytes.
+//
+// The tags of each name (by its packed key) are listed together in text
+// order when the text is indexed, so that a search goes straight to the
+// first tag of its name in a stretch and walks only that name's tags. Each
+// name remembers where its last search ended: the reader asks for groups
+// and fields mostly in document order, and the next search then continues
+// from there instead of looking again from the start.
 //
 // A stretch (`TXmlSpan`) is a range of the indexed text; levels and groups
 // are stretches, never copies. The index does not own the text: it must stay
 // alive and unchanged while the index is used. It takes every "<" for a tag:
 // the texts it is given are the reader's (TLeitor::Arquivo and stretches of
 // it), which hold no comments, processing instructions or CDATA sections.
+// One index serves one reader at a time (its searches update the places
+// remembered per name).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,7 +101,7 @@ constexpr std::uint64_t XmlNameKey(std::string_view name) {
     return key;
 }
 
-// The hash a filter of name keys takes of a key.
+// The hash by which the index's table of names places a key.
 constexpr std::uint32_t XmlKeyHash(std::uint64_t key) {
     return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 40);
 }
@@ -120,33 +130,12 @@ struct TXmlName {
     std::uint32_t hash;
 };
 
-// A set of name keys as a small Bloom filter (over their XmlKeyHash): a key
-// it does not hold was never added; one it may hold needs a real comparison.
-class TXmlNameFilter {
-public:
-    void Add(std::uint64_t key) { AddHash(XmlKeyHash(key)); }
-    void AddHash(std::uint32_t hash) {
-        FBits[(hash >> 6) & 3] |= std::uint64_t{1} << (hash & 63);
-        FBits[(hash >> 14) & 3] |= std::uint64_t{1} << ((hash >> 8) & 63);
-    }
-    bool MayHave(std::uint64_t key) const { return MayHaveHash(XmlKeyHash(key)); }
-    bool MayHave(const TXmlName& name) const { return MayHaveHash(name.hash); }
-    bool MayHaveHash(std::uint32_t hash) const {
-        return (FBits[(hash >> 6) & 3] & (std::uint64_t{1} << (hash & 63))) != 0 &&
-               (FBits[(hash >> 14) & 3] & (std::uint64_t{1} << ((hash >> 8) & 63))) != 0;
-    }
-
-private:
-    std::array<std::uint64_t, 4> FBits{};
-};
-
 // A stretch [begin, end) of the indexed text and the first of its tags.
 struct TXmlSpan {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t firstTag = 0;  // tags [firstTag, endTag) begin in the stretch
     std::size_t endTag = 0;
-    TXmlNameFilter closing;  // names of its closing tags ("</x>" or "</x:")
 };
 
 class TXmlTagIndex {
@@ -161,7 +150,7 @@ public:
     void Clear();
     std::string_view Text() const { return FText; }
 
-    // The stretch [begin, end) with its tags and its closing names.
+    // The stretch [begin, end) with its tags.
     TXmlSpan Span(std::size_t begin, std::size_t end) const { return Span(begin, end, FirstTagAt(begin)); }
     TXmlSpan Whole() const { return Span(0, FText.size()); }
 
@@ -185,7 +174,10 @@ public:
     // The text of the field `tag` of the group, trimmed and not decoded, as
     // TLeitor::rCampo finds it without a stop tag ("" when absent). `tag`
     // must be indexable.
-    std::string_view FieldText(const TXmlSpan& group, const TXmlName& tag) const;
+    std::string_view FieldText(const TXmlSpan& group, const TXmlName& tag) const {
+        const std::size_t id = KeyId(tag);
+        return id == std::string_view::npos ? std::string_view() : FieldTextOfKey(group, tag, id);
+    }
 
     // The tags in text order: where each "<" stands, whether it is "</",
     // its name (up to a '>', blank or colon; cut after kMaxName + 1 bytes
@@ -202,6 +194,15 @@ public:
     std::uint64_t Key(std::size_t tag) const { return FKeys[tag]; }
     // The first tag at or after a position of the text (Count() when none).
     std::size_t FirstTagAt(std::size_t position) const;
+    // The tags whose name has the key of `name` (XmlNameKey: the same
+    // length and first bytes, ASCII case ignored), in text order.
+    std::span<const std::size_t> TagsOfKey(const TXmlName& name) const {
+        const std::size_t id = KeyId(name);
+        if (id == std::string_view::npos) return {};
+        return {FOccur.get() + FKeyStart[id], FKeyStart[id + 1] - FKeyStart[id]};
+    }
+    // The tags whose name holds a slash, tab or line break, in text order.
+    const std::vector<std::size_t>& TagsWithSlashOrBreak() const { return FSlashOrBreak; }
 
 private:
     struct TTag {
@@ -226,6 +227,26 @@ private:
     // Whether the name's bytes after the key's equal the text's, ASCII case
     // ignored.
     static bool SameTail(const char* text, std::string_view name);
+    // The number of the name's key among the keys of the text; npos when no
+    // tag has that key.
+    std::size_t KeyId(const TXmlName& name) const {
+        if (FTableIds.empty()) return std::string_view::npos;
+        const std::size_t mask = FTableIds.size() - 1;
+        for (std::size_t slot = name.hash & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t id = FTableIds[slot];
+            if (id == 0) return std::string_view::npos;
+            if (FTableKeys[slot] == name.key) return id - 1;
+        }
+    }
+    // FieldText for a name whose key has the number id.
+    std::string_view FieldTextOfKey(const TXmlSpan& group, const TXmlName& tag, std::size_t id) const;
+    // The place in FOccur of the first tag of key `id` at or after tag
+    // `fromTag` (FKeyStart[id + 1] when none), found from where the last
+    // search of that key ended.
+    std::size_t FirstOfKey(std::size_t id, std::size_t fromTag) const;
+    // Lists the tags of each key together (FOccur, FKeyStart) and fills the
+    // table of keys.
+    void GroupByKey();
     // The stretch whose first tag, and maybe its end tag (npos: unknown),
     // are already known.
     TXmlSpan Span(std::size_t begin, std::size_t end, std::size_t firstTag, std::size_t endTag = std::string_view::npos) const;
@@ -238,8 +259,19 @@ private:
     std::size_t FCount = 0;
     std::size_t FCapacity = 0;
     std::unique_ptr<TTag[]> FTags;
-    std::unique_ptr<std::uint64_t[]> FKeys;    // XmlNameKey of each tag's name, packed for the walks
-    std::unique_ptr<std::uint8_t[]> FClosers;  // 1 for "</x>" and "</x:", packed for the walks
+    std::unique_ptr<std::uint64_t[]> FKeys;  // XmlNameKey of each tag's name
+    std::unique_ptr<std::uint32_t[]> FIds;   // the number of each tag's key
+    std::vector<std::size_t> FSlashOrBreak;
+    // The tags of key 0, then those of key 1 ..., each in text order: key
+    // id's tags are FOccur[FKeyStart[id]] up to FOccur[FKeyStart[id + 1]].
+    std::unique_ptr<std::size_t[]> FOccur;
+    std::vector<std::size_t> FKeyStart;
+    // Per key, the place in FOccur where its last search ended.
+    mutable std::vector<std::size_t> FCursor;
+    // The keys of the text by hash (open addressing): the key and its
+    // number + 1 (0: a free slot).
+    std::vector<std::uint64_t> FTableKeys;
+    std::vector<std::uint32_t> FTableIds;
     std::uint64_t FGeneration = 0;
 };
 

@@ -15,6 +15,7 @@
 #include "foundation/PaymentCodes.h"
 #include "foundation/VrelUtil_Base.h"
 #include "foundation/VrelUtil_Strings.h"
+#include "foundation/XmlMarkup.h"
 #include "foundation/vogAuxiliar.h"
 #include "nfe_model/NFeCodes.h"
 #include "nfe_model/vogProcNFe.h"
@@ -201,7 +202,8 @@ void CheckDocumentForm(std::string_view documento) {
     };
     int item = 0;
     bool open = false;
-    for (std::size_t at = documento.find("det"); at != std::string_view::npos; at = documento.find("det", at + 3)) {
+    for (std::size_t at = XmlFindLiteral(documento, "det"); at != std::string_view::npos;
+         at = XmlFindLiteral(documento, "det", at + 3)) {
         if (at == 0 || !delimited(at + 3)) continue;
         if (documento[at - 1] == '<') {
             ++item;
@@ -247,10 +249,6 @@ std::string_view TNFeR::GrupoTexto() const {
     return FGrupo->index->Text().substr(FGrupo->span.begin, FGrupo->span.end - FGrupo->span.begin);
 }
 
-std::string_view TNFeR::Campo(const TXmlName& tag) const {
-    return FGrupo == nullptr ? std::string_view() : FGrupo->index->FieldText(FGrupo->span, tag);
-}
-
 std::string TNFeR::CNPJCPF() const {
     std::string result = Str("CNPJ");
     if (Trim(result).empty()) result = Str("CPF");
@@ -261,21 +259,19 @@ std::string TNFeR::CNPJCPF() const {
 // The conversions are the XML reader's (TLeitor::ValorCampo); an absent or
 // empty field reads as the empty value without one.
 
-std::string TNFeR::Str(const TXmlName& tag) const {
-    const std::string_view text = Campo(tag);
-    return text.empty() ? std::string() : DecodeXmlText(text);
+std::string TNFeR::StrOf(std::string_view text) {
+    // A field's text comes trimmed: without a reference or a CDATA section
+    // in it, decoding would give the same bytes.
+    for (const char c : text)
+        if (c == '&' || c == '<') return DecodeXmlText(text);
+    return std::string(text);
 }
 
-std::string TNFeR::Esp(const TXmlName& tag) const { return std::string(Campo(tag)); }
-
-int TNFeR::Int(const TXmlName& tag) const {
-    const std::string_view text = Campo(tag);
-    return text.empty() ? 0 : TLeitor::ValorCampo(tcInt, text, FLeitor.FloatIsIntString, tag.name).AsInteger();
+int TNFeR::IntOf(std::string_view text, const TXmlName& tag) const {
+    return TLeitor::ValorCampo(tcInt, text, FLeitor.FloatIsIntString, tag.name).AsInteger();
 }
 
-Currency TNFeR::Dec(TvogTipoCampo kind, const TXmlName& tag) const {
-    const std::string_view text = Campo(tag);
-    if (text.empty()) return Currency();
+Currency TNFeR::DecOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const {
     // A decimal in the layout's form is taken exactly; any other text goes
     // through the lenient number reading (both separators, thousands).
     Currency value;
@@ -293,9 +289,7 @@ Currency TNFeR::Dec(TvogTipoCampo kind, const TXmlName& tag) const {
     }
 }
 
-double TNFeR::Dbl(TvogTipoCampo kind, const TXmlName& tag) const {
-    const std::string_view text = Campo(tag);
-    if (text.empty()) return 0;
+double TNFeR::DblOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const {
     // A decimal in the layout's form is the same number the lenient reading
     // gives: the exact decimal rounded once to the nearest long double.
     if (!FLeitor.FloatIsIntString && IsPlainDecimal(text)) {
@@ -309,9 +303,7 @@ double TNFeR::Dbl(TvogTipoCampo kind, const TXmlName& tag) const {
     }
 }
 
-TDateTime TNFeR::Dat(TvogTipoCampo kind, const TXmlName& tag) const {
-    const std::string_view text = Campo(tag);
-    if (text.empty()) return 0;
+TDateTime TNFeR::DatOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const {
     try {
         return TLeitor::ValorCampo(kind, text, FLeitor.FloatIsIntString, tag.name).AsDateTime();
     } catch (const EConvertError&) {
@@ -327,18 +319,20 @@ bool TNFeR::LerXml() {
     // Levels of an earlier read are stretches of texts that are gone.
     FNiveis.fill(TNivel());
     FGrupo = nullptr;
-    // The document is set again afterwards as it is (the same shared text).
+    // The reader's document stays as it is: the text read outside the lines
+    // is either that document or a copy of it without its lines.
     const std::shared_ptr<const std::string> shared = FLeitor.Documento();
     const std::string& documento = *shared;
-    // Afterwards the indexes and the lines' copy are freed: a reader kept
-    // beside its invoice holds nothing of the read but the document.
-    const TOnExit restore([this, &shared] {
+    // Afterwards the indexes and the copies are freed: a reader kept beside
+    // its invoice holds nothing of the read but the document.
+    const TOnExit restore([this] {
         FNiveis.fill(TNivel());
         FGrupo = nullptr;
         FIndiceDocumento.Clear();
         FIndiceLinhas.Clear();
         std::string().swap(FLinhas);
-        FLeitor.SetDocumento(shared);
+        std::string().swap(FSemLinhas);
+        FTexto = {};
     });
 
     // Everything outside the lines is searched in the document without its
@@ -347,14 +341,22 @@ bool TNFeR::LerXml() {
     // without walking every line again.
     CheckDocumentForm(documento);
     const TLinesCut cut = CutLines(documento);
-    if (cut.outside) FLeitor.SetArquivo(documento.substr(0, cut.begin) + documento.substr(cut.end));
-    FIndiceDocumento.Build(FLeitor.Arquivo());
+    FTexto = documento;
+    if (cut.outside) {
+        FSemLinhas.reserve(documento.size() - (cut.end - cut.begin));
+        FSemLinhas.assign(documento, 0, cut.begin);
+        FSemLinhas.append(documento, cut.end);
+        // Held as the reader holds any text it is given (TLeitor::SetArquivo).
+        if (XmlHoldsMarkup(FSemLinhas)) FSemLinhas = XmlWithoutMarkup(FSemLinhas);
+        FTexto = FSemLinhas;
+    }
+    FIndiceDocumento.Build(FTexto);
     FDocumentoInteiro = FIndiceDocumento.Whole();
     FNiveis[0] = TNivel{&FIndiceDocumento, FDocumentoInteiro};
     GrupoArquivo();
 
     // The key and the version are the infNFe element's own attributes.
-    const std::string_view inicio = InfNFeStartTag(FLeitor.Arquivo());
+    const std::string_view inicio = InfNFeStartTag(FTexto);
     FNFe->infNFe.ID = TLeitor::AtributoEm(inicio, "Id=", "infNFe");
     if (DigitsOnly(FNFe->infNFe.ID).empty()) throw Exception(ToNativeText("Não encontrei o atributo: Id"));
 
@@ -829,25 +831,25 @@ void TNFeR::LerInfRespTec() {
 void TNFeR::LerSignature() {
     GrupoArquivo();
     TSignature& signature = FNFe->signature;
-    signature.URI = TLeitor::AtributoEm(FLeitor.Arquivo(), "Reference URI=", "");
+    signature.URI = TLeitor::AtributoEm(FTexto, "Reference URI=", "");
     signature.DigestValue = Str("DigestValue");
     signature.SignatureValue = Str("SignatureValue");
     signature.X509Certificate = Str("X509Certificate");
-    bool present = HasStartTag(FLeitor.Arquivo(), "Signature");
+    bool present = HasStartTag(FTexto, "Signature");
 
     // Emitters also write the group with a prefix bound to the XML-DSig
     // namespace (ns1:Signature, ds:DigestValue ...): the values are then read
     // under that prefix. The tag index takes names only up to a colon, so
     // these reads go to the XML reader directly, over the whole text.
-    const std::string prefix = present ? std::string() : XmlDSigPrefix(FLeitor.Arquivo());
+    const std::string prefix = present ? std::string() : XmlDSigPrefix(FTexto);
     if (!prefix.empty()) {
-        FLeitor.Grupo = FLeitor.Arquivo();
+        FLeitor.Grupo = FTexto;
         const std::string p = prefix + ":";
         signature.URI = FLeitor.rAtributo(p + "Reference URI=", "");
         signature.DigestValue = FLeitor.rCampo(tcStr, p + "DigestValue").AsString();
         signature.SignatureValue = FLeitor.rCampo(tcStr, p + "SignatureValue").AsString();
         signature.X509Certificate = FLeitor.rCampo(tcStr, p + "X509Certificate").AsString();
-        present = HasStartTag(FLeitor.Arquivo(), p + "Signature");
+        present = HasStartTag(FTexto, p + "Signature");
     }
     signature.LidaNoDocumento = present;
 }

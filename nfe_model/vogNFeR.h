@@ -121,17 +121,42 @@ private:
     // The current group's text ("" when empty).
     std::string_view GrupoTexto() const;
     // The trimmed, undecoded text of a field of the current group.
-    std::string_view Campo(const TXmlName& tag) const;
+    std::string_view Campo(const TXmlName& tag) const {
+        return FGrupo == nullptr ? std::string_view() : FGrupo->index->FieldText(FGrupo->span, tag);
+    }
     std::string CNPJCPF() const;
 
     // Typed reads of a field of the current group. A malformed date, or a
     // decimal out of the fixed-point range, reads as the field's empty value.
-    std::string Str(const TXmlName& tag) const;
-    std::string Esp(const TXmlName& tag) const;
-    int Int(const TXmlName& tag) const;
-    Currency Dec(TvogTipoCampo kind, const TXmlName& tag) const;
-    double Dbl(TvogTipoCampo kind, const TXmlName& tag) const;
-    TDateTime Dat(TvogTipoCampo kind, const TXmlName& tag) const;
+    // An absent field (the usual case in groups with many optional fields)
+    // is told here, without a call.
+    std::string Str(const TXmlName& tag) const {
+        const std::string_view text = Campo(tag);
+        return text.empty() ? std::string() : StrOf(text);
+    }
+    std::string Esp(const TXmlName& tag) const { return std::string(Campo(tag)); }
+    int Int(const TXmlName& tag) const {
+        const std::string_view text = Campo(tag);
+        return text.empty() ? 0 : IntOf(text, tag);
+    }
+    Currency Dec(TvogTipoCampo kind, const TXmlName& tag) const {
+        const std::string_view text = Campo(tag);
+        return text.empty() ? Currency() : DecOf(kind, text, tag);
+    }
+    double Dbl(TvogTipoCampo kind, const TXmlName& tag) const {
+        const std::string_view text = Campo(tag);
+        return text.empty() ? 0 : DblOf(kind, text, tag);
+    }
+    TDateTime Dat(TvogTipoCampo kind, const TXmlName& tag) const {
+        const std::string_view text = Campo(tag);
+        return text.empty() ? TDateTime(0) : DatOf(kind, text, tag);
+    }
+    // The conversions of a field's text that is not empty.
+    static std::string StrOf(std::string_view text);
+    int IntOf(std::string_view text, const TXmlName& tag) const;
+    Currency DecOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const;
+    double DblOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const;
+    TDateTime DatOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const;
     // The value of a code conversion, whatever its ok flag says: an unlisted
     // code stores the conversion's fallback value.
     template <typename E>
@@ -145,10 +170,11 @@ private:
     TLeitor FLeitor;
     TNFe* FNFe;
     // The texts read, each tokenised once: the document (without its lines
-    // when they can be left out, see CutLines), held by FLeitor during the
-    // read, and the lines.
+    // when they can be left out, see CutLines) and the lines.
     TXmlTagIndex FIndiceDocumento;
     TXmlSpan FDocumentoInteiro;
+    std::string FSemLinhas;       // the document without its lines, when they can be left out
+    std::string_view FTexto;      // the text read outside the lines: the document or FSemLinhas
     std::string FLinhas;          // the lines without CR LF, when they hold any
     TXmlTagIndex FIndiceLinhas;   // the lines
     std::array<TNivel, TLeitor::kNiveis> FNiveis;

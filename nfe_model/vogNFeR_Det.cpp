@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,7 +29,7 @@ namespace {
 
 constexpr std::string_view kLineStart = "<det nItem=";
 constexpr std::string_view kLineEnd = "</det>";
-constexpr std::uint64_t kDetKey = XmlNameKey("det");
+constexpr TXmlName kDet("det");
 
 // What the reads outside the lines search the whole document for: the
 // names of the groups extracted from it and of the fields read from it, and
@@ -81,57 +82,42 @@ bool HoldsAttributeText(std::string_view text) {
 // Whether a tag of the lines is named like one of kNamesOutsideLines, ASCII
 // case ignored, its name ending at a blank, a colon, a slash, ">", a tab, a
 // line break or the end of the lines: the forms the searches outside the
-// lines could match or come near.
-class TNamesOutsideLines {
-public:
-    TNamesOutsideLines() {
-        for (std::size_t k = 0; k < std::size(kNamesOutsideLines); ++k) {
-            FKeys[k] = XmlNameKey(kNamesOutsideLines[k]);
-            FFilter.Add(FKeys[k]);
-        }
-    }
-    bool Holds(const TXmlTagIndex& index, std::size_t tag) const {
-        // The index holds the lines alone, so its names end at the lines' end.
-        std::uint64_t key = index.Key(tag);
-        std::string_view name;
-        if (!index.NameHoldsSlashOrBreak(tag)) {
-            // The usual case: the whole name is the tag's own, whose key is known.
-            if (!FFilter.MayHave(key)) return false;
-            name = index.Name(tag);
-        } else {
-            // A slash, tab or line break ends the name here too.
-            name = index.Name(tag);
-            name = name.substr(0, name.find_first_of("/\t\r\n"));
-            key = XmlNameKey(name);
-            if (!FFilter.MayHave(key)) return false;
-        }
-        for (std::size_t k = 0; k < std::size(kNamesOutsideLines); ++k)
-            if (FKeys[k] == key && SameText(kNamesOutsideLines[k], name)) return true;
+// lines could match or come near. Only the tags of those names' keys are
+// looked at, and the few whose name holds a slash or a break.
+bool LinesHoldOutsideName(const TXmlTagIndex& index) {
+    // The index holds the lines alone, so its names end at the lines' end.
+    const auto named = [](std::string_view name) {
+        for (const std::string_view outside : kNamesOutsideLines)
+            if (SameText(outside, name)) return true;
         return false;
+    };
+    for (const std::string_view outside : kNamesOutsideLines) {
+        for (const std::size_t tag : index.TagsOfKey(TXmlName(outside)))
+            if (!index.NameHoldsSlashOrBreak(tag) && SameText(outside, index.Name(tag))) return true;
     }
+    // A slash, tab or line break ends the name here too.
+    for (const std::size_t tag : index.TagsWithSlashOrBreak()) {
+        const std::string_view name = index.Name(tag);
+        if (named(name.substr(0, name.find_first_of("/\t\r\n")))) return true;
+    }
+    return false;
+}
 
-private:
-    std::array<std::uint64_t, std::size(kNamesOutsideLines)> FKeys{};
-    TXmlNameFilter FFilter;
-};
+// Whether the tag is "<det nItem=" (a line start) or "</det>" (its end),
+// for a tag whose key is the key of "det".
+bool IsLineStart(const TXmlTagIndex& index, std::size_t tag) {
+    return !index.IsClosing(tag) && index.Text().substr(index.TagAt(tag)).starts_with(kLineStart);
+}
+bool IsLineEnd(const TXmlTagIndex& index, std::size_t tag) {
+    return index.IsClosing(tag) && index.Text().substr(index.TagAt(tag)).starts_with(kLineEnd);
+}
 
-// Whether the tag is "<det nItem=" (a line start) or "</det>" (its end).
-// Lambdas, so that the walks below test each tag's key in line.
-constexpr auto IsLineStart = [](const TXmlTagIndex& index, std::size_t tag) {
-    return index.Key(tag) == kDetKey && !index.IsClosing(tag) &&
-           index.Text().substr(index.TagAt(tag)).starts_with(kLineStart);
-};
-constexpr auto IsLineEnd = [](const TXmlTagIndex& index, std::size_t tag) {
-    return index.Key(tag) == kDetKey && index.IsClosing(tag) &&
-           index.Text().substr(index.TagAt(tag)).starts_with(kLineEnd);
-};
-
-// The first tag from `tag` on, before `endTag`, that passes the test;
-// endTag when none.
+// The first of the tags named like "det" from place k on that passes the
+// test; tags.size() when none.
 template <typename Test>
-std::size_t NextTag(const TXmlTagIndex& index, std::size_t tag, std::size_t endTag, Test test) {
-    while (tag < endTag && !test(index, tag)) ++tag;
-    return tag;
+std::size_t NextDet(const TXmlTagIndex& index, std::span<const std::size_t> tags, std::size_t k, Test test) {
+    while (k < tags.size() && !test(index, tags[k])) ++k;
+    return k;
 }
 
 // The lines of the document: the text from `begin` up to `end`, with every
@@ -193,16 +179,18 @@ TNFeR::TLinesCut TNFeR::CutLines(std::string_view documento) {
     const std::size_t endTag = index.Count();
 
     if (HoldsAttributeText(range)) return cut;
-    static const TNamesOutsideLines names;
-    for (std::size_t t = 0; t < endTag; ++t)
-        if (names.Holds(index, t)) return cut;
-    // Only det elements, with nothing but blanks between them: every "<"
-    // after a line's end starts the next line.
-    for (std::size_t t = 0; t < endTag;) {
-        if (!IsLineStart(index, t)) return cut;
-        t = NextTag(index, t + 1, endTag, IsLineEnd);
-        if (t == endTag) return cut;
-        ++t;
+    if (LinesHoldOutsideName(index)) return cut;
+    // Only det elements, with nothing but blanks between them: the first
+    // tag starts a line, and the tag after each line's end starts the next
+    // (the last line's end is the last tag).
+    const std::span<const std::size_t> dets = index.TagsOfKey(kDet);
+    std::size_t expected = 0;  // the tag that must start a line
+    for (std::size_t k = 0; expected < endTag;) {
+        if (k >= dets.size() || dets[k] != expected || !IsLineStart(index, dets[k])) return cut;
+        k = NextDet(index, dets, k + 1, IsLineEnd);
+        if (k == dets.size()) return cut;
+        expected = dets[k] + 1;
+        ++k;
     }
     cut.outside = true;
     return cut;
@@ -218,16 +206,18 @@ void TNFeR::LerDet(const std::string& documento, const TLinesCut& cut) {
         FIndiceLinhas.Build(FLinhas);
     }
     const TXmlTagIndex& index = FIndiceLinhas;
-    const std::size_t endTag = index.Count();
+    const std::span<const std::size_t> dets = index.TagsOfKey(kDet);
 
-    for (std::size_t t = 0;;) {
-        t = NextTag(index, t, endTag, IsLineStart);
-        const std::size_t last = NextTag(index, t + 1, endTag, IsLineEnd);
-        if (t >= endTag || last >= endTag) break;
+    for (std::size_t k = 0;;) {
+        k = NextDet(index, dets, k, IsLineStart);
+        const std::size_t lastK = NextDet(index, dets, k + 1, IsLineEnd);
+        if (k >= dets.size() || lastK >= dets.size()) break;
+        const std::size_t t = dets[k];
+        const std::size_t last = dets[lastK];
         const std::size_t begin = index.TagAt(t);
         const std::size_t end = index.TagAt(last) + kLineEnd.size();
         const std::string_view line = index.Text().substr(begin, end - begin);
-        t = last + 1;
+        k = lastK + 1;
 
         // Level 0 is now this line alone: its det group is the line,
         // whatever the form of the number in its nItem attribute.

@@ -3,8 +3,10 @@
 // of malformed values.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "NFeModelDump.h"
 #include "TestSupport.h"
@@ -231,6 +233,41 @@ TEST(NFeReader, GroupsAmongTheLinesAreFoundInTheWholeDocument) {
     EXPECT_EQ(nfe.Det.Items(1)->Prod.cProd, "B");
     EXPECT_EQ(nfe.InfAdic.infCpl, "entre as linhas");
     EXPECT_EQ(nfe.Total.ICMSTot.vNF, Currency(2));
+}
+
+TEST(NFeReader, GroupsInsideALineAreFoundLikeAnyOther) {
+    // The searches made outside the lines may skip the lines only when no
+    // line holds what they look for: a group or field of theirs inside a
+    // line is still found there, written in any of the forms a tag takes.
+    struct Case {
+        const char* name;
+        std::string outside;  // after the totals
+        std::string inLine;   // inside the second line
+        std::function<std::string(const TNFe&)> read;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"billing in a line", "<cobr></cobr>", "<fat><nFat>F1</nFat></fat>",
+         [](const TNFe& n) { return n.Cobr.Fat.nFat; }, "F1"},
+        {"instalment in a line", "<cobr></cobr>", "<dup><nDup>001</nDup></dup>",
+         [](const TNFe& n) { return std::to_string(n.Cobr.Dup.Count()); }, "1"},
+        {"authorised reader in a line", "", "<autXML><CNPJ>12345678000195</CNPJ></autXML>",
+         [](const TNFe& n) { return n.autXML.Count() == 1 ? n.autXML.Items(0)->CNPJCPF : "none"; }, "12345678000195"},
+        {"digest in a line", "", "<DigestValue>abc=</DigestValue>",
+         [](const TNFe& n) { return n.signature.DigestValue; }, "abc="},
+        {"digest with an attribute in a line", "", "<DigestValue a=\"1\">abc=</DigestValue>",
+         [](const TNFe& n) { return n.signature.DigestValue; }, "abc="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TNFe nfe;
+        nfe.SetXMLString(Document("4.00", Line(1, "<cProd>A</cProd>") + "<det nItem=\"2\"><prod><cProd>B</cProd></prod>" +
+                                              c.inLine + "</det><total><ICMSTot><vNF>2.00</vNF></ICMSTot></total>" + c.outside));
+        ASSERT_EQ(nfe.Det.Count(), 2);
+        EXPECT_EQ(nfe.Det.Items(1)->Prod.cProd, "B");
+        EXPECT_EQ(c.read(nfe), c.expected);
+        EXPECT_EQ(nfe.Total.ICMSTot.vNF, Currency(2));
+    }
 }
 
 TEST(NFeReader, DecimalsInOtherWritingsAreReadLeniently) {
