@@ -266,9 +266,11 @@ void AppendPdfNumber(std::string& out, double value) {
     // rounding error (under 2e-5) cannot cross it.
     if (std::fabs(value) < 1e7) {
         const double scaled = value * 10000.0;
-        const double fraction = std::fabs(scaled - std::trunc(scaled));
+        // Below 1e11 the conversion truncates exactly, with no library call.
+        const auto whole = static_cast<long long>(scaled);
+        const double fraction = std::fabs(scaled - static_cast<double>(whole));
         if (std::fabs(fraction - 0.5) > 1e-3) {
-            const long long units = std::llround(scaled);
+            const long long units = fraction < 0.5 ? whole : scaled < 0 ? whole - 1 : whole + 1;
             if (units == 0) {
                 out += '0';
                 return;
@@ -460,8 +462,16 @@ void TRLPDFFilter::EndStream(int lengthNumber, std::int64_t length) {
 
 void TRLPDFFilter::WriteFlateStream(int number, const std::string& dictionary, const std::string& data,
                                     int lengthNumber) {
+    WritePackedStream(number, dictionary, Deflated(data), lengthNumber);
+}
+
+std::string TRLPDFFilter::Deflated(const std::string& data) {
     if (!deflater_) deflater_ = std::make_unique<TDeflater>();
-    const std::string packed = deflater_->Deflated(data);
+    return deflater_->Deflated(data);
+}
+
+void TRLPDFFilter::WritePackedStream(int number, const std::string& dictionary, const std::string& packed,
+                                     int lengthNumber) {
     if (lengthNumber == 0) lengthNumber = ReserveObjectNumber();
     BeginObject(number);
     WriteLn(dictionary + "/Filter/FlateDecode");
@@ -545,15 +555,8 @@ void TRLPDFFilter::WriteTrueTypeFont(const TFontEntry& font, int index) {
     // The face the texts were measured with, cut down to the characters
     // shown; a face without TrueType outlines stays a name only.
     const TFontFace& face = TFontService::Instance().Face(font.Name, static_cast<std::uint8_t>(font.Style & 3));
-    std::vector<TSubsetChar> chars;
-    for (std::size_t b = 0; b < font.Used.size(); ++b)
-        if (font.Used[b]) chars.push_back({Cp1252ToUnicode(static_cast<unsigned char>(b)), face.GlyphIndex(static_cast<unsigned char>(b))});
-    // Viewers look the no-break space and the soft hyphen up by the names
-    // "space" and "hyphen" of the encoding: the plain characters' codes.
-    if (font.Used[0xA0]) chars.push_back({U' ', face.GlyphIndex(0xA0)});
-    if (font.Used[0xAD]) chars.push_back({U'-', face.GlyphIndex(0xAD)});
-    const std::string program = SubsetTrueType(face, chars);
-    const std::string name = program.empty() ? base : SubsetTag(base, font.Used) + "+" + base;
+    const TEmbeddedSubset& subset = EmbeddedSubsetOf(face, font.Used);
+    const std::string name = subset.Length == 0 ? base : SubsetTag(base, font.Used) + "+" + base;
     const int descriptor = ReserveObjectNumber();
     BeginObject(font.ObjectNumber);
     WriteLn("/Type/Font/Subtype/TrueType/Name/F" + std::to_string(index) + "/BaseFont/" + name);
@@ -593,10 +596,38 @@ void TRLPDFFilter::WriteTrueTypeFont(const TFontEntry& font, int index) {
     WriteLn("/Leading " + std::to_string(d.Leading));
     WriteLn("/MaxWidth " + std::to_string(d.MaxWidth));
     WriteLn("/AvgWidth " + std::to_string(d.AvgWidth));
-    const int fontFile = program.empty() ? 0 : ReserveObjectNumber();
+    const int fontFile = subset.Length == 0 ? 0 : ReserveObjectNumber();
     if (fontFile) WriteLn("/FontFile2 " + PDF_IndirectObjStr(fontFile));
     EndObject();
-    if (fontFile) WriteFlateStream(fontFile, "/Length1 " + std::to_string(program.size()), program);
+    if (fontFile) WritePackedStream(fontFile, "/Length1 " + std::to_string(subset.Length), subset.Packed);
+}
+
+const TRLPDFFilter::TEmbeddedSubset& TRLPDFFilter::EmbeddedSubsetOf(const TFontFace& face,
+                                                                     const std::array<bool, 256>& used) {
+    // The caption fonts of a layout show the same characters in every
+    // document: the last subsets this thread made, compressed, are kept
+    // (faces live as long as the font service).
+    constexpr std::size_t kKept = 8;
+    thread_local std::array<TEmbeddedSubset, kKept> kept;
+    thread_local std::size_t next = 0;
+    for (const TEmbeddedSubset& s : kept)
+        if (s.Face == &face && s.Used == used) return s;
+    std::vector<TSubsetChar> chars;
+    for (std::size_t b = 0; b < used.size(); ++b)
+        if (used[b]) chars.push_back({Cp1252ToUnicode(static_cast<unsigned char>(b)), face.GlyphIndex(static_cast<unsigned char>(b))});
+    // Viewers look the no-break space and the soft hyphen up by the names
+    // "space" and "hyphen" of the encoding: the plain characters' codes.
+    if (used[0xA0]) chars.push_back({U' ', face.GlyphIndex(0xA0)});
+    if (used[0xAD]) chars.push_back({U'-', face.GlyphIndex(0xAD)});
+    const std::string program = SubsetTrueType(face, chars);
+    TEmbeddedSubset& slot = kept[next];
+    slot = TEmbeddedSubset{};  // a failure below leaves an empty slot, not a stale match
+    slot.Packed = program.empty() ? std::string() : Deflated(program);
+    slot.Length = program.size();
+    slot.Used = used;
+    slot.Face = &face;
+    next = (next + 1) % kKept;
+    return slot;
 }
 
 void TRLPDFFilter::DoEndDoc() {
@@ -951,8 +982,12 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
         for (const char c : display) tw += metrics.Widths[static_cast<unsigned char>(c)];
     const TRLMetaRect& b = text.BoundsRect;
     std::string& out = content_;
-    SaveState();
+    // The colour is set outside the text's own "q" and so stays in force for
+    // the next texts (most of a page's texts are black); a text that is not
+    // clipped changes nothing "Q" would have to restore and needs no "q".
     SetColor(kFillColor, text.Font.Color);
+    const bool clipped = turned || (text.TextFlags & 1) == 0;
+    if (clipped) SaveState();
     if (turned) {
         AppendRect(b.Left, b.Top, b.Right, b.Bottom, " re\r\nW n\r\n");
     } else if ((text.TextFlags & 1) == 0) {
@@ -1012,7 +1047,7 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     out += " Td\r\n(";
     AppendPdfText(out, display);
     out += ") Tj\r\nET\r\n";
-    RestoreState();
+    if (clipped) RestoreState();
 }
 
 int TRLPDFFilter::FindOrAddFont(const std::string& name, std::uint8_t style) {
@@ -1035,7 +1070,8 @@ int TRLPDFFilter::FindOrAddFont(const std::string& name, std::uint8_t style) {
 
 void TRLPDFFilter::WriteImages(TRLGraphicSurface& page) {
     for (int i = 0; i < page.ObjectCount(); ++i)
-        if (auto* image = dynamic_cast<TRLImageObject*>(&page.Objects(i))) WriteImage(*image);
+        if (TRLGraphicObject& object = page.Objects(i); object.Kind() == gkImage)
+            WriteImage(static_cast<TRLImageObject&>(object));
 }
 
 void TRLPDFFilter::WriteImage(TRLImageObject& image) {

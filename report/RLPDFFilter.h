@@ -34,6 +34,7 @@ class TRLMetaPen;
 class TRLMetaFont;
 struct TRLMetaColor;
 struct TFontSizeMetrics;
+class TFontFace;
 
 enum TRLPDFFilterImageFormat : std::uint8_t { ifBitmap, ifJPeg, ifOriginal };
 
@@ -117,6 +118,9 @@ private:
     // A whole stream object: the dictionary entries, then `data` compressed;
     // its length object takes `lengthNumber`, or a number reserved now.
     void WriteFlateStream(int number, const std::string& dictionary, const std::string& data, int lengthNumber = 0);
+    // The same with data compressed already.
+    void WritePackedStream(int number, const std::string& dictionary, const std::string& packed, int lengthNumber = 0);
+    std::string Deflated(const std::string& data);
     // Pages. The operators of a page go straight into content_, numbers
     // included, with no string made per operator.
     void WriteImages(TRLGraphicSurface& page);
@@ -152,6 +156,15 @@ private:
     int FindOrAddFont(const std::string& name, std::uint8_t style);
     void WriteFonts();
     void WriteTrueTypeFont(const TFontEntry& font, int index);
+    // A face's program cut down to the characters used, compressed; Length
+    // is its size before compression, 0 for a face without TrueType outlines.
+    struct TEmbeddedSubset {
+        const TFontFace* Face = nullptr;
+        std::array<bool, 256> Used{};
+        std::size_t Length = 0;
+        std::string Packed;
+    };
+    const TEmbeddedSubset& EmbeddedSubsetOf(const TFontFace& face, const std::array<bool, 256>& used);
     void CloseOutput();
 
     std::unique_ptr<TOutput> output_;

@@ -328,15 +328,24 @@ const TFontSizeMetrics& FontMetricsOf(const TFont& font) {
     constexpr std::size_t kRecent = 8;
     thread_local std::array<TRecent, kRecent> recent;
     thread_local std::size_t next = 0;
+    // The answer given last is tried first: texts come in runs of one font.
+    thread_local std::size_t last = 0;
     const std::uint8_t style = static_cast<std::uint8_t>(FontStylesToBits(font.Style) & 3);
     const int height = font.Height();
     const int ppi = font.PixelsPerInch();
-    for (const TRecent& r : recent)
-        if (r.metrics && r.style == style && r.height == height && r.ppi == ppi && r.name == font.Name())
-            return *r.metrics;
+    const auto same = [&](const TRecent& r) {
+        return r.metrics && r.style == style && r.height == height && r.ppi == ppi && r.name == font.Name();
+    };
+    if (same(recent[last])) return *recent[last].metrics;
+    for (std::size_t i = 0; i < kRecent; ++i)
+        if (same(recent[i])) {
+            last = i;
+            return *recent[i].metrics;
+        }
     const TFontFace& face = FontFaceOf(font);
     const TFontSizeMetrics& metrics = face.AtPixelSize(FontPixelSize(font, face));
     recent[next] = TRecent{font.Name(), style, height, ppi, &metrics};
+    last = next;
     next = (next + 1) % kRecent;
     return metrics;
 }
