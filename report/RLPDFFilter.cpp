@@ -1078,11 +1078,11 @@ void TRLPDFFilter::WriteImage(TRLImageObject& image) {
     image.Tag = 0;
     // A picture already written in this document (a barcode or a logo on
     // every page) is drawn from the same image object.
-    const auto [known, added] = imageData_.emplace(image.Data, 0);
-    if (!added) {
-        image.Tag = known->second;
+    if (const auto found = imageData_.find(image.Data); found != imageData_.end()) {
+        image.Tag = found->second;
         return;
     }
+    const auto known = imageData_.emplace(image.Data, 0).first;
     std::unique_ptr<TGraphic> graphic = FromMetaGraphic(image.Data);
     if (!graphic || graphic->Empty()) return;  // a record without a picture draws nothing
     const auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic.get());
@@ -1127,17 +1127,17 @@ void TRLPDFFilter::WriteImage(TRLImageObject& image) {
             // a picture of black and white only (a barcode) is written as one
             // bit per pixel of gray, rows padded to whole bytes: the same
             // picture in a twenty-fourth of the samples to compress.
-            std::string samples;
-            samples.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+            std::string samples(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, '\0');
+            char* sample = samples.data();
             bool twoTone = true;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     TColor c = graphic->PixelAt(x, y);
                     c = c == clNone ? clWhite : ColorToRGB(c);
                     twoTone = twoTone && (c == 0 || c == 0xFFFFFF);
-                    samples += static_cast<char>(c & 0xFF);
-                    samples += static_cast<char>((c >> 8) & 0xFF);
-                    samples += static_cast<char>((c >> 16) & 0xFF);
+                    *sample++ = static_cast<char>(c & 0xFF);
+                    *sample++ = static_cast<char>((c >> 8) & 0xFF);
+                    *sample++ = static_cast<char>((c >> 16) & 0xFF);
                 }
             const std::string size = "/Type/XObject/Subtype/Image/Width " + std::to_string(w) + "/Height " + std::to_string(h);
             if (twoTone && w > 0) {
