@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -156,6 +157,7 @@ std::int64_t TRLGraphicStorage::AppendPageRecord() {
 
 std::string_view TRLGraphicStorage::ReadPageRecord(int index) {
     const TPageSlot& slot = allocation_[static_cast<std::size_t>(index)];
+    if (slot.Offset < 0) RaiseFileCorrupted();  // a page not written yet is only in the cache
     TFileStream& file = TempStream();
     const std::int64_t size = std::int64_t{4} + slot.Length;
     pageBuffer_.resize(static_cast<std::size_t>(size));
@@ -188,8 +190,20 @@ void TRLGraphicStorage::WritePage(TRLGraphicSurface& surface) {
 void TRLGraphicStorage::ForgetPage(TRLGraphicSurface* surface) {
     for (auto it = cache_.begin(); it != cache_.end(); ++it)
         if (it->get() == surface) {
-            it->release();  // the surface is being destroyed or moved by its owner
+            // The surface is being destroyed or moved by its owner: what
+            // only the cache held goes to the file first. The cache lets go
+            // of it whether or not that write succeeds.
+            std::exception_ptr failure;
+            if (surface->Modified) {
+                try {
+                    WritePage(*surface);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            it->release();
             cache_.erase(it);
+            if (failure) std::rethrow_exception(failure);
             return;
         }
 }
@@ -215,7 +229,15 @@ void TRLGraphicStorage::Add(std::unique_ptr<TRLGraphicSurface> surface) {
     if (!surface) return;
     if (surface->storage_ && surface->storage_ != this) surface->SetStorage(nullptr);
     surface->storage_ = this;
-    WritePage(*surface);
+    // The page is written to the file only when it leaves the cache
+    // modified (or the storage is saved): a report of up to five pages is
+    // filtered straight from memory. A new page takes its number now.
+    TempStream();
+    if (surface->PageIndex < 0 || surface->PageIndex >= PageCount()) {
+        surface->PageIndex = PageCount();
+        allocation_.push_back(TPageSlot{-1, 0});
+    }
+    surface->Modified = true;
     for (const auto& cached : cache_)
         if (cached.get() == surface.get()) {
             surface.release();  // already cached: the cache owns it

@@ -1,6 +1,6 @@
-// The pages of a prepared report: each page surface is written to a private
-// temporary file and only the five most recently added or read pages stay in
-// memory. The storage keeps report-wide values as macros, saves and loads the
+// The pages of a prepared report: only the five most recently added or read
+// pages stay in memory; a page leaving them is written to a private temporary
+// file (when it changed since it was last written) and read back from there. The storage keeps report-wide values as macros, saves and loads the
 // whole set in four file versions, and is shared by counting its users: it
 // frees itself when the last one unlinks.
 #pragma once
@@ -36,8 +36,9 @@ public:
     static void Relink(TComponent& user, TRLGraphicStorage*& held, TRLGraphicStorage* next);
     int UserCount() const { return static_cast<int>(users_.size()); }
 
-    // Takes over the surface: writes it to the temporary file (a new page
-    // when its PageIndex is -1) and puts it in the page cache.
+    // Takes over the surface (a new page when its PageIndex is -1) and puts
+    // it in the page cache, marked modified: it reaches the temporary file
+    // when it leaves the cache, is forgotten, or the storage is saved.
     void Add(std::unique_ptr<TRLGraphicSurface> surface);
     // Writes the page again and clears its Modified flag.
     void Update(TRLGraphicSurface& surface);
@@ -106,7 +107,8 @@ private:
     std::string_view ReadPageRecord(int index);
     std::string_view ReadPageBytes(int index) { return ReadPageRecord(index).substr(4); }
 
-    // Where each page's record starts in the temporary file and its length.
+    // Where each page's record starts in the temporary file and its length
+    // (offset -1: not written yet, the page is in the cache).
     struct TPageSlot {
         std::int64_t Offset = 0;
         std::int32_t Length = 0;

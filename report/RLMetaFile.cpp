@@ -552,7 +552,12 @@ TRLGraphicSurface::TRLGraphicSurface() {
 }
 
 TRLGraphicSurface::~TRLGraphicSurface() {
-    if (storage_) storage_->ForgetPage(this);
+    if (!storage_) return;
+    try {
+        storage_->ForgetPage(this);
+    } catch (...) {
+        // the page could not be written back to its storage: it goes with the surface
+    }
 }
 
 TRLGraphicObject& TRLGraphicSurface::Objects(int index) const {

@@ -55,16 +55,6 @@ bool IsStandardFont(const std::string& blankFree) {
                        [&](const char* name) { return SameText(name, blankFree); });
 }
 
-std::string ColorText(const TRLMetaColor& c) {
-    std::string text;
-    AppendPdfNumber(text, c.Red / 255.0);
-    text += ' ';
-    AppendPdfNumber(text, c.Green / 255.0);
-    text += ' ';
-    AppendPdfNumber(text, c.Blue / 255.0);
-    return text;
-}
-
 // A document-information value as a PDF text string: printable ASCII reads
 // the same in PDFDocEncoding and is written as a literal string; any other
 // text is written as UTF-16BE with its byte-order mark, in hexadecimal, so a
@@ -276,9 +266,11 @@ void AppendPdfNumber(std::string& out, double value) {
     // rounding error (under 2e-5) cannot cross it.
     if (std::fabs(value) < 1e7) {
         const double scaled = value * 10000.0;
-        const double fraction = std::fabs(scaled - std::trunc(scaled));
+        // Below 1e11 the conversion truncates exactly, with no library call.
+        const auto whole = static_cast<long long>(scaled);
+        const double fraction = std::fabs(scaled - static_cast<double>(whole));
         if (std::fabs(fraction - 0.5) > 1e-3) {
-            const long long units = std::llround(scaled);
+            const long long units = fraction < 0.5 ? whole : scaled < 0 ? whole - 1 : whole + 1;
             if (units == 0) {
                 out += '0';
                 return;
@@ -347,27 +339,46 @@ std::string PDF_CurrentDateTimeStr() {
     return buffer;
 }
 
+namespace {
+
+// Whether a code page 1252 byte is written as itself in a string literal:
+// bytes whose character is printable Latin-1 stay; the code page's own
+// characters (euro sign, curly quotes ...) and controls go octal.
+const std::array<bool, 256>& LiteralBytes() {
+    static const std::array<bool, 256> table = [] {
+        std::array<bool, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const char32_t u = Cp1252ToUnicode(static_cast<unsigned char>(b));
+            t[static_cast<std::size_t>(b)] = (u >= 32 && u <= 126) || (u >= 128 && u <= 255);
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+void AppendPdfText(std::string& out, std::string_view ansi) {
+    const std::array<bool, 256>& literal = LiteralBytes();
+    for (const char ch : ansi) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (ch == '(' || ch == ')' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (literal[b]) {
+            out += ch;
+        } else {
+            const char octal[4] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+                                   static_cast<char>('0' + (b & 7))};
+            out.append(octal, 4);
+        }
+    }
+}
+
 std::string PDF_EncodeText(const std::string& ansi) {
     std::string r;
     r.reserve(ansi.size() + 8);
-    for (char ch : ansi) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (ch == '(' || ch == ')' || ch == '\\') {
-            r += '\\';
-            r += ch;
-            continue;
-        }
-        // Bytes whose character is printable Latin-1 stay; the code page's
-        // own characters (euro sign, curly quotes ...) and controls go octal.
-        const char32_t u = Cp1252ToUnicode(b);
-        if ((u >= 32 && u <= 126) || (u >= 128 && u <= 255)) {
-            r += ch;
-        } else {
-            char octal[5];
-            std::snprintf(octal, sizeof octal, "\\%03o", b);
-            r += octal;
-        }
-    }
+    AppendPdfText(r, ansi);
     return r;
 }
 
@@ -451,8 +462,16 @@ void TRLPDFFilter::EndStream(int lengthNumber, std::int64_t length) {
 
 void TRLPDFFilter::WriteFlateStream(int number, const std::string& dictionary, const std::string& data,
                                     int lengthNumber) {
+    WritePackedStream(number, dictionary, Deflated(data), lengthNumber);
+}
+
+std::string TRLPDFFilter::Deflated(const std::string& data) {
     if (!deflater_) deflater_ = std::make_unique<TDeflater>();
-    const std::string packed = deflater_->Deflated(data);
+    return deflater_->Deflated(data);
+}
+
+void TRLPDFFilter::WritePackedStream(int number, const std::string& dictionary, const std::string& packed,
+                                     int lengthNumber) {
     if (lengthNumber == 0) lengthNumber = ReserveObjectNumber();
     BeginObject(number);
     WriteLn(dictionary + "/Filter/FlateDecode");
@@ -461,29 +480,6 @@ void TRLPDFFilter::WriteFlateStream(int number, const std::string& dictionary, c
     WriteLn("stream");
     Write(packed);
     EndStream(lengthNumber, static_cast<std::int64_t>(packed.size()));
-}
-
-// Coordinates come from page data, which may hold any 32-bit value: the
-// differences are taken in floating point, where they cannot overflow.
-std::string TRLPDFFilter::Point(double x, double y) const {
-    std::string text;
-    AppendPdfNumber(text, PDF_PixelsToPoints(x));
-    text += ' ';
-    AppendPdfNumber(text, PDF_PixelsToPoints(pageHeight_ - y));
-    return text;
-}
-
-std::string TRLPDFFilter::RectText(double left, double top, double right, double bottom) const {
-    std::string text;
-    text.reserve(48);
-    AppendPdfNumber(text, PDF_PixelsToPoints(left));
-    text += ' ';
-    AppendPdfNumber(text, PDF_PixelsToPoints(pageHeight_ - bottom));
-    text += ' ';
-    AppendPdfNumber(text, PDF_PixelsToPoints(right - left));
-    text += ' ';
-    AppendPdfNumber(text, PDF_PixelsToPoints(bottom - top));
-    return text;
 }
 
 // ---- Document start and end -----------------------------------------------------------
@@ -559,15 +555,8 @@ void TRLPDFFilter::WriteTrueTypeFont(const TFontEntry& font, int index) {
     // The face the texts were measured with, cut down to the characters
     // shown; a face without TrueType outlines stays a name only.
     const TFontFace& face = TFontService::Instance().Face(font.Name, static_cast<std::uint8_t>(font.Style & 3));
-    std::vector<TSubsetChar> chars;
-    for (std::size_t b = 0; b < font.Used.size(); ++b)
-        if (font.Used[b]) chars.push_back({Cp1252ToUnicode(static_cast<unsigned char>(b)), face.GlyphIndex(static_cast<unsigned char>(b))});
-    // Viewers look the no-break space and the soft hyphen up by the names
-    // "space" and "hyphen" of the encoding: the plain characters' codes.
-    if (font.Used[0xA0]) chars.push_back({U' ', face.GlyphIndex(0xA0)});
-    if (font.Used[0xAD]) chars.push_back({U'-', face.GlyphIndex(0xAD)});
-    const std::string program = SubsetTrueType(face, chars);
-    const std::string name = program.empty() ? base : SubsetTag(base, font.Used) + "+" + base;
+    const TEmbeddedSubset& subset = EmbeddedSubsetOf(face, font.Used);
+    const std::string name = subset.Length == 0 ? base : SubsetTag(base, font.Used) + "+" + base;
     const int descriptor = ReserveObjectNumber();
     BeginObject(font.ObjectNumber);
     WriteLn("/Type/Font/Subtype/TrueType/Name/F" + std::to_string(index) + "/BaseFont/" + name);
@@ -607,10 +596,38 @@ void TRLPDFFilter::WriteTrueTypeFont(const TFontEntry& font, int index) {
     WriteLn("/Leading " + std::to_string(d.Leading));
     WriteLn("/MaxWidth " + std::to_string(d.MaxWidth));
     WriteLn("/AvgWidth " + std::to_string(d.AvgWidth));
-    const int fontFile = program.empty() ? 0 : ReserveObjectNumber();
+    const int fontFile = subset.Length == 0 ? 0 : ReserveObjectNumber();
     if (fontFile) WriteLn("/FontFile2 " + PDF_IndirectObjStr(fontFile));
     EndObject();
-    if (fontFile) WriteFlateStream(fontFile, "/Length1 " + std::to_string(program.size()), program);
+    if (fontFile) WritePackedStream(fontFile, "/Length1 " + std::to_string(subset.Length), subset.Packed);
+}
+
+const TRLPDFFilter::TEmbeddedSubset& TRLPDFFilter::EmbeddedSubsetOf(const TFontFace& face,
+                                                                     const std::array<bool, 256>& used) {
+    // The caption fonts of a layout show the same characters in every
+    // document: the last subsets this thread made, compressed, are kept
+    // (faces live as long as the font service).
+    constexpr std::size_t kKept = 8;
+    thread_local std::array<TEmbeddedSubset, kKept> kept;
+    thread_local std::size_t next = 0;
+    for (const TEmbeddedSubset& s : kept)
+        if (s.Face == &face && s.Used == used) return s;
+    std::vector<TSubsetChar> chars;
+    for (std::size_t b = 0; b < used.size(); ++b)
+        if (used[b]) chars.push_back({Cp1252ToUnicode(static_cast<unsigned char>(b)), face.GlyphIndex(static_cast<unsigned char>(b))});
+    // Viewers look the no-break space and the soft hyphen up by the names
+    // "space" and "hyphen" of the encoding: the plain characters' codes.
+    if (used[0xA0]) chars.push_back({U' ', face.GlyphIndex(0xA0)});
+    if (used[0xAD]) chars.push_back({U'-', face.GlyphIndex(0xAD)});
+    const std::string program = SubsetTrueType(face, chars);
+    TEmbeddedSubset& slot = kept[next];
+    slot = TEmbeddedSubset{};  // a failure below leaves an empty slot, not a stale match
+    slot.Packed = program.empty() ? std::string() : Deflated(program);
+    slot.Length = program.size();
+    slot.Used = used;
+    slot.Face = &face;
+    next = (next + 1) % kKept;
+    return slot;
 }
 
 void TRLPDFFilter::DoEndDoc() {
@@ -689,7 +706,9 @@ void TRLPDFFilter::DoDrawPage(TRLGraphicSurface& page) {
     EndObject();
     const int lengthNumber = ReserveObjectNumber();
     content_.clear();
-    state_ = TDrawState{};
+    ForgetState();
+    textFonts_.clear();
+    lastTextFont_ = 0;
     savedStates_.clear();
     collecting_ = true;
     try {
@@ -703,50 +722,37 @@ void TRLPDFFilter::DoDrawPage(TRLGraphicSurface& page) {
 }
 
 namespace {
+
 // Slots of the graphics state the page operators track.
 enum : int { kLineWidth, kLineCap, kDash, kStrokeColor, kFillColor };
-}  // namespace
+// What a slot holds before anything is written on a page or after an
+// unpaired "Q": no operand compares equal to it.
+constexpr std::int64_t kUnknownState = INT64_MIN;
 
-void TRLPDFFilter::WriteStateOperator(int slot, std::string_view value, std::string_view op) {
-    std::string& current = state_[static_cast<std::size_t>(slot)];
-    if (current == value) return;
-    current.assign(value);
-    WriteLn(value, op);
+std::int64_t ColorKey(const TRLMetaColor& c) {
+    return std::int64_t{c.Red} | (std::int64_t{c.Green} << 8) | (std::int64_t{c.Blue} << 16);
 }
 
-void TRLPDFFilter::SaveState() {
-    savedStates_.push_back(state_);
-    WriteLn("q");
+void AppendColor(std::string& out, const TRLMetaColor& c) {
+    AppendPdfNumber(out, c.Red / 255.0);
+    out += ' ';
+    AppendPdfNumber(out, c.Green / 255.0);
+    out += ' ';
+    AppendPdfNumber(out, c.Blue / 255.0);
 }
 
-void TRLPDFFilter::RestoreState() {
-    // A "Q" without its "q" (page data may hold an unpaired clip reset)
-    // leaves the state unknown.
-    if (savedStates_.empty()) {
-        state_ = TDrawState{};
-    } else {
-        state_ = std::move(savedStates_.back());
-        savedStates_.pop_back();
-    }
-    WriteLn("Q");
-}
-
-void TRLPDFFilter::WritePenLines(const TRLMetaPen& pen) {
-    const TPenStyle style = FromMetaPenStyle(pen.Style);
-    WriteStateOperator(kLineWidth, style == psClear ? std::string("0") : PDF_FloatToStr(PDF_PixelsToPoints(pen.Width)), " w");
-    WriteStateOperator(kLineCap, "0", " J");
+// The operands of a dash pattern by pen style; null for a style that sets
+// none (a clear pen).
+const char* DashOperands(TPenStyle style) {
     switch (style) {
-        case psSolid: case psInsideFrame: WriteStateOperator(kDash, "[] 0", " d"); break;
-        case psDash: WriteStateOperator(kDash, "[3] 0", " d"); break;
-        case psDot: WriteStateOperator(kDash, "[1] 0", " d"); break;
-        case psDashDot: WriteStateOperator(kDash, "[2 1] 0", " d"); break;
-        case psDashDotDot: WriteStateOperator(kDash, "[3 5] 6", " d"); break;
-        default: break;
+        case psSolid: case psInsideFrame: return "[] 0";
+        case psDash: return "[3] 0";
+        case psDot: return "[1] 0";
+        case psDashDot: return "[2 1] 0";
+        case psDashDotDot: return "[3 5] 6";
+        default: return nullptr;
     }
-    WriteStateOperator(kStrokeColor, ColorText(pen.Color), " RG");
 }
-
-namespace {
 
 // The painting operator of a closed shape: its brush decides whether it is
 // filled; a clear brush only strokes the outline, so what lies below stays
@@ -759,118 +765,231 @@ const char* ShapeOperator(std::uint8_t metaBrushStyle, bool stroke) {
 
 }  // namespace
 
+void TRLPDFFilter::ForgetState() { state_.fill(kUnknownState); }
+
+bool TRLPDFFilter::StateChanges(int slot, std::int64_t key) {
+    std::int64_t& current = state_[static_cast<std::size_t>(slot)];
+    if (current == key) return false;
+    current = key;
+    return true;
+}
+
+void TRLPDFFilter::SetLineWidth(std::int32_t pixels) {
+    if (!StateChanges(kLineWidth, pixels)) return;
+    AppendPdfNumber(content_, PDF_PixelsToPoints(pixels));
+    content_ += " w\r\n";
+}
+
+void TRLPDFFilter::SetButtCap() {
+    if (StateChanges(kLineCap, 0)) content_ += "0 J\r\n";
+}
+
+void TRLPDFFilter::SetColor(int slot, const TRLMetaColor& color) {
+    if (!StateChanges(slot, ColorKey(color))) return;
+    AppendColor(content_, color);
+    content_ += slot == kFillColor ? " rg\r\n" : " RG\r\n";
+}
+
+void TRLPDFFilter::SaveState() {
+    savedStates_.push_back(state_);
+    content_ += "q\r\n";
+}
+
+void TRLPDFFilter::RestoreState() {
+    // A "Q" without its "q" (page data may hold an unpaired clip reset)
+    // leaves the state unknown.
+    if (savedStates_.empty()) {
+        ForgetState();
+    } else {
+        state_ = savedStates_.back();
+        savedStates_.pop_back();
+    }
+    content_ += "Q\r\n";
+}
+
+void TRLPDFFilter::WritePenLines(const TRLMetaPen& pen) {
+    const TPenStyle style = FromMetaPenStyle(pen.Style);
+    SetLineWidth(style == psClear ? 0 : pen.Width);
+    SetButtCap();
+    if (const char* dash = DashOperands(style); dash && StateChanges(kDash, style)) {
+        content_ += dash;
+        content_ += " d\r\n";
+    }
+    SetColor(kStrokeColor, pen.Color);
+}
+
+void TRLPDFFilter::AppendPoint(double x, double y) {
+    AppendPdfNumber(content_, PDF_PixelsToPoints(x));
+    content_ += ' ';
+    AppendPdfNumber(content_, PDF_PixelsToPoints(pageHeight_ - y));
+}
+
+void TRLPDFFilter::AppendRect(double left, double top, double right, double bottom, std::string_view op) {
+    AppendPdfNumber(content_, PDF_PixelsToPoints(left));
+    content_ += ' ';
+    AppendPdfNumber(content_, PDF_PixelsToPoints(pageHeight_ - bottom));
+    content_ += ' ';
+    AppendPdfNumber(content_, PDF_PixelsToPoints(right - left));
+    content_ += ' ';
+    AppendPdfNumber(content_, PDF_PixelsToPoints(bottom - top));
+    content_ += op;
+}
+
 void TRLPDFFilter::WriteObjectOperators(TRLGraphicObject& object) {
     const TRLMetaRect& b = object.BoundsRect;
+    std::string& out = content_;
     switch (object.Kind()) {
         case gkPixel: {
             const auto& pixel = static_cast<TRLPixelObject&>(object);
-            WriteStateOperator(kLineWidth, "0", " w");
-            WriteStateOperator(kLineCap, "0", " J");
-            WriteStateOperator(kFillColor, ColorText(pixel.Color), " rg");
-            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
-            WriteLn("f");
+            SetLineWidth(0);
+            SetButtCap();
+            SetColor(kFillColor, pixel.Color);
+            AppendRect(b.Left, b.Top, b.Right, b.Bottom, " re\r\nf\r\n");
             break;
         }
         case gkLine: {
             const auto& line = static_cast<TRLLineObject&>(object);
             WritePenLines(line.Pen);
-            WriteLn(Point(line.FromPoint.X, line.FromPoint.Y), " m");
-            WriteLn(Point(line.ToPoint.X, line.ToPoint.Y), " l");
-            WriteLn("S");
+            AppendPoint(line.FromPoint.X, line.FromPoint.Y);
+            out += " m\r\n";
+            AppendPoint(line.ToPoint.X, line.ToPoint.Y);
+            out += " l\r\nS\r\n";
             break;
         }
         case gkRectangle: {
             const auto& rect = static_cast<TRLRectangleObject&>(object);
             WritePenLines(rect.Pen);
-            WriteStateOperator(kFillColor, ColorText(rect.Brush.Color), " rg");
-            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
+            SetColor(kFillColor, rect.Brush.Color);
             // A rectangle is drawn exactly over its bounds (borders are
             // rectangles whose pen and brush share the colour): filled, or
             // with a clear brush only outlined.
-            WriteLn(FromMetaBrushStyle(rect.Brush.Style) == bsClear ? "S" : "f");
+            AppendRect(b.Left, b.Top, b.Right, b.Bottom,
+                       FromMetaBrushStyle(rect.Brush.Style) == bsClear ? " re\r\nS\r\n" : " re\r\nf\r\n");
             break;
         }
         case gkFillRect: {
             const auto& fill = static_cast<TRLFillRectObject&>(object);
             if (FromMetaBrushStyle(fill.Brush.Style) == bsClear) break;
-            WriteStateOperator(kLineWidth, "0", " w");
-            WriteStateOperator(kFillColor, ColorText(fill.Brush.Color), " rg");
-            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
-            WriteLn("f");
+            SetLineWidth(0);
+            SetColor(kFillColor, fill.Brush.Color);
+            AppendRect(b.Left, b.Top, b.Right, b.Bottom, " re\r\nf\r\n");
             break;
         }
         case gkEllipse: {
             const auto& ellipse = static_cast<TRLEllipseObject&>(object);
             WritePenLines(ellipse.Pen);
-            WriteStateOperator(kFillColor, ColorText(ellipse.Brush.Color), " rg");
+            SetColor(kFillColor, ellipse.Brush.Color);
             const double left = b.Left, top = b.Top, right = b.Right, bottom = b.Bottom;
             const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
             const double rx = (right - left) / 2.0, ry = (bottom - top) / 2.0;
-            std::string line;
             for (int i = 0; i < 36; ++i) {
                 const double t = i * 2 * std::numbers::pi / 36;
-                const double x = cx + rx * std::cos(t), y = cy + ry * std::sin(t);
-                line += PDF_FloatToStr(PDF_PixelsToPoints(x)) + " " + PDF_FloatToStr(PDF_PixelsToPoints(pageHeight_ - y)) +
-                        (i == 0 ? " m " : " l ");
+                AppendPoint(cx + rx * std::cos(t), cy + ry * std::sin(t));
+                out += i == 0 ? " m " : " l ";
             }
-            WriteLn(line + ShapeOperator(ellipse.Brush.Style, true));
+            out += ShapeOperator(ellipse.Brush.Style, true);
+            out += "\r\n";
             break;
         }
         case gkPolygon: {
             const auto& polygon = static_cast<TRLPolygonObject&>(object);
             WritePenLines(polygon.Pen);
-            WriteStateOperator(kFillColor, ColorText(polygon.Brush.Color), " rg");
-            for (std::size_t i = 0; i < polygon.Points.size(); ++i)
-                WriteLn(Point(polygon.Points[i].X, polygon.Points[i].Y) + (i == 0 ? " m " : " l "));
-            WriteLn(ShapeOperator(polygon.Brush.Style, true));
+            SetColor(kFillColor, polygon.Brush.Color);
+            for (std::size_t i = 0; i < polygon.Points.size(); ++i) {
+                AppendPoint(polygon.Points[i].X, polygon.Points[i].Y);
+                out += i == 0 ? " m \r\n" : " l \r\n";
+            }
+            out += ShapeOperator(polygon.Brush.Style, true);
+            out += "\r\n";
             break;
         }
         case gkPolyline: {
             const auto& polyline = static_cast<TRLPolylineObject&>(object);
             WritePenLines(polyline.Pen);
-            for (std::size_t i = 0; i < polyline.Points.size(); ++i)
-                WriteLn(Point(polyline.Points[i].X, polyline.Points[i].Y) + (i == 0 ? " m " : " l "));
-            WriteLn("S");
+            for (std::size_t i = 0; i < polyline.Points.size(); ++i) {
+                AppendPoint(polyline.Points[i].X, polyline.Points[i].Y);
+                out += i == 0 ? " m \r\n" : " l \r\n";
+            }
+            out += "S\r\n";
             break;
         }
         case gkText: WriteText(static_cast<TRLTextObject&>(object)); break;
         case gkImage: {
             if (object.Tag <= 0) break;  // no picture in the record
             SaveState();
-            WriteLn("1 0 0 1 " + Point(b.Left, b.Bottom) + " cm");
-            WriteLn(PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(b.Right) - b.Left)) + " 0 0 " +
-                    PDF_FloatToStr(PDF_PixelsToPoints(static_cast<double>(b.Bottom) - b.Top)) + " 0 0 cm");
-            WriteLn("/Image" + std::to_string(object.Tag) + " Do");
+            out += "1 0 0 1 ";
+            AppendPoint(b.Left, b.Bottom);
+            out += " cm\r\n";
+            AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(b.Right) - b.Left));
+            out += " 0 0 ";
+            AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(b.Bottom) - b.Top));
+            out += " 0 0 cm\r\n/Image";
+            out += std::to_string(object.Tag);
+            out += " Do\r\n";
             RestoreState();
             break;
         }
         case gkSetClipRect:
             SaveState();
-            WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
-            WriteLn("W n");
+            AppendRect(b.Left, b.Top, b.Right, b.Bottom, " re\r\nW n\r\n");
             break;
         case gkResetClipRect: RestoreState(); break;
         case gkArc: break;
     }
 }
 
-void TRLPDFFilter::WriteText(const TRLTextObject& text) {
-    const std::string display = text.DisplayText();
+const TRLPDFFilter::TTextFont& TRLPDFFilter::TextFontOf(const TRLMetaFont& meta) {
+    // A page shows its texts in a handful of fonts: the last one used is
+    // tried first, then the others of the page.
+    auto same = [&meta](const TTextFont& f) {
+        return f.NameId == meta.NameId && f.Size == meta.Size && f.PixelsPerInch == meta.PixelsPerInch &&
+               f.Style == meta.Style;
+    };
+    if (lastTextFont_ < textFonts_.size() && same(textFonts_[lastTextFont_])) return textFonts_[lastTextFont_];
+    for (std::size_t i = 0; i < textFonts_.size(); ++i)
+        if (same(textFonts_[i])) {
+            lastTextFont_ = i;
+            return textFonts_[i];
+        }
     // Measured with the recorded style: bold values are wider than regular ones.
     TFont font;
-    FromMetaFont(text.Font, font, 1.0);
-    font.SetName(text.Font.Name());
-    font.Style = FromMetaFontStyles(text.Font.Style);
-    const int w1 = MeasureTextWidth(font, "1");
-    const int tw = MeasureTextWidth(font, display);
-    const int th = MeasureTextHeight(font);
-    const TRLMetaRect& b = text.BoundsRect;
-    SaveState();
-    WriteStateOperator(kFillColor, ColorText(text.Font.Color), " rg");
+    FromMetaFont(meta, font, 1.0);
+    TTextFont entry;
+    entry.NameId = meta.NameId;
+    entry.Size = meta.Size;
+    entry.PixelsPerInch = meta.PixelsPerInch;
+    entry.Style = meta.Style;
+    entry.Metrics = &FontMetricsOf(font);
+    entry.Index = FindOrAddFont(meta.Name(), meta.Style);
+    // Page data may hold any size: the negative (pixel) form is widened before it is negated.
+    const std::int64_t size = meta.Size < 0 ? -std::int64_t{meta.Size} - 2 : meta.Size;
+    entry.Select = "/F" + std::to_string(entry.Index) + ' ' + std::to_string(size) + " Tf\r\n";
+    textFonts_.push_back(std::move(entry));
+    lastTextFont_ = textFonts_.size() - 1;
+    return textFonts_.back();
+}
+
+void TRLPDFFilter::WriteText(const TRLTextObject& text) {
+    const std::string display = text.DisplayText();
+    const TTextFont& font = TextFontOf(text.Font);
+    const TFontSizeMetrics& metrics = *font.Metrics;
+    const int w1 = metrics.Widths[static_cast<unsigned char>('1')];
+    const int th = metrics.CellHeight();
     const bool turned = (text.TextFlags & kMetaTextTurned90) != 0;
+    // The text's own width places right-aligned, centred and turned texts.
+    int tw = 0;
+    if (turned || text.Alignment == 2 || text.Alignment == 3)
+        for (const char c : display) tw += metrics.Widths[static_cast<unsigned char>(c)];
+    const TRLMetaRect& b = text.BoundsRect;
+    std::string& out = content_;
+    // The colour is set outside the text's own "q" and so stays in force for
+    // the next texts (most of a page's texts are black); a text that is not
+    // clipped changes nothing "Q" would have to restore and needs no "q".
+    SetColor(kFillColor, text.Font.Color);
+    const bool clipped = turned || (text.TextFlags & 1) == 0;
+    if (clipped) SaveState();
     if (turned) {
-        WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
-        WriteLn("W n");
+        AppendRect(b.Left, b.Top, b.Right, b.Bottom, " re\r\nW n\r\n");
     } else if ((text.TextFlags & 1) == 0) {
         std::int64_t left = b.Left, right = b.Right;
         switch (text.Alignment) {
@@ -881,8 +1000,7 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
                 right += w1 / 2;
                 break;
         }
-        WriteLn(RectText(static_cast<double>(left), b.Top, static_cast<double>(right), b.Bottom), " re");
-        WriteLn("W n");
+        AppendRect(static_cast<double>(left), b.Top, static_cast<double>(right), b.Bottom, " re\r\nW n\r\n");
     }
     // A turned text runs up the page: its baseline is a vertical line (the
     // glyphs' tops point left) and the text matrix turns the run.
@@ -910,36 +1028,26 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
         default: y = std::int64_t{pageHeight_} - b.Bottom; break;
     }
     y += th / 4;
-    const int index = FindOrAddFont(text.Font.Name(), text.Font.Style);
-    std::array<bool, 256>& used = fonts_[static_cast<std::size_t>(index - 1)].Used;
+    std::array<bool, 256>& used = fonts_[static_cast<std::size_t>(font.Index - 1)].Used;
     for (const char c : display) used[static_cast<unsigned char>(c)] = true;
-    // Page data may hold any size: the negative (pixel) form is widened before it is negated.
-    const std::int64_t size = text.Font.Size < 0 ? -std::int64_t{text.Font.Size} - 2 : text.Font.Size;
-    WriteLn("BT");
-    std::string line = "/F";
-    line += std::to_string(index);
-    line += ' ';
-    line += std::to_string(size);
-    WriteLn(line, " Tf");
-    line.clear();
+    out += "BT\r\n";
+    out += font.Select;
     if (turned) {
         // the turn alone in the matrix, then the move in the turned text
         // space, where (a, b) lands on the page at (-b, a)
-        WriteLn("0 1 -1 0 0 0 Tm");
-        AppendPdfNumber(line, PDF_PixelsToPoints(static_cast<double>(ty)));
-        line += ' ';
-        AppendPdfNumber(line, PDF_PixelsToPoints(static_cast<double>(-tx)));
+        out += "0 1 -1 0 0 0 Tm\r\n";
+        AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(ty)));
+        out += ' ';
+        AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(-tx)));
     } else {
-        AppendPdfNumber(line, PDF_PixelsToPoints(static_cast<double>(x)));
-        line += ' ';
-        AppendPdfNumber(line, PDF_PixelsToPoints(static_cast<double>(y)));
+        AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(x)));
+        out += ' ';
+        AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(y)));
     }
-    WriteLn(line, " Td");
-    line = "(";
-    line += PDF_EncodeText(display);
-    WriteLn(line, ") Tj");
-    WriteLn("ET");
-    RestoreState();
+    out += " Td\r\n(";
+    AppendPdfText(out, display);
+    out += ") Tj\r\nET\r\n";
+    if (clipped) RestoreState();
 }
 
 int TRLPDFFilter::FindOrAddFont(const std::string& name, std::uint8_t style) {
@@ -962,18 +1070,19 @@ int TRLPDFFilter::FindOrAddFont(const std::string& name, std::uint8_t style) {
 
 void TRLPDFFilter::WriteImages(TRLGraphicSurface& page) {
     for (int i = 0; i < page.ObjectCount(); ++i)
-        if (auto* image = dynamic_cast<TRLImageObject*>(&page.Objects(i))) WriteImage(*image);
+        if (TRLGraphicObject& object = page.Objects(i); object.Kind() == gkImage)
+            WriteImage(static_cast<TRLImageObject&>(object));
 }
 
 void TRLPDFFilter::WriteImage(TRLImageObject& image) {
     image.Tag = 0;
     // A picture already written in this document (a barcode or a logo on
     // every page) is drawn from the same image object.
-    const auto [known, added] = imageData_.emplace(image.Data, 0);
-    if (!added) {
-        image.Tag = known->second;
+    if (const auto found = imageData_.find(image.Data); found != imageData_.end()) {
+        image.Tag = found->second;
         return;
     }
+    const auto known = imageData_.emplace(image.Data, 0).first;
     std::unique_ptr<TGraphic> graphic = FromMetaGraphic(image.Data);
     if (!graphic || graphic->Empty()) return;  // a record without a picture draws nothing
     const auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic.get());
@@ -1018,17 +1127,17 @@ void TRLPDFFilter::WriteImage(TRLImageObject& image) {
             // a picture of black and white only (a barcode) is written as one
             // bit per pixel of gray, rows padded to whole bytes: the same
             // picture in a twenty-fourth of the samples to compress.
-            std::string samples;
-            samples.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+            std::string samples(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, '\0');
+            char* sample = samples.data();
             bool twoTone = true;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     TColor c = graphic->PixelAt(x, y);
                     c = c == clNone ? clWhite : ColorToRGB(c);
                     twoTone = twoTone && (c == 0 || c == 0xFFFFFF);
-                    samples += static_cast<char>(c & 0xFF);
-                    samples += static_cast<char>((c >> 8) & 0xFF);
-                    samples += static_cast<char>((c >> 16) & 0xFF);
+                    *sample++ = static_cast<char>(c & 0xFF);
+                    *sample++ = static_cast<char>((c >> 8) & 0xFF);
+                    *sample++ = static_cast<char>((c >> 16) & 0xFF);
                 }
             const std::string size = "/Type/XObject/Subtype/Image/Width " + std::to_string(w) + "/Height " + std::to_string(h);
             if (twoTone && w > 0) {

@@ -31,7 +31,10 @@ class TRLGraphicObject;
 class TRLTextObject;
 class TRLImageObject;
 class TRLMetaPen;
+class TRLMetaFont;
 struct TRLMetaColor;
+struct TFontSizeMetrics;
+class TFontFace;
 
 enum TRLPDFFilterImageFormat : std::uint8_t { ifBitmap, ifJPeg, ifOriginal };
 
@@ -59,6 +62,8 @@ std::string PDF_CurrentDateTimeStr();
 // bytes outside the printable Latin-1 range written as a backslash and three
 // octal digits.
 std::string PDF_EncodeText(const std::string& ansi);
+// Appends PDF_EncodeText(ansi) to the text.
+void AppendPdfText(std::string& out, std::string_view ansi);
 
 class TRLPDFFilter : public TRLCustomSaveFilter {
 public:
@@ -113,7 +118,11 @@ private:
     // A whole stream object: the dictionary entries, then `data` compressed;
     // its length object takes `lengthNumber`, or a number reserved now.
     void WriteFlateStream(int number, const std::string& dictionary, const std::string& data, int lengthNumber = 0);
-    // Pages.
+    // The same with data compressed already.
+    void WritePackedStream(int number, const std::string& dictionary, const std::string& packed, int lengthNumber = 0);
+    std::string Deflated(const std::string& data);
+    // Pages. The operators of a page go straight into content_, numbers
+    // included, with no string made per operator.
     void WriteImages(TRLGraphicSurface& page);
     void WriteImage(TRLImageObject& image);
     void WriteObjectOperators(TRLGraphicObject& object);
@@ -122,15 +131,40 @@ private:
     // Graphics state of a page's operators: a line width, cap, dash or
     // colour operator is written only when it changes what is in force (a
     // DANFE strokes hundreds of lines with one pen); "q" and "Q" save and
-    // restore what is in force as the viewer does.
-    void WriteStateOperator(int slot, std::string_view value, std::string_view op);
+    // restore what is in force as the viewer does. Each slot holds what its
+    // operands were made from (a width in pixels, a pen style, a colour).
+    bool StateChanges(int slot, std::int64_t key);
+    void ForgetState();
+    void SetLineWidth(std::int32_t pixels);
+    void SetButtCap();
+    void SetColor(int slot, const TRLMetaColor& color);
     void SaveState();
     void RestoreState();
-    std::string Point(double x, double y) const;
-    std::string RectText(double left, double top, double right, double bottom) const;
+    void AppendPoint(double x, double y);
+    // The rectangle's operands, then `op`.
+    void AppendRect(double left, double top, double right, double bottom, std::string_view op);
+    // A text font of the page being written: its measures at the recorded
+    // size, its number among the document's fonts and its "Tf" line.
+    struct TTextFont {
+        std::int32_t NameId = 0, Size = 0, PixelsPerInch = 0;
+        std::uint8_t Style = 0;
+        const TFontSizeMetrics* Metrics = nullptr;
+        int Index = 0;
+        std::string Select;
+    };
+    const TTextFont& TextFontOf(const TRLMetaFont& meta);
     int FindOrAddFont(const std::string& name, std::uint8_t style);
     void WriteFonts();
     void WriteTrueTypeFont(const TFontEntry& font, int index);
+    // A face's program cut down to the characters used, compressed; Length
+    // is its size before compression, 0 for a face without TrueType outlines.
+    struct TEmbeddedSubset {
+        const TFontFace* Face = nullptr;
+        std::array<bool, 256> Used{};
+        std::size_t Length = 0;
+        std::string Packed;
+    };
+    const TEmbeddedSubset& EmbeddedSubsetOf(const TFontFace& face, const std::array<bool, 256>& used);
     void CloseOutput();
 
     std::unique_ptr<TOutput> output_;
@@ -142,11 +176,15 @@ private:
     bool collecting_ = false;
     std::string content_;
     // The operands in force for line width, cap, dash, stroke and fill
-    // colour (empty: not known, written the next time), and those saved by
+    // colour (unknown: written the next time), and those saved by
     // each open "q".
-    using TDrawState = std::array<std::string, 5>;
+    using TDrawState = std::array<std::int64_t, 5>;
     TDrawState state_;
     std::vector<TDrawState> savedStates_;
+    // The text fonts of the page being written (font names are numbered
+    // per page) and the one used last.
+    std::vector<TTextFont> textFonts_;
+    std::size_t lastTextFont_ = 0;
     std::vector<std::int64_t> objects_;
     int objectCount_ = 0;
     std::vector<int> reserveds_;

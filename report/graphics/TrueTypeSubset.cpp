@@ -41,7 +41,10 @@ void Append32(std::string& b, std::uint32_t v) {
 std::uint32_t Checksum(const std::string& table) {
     std::uint32_t sum = 0;
     std::size_t i = 0;
-    for (; i + 4 <= table.size(); i += 4) sum += Get32(table, i);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
+    for (; i + 4 <= table.size(); i += 4)
+        sum += (std::uint32_t{bytes[i]} << 24) | (std::uint32_t{bytes[i + 1]} << 16) | (std::uint32_t{bytes[i + 2]} << 8) |
+               bytes[i + 3];
     std::uint32_t last = 0;
     for (std::size_t k = 0; k < 4; ++k)
         last = (last << 8) | (i + k < table.size() ? static_cast<unsigned char>(table[i + k]) : 0u);
@@ -51,24 +54,29 @@ std::uint32_t Checksum(const std::string& table) {
 // The glyph outlines of the original font, found through its location table.
 class TGlyphTable {
 public:
+    // The location table is read only at the glyphs asked for (a document
+    // uses a few dozen of a face's thousands), after checking that it holds
+    // an entry for every glyph.
     TGlyphTable(std::string_view glyf, std::string_view loca, bool longOffsets, std::uint32_t count)
-        : glyf_(glyf) {
-        offsets_.reserve(count + 1);
-        for (std::uint32_t g = 0; g <= count; ++g)
-            offsets_.push_back(longOffsets ? Get32(loca, g * 4) : Get16(loca, g * 2) * 2);
+        : glyf_(glyf), loca_(loca), longOffsets_(longOffsets), count_(count) {
+        if (loca.size() < (std::size_t{count} + 1) * (longOffsets ? 4 : 2))
+            throw ETrueTypeError("TrueType table shorter than its fields");
     }
-    std::uint32_t Count() const { return static_cast<std::uint32_t>(offsets_.size() - 1); }
+    std::uint32_t Count() const { return count_; }
     // The glyph's bytes; empty for a glyph without outline (a blank).
     std::string Glyph(std::uint32_t g) const {
         if (g >= Count()) throw ETrueTypeError("TrueType glyph " + std::to_string(g) + " beyond the glyph count");
-        const std::uint32_t from = offsets_[g], to = offsets_[g + 1];
+        const std::uint32_t from = Offset(g), to = Offset(g + 1);
         if (to < from || to > glyf_.size()) throw ETrueTypeError("TrueType glyph " + std::to_string(g) + " beyond its table");
         return std::string(glyf_.substr(from, to - from));
     }
 
 private:
+    std::uint32_t Offset(std::uint32_t g) const { return longOffsets_ ? Get32(loca_, g * 4) : Get16(loca_, g * 2) * 2; }
     std::string_view glyf_;
-    std::vector<std::uint32_t> offsets_;
+    std::string_view loca_;
+    bool longOffsets_;
+    std::uint32_t count_;
 };
 
 // Composite glyph component flags.

@@ -284,6 +284,35 @@ TEST(PdfFilter, NoPagesStillGiveAValidFile) {
     Tool("qpdf --check " + ShellQuote(pdf.FileName));
 }
 
+// Each document embeds the characters it shows, also when an earlier
+// document of the process embedded a subset of the same face: the second
+// document shows more characters and gets a larger program, the third the
+// first one's characters again and the first one's program.
+TEST(PdfFilter, EachDocumentEmbedsTheCharactersItShows) {
+    const auto embedded = [](const std::string& shown) {
+        PagesHolder holder(HandMadePages(1));
+        static_cast<TRLTextObject&>(holder.pages->Pages(0)->Objects(0)).Text = shown;
+        TRLPDFFilter pdf;
+        pdf.ShowProgress = false;
+        TStringStream out;
+        EXPECT_TRUE(pdf.FilterPages(*holder.pages, out));
+        const std::string& bytes = out.DataString();
+        const std::size_t length = bytes.find("/Length1 ");
+        const std::size_t name = bytes.find("/BaseFont/");
+        EXPECT_NE(length, std::string::npos);
+        EXPECT_NE(name, std::string::npos);
+        if (length == std::string::npos || name == std::string::npos) return std::pair<std::string, int>{};
+        return std::pair{bytes.substr(name + 10, 7), std::atoi(bytes.c_str() + length + 9)};
+    };
+    const auto [firstTag, first] = embedded("ABBA");
+    const auto [secondTag, second] = embedded("ABBA xyz 0123456789 QWERTY");
+    const auto [thirdTag, third] = embedded("BAAB");
+    EXPECT_GT(second, first);
+    EXPECT_NE(secondTag, firstTag);
+    EXPECT_EQ(third, first);
+    EXPECT_EQ(thirdTag, firstTag);
+}
+
 TEST(PdfFilter, HelpersFormatNumbersAndTexts) {
     EXPECT_EQ(PDF_FloatToStr(595.5), "595.5");
     EXPECT_EQ(PDF_FloatToStr(12), "12");

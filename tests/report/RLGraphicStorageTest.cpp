@@ -489,6 +489,31 @@ TEST(Storage, CacheKeepsTheFiveLatestPagesAndWritesBackModifiedOnes) {
     storage->Unlink(nullptr);
 }
 
+// Pages are written to the temporary file only when they leave the cache:
+// a short report is filtered from memory, and a page pushed out by the sixth
+// comes back from the file as it was added.
+TEST(Storage, OnlyPagesLeavingTheCacheAreWrittenAndTheyComeBackWhole) {
+    TRLGraphicStorage* storage = TRLGraphicStorage::Create();
+    std::vector<std::vector<std::string>> expected;
+    for (int n = 0; n < 5; ++n) {
+        auto page = EveryKindPage(n);
+        expected.push_back(DescribePage(*page, false));
+        storage->Add(std::move(page));
+    }
+    EXPECT_EQ(FileSize(storage->TempFileName()), 0);
+    storage->Add(EveryKindPage(5));
+    EXPECT_GT(FileSize(storage->TempFileName()), 0);
+    EXPECT_EQ(storage->CachedPageIndexes(), (std::vector<int>{1, 2, 3, 4, 5}));
+    for (int n = 0; n < 5; ++n) {
+        TRLGraphicSurface* page = storage->Pages(n);
+        ASSERT_NE(page, nullptr) << "page " << n;
+        std::vector<std::string> want = expected[static_cast<std::size_t>(n)];
+        want.back() = want.back().substr(0, want.back().find(" arc ")) + " arc 0,0,0,0";  // the page stream carries no arc end points
+        EXPECT_EQ(DescribePage(*page, false), want) << "page " << n;
+    }
+    storage->Unlink(nullptr);
+}
+
 TEST(Storage, ReadingPagesZeroToFiveThroughAnEmptyCache) {
     test::TempDir dir;
     TRLGraphicStorage* writer = TRLGraphicStorage::Create();
