@@ -151,6 +151,7 @@ protected:
     std::vector<int> divisoresItens_;
     int divisorAliquotas_ = -1;  // between the two rate columns, under the spanning "ALÍQUOTAS"
     bool notaSegue_ = false;     // the item being printed has a note row under it
+    bool destacarItem_ = false;  // the item being printed takes the highlight colour
     TRLBarcode* rlbCodigoBarras_ = nullptr;
     int L_ = 30;            // AltLinhaComun in force
     int larguraBanda_ = 756;

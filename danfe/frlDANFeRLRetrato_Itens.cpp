@@ -180,6 +180,7 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
     it.SetAutoExpand(true);
     it.BeforePrint = [this](TRLCustomControl&, bool& printIt) { rlbItensBeforePrint(printIt); };
     it.AfterPrint = [](TRLCustomControl&) {};
+    // the highlight's size and colour; hidden, the band paints it (below)
     TRLLabel* fundo = new TRLLabel(&Form());
     fundo->SetName("FundoItem");
     fundo->SetParent(&it);
@@ -200,9 +201,16 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
         }
     }
     auto desenharItem = [this](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
+        const int y0 = rect.Top, y1 = rect.Bottom;
+        if (destacarItem_) {
+            // the highlight goes under the column lines: as a child of the
+            // band it would be drawn after them and hide them
+            const TRLCustomControl& fundo = *Controle("FundoItem");
+            surface.Brush = TBrush{fundo.Color(), bsSolid};
+            surface.FillRect(TRect{rect.Left + 1, y0, rect.Left + 1 + fundo.Width(), y0 + fundo.Height()});
+        }
         surface.Pen = TPen{};
         surface.Brush = TBrush{clWhite, bsClear};
-        const int y0 = rect.Top, y1 = rect.Bottom;
         surface.MoveTo(rect.Left, y0);
         surface.LineTo(rect.Left, y1);
         surface.MoveTo(rect.Left + larguraBanda_ - 1, y0);
@@ -416,8 +424,7 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     texto("txtValorIPI", Dinheiro(det.Imposto.IPI.vIPI));
     texto("txtAliqICMS", Dinheiro(icms.pICMS));
     texto("txtAliqIPI", Dinheiro(det.Imposto.IPI.pIPI));
-    TRLCustomControl& fundo = *Controle("FundoItem");
-    fundo.Visible = d.AlternaCoresProdutos && FNumItem % 2 == 1;
+    destacarItem_ = d.AlternaCoresProdutos && FNumItem % 2 == 1;
     // the note row of this item
     TRLMemo& nota = static_cast<TRLMemo&>(*Controle("RLMemoInfAd"));
     nota.SetText(QuebrarPalavrasLongas(ReplaceAll(Trim(det.infAdProd), ";", "\r\n"), nota.Font(), nota.ClientWidth()));

@@ -456,6 +456,40 @@ TEST_F(DanfePaisagem, AlternateRowsHighlightedAcrossTheRow) {
     }
 }
 
+// The highlight of an alternating row lies under the item table's column
+// lines: in both layouts, the vertical lines that cross a plain row (dark
+// over the whole height of its text) cross the highlighted rows too.
+TEST_F(DanfePaisagem, ColumnLinesShowOverTheHighlightedRows) {
+    VREL_REQUIRE_PROGRAM("pdftoppm");
+    auto nota = NotaComItens(c.Nota(0), 6, true);
+    const std::vector<std::string> codes = Codigos(*nota);
+    const std::set<std::string> codeSet(codes.begin(), codes.end());
+    danfe.AlternaCoresProdutos = true;
+    for (const TvogTipoImpressao tipo : {tiRetrato, tiPaisagem}) {
+        SCOPED_TRACE(tipo == tiRetrato ? "portrait" : "landscape");
+        danfe.SetTipoDANFE(tipo);
+        const std::string pdf = Imprimir(*nota);
+        const std::unique_ptr<TGraphic> imagem = GraphicFromBytes(RenderizarPng(pdf, dir.path(), 96, 1));
+        ASSERT_NE(imagem, nullptr);
+        std::vector<std::vector<int>> linhasPorItem;
+        for (const Palavra& pal : Palavras(pdf, 1)) {
+            if (!codeSet.count(pal.texto)) continue;
+            const int y0 = static_cast<int>(pal.yMin * 96 / 72) + 1, y1 = static_cast<int>(pal.yMax * 96 / 72) - 1;
+            std::vector<int> linhas;
+            for (int x = 0; x < imagem->Width(); ++x) {
+                bool escuro = true;
+                for (int y = y0; y <= y1 && escuro; ++y) escuro = (imagem->PixelAt(x, y) & 0xFF) < 128;
+                if (escuro) linhas.push_back(x);
+            }
+            linhasPorItem.push_back(linhas);
+        }
+        ASSERT_EQ(linhasPorItem.size(), codes.size());
+        EXPECT_GE(linhasPorItem[0].size(), 12u) << "the column lines of a plain row";
+        for (std::size_t i = 1; i < linhasPorItem.size(); ++i)
+            EXPECT_EQ(linhasPorItem[i], linhasPorItem[0]) << "row " << i + 1 << (i % 2 ? " (highlighted)" : "");
+    }
+}
+
 // Options of this layout: the EAN column, the discount as a percentage (the
 // net-total option stays as the settings have it), the rotated-label switch
 // put back, and a cancelled invoice's notice band.
