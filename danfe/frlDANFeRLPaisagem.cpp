@@ -63,6 +63,7 @@ constexpr int kCelulasVisiveis = 15;  // cells of the box; the rest continue aft
 const std::string kContinuacaoDuplicatas = "rlbContinuacaoDuplicatas";
 const std::string kContinuacaoPagamentos = "rlbContinuacaoPagamentos";
 constexpr int kExtraColunasDireita = 150;
+constexpr int kMenorFonteDeValor = 6;  // as small as the portrait's long texts get
 }  // namespace
 
 TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
@@ -660,6 +661,13 @@ void TfrlDANFeRLPaisagem::TextosEFontesPaisagem() {
         fonte.SetSize(f.TamanhoFonteDemaisCampos + 1);
         if (f.Negrito) fonte.Style.Include(fsBold);
         else fonte.Style.Exclude(fsBold);
+        // a value is never cut: one too wide for its cell at that size
+        // shrinks a point at a time, down to the smallest value size
+        if (auto* label = dynamic_cast<TRLLabel*>(controle)) {
+            const std::string texto = Utf8ToCp1252(label->Caption()) + " ";
+            while (fonte.Size() > kMenorFonteDeValor && MeasureTextWidth(fonte, texto) > label->ClientWidth())
+                fonte.SetSize(fonte.Size() - 1);
+        }
     }
     // the pickup and delivery values in the font of the recipient's name
     const TFont nome = Controle("rllDestNome")->Font();

@@ -326,6 +326,48 @@ TEST_F(DanfePaisagem, LandscapeTextsFontsAndTaxDividers) {
     EXPECT_EQ(texto.find("ADICIONAIS"), std::string::npos);
 }
 
+// Values are never cut: one too wide for its cell at the landscape's larger
+// size shrinks until it fits (the freight mode's cell is 103 px wide).
+TEST_F(DanfePaisagem, ValuesShrinkToTheirCellInsteadOfBeingCut) {
+    struct Caso {
+        TvogModalidadeFrete frete;
+        std::string texto;
+        bool negrito;
+        int tamanho;
+    };
+    auto nota = NotaComItens(c.Nota(0), 2, true);
+    for (const Caso& caso : {Caso{mfContaDestinatario, "1 - DESTINATARIO", false, 8},
+                             Caso{mfContaDestinatario, "1 - DESTINATARIO", true, 8},
+                             Caso{mfContaDestinatario, "1 - DESTINATARIO", true, 10},
+                             Caso{mfSemFrete, "9 - SEM FRETE", true, 10}}) {
+        SCOPED_TRACE(caso.texto + (caso.negrito ? " bold " : " ") + std::to_string(caso.tamanho));
+        nota->Transp.modFrete = caso.frete;
+        danfe.Fonte().Negrito = caso.negrito;
+        danfe.Fonte().TamanhoFonteDemaisCampos = caso.tamanho;
+        const std::string pdf = Imprimir(*nota);
+        const auto runs = TextRuns(pdf, 1);
+        const TextRun* valor = FindRun(runs, caso.texto);
+        ASSERT_NE(valor, nullptr) << "the whole value";
+        EXPECT_LE(valor->size, caso.tamanho + 1);
+        EXPECT_GE(valor->size, 6);
+        const std::string ultima = caso.texto.substr(caso.texto.rfind(' ') + 1);
+        // the cell ends at its divider, 3 px (2.25 points) left of the next
+        // caption (runs in mm, words in points)
+        const TextRun* antt = FindRun(runs, "CÓDIGO ANTT");
+        ASSERT_NE(antt, nullptr);
+        const double inicio = valor->x * 72 / 25.4, divisor = antt->x * 72 / 25.4 - 2.25;
+        int achadas = 0;
+        for (const Palavra& w : Palavras(pdf, 1)) {
+            if (w.texto != ultima || w.xMin < inicio || w.xMin > divisor) continue;
+            ++achadas;
+            EXPECT_LE(w.xMax, divisor) << "inside its cell";
+        }
+        EXPECT_EQ(achadas, 1);
+    }
+    danfe.Fonte().Negrito = false;
+    danfe.Fonte().TamanhoFonteDemaisCampos = 8;
+}
+
 // The blocks of page 1 where GEOMETRY's landscape table puts them (the
 // reference stack: no invoice, instalments or ISSQN), each word's box inside
 // its block within 1 mm; the stub's turned words inside the strip. The
