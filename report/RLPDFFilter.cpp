@@ -861,13 +861,25 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     FromMetaFont(text.Font, font, 1.0);
     font.SetName(text.Font.Name());
     font.Style = FromMetaFontStyles(text.Font.Style);
+    const bool turned = (text.TextFlags & kMetaTextTurned90) != 0;
+    // a turned text may be drawn larger or smaller than its font
+    const double scale = turned && (text.TextFlags & kMetaTextScaled) ? text.Scale : 1.0;
     const int w1 = MeasureTextWidth(font, "1");
-    const int tw = MeasureTextWidth(font, display);
-    const int th = MeasureTextHeight(font);
+    int tw = MeasureTextWidth(font, display);
+    const int th = RLRound(MeasureTextHeight(font) * scale);
+    if (scale != 1.0) {
+        // placed by the width the glyphs take in the PDF: the engine's
+        // whole-pixel widths at the font's own size fall short of it, and
+        // the scaled text fills its area
+        const TFontFace& face = FontFaceOf(font);
+        std::int64_t units = 0;
+        for (const char c : display) units += face.AdvanceUnits(static_cast<unsigned char>(c));
+        tw = RLRound(static_cast<double>(units) * font.Size() * 96 / 72 * scale /
+                     std::max(1, face.Design().UnitsPerEm));
+    }
     const TRLMetaRect& b = text.BoundsRect;
     SaveState();
     WriteStateOperator(kFillColor, ColorText(text.Font.Color), " rg");
-    const bool turned = (text.TextFlags & kMetaTextTurned90) != 0;
     if (turned) {
         WriteLn(RectText(b.Left, b.Top, b.Right, b.Bottom), " re");
         WriteLn("W n");
@@ -923,12 +935,22 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     WriteLn(line, " Tf");
     line.clear();
     if (turned) {
-        // the turn alone in the matrix, then the move in the turned text
-        // space, where (a, b) lands on the page at (-b, a)
-        WriteLn("0 1 -1 0 0 0 Tm");
-        AppendPdfNumber(line, PDF_PixelsToPoints(static_cast<double>(ty)));
+        // the turn (and the scale) alone in the matrix, then the move in the
+        // turned text space, where (a, b) lands on the page at (-b, a) times
+        // the scale
+        if (scale == 1.0) {
+            WriteLn("0 1 -1 0 0 0 Tm");
+        } else {
+            line = "0 ";
+            AppendPdfNumber(line, scale);
+            line += ' ';
+            AppendPdfNumber(line, -scale);
+            WriteLn(line, " 0 0 0 Tm");
+            line.clear();
+        }
+        AppendPdfNumber(line, PDF_PixelsToPoints(static_cast<double>(ty)) / scale);
         line += ' ';
-        AppendPdfNumber(line, PDF_PixelsToPoints(static_cast<double>(-tx)));
+        AppendPdfNumber(line, PDF_PixelsToPoints(static_cast<double>(-tx)) / scale);
     } else {
         AppendPdfNumber(line, PDF_PixelsToPoints(static_cast<double>(x)));
         line += ' ';

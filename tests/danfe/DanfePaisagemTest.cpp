@@ -426,6 +426,33 @@ TEST_F(DanfePaisagem, PageOneBlocksWhereTheGeometryPutsThem) {
         EXPECT_GE(achada->yMin * mm, b.y0 - 1);
         EXPECT_LE(achada->yMax * mm, b.y1 + 1);
     }
+    // the turned box titles, stretched: each line fitted into its share of
+    // the 30 px title column (14 px for two lines, 28 for one) and into its
+    // box's height, with its proportions kept, so it fills one or the other
+    struct Titulo {
+        std::string palavra;
+        double y0, y1;
+        int linhas;
+    };
+    const Titulo titulos[] = {
+        {"DESTINATÁRIO", 54.5, 79.1, 2}, {"REMETENTE", 54.5, 79.1, 2},  {"CÁLCULO", 79.1, 95.8, 2},
+        {"TRANSPORTADOR", 95.8, 120.4, 2}, {"ADICIONAIS", 170.1, 203.1, 2},
+    };
+    for (const Titulo& t : titulos) {
+        SCOPED_TRACE(t.palavra);
+        const auto w = std::find_if(palavras.begin(), palavras.end(), [&](const Palavra& p) {
+            return p.texto == t.palavra && p.xMin * mm > 20.1 && p.xMax * mm < 33;
+        });
+        ASSERT_NE(w, palavras.end());
+        EXPECT_GE(w->xMin * mm, 24.3 - 0.5);
+        EXPECT_LE(w->xMax * mm, 32.2 + 0.5);
+        EXPECT_GE(w->yMin * mm, t.y0 - 0.5);
+        EXPECT_LE(w->yMax * mm, t.y1 + 0.5);
+        const double faixa = (30 - 2) / t.linhas * 25.4 / 96, caixa = t.y1 - t.y0;
+        const double largura = (w->xMax - w->xMin) * mm, comprimento = (w->yMax - w->yMin) * mm;
+        EXPECT_TRUE(largura >= 0.85 * faixa || comprimento >= 0.85 * caixa)
+            << largura << " of " << faixa << " mm across, " << comprimento << " of " << caixa << " mm along";
+    }
 }
 
 // Item capacity of one-line items: page 1 and the continuation pages hold
