@@ -265,8 +265,9 @@ void TfrlDANFeRLRetrato::LargurasCabecalhoItens() {
     temDesconto_ = fpDANFe->ManterColunaDesconto(nfe.Total.ICMSTot.vDesc.ToDouble());
     if (!temDesconto_) {
         const int direita = x[10];  // the discount column's right edge
-        const int w = static_cast<int>(std::lround((direita - 359 - 12) / 3.0));
-        x[7] = 359 + w + 2;
+        const int quantidade = x[6] + 2;  // the quantity field's left
+        const int w = static_cast<int>(std::lround((direita - quantidade - 12) / 3.0));
+        x[7] = quantidade + w + 2;
         x[8] = x[7] + 2 + w + 2;
         x[9] = direita;  // the total runs to the former discount column's edge
     }

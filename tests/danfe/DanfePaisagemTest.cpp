@@ -455,6 +455,56 @@ TEST_F(DanfePaisagem, PageOneBlocksWhereTheGeometryPutsThem) {
     }
 }
 
+// The numeric item columns lie in a panel 631 px wide at the body's right
+// (1104 px from the page's left on every page: one right of the 380 px left
+// panel on page 1, moved right with the stub's width from page 2 on), each at
+// its place in it: captions and the values of an item row stay inside their
+// column.
+TEST_F(DanfePaisagem, NumericColumnsAtTheirPlacesInTheirPanel) {
+    auto nota = NotaComItens(c.Nota(0), 40, true);
+    const std::string pdf = Imprimir(*nota);
+    ASSERT_GE(PdfPages(pdf), 2);
+    constexpr double px = 0.75, painel = (1104 - 631) * px;
+    const std::vector<int> divisores{0, 48, 72, 98, 125, 180, 244, 290, 336, 388, 432, 484, 528, 572, 601, 631};
+    const std::vector<std::pair<std::string, int>> legendas{
+        {"NCM", 0}, {"CFOP", 2}, {"UNID.", 3}, {"QUANT.", 4}, {"UNITÁRIO", 5}, {"TOTAL", 6}, {"DESCONTO", 7}};
+    for (int p = 1; p <= 2; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        const std::vector<Palavra> palavras = Palavras(pdf, p);
+        auto dentro = [&](const Palavra& w, int coluna) {
+            EXPECT_GE(w.xMin, painel + divisores[coluna] * px - 0.5) << w.texto;
+            EXPECT_LE(w.xMax, painel + divisores[coluna + 1] * px + 0.5) << w.texto;
+        };
+        // the captions: in the heading's lines, level with "NCM" or below it
+        const auto ncm = std::find_if(palavras.begin(), palavras.end(), [&](const Palavra& w) {
+            return w.texto == "NCM" && w.xMin > painel - 1;
+        });
+        ASSERT_NE(ncm, palavras.end());
+        const Palavra* primeiro = nullptr;
+        int achadas = 0;
+        for (const Palavra& w : palavras) {
+            for (const auto& [texto, coluna] : legendas)
+                if (w.texto == texto && w.yMin > ncm->yMin - 8 && w.yMin < ncm->yMin + 12) {
+                    dentro(w, coluna);
+                    ++achadas;
+                }
+            if (!primeiro && std::regex_match(w.texto, std::regex("C1\\d{4}")) && w.xMin < 112) primeiro = &w;
+        }
+        EXPECT_EQ(achadas, static_cast<int>(legendas.size()));
+        // the first item row: every word right of the panel's start inside one column
+        ASSERT_NE(primeiro, nullptr);
+        int valores = 0;
+        for (const Palavra& w : palavras) {
+            if (std::abs(w.yMin - primeiro->yMin) > 1 || w.xMin < painel - 0.5) continue;
+            ++valores;
+            const auto d = std::upper_bound(divisores.begin(), divisores.end(), (w.xMin - painel) / px + 0.5);
+            ASSERT_NE(d, divisores.begin()) << w.texto;
+            dentro(w, static_cast<int>(d - divisores.begin()) - 1);
+        }
+        EXPECT_GE(valores, 14) << "a value in every numeric column";
+    }
+}
+
 // Item capacity of one-line items: page 1 and the continuation pages hold
 // the counts of the reference stack (no invoice, instalments or ISSQN), each
 // item printed once; with Courier New the rows are a pixel lower.
