@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "danfe/VrelNFeDANFeRL.h"
 #include "foundation/ItemTaxCodes.h"
@@ -62,7 +63,8 @@ constexpr int kCelulasPorLinha = 5;   // instalment and payment cells in a row
 constexpr int kCelulasVisiveis = 15;  // cells of the box; the rest continue after the items
 const std::string kContinuacaoDuplicatas = "rlbContinuacaoDuplicatas";
 const std::string kContinuacaoPagamentos = "rlbContinuacaoPagamentos";
-constexpr int kExtraColunasDireita = 150;
+constexpr int kLarguraPainelNumerico = 631;  // the item table's numeric columns
+constexpr int kMenorFonteDeValor = 6;  // as small as the portrait's long texts get
 }  // namespace
 
 TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
@@ -267,15 +269,24 @@ int TfrlDANFeRLPaisagem::LarguraDe(const TRLSite& banda) const {
 }
 
 int TfrlDANFeRLPaisagem::EscalaColuna(int x, int largura) const {
-    // of the width beyond the 756-pixel design, the numeric columns take a
-    // share (the two ICMS ST columns are cut from it) and the description
-    // the rest
-    const int extra = std::max(0, largura - 756);
-    const int direita = std::min(extra, kExtraColunasDireita);
-    const int descricao = extra - direita;
-    if (x <= 56) return x;
-    if (x <= 234) return 56 + (x - 56) * (178 + descricao) / 178;
-    return x + descricao + (x > 507 ? (x - 507) * direita / 249 : 0);
+    // The numeric columns lie in a panel 631 px wide at the band's right,
+    // starting one right of the 380 px left panel on page 1 (and 73 px
+    // further right once the stub's width is taken back); the divider before
+    // the NCM closes the left panel. Each portrait column start maps to its
+    // place in the panel; the code and the description keep the left panel.
+    struct TLugar {
+        int retrato, painel;
+    };
+    static constexpr TLugar kLugares[] = {{234, -1},  {278, 48},  {306, 72},  {330, 98},  {357, 125},
+                                          {404, 180}, {455, 244}, {507, 290}, {553, 336}, {603, 388},
+                                          {649, 432}, {756, kLarguraPainelNumerico}};
+    const int painel = largura - kLarguraPainelNumerico;
+    if (x < kLugares[0].retrato) return x;
+    for (std::size_t i = 0; i + 1 < std::size(kLugares); ++i) {
+        const TLugar a = kLugares[i], b = kLugares[i + 1];
+        if (x <= b.retrato) return painel + a.painel + (x - a.retrato) * (b.painel - a.painel) / (b.retrato - a.retrato);
+    }
+    return largura;
 }
 
 void TfrlDANFeRLPaisagem::RLNFeBeforePrint(bool& PrintIt) {
@@ -327,6 +338,33 @@ void ColunasPaisagem(TfrlDANFeRLPaisagem& form, int largura, bool exibeEAN, std:
     }
     TRLCustomControl& aliquotas = *form.Controle("lblAliquotas");
     aliquotas.SetBounds(p[3] + 1, aliquotas.Top(), std::max(4, largura - p[3] - 2), aliquotas.Height());
+    // with the discount column the unit value and the total have their own
+    // places in the numeric panel: from 182, 62 wide, and from 247, 43 wide
+    if (form.Controle("txtValorDesconto")->Visible) {
+        const int painel = largura - kLarguraPainelNumerico;
+        TRLCustomControl& unitario = *form.Controle("txtValorUnitario");
+        TRLCustomControl& total = *form.Controle("txtValorTotal");
+        unitario.SetBounds(painel + 182, unitario.Top(), 62, unitario.Height());
+        total.SetBounds(painel + 247, total.Top(), 43, total.Height());
+    }
+    // a one-line caption wider than its column takes its two-line form
+    // instead of being cut: "QUANT.", "VALOR" / "UNITÁRIO", "VALOR" / "TOTAL"
+    auto cabe = [&](const char* nome) {
+        auto& l = static_cast<TRLLabel&>(*form.Controle(nome));
+        return MeasureTextWidth(l.Font(), Utf8ToCp1252(l.Caption()) + " ") <= l.Width();
+    };
+    auto& quantidade = static_cast<TRLLabel&>(*form.Controle("lblQuantidade"));
+    if (!cabe("lblQuantidade")) quantidade.SetCaption("QUANT.");
+    for (const auto& [sup, inf, segunda] : {std::tuple<const char*, const char*, const char*>{
+                                                "lblValorUnitarioSup", "lblValorUnitarioInf", "UNITÁRIO"},
+                                            {"lblValorTotalSup", "lblValorTotal", "TOTAL"}}) {
+        auto& l1 = static_cast<TRLLabel&>(*form.Controle(sup));
+        auto& l2 = static_cast<TRLLabel&>(*form.Controle(inf));
+        if (!l2.Caption().empty() || cabe(sup)) continue;
+        l1.SetCaption("VALOR");
+        l1.SetTop(14);
+        l2.SetCaption(segunda);
+    }
 
     // EAN: after the code column, taken from the description
     TRLCustomControl& ean = *form.Controle("txtEAN");
@@ -660,6 +698,13 @@ void TfrlDANFeRLPaisagem::TextosEFontesPaisagem() {
         fonte.SetSize(f.TamanhoFonteDemaisCampos + 1);
         if (f.Negrito) fonte.Style.Include(fsBold);
         else fonte.Style.Exclude(fsBold);
+        // a value is never cut: one too wide for its cell at that size
+        // shrinks a point at a time, down to the smallest value size
+        if (auto* label = dynamic_cast<TRLLabel*>(controle)) {
+            const std::string texto = Utf8ToCp1252(label->Caption()) + " ";
+            while (fonte.Size() > kMenorFonteDeValor && MeasureTextWidth(fonte, texto) > label->ClientWidth())
+                fonte.SetSize(fonte.Size() - 1);
+        }
     }
     // the pickup and delivery values in the font of the recipient's name
     const TFont nome = Controle("rllDestNome")->Font();

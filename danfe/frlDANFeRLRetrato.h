@@ -160,6 +160,7 @@ protected:
         TRLLabel* rotulo = nullptr;
     };
     std::vector<TCelulaItem> celulasItem_;
+    bool destacarItem_ = false;  // the item being printed takes the highlight colour
     TRLBarcode* rlbCodigoBarras_ = nullptr;
     int L_ = 30;            // AltLinhaComun in force
     int larguraBanda_ = 756;

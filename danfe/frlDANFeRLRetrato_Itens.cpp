@@ -184,6 +184,7 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
     it.SetAutoExpand(true);
     it.BeforePrint = [this](TRLCustomControl&, bool& printIt) { rlbItensBeforePrint(printIt); };
     it.AfterPrint = [](TRLCustomControl&) {};
+    // the highlight's size and colour; hidden, the band paints it (below)
     TRLLabel* fundo = new TRLLabel(&Form());
     fundo->SetName("FundoItem");
     fundo->SetParent(&it);
@@ -204,9 +205,16 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
         }
     }
     auto desenharItem = [this](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
+        const int y0 = rect.Top, y1 = rect.Bottom;
+        if (destacarItem_) {
+            // the highlight goes under the column lines: as a child of the
+            // band it would be drawn after them and hide them
+            const TRLCustomControl& fundo = *Controle("FundoItem");
+            surface.Brush = TBrush{fundo.Color(), bsSolid};
+            surface.FillRect(TRect{rect.Left + 1, y0, rect.Left + 1 + fundo.Width(), y0 + fundo.Height()});
+        }
         surface.Pen = TPen{};
         surface.Brush = TBrush{clWhite, bsClear};
-        const int y0 = rect.Top, y1 = rect.Bottom;
         surface.MoveTo(rect.Left, y0);
         surface.LineTo(rect.Left, y1);
         surface.MoveTo(rect.Left + larguraBanda_ - 1, y0);
@@ -261,8 +269,9 @@ void TfrlDANFeRLRetrato::LargurasCabecalhoItens() {
     temDesconto_ = fpDANFe->ManterColunaDesconto(nfe.Total.ICMSTot.vDesc.ToDouble());
     if (!temDesconto_) {
         const int direita = x[10];  // the discount column's right edge
-        const int w = static_cast<int>(std::lround((direita - 359 - 12) / 3.0));
-        x[7] = 359 + w + 2;
+        const int quantidade = x[6] + 2;  // the quantity field's left
+        const int w = static_cast<int>(std::lround((direita - quantidade - 12) / 3.0));
+        x[7] = quantidade + w + 2;
         x[8] = x[7] + 2 + w + 2;
         x[9] = direita;  // the total runs to the former discount column's edge
     }
@@ -433,8 +442,7 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     texto("txtValorIPI", Dinheiro(det.Imposto.IPI.vIPI));
     texto("txtAliqICMS", Dinheiro(icms.pICMS));
     texto("txtAliqIPI", Dinheiro(det.Imposto.IPI.pIPI));
-    TRLCustomControl& fundo = *Controle("FundoItem");
-    fundo.Visible = d.AlternaCoresProdutos && FNumItem % 2 == 1;
+    destacarItem_ = d.AlternaCoresProdutos && FNumItem % 2 == 1;
     // the note row of this item
     TRLMemo& nota = static_cast<TRLMemo&>(*Controle("RLMemoInfAd"));
     nota.SetText(QuebrarPalavrasLongas(ReplaceAll(Trim(det.infAdProd), ";", "\r\n"), nota.Font(), nota.ClientWidth()));

@@ -121,15 +121,32 @@ void TRLCustomAngleLabel::PrintSelf() {
     TRect r = GetClientArea();
     TRLGraphicSurface& surface = BeginDrawing();
     surface.Font.Assign(Font());
+    const bool stretched = StretchAngleLabels();
     if (angle_ == 90) {
         // A quarter turn is recorded as text, so the page keeps it as words
         // (a PDF reader finds and copies them); other angles are pictures.
         surface.Brush.Style = bsClear;
-        surface.TextRectEx(r, r.Left, r.Top, Utf8ToCp1252(Caption()), ToMetaTextAlignment(Alignment),
-                           ToMetaTextLayout(Layout), static_cast<std::uint16_t>(4 | kMetaTextTurned90));
+        const std::string text = Utf8ToCp1252(Caption());
+        if (stretched) {
+            // the turned text, as measured four times as large, fitted into
+            // the area with its proportions kept and centred: its glyphs take
+            // the fitted size
+            TFont big;
+            big.Assign(surface.Font);
+            big.SetSize(big.Size() * 4);
+            const int tw = std::max(1, MeasureTextWidth(big, text + " "));
+            const int th = std::max(1, MeasureTextHeight(big));
+            const double scale =
+                4.0 * std::min(static_cast<double>(r.Width()) / th, static_cast<double>(r.Height()) / tw);
+            r = ScaleRect(TRect{0, 0, th, tw}, r, true);
+            surface.TextRectEx(r, r.Left, r.Top, text, ToMetaTextAlignment(taCenter), ToMetaTextLayout(tlCenter),
+                               static_cast<std::uint16_t>(4 | kMetaTextTurned90), scale);
+            return;
+        }
+        surface.TextRectEx(r, r.Left, r.Top, text, ToMetaTextAlignment(Alignment), ToMetaTextLayout(Layout),
+                           static_cast<std::uint16_t>(4 | kMetaTextTurned90));
         return;
     }
-    const bool stretched = StretchAngleLabels();
     const std::unique_ptr<TBitmap> turned = TurnedCaption(surface.Font, stretched);
     if (stretched) {
         r = ScaleRect(TRect{0, 0, turned->Width(), turned->Height()}, r, true);

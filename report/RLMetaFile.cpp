@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/Convert.h"
@@ -353,10 +354,15 @@ std::string TRLTextObject::DisplayText() const {
 // and after it (brush, font).
 constexpr std::size_t kTextHeadSize = 12;
 constexpr std::size_t kTextTailSize = 26;
+// A text's scale is stored in ten-thousandths; a page asking for more than
+// a hundredfold is damaged.
+constexpr double kTextScaleUnit = 10000.0;
+constexpr std::int32_t kMaxTextScale = 100;
 
 void TRLTextObject::SaveToStream(TRLWriter& w) const {
     TRLGraphicObject::SaveToStream(w);
-    TRLBlockWriter b = w.Block(kTextHeadSize + 4 + Text.size() + kTextTailSize);
+    const bool scaled = (TextFlags & kMetaTextScaled) != 0;
+    TRLBlockWriter b = w.Block(kTextHeadSize + 4 + Text.size() + kTextTailSize + (scaled ? 4 : 0));
     b.Byte(Alignment);
     b.Byte(Layout);
     b.Int32(Origin.X);
@@ -373,6 +379,7 @@ void TRLTextObject::SaveToStream(TRLWriter& w) const {
     b.Byte(Font.Pitch);
     b.Int32(Font.Size);
     b.Byte(Font.Style);
+    if (scaled) b.Int32(static_cast<std::int32_t>(std::lround(Scale * kTextScaleUnit)));
 }
 void TRLTextObject::LoadFromStream(TRLReader& r) {
     TRLGraphicObject::LoadFromStream(r);
@@ -394,13 +401,19 @@ void TRLTextObject::LoadFromStream(TRLReader& r) {
     Font.Pitch = b.Byte();
     Font.Size = b.Int32();
     Font.Style = b.Byte();
+    Scale = 1.0;
+    if (TextFlags & kMetaTextScaled) {
+        const std::int32_t scale = r.Int32();
+        if (scale <= 0 || scale > kMaxTextScale * kTextScaleUnit) RaiseFileCorrupted();
+        Scale = static_cast<double>(scale) / kTextScaleUnit;
+    }
 }
 void TRLTextObject::PaintTo(TCanvas& canvas, double xf, double yf, int xd, int yd) {
     FromMetaBrush(Brush, canvas.Brush);
     FromMetaFont(Font, canvas.Font, yf);
     const TPoint origin = MapPoint(Origin, xf, yf, xd, yd);
     DrawMetaText(canvas, TransformBounds(xf, yf, xd, yd, false), origin.X, origin.Y, DisplayText(), Alignment, Layout,
-                 TextFlags);
+                 TextFlags, (TextFlags & kMetaTextScaled) ? Scale : 1.0);
 }
 void TRLTextObject::Assign(const TRLGraphicObject& other) {
     TRLGraphicObject::Assign(other);
@@ -412,6 +425,7 @@ void TRLTextObject::Assign(const TRLGraphicObject& other) {
         Alignment = o->Alignment;
         Layout = o->Layout;
         TextFlags = o->TextFlags;
+        Scale = o->Scale;
     }
 }
 void TRLTextObject::Offset(int dx, int dy) {
@@ -793,7 +807,8 @@ void TRLGraphicSurface::TextOutEx(int left, int top, const std::string& ansi, st
 }
 
 void TRLGraphicSurface::TextRectEx(const TRect& rect, int left, int top, const std::string& ansi,
-                                   std::uint8_t alignment, std::uint8_t layout, std::uint16_t textFlags) {
+                                   std::uint8_t alignment, std::uint8_t layout, std::uint16_t textFlags,
+                                   double scale) {
     std::string text = ansi;
     if (alignment == 4) {
         const int half = Div(TextWidth(" "), 2);
@@ -809,6 +824,10 @@ void TRLGraphicSurface::TextRectEx(const TRect& rect, int left, int top, const s
     t.Alignment = alignment;
     t.Layout = layout;
     t.TextFlags = textFlags;
+    if (scale != 1.0) {
+        t.TextFlags |= kMetaTextScaled;
+        t.Scale = scale;
+    }
     ToMetaBrush(Brush, t.Brush);
     ToMetaFont(Font, t.Font);
 }

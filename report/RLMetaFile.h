@@ -223,6 +223,11 @@ public:
 // across its width (1 at the left, 2 at the right, 3 centred). The bit rides
 // in the flags every storage version keeps, so the pages need no new field.
 constexpr std::uint16_t kMetaTextTurned90 = 0x0100;
+// TextFlags bit of a turned text whose glyphs are drawn at `Scale` times its
+// font's size (a stretched turned label fitted into its area). Only records
+// with the bit carry the scale, after the font, so pages without it read as
+// before.
+constexpr std::uint16_t kMetaTextScaled = 0x0200;
 
 class TRLTextObject : public TRLGraphicObject {
 public:
@@ -235,6 +240,7 @@ public:
     std::uint8_t Alignment = 1;
     std::uint8_t Layout = 1;
     std::uint16_t TextFlags = 5;
+    double Scale = 1.0;  // with kMetaTextScaled: the glyphs' size over the font's
     // Text with every {name} found in the page's or the storage's macros
     // replaced by its value.
     std::string DisplayText() const;
@@ -411,8 +417,10 @@ public:
     void TextRect(const TRect& rect, int left, int top, const std::string& ansi) {
         TextRectEx(rect, left, top, ansi, 1, 1, 4);
     }
+    // A `scale` other than 1 draws the glyphs that many times the font's size
+    // (kMetaTextScaled).
     void TextRectEx(const TRect& rect, int left, int top, const std::string& ansi, std::uint8_t alignment,
-                    std::uint8_t layout, std::uint16_t textFlags);
+                    std::uint8_t layout, std::uint16_t textFlags, double scale = 1.0);
     void Write(const std::string& ansi);
     void Writeln(const std::string& ansi);
     void Draw(int x, int y, const TGraphic* graphic, bool parity = false);

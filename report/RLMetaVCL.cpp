@@ -159,9 +159,24 @@ void DrawMetaGraphic(TCanvas& canvas, const TRect& rect, const std::string& data
 namespace {
 // A turned text: drawn upright into a bitmap, turned a quarter turn and
 // placed in the rectangle (along its height by alignment, across by layout).
+// A scaled one is drawn four times as large and stretched to its size, so
+// that it keeps its detail.
 void DrawTurnedMetaText(TCanvas& canvas, const TRect& rect, const std::string& ansi, std::uint8_t alignment,
-                        std::uint8_t layout) {
-    const int tw = std::max(1, canvas.TextWidth(ansi)), th = std::max(1, canvas.TextHeight(ansi + " "));
+                        std::uint8_t layout, double scale) {
+    const bool scaled = scale != 1.0;
+    TFont font;
+    font.Assign(canvas.Font);
+    int tw = 0, th = 0;
+    if (scaled) {
+        font.SetSize(font.Size() * 4);
+        tw = MeasureTextWidth(font, ansi);
+        th = MeasureTextHeight(font);
+    } else {
+        tw = canvas.TextWidth(ansi);
+        th = canvas.TextHeight(ansi + " ");
+    }
+    tw = std::max(1, tw);
+    th = std::max(1, th);
     TBitmap upright(tw, th);
     upright.Transparent = true;
     upright.TransparentColor = clWhite;
@@ -170,23 +185,26 @@ void DrawTurnedMetaText(TCanvas& canvas, const TRect& rect, const std::string& a
     c.Brush = TBrush{clWhite, bsSolid};
     c.Pen.Style = psClear;
     c.Rectangle(-1, -1, tw + 1, th + 1);
-    c.Font.Assign(canvas.Font);
+    c.Font.Assign(font);
     c.Brush.Style = bsClear;
     c.TextOut(0, 0, ansi);
     const std::unique_ptr<TBitmap> turned = RotateBitmap(upright, 90);
-    int x = rect.Left, y = rect.Bottom - turned->Height();
-    if (layout == 2) x = rect.Right - turned->Width();
-    else if (layout == 3) x = Div(rect.Left + rect.Right - turned->Width(), 2);
+    const int w = scaled ? std::max(1, RLRound(turned->Width() * scale / 4)) : turned->Width();
+    const int h = scaled ? std::max(1, RLRound(turned->Height() * scale / 4)) : turned->Height();
+    int x = rect.Left, y = rect.Bottom - h;
+    if (layout == 2) x = rect.Right - w;
+    else if (layout == 3) x = Div(rect.Left + rect.Right - w, 2);
     if (alignment == 2) y = rect.Top;
-    else if (alignment == 3) y = Div(rect.Top + rect.Bottom - turned->Height(), 2);
-    canvas.Draw(x, y, *turned);
+    else if (alignment == 3) y = Div(rect.Top + rect.Bottom - h, 2);
+    if (scaled) canvas.StretchDraw(TRect{x, y, x + w, y + h}, *turned);
+    else canvas.Draw(x, y, *turned);
 }
 }  // namespace
 
 void DrawMetaText(TCanvas& canvas, const TRect& rect, int ax, int ay, const std::string& ansi, std::uint8_t alignment,
-                  std::uint8_t layout, std::uint16_t textFlags) {
+                  std::uint8_t layout, std::uint16_t textFlags, double scale) {
     if (textFlags & kMetaTextTurned90) {
-        DrawTurnedMetaText(canvas, rect, ansi, alignment, layout);
+        DrawTurnedMetaText(canvas, rect, ansi, alignment, layout, scale);
         return;
     }
     std::string s = ansi;

@@ -974,12 +974,26 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     const TTextFont& font = TextFontOf(text.Font);
     const TFontSizeMetrics& metrics = *font.Metrics;
     const int w1 = metrics.Widths[static_cast<unsigned char>('1')];
-    const int th = metrics.CellHeight();
     const bool turned = (text.TextFlags & kMetaTextTurned90) != 0;
+    // a turned text may be drawn larger or smaller than its font
+    const double scale = turned && (text.TextFlags & kMetaTextScaled) ? text.Scale : 1.0;
+    const int th = scale == 1.0 ? metrics.CellHeight() : RLRound(metrics.CellHeight() * scale);
     // The text's own width places right-aligned, centred and turned texts.
     int tw = 0;
-    if (turned || text.Alignment == 2 || text.Alignment == 3)
+    if (scale != 1.0) {
+        // placed by the width the glyphs take in the PDF: the engine's
+        // whole-pixel widths at the font's own size fall short of it, and
+        // the scaled text fills its area
+        TFont scaled;
+        FromMetaFont(text.Font, scaled, 1.0);
+        const TFontFace& face = FontFaceOf(scaled);
+        std::int64_t units = 0;
+        for (const char c : display) units += face.AdvanceUnits(static_cast<unsigned char>(c));
+        tw = RLRound(static_cast<double>(units) * scaled.Size() * 96 / 72 * scale /
+                     std::max(1, face.Design().UnitsPerEm));
+    } else if (turned || text.Alignment == 2 || text.Alignment == 3) {
         for (const char c : display) tw += metrics.Widths[static_cast<unsigned char>(c)];
+    }
     const TRLMetaRect& b = text.BoundsRect;
     std::string& out = content_;
     // The colour is set outside the text's own "q" and so stays in force for
@@ -1033,12 +1047,21 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     out += "BT\r\n";
     out += font.Select;
     if (turned) {
-        // the turn alone in the matrix, then the move in the turned text
-        // space, where (a, b) lands on the page at (-b, a)
-        out += "0 1 -1 0 0 0 Tm\r\n";
-        AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(ty)));
+        // the turn (and the scale) alone in the matrix, then the move in the
+        // turned text space, where (a, b) lands on the page at (-b, a) times
+        // the scale
+        if (scale == 1.0) {
+            out += "0 1 -1 0 0 0 Tm\r\n";
+        } else {
+            out += "0 ";
+            AppendPdfNumber(out, scale);
+            out += ' ';
+            AppendPdfNumber(out, -scale);
+            out += " 0 0 0 Tm\r\n";
+        }
+        AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(ty)) / scale);
         out += ' ';
-        AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(-tx)));
+        AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(-tx)) / scale);
     } else {
         AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(x)));
         out += ' ';

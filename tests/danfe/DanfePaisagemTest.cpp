@@ -326,6 +326,48 @@ TEST_F(DanfePaisagem, LandscapeTextsFontsAndTaxDividers) {
     EXPECT_EQ(texto.find("ADICIONAIS"), std::string::npos);
 }
 
+// Values are never cut: one too wide for its cell at the landscape's larger
+// size shrinks until it fits (the freight mode's cell is 103 px wide).
+TEST_F(DanfePaisagem, ValuesShrinkToTheirCellInsteadOfBeingCut) {
+    struct Caso {
+        TvogModalidadeFrete frete;
+        std::string texto;
+        bool negrito;
+        int tamanho;
+    };
+    auto nota = NotaComItens(c.Nota(0), 2, true);
+    for (const Caso& caso : {Caso{mfContaDestinatario, "1 - DESTINATARIO", false, 8},
+                             Caso{mfContaDestinatario, "1 - DESTINATARIO", true, 8},
+                             Caso{mfContaDestinatario, "1 - DESTINATARIO", true, 10},
+                             Caso{mfSemFrete, "9 - SEM FRETE", true, 10}}) {
+        SCOPED_TRACE(caso.texto + (caso.negrito ? " bold " : " ") + std::to_string(caso.tamanho));
+        nota->Transp.modFrete = caso.frete;
+        danfe.Fonte().Negrito = caso.negrito;
+        danfe.Fonte().TamanhoFonteDemaisCampos = caso.tamanho;
+        const std::string pdf = Imprimir(*nota);
+        const auto runs = TextRuns(pdf, 1);
+        const TextRun* valor = FindRun(runs, caso.texto);
+        ASSERT_NE(valor, nullptr) << "the whole value";
+        EXPECT_LE(valor->size, caso.tamanho + 1);
+        EXPECT_GE(valor->size, 6);
+        const std::string ultima = caso.texto.substr(caso.texto.rfind(' ') + 1);
+        // the cell ends at its divider, 3 px (2.25 points) left of the next
+        // caption (runs in mm, words in points)
+        const TextRun* antt = FindRun(runs, "CÓDIGO ANTT");
+        ASSERT_NE(antt, nullptr);
+        const double inicio = valor->x * 72 / 25.4, divisor = antt->x * 72 / 25.4 - 2.25;
+        int achadas = 0;
+        for (const Palavra& w : Palavras(pdf, 1)) {
+            if (w.texto != ultima || w.xMin < inicio || w.xMin > divisor) continue;
+            ++achadas;
+            EXPECT_LE(w.xMax, divisor) << "inside its cell";
+        }
+        EXPECT_EQ(achadas, 1);
+    }
+    danfe.Fonte().Negrito = false;
+    danfe.Fonte().TamanhoFonteDemaisCampos = 8;
+}
+
 // The blocks of page 1 where GEOMETRY's landscape table puts them (the
 // reference stack: no invoice, instalments or ISSQN), each word's box inside
 // its block within 1 mm; the stub's turned words inside the strip. The
@@ -383,6 +425,83 @@ TEST_F(DanfePaisagem, PageOneBlocksWhereTheGeometryPutsThem) {
         EXPECT_LE(achada->xMax * mm, b.x1 + 1);
         EXPECT_GE(achada->yMin * mm, b.y0 - 1);
         EXPECT_LE(achada->yMax * mm, b.y1 + 1);
+    }
+    // the turned box titles, stretched: each line fitted into its share of
+    // the 30 px title column (14 px for two lines, 28 for one) and into its
+    // box's height, with its proportions kept, so it fills one or the other
+    struct Titulo {
+        std::string palavra;
+        double y0, y1;
+        int linhas;
+    };
+    const Titulo titulos[] = {
+        {"DESTINATÁRIO", 54.5, 79.1, 2}, {"REMETENTE", 54.5, 79.1, 2},  {"CÁLCULO", 79.1, 95.8, 2},
+        {"TRANSPORTADOR", 95.8, 120.4, 2}, {"ADICIONAIS", 170.1, 203.1, 2},
+    };
+    for (const Titulo& t : titulos) {
+        SCOPED_TRACE(t.palavra);
+        const auto w = std::find_if(palavras.begin(), palavras.end(), [&](const Palavra& p) {
+            return p.texto == t.palavra && p.xMin * mm > 20.1 && p.xMax * mm < 33;
+        });
+        ASSERT_NE(w, palavras.end());
+        EXPECT_GE(w->xMin * mm, 24.3 - 0.5);
+        EXPECT_LE(w->xMax * mm, 32.2 + 0.5);
+        EXPECT_GE(w->yMin * mm, t.y0 - 0.5);
+        EXPECT_LE(w->yMax * mm, t.y1 + 0.5);
+        const double faixa = (30 - 2) / t.linhas * 25.4 / 96, caixa = t.y1 - t.y0;
+        const double largura = (w->xMax - w->xMin) * mm, comprimento = (w->yMax - w->yMin) * mm;
+        EXPECT_TRUE(largura >= 0.85 * faixa || comprimento >= 0.85 * caixa)
+            << largura << " of " << faixa << " mm across, " << comprimento << " of " << caixa << " mm along";
+    }
+}
+
+// The numeric item columns lie in a panel 631 px wide at the body's right
+// (1104 px from the page's left on every page: one right of the 380 px left
+// panel on page 1, moved right with the stub's width from page 2 on), each at
+// its place in it: captions and the values of an item row stay inside their
+// column.
+TEST_F(DanfePaisagem, NumericColumnsAtTheirPlacesInTheirPanel) {
+    auto nota = NotaComItens(c.Nota(0), 40, true);
+    const std::string pdf = Imprimir(*nota);
+    ASSERT_GE(PdfPages(pdf), 2);
+    constexpr double px = 0.75, painel = (1104 - 631) * px;
+    const std::vector<int> divisores{0, 48, 72, 98, 125, 180, 244, 290, 336, 388, 432, 484, 528, 572, 601, 631};
+    const std::vector<std::pair<std::string, int>> legendas{
+        {"NCM", 0}, {"CFOP", 2}, {"UNID.", 3}, {"QUANT.", 4}, {"UNITÁRIO", 5}, {"TOTAL", 6}, {"DESCONTO", 7}};
+    for (int p = 1; p <= 2; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        const std::vector<Palavra> palavras = Palavras(pdf, p);
+        auto dentro = [&](const Palavra& w, int coluna) {
+            EXPECT_GE(w.xMin, painel + divisores[coluna] * px - 0.5) << w.texto;
+            EXPECT_LE(w.xMax, painel + divisores[coluna + 1] * px + 0.5) << w.texto;
+        };
+        // the captions: in the heading's lines, level with "NCM" or below it
+        const auto ncm = std::find_if(palavras.begin(), palavras.end(), [&](const Palavra& w) {
+            return w.texto == "NCM" && w.xMin > painel - 1;
+        });
+        ASSERT_NE(ncm, palavras.end());
+        const Palavra* primeiro = nullptr;
+        int achadas = 0;
+        for (const Palavra& w : palavras) {
+            for (const auto& [texto, coluna] : legendas)
+                if (w.texto == texto && w.yMin > ncm->yMin - 8 && w.yMin < ncm->yMin + 12) {
+                    dentro(w, coluna);
+                    ++achadas;
+                }
+            if (!primeiro && std::regex_match(w.texto, std::regex("C1\\d{4}")) && w.xMin < 112) primeiro = &w;
+        }
+        EXPECT_EQ(achadas, static_cast<int>(legendas.size()));
+        // the first item row: every word right of the panel's start inside one column
+        ASSERT_NE(primeiro, nullptr);
+        int valores = 0;
+        for (const Palavra& w : palavras) {
+            if (std::abs(w.yMin - primeiro->yMin) > 1 || w.xMin < painel - 0.5) continue;
+            ++valores;
+            const auto d = std::upper_bound(divisores.begin(), divisores.end(), (w.xMin - painel) / px + 0.5);
+            ASSERT_NE(d, divisores.begin()) << w.texto;
+            dentro(w, static_cast<int>(d - divisores.begin()) - 1);
+        }
+        EXPECT_GE(valores, 14) << "a value in every numeric column";
     }
 }
 
@@ -453,6 +572,40 @@ TEST_F(DanfePaisagem, AlternateRowsHighlightedAcrossTheRow) {
             }
             EXPECT_GT(linha - antes, 5);
         }
+    }
+}
+
+// The highlight of an alternating row lies under the item table's column
+// lines: in both layouts, the vertical lines that cross a plain row (dark
+// over the whole height of its text) cross the highlighted rows too.
+TEST_F(DanfePaisagem, ColumnLinesShowOverTheHighlightedRows) {
+    VREL_REQUIRE_PROGRAM("pdftoppm");
+    auto nota = NotaComItens(c.Nota(0), 6, true);
+    const std::vector<std::string> codes = Codigos(*nota);
+    const std::set<std::string> codeSet(codes.begin(), codes.end());
+    danfe.AlternaCoresProdutos = true;
+    for (const TvogTipoImpressao tipo : {tiRetrato, tiPaisagem}) {
+        SCOPED_TRACE(tipo == tiRetrato ? "portrait" : "landscape");
+        danfe.SetTipoDANFE(tipo);
+        const std::string pdf = Imprimir(*nota);
+        const std::unique_ptr<TGraphic> imagem = GraphicFromBytes(RenderizarPng(pdf, dir.path(), 96, 1));
+        ASSERT_NE(imagem, nullptr);
+        std::vector<std::vector<int>> linhasPorItem;
+        for (const Palavra& pal : Palavras(pdf, 1)) {
+            if (!codeSet.count(pal.texto)) continue;
+            const int y0 = static_cast<int>(pal.yMin * 96 / 72) + 1, y1 = static_cast<int>(pal.yMax * 96 / 72) - 1;
+            std::vector<int> linhas;
+            for (int x = 0; x < imagem->Width(); ++x) {
+                bool escuro = true;
+                for (int y = y0; y <= y1 && escuro; ++y) escuro = (imagem->PixelAt(x, y) & 0xFF) < 128;
+                if (escuro) linhas.push_back(x);
+            }
+            linhasPorItem.push_back(linhas);
+        }
+        ASSERT_EQ(linhasPorItem.size(), codes.size());
+        EXPECT_GE(linhasPorItem[0].size(), 12u) << "the column lines of a plain row";
+        for (std::size_t i = 1; i < linhasPorItem.size(); ++i)
+            EXPECT_EQ(linhasPorItem[i], linhasPorItem[0]) << "row " << i + 1 << (i % 2 ? " (highlighted)" : "");
     }
 }
 

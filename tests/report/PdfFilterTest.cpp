@@ -144,6 +144,81 @@ TEST(PdfFilter, QuarterTurnedCaptionsAreWordsInsideTheirArea) {
     EXPECT_EQ(found, 2);
 }
 
+// With the stretch switch on, a quarter-turned caption is fitted into its
+// area with its proportions kept, and stays text: across a narrow area the
+// glyphs grow until the line fills its width, along a short one until the
+// caption fills its height (less its padding blank). The same report printed
+// with the switch off again draws the caption at its font's size.
+TEST(PdfFilter, StretchedTurnedCaptionsFillTheirAreaAsText) {
+    VREL_REQUIRE_PROGRAM("pdftotext");
+    struct Case {
+        int width, height;
+        bool byWidth;  // the area's width limits the fit
+    };
+    struct Box {
+        double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+        double Across() const { return xMax - xMin; }
+        double Along() const { return yMax - yMin; }
+    };
+    for (const Case c : {Case{16, 260, true}, Case{60, 80, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ReportForm f;
+        TRLBand& band = f.AddBand(*f.report, btHeader, 300, "");
+        auto& turned = f.Add<TRLAngleLabel>(band, "lblTurned");
+        turned.SetAutoSize(false);
+        turned.SetAngle(90);
+        turned.EditFont().SetName("Times New Roman");
+        turned.EditFont().SetSize(8);
+        turned.EditFont().Style.Include(fsBold);
+        turned.SetBounds(100, 20, c.width, c.height);
+        turned.SetCaption("TRANSPORTADOR");
+        TempDir dir;
+        auto print = [&](bool stretched, const std::string& name) {
+            SetStretchAngleLabels(stretched);
+            const bool prepared = f.report->Prepare();
+            SetStretchAngleLabels(false);
+            EXPECT_TRUE(prepared);
+            TRLPDFFilter pdf;
+            pdf.ShowProgress = false;
+            pdf.FileName = (dir / name).string();
+            EXPECT_TRUE(pdf.FilterPages(f.report->Pages()));
+            const std::string bbox = Tool("pdftotext -bbox " + ShellQuote(pdf.FileName) + " -");
+            Box box;
+            const std::size_t at = bbox.find(">TRANSPORTADOR<");
+            EXPECT_NE(at, std::string::npos) << bbox;
+            if (at != std::string::npos) {
+                EXPECT_EQ(std::sscanf(bbox.c_str() + bbox.rfind("<word", at),
+                                      "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &box.xMin,
+                                      &box.yMin, &box.xMax, &box.yMax),
+                          4);
+            }
+            return box;
+        };
+        const Box natural = print(false, "natural.pdf");
+        const Box stretched = print(true, "stretched.pdf");
+        const Box later = print(false, "later.pdf");
+        // the label's area in points
+        const TRect m = f.report->GetMarginsInPixels();
+        const double l = (m.Left + 100) * 0.75, t = (m.Top + 20) * 0.75;
+        const double w = c.width * 0.75, h = c.height * 0.75;
+        EXPECT_GE(stretched.xMin, l - 1);
+        EXPECT_LE(stretched.xMax, l + w + 1);
+        EXPECT_GE(stretched.yMin, t - 1);
+        EXPECT_LE(stretched.yMax, t + h + 1);
+        // one scale in both directions
+        const double along = stretched.Along() / natural.Along(), across = stretched.Across() / natural.Across();
+        EXPECT_NEAR(along, across, 0.03 * across);
+        if (c.byWidth) {
+            EXPECT_GT(along, 1.2) << "grown to the area's width";
+            EXPECT_GT(stretched.Across(), 0.7 * w);
+        } else {
+            EXPECT_GT(stretched.Along(), 0.9 * h) << "grown to the area's height";
+        }
+        EXPECT_NEAR(later.Along(), natural.Along(), 0.01);
+        EXPECT_NEAR(later.Across(), natural.Across(), 0.01);
+    }
+}
+
 // The document properties read back as they were given: plain ASCII, and
 // texts outside it (the euro sign was read as a bullet when the values were
 // written as code page 1252 bytes), parentheses and backslashes included.

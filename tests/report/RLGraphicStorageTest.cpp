@@ -375,6 +375,61 @@ TEST_F(StorageFiles, TruncationsAndBitFlipsNeverCrash) {
     EXPECT_GT(loaded, 0);
 }
 
+// A turned text drawn at a scale of its font keeps the scale through the
+// page files that carry turned texts, and the text after it reads intact; a
+// page with a scale of 0 or beyond a hundredfold is damaged and not given.
+TEST_F(StorageFiles, AScaledTextKeepsItsScaleAndAnImpossibleScaleIsRefused) {
+    auto page = [] {
+        auto s = std::make_unique<TRLGraphicSurface>();
+        s->Font.SetName("Times New Roman");
+        s->TextRectEx(Rect(10, 20, 24, 110), 10, 20, "TRANSPORTADOR", 3, 3, 4 | kMetaTextTurned90, 1.2345);
+        s->TextOut(30, 40, "depois");
+        return s;
+    };
+    for (int version = 3; version <= 4; ++version) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        TRLGraphicStorage* storage = TRLGraphicStorage::Create();
+        storage->Add(page());
+        storage->SetFileVersion(version);
+        TStringStream out;
+        storage->SaveToStream(out);
+        storage->Unlink(nullptr);
+        const std::string bytes = out.DataString();
+        auto load = [](const std::string& data, double& scale, std::string& after) {
+            User user;
+            TRLGraphicStorage* s = TRLGraphicStorage::Create(&user);
+            std::string error;
+            try {
+                TStringStream in(data);
+                s->LoadFromStream(in);
+                TRLGraphicSurface* p = s->Pages(0);
+                if (!p) throw Exception("no page");
+                const auto& t = dynamic_cast<const TRLTextObject&>(p->Objects(0));
+                EXPECT_EQ(t.TextFlags, 4 | kMetaTextTurned90 | kMetaTextScaled);
+                scale = t.Scale;
+                after = dynamic_cast<const TRLTextObject&>(p->Objects(1)).Text;
+            } catch (const Exception& e) {
+                error = e.what();
+            }
+            s->Unlink(&user);
+            return error;
+        };
+        double scale = 0;
+        std::string after;
+        EXPECT_EQ(load(bytes, scale, after), "");
+        EXPECT_DOUBLE_EQ(scale, 1.2345);
+        EXPECT_EQ(after, "depois");
+        // the scale in ten-thousandths, little-endian: 12345 = 0x3039
+        const std::size_t at = bytes.find(std::string("\x39\x30\x00\x00", 4));
+        ASSERT_NE(at, std::string::npos);
+        for (const std::string& impossible : {std::string(4, '\0'), std::string("\x41\x42\x0F\x00", 4)}) {
+            std::string damaged = bytes;
+            damaged.replace(at, 4, impossible);
+            EXPECT_EQ(load(damaged, scale, after), "no page");
+        }
+    }
+}
+
 // A stream whose positions start just below 2 GiB, to reach the 32-bit limit.
 class FarStream : public TStringStream {
 public:

@@ -277,6 +277,40 @@ TEST(Replay, ARightAlignedTextEndsHalfABlankInsideItsArea) {
     EXPECT_FALSE(AnyInk(bmp, Rect(end + 1, 0, 200, 40)));
 }
 
+// A turned text with a scale is drawn that many times larger on a canvas,
+// centred in its area as the unscaled one: its ink grows by the scale in
+// both directions.
+TEST(Replay, AScaledTurnedTextGrowsByItsScaleOnTheCanvas) {
+    auto inkBox = [](double scale) {
+        TRLGraphicSurface s;
+        s.Width = 120;
+        s.Height = 300;
+        s.Font.SetName("Times New Roman");
+        s.Font.SetSize(8);
+        s.Font.Color = clBlack;
+        s.Brush.Style = bsClear;
+        s.TextRectEx(Rect(20, 10, 100, 290), 20, 10, "TRANSPORTADOR", 3, 3, 4 | kMetaTextTurned90, scale);
+        TBitmap bmp(120, 300);
+        s.PaintTo(bmp.Canvas(), Rect(0, 0, 120, 300));
+        TRect box{1000, 1000, -1, -1};
+        for (int y = 0; y < bmp.Height(); ++y)
+            for (int x = 0; x < bmp.Width(); ++x)
+                if (bmp.Pixel(x, y) != clWhite) {
+                    box.Left = std::min(box.Left, x);
+                    box.Top = std::min(box.Top, y);
+                    box.Right = std::max(box.Right, x + 1);
+                    box.Bottom = std::max(box.Bottom, y + 1);
+                }
+        return box;
+    };
+    const TRect plain = inkBox(1.0), big = inkBox(2.5);
+    ASSERT_GT(plain.Height(), plain.Width()) << "the text runs up the area";
+    EXPECT_NEAR(big.Height(), 2.5 * plain.Height(), 0.08 * 2.5 * plain.Height());
+    EXPECT_NEAR(big.Width(), 2.5 * plain.Width(), 0.15 * 2.5 * plain.Width());
+    EXPECT_NEAR(big.Top + big.Bottom, plain.Top + plain.Bottom, 4) << "centred along the area";
+    EXPECT_NEAR(big.Left + big.Right, plain.Left + plain.Right, 4) << "centred across it";
+}
+
 TEST(Conversions, CodesBothWays) {
     EXPECT_EQ(FromMetaPenMode(0), pmCopy);
     EXPECT_EQ(FromMetaPenMode(17), pmCopy);
