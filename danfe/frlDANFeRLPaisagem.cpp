@@ -450,6 +450,7 @@ void TfrlDANFeRLPaisagem::AjustarPaisagem() {
     GradePaisagem("rlbFatura", true);
     GradePaisagem("rlbPagamentoReal", false);
     ImpostoPaisagem();
+    TransportePaisagem();
     TextosEFontesPaisagem();
     for (auto& [nome, banda] : bandas_) {
         Deslocar(*banda, Recuo(*banda), titulos);
@@ -681,6 +682,50 @@ void TfrlDANFeRLPaisagem::ImpostoPaisagem() {
         std::size_t& k = traco.linha == 0 ? k1 : k2;
         const std::vector<int>& x = traco.linha == 0 ? linha1 : linha2;
         if (k <= 5) traco.r.Left = traco.r.Right = x[k++];
+    }
+}
+
+void TfrlDANFeRLPaisagem::TransportePaisagem() {
+    TRLBand& b = *Banda("rlbTransp");
+    const int direita = LarguraDe(b);
+    // the landscape's own cells, from the title column's edge (the name and
+    // address take 428 px, the volumes' weights and the carrier's CNPJ and
+    // IE the last 178); each row's last cell runs to the band's edge
+    struct TCelula {
+        const char* nome;
+        int x0;
+    };
+    const std::vector<std::vector<TCelula>> linhas{
+        {{"rllTransNome", 0},
+         {"rllTransModFrete", 428},
+         {"rllTransCodigoANTT", 531},
+         {"rllTransPlaca", 625},
+         {"rllTransUFPlaca", 766},
+         {"rllTransCNPJ", 804}},
+        {{"rllTransEndereco", 0}, {"rllTransCidade", 428}, {"rllTransUF", 766}, {"rllTransIE", 804}},
+        {{"rllTransQTDE", 0},
+         {"rllTransEspecie", 132},
+         {"rllTransMarca", 273},
+         {"rllTransNumeracao", 428},
+         {"rllTransPesoBruto", 616},
+         {"rllTransPesoLiq", 804}}};
+    for (const std::vector<TCelula>& linha : linhas)
+        for (std::size_t i = 0; i < linha.size(); ++i) {
+            const int x0 = linha[i].x0;
+            const int x1 = i + 1 < linha.size() ? linha[i + 1].x0 : direita;
+            // as the portrait places a cell's caption and value
+            TRLCustomControl& valor = *Controle(linha[i].nome);
+            TRLCustomControl& legenda = *Controle(std::string(linha[i].nome) + "_Legenda");
+            legenda.SetBounds(x0 + 2, legenda.Top(), std::max(1, x1 - x0 - 4), legenda.Height());
+            valor.SetBounds(x0 + 3, valor.Top(), std::max(1, x1 - x0 - 6), valor.Height());
+        }
+    // the dividers, in the order of the cells they begin
+    std::vector<std::size_t> proxima(linhas.size(), 1);
+    for (TTraco& traco : tracos_[&b]) {
+        if (traco.base < 0 || traco.linha < 0 || static_cast<std::size_t>(traco.linha) >= linhas.size()) continue;
+        const std::vector<TCelula>& linha = linhas[static_cast<std::size_t>(traco.linha)];
+        std::size_t& k = proxima[static_cast<std::size_t>(traco.linha)];
+        if (k < linha.size()) traco.r.Left = traco.r.Right = linha[k++].x0;
     }
 }
 

@@ -62,6 +62,7 @@ private:
     void DistribuirGrade(const std::string& banda, bool duplicata, bool continuacao, int x0, int largura);
     // The first tax row's cells and dividers over the landscape body.
     void ImpostoPaisagem();
+    void TransportePaisagem();
     // Fonts, texts and heights that differ from the portrait's.
     void TextosEFontesPaisagem();
     // From page 2 on: the stub is gone; the header and the items take its width.

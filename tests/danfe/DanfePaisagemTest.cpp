@@ -299,6 +299,33 @@ TEST_F(DanfePaisagem, LandscapeTextsFontsAndTaxDividers) {
     EXPECT_NEAR(x("VALOR DO ICMS") - x("BASE DE CÁLCULO DO ICMS"), 190 * px, 0.3);
     EXPECT_NEAR(x("VALOR TOTAL DOS PRODUTOS") - x("BASE DE CÁLCULO DO ICMS"), 760 * px, 0.3);
 
+    // the transport box's own cells: each caption 2 px right of where its
+    // cell begins, counted from the name's cell (the title column's edge)
+    {
+        const TextRun* nomeTransp = FindRun(runs, "RAZÃO SOCIAL");
+        ASSERT_NE(nomeTransp, nullptr);
+        // captions named twice on the page (recipient and carrier) are taken
+        // from the carrier's rows, at most three rows under its first (the
+        // run lister cannot read "NUMERAÇÃO", which qpdf writes in hex; its
+        // cell lies between MARCA's and PESO BRUTO's)
+        auto xTransp = [&](const char* legenda) {
+            for (const TextRun& r : runs)
+                if (r.text == legenda && r.y >= nomeTransp->y - 0.5 && r.y < nomeTransp->y + 25) return r.x;
+            ADD_FAILURE() << legenda;
+            return 0.0;
+        };
+        const struct {
+            const char* legenda;
+            int x;  // px from the name's cell
+        } celulas[] = {{"FRETE POR CONTA", 428}, {"CÓDIGO ANTT", 531},       {"PLACA DO VEÍCULO", 625},
+                       {"CNPJ / CPF", 804},      {"MUNICÍPIO", 428},         {"INSCRIÇÃO ESTADUAL", 804},
+                       {"ESPÉCIE", 132},         {"MARCA", 273},
+                       {"PESO BRUTO", 616},      {"PESO LÍQUIDO", 804}};
+        for (const auto& k : celulas) EXPECT_NEAR(xTransp(k.legenda) - nomeTransp->x, k.x * px, 0.3) << k.legenda;
+        // the name's cell begins at the title column's edge, like the taxes'
+        EXPECT_NEAR(nomeTransp->x - x("BASE DE CÁLCULO DO ICMS"), -1 * px, 0.3);
+    }
+
     // larger fields and Courier New: values at that size plus one; the
     // number in the DANFE box 3 points under its 10 (1 for every plain
     // caption with Courier, 2 more for the number; the portrait takes 4)
