@@ -450,7 +450,7 @@ void TfrlDANFeRLPaisagem::AjustarPaisagem() {
     GradePaisagem("rlbFatura", true);
     GradePaisagem("rlbPagamentoReal", false);
     ImpostoPaisagem();
-    TransportePaisagem();
+    CaixasDeCelulasPaisagem();
     TextosEFontesPaisagem();
     for (auto& [nome, banda] : bandas_) {
         Deslocar(*banda, Recuo(*banda), titulos);
@@ -685,31 +685,11 @@ void TfrlDANFeRLPaisagem::ImpostoPaisagem() {
     }
 }
 
-void TfrlDANFeRLPaisagem::TransportePaisagem() {
-    TRLBand& b = *Banda("rlbTransp");
+void TfrlDANFeRLPaisagem::CelulasPaisagem(const char* nomeBanda,
+                                          const std::vector<std::vector<TCelulaPaisagem>>& linhas) {
+    TRLBand& b = *Banda(nomeBanda);
     const int direita = LarguraDe(b);
-    // the landscape's own cells, from the title column's edge (the name and
-    // address take 428 px, the volumes' weights and the carrier's CNPJ and
-    // IE the last 178); each row's last cell runs to the band's edge
-    struct TCelula {
-        const char* nome;
-        int x0;
-    };
-    const std::vector<std::vector<TCelula>> linhas{
-        {{"rllTransNome", 0},
-         {"rllTransModFrete", 428},
-         {"rllTransCodigoANTT", 531},
-         {"rllTransPlaca", 625},
-         {"rllTransUFPlaca", 766},
-         {"rllTransCNPJ", 804}},
-        {{"rllTransEndereco", 0}, {"rllTransCidade", 428}, {"rllTransUF", 766}, {"rllTransIE", 804}},
-        {{"rllTransQTDE", 0},
-         {"rllTransEspecie", 132},
-         {"rllTransMarca", 273},
-         {"rllTransNumeracao", 428},
-         {"rllTransPesoBruto", 616},
-         {"rllTransPesoLiq", 804}}};
-    for (const std::vector<TCelula>& linha : linhas)
+    for (const std::vector<TCelulaPaisagem>& linha : linhas)
         for (std::size_t i = 0; i < linha.size(); ++i) {
             const int x0 = linha[i].x0;
             const int x1 = i + 1 < linha.size() ? linha[i + 1].x0 : direita;
@@ -723,10 +703,41 @@ void TfrlDANFeRLPaisagem::TransportePaisagem() {
     std::vector<std::size_t> proxima(linhas.size(), 1);
     for (TTraco& traco : tracos_[&b]) {
         if (traco.base < 0 || traco.linha < 0 || static_cast<std::size_t>(traco.linha) >= linhas.size()) continue;
-        const std::vector<TCelula>& linha = linhas[static_cast<std::size_t>(traco.linha)];
+        const std::vector<TCelulaPaisagem>& linha = linhas[static_cast<std::size_t>(traco.linha)];
         std::size_t& k = proxima[static_cast<std::size_t>(traco.linha)];
         if (k < linha.size()) traco.r.Left = traco.r.Right = linha[k++].x0;
     }
+}
+
+void TfrlDANFeRLPaisagem::CaixasDeCelulasPaisagem() {
+    // the recipient: name 606 px, its CNPJ 216, the dates and the time the rest
+    CelulasPaisagem("rlbDestinatario",
+                    {{{"rllDestNome", 0}, {"rllDestCNPJ", 606}, {"rllEmissao", 822}},
+                     {{"rllDestEndereco", 0}, {"rllDestBairro", 461}, {"rllDestCEP", 677}, {"rllSaida", 822}},
+                     {{"rllDestCidade", 0},
+                      {"rllDestFone", 371},
+                      {"rllDestUF", 559},
+                      {"rllDestIE", 606},
+                      {"rllHoraSaida", 822}}});
+    // the carrier: name and address 428 px, the CNPJ and IE the last 178
+    CelulasPaisagem("rlbTransp", {{{"rllTransNome", 0},
+                                   {"rllTransModFrete", 428},
+                                   {"rllTransCodigoANTT", 531},
+                                   {"rllTransPlaca", 625},
+                                   {"rllTransUFPlaca", 766},
+                                   {"rllTransCNPJ", 804}},
+                                  {{"rllTransEndereco", 0}, {"rllTransCidade", 428}, {"rllTransUF", 766}, {"rllTransIE", 804}},
+                                  {{"rllTransQTDE", 0},
+                                   {"rllTransEspecie", 132},
+                                   {"rllTransMarca", 273},
+                                   {"rllTransNumeracao", 428},
+                                   {"rllTransPesoBruto", 616},
+                                   {"rllTransPesoLiq", 804}}});
+    // the service tax: four cells 244 px apart
+    CelulasPaisagem("rlbISSQN", {{{"rllISSQNInscricao", 0},
+                                  {"rllISSQNValorServicos", 244},
+                                  {"rllISSQNBaseCalculo", 488},
+                                  {"rllISSQNValorISSQN", 732}}});
 }
 
 void TfrlDANFeRLPaisagem::TextosEFontesPaisagem() {

@@ -62,7 +62,15 @@ private:
     void DistribuirGrade(const std::string& banda, bool duplicata, bool continuacao, int x0, int largura);
     // The first tax row's cells and dividers over the landscape body.
     void ImpostoPaisagem();
-    void TransportePaisagem();
+    // A box's cells at the landscape's own places: per row, each cell's
+    // value name and where it begins (from the title column's edge); a row's
+    // last cell runs to the band's edge.
+    struct TCelulaPaisagem {
+        const char* nome;
+        int x0;
+    };
+    void CelulasPaisagem(const char* nomeBanda, const std::vector<std::vector<TCelulaPaisagem>>& linhas);
+    void CaixasDeCelulasPaisagem();
     // Fonts, texts and heights that differ from the portrait's.
     void TextosEFontesPaisagem();
     // From page 2 on: the stub is gone; the header and the items take its width.

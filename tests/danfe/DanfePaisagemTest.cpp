@@ -299,31 +299,47 @@ TEST_F(DanfePaisagem, LandscapeTextsFontsAndTaxDividers) {
     EXPECT_NEAR(x("VALOR DO ICMS") - x("BASE DE CÁLCULO DO ICMS"), 190 * px, 0.3);
     EXPECT_NEAR(x("VALOR TOTAL DOS PRODUTOS") - x("BASE DE CÁLCULO DO ICMS"), 760 * px, 0.3);
 
-    // the transport box's own cells: each caption 2 px right of where its
-    // cell begins, counted from the name's cell (the title column's edge)
-    {
-        const TextRun* nomeTransp = FindRun(runs, "RAZÃO SOCIAL");
-        ASSERT_NE(nomeTransp, nullptr);
-        // captions named twice on the page (recipient and carrier) are taken
-        // from the carrier's rows, at most three rows under its first (the
-        // run lister cannot read "NUMERAÇÃO", which qpdf writes in hex; its
-        // cell lies between MARCA's and PESO BRUTO's)
-        auto xTransp = [&](const char* legenda) {
+    // the recipient's, carrier's and service tax's own cells: each caption
+    // 2 px right of where its cell begins, counted from the box's first
+    // caption (at the title column's edge, like the taxes'). Captions named
+    // in more than one box are taken from the box's rows, at most three rows
+    // under its first. The run lister cannot read "NUMERAÇÃO", which qpdf
+    // writes in hex; its cell lies between MARCA's and PESO BRUTO's.
+    danfe.ExibeDadosISSQN = true;
+    runs = TextRuns(Imprimir(*nota), 1);
+    danfe.ExibeDadosISSQN = false;
+    struct Caixa {
+        const char* primeira;
+        std::vector<std::pair<const char*, int>> celulas;  // caption, px from the first
+    };
+    const Caixa caixas[] = {
+        {"NOME / RAZÃO SOCIAL",
+         {{"CNPJ / CPF", 606}, {"DATA DA EMISSÃO", 822}, {"ENDEREÇO", 0}, {"BAIRRO / DISTRITO", 461},
+          {"CEP", 677}, {"DATA SAÍDA / ENTRADA", 822}, {"MUNICÍPIO", 0}, {"FONE / FAX", 371}, {"UF", 559},
+          {"INSCRIÇÃO ESTADUAL", 606}, {"HORA DA SAÍDA", 822}}},
+        {"RAZÃO SOCIAL",
+         {{"FRETE POR CONTA", 428}, {"CÓDIGO ANTT", 531}, {"PLACA DO VEÍCULO", 625}, {"CNPJ / CPF", 804},
+          {"ENDEREÇO", 0}, {"MUNICÍPIO", 428}, {"UF", 766}, {"INSCRIÇÃO ESTADUAL", 804}, {"ESPÉCIE", 132},
+          {"MARCA", 273}, {"PESO BRUTO", 616}, {"PESO LÍQUIDO", 804}}},
+        {"INSCRIÇÃO MUNICIPAL",
+         {{"VALOR TOTAL DOS SERVIÇOS", 244}, {"BASE DE CÁLCULO DO ISSQN", 488}, {"VALOR DO ISSQN", 732}}},
+    };
+    const double impostos = x("BASE DE CÁLCULO DO ICMS");
+    for (const Caixa& caixa : caixas) {
+        SCOPED_TRACE(caixa.primeira);
+        const TextRun* primeira = FindRun(runs, caixa.primeira);
+        ASSERT_NE(primeira, nullptr);
+        EXPECT_NEAR(primeira->x - impostos, -1 * px, 0.3);
+        for (const auto& [legenda, deslocamento] : caixa.celulas) {
+            const TextRun* achada = nullptr;
             for (const TextRun& r : runs)
-                if (r.text == legenda && r.y >= nomeTransp->y - 0.5 && r.y < nomeTransp->y + 25) return r.x;
-            ADD_FAILURE() << legenda;
-            return 0.0;
-        };
-        const struct {
-            const char* legenda;
-            int x;  // px from the name's cell
-        } celulas[] = {{"FRETE POR CONTA", 428}, {"CÓDIGO ANTT", 531},       {"PLACA DO VEÍCULO", 625},
-                       {"CNPJ / CPF", 804},      {"MUNICÍPIO", 428},         {"INSCRIÇÃO ESTADUAL", 804},
-                       {"ESPÉCIE", 132},         {"MARCA", 273},
-                       {"PESO BRUTO", 616},      {"PESO LÍQUIDO", 804}};
-        for (const auto& k : celulas) EXPECT_NEAR(xTransp(k.legenda) - nomeTransp->x, k.x * px, 0.3) << k.legenda;
-        // the name's cell begins at the title column's edge, like the taxes'
-        EXPECT_NEAR(nomeTransp->x - x("BASE DE CÁLCULO DO ICMS"), -1 * px, 0.3);
+                if (r.text == legenda && r.y >= primeira->y - 0.5 && r.y < primeira->y + 25) {
+                    achada = &r;
+                    break;
+                }
+            ASSERT_NE(achada, nullptr) << legenda;
+            EXPECT_NEAR(achada->x - primeira->x, deslocamento * px, 0.3) << legenda;
+        }
     }
 
     // larger fields and Courier New: values at that size plus one; the
