@@ -675,13 +675,19 @@ void TfrlDANFeRLPaisagem::ImpostoPaisagem() {
         celula(nomes1[i], linha1[static_cast<std::size_t>(i)], linha1[static_cast<std::size_t>(i) + 1]);
         celula(nomes2[i], linha2[static_cast<std::size_t>(i)], linha2[static_cast<std::size_t>(i) + 1]);
     }
-    // the portrait's dividers, in the order of the cells they begin
-    std::size_t k1 = 1, k2 = 1;
+    // the portrait's dividers at the starts of the six cells of each row
+    MoverDivisores(b, {std::vector<int>(linha1.begin(), linha1.end() - 1),
+                       std::vector<int>(linha2.begin(), linha2.end() - 1)});
+}
+
+void TfrlDANFeRLPaisagem::MoverDivisores(TRLBand& b, const std::vector<std::vector<int>>& inicios) {
+    // a row's dividers, in the order of the cells they begin (the first cell has none)
+    std::vector<std::size_t> proximo(inicios.size(), 1);
     for (TTraco& traco : tracos_[&b]) {
-        if (traco.base < 0) continue;
-        std::size_t& k = traco.linha == 0 ? k1 : k2;
-        const std::vector<int>& x = traco.linha == 0 ? linha1 : linha2;
-        if (k <= 5) traco.r.Left = traco.r.Right = x[k++];
+        if (traco.base < 0 || traco.linha < 0 || static_cast<std::size_t>(traco.linha) >= inicios.size()) continue;
+        const std::vector<int>& linha = inicios[static_cast<std::size_t>(traco.linha)];
+        std::size_t& k = proximo[static_cast<std::size_t>(traco.linha)];
+        if (k < linha.size()) traco.r.Left = traco.r.Right = linha[k++];
     }
 }
 
@@ -699,14 +705,12 @@ void TfrlDANFeRLPaisagem::CelulasPaisagem(const char* nomeBanda,
             legenda.SetBounds(x0 + 2, legenda.Top(), std::max(1, x1 - x0 - 4), legenda.Height());
             valor.SetBounds(x0 + 3, valor.Top(), std::max(1, x1 - x0 - 6), valor.Height());
         }
-    // the dividers, in the order of the cells they begin
-    std::vector<std::size_t> proxima(linhas.size(), 1);
-    for (TTraco& traco : tracos_[&b]) {
-        if (traco.base < 0 || traco.linha < 0 || static_cast<std::size_t>(traco.linha) >= linhas.size()) continue;
-        const std::vector<TCelulaPaisagem>& linha = linhas[static_cast<std::size_t>(traco.linha)];
-        std::size_t& k = proxima[static_cast<std::size_t>(traco.linha)];
-        if (k < linha.size()) traco.r.Left = traco.r.Right = linha[k++].x0;
+    std::vector<std::vector<int>> inicios;
+    for (const std::vector<TCelulaPaisagem>& linha : linhas) {
+        inicios.emplace_back();
+        for (const TCelulaPaisagem& celula : linha) inicios.back().push_back(celula.x0);
     }
+    MoverDivisores(b, inicios);
 }
 
 void TfrlDANFeRLPaisagem::CaixasDeCelulasPaisagem() {

@@ -71,6 +71,8 @@ private:
     };
     void CelulasPaisagem(const char* nomeBanda, const std::vector<std::vector<TCelulaPaisagem>>& linhas);
     void CaixasDeCelulasPaisagem();
+    // Moves each row's dividers to the starts of the cells they begin.
+    void MoverDivisores(TRLBand& b, const std::vector<std::vector<int>>& inicios);
     // Fonts, texts and heights that differ from the portrait's.
     void TextosEFontesPaisagem();
     // From page 2 on: the stub is gone; the header and the items take its width.
