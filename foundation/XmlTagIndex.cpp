@@ -35,7 +35,7 @@ inline unsigned Equal16(__m128i bytes, char c) {
 }
 #endif
 
-// The "<" of a text one after the other. Sixteen bytes are looked at
+// The "<" of a text one after the other. Thirty-two bytes are looked at
 // together where the text has them.
 class TAngles {
 public:
@@ -44,10 +44,16 @@ public:
     std::size_t Next() {
 #if defined(__SSE2__)
         while (FFound == 0) {
-            if (FBlock + 16 > FText.size()) return NextInTail();
-            FFound = Equal16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(FText.data() + FBlock)), '<');
+            if (FBlock + 32 > FText.size()) {
+                if (FBlock + 16 > FText.size()) return NextInTail();
+                FFound = Equal16(Load(FBlock), '<');
+                FFoundAt = FBlock;
+                FBlock += 16;
+                continue;
+            }
+            FFound = Equal16(Load(FBlock), '<') | Equal16(Load(FBlock + 16), '<') << 16;
             FFoundAt = FBlock;
-            FBlock += 16;
+            FBlock += 32;
         }
         const std::size_t at = FFoundAt + static_cast<std::size_t>(std::countr_zero(FFound));
         FFound &= FFound - 1;
@@ -58,6 +64,9 @@ public:
     }
 
 private:
+#if defined(__SSE2__)
+    __m128i Load(std::size_t at) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(FText.data() + at)); }
+#endif
     std::size_t NextInTail() {
         const std::size_t at = FText.find('<', FBlock);
         FBlock = at == npos ? FText.size() : at + 1;
@@ -69,27 +78,48 @@ private:
     unsigned FFound = 0;       // the "<" of that block not yet given, as bits
 };
 
-// The end of a name that begins at `begin` and ends within 16 bytes (the
-// first '>', blank or colon), with `seen` telling whether a slash, tab or
-// line break comes before it; npos when the text has no 16 bytes there or
-// the name runs on.
-std::size_t ShortNameEnd(std::string_view text, std::size_t begin, bool& seen) {
+// A name that ends within the 16 bytes from `begin` (the first '>', blank or
+// colon), read from those bytes at once: its length, whether a slash, tab
+// or line break comes before its end, and its key (XmlNameKey). False when
+// the text has no 16 bytes there or the name runs on.
+struct TShortName {
+    std::size_t length = 0;
+    bool slashOrBreak = false;
+    std::uint64_t key = 0;
+};
+bool ReadShortName(std::string_view text, std::size_t begin, TShortName& name) {
 #if defined(__SSE2__)
-    if (text.size() - begin >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + begin));
-        const unsigned ends = Equal16(bytes, '>') | Equal16(bytes, ' ') | Equal16(bytes, ':');
-        if (ends == 0) return npos;
-        const auto length = static_cast<unsigned>(std::countr_zero(ends));
-        const unsigned soft = Equal16(bytes, '/') | Equal16(bytes, '\t') | Equal16(bytes, '\r') | Equal16(bytes, '\n');
-        seen = (soft & ((1u << length) - 1)) != 0;
-        return begin + length;
+    if (text.size() - begin < 16) return false;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + begin));
+    const auto equal = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    const auto ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(equal('>'), equal(' ')), equal(':'))));
+    if (ends == 0) return false;
+    const auto length = static_cast<unsigned>(std::countr_zero(ends));
+    const unsigned inName = (1u << length) - 1;
+    // Names are letters and digits as a rule: only when a byte below '0'
+    // (or above 0x7F) is in it are the slash and breaks looked for.
+    name.slashOrBreak = false;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8('0')))) & inName) != 0) {
+        const __m128i soft = _mm_or_si128(_mm_or_si128(equal('/'), equal('\t')), _mm_or_si128(equal('\r'), equal('\n')));
+        name.slashOrBreak = (static_cast<unsigned>(_mm_movemask_epi8(soft)) & inName) != 0;
     }
+    // ASCII lower-case letters lose bit 5; bytes above 0x7F compare as
+    // negative and stay as they are.
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('z' + 1)));
+    const __m128i upper = _mm_sub_epi8(bytes, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
+    const std::size_t kept = length < kXmlKeyBytes ? length : kXmlKeyBytes;
+    const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(upper));
+    name.length = length;
+    name.key = (first & ((std::uint64_t{1} << (8 * kept)) - 1)) | static_cast<std::uint64_t>(length) << 56;
+    return true;
 #else
     (void)text;
     (void)begin;
-    (void)seen;
+    (void)name;
+    return false;
 #endif
-    return npos;
 }
 
 // XmlNameKey of the name of `length` bytes at `begin`, eight bytes read at
@@ -230,97 +260,110 @@ void TXmlTagIndex::Build(std::string_view text) {
     FCount = 0;
     FSlashOrBreak.clear();
     Reserve(text.size() / 16 + 16, 0);
+    StartNumbering();
     const std::size_t size = text.size();
     TAngles angles(text);
     for (std::size_t at = angles.Next(); at != npos; at = angles.Next()) {
         TTag tag{};
         tag.at = at;
         std::size_t begin = at + 1;
-        tag.closing = begin < size && text[begin] == '/';
-        if (tag.closing) ++begin;
-        // The name runs up to a '>', a blank or a colon; one that runs longer
-        // than any name asked for is left without a delimiter, so that a run
-        // of "<" without names costs a bounded scan each.
-        const std::size_t limit = std::min(size, begin + kMaxName + 1);
-        bool seen = false;
-        std::size_t end = ShortNameEnd(text, begin, seen);
-        if (end == npos) {
+        // (Without a branch: whether a tag closes is as good as random.)
+        const char next = begin < size ? text[begin] : '\0';
+        tag.closing = next == '/';
+        begin += tag.closing ? 1 : 0;
+        std::size_t end = 0;
+        std::uint64_t key = 0;
+        TShortName shortName;
+        if (ReadShortName(text, begin, shortName)) {
+            end = begin + shortName.length;
+            tag.slashOrBreak = shortName.slashOrBreak;
+            tag.nameEnd = end;
+            tag.delimiter = text[end];
+            key = shortName.key;
+        } else {
+            // The name runs up to a '>', a blank or a colon; one that runs
+            // longer than any name asked for is left without a delimiter, so
+            // that a run of "<" without names costs a bounded scan each.
+            const std::size_t limit = std::min(size, begin + kMaxName + 1);
             std::uint8_t kinds = 0;
             for (end = begin; end < limit; ++end) {
                 const std::uint8_t kind = kNameChars[static_cast<unsigned char>(text[end])];
                 if (kind == 1) break;
                 kinds |= kind;
             }
-            seen = kinds != 0;
+            tag.slashOrBreak = kinds != 0;
+            if (end < limit) {
+                tag.nameEnd = end;
+                tag.delimiter = text[end];
+            } else {
+                tag.nameEnd = npos;
+                tag.delimiter = 0;
+            }
+            key = KeyAt(text, begin, end - begin);
         }
-        tag.slashOrBreak = seen;
-        if (seen) FSlashOrBreak.push_back(FCount);
-        if (end < limit) {
-            tag.nameEnd = end;
-            tag.delimiter = text[end];
-        } else {
-            tag.nameEnd = npos;
-            tag.delimiter = 0;
-        }
+        if (tag.slashOrBreak) FSlashOrBreak.push_back(FCount);
         tag.nameLength = static_cast<std::uint32_t>(end - begin);
-        const std::uint64_t key = KeyAt(text, begin, end - begin);
         if (FCount == FCapacity) Reserve(2 * FCapacity, FCount);
         FTags[FCount] = tag;
-        FKeys[FCount] = key;
+        const std::uint32_t id = NumberOf(key);
+        FIds[FCount] = id;
+        ++FKeyStart[id + std::size_t{1}];
         ++FCount;
     }
     GroupByKey();
 }
 
-void TXmlTagIndex::GroupByKey() {
-    // Numbers the keys in the order they first occur, through a table kept
-    // at most half full.
-    // (As large as the last text's table, whose room is kept by Clear.)
+void TXmlTagIndex::StartNumbering() {
+    // A table kept at most half full, as large as the last text's (whose
+    // room is kept by Clear).
     std::size_t capacity = 256;
     while (capacity < FTableIds.capacity()) capacity *= 2;
     FTableKeys.assign(capacity, 0);
     FTableIds.assign(capacity, 0);
-    std::size_t mask = capacity - 1;
-    std::uint32_t ids = 0;
-    const auto slotOf = [this, &mask](std::uint64_t key) {
-        std::size_t slot = XmlKeyHash(key) & mask;
-        while (FTableIds[slot] != 0 && FTableKeys[slot] != key) slot = (slot + 1) & mask;
-        return slot;
-    };
-    for (std::size_t t = 0; t < FCount; ++t) {
-        const std::uint64_t key = FKeys[t];
-        std::size_t slot = slotOf(key);
-        if (FTableIds[slot] == 0) {
-            if (2 * (ids + 1) > mask + 1) {
-                // Twice the room, every key placed again.
-                std::vector<std::uint64_t> keys(2 * (mask + 1), 0);
-                std::vector<std::uint32_t> numbers(2 * (mask + 1), 0);
-                keys.swap(FTableKeys);
-                numbers.swap(FTableIds);
-                mask = FTableKeys.size() - 1;
-                for (std::size_t k = 0; k < keys.size(); ++k) {
-                    if (numbers[k] == 0) continue;
-                    const std::size_t moved = slotOf(keys[k]);
-                    FTableKeys[moved] = keys[k];
-                    FTableIds[moved] = numbers[k];
-                }
-                slot = slotOf(key);
-            }
-            FTableKeys[slot] = key;
-            FTableIds[slot] = ++ids;
+    FIdKeys.clear();
+    FKeyStart.assign(1, 0);
+}
+
+std::uint32_t TXmlTagIndex::AddKey(std::uint64_t key, std::size_t slot) {
+    const auto ids = static_cast<std::uint32_t>(FIdKeys.size());
+    if (2 * (ids + std::size_t{1}) > FTableIds.size()) {
+        // Twice the room, every key placed again.
+        std::vector<std::uint64_t> keys(2 * FTableKeys.size(), 0);
+        std::vector<std::uint32_t> numbers(2 * FTableIds.size(), 0);
+        keys.swap(FTableKeys);
+        numbers.swap(FTableIds);
+        const std::size_t mask = FTableIds.size() - 1;
+        const auto freeSlot = [this, mask](std::uint64_t k) {
+            std::size_t at = XmlKeyHash(k) & mask;
+            while (FTableIds[at] != 0) at = (at + 1) & mask;
+            return at;
+        };
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (numbers[k] == 0) continue;
+            const std::size_t moved = freeSlot(keys[k]);
+            FTableKeys[moved] = keys[k];
+            FTableIds[moved] = numbers[k];
         }
-        FIds[t] = FTableIds[slot] - 1;
+        slot = freeSlot(key);
     }
-    // The tags of each key together, in text order (a counting sort).
-    FKeyStart.assign(ids + std::size_t{1}, 0);
-    for (std::size_t t = 0; t < FCount; ++t) ++FKeyStart[FIds[t] + std::size_t{1}];
+    FTableKeys[slot] = key;
+    FTableIds[slot] = ids + 1;
+    FIdKeys.push_back(key);
+    FKeyStart.push_back(0);
+    return ids;
+}
+
+void TXmlTagIndex::GroupByKey() {
+    // FKeyStart[id + 1] holds the number of tags of key id: the tags of
+    // each key together, in text order (a counting sort).
+    const std::size_t ids = FIdKeys.size();
     for (std::size_t id = 0; id < ids; ++id) FKeyStart[id + 1] += FKeyStart[id];
     FCursor.assign(FKeyStart.begin(), FKeyStart.end() - 1);
     for (std::size_t t = 0; t < FCount; ++t) FOccur[FCursor[FIds[t]]++] = t;
     FCursor.assign(FKeyStart.begin(), FKeyStart.end() - 1);
 }
 
-std::size_t TXmlTagIndex::FirstOfKey(std::size_t id, std::size_t fromTag) const {
+std::size_t TXmlTagIndex::FirstOfKeyFrom(std::size_t id, std::size_t fromTag) const {
     const std::size_t* const occur = FOccur.get();
     const std::size_t begin = FKeyStart[id];
     const std::size_t end = FKeyStart[id + 1];
@@ -347,7 +390,6 @@ void TXmlTagIndex::Clear() {
     FCount = 0;
     FCapacity = 0;
     FTags.reset();
-    FKeys.reset();
     FIds.reset();
     FOccur.reset();
     FKeyStart.clear();
@@ -355,6 +397,7 @@ void TXmlTagIndex::Clear() {
     FSlashOrBreak.clear();
     FTableKeys.clear();
     FTableIds.clear();
+    FIdKeys.clear();
 }
 
 void TXmlTagIndex::Reserve(std::size_t count, std::size_t kept) {
@@ -366,7 +409,6 @@ void TXmlTagIndex::Reserve(std::size_t count, std::size_t kept) {
         array = std::move(larger);
     };
     grow(FTags);
-    grow(FKeys);
     grow(FIds);
     grow(FOccur);
     FCapacity = count;
@@ -401,49 +443,53 @@ bool TXmlTagIndex::SameTail(const char* text, std::string_view name) {
     return true;
 }
 
-bool TXmlTagIndex::Extract(const TXmlSpan& level, const TXmlName& xmlName, int item, TSkipMemo& memo,
-                           TXmlSpan& group) const {
+bool TXmlTagIndex::ExtractOfKey(const TXmlSpan& level, const TXmlName& xmlName, std::size_t id, int item,
+                                TSkipMemo& memo, TXmlSpan& group) const {
     const std::string_view name = xmlName.name;
     const std::string_view text = FText.substr(level.begin, level.end - level.begin);
     const std::size_t closingSize = name.size() + 3;  // "</name>"
     const auto nameChars = static_cast<std::int64_t>(name.size());  // indexable names are ASCII
     // Only the tags of the name's key are looked at: [occur, occurEnd) once
     // the first of the stretch is found.
-    const std::size_t id = KeyId(xmlName);
     const std::size_t* const occur = FOccur.get();
-    const std::size_t occurEnd = id == npos ? 0 : FKeyStart[id + 1];
-    const auto firstOfName = [&](std::size_t fromTag) { return id == npos ? occurEnd : FirstOfKey(id, fromTag); };
+    const std::size_t occurEnd = FKeyStart[id + 1];
+    const auto firstOfName = [&](std::size_t fromTag) { return FirstOfKey(id, fromTag); };
 
     // Skip the first item - 1 groups: each skip resumes after the closing tag
     // found (or drops the closing tag's length less one when there is none),
-    // continuing where the previous walk of this level stopped.
+    // continuing where the previous walk of this level stopped. The first
+    // group needs no walk, and leaves the memo as it is: what it holds is
+    // where some walk of a level stopped, valid for as long as the text is.
     const int toSkip = item > 1 ? item - 1 : 0;
     std::size_t offset = 0;
-    int skipped = 0;
-    const bool sameName = memo.name == name;
-    if (memo.index == this && memo.generation == FGeneration && memo.levelBegin == level.begin &&
-        memo.levelEnd == level.end && sameName && memo.skipped >= 0 && memo.skipped <= toSkip) {
-        offset = memo.offset;
-        skipped = memo.skipped;
-    }
-    for (; skipped < toSkip && offset < text.size(); ++skipped) {
-        std::size_t at = npos;
-        for (std::size_t k = firstOfName(FirstTagAt(level.begin + offset)); k < occurEnd && occur[k] < level.endTag; ++k) {
-            const TTag& tag = FTags[occur[k]];
-            if (tag.delimiter == '>' && NameIs(tag, name, true, level.end, false)) {
-                at = tag.at - level.begin;
-                break;
-            }
+    if (toSkip > 0) {
+        int skipped = 0;
+        const bool sameName = memo.name == name;
+        if (memo.index == this && memo.generation == FGeneration && memo.levelBegin == level.begin &&
+            memo.levelEnd == level.end && sameName && memo.skipped >= 0 && memo.skipped <= toSkip) {
+            offset = memo.offset;
+            skipped = memo.skipped;
         }
-        offset = at != npos ? at + closingSize : XmlAdvanceChars(text, offset, nameChars + 2);
+        for (; skipped < toSkip && offset < text.size(); ++skipped) {
+            std::size_t at = npos;
+            for (std::size_t k = firstOfName(FirstTagAt(level.begin + offset)); k < occurEnd && occur[k] < level.endTag;
+                 ++k) {
+                const TTag& tag = FTags[occur[k]];
+                if (tag.delimiter == '>' && NameIs(tag, name, true, level.end, false)) {
+                    at = tag.at - level.begin;
+                    break;
+                }
+            }
+            offset = at != npos ? at + closingSize : XmlAdvanceChars(text, offset, nameChars + 2);
+        }
+        memo.index = this;
+        memo.generation = FGeneration;
+        memo.levelBegin = level.begin;
+        memo.levelEnd = level.end;
+        if (!sameName) memo.name.assign(name);
+        memo.skipped = toSkip;
+        memo.offset = offset;
     }
-    memo.index = this;
-    memo.generation = FGeneration;
-    memo.levelBegin = level.begin;
-    memo.levelEnd = level.end;
-    if (!sameName) memo.name.assign(name);
-    memo.skipped = toSkip;
-    memo.offset = offset;
 
     // The tags of the group's window (see XmlGroupPlace), up to the first
     // closing tag "</name>".
@@ -503,6 +549,9 @@ std::string_view TXmlTagIndex::FieldTextOfKey(const TXmlSpan& group, const TXmlN
         }
     }
     if (close == npos) return {};
+    // The next search of this name (the same field of the next group, as
+    // a rule) begins after the closing tag.
+    FCursor[id] = k + 1;
     if (open == npos) {
         // A start tag only after the closing tag gives no value.
         for (++k; k < occurEnd && occur[k] < endTag; ++k) {

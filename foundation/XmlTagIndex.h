@@ -169,7 +169,11 @@ public:
     // The item-th group `name` of the level, found as TLeitor::rExtraiView
     // finds it (start and closing tag of the same name); false when absent.
     // `name` must be indexable (XmlIndexableName).
-    bool Extract(const TXmlSpan& level, const TXmlName& name, int item, TSkipMemo& memo, TXmlSpan& group) const;
+    bool Extract(const TXmlSpan& level, const TXmlName& name, int item, TSkipMemo& memo, TXmlSpan& group) const {
+        // A name no tag of the text has (most groups asked for) is told here.
+        const std::size_t id = KeyId(name);
+        return id != std::string_view::npos && ExtractOfKey(level, name, id, item, memo, group);
+    }
 
     // The text of the field `tag` of the group, trimmed and not decoded, as
     // TLeitor::rCampo finds it without a stop tag ("" when absent). `tag`
@@ -191,7 +195,7 @@ public:
     // Whether the name holds a '/', a tab or a line break (a start tag
     // closed at once, or a name broken over lines).
     bool NameHoldsSlashOrBreak(std::size_t tag) const { return FTags[tag].slashOrBreak; }
-    std::uint64_t Key(std::size_t tag) const { return FKeys[tag]; }
+    std::uint64_t Key(std::size_t tag) const { return FIdKeys[FIds[tag]]; }
     // The first tag at or after a position of the text (Count() when none).
     std::size_t FirstTagAt(std::size_t position) const;
     // The tags whose name has the key of `name` (XmlNameKey: the same
@@ -238,14 +242,37 @@ private:
             if (FTableKeys[slot] == name.key) return id - 1;
         }
     }
+    // Extract for a name whose key has the number id.
+    bool ExtractOfKey(const TXmlSpan& level, const TXmlName& name, std::size_t id, int item, TSkipMemo& memo,
+                      TXmlSpan& group) const;
     // FieldText for a name whose key has the number id.
     std::string_view FieldTextOfKey(const TXmlSpan& group, const TXmlName& tag, std::size_t id) const;
     // The place in FOccur of the first tag of key `id` at or after tag
     // `fromTag` (FKeyStart[id + 1] when none), found from where the last
     // search of that key ended.
-    std::size_t FirstOfKey(std::size_t id, std::size_t fromTag) const;
-    // Lists the tags of each key together (FOccur, FKeyStart) and fills the
-    // table of keys.
+    std::size_t FirstOfKey(std::size_t id, std::size_t fromTag) const {
+        // Most searches begin right where the last one of the name ended.
+        const std::size_t at = FCursor[id];
+        if (at < FKeyStart[id + 1] && FOccur[at] >= fromTag && (at == FKeyStart[id] || FOccur[at - 1] < fromTag))
+            return at;
+        return FirstOfKeyFrom(id, fromTag);
+    }
+    std::size_t FirstOfKeyFrom(std::size_t id, std::size_t fromTag) const;
+    // Empties the table of keys for a new text.
+    void StartNumbering();
+    // The number of a key, numbered in the order keys first occur.
+    std::uint32_t NumberOf(std::uint64_t key) {
+        const std::size_t mask = FTableIds.size() - 1;
+        for (std::size_t slot = XmlKeyHash(key) & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t id = FTableIds[slot];
+            if (id == 0) return AddKey(key, slot);
+            if (FTableKeys[slot] == key) return id - 1;
+        }
+    }
+    // Numbers a new key, found absent at the free slot `slot`.
+    std::uint32_t AddKey(std::uint64_t key, std::size_t slot);
+    // Lists the tags of each key together (FOccur, FKeyStart) once their
+    // numbers and the count of each are known.
     void GroupByKey();
     // The stretch whose first tag, and maybe its end tag (npos: unknown),
     // are already known.
@@ -259,8 +286,7 @@ private:
     std::size_t FCount = 0;
     std::size_t FCapacity = 0;
     std::unique_ptr<TTag[]> FTags;
-    std::unique_ptr<std::uint64_t[]> FKeys;  // XmlNameKey of each tag's name
-    std::unique_ptr<std::uint32_t[]> FIds;   // the number of each tag's key
+    std::unique_ptr<std::uint32_t[]> FIds;  // the number of each tag's key (XmlNameKey of its name)
     std::vector<std::size_t> FSlashOrBreak;
     // The tags of key 0, then those of key 1 ..., each in text order: key
     // id's tags are FOccur[FKeyStart[id]] up to FOccur[FKeyStart[id + 1]].
@@ -272,6 +298,7 @@ private:
     // number + 1 (0: a free slot).
     std::vector<std::uint64_t> FTableKeys;
     std::vector<std::uint32_t> FTableIds;
+    std::vector<std::uint64_t> FIdKeys;  // the key of each number
     std::uint64_t FGeneration = 0;
 };
 
