@@ -264,7 +264,8 @@ void TXmlTagIndex::Build(std::string_view text) {
     const std::size_t size = text.size();
     TAngles angles(text);
     for (std::size_t at = angles.Next(); at != npos; at = angles.Next()) {
-        TTag tag{};
+        if (FCount == FCapacity) Reserve(2 * FCapacity, FCount);
+        TTag& tag = FTags[FCount];
         tag.at = at;
         std::size_t begin = at + 1;
         // (Without a branch: whether a tag closes is as good as random.)
@@ -303,8 +304,6 @@ void TXmlTagIndex::Build(std::string_view text) {
         }
         if (tag.slashOrBreak) FSlashOrBreak.push_back(FCount);
         tag.nameLength = static_cast<std::uint32_t>(end - begin);
-        if (FCount == FCapacity) Reserve(2 * FCapacity, FCount);
-        FTags[FCount] = tag;
         const std::uint32_t id = NumberOf(key);
         FIds[FCount] = id;
         ++FKeyStart[id + std::size_t{1}];
