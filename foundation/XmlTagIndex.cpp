@@ -558,8 +558,17 @@ std::string_view TXmlTagIndex::FieldTextOfKey(const TXmlSpan& group, const TXmlN
             if (candidate.delimiter == '>' && NameIs(candidate, tag, false, group.end, true)) return {};
         }
     }
-    return XmlFieldValue(FText.substr(group.begin, group.end - group.begin), open == npos ? npos : open - group.begin,
-                         close - group.begin, tag.size());
+    if (open != npos) {
+        // The usual form "<tag>value</tag>": the value trimmed in place.
+        const char* const text = FText.data();
+        std::size_t begin = open + tag.size() + 2;
+        std::size_t end = close;
+        if (begin > end) return {};
+        while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+        while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+        return {text + begin, end - begin};
+    }
+    return XmlFieldValue(FText.substr(group.begin, group.end - group.begin), npos, close - group.begin, tag.size());
 }
 
 }  // namespace vrel
