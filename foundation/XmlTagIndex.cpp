@@ -436,6 +436,23 @@ TXmlSpan TXmlTagIndex::Span(std::size_t begin, std::size_t end, std::size_t firs
     return span;
 }
 
+std::vector<std::size_t> TXmlTagIndex::TagsNamedFrom(std::string_view prefix) const {
+    // The names that begin so have keys of that length or more whose first
+    // bytes are the prefix's upper-cased: only their tags are looked at.
+    std::vector<std::size_t> tags;
+    if (prefix.empty() || prefix.size() > kXmlKeyBytes) return tags;
+    const std::uint64_t bytes = (std::uint64_t{1} << (8 * prefix.size())) - 1;
+    const std::uint64_t wanted = XmlNameKey(prefix) & bytes;
+    for (std::size_t id = 0; id < FIdKeys.size(); ++id) {
+        const std::uint64_t key = FIdKeys[id];
+        if ((key >> 56) < prefix.size() || (key & bytes) != wanted) continue;
+        for (std::size_t k = FKeyStart[id]; k < FKeyStart[id + 1]; ++k)
+            if (Name(FOccur[k]).starts_with(prefix)) tags.push_back(FOccur[k]);
+    }
+    std::sort(tags.begin(), tags.end());
+    return tags;
+}
+
 bool TXmlTagIndex::SameTail(const char* text, std::string_view name) {
     for (std::size_t k = kXmlKeyBytes; k < name.size(); ++k)
         if (AsciiUpper(text[k]) != AsciiUpper(name[k])) return false;

@@ -205,6 +205,10 @@ public:
         if (id == std::string_view::npos) return {};
         return {FOccur.get() + FKeyStart[id], FKeyStart[id + 1] - FKeyStart[id]};
     }
+    // The tags whose name begins with `prefix` (1 to 7 bytes, no '>',
+    // blank, colon or slash among them), the case of letters counting, in
+    // text order: the places where the text holds "<prefix" or "</prefix".
+    std::vector<std::size_t> TagsNamedFrom(std::string_view prefix) const;
     // The tags whose name holds a slash, tab or line break, in text order.
     const std::vector<std::size_t>& TagsWithSlashOrBreak() const { return FSlashOrBreak; }
 

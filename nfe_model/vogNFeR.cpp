@@ -167,11 +167,6 @@ std::string OffsetOf(std::string_view text) {
     return std::string(tail);
 }
 
-// Refuses a document the reads below would take for less than it holds:
-// elements of the invoice under a namespace prefix (the reads compare names
-// as written and would find none of them), and invoice lines they would not
-// find one by one (a det element without nItem, or one not closed by its own
-// "</det>" before the next begins). Names the item by its place.
 // The start tag of the first infNFe element ("<infNFe ...>"); "" when none.
 std::string_view InfNFeStartTag(std::string_view documento) {
     constexpr std::string_view kName = "<infNFe";
@@ -184,7 +179,15 @@ std::string_view InfNFeStartTag(std::string_view documento) {
     return {};
 }
 
-void CheckDocumentForm(std::string_view documento) {
+// Refuses a document the reads below would take for less than it holds:
+// elements of the invoice under a namespace prefix (the reads compare names
+// as written and would find none of them), and invoice lines they would not
+// find one by one (a det element without nItem, or one not closed by its own
+// "</det>" before the next begins). Names the item by its place. The lines
+// (see TNFeR::CutLines) are looked at through their tags, the rest of the
+// document through its text.
+void CheckDocumentForm(std::string_view documento, std::size_t linesBegin, std::size_t linesEnd,
+                       const TXmlTagIndex& lines) {
     for (const std::string& prefix : PrefixesBoundTo(documento, kNFeNamespaceURI)) {
         if (documento.find("<" + prefix + ":") == std::string_view::npos &&
             documento.find("</" + prefix + ":") == std::string_view::npos)
@@ -202,9 +205,10 @@ void CheckDocumentForm(std::string_view documento) {
     };
     int item = 0;
     bool open = false;
-    for (std::size_t at = XmlFindLiteral(documento, "det"); at != std::string_view::npos;
-         at = XmlFindLiteral(documento, "det", at + 3)) {
-        if (at == 0 || !delimited(at + 3)) continue;
+    // One "det" of the document, in document order: only a start or closing
+    // tag of that name counts.
+    const auto det = [&](std::size_t at) {
+        if (at == 0 || !delimited(at + 3)) return;
         if (documento[at - 1] == '<') {
             ++item;
             if (open) refuse(item - 1, "elemento <det> sem o fechamento </det>");
@@ -218,6 +222,20 @@ void CheckDocumentForm(std::string_view documento) {
                 refuse(item, "fechamento </det> fora do lugar ou malformado");
             open = false;
         }
+    };
+    const auto scan = [&](std::string_view text, std::size_t from) {
+        for (std::size_t at = XmlFindLiteral(text, "det", from); at != std::string_view::npos;
+             at = XmlFindLiteral(text, "det", at + 3))
+            det(at);
+    };
+    if (linesBegin == std::string_view::npos) {
+        scan(documento, 0);
+    } else {
+        // No "det" runs across the lines' ends: both are a "<".
+        scan(documento.substr(0, linesBegin), 0);
+        for (const std::size_t tag : lines.TagsNamedFrom("det"))
+            det(linesBegin + lines.TagAt(tag) + (lines.IsClosing(tag) ? 2 : 1));
+        if (linesEnd < documento.size()) scan(documento, linesEnd);
     }
     if (open) refuse(item, "elemento <det> sem o fechamento </det>");
 }
@@ -339,8 +357,8 @@ bool TNFeR::LerXml() {
     // lines when no line can hold what those searches look for (the usual
     // case): the searches then find the same groups, fields and attributes
     // without walking every line again.
-    CheckDocumentForm(documento);
     const TLinesCut cut = CutLines(documento);
+    CheckDocumentForm(documento, cut.begin, cut.end, FIndiceLinhas);
     FTexto = documento;
     if (cut.outside) {
         FSemLinhas.reserve(documento.size() - (cut.end - cut.begin));

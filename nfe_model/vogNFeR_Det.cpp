@@ -9,6 +9,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,19 @@ constexpr std::string_view kNamesOutsideLines[] = {
 // The attribute texts searched for in the whole document; all but the first
 // end with "=".
 constexpr std::string_view kTextsOutsideLines[] = {"infNFe", "Id=", "versao=", "Reference URI="};
+
+// The last place at or after `from` where the text holds the literal; npos
+// when none. Looked for from the end, "<" by "<" of the literal's first byte.
+std::size_t LastLiteralFrom(std::string_view text, std::string_view literal, std::size_t from) {
+    for (std::size_t end = text.size(); end > from;) {
+        const void* const found = memrchr(text.data() + from, literal[0], end - from);
+        if (found == nullptr) break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        if (text.substr(at).starts_with(literal)) return at;
+        end = at;
+    }
+    return std::string_view::npos;
+}
 
 // Whether one of the attribute texts has its "F" ("infNFe") or its "=" (the
 // others) at `at`.
@@ -170,10 +184,18 @@ TNFeR::TLinesCut TNFeR::CutLines(std::string_view documento) {
     cut.begin = XmlFindLiteral(documento, kLineStart);
     if (cut.begin == std::string::npos) return cut;
     // The lines end at the first "<total" after them (or the end of the
-    // document); they alone are tokenised.
-    cut.end = XmlFindLiteral(documento, "<total", cut.begin);
+    // document); they alone are tokenised. The totals come near the end:
+    // the last "<total" is looked for from there, and the tags of the lines
+    // up to it then tell whether an earlier one lies among them.
+    cut.end = LastLiteralFrom(documento, "<total", cut.begin);
     if (cut.end == std::string::npos) cut.end = documento.size();
     FIndiceLinhas.Build(documento.substr(cut.begin, cut.end - cut.begin));
+    for (const std::size_t tag : FIndiceLinhas.TagsNamedFrom("total")) {
+        if (FIndiceLinhas.IsClosing(tag)) continue;
+        cut.end = cut.begin + FIndiceLinhas.TagAt(tag);
+        FIndiceLinhas.Build(documento.substr(cut.begin, cut.end - cut.begin));
+        break;
+    }
     const TXmlTagIndex& index = FIndiceLinhas;
     const std::string_view range = index.Text();
     const std::size_t endTag = index.Count();

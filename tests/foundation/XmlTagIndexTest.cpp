@@ -131,6 +131,29 @@ TEST(XmlTagIndex, RunsOfOpenAnglesAndLongNamesStayCheap) {
     EXPECT_FALSE(index.Extract(index.Whole(), TXmlName(std::string(100, 'n')), 1, memo, group));
 }
 
+// The tags named from a prefix are the places of "<prefix" and "</prefix" in
+// the text, whatever follows the prefix and wherever the text ends.
+TEST(XmlTagIndex, TagsNamedFromAPrefixAreWhereTheTextHoldsIt) {
+    std::mt19937 random(20261213);
+    const std::vector<std::string> prefixes = {"a", "ab", "A", "det", "total", "abcdefg"};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = RandomText(random, static_cast<int>(random() % 60));
+        text += std::vector<std::string>{"<det", "</tot", "<total", "<Total\t", "<de", ""}[random() % 6];
+        TXmlTagIndex index;
+        index.Build(text);
+        for (const std::string& prefix : prefixes) {
+            std::vector<std::size_t> expected;
+            for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+                const std::size_t name = at + (text.compare(at, 2, "</") == 0 ? 2 : 1);
+                if (text.compare(name, prefix.size(), prefix) == 0) expected.push_back(at);
+            }
+            std::vector<std::size_t> found;
+            for (const std::size_t tag : index.TagsNamedFrom(prefix)) found.push_back(index.TagAt(tag));
+            ASSERT_EQ(found, expected) << prefix << " in " << text;
+        }
+    }
+}
+
 // XmlFindLiteral finds what std::string_view::find finds: literals of two
 // bytes and more, from every starting point, in random texts where the
 // literal's first bytes are frequent and the literal sits at block edges,

@@ -270,6 +270,65 @@ TEST(NFeReader, GroupsInsideALineAreFoundLikeAnyOther) {
     }
 }
 
+// The form of the lines is checked wherever a det tag stands: before the
+// lines, among them and after the totals; tags that only begin like a line
+// or the totals change nothing, and a tag named from the totals inside a
+// line ends the lines there, as the first "<total" does.
+TEST(NFeReader, LineTagsAreCheckedBeforeAmongAndAfterTheLines) {
+    const std::string totals = "<total><ICMSTot><vNF>2.00</vNF></ICMSTot></total>";
+    const std::string lines = Line(1, "<cProd>A</cProd>") + Line(2, "<cProd>B</cProd>");
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string message;  // "" : read, with these products
+        std::string products;
+    };
+    const std::vector<Case> cases = {
+        {"closing tag before the lines", "<ide></det></ide>" + lines + totals,
+         "Item 0 da NF-e: fechamento </det> fora do lugar ou malformado", ""},
+        {"line without nItem after the totals", lines + totals + "<det><prod/></det>",
+         "Item 3 da NF-e: elemento <det> sem o atributo nItem", ""},
+        {"closing tag after the totals", lines + totals + "<cobr></det></cobr>",
+         "Item 2 da NF-e: fechamento </det> fora do lugar ou malformado", ""},
+        {"empty line among the lines", Line(1, "<cProd>A</cProd>") + "<det nItem=\"2\"/>" + totals,
+         "Item 2 da NF-e: elemento <det> vazio", ""},
+        {"line start ended by a tab", Line(1, "<cProd>A</cProd>") + "<det\tnItem=\"2\"></det>" + totals,
+         "Item 2 da NF-e: elemento <det> sem o atributo nItem", ""},
+        {"line start ended by another control character",
+         Line(1, "<cProd>A</cProd>") + "<det\x01nItem=\"2\"></det>" + totals,
+         "Item 2 da NF-e: elemento <det> sem o atributo nItem", ""},
+        {"closing tag with a slash", Line(1, "<cProd>A</cProd></det/>") + totals,
+         "Item 1 da NF-e: fechamento </det> fora do lugar ou malformado", ""},
+        {"names that begin like a line", Line(1, "<cProd>A</cProd><detX>1</detX><DET>2</DET>") + Line(2, "<cProd>B</cProd>") + totals,
+         "", "A B"},
+        {"names that begin like the totals after them", lines + "<totalX/>" + totals, "", "A B"},
+        {"a tag named from the totals inside a line", Line(1, "<cProd>A</cProd><totalizador>1</totalizador>") +
+             Line(2, "<cProd>B</cProd>") + totals, "", ""},
+        {"no totals", lines, "", "A B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The reader alone: most of these texts are not well formed.
+        TNFe nfe;
+        TNFeR reader(&nfe);
+        reader.Leitor().SetArquivo(Document("4.00", c.body));
+        std::string message;
+        try {
+            reader.LerXml();
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        if (!c.message.empty()) {
+            EXPECT_TRUE(message.starts_with(c.message)) << message;
+            continue;
+        }
+        EXPECT_EQ(message, "");
+        std::string products;
+        for (int k = 0; k < nfe.Det.Count(); ++k) products += (k > 0 ? " " : "") + nfe.Det.Items(k)->Prod.cProd;
+        EXPECT_EQ(products, c.products);
+    }
+}
+
 TEST(NFeReader, DecimalsInOtherWritingsAreReadLeniently) {
     TNFe nfe;
     nfe.SetXMLString(Document("4.00", "<total><ICMSTot><vBC>1.234,56</vBC><vICMS>1,5</vICMS><vST>abc</vST>"
