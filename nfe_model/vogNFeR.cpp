@@ -374,7 +374,7 @@ bool TNFeR::LerXml() {
     GrupoArquivo();
 
     // The key and the version are the infNFe element's own attributes.
-    const std::string_view inicio = InfNFeStartTag(FTexto);
+    const std::string_view inicio = InfNFeStartTag(documento);
     FNFe->infNFe.ID = TLeitor::AtributoEm(inicio, "Id=", "infNFe");
     if (DigitsOnly(FNFe->infNFe.ID).empty()) throw Exception(ToNativeText("Não encontrei o atributo: Id"));
 
@@ -848,8 +848,11 @@ void TNFeR::LerInfRespTec() {
 
 void TNFeR::LerSignature() {
     GrupoArquivo();
+    // Attribute texts are looked for in the whole document: such a text can
+    // stand anywhere, also inside the lines.
+    const std::string& documento = FLeitor.Arquivo();
     TSignature& signature = FNFe->signature;
-    signature.URI = TLeitor::AtributoEm(FTexto, "Reference URI=", "");
+    signature.URI = TLeitor::AtributoEm(documento, "Reference URI=", "");
     signature.DigestValue = Str("DigestValue");
     signature.SignatureValue = Str("SignatureValue");
     signature.X509Certificate = Str("X509Certificate");
@@ -859,15 +862,15 @@ void TNFeR::LerSignature() {
     // namespace (ns1:Signature, ds:DigestValue ...): the values are then read
     // under that prefix. The tag index takes names only up to a colon, so
     // these reads go to the XML reader directly, over the whole text.
-    const std::string prefix = present ? std::string() : XmlDSigPrefix(FTexto);
+    const std::string prefix = present ? std::string() : XmlDSigPrefix(documento);
     if (!prefix.empty()) {
-        FLeitor.Grupo = FTexto;
+        FLeitor.Grupo = documento;
         const std::string p = prefix + ":";
         signature.URI = FLeitor.rAtributo(p + "Reference URI=", "");
         signature.DigestValue = FLeitor.rCampo(tcStr, p + "DigestValue").AsString();
         signature.SignatureValue = FLeitor.rCampo(tcStr, p + "SignatureValue").AsString();
         signature.X509Certificate = FLeitor.rCampo(tcStr, p + "X509Certificate").AsString();
-        present = HasStartTag(FTexto, p + "Signature");
+        present = HasStartTag(documento, p + "Signature");
     }
     signature.LidaNoDocumento = present;
 }

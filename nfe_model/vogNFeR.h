@@ -81,10 +81,11 @@ private:
 
     // Where the invoice lines lie in the document: from the first line start
     // up to the totals group (or the end). `outside` tells that nothing in
-    // that range can be found by the searches made outside the lines (no tag
-    // of their names, none of their literal texts, no text between the
+    // that range can be found by the searches of groups, fields and tags
+    // made outside the lines (no tag of their names, no text between the
     // lines), so that those searches give the same results in the document
-    // without its lines.
+    // without its lines. (Attribute texts are looked for in the whole
+    // document.)
     struct TLinesCut {
         std::size_t begin = std::string::npos;
         std::size_t end = std::string::npos;

@@ -33,17 +33,15 @@ constexpr std::string_view kLineEnd = "</det>";
 constexpr TXmlName kDet("det");
 
 // What the reads outside the lines search the whole document for: the
-// names of the groups extracted from it and of the fields read from it, and
-// the literal texts of the attributes read from it.
+// names of the groups extracted from it and of the fields and tags read
+// from it. (The attribute texts they look for are looked for in the whole
+// document.)
 constexpr std::string_view kNamesOutsideLines[] = {
     "ide",     "emit",        "avulsa",     "dest",        "retirada",       "entrega",
     "autXML",  "total",       "transp",     "cobr",        "fat",            "dup",
     "pag",     "detPag",      "infIntermed", "infAdic",    "exporta",        "compra",
     "cana",    "infRespTec",  "infNFeSupl", "protNFe",     "DigestValue",    "SignatureValue",
-    "X509Certificate"};
-// The attribute texts searched for in the whole document; all but the first
-// end with "=".
-constexpr std::string_view kTextsOutsideLines[] = {"infNFe", "Id=", "versao=", "Reference URI="};
+    "X509Certificate", "Signature"};
 
 // The last place at or after `from` where the text holds the literal; npos
 // when none. Looked for from the end, "<" by "<" of the literal's first byte.
@@ -56,41 +54,6 @@ std::size_t LastLiteralFrom(std::string_view text, std::string_view literal, std
         end = at;
     }
     return std::string_view::npos;
-}
-
-// Whether one of the attribute texts has its "F" ("infNFe") or its "=" (the
-// others) at `at`.
-bool AttributeTextAt(std::string_view text, std::size_t at) {
-    if (text[at] == 'F') {
-        const std::string_view first = kTextsOutsideLines[0];
-        return at >= 4 && text.substr(at - 4, first.size()) == first;
-    }
-    for (std::size_t k = 1; k < std::size(kTextsOutsideLines); ++k) {
-        const std::string_view name = kTextsOutsideLines[k];
-        if (at + 1 >= name.size() && text.substr(at + 1 - name.size(), name.size()) == name) return true;
-    }
-    return false;
-}
-
-// Whether the text holds one of the attribute texts. They are looked for
-// behind the "Fe" of "infNFe" and behind "=", both rare in the lines;
-// sixteen positions are looked at together where the text has them.
-bool HoldsAttributeText(std::string_view text) {
-    std::size_t from = 0;
-#if defined(__SSE2__)
-    const auto equal = [](__m128i bytes, char c) {
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
-    };
-    for (; from + 17 <= text.size(); from += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from + 1));
-        for (unsigned hits = (equal(here, 'F') & equal(next, 'e')) | equal(here, '='); hits != 0; hits &= hits - 1)
-            if (AttributeTextAt(text, from + static_cast<std::size_t>(std::countr_zero(hits)))) return true;
-    }
-#endif
-    for (; from < text.size(); ++from)
-        if ((text[from] == 'F' || text[from] == '=') && AttributeTextAt(text, from)) return true;
-    return false;
 }
 
 // Whether a tag of the lines is named like one of kNamesOutsideLines, ASCII
@@ -197,10 +160,8 @@ TNFeR::TLinesCut TNFeR::CutLines(std::string_view documento) {
         break;
     }
     const TXmlTagIndex& index = FIndiceLinhas;
-    const std::string_view range = index.Text();
     const std::size_t endTag = index.Count();
 
-    if (HoldsAttributeText(range)) return cut;
     if (LinesHoldOutsideName(index)) return cut;
     // Only det elements, with nothing but blanks between them: the first
     // tag starts a line, and the tag after each line's end starts the next

@@ -257,6 +257,10 @@ TEST(NFeReader, GroupsInsideALineAreFoundLikeAnyOther) {
          [](const TNFe& n) { return n.signature.DigestValue; }, "abc="},
         {"digest with an attribute in a line", "", "<DigestValue a=\"1\">abc=</DigestValue>",
          [](const TNFe& n) { return n.signature.DigestValue; }, "abc="},
+        {"signature in a line", "", "<Signature></Signature>",
+         [](const TNFe& n) { return n.signature.LidaNoDocumento ? "read" : "absent"; }, "read"},
+        {"signature reference in a line's text", "", "<infAdProd>Reference URI=\"#x\"</infAdProd>",
+         [](const TNFe& n) { return n.signature.URI; }, "#x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
