@@ -197,20 +197,6 @@ std::size_t XmlAdvanceChars(std::string_view text, std::size_t from, std::int64_
     return i < text.size() ? i : text.size();
 }
 
-std::string_view XmlTrimRightView(std::string_view text) {
-    std::size_t end = text.size();
-    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-    return text.substr(0, end);
-}
-
-std::string_view XmlTrimView(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-    return text.substr(begin, end - begin);
-}
-
 TXmlGroupPlace XmlGroupPlace(std::string_view text, std::size_t offset, const TXmlGroupTags& tags,
                              std::size_t startSize, std::size_t endSize, std::int64_t endChars) {
     const std::size_t closingSize = endSize + 3;  // "</end>"
@@ -231,20 +217,6 @@ TXmlGroupPlace XmlGroupPlace(std::string_view text, std::size_t offset, const TX
     const std::size_t length =
         at != npos ? at + closingSize - found : XmlAdvanceChars(window, start, endChars + 2) - start;
     return {found, XmlTrimRightView(text.substr(found, length)).size()};
-}
-
-std::string_view XmlFieldValue(std::string_view group, std::size_t open, std::size_t close, std::size_t tagSize) {
-    if (close == npos) return {};
-    std::size_t begin = 0;
-    if (open != npos) {
-        begin = open + tagSize + 2;
-    } else if (close > 0) {
-        // The start tag carries attributes: the value follows the last ">"
-        // before the closing tag.
-        const std::size_t gt = group.rfind('>', close - 1);
-        begin = gt == npos ? 0 : gt + 1;
-    }
-    return close >= begin ? XmlTrimView(group.substr(begin, close - begin)) : std::string_view();
 }
 
 std::string_view TXmlTagIndex::Name(std::size_t tag) const {
@@ -331,19 +303,14 @@ std::uint32_t TXmlTagIndex::AddKey(std::uint64_t key, std::size_t slot) {
         std::vector<std::uint32_t> numbers(2 * FTableIds.size(), 0);
         keys.swap(FTableKeys);
         numbers.swap(FTableIds);
-        const std::size_t mask = FTableIds.size() - 1;
-        const auto freeSlot = [this, mask](std::uint64_t k) {
-            std::size_t at = XmlKeyHash(k) & mask;
-            while (FTableIds[at] != 0) at = (at + 1) & mask;
-            return at;
-        };
+        // (The keys are distinct: each one's slot is the free slot its probe ends at.)
         for (std::size_t k = 0; k < keys.size(); ++k) {
             if (numbers[k] == 0) continue;
-            const std::size_t moved = freeSlot(keys[k]);
+            const std::size_t moved = SlotOf(keys[k], XmlKeyHash(keys[k]));
             FTableKeys[moved] = keys[k];
             FTableIds[moved] = numbers[k];
         }
-        slot = freeSlot(key);
+        slot = SlotOf(key, XmlKeyHash(key));
     }
     FTableKeys[slot] = key;
     FTableIds[slot] = ids + 1;
@@ -469,7 +436,6 @@ bool TXmlTagIndex::ExtractOfKey(const TXmlSpan& level, const TXmlName& xmlName, 
     // the first of the stretch is found.
     const std::size_t* const occur = FOccur.get();
     const std::size_t occurEnd = FKeyStart[id + 1];
-    const auto firstOfName = [&](std::size_t fromTag) { return FirstOfKey(id, fromTag); };
 
     // Skip the first item - 1 groups: each skip resumes after the closing tag
     // found (or drops the closing tag's length less one when there is none),
@@ -488,7 +454,7 @@ bool TXmlTagIndex::ExtractOfKey(const TXmlSpan& level, const TXmlName& xmlName, 
         }
         for (; skipped < toSkip && offset < text.size(); ++skipped) {
             std::size_t at = npos;
-            for (std::size_t k = firstOfName(FirstTagAt(level.begin + offset)); k < occurEnd && occur[k] < level.endTag;
+            for (std::size_t k = FirstOfKey(id, FirstTagAt(level.begin + offset)); k < occurEnd && occur[k] < level.endTag;
                  ++k) {
                 const TTag& tag = FTags[occur[k]];
                 if (tag.delimiter == '>' && NameIs(tag, name, true, level.end, false)) {
@@ -513,7 +479,7 @@ bool TXmlTagIndex::ExtractOfKey(const TXmlSpan& level, const TXmlName& xmlName, 
     std::size_t tagGt = 0, tagBlank = 0, tagColon = 0;  // the tags of the three start tags
     std::size_t tagCloseGt = 0;
     const std::size_t first = offset == 0 ? level.firstTag : FirstTagAt(level.begin + offset);
-    for (std::size_t k = firstOfName(first); k < occurEnd && occur[k] < level.endTag; ++k) {
+    for (std::size_t k = FirstOfKey(id, first); k < occurEnd && occur[k] < level.endTag; ++k) {
         const std::size_t t = occur[k];
         const TTag& tag = FTags[t];
         const std::size_t at = tag.at - level.begin;
@@ -575,17 +541,8 @@ std::string_view TXmlTagIndex::FieldTextOfKey(const TXmlSpan& group, const TXmlN
             if (candidate.delimiter == '>' && NameIs(candidate, tag, false, group.end, true)) return {};
         }
     }
-    if (open != npos) {
-        // The usual form "<tag>value</tag>": the value trimmed in place.
-        const char* const text = FText.data();
-        std::size_t begin = open + tag.size() + 2;
-        std::size_t end = close;
-        if (begin > end) return {};
-        while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-        while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-        return {text + begin, end - begin};
-    }
-    return XmlFieldValue(FText.substr(group.begin, group.end - group.begin), npos, close - group.begin, tag.size());
+    return XmlFieldValue(FText.substr(group.begin, group.end - group.begin), open == npos ? npos : open - group.begin,
+                         close - group.begin, tag.size());
 }
 
 }  // namespace vrel

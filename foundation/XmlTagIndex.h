@@ -34,8 +34,19 @@
 namespace vrel {
 
 // Text helpers of the reader's searches. Blanks are the characters up to ' '.
-std::string_view XmlTrimView(std::string_view text);
-std::string_view XmlTrimRightView(std::string_view text);
+// (Inline: every field read trims its value.)
+inline std::string_view XmlTrimRightView(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+    return {text.data(), end};
+}
+inline std::string_view XmlTrimView(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+    return {text.data() + begin, end - begin};
+}
 // The first occurrence of `literal` (two bytes or more) at or after `from`;
 // npos when none. The same result as text.find(literal, from), found by
 // looking at sixteen positions together for the literal's first two bytes,
@@ -83,7 +94,20 @@ TXmlGroupPlace XmlGroupPlace(std::string_view text, std::size_t offset, const TX
 // and the text begins after the last ">" before the closing tag) up to the
 // closing tag at `close`; "" when there is no closing tag (npos) or it comes
 // before that beginning. tagSize is the name's bytes.
-std::string_view XmlFieldValue(std::string_view group, std::size_t open, std::size_t close, std::size_t tagSize);
+inline std::string_view XmlFieldValue(std::string_view group, std::size_t open, std::size_t close,
+                                      std::size_t tagSize) {
+    if (close == std::string_view::npos) return {};
+    std::size_t begin = 0;
+    if (open != std::string_view::npos) {
+        begin = open + tagSize + 2;
+    } else if (close > 0) {
+        // The start tag carries attributes: the value follows the last ">"
+        // before the closing tag.
+        const std::size_t gt = group.rfind('>', close - 1);
+        begin = gt == std::string_view::npos ? 0 : gt + 1;
+    }
+    return close >= begin ? XmlTrimView(group.substr(begin, close - begin)) : std::string_view();
+}
 
 // The key the tag index compares names by: the name's length (at most 255)
 // in the top byte and its first 7 bytes below, ASCII letters upper-cased.
@@ -239,12 +263,16 @@ private:
     // tag has that key.
     std::size_t KeyId(const TXmlName& name) const {
         if (FTableIds.empty()) return std::string_view::npos;
+        const std::uint32_t id = FTableIds[SlotOf(name.key, name.hash)];
+        return id == 0 ? std::string_view::npos : id - 1;
+    }
+    // The slot of the table that holds the key, or the free slot where its
+    // probe ends when no slot does (the table is never full).
+    std::size_t SlotOf(std::uint64_t key, std::uint32_t hash) const {
         const std::size_t mask = FTableIds.size() - 1;
-        for (std::size_t slot = name.hash & mask;; slot = (slot + 1) & mask) {
-            const std::uint32_t id = FTableIds[slot];
-            if (id == 0) return std::string_view::npos;
-            if (FTableKeys[slot] == name.key) return id - 1;
-        }
+        std::size_t slot = hash & mask;
+        while (FTableIds[slot] != 0 && FTableKeys[slot] != key) slot = (slot + 1) & mask;
+        return slot;
     }
     // Extract for a name whose key has the number id.
     bool ExtractOfKey(const TXmlSpan& level, const TXmlName& name, std::size_t id, int item, TSkipMemo& memo,
@@ -266,12 +294,9 @@ private:
     void StartNumbering();
     // The number of a key, numbered in the order keys first occur.
     std::uint32_t NumberOf(std::uint64_t key) {
-        const std::size_t mask = FTableIds.size() - 1;
-        for (std::size_t slot = XmlKeyHash(key) & mask;; slot = (slot + 1) & mask) {
-            const std::uint32_t id = FTableIds[slot];
-            if (id == 0) return AddKey(key, slot);
-            if (FTableKeys[slot] == key) return id - 1;
-        }
+        const std::size_t slot = SlotOf(key, XmlKeyHash(key));
+        const std::uint32_t id = FTableIds[slot];
+        return id != 0 ? id - 1 : AddKey(key, slot);
     }
     // Numbers a new key, found absent at the free slot `slot`.
     std::uint32_t AddKey(std::uint64_t key, std::size_t slot);

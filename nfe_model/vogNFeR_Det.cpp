@@ -3,21 +3,13 @@
 // search sees only that line.
 #include "nfe_model/vogNFeR.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include <array>
-#include <bit>
-#include <cstring>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "foundation/ItemTaxCodes.h"
 #include "nfe_model/NFeCodes.h"
