@@ -10,6 +10,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -82,6 +84,54 @@ inline std::string PdfText(const std::filesystem::path& pdf, int page) {
     const CommandResult r = PdfToText(pdf, "-layout -f " + n + " -l " + n);
     EXPECT_EQ(r.exitCode, 0) << pdf << " page " << page;
     return r.output;
+}
+
+// One word of pdftotext's -bbox output: its text (the references of its
+// HTML decoded) and its box, in points from the page's top left.
+struct PdfWord {
+    std::string text;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+
+// The words of pages first to last (every page when first is 0), page by
+// page in reading order.
+inline std::vector<std::vector<PdfWord>> PdfWordsByPage(const std::filesystem::path& pdf, int first = 0,
+                                                         int last = 0) {
+    const std::string pages =
+        first > 0 ? "-f " + std::to_string(first) + " -l " + std::to_string(last) + " " : std::string();
+    const std::string html = PdfToText(pdf, "-bbox " + pages).output;
+    static const std::regex item(
+        R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    std::vector<std::vector<PdfWord>> words;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        if (!m[1].matched) {
+            words.emplace_back();
+            continue;
+        }
+        if (words.empty()) words.emplace_back();
+        std::string text = m[5];
+        for (const auto& [reference, character] :
+             {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&quot;", "\""}, std::pair{"&amp;", "&"}})
+            for (std::size_t at = text.find(reference); at != std::string::npos; at = text.find(reference, at + 1))
+                text.replace(at, std::string_view(reference).size(), character);
+        words.back().push_back({std::move(text), std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+    }
+    return words;
+}
+
+// The words of one page (from 1).
+inline std::vector<PdfWord> PdfWords(const std::filesystem::path& pdf, int page) {
+    std::vector<std::vector<PdfWord>> pages = PdfWordsByPage(pdf, page, page);
+    return pages.empty() ? std::vector<PdfWord>{} : std::move(pages.front());
+}
+
+// The first word of the page that reads `text`; a failure when there is none.
+inline PdfWord PdfWordOf(const std::filesystem::path& pdf, int page, const std::string& text) {
+    for (const PdfWord& w : PdfWords(pdf, page))
+        if (w.text == text) return w;
+    ADD_FAILURE() << "no word \"" << text << "\" on page " << page << " of " << pdf;
+    return {};
 }
 
 // Whether `qpdf --check` finds the file sound.

@@ -22,33 +22,8 @@ const char* const kSamplesPaisagem[] = {
     "07_nfeProc55_hom_SimplesNacional_ICMSSN202_sigOK.xml",
 };
 
-// pdftotext's word boxes: text and box in points, per page (from 1).
-struct Palavra {
-    std::string texto;
-    double xMin, yMin, xMax, yMax;
-};
-std::vector<std::vector<Palavra>> PalavrasPorPagina(const std::string& pdf, int primeira = 0, int ultima = 0) {
-    const std::string faixa =
-        primeira > 0 ? " -f " + std::to_string(primeira) + " -l " + std::to_string(ultima) : std::string();
-    const std::string out = RunCommand("pdftotext -bbox" + faixa + " " + ShellQuote(pdf) + " - 2>/dev/null").output;
-    std::vector<std::vector<Palavra>> paginas;
-    static const std::regex item(
-        R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), item); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        if (!m[1].matched) {
-            paginas.emplace_back();
-            continue;
-        }
-        if (paginas.empty()) paginas.emplace_back();
-        paginas.back().push_back(Palavra{m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
-    }
-    return paginas;
-}
-std::vector<Palavra> Palavras(const std::string& pdf, int page) {
-    auto p = PalavrasPorPagina(pdf, page, page);
-    return p.empty() ? std::vector<Palavra>{} : p.front();
-}
+// pdftotext's word boxes (text and box in points).
+using Palavra = PdfWord;
 
 // The key barcode read in the top right part of a page at 300 dpi (the key
 // box on page 1, and the wider one of the later pages).
@@ -90,7 +65,7 @@ void ConferirPaisagem(const std::string& pdf, const TNFe& nfe, const std::filesy
     const std::vector<std::string> codes = Codigos(nfe);
     const std::set<std::string> codeSet(codes.begin(), codes.end());
     std::map<std::string, int> vistos;
-    const auto palavras = PalavrasPorPagina(pdf);
+    const auto palavras = PdfWordsByPage(pdf);
     ASSERT_EQ(static_cast<int>(palavras.size()), pages);
     for (int p = 1; p <= pages; ++p) {
         SCOPED_TRACE("page " + std::to_string(p));
@@ -108,12 +83,12 @@ void ConferirPaisagem(const std::string& pdf, const TNFe& nfe, const std::filesy
         // their column (left of 112 points on every page)
         int itensNaPagina = 0;
         for (const Palavra& w : palavras[static_cast<std::size_t>(p - 1)]) {
-            EXPECT_GE(w.xMin, 0) << w.texto;
-            EXPECT_LE(w.xMax, 842.25) << w.texto;
-            EXPECT_GE(w.yMin, 0) << w.texto;
-            EXPECT_LE(w.yMax, 595.5) << w.texto;
-            if (w.xMin < 112 && codeSet.count(w.texto)) {
-                ++vistos[w.texto];
+            EXPECT_GE(w.xMin, 0) << w.text;
+            EXPECT_LE(w.xMax, 842.25) << w.text;
+            EXPECT_GE(w.yMin, 0) << w.text;
+            EXPECT_LE(w.yMax, 595.5) << w.text;
+            if (w.xMin < 112 && codeSet.count(w.text)) {
+                ++vistos[w.text];
                 ++itensNaPagina;
             }
         }
@@ -161,8 +136,8 @@ TEST_F(DanfePaisagem, LongInvoicesContinueOnPagesWithoutTheStub) {
         paginasAntes = paginas;
         if (paginas < 2) continue;
         auto x = [&](int pagina) {
-            for (const Palavra& w : Palavras(pdf, pagina))
-                if (w.texto == "CHAVE") return w.xMin;
+            for (const Palavra& w : PdfWords(pdf, pagina))
+                if (w.text == "CHAVE") return w.xMin;
             return -1.0;
         };
         // the key box takes the stub's 73 pixels (54.75 points): its texts,
@@ -221,14 +196,14 @@ TEST_F(DanfePaisagem, InstalmentsAndPaymentsFiveToARowNoneLeftOut) {
         std::map<std::string, int> paginaDe;
         std::set<std::string> titulos;
         int pagina = 0;
-        for (const auto& palavras : PalavrasPorPagina(pdf)) {
+        for (const auto& palavras : PdfWordsByPage(pdf)) {
             ++pagina;
             for (const Palavra& w : palavras) {
-                if (std::regex_match(w.texto, std::regex("(P|FORMA)1\\d{3}"))) {
-                    achadas[w.texto].push_back(w);
-                    paginaDe[w.texto] = pagina;
+                if (std::regex_match(w.text, std::regex("(P|FORMA)1\\d{3}"))) {
+                    achadas[w.text].push_back(w);
+                    paginaDe[w.text] = pagina;
                 }
-                titulos.insert(w.texto);
+                titulos.insert(w.text);
             }
         }
         for (const auto& [prefixo, n] : {std::pair<std::string, int>{"P", caso.parcelas}, {"FORMA", caso.pagamentos}}) {
@@ -400,8 +375,8 @@ TEST_F(DanfePaisagem, ValuesShrinkToTheirCellInsteadOfBeingCut) {
         ASSERT_NE(antt, nullptr);
         const double inicio = valor->x * 72 / 25.4, divisor = antt->x * 72 / 25.4 - 2.25;
         int achadas = 0;
-        for (const Palavra& w : Palavras(pdf, 1)) {
-            if (w.texto != ultima || w.xMin < inicio || w.xMin > divisor) continue;
+        for (const Palavra& w : PdfWords(pdf, 1)) {
+            if (w.text != ultima || w.xMin < inicio || w.xMin > divisor) continue;
             ++achadas;
             EXPECT_LE(w.xMax, divisor) << "inside its cell";
         }
@@ -423,7 +398,7 @@ TEST_F(DanfePaisagem, PageOneBlocksWhereTheGeometryPutsThem) {
     nota->Cobr.Fat.nFat.clear();
     nota->pag.Clear();
     const std::string pdf = Imprimir(*nota);
-    const std::vector<Palavra> palavras = Palavras(pdf, 1);
+    const std::vector<Palavra> palavras = PdfWords(pdf, 1);
     const std::string protocolo = nota->procNFe.nProt;
     const std::string cnpj = FormatCpfOrCnpj(nota->Emit.CNPJCPF);
     ASSERT_FALSE(protocolo.empty());
@@ -459,7 +434,7 @@ TEST_F(DanfePaisagem, PageOneBlocksWhereTheGeometryPutsThem) {
         SCOPED_TRACE(b.palavra);
         const Palavra* achada = nullptr;
         for (const Palavra& w : palavras)
-            if (w.texto == b.palavra && (w.xMin * mm < 20.1) == b.noCanhoto) {
+            if (w.text == b.palavra && (w.xMin * mm < 20.1) == b.noCanhoto) {
                 achada = &w;
                 break;
             }
@@ -484,7 +459,7 @@ TEST_F(DanfePaisagem, PageOneBlocksWhereTheGeometryPutsThem) {
     for (const Titulo& t : titulos) {
         SCOPED_TRACE(t.palavra);
         const auto w = std::find_if(palavras.begin(), palavras.end(), [&](const Palavra& p) {
-            return p.texto == t.palavra && p.xMin * mm > 20.1 && p.xMax * mm < 33;
+            return p.text == t.palavra && p.xMin * mm > 20.1 && p.xMax * mm < 33;
         });
         ASSERT_NE(w, palavras.end());
         EXPECT_GE(w->xMin * mm, 24.3 - 0.5);
@@ -513,25 +488,25 @@ TEST_F(DanfePaisagem, NumericColumnsAtTheirPlacesInTheirPanel) {
         {"NCM", 0}, {"CFOP", 2}, {"UNID.", 3}, {"QUANT.", 4}, {"UNITÁRIO", 5}, {"TOTAL", 6}, {"DESCONTO", 7}};
     for (int p = 1; p <= 2; ++p) {
         SCOPED_TRACE("page " + std::to_string(p));
-        const std::vector<Palavra> palavras = Palavras(pdf, p);
+        const std::vector<Palavra> palavras = PdfWords(pdf, p);
         auto dentro = [&](const Palavra& w, int coluna) {
-            EXPECT_GE(w.xMin, painel + divisores[coluna] * px - 0.5) << w.texto;
-            EXPECT_LE(w.xMax, painel + divisores[coluna + 1] * px + 0.5) << w.texto;
+            EXPECT_GE(w.xMin, painel + divisores[coluna] * px - 0.5) << w.text;
+            EXPECT_LE(w.xMax, painel + divisores[coluna + 1] * px + 0.5) << w.text;
         };
         // the captions: in the heading's lines, level with "NCM" or below it
         const auto ncm = std::find_if(palavras.begin(), palavras.end(), [&](const Palavra& w) {
-            return w.texto == "NCM" && w.xMin > painel - 1;
+            return w.text == "NCM" && w.xMin > painel - 1;
         });
         ASSERT_NE(ncm, palavras.end());
         const Palavra* primeiro = nullptr;
         int achadas = 0;
         for (const Palavra& w : palavras) {
             for (const auto& [texto, coluna] : legendas)
-                if (w.texto == texto && w.yMin > ncm->yMin - 8 && w.yMin < ncm->yMin + 12) {
+                if (w.text == texto && w.yMin > ncm->yMin - 8 && w.yMin < ncm->yMin + 12) {
                     dentro(w, coluna);
                     ++achadas;
                 }
-            if (!primeiro && std::regex_match(w.texto, std::regex("C1\\d{4}")) && w.xMin < 112) primeiro = &w;
+            if (!primeiro && std::regex_match(w.text, std::regex("C1\\d{4}")) && w.xMin < 112) primeiro = &w;
         }
         EXPECT_EQ(achadas, static_cast<int>(legendas.size()));
         // the first item row: every word right of the panel's start inside one column
@@ -541,7 +516,7 @@ TEST_F(DanfePaisagem, NumericColumnsAtTheirPlacesInTheirPanel) {
             if (std::abs(w.yMin - primeiro->yMin) > 1 || w.xMin < painel - 0.5) continue;
             ++valores;
             const auto d = std::upper_bound(divisores.begin(), divisores.end(), (w.xMin - painel) / px + 0.5);
-            ASSERT_NE(d, divisores.begin()) << w.texto;
+            ASSERT_NE(d, divisores.begin()) << w.text;
             dentro(w, static_cast<int>(d - divisores.begin()) - 1);
         }
         EXPECT_GE(valores, 14) << "a value in every numeric column";
@@ -569,9 +544,9 @@ TEST_F(DanfePaisagem, ItemCapacityOfThePages) {
         const std::vector<std::string> codes = Codigos(*nota);
         const std::set<std::string> codeSet(codes.begin(), codes.end());
         std::vector<int> porPagina;
-        for (const auto& pagina : PalavrasPorPagina(pdf)) {
+        for (const auto& pagina : PdfWordsByPage(pdf)) {
             int n = 0;
-            for (const Palavra& w : pagina) n += w.xMin < 112 && codeSet.count(w.texto) ? 1 : 0;
+            for (const Palavra& w : pagina) n += w.xMin < 112 && codeSet.count(w.text) ? 1 : 0;
             porPagina.push_back(n);
         }
         EXPECT_EQ(porPagina, (std::vector<int>{caso.primeira, caso.seguintes, caso.seguintes, 1}));
@@ -591,7 +566,7 @@ TEST_F(DanfePaisagem, AlternateRowsHighlightedAcrossTheRow) {
         SCOPED_TRACE(alterna ? "alternating" : "plain");
         danfe.AlternaCoresProdutos = alterna;
         const std::string pdf = Imprimir(*nota);
-        const auto paginas = PalavrasPorPagina(pdf, 1, 2);
+        const auto paginas = PdfWordsByPage(pdf, 1, 2);
         ASSERT_EQ(paginas.size(), 2u);
         int linha = 0;
         for (int p = 1; p <= 2; ++p) {
@@ -602,7 +577,7 @@ TEST_F(DanfePaisagem, AlternateRowsHighlightedAcrossTheRow) {
             const int x0 = p == 1 ? 19 + 73 + 2 : 19 + 2, x1 = 19 + 1085 - 2;
             const int antes = linha;
             for (const Palavra& pal : paginas[static_cast<std::size_t>(p - 1)]) {
-                if (pal.xMin > 112 || !codeSet.count(pal.texto)) continue;
+                if (pal.xMin > 112 || !codeSet.count(pal.text)) continue;
                 const int y = static_cast<int>((pal.yMin + pal.yMax) / 2 * 96 / 72);
                 int cinza = 0;
                 for (int x = x0; x < x1; ++x) {
@@ -611,7 +586,7 @@ TEST_F(DanfePaisagem, AlternateRowsHighlightedAcrossTheRow) {
                 }
                 ++linha;
                 const bool destacada = cinza > (x1 - x0) * 3 / 4;
-                EXPECT_EQ(destacada, alterna && linha % 2 == 0) << pal.texto << ": " << cinza << " grey pixels";
+                EXPECT_EQ(destacada, alterna && linha % 2 == 0) << pal.text << ": " << cinza << " grey pixels";
             }
             EXPECT_GT(linha - antes, 5);
         }
@@ -634,8 +609,8 @@ TEST_F(DanfePaisagem, ColumnLinesShowOverTheHighlightedRows) {
         const std::unique_ptr<TGraphic> imagem = GraphicFromBytes(RenderizarPng(pdf, dir.path(), 96, 1));
         ASSERT_NE(imagem, nullptr);
         std::vector<std::vector<int>> linhasPorItem;
-        for (const Palavra& pal : Palavras(pdf, 1)) {
-            if (!codeSet.count(pal.texto)) continue;
+        for (const Palavra& pal : PdfWords(pdf, 1)) {
+            if (!codeSet.count(pal.text)) continue;
             const int y0 = static_cast<int>(pal.yMin * 96 / 72) + 1, y1 = static_cast<int>(pal.yMax * 96 / 72) - 1;
             std::vector<int> linhas;
             for (int x = 0; x < imagem->Width(); ++x) {

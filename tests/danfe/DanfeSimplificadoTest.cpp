@@ -63,14 +63,13 @@ TEST_F(DanfeSimplificado, OnePageNinetyMillimetresWideGrowingWithTheItems) {
             EXPECT_NE(texto.find(numero), std::string::npos) << numero;
         }
         // nothing outside the page
-        const std::string bbox = RunCommand("pdftotext -bbox " + ShellQuote(pdf) + " - 2>/dev/null").output;
-        static const std::regex word(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)")re");
         double fundo = 0;
-        for (auto it = std::sregex_iterator(bbox.begin(), bbox.end(), word); it != std::sregex_iterator(); ++it) {
-            EXPECT_LE(std::stod((*it)[3]), largura + 0.5);
-            EXPECT_LE(std::stod((*it)[4]), altura + 0.5);
-            fundo = std::max(fundo, std::stod((*it)[4]));
-        }
+        for (const auto& pagina : PdfWordsByPage(pdf))
+            for (const PdfWord& w : pagina) {
+                EXPECT_LE(w.xMax, largura + 0.5);
+                EXPECT_LE(w.yMax, altura + 0.5);
+                fundo = std::max(fundo, w.yMax);
+            }
         EXPECT_GT(fundo, altura - 40) << "no empty stretch at the page's end";
         // the key block at the top of the (possibly very tall) page
         const auto barras = BarcodeLines(pdf, 1, 300, dir.path() / "s", "-Sdisable -Scode128.enable",

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
 
 #include "DanfeSupport.h"
 #include "TestPictures.h"
@@ -31,24 +30,7 @@ constexpr double kPtPorMm = 72 / 25.4;
 constexpr int kDpiReferencia = 40;
 
 // One word of pdftotext's -bbox output, in points from the page's top left.
-struct Palavra {
-    double xMin, yMin, xMax, yMax;
-    std::string texto;
-};
-
-std::vector<Palavra> Palavras(const std::string& pdf, int pagina) {
-    const std::string n = std::to_string(pagina);
-    const std::string html = PdfToText(pdf, "-bbox -f " + n + " -l " + n).output;
-    static const std::regex palavra(
-        R"rx(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)rx");
-    std::vector<Palavra> r;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), palavra); it != std::sregex_iterator(); ++it) {
-        std::string t = (*it)[5];
-        t = ReplaceAll(ReplaceAll(ReplaceAll(t, "&amp;", "&"), "&lt;", "<"), "&gt;", ">");
-        r.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), t});
-    }
-    return r;
-}
+using Palavra = PdfWord;
 
 std::string SemEspacos(const std::string& s) {
     std::string r;
@@ -106,14 +88,14 @@ TEST_F(DanfeStyleVariants, ATwentyThreeCharacterCodeStaysInItsColumn) {
     // the code column ends at its divider, 56 px from the band's left (5 mm)
     const double divisor = (19 + 56) * 72.0 / 96;
     std::string lido;
-    for (const Palavra& p : Palavras(pdf, 1)) {
+    for (const Palavra& p : PdfWords(pdf, 1)) {
         // the item rows lie below the item heading (160 mm)
-        if (p.yMin > 160 * kPtPorMm && p.xMin < divisor && codigo.find(p.texto) != std::string::npos) {
-            lido += p.texto;
-            EXPECT_LE(p.xMax, divisor + 0.5) << p.texto << " crosses the divider";
-            EXPECT_GE(p.xMin, 5 * kPtPorMm - 0.5) << p.texto;
+        if (p.yMin > 160 * kPtPorMm && p.xMin < divisor && codigo.find(p.text) != std::string::npos) {
+            lido += p.text;
+            EXPECT_LE(p.xMax, divisor + 0.5) << p.text << " crosses the divider";
+            EXPECT_GE(p.xMin, 5 * kPtPorMm - 0.5) << p.text;
         }
-        if (p.texto == "ITEM") {
+        if (p.text == "ITEM") {
             EXPECT_GE(p.xMin, divisor) << "the description starts after the divider";
         }
     }
@@ -126,7 +108,7 @@ TEST_F(DanfeStyleVariants, ASixtyCharacterIssuerNameKeepsTheStubAndTheIssuerBox)
     ASSERT_EQ(nome.size(), 60u);
     nota->Emit.xNome = nome;
     const std::string pdf = Exportar(*nota, "emitente-60");
-    const std::vector<Palavra> palavras = Palavras(pdf, 1);
+    const std::vector<Palavra> palavras = PdfWords(pdf, 1);
     // the stub's receipt part ends where the number box starts (605 px)
     const double numero = (19 + 605) * 72.0 / 96;
     // the issuer box: 0..272 px, from the cut line to the registrations
@@ -135,12 +117,12 @@ TEST_F(DanfeStyleVariants, ASixtyCharacterIssuerNameKeepsTheStubAndTheIssuerBox)
     std::string sentenca, noQuadro;
     for (const Palavra& p : palavras) {
         if (p.yMax < 23.8 * kPtPorMm && p.xMin < numero) {
-            sentenca += p.texto + " ";
-            EXPECT_LE(p.xMax, numero + 0.5) << p.texto << " runs under the number box";
+            sentenca += p.text + " ";
+            EXPECT_LE(p.xMax, numero + 0.5) << p.text << " runs under the number box";
         }
         if (p.yMin > emitenteTopo && p.yMax < emitenteBase && p.xMin < emitenteDireita) {
-            noQuadro += p.texto + " ";
-            EXPECT_LE(p.xMax, emitenteDireita + 0.5) << p.texto << " leaves the issuer box";
+            noQuadro += p.text + " ";
+            EXPECT_LE(p.xMax, emitenteDireita + 0.5) << p.text << " leaves the issuer box";
         }
     }
     EXPECT_NE(sentenca.find("RECEBEMOS DE " + nome + " OS PRODUTOS / SERVIÇOS CONSTANTES DA NOTA FISCAL INDICADO AO LADO"),
@@ -174,18 +156,18 @@ TEST_F(DanfeStyleVariants, ComplementaryTextWithoutBlanksPrintsWhole) {
         const int paginas = PdfPages(pdf);
         ASSERT_GE(paginas, 2);
         std::string caixa, continuacao;
-        for (const Palavra& p : Palavras(pdf, 1))
-            if (p.xMax < 131 * kPtPorMm && p.yMin > 259 * kPtPorMm && p.yMax < 287 * kPtPorMm) caixa += p.texto;
+        for (const Palavra& p : PdfWords(pdf, 1))
+            if (p.xMax < 131 * kPtPorMm && p.yMin > 259 * kPtPorMm && p.yMax < 287 * kPtPorMm) caixa += p.text;
         for (int pagina = 2; pagina <= paginas; ++pagina) {
             // The words below the continuation's title, in reading order (the
             // item table's heading may be read after the title, but it stands
             // above it).
-            const std::vector<Palavra> palavras = Palavras(pdf, pagina);
+            const std::vector<Palavra> palavras = PdfWords(pdf, pagina);
             const auto titulo = std::find_if(palavras.begin(), palavras.end(),
-                                             [](const Palavra& p) { return p.texto == "COMPLEMENTARES"; });
+                                             [](const Palavra& p) { return p.text == "COMPLEMENTARES"; });
             if (titulo == palavras.end()) continue;
             for (auto p = titulo + 1; p != palavras.end(); ++p)
-                if (p->yMin >= titulo->yMax) continuacao += p->texto;
+                if (p->yMin >= titulo->yMax) continuacao += p->text;
         }
         EXPECT_GT(caixa.size(), 100u) << "the box of page 1 is used";
         EXPECT_EQ(caixa + continuacao, completo);
@@ -219,10 +201,10 @@ TEST_F(DanfeStyleVariants, AGifLogoPrintsTheDanfeWithoutIt) {
     // the name and the address take the whole issuer box
     const double emitenteDireita = (19 + 272) * 72.0 / 96;
     bool nome = false, telefone = false;
-    for (const Palavra& p : Palavras(pdf, 1)) {
+    for (const Palavra& p : PdfWords(pdf, 1)) {
         if (p.xMax > emitenteDireita || p.yMin < 27.8 * kPtPorMm || p.yMax > 59.8 * kPtPorMm) continue;
-        nome = nome || p.texto == "FULANO";
-        if (p.texto == "TEL:") {
+        nome = nome || p.text == "FULANO";
+        if (p.text == "TEL:") {
             telefone = true;
             // left of where the address starts beside a logo (31 mm)
             EXPECT_LT(p.xMin, 31 * kPtPorMm - 10);
@@ -266,15 +248,15 @@ TEST_F(DanfeStyleVariants, RatesHeadingSpansItsColumnsAndItemsAreRuled) {
     danfe.ImprimirDANFEPDF(nota.get());
     const std::string pdf = danfe.ArquivoPDF();
     const Cinza r = Raster96(pdf, dir.path());
-    const std::vector<Palavra> palavras = Palavras(pdf, 1);
+    const std::vector<Palavra> palavras = PdfWords(pdf, 1);
     const auto px = [](double pt) { return static_cast<int>(std::lround(pt * 96 / 72)); };
     const Palavra* aliquotas = nullptr;
     const Palavra* icms = nullptr;
     std::vector<const Palavra*> codigos;
     for (const Palavra& p : palavras) {
-        if (p.texto == "ALÍQUOTAS") aliquotas = &p;
-        if (p.texto == "ICMS" && aliquotas && p.yMin > aliquotas->yMin) icms = &p;
-        if (p.texto.rfind("C1000", 0) == 0 && p.xMax < 20 * kPtPorMm && p.yMin > 150 * kPtPorMm) codigos.push_back(&p);
+        if (p.text == "ALÍQUOTAS") aliquotas = &p;
+        if (p.text == "ICMS" && aliquotas && p.yMin > aliquotas->yMin) icms = &p;
+        if (p.text.rfind("C1000", 0) == 0 && p.xMax < 20 * kPtPorMm && p.yMin > 150 * kPtPorMm) codigos.push_back(&p);
     }
     ASSERT_TRUE(aliquotas && icms);
     ASSERT_EQ(codigos.size(), 3u);
@@ -292,7 +274,7 @@ TEST_F(DanfeStyleVariants, RatesHeadingSpansItsColumnsAndItemsAreRuled) {
     // a rule under each item: a dark row across the table between one item's
     // code and the next one's (or, for the last, just under it)
     for (std::size_t i = 0; i < codigos.size(); ++i) {
-        SCOPED_TRACE(codigos[i]->texto);
+        SCOPED_TRACE(codigos[i]->text);
         const int de = px(codigos[i]->yMax);
         const int ate = i + 1 < codigos.size() ? px(codigos[i + 1]->yMin) : de + 12;
         bool regra = false;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -123,25 +122,14 @@ TEST(PdfFilter, QuarterTurnedCaptionsAreWordsInsideTheirArea) {
     const TRect m = f.report->GetMarginsInPixels();
     const double l = (m.Left + 100) * 0.75, r = (m.Left + 116) * 0.75;
     const double t = (m.Top + 20) * 0.75, b = (m.Top + 280) * 0.75;
-    const std::string bbox = Tool("pdftotext -bbox " + file + " -");
-    int found = 0;
     for (const char* word : {"DESTINATÁRIO", "REMETENTE"}) {
-        const std::size_t at = bbox.find(std::string(">") + word + "<");
-        ASSERT_NE(at, std::string::npos) << bbox;
-        const std::size_t start = bbox.rfind("<word", at);
-        double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-        ASSERT_EQ(std::sscanf(bbox.c_str() + start, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin,
-                              &yMin, &xMax, &yMax),
-                  4)
-            << bbox.substr(start, 120);
-        EXPECT_GE(xMin, l - 1) << word;
-        EXPECT_LE(xMax, r + 1) << word;
-        EXPECT_GE(yMin, t - 1) << word;
-        EXPECT_LE(yMax, b + 1) << word;
-        EXPECT_GT(yMax - yMin, xMax - xMin) << word << " runs up the page";
-        ++found;
+        const PdfWord w = PdfWordOf(pdf.FileName, 1, word);
+        EXPECT_GE(w.xMin, l - 1) << word;
+        EXPECT_LE(w.xMax, r + 1) << word;
+        EXPECT_GE(w.yMin, t - 1) << word;
+        EXPECT_LE(w.yMax, b + 1) << word;
+        EXPECT_GT(w.yMax - w.yMin, w.xMax - w.xMin) << word << " runs up the page";
     }
-    EXPECT_EQ(found, 2);
 }
 
 // With the stretch switch on, a quarter-turned caption is fitted into its
@@ -155,11 +143,8 @@ TEST(PdfFilter, StretchedTurnedCaptionsFillTheirAreaAsText) {
         int width, height;
         bool byWidth;  // the area's width limits the fit
     };
-    struct Box {
-        double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-        double Across() const { return xMax - xMin; }
-        double Along() const { return yMax - yMin; }
-    };
+    const auto acrossOf = [](const PdfWord& w) { return w.xMax - w.xMin; };
+    const auto alongOf = [](const PdfWord& w) { return w.yMax - w.yMin; };
     for (const Case c : {Case{16, 260, true}, Case{60, 80, false}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         ReportForm f;
@@ -182,21 +167,11 @@ TEST(PdfFilter, StretchedTurnedCaptionsFillTheirAreaAsText) {
             pdf.ShowProgress = false;
             pdf.FileName = (dir / name).string();
             EXPECT_TRUE(pdf.FilterPages(f.report->Pages()));
-            const std::string bbox = Tool("pdftotext -bbox " + ShellQuote(pdf.FileName) + " -");
-            Box box;
-            const std::size_t at = bbox.find(">TRANSPORTADOR<");
-            EXPECT_NE(at, std::string::npos) << bbox;
-            if (at != std::string::npos) {
-                EXPECT_EQ(std::sscanf(bbox.c_str() + bbox.rfind("<word", at),
-                                      "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &box.xMin,
-                                      &box.yMin, &box.xMax, &box.yMax),
-                          4);
-            }
-            return box;
+            return PdfWordOf(pdf.FileName, 1, "TRANSPORTADOR");
         };
-        const Box natural = print(false, "natural.pdf");
-        const Box stretched = print(true, "stretched.pdf");
-        const Box later = print(false, "later.pdf");
+        const PdfWord natural = print(false, "natural.pdf");
+        const PdfWord stretched = print(true, "stretched.pdf");
+        const PdfWord later = print(false, "later.pdf");
         // the label's area in points
         const TRect m = f.report->GetMarginsInPixels();
         const double l = (m.Left + 100) * 0.75, t = (m.Top + 20) * 0.75;
@@ -206,16 +181,16 @@ TEST(PdfFilter, StretchedTurnedCaptionsFillTheirAreaAsText) {
         EXPECT_GE(stretched.yMin, t - 1);
         EXPECT_LE(stretched.yMax, t + h + 1);
         // one scale in both directions
-        const double along = stretched.Along() / natural.Along(), across = stretched.Across() / natural.Across();
+        const double along = alongOf(stretched) / alongOf(natural), across = acrossOf(stretched) / acrossOf(natural);
         EXPECT_NEAR(along, across, 0.03 * across);
         if (c.byWidth) {
             EXPECT_GT(along, 1.2) << "grown to the area's width";
-            EXPECT_GT(stretched.Across(), 0.7 * w);
+            EXPECT_GT(acrossOf(stretched), 0.7 * w);
         } else {
-            EXPECT_GT(stretched.Along(), 0.9 * h) << "grown to the area's height";
+            EXPECT_GT(alongOf(stretched), 0.9 * h) << "grown to the area's height";
         }
-        EXPECT_NEAR(later.Along(), natural.Along(), 0.01);
-        EXPECT_NEAR(later.Across(), natural.Across(), 0.01);
+        EXPECT_NEAR(alongOf(later), alongOf(natural), 0.01);
+        EXPECT_NEAR(acrossOf(later), acrossOf(natural), 0.01);
     }
 }
 
