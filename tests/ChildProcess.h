@@ -14,7 +14,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <random>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,8 +30,44 @@ extern char** environ;
 
 namespace vrel::test {
 
-// A TCP port on 127.0.0.1 that nobody listens on right now.
+// Whether a listening socket could be bound to the port on 127.0.0.1 now.
+inline bool LoopbackPortBindable(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(s);
+    return bound;
+}
+
+// The first port of the system's ephemeral range (the ports the kernel hands
+// to outgoing connections and to binds on port 0).
+inline int FirstEphemeralPort() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    return range >> low ? low : 32768;
+}
+
+// A TCP port on 127.0.0.1 that nobody listens on right now. It is drawn at
+// random below the ephemeral range: a port the kernel handed out could be
+// given again, between this choice and the peer's bind, to one of the many
+// client connections of the tests running beside this one, and the peer would
+// then fail to start. Falls back to a kernel-chosen port when that range is
+// too narrow or taken.
 inline int FreeLoopbackPort() {
+    constexpr int kFirst = 20000;
+    const int end = FirstEphemeralPort();
+    if (end - kFirst >= 1000) {
+        thread_local std::mt19937 draw{std::random_device{}()};
+        std::uniform_int_distribution<int> pick(kFirst, end - 1);
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            const int port = pick(draw);
+            if (LoopbackPortBindable(port)) return port;
+        }
+    }
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0) throw std::runtime_error("socket failed");
     sockaddr_in addr{};
@@ -114,6 +154,41 @@ inline bool WaitForText(const std::filesystem::path& file, const std::string& te
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// Waits up to timeoutMs for a server child to print its ready text; false at
+// once when the child ends first (it could not listen, for one).
+inline bool WaitForReadyText(ChildProcess& child, const std::filesystem::path& file, const std::string& text,
+                             int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadFile(file).find(text) != std::string::npos) return true;
+        child.Wait(0);
+        if (!child.Running()) return ReadFile(file).find(text) != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Starts a server child on a free loop-back port until it prints its ready
+// text. A child that ends before it is ready (another process took the port
+// between the choice and its bind) is started again on another port, three
+// times at most. `makeArgv` gives the command line for a port; `port` is the
+// port of the last attempt. The child of the last attempt is returned, ready
+// or not, so its output can be shown.
+template <class MakeArgv>
+std::unique_ptr<ChildProcess> StartOnFreePort(int& port, const MakeArgv& makeArgv, const std::filesystem::path& out,
+                                              const std::filesystem::path& err, const std::string& readyText,
+                                              int timeoutMs, bool& ready) {
+    std::unique_ptr<ChildProcess> child;
+    ready = false;
+    for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
+        port = FreeLoopbackPort();
+        child = std::make_unique<ChildProcess>(makeArgv(port), out, err);
+        ready = WaitForReadyText(*child, out, readyText, timeoutMs);
+        if (!ready && child->Running()) break;  // alive but silent: a new port would not help
+    }
+    return child;
 }
 
 }  // namespace vrel::test

@@ -140,12 +140,18 @@ TEST_F(ProgramOutcome, SigtermDuringAStalledSendEndsAtOnce) {
     ASSERT_EQ(seeded.exitCode, 0) << seeded.output;
     ASSERT_EQ(PythonQuery(dir_ / "negocio.db", "select femail in (1, '1') from dadosnotanfe where numord = 1000"), "1\n");
 
-    const int port = FreeLoopbackPort();
-    ChildProcess server({"/usr/bin/python3", std::string(VREL_SOURCE_DIR) + "/tests/net/smtp_hostile.py", "--port",
-                         std::to_string(port), "--log", (dir_ / "smtp.log").string(), "--mode", "ehlo-stall",
-                         "--lifetime", "120"},
-                        dir_ / "smtp.out", dir_ / "smtp.err");
-    ASSERT_TRUE(WaitForText(dir_ / "smtp.out", "READY", 10000)) << ReadFile(dir_ / "smtp.err");
+    int port = 0;
+    bool ready = false;
+    const auto server = StartOnFreePort(
+        port,
+        [&](int p) {
+            return std::vector<std::string>{"/usr/bin/python3",
+                                            std::string(VREL_SOURCE_DIR) + "/tests/net/smtp_hostile.py",
+                                            "--port", std::to_string(p), "--log", (dir_ / "smtp.log").string(),
+                                            "--mode", "ehlo-stall", "--lifetime", "120"};
+        },
+        dir_ / "smtp.out", dir_ / "smtp.err", "READY", 10000, ready);
+    ASSERT_TRUE(ready) << ReadFile(dir_ / "smtp.err");
 
     s_.hostSmtp = "127.0.0.1";
     s_.portaSmtp = std::to_string(port);

@@ -72,7 +72,7 @@ TEST_F(DFeSSLEnviar, StatusOutsideTheAcceptedRangeFailsWithTheFullErrorText) {
 TEST_F(DFeSSLEnviar, TransportFailureCarriesTheBackEndsDescription) {
     std::string xml = "<a/>";
     ssl.SetTimeOut(2000);
-    const std::string url = "http://127.0.0.1:" + std::to_string(test::FreeTcpPort()) + "/";
+    const std::string url = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/";
     const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, url, ""); });
     // The HTTP client reports a failed connection as status 500.
     EXPECT_TRUE(erro.starts_with("Erro Interno: 10061\r\nErro HTTP: 500\r\nURL: " + url + "\r\n")) << erro;

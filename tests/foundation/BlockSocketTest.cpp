@@ -249,7 +249,7 @@ TEST(BlockSocket, PeerResetMidTransferIsAnErrorNotASignal) {
 }
 
 TEST(BlockSocket, RefusedConnectionIsAFailureBlockingOrTimed) {
-    const std::string port = std::to_string(test::FreeTcpPort());
+    const std::string port = std::to_string(test::FreeLoopbackPort());
     for (int timeout : {0, 2000}) {
         TTCPBlockSocket s;
         s.ConnectionTimeout = timeout;
@@ -587,7 +587,7 @@ TEST(BlockSocket, StatusHooksReportTheConnection) {
     EXPECT_EQ(events.back(), std::make_pair(HR_SocketClose, std::string()));
 
     events.clear();
-    s.Connect("127.0.0.1", std::to_string(test::FreeTcpPort()));
+    s.Connect("127.0.0.1", std::to_string(test::FreeLoopbackPort()));
     EXPECT_NE(std::find(events.begin(), events.end(), std::make_pair(HR_Error, std::string("10061,Connection refused"))),
               events.end());
 }

@@ -22,7 +22,7 @@ using test::SendAllFd;
 
 // A proxy program on a free port, stopped when the object goes.
 struct ProxyProcess {
-    int port = test::FreeTcpPort();
+    int port = test::FreeLoopbackPort();
     std::unique_ptr<ProcessGuard> process;
     bool ready = false;
 
@@ -349,7 +349,7 @@ TEST(Socks, HttpTunnelThroughTinyproxy) {
     TTCPBlockSocket refused;
     refused.HTTPTunnelIP = "127.0.0.1";
     refused.HTTPTunnelPort = proxy.PortText();
-    refused.Connect("127.0.0.1", std::to_string(test::FreeTcpPort()));
+    refused.Connect("127.0.0.1", std::to_string(test::FreeLoopbackPort()));
     EXPECT_EQ(refused.LastError(), 10061);
     EXPECT_EQ(refused.LastErrorDesc(), "Connection refused");
     EXPECT_FALSE(refused.HTTPTunnel());

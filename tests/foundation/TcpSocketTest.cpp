@@ -204,7 +204,7 @@ TEST(TcpSocket, AfterConnectHookRunsOnlyOnSuccess) {
     TTCPBlockSocket s;
     int calls = 0;
     s.OnAfterConnect = [&calls](TBlockSocket*) { ++calls; };
-    s.Connect("127.0.0.1", std::to_string(test::FreeTcpPort()));
+    s.Connect("127.0.0.1", std::to_string(test::FreeLoopbackPort()));
     EXPECT_EQ(calls, 0);
     s.CloseSocket();
     s.Connect("127.0.0.1", server.PortText());

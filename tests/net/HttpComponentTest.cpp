@@ -299,7 +299,7 @@ TEST(HttpComponentReply, ErrorReportAndHeaderValues) {
     EXPECT_EQ(c.http.GetHeaderValue("X-Missing:"), "");
 
     // A refused connection reports status 500 and the socket's error.
-    const std::string refused = c.GetError("http://127.0.0.1:" + std::to_string(test::FreeTcpPort()) + "/");
+    const std::string refused = c.GetError("http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/");
     EXPECT_EQ(refused.rfind("Erro HTTP: 500 \r\nSocket Error: 10061 Connection refused\r\n", 0), 0u) << refused;
     // A time-out before any answer leaves status 500; a body cut short by
     // the time-out is an error although its status was 200.

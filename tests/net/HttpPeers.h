@@ -26,13 +26,15 @@ inline std::string TestScript(const std::string& name) {
 // One of the python peers of this folder: `script PORT LOGFILE [args]`.
 class PythonPeer {
 public:
-    PythonPeer(const std::string& script, const std::vector<std::string>& extraArgs = {})
-        : port_(FreeTcpPort()), log_(dir_ / "requests.log") {
-        std::vector<std::string> argv{"/usr/bin/python3", TestScript(script), std::to_string(port_), log_.string()};
-        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    PythonPeer(const std::string& script, const std::vector<std::string>& extraArgs = {}) : log_(dir_ / "requests.log") {
+        const auto argvFor = [&](int port) {
+            std::vector<std::string> argv{"/usr/bin/python3", TestScript(script), std::to_string(port), log_.string()};
+            argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+            return argv;
+        };
         WriteFile(log_, "");
-        process_ = std::make_unique<ChildProcess>(argv, dir_ / "stdout", dir_ / "stderr");
-        ready_ = WaitForText(dir_ / "stdout", "READY", 10000) && WaitForTcpPort(port_, 5000);
+        process_ = StartOnFreePort(port_, argvFor, dir_ / "stdout", dir_ / "stderr", "READY", 10000, ready_);
+        ready_ = ready_ && WaitForTcpPort(port_, 5000);
     }
 
     bool Ready() const { return ready_; }
@@ -51,7 +53,7 @@ public:
 
 private:
     TempDir dir_;
-    int port_;
+    int port_ = 0;
     std::filesystem::path log_;
     std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;
@@ -80,7 +82,7 @@ struct SelfSignedCertificate {
 class NginxServer {
 public:
     explicit NginxServer(const SelfSignedCertificate* tls = nullptr, const std::string& extraServerConfig = "")
-        : port_(FreeTcpPort()) {
+        : port_(FreeLoopbackPort()) {
         std::filesystem::create_directories(dir_ / "www" / "private");
         std::filesystem::create_directories(dir_ / "tmp");
         WriteFile(dir_ / "htpasswd", "user:{PLAIN}secret\n");
@@ -153,7 +155,7 @@ private:
 // tinyproxy on a free port: plain proxying, and CONNECT to the given port.
 class TinyproxyServer {
 public:
-    TinyproxyServer(int connectPort, const std::string& basicAuth = "") : port_(FreeTcpPort()) {
+    TinyproxyServer(int connectPort, const std::string& basicAuth = "") : port_(FreeLoopbackPort()) {
         std::string conf = "Port " + std::to_string(port_) +
                            "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 10\nLogLevel Info\n"
                            "LogFile \"" + (dir_ / "tinyproxy.log").string() + "\"\n"

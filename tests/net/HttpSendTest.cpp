@@ -632,7 +632,7 @@ TEST(HttpSendBody, CookiesGoBackOnlyToTheHostThatSetThem) {
 
 TEST(HttpSendFailure, RefusedAndTimedOutRequestsReturnFalse) {
     Client c;
-    const int port = test::FreeTcpPort();
+    const int port = test::FreeLoopbackPort();
     EXPECT_FALSE(c.Get("http://127.0.0.1:" + std::to_string(port) + "/"));
     EXPECT_EQ(c.http.ResultCode(), 500);
     EXPECT_EQ(c.http.Sock()->LastError(), 10061);

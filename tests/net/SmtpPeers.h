@@ -71,17 +71,18 @@ class SmtpServer {
 public:
     enum Tls { Plain, StartTls, Implicit };
 
-    explicit SmtpServer(Tls tls = Plain, const std::vector<std::string>& extraArgs = {})
-        : port_(FreeLoopbackPort()) {
-        std::vector<std::string> argv{kSystemPython, NetTestScript("smtp_server.py").string(),
-                                      "--dir", (dir_ / "out").string(), "--port", std::to_string(port_)};
-        if (tls != Plain) {
-            argv.insert(argv.end(), {"--tls", tls == StartTls ? "starttls" : "implicit", "--cert", TestCert().Cert(),
-                                     "--key", TestCert().Key()});
-        }
-        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-        process_ = std::make_unique<ChildProcess>(argv, dir_ / "server.out", dir_ / "server.err");
-        ready_ = WaitForText(dir_ / "server.out", "READY", 15000);
+    explicit SmtpServer(Tls tls = Plain, const std::vector<std::string>& extraArgs = {}) {
+        const auto argvFor = [&](int port) {
+            std::vector<std::string> argv{kSystemPython, NetTestScript("smtp_server.py").string(),
+                                          "--dir", (dir_ / "out").string(), "--port", std::to_string(port)};
+            if (tls != Plain) {
+                argv.insert(argv.end(), {"--tls", tls == StartTls ? "starttls" : "implicit", "--cert",
+                                         TestCert().Cert(), "--key", TestCert().Key()});
+            }
+            argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+            return argv;
+        };
+        process_ = StartOnFreePort(port_, argvFor, dir_ / "server.out", dir_ / "server.err", "READY", 15000, ready_);
     }
     ~SmtpServer() { process_->Stop(); }
 
@@ -125,7 +126,7 @@ public:
 
 private:
     TempDir dir_;
-    int port_;
+    int port_ = 0;
     std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;
 };
@@ -134,14 +135,15 @@ private:
 // "drip", "ehlo-stall", "stop-reading"); stopped when the object goes.
 class HostileSmtpPeer {
 public:
-    explicit HostileSmtpPeer(const std::string& mode, const std::vector<std::string>& extraArgs = {})
-        : port_(FreeLoopbackPort()) {
-        std::vector<std::string> argv{kSystemPython, NetTestScript("smtp_hostile.py").string(), "--port",
-                                      std::to_string(port_), "--log", (dir_ / "peer.log").string(), "--mode", mode};
-        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    explicit HostileSmtpPeer(const std::string& mode, const std::vector<std::string>& extraArgs = {}) {
+        const auto argvFor = [&](int port) {
+            std::vector<std::string> argv{kSystemPython, NetTestScript("smtp_hostile.py").string(), "--port",
+                                          std::to_string(port), "--log", (dir_ / "peer.log").string(), "--mode", mode};
+            argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+            return argv;
+        };
         WriteFile(dir_ / "peer.log", "");
-        process_ = std::make_unique<ChildProcess>(argv, dir_ / "peer.out", dir_ / "peer.err");
-        ready_ = WaitForText(dir_ / "peer.out", "READY", 10000);
+        process_ = StartOnFreePort(port_, argvFor, dir_ / "peer.out", dir_ / "peer.err", "READY", 10000, ready_);
     }
     ~HostileSmtpPeer() { process_->Stop(); }
 
@@ -164,7 +166,7 @@ public:
 
 private:
     TempDir dir_;
-    int port_;
+    int port_ = 0;
     std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;
 };

@@ -7,8 +7,10 @@
 #include "ChildProcess.h"
 #include "TestSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,14 @@ class OpenSSLServer {
 public:
     OpenSSLServer(const std::filesystem::path& logDir, const std::vector<std::string>& extraArgs,
                   bool reverseLines = true)
-        : port_(FreeLoopbackPort()), out_(logDir / ("s_server." + std::to_string(port_) + ".out")),
-          err_(logDir / ("s_server." + std::to_string(port_) + ".err")) {
-        std::vector<std::string> argv{"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_)};
-        if (reverseLines) argv.push_back("-rev");
-        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-        process_ = std::make_unique<ChildProcess>(argv, out_, err_);
-        listening_ = WaitForText(out_, "ACCEPT", 10000);
+        : base_(NewLogBase(logDir, "s_server")), out_(base_ + ".out"), err_(base_ + ".err") {
+        const auto argvFor = [&](int port) {
+            std::vector<std::string> argv{"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port)};
+            if (reverseLines) argv.push_back("-rev");
+            argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+            return argv;
+        };
+        process_ = StartOnFreePort(port_, argvFor, out_, err_, "ACCEPT", 10000, listening_);
     }
 
     bool Listening() const { return listening_; }
@@ -36,7 +39,17 @@ public:
     void Stop() { process_->Stop(); }
 
 private:
-    int port_;
+    // A new name in the folder for one server's logs (without extension).
+    static std::string NewLogBase(const std::filesystem::path& dir, const std::string& stem) {
+        std::string name = (dir / (stem + ".XXXXXX")).string();
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0) throw std::runtime_error("cannot make a log file in " + dir.string());
+        ::close(fd);
+        return name;
+    }
+
+    std::string base_;
+    int port_ = 0;
     std::filesystem::path out_;
     std::filesystem::path err_;
     std::unique_ptr<ChildProcess> process_;
