@@ -31,8 +31,7 @@ enum class SmtpBenchMessages {
 
 class SmtpBenchServer {
 public:
-    explicit SmtpBenchServer(SmtpBenchMessages messages = SmtpBenchMessages::Count)
-        : port_(test::FreeLoopbackPort()) {
+    explicit SmtpBenchServer(SmtpBenchMessages messages = SmtpBenchMessages::Count) {
         std::mt19937 gen(7);
         std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nfeProc versao=\"4.00\">\n";
         while (xml.size() < 100 * 1024)
@@ -44,11 +43,15 @@ public:
         std::ofstream(dir_ / "nota.xml", std::ios::binary) << xml;
         std::ofstream(dir_ / "danfe.pdf", std::ios::binary) << binary;
 
-        std::vector<std::string> argv{kSystemPython, (BenchSourceDir() / "tests/net/smtp_server.py").string(), "--dir",
-                                      Folder().string(), "--port", std::to_string(port_)};
-        if (messages == SmtpBenchMessages::Count) argv.push_back("--discard");
-        process_ = std::make_unique<test::ChildProcess>(argv, dir_ / "server.out", dir_ / "server.err");
-        if (!test::WaitForText(dir_ / "server.out", "READY", 15000)) throw std::runtime_error("SMTP server not ready");
+        const auto argvFor = [&](int port) {
+            std::vector<std::string> argv{kSystemPython, (BenchSourceDir() / "tests/net/smtp_server.py").string(),
+                                          "--dir", Folder().string(), "--port", std::to_string(port)};
+            if (messages == SmtpBenchMessages::Count) argv.push_back("--discard");
+            return argv;
+        };
+        bool ready = false;
+        process_ = test::StartOnFreePort(port_, argvFor, dir_ / "server.out", dir_ / "server.err", "READY", 15000, ready);
+        if (!ready) throw std::runtime_error("SMTP server not ready");
     }
 
     std::string Port() const { return std::to_string(port_); }
@@ -70,7 +73,7 @@ public:
 
 private:
     test::TempDir dir_;
-    int port_;
+    int port_ = 0;
     std::unique_ptr<test::ChildProcess> process_;
 };
 

@@ -40,13 +40,12 @@ struct Ambiente {
             " && openssl pkcs12 -export -in client.pem -inkey client.key -passout pass:x -out client.pfx" + q +
             " && mkdir CA && cp ca.pem CA/";
         if (std::system(script.c_str()) != 0) return;
-        porta = test::FreeLoopbackPort();
-        servidor = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", std::string(VREL_SOURCE_DIR) + "/tests/net/https_peer.py",
-                                     std::to_string(porta), P("requests.log"), P("server.pem"), P("server.key"),
-                                     P("ca.pem"), "reply"},
-            dir / "stdout", dir / "stderr");
-        ok = test::WaitForText(dir / "stdout", "READY", 10000);
+        const auto argvFor = [&](int p) {
+            return std::vector<std::string>{"/usr/bin/python3", std::string(VREL_SOURCE_DIR) + "/tests/net/https_peer.py",
+                                            std::to_string(p), P("requests.log"), P("server.pem"), P("server.key"),
+                                            P("ca.pem"), "reply"};
+        };
+        servidor = test::StartOnFreePort(porta, argvFor, dir / "stdout", dir / "stderr", "READY", 10000, ok);
     }
     std::string Url() const { return "https://127.0.0.1:" + std::to_string(porta) + "/ws/NFeStatusServico4.asmx"; }
 };

@@ -15,10 +15,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <random>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,17 +30,25 @@ extern char** environ;
 
 namespace vrel::test {
 
-// Whether a listening socket could be bound to the port on 127.0.0.1 now.
-inline bool LoopbackPortBindable(int port) {
+// A TCP socket bound to the port on 127.0.0.1 (0: one the kernel chooses);
+// -1 when the port is taken.
+inline int BindLoopback(int port) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0) throw std::runtime_error("socket failed");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return s;
     ::close(s);
-    return bound;
+    return -1;
+}
+
+// Whether a listening socket could be bound to the port on 127.0.0.1 now.
+inline bool LoopbackPortBindable(int port) {
+    const int s = BindLoopback(port);
+    if (s >= 0) ::close(s);
+    return s >= 0;
 }
 
 // The first port of the system's ephemeral range (the ports the kernel hands
@@ -68,19 +76,12 @@ inline int FreeLoopbackPort() {
             if (LoopbackPortBindable(port)) return port;
         }
     }
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0) throw std::runtime_error("socket failed");
+    const int s = BindLoopback(0);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
     socklen_t len = sizeof addr;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(s);
-        throw std::runtime_error("bind failed");
-    }
-    ::close(s);
+    const bool named = s >= 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    if (s >= 0) ::close(s);
+    if (!named) throw std::runtime_error("no free loop-back port");
     return ntohs(addr.sin_port);
 }
 
@@ -146,25 +147,18 @@ private:
     int exitCode_ = -1;
 };
 
-// Waits up to timeoutMs for a text to appear in a file.
-inline bool WaitForText(const std::filesystem::path& file, const std::string& text, int timeoutMs) {
+// Waits up to timeoutMs for a text to appear in a file. When the child that
+// writes it is given, the wait ends with the child: false as soon as it has
+// ended without writing the text (a server that could not listen, for one).
+inline bool WaitForText(const std::filesystem::path& file, const std::string& text, int timeoutMs,
+                        ChildProcess* writer = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         if (ReadFile(file).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-// Waits up to timeoutMs for a server child to print its ready text; false at
-// once when the child ends first (it could not listen, for one).
-inline bool WaitForReadyText(ChildProcess& child, const std::filesystem::path& file, const std::string& text,
-                             int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ReadFile(file).find(text) != std::string::npos) return true;
-        child.Wait(0);
-        if (!child.Running()) return ReadFile(file).find(text) != std::string::npos;
+        if (writer != nullptr) {
+            writer->Wait(0);
+            if (!writer->Running()) return ReadFile(file).find(text) != std::string::npos;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -185,7 +179,7 @@ std::unique_ptr<ChildProcess> StartOnFreePort(int& port, const MakeArgv& makeArg
     for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
         port = FreeLoopbackPort();
         child = std::make_unique<ChildProcess>(makeArgv(port), out, err);
-        ready = WaitForReadyText(*child, out, readyText, timeoutMs);
+        ready = WaitForText(out, readyText, timeoutMs, child.get());
         if (!ready && child->Running()) break;  // alive but silent: a new port would not help
     }
     return child;

@@ -11,7 +11,6 @@
 #include "DFeHttpTestBackEnd.h"
 #include "TestSupport.h"
 #include "dfe_core/ssl/VrelDFeOpenSSL.h"
-#include "foundation/SocketTestSupport.h"
 #include "net/TlsPeers.h"
 #include "nfe_model/VrelDFeException.h"
 
@@ -46,12 +45,15 @@ protected:
         fs::copy_file(m_->Pfx("company"), served_ / "company.pfx");
         fs::copy_file(m_->Pfx("person"), served_ / "person.pfx");
         test::WriteFile(served_ / "empty.pfx", "");
-        port_ = test::FreeLoopbackPort();
-        server_ = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", "-m", "http.server", std::to_string(port_), "--bind",
-                                     "127.0.0.1", "--directory", served_.path().string()},
-            work_ / "server.out", work_ / "server.err");
-        ASSERT_TRUE(test::WaitForTcpPort(port_, 10000)) << test::ReadFile(work_ / "server.err");
+        // unbuffered (-u): the server's line that it listens is the ready text
+        const auto argvFor = [&](int port) {
+            return std::vector<std::string>{"/usr/bin/python3", "-u", "-m", "http.server", std::to_string(port),
+                                            "--bind", "127.0.0.1", "--directory", served_.path().string()};
+        };
+        bool ready = false;
+        server_ = test::StartOnFreePort(port_, argvFor, work_ / "server.out", work_ / "server.err", "Serving HTTP",
+                                        10000, ready);
+        ASSERT_TRUE(ready) << test::ReadFile(work_ / "server.err");
     }
 
     std::string Url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + name; }
