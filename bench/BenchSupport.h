@@ -20,7 +20,7 @@
 
 namespace vrel::bench {
 
-inline std::filesystem::path BenchSourceDir() { return std::filesystem::path(__FILE__).parent_path().parent_path(); }
+inline std::filesystem::path BenchSourceDir() { return VREL_SOURCE_DIR; }
 
 // The bytes of the first sample document whose name starts with `prefix`;
 // empty when the shared folder is absent, so that a benchmark can report
