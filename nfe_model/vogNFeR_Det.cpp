@@ -36,7 +36,8 @@ constexpr std::string_view kNamesOutsideLines[] = {
     "X509Certificate", "Signature"};
 
 // The last place at or after `from` where the text holds the literal; npos
-// when none. Looked for from the end, "<" by "<" of the literal's first byte.
+// when none. Looked for from the end: each place of the literal's first
+// byte, found backwards with memrchr, is checked for the whole literal.
 std::size_t LastLiteralFrom(std::string_view text, std::string_view literal, std::size_t from) {
     for (std::size_t end = text.size(); end > from;) {
         const void* const found = memrchr(text.data() + from, literal[0], end - from);
