@@ -127,7 +127,10 @@ TEST_F(PrintToFile, TheCheckedBoxSendsTheDanfeToTheChosenFile) {
         WhenModal([&](QWidget* d) {
             ASSERT_NE(d, nullptr);
             auto* box = Child<QCheckBox>(d, "CheckBoxPrintToFile");
-            ASSERT_TRUE(box->isVisible() && box->isEnabled());
+            if (!box || !box->isVisible() || !box->isEnabled()) {
+                ADD_FAILURE() << "the print-to-file box is not offered";
+                return Click(d, "BitBtnCancel");
+            }
             box->setChecked(true);
             // the file dialog is asked for only when no file name is given; with
             // a name, a second of watching tells that it stayed closed
@@ -136,9 +139,21 @@ TEST_F(PrintToFile, TheCheckedBoxSendsTheDanfeToTheChosenFile) {
                 if (!files) return;
                 fileDialogShown = true;
                 if (k.pickInDialog.empty()) return files->reject();
-                files->selectFile(QString::fromStdString(k.pickInDialog));
+                // typed into the name field, as a person does, once the window
+                // is activated and the field has the focus (selectFile leaves a
+                // focused field as it is, and the dialog would stay open)
+                auto* name = Child<QLineEdit>(f, "fileNameEdit");
+                if (!name) {
+                    ADD_FAILURE() << "the file dialog has no name field";
+                    return files->reject();
+                }
+                name->setText(QString::fromStdString(k.pickInDialog));
                 static_cast<QDialog*>(files)->accept();  // runs the file dialog's own accept
-            }, k.fileName.empty() ? 3000 : 100);
+                if (files->isVisible()) {  // refused the name: fail instead of waiting forever
+                    ADD_FAILURE() << "the file dialog stayed open";
+                    files->reject();
+                }
+            }, k.fileName.empty() ? 3000 : 100, true);
             Click(d, "BitBtnOk");
         });
         EXPECT_EQ(dialog.Execute(), k.accepted);

@@ -23,12 +23,16 @@ inline void WhenModal(std::function<void(QWidget*)> step, int triesLeft = 500) {
 // Runs `step` with the modal widget named `name` once it is the active one
 // (checked every 10 ms, for at most 30 s; then the step gets nullptr). Unlike
 // WhenModal it does not take the dialog that opens the named one, which may
-// still be active when the first check runs.
-inline void WhenModalNamed(const char* name, std::function<void(QWidget*)> step, int triesLeft = 3000) {
-    QTimer::singleShot(10, [name, step, triesLeft] {
+// still be active when the first check runs. With `activated`, it also waits
+// for the dialog's window to be activated, so its focus is where a person
+// would find it.
+inline void WhenModalNamed(const char* name, std::function<void(QWidget*)> step, int triesLeft = 3000,
+                           bool activated = false) {
+    QTimer::singleShot(10, [name, step, triesLeft, activated] {
         QWidget* modal = QApplication::activeModalWidget();
-        const bool found = modal && modal->objectName() == QLatin1String(name);
-        if (!found && triesLeft > 0) return WhenModalNamed(name, step, triesLeft - 1);
+        const bool found = modal && modal->objectName() == QLatin1String(name) &&
+                           (!activated || modal->isActiveWindow());
+        if (!found && triesLeft > 0) return WhenModalNamed(name, step, triesLeft - 1, activated);
         step(found ? modal : nullptr);
     });
 }
