@@ -23,6 +23,7 @@
 
 #include "IsolatedUserSettings.h"
 #include "TestSupport.h"
+#include "XvfbSupport.h"
 #include "app/LogFiles.h"
 #include "app/qt/MainWindowQt.h"
 #include "app/qt/QtWindowShell.h"
@@ -251,7 +252,7 @@ TEST_F(QtWindow, AnExceptionInASlotGivesOneErrorLine) {
 }
 
 // Under Xvfb with Qt's xcb platform: the window drawn on the screen agrees
-// with the window's own rendering. The parent run starts a child under xvfb-run.
+// with the window's own rendering. The parent run starts a child on its own Xvfb.
 // Each of the seven log tabs shows its memo, and a line a workflow adds
 // (the correction letters' among them) appears in it.
 TEST_F(QtWindow, EveryLogTabShowsItsMemoAndItsLines) {
@@ -301,10 +302,8 @@ TEST_F(QtWindow, SettingsPanelGrowsWithTheWindowAndKeepsItsMinimum) {
 
 TEST_F(QtWindow, ScreenshotUnderXvfb) {
     if (!std::getenv("VREL_XVFB_CHILD")) {
-        VREL_REQUIRE_PROGRAM("xvfb-run");
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const auto result = RunCommand("VREL_XVFB_CHILD=1 QT_QPA_PLATFORM=xcb timeout 120 xvfb-run -a " +
-                                       ShellQuote(self) + " --gtest_filter=QtWindow.ScreenshotUnderXvfb 2>&1");
+        VREL_REQUIRE_PROGRAM("Xvfb");
+        const auto result = RunSelfUnderXvfb("QtWindow.ScreenshotUnderXvfb", "1280x1024x24");
         EXPECT_EQ(result.exitCode, 0) << result.output;
         return;
     }

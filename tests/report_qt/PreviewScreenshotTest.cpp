@@ -11,6 +11,7 @@
 #include "DanfeSupport.h"
 #include "ModalSupport.h"
 #include "QtPrinterSupport.h"
+#include "XvfbSupport.h"
 #include "report/qt/RLPreviewControl.h"
 #include "report/qt/RLPreviewForm.h"
 
@@ -21,11 +22,8 @@ class PreviewScreenshot : public DanfeTest {};
 
 TEST_F(PreviewScreenshot, TheDanfeOnTheScreenUnderXvfb) {
     if (!std::getenv("VREL_XVFB_CHILD")) {
-        VREL_REQUIRE_PROGRAM("xvfb-run");
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const auto result =
-            RunCommand("VREL_XVFB_CHILD=1 QT_QPA_PLATFORM=xcb timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' " +
-                       ShellQuote(self) + " --gtest_filter=PreviewScreenshot.* 2>&1");
+        VREL_REQUIRE_PROGRAM("Xvfb");
+        const auto result = RunSelfUnderXvfb("PreviewScreenshot.*");
         EXPECT_EQ(result.exitCode, 0) << result.output;
         return;
     }
