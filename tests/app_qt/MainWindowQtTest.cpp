@@ -303,7 +303,7 @@ TEST_F(QtWindow, SettingsPanelGrowsWithTheWindowAndKeepsItsMinimum) {
 TEST_F(QtWindow, ScreenshotUnderXvfb) {
     if (!std::getenv("VREL_XVFB_CHILD")) {
         VREL_REQUIRE_PROGRAM("Xvfb");
-        const auto result = RunSelfUnderXvfb("QtWindow.ScreenshotUnderXvfb", "1280x1024x24");
+        const auto result = RunSelfUnderXvfb("QtWindow.ScreenshotUnderXvfb");
         EXPECT_EQ(result.exitCode, 0) << result.output;
         return;
     }
