@@ -1,5 +1,6 @@
 #include "app/DatabaseConnection.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/db/SQLDrivers.h"
 #include "platform/db/SQLQuery.h"
@@ -24,6 +25,43 @@ bool IsDataSource(const std::string& name) {
     for (const std::string& dsn : ODBCDataSourceNames())
         if (SameText(dsn, name)) return true;
     return false;
+}
+
+// A data source over the SQLite ODBC driver names a file that the driver
+// creates, empty, when it is missing; the business database is never made
+// here, so the driver is told not to create it and a missing file is refused
+// with the same words as on the direct SQLite road.
+bool UsesSQLiteDriver(const std::string& dataSource) {
+    const std::string driver = ODBCDataSourceDriver(dataSource);
+    return ContainsText(driver, "sqlite") || ContainsText(ODBCDriverSetting(driver, "Driver"), "sqlite");
+}
+
+void AddDataSource(TSQLConnection& connection, const std::string& dataSource) {
+    connection.Params.Add("DSN=" + dataSource);
+    if (!UsesSQLiteDriver(dataSource)) return;
+    connection.Params.Add("NoCreat=1");
+    const std::string file = Trim(ODBCDataSourceSetting(dataSource, "Database"));
+    if (!file.empty() && !FileExists(file))
+        throw EDatabaseError("fonte de dados ODBC \"" + dataSource + "\": o arquivo do banco de dados \"" + file +
+                             "\" não existe.");
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " ou " : ", ") + names[i];
+    return text;
+}
+
+// The name in the settings is neither a data source nor reachable through a
+// driver the program knows for the database type.
+EDatabaseError NoRoadTo(const std::string& name, const char* setting, const std::string& driversLookedFor) {
+    const std::vector<std::string> sources = ODBCDataSourceNames();
+    return EDatabaseError(std::string(setting) + " \"" + name +
+                          "\" não é uma fonte de dados ODBC configurada (fontes configuradas: " +
+                          (sources.empty() ? std::string("nenhuma") : Listed(sources)) +
+                          ") e nenhum driver ODBC para chegar a ele está instalado (procurado: " + driversLookedFor +
+                          ").");
 }
 
 struct Probe {
@@ -82,13 +120,12 @@ void ConfigureDatabaseConnection(TSQLConnection& connection, int databaseType, c
     connection.DriverKind = dkODBC;
     const std::string& dsnName = databaseType == 0 ? host : databaseName;
     if (IsDataSource(dsnName)) {
-        connection.Params.Add("DSN=" + dsnName);
+        AddDataSource(connection, dsnName);
     } else if (databaseType == 0) {
-        const std::string driver = FirstInstalled(
-            ODBCDriverNames(), {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server", "FreeTDS"});
-        if (driver.empty())
-            throw EDatabaseError("No ODBC driver for SQL Server is installed (ODBC Driver 18 for SQL Server, ODBC "
-                                 "Driver 17 for SQL Server or FreeTDS)");
+        const std::vector<std::string> wanted = {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server",
+                                                 "FreeTDS"};
+        const std::string driver = FirstInstalled(ODBCDriverNames(), wanted);
+        if (driver.empty()) throw NoRoadTo(host, "Servidor", "driver do SQL Server: " + Listed(wanted));
         connection.Params.Add("DRIVER=" + driver);
         connection.Params.Add("SERVER=" + host);
         connection.Params.Add("DATABASE=" + databaseName);
@@ -97,7 +134,8 @@ void ConfigureDatabaseConnection(TSQLConnection& connection, int databaseType, c
         std::string driver;
         for (const std::string& name : ODBCDriverNames())
             if (StartsText("Oracle", name)) { driver = name; break; }
-        if (driver.empty()) throw EDatabaseError("No ODBC driver for Oracle is installed");
+        if (driver.empty())
+            throw NoRoadTo(databaseName, "DataBase", "driver do Oracle: um cujo nome comece com \"Oracle\"");
         connection.Params.Add("DRIVER=" + driver);
         connection.Params.Add("DBQ=" + databaseName);
     }
@@ -107,7 +145,7 @@ void ConfigureDatabaseConnection(TSQLConnection& connection, int databaseType, c
 
 bool ConnectDatabase(TSQLConnection& connection, int databaseType, const std::string& host, int& /*applicationRunId*/,
                      const std::string& generalLog, const std::string& password, const std::string& user,
-                     const std::string& databaseName, TMemo& memo) {
+                     const std::string& databaseName, TMemo& memo, std::string* reason) {
     try {
         if (connection.Connected()) return true;
         ConfigureDatabaseConnection(connection, databaseType, host, password, user, databaseName);
@@ -125,6 +163,7 @@ bool ConnectDatabase(TSQLConnection& connection, int databaseType, const std::st
                                      : DatabaseObjectExists(connection, databaseType, generalLog, probe.table);
             if (present) continue;
             Report(generalLog, memo, probe.logText, probe.memoText);
+            if (reason) *reason = Trim(std::string(probe.logText).substr(std::string(" ERRO] ").size()));
             result = false;
             if (!probe.column) break;  // without the function no further probe runs
         }
@@ -137,6 +176,7 @@ bool ConnectDatabase(TSQLConnection& connection, int databaseType, const std::st
         return result;
     } catch (const std::exception& e) {
         const std::string text = std::string(" ERRO] Erro ao tentar conectar na base de dados. Erro: ") + e.what();
+        if (reason) *reason = "Erro ao tentar conectar na base de dados. Erro: " + std::string(e.what());
         connection.Close();
         try {
             AppendLogText(generalLog, TimeStamped(text));

@@ -23,7 +23,9 @@ bool SchemaChecked();
 void SetSchemaChecked(bool value);
 
 // Sets the connection's driver and parameters for the database type.
-// Raises EDatabaseError when no suitable ODBC driver is installed.
+// Raises EDatabaseError when the name is neither a configured data source
+// nor reachable through an installed driver, and when a data source over the
+// SQLite driver names a file that does not exist (the driver would create it).
 void ConfigureDatabaseConnection(TSQLConnection& connection, int databaseType, const std::string& host,
                                  const std::string& password, const std::string& user,
                                  const std::string& databaseName);
@@ -31,10 +33,11 @@ void ConfigureDatabaseConnection(TSQLConnection& connection, int databaseType, c
 // True when the connection is usable. Opens it when closed and, until the
 // schema has been checked once, runs the seven probes; a failed probe writes
 // its line to the general log and the memo, and the connection is closed
-// again so that the next call probes anew.
+// again so that the next call probes anew. When it fails and `reason` is
+// given, the reason (the line's text without its stamp) is stored there.
 bool ConnectDatabase(TSQLConnection& connection, int databaseType, const std::string& host, int& applicationRunId,
                      const std::string& generalLog, const std::string& password, const std::string& user,
-                     const std::string& databaseName, TMemo& memo);
+                     const std::string& databaseName, TMemo& memo, std::string* reason = nullptr);
 bool DisconnectDatabase(TSQLConnection& connection, int databaseType, const std::string& generalLog,
                         int applicationRunId);
 bool DatabaseObjectExists(TSQLConnection& connection, int databaseType, const std::string& logFile,

@@ -294,8 +294,11 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
     shell_.ProcessMessages();                 // 1
     if (!terminouCriacaoEnvio || ended_) return;  // 2
     terminouCriacaoEnvio = false;             // 3
+    std::string reason;
     if (!ConnectDatabase(zorvConexao, settings.tipoBd, settings.hostBd, oidSessaoAplicativo, logs.arqLogGeral,
-                         settings.senhaBd, settings.usuarioBd, settings.nomeBd, mResp)) {  // 4
+                         settings.senhaBd, settings.usuarioBd, settings.nomeBd, mResp, &reason)) {  // 4
+        // The log has the reason on a line of its own; standard error gets it too.
+        if (!reason.empty()) shell_.WriteStandardError(reason);
         Fail(kConnectionLost + logs.arqLogGeral);
         return;
     }

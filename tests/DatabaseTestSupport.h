@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "TestSupport.h"
 
@@ -57,13 +58,15 @@ public:
         return config;
     }
     bool Available() const { return !driver_.empty(); }
-    // Adds (or repoints) a data source over an SQLite file.
-    void AddDataSource(const std::string& name, const std::filesystem::path& database) {
-        sources_[name] = database.string();
+    // Adds (or repoints) a data source over an SQLite file. By default the
+    // driver is told not to create a missing file; `driverMayCreate` leaves
+    // that out, as a data source set up by hand often does.
+    void AddDataSource(const std::string& name, const std::filesystem::path& database, bool driverMayCreate = false) {
+        sources_[name] = {database.string(), driverMayCreate};
         std::string ini;
-        for (const auto& [dsn, file] : sources_)
-            ini += "[" + dsn + "]\nDriver=VrelSQLite3\nDatabase=" + file +
-                   "\nTimeout=5000\nNoCreat=1\nSyncPragma=NORMAL\n\n";
+        for (const auto& [dsn, source] : sources_)
+            ini += "[" + dsn + "]\nDriver=VrelSQLite3\nDatabase=" + source.first + "\nTimeout=5000\n" +
+                   (source.second ? "" : "NoCreat=1\n") + "SyncPragma=NORMAL\n\n";
         WriteFile(dir_.path() / "odbc.ini", ini);
     }
     const std::filesystem::path& Folder() const { return dir_.path(); }
@@ -76,7 +79,7 @@ private:
     }
     TempDir dir_;
     std::string driver_;
-    std::map<std::string, std::string> sources_;
+    std::map<std::string, std::pair<std::string, bool>> sources_;
 };
 
 #define VREL_REQUIRE_ODBC_SQLITE()                                                             \

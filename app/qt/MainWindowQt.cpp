@@ -299,10 +299,12 @@ QWidget* TMainWindowQt::BuildMemoPanel() {
     BindMemo(frm_.mContingencia, "mContingencia", "Contingência de NFes");
     BindMemo(frm_.mEmail, "mEmail", "Emails de NFes Saída/Devolução");
     BindMemo(frm_.mCartaCorrecao, "mCartaCorrecao", "Carta Correção");
-    // All seven tabs stay in view: long captions are shortened on the tab
-    // and shown whole in its tool tip.
-    pageControl2_->tabBar()->setUsesScrollButtons(false);
-    pageControl2_->tabBar()->setElideMode(Qt::ElideRight);
+    // Every tab shows its whole caption, so each log can be told from the
+    // others; when the row is wider than the panel it scrolls (arrows at its
+    // end) and the selected tab is always brought into view. The tool tip
+    // repeats the caption.
+    pageControl2_->tabBar()->setUsesScrollButtons(true);
+    pageControl2_->tabBar()->setElideMode(Qt::ElideNone);
     for (int i = 0; i < pageControl2_->count(); ++i) pageControl2_->setTabToolTip(i, pageControl2_->tabText(i));
     pageControl2_->setCurrentIndex(5);
     return pageControl2_;

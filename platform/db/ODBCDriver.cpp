@@ -1,4 +1,5 @@
 // The ODBC back-end of the query layer (unixODBC driver manager).
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/Convert.h"
 #include "platform/DateTime.h"
@@ -292,8 +294,10 @@ private:
     SQLHDBC dbc_ = SQL_NULL_HDBC;
 };
 
-std::vector<std::string> ListNames(bool drivers) {
-    std::vector<std::string> names;
+// Each installed driver or configured data source with its description
+// (for a data source, the name of the driver it uses).
+std::vector<std::pair<std::string, std::string>> ListEntries(bool drivers) {
+    std::vector<std::pair<std::string, std::string>> entries;
     SQLHENV env = Environment();
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     for (int guard = 0; guard < 1000; ++guard) {
@@ -305,10 +309,23 @@ std::vector<std::string> ListNames(bool drivers) {
                                      : SQLDataSources(env, direction, name, sizeof name, &nameLength, description,
                                                       sizeof description, &descriptionLength);
         if (!SQL_SUCCEEDED(rc)) break;
-        names.emplace_back(reinterpret_cast<const char*>(name));
+        entries.emplace_back(reinterpret_cast<const char*>(name), reinterpret_cast<const char*>(description));
         direction = SQL_FETCH_NEXT;
     }
+    return entries;
+}
+
+std::vector<std::string> ListNames(bool drivers) {
+    std::vector<std::string> names;
+    for (auto& entry : ListEntries(drivers)) names.push_back(std::move(entry.first));
     return names;
+}
+
+std::string ProfileString(const std::string& section, const std::string& key, const char* file) {
+    char value[4096] = {0};
+    const int length = SQLGetPrivateProfileString(section.c_str(), key.c_str(), "", value, sizeof value, file);
+    return length > 0 ? std::string(value, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof value - 1))
+                      : std::string();
 }
 
 }  // namespace
@@ -319,5 +336,19 @@ std::unique_ptr<TSQLDriverConnection> OpenODBCDriver(const std::string& connecti
 
 std::vector<std::string> ODBCDriverNames() { return ListNames(true); }
 std::vector<std::string> ODBCDataSourceNames() { return ListNames(false); }
+
+std::string ODBCDataSourceDriver(const std::string& dataSource) {
+    for (const auto& [name, driver] : ListEntries(false))
+        if (SameText(name, dataSource)) return driver;
+    return {};
+}
+
+std::string ODBCDataSourceSetting(const std::string& dataSource, const std::string& key) {
+    return ProfileString(dataSource, key, "odbc.ini");
+}
+
+std::string ODBCDriverSetting(const std::string& driver, const std::string& key) {
+    return ProfileString(driver, key, "odbcinst.ini");
+}
 
 }  // namespace vrel

@@ -27,5 +27,11 @@ std::unique_ptr<TSQLDriverConnection> OpenODBCDriver(const std::string& connecti
 // Names of the installed ODBC drivers and of the configured data sources.
 std::vector<std::string> ODBCDriverNames();
 std::vector<std::string> ODBCDataSourceNames();
+// The driver a configured data source uses (empty when there is no such
+// source), and one setting of a data source (odbc.ini, the user's and the
+// system's) or of an installed driver (odbcinst.ini); empty when not set.
+std::string ODBCDataSourceDriver(const std::string& dataSource);
+std::string ODBCDataSourceSetting(const std::string& dataSource, const std::string& key);
+std::string ODBCDriverSetting(const std::string& driver, const std::string& key);
 
 }  // namespace vrel

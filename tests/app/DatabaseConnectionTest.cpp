@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <vector>
 
 #include "AppDatabaseFixture.h"
 #include "app/DatabaseConnection.h"
@@ -113,15 +114,25 @@ TEST_F(ConnectDatabaseTest, EachMissingObjectGivesItsLineAndLeavesTheConnectionC
 
 TEST_F(ConnectDatabaseTest, ConnectionErrorsGiveTheConnectLine) {
     VREL_REQUIRE_ODBC_SQLITE();  // fixes the driver manager's folder: no SQL Server or Oracle driver there
+    // A data source set up by hand, without the driver's no-create switch,
+    // over a file that does not exist: the driver would make it empty.
+    test::OdbcTestConfig::Instance().AddDataSource("vrel_sem_arquivo", dir_ / "absent-dsn.db", true);
     struct Case {
         int type;
         const char* host;
         std::string database;
-        const char* cause;
+        std::vector<std::string> causes;
     } cases[] = {
-        {0, "sqlite", (dir_ / "absent.db").string(), "unable to open database file"},
-        {0, "db01.example", "erp", "No ODBC driver for SQL Server is installed"},
-        {1, "", "ORCL_NOWHERE", "No ODBC driver for Oracle is installed"},
+        {0, "sqlite", (dir_ / "absent.db").string(), {"unable to open database file"}},
+        {0, "NoSuchDsn", "erp",
+         {"Servidor \"NoSuchDsn\" não é uma fonte de dados ODBC configurada", "vrel_sem_arquivo",
+          "nenhum driver ODBC para chegar a ele está instalado",
+          "ODBC Driver 18 for SQL Server, ODBC Driver 17 for SQL Server ou FreeTDS"}},
+        {1, "", "ORCL_NOWHERE",
+         {"DataBase \"ORCL_NOWHERE\" não é uma fonte de dados ODBC configurada", "driver do Oracle"}},
+        {0, "vrel_sem_arquivo", "erp",
+         {"fonte de dados ODBC \"vrel_sem_arquivo\": o arquivo do banco de dados \"" +
+              (dir_ / "absent-dsn.db").string() + "\" não existe."}},
     };
     for (const Case& k : cases) {
         std::filesystem::remove(General());
@@ -131,12 +142,13 @@ TEST_F(ConnectDatabaseTest, ConnectionErrorsGiveTheConnectLine) {
         const auto log = Unstamped(test::ReadFile(General()));
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].rfind(" ERRO] Erro ao tentar conectar na base de dados. Erro: ", 0), 0u) << log[0];
-        EXPECT_NE(log[0].find(k.cause), std::string::npos) << log[0];
+        for (const std::string& cause : k.causes) EXPECT_NE(log[0].find(cause), std::string::npos) << log[0];
         ASSERT_EQ(memo_.Count(), 1);
         EXPECT_EQ(Unstamped(memo_.Lines.Text()), log);
         EXPECT_FALSE(c.Connected());
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "absent.db"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "absent-dsn.db")) << "the driver made the business database";
 }
 
 TEST_F(ConnectDatabaseTest, DataSourceRoadForBothTypes) {

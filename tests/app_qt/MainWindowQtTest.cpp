@@ -295,9 +295,23 @@ TEST_F(QtWindow, SettingsPanelGrowsWithTheWindowAndKeepsItsMinimum) {
     EXPECT_GE(window_->width(), window_->minimumWidth());
     EXPECT_GE(window_->minimumWidth(), 900);
     EXPECT_GE(settings->width(), settings->tabBar()->sizeHint().width());
-    // The log tabs all stay in view, none scrolled away.
+    // Every log tab shows its whole caption: selected, it is wholly in view
+    // and as wide as its text; its tool tip repeats the caption.
     QTabBar* logs = window_->PageControl2()->tabBar();
-    EXPECT_LE(logs->tabRect(6).right(), logs->width());
+    const int shown = logs->currentIndex();
+    for (int i = 0; i < logs->count(); ++i) {
+        logs->setCurrentIndex(i);
+        QApplication::processEvents();
+        const QString caption = logs->tabText(i);
+        const QRect tab = logs->tabRect(i);
+        EXPECT_GE(tab.width(), logs->fontMetrics().horizontalAdvance(caption)) << caption.toStdString();
+        EXPECT_GE(tab.left(), 0) << caption.toStdString();
+        EXPECT_LE(tab.right(), logs->width()) << caption.toStdString();
+        EXPECT_EQ(logs->tabToolTip(i), caption);
+    }
+    EXPECT_EQ(logs->tabText(0).toStdString(), "Informações Gerais");
+    EXPECT_EQ(logs->tabText(5).toStdString(), "Emails de NFes Saída/Devolução");
+    logs->setCurrentIndex(shown);
 }
 
 TEST_F(QtWindow, ScreenshotUnderXvfb) {

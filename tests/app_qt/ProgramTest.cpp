@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "DatabaseTestSupport.h"
@@ -122,6 +123,45 @@ TEST_F(ProgramOutcome, UnusableSettingsOrDatabaseEndWithCodeOneAndTheReason) {
         EXPECT_NE(GeneralLog().find(" ERRO] "), std::string::npos) << c.name;
         EXPECT_NE(GeneralLog().find(c.reason), std::string::npos) << c.name << "\n" << GeneralLog();
     }
+}
+
+// The ODBC road, the SQLite ODBC driver behind a private data-source folder:
+// the program works over a good data source; a data source over a missing
+// file and a name that is no data source end it with code 1 and the reason on
+// standard error and in the log, and no database file is made.
+TEST_F(ProgramOutcome, OdbcRoadWorksAndSaysWhyItCannot) {
+    VREL_REQUIRE_ODBC_SQLITE();
+    OdbcTestConfig& odbc = OdbcTestConfig::Instance();
+    odbc.AddDataSource("vrel_programa", dir_ / "negocio.db");
+    odbc.AddDataSource("vrel_programa_sem_arquivo", dir_ / "sumiu.db", true);
+    s_.hostSmtp = "127.0.0.1";
+    s_.hostBd = "vrel_programa";
+    EXPECT_EQ(Run(" ERRO] ", 7), 0);
+    EXPECT_EQ(GeneralLog(), "");
+
+    struct Case {
+        const char* host;
+        std::vector<std::string> reasons;
+    } cases[] = {
+        {"vrel_programa_sem_arquivo",
+         {"o arquivo do banco de dados \"" + (dir_ / "sumiu.db").string() + "\" não existe."}},
+        {"NoSuchDsn",
+         {"Servidor \"NoSuchDsn\" não é uma fonte de dados ODBC configurada", "vrel_programa",
+          "ODBC Driver 18 for SQL Server, ODBC Driver 17 for SQL Server ou FreeTDS"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir_ / "ZorvNFeEmailGeral.txt");
+        s_.hostBd = c.host;
+        WriteSettingsFile(s_, (dir_ / "ZorvNFeEmail.ini").string());
+        auto program = Start();
+        EXPECT_EQ(program->Wait(20000), 1) << c.host << "\n" << StandardError();
+        for (const std::string& reason : c.reasons) {
+            EXPECT_NE(StandardError().find(reason), std::string::npos) << c.host << "\n" << StandardError();
+            EXPECT_NE(GeneralLog().find(reason), std::string::npos) << c.host << "\n" << GeneralLog();
+        }
+        EXPECT_NE(StandardError().find("não está conseguindo conectar no banco"), std::string::npos) << c.host;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "sumiu.db")) << "the driver made the business database";
 }
 
 // SIGTERM while a send waits on a server that never answers: the send gives
