@@ -7,15 +7,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vrel::bench {
@@ -140,13 +141,32 @@ public:
     // "median of N repetitions" (or of the values named so), for the
     // summary lines.
     std::string Describe(std::string_view what = "repetition") const {
-        return "median of " + std::to_string(values_.size()) + " " + std::string(what) + (values_.size() == 1 ? "" : "s");
+        return "median of " + std::to_string(values_.size()) + " " + std::string(what) +
+               (values_.size() == 1 ? "" : "s");
     }
 
 private:
     std::vector<double> values_;
     std::int64_t iterations_ = 0;
 };
+
+// Runs `a` and `b` once each, `a` first when `aFirst` is set, and flips it,
+// so that a loop of calls alternates which side runs on the warmer machine.
+// Returns the results of a and b, in that order.
+template <typename A, typename B>
+auto InTurn(bool& aFirst, A&& a, B&& b) {
+    using Result = std::pair<decltype(a()), decltype(b())>;
+    Result result;
+    if (aFirst) {
+        result.first = a();
+        result.second = b();
+    } else {
+        result.second = b();
+        result.first = a();
+    }
+    aFirst = !aFirst;
+    return result;
+}
 
 // Wall-clock and CPU values per repetition.
 struct TimingRepetitions {

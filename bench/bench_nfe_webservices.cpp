@@ -4,18 +4,24 @@
 // 41-item invoice (sign, validate, envelope, TLS, reply, nfeProc built and
 // saved; reading the invoice's text before each send is left out of the
 // timing) and one correction letter, beside the fake's own round trip for the
-// same status envelope measured with `curl --cert` (20 requests on one kept
-// connection per iteration, time per request). A last program runs 1,000
+// same status envelope and for the same invoice envelope measured with
+// `curl --cert` (20 requests on one kept connection per iteration, wall time
+// per request and curl's CPU per request). The send reports the process's
+// CPU per send beside it (cpu_ms). A last program runs 1,000
 // status calls and reports the growth of resident memory and of open
 // descriptors.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "platform/DateTime.h"
@@ -72,14 +78,20 @@ void BM_EnvioSincrono41Itens(benchmark::State& state) {
     Ambiente& a = Amb();
     if (!a.ok) return state.SkipWithError("fake authority, openssl or the shared samples missing");
     a.nfe->Configuracoes().Arquivos().SetSalvar(true);
+    double cpu = 0;
     for (auto _ : state) {
         // Reading the invoice's text is not part of sending it.
         state.PauseTiming();
         a.nfe->NotasFiscais().Clear();
         a.nfe->NotasFiscais().LoadFromString(a.nfe01, false);
         state.ResumeTiming();
+        const double cpu0 = bench::ProcessCpuSeconds();
         if (!a.nfe->Enviar(1, false, true, false)) state.SkipWithError("send failed");
+        cpu += bench::ProcessCpuSeconds() - cpu0;
     }
+    // CPU of every thread of the process per send, the measure to set beside
+    // curl's cpu_ms for the same envelope.
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EnvioSincrono41Itens)->Unit(benchmark::kMillisecond);
 
@@ -101,40 +113,86 @@ void BM_CartaCorrecao(benchmark::State& state) {
 }
 BENCHMARK(BM_CartaCorrecao)->Unit(benchmark::kMillisecond);
 
-void BM_CurlStatusPorRequisicao(benchmark::State& state) {
-    Ambiente& a = Amb();
-    if (!a.ok || !test::HasProgram("curl")) return state.SkipWithError("curl or the fake authority missing");
-    // The envelope the component sends.
-    std::string envelope;
-    a.nfe->OnTransmit = [&](const std::string& dados, const std::string&, const std::string&, const std::string&,
-                            std::string& resposta, int&, int&) {
-        envelope = dados;
-        resposta = "<nfeResultMsg><retConsStatServ versao=\"4.00\"><cStat>107</cStat></retConsStatServ>"
-                   "</nfeResultMsg>";
+// User and system CPU seconds of the children that have ended.
+double CpuDosFilhos() {
+    rusage uso{};
+    ::getrusage(RUSAGE_CHILDREN, &uso);
+    return static_cast<double>(uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) +
+           static_cast<double>(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) * 1e-6;
+}
+
+// The envelope, address and SOAP action the component sends for what
+// `chamar` does, caught before the transport (the call itself then fails,
+// which does not matter here).
+struct Envio {
+    std::string envelope, url, soapAction;
+};
+Envio Capturar(Ambiente& a, const std::function<void()>& chamar) {
+    Envio envio;
+    a.nfe->OnTransmit = [&](const std::string& dados, const std::string& url, const std::string& soapAction,
+                            const std::string&, std::string& resposta, int&, int&) {
+        envio = {dados, url, soapAction};
+        resposta = "<nfeResultMsg/>";
     };
-    a.nfe->WebServices().StatusServico().Executar();
+    try {
+        chamar();
+    } catch (const std::exception&) {
+        // The made-up reply is refused; only the request was wanted.
+    }
     a.nfe->OnTransmit = nullptr;
-    test::WriteFile(a.pasta / "envelope.xml", envelope);
+    return envio;
+}
+
+// `curl --cert` posting the same envelope to the same address, kPorExecucao
+// requests on one kept connection per iteration: wall time per request, and
+// curl's CPU per request (user and system) in the counter cpu_ms.
+void CurlPorRequisicao(benchmark::State& state, Ambiente& a, const Envio& envio, const std::string& arquivo) {
     constexpr int kPorExecucao = 20;
+    if (envio.envelope.empty()) return state.SkipWithError("the component sent nothing");
+    test::WriteFile(a.pasta / arquivo, envio.envelope);
     std::string comando = "curl -s -f --cert " + test::ShellQuote(a.autoridade.Path("client.pem")) + " --key " +
                           test::ShellQuote(a.autoridade.Path("client.key")) + " --cacert " +
                           test::ShellQuote(a.autoridade.Path("ca.pem")) +
                           " -H 'Content-Type: application/soap+xml; charset=utf-8'" + " -H " +
-                          test::ShellQuote("SOAPAction: \"" + a.nfe->WebServices().StatusServico().SoapAction() +
-                                           "\"") +
-                          " --data-binary @" + test::ShellQuote((a.pasta / "envelope.xml").string()) +
-                          " -o /dev/null";
+                          test::ShellQuote("SOAPAction: \"" + envio.soapAction + "\"") + " --data-binary @" +
+                          test::ShellQuote((a.pasta / arquivo).string()) + " -o /dev/null";
     // With several URLs only the first reply goes to -o; the rest to standard output.
-    for (int i = 0; i < kPorExecucao; ++i) comando += " " + test::ShellQuote(a.autoridade.Url("/SP/NFeStatusServico4"));
+    for (int i = 0; i < kPorExecucao; ++i) comando += " " + test::ShellQuote(envio.url);
     comando += " >/dev/null";
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpu0 = CpuDosFilhos();
         const auto inicio = std::chrono::steady_clock::now();
         if (std::system(comando.c_str()) != 0) state.SkipWithError("curl failed");
         const std::chrono::duration<double> t = std::chrono::steady_clock::now() - inicio;
+        cpu += CpuDosFilhos() - cpu0;
         state.SetIterationTime(t.count() / kPorExecucao);
     }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000 / kPorExecucao, benchmark::Counter::kAvgIterations);
+}
+
+void BM_CurlStatusPorRequisicao(benchmark::State& state) {
+    Ambiente& a = Amb();
+    if (!a.ok || !test::HasProgram("curl")) return state.SkipWithError("curl or the fake authority missing");
+    const Envio envio = Capturar(a, [&] { a.nfe->WebServices().StatusServico().Executar(); });
+    CurlPorRequisicao(state, a, envio, "status.xml");
 }
 BENCHMARK(BM_CurlStatusPorRequisicao)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The synchronous send's envelope of sample 01 (41 items), as the component
+// posts it in BM_EnvioSincrono41Itens: the like-for-like anchor of that entry.
+void BM_CurlEnvio41ItensPorRequisicao(benchmark::State& state) {
+    Ambiente& a = Amb();
+    if (!a.ok || !test::HasProgram("curl")) return state.SkipWithError("curl or the fake authority missing");
+    const Envio envio = Capturar(a, [&] {
+        a.nfe->NotasFiscais().Clear();
+        a.nfe->NotasFiscais().LoadFromString(a.nfe01, false);
+        a.nfe->Enviar(1, false, true, false);
+    });
+    a.nfe->NotasFiscais().Clear();
+    CurlPorRequisicao(state, a, envio, "envio.xml");
+}
+BENCHMARK(BM_CurlEnvio41ItensPorRequisicao)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 long RssKb() {
     std::ifstream f("/proc/self/status");

@@ -1,11 +1,13 @@
 // The program's send routine over loop-back: SendMailMessage of one invoice
 // (sample 03's XML, no PDF: the component builds and sends the message; the
 // collection keeps the invoice loaded from that file, as the e-mail command
-// leaves it) 200 times to the benchmarks' SMTP sink, a thread that answers
-// at once and discards the message, so that the server is not what is
-// measured; next to Python's smtplib sending the same XML to the same sink,
-// one connection per message, in the same run. The ratio smtplib /
-// SendMailMessage is printed at the end (above 1: the routine is faster).
+// leaves it) 200 times to the mail tests' aiosmtpd server, a process of its
+// own that counts and discards each message; next to Python's smtplib
+// sending the same XML to the same server, one connection per message. The
+// compared entry runs both batches in every iteration, the order alternating,
+// so that neither side always runs on a warmer machine; the ratio smtplib /
+// SendMailMessage of those batches is printed at the end (above 1: the
+// routine is faster).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,7 +17,6 @@
 #include "app/SendMailMessage.h"
 #include "bench/BenchSupport.h"
 #include "bench/SmtpBenchServer.h"
-#include "bench/SmtpSinkServer.h"
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 
@@ -23,8 +24,8 @@ namespace {
 
 constexpr int kMessages = 200;
 
-vrel::bench::SmtpSinkServer& Server() {
-    static vrel::bench::SmtpSinkServer server;
+vrel::bench::SmtpBenchServer& Server() {
+    static vrel::bench::SmtpBenchServer server;
     return server;
 }
 
@@ -32,53 +33,88 @@ std::string InvoiceFile() {
     return std::string(VREL_SHARED_DIR) + "/samples/03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml";
 }
 
-// Seconds of every batch, of every repetition: the summary uses the medians.
+// Seconds of every batch of the compared entry: the summary uses the medians.
 vrel::bench::Repetitions g_routineSeconds;
 vrel::bench::Repetitions g_smtplibSeconds;
+
+// One batch of the routine; 0 when the server did not receive every message.
+// `parseEach` empties the collection before each send, so each message
+// includes the one parse of its invoice (the e-mail command's share).
+double RoutineBatch(vrel::TVrelNFe& nfe, vrel::TVrelMail& mail, bool parseEach) {
+    auto& server = Server();
+    static const vrel::TStringList body{"Prezado cliente,", "segue a NF-e em anexo."};
+    const vrel::TSmtpAccount account{.server = "127.0.0.1", .port = server.Port(), .sender = "nfe@empresa.test"};
+    const int before = server.Received();
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < kMessages; ++n) {
+        if (parseEach) nfe.NotasFiscais().Clear();
+        vrel::SendMailMessage(nfe, mail, account, "cliente@x.test", "NF-e " + std::to_string(n), InvoiceFile(), "", "",
+                              &body);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return server.Received() - before == kMessages ? seconds : 0;
+}
+
+// One batch of smtplib; 0 when it failed or the server missed a message.
+double SmtplibBatch() {
+    auto& server = Server();
+    const int before = server.Received();
+    const double seconds =
+        vrel::bench::SmtplibSeconds(server.Port() + " " + std::to_string(kMessages) + " " + InvoiceFile());
+    return seconds > 0 && server.Received() - before == kMessages ? seconds : 0;
+}
 
 void BM_SendMailMessage_200Invoices(benchmark::State& state) {
     if (!std::filesystem::exists(InvoiceFile())) {
         state.SkipWithError("the shared samples folder is absent");
         return;
     }
-    auto& server = Server();
-    // parse:1 empties the collection before each send, so each message
-    // includes the one parse of its invoice (the e-mail command's share).
-    const bool parseEach = state.range(0) == 1;
     const auto nfe = vrel::TVrelDFe::Criar<vrel::TVrelNFe>();
     vrel::TVrelMail mail;
-    const vrel::TStringList body{"Prezado cliente,", "segue a NF-e em anexo."};
-    const vrel::TSmtpAccount account{.server = "127.0.0.1", .port = server.Port(), .sender = "nfe@empresa.test"};
     for (auto _ : state) {
-        const int before = server.Received();
-        const auto start = std::chrono::steady_clock::now();
-        for (int n = 0; n < kMessages; ++n) {
-            if (parseEach) nfe->NotasFiscais().Clear();
-            vrel::SendMailMessage(*nfe, mail, account, "cliente@x.test", "NF-e " + std::to_string(n), InvoiceFile(),
-                                  "", "", &body);
+        const double seconds = RoutineBatch(*nfe, mail, state.range(0) == 1);
+        if (seconds <= 0) {
+            state.SkipWithError("the server did not receive every message");
+            break;
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        if (!parseEach) g_routineSeconds.Add(seconds);
-        if (server.Received() - before != kMessages) state.SkipWithError("the server did not receive every message");
     }
     state.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Smtplib_200Invoices(benchmark::State& state) {
-    auto& server = Server();
-    const std::string args = server.Port() + " " + std::to_string(kMessages) + " " + InvoiceFile();
     for (auto _ : state) {
-        const int before = server.Received();
-        const double seconds = vrel::bench::SmtplibSeconds(args);
-        if (seconds <= 0 || server.Received() - before != kMessages) {
+        const double seconds = SmtplibBatch();
+        if (seconds <= 0) {
             state.SkipWithError("smtplib run failed");
             break;
         }
         state.SetIterationTime(seconds);
-        g_smtplibSeconds.Add(seconds);
     }
     state.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Both batches in every iteration, the routine first in odd iterations and
+// smtplib first in even ones; the time reported is the pair's.
+void BM_Compared_Alternating(benchmark::State& state) {
+    if (!std::filesystem::exists(InvoiceFile())) {
+        state.SkipWithError("the shared samples folder is absent");
+        return;
+    }
+    const auto nfe = vrel::TVrelDFe::Criar<vrel::TVrelNFe>();
+    vrel::TVrelMail mail;
+    bool routineFirst = true;
+    for (auto _ : state) {
+        const auto [routine, smtplib] = vrel::bench::InTurn(
+            routineFirst, [&] { return RoutineBatch(*nfe, mail, false); }, SmtplibBatch);
+        if (routine <= 0 || smtplib <= 0) {
+            state.SkipWithError("a batch failed or the server missed a message");
+            break;
+        }
+        g_routineSeconds.Add(routine);
+        g_smtplibSeconds.Add(smtplib);
+        state.SetIterationTime(routine + smtplib);
+    }
 }
 
 BENCHMARK(BM_SendMailMessage_200Invoices)
@@ -89,6 +125,7 @@ BENCHMARK(BM_SendMailMessage_200Invoices)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Smtplib_200Invoices)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compared_Alternating)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -97,8 +134,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     if (g_routineSeconds.Median() > 0 && g_smtplibSeconds.Median() > 0)
-        std::printf("smtplib / SendMailMessage time ratio (batches of %d messages, %s): %.2f\n", kMessages,
-                    g_routineSeconds.Describe("batch").c_str(), g_smtplibSeconds.Median() / g_routineSeconds.Median());
+        std::printf(
+            "smtplib / SendMailMessage time ratio (batches of %d messages, "
+            "alternating, %s): %.2f\n",
+            kMessages, g_routineSeconds.Describe("batch").c_str(),
+            g_smtplibSeconds.Median() / g_routineSeconds.Median());
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,10 @@
 // Sending mail over loop-back: the mail component next to Python's smtplib,
 // both sending the same 200 messages (a 100 KB NF-e XML and a 300 KB binary
 // attachment each, one connection per message) to the same aiosmtpd server
-// in the same run. Each benchmark iteration is the whole batch; the ratio
-// smtplib / component is printed at the end (above 1: the component is faster).
+// in the same run. Each benchmark iteration is the whole batch. The compared
+// entry runs both batches in every iteration, the order alternating; the
+// ratio smtplib / component of its batches is printed at the end (above 1:
+// the component is faster).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -23,60 +25,91 @@ Fixture& Shared() {
     return fixture;
 }
 
-// Seconds of every batch, of every repetition: the summary uses the medians.
+// Seconds of every batch of the compared entry: the summary uses the medians.
 vrel::bench::Repetitions g_componentSeconds;
 vrel::bench::Repetitions g_smtplibSeconds;
 
-void BM_VrelMail_200Messages(benchmark::State& state) {
+// One batch of the component; 0 when the server did not receive every message.
+double ComponentBatch(vrel::TVrelMail& mail) {
     Fixture& f = Shared();
+    const int before = f.Received();
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < kMessages; ++n) {
+        // The application's way of filling the component.
+        mail.Clear();
+        mail.Subject = "NF-e " + std::to_string(n) + " \xE2\x80\x93 Cer\xC3\xA2mica";
+        mail.AltBody().Add("Segue a NF-e em anexo.");
+        mail.AddAttachment(f.Xml().string(), "", vrel::adAttachment);
+        mail.AddAttachment(f.Binary().string(), "", vrel::adAttachment);
+        mail.SetHost("127.0.0.1");
+        mail.AddAddress("cliente@x.test", "");
+        mail.AddBCC("cliente@x.test");
+        mail.SetPort(f.Port());
+        mail.From = "nfe@empresa.test";
+        mail.FromName = "Empresa";
+        mail.SetAttempts(10);
+        mail.TimeOut = 30000;
+        mail.Send(false);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return f.Received() - before == kMessages ? seconds : 0;
+}
+
+// One batch of smtplib; 0 when it failed or the server missed a message.
+double SmtplibBatch() {
+    Fixture& f = Shared();
+    const int before = f.Received();
+    const double seconds = vrel::bench::SmtplibSeconds(f.Port() + " " + std::to_string(kMessages) + " " +
+                                                       f.Xml().string() + " " + f.Binary().string());
+    return seconds > 0 && f.Received() - before == kMessages ? seconds : 0;
+}
+
+void BM_VrelMail_200Messages(benchmark::State& state) {
     vrel::TVrelMail mail;
     for (auto _ : state) {
-        const int before = f.Received();
-        const auto start = std::chrono::steady_clock::now();
-        for (int n = 0; n < kMessages; ++n) {
-            // The application's way of filling the component.
-            mail.Clear();
-            mail.Subject = "NF-e " + std::to_string(n) + " \xE2\x80\x93 Cer\xC3\xA2mica";
-            mail.AltBody().Add("Segue a NF-e em anexo.");
-            mail.AddAttachment(f.Xml().string(), "", vrel::adAttachment);
-            mail.AddAttachment(f.Binary().string(), "", vrel::adAttachment);
-            mail.SetHost("127.0.0.1");
-            mail.AddAddress("cliente@x.test", "");
-            mail.AddBCC("cliente@x.test");
-            mail.SetPort(f.Port());
-            mail.From = "nfe@empresa.test";
-            mail.FromName = "Empresa";
-            mail.SetAttempts(10);
-            mail.TimeOut = 30000;
-            mail.Send(false);
+        const double seconds = ComponentBatch(mail);
+        if (seconds <= 0) {
+            state.SkipWithError("the server did not receive every message");
+            break;
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        g_componentSeconds.Add(seconds);
-        if (f.Received() - before != kMessages) state.SkipWithError("the server did not receive every message");
     }
     state.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Smtplib_200Messages(benchmark::State& state) {
-    Fixture& f = Shared();
-    const std::string args =
-        f.Port() + " " + std::to_string(kMessages) + " " + f.Xml().string() + " " + f.Binary().string();
     for (auto _ : state) {
-        const int before = f.Received();
-        const double seconds = vrel::bench::SmtplibSeconds(args);
-        if (seconds <= 0 || f.Received() - before != kMessages) {
+        const double seconds = SmtplibBatch();
+        if (seconds <= 0) {
             state.SkipWithError("smtplib run failed");
             break;
         }
         state.SetIterationTime(seconds);
-        g_smtplibSeconds.Add(seconds);
     }
     state.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Both batches in every iteration, the component first in odd iterations and
+// smtplib first in even ones; the time reported is the pair's.
+void BM_Compared_Alternating(benchmark::State& state) {
+    vrel::TVrelMail mail;
+    bool componentFirst = true;
+    for (auto _ : state) {
+        const auto [component, smtplib] = vrel::bench::InTurn(
+            componentFirst, [&] { return ComponentBatch(mail); }, SmtplibBatch);
+        if (component <= 0 || smtplib <= 0) {
+            state.SkipWithError("a batch failed or the server missed a message");
+            break;
+        }
+        g_componentSeconds.Add(component);
+        g_smtplibSeconds.Add(smtplib);
+        state.SetIterationTime(component + smtplib);
+    }
+}
+
 BENCHMARK(BM_VrelMail_200Messages)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Smtplib_200Messages)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compared_Alternating)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -85,8 +118,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     if (g_componentSeconds.Median() > 0 && g_smtplibSeconds.Median() > 0)
-        std::printf("smtplib / TVrelMail time ratio (batches of %d messages, %s): %.2f\n", kMessages,
-                    g_componentSeconds.Describe("batch").c_str(), g_smtplibSeconds.Median() / g_componentSeconds.Median());
+        std::printf(
+            "smtplib / TVrelMail time ratio (batches of %d messages, "
+            "alternating, %s): %.2f\n",
+            kMessages, g_componentSeconds.Describe("batch").c_str(),
+            g_smtplibSeconds.Median() / g_componentSeconds.Median());
     benchmark::Shutdown();
     return 0;
 }
