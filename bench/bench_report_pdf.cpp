@@ -1,15 +1,18 @@
 // PDF writer and pagination: dense pages drawn by the report engine onto its
-// page records and written by its PDF filter (pages compressed, fonts
-// embedded as subsets), beside cairo's PDF surface drawing and writing the
-// same runs, lines and rectangles (it compresses and embeds subsets too):
-// the same work on both sides, timed from the first drawing call to the
-// last byte. The cairo entry's counters give the speed and size ratios to
+// page records and written by its PDF filter to a file (pages compressed,
+// fonts embedded as subsets), beside cairo's PDF surface drawing and writing
+// the same runs, lines, rectangles and a 200 x 200 picture on every page (a
+// company's logo) to a file (it compresses and embeds subsets too): the same
+// work on both sides, timed from the first drawing call to the last byte on
+// disk. The cairo entry's counters give the speed and size ratios to
 // the median of our repetitions. Then Prepare plus FilterPages for 1,000 and
 // 10,000 one-line details (pagination and storage must stay linear).
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +25,8 @@
 #include "report/RLMetaFile.h"
 #include "report/RLPDFFilter.h"
 #include "report/RLReport.h"
+#include "report/graphics/Bitmap.h"
+#include "tests/TempFiles.h"
 
 namespace {
 
@@ -51,6 +56,29 @@ std::vector<Run> DenseRuns() {
     return runs;
 }
 
+constexpr int kLogo = 200;
+constexpr int kLogoX = 20, kLogoY = 880;
+
+// The picture's pixel at (x, y) as red, green and blue: smooth colour runs
+// with hard edges, as a company logo has.
+struct Rgb {
+    int r, g, b;
+};
+Rgb LogoPixel(int x, int y) { return {x * 255 / kLogo, y * 255 / kLogo, ((x / 25 + y / 25) % 2) ? 200 : 40}; }
+
+const TBitmap& Logo() {
+    static const TBitmap logo = [] {
+        TBitmap b(kLogo, kLogo);
+        for (int y = 0; y < kLogo; ++y)
+            for (int x = 0; x < kLogo; ++x) {
+                const Rgb c = LogoPixel(x, y);
+                b.SetPixel(x, y, static_cast<TColor>(c.r | c.g << 8 | c.b << 16));
+            }
+        return b;
+    }();
+    return logo;
+}
+
 TRLGraphicStorage* DenseStorage(TComponent& user) {
     TRLGraphicStorage* storage = TRLGraphicStorage::Create(&user);
     storage->SetOrientation(1);
@@ -74,6 +102,7 @@ TRLGraphicStorage* DenseStorage(TComponent& user) {
         }
         page->Brush = TBrush{clBlack, bsSolid};
         for (int i = 0; i < kRects; ++i) page->Rectangle(10 + (i % 10) * 77, 20 + (i / 10) * 100, 80 + (i % 10) * 77, 110 + (i / 10) * 100);
+        page->StretchDraw(TRect{kLogoX, kLogoY, kLogoX + kLogo, kLogoY + kLogo}, &Logo());
         storage->Add(std::move(page));
     }
     return storage;
@@ -88,12 +117,16 @@ void BM_DrawAndWriteDense(benchmark::State& state) {
     pdf.ShowProgress = false;
     std::size_t bytes = 0;
     const vrel::bench::Stopwatch watch;
+    const test::TempDir folder;
+    const std::string file = (folder.path() / "ours.pdf").string();
     for (auto _ : state) {
         TComponent user;
         TRLGraphicStorage* storage = DenseStorage(user);
-        TStringStream out;
-        pdf.FilterPages(*storage, out);
-        bytes = out.DataString().size();
+        {
+            TFileStream out(file, fmCreate);
+            pdf.FilterPages(*storage, out);
+        }
+        bytes = std::filesystem::file_size(file);
         benchmark::DoNotOptimize(bytes);
     }
     g_oursSeconds.Add(watch.Elapsed().wall / static_cast<double>(state.iterations()), state.iterations());
@@ -105,19 +138,27 @@ void BM_DrawAndWriteDense(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawAndWriteDense)->Unit(benchmark::kMillisecond);
 
-cairo_status_t CountBytes(void* closure, const unsigned char*, unsigned int length) {
-    *static_cast<std::size_t*>(closure) += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
 void BM_CairoPdfDense(benchmark::State& state) {
     const std::vector<Run> runs = DenseRuns();
     const double k = 72.0 / 96;  // pixels to points
+    cairo_surface_t* logo = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kLogo, kLogo);
+    {
+        unsigned char* data = cairo_image_surface_get_data(logo);
+        const int stride = cairo_image_surface_get_stride(logo);
+        for (int y = 0; y < kLogo; ++y)
+            for (int x = 0; x < kLogo; ++x) {
+                const Rgb c = LogoPixel(x, y);
+                *reinterpret_cast<std::uint32_t*>(data + y * stride + x * 4) =
+                    static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+            }
+        cairo_surface_mark_dirty(logo);
+    }
+    const test::TempDir folder;
+    const std::string file = (folder.path() / "cairo.pdf").string();
     std::size_t bytes = 0;
     const vrel::bench::Stopwatch watch;
     for (auto _ : state) {
-        bytes = 0;
-        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(CountBytes, &bytes, 794 * k, 1123 * k);
+        cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 794 * k, 1123 * k);
         cairo_t* cr = cairo_create(surface);
         cairo_scale(cr, k, k);
         for (int p = 0; p < kPages; ++p) {
@@ -138,13 +179,20 @@ void BM_CairoPdfDense(benchmark::State& state) {
                 cairo_rectangle(cr, 10 + (i % 10) * 77, 20 + (i / 10) * 100, 70, 90);
                 cairo_fill(cr);
             }
+            cairo_save(cr);
+            cairo_set_source_surface(cr, logo, kLogoX, kLogoY);
+            cairo_rectangle(cr, kLogoX, kLogoY, kLogo, kLogo);
+            cairo_fill(cr);
+            cairo_restore(cr);
             cairo_show_page(cr);
         }
         cairo_destroy(cr);
         cairo_surface_finish(surface);
         cairo_surface_destroy(surface);
+        bytes = std::filesystem::file_size(file);
         benchmark::DoNotOptimize(bytes);
     }
+    cairo_surface_destroy(logo);
     const double seconds = watch.Elapsed().wall / static_cast<double>(state.iterations());
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(kPages * state.iterations()),
                                                    benchmark::Counter::kIsRate);
