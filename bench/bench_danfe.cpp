@@ -1,5 +1,5 @@
-// The DANFE PDF of sample 01 (41 items): from the loaded invoice model, and
-// from the XML text, to the renamed file; the same invoice with 990 items
+// The DANFE PDF of sample 01 (41 items) from the loaded invoice model, and of
+// samples 01, 03, 04 and 06 in turn from the XML text, to the renamed file; the same invoice with 990 items
 // and with a 5,000-character complementary text full of ";". The PDFs go to
 // tmpfs (/dev/shm), except in the entry that writes to the disk (each
 // entry's label names its folder).
@@ -8,16 +8,18 @@
 // tools/bench-peer-setup.sh; another folder holding it is given by the
 // environment variable VREL_BENCH_PEER_DIR), run by Node.js as an outside
 // program on the same XML bytes through danfe-peer.js of that folder: per
-// PDF in a warm process (after three untimed PDFs), and one PDF with the
-// process start. Its entries are skipped with the reason when Node.js or the
+// PDF in a warm process (after three untimed PDFs, the same samples in the
+// same turn as our entry from the XML text), and one PDF of sample 01 with
+// the process start. Its entries are skipped with the reason when Node.js or the
 // package is absent. The peer starts from the XML text, so its ratio is
 // taken to our entry that starts from the XML text too (peer / ours: how
 // many times faster we are), like for like. Counters and ratios use the
 // medians of the repetitions of each entry (--benchmark_repetitions=N; the
 // library runs every repetition of an entry before the next entry). The
 // first PDF of a process is timed in fresh processes of this program
-// (started with --first-pdf), from the XML text to the renamed file, fonts
-// and faces looked up for the first time included. Both this process and
+// (started with --first-pdf), as the whole process from its start to its end
+// like the peer's entry with its process start (fonts and faces looked up
+// for the first time included). Both this process and
 // the children run with the program's allocator setting
 // (KeepFreedMemoryForReuse: freed memory stays in the heap), as the program
 // sets it at start-up.
@@ -75,6 +77,15 @@ std::unique_ptr<vrel::TNFe> Ler(const std::string& xml) {
     return nfe;
 }
 
+// The invoices the entries from the XML text print in turn, ours and the
+// peer's alike, so that no cache of one invoice favours either side.
+std::vector<std::string> VariedSamples() {
+    std::vector<std::string> xmls;
+    for (const char* prefix : {"01_", "03_", "04_", "06_"})
+        if (std::string xml = vrel::bench::ReadSample(prefix); !xml.empty()) xmls.push_back(std::move(xml));
+    return xmls;
+}
+
 // Where the PDFs go. The main entries write to tmpfs, so they time the
 // software: the file is still written, renamed and synced, but the sync
 // costs nothing there. One entry writes to the disk's temporary folder to
@@ -114,14 +125,16 @@ void BM_Danfe_Sample01_FromModel_Disk(benchmark::State& state) {
     if (!g_oursModel.Empty()) state.counters["added_ms"] = ms.wall - g_oursModel.Median().wall;
 }
 
-void BM_Danfe_Sample01_FromXml(benchmark::State& state) {
-    const std::string xml = vrel::bench::ReadSample("01_");
-    if (xml.empty()) return state.SkipWithError("shared samples absent");
+// Samples 01, 03, 04 and 06 in turn, from the XML text.
+void BM_Danfe_Samples_FromXml(benchmark::State& state) {
+    const std::vector<std::string> xmls = VariedSamples();
+    if (xmls.empty()) return state.SkipWithError("shared samples absent");
     Impressora p(MemoryFolder());
     state.SetLabel(MemoryFolder().string());
+    std::size_t next = 0;
     const vrel::bench::Stopwatch watch;
     for (auto _ : state) {
-        auto nfe = Ler(xml);
+        auto nfe = Ler(xmls[next++ % xmls.size()]);
         p.danfe.ImprimirDANFEPDF(nfe.get());
     }
     g_oursXml.Add(MeanMs(watch, state), state.iterations());
@@ -183,20 +196,26 @@ struct PeerRun {
 };
 
 // Runs node with the driver in a fresh folder on tmpfs, like our PDFs,
-// holding the sample's bytes: `warmUp` untimed PDFs, then `count` timed
-// ones. The process is stopped when it has not ended within the time limit.
-PeerRun RunPeer(const std::string& xml, int warmUp, int count) {
+// holding the samples' bytes: `warmUp` untimed PDFs, then `count` timed
+// ones, the samples in turn. The process is stopped when it has not ended
+// within the time limit.
+PeerRun RunPeer(const std::vector<std::string>& xmls, int warmUp, int count) {
     PeerRun run;
     const TempDir pasta(MemoryFolder());
     const fs::path& dir = pasta.path();
-    std::ofstream(dir / "sample01.xml", std::ios::binary) << xml;
+    std::string files;
+    for (std::size_t i = 0; i < xmls.size(); ++i) {
+        const fs::path file = dir / ("sample" + std::to_string(i) + ".xml");
+        std::ofstream(file, std::ios::binary) << xmls[i];
+        files += (i ? ":" : "") + file.string();
+    }
     const fs::path out = dir / "driver.out";
     const fs::path err = dir / "driver.err";
     int exitCode = -1;
     const auto start = Clock::now();
     try {
-        vrel::test::ChildProcess node({"node", (PeerFolder() / "danfe-peer.js").string(), (dir / "sample01.xml").string(),
-                                       dir.string(), std::to_string(warmUp), std::to_string(count)},
+        vrel::test::ChildProcess node({"node", (PeerFolder() / "danfe-peer.js").string(), files, dir.string(),
+                                       std::to_string(warmUp), std::to_string(count)},
                                       out, err);
         exitCode = node.Wait(1000 * (60 + 10 * (warmUp + count)));
         run.processMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -227,12 +246,13 @@ PeerRun RunPeer(const std::string& xml, int warmUp, int count) {
 constexpr int kPeerWarmUp = 3;
 constexpr int kPeerPdfs = 20;
 
-// The peer's time per PDF in a warm process; the iterations are its PDFs.
-void BM_Peer_Sample01_Warm(benchmark::State& state) {
-    const std::string xml = vrel::bench::ReadSample("01_");
-    if (xml.empty()) return state.SkipWithError("shared samples absent");
+// The peer's time per PDF in a warm process, samples 01, 03, 04 and 06 in
+// turn as in our entry from the XML text; the iterations are its PDFs.
+void BM_Peer_Samples_Warm(benchmark::State& state) {
+    const std::vector<std::string> xmls = VariedSamples();
+    if (xmls.empty()) return state.SkipWithError("shared samples absent");
     if (const std::string missing = PeerMissing(); !missing.empty()) return state.SkipWithError(missing.c_str());
-    const PeerRun run = RunPeer(xml, kPeerWarmUp, kPeerPdfs);
+    const PeerRun run = RunPeer(xmls, kPeerWarmUp, kPeerPdfs);
     if (!run.error.empty()) return state.SkipWithError(run.error.c_str());
     std::size_t i = 0;
     for (auto _ : state) state.SetIterationTime(run.ms[i++ % run.ms.size()] / 1000.0);
@@ -259,7 +279,7 @@ void BM_Peer_Sample01_WithProcessStart(benchmark::State& state) {
     if (const std::string missing = PeerMissing(); !missing.empty()) return state.SkipWithError(missing.c_str());
     double pdfMs = 0;
     for (auto _ : state) {
-        const PeerRun run = RunPeer(xml, 0, 1);
+        const PeerRun run = RunPeer({xml}, 0, 1);
         if (!run.error.empty()) {
             state.SkipWithError(run.error.c_str());
             break;
@@ -284,16 +304,19 @@ int FirstPdf(const std::string& xmlFile, const std::string& folder) {
     return fs::exists(p.danfe.ArquivoPDF()) ? 0 : 1;
 }
 
-// The first PDF of a process, in a fresh process per iteration; the time
-// the child measured, from the XML text to the file.
+// The first PDF of a process, in a fresh process per iteration: the whole
+// process from its start to its end, as the peer's entry with its process
+// start is timed; the child's own time from the XML text to the file is the
+// counter pdf_ms.
 void BM_Danfe_Sample01_FirstOfProcess(benchmark::State& state) {
     const std::string xml = vrel::bench::ReadSample("01_");
     if (xml.empty()) return state.SkipWithError("shared samples absent");
     const TempDir dir(MemoryFolder());
     std::ofstream(dir.path() / "sample01.xml", std::ios::binary) << xml;
-    vrel::bench::Repetitions ms;
+    vrel::bench::Repetitions processMs, pdfMs;
     for (auto _ : state) {
         const fs::path out = dir.path() / "child.out";
+        const auto start = Clock::now();
         vrel::test::ChildProcess child({"/proc/self/exe", "--first-pdf", (dir.path() / "sample01.xml").string(),
                                         dir.path().string()},
                                        out, dir.path() / "child.err");
@@ -301,11 +324,13 @@ void BM_Danfe_Sample01_FirstOfProcess(benchmark::State& state) {
             state.SkipWithError("the child process failed");
             break;
         }
-        const double childMs = std::atof(vrel::test::ReadFile(out).c_str());
-        state.SetIterationTime(childMs / 1000);
-        ms.Add(childMs);
+        const double wholeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.SetIterationTime(wholeMs / 1000);
+        processMs.Add(wholeMs);
+        pdfMs.Add(std::atof(vrel::test::ReadFile(out).c_str()));
     }
-    state.counters["median_ms"] = ms.Median();
+    state.counters["median_ms"] = processMs.Median();
+    state.counters["pdf_ms"] = pdfMs.Median();
 }
 
 }  // namespace
@@ -315,9 +340,9 @@ BENCHMARK(BM_Danfe_Sample01_FromModel)->Unit(benchmark::kMillisecond);
 // Right after the same invoice without the long text, which its added_ms is measured against.
 BENCHMARK(BM_Danfe_Sample01_LongInfCpl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_FromModel_Disk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Danfe_Sample01_FromXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Danfe_Samples_FromXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_Items)->Arg(41)->Arg(990)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Peer_Sample01_Warm)->UseManualTime()->Iterations(kPeerPdfs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Samples_Warm)->UseManualTime()->Iterations(kPeerPdfs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Sample01_WithProcessStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     vrel::KeepFreedMemoryForReuse();  // as the program does at start-up

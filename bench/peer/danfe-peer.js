@@ -1,9 +1,10 @@
 // Driver of the outside DANFE generator timed by bench/bench_danfe.cpp.
 //
-//   node danfe-peer.js XML_FILE OUT_FOLDER WARM_UP COUNT
+//   node danfe-peer.js XML_FILE[:XML_FILE...] OUT_FOLDER WARM_UP COUNT
 //
-// Loads the package, prints the DANFE of XML_FILE WARM_UP times untimed and
-// COUNT times timed, each to its own PDF in OUT_FOLDER, and writes one line
+// Loads the package, prints DANFEs WARM_UP times untimed and COUNT times
+// timed, each to its own PDF in OUT_FOLDER, taking the XML files in turn
+// (the n-th PDF of each kind prints file n modulo their number), and writes one line
 // per timed PDF: "pdf MILLISECONDS BYTES END". The generator's promise
 // settles before its file is written, so a PDF is timed until the file
 // stream it opened on the output path has closed (END "stream"); when no
@@ -101,11 +102,12 @@ async function main() {
     const warmUp = Number.parseInt(warmUpText, 10);
     const count = Number.parseInt(countText, 10);
     if (!xmlFile || !outFolder || !(warmUp >= 0) || !(count >= 1) || warmUp > 1000 || count > 1000)
-        throw new Error('usage: node danfe-peer.js XML_FILE OUT_FOLDER WARM_UP COUNT');
-    const xml = fs.readFileSync(xmlFile, 'utf8');
-    for (let i = 0; i < warmUp; ++i) await printOne(xml, path.join(outFolder, 'warm-' + i + '.pdf'));
+        throw new Error('usage: node danfe-peer.js XML_FILE[:XML_FILE...] OUT_FOLDER WARM_UP COUNT');
+    const xmls = xmlFile.split(':').map((file) => fs.readFileSync(file, 'utf8'));
+    for (let i = 0; i < warmUp; ++i)
+        await printOne(xmls[i % xmls.length], path.join(outFolder, 'warm-' + i + '.pdf'));
     for (let i = 0; i < count; ++i) {
-        const { ms, size, end } = await printOne(xml, path.join(outFolder, 'peer-' + i + '.pdf'));
+        const { ms, size, end } = await printOne(xmls[i % xmls.length], path.join(outFolder, 'peer-' + i + '.pdf'));
         process.stdout.write('pdf ' + ms.toFixed(3) + ' ' + size + ' ' + end + '\n');
     }
 }
