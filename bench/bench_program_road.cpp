@@ -1,0 +1,168 @@
+// The e-mail program as shipped, against an out-of-process mail server:
+// tools/run-demo.sh COUNT builds the demo folder (the program ZorvNFeEmail
+// beside its settings file, with the audit copy on, and the demo business
+// database of COUNT ordinary invoices plus one of each special case, a DANFE
+// printed for each) and runs the program against the mail tests' aiosmtpd
+// server, which stores every message. The program's rate is taken from the
+// server's side: the messages stored, and the invoices booked as sent, over
+// the time from the first stored message to the last (the program's start
+// and its wait for the first work tick are left out; the first message's own
+// work is too, which favours neither side much at 200 invoices).
+//
+// Beside it, Python's smtplib sends the same stored messages, bytes and
+// envelopes unchanged, one connection each, to a fresh aiosmtpd server
+// (bench/smtplib_send.py --stored). Every iteration runs both, the order
+// alternating; the summary gives the medians and the ratio of the rates.
+//
+//   bench_program_road [--benchmark_...]   VREL_DEMO_COUNT sets COUNT (200)
+//
+// The program must be built in the same build folder (run-demo.sh builds it
+// when missing, with the demo-invoice generator).
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "bench/SmtpBenchServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A word for the shell, in single quotes.
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The first line a shell command prints.
+std::string FirstLine(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[256] = {};
+    const bool read = pipe && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+    if (pipe) ::pclose(pipe);
+    return read ? buffer : "";
+}
+
+int DemoCount() {
+    const char* text = std::getenv("VREL_DEMO_COUNT");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 200;
+}
+
+fs::path BuildFolder() { return fs::path(VREL_BINARY_DIR); }
+fs::path DemoFolder() { return BuildFolder() / "demo"; }
+
+// A file's modification time in seconds, with its nanoseconds.
+double ModifiedAt(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return 0;
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+}
+
+struct ProgramRun {
+    int messages = 0;
+    int invoicesSent = 0;
+    double seconds = 0;  // first stored message to the last
+    std::string error;
+};
+
+// One run of the demo; what the server stored and the database booked.
+ProgramRun RunProgram() {
+    ProgramRun run;
+    const fs::path log = BuildFolder() / "bench_program_road.log";
+    const std::string command = "VREL_BUILD_DIR=" + Quote(BuildFolder().string()) + " bash " +
+                                Quote((vrel::bench::BenchSourceDir() / "tools/run-demo.sh").string()) +
+                                " " + std::to_string(DemoCount()) + " >" + Quote(log.string()) +
+                                " 2>&1 </dev/null";
+    if (std::system(command.c_str()) != 0) {
+        run.error = "tools/run-demo.sh failed (see " + log.string() + ")";
+        return run;
+    }
+    std::vector<double> stored;
+    for (const auto& entry : fs::directory_iterator(DemoFolder() / "mail"))
+        if (entry.path().extension() == ".json") stored.push_back(ModifiedAt(entry.path()));
+    std::sort(stored.begin(), stored.end());
+    run.messages = static_cast<int>(stored.size());
+    if (run.messages < 2) {
+        run.error = "the server stored fewer than two messages";
+        return run;
+    }
+    run.seconds = stored.back() - stored.front();
+    run.invoicesSent = std::atoi(
+        FirstLine(std::string(vrel::bench::kSystemPython) +
+                  " -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute(\"select count(*) from "
+                  "dadosnotanfe where femail = 2\").fetchone()[0])' " +
+                  Quote((DemoFolder() / "negocio.db").string()))
+            .c_str());
+    return run;
+}
+
+// The seconds smtplib takes to send the demo's stored messages again to a
+// fresh server; 0 when it failed or the server missed one.
+double RunSmtplib(int messages) {
+    const vrel::bench::SmtpBenchServer server;
+    const double seconds = vrel::bench::SmtplibSeconds("--stored " + server.Port() + " " + std::to_string(messages) +
+                                                       " " + Quote((DemoFolder() / "mail").string()));
+    return seconds > 0 && server.Received() == messages ? seconds : 0;
+}
+
+vrel::bench::Repetitions g_programMessagesPerSecond;
+vrel::bench::Repetitions g_programInvoicesPerSecond;
+vrel::bench::Repetitions g_smtplibMessagesPerSecond;
+
+// The demo's messages are stored by the program's run, so smtplib's first
+// turn needs one program run before it; after that the order alternates.
+void BM_ProgramAndSmtplib_Alternating(benchmark::State& state) {
+    ProgramRun last = RunProgram();
+    if (!last.error.empty()) return state.SkipWithError(last.error.c_str());
+    bool programFirst = false;
+    for (auto _ : state) {
+        const auto [program, smtplib] = vrel::bench::InTurn(
+            programFirst, [] { return RunProgram(); }, [&] { return RunSmtplib(last.messages); });
+        if (!program.error.empty()) {
+            state.SkipWithError(program.error.c_str());
+            break;
+        }
+        if (smtplib <= 0) {
+            state.SkipWithError("smtplib run failed or the server missed a message");
+            break;
+        }
+        g_programMessagesPerSecond.Add((program.messages - 1) / program.seconds);
+        g_programInvoicesPerSecond.Add(program.invoicesSent / program.seconds);
+        g_smtplibMessagesPerSecond.Add(last.messages / smtplib);
+        state.SetIterationTime(program.seconds + smtplib);
+        last = program;
+    }
+    state.counters["program_msgs/s"] = g_programMessagesPerSecond.Median();
+    state.counters["program_invoices/s"] = g_programInvoicesPerSecond.Median();
+    state.counters["smtplib_msgs/s"] = g_smtplibMessagesPerSecond.Median();
+}
+BENCHMARK(BM_ProgramAndSmtplib_Alternating)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    if (!g_programMessagesPerSecond.Empty() && !g_smtplibMessagesPerSecond.Empty())
+        std::printf(
+            "program: %.1f invoices/s, %.1f messages/s; smtplib: %.1f messages/s; smtplib / program messages per "
+            "second: %.2f (%s, %d invoices, load %s)\n",
+            g_programInvoicesPerSecond.Median(), g_programMessagesPerSecond.Median(),
+            g_smtplibMessagesPerSecond.Median(),
+            g_smtplibMessagesPerSecond.Median() / g_programMessagesPerSecond.Median(),
+            g_programMessagesPerSecond.Describe("run").c_str(), DemoCount(), vrel::bench::LoadAverage().c_str());
+    benchmark::Shutdown();
+    return 0;
+}
