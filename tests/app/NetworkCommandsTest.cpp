@@ -58,6 +58,22 @@ TEST_F(NetworkCommandsTest, LostReplyIsFollowedByAQueryNeverByASecondSend) {
         << Inconsistencies();
 }
 
+// The send's answer and the query that follows it are both lost: one
+// failure, booked once (one row, one history line), the invoice left in
+// process for a later query.
+TEST_F(NetworkCommandsTest, LostReplyAndLostQueryBookOneFailure) {
+    authority_->DefinirComportamento(
+        R"({"hostile": {"autorizacao": {"mode": "lost"}, "consulta": {"mode": "lost", "times": 10}}})");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    EXPECT_EQ(Requests("autorizacao"), 1u);
+    EXPECT_GE(Requests("consulta"), 1u);
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo is null from complementonfsaida"), "'A'|1\n");
+    EXPECT_EQ(Rows("select codmensagem from inconsistencianfe"), "'N12'\n") << Inconsistencies();
+    EXPECT_EQ(Rows("select count(*) from historiconfe where historico = 'Erro no webservice enviar'"), "1\n")
+        << Rows("select historico from historiconfe");
+    EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
+}
+
 // Faults of the send: whatever the authority does, the invoice is sent once,
 // and it is booked as authorised only with its protocol.
 TEST_F(NetworkCommandsTest, SendFaultsAreRepliedAndBookedNeverAsAuthorisedWithoutAProtocol) {
