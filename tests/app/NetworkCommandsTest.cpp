@@ -235,6 +235,30 @@ TEST_F(NetworkCommandsTest, CancellationAndVoidingAreRecorded) {
     EXPECT_EQ(Rows("select situacaonfe, numeroprotocoloinutilizacao is not null from complementonfsaida"), "'7'|1\n");
 }
 
+// A failure while the cancellation event is being sent is a failure to
+// reach the cancellation (J/C08), whatever the transport says; the event
+// the authority registered anyway is found by the next cancellation.
+TEST_F(NetworkCommandsTest, FailureWhileSendingTheCancellationEventIsBookedC08) {
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Rows("select situacaonfe from complementonfsaida"), "'6'\n") << Inconsistencies();
+    for (const char* mode : {"http400", "lost"}) {
+        SCOPED_TRACE(mode);
+        Sql("DELETE FROM inconsistencianfe; UPDATE complementonfsaida SET situacaonfe = '6';");
+        authority_->DefinirComportamento(R"({"hostile": {"evento": {"mode": ")" + std::string(mode) + R"("}}})");
+        const std::size_t before = Requests("evento");
+        Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+        EXPECT_EQ(Requests("evento") - before, 1u);
+        const std::string rows = Inconsistencies();
+        EXPECT_EQ(rows.rfind("'C08'|'Erro na consulta da chave para cancelamento. Mensagem: ", 0), 0u) << rows;
+        EXPECT_EQ(Rows("select count(*) from inconsistencianfe"), "1\n") << rows;
+        EXPECT_EQ(Rows("select situacaonfe, numeroprotocolocancelamento is null from complementonfsaida"), "'J'|1\n");
+    }
+    authority_->DefinirComportamento("{}");
+    Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolocancelamento is not null from complementonfsaida"), "'8'|1\n")
+        << Inconsistencies();
+}
+
 TEST_F(NetworkCommandsTest, CreateOnlyNeverContactsTheAuthority) {
     storeAlways_ = true;
     const std::string reply = Run("NFE.CriarNFe(1000,55)");
