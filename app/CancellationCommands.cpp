@@ -105,7 +105,10 @@ void CancelarNFe(const TNFeCommandInputs& in) {
         TvogTipoEmissao form;
         ~TRestore() { nfe.Configuracoes().Geral().SetFormaEmissao(form); }
     } restore{nfe, previousForm};
-    bool sent = false;
+    // Until the event's answer is read (the query, building and sending the
+    // event) a failure is booked as a failure to reach the cancellation;
+    // after it, as a failure of the cancellation itself.
+    bool answered = false;
     try {
         nfe.NotasFiscais().Clear();
         bool ok = false;
@@ -136,7 +139,6 @@ void CancelarNFe(const TNFeCommandInputs& in) {
         if (state == 15 || state == 21 || state == 22 || state == 24 || state == 32) event.SetcOrgao(state);
         event.detEvento.xJust = justification;
         event.detEvento.nProt = consulta.Protocolo();
-        sent = true;
         nfe.EnviarEvento(1);
         const TRetEventoNFe& answer = nfe.WebServices().EnvEvento().EventoRetorno();
         if (answer.retEvento.Count() == 0) throw Exception("Evento sem retorno: " + nfe.WebServices().EnvEvento().xMotivo());
@@ -149,6 +151,7 @@ void CancelarNFe(const TNFeCommandInputs& in) {
                                "Erro ao cancelar NFe.");
             return;
         }
+        answered = true;
         cmd.SetResposta(CancelamentoBlock(result.verAplic, result.tpAmb, status, result.xMotivo, result.chNFe,
                                           result.dhRegEvento, result.nProt));
         if (status != 573 && !Trim(result.nProt).empty()) {
@@ -172,7 +175,7 @@ void CancelarNFe(const TNFeCommandInputs& in) {
         RecordFromQuery(in, key);
     } catch (const std::exception& e) {
         const std::string message = e.what();
-        if (!sent)
+        if (!answered)
             BookDetail(in, memos.mCancelamento, "J", "C08",
                        ". Erro na consulta da chave para cancelamento. Mensagem: " + message,
                        "Erro na consulta da chave para cancelamento.");

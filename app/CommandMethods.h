@@ -50,8 +50,9 @@ bool QueryWithoutDigest(TVrelNFe& nfe, const std::string& key);
 // The "[CONSULTA]" reply of the query's last answer.
 std::string ConsultaReply(const TNFeConsulta& consulta, const std::string& key);
 // Runs "NFE.consultarnfe(key,receipt,mode,print,file)" on the same command
-// and inputs; its reply replaces the reply.
-void NestedProtocolQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt,
+// and inputs; its reply replaces the reply. True when the query booked a
+// failure of the invoice (the caller then books none of its own).
+bool NestedProtocolQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt,
                          const std::string& mode, bool print, const std::string& xmlFile);
 
 }  // namespace vrel

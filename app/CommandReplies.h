@@ -14,9 +14,11 @@
 
 namespace vrel {
 
-// The memos the methods write their lines into.
+// The memos the methods write their lines into, and how many failures the
+// command (its nested query included) has booked so far.
 struct TCommandMemos {
     TMemo mCriacao, mContingencia, mCancelamento, mInutilizacao;
+    int failuresBooked = 0;
 };
 
 // The text folded for searching: accents stripped and lower case over the

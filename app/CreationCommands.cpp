@@ -170,8 +170,9 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
         if (IsCommunicationFailure(message, true)) {
             // The batch may have reached the authority before the answer was
             // lost: the invoice is looked up by key, never sent again.
-            NestedProtocolQuery(in, key, "99", c ? "contingencia" : "criacao", print, xmlFile);
-            if (Trim(in.nfe.WebServices().Consulta().Protocolo()).size() >= 2) return false;
+            // A query that failed in turn has booked that failure: it is not booked twice.
+            const bool queryBooked = NestedProtocolQuery(in, key, "99", c ? "contingencia" : "criacao", print, xmlFile);
+            if (queryBooked || Trim(in.nfe.WebServices().Consulta().Protocolo()).size() >= 2) return false;
             if (c)
                 Fail("H", "T08", ". Erro no webservice[15]. Mensagem: " + message, "Erro no webservice.");
             else

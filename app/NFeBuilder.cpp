@@ -71,6 +71,10 @@ std::string HashDashToSemicolon(const std::string& text) { return ReplaceAll(tex
 
 int CountryCode(int value) { return value == 55 ? 1058 : value; }
 
+// A number kept in a text column (CEP, country code): empty or NULL is 0,
+// which the writer leaves out; any other text must be a number.
+int NumberOrZero(const std::string& trimmed) { return trimmed.empty() ? 0 : StrToInt(trimmed); }
+
 class TBuilder {
 public:
     TBuilder(TVrelNFe& nfe, TSQLConnection& connection, int databaseType, std::string numord,
@@ -220,7 +224,7 @@ private:
         dest.indIEDest = Code(CodeToindIEDest, std::to_string(row.Int("indiedest")));
         if (!row.Trimmed("isuf").empty()) dest.ISUF = row.Trimmed("isuf");
         TenderDest& a = dest.EnderDest;
-        a.CEP = row.Trimmed("cepd").empty() ? 0 : StrToInt(row.Trimmed("cepd"));
+        a.CEP = NumberOrZero(row.Trimmed("cepd"));
         Address(a, row, "d");
         const std::string phone = row.Trimmed("foned");
         if (phone.size() > 5) a.fone = phone.substr(0, 14);
@@ -271,8 +275,8 @@ private:
         place.xMun = row.Trimmed("xmun");
         place.UF = row.Trimmed("uf");
         place.CNPJCPF = pickup ? ZeroFillLeft(row.Trimmed("cnpj"), 14) : row.Trimmed("cnpj");
-        place.CEP = StrToInt(row.Trimmed("cep"));
-        place.cPais = StrToInt(row.Trimmed("cpais"));
+        place.CEP = NumberOrZero(row.Trimmed("cep"));
+        place.cPais = NumberOrZero(row.Trimmed("cpais"));
         place.fone = row.Text("fone");
         place.nro = row.Trimmed("nro").empty() ? std::string("SEM NUMERO") : row.Trimmed("nro");
         if (!row.Trimmed("xcpl").empty()) place.xCpl = row.Trimmed("xcpl");

@@ -159,6 +159,7 @@ const std::vector<std::string>& CommandMethodNames() {
 void BookCommandFailure(const TNFeCommandInputs& in, TMemo& memo, const std::string& situation,
                         const std::string& code, const std::string& detail, const std::string& message,
                         const std::string& historyText) {
+    if (in.memos != nullptr) ++in.memos->failuresBooked;
     TranslateSchemaMessage(in.connection, in.databaseType, in.numord, in.direction, in.branchSetting, in.user,
                            in.logFile, situation, code, CommandFailureLine(in.numord, detail), message, historyText,
                            memo);

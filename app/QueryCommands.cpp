@@ -22,11 +22,17 @@ void Success(const TNFeCommandInputs& in, TMemo& memo, const std::string& detail
     memo.Add(CommandSuccessLine(in.numord, detail));
 }
 
-void NestedProtocolQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt,
+bool NestedProtocolQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt,
                          const std::string& mode, bool print, const std::string& xmlFile) {
     in.command.SetComando("NFE.consultarnfe(" + key + "," + receipt + "," + mode + "," + (print ? "-1" : "0") + "," +
                           QuoteCommandParam(xmlFile) + ")");
-    ProcessNFeCommand(in);
+    // Without memos the dispatcher counts into a scratch set of its own: give it one to read back.
+    TCommandMemos scratch;
+    TNFeCommandInputs nested = in;
+    if (nested.memos == nullptr) nested.memos = &scratch;
+    const int booked = nested.memos->failuresBooked;
+    ProcessNFeCommand(nested);
+    return nested.memos->failuresBooked != booked;
 }
 
 void StatusServico(const TNFeCommandInputs& in) {

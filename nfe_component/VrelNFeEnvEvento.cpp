@@ -272,9 +272,34 @@ void TNFeEnvEvento::DefinirDadosMsg() {
         if (!FPDFeOwner->SSL()->Validar(texto, NFeOwner().GerarNomeArqSchemaEvento(schemas[i], versao), erroDetalhe))
             throw EVrelNFeException("Falha na validação dos dados do Evento: " + erroDetalhe);
     }
+    ValidarCartasDeCorrecao(versao);
 
     for (int i = 0; i < FEvento.Evento.Count() && i < lote.Evento.Count(); ++i)
         FEvento.Evento[i].InfEvento.id = lote.Evento[i].InfEvento.id;
+}
+
+// A correction letter against its own layout as well: the generic event
+// schema lets its sequence run to 99, the letter's holds it to 1-20 (and
+// its type and texts to the letter's), so a letter the authority refuses
+// is refused here, before it is sent.
+void TNFeEnvEvento::ValidarCartasDeCorrecao(double versao) {
+    const std::vector<std::string> assinados = Elementos(FPDadosMsg, "evento");
+    for (int i = 0; i < FEvento.Evento.Count() && static_cast<std::size_t>(i) < assinados.size(); ++i) {
+        const TInfEvento& evento = FEvento.Evento[i].InfEvento;
+        if (evento.tpEvento != teCCe) continue;
+        std::string falha = "Falha na validação da Carta de Correção de sequência " + std::to_string(evento.nSeqEvento);
+        if (evento.nSeqEvento < 1 || evento.nSeqEvento > 20) falha += " (a sequência vai de 1 a 20)";
+        double versaoSchema = versao;
+        const std::string schema = FPDFeOwner->LocalizarArquivoSchema("CCe", versaoSchema);
+        if (schema.empty()) throw EVrelNFeException(falha + ": schema CCe não encontrado na pasta de schemas");
+        std::string texto = assinados[static_cast<std::size_t>(i)];
+        const std::size_t fimDaTag = texto.find('>');
+        if (texto.substr(0, fimDaTag).find("xmlns=") == std::string::npos)
+            texto.insert(std::string("<evento").size(), " xmlns=\"" + FPDFeOwner->GetNameSpaceURI() + "\"");
+        std::string erro;
+        if (!FPDFeOwner->SSL()->Validar(texto, schema, erro))
+            throw EVrelNFeException(falha + ": " + erro);
+    }
 }
 
 bool TNFeEnvEvento::TratarResposta() {

@@ -170,6 +170,13 @@ void TSecaoIniLida::ValorInvalido(std::string_view chave, std::string_view valor
                             std::string(valor) + "\" não é " + std::string(esperado));
 }
 
+void TSecaoIniLida::CodigoRecusado(std::string_view chave, std::string_view item) const {
+    const std::string* valor = Valor(chave);
+    throw EVrelNFeException("INI da NF-e: item " + std::string(item) + ", seção [" + FNome + "], chave \"" +
+                            std::string(chave) + "\": código \"" + (valor ? *valor : std::string()) +
+                            "\" desconhecido");
+}
+
 std::int32_t TSecaoIniLida::InteiroEstrito(std::initializer_list<const char*> nomes) const {
     const auto* par = Primeira(nomes);
     const std::string chave = par ? par->first : std::string(*nomes.begin());

@@ -77,6 +77,9 @@ public:
         bool ok = false;
         return conversao(ok, Texto(nomes, padrao));
     }
+    // Raises EVrelNFeException naming the item, the section, the key and its
+    // value: a code the conversion does not know.
+    [[noreturn]] void CodigoRecusado(std::string_view chave, std::string_view item) const;
     // The same, also telling whether the code was in the conversion's table.
     template <typename E>
     E Codigo(std::initializer_list<const char*> nomes, std::string_view padrao, E (*conversao)(bool&, std::string_view),

@@ -22,10 +22,15 @@ void CodigoDesconhecido(const TLeituraIniNFe& l, const TSecaoIniLida& s) {
 
 // ---- Reading --------------------------------------------------------------------------------------
 
-void LerICMS(const TSecaoIniLida& s, TICMS& icms) {
+// An unknown situation code is refused: taken as the empty code it would be
+// written back empty and the section lost on the next read.
+void LerICMS(const TSecaoIniLida& s, TICMS& icms, const std::string& item) {
     icms.orig = s.Codigo({"orig", "Origem"}, "0", CodeToOrigemMercadoria);
-    icms.CST = s.Codigo({"CST"}, "00", CodeToCSTIcms);
-    icms.CSOSN = s.Codigo({"CSOSN"}, "", CodeToCSOSNIcms);
+    bool reconhecido = true;
+    icms.CST = s.Codigo({"CST"}, "00", CodeToCSTIcms, reconhecido);
+    if (!reconhecido && s.Presente("CST")) s.CodigoRecusado("CST", item);
+    icms.CSOSN = s.Codigo({"CSOSN"}, "", CodeToCSOSNIcms, reconhecido);
+    if (!reconhecido && s.Presente("CSOSN")) s.CodigoRecusado("CSOSN", item);
     icms.modBC = s.Codigo({"modBC", "Modalidade"}, "0", CodeToDeterminacaoBaseIcms);
     icms.pRedBC = s.Decimal({"pRedBC", "PercentualReducao"});
     icms.vBC = s.Decimal({"vBC", "ValorBase"});
@@ -310,7 +315,11 @@ void GravarISSQN(TSecaoIniGravada& s, const TISSQN& iss) {
 void LerIniImpostosItem(const TLeituraIniNFe& l, TDetCollectionItem& det, const std::string& i) {
     TImposto& imp = det.Imposto;
     const TSecaoIniLida icms = l.ini.Secao("ICMS" + i);
-    if (icms.Presente("CST") || icms.Presente("CSOSN")) LerICMS(icms, imp.ICMS);
+    // Read when either situation is filled, or when both keys are there as
+    // the form writes them (an item without ICMS situation writes both empty
+    // and its other values must come back).
+    if (icms.Presente("CST") || icms.Presente("CSOSN") || (icms.Valor("CST") && icms.Valor("CSOSN")))
+        LerICMS(icms, imp.ICMS, i);
     const TSecaoIniLida uf = l.ini.Secao("ICMSUFDest" + i);
     if (uf.Presente("vBCUFDest")) LerICMSUFDest(uf, imp.ICMSUFDest);
     const TSecaoIniLida ipi = l.ini.Secao("IPI" + i);

@@ -333,12 +333,11 @@ void TRegrasNegocioNFe::RegrasParcelas() {
                   "parcela anterior");
         anterior = dup.dVenc;
     }
-    // The instalments must add up to the invoice's net value (or, without
-    // one, to the original value less the discount): neither less nor more.
-    // Without any billing value there is nothing to compare with.
+    // The instalments must cover the invoice's net value and its original
+    // value less the discount; a sum above them (instalments rounded up) is
+    // accepted by the authority and passes here too.
     const TFat& fat = FNFe.Cobr.Fat;
-    const Currency esperado = fat.vLiq > 0 ? fat.vLiq : fat.vOrig - fat.vDesc;
-    if (dups.Count() > 0 && esperado > 0 && soma != esperado)
+    if (dups.Count() > 0 && ((fat.vLiq > 0 && soma < fat.vLiq) || soma < fat.vOrig - fat.vDesc))
         Falha("872-Rejeição: Soma do valor das parcelas difere do Valor Líquido da Fatura");
 }
 

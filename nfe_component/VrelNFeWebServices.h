@@ -476,6 +476,9 @@ protected:
     std::string GerarPrefixoArquivo() override;
 
 private:
+    // Raises when a correction letter of the signed batch fails its own schema.
+    void ValidarCartasDeCorrecao(double versao);
+
     TEventoNFe& FEvento;
     int FcStat = 0;
     std::string FxMotivo;

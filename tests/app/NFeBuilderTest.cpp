@@ -113,6 +113,35 @@ TEST_F(NFeBuilderTest, SameInvoiceThroughOdbc) {
     EXPECT_EQ(nfe.Transp.Vol.Items(0)->pesoB, Currency::FromRaw(39241880));
 }
 
+// Delivery and pickup places whose CEP and country code are empty or NULL
+// build like the recipient's address: the values are left out of the XML,
+// which stays valid; the rest of the place is kept.
+TEST_F(NFeBuilderTest, PlacesWithoutCepOrCountryBuild) {
+    const auto numords = Seed({"01"}, 1000, {"--for-builder"});
+    Sql("DELETE FROM dadoslocalnfe; INSERT INTO dadoslocalnfe (numord, tipolocal, cnpj, xnome, xlgr, nro, xbairro, "
+        "cmun, xmun, uf, cep, cpais, xpais) VALUES (1000, 'E', '11222333000181', 'DEPOSITO', 'RUA A', '10', "
+        "'CENTRO', 3550308, 'SAO PAULO', 'SP', '', '', 'BRASIL'), (1000, 'R', '11222333000181', 'FABRICA', "
+        "'RUA B', '20', 'CENTRO', 3509502, 'CAMPINAS', 'SP', NULL, NULL, 'BRASIL');");
+    ASSERT_TRUE(Build(numords.at("01"))) << criacao_.Lines.Text() << ReadFile(log_);
+    TNotasFiscais& notas = nfe_->NotasFiscais();
+    const TNFe& nfe = notas.Items(0)->NFe();
+    EXPECT_EQ(nfe.Entrega.xLgr, "RUA A");
+    EXPECT_EQ(nfe.Entrega.CEP, 0);
+    EXPECT_EQ(nfe.Entrega.cPais, 0);
+    EXPECT_EQ(nfe.Retirada.xLgr, "RUA B");
+    EXPECT_EQ(nfe.Retirada.CEP, 0);
+    EXPECT_EQ(nfe.Retirada.cPais, 0);
+    notas.GerarNFe();
+    const std::string xml = notas.Items(0)->XMLOriginal();
+    const std::string entrega = xml.substr(xml.find("<entrega>"), xml.find("</entrega>") - xml.find("<entrega>"));
+    EXPECT_EQ(entrega.find("<CEP>"), std::string::npos) << entrega;
+    EXPECT_EQ(entrega.find("<cPais>"), std::string::npos) << entrega;
+    EXPECT_NE(xml.find("<retirada>"), std::string::npos);
+    // A CEP that is not a number is still refused.
+    Sql("UPDATE dadoslocalnfe SET cep = 'CEP-9' WHERE tipolocal = 'E';");
+    EXPECT_FALSE(Build(numords.at("01")));
+}
+
 TEST_F(NFeBuilderTest, FailuresAreBookedByCommand) {
     struct Case {
         const char* command;

@@ -58,6 +58,22 @@ TEST_F(NetworkCommandsTest, LostReplyIsFollowedByAQueryNeverByASecondSend) {
         << Inconsistencies();
 }
 
+// The send's answer and the query that follows it are both lost: one
+// failure, booked once (one row, one history line), the invoice left in
+// process for a later query.
+TEST_F(NetworkCommandsTest, LostReplyAndLostQueryBookOneFailure) {
+    authority_->DefinirComportamento(
+        R"({"hostile": {"autorizacao": {"mode": "lost"}, "consulta": {"mode": "lost", "times": 10}}})");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    EXPECT_EQ(Requests("autorizacao"), 1u);
+    EXPECT_GE(Requests("consulta"), 1u);
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo is null from complementonfsaida"), "'A'|1\n");
+    EXPECT_EQ(Rows("select codmensagem from inconsistencianfe"), "'N12'\n") << Inconsistencies();
+    EXPECT_EQ(Rows("select count(*) from historiconfe where historico = 'Erro no webservice enviar'"), "1\n")
+        << Rows("select historico from historiconfe");
+    EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
+}
+
 // Faults of the send: whatever the authority does, the invoice is sent once,
 // and it is booked as authorised only with its protocol.
 TEST_F(NetworkCommandsTest, SendFaultsAreRepliedAndBookedNeverAsAuthorisedWithoutAProtocol) {
@@ -217,6 +233,30 @@ TEST_F(NetworkCommandsTest, CancellationAndVoidingAreRecorded) {
     const std::string voided = Run("NFE.InutilizarNFe(90954334000197,Numeracao pulada por erro no sistema,25,55,1,70000,70001)", "1000");
     EXPECT_NE(voided.find("[INUTILIZACAO]\r\n"), std::string::npos) << voided << Inconsistencies();
     EXPECT_EQ(Rows("select situacaonfe, numeroprotocoloinutilizacao is not null from complementonfsaida"), "'7'|1\n");
+}
+
+// A failure while the cancellation event is being sent is a failure to
+// reach the cancellation (J/C08), whatever the transport says; the event
+// the authority registered anyway is found by the next cancellation.
+TEST_F(NetworkCommandsTest, FailureWhileSendingTheCancellationEventIsBookedC08) {
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Rows("select situacaonfe from complementonfsaida"), "'6'\n") << Inconsistencies();
+    for (const char* mode : {"http400", "lost"}) {
+        SCOPED_TRACE(mode);
+        Sql("DELETE FROM inconsistencianfe; UPDATE complementonfsaida SET situacaonfe = '6';");
+        authority_->DefinirComportamento(R"({"hostile": {"evento": {"mode": ")" + std::string(mode) + R"("}}})");
+        const std::size_t before = Requests("evento");
+        Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+        EXPECT_EQ(Requests("evento") - before, 1u);
+        const std::string rows = Inconsistencies();
+        EXPECT_EQ(rows.rfind("'C08'|'Erro na consulta da chave para cancelamento. Mensagem: ", 0), 0u) << rows;
+        EXPECT_EQ(Rows("select count(*) from inconsistencianfe"), "1\n") << rows;
+        EXPECT_EQ(Rows("select situacaonfe, numeroprotocolocancelamento is null from complementonfsaida"), "'J'|1\n");
+    }
+    authority_->DefinirComportamento("{}");
+    Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolocancelamento is not null from complementonfsaida"), "'8'|1\n")
+        << Inconsistencies();
 }
 
 TEST_F(NetworkCommandsTest, CreateOnlyNeverContactsTheAuthority) {

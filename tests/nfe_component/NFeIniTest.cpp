@@ -449,6 +449,24 @@ TEST(NFeIni, RoundTripKeepsWhatEarlierWritersLost) {
              n.pag.vTroco = Currency(5);
          },
          [](const TNFe& n) { EXPECT_EQ(n.pag.vTroco, Currency(5)); }},
+        // Written as "CST=" and "CSOSN=", the section is still read back whole.
+        {"an item without ICMS situation keeps its other ICMS values",
+         [](TNFe& n) {
+             TICMS& icms = n.Det[1].Imposto.ICMS;
+             icms.CST = cstVazio;
+             icms.CSOSN = csosnVazio;
+             icms.orig = oeEstrangeiraImportacaoDireta;
+             icms.modBCST = dbisListaNegativa;
+             icms.pMVAST = Currency(40);
+         },
+         [](const TNFe& n) {
+             const TICMS& icms = n.Det[1].Imposto.ICMS;
+             EXPECT_EQ(icms.CST, cstVazio);
+             EXPECT_EQ(icms.CSOSN, csosnVazio);
+             EXPECT_EQ(icms.orig, oeEstrangeiraImportacaoDireta);
+             EXPECT_EQ(icms.modBCST, dbisListaNegativa);
+             EXPECT_EQ(icms.pMVAST, Currency(40));
+         }},
         {"texts outside code page 1252, quoted texts and escape-like backslashes",
          [](TNFe& n) {
              n.Dest.xNome = "Ærø Ltda – 東京 €";
@@ -670,6 +688,10 @@ TEST(NFeIni, DamagedTextsAreRefusedAndLeaveNothing) {
          "INI da NF-e: seção [Identificacao], chave \"dhEmi\": valor \"32/13/2018\" não é uma data válida"},
         {base + "[Rastro001001]\r\nnLote=1\r\ndVal=amanhã\r\n",
          "INI da NF-e: seção [rastro001001], chave \"dVal\": valor \"amanhã\" não é uma data válida"},
+        {base + "[ICMS001]\r\norig=2\r\nCST=\r\nCSOSN=999\r\nmodBCST=4\r\n",
+         "INI da NF-e: item 001, seção [ICMS001], chave \"CSOSN\": código \"999\" desconhecido"},
+        {base + "[ICMS001]\r\nCST=77\r\nCSOSN=\r\n",
+         "INI da NF-e: item 001, seção [ICMS001], chave \"CST\": código \"77\" desconhecido"},
         {std::string(300, 'a'), "String INI informada não é válida."},
         {"/nonexistent/nota.ini", "Arquivo: /nonexistent/nota.ini não encontrado."},
     };

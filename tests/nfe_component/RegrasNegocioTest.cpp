@@ -610,7 +610,7 @@ TEST(RegrasNegocio, NFe400Rules) {
              f.Cobr.Fat.vDesc = f.Cobr.Fat.vOrig + 1;
              f.Cobr.Fat.vLiq = f.Cobr.Fat.vOrig - f.Cobr.Fat.vDesc;
          }},
-        {"896 net value", Base::NFe01, {"896"}, [](N&, F& f, X&) { f.Cobr.Fat.vOrig += Currency(0.01); }},
+        {"896 net value", Base::NFe01, {"896"}, [](N&, F& f, X&) { f.Cobr.Fat.vLiq -= Currency(0.01); }},
         {"857 instalment number", Base::NFe01, {"857"}, [](N&, F& f, X&) { f.Cobr.Dup[3].nDup.clear(); }},
         {"894 and 867 due before emission", Base::NFe01, {"894", "867"},
          [](N&, F& f, X&) { f.Cobr.Dup[0].dVenc = DateOf(f.Ide.dEmi) - 1; }},
@@ -623,14 +623,13 @@ TEST(RegrasNegocio, NFe400Rules) {
          [](N&, F& f, X&) { f.Cobr.Dup[2].dVenc = f.Cobr.Dup[1].dVenc - 1; }},
         {"872 instalments below the net value", Base::NFe01, {"872"},
          [](N&, F& f, X&) { f.Cobr.Dup[0].vDup -= Currency(0.01); }},
-        // A sum above the net value differs from it as much as one below.
-        {"872 instalments above the net value", Base::NFe01, {"872"},
-         [](N&, F& f, X&) { f.Cobr.Dup[6].vDup += Currency(0.01); }},
-        {"872 without net value: original less discount", Base::NFe01, {"896", "872"},
+        {"872 without net value: below the original less discount", Base::NFe01, {"896", "872"},
          [](N&, F& f, X&) {
              f.Cobr.Fat.vLiq = 0;
-             f.Cobr.Dup[6].vDup += 1;
+             f.Cobr.Dup[6].vDup -= 1;
          }},
+        {"872 net value covered, original less discount not", Base::NFe01, {"896", "872"},
+         [](N&, F& f, X&) { f.Cobr.Fat.vOrig += 1; }},
         {"billing rules skipped for a return", Base::NFe01, {"321"},
          [](N&, F& f, X&) {
              f.Ide.finNFe = fnDevolucao;
@@ -862,6 +861,72 @@ TEST(RegrasNegocio, PaymentRules) {
          [](N&, F& f, X&) {
              f.Ide.finNFe = fnAjuste;
              f.pag.vTroco = 1;
+         }},
+    });
+}
+
+// What the authority accepts must pass here too: a rule stricter than the
+// authority's stops an invoice it would authorise. Each case is on the edge
+// of one rule, on the accepting side (other rules may still fail, as named).
+TEST(RegrasNegocio, EdgesTheAuthorityAcceptsPass) {
+    Executar({
+        {"703 emission four minutes ahead of the clock", Base::NFe01, {},
+         [](N&, F& f, X& x) { x.Recepcao = f.Ide.dEmi + kMinuto; }},
+        {"704 NFC-e eleven minutes old in contingency", Base::NFCe09, {},
+         [](N& n, F& f, X& x) {
+             f.Ide.tpEmis = teContingencia;
+             x.FormaEmissao = teContingencia;
+             x.Recepcao = f.Ide.dEmi + 11 * kMinuto;
+             n.Rechavear();
+         }},
+        {"513, 276, 277 pickup abroad in 9999999", Base::NFe01, {},
+         [](N&, F& f, X&) {
+             f.Retirada.UF = "EX";
+             f.Retirada.xMun = "EXTERIOR";
+             f.Retirada.cMun = 9999999;
+         }},
+        {"894, 867 every instalment due on the emission date", Base::NFe01, {},
+         [](N&, F& f, X&) {
+             for (int i = 0; i < f.Cobr.Dup.Count(); ++i) f.Cobr.Dup[i].dVenc = DateOf(f.Ide.dEmi);
+         }},
+        {"872 instalments rounded a cent above the net value", Base::NFe01, {},
+         [](N&, F& f, X&) { f.Cobr.Dup[6].vDup += Currency(0.01); }},
+        {"872 instalments well above the net value", Base::NFe01, {},
+         [](N&, F& f, X&) { f.Cobr.Dup[0].vDup += 100; }},
+        {"872 without net value, above the original less discount", Base::NFe01, {"896"},
+         [](N&, F& f, X&) {
+             f.Cobr.Fat.vLiq = 0;
+             f.Cobr.Dup[6].vDup += 1;
+         }},
+        {"872 net value covered with a discount", Base::NFe01, {},
+         [](N&, F& f, X&) {
+             f.Cobr.Fat.vOrig += 5;
+             f.Cobr.Fat.vDesc = 5;
+         }},
+        {"254 complementary with two references (only 255)", Base::NFe01, {"255"},
+         [](N&, F& f, X&) { Complementar(f, 2); }},
+        {"725 NFC-e CFOP 5102", Base::NFCe09, {}, [](N&, F& f, X&) { f.Det[0].Prod.CFOP = "5102"; }},
+        {"610 skipped with an import CFOP", Base::NFe01, {},
+         [](N&, F& f, X&) {
+             f.Total.ICMSTot.vNF += 1;
+             f.Det[7].Prod.CFOP = "3101";
+         }},
+        {"865 NFC-e paid more than the total (only 866)", Base::NFCe09, {"866"},
+         [](N&, F& f, X&) { f.pag[0].vPag += 10; }},
+        {"869 change equal to the excess", Base::NFCe09, {},
+         [](N&, F& f, X&) {
+             f.pag[0].vPag += 10;
+             f.pag.vTroco = 10;
+         }},
+        {"528 ICMS 18.00 of 100.00 at 18%", Base::NFe01, {},
+         [](N&, F& f, X&) {
+             TICMS& icms = f.Det[0].Imposto.ICMS;
+             ASSERT_EQ(icms.CST, cst00);
+             f.Total.ICMSTot.vBC += Currency(100) - icms.vBC;
+             f.Total.ICMSTot.vICMS += Currency(18) - icms.vICMS;
+             icms.vBC = 100;
+             icms.pICMS = 18;
+             icms.vICMS = 18;
          }},
     });
 }

@@ -130,6 +130,34 @@ TEST_F(WebServicesEventos, EventsOfTwoTypesEachValidatedByItsOwnSchemaAndTextsKe
     EXPECT_EQ(autoridade->Requisicoes("evento").size(), enviados);
 }
 
+// The generic event schema lets a sequence run to 99; a correction letter's
+// own layout stops at 20, and the letter is refused before it is sent, with
+// a message that names its sequence. The twentieth is sent.
+TEST_F(WebServicesEventos, CorrectionLetterBeyondTheTwentiethIsRefusedBeforeSending) {
+    Autorizada();
+    const std::size_t enviados = autoridade->Requisicoes("evento").size();
+    for (int seq : {21, 99}) {
+        SCOPED_TRACE(seq);
+        c.nfe->EventoNFe().Evento.Clear();
+        NovoEvento(teCCe, seq).detEvento.xCorrecao = "Endereco de entrega: Rua das Flores, numero 10";
+        try {
+            c.nfe->EnviarEvento(14);
+            ADD_FAILURE() << "sent";
+        } catch (const EVrelDFeException& e) {
+            EXPECT_NE(std::string(e.what()).find("Carta de Correção de sequência " + std::to_string(seq) +
+                                                 " (a sequência vai de 1 a 20)"),
+                      std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find("nSeqEvento"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(autoridade->Requisicoes("evento").size(), enviados);
+    }
+    c.nfe->EventoNFe().Evento.Clear();
+    NovoEvento(teCCe, 20).detEvento.xCorrecao = "Endereco de entrega: Rua das Flores, numero 10";
+    ASSERT_TRUE(c.nfe->EnviarEvento(15));
+    EXPECT_EQ(c.nfe->EventoNFe().Evento[0].RetInfEvento.cStat, 135);
+}
+
 TEST_F(WebServicesEventos, CancellationTakesTheProtocolAndTheQueryThenReportsItCancelled) {
     NotaFiscal& nota = Autorizada();
     const std::string protocolo = nota.NFe().procNFe.nProt;
