@@ -392,6 +392,55 @@ TEST_P(WinReqRespPeer, ASilentServerTimesOutAndAbortarEndsTheWait) {
     EXPECT_EQ(r->HttpResultCode(), 200);
 }
 
+TEST_P(WinReqRespPeer, ATricklingServerCannotStretchTheCall) {
+    test::PythonPeer peer("http_peer.py");
+    ASSERT_TRUE(peer.Ready()) << peer.Errors();
+    // Each wait gets its byte in time; only the bound of the whole exchange
+    // ends it, long before the peer's own 60 s.
+    std::size_t vistos = 0;
+    const auto registro = [&] {
+        ++vistos;
+        for (int i = 0; i < 300; ++i) {
+            std::vector<std::string> linhas;
+            for (const std::string& l : peer.Requests())
+                if (l.find("\"trickled\": ") != std::string::npos) linhas.push_back(l);
+            if (linhas.size() >= vistos) return linhas[vistos - 1];
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::string();
+    };
+    const char* prazo = "passou de 3 vezes o tempo limite (3000 ms)";
+    struct Caso {
+        std::string consulta, erro, detalhe;
+    };
+    const Caso casos[] = {
+        {"framing=status", "Erro: 12002 - TimeOut de Requisição", prazo},
+        {"framing=chunks", "Erro: 12002 - TimeOut de Requisição", prazo},
+        {"framing=close", "Erro: 12002 - TimeOut de Requisição", prazo},
+        // A body piece must come whole within the time-out.
+        {"framing=length", "Erro: 12002 - TimeOut de Requisição", ""},
+        {"framing=chunked&every=0.1", "Erro: 12152", "Mais de 8 linhas vazias antes do tamanho de um bloco"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.consulta);
+        r->Clear();
+        r->TimeOut = 1000;
+        r->SetURL(peer.Url("/trickle?" + caso.consulta));
+        const std::string erro = ErrorTextOf<EVrelWinReqResp>([&] { r->Execute(resp); });
+        EXPECT_NE(erro.find(caso.erro), std::string::npos) << erro;
+        EXPECT_NE(erro.find(caso.detalhe), std::string::npos) << erro;
+        const std::string log = registro();
+        EXPECT_NE(log.find("\"ended\": false"), std::string::npos) << log;
+    }
+    // Empty lines all at once before a chunk size: refused by their count.
+    r->Clear();
+    r->TimeOut = 1000;
+    r->SetURL(peer.Url("/trickle?framing=chunked&n=5000&every=30"));
+    const std::string erro = ErrorTextOf<EVrelWinReqResp>([&] { r->Execute(resp); });
+    EXPECT_NE(erro.find("12152"), std::string::npos) << erro;
+    EXPECT_NE(erro.find("Mais de 8 linhas vazias antes do tamanho de um bloco"), std::string::npos) << erro;
+}
+
 INSTANTIATE_TEST_SUITE_P(Tipos, WinReqRespPeer, ::testing::Values(tWinINet, tWinHTTP),
                          [](const auto& info) { return info.param == tWinINet ? "WinINet" : "WinHTTP"; });
 
