@@ -292,12 +292,14 @@ void TVrelWinReqResp::Execute(const RawByteString& DataToPost, TStream& AResp) {
 void TVrelWinReqResp::Execute(TStream& Resp) {
     const std::lock_guard<std::mutex> executando(FExecutando);
     FThreadExecute = std::this_thread::get_id();
-    FAbortado = false;
+    // A stop asked for this Execute lasts until it ends: it is spent there,
+    // not here, where one that came in the meantime would be lost.
     struct TGuarda {
         TVrelWinReqResp& r;
         ~TGuarda() {
             r.CloseHandles();
             r.FThreadExecute = std::thread::id();
+            r.FAbortado = false;
         }
     } guarda{*this};
 
@@ -321,7 +323,10 @@ void TVrelWinReqResp::Execute(TStream& Resp) {
 
 void TVrelWinReqResp::UmaPassagem(TStream& Resp) {
     CloseHandles();
-    if (FAbortado) throw EVrelWinReqResp("Conexão foi abortada");
+    if (FAbortado || (PedidoDeParada && PedidoDeParada())) {
+        FalhaNativa(ErroInternet::OperacaoCancelada, "Conexão foi abortada");
+        throw EVrelWinReqResp("Conexão foi abortada");
+    }
     Trace("OpenSession, URL: " + FURL + ", Proxy: " + ProxyHostAndPort());
     CheckProxyParams();
     if (!OpenSession()) Falha("Falha abrindo Sessão HTTP. %s");
