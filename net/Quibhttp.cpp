@@ -369,6 +369,7 @@ bool THTTPSend::ReadIdentity(std::int64_t Size) {
             if (sock_->LastError() == WSAETIMEDOUT) CallTimeIsOver();
             return false;
         }
+        if (bytes.empty()) return false;
         out.WriteString(bytes);
         downloadSize_ += static_cast<std::int64_t>(bytes.size());
         left -= static_cast<std::int64_t>(bytes.size());
