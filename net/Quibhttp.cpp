@@ -1,10 +1,12 @@
 #include "net/Quibhttp.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/Quibcode.h"
 #include "foundation/Quibip.h"
 #include "foundation/Quibutil.h"
+#include "platform/Clock.h"
 #include "platform/Convert.h"
 #include "platform/Text.h"
 
@@ -50,6 +52,22 @@ bool IsIdempotent(const std::string& method) {
         if (SameText(method, name)) return true;
     return false;
 }
+
+// Makes every receive of a scope count its time-out for the whole call, not
+// for each packet, so bytes trickling in cannot stretch it.
+class TWholeCallTimeouts {
+public:
+    explicit TWholeCallTimeouts(TBlockSocket& sock) : sock_(sock), saved_(sock.InterPacketTimeout) {
+        sock_.InterPacketTimeout = false;
+    }
+    ~TWholeCallTimeouts() { sock_.InterPacketTimeout = saved_; }
+    TWholeCallTimeouts(const TWholeCallTimeouts&) = delete;
+    TWholeCallTimeouts& operator=(const TWholeCallTimeouts&) = delete;
+
+private:
+    TBlockSocket& sock_;
+    bool saved_;
+};
 
 }  // namespace
 
@@ -199,16 +217,45 @@ bool THTTPSend::SendRequest(const RawByteString& HeaderBlock, bool Expect100, st
 
 // ---- Response ----------------------------------------------------------------
 
+int THTTPSend::WaitTime() {
+    waitCut_ = false;
+    if (callEnd_ == 0) return Timeout;
+    const std::uint64_t now = GetTickCount64();
+    const std::uint64_t left = now >= callEnd_ ? 1 : callEnd_ - now;
+    if (left >= static_cast<std::uint64_t>(Timeout)) return Timeout;
+    waitCut_ = true;
+    return static_cast<int>(left);
+}
+
+bool THTTPSend::CallTimeIsOver() {
+    // A wait that the call's end cut short and that timed out is that end.
+    const bool cutWaitTimedOut = waitCut_ && sock_->LastError() == WSAETIMEDOUT;
+    if (callEnd_ == 0 || (!cutWaitTimedOut && GetTickCount64() < callEnd_)) return false;
+    failureText_ = "The call took longer than " + std::to_string(kHttpCallTimeoutFactor) + " times its time-out (" +
+                   std::to_string(static_cast<std::int64_t>(Timeout) * kHttpCallTimeoutFactor) + " ms)";
+    sock_->SetLastError(WSAETIMEDOUT);
+    return true;
+}
+
+bool THTTPSend::BodyTooLarge(std::int64_t total) {
+    if (total <= MaxReplyBody) return false;
+    failureText_ = "The reply body is larger than " + std::to_string(MaxReplyBody) + " bytes";
+    sock_->SetLastError(WSAENOBUFS);
+    return true;
+}
+
 std::string THTTPSend::RecvHeadLine() {
+    if (CallTimeIsOver()) return {};
     if (headLines_ >= kHttpMaxHeaderLines) {
         failureText_ = "The reply has more than " + std::to_string(kHttpMaxHeaderLines) + " header lines";
         sock_->SetLastError(WSAENOBUFS);
         return {};
     }
     ++headLines_;
-    std::string line = sock_->RecvStringLimited(Timeout, kHttpMaxHeaderLine);
+    std::string line = sock_->RecvStringLimited(WaitTime(), kHttpMaxHeaderLine);
     if (sock_->LastError() == WSAENOBUFS)
         failureText_ = "A line of the reply is longer than " + std::to_string(kHttpMaxHeaderLine) + " bytes";
+    if (sock_->LastError() == WSAETIMEDOUT) CallTimeIsOver();
     return line;
 }
 
@@ -289,9 +336,12 @@ void THTTPSend::ReadHeaderFields(bool ProxyMode, bool& CloseAfter, std::int64_t&
 
 bool THTTPSend::ReadUnknown() {
     TStream& out = ResponseStream();
+    const TWholeCallTimeouts wholeCall(*sock_);
     for (;;) {
-        const RawByteString packet = sock_->RecvPacket(Timeout);
+        if (CallTimeIsOver()) return false;
+        const RawByteString packet = sock_->RecvPacket(WaitTime());
         if (sock_->LastError() != 0) break;
+        if (BodyTooLarge(downloadSize_ + static_cast<std::int64_t>(packet.size()))) return false;
         out.WriteString(packet);
         downloadSize_ += static_cast<std::int64_t>(packet.size());
     }
@@ -300,27 +350,54 @@ bool THTTPSend::ReadUnknown() {
         sock_->ResetLastError();
         return true;
     }
+    if (sock_->LastError() == WSAETIMEDOUT) CallTimeIsOver();
     return false;
 }
 
 bool THTTPSend::ReadIdentity(std::int64_t Size) {
     if (Size <= 0) return true;
+    // A body announced longer than allowed is refused before any of it is read.
+    if (BodyTooLarge(downloadSize_ + Size)) return false;
     TStream& out = ResponseStream();
-    const std::int64_t before = out.Size();
-    sock_->RecvStreamSize(out, Timeout, Size);
-    out.Seek(0, soEnd);
-    downloadSize_ += out.Size() - before;
-    return sock_->LastError() == 0;
+    const TWholeCallTimeouts wholeCall(*sock_);
+    std::int64_t left = Size;
+    while (left > 0) {
+        if (CallTimeIsOver()) return false;
+        const int piece = static_cast<int>(std::min<std::int64_t>(left, 65536));
+        const RawByteString bytes = sock_->RecvBufferStr(piece, WaitTime());
+        if (sock_->LastError() != 0) {
+            if (sock_->LastError() == WSAETIMEDOUT) CallTimeIsOver();
+            return false;
+        }
+        if (bytes.empty()) return false;
+        out.WriteString(bytes);
+        downloadSize_ += static_cast<std::int64_t>(bytes.size());
+        left -= static_cast<std::int64_t>(bytes.size());
+    }
+    return true;
 }
 
 bool THTTPSend::ReadChunked() {
     for (;;) {
+        // The CR LF after the previous chunk's data reads as an empty line;
+        // a server that sends nothing but empty lines is cut short.
         std::string line;
-        do {
-            line = sock_->RecvStringLimited(Timeout, kHttpMaxHeaderLine);
-        } while (line.empty() && sock_->LastError() == 0);
+        int emptyLines = 0;
+        for (;;) {
+            if (CallTimeIsOver()) return false;
+            line = sock_->RecvStringLimited(WaitTime(), kHttpMaxHeaderLine);
+            if (!line.empty() || sock_->LastError() != 0) break;
+            if (++emptyLines > kHttpMaxEmptyLinesBeforeChunk) {
+                failureText_ = "More than " + std::to_string(kHttpMaxEmptyLinesBeforeChunk) +
+                               " empty lines before a chunk size";
+                sock_->SetLastError(WSAENOBUFS);
+                framingBroken_ = true;
+                return false;
+            }
+        }
         if (sock_->LastError() == WSAENOBUFS)
             failureText_ = "A chunk-size line of the reply is longer than " + std::to_string(kHttpMaxHeaderLine) + " bytes";
+        if (sock_->LastError() == WSAETIMEDOUT) CallTimeIsOver();
         if (sock_->LastError() != 0) break;
         const std::int64_t size = ParseChunkSize(line);
         if (size < 0) {
@@ -336,7 +413,6 @@ bool THTTPSend::ReadChunked() {
             break;
         }
         if (!ReadIdentity(size)) break;
-        // The CR LF after the chunk data reads as an empty line next round.
     }
     return sock_->LastError() == 0;
 }
@@ -367,6 +443,8 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
     downloadSize_ = 0;
     uploadSize_ = 0;
     framingBroken_ = false;
+    waitCut_ = false;
+    callEnd_ = Timeout > 0 ? GetTickCount64() + static_cast<std::uint64_t>(Timeout) * kHttpCallTimeoutFactor : 0;
     // A line break would end the request line early and let the rest of the
     // URL (or method) reach the server as header lines of its own.
     if (HasLineBreak(Method) || HasLineBreak(URL)) {

@@ -15,7 +15,9 @@
 //
 // A reply's status and header lines are bounded: each at most
 // kHttpMaxHeaderLine bytes and complete within Timeout, at most
-// kHttpMaxHeaderLines of them (interim answers and trailers included).
+// kHttpMaxHeaderLines of them (interim answers and trailers included). Its
+// body is at most MaxReplyBody bytes, and the whole call ends within
+// kHttpCallTimeoutFactor times Timeout however slowly the bytes arrive.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,14 @@ inline constexpr int kHttpMaxHeaderLine = 32768;
 // Most lines the head of one reply may have, with its interim answers (and
 // most trailer lines after a chunked body).
 inline constexpr int kHttpMaxHeaderLines = 256;
+// Most empty lines taken before a chunk-size line (the CR LF that ends the
+// previous chunk reads as one).
+inline constexpr int kHttpMaxEmptyLinesBeforeChunk = 8;
+// Largest reply body a client keeps; a longer one fails the call.
+inline constexpr std::int64_t kHttpMaxReplyBody = std::int64_t(128) * 1024 * 1024;
+// A whole call (connecting, sending, the reply's head and body) lasts at most
+// this many times the time-out of one wait.
+inline constexpr int kHttpCallTimeoutFactor = 3;
 
 // Framing of the response body being read.
 enum TTransferEncoding : std::uint8_t {
@@ -70,6 +80,9 @@ public:
     std::int64_t RangeEnd = 0;
     // Write a port that is not the protocol's default into the Host header.
     bool AddPortNumberToHost = true;
+    // Largest response body kept; a longer one fails the call (10055, see
+    // FailureText) without being read further.
+    std::int64_t MaxReplyBody = kHttpMaxReplyBody;
     // When set (not owned), used instead of Document for the request body
     // and for the response body respectively.
     TStream* InputStream = nullptr;
@@ -157,6 +170,15 @@ private:
     // One line of the reply's head (status, header field, interim answer,
     // trailer) within the limits; "" with the socket's error set otherwise.
     std::string RecvHeadLine();
+    // The time the next wait may take: Timeout, less when the call's end is
+    // nearer (at least 1 ms; then the wait is marked as cut short).
+    int WaitTime();
+    // True, with the socket's error and FailureText set, once the call has
+    // run for its whole time (or its last wait, cut short by that end, timed out).
+    bool CallTimeIsOver();
+    // True, with the socket's error and FailureText set, when a body of that
+    // many bytes in all would pass MaxReplyBody.
+    bool BodyTooLarge(std::int64_t total);
 
     std::unique_ptr<TTCPBlockSocket> sock_;
     TStringList headers_;
@@ -167,6 +189,10 @@ private:
     std::string failureText_;
     // Head lines read for the reply being read.
     int headLines_ = 0;
+    // When the running call must end (milliseconds of GetTickCount64); 0: no bound.
+    std::uint64_t callEnd_ = 0;
+    // The last WaitTime was shortened to the call's end.
+    bool waitCut_ = false;
     std::int64_t downloadSize_ = 0;
     std::int64_t uploadSize_ = 0;
     // Host and port of the open connection; empty when there is none.

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "foundation/Quibutil.h"
+#include "net/Quibpkcs12.h"
 #include "platform/Text.h"
 
 namespace vrel {
@@ -205,6 +206,7 @@ bool TSSLOpenSSL::InitContext(bool Server) {
 
 bool TSSLOpenSSL::LoadKeys() {
     if (!ctx_) return false;
+    pfxRefusal_.clear();
     bool ok = true;
     if (ok && !CertificateFile.empty()) {
         ok = SslCtxUseCertificateChainFile(ctx_, CertificateFile) == 1;
@@ -244,10 +246,16 @@ bool TSSLOpenSSL::LoadKeys() {
     }
     if (ok && !PFX.empty()) ok = LoadPFXData(PFX);
     CheckLibraryError();
+    if (!pfxRefusal_.empty()) lastErrorDesc_ = pfxRefusal_;
     return ok;
 }
 
 bool TSSLOpenSSL::LoadPFXData(const RawByteString& Data) {
+    // Refused before the library spends its time on the file's key derivations.
+    if (const std::string recusa = RecusaIteracoesPKCS12(Data, "o PFX do certificado do cliente"); !recusa.empty()) {
+        pfxRefusal_ = recusa;
+        return false;
+    }
     Bio* bio = BioNew(BioSMem());
     if (!bio) return false;
     BioWrite(bio, Data.data(), static_cast<int>(Data.size()));

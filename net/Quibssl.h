@@ -82,6 +82,9 @@ protected:
     SslCtx* ctx_ = nullptr;
     Ssl* ssl_ = nullptr;
     long lastVerifyResult_ = 0;
+    // Why LoadPFXData refused the PFX without handing it to the library;
+    // empty otherwise.
+    std::string pfxRefusal_;
 };
 
 // Makes TSSLOpenSSL the plug-in of every TCP socket created afterwards. The

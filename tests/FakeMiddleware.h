@@ -3,13 +3,15 @@
 // command (after `atraso`) unless it only looks, and answers it (unless
 // `responder` is off) with a reply carrying the command's session number.
 // The reply's `retorno` is fixed, or made from the command by `encaminhar`
-// (a middleware that forwards the command elsewhere). Bounded: it stops by
-// itself after 90 seconds.
+// (a middleware that forwards the command elsewhere). With `escritaLenta`
+// the reply is written in place in two parts that far apart, the session
+// number in the first. Bounded: it stops by itself after 90 seconds.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -45,6 +47,7 @@ public:
     std::string codigo = "AP";
     // When set, gives the reply's `retorno` for each command text taken.
     std::function<std::string(const std::string& comando)> encaminhar;
+    std::chrono::milliseconds escritaLenta{0};
 
     void Iniciar() {
         thread_ = std::thread([this] { Executar(); });
@@ -62,6 +65,8 @@ public:
         std::lock_guard<std::mutex> l(m_);
         return lidos_;
     }
+    // Replies written slowly that were gone before their last part.
+    int RetiradasPelaMetade() const { return retiradasPelaMetade_; }
 
 private:
     void Executar() {
@@ -91,8 +96,18 @@ private:
                                              "</Codigo><Valor>ok</Valor></IntegradorResposta><Resposta><retorno>" +
                                              (encaminhar ? encaminhar(xml) : retorno) +
                                              "</retorno></Resposta></Integrador>";
+                const std::filesystem::path final = saida_ / ("r-" + sessao + ".xml");
+                if (escritaLenta.count() > 0) {
+                    const std::size_t meio = resposta.find("</Identificador>") + 16;
+                    std::ofstream out(final, std::ios::binary);
+                    out << resposta.substr(0, meio) << std::flush;
+                    std::this_thread::sleep_for(escritaLenta);
+                    if (!std::filesystem::exists(final)) ++retiradasPelaMetade_;
+                    out << resposta.substr(meio) << std::flush;
+                    continue;
+                }
                 WriteFile(saida_ / ("r-" + sessao + ".tmp"), resposta);
-                std::filesystem::rename(saida_ / ("r-" + sessao + ".tmp"), saida_ / ("r-" + sessao + ".xml"), ec);
+                std::filesystem::rename(saida_ / ("r-" + sessao + ".tmp"), final, ec);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
@@ -104,6 +119,7 @@ private:
     mutable std::mutex m_;
     std::set<std::string> vistos_;
     std::vector<std::string> lidos_;
+    std::atomic<int> retiradasPelaMetade_{0};
 };
 
 }  // namespace vrel::test

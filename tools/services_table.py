@@ -44,7 +44,7 @@ K_AN = "RecepcaoEvento 1.00 4.00; NFeDistribuicaoDFe 1.01"
 C_SVRS = "URL-QRCode -; URL-ConsultaNFCe - 2.00"
 C_AM = "NfeStatusServico 3.10 4.00; NfeAutorizacao 3.10 4.00; NfeRetAutorizacao 3.10 4.00; NfeRecepcao 3.10; NfeRetRecepcao 3.10; NfeConsultaProtocolo 3.10 4.00; NfeInutilizacao 3.10 4.00; RecepcaoEvento 1.00 4.00; AdministrarCSCNFCe 1.00; URL-QRCode -; URL-ConsultaNFCe - 2.00"
 C_BA = "URL-QRCode - 1.00; URL-ConsultaNFCe - 1.00 2.00"
-C_CE = "NfeStatusServico 3.10 4.00; NfeAutorizacao 3.10 4.00; NfeRetAutorizacao 3.10 4.00; NfeConsultaProtocolo 3.10 4.00; NfeInutilizacao 3.10 4.00; NfeConsultaCadastro 3.10 4.00; RecepcaoEvento 1.00 4.00; URL-QRCode -; URL-ConsultaNFCe - 2.00"
+C_MS = "NfeStatusServico 3.10 4.00; NfeAutorizacao 3.10 4.00; NfeRetAutorizacao 3.10 4.00; NfeConsultaProtocolo 3.10 4.00; NfeInutilizacao 3.10 4.00; NfeConsultaCadastro 3.10 4.00; RecepcaoEvento 1.00 4.00; URL-QRCode -; URL-ConsultaNFCe - 2.00"
 C_GO = "NfeStatusServico 2.00 3.10 4.00; NfeAutorizacao 3.10 4.00; NfeRetAutorizacao 3.10 4.00; NfeRecepcao 2.00; NfeRetRecepcao 2.00; NfeConsultaProtocolo 2.00 3.10 4.00; NfeInutilizacao 2.00 3.10 4.00; NfeConsultaCadastro 2.00 3.10 4.00; RecepcaoEvento 1.00 4.00; AdministrarCSCNFCe 1.00; URL-QRCode -; URL-ConsultaNFCe - 1.00 2.00"
 C_MG = "NfeStatusServico 4.00; NfeAutorizacao 4.00; NfeRetAutorizacao 4.00; NfeConsultaProtocolo 4.00; NfeInutilizacao 4.00; NfeConsultaCadastro 4.00; RecepcaoEvento 4.00; URL-QRCode 2.00; URL-ConsultaNFCe 2.00"
 C_MT = "NfeStatusServico 3.10 4.00; NfeAutorizacao 3.10 4.00; NfeRetAutorizacao 3.10 4.00; NfeConsultaProtocolo 3.10 4.00; NfeInutilizacao 3.10 4.00; RecepcaoEvento 1.00 4.00; URL-QRCode -; URL-ConsultaNFCe - 2.00"
@@ -54,7 +54,8 @@ C_SP = "NfeStatusServico 3.10 4.00; NfeAutorizacao 3.10 4.00; NfeRetAutorizacao 
 V4 = "NfeStatusServico 4.00; NfeAutorizacao 4.00; NfeRetAutorizacao 4.00; NfeConsultaProtocolo 4.00; NfeInutilizacao 4.00; RecepcaoEvento 4.00; CadConsultaCadastro 4.00"
 
 SVRS_STATES_NFE = "AC AL AP CE DF ES PA PB PI RJ RN RO RR SC SE TO".split()
-SVRS_STATES_NFCE = "AC AL AP DF ES MA PA PB PE RJ RN RO RR SC SE".split()
+# CE authorises its NFC-e through SVRS (the published authorisers' map).
+SVRS_STATES_NFCE = "AC AL AP CE DF ES MA PA PB PE RJ RN RO RR SC SE".split()
 
 
 def nfe_layout():
@@ -88,7 +89,7 @@ def nfe_layout():
 
 
 def nfce_layout():
-    own = {"AM": C_AM, "CE": C_CE, "GO": C_GO, "MG": C_MG, "MS": C_CE, "MT": C_MT, "PR": C_PR, "RS": C_MT,
+    own = {"AM": C_AM, "GO": C_GO, "MG": C_MG, "MS": C_MS, "MT": C_MT, "PR": C_PR, "RS": C_MT,
            "SP": C_SP}
     out = []
     for st in "AC AL AM AP BA CE DF ES GO MA MG MS MT PA PB PE PI PR RJ RN RO RR RS SC SE SP TO".split():

@@ -7,8 +7,10 @@
 #include <random>
 #include <thread>
 
+#include "dfe_core/GravarArquivo.h"
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/vogLeitor.h"
+#include "nfe_model/VrelDFeXmlCheck.h"
 #include "platform/Convert.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
@@ -35,6 +37,32 @@ std::int64_t SessaoDaResposta(const std::string& texto) {
     leitor.SetArquivo(texto);
     if (leitor.rExtrai(1, "Identificador").empty()) return -1;
     return StrToInt64Def(Trim(leitor.rCampo(tcStr, "Valor").AsString()), -1);
+}
+
+// True when the reply is a whole document: its markup is well-formed up to
+// the root's closing element. Only the markup is judged, so bytes of any
+// encoding in the texts (bytes above 127 read as letters) do not matter.
+bool RespostaCompleta(const std::string& texto) {
+    std::string marcacao = texto;
+    for (char& c : marcacao)
+        if (static_cast<unsigned char>(c) > 127) c = 'x';
+    try {
+        WellFormedXmlRoot(marcacao);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The whole file, or "" when it cannot be read now.
+std::string LerArquivoResposta(const std::string& nome) {
+    try {
+        TMemoryStream conteudo;
+        conteudo.LoadFromFile(nome);
+        return conteudo.Bytes();
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace
@@ -146,21 +174,18 @@ std::string TComandoIntegrador::EnviaComando(std::int64_t numeroSessao, const st
 }
 
 std::string TComandoIntegrador::CriarArquivoComando(const std::string& NomeBase, const std::string& Comando) {
-    const std::string temporario = ChangeFileExt(NomeBase, ".tmp");
-    FOwner.DoLog("Criando arquivo: " + temporario);
+    // The command is written under a new name of its own (created
+    // exclusively, no link followed) and renamed into place whole, so the
+    // middleware never sees half of it and nothing planted in the shared
+    // folder is written through.
+    const std::string final = ChangeFileExt(ChangeFileExt(NomeBase, ".tmp"), ".xml");
+    FOwner.DoLog("Criando arquivo: " + final);
     try {
-        WriteFileText(temporario, Comando, false);
-    } catch (const std::exception&) {
-        // Reported below with the file's name.
+        GravarArquivoSubstituindo(final, Comando);
+    } catch (const std::exception& e) {
+        Falhar("Erro ao criar o arquivo: " + final + " (" + e.what() + ")");
     }
-    if (!FileExists(temporario)) Falhar("Erro ao criar o arquivo: " + temporario);
-    SalvarBackup(temporario, Comando);
-    const std::string final = ChangeFileExt(temporario, ".xml");
-    FOwner.DoLog("Renomeando arquivo: " + temporario + " para: " + final);
-    if (!RenameFile(temporario, final)) {
-        DeleteFile(temporario);
-        Falhar("Erro ao renomear o arquivo: " + temporario + " para: " + final);
-    }
+    SalvarBackup(final, Comando);
     return final;
 }
 
@@ -175,26 +200,17 @@ std::string TComandoIntegrador::AguardaArqResposta(std::int64_t numeroSessao) {
     TStringList arquivos;
     ListMatchingFiles(FPastaOutput + "*.xml", arquivos, true, 0, 0);
     if (arquivos.Count() == 0) return {};
-    Dormir(50);
     for (int i = 0; i < arquivos.Count(); ++i) {
         const std::string& nome = arquivos[i];
-        std::string texto;
-        for (int tentativa = 0; tentativa <= 5; ++tentativa) {
-            if (tentativa > 0) Dormir(500);
-            try {
-                TMemoryStream conteudo;
-                conteudo.LoadFromFile(nome);
-                texto = conteudo.Bytes();
-                break;
-            } catch (const std::exception&) {
-                if (!FileExists(nome)) break;  // taken by someone else meanwhile
-            }
-        }
-        // Replies of other sessions stay where they are.
-        if (!texto.empty() && SessaoDaResposta(texto) == numeroSessao) {
-            DeleteFile(nome);
-            return Trim(texto);
-        }
+        // Replies of other sessions stay where they are, and so does one the
+        // middleware is still writing: it is taken once it is a whole
+        // document that reads the same a moment later, and only then removed.
+        const std::string texto = LerArquivoResposta(nome);
+        if (texto.empty() || SessaoDaResposta(texto) != numeroSessao || !RespostaCompleta(texto)) continue;
+        Dormir(50);
+        if (LerArquivoResposta(nome) != texto) continue;
+        DeleteFile(nome);
+        return Trim(texto);
     }
     return {};
 }

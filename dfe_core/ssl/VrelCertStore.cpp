@@ -24,6 +24,7 @@
 #include <iterator>
 #include <map>
 
+#include "net/Quibpkcs12.h"
 #include "nfe_model/VrelDFeException.h"
 #include "platform/FileSystem.h"
 
@@ -287,6 +288,9 @@ std::unique_ptr<TCertStore::TArquivoLido> TCertStore::LerArquivoStore(const std:
     arquivo->resumo = Resumo(dados);
     if (TemExtensao(caminho, {".pfx", ".p12"})) {
         arquivo->pfx = true;
+        // Refused before the library spends its time on the file's key derivations.
+        if (const std::string recusa = RecusaIteracoesPKCS12(dados, caminho); !recusa.empty())
+            throw EVrelDFeException(recusa);
         BIO* bio = BIO_new_mem_buf(dados.data(), static_cast<int>(dados.size()));
         PKCS12* p12 = d2i_PKCS12_bio(bio, nullptr);
         BIO_free(bio);

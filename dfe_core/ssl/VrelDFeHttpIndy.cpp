@@ -78,6 +78,12 @@ void TDFeHttpIndy::HandleBeforePost(THTTPReqResp& ATransporte, THandleRequisicao
 void TDFeHttpIndy::Execute() {
     TDFeSSLHttpClass::Execute();
     THTTPReqResp& t = *FIndyReqResp;
+    // A stop asked for this call before now ends it here; one asked for from
+    // now on cancels this transport (Abortar marks the call first).
+    if (Abortado()) {
+        FLastErrorText = "Transferência abortada antes de começar";
+        throw EVrelDFeException(FLastErrorText);
+    }
     DataReq().SetPosition(0);
     try {
         t.Execute(DataReq(), DataResp());
@@ -97,6 +103,7 @@ void TDFeHttpIndy::Execute() {
 std::string TDFeHttpIndy::GetLastErrorDesc() { return FLastErrorText; }
 
 void TDFeHttpIndy::Abortar() {
+    TDFeSSLHttpClass::Abortar();
     const std::lock_guard<std::mutex> trava(FTransporteMutex);
     FIndyReqResp->Cancelar();
     FSubstituir = true;

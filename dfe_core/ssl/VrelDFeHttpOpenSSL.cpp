@@ -111,8 +111,11 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
 void TDFeHttpOpenSSL::Execute() {
     TDFeSSLHttpClass::Execute();
     THTTPSend& http = *FHTTP;
-    // A stop asked for an earlier transfer does not end this one.
+    // The stop flag of an earlier transfer is cleared; a stop asked for this
+    // call before now ends it here, one asked for from now on reaches the
+    // socket (Abortar marks the call before it stops the socket).
     http.Sock()->StopFlag = false;
+    if (Abortado()) RaiseHttpError("Transferência abortada antes de começar. URL: " + URL());
     const bool ok = http.HTTPMethod(Method(), URL());
     FpHTTPResultCode = http.ResultCode();
     FpInternalErrorCode = http.Sock()->LastError();
@@ -137,7 +140,10 @@ std::string TDFeHttpOpenSSL::GetLastErrorDesc() {
     return FRecusaServidor.empty() ? texto : FRecusaServidor + "\r\n" + texto;
 }
 
-void TDFeHttpOpenSSL::Abortar() { FHTTP->Abort(); }
+void TDFeHttpOpenSSL::Abortar() {
+    TDFeSSLHttpClass::Abortar();
+    FHTTP->Abort();
+}
 
 void TDFeHttpOpenSSL::RaiseHttpError(const std::string& AErrorMsg) {
     FLastErrorMsg = AErrorMsg;

@@ -15,7 +15,10 @@ std::unique_ptr<TVrelWinReqResp> NovoReqResp(TSSLHttpLib lib) {
 }  // namespace
 
 TDFeHttpWinHttp::TDFeHttpWinHttp(TDFeSSL& ADFeSSL)
-    : TDFeSSLHttpClass(ADFeSSL), FWinHTTPReqResp(NovoReqResp(ADFeSSL.SSLHttpLib())) {}
+    : TDFeSSLHttpClass(ADFeSSL), FWinHTTPReqResp(NovoReqResp(ADFeSSL.SSLHttpLib())) {
+    // A stop asked for the call before the request object runs ends it too.
+    FWinHTTPReqResp->PedidoDeParada = [this] { return Abortado(); };
+}
 
 TDFeHttpWinHttp::~TDFeHttpWinHttp() = default;
 
@@ -66,6 +69,9 @@ std::string TDFeHttpWinHttp::GetLastErrorDesc() {
     return texto + "\r\n" + r.DetalheErro();
 }
 
-void TDFeHttpWinHttp::Abortar() { FWinHTTPReqResp->Abortar(); }
+void TDFeHttpWinHttp::Abortar() {
+    TDFeSSLHttpClass::Abortar();
+    FWinHTTPReqResp->Abortar();
+}
 
 }  // namespace vrel

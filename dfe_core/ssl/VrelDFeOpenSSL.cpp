@@ -12,6 +12,7 @@
 #include "foundation/VrelUtil_Math.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "nfe_model/VrelDFeException.h"
+#include "net/Quibpkcs12.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 
@@ -213,6 +214,10 @@ std::string TDFeOpenSSL::Versao() {
 }
 
 bool TDFeOpenSSL::LerPFX(const std::string& DadosPFX) {
+    // Refused before the library spends its time on the file's key derivations.
+    const std::string origem = FpDFeSSL.ArquivoPFX().empty() ? std::string("DadosPFX") : FpDFeSSL.ArquivoPFX();
+    if (const std::string recusa = RecusaIteracoesPKCS12(DadosPFX, origem); !recusa.empty())
+        throw EVrelDFeException(recusa);
     LiberarChavePrivada();
     MemBio mem;
     ox::BIO_write(mem.bio, DadosPFX.data(), static_cast<int>(DadosPFX.size()));

@@ -198,7 +198,10 @@ public:
     // Runs ConfigurarConexao; an implementation then performs the request and
     // fills DataResp, HeaderResp, HTTPResultCode and InternalErrorCode.
     virtual void Execute();
-    // Cancels a running request; called from another thread. Nothing here.
+    // Cancels the request of the call under way (HTTPMethod, Enviar) from
+    // another thread, whenever it lands: before the transfer starts, the call
+    // ends without sending. Here it only marks the call; an implementation
+    // also stops its transport, after calling this.
     virtual void Abortar();
 
     // Empties both streams and header lists, zeroes both codes, empties URL,
@@ -239,6 +242,13 @@ protected:
     // Written by Execute; read by the waiting thread after the send ends.
     int FpHTTPResultCode = 0;
     int FpInternalErrorCode = 0;
+
+    // Abortar was asked for the call under way (or, between calls, for the
+    // next one); spent when that call ends.
+    bool Abortado() const { return FAbortado; }
+
+private:
+    std::atomic<bool> FAbortado{false};
 };
 
 // ---- XML signature and validation ---------------------------------------------------

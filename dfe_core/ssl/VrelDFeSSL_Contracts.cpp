@@ -17,6 +17,7 @@
 #include "nfe_model/VrelDFeException.h"
 #include "nfe_model/VrelDFeUtil.h"
 #include "platform/DateTime.h"
+#include "net/Quibpkcs12.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
@@ -115,6 +116,8 @@ void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
     if (!FileExists(arquivo)) throw EVrelDFeException("Arquivo: " + arquivo + " não encontrado");
     TFileStream fs(arquivo, fmOpenRead | fmShareDenyNone);
     const std::string dados = fs.ReadString(fs.Size());
+    if (const std::string recusa = RecusaIteracoesPKCS12(dados, arquivo); !recusa.empty())
+        throw EVrelDFeException(recusa);
     FpDFeSSL.SetDadosPFX(dados);
     CarregarCertificadoDeDadosPFX();
 }

@@ -31,7 +31,7 @@ std::string TDFeSSLHttpClass::GetLastErrorDesc() { return {}; }
 
 void TDFeSSLHttpClass::Execute() { ConfigurarConexao(); }
 
-void TDFeSSLHttpClass::Abortar() {}
+void TDFeSSLHttpClass::Abortar() { FAbortado = true; }
 
 void TDFeSSLHttpClass::Clear() {
     FDataReq->Clear();
@@ -47,6 +47,11 @@ void TDFeSSLHttpClass::Clear() {
 }
 
 void TDFeSSLHttpClass::HTTPMethod(const std::string& AMethod, const std::string& AURL) {
+    // A stop asked for this call does not outlive it.
+    struct TFimDaChamada {
+        std::atomic<bool>& abortado;
+        ~TFimDaChamada() { abortado = false; }
+    } fim{FAbortado};
     FMethod = AMethod;
     FURL = AURL;
     Execute();

@@ -77,6 +77,8 @@ bool TVrelRequisicaoNativa::Falhou(bool handshake) {
     const int erro = sock_->LastError();
     std::string texto = sock_->LastErrorDesc();
     if (interrompida_) return Falhou(ErroInternet::OperacaoCancelada, texto);
+    // A wait cut short by the exchange's end.
+    if (erro == WSAETIMEDOUT && PrazoEsgotado()) return false;
     if (handshake) {
         const long verificacao = PluginTLS().LastVerifyResult();
         if (verificacao != 0) {
@@ -106,6 +108,26 @@ bool TVrelRequisicaoNativa::Falhou(bool handshake) {
         case WSAENOBUFS: return Falhou(ErroInternet::RespostaInvalida, texto);
         default: return Falhou(ErroInternet::ConexaoEncerrada, texto);
     }
+}
+
+int TVrelRequisicaoNativa::Espera() {
+    esperaCortada_ = false;
+    const std::uint64_t agora = GetTickCount64();
+    const std::uint64_t resta = agora >= fimDoPrazo_ ? 1 : fimDoPrazo_ - agora;
+    if (resta >= static_cast<std::uint64_t>(TempoLimite())) return TempoLimite();
+    esperaCortada_ = true;
+    return static_cast<int>(resta);
+}
+
+bool TVrelRequisicaoNativa::PrazoEsgotado() {
+    // A wait that the exchange's end cut short and that timed out is that end.
+    const bool esperaEsgotada = esperaCortada_ && sock_->LastError() == WSAETIMEDOUT;
+    if (!esperaEsgotada && GetTickCount64() < fimDoPrazo_) return false;
+    Falhou(ErroInternet::TimeOut, "A troca passou de " + std::to_string(kHttpCallTimeoutFactor) +
+                                      " vezes o tempo limite (" +
+                                      std::to_string(static_cast<std::int64_t>(TempoLimite()) * kHttpCallTimeoutFactor) +
+                                      " ms)");
+    return true;
 }
 
 bool TVrelRequisicaoNativa::Conectar() {
@@ -154,6 +176,8 @@ bool TVrelRequisicaoNativa::Enviar(const std::string& cabecalhos, const RawByteS
     corpo_ = TCorpo::Nenhum;
     pendente_.clear();
     if (interrompida_) return Falhou(ErroInternet::OperacaoCancelada, "");
+    fimDoPrazo_ = GetTickCount64() + static_cast<std::uint64_t>(TempoLimite()) * kHttpCallTimeoutFactor;
+    esperaCortada_ = false;
     if (Metodo.find_first_of("\r\n ") != std::string::npos || URI.find_first_of("\r\n ") != std::string::npos)
         return Falhou(ErroInternet::RespostaInvalida, "Método ou URI com espaço ou quebra de linha");
     if (!Conectar()) return false;
@@ -187,7 +211,7 @@ std::string TVrelRequisicaoNativa::LinhaCabecalho() {
         return {};
     }
     ++linhasLidas_;
-    return sock_->RecvStringLimited(TempoLimite(), kHttpMaxHeaderLine);
+    return sock_->RecvStringLimited(Espera(), kHttpMaxHeaderLine);
 }
 
 bool TVrelRequisicaoNativa::ReceberResposta() {
@@ -195,6 +219,7 @@ bool TVrelRequisicaoNativa::ReceberResposta() {
     std::string statusLinha;
     for (;;) {
         do {
+            if (PrazoEsgotado()) return false;
             statusLinha = LinhaCabecalho();
         } while (statusLinha.empty() && sock_->LastError() == 0);
         if (sock_->LastError() != 0) return Falhou(false);
@@ -247,8 +272,9 @@ int TVrelRequisicaoNativa::Ler(char* buffer, int tamanho) {
         case TCorpo::Nenhum: return 0;
         case TCorpo::Tamanho: {
             if (restante_ <= 0) return 0;
+            if (PrazoEsgotado()) return -1;
             const int pedir = static_cast<int>(std::min<std::int64_t>(restante_, tamanho));
-            const int lidos = sock_->RecvBufferEx(buffer, pedir, TempoLimite());
+            const int lidos = sock_->RecvBufferEx(buffer, pedir, Espera());
             if (sock_->LastError() != 0) return Falhou(false), -1;
             restante_ -= lidos;
             return lidos;
@@ -277,10 +303,19 @@ bool TVrelRequisicaoNativa::CopiarCorpo(TStream& destino) {
 int TVrelRequisicaoNativa::LerBlocos(char* buffer, int tamanho) {
     if (fimBlocos_) return 0;
     if (restante_ == 0) {
+        // The CR LF that ends the previous chunk reads as an empty line; a
+        // server that sends nothing but empty lines is cut short.
         std::string linha;
-        do {  // the CR LF that ends the previous chunk reads as an empty line
-            linha = sock_->RecvStringLimited(TempoLimite(), kHttpMaxHeaderLine);
-        } while (linha.empty() && sock_->LastError() == 0);
+        for (int vazias = 0;; ++vazias) {
+            if (vazias > kHttpMaxEmptyLinesBeforeChunk)
+                return Falhou(ErroInternet::RespostaInvalida,
+                              "Mais de " + std::to_string(kHttpMaxEmptyLinesBeforeChunk) +
+                                  " linhas vazias antes do tamanho de um bloco"),
+                       -1;
+            if (PrazoEsgotado()) return -1;
+            linha = sock_->RecvStringLimited(Espera(), kHttpMaxHeaderLine);
+            if (!linha.empty() || sock_->LastError() != 0) break;
+        }
         if (sock_->LastError() != 0) return Falhou(false), -1;
         restante_ = TamanhoDoBloco(linha);
         if (restante_ < 0) return Falhou(ErroInternet::RespostaInvalida, "Bloco de resposta inválido"), -1;
@@ -294,8 +329,9 @@ int TVrelRequisicaoNativa::LerBlocos(char* buffer, int tamanho) {
             return 0;
         }
     }
+    if (PrazoEsgotado()) return -1;
     const int pedir = static_cast<int>(std::min<std::int64_t>(restante_, tamanho));
-    const int lidos = sock_->RecvBufferEx(buffer, pedir, TempoLimite());
+    const int lidos = sock_->RecvBufferEx(buffer, pedir, Espera());
     if (sock_->LastError() != 0) return Falhou(false), -1;
     restante_ -= lidos;
     return lidos;
@@ -303,7 +339,8 @@ int TVrelRequisicaoNativa::LerBlocos(char* buffer, int tamanho) {
 
 int TVrelRequisicaoNativa::LerAteFechar(char* buffer, int tamanho) {
     if (pendente_.empty()) {
-        pendente_ = sock_->RecvPacket(TempoLimite());
+        if (PrazoEsgotado()) return -1;
+        pendente_ = sock_->RecvPacket(Espera());
         // The server ends such a body by closing the connection.
         if (sock_->LastError() == WSAECONNRESET) return 0;
         if (sock_->LastError() != 0) return Falhou(false), -1;

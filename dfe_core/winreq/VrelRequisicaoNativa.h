@@ -13,11 +13,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/Quibblock.h"
+#include "net/Quibhttp.h"
 #include "platform/Streams.h"
 
 namespace vrel {
@@ -50,8 +52,9 @@ inline constexpr int ChavePrivada = 12186;
 // The time-out used when a request asks for none (0 or less): nothing waits
 // without a bound.
 inline constexpr int kTimeOutPadraoRequisicao = 60000;
-// Largest reply body a request object keeps; more fails the read.
-inline constexpr std::int64_t kMaxBytesResposta = std::int64_t(128) * 1024 * 1024;
+// Largest reply body a request object keeps; more fails the read (the
+// bound of every HTTP client of the program).
+inline constexpr std::int64_t kMaxBytesResposta = kHttpMaxReplyBody;
 
 class TVrelRequisicaoNativa {
 public:
@@ -68,7 +71,10 @@ public:
     std::string ProxyPass;
     // Host names reached without the proxy (compared without case).
     std::vector<std::string> SemProxy;
-    int TimeOut = 0;          // ms for connecting and each wait; <= 0: kTimeOutPadraoRequisicao
+    // ms for connecting and each wait; <= 0: kTimeOutPadraoRequisicao. The
+    // whole exchange, from Enviar to the body's last byte, lasts at most
+    // kHttpCallTimeoutFactor times as long.
+    int TimeOut = 0;
     TSSLType SSLType = LT_all;
     // The server's certificate is checked against the system's store and the
     // PEM files of PastaCA, and its name against Host; switched off, each
@@ -123,6 +129,12 @@ private:
     bool Falhou(bool handshake);
     bool Falhou(int codigo, const std::string& detalhe);
     int TempoLimite() const { return TimeOut > 0 ? TimeOut : kTimeOutPadraoRequisicao; }
+    // The time the next wait may take: TempoLimite, less when the exchange's
+    // end is nearer (at least 1 ms; then the wait is marked as cut short).
+    int Espera();
+    // True, with the time-out recorded, once the exchange ran for its whole
+    // time (or its last wait, cut short by that end, timed out).
+    bool PrazoEsgotado();
     TSSLOpenSSL& PluginTLS() const;
     bool Conectar();
     std::string LinhaCabecalho();
@@ -140,6 +152,9 @@ private:
     std::int64_t restante_ = 0;   // bytes left of the body (Tamanho) or of the chunk (Blocos)
     bool fimBlocos_ = false;
     std::uint64_t inicioHandshake_ = 0;
+    // When the exchange must end (GetTickCount64); set by Enviar.
+    std::uint64_t fimDoPrazo_ = std::numeric_limits<std::uint64_t>::max();
+    bool esperaCortada_ = false;  // the last Espera was shortened to the exchange's end
     RawByteString pendente_;       // bytes received and not yet handed out (AteFechar)
 };
 

@@ -292,12 +292,14 @@ void TVrelWinReqResp::Execute(const RawByteString& DataToPost, TStream& AResp) {
 void TVrelWinReqResp::Execute(TStream& Resp) {
     const std::lock_guard<std::mutex> executando(FExecutando);
     FThreadExecute = std::this_thread::get_id();
-    FAbortado = false;
+    // A stop asked for this Execute lasts until it ends: it is spent there,
+    // not here, where one that came in the meantime would be lost.
     struct TGuarda {
         TVrelWinReqResp& r;
         ~TGuarda() {
             r.CloseHandles();
             r.FThreadExecute = std::thread::id();
+            r.FAbortado = false;
         }
     } guarda{*this};
 
@@ -321,7 +323,10 @@ void TVrelWinReqResp::Execute(TStream& Resp) {
 
 void TVrelWinReqResp::UmaPassagem(TStream& Resp) {
     CloseHandles();
-    if (FAbortado) throw EVrelWinReqResp("Conexão foi abortada");
+    if (FAbortado || (PedidoDeParada && PedidoDeParada())) {
+        FalhaNativa(ErroInternet::OperacaoCancelada, "Conexão foi abortada");
+        throw EVrelWinReqResp("Conexão foi abortada");
+    }
     Trace("OpenSession, URL: " + FURL + ", Proxy: " + ProxyHostAndPort());
     CheckProxyParams();
     if (!OpenSession()) Falha("Falha abrindo Sessão HTTP. %s");
@@ -383,6 +388,9 @@ void TVrelWinReqResp::AdjustForRedirection() {
     const std::string location = Trim(TextBeforeSeparator(FHeaderResp.GetHeaderValue("Location"), ";"));
     Trace("  Location: " + location);
     const int status = FHttpResultCode;
+    const std::string origem = LowerCase(FProt) + "://" + LowerCase(FHost) + ":" + std::to_string(PortNumber());
+    const bool seguro = UseSSL();
+    const std::string urlAnterior = FURL;
     // The target is resolved against the URL asked for (a path of its own
     // replaces the path, "//host" keeps the scheme, ".." climbs).
     SetURL(ResolveRedirectURL(FURL, location));
@@ -391,6 +399,18 @@ void TVrelWinReqResp::AdjustForRedirection() {
         Data.clear();
         MimeType = "text/html";
     }
+    // A secure request is never continued in the clear, and what a request
+    // carries (its body, the client certificate) goes only back to the
+    // server it was meant for.
+    const std::string destino = LowerCase(FProt) + "://" + LowerCase(FHost) + ":" + std::to_string(PortNumber());
+    if (seguro && !UseSSL())
+        throw EVrelWinReqResp("Redirecionamento recusado: a requisição segura " + urlAnterior +
+                              " seria repetida sem criptografia em " + FURL + " (HTTP " + std::to_string(status) +
+                              ")");
+    if (destino != origem && (!Data.empty() || UseCertificate()))
+        throw EVrelWinReqResp("Redirecionamento recusado: " + urlAnterior + " manda a requisição para outro servidor, " +
+                              FURL + " (HTTP " + std::to_string(status) + "); o corpo e o certificado só são " +
+                              "enviados de novo ao mesmo servidor");
     FHeaderReq.Clear();
     FHeaderResp.Clear();
     if (FMethod != "GET" && (status == 303 || (FMethod == "POST" && (status == 301 || status == 302))))

@@ -69,6 +69,11 @@ public:
     std::string PastaCertificadosCA;
     std::function<void(const std::string&)> OnAviso;
 
+    // Asked when each pass of Execute starts: true ends the call as Abortar
+    // from another thread does (for a stop asked for the caller's call before
+    // this object ran). Clear leaves it.
+    std::function<bool()> PedidoDeParada;
+
     // More about the last failure than its code says (the refused server and
     // why, the socket's text); empty when there is nothing more.
     const std::string& DetalheErro() const { return FNativo->DetalheErro(); }
@@ -153,7 +158,7 @@ private:
     // Held while Execute runs; the thread running it (default id: none).
     std::mutex FExecutando;
     // Abortar came from another thread during this Execute: no further pass
-    // (a redirect) starts.
+    // (a redirect) starts. Spent when that Execute ends, never before.
     std::atomic<bool> FAbortado{false};
     std::atomic<std::thread::id> FThreadExecute{};
 };

@@ -168,5 +168,35 @@ TEST_F(DFeSSLEnviar, FacadeMayGoWhileAnAbortedSendRuns) {
     EXPECT_EQ(ssl.Enviar(vazio, peer->Url("/hello"), ""), "hello world\n");
 }
 
+// An Abortar that lands before the transfer starts (the send thread waiting
+// for the send lock, the request still being set up) ends that call with
+// nothing sent, with every HTTP back-end; the next call is not touched.
+TEST(DFeSSLAbortar, AStopAskedBeforeTheTransferEndsTheCallWithNothingSent) {
+    if (!test::HasProgram("/usr/bin/python3")) GTEST_SKIP() << "skipped: /usr/bin/python3 needed";
+    test::PythonPeer peer("http_peer.py");
+    ASSERT_TRUE(peer.Ready()) << peer.Errors();
+    for (const TSSLHttpLib lib : {httpOpenSSL, httpWinINet, httpWinHttp, httpIndy}) {
+        SCOPED_TRACE(static_cast<int>(lib));
+        TDFeSSL ssl;
+        ssl.SetSSLCryptLib(cryOpenSSL);
+        ssl.SetSSLHttpLib(lib);
+        ssl.SetUseCertificateHTTP(false);
+        ssl.SetTimeOut(5000);
+        const std::size_t antes = peer.Requests().size();
+        ssl.SSLHttpClass()->Abortar();
+        std::string xml = "<a/>";
+        const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, peer.Url("/echo"), "urn:a"); });
+        EXPECT_NE(erro, "<no exception>");
+        EXPECT_TRUE(erro.find("abortada") != std::string::npos || erro.find("cancelada") != std::string::npos)
+            << erro;
+        EXPECT_EQ(peer.Requests().size(), antes);
+
+        // The stop was spent by the call it ended.
+        std::string vazio;
+        EXPECT_EQ(ssl.Enviar(vazio, peer.Url("/hello"), ""), "hello world\n");
+        EXPECT_EQ(peer.Requests().size(), antes + 1);
+    }
+}
+
 }  // namespace
 }  // namespace vrel

@@ -22,6 +22,8 @@
 #include "dfe_core/integrador/VrelIntegrador.h"
 #include "foundation/Quibcode.h"
 #include "nfe_model/VrelDFeException.h"
+#include "platform/DateTime.h"
+#include "platform/FormatDateTime.h"
 
 namespace vrel {
 namespace {
@@ -183,6 +185,45 @@ TEST(Integrador, PaymentCommandGetsItsReply) {
     EXPECT_EQ(mw.Lidos()[0], pedido.ComandoXML());
     EXPECT_EQ(mw.Vistos().size(), 1u);
     EXPECT_EQ(mw.Vistos().begin()->rfind("enviarpagamento-", 0), 0u);
+}
+
+TEST(Integrador, AReplyStillBeingWrittenIsTakenOnlyWhenWhole) {
+    Pastas p;
+    FakeMiddleware mw(p.entrada, p.saida);
+    mw.retorno = "inteira";
+    mw.escritaLenta = std::chrono::milliseconds(1500);
+    mw.Iniciar();
+    p.integrador.NomeMetodo = "Pagamento";
+    const std::string resposta = p.integrador.Enviar(true);
+    mw.Parar();
+    EXPECT_EQ(resposta, "inteira");
+    EXPECT_EQ(mw.RetiradasPelaMetade(), 0);
+    EXPECT_NE(p.integrador.UltimaResposta().find("</Integrador>"), std::string::npos) << p.integrador.UltimaResposta();
+    EXPECT_TRUE(fs::is_empty(p.saida));
+}
+
+TEST(Integrador, ALinkPlantedAtTheCommandsNameIsNotFollowed) {
+    Pastas p;
+    const fs::path alvo = p.raiz / "alheio.txt";
+    test::WriteFile(alvo, "de outro");
+    p.integrador.OnGetNumeroSessao = [](std::int64_t& n) { n = 4242; };
+    p.integrador.NomeMetodo = "Pagamento";
+    // The command's name holds the time to the second: the temporary name
+    // of each of the next seconds is a link.
+    const TDateTime agora = Now();
+    for (int s = -1; s <= 5; ++s)
+        fs::create_symlink(alvo, p.entrada / ("pagamento-" + FormatDateTime("yyyymmddhhnnss", agora + s / 86400.0) +
+                                              "-4242.tmp"));
+    FakeMiddleware mw(p.entrada, p.saida);
+    mw.Iniciar();
+    const std::string resposta = p.integrador.Enviar(true);
+    mw.Parar();
+    EXPECT_EQ(resposta, "a|b|c");
+    ASSERT_EQ(mw.Lidos().size(), 1u);
+    EXPECT_NE(mw.Lidos()[0].find("<Valor>4242</Valor>"), std::string::npos) << mw.Lidos()[0];
+    EXPECT_EQ(test::ReadFile(alvo), "de outro");
+    for (const auto& e : fs::directory_iterator(p.entrada))
+        if (!fs::is_symlink(e.symlink_status())) ADD_FAILURE() << "left behind: " << e.path();
 }
 
 // ---- The SOAP base through the middleware ------------------------------------------------------

@@ -147,6 +147,11 @@ TEST(TabelaServicos, LookupsInTheCompiledInTable) {
         // The national distribution service.
         {"NFe", "AN", taProducao, "NFeDistribuicaoDFe", 1.01,
          "https://www1.nfe.fazenda.gov.br/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx", 1.01, "", "", ""},
+        // NFC-e of CE is authorised by SVRS.
+        {"NFCe", "CE", taProducao, "NfeStatusServico", 4.0,
+         "https://nfce.svrs.rs.gov.br/ws/NfeStatusServico/NfeStatusServico4.asmx", 4.0, "", "", ""},
+        {"NFCe", "CE", taHomologacao, "NfeAutorizacao", 4.0,
+         "https://nfce-homologacao.svrs.rs.gov.br/ws/NfeAutorizacao/NFeAutorizacao4.asmx", 4.0, "", "", ""},
         // NFC-e MG's registry key is there with no value, and there is no "Usar".
         {"NFCe", "MG", taProducao, "NfeConsultaCadastro", 4.0, "", 0, "", "", semUrl},
         // A state without a section.
@@ -163,6 +168,9 @@ TEST(TabelaServicos, LookupsInTheCompiledInTable) {
               "https://www.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx");
     EXPECT_EQ(c.dfe->LerURLDeParams("NFCe", "AC", taHomologacao, "URL-ConsultaNFCe", 2.0),
               "www.sefaznet.ac.gov.br/nfce/consulta");
+    // CE keeps its own consumer pages.
+    EXPECT_EQ(c.dfe->LerURLDeParams("NFCe", "CE", taProducao, "URL-QRCode", 2.0),
+              "http://nfce.sefaz.ce.gov.br/pages/ShowNFCe.html");
     EXPECT_DOUBLE_EQ(c.dfe->LerVersaoDeParams("NFe", "PR", taProducao, "RecepcaoEvento", 9.0), 4.0);
 }
 

@@ -10,11 +10,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 #include "dfe_core/DFeHttpsPeers.h"
 #include "dfe_core/winreq/VrelWinHTTPReqResp.h"
 #include "dfe_core/winreq/VrelWinINetReqResp.h"
+#include "foundation/Quibcode.h"
+#include "net/HttpPeers.h"
 #include "platform/Streams.h"
 
 namespace vrel {
@@ -256,6 +259,66 @@ TEST_P(WinReqRespPeer, FollowsRedirectsAsTheLocationSays) {
     EXPECT_EQ(peer->Requests().size() - antes, 11u);
 }
 
+TEST_P(WinReqRespPeer, ARedirectTakesBodyAndCertificateNowhereElse) {
+    // The first server asks for the client certificate; so does not the other.
+    auto peer = test::NovoHttpsPeer(*m, "server", "ca.pem");
+    auto semCa = test::NovoHttpsPeer(*m, "server", "");
+    auto outro = test::NovoHttpsPeer(*m, "server", "");
+    test::PythonPeer claro("http_peer.py");
+    ASSERT_TRUE(peer->Ready()) << peer->Errors();
+    ASSERT_TRUE(semCa->Ready()) << semCa->Errors();
+    ASSERT_TRUE(outro->Ready()) << outro->Errors();
+    ASSERT_TRUE(claro.Ready()) << claro.Errors();
+    struct Caso {
+        int status;
+        std::string destino;
+        bool comCertificado;
+        const char* recusa;  // nullptr: followed
+    };
+    const Caso casos[] = {
+        {307, claro.Url("/ws"), true, "sem criptografia"},
+        {307, claro.Url("/ws"), false, "sem criptografia"},
+        {302, claro.Url("/ws"), false, "sem criptografia"},
+        {307, test::HttpsUrl(*outro, "/ws"), true, "outro servidor"},
+        {307, test::HttpsUrl(*outro, "/ws"), false, "outro servidor"},
+        {302, test::HttpsUrl(*outro, "/ws"), true, "outro servidor"},
+        // Nothing of the request goes with a GET without certificate.
+        {302, test::HttpsUrl(*outro, "/ws"), false, nullptr},
+        // The same server, named as the request named it: followed with all.
+        {307, test::HttpsUrl(*peer, "/mesmo"), true, nullptr},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(std::to_string(caso.status) + " " + caso.destino + (caso.comCertificado ? " cert" : ""));
+        test::PythonPeer& origem = caso.comCertificado ? *peer : *semCa;
+        const std::size_t antesOrigem = origem.Requests().size(), antesOutro = outro->Requests().size(),
+                          antesClaro = claro.Requests().size();
+        r->Clear();
+        r->SetURL(test::HttpsUrl(origem, "/go/" + std::to_string(caso.status) + "?to=" + URLEncode(caso.destino)));
+        r->MimeType = "text/xml";
+        r->CertContext = caso.comCertificado ? &cert : nullptr;
+        const std::string erro = ErrorTextOf<EVrelWinReqResp>([&] { r->Execute(RawByteString("<assinado/>"), resp); });
+        EXPECT_EQ(claro.Requests().size(), antesClaro);
+        if (caso.recusa) {
+            EXPECT_NE(erro.find("Redirecionamento recusado"), std::string::npos) << erro;
+            EXPECT_NE(erro.find(caso.recusa), std::string::npos) << erro;
+            EXPECT_EQ(outro->Requests().size(), antesOutro);
+            EXPECT_EQ(origem.Requests().size(), antesOrigem + 1);
+        } else {
+            EXPECT_EQ(erro, "<no exception>");
+            EXPECT_EQ(r->HttpResultCode(), 200);
+        }
+    }
+    // The followed ones: a bare GET to the other server, everything again to the same one.
+    const std::string get = outro->Requests().back();
+    EXPECT_NE(get.find("\"method\": \"GET\""), std::string::npos) << get;
+    EXPECT_NE(get.find("\"body\": \"\""), std::string::npos) << get;
+    EXPECT_NE(get.find("\"client\": \"\""), std::string::npos) << get;
+    const std::string mesmo = peer->Requests().back();
+    EXPECT_NE(mesmo.find("\"path\": \"/mesmo\""), std::string::npos) << mesmo;
+    EXPECT_NE(mesmo.find("\"body\": \"<assinado/>\""), std::string::npos) << mesmo;
+    EXPECT_NE(mesmo.find("commonName=client.test"), std::string::npos) << mesmo;
+}
+
 TEST_P(WinReqRespPeer, ProtocolChoiceAppliesToTheWinHttpKindOnly) {
     // A server speaking TLS 1.3 only: every choice that allows it connects.
     test::OpenSSLServer servidor(pastaCA.path(),
@@ -327,6 +390,55 @@ TEST_P(WinReqRespPeer, ASilentServerTimesOutAndAbortarEndsTheWait) {
     r->SetURL(test::HttpsUrl(*peer, "/depois"));
     r->Execute(resp);
     EXPECT_EQ(r->HttpResultCode(), 200);
+}
+
+TEST_P(WinReqRespPeer, ATricklingServerCannotStretchTheCall) {
+    test::PythonPeer peer("http_peer.py");
+    ASSERT_TRUE(peer.Ready()) << peer.Errors();
+    // Each wait gets its byte in time; only the bound of the whole exchange
+    // ends it, long before the peer's own 60 s.
+    std::size_t vistos = 0;
+    const auto registro = [&] {
+        ++vistos;
+        for (int i = 0; i < 300; ++i) {
+            std::vector<std::string> linhas;
+            for (const std::string& l : peer.Requests())
+                if (l.find("\"trickled\": ") != std::string::npos) linhas.push_back(l);
+            if (linhas.size() >= vistos) return linhas[vistos - 1];
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::string();
+    };
+    const char* prazo = "passou de 3 vezes o tempo limite (3000 ms)";
+    struct Caso {
+        std::string consulta, erro, detalhe;
+    };
+    const Caso casos[] = {
+        {"framing=status", "Erro: 12002 - TimeOut de Requisição", prazo},
+        {"framing=chunks", "Erro: 12002 - TimeOut de Requisição", prazo},
+        {"framing=close", "Erro: 12002 - TimeOut de Requisição", prazo},
+        // A body piece must come whole within the time-out.
+        {"framing=length", "Erro: 12002 - TimeOut de Requisição", ""},
+        {"framing=chunked&every=0.1", "Erro: 12152", "Mais de 8 linhas vazias antes do tamanho de um bloco"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.consulta);
+        r->Clear();
+        r->TimeOut = 1000;
+        r->SetURL(peer.Url("/trickle?" + caso.consulta));
+        const std::string erro = ErrorTextOf<EVrelWinReqResp>([&] { r->Execute(resp); });
+        EXPECT_NE(erro.find(caso.erro), std::string::npos) << erro;
+        EXPECT_NE(erro.find(caso.detalhe), std::string::npos) << erro;
+        const std::string log = registro();
+        EXPECT_NE(log.find("\"ended\": false"), std::string::npos) << log;
+    }
+    // Empty lines all at once before a chunk size: refused by their count.
+    r->Clear();
+    r->TimeOut = 1000;
+    r->SetURL(peer.Url("/trickle?framing=chunked&n=5000&every=30"));
+    const std::string erro = ErrorTextOf<EVrelWinReqResp>([&] { r->Execute(resp); });
+    EXPECT_NE(erro.find("12152"), std::string::npos) << erro;
+    EXPECT_NE(erro.find("Mais de 8 linhas vazias antes do tamanho de um bloco"), std::string::npos) << erro;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tipos, WinReqRespPeer, ::testing::Values(tWinINet, tWinHTTP),

@@ -1,13 +1,16 @@
 // The HTTP client refuses requests that would carry a line break onto the
 // wire, and replies whose head breaks its limits (one endless header line,
 // too many header or interim lines), against the scripted python peer,
-// which logs the raw head of every request it gets; and it gives up a body
-// that a server stops reading.
+// which logs the raw head of every request it gets; it gives up a body
+// that a server stops reading, ends a call that a server keeps alive by
+// trickling bytes, and keeps no reply body over its bound.
 #include "net/Quibhttp.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpPeers.h"
@@ -73,6 +76,90 @@ TEST(HttpSendLimits, LineBreaksInTheMethodOrUrlAreRefused) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("\"head\": \"GET /hello?a=1 HTTP/1.1\\r\\nHost: "), std::string::npos) << log[0];
     EXPECT_EQ(log[0].find("X-Injected"), std::string::npos) << log[0];
+}
+
+// The log line of the `count`-th request that logged `key`, waiting up to
+// 15 s for the peer to write it; "" when it does not come.
+std::string NthLogged(const PythonPeer& peer, const std::string& key, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+        std::vector<std::string> found;
+        for (const std::string& line : peer.Requests())
+            if (line.find("\"" + key + "\": ") != std::string::npos) found.push_back(line);
+        if (found.size() >= count) return found[count - 1];
+        if (std::chrono::steady_clock::now() > deadline) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+TEST(HttpSendLimits, ATricklingServerCannotStretchTheCall) {
+    PythonPeer peer("http_peer.py");
+    if (!peer.Ready()) GTEST_SKIP() << "skipped: the python peer did not start";
+    // Each wait gets its bytes in time: the bound of the whole call, a body
+    // read's own time-out or the count of empty lines ends the call, long
+    // before the peer's own 60 s.
+    const std::string overall = "The call took longer than 3 times its time-out (3000 ms)";
+    struct Case {
+        std::string query;
+        int error;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"framing=status", WSAETIMEDOUT, overall},
+        {"framing=chunks", WSAETIMEDOUT, overall},
+        {"framing=close", WSAETIMEDOUT, overall},
+        // A body piece must come whole within the time-out.
+        {"framing=length", WSAETIMEDOUT, ""},
+        {"framing=chunked&every=0.1", WSAENOBUFS, "More than 8 empty lines before a chunk size"},
+    };
+    std::size_t n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.query);
+        Client c;
+        c.http.Timeout = 1000;
+        EXPECT_FALSE(c.http.HTTPMethod("GET", peer.Url("/trickle?" + k.query)));
+        EXPECT_EQ(c.http.Sock()->LastError(), k.error);
+        EXPECT_EQ(c.http.FailureText(), k.failure);
+        const std::string log = NthLogged(peer, "trickled", ++n);
+        EXPECT_NE(log.find("\"ended\": false"), std::string::npos) << log;
+    }
+    // Empty lines all at once before a chunk size: refused by their count.
+    Client c;
+    c.http.Timeout = 1000;
+    EXPECT_FALSE(c.http.HTTPMethod("GET", peer.Url("/trickle?framing=chunked&n=5000&every=30")));
+    EXPECT_EQ(c.http.FailureText(), "More than 8 empty lines before a chunk size");
+    EXPECT_EQ(c.http.Sock()->LastError(), WSAENOBUFS);
+    EXPECT_EQ(c.http.Sock()->Socket(), -1);
+}
+
+TEST(HttpSendLimits, NoReplyBodyOverTheBoundIsKept) {
+    PythonPeer peer("http_peer.py");
+    if (!peer.Ready()) GTEST_SKIP() << "skipped: the python peer did not start";
+    constexpr std::int64_t kBound = 1024 * 1024;
+    std::size_t n = 0;
+    for (const char* framing : {"length", "chunked", "close"}) {
+        SCOPED_TRACE(framing);
+        Client within;
+        within.http.MaxReplyBody = kBound;
+        EXPECT_TRUE(within.http.HTTPMethod("GET", peer.Url(std::string("/big?n=1048576&framing=") + framing)))
+            << within.http.Sock()->LastErrorDesc() << within.http.FailureText();
+        EXPECT_EQ(within.http.Document().Size(), kBound);
+        ++n;
+
+        Client over;
+        over.http.MaxReplyBody = kBound;
+        EXPECT_FALSE(over.http.HTTPMethod("GET", peer.Url(std::string("/big?n=64000000&framing=") + framing)));
+        EXPECT_EQ(over.http.Sock()->LastError(), WSAENOBUFS);
+        EXPECT_EQ(over.http.FailureText(), "The reply body is larger than 1048576 bytes");
+        EXPECT_LE(over.http.Document().Size(), kBound);
+        EXPECT_EQ(over.http.Sock()->Socket(), -1);
+        // The peer could write only what the client took plus what the
+        // socket buffers hold, far from the 64 MB it offered.
+        const std::string log = NthLogged(peer, "sent", ++n);
+        ASSERT_FALSE(log.empty());
+        EXPECT_LT(std::stoll(log.substr(log.find("\"sent\": ") + 8)), 32LL * 1024 * 1024) << log;
+    }
+    EXPECT_EQ(THTTPSend().MaxReplyBody, kHttpMaxReplyBody);
 }
 
 TEST(HttpSendLimits, ReplyHeadsOverTheLimitsFailWithAClearReason) {

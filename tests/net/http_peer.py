@@ -328,6 +328,66 @@ def put_here(h, body):
     h.reply(307, b"", headers=[("Location", "/echo")])
 
 
+TRICKLE_HEADS = {
+    # framing: (head and first bytes, the unit trickled afterwards)
+    "status": (b"", b"\r\n"),
+    "chunked": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", b"\r\n"),
+    "chunks": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", b"1\r\nx\r\n"),
+    "length": (b"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nhello", b"x"),
+    "close": (b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello", b"x"),
+}
+
+
+def trickle(h, body):
+    """A reply that never ends: its first bytes in the given framing, then
+    `n` units at once and one more every `every` seconds, until the client
+    goes away or 60 s have passed. The units written and whether the 60 s
+    ran out go to the log."""
+    head, unit = TRICKLE_HEADS[h.arg("framing", "chunked")]
+    every = float(h.arg("every", "0.3"))
+    deadline = time.time() + 60
+    sent = 0
+    try:
+        h.raw(head + unit * int(h.arg("n", "0")))
+        while time.time() < deadline:
+            time.sleep(every)
+            h.raw(unit)
+            sent += 1
+    except OSError:
+        pass
+    log_request({"conn": h.connection_id, "trickled": sent, "ended": time.time() >= deadline})
+    h.close_connection = True
+
+
+def big(h, body):
+    """A body of n bytes in the given framing (length, chunked of 64 KiB
+    chunks, or close-delimited), written until the client stops reading;
+    the bytes written go to the log."""
+    size = int(h.arg("n", "2000000"))
+    framing = h.arg("framing", "length")
+    sent = 0
+    try:
+        h.send_response(200)
+        if framing == "length":
+            h.send_header("Content-Length", str(size))
+        elif framing == "chunked":
+            h.send_header("Transfer-Encoding", "chunked")
+        else:
+            h.send_header("Connection", "close")
+        h.end_headers()
+        while sent < size:
+            piece = b"b" * min(65536, size - sent)
+            h.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if framing == "chunked" else piece)
+            sent += len(piece)
+        if framing == "chunked":
+            h.wfile.write(b"0\r\n\r\n")
+        h.wfile.flush()
+    except OSError:
+        pass
+    log_request({"conn": h.connection_id, "sent": sent})
+    h.close_connection = True
+
+
 ROUTES = {
     "/hello": hello,
     "/echo": echo,
@@ -357,6 +417,8 @@ ROUTES = {
     "/huge-header": huge_header,
     "/many-headers": many_headers,
     "/interim-flood": interim_flood,
+    "/trickle": trickle,
+    "/big": big,
 }
 PREFIX_ROUTES = [("/chain/", chain), ("/dir/", dir_page), ("/c", dir_page)]
 

@@ -16,7 +16,8 @@ client certificate's subject. MODE:
 In reply mode "/redir/KIND/STATUS/N" answers STATUS with a Location to
 ".../N-1" until N is 0: KIND "abs" gives an absolute URL, "rel" a path
 ("/redir/rel/..."), "net" a "//127.0.0.1:PORT/..." reference and "seg" the
-last segment alone.
+last segment alone. "/go/STATUS?to=URL" answers STATUS with URL as its
+Location (a redirect to another server).
 """
 import json
 import socket
@@ -25,6 +26,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PORT, LOG, CERT, KEY, CLIENT_CA, MODE = sys.argv[1:7]
@@ -61,6 +63,13 @@ class Handler(BaseHTTPRequestHandler):
         status = 200
         if self.path.startswith("/status/"):
             status = int(self.path[len("/status/"):])
+        if self.path.startswith("/go/"):
+            split = urllib.parse.urlsplit(self.path)
+            self.send_response(int(split.path[len("/go/"):]))
+            self.send_header("Location", urllib.parse.parse_qs(split.query)["to"][0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         parts = self.path.split("/")
         if self.path.startswith("/redir/") and len(parts) == 5 and int(parts[4]) > 0:
             kind, code, n = parts[2], int(parts[3]), int(parts[4]) - 1

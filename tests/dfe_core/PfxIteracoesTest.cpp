@@ -1,0 +1,140 @@
+// PKCS#12 files that ask for more key-derivation rounds than any issuer uses
+// are refused, naming the file, before the library spends its time on them:
+// when the facade loads a certificate from a file or from bytes, and when
+// the store reads its folder. The files that real tools write still load.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "CertStoreMaterial.h"
+#include "TestSupport.h"
+#include "dfe_core/ssl/VrelCertStore.h"
+#include "dfe_core/ssl/VrelDFeSSL.h"
+#include "net/Quibpkcs12.h"
+#include "nfe_model/VrelDFeException.h"
+
+namespace vrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CertStoreMaterial;
+using test::ErrorTextOf;
+
+// A PFX of the material's company certificate whose MAC asks for `rodadas`
+// rounds. Its MAC value is left empty, as a hostile file may leave it:
+// nothing here spends the rounds, only a reader that checks the MAC would.
+std::string PfxComMacDe(const CertStoreMaterial& m, int rodadas) {
+    std::unique_ptr<FILE, int (*)(FILE*)> fk(std::fopen(m.File("company.key").c_str(), "r"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> fc(std::fopen(m.File("company.pem").c_str(), "r"), std::fclose);
+    if (!fk || !fc) return {};
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> chave(PEM_read_PrivateKey(fk.get(), nullptr, nullptr, nullptr),
+                                                          EVP_PKEY_free);
+    std::unique_ptr<X509, void (*)(X509*)> cert(PEM_read_X509(fc.get(), nullptr, nullptr, nullptr), X509_free);
+    if (!chave || !cert) return {};
+    std::unique_ptr<PKCS12, void (*)(PKCS12*)> p12(
+        PKCS12_create(test::kStorePassword, "empresa", chave.get(), cert.get(), nullptr, 0, 0, 2048, -1, 0),
+        PKCS12_free);
+    if (!p12 || PKCS12_setup_mac(p12.get(), rodadas, nullptr, 0, EVP_sha256()) != 1) return {};
+    unsigned char* der = nullptr;
+    const int n = i2d_PKCS12(p12.get(), &der);
+    if (n <= 0) return {};
+    std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+class PfxIteracoes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m = CertStoreMaterial::Get();
+        ASSERT_TRUE(m) << "the openssl program could not make the certificate material";
+        pasta = m->NewStore({});
+        const std::string mac = PfxComMacDe(*m, 1 << 28);
+        ASSERT_FALSE(mac.empty());
+        test::WriteFile(pasta / "mac.pfx", mac);
+        // Only the key is encrypted (one derivation of 1.1 million rounds).
+        ASSERT_EQ(test::RunCommand("openssl pkcs12 -export -inkey " + test::ShellQuote(m->File("company.key").string()) +
+                                   " -in " + test::ShellQuote(m->File("company.pem").string()) +
+                                   " -certpbe NONE -nomac -iter 1100000 -passout pass:" + test::kStorePassword +
+                                   " -out " + test::ShellQuote((pasta / "pbe.pfx").string()) + " 2>&1")
+                      .exitCode,
+                  0);
+        for (const char* f : {"mac.pfx", "pbe.pfx"}) ::chmod((pasta / f).c_str(), 0600);
+    }
+
+    const CertStoreMaterial* m = nullptr;
+    fs::path pasta;
+};
+
+TEST_F(PfxIteracoes, CountsAreReadWithoutThePassword) {
+    struct Caso {
+        fs::path arquivo;
+        std::int64_t iteracoes;
+    };
+    const Caso casos[] = {
+        {m->File("company-chain.pfx"), 2048},
+        {m->File("company-legacy.pfx"), 2048},
+        {pasta / "mac.pfx", std::int64_t(1) << 28},
+        {pasta / "pbe.pfx", 1100000},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.arquivo.string());
+        const std::string dados = test::ReadFile(caso.arquivo);
+        EXPECT_EQ(MaiorIteracaoPKCS12(dados), caso.iteracoes);
+        EXPECT_EQ(RecusaIteracoesPKCS12(dados, "x").empty(), caso.iteracoes <= kMaxIteracoesPKCS12);
+    }
+    // Not an encoding, cut short, a count of 9 bytes.
+    EXPECT_EQ(MaiorIteracaoPKCS12("texto qualquer"), 0);
+    const std::string dados = test::ReadFile(pasta / "mac.pfx");
+    EXPECT_EQ(MaiorIteracaoPKCS12(dados.substr(0, dados.size() / 2)), 0);
+    EXPECT_EQ(MaiorIteracaoPKCS12(std::string("\x30\x0e\x04\x01\x00\x02\x09\x01\x00\x00\x00\x00\x00\x00\x00\x00", 16)),
+              INT64_MAX);
+}
+
+TEST_F(PfxIteracoes, TheFacadeRefusesSuchAFileNamingIt) {
+    for (const char* nome : {"mac.pfx", "pbe.pfx"}) {
+        const std::string arquivo = (pasta / nome).string();
+        SCOPED_TRACE(arquivo);
+        TDFeSSL ssl;
+        ssl.SetSSLCryptLib(cryOpenSSL);
+        ssl.SetSenha(test::kStorePassword);
+        ssl.SetArquivoPFX(arquivo);
+        std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); });
+        EXPECT_NE(erro.find("Certificado recusado: " + arquivo + " pede "), std::string::npos) << erro;
+        EXPECT_NE(erro.find("iterações"), std::string::npos) << erro;
+
+        ssl.SetDadosPFX(test::ReadFile(arquivo));
+        erro = ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); });
+        EXPECT_NE(erro.find("Certificado recusado: DadosPFX pede "), std::string::npos) << erro;
+    }
+    // What the usual tools write loads as before.
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(cryOpenSSL);
+    ssl.SetSenha(test::kStorePassword);
+    ssl.SetArquivoPFX(m->File("company-chain.pfx").string());
+    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); }), "<no exception>");
+}
+
+TEST_F(PfxIteracoes, TheStoreRefusesSuchAFileNamingIt) {
+    const fs::path loja = m->NewStore({"company-chain.pfx"});
+    fs::copy_file(pasta / "mac.pfx", loja / "mac.pfx");
+    TCertStore store(loja.string(), "none");
+    const std::string erro = ErrorTextOf<EVrelDFeException>([&] { store.Listar(test::kStorePassword); });
+    EXPECT_NE(erro.find("Certificado recusado: " + (loja / "mac.pfx").string() + " pede 268435456 iterações"),
+              std::string::npos)
+        << erro;
+    fs::remove(loja / "mac.pfx");
+    // Without it the store lists again.
+    EXPECT_EQ(store.Listar(test::kStorePassword).size(), 1u);
+}
+
+}  // namespace
+}  // namespace vrel
