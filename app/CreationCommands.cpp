@@ -322,6 +322,13 @@ bool TSendRun::CloseAgain() {
     }
 }
 
+bool TSendRun::RecoverByKey() {
+    if (Trim(key).empty()) return false;
+    // "99": an invoice the authority does not hold yet books no rejection here.
+    NestedProtocolQuery(in, key, "99", profile.contingency ? "contingencia" : "criacao", print, xmlFile);
+    return Trim(in.nfe.WebServices().Consulta().Protocolo()).size() >= 2;
+}
+
 namespace {
 
 // The save of a processed invoice failed for want of a file name.
@@ -410,6 +417,7 @@ void TSendRun::StageDFailure(const std::string& batchWritten, int pass, const st
     // The repeated passes of the creation and of the search leave the
     // "service inactive" text out of the communication failures.
     if (IsCommunicationFailure(message, c || pass == 0)) {
+        if (RecoverByKey()) return;
         if (s && pass == 0)
             BookCommandFailure(in, memo, "A", "N08", ". Erro no webservice[20]. Mensagem: " + message,
                                "Erro no webservice. Mensagem: " + message, "Erro no webservice[20].");
@@ -470,6 +478,8 @@ void TSendRun::StageD(const std::string& batchWritten) {
         const std::string message = e.what();
         if (s)
             StageDFailure(batchWritten, 0, message);
+        else if (IsCommunicationFailure(message, true) && RecoverByKey())
+            return;
         else if (IsCommunicationFailure(message, true))
             BookCommandFailure(in, memo, "A", "N13", ". Erro no webservice[25]. Mensagem: " + message,
                                "Erro no webservice[26]. Mensagem: " + message, "Erro no webservice enviar");

@@ -51,6 +51,10 @@ private:
                      const std::string& protKey, const std::string& protNumber, TDateTime protTime);
     // The stage's exception handler; `pass` > 0 in the repeated passes.
     void StageDFailure(const std::string& batchWritten, int pass, const std::string& message);
+    // The receipt query's answer was lost: the invoice is looked up once by
+    // its key, as after a lost send reply. True when the query found and
+    // booked it.
+    bool RecoverByKey();
     // The invoice closed again after its processed file could not be saved
     // (an empty file name); false when that failed too.
     bool CloseAgain();

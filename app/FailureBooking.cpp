@@ -16,6 +16,25 @@ constexpr const char* kNFeNamespace = "http://www.portalfiscal.inf.br/nfe";
 
 bool LongerThanOne(const std::string& s) { return Length(s) >= 2; }
 
+// Two access keys of the same invoice: issuer, model, series and number
+// agree (the emission form, numeric code and check digit may differ).
+bool SameInvoiceNumber(const std::string& a, const std::string& b) {
+    return a.size() == 44 && b.size() == 44 && a.compare(6, 28, b, 6, 28) == 0;
+}
+
+// The protocol number already stored for the invoice ("" when none or unreadable).
+std::string StoredProtocol(TSQLConnection& connection, const std::string& numord, const std::string& direction) {
+    if (!IsSpliceableNumber(numord)) return {};
+    std::string protocol;
+    try {
+        FirstRowText(connection, "select numeroprotocolo from " + ComplementTable(direction) + " where numord = " + numord,
+                     "numeroprotocolo", protocol);
+    } catch (const Exception&) {
+        protocol.clear();
+    }
+    return Trim(protocol);
+}
+
 }  // namespace
 
 std::string TranslateSchemaText(const std::string& text, bool forLogLine) {
@@ -53,7 +72,7 @@ void TranslateSchemaMessage(TSQLConnection& connection, int databaseType, const 
 bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const std::string& numord,
                             const std::string& direction, const std::string& protocol, const std::string& receipt,
                             const std::string& batch, const std::string& accessKey, const std::string& logFile,
-                            const std::string& user, TDateTime protocolDateTime) {
+                            const std::string& user, TDateTime protocolDateTime, bool authorisation) {
     std::string key = accessKey;
     std::string guard;  // the guard that forgot the key
     if (LongerThanOne(key) && LongerThanOne(numord)) {
@@ -75,8 +94,21 @@ bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const 
         std::string stored;
         SelectAccessKey(connection, databaseType, logFile, numord, direction, user, stored);
         if (LongerThanOne(Trim(stored)) && Trim(stored) != Trim(key)) {
-            key.clear();
-            guard = "chave " + Trim(stored) + " já gravada";
+            // The authorisation of another key of the same invoice (issued
+            // again in contingency after a failed attempt) takes the place of
+            // a key the authority never authorised.
+            const std::string storedProtocol =
+                authorisation ? StoredProtocol(connection, numord, direction) : std::string("-");
+            if (authorisation && !LongerThanOne(storedProtocol) && SameInvoiceNumber(Trim(stored), Trim(key))) {
+                InsertHistory(connection, databaseType, logFile,
+                              "Chave " + Trim(stored) + " sem protocolo substituída pela chave autorizada " +
+                                  Trim(key) + ".",
+                              numord, user);
+            } else {
+                key.clear();
+                guard = "chave " + Trim(stored) + " já gravada";
+                if (authorisation && LongerThanOne(storedProtocol)) guard += " com protocolo " + storedProtocol;
+            }
         }
     }
     if (!guard.empty()) {
@@ -84,6 +116,9 @@ bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const 
         const std::string text = "Dados de autorização não gravados (" + guard + "): chave " + accessKey +
                                  ", protocolo " + protocol + ", recibo " + receipt + ", lote " + batch + ".";
         InsertHistory(connection, databaseType, logFile, text, numord, user);
+        // An authorisation that cannot be booked is an inconsistency the
+        // operator must settle: the authority holds an authorised invoice.
+        if (authorisation) InsertInconsistency(connection, databaseType, logFile, "G07", text, numord, user);
         AppendLogText(logFile, text);
         return false;
     }

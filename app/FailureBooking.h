@@ -25,11 +25,14 @@ void TranslateSchemaMessage(TSQLConnection& connection, int databaseType, const 
 // complement row, unless a guard forgets the key (the number is not in the
 // key, a DPEC key would be overwritten, another key is stored); then nothing
 // is written and a history row and a log line name the guard and the values.
+// With `authorisation` (the protocol authorised the invoice) another stored
+// key of the same invoice number that has no protocol is replaced (a history
+// row says so), and a refusal is also booked as inconsistency G07.
 // True when the row was written.
 bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const std::string& numord,
                             const std::string& direction, const std::string& protocol, const std::string& receipt,
                             const std::string& batch, const std::string& accessKey, const std::string& logFile,
-                            const std::string& user, TDateTime protocolDateTime);
+                            const std::string& user, TDateTime protocolDateTime, bool authorisation = false);
 void UpdateEstimatedTime(TSQLConnection& connection, int databaseType, const std::string& numord,
                          const std::string& timeText, const std::string& logFile, const std::string& user);
 

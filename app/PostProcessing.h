@@ -44,8 +44,11 @@ struct TPostProcessing {
 
 // The authorisation data first; only when they were written the queue,
 // situation letter, report line, e-mail status and XML archive follow, so an
-// invoice is never booked as authorised without its protocol. False when
-// the authorisation data could not be written (the failure is booked).
+// invoice is never booked as authorised without its protocol. Callers pass
+// only authorisations (100/150): the data are written as an authorisation
+// (another key of the same invoice number without protocol is replaced, a
+// refusal is booked G07). False when the authorisation data could not be
+// written (the failure is booked).
 bool PostProcessCreation(TSQLConnection& connection, int databaseType, const std::string& logFile,
                          const std::string& numord, const std::string& direction, const std::string& user,
                          const std::string& branchSetting, const TPostProcessing& what, TCommandMemos& memos);

@@ -95,6 +95,12 @@ bool QueryWithoutDigest(TVrelNFe& nfe, const std::string& key) {
     return ok;
 }
 
+namespace {
+
+bool Denial(int status) { return status == 110 || status == 301 || status == 302 || status == 303; }
+
+}  // namespace
+
 void ConsultarNFe(const TNFeCommandInputs& in) {
     TVrelNFeCmd& cmd = in.command;
     TCommandMemos& memos = MemosOf(in);
@@ -107,10 +113,24 @@ void ConsultarNFe(const TNFeCommandInputs& in) {
     std::string protocol;
     std::string keyWritten;
     try {
-        QueryWithoutDigest(in.nfe, key);
+        // The digest check stays on: a protocol whose digVal is not the
+        // digest of this content authorised another content under the key.
+        consulta.SetNFeChave(key);
+        consulta.Executar();
         cmd.SetResposta(ConsultaReply(consulta, key));
         protocol = Trim(consulta.Protocolo());
-        if (protocol.size() >= 2) {
+        const TProcNFe& prot = consulta.protNFe();
+        // A cancelled invoice stays cancelled: the answer's protocol is the
+        // cancellation's, never booked as the authorisation.
+        if (TVrelNFe::CstatCancelada(consulta.cStat())) return;
+        if (Denial(prot.cStat)) {
+            BookDetail(in, ownMemo, "B", std::to_string(prot.cStat), ". Nota denegada. Mensagem: " + prot.xMotivo,
+                       "Nota denegada.");
+            return;
+        }
+        // Only an authorisation (100, 150) closes the invoice as authorised.
+        if ((prot.cStat == 100 || prot.cStat == 150) && Trim(prot.nProt).size() >= 2) {
+            protocol = Trim(prot.nProt);
             keyWritten = key;
             InsertHistory(in.connection, in.databaseType, in.logFile, "Dados recuperados na SEFAZ ", in.numord,
                           in.user);
@@ -124,7 +144,7 @@ void ConsultarNFe(const TNFeCommandInputs& in) {
             what.mode = creation ? "criacao" : "contingencia";
             what.xmlFile = cmd.Params(4);
             what.storeAlways = in.storeAlways;
-            what.protocolDateTime = consulta.DhRecbto();
+            what.protocolDateTime = prot.dhRecbto != 0 ? prot.dhRecbto : consulta.DhRecbto();
             if (!PostProcessCreation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user,
                                      in.branchSetting, what, memos))
                 return;

@@ -35,6 +35,7 @@ void TNFeConsulta::Clear() {
     FProtocolo.clear();
     Fversao.clear();
     FRetNFeDFe.clear();
+    FRespostaRecusada.clear();
     FcStat = 0;
     FDhRecbto = 0;
     if (FPConfiguracoes) {
@@ -44,6 +45,13 @@ void TNFeConsulta::Clear() {
     FprotNFe = std::make_unique<TProcNFe>();
     FretCancNFe = std::make_unique<TRetCancNFe>();
     FprocEventoNFe = std::make_unique<TRetEventoNFeCollection>();
+}
+
+bool TNFeConsulta::Executar() {
+    const bool resultado = TNFeWebService::Executar();
+    if (FRespostaRecusada.empty()) return resultado;
+    GerarException(FRespostaRecusada);
+    return false;
 }
 
 void TNFeConsulta::SetNFeChave(const std::string& Value) {
@@ -159,6 +167,18 @@ bool TNFeConsulta::TratarResposta() {
         FPMsg = ret.protNFe.xMotivo;
     }
 
+    // A protocol of another key answers nothing about this one: it is
+    // neither kept nor attached.
+    const std::string chaveDoProtocolo = DigitsOnly(ret.protNFe.chNFe);
+    if (!chaveDoProtocolo.empty() && chaveDoProtocolo != DigitsOnly(FNFeChave)) {
+        FProtocolo.clear();
+        FDhRecbto = 0;
+        FRespostaRecusada = "Protocolo " + ret.protNFe.nProt + " da chave " + chaveDoProtocolo +
+                            " recebido na consulta da chave " + DigitsOnly(FNFeChave) + ".";
+        FPMsg = FRespostaRecusada;
+        return false;
+    }
+
     const bool resultado = TVrelNFe::CstatProcessado(ret.cStat) || TVrelNFe::CstatCancelada(ret.cStat);
     if (!resultado) return false;
 
@@ -185,7 +205,15 @@ void TNFeConsulta::AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& ret, co
     if (TVrelNFe::CstatCancelada(ret.cStat) && !conf.Geral().AtualizarXMLCancelado()) atualizar = false;
     if (TVrelNFe::CstatProcessado(ret.protNFe.cStat)) atualizar = true;
 
-    VerificarDigest(NFeOwner(), nota, ret.protNFe.digVal);
+    // A protocol whose digVal is not this content's digest authorised
+    // another content under the key: nothing of it is attached or saved.
+    try {
+        VerificarDigest(NFeOwner(), nota, ret.protNFe.digVal);
+    } catch (const EVrelNFeException& e) {
+        FRespostaRecusada = std::string(e.what()) + " Protocolo " + ret.protNFe.nProt + " não anexado.";
+        FPMsg = FRespostaRecusada;
+        return;
+    }
 
     TProcNFe& proc = nota.NFe().procNFe;
     proc.cStat = ret.cStat;

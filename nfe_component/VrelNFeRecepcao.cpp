@@ -93,12 +93,20 @@ void TNFeRecepcao::Clear() {
     FdhRecbto = 0;
     FRespostaSincrona = false;
     FTransmitido = false;
+    FRespostaRecusada.clear();
     if (FPConfiguracoes) {
         FTpAmb = FPConfiguracoes->WebServices().Ambiente();
         FcUF = FPConfiguracoes->WebServices().UFCodigo();
     }
     FNFeRetornoSincrono = std::make_unique<TRetConsSitNFe>();
     FNFeRetorno = std::make_unique<TretEnvNFe>();
+}
+
+bool TNFeRecepcao::Executar() {
+    const bool resultado = TNFeWebService::Executar();
+    if (FRespostaRecusada.empty()) return resultado;
+    GerarException(FRespostaRecusada);
+    return false;
 }
 
 void TNFeRecepcao::PrepararServico() {
@@ -253,9 +261,18 @@ bool TNFeRecepcao::TratarRespostaSincrona() {
     }
     if (!(ret.cStat == 104 && TVrelNFe::CstatProcessado(ret.protNFe.cStat))) return false;
 
-    FProtocolo = ret.protNFe.nProt;
     NotaFiscal* nota = NotaDaChave(FNotasFiscais, ret.protNFe.chNFe);
-    if (nota == nullptr) return true;
+    if (nota == nullptr) {
+        // A protocol of another key is never taken for the batch's invoice.
+        std::string chaves;
+        for (int i = 0; i < FNotasFiscais.Count(); ++i)
+            chaves += (chaves.empty() ? "" : ", ") + FNotasFiscais.Items(i)->NumID();
+        FRespostaRecusada = "Protocolo " + ret.protNFe.nProt + " da chave " + DigitsOnly(ret.protNFe.chNFe) +
+                            " recebido para a chave " + chaves + ".";
+        FPMsg = FRespostaRecusada;
+        return false;
+    }
+    FProtocolo = ret.protNFe.nProt;
     VerificarDigest(NFeOwner(), *nota, ret.protNFe.digVal);
 
     // The protocol element as the authority sent it, from the raw answer.

@@ -140,6 +140,9 @@ public:
     TNFeRecepcao(TVrelDFe* AOwner, TNotasFiscais& ANotasFiscais);
     std::string ClassName() const override { return "TNFeRecepcao"; }
     void Clear() override;
+    // Raises when a synchronous answer's protocol names no invoice of the
+    // batch (its protocol is then not kept).
+    bool Executar() override;
 
     std::string Lote() const;
     void SetLote(const std::string& Value) { FLote = Value; }
@@ -174,6 +177,8 @@ protected:
 private:
     bool TratarRespostaSincrona();
 
+    // Why a synchronous answer's protocol was not taken (another key).
+    std::string FRespostaRecusada;
     std::string FLote;
     std::string FRecibo;
     TNotasFiscais& FNotasFiscais;
@@ -292,6 +297,9 @@ public:
     TNFeConsulta(TVrelDFe* AOwner, TNotasFiscais& ANotasFiscais);
     std::string ClassName() const override { return "TNFeConsulta"; }
     void Clear() override;
+    // Raises when the answer's protocol names another key or its digVal is
+    // not the loaded invoice's digest (nothing is attached then).
+    bool Executar() override;
 
     const std::string& NFeChave() const { return FNFeChave; }
     // Stores the digits of a valid access key; raises "Chave "..." inválida." otherwise.
@@ -327,6 +335,8 @@ private:
     void SalvarEventos(std::string Eventos);
 
     std::string FNFeChave;
+    // Why the answer's protocol was not taken (another key, another digest).
+    std::string FRespostaRecusada;
     TNotasFiscais& FNotasFiscais;
     std::string FProtocolo;
     TDateTime FDhRecbto = 0;

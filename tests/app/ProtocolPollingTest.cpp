@@ -28,11 +28,14 @@ protected:
         memos_ = TCommandMemos{};
     }
     // The invoice sent once and left in process: its own poll loses its
-    // answer (booked as still in process, receipt kept), and the receipt
-    // answers 105 `polls105` times more before the answer the behaviour gives.
+    // answer (whatever the query of the key that follows books is cleared,
+    // the receipt is kept), and the receipt answers 105 `polls105` times
+    // more before the answer the behaviour gives. Those queries of the key
+    // stay clear of the authority's hourly limit.
     std::string SendAndLeaveInProcess(int polls105, const std::string& sendExtra) {
         ResetInvoice();
-        authority_->DefinirComportamento(R"({"no_duplicity": true, "ret105": )" + std::to_string(polls105 + 1) +
+        authority_->DefinirComportamento(R"({"no_duplicity": true, "throttle": {"key_queries": 1000}, "ret105": )" +
+                                         std::to_string(polls105 + 1) +
                                          R"(, "hostile": {"retautorizacao": {"mode": "lost", "times": 100000}})" +
                                          sendExtra + "}");
         Run("NFE.CriarEnviarNFe(1000,77)");
@@ -96,12 +99,14 @@ TEST_F(ProtocolPollingTest, ProtocolSearchBooksEachOutcomeOfItsPolls) {
          "Erro ao recuperar protocolo.", 0, false},
         {"authorised at the first poll", 0, "", "{}", "'6'|1|1|'1000'|1", "", "NFe enviada com êxito", 0, false},
         {"authorised in a repeated poll", 2, "", "{}", "'6'|1|1|'1000'|1", "", "NFe enviada com êxito", 3, false},
-        {"first poll lost", 0, "", R"({"hostile": {"retautorizacao": {"mode": "lost", "times": 100000}}})", "'A'|0|0|None|0",
-         "'N08'|'Erro no webservice. Mensagem: WebService Retorno de Recepção", "Erro no webservice[20].", 0, false},
+        // A lost poll reply is followed by the query of the key, which finds the authorised invoice.
+        {"first poll lost", 0, "",
+         R"({"throttle": {"key_queries": 1000}, "hostile": {"retautorizacao": {"mode": "lost", "times": 100000}}})",
+         "'6'|1|1|'1000'|1", "", "NFe enviada com êxito", 0, true},
         // A reply cut off in a repeated poll (its message names the HTTP error).
-        {"repeated poll cut off", 2, "", R"({"hostile": {"retautorizacao": {"mode": "close", "skip": 2}}})",
-         "'A'|0|0|None|0", "'N08'|'Erro no webservice[18]. Mensagem: WebService Retorno de Recepção",
-         "Erro no webservice.", 1, false},
+        {"repeated poll cut off", 2, "",
+         R"({"throttle": {"key_queries": 1000}, "hostile": {"retautorizacao": {"mode": "close", "skip": 2}}})",
+         "'6'|1|1|'1000'|1", "", "NFe enviada com êxito", 1, true},
         // The receipt queried too often: the refusal of the query is booked, never taken as an answer.
         {"656 in a repeated poll", 20, "", R"({"throttle": {"receipt_queries": 3}})", "'B'|0|0|None|0",
          "'656'|'Erro. Mensagem: Nota não confirmada pela SEFAZ[4]. Rejeicao: Consumo Indevido'",
@@ -129,7 +134,13 @@ TEST_F(ProtocolPollingTest, ProtocolSearchBooksEachOutcomeOfItsPolls) {
         }
         EXPECT_EQ(Count(Unstamped(memos_.mCriacao), kInProcess), c.inProcessLines);
         EXPECT_EQ(Requests("consulta") > queries, c.nestedQuery);
-        if (c.nestedQuery) {
+        if (c.nestedQuery && c.failure.empty()) {
+            // After a lost poll reply the key is asked alone ("99": nothing not found is booked).
+            EXPECT_EQ(lastCommand_, "NFE.consultarnfe(" + key_ + ",99,criacao,-1,\"" + xml + "\")");
+            EXPECT_NE(reply.find("\r\n[CONSULTA]\r\nVersao=FAKE-4.00\r\nTpAmb=2\r\nVerAplic=FAKE-4.00\r\nCStat=100\r\n"),
+                      std::string::npos)
+                << reply;
+        } else if (c.nestedQuery) {
             // The recovery step runs on the same command: its text and its reply block.
             EXPECT_EQ(lastCommand_, "NFE.consultarnfe(" + key_ + "," + receipt + ",criacao,-1,\"" + xml + "\")");
             EXPECT_NE(reply.find("\r\n[CONSULTA]\r\nVersao=FAKE-4.00\r\nTpAmb=2\r\nVerAplic=FAKE-4.00\r\nCStat=217\r\n"
@@ -163,9 +174,9 @@ TEST_F(ProtocolPollingTest, ContingencyRepeatedPollsEndBookedAndNeverSendTwice) 
         {"rejection in a repeated poll",
          R"("ret105": 2)" + Rejecting(539, "Rejeição: Duplicidade de NF-e com diferença na Chave de Acesso"),
          "'G'|0|1|0", "'539'|'Erro. Mensagem: Nota não confirmada pela SEFAZ[2]. Rejeição: Duplicidade", ""},
-        // The reply of a repeated poll lost: still in process, the receipt kept for a later query.
+        // The reply of a repeated poll lost: the query of the key finds the invoice issued.
         {"reply lost in a repeated poll", R"("ret105": 2, "hostile": {"retautorizacao": {"mode": "close", "skip": 2}})",
-         "'A'|0|1|0", "'T08'|'Erro no webservice[16]. Mensagem: WebService Retorno de Recepção", ""},
+         "'9'|1|1|1", "", "contingencia"},
         {"still in process past the bound", R"("ret105": 1000)", "'A'|0|1|0",
          "'T13'|'Lote ainda em processamento na SEFAZ. Recibo: ", ""},
         // The receipt queried too often: the refusal is booked on its own status, not taken as an answer.
@@ -195,7 +206,9 @@ TEST_F(ProtocolPollingTest, ContingencyRepeatedPollsEndBookedAndNeverSendTwice) 
         EXPECT_EQ(Unstamped(memos_.mCriacao), std::vector<std::string>{});
         EXPECT_EQ(Requests("consulta") > queries, *c.nestedMode != 0);
         if (*c.nestedMode) {
-            const std::string receipt = Rows("select recibonfe from complementonfsaida");
+            const std::string stored = Rows("select recibonfe from complementonfsaida");
+            // After a lost poll reply the key is asked alone ("99").
+            const std::string receipt = c.failure.empty() ? "99\n" : stored;
             EXPECT_EQ(lastCommand_, "NFE.consultarnfe(" + key_ + "," + receipt.substr(0, receipt.size() - 1) + "," +
                                         c.nestedMode + ",-1,\"" + (saveDir_ / (key_ + "-nfe.xml")).string() + "\")");
             EXPECT_EQ(reply.find("[RETORNO]"), std::string::npos) << "the query's reply replaces the reply";

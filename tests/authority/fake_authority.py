@@ -89,6 +89,12 @@ Behaviour keys (all optional):
                         group (as an authority with an old server does),
                         which a client at the usual OpenSSL security level
                         refuses ("dh key too small")
+  "remember_denials": true
+                        a denied invoice (110, 301, 302, 303) is answered by
+                        the protocol query with its denial and protocol
+  "prot_key": "<key>"   the protocols of the protocol query's and of the
+                        synchronous send's replies name this key instead
+                        of the invoice's (use unsigned protocols)
   "hostile": {"<service or *>": {"mode": M, "times": n, "delay_s": s}}
       M: "empty200" (HTTP 200, empty body), "http400" (400, empty body),
       "delay" (sleep delay_s before answering), "close" (close the
@@ -331,7 +337,10 @@ def authorise(nfe, tpamb, cuf, b, cnpj, now):
         c, motivo = int(rej[0]), rej[1]
         if rejected_too_often(b, (cnpj, key, c), "rejections", 30):
             block(b, cnpj, now)
-        return protocol(key, tpamb, cuf, digval, c, motivo, now)
+        prot = protocol(key, tpamb, cuf, digval, c, motivo, now)
+        if b.get("remember_denials") and c in (110, 301, 302, 303):
+            STATE.setdefault("denied", {})[key] = (c, motivo, prot)
+        return prot
     prot = protocol(key, tpamb, cuf, digval, 100, b.get("prot_motivo", "Autorizado o uso da NF-e"), now,
                     nprot_value=b.get("nprot"), b=b)
     STATE["authorised"][key] = prot
@@ -363,7 +372,7 @@ def do_autorizacao(body, b, ctx):
                        '<dhRecbto>%s</dhRecbto><infRec><nRec>%s</nRec><tMed>%d</tMed></infRec></retEnviNFe>'
                        % (cuf, dh(now), nrec, int(b.get("tMed", 1))))
     return head + ('<cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>%s</cUF><dhRecbto>%s</dhRecbto>%s'
-                   '</retEnviNFe>' % (cuf, dh(now), "".join(prots)))
+                   '</retEnviNFe>' % (cuf, dh(now), with_prot_key("".join(prots), b)))
 
 
 def do_retautorizacao(body, b, ctx):
@@ -389,6 +398,12 @@ def do_retautorizacao(body, b, ctx):
                    '%s</retConsReciNFe>' % (dh(now), "".join(rec["prots"])))
 
 
+def with_prot_key(xml, b):
+    """The protocols of a reply naming the behaviour's "prot_key" instead."""
+    other = b.get("prot_key")
+    return re.sub(r"<chNFe>\d{44}</chNFe>", "<chNFe>%s</chNFe>" % other, xml) if other else xml
+
+
 def do_consulta(body, b, ctx):
     now = clock(b)
     key = tag(body, "chNFe")
@@ -401,6 +416,11 @@ def do_consulta(body, b, ctx):
     if len(STATE["key_queries"][k]) > int(th.get("key_queries", 10)):
         return head + ('<cStat>656</cStat><xMotivo>Rejeicao: Consumo Indevido</xMotivo><cUF>35</cUF>'
                        '<dhRecbto>%s</dhRecbto><chNFe>%s</chNFe></retConsSitNFe>' % (dh(now), key))
+    denied = STATE.get("denied", {}).get(key)
+    if denied:
+        return head + ('<cStat>%d</cStat><xMotivo>%s</xMotivo><cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe>'
+                       '%s</retConsSitNFe>' % (denied[0], denied[1], key[:2], dh(now), key,
+                                               with_prot_key(denied[2], b)))
     prot = STATE["authorised"].get(key)
     if prot is None:
         return head + ('<cStat>217</cStat><xMotivo>Rejeicao: NF-e nao consta na base de dados da SEFAZ</xMotivo>'
@@ -409,7 +429,7 @@ def do_consulta(body, b, ctx):
     canc = STATE["cancelled"].get(key)
     c, motivo = (101, "Cancelamento de NF-e homologado") if canc else (100, "Autorizado o uso da NF-e")
     return head + ('<cStat>%d</cStat><xMotivo>%s</xMotivo><cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe>'
-                   '%s%s</retConsSitNFe>' % (c, motivo, key[:2], dh(now), key, prot, canc or ""))
+                   '%s%s</retConsSitNFe>' % (c, motivo, key[:2], dh(now), key, with_prot_key(prot, b), canc or ""))
 
 
 def do_inutilizacao(body, b, ctx):

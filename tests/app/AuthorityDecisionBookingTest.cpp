@@ -1,0 +1,243 @@
+// The invoice is booked as the tax authority decided, whatever came between:
+// a contingency issue after a failed attempt, a lost receipt reply, a denial
+// or a changed content found by the query after a lost send reply, the query
+// of a cancelled invoice, and protocols that name another key. Each scenario
+// runs the commands end to end against the fake authority on the SQLite
+// business database and reads back the row, the history, the inconsistency
+// rows, the files written, the DANFE prints and the e-mail status.
+#include <gtest/gtest.h>
+
+#include "AuthorityCommandFixture.h"
+
+namespace vrel::test {
+namespace {
+
+class AuthorityDecisionBookingTest : public AuthorityCommandRoad {
+protected:
+    void ResetRow() {
+        Sql("DELETE FROM inconsistencianfe; DELETE FROM historiconfe; UPDATE complementonfsaida SET situacaonfe = "
+            "NULL, numeroprotocolo = NULL, recibonfe = NULL, lotenfe = NULL, chavedeacessonfe = NULL; UPDATE "
+            "dadosnotanfe SET femail = 0;");
+    }
+    std::string Row() const {
+        return Rows("select c.situacaonfe, c.numeroprotocolo is not null, c.chavedeacessonfe, d.femail from "
+                    "complementonfsaida c, dadosnotanfe d where c.numord = d.numord");
+    }
+    std::string History() const { return Rows("select historico from historiconfe"); }
+    std::string SavedXml() const { return ReadFile(saveDir_ / (key_ + "-nfe.xml")); }
+    // The key with another invoice number (a valid check digit), as another invoice of the issuer has.
+    std::string OtherKey() const { return KeyWith(33, key_[33] == '9' ? '8' : static_cast<char>(key_[33] + 1)); }
+    // The key with one digit changed and its check digit computed again.
+    std::string KeyWith(std::size_t position, char digit) const {
+        std::string other = key_.substr(0, 43);
+        other[position] = digit;
+        int total = 0, weight = 2;
+        for (auto it = other.rbegin(); it != other.rend(); ++it) {
+            total += (*it - '0') * weight;
+            weight = weight == 9 ? 2 : weight + 1;
+        }
+        const int check = 11 - total % 11;
+        return other + std::to_string(check >= 10 ? 0 : check);
+    }
+    static std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+};
+
+// The first attempt ended in a communication failure (the authority never
+// processed it) and the invoice was issued again in SVC contingency: the
+// authorised contingency key replaces the stored key that never got a
+// protocol.
+TEST_F(AuthorityDecisionBookingTest, ContingencyKeyAuthorisedAfterAFailedAttemptIsBooked) {
+    authority_->DefinirComportamento(R"({"hostile": {"autorizacao": {"mode": "empty200"}}})");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Row(), "'A'|0|" + Quoted(key_) + "|0\n") << Inconsistencies();
+
+    // The business system switches the invoice to SVC-AN and issues it again.
+    const std::string table = authority_->Path("servicos-svc.ini");
+    WriteFile(table, authority_->TabelaServicos({"SP", "SVC-AN"}));
+    nfe_->Configuracoes().Arquivos().SetIniServicos(table);
+    nfe_->Configuracoes().WebServices().LerParams();
+    nfe_->CarregarTabelaServicos(false);
+    Sql("UPDATE dadosnotanfe SET tpemis = 6, xjust = 'Falha de comunicacao com a autorizadora do estado', "
+        "dhcont = strftime('%Y-%m-%d %H:%M:%S.000', 'now', '-3 hours') WHERE numord = 1000;");
+    authority_->DefinirComportamento("{}");
+    const int prints = printer_.prints;
+    Run("NFE.ContingenciaNFe(1000,88)");
+    // The same invoice number under emission form 6 (SVC-AN).
+    const std::string svcKey = KeyWith(34, '6');
+    EXPECT_EQ(Row(), "'9'|1|" + Quoted(svcKey) + "|1\n") << Inconsistencies() << History();
+    EXPECT_EQ(printer_.prints, prints + 1);
+    EXPECT_NE(History().find("Chave " + key_ + " sem protocolo substituída pela chave autorizada " + svcKey),
+              std::string::npos)
+        << History();
+    EXPECT_NE(ReadFile(saveDir_ / (svcKey + "-nfe.xml")).find("<nfeProc"), std::string::npos);
+    EXPECT_NE(ReadFile(authority_->Log()).find("/SVC-AN/NFeAutorizacao4"), std::string::npos);
+
+    // A later query of the authorised key finds the row in the same state.
+    Sql("UPDATE complementonfsaida SET situacaonfe = 'B', numeroprotocolo = NULL, chavedeacessonfe = '" + key_ +
+        "'; UPDATE dadosnotanfe SET femail = 0;");
+    Run("NFE.ConsultarNFe(" + svcKey + ",99,contingencia,0,\"" + (saveDir_ / (svcKey + "-nfe.xml")).string() + "\")");
+    EXPECT_EQ(Row(), "'9'|1|" + Quoted(svcKey) + "|1\n") << Inconsistencies();
+
+    // A stored key that holds its own protocol is never replaced: the
+    // authorisation of the other key is an inconsistency for the operator.
+    Sql("DELETE FROM inconsistencianfe; UPDATE complementonfsaida SET situacaonfe = '6', numeroprotocolo = "
+        "135230000000001, chavedeacessonfe = '" + key_ + "'; UPDATE dadosnotanfe SET femail = 0;");
+    Run("NFE.ConsultarNFe(" + svcKey + ",99,contingencia,0,\"\")");
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo, chavedeacessonfe from complementonfsaida"),
+              "'6'|135230000000001|" + Quoted(key_) + "\n");
+    EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
+    const std::string g07 = Rows("select descricao from inconsistencianfe where codmensagem = 'G07'");
+    EXPECT_NE(g07.find("chave " + key_ + " já gravada com protocolo 135230000000001"), std::string::npos) << g07;
+    EXPECT_NE(g07.find("chave " + svcKey + ", protocolo "), std::string::npos) << g07;
+}
+
+TEST_F(AuthorityDecisionBookingTest, KeyOfAnotherInvoiceNumberNeverReplacesTheStoredOne) {
+    // The invoice was issued and authorised; another number's key held by the row is not replaced.
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|1\n") << Inconsistencies();
+    const std::string other = OtherKey();
+    Sql("DELETE FROM inconsistencianfe; UPDATE complementonfsaida SET situacaonfe = 'B', numeroprotocolo = NULL, "
+        "chavedeacessonfe = '" + other + "'; UPDATE dadosnotanfe SET femail = 0;");
+    Run("NFE.ConsultarNFe(" + key_ + ",99,criacao,0,\"\")");
+    EXPECT_EQ(Row(), "'B'|0|" + Quoted(other) + "|0\n");
+    EXPECT_NE(Rows("select descricao from inconsistencianfe where codmensagem = 'G07'").find("chave " + other +
+                                                                                           " já gravada"),
+              std::string::npos)
+        << Inconsistencies();
+}
+
+// The receipt query's reply is lost after the authority authorised the
+// invoice: the invoice is looked up by key, booked and printed.
+TEST_F(AuthorityDecisionBookingTest, LostReceiptReplyIsRecoveredByTheKeyQuery) {
+    authority_->DefinirComportamento(R"({"hostile": {"retautorizacao": {"mode": "lost"}}})");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    EXPECT_EQ(Requests("autorizacao"), 1u);
+    EXPECT_EQ(Requests("retautorizacao"), 1u);
+    EXPECT_EQ(Requests("consulta"), 1u);
+    EXPECT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|1\n") << Inconsistencies();
+    EXPECT_EQ(Inconsistencies(), "");
+    EXPECT_EQ(printer_.prints, 1);
+    EXPECT_NE(SavedXml().find("<nfeProc"), std::string::npos);
+}
+
+// A denied invoice whose send reply was lost is found by the query: it is
+// booked as a denial, never as authorised, printed or mailed.
+TEST_F(AuthorityDecisionBookingTest, DenialFoundByTheQueryAfterALostReplyIsBookedAsDenial) {
+    const std::pair<int, const char*> denials[] = {
+        {110, "Uso Denegado"},
+        {301, "Uso Denegado: Irregularidade fiscal do emitente"},
+        {302, "Uso Denegado: Irregularidade fiscal do destinatario"},
+    };
+    for (const auto& [status, reason] : denials) {
+        SCOPED_TRACE(status);
+        ResetRow();
+        authority_->DefinirComportamento(R"({"remember_denials": true, "hostile": {"autorizacao": {"mode": "lost", "times": 9}}, )"
+                                         R"("rejections": {")" + key_ + R"(": [)" + std::to_string(status) + ", \"" +
+                                         reason + "\"]}}");
+        const int prints = printer_.prints;
+        const std::string reply = Run("NFE.CriarEnviarNFe(1000,77)");
+        EXPECT_NE(reply.find("CStat=" + std::to_string(status) + "\r\n"), std::string::npos) << reply;
+        EXPECT_EQ(Row(), "'B'|0|" + Quoted(key_) + "|0\n") << Inconsistencies();
+        EXPECT_EQ(Inconsistencies(), Quoted(std::to_string(status)) + "|'Nota denegada. Mensagem: " + reason + "'\n");
+        EXPECT_EQ(History().find("NFe enviada com êxito"), std::string::npos) << History();
+        EXPECT_EQ(printer_.prints, prints);
+    }
+}
+
+// A query of a cancelled invoice neither brings it back to authorised nor
+// writes the cancellation's protocol over the authorisation's.
+TEST_F(AuthorityDecisionBookingTest, QueryOfACancelledInvoiceKeepsItCancelled) {
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|1\n") << Inconsistencies();
+    Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+    const std::string before = Rows("select situacaonfe, numeroprotocolo, numeroprotocolocancelamento from "
+                                    "complementonfsaida");
+    ASSERT_EQ(before.substr(0, 4), "'8'|") << Inconsistencies();
+    Sql("UPDATE dadosnotanfe SET femail = 2; DELETE FROM inconsistencianfe;");
+    const int prints = printer_.prints;
+    const std::string reply = Run("NFE.ConsultarNFe(" + key_ + ",99,criacao,-1,\"" +
+                                  (saveDir_ / (key_ + "-nfe.xml")).string() + "\")");
+    EXPECT_NE(reply.find("CStat=101\r\n"), std::string::npos) << reply;
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo, numeroprotocolocancelamento from complementonfsaida"), before);
+    EXPECT_EQ(Rows("select femail from dadosnotanfe"), "2\n");
+    EXPECT_EQ(printer_.prints, prints);
+    EXPECT_EQ(Inconsistencies(), "");
+}
+
+// The authority's protocol carries the digest of another content (the
+// invoice was changed after a lost reply): nothing is booked as authorised,
+// the saved file keeps the invoice, and the mismatch is an inconsistency.
+TEST_F(AuthorityDecisionBookingTest, ProtocolOfAnotherContentIsNotBooked) {
+    authority_->DefinirComportamento(R"({"hostile": {"autorizacao": {"mode": "lost"}}, )"
+                                     R"("digval": "AAAAAAAAAAAAAAAAAAAAAAAAAAA="})");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    EXPECT_EQ(Row(), "'B'|0|" + Quoted(key_) + "|0\n") << Inconsistencies();
+    EXPECT_NE(Inconsistencies().find("DigestValue do documento " + key_ + " não confere."), std::string::npos)
+        << Inconsistencies();
+    EXPECT_EQ(printer_.prints, 0);
+    EXPECT_EQ(History().find("NFe enviada com êxito"), std::string::npos) << History();
+    EXPECT_EQ(SavedXml().find("<nfeProc"), std::string::npos);
+    EXPECT_NE(SavedXml().find("<NFe"), std::string::npos);
+}
+
+// Protocols that name another key are never attached, booked or taken as
+// the invoice's: in the query after a lost reply, in the component's own
+// recovery after a lost reply, and in a synchronous answer.
+TEST_F(AuthorityDecisionBookingTest, ProtocolOfAnotherKeyIsAnErrorNamingBothKeys) {
+    const std::string other = OtherKey();
+    {
+        SCOPED_TRACE("query after a lost reply");
+        authority_->DefinirComportamento(R"({"sign_protocols": false, "prot_key": ")" + other +
+                                         R"(", "hostile": {"autorizacao": {"mode": "lost"}}})");
+        Run("NFE.CriarEnviarNFe(1000,77)");
+        EXPECT_NE(Row().rfind("'6'", 0), 0u) << Row();
+        EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
+        EXPECT_NE(Inconsistencies().find("da chave " + other + " recebido na consulta da chave " + key_),
+                  std::string::npos)
+            << Inconsistencies();
+        EXPECT_EQ(printer_.prints, 0);
+        EXPECT_EQ(SavedXml().find("<nfeProc"), std::string::npos);
+        EXPECT_EQ(History().find("NFe enviada com êxito"), std::string::npos) << History();
+    }
+    {
+        SCOPED_TRACE("the component's recovery after a lost reply");
+        authority_->DefinirComportamento(R"({"sign_protocols": false, "no_duplicity": true, "prot_key": ")" + other +
+                                         R"(", "hostile": {"autorizacao": {"mode": "lost", "times": 9}}})");
+        TNotasFiscais& notas = nfe_->NotasFiscais();
+        notas.Clear();
+        notas.LoadFromFile((saveDir_ / (key_ + "-nfe.xml")).string(), false);
+        notas.GerarNFe();
+        notas.Assinar();
+        bool sent = false;
+        std::string error;
+        try {
+            sent = nfe_->WebServices().Envia("91", false, false);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_FALSE(sent);
+        EXPECT_NE(error.find(other), std::string::npos) << error;
+        EXPECT_NE(error.find(key_), std::string::npos) << error;
+        EXPECT_FALSE(notas.Items(0)->Confirmada());
+        EXPECT_EQ(nfe_->WebServices().Consulta().Protocolo(), "");
+        notas.Clear();
+    }
+    {
+        SCOPED_TRACE("synchronous answer");
+        ResetRow();
+        synchronous_ = true;
+        authority_->DefinirComportamento(R"({"sign_protocols": false, "no_duplicity": true, "prot_key": ")" + other +
+                                         R"("})");
+        Run("NFE.CriarEnviarNFe(1000,77)");
+        EXPECT_NE(Row().rfind("'6'", 0), 0u) << Row();
+        EXPECT_EQ(Rows("select numeroprotocolo, femail from complementonfsaida c, dadosnotanfe d"), "None|0\n");
+        EXPECT_EQ(nfe_->WebServices().Enviar().Protocolo(), "");
+        EXPECT_NE(Inconsistencies().find("da chave " + other + " recebido para a chave " + key_), std::string::npos)
+            << Inconsistencies();
+        EXPECT_EQ(printer_.prints, 0);
+        EXPECT_EQ(SavedXml().find("<nfeProc"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace vrel::test
