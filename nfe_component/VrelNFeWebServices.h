@@ -65,6 +65,11 @@ protected:
     void TransmitirEnvelope() override;
     void FinalizarServico() override;
     std::string GerarVersaoDadosSoap() override;
+    // No answer raises as ever; an answer too large, not well-formed or whose
+    // reply element is outside NameSpaceDaResposta is refused too.
+    void VerificarSemResposta() override;
+    // The namespace of the reply elements: the NF-e's.
+    virtual std::string NameSpaceDaResposta() const;
 
     TVrelNFe& NFeOwner() const;
     TConfiguracoesNFe& ConfNFe() const;
@@ -559,6 +564,9 @@ protected:
     bool TratarResposta() override;
     std::string GerarMsgErro(const std::exception& E) override;
     std::string GerarVersaoDadosSoap() override;
+    // The body of a raw envelope is the service's result element, in the
+    // service's own namespace: any namespace is taken.
+    std::string NameSpaceDaResposta() const override { return {}; }
 
 private:
     std::string FVersao;
