@@ -213,7 +213,11 @@ void TNFeWebService::DefinirServico400(const std::string& Nome, const std::strin
 }
 
 std::string TNFeWebService::UFDeConsulta(int UFCodigo) const {
-    switch (ConfNFe().Geral().FormaEmissao()) {
+    return UFDeConsulta(UFCodigo, ConfNFe().Geral().FormaEmissao());
+}
+
+std::string TNFeWebService::UFDeConsulta(int UFCodigo, TvogTipoEmissao FormaEmissao) const {
+    switch (FormaEmissao) {
         case teSVCAN: return "SVC-AN";
         case teSVCRS: return "SVC-RS";
         default: return UfAbbrevByCode(UFCodigo);
