@@ -161,7 +161,9 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
     const bool c = profile.contingency;
     print = !Trim(in.pdfFolder).empty();
     envio.SetLote(batchSent);
-    envio.Sincrono = in.synchronous && !c;
+    // A contingency send goes synchronously too when asked: authorities
+    // refuse an asynchronous batch of a single invoice (452).
+    envio.Sincrono = in.synchronous;
     try {
         Success(in, memo, ". Buscando número de recibo...");
         envio.Executar();
@@ -193,8 +195,10 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
         }
         receipt = envio.Recibo();
         const std::string reasonFolded = FoldForSearch(envio.xMotivo());
-        if (!c && envio.Sincrono) {
+        if (envio.Sincrono) {
             const int status = envio.cStat();
+            const std::string refused = c ? "G" : "B";
+            const std::string nestedMode = c ? "contigencia" : "criacao";
             if ((status == 100 || status == 150) && !envio.Protocolo().empty()) {
                 protocol = envio.Protocolo();
                 const std::string amb = std::to_string(in.nfe.Configuracoes().WebServices().AmbienteCodigo());
@@ -206,24 +210,37 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
                 Success(in, memo, ". Tempo de resposta SEFAZ: " + std::to_string(tmed));
                 const NotaFiscal* nota = InvoiceOfKey(in.nfe.NotasFiscais(), key);
                 // A protocol refused by the bookkeeping leaves the invoice unbooked and unprinted.
-                if (Authorise(batchWritten, nota ? nota->NFe().procNFe.dhRecbto : envio.dhRecbto()) && print) Print();
+                const bool authorised = Authorise(batchWritten, nota ? nota->NFe().procNFe.dhRecbto : envio.dhRecbto());
+                if (authorised && c) Success(in, memo, ". Protocolo recuperado com êxito: " + protocol);
+                if (authorised && print) Print();
+                if (c) memo.Add("[" + FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()) + " ] Fim");
                 return false;
             }
             if (status == 100 || status == 150) {
                 if (reasonFolded.find("duplicidade de nf-e") != std::string::npos) {
-                    NestedProtocolQuery(in, key, receipt, "criacao", print, xmlFile);
+                    NestedProtocolQuery(in, key, receipt, nestedMode, print, xmlFile);
                     return false;
                 }
             } else if (status != 103) {
                 if (reasonFolded.find("duplicidade de nf-e") != std::string::npos && status != 539) {
-                    NestedProtocolQuery(in, key, receipt, "criacao", print, xmlFile);
+                    NestedProtocolQuery(in, key, receipt, nestedMode, print, xmlFile);
                     return false;
                 }
-                BookCommandFailure(in, memo, "B", std::to_string(status), " Mensagem: " + envio.xMotivo(),
+                BookCommandFailure(in, memo, refused, std::to_string(status), " Mensagem: " + envio.xMotivo(),
                                    "Mensagem: " + envio.xMotivo(), "Error");
                 return false;
             }
-        } else if (!c) {
+        } else if (c) {
+            // A batch refused at once (452 for a single invoice sent
+            // asynchronously, 656...) has no receipt to poll: its own
+            // status and reason are booked.
+            if (Trim(receipt).empty()) {
+                const int status = envio.cStat();
+                Fail("G", std::to_string(status), ". Erro ao recuperar recibo. Mensagem: " + envio.xMotivo(),
+                     "Erro ao recuperar recibo.");
+                return false;
+            }
+        } else {
             const int status = envio.cStat();
             if (status == 110 || status == 301 || status == 302 || status == 303) {
                 Fail("B", std::to_string(status), ". Nota denegada. Mensagem: " + envio.xMotivo(), "Nota denegada.");
@@ -471,9 +488,13 @@ void TSendRun::StageD(const std::string& batchWritten) {
     printAtEnd_ = false;
     authorisedProtocol_.clear();
     retorno.SetRecibo(receipt);
+    // Every query of this receipt in this run counts against the
+    // authority's limit, the component's own repetitions included.
+    int queries = 0;
     try {
         if (!in.synchronous || c) Success(in, memo, ". Buscando número de protocolo...");
         retorno.Executar();
+        queries = retorno.Consultas();
     } catch (const std::exception& e) {
         const std::string message = e.what();
         if (s)
@@ -499,10 +520,12 @@ void TSendRun::StageD(const std::string& batchWritten) {
                         ". Buscando contador do protocolo..." + std::to_string(retorno.NFeRetorno().ProtDFe.Count()));
             }
             if (retorno.cStat() == 105) {
-                // The batch is still in process: asked again, at most the configured attempts.
-                if (++pass > bound) {
+                // The batch is still in process: asked again, at most the
+                // configured attempts and within the receipt's query limit.
+                const int left = TNFeRetRecepcao::kMaximoConsultasPorRecibo - queries;
+                if (++pass > bound || left <= 0) {
                     BookCommandFailure(in, memo, "A", c ? "T13" : "N13",
-                                       ". Lote ainda em processamento na SEFAZ após " + std::to_string(pass) +
+                                       ". Lote ainda em processamento na SEFAZ após " + std::to_string(queries) +
                                            " consultas. Recibo: " + receipt,
                                        "Lote ainda em processamento na SEFAZ. Recibo: " + receipt,
                                        "Lote ainda em processamento na SEFAZ.");
@@ -510,7 +533,8 @@ void TSendRun::StageD(const std::string& batchWritten) {
                 }
                 if (!c) Success(in, memo, inProcess);
                 ProcessMessages();
-                retorno.Executar();
+                retorno.ExecutarAte(left);
+                queries += retorno.Consultas();
                 continue;
             }
             const TRetConsReciDFe& answer = retorno.NFeRetorno();

@@ -49,13 +49,20 @@ NotaFiscal* NotaDaChave(TNotasFiscais& notas, const std::string& chave) {
     return nullptr;
 }
 
-// Model and state of the first invoice (or the configuration), checking
-// the invoice's environment against the configured one.
-void ModeloEUFDoLote(TNotasFiscais& notas, const TConfiguracoesNFe& conf, TvogModeloDF& modelo, int& uf) {
+// Model, state and emission form of the first invoice (or the
+// configuration), checking the invoice's environment against the
+// configured one. The batch and its receipt go where the invoice's own
+// emission form says (the SVC services for an invoice issued in SVC
+// contingency, the state's for one issued normally), whatever form the
+// component is set to.
+void ModeloEUFDoLote(TNotasFiscais& notas, const TConfiguracoesNFe& conf, TvogModeloDF& modelo, int& uf,
+                     TvogTipoEmissao& forma) {
     modelo = conf.Geral().ModeloDF();
     uf = conf.WebServices().UFCodigo();
+    forma = conf.Geral().FormaEmissao();
     if (notas.Count() == 0) return;
     const TNFe& nfe = notas.Items(0)->NFe();
+    forma = nfe.Ide.tpEmis;
     bool ok = false;
     const TvogModeloDF m = CodeToModeloDF(ok, std::to_string(nfe.Ide.modelo));
     if (ok) modelo = m;
@@ -129,10 +136,11 @@ void TNFeRecepcao::PrepararServico() {
 void TNFeRecepcao::DefinirURL() {
     TvogModeloDF modelo = moNFe;
     int uf = 0;
-    ModeloEUFDoLote(FNotasFiscais, ConfNFe(), modelo, uf);
+    TvogTipoEmissao forma = teNormal;
+    ModeloEUFDoLote(FNotasFiscais, ConfNFe(), modelo, uf, forma);
     FTpAmb = FPConfiguracoes->WebServices().Ambiente();
     FPLayout = TVrelNFe::EhAutorizacao(FVersaoDF, modelo, uf) ? LayNfeAutorizacao : LayNfeRecepcao;
-    LerServico(ModeloDFToDocPrefix(modelo), UFDeConsulta(uf), FTpAmb, VersaoDFToNumber(FVersaoDF));
+    LerServico(ModeloDFToDocPrefix(modelo), UFDeConsulta(uf, forma), FTpAmb, VersaoDFToNumber(FVersaoDF));
 }
 
 void TNFeRecepcao::DefinirServicoEAction() {
@@ -360,10 +368,11 @@ void TNFeConsultaReciboBase::PrepararServico() {
 void TNFeConsultaReciboBase::DefinirURL() {
     TvogModeloDF modelo = moNFe;
     int uf = 0;
-    ModeloEUFDoLote(FNotasFiscais, ConfNFe(), modelo, uf);
+    TvogTipoEmissao forma = teNormal;
+    ModeloEUFDoLote(FNotasFiscais, ConfNFe(), modelo, uf, forma);
     FTpAmb = FPConfiguracoes->WebServices().Ambiente();
     FPLayout = TVrelNFe::EhAutorizacao(FVersaoDF, modelo, uf) ? LayNfeRetAutorizacao : LayNfeRetRecepcao;
-    LerServico(ModeloDFToDocPrefix(modelo), UFDeConsulta(uf), FTpAmb, VersaoDFToNumber(FVersaoDF));
+    LerServico(ModeloDFToDocPrefix(modelo), UFDeConsulta(uf, forma), FTpAmb, VersaoDFToNumber(FVersaoDF));
 }
 
 void TNFeConsultaReciboBase::DefinirServicoEAction() {
@@ -439,15 +448,19 @@ bool TNFeRetRecepcao::TratarResposta() { return LerResposta() == 105; }
 
 void TNFeRetRecepcao::FinalizarServico() { RestaurarConexao(); }
 
-bool TNFeRetRecepcao::Executar() {
+bool TNFeRetRecepcao::Executar() { return ExecutarAte(kMaximoConsultasPorRecibo); }
+
+bool TNFeRetRecepcao::ExecutarAte(int maximo) {
     const TWebServicesConf& ws = FPConfiguracoes->WebServices();
+    const int limite = std::clamp(maximo, 1, kMaximoConsultasPorRecibo);
     FConsultas = 0;
     NFeOwner().SetStatus(stNFeRetRecepcao);
     try {
         Esperar(ws.AguardarConsultaRet());
         ++FConsultas;
         bool emProcessamento = TNFeWebService::Executar();
-        for (int repeticoes = 0; emProcessamento && repeticoes < ws.Tentativas(); ++repeticoes) {
+        for (int repeticoes = 0; emProcessamento && repeticoes < ws.Tentativas() && FConsultas < limite;
+             ++repeticoes) {
             Esperar(std::max<std::uint32_t>(1000, ws.IntervaloTentativas()));
             ++FConsultas;
             emProcessamento = TNFeWebService::Executar();

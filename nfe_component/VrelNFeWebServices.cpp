@@ -15,6 +15,7 @@
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "nfe_component/VrelNFeWebServicesComum.h"
 #include "nfe_model/VrelDFeException.h"
+#include "nfe_model/VrelDFeXmlCheck.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
@@ -24,6 +25,56 @@ namespace vrel {
 
 std::string ElementoDaResposta(const std::vector<std::string>& nomes, const std::string& resposta) {
     return ExtractFirstTagContent(nomes, resposta, false, true, false);
+}
+
+namespace {
+
+// The local name of the first element of a text (after any declaration,
+// comment or processing instruction), without its prefix; empty when the
+// text does not start with an element.
+std::string NomeDoPrimeiroElemento(const std::string& texto) {
+    std::size_t p = 0;
+    for (;;) {
+        p = texto.find('<', p);
+        if (p == std::string::npos || p + 1 >= texto.size()) return {};
+        const char c = texto[p + 1];
+        if (c != '?' && c != '!') break;
+        p += 2;
+    }
+    std::size_t fim = p + 1;
+    while (fim < texto.size() && std::string_view(" \t\r\n/>").find(texto[fim]) == std::string_view::npos) ++fim;
+    std::string nome = texto.substr(p + 1, fim - p - 1);
+    const std::size_t doisPontos = nome.find(':');
+    return doisPontos == std::string::npos ? nome : nome.substr(doisPontos + 1);
+}
+
+TXmlElementNamespace ElementoBemFormado(const std::string& texto, const std::string& nome) {
+    try {
+        return WellFormedXmlElementNamespace(texto, nome);
+    } catch (const EVrelDFeException& e) {
+        throw EVrelNFeException("Resposta do webservice malformada: " + std::string(e.what()));
+    }
+}
+
+}  // namespace
+
+void VerificarRespostaNFe(const std::string& resposta, const std::string& elemento, const std::string& nameSpace) {
+    if (resposta.size() > kTamanhoMaximoResposta)
+        throw EVrelNFeException("Resposta do webservice grande demais: " + std::to_string(resposta.size()) +
+                                " bytes (máximo " + std::to_string(kTamanhoMaximoResposta) + ")");
+    std::string nome = NomeDoPrimeiroElemento(elemento);
+    TXmlElementNamespace achado = ElementoBemFormado(resposta, nome);
+    if (!achado.found) {
+        // The reply element came as escaped text inside the envelope.
+        const std::string decodificado = ConvertXmlEntities(elemento, true, true);
+        nome = NomeDoPrimeiroElemento(decodificado);
+        achado = ElementoBemFormado(decodificado, nome);
+    }
+    if (!achado.found)
+        throw EVrelNFeException("Resposta do webservice sem elemento de retorno: " + elemento.substr(0, 200));
+    if (!nameSpace.empty() && achado.uri != nameSpace)
+        throw EVrelNFeException("Resposta do webservice fora do namespace da NF-e: <" + nome + "> em \"" +
+                                achado.uri + "\", esperado \"" + nameSpace + "\"");
 }
 
 namespace {
@@ -62,7 +113,14 @@ std::string MontarNFeProc(NotaFiscal& nota, const std::string& xmlProt, const st
     proc.XML_prot = xmlProt;
     proc.Versao = versao;
     proc.GerarXML();
-    return proc.Gerador().ArquivoFormatoXML;
+    std::string xml = proc.Gerador().ArquivoFormatoXML;
+    try {
+        CheckNFeDocument(xml);
+    } catch (const EVrelDFeException& e) {
+        throw EVrelNFeException("Resposta do webservice malformada: o protocolo de " + nota.NumID() +
+                                " não forma um nfeProc válido (" + e.what() + ")");
+    }
+    return xml;
 }
 
 void SalvarNFeProcessada(TVrelNFe& componente, NotaFiscal& nota) {
@@ -94,6 +152,13 @@ std::string TNFeWebService::NameSpaceAttr() const {
     return "xmlns=\"" + FPDFeOwner->GetNameSpaceURI() + "\"";
 }
 
+void TNFeWebService::VerificarSemResposta() {
+    TDFeWebService::VerificarSemResposta();
+    VerificarRespostaNFe(FPRetornoWS, FPRetWS, NameSpaceDaResposta());
+}
+
+std::string TNFeWebService::NameSpaceDaResposta() const { return FPDFeOwner->GetNameSpaceURI(); }
+
 void TNFeWebService::Clear() {
     TDFeWebService::Clear();
     FPStatus = stIdle;
@@ -112,6 +177,8 @@ TvogModeloDF TNFeWebService::ObterModeloDaChave(const std::string& AChaveDFe) co
 
 void TNFeWebService::PrepararServico() {
     TDFeWebService::PrepararServico();
+    // No service answers more than this: a larger reply is not read.
+    FPDFeOwner->SSL()->SetTamanhoMaximoResposta(static_cast<std::int64_t>(kTamanhoMaximoResposta));
     FOldSSLType = FPDFeOwner->SSL()->SSLType();
     FOldHeaderElement = FPHeaderElement;
     if (ConfNFe().Geral().VersaoDF() == ve400) FPHeaderElement.clear();
@@ -146,7 +213,11 @@ void TNFeWebService::DefinirServico400(const std::string& Nome, const std::strin
 }
 
 std::string TNFeWebService::UFDeConsulta(int UFCodigo) const {
-    switch (ConfNFe().Geral().FormaEmissao()) {
+    return UFDeConsulta(UFCodigo, ConfNFe().Geral().FormaEmissao());
+}
+
+std::string TNFeWebService::UFDeConsulta(int UFCodigo, TvogTipoEmissao FormaEmissao) const {
+    switch (FormaEmissao) {
         case teSVCAN: return "SVC-AN";
         case teSVCRS: return "SVC-RS";
         default: return UfAbbrevByCode(UFCodigo);

@@ -65,6 +65,11 @@ protected:
     void TransmitirEnvelope() override;
     void FinalizarServico() override;
     std::string GerarVersaoDadosSoap() override;
+    // No answer raises as ever; an answer too large, not well-formed or whose
+    // reply element is outside NameSpaceDaResposta is refused too.
+    void VerificarSemResposta() override;
+    // The namespace of the reply elements: the NF-e's.
+    virtual std::string NameSpaceDaResposta() const;
 
     TVrelNFe& NFeOwner() const;
     TConfiguracoesNFe& ConfNFe() const;
@@ -76,8 +81,11 @@ protected:
     // setting URL, version, service and action; VersaoServico as "0.00".
     void LerServico(const std::string& ModeloPrefixo, const std::string& UF, TvogTipoAmbiente Ambiente,
                     double VersaoBase);
-    // "SVC-AN"/"SVC-RS" under those contingency forms, else the state's abbreviation.
+    // "SVC-AN"/"SVC-RS" under those contingency forms, else the state's
+    // abbreviation: for the configured form, or for the form given (an
+    // invoice's own tpEmis, which decides where its batch and receipt go).
     std::string UFDeConsulta(int UFCodigo) const;
+    std::string UFDeConsulta(int UFCodigo, TvogTipoEmissao FormaEmissao) const;
     std::string FormatarData(TDateTime Valor) const;
     // The middleware's versaoDados (configured version) and method name,
     // marked as homologation by the environment; nothing without a middleware.
@@ -249,10 +257,18 @@ public:
     TNFeRetRecepcao(TVrelDFe* AOwner, TNotasFiscais& ANotasFiscais);
     std::string ClassName() const override { return "TNFeRetRecepcao"; }
     void Clear() override;
+    // The authority refuses (656) a receipt queried more than 40 times in an
+    // hour; one polling stays at half of that, so a later search or receipt
+    // query of the same batch still gets an answer.
+    static constexpr int kMaximoConsultasPorRecibo = 20;
+
     // Waits, queries and queries again while the batch is in process (105),
-    // at most Tentativas + 1 queries; True when the final answer (104)
-    // confirms at least one invoice.
+    // at most Tentativas + 1 queries and never more than
+    // kMaximoConsultasPorRecibo; True when the final answer (104) confirms
+    // at least one invoice.
     bool Executar() override;
+    // Executar making at most `maximo` queries (at least one).
+    bool ExecutarAte(int maximo);
 
     std::string Recibo() const;
     void SetRecibo(const std::string& Value) { FRecibo = Value; }
@@ -572,6 +588,9 @@ protected:
     bool TratarResposta() override;
     std::string GerarMsgErro(const std::exception& E) override;
     std::string GerarVersaoDadosSoap() override;
+    // The body of a raw envelope is the service's result element, in the
+    // service's own namespace: any namespace is taken.
+    std::string NameSpaceDaResposta() const override { return {}; }
 
 private:
     std::string FVersao;

@@ -4,6 +4,7 @@
 // labelled lines of the operations' log texts.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,18 @@ struct TGeradorOpcoes;
 // (a namespace prefix allowed).
 std::string ElementoDaResposta(const std::vector<std::string>& nomes, const std::string& resposta);
 
+// Largest raw answer read: the largest the services send (a distribution
+// answer of 50 compressed documents) is well below it.
+inline constexpr std::size_t kTamanhoMaximoResposta = 8u * 1024u * 1024u;
+
+// Refuses an answer that cannot be trusted to be what an authority sent:
+// larger than kTamanhoMaximoResposta, not well-formed XML (the whole raw
+// answer, envelope included), or whose reply element (the first element
+// of `elemento`, the text taken out of the envelope) is not in the
+// namespace given (any namespace when it is empty). Raises
+// EVrelNFeException saying which.
+void VerificarRespostaNFe(const std::string& resposta, const std::string& elemento, const std::string& nameSpace);
+
 // The authority's digVal and the invoice's DigestValue name the same digest:
 // equal after base64 normalisation (blanks dropped, both decoded and the
 // bytes compared); texts that are not base64 must be equal character for
@@ -31,7 +44,9 @@ bool DigestConfere(const std::string& digVal, const std::string& DigestValue);
 void VerificarDigest(TVrelNFe& componente, NotaFiscal& nota, const std::string& digVal);
 
 // The nfeProc of the invoice's signed XML (without its declaration) and the
-// protocol element exactly as the authority sent it.
+// protocol element exactly as the authority sent it. Raises, naming the
+// answer as malformed, when the result does not parse as an invoice: such
+// a text is never kept in the invoice nor written over its file.
 std::string MontarNFeProc(NotaFiscal& nota, const std::string& xmlProt, const std::string& versao,
                           const TGeradorOpcoes& opcoes);
 

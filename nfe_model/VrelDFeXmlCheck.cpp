@@ -16,24 +16,36 @@ namespace vrel {
 
 namespace {
 
-// What the SAX pass keeps: the root's name and the first error.
+// What the SAX pass keeps: the root's name, the namespace of the first
+// element of the local name looked for (when one is), and the first error.
 struct TCheckState {
     xmlParserCtxtPtr ctxt = nullptr;
     xmlSAXHandler* sax = nullptr;
+    bool rootSeen = false;
     std::string root;
+    std::string_view wanted;
+    TXmlElementNamespace element;
     bool doctype = false;
     bool failed = false;
     std::string message;
     int line = 0;
 };
 
-void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
-                    int, int, const xmlChar**) {
+void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int,
+                    const xmlChar**, int, int, const xmlChar**) {
     auto* state = static_cast<TCheckState*>(ctx);
-    if (prefix != nullptr) state->root = std::string(reinterpret_cast<const char*>(prefix)) + ":";
-    state->root += reinterpret_cast<const char*>(localname);
-    // Only the root is wanted: the rest of the pass checks well-formedness.
-    state->sax->startElementNs = nullptr;
+    const std::string_view local = reinterpret_cast<const char*>(localname);
+    if (!state->rootSeen) {
+        state->rootSeen = true;
+        if (prefix != nullptr) state->root = std::string(reinterpret_cast<const char*>(prefix)) + ":";
+        state->root += local;
+    }
+    if (!state->wanted.empty() && !state->element.found && local == state->wanted) {
+        state->element.found = true;
+        if (uri != nullptr) state->element.uri = reinterpret_cast<const char*>(uri);
+    }
+    // Once what is wanted is known, the rest of the pass checks well-formedness.
+    if (state->wanted.empty() || state->element.found) state->sax->startElementNs = nullptr;
 }
 
 // A document type declaration could declare entities that expand without
@@ -65,9 +77,7 @@ struct TCtxtFree {
     throw EVrelDFeException(ToNativeText("XML mal formado na linha ") + IntToStr(line) + ": " + message);
 }
 
-}  // namespace
-
-std::string WellFormedXmlRoot(std::string_view xml) {
+void ParseChecked(std::string_view xml, TCheckState& state) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
     if (xml.size() > static_cast<std::size_t>(INT_MAX))
@@ -79,7 +89,6 @@ std::string WellFormedXmlRoot(std::string_view xml) {
     sax.internalSubset = OnInternalSubset;
     sax.serror = OnError;
 
-    TCheckState state;
     state.sax = &sax;
     const std::unique_ptr<xmlParserCtxt, TCtxtFree> ctxt(
         xmlCreateMemoryParserCtxt(xml.data(), static_cast<int>(xml.size())));
@@ -105,7 +114,21 @@ std::string WellFormedXmlRoot(std::string_view xml) {
         }
         RaiseMalformed(state.message, state.line);
     }
+}
+
+}  // namespace
+
+std::string WellFormedXmlRoot(std::string_view xml) {
+    TCheckState state;
+    ParseChecked(xml, state);
     return state.root;
+}
+
+TXmlElementNamespace WellFormedXmlElementNamespace(std::string_view xml, std::string_view localName) {
+    TCheckState state;
+    state.wanted = localName;
+    ParseChecked(xml, state);
+    return state.element;
 }
 
 void CheckNFeDocument(std::string_view xml) {

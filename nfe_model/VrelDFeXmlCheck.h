@@ -22,4 +22,13 @@ std::string WellFormedXmlRoot(std::string_view xml);
 // Otherwise raises EVrelDFeException naming the root found.
 void CheckNFeDocument(std::string_view xml);
 
+// Where an element sits in a well-formed XML text: whether one with the
+// local name given occurs, and the namespace URI of the first that does
+// (empty when it has none). Raises as WellFormedXmlRoot.
+struct TXmlElementNamespace {
+    bool found = false;
+    std::string uri;
+};
+TXmlElementNamespace WellFormedXmlElementNamespace(std::string_view xml, std::string_view localName);
+
 }  // namespace vrel

@@ -26,6 +26,21 @@ std::string HostDaURL(const std::string& url) {
     return host;
 }
 
+// The reply body, bounded: a write that would make it larger than the
+// bound raises, which ends the transfer before the rest is read.
+class TCorpoLimitado : public TMemoryStream {
+public:
+    explicit TCorpoLimitado(std::int64_t limite) : limite_(limite) {}
+    std::int64_t Write(const void* buffer, std::int64_t count) override {
+        if (limite_ > 0 && Position() + count > limite_)
+            throw EVrelDFeException("Resposta maior que " + std::to_string(limite_) + " bytes: transferência interrompida");
+        return TMemoryStream::Write(buffer, count);
+    }
+
+private:
+    std::int64_t limite_;
+};
+
 }  // namespace
 
 std::string NomeTSSLType(TSSLType AType) {
@@ -116,12 +131,29 @@ void TDFeHttpOpenSSL::Execute() {
     // socket (Abortar marks the call before it stops the socket).
     http.Sock()->StopFlag = false;
     if (Abortado()) RaiseHttpError("Transferência abortada antes de começar. URL: " + URL());
-    const bool ok = http.HTTPMethod(Method(), URL());
-    FpHTTPResultCode = http.ResultCode();
+    TCorpoLimitado corpo(DFeSSL().TamanhoMaximoResposta());
+    http.OutputStream = &corpo;
+    bool ok = false;
+    try {
+        ok = http.HTTPMethod(Method(), URL());
+    } catch (const EVrelDFeException& e) {
+        // The rest of the reply is still on the connection: it is not reused.
+        http.OutputStream = nullptr;
+        http.Sock()->CloseSocket();
+        FpHTTPResultCode = http.ResultCode();
+        FpInternalErrorCode = 0;
+        RaiseHttpError(Format("Erro Interno: 0\r\n%s\r\nURL: %s\r\n%s",
+                              {LinhaErroHTTP(FpHTTPResultCode), URL(), std::string(e.what())}));
+    }
+    http.OutputStream = nullptr;
+    // Without a status line the client's status is a placeholder of its
+    // own (500): no status is reported then.
+    const bool comStatus = http.Headers().Count() > 0 && StartsText("HTTP/", http.Headers()[0]);
+    FpHTTPResultCode = comStatus ? http.ResultCode() : 0;
     FpInternalErrorCode = http.Sock()->LastError();
     if (!ok) {
-        std::string texto = Format("Erro Interno: %d\r\nErro HTTP: %d\r\nURL: %s",
-                                   {http.Sock()->LastError(), http.ResultCode(), URL()});
+        std::string texto = Format("Erro Interno: %d\r\n%s\r\nURL: %s",
+                                   {http.Sock()->LastError(), LinhaErroHTTP(FpHTTPResultCode), URL()});
         TSSLOpenSSL& ssl = PluginTLS();
         if (ssl.VerifyCert)
             FRecusaServidor =
@@ -130,7 +162,7 @@ void TDFeHttpOpenSSL::Execute() {
         RaiseHttpError(texto);
     }
     DataResp().Clear();
-    DataResp().WriteString(http.Document().Bytes());
+    DataResp().WriteString(corpo.Bytes());
     HeaderResp().Assign(http.Headers());
 }
 

@@ -178,6 +178,12 @@ protected:
 
 // ---- HTTP ---------------------------------------------------------------------------
 
+// The HTTP line of a transfer's error text: "Erro HTTP: <status>", or, when
+// no status came back (status 0: a refused connection, a time-out, a
+// connection closed before the answer), "Erro HTTP: sem resposta do
+// servidor" rather than a status nobody sent.
+std::string LinhaErroHTTP(int AHTTPResultCode);
+
 class TDFeSSLHttpClass {
 public:
     explicit TDFeSSLHttpClass(TDFeSSL& ADFeSSL);
@@ -397,6 +403,10 @@ public:
     void SetTimeOut(int v) { FTimeOut = v; }
     bool TimeOutPorThread() const { return FTimeOutPorThread; }
     void SetTimeOutPorThread(bool v) { FTimeOutPorThread = v; }
+    // Largest reply body the OpenSSL back-end reads, in bytes (0: no bound);
+    // a larger one ends the transfer with an error before it is all read.
+    std::int64_t TamanhoMaximoResposta() const { return FTamanhoMaximoResposta; }
+    void SetTamanhoMaximoResposta(std::int64_t v) { FTamanhoMaximoResposta = v; }
     const std::string& NameSpaceURI() const { return FNameSpaceURI; }
     void SetNameSpaceURI(std::string v) { FNameSpaceURI = std::move(v); }
     bool UseCertificateHTTP() const { return FUseCertificateHTTP; }
@@ -481,6 +491,7 @@ private:
     std::string FProxyHost, FProxyPort, FProxyUser, FProxyPass;
     int FTimeOut = 5000;
     bool FTimeOutPorThread = false;
+    std::int64_t FTamanhoMaximoResposta = 0;
     std::string FNameSpaceURI;
     bool FUseCertificateHTTP = true;
     TDFeSSLAntesDeAssinar FAntesDeAssinar;

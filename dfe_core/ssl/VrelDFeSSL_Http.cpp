@@ -46,6 +46,11 @@ void TDFeSSLHttpClass::Clear() {
     FMimeType.clear();
 }
 
+std::string LinhaErroHTTP(int AHTTPResultCode) {
+    return AHTTPResultCode == 0 ? std::string("Erro HTTP: sem resposta do servidor")
+                                : "Erro HTTP: " + std::to_string(AHTTPResultCode);
+}
+
 void TDFeSSLHttpClass::HTTPMethod(const std::string& AMethod, const std::string& AURL) {
     // A stop asked for this call does not outlive it.
     struct TFimDaChamada {
@@ -77,8 +82,8 @@ std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::
             throw EVrelDFeException("HTTP");
     } catch (const std::exception&) {
         if (result.empty()) result = FDataResp->Bytes();
-        std::string msg = Format("Erro Interno: %d\r\nErro HTTP: %d\r\nURL: %s",
-                                 {FpInternalErrorCode, FpHTTPResultCode, FURL});
+        std::string msg = Format("Erro Interno: %d\r\n%s\r\nURL: %s",
+                                 {FpInternalErrorCode, LinhaErroHTTP(FpHTTPResultCode), FURL});
         msg += "\r\n" + GetLastErrorDesc() + "\r\n" + result;
         throw EVrelDFeException(std::move(msg), 0);
     }

@@ -270,8 +270,10 @@ TEST_F(NetworkCommandsTest, CreateOnlyNeverContactsTheAuthority) {
     EXPECT_EQ(nfe_->Configuracoes().Geral().FormaEmissao(), teNormal);
 }
 
-TEST_F(NetworkCommandsTest, ContingencySendAlwaysPollsAndReportsOnItsMemo) {
-    synchronous_ = true;
+// An asynchronous contingency send polls its receipt (a synchronous one is
+// answered at once: SendRoadLimitsTest).
+TEST_F(NetworkCommandsTest, ContingencySendPollsItsReceiptAndReportsOnItsMemo) {
+    synchronous_ = false;
     Run("NFE.ContingenciaNFe(1000,88)");
     EXPECT_GE(Requests("retautorizacao"), 1u);
     EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo is not null from complementonfsaida"), "'9'|1\n")

@@ -59,7 +59,8 @@ Behaviour keys (all optional):
                         invoice's DigestValue
   "no_duplicity": true  the same invoice or event may be authorised again
                         (no 204 or 573; for benchmarks)
-  "prot_motivo": "..."  the reason text of an authorising protocol
+  "prot_motivo": "..."  the reason text of an authorising protocol, written
+                        as given (a raw "&" makes the protocol ill-formed)
   "nprot": "..."        every authorising protocol carries this nProt as
                         given (to test how clients treat a malformed one)
   "sign_protocols": false
@@ -95,6 +96,11 @@ Behaviour keys (all optional):
   "prot_key": "<key>"   the protocols of the protocol query's and of the
                         synchronous send's replies name this key instead
                         of the invoice's (use unsigned protocols)
+  "reply_namespace": "urn:..."
+                        the reply element (retEnviNFe, retConsSitNFe...)
+                        is declared in this namespace instead of the NF-e's
+  "pad_bytes": N        N blanks before the end of the SOAP body (a reply
+                        padded to any size)
   "hostile": {"<service or *>": {"mode": M, "times": n, "delay_s": s}}
       M: "empty200" (HTTP 200, empty body), "http400" (400, empty body),
       "delay" (sleep delay_s before answering), "close" (close the
@@ -731,6 +737,8 @@ class Handler(BaseHTTPRequestHandler):
                     return 500, fault(soap12, "Sender", "Invalid nfeDadosMsgZip").encode(), ctype, ""
             ctx = {"cnpj": cert_cnpj(subject)}
             inner = HANDLERS[svc](body, b, ctx)
+            if b.get("reply_namespace"):
+                inner = inner.replace('xmlns="%s"' % NS, 'xmlns="%s"' % b["reply_namespace"], 1)
         result = info[3]
         if svc == "distribuicao":
             wrapped = ('<nfeDistDFeInteresseResponse xmlns="%s%s"><nfeDistDFeInteresseResult>%s'
@@ -741,6 +749,10 @@ class Handler(BaseHTTPRequestHandler):
             wrapped = '<%s xmlns="%s%s">%s</%s>' % (result, WSDL, info[0], inner, result)
         prefix = b.get("prefix", "soap")
         data = envelope(soap12, prefix, wrapped, bool(b.get("header"))).encode("utf-8")
+        pad = int(b.get("pad_bytes", 0))
+        if pad > 0:
+            end = ("</%s:Body>" % prefix).encode()
+            data = data.replace(end, b" " * pad + end)
         return 200, data, ctype, hostile
 
 

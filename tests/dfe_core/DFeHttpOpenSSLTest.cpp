@@ -110,5 +110,23 @@ TEST_F(DFeHttpOpenSSL, ASilentServerEndsInTheTimeOutAndAbortarEndsTheWait) {
     EXPECT_LT(Ms(inicio), 10000);
 }
 
+// No status line came back (nothing listens, the server says nothing): no
+// HTTP status is reported, and the text still names an HTTP failure.
+TEST_F(DFeHttpOpenSSL, ATransferWithoutAnswerReportsNoHttpStatus) {
+    auto mudo = test::NovoHttpsPeer(m, "server", "", "silent");
+    ASSERT_TRUE(mudo->Ready()) << mudo->Errors();
+    ssl.SetTimeOut(1000);
+    const std::string urls[] = {"https://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/",
+                                test::HttpsUrl(*mudo, "/")};
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        std::string xml = "<a/>";
+        const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, url, "urn:a"); });
+        EXPECT_NE(erro.find("\r\nErro HTTP: sem resposta do servidor\r\nURL: " + url), std::string::npos) << erro;
+        EXPECT_EQ(erro.find("Erro HTTP: 500"), std::string::npos) << erro;
+        EXPECT_EQ(ssl.HTTPResultCode(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace vrel

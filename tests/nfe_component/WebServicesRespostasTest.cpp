@@ -1,0 +1,194 @@
+// The answers the component takes from an authority: the replies the real
+// services sent are all accepted (distribution and events included, the
+// envelope's namespaces beside the NF-e's), while an answer that is not
+// well-formed, whose reply is in another namespace or that is padded to any
+// size is refused with a message saying so, before anything of it reaches an
+// invoice or a file. A protocol that would make the processed invoice
+// ill-formed never replaces the invoice's file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "WebServicesSupport.h"
+#include "foundation/vogGerador.h"
+#include "nfe_component/VrelNFeWebServicesComum.h"
+#include "nfe_model/VrelDFeException.h"
+#include "nfe_model/VrelDFeXmlCheck.h"
+#include "platform/FileSystem.h"
+
+namespace vrel {
+namespace {
+
+constexpr const char* kNS = "http://www.portalfiscal.inf.br/nfe";
+constexpr const char* kAmostra03 = "03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml";
+
+// Every result element the operations take the reply from.
+const std::vector<std::string> kResultados = {
+    "nfeAutorizacaoLoteResult", "nfeResultMsg",        "nfeRetAutorizacaoLoteResult", "nfeStatusServicoNF2Result",
+    "consultaCadastro2Result",  "nfeRecepcaoEventoResult", "nfeDistDFeInteresseResult", "nfeRecepcaoEventoNFResult",
+    "nfeConsultaNFDestResult",  "nfeInutilizacaoNF2Result"};
+
+constexpr const char* kSemErro = "<no exception>";
+
+std::string Erro(const std::function<void()>& f) { return test::ErrorTextOf<std::exception>(f); }
+
+std::string Verificar(const std::string& resposta) {
+    return Erro([&] { VerificarRespostaNFe(resposta, ElementoDaResposta(kResultados, resposta), kNS); });
+}
+
+TEST(RespostasNFe, EveryReplyARealServiceSentIsAccepted) {
+    const std::filesystem::path pasta = test::SharedDir() / "authority" / "soap-fixtures";
+    VREL_REQUIRE_PATH(pasta);
+    const char* const arquivos[] = {
+        "replies/2017reconsrec.xml",
+        "replies/exemplo_retorno_sucesso_envia_lote.xml",
+        "replies/response_inut_cnpj.xml",
+        "replies/response_inut_cpf.xml",
+        "replies/retConsNFeDest.xml",
+        "replies/retConsStatServ.xml",
+        "docs-excerpts/ret_cadastro_111_env.xml",
+        "docs-excerpts/ret_distdfe_138_env.xml",
+        "docs-excerpts/ret_distdfe_138_procnfe_env.xml",
+        "docs-excerpts/ret_distdfe_640_env.xml",
+        "docs-excerpts/ret_evento_cancela_155_env.xml",
+        "docs-excerpts/ret_evento_cce_135_env.xml",
+        "docs-excerpts/ret_status_310_env.xml",
+    };
+    for (const char* arquivo : arquivos) {
+        SCOPED_TRACE(arquivo);
+        const std::string resposta = test::ReadFile(pasta / arquivo);
+        ASSERT_FALSE(ElementoDaResposta(kResultados, resposta).empty());
+        EXPECT_EQ(Verificar(resposta), kSemErro);
+    }
+}
+
+TEST(RespostasNFe, AnswersThatCannotBeTrustedAreRefusedSayingWhy) {
+    const auto envelope = [](const std::string& corpo) {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+               "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg "
+               "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4\">" +
+               corpo + "</nfeResultMsg></soap:Body></soap:Envelope>";
+    };
+    const auto ret = [](const std::string& ns, const std::string& motivo) {
+        return "<retEnviNFe versao=\"4.00\" xmlns=\"" + ns + "\"><tpAmb>2</tpAmb><cStat>104</cStat><xMotivo>" +
+               motivo + "</xMotivo></retEnviNFe>";
+    };
+    struct Caso {
+        const char* nome;
+        std::string resposta;
+        const char* erro;  // start of the message; "" when accepted
+    } casos[] = {
+        {"sound", envelope(ret(kNS, "Lote processado")), ""},
+        {"escaped ampersand", envelope(ret(kNS, "Lote &amp; cia")), ""},
+        {"reply element sent as escaped text",
+         envelope("&lt;retEnviNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) +
+                  "\"&gt;&lt;cStat&gt;104&lt;/cStat&gt;&lt;/retEnviNFe&gt;"),
+         ""},
+        {"prefixed reply element", envelope("<n:retEnviNFe xmlns:n=\"" + std::string(kNS) + "\"/>"), ""},
+        {"raw ampersand", envelope(ret(kNS, "Lote & cia")), "Resposta do webservice malformada: XML mal formado"},
+        {"cut short", envelope(ret(kNS, "Lote processado")).substr(0, 300),
+         "Resposta do webservice malformada: XML mal formado"},
+        {"foreign namespace", envelope(ret("urn:outro", "Lote processado")),
+         "Resposta do webservice fora do namespace da NF-e: <retEnviNFe> em \"urn:outro\""},
+        {"no namespace of its own", envelope("<retEnviNFe versao=\"4.00\"><cStat>104</cStat></retEnviNFe>"),
+         "Resposta do webservice fora do namespace da NF-e: <retEnviNFe> em "
+         "\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4\""},
+        {"no namespace at all",
+         "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg>"
+         "<retEnviNFe/></nfeResultMsg></soap:Body></soap:Envelope>",
+         "Resposta do webservice fora do namespace da NF-e: <retEnviNFe> em \"\""},
+        {"the service's namespace", envelope(ret(std::string(kNS) + "/wsdl/NFeAutorizacao4", "x")),
+         "Resposta do webservice fora do namespace da NF-e"},
+        {"padded past the bound",
+         envelope(ret(kNS, "Lote processado") + std::string(kTamanhoMaximoResposta, ' ')),
+         "Resposta do webservice grande demais: "},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const std::string erro = Verificar(caso.resposta);
+        if (*caso.erro == 0)
+            EXPECT_EQ(erro, kSemErro);
+        else
+            EXPECT_EQ(erro.rfind(caso.erro, 0), 0u) << erro;
+    }
+}
+
+class RespostasDaAutoridade : public test::ComFakeAuthority {
+protected:
+    void SetUp() override {
+        test::ComFakeAuthority::SetUp();
+        if (IsSkipped()) return;
+        VREL_REQUIRE_PATH(test::SamplesDir() / kAmostra03);
+    }
+    // Sample 03's invoice without its protocol, loaded from a file of its own.
+    NotaFiscal& Carregar() {
+        carregada = (c.pasta / "carregada-nfe.xml").string();
+        test::WriteFile(carregada, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + test::NFeDaAmostra(kAmostra03));
+        EXPECT_TRUE(c.Notas().LoadFromFile(carregada, false));
+        return *c.Notas().Items(0);
+    }
+    std::string carregada;
+};
+
+// A protocol with a raw "&": the answer is refused as malformed, the invoice
+// is not confirmed and its file keeps the invoice.
+TEST_F(RespostasDaAutoridade, ProtocolWithARawAmpersandLeavesTheInvoiceAndItsFileAsTheyWere) {
+    autoridade->DefinirComportamento(R"({"prot_motivo": "Autorizado o uso da NF-e & cia"})");
+    NotaFiscal& nota = Carregar();
+    const std::string erro = Erro([&] { c.nfe->Enviar(1, false, true, false); });
+    EXPECT_NE(erro.find("Resposta do webservice malformada"), std::string::npos) << erro;
+    EXPECT_FALSE(nota.Confirmada());
+    // The signed invoice as the send saved it, never an nfeProc that does not parse.
+    std::string raiz;
+    EXPECT_NO_THROW(raiz = WellFormedXmlRoot(test::ReadFile(carregada)));
+    EXPECT_EQ(raiz, "NFe");
+    const std::string padrao = nota.CalcularNomeArquivoCompleto();
+    EXPECT_FALSE(std::filesystem::exists(padrao) && padrao != carregada) << padrao;
+}
+
+// A processed invoice that would not parse is never built, whatever let the
+// protocol through.
+TEST_F(RespostasDaAutoridade, NfeProcThatWouldNotParseIsNeverBuilt) {
+    NotaFiscal& nota = Carregar();
+    const std::string antes = nota.XMLOriginal();
+    TGeradorOpcoes opcoes;
+    const std::string prot = "<protNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) +
+                             "\"><infProt><cStat>100</cStat><xMotivo>A & B</xMotivo></infProt></protNFe>";
+    const std::string erro = Erro([&] { MontarNFeProc(nota, prot, "4.00", opcoes); });
+    EXPECT_EQ(erro.rfind("Resposta do webservice malformada: o protocolo de " + nota.NumID(), 0), 0u) << erro;
+    EXPECT_EQ(nota.XMLOriginal(), antes);
+    const std::string sao = "<protNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) +
+                            "\"><infProt><cStat>100</cStat><xMotivo>A &amp; B</xMotivo></infProt></protNFe>";
+    EXPECT_NO_THROW(CheckNFeDocument(MontarNFeProc(nota, sao, "4.00", opcoes)));
+}
+
+// Over the wire: a reply in another namespace and a reply padded to 32 MiB
+// are refused by the operation that asked, and the next call is answered.
+TEST_F(RespostasDaAutoridade, ForeignAndOversizedRepliesAreRefusedByTheOperation) {
+    struct Caso {
+        const char* comportamento;
+        const char* erro;
+    } casos[] = {
+        {R"({"reply_namespace": "urn:outro"})", "Resposta do webservice fora do namespace da NF-e"},
+        // Not even read whole: the transfer stops at the bound.
+        {R"({"pad_bytes": 33554432})", "Resposta maior que 8388608 bytes"},
+        {"{}", ""},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.comportamento);
+        autoridade->DefinirComportamento(caso.comportamento);
+        TNFeStatusServico& status = c.nfe->WebServices().StatusServico();
+        const std::string erro = Erro([&] { status.Executar(); });
+        if (*caso.erro == 0) {
+            EXPECT_EQ(erro, kSemErro);
+            EXPECT_EQ(status.cStat(), 107);
+        } else {
+            EXPECT_NE(erro.find(caso.erro), std::string::npos) << erro;
+            EXPECT_EQ(status.cStat(), 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vrel
