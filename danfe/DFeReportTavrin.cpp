@@ -20,12 +20,16 @@ void TDFeReportTavrin::AjustarReportExportacao(TRLReport& FReport, const TVrelDF
     FReport.PrintDialog = AConfig.MostraSetup && !AConfig.MostraPreview;
 }
 
-void TDFeReportTavrin::AjustarReport(TRLReport& FReport, const TVrelDFeReport& AConfig) {
+void TDFeReportTavrin::AjustarReport(TRLReport& FReport, const TVrelDFeReport& AConfig, std::string* AAviso) {
     AjustarReportExportacao(FReport, AConfig);
     if (AConfig.NumCopias() <= 0) return;
     TRLPrinterWrapper& printer = GetSharedPrinterWrapper();
-    if (!AConfig.Impressora.empty() && AConfig.Impressora != printer.PrinterName())
-        printer.SetPrinterName(AConfig.Impressora);
+    if (!AConfig.Impressora.empty() && AConfig.Impressora != printer.PrinterName() &&
+        !printer.SetPrinterName(AConfig.Impressora) && AAviso) {
+        const std::string atual = printer.PrinterName();
+        *AAviso = "Impressora \"" + AConfig.Impressora + "\" não encontrada; impressão na impressora " +
+                  (atual.empty() ? std::string("padrão") : "\"" + atual + "\"");
+    }
     if (printer.SupportsDuplex()) printer.SetDuplex(false);
     if (printer.Copies() != AConfig.NumCopias()) printer.SetCopies(AConfig.NumCopias());
 }

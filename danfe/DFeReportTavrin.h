@@ -21,8 +21,10 @@ public:
     TDFeReportTavrin() = delete;
 
     // Report options for printing: progress, print dialog and, with copies
-    // asked, the shared printer's name, duplex and copies.
-    static void AjustarReport(TRLReport& FReport, const TVrelDFeReport& AConfig);
+    // asked, the shared printer's name, duplex and copies. A printer name
+    // that no installed printer has leaves the selection as it was; the
+    // warning naming it goes to `AAviso` when given.
+    static void AjustarReport(TRLReport& FReport, const TVrelDFeReport& AConfig, std::string* AAviso = nullptr);
     // Report options for a file or stream export: progress and print dialog
     // only; the shared printer is left as it is, since nothing is printed.
     static void AjustarReportExportacao(TRLReport& FReport, const TVrelDFeReport& AConfig);

@@ -4,6 +4,7 @@
 #include "danfe/VrelNFeDANFeRL.h"
 #include "foundation/VrelUtil_Base.h"
 #include "foundation/VrelUtil_DateTime.h"
+#include "foundation/VrelUtil_Strings.h"
 #include "report/RLFilters.h"
 
 namespace vrel {
@@ -107,7 +108,15 @@ void TfrlDANFeRL::Imprimir(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& AD
         while (last->NextReport()) last = last->NextReport();
         last->SetNextReport(&forms[i]->RLNFe());
     }
-    TDFeReportTavrin::AjustarReport(head, ADANFe);
+    std::string aviso;
+    TDFeReportTavrin::AjustarReport(head, ADANFe, &aviso);
+    if (!aviso.empty()) ADANFe.Avisar(aviso);
+    // the print jobs (and the files a PDF printer makes of them) carry the
+    // document's name, not the program's and its forms'
+    const std::string chave = DigitsOnly(ANFes.front()->infNFe.ID);
+    const std::string trabalho =
+        ANFes.size() == 1 ? "DANFE " + chave : "DANFE " + chave + " e mais " + std::to_string(ANFes.size() - 1);
+    for (const auto& form : forms) form->RLNFe().SetJobTitle(trabalho);
     struct SemFiltro {
         ~SemFiltro() { SetSelectedFilter(nullptr); }
     } semFiltro;

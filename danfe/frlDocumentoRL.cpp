@@ -182,7 +182,9 @@ void TfrlDocumentoRL::TituloPDF(const std::string& titulo, const std::string& pa
 
 void TfrlDocumentoRL::Montar(TVrelNFeDANFeRL& ADANFe) {
     fpDANFe = &ADANFe;
-    TDFeReportTavrin::AjustarReport(*report_, ADANFe);
+    std::string aviso;
+    TDFeReportTavrin::AjustarReport(*report_, ADANFe, &aviso);
+    if (!aviso.empty()) ADANFe.Avisar(aviso);
     TDFeReportTavrin::AjustarMargem(*report_, ADANFe);
     const TRect m = report_->GetMarginsInPixels();
     Construir(report_->PaperSizeInPixels().X - m.Left - m.Right);

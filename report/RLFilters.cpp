@@ -60,6 +60,11 @@ bool TRLCustomFilter::FilterPages(TRLGraphicStorage& pages) { return FilterPages
 
 bool TRLCustomFilter::FilterPages(TRLGraphicStorage& pages, int firstPage, int lastPage,
                                   const std::string& pageSelection, int oddPages) {
+    // A run started from inside another (a second click on Print while the
+    // progress window pumps events) would tear down the first one's pages
+    // and progress window under it.
+    if (running_) throw ERLFilterError("A run of this filter is already going on");
+    running_ = true;
     Canceled = false;
     if (lastPage == -1 || lastPage > pages.PageCount()) lastPage = pages.PageCount();
     struct TRunCleanup {
@@ -67,6 +72,7 @@ bool TRLCustomFilter::FilterPages(TRLGraphicStorage& pages, int firstPage, int l
         ~TRunCleanup() {
             f.LinkPages(nullptr);
             f.progress_.reset();
+            f.running_ = false;
         }
     } cleanup{*this};
     if (ShowProgress) {
@@ -207,7 +213,12 @@ void TRLSpoolFilter::DoDrawPage(TRLGraphicSurface& page) {
 void TRLSpoolFilter::DoEndDoc() {
     if (!docStarted_) return;
     docStarted_ = false;
-    GetSharedPrinterWrapper().EndDoc();
+    // a run that took no page (an empty storage, a selection that takes
+    // none) drops its job instead of printing a blank sheet
+    if (pagesInJob_ > 0)
+        GetSharedPrinterWrapper().EndDoc();
+    else
+        GetSharedPrinterWrapper().AbortDoc();
 }
 
 void TRLSpoolFilter::DoAbortDoc() {

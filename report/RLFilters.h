@@ -38,6 +38,8 @@ public:
     virtual std::string GetDisplayLabel() const { return GetDisplayName(); }
 
     TRLGraphicStorage* Pages() const { return pages_; }
+    // Whether a run of FilterPages is going on.
+    bool Running() const { return running_; }
     bool ShowProgress = true;
     bool Canceled = false;
     TRLFilterClassOptions ClassOptions;
@@ -48,7 +50,8 @@ public:
     void EndDoc();
 
     // Every page. True when the run completed; false when it was cancelled.
-    // A page the storage cannot give back raises ERLFilterError naming it.
+    // A page the storage cannot give back raises ERLFilterError naming it,
+    // and so does a run started while this filter's own run is going on.
     bool FilterPages(TRLGraphicStorage& pages);
     // Pages first to last (-1: up to the end), an optional selection text and
     // 0 all pages, 1 odd pages only, 2 even pages only.
@@ -70,6 +73,7 @@ private:
     std::string displayName_;
     TRLGraphicStorage* pages_ = nullptr;
     std::unique_ptr<TfrmRLFeedBack> progress_;
+    bool running_ = false;
 };
 
 class TRLCustomPrintFilter : public TRLCustomFilter {

@@ -227,6 +227,7 @@ void TRLGraphicStorage::AddToCache(std::unique_ptr<TRLGraphicSurface> surface) {
 
 void TRLGraphicStorage::Add(std::unique_ptr<TRLGraphicSurface> surface) {
     if (!surface) return;
+    ++contentVersion_;
     if (surface->storage_ && surface->storage_ != this) surface->SetStorage(nullptr);
     surface->storage_ = this;
     // The page is written to the file only when it leaves the cache
@@ -246,7 +247,10 @@ void TRLGraphicStorage::Add(std::unique_ptr<TRLGraphicSurface> surface) {
     AddToCache(std::move(surface));
 }
 
-void TRLGraphicStorage::Update(TRLGraphicSurface& surface) { WritePage(surface); }
+void TRLGraphicStorage::Update(TRLGraphicSurface& surface) {
+    ++contentVersion_;
+    WritePage(surface);
+}
 
 TRLGraphicSurface* TRLGraphicStorage::Pages(int index) {
     if (index < 0 || index >= PageCount()) return nullptr;
@@ -274,6 +278,7 @@ std::vector<int> TRLGraphicStorage::CachedPageIndexes() const {
 }
 
 void TRLGraphicStorage::Clear() {
+    ++contentVersion_;
     if (tempStream_) {
         tempStream_->SetSize(0);
         tempStream_->Seek(0, soBeginning);
@@ -345,6 +350,7 @@ void TRLGraphicStorage::LoadFromStream(TStream& stream) {
     Clear();
     try {
         ReadPages(stream);
+        ++contentVersion_;
     } catch (...) {
         Clear();  // a refused file leaves no page of it behind
         throw;

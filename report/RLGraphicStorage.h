@@ -80,6 +80,10 @@ public:
     int OrientedWidth() const { return Orientation() == 1 ? Width() : Height(); }
     int OrientedHeight() const { return Orientation() == 1 ? Height() : Width(); }
 
+    // A number that changes whenever pages are added, updated, cleared or
+    // loaded: a view keeping pictures of the pages compares it to know they
+    // are out of date.
+    std::uint64_t ContentVersion() const { return contentVersion_; }
     // Pages alive in the cache, oldest first (for tests and the preview).
     std::vector<int> CachedPageIndexes() const;
     const std::string& TempFileName() const { return tempFileName_; }
@@ -123,6 +127,7 @@ private:
     std::unique_ptr<TFileStream> tempStream_;
     std::string tempFileName_;
     int fileVersion_ = 3;
+    std::uint64_t contentVersion_ = 0;
 };
 
 }  // namespace vrel

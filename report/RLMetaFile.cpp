@@ -11,6 +11,7 @@
 #include "report/RLGraphicStorage.h"
 #include "report/RLMetaVCL.h"
 #include "report/RLStreamIO.h"
+#include "report/RLTextPlacement.h"
 #include "report/RLUtils.h"
 #include "report/graphics/FontService.h"
 
@@ -411,10 +412,31 @@ void TRLTextObject::LoadFromStream(TRLReader& r) {
 void TRLTextObject::PaintTo(TCanvas& canvas, double xf, double yf, int xd, int yd) {
     FromMetaBrush(Brush, canvas.Brush);
     FromMetaFont(Font, canvas.Font, yf);
+    if (canvas.DrawsTextRuns()) {
+        PaintAsRun(canvas, xf, yf, xd, yd);
+        return;
+    }
     const TPoint origin = MapPoint(Origin, xf, yf, xd, yd);
     DrawMetaText(canvas, TransformBounds(xf, yf, xd, yd, false), origin.X, origin.Y, DisplayText(), Alignment, Layout,
                  TextFlags, (TextFlags & kMetaTextScaled) ? Scale : 1.0);
 }
+void TRLTextObject::PaintAsRun(TCanvas& canvas, double xf, double yf, int xd, int yd) const {
+    // placed and sized as the PDF writer does: measured with the record's
+    // own font at the page's resolution, drawn at its size in points
+    TFont pageFont;
+    FromMetaFont(Font, pageFont, 1.0);
+    const TRLTextPlacement place = PlaceText(*this, FontMetricsOf(pageFont));
+    const double points = Font.Size < 0 ? -static_cast<double>(Font.Size) - 2 : Font.Size;
+    auto mapX = [&](std::int64_t x) { return xd + RLRound(static_cast<double>(x) * xf); };
+    auto mapY = [&](std::int64_t y) { return yd + RLRound(static_cast<double>(y) * yf); };
+    const TRect clip{mapX(place.ClipLeft), mapY(place.ClipTop), mapX(place.ClipRight), mapY(place.ClipBottom)};
+    // the background of the box, as a text drawn into it has it
+    if (canvas.Brush.Style != bsClear) canvas.FillRect(TransformBounds(xf, yf, xd, yd, false));
+    canvas.DrawTextRun(xd + static_cast<double>(place.X) * xf, yd + static_cast<double>(place.Baseline) * yf,
+                       points * ScreenPPI / 72.0 * yf * place.Scale, place.Turned, DisplayText(),
+                       place.Clipped ? &clip : nullptr);
+}
+
 void TRLTextObject::Assign(const TRLGraphicObject& other) {
     TRLGraphicObject::Assign(other);
     if (auto* o = dynamic_cast<const TRLTextObject*>(&other)) {

@@ -247,6 +247,8 @@ public:
     void SaveToStream(TRLWriter& stream) const override;
     void LoadFromStream(TRLReader& stream) override;
     void PaintTo(TCanvas& canvas, double xf, double yf, int xd, int yd) override;
+    // Drawn as one run on a canvas that draws runs (DrawsTextRuns).
+    void PaintAsRun(TCanvas& canvas, double xf, double yf, int xd, int yd) const;
     void Assign(const TRLGraphicObject& other) override;
     void Offset(int xd, int yd) override;
     void Inflate(double xf, double yf) override;

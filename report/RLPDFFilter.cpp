@@ -27,6 +27,7 @@
 #include "report/RLGraphicStorage.h"
 #include "report/RLMetaFile.h"
 #include "report/RLMetaVCL.h"
+#include "report/RLTextPlacement.h"
 #include "report/RLUtils.h"
 #include "report/graphics/FontService.h"
 #include "report/graphics/JpegImage.h"
@@ -972,84 +973,29 @@ const TRLPDFFilter::TTextFont& TRLPDFFilter::TextFontOf(const TRLMetaFont& meta)
 void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     const std::string display = text.DisplayText();
     const TTextFont& font = TextFontOf(text.Font);
-    const TFontSizeMetrics& metrics = *font.Metrics;
-    const int w1 = metrics.Widths[static_cast<unsigned char>('1')];
-    const bool turned = (text.TextFlags & kMetaTextTurned90) != 0;
-    // a turned text may be drawn larger or smaller than its font
-    const double scale = turned && (text.TextFlags & kMetaTextScaled) ? text.Scale : 1.0;
-    const int th = scale == 1.0 ? metrics.CellHeight() : RLRound(metrics.CellHeight() * scale);
-    // The text's own width places right-aligned, centred and turned texts.
-    int tw = 0;
-    if (scale != 1.0) {
-        // placed by the width the glyphs take in the PDF: the engine's
-        // whole-pixel widths at the font's own size fall short of it, and
-        // the scaled text fills its area
-        TFont scaled;
-        FromMetaFont(text.Font, scaled, 1.0);
-        const TFontFace& face = FontFaceOf(scaled);
-        std::int64_t units = 0;
-        for (const char c : display) units += face.AdvanceUnits(static_cast<unsigned char>(c));
-        tw = RLRound(static_cast<double>(units) * scaled.Size() * 96 / 72 * scale /
-                     std::max(1, face.Design().UnitsPerEm));
-    } else if (turned || text.Alignment == 2 || text.Alignment == 3) {
-        for (const char c : display) tw += metrics.Widths[static_cast<unsigned char>(c)];
-    }
-    const TRLMetaRect& b = text.BoundsRect;
+    // placed as the printer and the preview place it
+    const TRLTextPlacement place = PlaceText(text, *font.Metrics);
     std::string& out = content_;
     // The colour is set outside the text's own "q" and so stays in force for
     // the next texts (most of a page's texts are black); a text that is not
     // clipped changes nothing "Q" would have to restore and needs no "q".
     SetColor(kFillColor, text.Font.Color);
-    const bool clipped = turned || (text.TextFlags & 1) == 0;
-    if (clipped) SaveState();
-    if (turned) {
-        AppendRect(b.Left, b.Top, b.Right, b.Bottom, " re\r\nW n\r\n");
-    } else if ((text.TextFlags & 1) == 0) {
-        std::int64_t left = b.Left, right = b.Right;
-        switch (text.Alignment) {
-            case 1: right += w1; break;
-            case 2: left -= w1; break;
-            default:
-                left -= w1 / 2;
-                right += w1 / 2;
-                break;
-        }
-        AppendRect(static_cast<double>(left), b.Top, static_cast<double>(right), b.Bottom, " re\r\nW n\r\n");
+    if (place.Clipped) {
+        SaveState();
+        AppendRect(static_cast<double>(place.ClipLeft), static_cast<double>(place.ClipTop),
+                   static_cast<double>(place.ClipRight), static_cast<double>(place.ClipBottom), " re\r\nW n\r\n");
     }
-    // A turned text runs up the page: its baseline is a vertical line (the
-    // glyphs' tops point left) and the text matrix turns the run.
-    std::int64_t tx = 0, ty = 0;
-    if (turned) {
-        switch (text.Layout) {
-            case 2: tx = std::int64_t{b.Right} - th / 4; break;
-            case 3: tx = (std::int64_t{b.Left} + b.Right) / 2 + th / 4; break;
-            default: tx = std::int64_t{b.Left} + th * 3 / 4; break;
-        }
-        switch (text.Alignment) {
-            case 2: ty = std::int64_t{pageHeight_} - b.Top - tw; break;
-            case 3: ty = std::int64_t{pageHeight_} - (std::int64_t{b.Top} + b.Bottom + tw) / 2; break;
-            default: ty = std::int64_t{pageHeight_} - b.Bottom; break;
-        }
-    }
-    // In 64 bits: page data may place the text anywhere in the 32-bit range.
-    std::int64_t x = text.Origin.X;
-    if (text.Alignment == 2) x = std::int64_t{b.Right} - tw - w1;
-    else if (text.Alignment == 3) x = (std::int64_t{b.Left} + b.Right - tw) / 2;
-    std::int64_t y = 0;
-    switch (text.Layout) {
-        case 1: y = std::int64_t{pageHeight_} - b.Top - th; break;
-        case 3: y = pageHeight_ - ((std::int64_t{b.Top} + b.Bottom - th) / 2 + th); break;
-        default: y = std::int64_t{pageHeight_} - b.Bottom; break;
-    }
-    y += th / 4;
+    const std::int64_t x = place.X;
+    const std::int64_t y = std::int64_t{pageHeight_} - place.Baseline;
     std::array<bool, 256>& used = fonts_[static_cast<std::size_t>(font.Index - 1)].Used;
     for (const char c : display) used[static_cast<unsigned char>(c)] = true;
     out += "BT\r\n";
     out += font.Select;
-    if (turned) {
+    if (place.Turned) {
         // the turn (and the scale) alone in the matrix, then the move in the
         // turned text space, where (a, b) lands on the page at (-b, a) times
         // the scale
+        const double scale = place.Scale;
         if (scale == 1.0) {
             out += "0 1 -1 0 0 0 Tm\r\n";
         } else {
@@ -1059,9 +1005,9 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
             AppendPdfNumber(out, -scale);
             out += " 0 0 0 Tm\r\n";
         }
-        AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(ty)) / scale);
+        AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(y)) / scale);
         out += ' ';
-        AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(-tx)) / scale);
+        AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(-x)) / scale);
     } else {
         AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(x)));
         out += ' ';
@@ -1070,7 +1016,7 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
     out += " Td\r\n(";
     AppendPdfText(out, display);
     out += ") Tj\r\nET\r\n";
-    if (clipped) RestoreState();
+    if (place.Clipped) RestoreState();
 }
 
 int TRLPDFFilter::FindOrAddFont(const std::string& name, std::uint8_t style) {

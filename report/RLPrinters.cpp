@@ -68,14 +68,15 @@ std::string TRLPrinterWrapper::PrinterName() {
     return GetDelimitedField(Printers()[index], 1);
 }
 
-void TRLPrinterWrapper::SetPrinterName(const std::string& value) {
+bool TRLPrinterWrapper::SetPrinterName(const std::string& value) {
     const std::string wanted = NameBeforeOn(GetDelimitedField(value, 1));
     TStringList& list = Printers();
     for (int i = 0; i < list.Count(); ++i)
         if (SameText(NameBeforeOn(GetDelimitedField(list[i], 1)), wanted)) {
             SetPrinterIndex(i);
-            return;
+            return true;
         }
+    return false;
 }
 
 std::string TRLPrinterWrapper::PrinterPort() {

@@ -124,7 +124,10 @@ public:
     int PrinterIndex();
     void SetPrinterIndex(int value);
     std::string PrinterName();
-    void SetPrinterName(const std::string& value);
+    // Selects the printer of that name (the part before " on "; case
+    // ignored). False when no installed printer has it: the selection then
+    // stays as it was.
+    bool SetPrinterName(const std::string& value);
     std::string PrinterPort();
     // The name shown for entry i: "" for -1; the name when the port is the
     // name or unknown; else name, " ", the locale "at", " ", port.

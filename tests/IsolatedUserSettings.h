@@ -5,33 +5,20 @@
 // it for minutes).
 #pragma once
 
-#include <stdlib.h>
-
-#include <optional>
-#include <string>
-
+#include "ScopedEnv.h"
 #include "TempFiles.h"
 
 namespace vrel::test {
 
 class IsolatedUserSettings {
 public:
-    IsolatedUserSettings() {
-        if (const char* old = ::getenv("XDG_CONFIG_HOME")) previous_ = old;
-        ::setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
-    }
-    ~IsolatedUserSettings() {
-        if (previous_)
-            ::setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
+    IsolatedUserSettings() = default;
     IsolatedUserSettings(const IsolatedUserSettings&) = delete;
     IsolatedUserSettings& operator=(const IsolatedUserSettings&) = delete;
 
 private:
     TempDir folder_;
-    std::optional<std::string> previous_;
+    ScopedEnv config_{"XDG_CONFIG_HOME", folder_.path().string()};
 };
 
 }  // namespace vrel::test

@@ -52,6 +52,15 @@ public:
     virtual void TextOut(int x, int y, std::string_view ansi);
     // Text at (x, y) clipped to the rectangle, whose background the brush fills.
     virtual void TextRect(const TRect& rect, int x, int y, std::string_view ansi);
+    // Whether the canvas draws a page's texts as runs in the faces' own
+    // advances, placed where the PDF writer places them (a device canvas:
+    // the printer's, the preview's); the engine's canvas keeps its layout.
+    virtual bool DrawsTextRuns() const { return false; }
+    // A run with its baseline starting at (x, y), at a size of `pixelSize`
+    // device pixels (fractions kept), running up the page when `turned`,
+    // clipped to `clip` when given.
+    virtual void DrawTextRun(double /*x*/, double /*y*/, double /*pixelSize*/, bool /*turned*/,
+                             std::string_view /*ansi*/, const TRect* /*clip*/) {}
 
     virtual void Draw(int x, int y, const TGraphic& graphic);
     virtual void StretchDraw(const TRect& rect, const TGraphic& graphic);

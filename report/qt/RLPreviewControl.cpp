@@ -25,7 +25,9 @@ namespace vrel {
 
 namespace {
 
-constexpr int kCacheSize = 6;
+// The page pictures kept: about six A4 pages at 100 % (96 pixels per inch),
+// whatever the zoom, since only the part of a page in view is painted.
+constexpr qint64 kCachePixels = 6LL * 800 * 1130;
 
 QString QStr(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
@@ -63,8 +65,9 @@ TRLPreview::TRLPreview(QWidget* parent) : QAbstractScrollArea(parent) {
 TRLPreview::~TRLPreview() { LinkPages(nullptr); }
 
 void TRLPreview::LinkPages(TRLGraphicStorage* pages) {
-    if (pages_ == pages) return;
+    // the same storage set again may hold other pages by now
     cache_.clear();
+    if (pages_ == pages) return;
     TRLGraphicStorage::Relink(*this, pages_, pages);
 }
 
@@ -260,23 +263,42 @@ void TRLPreview::resizeEvent(QResizeEvent* event) {
 
 void TRLPreview::scrollContentsBy(int, int) { UpdateBoxes(); }
 
-QImage TRLPreview::PageImage(int box) const {
-    TRLGraphicSurface* page = BoxPage(box);
-    if (!page) return QImage();
+QSize TRLPreview::PageImageSize(int box) const {
     const QRect r = BoxRect(box).isNull() ? QRect(QPoint(0, 0), BoxSize(box)) : BoxRect(box);
-    const QSize size(std::max(1, r.width() - kFrame - 2), std::max(1, r.height() - kFrame - 2));
+    return QSize(std::max(1, r.width() - kFrame - 2), std::max(1, r.height() - kFrame - 2));
+}
+
+QImage TRLPreview::PageImage(int box) const { return PageImage(box, QRect(QPoint(0, 0), PageImageSize(box))); }
+
+QImage TRLPreview::PageImage(int box, const QRect& part) const {
+    TRLGraphicSurface* page = BoxPage(box);
+    if (!page || part.isEmpty()) return QImage();
+    const QSize size = PageImageSize(box);
     const int index = pageIndex_ + box;
-    for (const auto& entry : cache_)
-        if (entry.first.first == index && entry.first.second == size) return entry.second;
-    QImage image(size, QImage::Format_RGB32);
+    // pictures of pages that changed since they were painted are dropped
+    if (pages_->ContentVersion() != cachedVersion_) {
+        cache_.clear();
+        cachedVersion_ = pages_->ContentVersion();
+    }
+    for (const TCachedPicture& entry : cache_)
+        if (entry.PageIndex == index && entry.PageSize == size && entry.Part == part) return entry.Image;
+    QImage image(part.size(), QImage::Format_RGB32);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
-        PaintPage(*page, painter, QRect(QPoint(0, 0), size));
+        PaintPage(*page, painter, QRect(-part.topLeft(), size));
     }
-    cache_.insert(cache_.begin(), {{index, size}, image});
-    if (cache_.size() > kCacheSize) cache_.pop_back();
+    cache_.insert(cache_.begin(), TCachedPicture{index, size, part, image});
+    // the newest picture stays even when it alone passes the bound
+    while (cache_.size() > 1 && CachedPixels() > kCachePixels) cache_.pop_back();
     return image;
+}
+
+qint64 TRLPreview::CachedPixels() const {
+    qint64 total = 0;
+    for (const TCachedPicture& entry : cache_)
+        total += static_cast<qint64>(entry.Image.width()) * entry.Image.height();
+    return total;
 }
 
 void TRLPreview::PaintBox(QPainter& painter, int box) {
@@ -286,7 +308,11 @@ void TRLPreview::PaintBox(QPainter& painter, int box) {
     const QRect pageRect(r.left(), r.top(), r.width() - kFrame, r.height() - kFrame);
     if (page) {
         painter.fillRect(pageRect, Qt::white);
-        painter.drawImage(pageRect.topLeft() + QPoint(1, 1), PageImage(box));
+        // only the part of the page in view is painted, so that a high zoom
+        // costs no more than the viewport's pixels
+        const QPoint origin = pageRect.topLeft() + QPoint(1, 1);
+        const QRect visible = QRect(origin, PageImageSize(box)).intersected(viewport()->rect());
+        if (!visible.isEmpty()) painter.drawImage(visible.topLeft(), PageImage(box, visible.translated(-origin)));
     } else {
         painter.fillRect(pageRect, QColor(0x80, 0x80, 0x80));
         painter.setPen(Qt::black);
@@ -344,6 +370,22 @@ QRect TRLPreview::FoundRect() const {
     return QRect(QPoint(r.left() + 1 + RLRound(m.Left * z), r.top() + 1 + RLRound(m.Top * z)),
                  QPoint(r.left() + RLRound(m.Right * z), r.top() + RLRound(m.Bottom * z)))
         .adjusted(-3, -3, 3, 3);
+}
+
+void TRLPreview::ScrollFoundIntoView() {
+    const QRect found = FoundRect();
+    if (found.isNull()) return;
+    const QRect view = viewport()->rect();
+    // the least scroll that brings the frame in; its top-left corner first
+    // when it is larger than the view
+    auto scroll = [](QScrollBar* bar, int low, int high, int viewLow, int viewHigh) {
+        if (low < viewLow || high - low > viewHigh - viewLow)
+            bar->setValue(bar->value() - (viewLow - low));
+        else if (high > viewHigh)
+            bar->setValue(bar->value() + (high - viewHigh));
+    };
+    scroll(verticalScrollBar(), found.top(), found.bottom(), view.top(), view.bottom());
+    scroll(horizontalScrollBar(), found.left(), found.right(), view.left(), view.right());
 }
 
 void TRLPreview::paintEvent(QPaintEvent*) {
@@ -480,6 +522,7 @@ bool TRLPreview::FindText(const std::string& text, bool wholeWords, bool matchCa
                 SetPageIndex(p);
             else
                 UpdateBoxes();
+            ScrollFoundIntoView();
             return true;
         }
     }

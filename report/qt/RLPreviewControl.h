@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,7 +83,8 @@ public:
     double GetZoomFactorMultiplePages() const;
     void ZoomMultiplePages();
     // From the page shown on, forward or backward; repeated calls move from
-    // match to match. Whole words: the text must stand between non-letters.
+    // match to match, each scrolled into view. Whole words: the text must
+    // stand between non-letters.
     bool FindText(const std::string& text, bool wholeWords, bool matchCase, bool findBackward);
     const TRLPreviewLastFind& LastFind() const { return lastFind_; }
     void EnableCapture();
@@ -105,6 +107,12 @@ public:
     QRect FoundRect() const;
     // The page of a box painted at its size on white; null without a page.
     QImage PageImage(int box) const;
+    // A part of it (in the coordinates of the whole picture). The latest
+    // parts painted are kept, up to a bound in pixels, until the pages or
+    // their content change.
+    QImage PageImage(int box, const QRect& part) const;
+    // The pixels of the page pictures kept.
+    qint64 CachedPixels() const;
     void CopyPageAsImage(int box);
     // The page as a one-page PDF on the clipboard ("application/pdf"), in
     // place of the metafile of other platforms.
@@ -132,6 +140,8 @@ private:
     void ClearSelections();
     void PaintBox(QPainter& painter, int box);
     void ChangeView();
+    // Scrolls the least needed to show the frame of the last find.
+    void ScrollFoundIntoView();
 
     TRLGraphicStorage* pages_ = nullptr;
     int pageIndex_ = -1;
@@ -145,8 +155,18 @@ private:
     QRect boxes_[kBoxCount];
     int selected_[kBoxCount] = {-1, -1, -1};
     bool updating_ = false;
-    // the last painted page images, by page index and size
-    mutable std::vector<std::pair<std::pair<int, QSize>, QImage>> cache_;
+    // The size of the picture of a box's page (inside its frame).
+    QSize PageImageSize(int box) const;
+    struct TCachedPicture {
+        int PageIndex = -1;
+        QSize PageSize;
+        QRect Part;
+        QImage Image;
+    };
+    // the last painted page pictures, newest first, for the storage's
+    // content version they were painted from
+    mutable std::vector<TCachedPicture> cache_;
+    mutable std::uint64_t cachedVersion_ = 0;
 };
 
 // Paints a page onto a painter, scaled into the rectangle (the engine's

@@ -37,8 +37,9 @@ QToolButton* ToolButton(QWidget* parent, const char* name, const std::string& ca
     button->setObjectName(QLatin1String(name));
     button->setText(QStr(caption));
     button->setToolTip(QStr(hint));
-    button->setFixedSize(width, 22);
     button->setAutoRaise(true);
+    // at least the given width, wider when the caption needs it
+    button->setFixedSize(std::max(width, button->sizeHint().width()), 22);
     return button;
 }
 
@@ -67,6 +68,7 @@ TRLPreviewForm::TRLPreviewForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* tools = new QWidget(this);
+    tools_ = tools;
     tools->setObjectName(QStringLiteral("PanelTools"));
     tools->setFixedHeight(23);
     auto* row = new QHBoxLayout(tools);
@@ -81,7 +83,6 @@ TRLPreviewForm::TRLPreviewForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     buttonPrior_ = ToolButton(tools, "SpeedButtonPrior", "<", ls.LS_PriorPageStr, 22);
     auto* pagesPanel = new QWidget(tools);
     pagesPanel->setObjectName(QStringLiteral("PanelPages"));
-    pagesPanel->setFixedWidth(134);
     auto* pagesRow = new QHBoxLayout(pagesPanel);
     pagesRow->setContentsMargins(2, 0, 2, 0);
     auto* labelPage = new QLabel(QStr(ls.LS_PageStr), pagesPanel);
@@ -301,12 +302,29 @@ void TRLPreviewForm::ShowError(const std::exception& error) {
     box->open();
 }
 
+void TRLPreviewForm::RunFromToolBar(const std::function<void()>& run) {
+    if (running_) return;
+    QWidget* focused = QApplication::focusWidget();
+    running_ = true;
+    tools_->setEnabled(false);
+    try {
+        run();
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+    running_ = false;
+    tools_->setEnabled(true);
+    if (qobject_cast<QLineEdit*>(focused) || qobject_cast<QComboBox*>(focused))
+        focused->setFocus();
+    else
+        editPageNo_->setFocus();
+}
+
 void TRLPreviewForm::SpeedButtonPrintClick() {
     if (!pages_) return;
-    QWidget* focused = QApplication::focusWidget();
-    TRLPrinterWrapper& printer = GetSharedPrinterWrapper();
-    printer.OddEven = odAllPages;
-    try {
+    RunFromToolBar([this] {
+        TRLPrinterWrapper& printer = GetSharedPrinterWrapper();
+        printer.OddEven = odAllPages;
         const std::unique_ptr<TRLPrintDialog> dialog = TRLPrintDialog::Create(nullptr);
         dialog->SetMaxPage(pages_->PageCount());
         dialog->Orientation = pages_->Orientation() == 2 ? poLandscape : poPortrait;
@@ -314,13 +332,7 @@ void TRLPreviewForm::SpeedButtonPrintClick() {
             const int odd = printer.OddEven == odOddPagesOnly ? 1 : printer.OddEven == odEvenPagesOnly ? 2 : 0;
             FilterPagesWithFallback(*pages_, nullptr, dialog->FromPage, dialog->ToPage, dialog->PageRanges, odd);
         }
-    } catch (const std::exception& e) {
-        ShowError(e);
-    }
-    if (qobject_cast<QLineEdit*>(focused) || qobject_cast<QComboBox*>(focused))
-        focused->setFocus();
-    else
-        editPageNo_->setFocus();
+    });
 }
 
 std::string TRLPreviewForm::CleanFileName(const std::string& title) {
@@ -333,8 +345,7 @@ std::string TRLPreviewForm::CleanFileName(const std::string& title) {
 
 void TRLPreviewForm::SpeedButtonSaveClick() {
     if (!pages_) return;
-    QWidget* focused = QApplication::focusWidget();
-    try {
+    RunFromToolBar([this] {
         const std::unique_ptr<TRLSaveDialog> dialog = TRLSaveDialog::Create(nullptr);
         dialog->SetMaxPage(pages_->PageCount());
         auto* preferred = dynamic_cast<TRLCustomSaveFilter*>(SelectedFilter());
@@ -343,30 +354,23 @@ void TRLPreviewForm::SpeedButtonSaveClick() {
             dialog->FileName = ExpandFileName(title);
         else if (preferred)
             dialog->FileName = preferred->FileName;
-        if (dialog->Execute()) {
-            std::string name = dialog->FileName;
-            if (Trim(name).empty()) throw Exception(ActiveLocaleStrings().LS_FileNameIsEmpty);
-            auto* chosen = dynamic_cast<TRLCustomSaveFilter*>(SelectedFilter());
-            if (ExtractFileExt(name).empty()) TRLQtSaveDialog::ApplyExt(name, chosen);
-            TRLCustomSaveFilter* filter = nullptr;
-            if (preferred && AnsiSameText(FormatFileExt(preferred->DefaultExt), FormatFileExt(ExtractFileExt(name))))
-                filter = preferred;
-            else
-                filter = SaveFilterByFileName(name);
-            if (filter) {
-                filter->FileName = name;
-                filter->FilterPages(*pages_, dialog->FromPage, dialog->ToPage, "", 0);
-            } else {
-                pages_->SaveToFile(name);
-            }
+        if (!dialog->Execute()) return;
+        std::string name = dialog->FileName;
+        if (Trim(name).empty()) throw Exception(ActiveLocaleStrings().LS_FileNameIsEmpty);
+        auto* chosen = dynamic_cast<TRLCustomSaveFilter*>(SelectedFilter());
+        if (ExtractFileExt(name).empty()) TRLQtSaveDialog::ApplyExt(name, chosen);
+        TRLCustomSaveFilter* filter = nullptr;
+        if (preferred && AnsiSameText(FormatFileExt(preferred->DefaultExt), FormatFileExt(ExtractFileExt(name))))
+            filter = preferred;
+        else
+            filter = SaveFilterByFileName(name);
+        if (filter) {
+            filter->FileName = name;
+            filter->FilterPages(*pages_, dialog->FromPage, dialog->ToPage, "", 0);
+        } else {
+            pages_->SaveToFile(name);
         }
-    } catch (const std::exception& e) {
-        ShowError(e);
-    }
-    if (qobject_cast<QLineEdit*>(focused) || qobject_cast<QComboBox*>(focused))
-        focused->setFocus();
-    else
-        editPageNo_->setFocus();
+    });
 }
 
 void TRLPreviewForm::SpeedButtonSearchClick() {
@@ -454,6 +458,11 @@ bool TRLPreviewForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TRLPreviewForm::closeEvent(QCloseEvent* event) {
+    // the window frees itself when closed; a run going on still uses it
+    if (running_) {
+        event->ignore();
+        return;
+    }
     PreviewDefaults().WindowState = (windowState() & Qt::WindowMaximized) ? Qt::WindowMaximized
                                     : (windowState() & Qt::WindowMinimized) ? Qt::WindowMinimized
                                                                             : Qt::WindowNoState;

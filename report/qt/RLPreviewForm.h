@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,9 @@ public:
     int PreviewCount() const { return static_cast<int>(previews_.size()); }
     TRLPreview& PreviewAt(int index) const { return *previews_[static_cast<std::size_t>(index)]; }
     TfrmRLFindDialog* FindDialog() const { return findDialog_; }
+    // Whether a print or save run started from the window is going on: the
+    // tool bar is disabled and the window refuses to close until it ends.
+    bool Running() const { return running_; }
 
     void ComboBoxZoomChange();
     void EditPageNoChange();
@@ -68,11 +72,17 @@ private:
     void ArrangeViews();
     void ChangeView(TRLPreview& preview);
     void ShowError(const std::exception& error);
+    // Runs a print or save with the tool bar disabled and the window kept
+    // open (the progress window pumps events during the run); the focus
+    // goes back where it was, else to the page number.
+    void RunFromToolBar(const std::function<void()>& run);
 
     TRLGraphicStorage* pages_ = nullptr;
     std::vector<TRLPreview*> previews_;
     int previewIndex_ = 0;
     QSplitter* splitter_ = nullptr;
+    QWidget* tools_ = nullptr;
+    bool running_ = false;
     QLineEdit* editPageNo_ = nullptr;
     QComboBox* comboBoxZoom_ = nullptr;
     QLabel* panelPageCount_ = nullptr;

@@ -1,6 +1,7 @@
 #include "report/qt/RLQtCanvas.h"
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPolygon>
 #include <cmath>
@@ -104,14 +105,11 @@ int TRLQtCanvas::TextHeight(std::string_view) const {
     return static_cast<int>(std::lround(MeasureTextHeight(ScreenFont()) * ScreenScale()));
 }
 
-void TRLQtCanvas::ApplyFont() {
+QFont TRLQtCanvas::FaceFont() {
     const std::uint8_t bits = FontStylesToBits(Font.Style);
     auto [at, added] = families_.try_emplace({Font.Name(), bits & 3});
     if (added) at->second = QString::fromStdString(TFontService::Instance().ResolvedFamily(Font.Name(), bits & 3));
     QFont font(at->second);
-    // the size the text has on the screen the layout was made for, scaled to
-    // the device: texts keep the layout's proportions
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(FontPixelSize(ScreenFont()) * ScreenScale()))));
     font.setBold(bits & 1);
     font.setItalic(bits & 2);
     font.setUnderline(bits & 4);
@@ -119,8 +117,80 @@ void TRLQtCanvas::ApplyFont() {
     font.setKerning(false);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setStyleStrategy(QFont::PreferOutline);
+    return font;
+}
+
+void TRLQtCanvas::ApplyFont() {
+    QFont font = FaceFont();
+    // the size the text has on the screen the layout was made for, scaled to
+    // the device: texts keep the layout's proportions
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(FontPixelSize(ScreenFont()) * ScreenScale()))));
     painter_.setFont(font);
     painter_.setPen(ToQColor(Font.Color));
+}
+
+const QRawFont& TRLQtCanvas::RunFace() {
+    const std::uint8_t style = FontStylesToBits(Font.Style) & 3;
+    auto [at, added] = runFaces_.try_emplace({Font.Name(), style});
+    if (added) {
+        // Qt's face of the family the font service resolves (the one the PDF
+        // writer embeds), taken from Qt's database so that a printed PDF
+        // embeds it and its texts stay text
+        QFont font = FaceFont();
+        font.setPixelSize(100);
+        at->second = QRawFont::fromFont(font);
+    }
+    return at->second;
+}
+
+void TRLQtCanvas::DrawTextRun(double x, double y, double pixelSize, bool turned, std::string_view ansi,
+                              const TRect* clip) {
+    if (ansi.empty() || !(pixelSize > 0)) return;
+    QRawFont face = RunFace();
+    if (!face.isValid()) {
+        // a face Qt cannot read: drawn in Qt's match of the family
+        painter_.save();
+        ApplyFont();
+        painter_.translate(x, y);
+        if (turned) painter_.rotate(-90);
+        painter_.drawText(QPointF(0, 0), FromAnsi(ansi));
+        painter_.restore();
+        return;
+    }
+    // at the exact size (Qt's fonts take whole pixels only) and with the
+    // face's own advances, unkerned, as a PDF viewer lays the run out
+    face.setPixelSize(pixelSize);
+    const QString text = FromAnsi(ansi);
+    const QList<quint32> glyphs = face.glyphIndexesForString(text);
+    const QList<QPointF> advances = face.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
+    QList<QPointF> positions;
+    positions.reserve(glyphs.size());
+    QPointF pen(0, 0);
+    for (const QPointF& advance : advances) {
+        positions << pen;
+        pen += advance;
+    }
+    QGlyphRun run;
+    run.setRawFont(face);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    const std::uint8_t bits = FontStylesToBits(Font.Style);
+    run.setUnderline(bits & 4);
+    run.setStrikeOut(bits & 8);
+    painter_.save();
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (clip) {
+        const QRect box(clip->Left, clip->Top, clip->Width(), clip->Height());
+        if (painter_.hasClipping())
+            painter_.setClipRect(box, Qt::IntersectClip);
+        else
+            painter_.setClipRect(box);
+    }
+    painter_.setPen(ToQColor(Font.Color));
+    painter_.translate(x, y);
+    if (turned) painter_.rotate(-90);
+    painter_.drawGlyphRun(QPointF(0, 0), run);
+    painter_.restore();
 }
 
 void TRLQtCanvas::SetClipRect(const TRect& rect) {

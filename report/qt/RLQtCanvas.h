@@ -1,9 +1,11 @@
 // The engine's canvas on a Qt paint device (the printer's page, a preview
 // image): measuring stays the engine's (FreeType with the layouts' rounded
-// widths), drawing goes through QPainter, so a printed text stays text.
+// widths), drawing goes through QPainter, so a printed text stays text. A
+// page's texts are drawn where the PDF writer draws them.
 #pragma once
 
 #include <QPainter>
+#include <QRawFont>
 #include <map>
 #include <string>
 #include <utility>
@@ -33,6 +35,11 @@ public:
     int TextHeight(std::string_view ansi) const override;
     void TextOut(int x, int y, std::string_view ansi) override;
     void TextRect(const TRect& rect, int x, int y, std::string_view ansi) override;
+    // A page's texts are drawn as runs in the faces' own advances at their
+    // exact size, where the PDF writer puts them.
+    bool DrawsTextRuns() const override { return true; }
+    void DrawTextRun(double x, double y, double pixelSize, bool turned, std::string_view ansi,
+                     const TRect* clip) override;
     void Draw(int x, int y, const TGraphic& graphic) override;
     void StretchDraw(const TRect& rect, const TGraphic& graphic) override;
 
@@ -42,12 +49,17 @@ private:
     void ApplyPen();
     void ApplyBrush();
     void ApplyFont();
+    // The canvas font's family and styles, without a size.
+    QFont FaceFont();
+    // The face of the canvas font's name and style, for text runs.
+    const QRawFont& RunFace();
     TFont ScreenFont() const;
     double ScreenScale() const;
     void DrawText(int x, int y, std::string_view ansi);
     QPainter& painter_;
     // family names resolved through the font service, by name and style
     std::map<std::pair<std::string, int>, QString> families_;
+    std::map<std::pair<std::string, int>, QRawFont> runFaces_;
 };
 
 // Colour of the engine as Qt's (system colours resolved).

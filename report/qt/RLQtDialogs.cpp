@@ -6,13 +6,17 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "platform/Convert.h"
 #include "platform/FileSystem.h"
@@ -313,49 +317,66 @@ bool TRLQtSaveDialog::Execute() {
     QDialog form(QApplication::activeWindow());
     form.setObjectName(QStringLiteral("RLSaveDialog"));
     form.setWindowTitle(QStr(ls.LS_SaveStr));
-    form.setFixedSize(391, 224);
+    // laid out by size hints, so that every caption fits whatever the font
+    auto* grid = new QGridLayout(&form);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
     auto* labelFormat = Make<QLabel>(&form, "LabelUseFilter");
     labelFormat->setText(QStr(ls.LS_UseFilterStr));
-    labelFormat->setGeometry(12, 16, 86, 13);
     auto* comboFormat = Make<QComboBox>(&form, "ComboBoxFilters");
-    comboFormat->setGeometry(108, 12, 269, 21);
+    comboFormat->setMinimumWidth(269);
+    labelFormat->setBuddy(comboFormat);
     auto* labelFile = Make<QLabel>(&form, "LabelFileName");
     labelFile->setText(QStr(ls.LS_FileNameStr));
-    labelFile->setGeometry(12, 44, 84, 13);
     auto* editFile = Make<QLineEdit>(&form, "EditFileName");
-    editFile->setGeometry(108, 40, 249, 21);
-    auto* buttonBrowse = Make<QPushButton>(&form, "SpeedButtonLookup");
+    editFile->setMinimumWidth(249);
+    labelFile->setBuddy(editFile);
+    auto* buttonBrowse = Make<QToolButton>(&form, "SpeedButtonLookup");
     buttonBrowse->setText(QStringLiteral("..."));
-    buttonBrowse->setGeometry(356, 40, 21, 21);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->setSpacing(0);
+    fileRow->addWidget(editFile, 1);
+    fileRow->addWidget(buttonBrowse);
+    grid->addWidget(labelFormat, 0, 0);
+    grid->addWidget(comboFormat, 0, 1);
+    grid->addWidget(labelFile, 1, 0);
+    grid->addLayout(fileRow, 1, 1);
     auto* group = Make<QGroupBox>(&form, "GroupBoxPages");
     group->setTitle(QStr(" " + ls.LS_PageRangeStr + " "));
-    group->setGeometry(12, 68, 365, 101);
+    auto* pagesGrid = new QGridLayout(group);
     auto* radioAll = Make<QRadioButton>(group, "RadioButtonPagesAll");
     radioAll->setText(QStr(ls.LS_AllStr));
-    radioAll->move(8, 20);
     auto* radioInterval = Make<QRadioButton>(group, "RadioButtonPagesInterval");
     radioInterval->setText(QStr(ls.LS_PagesStr));
-    radioInterval->move(8, 44);
     auto* radioSelection = Make<QRadioButton>(group, "RadioButtonPagesSelect");
     radioSelection->setText(QStr(ls.LS_SelectionStr));
-    radioSelection->move(8, 68);
     auto* labelFrom = Make<QLabel>(group, "LabelFromPage");
     labelFrom->setText(QStr(ls.LS_RangeFromStr));
-    labelFrom->move(68, 45);
     auto* editFrom = Make<QLineEdit>(group, "EditFromPage");
-    editFrom->setGeometry(88, 44, 41, 21);
+    editFrom->setFixedWidth(41);
+    labelFrom->setBuddy(editFrom);
     auto* labelTo = Make<QLabel>(group, "LabelToPage");
     labelTo->setText(QStr(ls.LS_RangeToStr));
-    labelTo->move(136, 45);
     auto* editTo = Make<QLineEdit>(group, "EditToPage");
-    editTo->setGeometry(160, 44, 41, 21);
+    editTo->setFixedWidth(41);
+    labelTo->setBuddy(editTo);
+    auto* rangeRow = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{radioInterval, labelFrom, editFrom, labelTo, editTo})
+        rangeRow->addWidget(w);
+    rangeRow->addStretch(1);
+    pagesGrid->addWidget(radioAll, 0, 0);
+    pagesGrid->addLayout(rangeRow, 1, 0);
+    pagesGrid->addWidget(radioSelection, 2, 0);
+    grid->addWidget(group, 2, 0, 1, 2);
     auto* buttonSave = Make<QPushButton>(&form, "BitBtnSave");
     buttonSave->setText(QStr(ls.LS_SaveStr));
-    buttonSave->setGeometry(220, 184, 75, 25);
     buttonSave->setDefault(true);
     auto* buttonCancel = Make<QPushButton>(&form, "BitBtnCancel");
     buttonCancel->setText(QStr(ls.LS_CancelStr));
-    buttonCancel->setGeometry(304, 184, 75, 25);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(buttonSave);
+    buttons->addWidget(buttonCancel);
+    grid->addLayout(buttons, 3, 0, 1, 2);
     QObject::connect(buttonCancel, &QPushButton::clicked, &form, &QDialog::reject);
 
     std::vector<TRLCustomSaveFilter*> filters{nullptr};
@@ -380,7 +401,7 @@ bool TRLQtSaveDialog::Execute() {
     QObject::connect(editTo, &QLineEdit::textEdited, [&] { radioInterval->setChecked(true); });
     comboFormat->setFocus();
 
-    QObject::connect(buttonBrowse, &QPushButton::clicked, [&] {
+    QObject::connect(buttonBrowse, &QToolButton::clicked, [&] {
         TRLCustomSaveFilter* f = filters[std::max(0, comboFormat->currentIndex())];
         std::string ext = f ? f->DefaultExt : std::string(".rpf");
         if (!ext.empty() && ext[0] != '.') ext = "." + ext;
@@ -425,35 +446,49 @@ TfrmRLFindDialog::TfrmRLFindDialog(QWidget* parent) : QDialog(parent, Qt::Dialog
     const TRLLocaleStrings& ls = ActiveLocaleStrings();
     setObjectName(QStringLiteral("frmRLFindDialog"));
     setWindowTitle(QStr(ls.LS_FindCaptionStr));
-    setFixedSize(367, 94);
+    // laid out by size hints, so that every caption fits whatever the font
+    auto* grid = new QGridLayout(this);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
     auto* label = Make<QLabel>(this, "LabelTextToFind");
     label->setText(QStr(ls.LS_TextToFindStr + ":"));
-    label->move(8, 16);
     auto* edit = Make<QLineEdit>(this, "EditTextToFind");
-    edit->setGeometry(48, 12, 229, 21);
+    edit->setMinimumWidth(229);
+    // the caption's "&" marks the edit's shortcut instead of showing
+    label->setBuddy(edit);
     auto* next = Make<QPushButton>(this, "BitBtnFindNext");
     next->setText(QStr(ls.LS_FindNextStr));
-    next->setGeometry(284, 12, 75, 21);
     next->setDefault(true);
     auto* cancel = Make<QPushButton>(this, "BitBtnCancel");
     cancel->setText(QStr(ls.LS_CancelStr));
-    cancel->setGeometry(284, 36, 75, 21);
     auto* whole = Make<QCheckBox>(this, "CheckBoxWholeWords");
     whole->setText(QStr(ls.LS_WholeWordsStr));
-    whole->move(8, 44);
     auto* matchCase = Make<QCheckBox>(this, "CheckBoxMatchCase");
     matchCase->setText(QStr(ls.LS_MatchCaseStr));
-    matchCase->move(8, 64);
+    auto* checks = new QVBoxLayout;
+    checks->addWidget(whole);
+    checks->addWidget(matchCase);
+    checks->addStretch(1);
     auto* group = Make<QGroupBox>(this, "RadioGroupDirection");
     group->setTitle(QStr(" " + ls.LS_DirectionCaptionStr + " "));
-    group->setGeometry(204, 36, 73, 49);
+    auto* directions = new QVBoxLayout(group);
     auto* up = Make<QRadioButton>(group, "RadioButtonUp");
     up->setText(QStr(ls.LS_DirectionUpStr));
-    up->move(4, 14);
     auto* down = Make<QRadioButton>(group, "RadioButtonDown");
     down->setText(QStr(ls.LS_DirectionDownStr));
-    down->move(4, 30);
+    directions->addWidget(up);
+    directions->addWidget(down);
     down->setChecked(true);
+    auto* options = new QHBoxLayout;
+    options->addLayout(checks, 1);
+    options->addWidget(group);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+    grid->addWidget(label, 0, 0);
+    grid->addWidget(edit, 0, 1);
+    grid->addWidget(next, 0, 2);
+    grid->addLayout(options, 1, 0, 1, 2);
+    grid->addLayout(buttons, 1, 2);
     connect(next, &QPushButton::clicked, this, [this] { FindNext(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::close);
 }

@@ -1,6 +1,7 @@
 #include "report/qt/RLQtReportUI.h"
 
 #include <QGuiApplication>
+#include <QThread>
 #include <memory>
 
 #include "report/RLConsts.h"
@@ -20,6 +21,11 @@ void InstallQtReportUI(bool interactive) {
     }
     TRLComponentFactory::SetCreateComponentHook(
         [](const TComponentClass& cls, TComponent* owner, TComponent*& component) {
+            // widgets live on the GUI thread only: a report prepared or
+            // filtered on another thread keeps the engine's silent progress
+            // object and its headless dialogs
+            const QCoreApplication* app = QCoreApplication::instance();
+            if (!app || QThread::currentThread() != app->thread()) return;
             if (cls.Name == "TfrmRLFeedBack")
                 component = new TfrmRLFeedBackQt(owner);
             else if (cls.Name == "TRLPrintDialog")

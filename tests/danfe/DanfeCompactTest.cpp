@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DanfeSupport.h"
+#include "OwnFontConfig.h"
 
 namespace vrel::test {
 namespace {
@@ -18,6 +19,8 @@ TEST_F(DanfeCompact, Sample01IsSmallAndLooksAsWithTheInstalledFaces) {
     EXPECT_LT(std::filesystem::file_size(pdf), 60u * 1024);
     EXPECT_TRUE(QpdfCheck(pdf));
     EXPECT_EQ(FontsNotEmbeddedSubsets(pdf), std::vector<std::string>{});
+    // the copy without embedded fonts is read with the faces the engine embeds
+    const OwnFontConfig fonts;
     const std::filesystem::path plain = dir / "plain.pdf";
     ASSERT_GT(WriteUnembeddedCopy(pdf, plain), 0);
     const int pages = PdfPages(pdf);

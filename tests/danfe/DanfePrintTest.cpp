@@ -8,6 +8,7 @@
 
 #include "DanfeSupport.h"
 #include "TestPrinter.h"
+#include "foundation/VrelUtil_Strings.h"
 #include "report/RLFilters.h"
 #include "report/RLGraphicStorage.h"
 #include "report/RLMetaFile.h"
@@ -92,6 +93,44 @@ TEST_F(DanfePrint, PrintedPagesLeaveThePrintersMarginTheExportIgnoresIt) {
     for (std::size_t p = 1; p <= second.size(); ++p)
         expected.push_back("fl. " + std::to_string(p) + "/" + std::to_string(second.size()));
     EXPECT_EQ(recorder.sheets, expected);
+}
+
+// Keeps the title the spool filter gives each job it opens.
+class JobTitleRecorder : public TRLCustomPrintFilter {
+public:
+    std::vector<std::string> titles;
+
+protected:
+    void DoBeginDoc() override { titles.push_back(TRLSpoolFilter::JobTitleOf(*Pages())); }
+    void DoEndDoc() override {}
+    void DoNewPage() override {}
+    void DoDrawPage(TRLGraphicSurface&) override {}
+};
+
+TEST_F(DanfePrint, JobsAreTitledByTheDocumentAndAnUnknownPrinterIsReported) {
+    PrinterInstalled printer(kLeftMargin);  // one printer, "Balcão"
+    GetSharedPrinterWrapper().SetPrinterIndex(0);
+    std::vector<std::string> avisos;
+    danfe.OnAviso = [&](const std::string& texto) { avisos.push_back(texto); };
+    danfe.Impressora = "Escritório";
+    JobTitleRecorder recorder;
+    recorder.ShowProgress = false;
+    SetSelectedFilter(&recorder);
+    danfe.ImprimirDANFE(&c.Nota(0));
+    const std::string chave = DigitsOnly(c.Nota(0).infNFe.ID);
+    ASSERT_EQ(chave.size(), 44u);
+    EXPECT_EQ(recorder.titles, std::vector<std::string>{"DANFE " + chave});
+    // the selection stays; the log names the printer that was not found
+    EXPECT_EQ(GetSharedPrinterWrapper().PrinterName(), "Balcão");
+    ASSERT_EQ(avisos.size(), 1u);
+    EXPECT_NE(avisos[0].find("\"Escritório\" não encontrada"), std::string::npos) << avisos[0];
+    EXPECT_NE(avisos[0].find("\"Balcão\""), std::string::npos) << avisos[0];
+    // a printer that is there is taken without a word
+    avisos.clear();
+    danfe.Impressora = "balcão";
+    SetSelectedFilter(&recorder);
+    danfe.ImprimirDANFE(&c.Nota(0));
+    EXPECT_TRUE(avisos.empty());
 }
 
 TEST_F(DanfePrint, WithoutAPrinterThePrintSaysSo) {

@@ -85,6 +85,46 @@ TEST(FilterRun, EmulatedCopiesRepeatThePagesAndResetThePrinterCopies) {
     EXPECT_EQ(GetSharedPrinterWrapper().Copies(), 1);
 }
 
+// A filter that, while drawing its first page, is asked to run again over
+// other pages (as a second click on Print does while the progress window
+// pumps events).
+class ReenteredFilter : public RecordingFilter {
+public:
+    TRLGraphicStorage* other = nullptr;
+    std::string nestedError;
+
+protected:
+    void DoDrawPage(TRLGraphicSurface& page) override {
+        RecordingFilter::DoDrawPage(page);
+        if (!other || !nestedError.empty()) return;
+        try {
+            FilterPages(*other);
+            nestedError = "(none)";
+        } catch (const ERLFilterError& e) {
+            nestedError = e.what();
+        }
+    }
+};
+
+TEST(FilterRun, ARunStartedInsideAnotherIsRefusedAndTheFirstCompletes) {
+    TComponent user;
+    TRLGraphicStorage* pages = NumberedPages(user, 3);
+    TRLGraphicStorage* other = NumberedPages(user, 2);
+    ReenteredFilter filter;
+    filter.ShowProgress = false;
+    filter.other = other;
+    EXPECT_TRUE(filter.FilterPages(*pages));
+    EXPECT_EQ(filter.nestedError, "A run of this filter is already going on");
+    EXPECT_EQ(filter.calls, (std::vector<std::string>{"B", "D1", "N", "D2", "N", "D3", "E"}));
+    EXPECT_EQ(filter.Pages(), nullptr);
+    EXPECT_FALSE(filter.Running());
+    // the refusal lasts only while the run goes on
+    filter.other = nullptr;
+    filter.calls.clear();
+    EXPECT_TRUE(filter.FilterPages(*other));
+    EXPECT_EQ(filter.calls, (std::vector<std::string>{"B", "D1", "N", "D2", "E"}));
+}
+
 TEST(FilterRegistry, SaveFiltersByExtensionAndTheSelectedFilter) {
     const std::size_t before = FilterList().size();
     {

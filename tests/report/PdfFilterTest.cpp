@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 
+#include "OwnFontConfig.h"
 #include "PaginationSupport.h"
 #include "foundation/VrelZLibEx.h"
 #include "platform/Streams.h"
@@ -251,6 +252,8 @@ TEST(PdfFilter, EmbeddedSubsetsReadAndLookLikeTheInstalledFaces) {
         ++streams;
     // the pages and three font programs: bold Arial, Times New Roman and Arial
     EXPECT_EQ(streams, pages + 3);
+    // the copy without embedded fonts is read with the faces the engine embeds
+    const OwnFontConfig fonts;
     const std::filesystem::path plain = dir / "plain.pdf";
     ASSERT_EQ(WriteUnembeddedCopy(pdf.FileName, plain), 3);
     EXPECT_EQ(FontsNotEmbeddedSubsets(plain).size(), 3u);

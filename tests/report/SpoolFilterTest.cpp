@@ -167,6 +167,18 @@ TEST_F(SpoolFilter, ArcsArePrinted) {
     EXPECT_EQ(DarkPixels(sheet, TRect{290, 440, 550, 560}), 0);  // the lower half is not drawn
 }
 
+TEST_F(SpoolFilter, ARunThatTakesNoPagePrintsNoSheet) {
+    // an empty storage, then a selection and a range that take none of two pages
+    ASSERT_TRUE(SharedSpoolFilter().FilterPages(*pages));
+    AddPage(false);
+    AddPage(false);
+    ASSERT_TRUE(SharedSpoolFilter().FilterPages(*pages, 1, -1, "7", 0));
+    ASSERT_TRUE(SharedSpoolFilter().FilterPages(*pages, 2, 1, "", 0));
+    EXPECT_TRUE(printer->jobs.empty()) << printer->jobs.size() << " job(s) printed";
+    EXPECT_EQ(printer->aborted, 3);
+    EXPECT_FALSE(SharedSpoolFilter().DocStarted());
+}
+
 TEST_F(SpoolFilter, AFailedRunPrintsNothingAndSaysWhy) {
     AddPage(false);
     AddPage(false);

@@ -8,6 +8,7 @@
 #include "DanfeSupport.h"
 #include "PdfTools.h"
 #include "PrivateCups.h"
+#include "foundation/VrelUtil_Strings.h"
 #include "QtPrinterSupport.h"
 #include "report/RLFilters.h"
 #include "report/RLGraphicStorage.h"
@@ -46,8 +47,8 @@ TEST_F(CupsPrint, TheDanfeArrivesAtTheQueueWithItsPagesTextAndTitle) {
     EXPECT_TRUE(QpdfCheck(job));
     EXPECT_EQ(PdfPages(job), PdfPages(exported));
     EXPECT_EQ(SortedWords(PdfText(job)), SortedWords(PdfText(exported)));
-    // the report's job title (the engine's default names the report)
-    EXPECT_NE(cups.JobTitle(1).find("frlDANFeRLRetrato.RLNFe"), std::string::npos) << cups.JobTitle(1);
+    // the job is titled by the document (the title names a PDF printer's file)
+    EXPECT_EQ(cups.JobTitle(1), "DANFE " + DigitsOnly(c.Nota(0).infNFe.ID));
 }
 
 TEST_F(CupsPrint, AChangeOfOrientationMakesASecondJob) {

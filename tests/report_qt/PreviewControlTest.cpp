@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
 
 #include "A4Page.h"
 #include "report/RLGraphicStorage.h"
@@ -138,6 +140,101 @@ TEST_F(PreviewControl, FindTextFramesTheRightTextOnTheRightPage) {
     EXPECT_TRUE(preview.FindText("nota", false, false, true));
     EXPECT_EQ(preview.LastFind().ObjectIndex, 0);
     EXPECT_EQ(preview.LastFind().PageIndex, 2);
+}
+
+// An A4 page with black squares spread over it and a text naming it.
+std::unique_ptr<TRLGraphicSurface> SquaresPage(int seed) {
+    auto page = NewA4Page(false);
+    page->Brush.Color = clBlack;
+    for (int i = 0; i < 12; ++i) {
+        const int x = 40 + (i * 61 + seed * 37) % 700, y = 40 + (i * 89 + seed * 53) % 1030;
+        page->FillRect(TRect{x, y, x + 30 + seed % 20, y + 30});
+    }
+    page->Font.SetName("Arial");
+    page->Font.SetSize(12);
+    page->TextOut(100, 500, "Página " + std::to_string(seed));
+    return page;
+}
+
+// The picture of a whole page at a size, painted afresh.
+QImage WholePicture(TRLGraphicSurface& page, const QSize& size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PaintPage(page, painter, QRect(QPoint(0, 0), size));
+    return image;
+}
+
+TEST_F(PreviewControl, AtAHighZoomOnlyThePartInViewIsPaintedAndKept) {
+    TRLGraphicStorage* pages = TRLGraphicStorage::Create(&user);
+    for (int seed = 1; seed <= 3; ++seed) pages->Add(SquaresPage(seed));
+    preview.SetPages(pages);
+    preview.SetZoomFactor(300);
+    const QSize pictureSize = preview.BoxRect(0).size() - QSize(TRLPreview::kFrame + 2, TRLPreview::kFrame + 2);
+    const QImage whole = WholePicture(*pages->Pages(0), pictureSize);
+    const qint64 viewportPixels = static_cast<qint64>(preview.viewport()->width()) * preview.viewport()->height();
+    for (const QPoint scroll : {QPoint(0, 0), QPoint(700, 1500), QPoint(1400, 2600)}) {
+        SCOPED_TRACE(std::to_string(scroll.x()) + "," + std::to_string(scroll.y()));
+        preview.horizontalScrollBar()->setValue(scroll.x());
+        preview.verticalScrollBar()->setValue(scroll.y());
+        const QImage shown = preview.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // what the viewport shows of the page is what the whole page shows there
+        const QPoint origin = preview.BoxRect(0).topLeft() + QPoint(1, 1);
+        const QRect inView = QRect(origin, pictureSize).intersected(shown.rect());
+        ASSERT_FALSE(inView.isEmpty());
+        EXPECT_EQ(shown.copy(inView), whole.copy(inView.translated(-origin)));
+    }
+    EXPECT_LE(preview.CachedPixels(), 3 * viewportPixels);
+    // a typed 2000 %: page after page, the pictures kept stay within a few
+    // pages at 100 %
+    preview.SetZoomFactor(2000);
+    for (int p = 0; p < 3; ++p) {
+        preview.SetPageIndex(p);
+        preview.verticalScrollBar()->setValue(5000 * p);
+        preview.viewport()->grab();
+    }
+    EXPECT_LE(preview.CachedPixels(), 6LL * 800 * 1130);
+}
+
+TEST_F(PreviewControl, NewPagesInTheSameStorageAreShownNotTheFormerOnes) {
+    TRLGraphicStorage* pages = TRLGraphicStorage::Create(&user);
+    pages->Add(SquaresPage(1));
+    preview.SetPages(pages);
+    const QImage first = preview.PageImage(0);
+    ASSERT_EQ(first, WholePicture(*pages->Pages(0), first.size()));
+    // the report prepared again into the storage while it is shown
+    pages->Clear();
+    pages->Add(SquaresPage(2));
+    QImage expected = WholePicture(*pages->Pages(0), first.size());
+    ASSERT_NE(expected, first);
+    EXPECT_EQ(preview.PageImage(0), expected);
+    // and previewed again into the same control
+    pages->Clear();
+    pages->Add(SquaresPage(3));
+    preview.SetPages(pages);
+    expected = WholePicture(*pages->Pages(0), first.size());
+    EXPECT_EQ(preview.PageImage(0), expected);
+}
+
+TEST_F(PreviewControl, AMatchOutsideTheViewIsScrolledIntoIt) {
+    std::vector<std::string> lines(23, "linha");
+    lines.front() = "topo";
+    lines.back() = "rodape";  // 880 pixels under the first line
+    Show({lines, {"outra"}});
+    preview.SetZoomFactor(300);
+    const QRect view = preview.viewport()->rect();
+    const struct {
+        const char* text;
+        bool backward;
+        int page, object;
+    } steps[] = {{"rodape", false, 0, 22}, {"topo", true, 0, 0}, {"outra", false, 1, 0}, {"rodape", true, 0, 22}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text);
+        ASSERT_TRUE(preview.FindText(step.text, true, true, step.backward));
+        EXPECT_EQ(preview.LastFind().PageIndex, step.page);
+        EXPECT_EQ(preview.LastFind().ObjectIndex, step.object);
+        EXPECT_TRUE(view.contains(preview.FoundRect())) << preview.FoundRect().y() << " in " << view.height();
+    }
 }
 
 TEST_F(PreviewControl, CopiesThePageAsImageAndAsPdf) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QTest>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -13,10 +14,13 @@
 #include "PaginationSupport.h"
 #include "PdfTools.h"
 #include "QtPrinterSupport.h"
+#include "WidgetFit.h"
 #include "report/RLConsts.h"
 #include "report/qt/RLPreviewControl.h"
 #include "report/qt/RLPreviewForm.h"
+#include "report/RLFilters.h"
 #include "report/qt/RLQtDialogs.h"
+#include "report/qt/RLQtFeedBack.h"
 #include "report/qt/RLQtReportUI.h"
 
 namespace vrel::test {
@@ -97,6 +101,21 @@ TEST_F(PreviewWindow, SaveProposesTheTitleAsAFileName) {
     EXPECT_TRUE(proposed.endsWith("/NF-e 1232025")) << proposed.toStdString();
 }
 
+TEST_F(PreviewWindow, TheToolBarAndTheDialogsShowTheirTextsWhole) {
+    EXPECT_EQ(CutOrOverlapping(form), std::vector<std::string>{});
+    Click(form, "SpeedButtonSeArch");
+    ASSERT_NE(form->FindDialog(), nullptr);
+    EXPECT_EQ(CutOrOverlapping(form->FindDialog()), std::vector<std::string>{});
+    const QtWindowsInstalled installed;
+    std::vector<std::string> saveFaults{"the save dialog did not open"};
+    WhenModal([&](QWidget* d) {
+        if (d) saveFaults = CutOrOverlapping(d);
+        Click(d, "BitBtnCancel");
+    });
+    form->SpeedButtonSaveClick();
+    EXPECT_EQ(saveFaults, std::vector<std::string>{});
+}
+
 TEST_F(PreviewWindow, TheFindDialogSearchesTheCurrentPreview) {
     Click(form, "SpeedButtonSeArch");
     TfrmRLFindDialog* find = form->FindDialog();
@@ -134,6 +153,70 @@ TEST_F(PreviewWindow, PrintsTheChosenPagesAndAReportPreviewsIntoAWindow) {
     ASSERT_FALSE(window.isNull());
     EXPECT_EQ(window->Preview().PageCount(), 1);
     window->close();
+}
+
+// The Qt windows, with a progress window that at its first tick runs `atTick`
+// (what a person may do while the window pumps events during a run).
+class MeddlingProgressInstalled : public QtWindowsInstalled {
+public:
+    explicit MeddlingProgressInstalled(std::function<void()> atTick) : atTick_(std::move(atTick)) {
+        TRLComponentFactory::SetCreateComponentHook(
+            [this](const TComponentClass& cls, TComponent* owner, TComponent*& component) {
+                if (cls.Name == "TfrmRLFeedBack")
+                    component = new Meddling(owner, atTick_);
+                else if (cls.Name == "TRLPrintDialog")
+                    component = new TRLQtPrintDialog(owner);
+            });
+    }
+
+private:
+    class Meddling : public TfrmRLFeedBackQt {
+    public:
+        Meddling(TComponent* owner, std::function<void()>& atTick) : TfrmRLFeedBackQt(owner), atTick_(atTick) {}
+        void Tick() override {
+            if (auto step = std::exchange(atTick_, nullptr)) step();
+            TfrmRLFeedBackQt::Tick();
+        }
+
+    private:
+        std::function<void()>& atTick_;
+    };
+    std::function<void()> atTick_;
+};
+
+TEST_F(PreviewWindow, ClosingOrPrintingAgainDuringAPrintLeavesTheRunWhole) {
+    bool stepRan = false, secondDialog = false, secondLooked = false;
+    const MeddlingProgressInstalled installed([&] {
+        stepRan = true;
+        form->close();
+        // a second Print: its dialog is confirmed at once if it opens
+        WhenModalNamed(
+            "RLPrintDialog",
+            [&](QWidget* d) {
+                secondDialog = d != nullptr;
+                secondLooked = true;
+                Click(d, "BitBtnOk");
+            },
+            20);
+        if (form) Click(form, "SpeedButtonPrint");
+    });
+    SharedSpoolFilter().ShowProgress = true;
+    TempDir dir;
+    QtPrinterInstalled printer((dir / "out.pdf").string());
+    WhenModalNamed("RLPrintDialog", [](QWidget* d) { Click(d, "BitBtnOk"); });
+    form->SpeedButtonPrintClick();
+    ASSERT_TRUE(stepRan);
+    for (int i = 0; i < 3000 && !secondLooked; ++i) QTest::qWait(10);
+    ASSERT_FALSE(form.isNull());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(secondDialog);
+    ASSERT_EQ(printer.printer->WrittenFiles().size(), 1u);
+    EXPECT_EQ(SortedWords(PdfText(printer.printer->WrittenFiles()[0])),
+              (std::vector<std::string>{"123/2025", "NF-e", "cinco", "dois", "quatro", "tres", "um"}));
+    // once the run is over the tool bar works and the window closes
+    EXPECT_TRUE(Child<QToolButton>(form, "SpeedButtonPrint")->isEnabled());
+    form->close();
+    EXPECT_FALSE(form->isVisible());
 }
 
 }  // namespace

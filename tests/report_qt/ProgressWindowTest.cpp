@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <thread>
 
 #include "ModalSupport.h"
 #include "PaginationSupport.h"
@@ -39,6 +40,27 @@ TEST(ProgressWindow, OneBarForOneReportTwoForAChain) {
     chain.NextLevel();
     EXPECT_EQ(Child<QProgressBar>(chain.Form(), "ProgressBarStage")->value(), 1);
     EXPECT_EQ(Child<QProgressBar>(chain.Form(), "ProgressBar")->value(), 0);
+}
+
+TEST(ProgressWindow, OnlyTheGuiThreadGetsAWindow) {
+    const QtWindowsInstalled installed;
+    bool windowOffThread = true, ticked = false;
+    std::thread worker([&] {
+        const std::unique_ptr<TfrmRLFeedBack> progress = TfrmRLFeedBack::Create("Fora", 1);
+        progress->Show();
+        progress->SetMax(2);
+        progress->Tick();
+        const auto* window = dynamic_cast<TfrmRLFeedBackQt*>(progress.get());
+        windowOffThread = window && window->Form();
+        ticked = progress->Position() == 1;
+    });
+    worker.join();
+    EXPECT_FALSE(windowOffThread);
+    EXPECT_TRUE(ticked);  // the silent object still counts
+    const std::unique_ptr<TfrmRLFeedBack> onGui = TfrmRLFeedBack::Create("Dentro", 1);
+    const auto* window = dynamic_cast<TfrmRLFeedBackQt*>(onGui.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(window->Form(), nullptr);
 }
 
 TEST(ProgressWindow, CancelDuringPrepareStopsItAndLeavesNoFile) {

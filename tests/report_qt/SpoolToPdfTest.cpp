@@ -78,6 +78,48 @@ TEST_F(SpoolToPdf, TheDanfeSpooledLooksAndReadsAsItsPdfExport) {
     }
 }
 
+// The words of a page, each with the distance (points) to the nearest word
+// of the same text on the other file's page; -1 for a word missing there.
+std::vector<std::pair<std::string, double>> WordShifts(const std::vector<PdfWord>& ours,
+                                                       const std::vector<PdfWord>& theirs) {
+    std::vector<std::pair<std::string, double>> shifts;
+    for (const PdfWord& w : ours) {
+        double nearest = -1;
+        for (const PdfWord& t : theirs) {
+            if (t.text != w.text) continue;
+            const double d = std::max({std::abs(w.xMin - t.xMin), std::abs(w.xMax - t.xMax),
+                                       std::abs((w.yMin + w.yMax) - (t.yMin + t.yMax)) / 2});
+            if (nearest < 0 || d < nearest) nearest = d;
+        }
+        shifts.emplace_back(w.text, nearest);
+    }
+    return shifts;
+}
+
+TEST_F(SpoolToPdf, EveryPrintedWordLiesWhereThePdfHasIt) {
+    VREL_REQUIRE_PROGRAM("pdftotext");
+    for (const TvogTipoImpressao tipo : {tiRetrato, tiPaisagem}) {
+        SCOPED_TRACE(tipo == tiRetrato ? "portrait" : "landscape");
+        danfe.SetTipoDANFE(tipo);
+        danfe.ImprimirDANFEPDF(&c.Nota(0));
+        const std::vector<std::vector<PdfWord>> exported = PdfWordsByPage(danfe.ArquivoPDF());
+        const std::filesystem::path printed = dir / (tipo == tiRetrato ? "retrato.pdf" : "paisagem.pdf");
+        {
+            QtPrinterInstalled installed(printed.string());
+            danfe.ImprimirDANFE(&c.Nota(0));
+        }
+        const std::vector<std::vector<PdfWord>> words = PdfWordsByPage(printed);
+        ASSERT_EQ(words.size(), exported.size());
+        for (std::size_t p = 0; p < words.size(); ++p) {
+            ASSERT_GT(exported[p].size(), 100u);
+            std::vector<std::string> off;
+            for (const auto& [text, shift] : WordShifts(exported[p], words[p]))
+                if (shift < 0 || shift > 0.5) off.push_back(text + " (" + std::to_string(shift) + " pt)");
+            EXPECT_EQ(off, std::vector<std::string>{}) << "page " << p + 1;
+        }
+    }
+}
+
 TEST(SpoolToPdfFiles, EachJobIsAFileAndCopiesRepeatThePages) {
     VREL_REQUIRE_PROGRAM("pdfinfo");
     TempDir dir;

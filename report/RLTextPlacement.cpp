@@ -1,0 +1,97 @@
+#include "report/RLTextPlacement.h"
+
+#include <algorithm>
+#include <string>
+
+#include "report/RLMetaFile.h"
+#include "report/RLMetaVCL.h"
+#include "report/RLUtils.h"
+#include "report/graphics/FontService.h"
+
+namespace vrel {
+
+namespace {
+
+// A turned text, its baseline a vertical line and its glyphs' tops pointing
+// left; clipped to its box.
+TRLTextPlacement PlaceTurned(const TRLTextObject& text, const std::string& display, const TFontSizeMetrics& metrics) {
+    TRLTextPlacement place;
+    place.Turned = true;
+    place.Scale = (text.TextFlags & kMetaTextScaled) ? text.Scale : 1.0;
+    const int th = place.Scale == 1.0 ? metrics.CellHeight() : RLRound(metrics.CellHeight() * place.Scale);
+    std::int64_t tw = 0;
+    if (place.Scale != 1.0) {
+        // placed by the width the glyphs take at their size: the engine's
+        // whole-pixel widths at the font's own size fall short of it, and
+        // the scaled text fills its area
+        TFont scaled;
+        FromMetaFont(text.Font, scaled, 1.0);
+        const TFontFace& face = FontFaceOf(scaled);
+        std::int64_t units = 0;
+        for (const char c : display) units += face.AdvanceUnits(static_cast<unsigned char>(c));
+        tw = RLRound(static_cast<double>(units) * scaled.Size() * 96 / 72 * place.Scale /
+                     std::max(1, face.Design().UnitsPerEm));
+    } else {
+        for (const char c : display) tw += metrics.Widths[static_cast<unsigned char>(c)];
+    }
+    const TRLMetaRect& b = text.BoundsRect;
+    switch (text.Layout) {
+        case 2: place.X = std::int64_t{b.Right} - th / 4; break;
+        case 3: place.X = (std::int64_t{b.Left} + b.Right) / 2 + th / 4; break;
+        default: place.X = std::int64_t{b.Left} + th * 3 / 4; break;
+    }
+    switch (text.Alignment) {
+        case 2: place.Baseline = std::int64_t{b.Top} + tw; break;
+        case 3: place.Baseline = (std::int64_t{b.Top} + b.Bottom + tw) / 2; break;
+        default: place.Baseline = b.Bottom; break;
+    }
+    place.Clipped = true;
+    place.ClipLeft = b.Left;
+    place.ClipTop = b.Top;
+    place.ClipRight = b.Right;
+    place.ClipBottom = b.Bottom;
+    return place;
+}
+
+}  // namespace
+
+TRLTextPlacement PlaceText(const TRLTextObject& text, const TFontSizeMetrics& metrics) {
+    const std::string display = text.DisplayText();
+    if (text.TextFlags & kMetaTextTurned90) return PlaceTurned(text, display, metrics);
+    const int w1 = metrics.Widths[static_cast<unsigned char>('1')];
+    const int th = metrics.CellHeight();
+    std::int64_t tw = 0;
+    if (text.Alignment == 2 || text.Alignment == 3)
+        for (const char c : display) tw += metrics.Widths[static_cast<unsigned char>(c)];
+    const TRLMetaRect& b = text.BoundsRect;
+    TRLTextPlacement place;
+    // In 64 bits: page data may place the text anywhere in the 32-bit range.
+    place.X = text.Origin.X;
+    if (text.Alignment == 2) place.X = std::int64_t{b.Right} - tw - w1;
+    else if (text.Alignment == 3) place.X = (std::int64_t{b.Left} + b.Right - tw) / 2;
+    switch (text.Layout) {
+        case 1: place.Baseline = std::int64_t{b.Top} + th; break;
+        case 3: place.Baseline = (std::int64_t{b.Top} + b.Bottom - th) / 2 + th; break;
+        default: place.Baseline = b.Bottom; break;
+    }
+    place.Baseline -= th / 4;
+    // a clipped text keeps a digit's width of room on its open sides
+    place.Clipped = (text.TextFlags & 1) == 0;
+    if (place.Clipped) {
+        place.ClipLeft = b.Left;
+        place.ClipRight = b.Right;
+        switch (text.Alignment) {
+            case 1: place.ClipRight += w1; break;
+            case 2: place.ClipLeft -= w1; break;
+            default:
+                place.ClipLeft -= w1 / 2;
+                place.ClipRight += w1 / 2;
+                break;
+        }
+        place.ClipTop = b.Top;
+        place.ClipBottom = b.Bottom;
+    }
+    return place;
+}
+
+}  // namespace vrel

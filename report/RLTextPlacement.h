@@ -1,0 +1,30 @@
+// Where a text of a page lies when it is drawn from its record: the start
+// of the run on its baseline, from the record's bounds, alignment and layout
+// and the font's widths and height in page pixels, the strip it is clipped
+// to, and for a turned text (running up the page) the size factor of its
+// glyphs. The PDF writer places its texts so, and a device canvas that draws
+// runs in the face's own widths (the printer's, the preview's) places them
+// the same way, so that print, preview and PDF agree.
+#pragma once
+
+#include <cstdint>
+
+namespace vrel {
+
+class TRLTextObject;
+struct TFontSizeMetrics;
+
+struct TRLTextPlacement {
+    bool Turned = false;  // the run goes up the page from its start
+    double Scale = 1.0;   // the glyphs' size over the font's (turned texts)
+    std::int64_t X = 0;         // start of the run
+    std::int64_t Baseline = 0;  // from the page's top
+    bool Clipped = false;       // false: the run is drawn whole
+    std::int64_t ClipLeft = 0, ClipTop = 0, ClipRight = 0, ClipBottom = 0;
+};
+
+// The placement of a text measured with `metrics` (the record's font at the
+// page's 96 pixels per inch).
+TRLTextPlacement PlaceText(const TRLTextObject& text, const TFontSizeMetrics& metrics);
+
+}  // namespace vrel
