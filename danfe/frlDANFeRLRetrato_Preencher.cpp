@@ -189,6 +189,7 @@ void TfrlDANFeRLRetrato::Preencher() {
     Fontes();
     AlturasDeLinha();
     DadosNFeEChave();
+    SituacaoVisivel();
     Emitente();
     Destinatario();
     Imposto();
@@ -216,13 +217,15 @@ void TfrlDANFeRLRetrato::Avisos() {
     homolog.Visible = nfe.Ide.tpAmb == taHomologacao;
     if (homolog.Visible) homolog.SetCaption("AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL");
     xmotivo.Visible = true;
-    Banda("rlbCanceladaDenegada")->Visible = fpDANFe->Cancelada;
+    // cancelled when the caller says so or the document carries its registered cancellation
+    const bool cancelada = fpDANFe->Cancelada || nfe.procNFe.CancelamentoRegistrado;
+    Banda("rlbCanceladaDenegada")->Visible = cancelada;
     auto mostrar = [&](const std::string& texto) {
         xmotivo.SetCaption(texto);
         banda.SetCaption(texto);
         Banda("rlbCanceladaDenegada")->Visible = true;
     };
-    if (fpDANFe->Cancelada) {
+    if (cancelada) {
         mostrar("NF-e CANCELADA");
         return;
     }
@@ -413,6 +416,20 @@ void TfrlDANFeRLRetrato::DadosNFeEChave() {
         L("rllContingencia")
             .SetCaption("Data / Hora da entrada em contingência: " + FormatDateTimeBrazilian(nfe.Ide.dhCont) +
                         " Motivo contingência: " + nfe.Ide.xJust);
+}
+
+void TfrlDANFeRLRetrato::SituacaoVisivel() {
+    TRLLabel& motivo = L("rllXmotivo");
+    // the security-form barcode takes the lines under the key
+    if (!motivo.Visible || Trim(motivo.Caption()).empty() || Controle("rlbCodigoBarrasFS")->Visible) return;
+    // the portal's address shares its line with the authority's site, and
+    // the status takes the third line
+    TRLLabel& l1b = L("rllDadosVariaveis1b");
+    TRLLabel& l1c = L("rllDadosVariaveis1c");
+    l1b.SetCaption("www.nfe.fazenda.gov.br/portal ou no site da Sefaz Autorizadora");
+    l1c.Visible = false;
+    motivo.SetBounds(l1c.Left(), 104, l1c.Width(), 14);
+    motivo.EditFont().SetSize(9);
 }
 
 void TfrlDANFeRLRetrato::Emitente() {
