@@ -301,7 +301,10 @@ void TfrlDANFeRLPaisagem::RLNFeBeforePrint(bool& PrintIt) {
         throw;
     }
     fpDANFe->LogoemCima = logoEmCima;
-    if (primeiraVez) AjustarPaisagem();
+    if (primeiraVez) {
+        AjustarPaisagem();
+        CaberTextosDosQuadros();
+    }
 }
 
 namespace {

@@ -72,6 +72,10 @@ protected:
     // A one-line value cell of the item row, refitted after its caption
     // changed: from its layout size down to the size its text fits at.
     void CaberNaCelula(TRLLabel& celula);
+    // The boxes' one-line values and captions, once their fonts and widths
+    // are final: a text wider than its cell is printed smaller, never cut at
+    // the cell's edge or over the next divider.
+    void CaberTextosDosQuadros();
 
     struct TTraco {
         TRect r;         // band-relative; a line when one side is 0 thick

@@ -89,6 +89,7 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
     PrintIt = true;
     if (!preenchido_) {
         Preencher();
+        CaberTextosDosQuadros();
         preenchido_ = true;
     }
     RLNFe().SetTitle(DigitsOnly(fpNFe->infNFe.ID));
@@ -98,6 +99,16 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
         Controle("rlmEndereco")->SetBounds(8, 80, 255, 25);
     }
     AjustarEmitente();
+}
+
+void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
+    // the items heading picks its short or two-line captions by its columns' widths
+    const TRLControl* cabecalhoItens = Banda("rlbCabecalhoItens");
+    for (auto& [controle, tag] : tags_) {
+        if ((tag != 703 && tag != 10) || controle->Parent() == cabecalhoItens) continue;
+        auto* label = dynamic_cast<TRLLabel*>(controle);
+        if (label && label->Visible) TDFeReportTavrin::CaberRotuloNaCelula(*label, label->Font().Size());
+    }
 }
 
 void TfrlDANFeRLRetrato::AjustarEmitente() {

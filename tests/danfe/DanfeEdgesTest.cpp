@@ -157,4 +157,47 @@ TEST_F(DanfeEdges, TheHomologationNoticeStaysInsideTheComplementaryBox) {
     }
 }
 
+// Long addresses, districts and carrier names, and the approximate-taxes
+// caption, end inside their cells: the house number is printed, and no word
+// reaches the caption of the next cell.
+TEST_F(DanfeEdges, LongBoxTextsEndInsideTheirCells) {
+    for (const auto& [tipo, nome] : kLayouts) {
+        SCOPED_TRACE(nome);
+        auto nfe = Copia();
+        auto& e = nfe->Dest.EnderDest;
+        e.xLgr = "AVENIDA PROFESSOR DOUTOR FRANCISCO DE ASSIS BRASILEIRO DO NASCIMENTO JUNIOR";
+        e.nro = "98765";
+        e.xBairro = "JARDIM DAS PALMEIRAS IMPERIAIS DO NORTE NOVO";
+        nfe->Transp.Transporta.xNome = "TRANSPORTADORA RODOVIARIA INTERESTADUAL DE CARGAS FRACIONADAS XPTO";
+        nfe->Total.ICMSTot.vTotTrib = Currency(1234.5);
+        const std::vector<PdfWord> words = Palavras(*nfe, tipo);
+        // the first and last words of a text, and the first word of the next cell's caption
+        const struct {
+            const char* primeira;
+            const char* ultima;
+            const char* proxima;
+        } casos[] = {{"AVENIDA", "98765", "BAIRRO"},
+                     {"JARDIM", "NOVO", "CEP"},
+                     {"TRANSPORTADORA", "XPTO", "FRETE"},
+                     {"APROX.", "TRIBUTOS", "VALOR"}};
+        for (const auto& caso : casos) {
+            SCOPED_TRACE(caso.ultima);
+            const PdfWord* inicio = Palavra(words, caso.primeira);
+            ASSERT_NE(inicio, nullptr) << Juntas(words);
+            const PdfWord* fim = nullptr;
+            for (const PdfWord& p : words)
+                if (p.text == caso.ultima && std::abs(p.yMin - inicio->yMin) < 3 && p.xMin > inicio->xMin) fim = &p;
+            ASSERT_NE(fim, nullptr) << "the whole text on its line: " << Juntas(words);
+            // the next cell's caption: on the caption row (above the value, or the caption's own row)
+            const PdfWord* seguinte = nullptr;
+            for (const PdfWord& p : words)
+                if (p.text == caso.proxima && p.xMin > inicio->xMax && p.yMin <= inicio->yMin + 1 &&
+                    inicio->yMin - p.yMin < 20 && (!seguinte || p.xMin < seguinte->xMin))
+                    seguinte = &p;
+            ASSERT_NE(seguinte, nullptr) << caso.proxima;
+            EXPECT_LT(fim->xMax, seguinte->xMin - 1) << caso.ultima << " runs into " << caso.proxima;
+        }
+    }
+}
+
 }  // namespace vrel::test
