@@ -10,6 +10,7 @@
 #include "platform/Text.h"
 #include "report/RLPrinters.h"
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/FontService.h"
 #include "report/graphics/Canvas.h"
 #include "report/graphics/Picture.h"
 
@@ -122,6 +123,13 @@ void TDFeReportTavrin::DiminuirFonteSeNecessario(TRLMemo& ARLMemo, int TamanhoMi
         if (canvas.TextWidth(texto) <= ARLMemo.ClientWidth()) break;
         canvas.Font.SetSize(canvas.Font.Size() - 1);
     }
+}
+
+void TDFeReportTavrin::CaberRotuloNaCelula(TRLLabel& ARotulo, int Tamanho) {
+    TFont& fonte = ARotulo.EditFont();
+    fonte.SetSize(Tamanho);
+    const std::string texto = Utf8ToCp1252(ARotulo.Caption()) + " ";
+    while (fonte.Size() > 1 && MeasureTextWidth(fonte, texto) > ARotulo.ClientWidth()) fonte.SetSize(fonte.Size() - 1);
 }
 
 std::string TDFeReportTavrin::EspacejarTextoGrafico(const std::string& AText, int AWidth, const TFont& AFonte) {

@@ -49,6 +49,11 @@ public:
     // Lowers the memo's font one point at a time, never below max(1, minimum),
     // until its whole text measured as one run fits its client width.
     static void DiminuirFonteSeNecessario(TRLMemo& ARLMemo, int TamanhoMinimo);
+    // Gives the one-line label its font at `Tamanho` points, then lowers it a
+    // point at a time (never below 1) until the caption, with the half blank
+    // a label keeps at its edge, fits its client width: a number or code is
+    // printed smaller instead of losing characters at the cell's edge.
+    static void CaberRotuloNaCelula(TRLLabel& ARotulo, int Tamanho);
     // The longest "|"-justified form of the text whose width stays below
     // AWidth; never shorter (in characters) than the text itself, so a width
     // below the text's own gives the text with each "|" as one blank.

@@ -265,9 +265,10 @@ void TfrlDANFeEventoRLRetrato::Preencher() {
     L("rllDescrEvento").SetCaption(!ev.detEvento.descEvento.empty() ? ev.detEvento.descEvento : ev.DescEvento());
     L("rllSeqEvento").SetCaption(std::to_string(ev.nSeqEvento));
     L("rllVersaoEvento").SetCaption(ev.versaoEvento);
-    L("rllStatusEvento").SetCaption(std::to_string(ret.cStat) + " - " + ret.xMotivo);
+    // a request without an answer has no registration: its cells stay empty
+    L("rllStatusEvento").SetCaption(ret.cStat > 0 ? std::to_string(ret.cStat) + " - " + ret.xMotivo : ret.xMotivo);
     L("rllProtocoloEvento").SetCaption(ret.nProt);
-    L("rllDataHoraRegistro").SetCaption(FormatDateTimeBrazilian(ret.dhRegEvento));
+    L("rllDataHoraRegistro").SetCaption(ret.dhRegEvento > 0 ? FormatDateTimeBrazilian(ret.dhRegEvento) : "");
     // the parties
     if (comNota) {
         const TNFe& n = *fpNFe;

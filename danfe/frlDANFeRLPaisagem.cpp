@@ -301,7 +301,10 @@ void TfrlDANFeRLPaisagem::RLNFeBeforePrint(bool& PrintIt) {
         throw;
     }
     fpDANFe->LogoemCima = logoEmCima;
-    if (primeiraVez) AjustarPaisagem();
+    if (primeiraVez) {
+        AjustarPaisagem();
+        CaberTextosDosQuadros();
+    }
 }
 
 namespace {
@@ -884,6 +887,8 @@ void TfrlDANFeRLPaisagem::rlbItensBeforePrint(bool& PrintIt) {
         L("txtValorTotal").SetCaption(Dinheiro(prod.vProd));
         L("txtValorDesconto").SetCaption(descontoTexto);
     }
+    for (const char* nome : {"txtCST", "txtBaseICMSST", "txtValorICMSST", "txtValorTotal", "txtValorDesconto"})
+        CaberNaCelula(L(nome));
 }
 
 void TfrlDANFeRLPaisagem::DesenharTexto(TRLGraphicSurface& surface, const TRect& r, const std::string& texto,

@@ -3,6 +3,8 @@
 // row runs to the band's right edge) and its drawing of frames and lines.
 #include "danfe/frlDANFeRLRetrato.h"
 
+#include "danfe/DFeReportTavrin.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -512,6 +514,19 @@ void TfrlDANFeRLRetrato::ConstruirRodapes() {
     Tracar(d, TRect{476, 12, kLarguraDesenho, -13}, true);
     Rotulo(d, "rllInformacoesComplementares", 3, 13, 300, 8, "INFORMAÇÕES COMPLEMENTARES", 6, false, taLeftJustify,
            10);
+    // The homologation notice lies inside the complementary information's
+    // box, at its foot and behind its text: created before the memo, it is
+    // drawn first, in a light grey, and fitted to the box at print time.
+    TRLLabel* homolog = Rotulo(d, "rllHomologacao", 3, 22, 470, 101, "", 14, true, taCenter, 0);
+    homolog->Layout = tlBottom;
+    homolog->EditFont().Color = 0x00C8C8C8;
+    homolog->Visible = false;
+    homolog->BeforePrint = [this](TRLCustomControl& c, bool& printIt) {
+        printIt = true;
+        const TRLCustomControl& caixa = *Controle("rlmDadosAdicionais");
+        c.SetBounds(caixa.Left(), caixa.Top(), caixa.Width(), caixa.Height());
+        TDFeReportTavrin::CaberRotuloNaCelula(static_cast<TRLLabel&>(c), 14);
+    };
     // fixed boxes: a word wider than the box breaks inside it (the growing
     // memos of the items and the continuation get their long words broken
     // by the fill instead, see QuebrarPalavrasLongas)
@@ -522,10 +537,6 @@ void TfrlDANFeRLRetrato::ConstruirRodapes() {
     usuario->EditFont().Style.Include(fsItalic);
     TRLLabel* sistema = Rotulo(d, "rllSistema", 404, 125, 350, 10, "", 6, false, taRightJustify, 0);
     sistema->EditFont().Style.Include(fsItalic);
-    TRLLabel* homolog = Rotulo(d, "rllHomologacao", 0, 34, 756, 68, "", 14, true, taCenter, 0);
-    homolog->Layout = tlCenter;
-    homolog->EditFont().Color = 0x00A0A0A0;
-    homolog->Visible = false;
 
     // The watermark sits on the report itself: the report prints its plain
     // controls when a page opens, before any band, so the picture lies

@@ -69,6 +69,13 @@ protected:
     // Where an item column's edge at `x` of the 756-pixel design falls in a
     // body `largura` wide.
     virtual int EscalaColuna(int x, int largura) const;
+    // A one-line value cell of the item row, refitted after its caption
+    // changed: from its layout size down to the size its text fits at.
+    void CaberNaCelula(TRLLabel& celula);
+    // The boxes' one-line values and captions, once their fonts and widths
+    // are final: a text wider than its cell is printed smaller, never cut at
+    // the cell's edge or over the next divider.
+    void CaberTextosDosQuadros();
 
     struct TTraco {
         TRect r;         // band-relative; a line when one side is 0 thick
@@ -105,6 +112,9 @@ protected:
     void Fontes();
     void AlturasDeLinha();
     void DadosNFeEChave();
+    // Moves a status text ("NF-e CANCELADA", "NF-e DENEGADA"...) from under
+    // the key's barcode to the key box's last line, where it can be read.
+    void SituacaoVisivel();
     void Emitente();
     void Destinatario();
     void Locais();
@@ -160,6 +170,9 @@ protected:
         TRLLabel* rotulo = nullptr;
     };
     std::vector<TCelulaItem> celulasItem_;
+    // The item row's one-line value cells at their layout size: a value too
+    // wide for its cell is printed smaller (CaberNaCelula), never cut.
+    std::map<TRLLabel*, int> tamanhoCelula_;
     bool destacarItem_ = false;  // the item being printed takes the highlight colour
     TRLBarcode* rlbCodigoBarras_ = nullptr;
     int L_ = 30;            // AltLinhaComun in force

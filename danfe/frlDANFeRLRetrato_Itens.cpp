@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "danfe/DFeReportTavrin.h"
 #include "danfe/VrelNFeDANFeRL.h"
 #include "danfe/frlDANFeRLRetrato.h"
 #include "foundation/ItemTaxCodes.h"
@@ -76,10 +77,8 @@ std::size_t CorteDadosAdicionais(const std::string& texto, const std::function<b
 }
 
 std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, int largura) {
-    // the engine wraps at blanks, tabs, commas, hyphens, points and line ends
-    const auto quebra = [](char c) {
-        return c == ' ' || c == '\t' || c == ',' || c == '-' || c == '.' || c == '\r' || c == '\n';
-    };
+    // the engine wraps at blanks, tabs and line ends
+    const auto quebra = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     // no word is wider than the whole text: when that fits, the text stays as it is
     if (MeasureTextWidth(fonte, Utf8ToCp1252(texto)) <= largura) return texto;
     std::string r;
@@ -403,7 +402,10 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
         // a tenth short of the widths the PDF draws them with, so the pieces
         // are cut to nine tenths of the cell
         if (c.memo) c.memo->SetText(QuebrarPalavrasLongas(valor, c.memo->Font(), c.memo->ClientWidth() * 9 / 10));
-        else c.rotulo->SetCaption(valor);
+        else {
+            c.rotulo->SetCaption(valor);
+            CaberNaCelula(*c.rotulo);
+        }
     };
     texto("txtCodigo", d.ManterCodigo(prod.cEAN, prod.cProd));
     texto("rlmDescricao", d.ManterXProd(nfe, FNumItem));
@@ -449,13 +451,20 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     notaSegue_ = d.ExibeInforAdicProduto == infSeparadamente && !Trim(det.infAdProd).empty();
 }
 
+void TfrlDANFeRLRetrato::CaberNaCelula(TRLLabel& celula) {
+    const int tamanho = tamanhoCelula_.emplace(&celula, celula.Font().Size()).first->second;
+    TDFeReportTavrin::CaberRotuloNaCelula(celula, tamanho);
+}
+
 void TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(bool& PrintIt) {
     PrintIt = true;
     const int pagina = RLNFe().PageNumber();
     if (pagina > 1) {
         Banda("rlbISSQN")->Visible = false;
         Banda("rlbDadosAdicionais")->Visible = false;
-        Banda("rlbCabecalhoItens")->Visible = fpNFe->Det.Count() > 0;
+        // the heading only where items follow: a page that only continues the
+        // complementary text has none
+        Banda("rlbCabecalhoItens")->Visible = FNumItem >= 0 && FNumItem < fpNFe->Det.Count();
         L("lblDadosDoProduto").SetCaption("CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS");
     }
 }

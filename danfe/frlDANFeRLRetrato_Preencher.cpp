@@ -89,6 +89,7 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
     PrintIt = true;
     if (!preenchido_) {
         Preencher();
+        CaberTextosDosQuadros();
         preenchido_ = true;
     }
     RLNFe().SetTitle(DigitsOnly(fpNFe->infNFe.ID));
@@ -98,6 +99,16 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
         Controle("rlmEndereco")->SetBounds(8, 80, 255, 25);
     }
     AjustarEmitente();
+}
+
+void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
+    // the items heading picks its short or two-line captions by its columns' widths
+    const TRLControl* cabecalhoItens = Banda("rlbCabecalhoItens");
+    for (auto& [controle, tag] : tags_) {
+        if ((tag != 703 && tag != 10) || controle->Parent() == cabecalhoItens) continue;
+        auto* label = dynamic_cast<TRLLabel*>(controle);
+        if (label && label->Visible) TDFeReportTavrin::CaberRotuloNaCelula(*label, label->Font().Size());
+    }
 }
 
 void TfrlDANFeRLRetrato::AjustarEmitente() {
@@ -189,6 +200,7 @@ void TfrlDANFeRLRetrato::Preencher() {
     Fontes();
     AlturasDeLinha();
     DadosNFeEChave();
+    SituacaoVisivel();
     Emitente();
     Destinatario();
     Imposto();
@@ -216,13 +228,15 @@ void TfrlDANFeRLRetrato::Avisos() {
     homolog.Visible = nfe.Ide.tpAmb == taHomologacao;
     if (homolog.Visible) homolog.SetCaption("AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL");
     xmotivo.Visible = true;
-    Banda("rlbCanceladaDenegada")->Visible = fpDANFe->Cancelada;
+    // cancelled when the caller says so or the document carries its registered cancellation
+    const bool cancelada = fpDANFe->Cancelada || nfe.procNFe.CancelamentoRegistrado;
+    Banda("rlbCanceladaDenegada")->Visible = cancelada;
     auto mostrar = [&](const std::string& texto) {
         xmotivo.SetCaption(texto);
         banda.SetCaption(texto);
         Banda("rlbCanceladaDenegada")->Visible = true;
     };
-    if (fpDANFe->Cancelada) {
+    if (cancelada) {
         mostrar("NF-e CANCELADA");
         return;
     }
@@ -413,6 +427,20 @@ void TfrlDANFeRLRetrato::DadosNFeEChave() {
         L("rllContingencia")
             .SetCaption("Data / Hora da entrada em contingência: " + FormatDateTimeBrazilian(nfe.Ide.dhCont) +
                         " Motivo contingência: " + nfe.Ide.xJust);
+}
+
+void TfrlDANFeRLRetrato::SituacaoVisivel() {
+    TRLLabel& motivo = L("rllXmotivo");
+    // the security-form barcode takes the lines under the key
+    if (!motivo.Visible || Trim(motivo.Caption()).empty() || Controle("rlbCodigoBarrasFS")->Visible) return;
+    // the portal's address shares its line with the authority's site, and
+    // the status takes the third line
+    TRLLabel& l1b = L("rllDadosVariaveis1b");
+    TRLLabel& l1c = L("rllDadosVariaveis1c");
+    l1b.SetCaption("www.nfe.fazenda.gov.br/portal ou no site da Sefaz Autorizadora");
+    l1c.Visible = false;
+    motivo.SetBounds(l1c.Left(), 104, l1c.Width(), 14);
+    motivo.EditFont().SetSize(9);
 }
 
 void TfrlDANFeRLRetrato::Emitente() {

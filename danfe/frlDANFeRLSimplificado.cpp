@@ -361,7 +361,8 @@ void TfrlDANFeRLSimplificado::Destinatario() {
     const int cStat = nfe.procNFe.cStat;
     if (cStat > 0) {
         // a cancelled invoice says so, whichever cancelling status it carries
-        if (fpDANFe->Cancelada || TVrelNFe::CstatCancelada(cStat)) mostrar("NF-e CANCELADA");
+        if (fpDANFe->Cancelada || nfe.procNFe.CancelamentoRegistrado || TVrelNFe::CstatCancelada(cStat))
+            mostrar("NF-e CANCELADA");
         else if (cStat == 110) mostrar("NF-e DENEGADA");
         else if (cStat != 100 && cStat != 150) mostrar(nfe.procNFe.xMotivo);
     }

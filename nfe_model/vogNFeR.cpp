@@ -407,6 +407,7 @@ bool TNFeR::LerXml() {
     LerSignature();
     LerInfNFeSupl();
     LerProtNFe();
+    LerCancelamentoRegistrado();
     return true;
 }
 
@@ -899,6 +900,21 @@ void TNFeR::LerProtNFe() {
     proc.xMotivo = Str("xMotivo");
     proc.cMsg = Int("cMsg");
     proc.xMsg = Str("xMsg");
+}
+
+void TNFeR::LerCancelamentoRegistrado() {
+    TProcNFe& proc = FNFe->procNFe;
+    proc.CancelamentoRegistrado = false;
+    const std::string chave = DigitsOnly(FNFe->infNFe.ID);
+    // a registered cancellation of this invoice among the event replies the document carries
+    for (int k = 1; k <= 1000 && !Extrai(1, "retEvento", k).empty(); ++k) {
+        const int cStat = Int("cStat");
+        const std::string chNFe = DigitsOnly(Str("chNFe"));
+        if (Trim(Str("tpEvento")) == "110111" && (cStat == 135 || cStat == 155) && (chNFe.empty() || chNFe == chave)) {
+            proc.CancelamentoRegistrado = true;
+            return;
+        }
+    }
 }
 
 }  // namespace vrel

@@ -78,6 +78,7 @@ private:
     void LerSignature();
     void LerInfNFeSupl();
     void LerProtNFe();
+    void LerCancelamentoRegistrado();
 
     // Where the invoice lines lie in the document: from the first line start
     // up to the totals group (or the end). `outside` tells that nothing in

@@ -55,6 +55,7 @@ void TProcNFe::Assign(const TProcNFe& Source) {
     Versao = Source.Versao;
     cMsg = Source.cMsg;
     xMsg = Source.xMsg;
+    CancelamentoRegistrado = Source.CancelamentoRegistrado;
     XML_NFe = Source.XML_NFe;
     XML_prot = Source.XML_prot;
 }

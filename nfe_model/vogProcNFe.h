@@ -45,6 +45,10 @@ public:
     std::string Versao;  // layout version text ("4.00")
     int cMsg = 0;
     std::string xMsg;
+    // The processed document carried, beside its authorisation, a
+    // cancellation event of this invoice that the authority registered
+    // (retEvento 110111 with status 135 or 155): the invoice is cancelled.
+    bool CancelamentoRegistrado = false;
     std::string XML_NFe;   // the NF-e document text
     std::string XML_prot;  // the protNFe text
 

@@ -12,7 +12,9 @@ namespace vrel {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\t' || c == ' ' || c == ',' || c == '-' || c == '.'; }
+// Lines break at blanks and tabs only: a number, code or postcode holding
+// points, commas or hyphens ("10.865/2004", "03210-001") stays whole.
+bool IsSeparator(char c) { return c == '\t' || c == ' '; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // Border allowance of auto-sized controls: width + 1 for each drawn side.

@@ -110,6 +110,23 @@ TEST_F(DanfeEvento, CancellationShowsTheJustificationAndTheInvoiceParties) {
     EXPECT_NE(PdfInfo(pdf).find("Evento - Nota fiscal nº 000.069.916"), std::string::npos);
 }
 
+// A request the authority has not answered has no registration: its status,
+// protocol and registration time cells stay empty instead of showing a
+// status 0 and the zero date.
+TEST_F(DanfeEvento, AnUnansweredRequestLeavesTheRegistrationCellsEmpty) {
+    TInfEventoCollectionItem& e = Cancelamento("Cancelamento pedido e ainda sem resposta da autoridade");
+    e.RetInfEvento.cStat = 0;
+    e.RetInfEvento.xMotivo.clear();
+    e.RetInfEvento.nProt.clear();
+    e.RetInfEvento.dhRegEvento = 0;
+    danfe.ImprimirEVENTOPDF(nullptr);
+    const std::string texto = PdfText(danfe.ArquivoPDF());
+    EXPECT_NE(texto.find("DATA / HORA DO REGISTRO"), std::string::npos);
+    for (const char* t : {"1899", "00:00:00", "0 -"}) EXPECT_EQ(texto.find(t), std::string::npos) << t << "\n" << texto;
+    // the request's own time still prints
+    EXPECT_NE(texto.find("20/05/2025 10:11:12"), std::string::npos) << texto;
+}
+
 TEST_F(DanfeEvento, TheStreamHoldsOneValidPdfPerCall) {
     Cancelamento("Primeira justificativa do cancelamento");
     ASSERT_TRUE(Eventos().LerXML(Sample(kSampleCCe)));

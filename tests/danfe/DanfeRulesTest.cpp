@@ -269,6 +269,25 @@ TEST_F(DanfeRules, ComplementaryTextContinuesWordForWord) {
     for (const auto& p : paginas) EXPECT_EQ(p.find("CONTINUAÇÃO DAS INFORMAÇÕES COMPLEMENTARES"), std::string::npos);
 }
 
+// A page that only continues the complementary text carries no items
+// heading: the heading is for pages that print items.
+TEST_F(DanfeRules, APageOfContinuedTextOnlyHasNoItemsHeading) {
+    auto nota = NotaComItens(c.Nota(0), 2, true);
+    std::string longo;
+    for (int i = 0; longo.size() < 12000; ++i) longo += "palavra" + std::to_string(i) + " ";
+    nota->InfAdic.infCpl = longo;
+    const auto paginas = Paginas(*nota);
+    ASSERT_GE(paginas.size(), 2u);
+    for (std::size_t p = 1; p < paginas.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        EXPECT_NE(paginas[p].find("palavra"), std::string::npos);
+        EXPECT_EQ(paginas[p].find("CONTINUAÇÃO DOS DADOS DO PRODUTO"), std::string::npos) << paginas[p];
+        EXPECT_EQ(paginas[p].find("NCM / SH"), std::string::npos);
+    }
+    // the items, all on page 1, keep their heading there
+    EXPECT_NE(paginas[0].find("NCM / SH"), std::string::npos);
+}
+
 TEST_F(DanfeRules, ARefusedPreparationWritesNothingAndKeepsTheOlderFile) {
     TNFe& nfe = c.Nota(0);
     const std::string nome = danfe.NomeArquivoPDF(nfe);

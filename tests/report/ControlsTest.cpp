@@ -632,9 +632,9 @@ TEST(LineBreaking, LongWordsBreakInsideThemOnlyWhenAsked) {
             if (line.Text.size() > 1) {
                 EXPECT_LE(MeasureTextWidth(font, line.Text), c.width) << line.Text;
             }
-            // no more of a broken word would have fitted (blanks, tabs,
-            // commas, hyphens and points are where the engine wraps)
-            const auto separador = [](char ch) { return std::string_view(" \t,-.").find(ch) != std::string_view::npos; };
+            // no more of a broken word would have fitted (blanks and tabs
+            // are where the engine wraps)
+            const auto separador = [](char ch) { return ch == ' ' || ch == '\t'; };
             const bool brokenInWord = pos < c.text.size() && !separador(c.text[pos]) && !separador(c.text[pos - 1]);
             if (brokenInWord) {
                 EXPECT_GT(MeasureTextWidth(font, line.Text + c.text[pos]), c.width) << line.Text;
@@ -658,6 +658,41 @@ TEST(LineBreaking, LongWordsBreakInsideThemOnlyWhenAsked) {
     memo->SetBreakLongWords(true);
     EXPECT_GE(memo->Height(), 2 * MeasureTextHeight(font));
     EXPECT_GT(memo->Height(), oneLine);
+}
+
+// Numbers, codes and postcodes stay whole: lines break at blanks and tabs
+// only, so "10.865/2004" or "3006.40.20" never end one line and start the
+// next, and a hyphen or point that starts a word is kept.
+TEST(LineBreaking, NumbersAndCodesBreakOnlyAtBlanks) {
+    TFont font;
+    font.SetName("Arial");
+    font.SetSize(6);
+    const std::string texts[] = {
+        "Isento de PIS e COFINS conforme Lei 10.865/2004 art. 8",
+        "Classificacao fiscal NCM:3006.40.20 conforme tabela",
+        "Entrega na Rua Alfa 12 CEP 03210-001 Sao Paulo",
+        "saldo -1.234,56 e ajuste .5 e -,7 a conferir",
+    };
+    for (const std::string& text : texts) {
+        std::vector<std::string> words;
+        std::istringstream in(text);
+        for (std::string w; in >> w;) words.push_back(w);
+        for (int width : {60, 75, 90, 120}) {
+            for (bool breakWords : {false, true}) {
+                SCOPED_TRACE(text + " at " + std::to_string(width) + (breakWords ? " breaking words" : ""));
+                std::vector<std::string> got;
+                std::size_t pos = 0;
+                for (int guard = 0; pos < text.size() && guard < 100; ++guard) {
+                    const TRLTextLine line = NextTextLine(text, pos, font, width, breakWords);
+                    std::istringstream l(line.Text);
+                    for (std::string w; l >> w;) got.push_back(w);
+                }
+                // every word of these texts fits 60 px alone at 6 points:
+                // the words come back as they were
+                EXPECT_EQ(got, words);
+            }
+        }
+    }
 }
 
 TEST(Memo, MeasuringAndRecording) {

@@ -8,7 +8,7 @@ import subprocess
 import sys
 from fontTools.ttLib import TTFont
 
-SEPARATORS = b"\t ,-."
+SEPARATORS = b"\t "
 
 
 def rnd(units, ppem, upem):

@@ -1,0 +1,203 @@
+// Texts at the edges of their cells: long values, names and addresses, and
+// texts that wrap, are printed whole in portrait and landscape, inside their
+// cells and never across a divider.
+#include <algorithm>
+#include <regex>
+
+#include "DanfeSupport.h"
+#include "TempFiles.h"
+#include "platform/Streams.h"
+
+namespace vrel::test {
+namespace {
+
+class DanfeEdges : public DanfeTest {
+protected:
+    // The words of page `page` of the invoice's DANFE in the given layout.
+    std::vector<PdfWord> Palavras(TNFe& nfe, TvogTipoImpressao tipo, int page = 1) {
+        danfe.SetTipoDANFE(tipo);
+        danfe.ImprimirDANFEPDF(&nfe);
+        pdf = danfe.ArquivoPDF();
+        const auto pages = PdfWordsByPage(pdf, page, page);
+        return pages.empty() ? std::vector<PdfWord>{} : pages.front();
+    }
+    std::unique_ptr<TNFe> Copia() {
+        auto copia = std::make_unique<TNFe>();
+        copia->Assign(c.Nota(0));
+        return copia;
+    }
+    std::string pdf;
+};
+
+const PdfWord* Palavra(const std::vector<PdfWord>& words, const std::string& text) {
+    for (const PdfWord& w : words)
+        if (w.text == text) return &w;
+    return nullptr;
+}
+
+std::string Juntas(const std::vector<PdfWord>& words) {
+    std::string all;
+    for (const PdfWord& w : words) all += w.text + " ";
+    return all;
+}
+
+const std::pair<TvogTipoImpressao, const char*> kLayouts[] = {{tiRetrato, "portrait"}, {tiPaisagem, "landscape"}};
+
+}  // namespace
+
+// Values of ten digits and more keep every digit inside their cell: the
+// cell's font shrinks until the number fits instead of the number running
+// under the cell on its left and losing its leading digits there. On the
+// item's row no word then starts before its left neighbour ends.
+TEST_F(DanfeEdges, ItemValuesOfTenDigitsAndMoreKeepEveryDigit) {
+    for (const auto& [tipo, nome] : kLayouts) {
+        SCOPED_TRACE(nome);
+        auto nfe = Copia();
+        TDetCollectionItem& d = nfe->Det[0];
+        d.Prod.vProd = Currency(9876543210.98);
+        d.Imposto.ICMS.vBC = Currency(9876543210.98);
+        d.Imposto.ICMS.vICMS = Currency(1777777777.77);
+        const std::vector<PdfWord> words = Palavras(*nfe, tipo);
+        const PdfWord* total = nullptr;
+        for (const char* valor : {"9.876.543.210,98", "1.777.777.777,77"}) {
+            const PdfWord* w = Palavra(words, valor);
+            ASSERT_NE(w, nullptr) << valor << " in " << Juntas(words);
+            if (!total) total = w;
+        }
+        std::vector<PdfWord> linha;
+        for (const PdfWord& w : words)
+            if (std::abs((w.yMin + w.yMax) / 2 - (total->yMin + total->yMax) / 2) < 2) linha.push_back(w);
+        std::sort(linha.begin(), linha.end(), [](const PdfWord& a, const PdfWord& b) { return a.xMin < b.xMin; });
+        ASSERT_GE(linha.size(), 8u) << Juntas(linha);
+        for (std::size_t i = 1; i < linha.size(); ++i)
+            EXPECT_GE(linha[i].xMin, linha[i - 1].xMax - 0.2)
+                << linha[i].text << " runs under " << linha[i - 1].text << " (" << Juntas(linha) << ")";
+    }
+}
+
+// A cancelled invoice says so where it can be read: the status of the key
+// box lies under the barcode's caption line, not behind the barcode; and a
+// processed document that carries its own registered cancellation (an event
+// reply 110111 with status 135 or 155 beside its authorisation) prints as
+// cancelled without the caller saying so. A refused event, or one of another
+// invoice, does not.
+TEST_F(DanfeEdges, ACancelledInvoiceSaysSoWhereItCanBeRead) {
+    const std::string original = LoadFileBytes(Sample(kSample01));
+    const std::string chave = DigitsOnly(c.Nota(0).infNFe.ID);
+    std::string outraChave = chave;
+    outraChave[30] = outraChave[30] == '9' ? '8' : '9';
+    auto comEvento = [&](const std::string& cStat, const std::string& key) {
+        std::string xml = original;
+        const std::string evento =
+            "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><verAplic>SVRS</verAplic><cOrgao>53</cOrgao>"
+            "<cStat>" + cStat + "</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>" + key +
+            "</chNFe><tpEvento>110111</tpEvento><xEvento>Cancelamento registrado</xEvento><nSeqEvento>1</nSeqEvento>"
+            "<dhRegEvento>2025-05-20T10:12:00-03:00</dhRegEvento><nProt>153250000123456</nProt></infEvento></retEvento>";
+        xml.insert(xml.rfind("</nfeProc>"), evento);
+        const std::filesystem::path file = dir.path() / ("evento" + cStat + key.substr(40) + ".xml");
+        WriteFile(file, xml);
+        c.Limpar();
+        c.Carregar(file.string());
+        return Copia();
+    };
+    const struct {
+        const char* nome;
+        std::string cStat, key;
+        bool cancelada;
+    } casos[] = {{"registered", "135", chave, true},
+                 {"registered out of time", "155", chave, true},
+                 {"refused", "573", chave, false},
+                 {"another invoice", "135", outraChave, false}};
+    for (const auto& caso : casos)
+        for (const auto& [tipo, nome] : kLayouts) {
+            SCOPED_TRACE(std::string(caso.nome) + " " + nome);
+            auto nfe = comEvento(caso.cStat, caso.key);
+            const std::vector<PdfWord> words = Palavras(*nfe, tipo);
+            const std::string text = Juntas(words);
+            EXPECT_EQ(Count(text, "CANCELADA"), caso.cancelada ? 2 : 0) << text;
+            if (!caso.cancelada) continue;
+            const PdfWord* acesso = Palavra(words, "ACESSO");
+            ASSERT_NE(acesso, nullptr);
+            // the key box's status is the smaller of the two (the other is the 20-point banner)
+            std::vector<PdfWord> avisos;
+            for (const PdfWord& w : words)
+                if (w.text == "CANCELADA") avisos.push_back(w);
+            ASSERT_EQ(avisos.size(), 2u);
+            const PdfWord& caixa = avisos[0].yMax - avisos[0].yMin < avisos[1].yMax - avisos[1].yMin ? avisos[0] : avisos[1];
+            EXPECT_GT(caixa.yMin, acesso->yMax) << "the key box's status lies under the barcode and the key";
+        }
+}
+
+// The homologation notice stays inside the complementary information's box:
+// no word of it crosses the divider into the authority's box, and it lies
+// under the box's caption (sample 09 is a homologation invoice with a long
+// complementary text).
+TEST_F(DanfeEdges, TheHomologationNoticeStaysInsideTheComplementaryBox) {
+    VREL_REQUIRE_PATH(SamplesDir() / "09_NFe65_NFCe_qrcode_signed_sigOK.xml");
+    c.Limpar();
+    c.Carregar(Sample("09_NFe65_NFCe_qrcode_signed_sigOK.xml"));
+    for (const auto& [tipo, nome] : kLayouts) {
+        SCOPED_TRACE(nome);
+        auto nfe = Copia();
+        nfe->Ide.tpAmb = taHomologacao;
+        nfe->InfAdic.infCpl += " Pedido 4512 entregue em duas remessas conforme combinado com o cliente";
+        const std::vector<PdfWord> words = Palavras(*nfe, tipo);
+        const PdfWord* fisco = Palavra(words, "RESERVADO");
+        const PdfWord* titulo = Palavra(words, "COMPLEMENTARES");
+        ASSERT_NE(fisco, nullptr);
+        ASSERT_NE(titulo, nullptr);
+        int vistas = 0;
+        for (const PdfWord& w : words) {
+            if (w.text != "AMBIENTE" && w.text != "HOMOLOGAÇÃO" && w.text != "VALOR" && w.text != "FISCAL") continue;
+            if (w.yMin < titulo->yMax) continue;  // the other boxes' captions
+            ++vistas;
+            EXPECT_LT(w.xMax, fisco->xMin - 1) << w.text << " crosses into the authority's box";
+        }
+        EXPECT_GE(vistas, 4) << Juntas(words);
+    }
+}
+
+// Long addresses, districts and carrier names, and the approximate-taxes
+// caption, end inside their cells: the house number is printed, and no word
+// reaches the caption of the next cell.
+TEST_F(DanfeEdges, LongBoxTextsEndInsideTheirCells) {
+    for (const auto& [tipo, nome] : kLayouts) {
+        SCOPED_TRACE(nome);
+        auto nfe = Copia();
+        auto& e = nfe->Dest.EnderDest;
+        e.xLgr = "AVENIDA PROFESSOR DOUTOR FRANCISCO DE ASSIS BRASILEIRO DO NASCIMENTO JUNIOR";
+        e.nro = "98765";
+        e.xBairro = "JARDIM DAS PALMEIRAS IMPERIAIS DO NORTE NOVO";
+        nfe->Transp.Transporta.xNome = "TRANSPORTADORA RODOVIARIA INTERESTADUAL DE CARGAS FRACIONADAS XPTO";
+        nfe->Total.ICMSTot.vTotTrib = Currency(1234.5);
+        const std::vector<PdfWord> words = Palavras(*nfe, tipo);
+        // the first and last words of a text, and the first word of the next cell's caption
+        const struct {
+            const char* primeira;
+            const char* ultima;
+            const char* proxima;
+        } casos[] = {{"AVENIDA", "98765", "BAIRRO"},
+                     {"JARDIM", "NOVO", "CEP"},
+                     {"TRANSPORTADORA", "XPTO", "FRETE"},
+                     {"APROX.", "TRIBUTOS", "VALOR"}};
+        for (const auto& caso : casos) {
+            SCOPED_TRACE(caso.ultima);
+            const PdfWord* inicio = Palavra(words, caso.primeira);
+            ASSERT_NE(inicio, nullptr) << Juntas(words);
+            const PdfWord* fim = nullptr;
+            for (const PdfWord& p : words)
+                if (p.text == caso.ultima && std::abs(p.yMin - inicio->yMin) < 3 && p.xMin > inicio->xMin) fim = &p;
+            ASSERT_NE(fim, nullptr) << "the whole text on its line: " << Juntas(words);
+            // the next cell's caption: on the caption row (above the value, or the caption's own row)
+            const PdfWord* seguinte = nullptr;
+            for (const PdfWord& p : words)
+                if (p.text == caso.proxima && p.xMin > inicio->xMax && p.yMin <= inicio->yMin + 1 &&
+                    inicio->yMin - p.yMin < 20 && (!seguinte || p.xMin < seguinte->xMin))
+                    seguinte = &p;
+            ASSERT_NE(seguinte, nullptr) << caso.proxima;
+            EXPECT_LT(fim->xMax, seguinte->xMin - 1) << caso.ultima << " runs into " << caso.proxima;
+        }
+    }
+}
+
+}  // namespace vrel::test
