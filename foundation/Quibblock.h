@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Quibsock.h"
@@ -462,6 +463,11 @@ public:
     TTCPBlockSocket* Socket() const { return socket_; }
 
     virtual bool MakeSelfSignedCertificate(const std::string& Host);
+    // A digest of every setting a connection is opened with (protocol,
+    // ciphers, client certificate and key, trust anchors, server check, SNI
+    // name): two equal digests mean a connection opened under one serves the
+    // other.
+    virtual RawByteString SettingsDigest() const;
     // Copies the settings (not the hook, the SSH channel settings, the error
     // or SSLEnabled).
     virtual void Assign(const TCustomSSL& Value);
@@ -493,6 +499,10 @@ public:
 protected:
     // LastError -1, LastErrorDesc "SSL/TLS support is not compiled!".
     void ReportNotSupported();
+    // The settings SettingsDigest covers, as one text; a plug-in with
+    // settings of its own appends them with AppendSetting.
+    virtual RawByteString SettingsText() const;
+    static void AppendSetting(RawByteString& Text, std::string_view Value);
 
     TTCPBlockSocket* socket_;
     bool sslEnabled_ = false;

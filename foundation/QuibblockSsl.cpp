@@ -1,8 +1,10 @@
 // TLS plug-in base: the settings every plug-in carries, the "not supported"
 // answers of the plug-in without TLS, and the process-wide plug-in class.
 #include <atomic>
+#include <string_view>
 
 #include "foundation/Quibblock.h"
+#include "foundation/Quibcode.h"
 
 namespace vrel {
 
@@ -48,6 +50,28 @@ void TCustomSSL::Assign(const TCustomSSL& Value) {
     CertComplianceLevel = Value.CertComplianceLevel;
     SNIHost = Value.SNIHost;
 }
+
+void TCustomSSL::AppendSetting(RawByteString& Text, std::string_view Value) {
+    // Length-prefixed, so that no two different lists of values give one text.
+    Text += std::to_string(Value.size());
+    Text += ':';
+    Text += Value;
+}
+
+RawByteString TCustomSSL::SettingsText() const {
+    RawByteString text;
+    for (const std::string_view value :
+         {std::string_view(KeyPassword), std::string_view(Username), std::string_view(Password),
+          std::string_view(Ciphers), std::string_view(CertificateFile), std::string_view(PrivateKeyFile),
+          std::string_view(Certificate), std::string_view(PrivateKey), std::string_view(PFX), std::string_view(PFXfile),
+          std::string_view(TrustCertificateFile), std::string_view(TrustCertificate), std::string_view(CertCA),
+          std::string_view(certCAFile_), std::string_view(SNIHost)})
+        AppendSetting(text, value);
+    AppendSetting(text, std::to_string(SSLType) + (VerifyCert ? "V" : "-") + std::to_string(CertComplianceLevel));
+    return text;
+}
+
+RawByteString TCustomSSL::SettingsDigest() const { return SHA1Digest(SettingsText()); }
 
 void TCustomSSL::ReportNotSupported() {
     lastError_ = -1;

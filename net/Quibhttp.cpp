@@ -119,9 +119,12 @@ void THTTPSend::DropConnection() {
 bool THTTPSend::ReuseOrConnect(bool UseTLS) {
     // A kept connection to the same place is reused unless the server has
     // already said something (usually its close): then it is not in the
-    // state a new request needs.
+    // state a new request needs. A TLS connection serves only under the TLS
+    // settings it was opened with (another client certificate, the server
+    // check switched on, other trust anchors or protocol: a new connection).
     connectionReused_ = sock_->Socket() != -1 && aliveHost_ == TargetHost && alivePort_ == TargetPort &&
-                        !aliveHost_.empty() && !sock_->CanReadEx(0);
+                        !aliveHost_.empty() && aliveTLS_ == UseTLS &&
+                        (!UseTLS || aliveTLSSettings_ == sock_->SSL()->SettingsDigest()) && !sock_->CanReadEx(0);
     return connectionReused_ || InternalConnect(UseTLS);
 }
 
@@ -146,6 +149,8 @@ bool THTTPSend::InternalConnect(bool UseTLS) {
     }
     aliveHost_ = TargetHost;
     alivePort_ = TargetPort;
+    aliveTLS_ = UseTLS;
+    aliveTLSSettings_ = UseTLS ? sock_->SSL()->SettingsDigest() : RawByteString();
     return true;
 }
 

@@ -198,6 +198,10 @@ private:
     // Host and port of the open connection; empty when there is none.
     std::string aliveHost_;
     std::string alivePort_;
+    // Whether the kept connection is TLS and the digest of the TLS settings
+    // it was opened with.
+    bool aliveTLS_ = false;
+    RawByteString aliveTLSSettings_;
     // The last ReuseOrConnect kept the open connection.
     bool connectionReused_ = false;
     // Some line of the answer arrived for the request being made.

@@ -116,6 +116,8 @@ void TSSLOpenSSL::ReleaseContext() {
         ctx_ = nullptr;
         ErrRemoveState(0);
     }
+    // Only now may what the context's key needed go.
+    identityOwner_.reset();
     sslEnabled_ = false;
 }
 
@@ -207,6 +209,11 @@ bool TSSLOpenSSL::InitContext(bool Server) {
 bool TSSLOpenSSL::LoadKeys() {
     if (!ctx_) return false;
     pfxRefusal_.clear();
+    if (ClientIdentity.Certificate && !ClientIdentity.Key) {
+        lastError_ = -1;
+        lastErrorDesc_ = "client certificate without its private key";
+        return false;
+    }
     bool ok = true;
     if (ok && !CertificateFile.empty()) {
         ok = SslCtxUseCertificateChainFile(ctx_, CertificateFile) == 1;
@@ -245,9 +252,36 @@ bool TSSLOpenSSL::LoadKeys() {
         if (ok) ok = LoadPFXData(RawByteString(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     }
     if (ok && !PFX.empty()) ok = LoadPFXData(PFX);
+    if (ok && ClientIdentity.Certificate) ok = LoadClientIdentity();
     CheckLibraryError();
     if (!pfxRefusal_.empty()) lastErrorDesc_ = pfxRefusal_;
     return ok;
+}
+
+bool TSSLOpenSSL::LoadClientIdentity() {
+    identityOwner_ = ClientIdentity.Owner;
+    bool ok = SslCtxUseCertificate(ctx_, ClientIdentity.Certificate) == 1;
+    ok = ok && SslCtxUsePrivateKey(ctx_, ClientIdentity.Key) == 1;
+    // Sent with the certificate, not trusted (each one gets its own reference).
+    for (X509Cert* cert : ClientIdentity.Chain)
+        ok = ok && SslCtxCtrl(ctx_, SSL_CTRL_CHAIN_CERT_CODE, 1, cert) == 1;
+    return ok;
+}
+
+RawByteString TSSLOpenSSL::SettingsText() const {
+    RawByteString text = TCustomSSL::SettingsText();
+    for (const std::string& file : ExtraCAFiles) AppendSetting(text, file);
+    AppendSetting(text, AllowUnsafeLegacyRenegotiation ? "legacy" : "");
+    std::string identity;
+    if (ClientIdentity.Certificate) {
+        unsigned char digest[64];
+        unsigned int length = 0;
+        if (X509Digest(ClientIdentity.Certificate, EvpGetDigestByName("sha256"), digest, &length) == 1)
+            identity.assign(reinterpret_cast<const char*>(digest), length);
+        identity += ClientIdentity.Key ? "+key" : "-key";
+    }
+    AppendSetting(text, identity);
+    return text;
 }
 
 bool TSSLOpenSSL::LoadPFXData(const RawByteString& Data) {

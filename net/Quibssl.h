@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,20 @@
 #include "net/Quibssllib.h"
 
 namespace vrel {
+
+// A client certificate held as objects of the loaded library: the
+// certificate, its private key (a key on a token signs on its device and
+// never leaves it) and the certificates sent with it as its chain. The
+// objects are borrowed: their owner keeps them alive until the connection is
+// set up (the context takes its own references). Owner, when set, is what
+// those objects need to stay usable (a token key needs its module session):
+// the plug-in keeps it until it has released the context made with them.
+struct TClientIdentity {
+    X509Cert* Certificate = nullptr;
+    EvpPkey* Key = nullptr;
+    std::vector<X509Cert*> Chain;
+    std::shared_ptr<const void> Owner;
+};
 
 class TSSLOpenSSL : public TCustomSSL {
 public:
@@ -27,6 +42,9 @@ public:
     // (added to the system's store, or to CertCAFile's certificates). A file
     // that cannot be read makes the connection fail.
     std::vector<std::string> ExtraCAFiles;
+    // The client certificate as library objects; with a Certificate it is
+    // presented besides (in place of) the PFX settings.
+    TClientIdentity ClientIdentity;
 
     // Generates a 2,048-bit RSA key and a self-signed certificate for Host
     // (60 days), stored in DER form in Certificate and PrivateKey.
@@ -61,6 +79,9 @@ public:
     static std::string PeerNameFromSubject(const std::string& Subject);
 
 protected:
+    // The base settings, the trusted extra files, the renegotiation switch
+    // and the client identity's certificate (its SHA-256).
+    RawByteString SettingsText() const override;
     // Sets up the context and connection objects for one side.
     bool InitContext(bool Server);
     // Releases the library objects, then sets them up anew.
@@ -68,6 +89,7 @@ protected:
     void ReleaseContext();
     bool LoadKeys();
     bool LoadPFXData(const RawByteString& Data);
+    bool LoadClientIdentity();
     // Records the library's pending error in LastError/LastErrorDesc and
     // clears it; True when there was none.
     bool CheckLibraryError();
@@ -85,6 +107,8 @@ protected:
     // Why LoadPFXData refused the PFX without handing it to the library;
     // empty otherwise.
     std::string pfxRefusal_;
+    // The client identity's Owner while ctx_ holds its objects.
+    std::shared_ptr<const void> identityOwner_;
 };
 
 // Makes TSSLOpenSSL the plug-in of every TCP socket created afterwards. The

@@ -463,6 +463,11 @@ void CloseOpenSSLLibraryPair(OpenSSLLibraryPair& pair) {
     pair = {};
 }
 
+void* OpenSSLCryptoFunction(const char* name) {
+    if (!LoadOpenSSLLibrary()) return nullptr;
+    return ::dlsym(State().cryptoHandle, name);
+}
+
 bool IsOpenSSLLoaded() { return State().loaded.load(std::memory_order_acquire); }
 
 bool UnloadOpenSSLLibrary() {

@@ -47,6 +47,7 @@ inline constexpr int SSL_ERROR_WANT_WRITE_CODE = 3;
 inline constexpr int SSL_ERROR_ZERO_RETURN_CODE = 6;
 inline constexpr int SSL_CTRL_SET_TLSEXT_HOSTNAME_CODE = 55;
 inline constexpr int SSL_CTRL_CHAIN_CODE = 88;
+inline constexpr int SSL_CTRL_CHAIN_CERT_CODE = 89;
 inline constexpr int SSL_CTRL_CLEAR_MODE_CODE = 78;
 inline constexpr long SSL_MODE_AUTO_RETRY_FLAG = 4;
 inline constexpr int SSL_CTRL_SET_MIN_PROTO_VERSION_CODE = 123;
@@ -95,6 +96,11 @@ struct OpenSSLLibraryPair {
 bool OpenOpenSSLLibraryPair(const std::string& folder, OpenSSLLibraryPair& pair);
 // Closes both handles that are set and empties the pair.
 void CloseOpenSSLLibraryPair(OpenSSLLibraryPair& pair);
+// The address of a libcrypto function in the loaded library (loading it);
+// null when the library or the function is missing. Code that links OpenSSL
+// itself compares it with its own to know that its objects may be handed to
+// the wrappers here (one library in the process, not two).
+void* OpenSSLCryptoFunction(const char* name);
 
 // OpenSSL_version_num (loads the library) as nine upper-case hexadecimal digits.
 std::string OpenSSLVersionHex();

@@ -47,8 +47,7 @@ void TDFeHttpIndy::ConfigurarConexao() {
 void TDFeHttpIndy::HandleBeforePost(THTTPReqResp& ATransporte, THandleRequisicao& AHandle) {
     TDFeSSL& facade = DFeSSL();
     if (facade.UseCertificateHTTP()) {
-        const auto* contexto = static_cast<const TVrelCertContext*>(facade.CertContextWinApi());
-        if (!AHandle.SetClientCertificate(contexto))
+        if (!AHandle.SetClientCertificate(facade.CertContextWinApi()))
             throw EVrelDFeException("Erro ao ajustar INTERNET_OPTION_CLIENT_CERT_CONTEXT: " +
                                     std::to_string(AHandle.LastError()));
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "dfe_core/ssl/VrelDFeCertificadoCliente.h"
 #include "dfe_core/ssl/VrelDFeVerificacaoServidor.h"
 #include "foundation/Quibutil.h"
 #include "net/Quibssl.h"
@@ -99,13 +100,10 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
     for (int i = 0; i < HeaderReq().Count(); ++i) http.Headers().Add(HeaderReq()[i]);
 
     TSSLOpenSSL& ssl = PluginTLS();
-    if (facade.UseCertificateHTTP()) {
-        ssl.PFX = facade.SSLCryptClass()->CertPFXData();
-        ssl.KeyPassword = facade.Senha();
-    } else {
-        ssl.PFX.clear();
-        ssl.KeyPassword.clear();
-    }
+    // The crypt back-end's context (a PFX, a store file or a token key).
+    const std::string recusa =
+        ApresentarCertificadoCliente(ssl, facade.UseCertificateHTTP() ? facade.CertContextWinApi() : nullptr);
+    if (!recusa.empty()) RaiseHttpError(recusa);
     CheckSSLType(facade.SSLType());
     ssl.SSLType = facade.SSLType();
     ConfigurarVerificacaoServidor(ssl, facade, HostDaURL(URL()));

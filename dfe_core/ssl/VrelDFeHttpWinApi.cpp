@@ -36,9 +36,8 @@ void TDFeHttpWinHttp::ConfigurarConexao() {
     r.MimeType = MimeType();
     r.SOAPAction = SoapAction();
     for (int i = 0; i < HeaderReq().Count(); ++i) r.HeaderReq().Add(HeaderReq()[i]);
-    // The crypto back-end's context: the PFX and its password here.
-    r.CertContext =
-        facade.UseCertificateHTTP() ? static_cast<const TVrelCertContext*>(facade.CertContextWinApi()) : nullptr;
+    // The crypt back-end's context: certificate, key and chain.
+    r.CertContext = facade.UseCertificateHTTP() ? facade.CertContextWinApi() : nullptr;
     r.SSLType = facade.SSLType();
     r.TimeOut = facade.TimeOut();
     r.VerificarCertificadoServidor = facade.VerificarCertificadoServidor();

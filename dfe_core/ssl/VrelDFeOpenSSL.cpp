@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dfe_core/bindings/OpenSSLExt.h"
+#include "dfe_core/ssl/VrelDFeWinCrypt.h"
 #include "foundation/Quibcode.h"
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Math.h"
@@ -176,10 +177,14 @@ TDFeOpenSSL::~TDFeOpenSSL() {
     LiberarCertificado();
 }
 
-void* TDFeOpenSSL::GetCertContextWinApi() {
-    FCertContext.PFX = GetCertPFXData();
-    FCertContext.Senha = FpDFeSSL.Senha();
-    return &FCertContext;
+const TCertContext* TDFeOpenSSL::GetCertContextWinApi() {
+    if (!FPrivKey) return nullptr;
+    const std::string pfx = GetCertPFXData();
+    if (!FCertContext || pfx != FCertContextPFX) {
+        FCertContext = PFXDataToCertContextWinApi(pfx, FpDFeSSL.Senha());
+        FCertContextPFX = pfx;
+    }
+    return FCertContext.get();
 }
 
 void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
@@ -328,6 +333,8 @@ void TDFeOpenSSL::LiberarCertificado() {
 }
 
 void TDFeOpenSSL::DescarregarCertificado() {
+    FCertContext.reset();
+    FCertContextPFX.clear();
     LiberarChavePrivada();
     LiberarCertificado();
     TDFeSSLCryptClass::DescarregarCertificado();

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "dfe_core/ssl/VrelCertStore.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
-#include "dfe_core/winreq/VrelRequisicaoNativa.h"
 
 namespace vrel {
 
@@ -64,10 +64,10 @@ public:
 
     std::string ClassName() const override { return "TDFeOpenSSL"; }
 
-    // The certificate context of this platform: a TVrelCertContext with the
-    // loaded PFX's bytes and password (what the request objects present),
-    // valid while this back-end lives and refreshed on every call.
-    void* GetCertContextWinApi() override;
+    // The context of the loaded PFX (made from its bytes and password when
+    // first asked for, kept until the certificate is unloaded or the PFX
+    // bytes change); nil when no certificate with its key is loaded.
+    const TCertContext* GetCertContextWinApi() override;
     void CarregarCertificadoDeDadosPFX() override;
     void Clear() override;
     // OpenSSLVersion when the library loads, else its error text.
@@ -97,7 +97,8 @@ private:
     template <class Finish>
     auto Digerir(TStream& AStream, TSSLDgst Digest, Finish finish);
 
-    TVrelCertContext FCertContext;
+    TCertContextPtr FCertContext;
+    std::string FCertContextPFX;  // the PFX bytes FCertContext was made from
     EvpPkey* FPrivKey = nullptr;
     X509Cert* FCert = nullptr;
     std::string FVersion;  // cache, empty until computed

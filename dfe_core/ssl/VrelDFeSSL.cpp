@@ -503,7 +503,7 @@ void TDFeSSL::ValidarCNPJCertificado(const std::string& CNPJDocumento) {
 }
 
 bool TDFeSSL::CertificadoLido() const { return FSSLCryptClass && FSSLCryptClass->CertificadoLido(); }
-void* TDFeSSL::CertContextWinApi() {
+const TCertContext* TDFeSSL::CertContextWinApi() {
     CarregarCertificadoSeNecessario();
     return FSSLCryptClass->CertContextWinApi();
 }

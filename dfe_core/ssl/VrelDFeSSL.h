@@ -40,6 +40,7 @@ enum TSSLHashOutput : std::uint8_t { outHexa, outBase64, outBinary };
 enum TSSLStoreLocation : std::uint8_t { slMemory, slLocalMachine, slCurrentUser, slActiveDirectory, slSmartCard };
 
 class TDFeSSL;
+class TCertContext;
 
 // Host hook that may sign a document itself: when it changes ConteudoXML,
 // the changed text is the signed result and the back-end is not called.
@@ -111,8 +112,11 @@ public:
     // The back-end's class name, used in the refusal messages.
     virtual std::string ClassName() const { return "TDFeSSLCryptClass"; }
 
-    // A Windows certificate context of the loaded certificate (nothing here).
-    virtual void* GetCertContextWinApi();
+    // The loaded certificate as the one context type every HTTP back-end
+    // presents: the certificate, its private key (a token key opened with
+    // the PIN, never exported) and its chain; nil here and when nothing is
+    // loaded. Owned by the back-end, valid until the certificate is unloaded.
+    virtual const TCertContext* GetCertContextWinApi();
     // The facade's DadosPFX.
     virtual std::string GetCertPFXData();
     // Reads the PFX file named by the facade's ArquivoPFX into its DadosPFX and loads it.
@@ -151,7 +155,7 @@ public:
     void GarantirDadosCertificado();
 
     bool CertificadoLido() const { return FpCertificadoLido; }
-    void* CertContextWinApi() { return GetCertContextWinApi(); }
+    const TCertContext* CertContextWinApi() { return GetCertContextWinApi(); }
     std::string CertPFXData() { return GetCertPFXData(); }
     std::string CertNumeroSerie();
     std::string CertIssuerName();
@@ -442,7 +446,7 @@ public:
 
     // Certificate data, loading the certificate first when needed.
     bool CertificadoLido() const;
-    void* CertContextWinApi();
+    const TCertContext* CertContextWinApi();
     std::string CertNumeroSerie();
     TDateTime CertDataVenc();
     std::string CertCertificadora();

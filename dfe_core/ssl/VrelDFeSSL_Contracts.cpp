@@ -107,7 +107,7 @@ void TDFeSSLCryptClass::NaoSuportado(const std::string& operacao) const {
     throw EVrelDFeException("\"" + operacao + "\" não suportado em: " + ClassName());
 }
 
-void* TDFeSSLCryptClass::GetCertContextWinApi() { return nullptr; }
+const TCertContext* TDFeSSLCryptClass::GetCertContextWinApi() { return nullptr; }
 
 std::string TDFeSSLCryptClass::GetCertPFXData() { return FpDFeSSL.DadosPFX(); }
 

@@ -75,16 +75,24 @@ std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::
     FSoapAction = ASoapAction;
     FMimeType = AMimeType;
     std::string result;
+    bool statusRecusado = false;
     try {
         HTTPMethod(method, AURL);
         result = FDataResp->Bytes();
-        if (AValidateReturnCode && (FpHTTPResultCode < 200 || FpHTTPResultCode > 202))
-            throw EVrelDFeException("HTTP");
-    } catch (const std::exception&) {
+        statusRecusado = AValidateReturnCode && (FpHTTPResultCode < 200 || FpHTTPResultCode > 202);
+        if (statusRecusado) throw EVrelDFeException("HTTP");
+    } catch (const std::exception& e) {
         if (result.empty()) result = FDataResp->Bytes();
         std::string msg = Format("Erro Interno: %d\r\n%s\r\nURL: %s",
                                  {FpInternalErrorCode, LinhaErroHTTP(FpHTTPResultCode), FURL});
-        msg += "\r\n" + GetLastErrorDesc() + "\r\n" + result;
+        msg += "\r\n" + GetLastErrorDesc();
+        // When no code says why the request failed (a wrong PFX password, a
+        // key that cannot be used, a missing token: nothing was sent), the
+        // failure's own text does, unless the back-end's text above holds it.
+        const bool semCodigo = FpInternalErrorCode == 0 && FpHTTPResultCode == 0;
+        const std::string causa = statusRecusado || !semCodigo ? std::string() : std::string(e.what());
+        if (!causa.empty() && msg.find(causa) == std::string::npos) msg += "\r\n" + causa;
+        msg += "\r\n" + result;
         throw EVrelDFeException(std::move(msg), 0);
     }
     return result;

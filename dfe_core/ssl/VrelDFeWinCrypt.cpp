@@ -388,7 +388,10 @@ TDFeWinCrypt::~TDFeWinCrypt() {
     }
 }
 
-void* TDFeWinCrypt::GetCertContextWinApi() { return FContexto.get(); }
+const TCertContext* TDFeWinCrypt::GetCertContextWinApi() {
+    if (FContexto && FContexto->Hardware && !FContexto->Chave()) EntregarPIN(true);
+    return FContexto.get();
+}
 
 std::string TDFeWinCrypt::Versao() {
     // The platform library's file version has no counterpart here: the

@@ -62,8 +62,10 @@ public:
 
     std::string ClassName() const override { return "TDFeWinCrypt"; }
 
-    // The loaded certificate's TCertContext (nil when none).
-    void* GetCertContextWinApi() override;
+    // The loaded certificate's context (nil when none); a token key not yet
+    // opened is opened first with the facade's password as PIN (or the
+    // token's login of this process, see TListaPIN).
+    const TCertContext* GetCertContextWinApi() override;
     std::string GetCertPFXData() override;
     void CarregarCertificadoDeDadosPFX() override;
     void CarregarCertificadoDeNumeroSerie() override;

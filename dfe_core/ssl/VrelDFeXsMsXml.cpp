@@ -49,7 +49,7 @@ void TDFeSSLXmlSignMsXml::VerificarChaveAssinatura() {
     // sign through their own CalcHash and report their own failures.
     auto* winCrypt = dynamic_cast<TDFeWinCrypt*>(FpDFeSSL.SSLCryptClass());
     if (!winCrypt) return;
-    const TCertContext* ctx = static_cast<const TCertContext*>(winCrypt->GetCertContextWinApi());
+    const TCertContext* ctx = winCrypt->Contexto();
     if (!ctx || (!ctx->Chave() && !ctx->Hardware))
         throw EVrelDFeException("Falha ao obter a Chave Privada do Certificado para Assinatura.");
 }

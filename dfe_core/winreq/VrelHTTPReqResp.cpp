@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dfe_core/ssl/VrelCertStore.h"
 #include "dfe_core/ssl/VrelDFeVerificacaoServidor.h"
 #include "dfe_core/winreq/VrelWinReqRespClass.h"
 #include "foundation/Quibutil.h"
@@ -25,9 +26,9 @@ bool THandleRequisicao::Aberta() {
     return false;
 }
 
-bool THandleRequisicao::SetClientCertificate(const TVrelCertContext* ACertContext) {
+bool THandleRequisicao::SetClientCertificate(const TCertContext* ACertContext) {
     if (!Aberta()) return false;
-    if (ACertContext && ACertContext->PFX.empty()) {
+    if (ACertContext && (!ACertContext->Certificado() || !ACertContext->Chave())) {
         // A context without its key material cannot sign the handshake.
         FLastError = 12185;
         return false;

@@ -46,7 +46,7 @@ class THTTPReqResp;
 // its key), leaving the reason in LastError.
 class THandleRequisicao {
 public:
-    bool SetClientCertificate(const TVrelCertContext* ACertContext);
+    bool SetClientCertificate(const TCertContext* ACertContext);
     bool QuerySecurityFlags(std::uint32_t& AFlags);
     // Any of the unknown-CA, name and date bits switches the server check off.
     bool SetSecurityFlags(std::uint32_t AFlags);
@@ -62,7 +62,7 @@ private:
     bool Aberta();
 
     THTTPReqResp& FTransporte;
-    const TVrelCertContext* FCertContext = nullptr;
+    const TCertContext* FCertContext = nullptr;
     std::uint32_t FFlags = 0;
     std::string FProxyUser, FProxyPass;
     int FLastError = 0;

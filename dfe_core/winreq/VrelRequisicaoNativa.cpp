@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dfe_core/ssl/VrelDFeCertificadoCliente.h"
 #include "dfe_core/ssl/VrelDFeVerificacaoServidor.h"
 #include "foundation/Quibcode.h"
 #include "foundation/Quibsock.h"
@@ -148,8 +149,8 @@ bool TVrelRequisicaoNativa::Conectar() {
     if (Seguro) {
         TSSLOpenSSL& tls = PluginTLS();
         tls.SSLType = SSLType;
-        tls.PFX = Certificado ? Certificado->PFX : RawByteString();
-        tls.KeyPassword = Certificado ? Certificado->Senha : std::string();
+        const std::string recusa = ApresentarCertificadoCliente(tls, Certificado);
+        if (!recusa.empty()) return Falhou(ErroInternet::ChavePrivada, recusa);
         ConfigurarVerificacaoServidor(tls, VerificarServidor, PastaCA, OnAviso, Host);
     }
     s.Bind("0.0.0.0", "0");

@@ -25,13 +25,7 @@
 namespace vrel {
 
 class TSSLOpenSSL;
-
-// The client certificate a request presents: the PFX bytes and their
-// password (what a certificate context is on this platform).
-struct TVrelCertContext {
-    RawByteString PFX;
-    std::string Senha;
-};
+class TCertContext;
 
 // Error numbers of the request objects, in the numbering of the Windows
 // HTTP client interfaces, so that GetWinInetError describes them.
@@ -89,7 +83,8 @@ public:
     std::string Metodo = "GET";
     std::string URI = "/";
     bool Seguro = false;
-    const TVrelCertContext* Certificado = nullptr;  // not owned; null: none presented
+    // The client certificate with its key (not owned); null: none presented.
+    const TCertContext* Certificado = nullptr;
 
     // Connects (through the proxy when one applies), makes the TLS handshake
     // for a secure request and sends the request line, the caller's header

@@ -36,7 +36,7 @@ public:
 
     // ---- Properties ------------------------------------------------------------
     std::string LogFile;                              // trace file; empty: none
-    const TVrelCertContext* CertContext = nullptr;    // client certificate, borrowed
+    const TCertContext* CertContext = nullptr;    // client certificate, borrowed
     THttpHeader& HeaderReq() { return FHeaderReq; }   // extra request lines; emptied after each send
     THttpHeader& HeaderResp() { return FHeaderResp; } // reply lines of the last receive
     std::string SOAPAction;

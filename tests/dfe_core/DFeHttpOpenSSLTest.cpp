@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -88,6 +89,50 @@ TEST_F(DFeHttpOpenSSL, AProtocolTheLibraryLacksIsRefusedBeforeConnecting) {
     const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, url, "urn:a"); });
     EXPECT_NE(erro.find(", não suporta LT_SSLv2"), std::string::npos) << erro;
     EXPECT_NE(erro.find("OpenSSL"), std::string::npos) << erro;
+}
+
+TEST_F(DFeHttpOpenSSL, AKeptConnectionServesOnlyTheTlsSettingsItWasOpenedWith) {
+    // Company A's certificate, then company B's, on the same server (which
+    // keeps connections open): B's request goes out authenticated as B.
+    auto peer = test::NovoHttpsPeer(m, "server", "ca.pem");
+    ASSERT_TRUE(peer->Ready()) << peer->Errors();
+    const std::string pfxB = (pastaCA / "empresa-b.pfx").string();
+    ASSERT_EQ(test::RunCommand("openssl pkcs12 -export -in " + test::ShellQuote(m.Path("server.pem")) + " -inkey " +
+                               test::ShellQuote(m.Path("server.key")) + " -passout pass:senhab -out " +
+                               test::ShellQuote(pfxB))
+                  .exitCode,
+              0);
+    std::string xml = "<a/>";
+    const struct {
+        std::string arquivo, senha, titular;
+    } empresas[] = {
+        {ssl.ArquivoPFX(), "pfxpass", "countryName=BR,organizationName=Vrel,commonName=client.test"},
+        {pfxB, "senhab", "organizationName=Vrel,commonName=good.test"},
+        {pfxB, "senhab", "organizationName=Vrel,commonName=good.test"},
+        {ssl.ArquivoPFX(), "pfxpass", "countryName=BR,organizationName=Vrel,commonName=client.test"},
+    };
+    for (const auto& empresa : empresas) {
+        ssl.SetArquivoPFX(empresa.arquivo);
+        ssl.SetSenha(empresa.senha);
+        ssl.Enviar(xml, test::HttpsUrl(*peer, "/ws"), "urn:a");
+        ASSERT_FALSE(peer->Requests().empty());
+        EXPECT_NE(peer->Requests().back().find(R"("client": ")" + empresa.titular + "\""),
+                  std::string::npos)
+            << empresa.titular << "\n" << peer->Requests().back();
+    }
+    EXPECT_EQ(peer->Requests().size(), std::size(empresas));
+
+    // The server check switched back on: the connection opened unchecked is
+    // not used, and the self-signed server is refused.
+    auto autoassinado = test::NovoHttpsPeer(m, "sni", "");
+    ASSERT_TRUE(autoassinado->Ready()) << autoassinado->Errors();
+    ssl.SetVerificarCertificadoServidor(false);
+    ssl.Enviar(xml, test::HttpsUrl(*autoassinado, "/ws"), "urn:a");
+    ssl.SetVerificarCertificadoServidor(true);
+    const std::string erro =
+        ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, test::HttpsUrl(*autoassinado, "/ws"), "urn:a"); });
+    EXPECT_NE(erro.find("recusado: certificado autoassinado"), std::string::npos) << erro;
+    EXPECT_EQ(autoassinado->Requests().size(), 1u);
 }
 
 TEST_F(DFeHttpOpenSSL, ASilentServerEndsInTheTimeOutAndAbortarEndsTheWait) {

@@ -201,11 +201,11 @@ TEST_F(DFeOpenSSLTest, StoreOperationsAndUnknownDigestsAreRefused) {
               "\"CarregarCertificadoDeNumeroSerie\" não suportado em: TDFeOpenSSL");
 
     UsePfx(ssl, m->Pfx("company"), test::kPfxPassword);
-    // The context the request objects present: the PFX and its password.
-    const auto* contexto = static_cast<const TVrelCertContext*>(ssl.CertContextWinApi());
+    // The context the HTTP back-ends present: the PFX's certificate with its key.
+    const TCertContext* contexto = ssl.CertContextWinApi();
     ASSERT_NE(contexto, nullptr);
-    EXPECT_EQ(contexto->PFX, ssl.DadosPFX());
-    EXPECT_EQ(contexto->Senha, test::kPfxPassword);
+    EXPECT_NE(contexto->Chave(), nullptr);
+    EXPECT_EQ(contexto->Origem, TOrigemCertificado::Memoria);
     EXPECT_EQ(ssl.SSLCryptClass()->Versao().rfind("OpenSSL 3", 0), 0u);
     EXPECT_FALSE(static_cast<TDFeOpenSSL*>(ssl.SSLCryptClass())->OpenSSLOldVersion());
     for (TSSLDgst digest : {dgstMD2, dgstSHA}) {

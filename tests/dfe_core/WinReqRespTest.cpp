@@ -14,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "dfe_core/DFeHttpsPeers.h"
+#include "dfe_core/ssl/VrelDFeWinCrypt.h"
 #include "dfe_core/winreq/VrelWinHTTPReqResp.h"
 #include "dfe_core/winreq/VrelWinINetReqResp.h"
 #include "foundation/Quibcode.h"
@@ -153,8 +154,7 @@ protected:
             GTEST_SKIP() << "skipped: openssl and /usr/bin/python3 needed";
         ASSERT_TRUE(m->ok);
         WriteFile(pastaCA / "autoridade.pem", ReadFile(m->Path("ca.pem")));
-        cert.PFX = ReadFile(m->Path("client.pfx"));
-        cert.Senha = "pfxpass";
+        cert = PFXDataToCertContextWinApi(ReadFile(m->Path("client.pfx")), "pfxpass");
         r = Novo(GetParam());
         r->PastaCertificadosCA = pastaCA.path().string();
         r->TimeOut = 8000;
@@ -165,7 +165,7 @@ protected:
     VariavelAmbiente semProxy1{"https_proxy", nullptr};
     VariavelAmbiente semProxy2{"HTTPS_PROXY", nullptr};
     test::TempDir pastaCA;
-    TVrelCertContext cert;
+    TCertContextPtr cert;
     std::unique_ptr<TVrelWinReqResp> r;
     TMemoryStream resp;
 };
@@ -179,7 +179,7 @@ TEST_P(WinReqRespPeer, PostsExactlyTheHeadersAndBodyAndReadsTheReply) {
     r->MimeType = "application/soap+xml; charset=utf-8";
     r->SOAPAction = "urn:teste/acao \"x\"";
     r->HeaderReq().Add("Authorization: Basic eA==");
-    r->CertContext = &cert;
+    r->CertContext = cert.get();
     r->Execute(RawByteString("<soap12:Envelope><a>ção</a></soap12:Envelope>"), resp);
 
     EXPECT_EQ(r->HttpResultCode(), 200);
