@@ -6,6 +6,7 @@
 #include "app/CorrectionLetterWorkflow.h"
 #include "app/DatabaseConnection.h"
 #include "app/EmailQueueQueries.h"
+#include "app/MailJournal.h"
 #include "foundation/VrelUtil_DateTime.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -73,7 +74,8 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
                                                     .saveXml = s.salvarXmlBd,
                                                     .mEmail = mEmail,
                                                     .state = emailState,
-                                                    .retryPolicy = {.windowHours = s.janelaReenvioHoras}});
+                                                    .retryPolicy = {.windowHours = s.janelaReenvioHoras},
+                                                    .journalFile = MailJournalFileName(arqIni)});
     };
     passes.correctionLetter = [this] {
         const TSettings& s = settings;

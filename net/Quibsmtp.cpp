@@ -230,6 +230,8 @@ std::string TSMTPSend::FindCap(const std::string& Value) const {
 }
 
 bool TSMTPSend::Login() {
+    // A new session: no message data of it has gone out yet.
+    dataStarted_ = false;
     esmtp_ = true;
     authDone_ = false;
     esmtpCap_.Clear();

@@ -132,6 +132,8 @@ private:
     bool mailFromDone_ = false;
     std::vector<std::string> accepted_;
     std::set<std::string> seen_;
+    // The recipient whose RCPT TO is under way (empty outside that step).
+    std::string currentRecipient_;
 };
 
 void TVrelMail::TSendRun::AddError(const std::string& text) {
@@ -248,6 +250,11 @@ void TVrelMail::TSendRun::Step(TStepKind kind, const std::function<bool()>& op, 
             reopen = true;
         }
     }
+    // The server answered this recipient's RCPT TO with a 4xx every time: its
+    // mailbox is busy, the server itself works.
+    if (kind == skEnvelope && failure == mfkTransient && !currentRecipient_.empty() && !ConnectionLost() &&
+        smtp_.ResultCode() / 100 == 4)
+        mail_.lastDeferredRecipient_ = currentRecipient_;
     // A server that refused every connection: that alone is the reason.
     if (kind == skLogin && errorText_ == RefusedText()) mail_.FailSend("SMTP Error: " + RefusedText(), failure);
     mail_.FailSend(finalText + kCRLF + errorText_, failure);
@@ -259,7 +266,9 @@ void TVrelMail::TSendRun::SendRecipients(const TStringList& list, const std::str
         // A blank entry (a trailing ";") names nobody; an address already in
         // the envelope (To and BCC alike) would deliver the message twice.
         if (address.empty() || !seen_.insert(RecipientKey(address)).second) continue;
+        currentRecipient_ = address;
         Step(skEnvelope, [&] { return smtp_.MailTo(address); }, finalText);
+        currentRecipient_.clear();
         accepted_.push_back(address);
     }
 }
@@ -405,6 +414,7 @@ void TVrelMail::Assign(const TComponent* Source) {
 void TVrelMail::Clear() {
     ClearMessage();
     lastFailureKind_ = mfkNone;
+    lastDeferredRecipient_.clear();
 }
 
 void TVrelMail::ClearMessage() {
@@ -639,6 +649,7 @@ void TVrelMail::SendNow() {
     // The message is filled anew for every send, whatever the outcome.
     TClearOnExit guard{*this};
     lastFailureKind_ = mfkNone;
+    lastDeferredRecipient_.clear();
     TSendRun(*this).Run();
 }
 

@@ -165,6 +165,11 @@ public:
     // (a new message), so that a failure before any send is not mistaken
     // for a failure of the server.
     TMailFailureKind LastFailureKind() const { return lastFailureKind_; }
+    // The recipient whose RCPT TO the server deferred (a 4xx reply, every
+    // attempt) when that ended the last send; empty otherwise. Such a
+    // transient failure is the recipient's mailbox, not the server: other
+    // messages may still go out.
+    const std::string& LastDeferredRecipient() const { return lastDeferredRecipient_; }
 
     // ---- Operations ----------------------------------------------------------------
     // Raises Exception "Source must be TVrelMail" when Source is not a mail
@@ -225,6 +230,7 @@ private:
     std::string lastSmtpError_;
     std::string lastSmtpWarning_;
     TMailFailureKind lastFailureKind_ = mfkNone;
+    std::string lastDeferredRecipient_;
 };
 
 // The lock under which every threaded send of the process runs.

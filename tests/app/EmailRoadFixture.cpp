@@ -145,7 +145,8 @@ TInvoiceEmailInputs EmailRoad::InvoiceInputs() {
                                .mEmail = mEmail_,
                                .state = state_,
                                .commandMemos = nullptr,
-                               .retryPolicy = retryPolicy_};
+                               .retryPolicy = retryPolicy_,
+                               .journalFile = ""};
 }
 
 void EmailRoad::RunInvoicePass() { RunInvoiceEmailWorkflow(InvoiceInputs()); }

@@ -25,6 +25,16 @@ Scenarios:
                    middle of the pass; the program is killed (SIGKILL) while
                    it is held, and started again once it is released
   two-copies       two copies of the program started together
+  busy-mailbox     one customer's mailbox answers 450 4.1.2 to every RCPT TO:
+                   every other invoice is sent while that one waits alone
+  partial-kill     the audit mailbox defers every message, so each invoice
+  partial-term     is delivered to its customer only; the program is killed
+                   (SIGKILL, or SIGTERM) and started again against a healthy
+                   server: no customer gets a second copy
+  term-at-dot      SIGTERM while the server takes 2 s to answer the first
+                   message's dot: the reply is awaited, the invoice finishes
+  term-at-dot-long the same with a server that never answers in time: the
+                   invoice is booked uncertain and the reason names the stop
 
 Checks, whatever the scenario: no message is stored twice for one address of
 one invoice (beyond the one invoice in flight at a kill, and an invoice the
@@ -134,6 +144,8 @@ Mensagem={body}
 
     # ---- processes -------------------------------------------------------
     def start_server(self, extra=()):
+        if os.path.exists(os.path.join(self.work, "smtp.out")):
+            os.replace(os.path.join(self.work, "smtp.out"), os.path.join(self.work, "smtp.out.old"))
         out = open(os.path.join(self.work, "smtp.out"), "w")
         p = subprocess.Popen([PYTHON, os.path.join(self.args.source, "tests", "net", "smtp_server.py"),
                               "--dir", self.mail, "--port", str(self.port), *extra],
@@ -385,6 +397,98 @@ def two_copies(road):
     road.check()
 
 
+def statuses(road):
+    return {str(n): str(s) for n, s in road.query("select numord, femail from dadosnotanfe")}
+
+
+def history(road, like):
+    return road.query(f"select numord, historico from historiconfe where historico like '{like}'")
+
+
+def busy_mailbox(road):
+    deferred = sorted(road.invoices)[0]
+    customer = road.customer(deferred)
+    road.start_server(["--fail-rcpt", f"{customer}|450|4.1.2 domain lookup failed|-1"])
+    program = road.start_program()
+    others = [n for n in road.invoices if n != deferred]
+    if not road.wait(lambda: all(statuses(road)[n] == "2" for n in others), 90):
+        road.findings.append(f"other invoices held up behind a deferred mailbox: {statuses(road)}")
+    # Another pass or two while the wait of the deferred invoice runs out.
+    time.sleep(12)
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    status = statuses(road)[deferred]
+    if status != "1":
+        road.findings.append(f"the deferred invoice ends with status {status}, 1 (pending) expected")
+    counts = road.stored()
+    if counts.get((deferred, AUDIT), 0) != 1:
+        road.findings.append(f"audit copy of the deferred invoice stored {counts.get((deferred, AUDIT), 0)} times")
+    if counts.get((deferred, customer), 0) != 0:
+        road.findings.append("the deferred mailbox got a message")
+    for numord in others:
+        for rcpt in (road.customer(numord), AUDIT):
+            if counts.get((numord, rcpt), 0) != 1:
+                road.findings.append(f"invoice {numord} stored {counts.get((numord, rcpt), 0)} times for {rcpt}")
+    rows = history(road, "Entrega para % adiada pelo servidor de e-mail%")
+    if not rows or any(str(n) != deferred or customer not in h for n, h in rows):
+        road.findings.append(f"history of the deferral: {rows}")
+    if f"Numord: {deferred}. Número: {road.invoices[deferred]}. Entrega para {customer} adiada" not in road.email_log():
+        road.findings.append("no log line names the deferred invoice and address")
+    if history(road, "Falha temporária%"):
+        road.findings.append("a deferred mailbox was booked as the server's transient failure")
+
+
+def partial_restart(road, how):
+    road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
+    program = road.start_program("first")
+    # Customer copies go out; every audit copy is deferred.
+    if not road.wait(lambda: road.messages() >= 3, 40):
+        road.findings.append(f"only {road.messages()} customer copies went out while the audit mailbox deferred")
+    if how == "kill":
+        program.kill()
+        program.wait()
+    else:
+        code, _ = road.stop(program)
+        if code != 0:
+            road.findings.append(f"the program ended with code {code}")
+    for p in road.processes:
+        if p.poll() is None and p is not program:
+            road.stop(p)
+    before = road.messages()
+    road.start_server()
+    road.run_until_done(90)
+    road.check(max_duplicated=1 if how == "kill" else 0)
+    if road.messages() - before > 2 * len(road.invoices):
+        road.findings.append(f"{road.messages() - before} messages after the restart for {len(road.invoices)} invoices")
+
+
+def term_at_dot(road, stall):
+    road.start_server(["--stall-after-data", "1", "--stall-seconds", str(stall)])
+    program = road.start_program("first")
+    if not road.wait(lambda: road.messages() >= 1, 40):
+        road.findings.append("no message reached the server")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    first = road.query("select min(numord) from dadosnotanfe")[0][0]
+    status = statuses(road)[str(first)]
+    reasons = history(road, "%interrompido pelo encerramento do programa%")
+    if stall < 4:
+        # The reply came within the grace: the invoice is delivered and booked.
+        if status != "2":
+            road.findings.append(f"invoice {first} ends with status {status} after SIGTERM, 2 expected")
+        road.run_until_done(90)
+        road.check()
+    else:
+        if status != "6" or not any(str(n) == str(first) for n, _ in reasons):
+            road.findings.append(f"invoice {first} status {status}, reasons {reasons}: 6 naming the stop expected")
+        if history(road, "Falha temporária%"):
+            road.findings.append("the stop was booked as the server's transient failure")
+        road.run_until_done(90)
+        road.check(failed_expected=1)
+
+
 SCENARIOS = {
     "flaky-server": flaky_server,
     "misbehaving": misbehaving,
@@ -392,6 +496,11 @@ SCENARIOS = {
     "other-writer": other_writer,
     "locked-kill": locked_kill,
     "two-copies": two_copies,
+    "busy-mailbox": busy_mailbox,
+    "partial-kill": lambda road: partial_restart(road, "kill"),
+    "partial-term": lambda road: partial_restart(road, "term"),
+    "term-at-dot": lambda road: term_at_dot(road, 2),
+    "term-at-dot-long": lambda road: term_at_dot(road, 30),
 }
 
 

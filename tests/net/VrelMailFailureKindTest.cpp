@@ -19,6 +19,8 @@ struct KindCase {
     bool down;
     TMailFailureKind kind;
     std::size_t stored;
+    // The recipient told as deferred by its mailbox (empty: the fault is not one recipient's).
+    std::string deferred = {};
 };
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
@@ -47,18 +49,23 @@ TEST_P(MailFailureKind, EachFaultIsToldApart) {
     mail.AltBody().Add("Segue a NF-e.");
     EXPECT_THROW(mail.Send(false), Exception);
     EXPECT_EQ(mail.LastFailureKind(), c.kind);
+    EXPECT_EQ(mail.LastDeferredRecipient(), c.deferred);
     if (server) {
         EXPECT_EQ(server->Messages().size(), c.stored);
     }
     mail.Clear();
     EXPECT_EQ(mail.LastFailureKind(), mfkNone) << "a new message has no failure yet";
+    EXPECT_EQ(mail.LastDeferredRecipient(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MailFailureKind,
     ::testing::Values(KindCase{"ConnectionRefused", {}, true, mfkTransient, 0},
                       KindCase{"RecipientRefusedForNow", {"--fail-rcpt", "ana@cliente.test|450|busy|-1"}, false,
-                               mfkTransient, 0},
+                               mfkTransient, 0, "ana@cliente.test"},
+                      KindCase{"Greylisted", {"--fail-rcpt", "ana@cliente.test|451|4.7.1 greylisted|-1"}, false,
+                               mfkTransient, 0, "ana@cliente.test"},
+                      KindCase{"SenderRefusedForNow", {"--fail-mail", "451|local error|-1"}, false, mfkTransient, 0},
                       KindCase{"RecipientRefused", {"--fail-rcpt", "ana@cliente.test|550|no such user|-1"}, false,
                                mfkPermanent, 0},
                       KindCase{"MessageRefusedForNow", {"--fail-data", "451|try later|-1"}, false, mfkTransient, 0},
