@@ -25,6 +25,8 @@ namespace vrel {
 namespace {
 
 constexpr const char* kSendFailure = "Erro ao enviar NFe via e-mail. Mensagem: ";
+// How the processor's answer begins when the DANFE could not be made.
+constexpr const char* kPdfFailure = "Erro ao criar o arquivo  ";
 constexpr int kMemoLineLimit = 1000;
 
 constexpr const char* kNothingToSend = "] Não existe NF-e para ser enviada";
@@ -278,6 +280,21 @@ TAddressOutcome BookInterruptedSend(const TInvoiceEmailInputs& in, const std::st
     return TAddressOutcome::Transient;
 }
 
+// A local condition (the PDF folder) stops the pass: the invoice stays
+// pending, nothing is booked against it, and the pass waits like after a
+// transient failure of the server.
+TAddressOutcome BookLocalTrouble(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
+                                 const std::string& trouble) {
+    StartWait(in.state.retry, in.retryPolicy, Now());
+    const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", in.state.retry.nextTry);
+    const std::string line = LogLine(false, "Numord: " + numord + ". Número: " + nnf + ". DANFE não gerado: " +
+                                                trouble + "; a nota continua pendente e o envio é interrompido até " +
+                                                next + ".");
+    in.mEmail.Add(line);
+    AppendLogQuietly(in.emailLog, line);
+    return TAddressOutcome::Transient;
+}
+
 // The answer of the processor turned into the address's outcome. A failed
 // send is told apart by how the mail component says it failed.
 TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
@@ -286,6 +303,12 @@ TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& num
     if (answer == "Arquivo " + xmlName + " não encontrado.") {
         BookMissingXml(in, numord, xmlName);
         return TAddressOutcome::InvoiceFailed;
+    }
+    // A DANFE that could not be written because of the PDF folder itself
+    // (full disk, read-only or dangling folder) is the program's trouble.
+    if (StartsStr(kPdfFailure, answer)) {
+        if (const std::string trouble = PdfFolderTrouble(in.pdfFolder); !trouble.empty())
+            return BookLocalTrouble(in, numord, nnf, trouble);
     }
     const TMailFailureKind kind = in.mail.LastFailureKind();
     if (kind == mfkTransient && TerminationRequested()) return BookInterruptedSend(in, numord, nnf, address);

@@ -38,10 +38,14 @@ bool RecordDeferredRecipient(TMailRetryState& state, const TMailRetryPolicy& pol
     return true;
 }
 
-bool RecordTransientFailure(TMailRetryState& state, const TMailRetryPolicy& policy, const std::string& item,
-                            TDateTime now) {
+void StartWait(TMailRetryState& state, const TMailRetryPolicy& policy, TDateTime now) {
     ++state.failuresInARow;
     state.nextTry = now + RetryWaitSeconds(policy, state.failuresInARow) / kSecondsPerDay;
+}
+
+bool RecordTransientFailure(TMailRetryState& state, const TMailRetryPolicy& policy, const std::string& item,
+                            TDateTime now) {
+    StartWait(state, policy, now);
     const TDateTime first = state.firstFailure.emplace(item, now).first->second;
     if ((now - first) * 24.0 < std::max(policy.windowHours, 0)) return false;
     state.firstFailure.erase(item);

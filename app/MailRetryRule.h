@@ -62,6 +62,10 @@ bool RecordDeferredRecipient(TMailRetryState& state, const TMailRetryPolicy& pol
 // The key of a deferred recipient's window in firstFailure.
 std::string DeferredRecipientKey(const std::string& item, const std::string& recipient);
 
+// Leaves the server alone for the next wait without touching any item's
+// window: the trouble is the program's own (its PDF folder), not the item's.
+void StartWait(TMailRetryState& state, const TMailRetryPolicy& policy, TDateTime now);
+
 // The wait after `failuresInARow` transient failures, in seconds.
 int RetryWaitSeconds(const TMailRetryPolicy& policy, int failuresInARow);
 
