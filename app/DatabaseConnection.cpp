@@ -1,5 +1,6 @@
 #include "app/DatabaseConnection.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/db/SQLDrivers.h"
 #include "platform/db/SQLQuery.h"
@@ -107,7 +108,8 @@ void ConfigureDatabaseConnection(TSQLConnection& connection, int databaseType, c
 
 bool ConnectDatabase(TSQLConnection& connection, int databaseType, const std::string& host, int& /*applicationRunId*/,
                      const std::string& generalLog, const std::string& password, const std::string& user,
-                     const std::string& databaseName, TMemo& memo) {
+                     const std::string& databaseName, TMemo& memo, bool* busy) {
+    if (busy != nullptr) *busy = false;
     try {
         if (connection.Connected()) return true;
         ConfigureDatabaseConnection(connection, databaseType, host, password, user, databaseName);
@@ -137,6 +139,7 @@ bool ConnectDatabase(TSQLConnection& connection, int databaseType, const std::st
         return result;
     } catch (const std::exception& e) {
         const std::string text = std::string(" ERRO] Erro ao tentar conectar na base de dados. Erro: ") + e.what();
+        if (busy != nullptr) *busy = IsDatabaseBusyError(e.what());
         connection.Close();
         try {
             AppendLogText(generalLog, TimeStamped(text));
@@ -167,6 +170,26 @@ bool DisconnectDatabase(TSQLConnection& connection, int databaseType, const std:
                                                      e.what()));
         return false;
     }
+}
+
+bool IsDatabaseBusyError(const std::string& text) {
+    for (const char* marker : {"database is locked", "database table is locked", "Lock request time out",
+                               "HYT00", "HYT01", "ORA-00054"}) {
+        if (ContainsText(text, marker)) return true;
+    }
+    return false;
+}
+
+std::string LocalDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName) {
+    if (databaseType != 0 || !SameText(host, "sqlite")) return {};
+    const std::string file = Trim(databaseName);
+    if (file.empty() || file == ":memory:" || StartsStr("file:", file)) return {};
+    return file;
+}
+
+std::string RemovedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName) {
+    const std::string file = LocalDatabaseFile(databaseType, host, databaseName);
+    return file.empty() || FileExists(file) ? std::string() : file;
 }
 
 bool DatabaseObjectExists(TSQLConnection& connection, int databaseType, const std::string& logFile,

@@ -659,6 +659,13 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
     for (const TQueueRow& row : rows) {
         if (deliveredEarlier.count(row.numord) != 0) continue;
         if (!MaySendNow(in.state.retry, Now()) || TerminationRequested()) return;
+        if (!in.databaseFile.empty() && !FileExists(in.databaseFile)) {
+            const std::string line =
+                LogLine(false, "O arquivo do banco de dados " + in.databaseFile + " não existe mais; envio interrompido.");
+            in.mEmail.Add(line);
+            AppendLogQuietly(in.emailLog, line);
+            return;
+        }
         // One of its recipients deferred it: it waits alone.
         if (!MayTryItemNow(in.state.retry, RetryItem(row.numord), Now())) continue;
         ProcessMessages();

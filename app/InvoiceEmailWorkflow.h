@@ -83,6 +83,8 @@ struct TInvoiceEmailInputs {
     TMailRetryPolicy retryPolicy{};
     // The journal file (MailJournal); empty: the state lives in memory only.
     std::string journalFile;
+    // A local database file: the pass stops when it is gone (empty: none).
+    std::string databaseFile;
 };
 
 // Errors of the queue query reach the caller; everything per invoice is booked.

@@ -75,7 +75,8 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
                                                     .mEmail = mEmail,
                                                     .state = emailState,
                                                     .retryPolicy = {.windowHours = s.janelaReenvioHoras},
-                                                    .journalFile = MailJournalFileName(arqIni)});
+                                                    .journalFile = MailJournalFileName(arqIni),
+                                                    .databaseFile = LocalDatabaseFile(s.tipoBd, s.hostBd, s.nomeBd)});
     };
     passes.correctionLetter = [this] {
         const TSettings& s = settings;
@@ -295,9 +296,23 @@ void TfrmPrincipal::BitBtn3Click() {
 void TfrmPrincipal::tCriarEnviarNFeTimer() {
     shell_.ProcessMessages();                 // 1
     if (!terminouCriacaoEnvio || ended_) return;  // 2
+    // A database file taken away under the running program: its writes
+    // would go to a file nobody reads any more.
+    if (const std::string gone = RemovedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd);
+        !gone.empty()) {
+        DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+        Fail("Fechar aplicativo: o arquivo do banco de dados " + gone + " não existe mais.");
+        return;
+    }
     terminouCriacaoEnvio = false;             // 3
+    bool busy = false;
     if (!ConnectDatabase(zorvConexao, settings.tipoBd, settings.hostBd, oidSessaoAplicativo, logs.arqLogGeral,
-                         settings.senhaBd, settings.usuarioBd, settings.nomeBd, mResp)) {  // 4
+                         settings.senhaBd, settings.usuarioBd, settings.nomeBd, mResp, &busy)) {  // 4
+        // Busy is not unreachable: the next tick tries again (bounded).
+        if (busy && ++busyTicks_ <= kBusyTicksTolerated) {
+            terminouCriacaoEnvio = true;
+            return;
+        }
         Fail(kConnectionLost + logs.arqLogGeral);
         return;
     }
@@ -307,8 +322,18 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
             if (passes.correctionLetter) passes.correctionLetter();
         }
         terminouCriacaoEnvio = true;
+        busyTicks_ = 0;
     } catch (const std::exception& e) {  // 6
         DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+        // Another process holds the database's lock: the next tick tries
+        // again, for a bounded number of ticks in a row.
+        if (IsDatabaseBusyError(e.what()) && ++busyTicks_ <= kBusyTicksTolerated) {
+            WriteGeneralLog(LogLine(false, "Banco de dados ocupado por outro processo; nova tentativa no próximo "
+                                           "ciclo (" + std::to_string(busyTicks_) + " de " +
+                                           std::to_string(kBusyTicksTolerated) + "): " + SingleLine(e.what())));
+            terminouCriacaoEnvio = true;
+            return;
+        }
         // Unattended, a halted program would sit idle for ever: it ends, and
         // its supervisor starts it again.
         if (!BoxesAllowed()) {

@@ -146,7 +146,8 @@ TInvoiceEmailInputs EmailRoad::InvoiceInputs() {
                                .state = state_,
                                .commandMemos = nullptr,
                                .retryPolicy = retryPolicy_,
-                               .journalFile = ""};
+                               .journalFile = "",
+                               .databaseFile = ""};
 }
 
 void EmailRoad::RunInvoicePass() { RunInvoiceEmailWorkflow(InvoiceInputs()); }

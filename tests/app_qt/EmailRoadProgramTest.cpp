@@ -5,8 +5,9 @@
 // write lock held by another process while the program is killed and
 // started again, two copies started together, a customer's mailbox that
 // defers every message, a restart after invoices were delivered to some of
-// their addresses only, and SIGTERM while the reply to a message is
-// awaited. The script counts the messages stored per invoice and address and reads every status row.
+// their addresses only, SIGTERM while the reply to a message is awaited,
+// the database locked over the first work tick, and the database file
+// removed while the program runs. The script counts the messages stored per invoice and address and reads every status row.
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -33,7 +34,7 @@ TEST_P(EmailRoadProgram, EveryInvoiceDeliveredOnceAndBookedAsItWent) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                          ::testing::Values("flaky-server", "misbehaving", "refusal", "other-writer", "locked-kill",
                                            "two-copies", "busy-mailbox", "partial-kill", "partial-term",
-                                           "term-at-dot", "term-at-dot-long"),
+                                           "term-at-dot", "term-at-dot-long", "locked-tick", "removed-db"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

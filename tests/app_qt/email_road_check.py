@@ -33,6 +33,11 @@ Scenarios:
                    server: no customer gets a second copy
   term-at-dot      SIGTERM while the server takes 2 s to answer the first
                    message's dot: the reply is awaited, the invoice finishes
+  locked-tick      another process holds the database's write lock for 12 s
+                   over the program's first work tick: the program waits it
+                   out and goes on, it does not end
+  removed-db       the database file is removed while the program runs: it
+                   stops sending and ends with code 1, saying why
   term-at-dot-long the same with a server that never answers in time: the
                    invoice is booked uncertain and the reason names the stop
 
@@ -489,6 +494,49 @@ def term_at_dot(road, stall):
         road.check(failed_expected=1)
 
 
+def locked_tick(road):
+    road.start_server()
+    # Held from before the start over the first work tick (5 s after it).
+    holder = subprocess.Popen([PYTHON, "-c", "import sqlite3,sys,time\n"
+                               "c=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
+                               "c.execute('begin exclusive'); print('held', flush=True); time.sleep(12)\n"
+                               "c.execute('commit')", road.db], stdout=subprocess.PIPE, text=True)
+    road.processes.append(holder)
+    holder.stdout.readline()
+    program = road.start_program()
+    holder.wait(30)
+    if not road.wait(lambda: road.pending() == 0 or program.poll() is not None, 90):
+        road.findings.append(f"still {road.pending()} invoices pending")
+    if program.poll() is not None:
+        road.findings.append(f"the program ended with code {program.returncode} over a busy database")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    road.check(max_duplicated=0)
+
+
+def removed_db(road):
+    road.start_server()
+    program = road.start_program()
+    if not road.wait(lambda: road.messages() >= 4, 40):
+        road.findings.append("the pass did not start sending")
+    os.rename(road.db, road.db + ".movido")
+    at_removal = road.messages()
+    try:
+        program.wait(30)
+    except subprocess.TimeoutExpired:
+        road.findings.append("the program went on after its database file was removed")
+    if program.poll() is not None and program.returncode != 1:
+        road.findings.append(f"the program ended with code {program.returncode}, 1 expected")
+    # The one invoice in flight may still go out.
+    if road.messages() - at_removal > 2:
+        road.findings.append(f"{road.messages() - at_removal} messages sent after the database file was removed")
+    general = os.path.join(road.work, "ZorvNFeEmailGeral.txt")
+    text = open(general, encoding="utf-8", errors="replace").read() if os.path.exists(general) else ""
+    if "não existe mais" not in text:
+        road.findings.append(f"the general log does not say the database is gone: {text[-300:]!r}")
+
+
 SCENARIOS = {
     "flaky-server": flaky_server,
     "misbehaving": misbehaving,
@@ -497,6 +545,8 @@ SCENARIOS = {
     "locked-kill": locked_kill,
     "two-copies": two_copies,
     "busy-mailbox": busy_mailbox,
+    "locked-tick": locked_tick,
+    "removed-db": removed_db,
     "partial-kill": lambda road: partial_restart(road, "kill"),
     "partial-term": lambda road: partial_restart(road, "term"),
     "term-at-dot": lambda road: term_at_dot(road, 2),
