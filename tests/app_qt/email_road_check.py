@@ -197,6 +197,17 @@ Mensagem={body}
             time.sleep(0.1)
         return predicate()
 
+    def hold_write_lock(self, seconds):
+        """Another process holding the database's write lock for `seconds`, once it holds it."""
+        holder = subprocess.Popen([PYTHON, "-c", "import sqlite3,sys,time\n"
+                                   "c=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
+                                   "c.execute('begin exclusive'); print('held', flush=True)\n"
+                                   "time.sleep(float(sys.argv[2])); c.execute('commit')", self.db, str(seconds)],
+                                  stdout=subprocess.PIPE, text=True)
+        self.processes.append(holder)
+        holder.stdout.readline()
+        return holder
+
     # ---- what happened ---------------------------------------------------
     def query(self, sql):
         con = sqlite3.connect(self.db, timeout=30)
@@ -361,12 +372,7 @@ def locked_kill(road):
     if not road.wait(lambda: road.messages() >= 6, 40):
         road.findings.append("the pass did not start sending")
     # Another process takes the write lock in the middle of the pass.
-    holder = subprocess.Popen([PYTHON, "-c", "import sqlite3,sys,time\n"
-                               "c=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
-                               "c.execute('begin exclusive'); print('held', flush=True); time.sleep(12)\n"
-                               "c.execute('commit')", road.db], stdout=subprocess.PIPE, text=True)
-    road.processes.append(holder)
-    holder.stdout.readline()
+    holder = road.hold_write_lock(12)
     at_lock = road.messages()
     time.sleep(9)
     sent_while_locked = road.messages() - at_lock
@@ -497,12 +503,7 @@ def term_at_dot(road, stall):
 def locked_tick(road):
     road.start_server()
     # Held from before the start over the first work tick (5 s after it).
-    holder = subprocess.Popen([PYTHON, "-c", "import sqlite3,sys,time\n"
-                               "c=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
-                               "c.execute('begin exclusive'); print('held', flush=True); time.sleep(12)\n"
-                               "c.execute('commit')", road.db], stdout=subprocess.PIPE, text=True)
-    road.processes.append(holder)
-    holder.stdout.readline()
+    holder = road.hold_write_lock(12)
     program = road.start_program()
     holder.wait(30)
     if not road.wait(lambda: road.pending() == 0 or program.poll() is not None, 90):
