@@ -94,5 +94,29 @@ TEST(MailFailureKindAfterSuccess, ASuccessfulSendHasNoFailure) {
     EXPECT_EQ(server.Messages().size(), 1u);
 }
 
+// A server gone after a good session: the refusal is told by itself, with
+// nothing of the earlier session's replies (its "221" farewell) in it.
+TEST(MailFailureKindAfterSuccess, ARefusedConnectionCarriesNoEarlierReply) {
+    RegisterOpenSSLPlugin();
+    if (!test::HasAiosmtpd()) GTEST_SKIP() << "skipped: /usr/bin/python3 with aiosmtpd needed";
+    auto server = std::make_unique<test::SmtpServer>(test::SmtpServer::Plain);
+    ASSERT_TRUE(server->Ready()) << server->Log();
+    const std::string port = server->Port();
+    TVrelMail mail;
+    mail.SetHost("127.0.0.1");
+    mail.SetPort(port);
+    mail.TimeOut = 1500;
+    mail.SetAttempts(2);
+    mail.From = "nfe@empresa.test";
+    mail.AddAddress("ana@cliente.test");
+    mail.Send(false);
+    EXPECT_EQ(mail.SMTP().ResultCode(), 221);
+    server.reset();
+    mail.AddAddress("ana@cliente.test");
+    EXPECT_THROW(mail.Send(false), Exception);
+    EXPECT_EQ(mail.LastFailureKind(), mfkTransient);
+    EXPECT_EQ(mail.GetLastSmtpError(), "SMTP Error: conexão recusada por 127.0.0.1:" + port);
+}
+
 }  // namespace
 }  // namespace vrel
