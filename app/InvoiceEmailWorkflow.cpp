@@ -318,7 +318,13 @@ TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& num
     if (kind == mfkUncertain && TerminationRequested())
         answer = "Envio interrompido pelo encerramento do programa enquanto a resposta do servidor à mensagem era "
                  "aguardada. " + answer;
-    if (kind == mfkPermanent) History(in, numord, "Recusa definitiva do servidor de e-mail; a nota não é reenviada.");
+    if (kind == mfkPermanent && in.mail.LastFailureIsOwnRefusal()) {
+        History(in, numord,
+                "Envio recusado pelo programa: o servidor de e-mail não oferece o que a mensagem exige; a nota não "
+                "é reenviada.");
+    } else if (kind == mfkPermanent) {
+        History(in, numord, "Recusa definitiva do servidor de e-mail; a nota não é reenviada.");
+    }
     if (kind == mfkUncertain) {
         History(in, numord,
                 "Resultado incerto do envio: a mensagem pode ter sido entregue; a nota não é reenviada "

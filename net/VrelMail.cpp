@@ -284,12 +284,12 @@ void TVrelMail::TSendRun::Run() {
     mail_.lastSmtpWarning_.clear();
 
     mail_.MailProcess(pmsLoginSMTP);
-    if (Trim(mail_.Host()).empty()) mail_.FailSend("SMTP Error: Server not informed");
+    if (Trim(mail_.Host()).empty()) mail_.RefuseSend("SMTP Error: Server not informed");
     Step(skLogin, [this] { return smtp_.Login(); }, "SMTP Error: Unable to Login.");
 
     if (mail_.DeliveryConfirmation) {
         if (smtp_.FindCap("DSN").empty())
-            mail_.FailSend("SMTP Error: The SMTP Server does not support Delivery Status Notification");
+            mail_.RefuseSend("SMTP Error: The SMTP Server does not support Delivery Status Notification");
         smtp_.DeliveryStatusNotification = TDeliveryStatusNotification{dsnSucecess, dsnFailure};
     }
 
@@ -298,7 +298,7 @@ void TVrelMail::TSendRun::Run() {
     // server without SMTPUTF8 would misread it or pass it on mangled.
     if (const std::string address = NonAsciiAddress(); !address.empty()) {
         if (smtp_.FindCap("SMTPUTF8").empty())
-            mail_.FailSend("SMTP Error: The address \"" + address +
+            mail_.RefuseSend("SMTP Error: The address \"" + address +
                            "\" has characters outside ASCII and the SMTP Server does not support SMTPUTF8");
         smtp_.SMTPUTF8 = true;
     }
@@ -415,6 +415,7 @@ void TVrelMail::Clear() {
     ClearMessage();
     lastFailureKind_ = mfkNone;
     lastDeferredRecipient_.clear();
+    lastFailureOwn_ = false;
 }
 
 void TVrelMail::ClearMessage() {
@@ -650,7 +651,13 @@ void TVrelMail::SendNow() {
     TClearOnExit guard{*this};
     lastFailureKind_ = mfkNone;
     lastDeferredRecipient_.clear();
+    lastFailureOwn_ = false;
     TSendRun(*this).Run();
+}
+
+void TVrelMail::RefuseSend(const std::string& Text) {
+    lastFailureOwn_ = true;
+    FailSend(Text, mfkPermanent);
 }
 
 void TVrelMail::FailSend(const std::string& Text, TMailFailureKind Kind) {
