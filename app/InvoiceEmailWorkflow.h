@@ -82,9 +82,9 @@ struct TInvoiceEmailInputs {
     TCommandMemos* commandMemos = nullptr;
     TMailRetryPolicy retryPolicy{};
     // The journal file (MailJournal); empty: the state lives in memory only.
-    std::string journalFile;
+    std::string journalFile = {};
     // A local database file: the pass stops when it is gone (empty: none).
-    std::string databaseFile;
+    std::string databaseFile = {};
 };
 
 // Errors of the queue query reach the caller; everything per invoice is booked.
