@@ -145,7 +145,8 @@ void ConfigureDatabaseConnection(TSQLConnection& connection, int databaseType, c
 
 bool ConnectDatabase(TSQLConnection& connection, int databaseType, const std::string& host, int& /*applicationRunId*/,
                      const std::string& generalLog, const std::string& password, const std::string& user,
-                     const std::string& databaseName, TMemo& memo, std::string* reason) {
+                     const std::string& databaseName, TMemo& memo, std::string* reason, bool* busy) {
+    if (busy != nullptr) *busy = false;
     try {
         if (connection.Connected()) return true;
         ConfigureDatabaseConnection(connection, databaseType, host, password, user, databaseName);
@@ -177,6 +178,7 @@ bool ConnectDatabase(TSQLConnection& connection, int databaseType, const std::st
     } catch (const std::exception& e) {
         const std::string text = std::string(" ERRO] Erro ao tentar conectar na base de dados. Erro: ") + e.what();
         if (reason) *reason = "Erro ao tentar conectar na base de dados. Erro: " + std::string(e.what());
+        if (busy != nullptr) *busy = IsDatabaseBusyError(e.what());
         connection.Close();
         try {
             AppendLogText(generalLog, TimeStamped(text));
@@ -207,6 +209,26 @@ bool DisconnectDatabase(TSQLConnection& connection, int databaseType, const std:
                                                      e.what()));
         return false;
     }
+}
+
+bool IsDatabaseBusyError(const std::string& text) {
+    for (const char* marker : {"database is locked", "database table is locked", "Lock request time out",
+                               "HYT00", "HYT01", "ORA-00054"}) {
+        if (ContainsText(text, marker)) return true;
+    }
+    return false;
+}
+
+std::string LocalDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName) {
+    if (databaseType != 0 || !SameText(host, "sqlite")) return {};
+    const std::string file = Trim(databaseName);
+    if (file.empty() || file == ":memory:" || StartsStr("file:", file)) return {};
+    return file;
+}
+
+std::string RemovedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName) {
+    const std::string file = LocalDatabaseFile(databaseType, host, databaseName);
+    return file.empty() || FileExists(file) ? std::string() : file;
 }
 
 bool DatabaseObjectExists(TSQLConnection& connection, int databaseType, const std::string& logFile,

@@ -34,12 +34,26 @@ void ConfigureDatabaseConnection(TSQLConnection& connection, int databaseType, c
 // schema has been checked once, runs the seven probes; a failed probe writes
 // its line to the general log and the memo, and the connection is closed
 // again so that the next call probes anew. When it fails and `reason` is
-// given, the reason (the line's text without its stamp) is stored there.
+// given, the reason (the line's text without its stamp) is stored there;
+// `busy` (when given) tells a failure because another process held the
+// database's lock.
 bool ConnectDatabase(TSQLConnection& connection, int databaseType, const std::string& host, int& applicationRunId,
                      const std::string& generalLog, const std::string& password, const std::string& user,
-                     const std::string& databaseName, TMemo& memo, std::string* reason = nullptr);
+                     const std::string& databaseName, TMemo& memo, std::string* reason = nullptr,
+                     bool* busy = nullptr);
 bool DisconnectDatabase(TSQLConnection& connection, int databaseType, const std::string& generalLog,
                         int applicationRunId);
+// Whether a database error says another process holds a lock the statement
+// waited for in vain (SQLite "database is locked", a lock or query time-out
+// of a server): the database works, it is busy.
+bool IsDatabaseBusyError(const std::string& text);
+// The file of a local SQLite database; empty for any other database.
+std::string LocalDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName);
+// The file of a local SQLite database that is gone from its folder (removed
+// or renamed while the program runs); empty for any other database, or
+// when the file is there.
+std::string RemovedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName);
+
 bool DatabaseObjectExists(TSQLConnection& connection, int databaseType, const std::string& logFile,
                           const std::string& namePrefix);
 bool TableColumnExists(TSQLConnection& connection, int databaseType, const std::string& logFile,

@@ -1,5 +1,12 @@
 #include "app/EmailFileNames.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "platform/DateTime.h"
@@ -82,6 +89,34 @@ std::string FindEventFile(const TFileLayout& layout, const std::string& preferre
 }
 
 std::string PdfFolderPath(const std::string& setting) { return WithTrailingBackslash(setting); }
+
+std::string PdfFolderTrouble(const std::string& setting) {
+    const std::string folder = PdfFolderPath(setting);
+    if (folder.empty()) return {};
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        std::filesystem::create_directories(folder, ec);
+        if (ec || !std::filesystem::is_directory(folder)) return "pasta " + folder + " inexistente e não criada" +
+                                                                 (ec ? ": " + ec.message() : std::string());
+    }
+    std::string name = folder + ".vrel-teste-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return "pasta " + folder + " não aceita arquivos: " + std::strerror(errno);
+    // A block's worth: a full disk refuses it, or its flush.
+    const std::string block(4096, '\0');
+    std::string trouble;
+    std::size_t done = 0;
+    while (done < block.size() && trouble.empty()) {
+        const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) trouble = std::strerror(n < 0 ? errno : ENOSPC);
+        else done += static_cast<std::size_t>(n);
+    }
+    if (trouble.empty() && ::fsync(fd) != 0) trouble = std::strerror(errno);
+    ::close(fd);
+    ::unlink(name.c_str());
+    return trouble.empty() ? std::string() : "pasta " + folder + " não aceita arquivos: " + trouble;
+}
 
 std::string DanfePdfFileName(const std::string& setting, const std::string& infNFeID) {
     return PdfFolderPath(setting) + DigitsOnly(infNFeID) + "-nfe.pdf";

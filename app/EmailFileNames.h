@@ -56,6 +56,11 @@ std::string PdfFolderPath(const std::string& setting);
 // digits of the invoice's identifier (its access key) and "-nfe.pdf", the
 // name the DANFE printer gives the file in that folder.
 std::string DanfePdfFileName(const std::string& setting, const std::string& infNFeID);
+// Why no PDF can be written in the PDF folder (it cannot be made, or a new
+// file in it cannot be written and flushed: a full disk, a read-only or
+// dangling folder); empty when one can. A PDF that failed while this is
+// empty failed for its invoice's own reason.
+std::string PdfFolderTrouble(const std::string& setting);
 
 // Event type codes and sequences of the files the road attaches.
 inline constexpr const char* kCancellationEventCode = "110111";

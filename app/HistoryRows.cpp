@@ -13,6 +13,22 @@ std::string OneLine(std::string text) {
     return ReplaceAll(text, "\n", "");
 }
 
+// A history row's text: each line break a blank (the words of two lines
+// stay apart), and a text over the column's size cut before the word
+// that does not fit whole (a single word that long is cut where it must).
+std::string HistoryText(const std::string& text) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    line = ReplaceAll(ReplaceAll(ReplaceAll(line, "\r\n", " "), "\n", " "), "\r", " ");
+    if (Length(line) <= 255) return line;
+    std::string cut = LeftStr(line, 254);
+    if (Copy(line, 255, 1) != " ") {
+        const std::size_t blank = cut.rfind(' ');
+        if (blank != std::string::npos && blank > 0) cut.erase(blank);
+    }
+    return TrimRight(cut);
+}
+
 }  // namespace
 
 void InsertHistory(TSQLConnection& connection, int databaseType, const std::string& logFile, const std::string& text,
@@ -24,8 +40,7 @@ void InsertHistory(TSQLConnection& connection, int databaseType, const std::stri
         return;
     }
     // Bound as a parameter, so stored exactly as given (no doubled quotes).
-    std::string prepared = OneLine(text);
-    if (Length(prepared) > 255) prepared = LeftStr(prepared, 254);
+    const std::string prepared = HistoryText(text);
     std::string statement;
     if (databaseType == 0)
         statement = " insert into historiconfe (dataprocessamento, numord, historico, usuario) values (getdate(), "

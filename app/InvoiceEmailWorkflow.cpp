@@ -10,10 +10,13 @@
 #include "app/EmailQueueQueries.h"
 #include "app/EmailRecipients.h"
 #include "app/HistoryRows.h"
+#include "app/MailJournal.h"
 #include "app/ProcessMessages.h"
+#include "app/TerminationRequest.h"
 #include "nfe_component/VrelNFe.h"
 #include "platform/DateTime.h"
 #include "platform/FormatDateTime.h"
+#include "platform/Streams.h"
 #include "platform/Text.h"
 #include "platform/db/SQLQuery.h"
 
@@ -22,6 +25,8 @@ namespace vrel {
 namespace {
 
 constexpr const char* kSendFailure = "Erro ao enviar NFe via e-mail. Mensagem: ";
+// How the processor's answer begins when the DANFE could not be made.
+constexpr const char* kPdfFailure = "Erro ao criar o arquivo  ";
 constexpr int kMemoLineLimit = 1000;
 
 constexpr const char* kNothingToSend = "] Não existe NF-e para ser enviada";
@@ -37,6 +42,7 @@ enum class TAddressOutcome {
     AddressFailed,  // booked 6; the other addresses are still tried
     InvoiceFailed,  // booked once for the invoice (4, 5, or 6 past the retry window): no other address is tried
     Transient,      // nothing delivered, nothing booked: the pass ends, the invoice stays pending
+    Deferred,       // this recipient's mailbox deferred it: the invoice waits alone, the pass goes on
     NotBooked       // an error outside the send: the invoice stays pending
 };
 
@@ -100,6 +106,38 @@ void AppendLogQuietly(const std::string& logFile, const std::string& line) {
     try {
         AppendLogText(logFile, line);
     } catch (const std::exception&) {
+    }
+}
+
+// Writes the journal when the state changed since it was last written;
+// false (with a log line) when it cannot be.
+bool SaveJournal(const TInvoiceEmailInputs& in) {
+    if (in.journalFile.empty()) return true;
+    std::string text = MailJournalText(in.state.deliveredAddresses, in.state.retry);
+    if (text == in.state.journalText) return true;
+    try {
+        ReplaceFileBytes(in.journalFile, text);
+    } catch (const std::exception& e) {
+        const std::string line =
+            LogLine(false, std::string("Registro dos envios não gravado; o envio é interrompido até que ele seja "
+                                       "gravado: ") + e.what());
+        in.mEmail.Add(line);
+        AppendLogQuietly(in.emailLog, line);
+        return false;
+    }
+    in.state.journalText = std::move(text);
+    return true;
+}
+
+// Reads the journal once per run, at the first pass.
+void ReadJournalOnce(const TInvoiceEmailInputs& in) {
+    if (in.state.journalRead || in.journalFile.empty()) return;
+    in.state.journalRead = true;
+    try {
+        ReadMailJournal(in.journalFile, in.state.deliveredAddresses, in.state.retry);
+        in.state.journalText = MailJournalText(in.state.deliveredAddresses, in.state.retry);
+    } catch (const std::exception& e) {
+        AppendLogQuietly(in.emailLog, LogLine(false, std::string("Registro dos envios não lido: ") + e.what()));
     }
 }
 
@@ -204,18 +242,89 @@ TAddressOutcome BookTransientFailure(const TInvoiceEmailInputs& in, const std::s
     return TAddressOutcome::Transient;
 }
 
+// A recipient's mailbox deferred the message (4xx to RCPT TO): the invoice
+// stays pending with a wait of its own and the pass goes on with the
+// others, or, once that recipient's retry window is over, it is booked 6.
+TAddressOutcome BookDeferredRecipient(const TInvoiceEmailInputs& in, const std::string& numord,
+                                      const std::string& nnf, const std::string& address, const std::string& answer) {
+    const TDateTime now = Now();
+    if (RecordDeferredRecipient(in.state.retry, in.retryPolicy, RetryItem(numord), address, now)) {
+        History(in, numord,
+                "Entrega para " + address + " adiada pelo servidor de e-mail há mais de " +
+                    std::to_string(in.retryPolicy.windowHours) + " horas; a nota não é mais reenviada.");
+        const std::string text = kSendFailure + ("Entrega para " + address + " adiada pelo servidor de e-mail. " + answer);
+        BookFailure(in, numord, "E07", text, "Numord: " + numord + ". Número: " + nnf + ". " + text, "6");
+        return TAddressOutcome::AddressFailed;
+    }
+    const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", in.state.retry.itemWaits[RetryItem(numord)].nextTry);
+    History(in, numord, "Entrega para " + address + " adiada pelo servidor de e-mail; a nota continua pendente. "
+                        "Próxima tentativa após " + next + ". " + answer);
+    const std::string line = LogLine(false, "Numord: " + numord + ". Número: " + nnf + ". Entrega para " + address +
+                                                " adiada pelo servidor de e-mail; a nota continua pendente até " +
+                                                next + " e as outras notas seguem. " + answer);
+    in.mEmail.Add(line);
+    AppendLogQuietly(in.emailLog, line);
+    return TAddressOutcome::Deferred;
+}
+
+// A send cut short by the program's end before its message went out: the
+// invoice stays pending, and the server is not blamed for it.
+TAddressOutcome BookInterruptedSend(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
+                                    const std::string& address) {
+    const std::string text =
+        "Envio para " + address + " interrompido pelo encerramento do programa; a nota continua pendente.";
+    History(in, numord, text);
+    const std::string line = LogLine(false, "Numord: " + numord + ". Número: " + nnf + ". " + text);
+    in.mEmail.Add(line);
+    AppendLogQuietly(in.emailLog, line);
+    return TAddressOutcome::Transient;
+}
+
+// A local condition (the PDF folder) stops the pass: the invoice stays
+// pending, nothing is booked against it, and the pass waits like after a
+// transient failure of the server.
+TAddressOutcome BookLocalTrouble(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
+                                 const std::string& trouble) {
+    StartWait(in.state.retry, in.retryPolicy, Now());
+    const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", in.state.retry.nextTry);
+    const std::string line = LogLine(false, "Numord: " + numord + ". Número: " + nnf + ". DANFE não gerado: " +
+                                                trouble + "; a nota continua pendente e o envio é interrompido até " +
+                                                next + ".");
+    in.mEmail.Add(line);
+    AppendLogQuietly(in.emailLog, line);
+    return TAddressOutcome::Transient;
+}
+
 // The answer of the processor turned into the address's outcome. A failed
 // send is told apart by how the mail component says it failed.
-TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& xmlName,
-                           const std::string& answer) {
+TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
+                           const std::string& address, const std::string& xmlName, std::string answer) {
     if (answer == kEmailSentReply) return TAddressOutcome::Sent;
     if (answer == "Arquivo " + xmlName + " não encontrado.") {
         BookMissingXml(in, numord, xmlName);
         return TAddressOutcome::InvoiceFailed;
     }
+    // A DANFE that could not be written because of the PDF folder itself
+    // (full disk, read-only or dangling folder) is the program's trouble.
+    if (StartsStr(kPdfFailure, answer)) {
+        if (const std::string trouble = PdfFolderTrouble(in.pdfFolder); !trouble.empty())
+            return BookLocalTrouble(in, numord, nnf, trouble);
+    }
     const TMailFailureKind kind = in.mail.LastFailureKind();
+    if (kind == mfkTransient && TerminationRequested()) return BookInterruptedSend(in, numord, nnf, address);
+    if (kind == mfkTransient && !in.mail.LastDeferredRecipient().empty())
+        return BookDeferredRecipient(in, numord, nnf, address, answer);
     if (kind == mfkTransient) return BookTransientFailure(in, numord, answer);
-    if (kind == mfkPermanent) History(in, numord, "Recusa definitiva do servidor de e-mail; a nota não é reenviada.");
+    if (kind == mfkUncertain && TerminationRequested())
+        answer = "Envio interrompido pelo encerramento do programa enquanto a resposta do servidor à mensagem era "
+                 "aguardada. " + answer;
+    if (kind == mfkPermanent && in.mail.LastFailureIsOwnRefusal()) {
+        History(in, numord,
+                "Envio recusado pelo programa: o servidor de e-mail não oferece o que a mensagem exige; a nota não "
+                "é reenviada.");
+    } else if (kind == mfkPermanent) {
+        History(in, numord, "Recusa definitiva do servidor de e-mail; a nota não é reenviada.");
+    }
     if (kind == mfkUncertain) {
         History(in, numord,
                 "Resultado incerto do envio: a mensagem pode ter sido entregue; a nota não é reenviada "
@@ -363,7 +472,7 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     const std::string answer = cmd.Resposta();
     // A failure answer is tagged as one (its booking follows).
     in.mEmail.Add(Memo(answer == kEmailSentReply, "Numord: " + numord + ". " + answer));
-    const TAddressOutcome outcome = BookAnswer(in, numord, xmlName, answer);
+    const TAddressOutcome outcome = BookAnswer(in, numord, nnf, address, xmlName, answer);
     if (outcome == TAddressOutcome::Sent) {
         sentLogLine = LogLine(true, "E-mail enviado com sucesso para: " + address + ". Arquivo: " + xmlName +
                                         (cancelFlag == "C" ? "  Arquivo Cancelamento: " + eventName : ""));
@@ -471,10 +580,21 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     };
     // Once a message of this invoice is out, no pump runs until the
     // invoice is booked: the window could end the process there.
+    // A termination request lets its other addresses go out within the grace.
     std::optional<TMessagePumpOverride> noPump;
+    std::optional<TFinishInvoiceFirst> finishFirst;
     bool invoiceLoaded = false;  // the invoice is parsed for the first address tried only
+    std::size_t left = std::count_if(recipients.begin(), recipients.end(),
+                                     [&](const std::string& address) { return !delivered(address); });
     for (const auto& address : recipients) {
-        if (delivered(address)) continue;  // delivered before a transient failure
+        if (delivered(address)) continue;  // delivered before a transient failure or a restart
+        // Ending: nothing delivered of this invoice yet, or its grace is over.
+        if (TerminationRequested() && (!finishFirst || TerminationGraceOver())) {
+            everyAddressSent = false;
+            endPass = stillPending = true;
+            break;
+        }
+        --left;
         std::string sentLine;
         const TAddressOutcome outcome = EmailInvoiceToAddress(in, address, numord, nnf, subject, cancelFlag,
                                                               row.tpnf, sentLine, invoiceLoaded);
@@ -484,11 +604,18 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             RecordDelivery(in.state.retry, RetryItem(numord));
             sentLines.push_back(sentLine);
             if (!noPump) noPump.emplace(TMessagePump());
+            if (!finishFirst) finishFirst.emplace();
+            // Recorded before the next address is tried: a restart skips it.
+            if (left > 0 && !SaveJournal(in)) {
+                everyAddressSent = false;
+                endPass = stillPending = true;
+                break;
+            }
             continue;
         }
         everyAddressSent = false;
         if (outcome == TAddressOutcome::InvoiceFailed) break;
-        if (outcome == TAddressOutcome::NotBooked) stillPending = true;
+        if (outcome == TAddressOutcome::NotBooked || outcome == TAddressOutcome::Deferred) stillPending = true;
         if (outcome == TAddressOutcome::Transient) {
             endPass = stillPending = true;
             break;
@@ -503,17 +630,28 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         if (!BookDeliveredInvoice(in, numord, nnf, customerAddressLeft ? "2" : "3")) endPass = true;
     }
     for (const auto& line : sentLines) AppendLogQuietly(in.emailLog, line);
+    if (!SaveJournal(in)) endPass = true;
     return !endPass;
 }
 
 }  // namespace
 
 void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
+    ReadJournalOnce(in);
     // While the server is left alone after a transient failure, the alert waits too.
     if (MaySendNow(in.state.retry, Now())) SendStuckInvoiceAlert(in);
 
     const std::vector<TQueueRow> rows = ReadQueue(in);
     if (in.mEmail.Count() > kMemoLineLimit) in.mEmail.Clear();
+    // Deliveries of invoices that left the queue (booked, or taken back by
+    // the business system) are forgotten: a resend starts afresh.
+    std::set<std::string> queued;
+    for (const TQueueRow& row : rows) queued.insert(row.numord);
+    for (auto it = in.state.deliveredAddresses.begin(); it != in.state.deliveredAddresses.end();) {
+        const bool keep = queued.count(it->first) != 0 || in.state.deliveredNotBooked.count(it->first) != 0;
+        it = keep ? std::next(it) : in.state.deliveredAddresses.erase(it);
+    }
+    if (!SaveJournal(in)) return;
     // Invoices delivered earlier are only booked, never sent again.
     std::set<std::string> deliveredEarlier;
     for (const auto& [numord, unbooked] : in.state.deliveredNotBooked) deliveredEarlier.insert(numord);
@@ -526,7 +664,16 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
     }
     for (const TQueueRow& row : rows) {
         if (deliveredEarlier.count(row.numord) != 0) continue;
-        if (!MaySendNow(in.state.retry, Now())) return;
+        if (!MaySendNow(in.state.retry, Now()) || TerminationRequested()) return;
+        if (!in.databaseFile.empty() && !FileExists(in.databaseFile)) {
+            const std::string line =
+                LogLine(false, "O arquivo do banco de dados " + in.databaseFile + " não existe mais; envio interrompido.");
+            in.mEmail.Add(line);
+            AppendLogQuietly(in.emailLog, line);
+            return;
+        }
+        // One of its recipients deferred it: it waits alone.
+        if (!MayTryItemNow(in.state.retry, RetryItem(row.numord), Now())) continue;
         ProcessMessages();
         if (!SendInvoice(in, row)) return;
     }

@@ -10,7 +10,12 @@
 // malformed, 6 sending failed for good, or with an uncertain outcome. An
 // invoice is booked as sent only when the server accepted the message for
 // every address. A transient failure of the server leaves the invoice
-// pending and ends the pass (MailRetryRule says when the next try is).
+// pending and ends the pass (MailRetryRule says when the next try is); a
+// recipient whose mailbox defers the message (4xx to RCPT TO) keeps only
+// its invoice pending, with a wait of its own, and the pass goes on. Each
+// accepted address is written to the journal before the next is tried,
+// so a restart never sends it again. Once termination is requested no new
+// invoice is started; a part-delivered one may finish within the grace.
 // Once a message is out and its invoice's status cannot be written,
 // nothing more is sent until that booking is done.
 #pragma once
@@ -43,11 +48,15 @@ struct TInvoiceEmailState {
         std::string status;
     };
     std::map<std::string, TUnbooked> deliveredNotBooked;
-    // Addresses of a pending invoice that already got their message in this
-    // run (a later try after a transient failure skips them).
+    // Addresses of a pending invoice that already got their message (a
+    // later try skips them), kept in the journal with the retry state.
     std::map<std::string, std::set<std::string>> deliveredAddresses;
     // Transient failures of the mail server (shared with the letters' pass).
     TMailRetryState retry;
+    // The journal was read (at the first pass of the run).
+    bool journalRead = false;
+    // The journal's text as last written.
+    std::string journalText;
 };
 
 struct TInvoiceEmailInputs {
@@ -72,6 +81,10 @@ struct TInvoiceEmailInputs {
     TInvoiceEmailState& state;
     TCommandMemos* commandMemos = nullptr;
     TMailRetryPolicy retryPolicy{};
+    // The journal file (MailJournal); empty: the state lives in memory only.
+    std::string journalFile = {};
+    // A local database file: the pass stops when it is gone (empty: none).
+    std::string databaseFile = {};
 };
 
 // Errors of the queue query reach the caller; everything per invoice is booked.

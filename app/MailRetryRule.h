@@ -6,6 +6,10 @@
 // left alone for a wait that doubles with each failure in a row (up to a
 // ceiling), and an item whose first transient failure is older than the
 // retry window is given up as failed. A delivery ends the waits.
+//
+// A recipient's mailbox that defers its message (a 4xx to RCPT TO) is not
+// the server: only that item waits (its own wait, doubling the same way and
+// given up after the same window), and the other items go on.
 #pragma once
 
 #include <map>
@@ -29,6 +33,12 @@ struct TMailRetryState {
     // The first transient failure of each pending item ("NF <numord>",
     // "CC <oid>").
     std::map<std::string, TDateTime> firstFailure;
+    // Items waiting alone because one of their recipients deferred them.
+    struct TItemWait {
+        int failuresInARow = 0;
+        TDateTime nextTry = 0;
+    };
+    std::map<std::string, TItemWait> itemWaits;
 };
 
 // False while the wait after a transient failure runs.
@@ -39,12 +49,30 @@ bool MaySendNow(const TMailRetryState& state, TDateTime now);
 bool RecordTransientFailure(TMailRetryState& state, const TMailRetryPolicy& policy, const std::string& item,
                             TDateTime now);
 
+// False while the item's own wait (a deferred recipient) runs.
+bool MayTryItemNow(const TMailRetryState& state, const std::string& item, TDateTime now);
+
+// Records that a recipient of the item deferred it and starts the item's own
+// wait; the server's wait is left alone. `recipient` names the window's
+// entry (one per deferred address). Returns true when that recipient's
+// retry window is over: give it up as failed.
+bool RecordDeferredRecipient(TMailRetryState& state, const TMailRetryPolicy& policy, const std::string& item,
+                             const std::string& recipient, TDateTime now);
+
+// The key of a deferred recipient's window in firstFailure.
+std::string DeferredRecipientKey(const std::string& item, const std::string& recipient);
+
+// Leaves the server alone for the next wait without touching any item's
+// window: the trouble is the program's own (its PDF folder), not the item's.
+void StartWait(TMailRetryState& state, const TMailRetryPolicy& policy, TDateTime now);
+
 // The wait after `failuresInARow` transient failures, in seconds.
 int RetryWaitSeconds(const TMailRetryPolicy& policy, int failuresInARow);
 
 // The server took a message: the waits start over; the item is forgotten.
 void RecordDelivery(TMailRetryState& state, const std::string& item);
-// The item was booked for good (any final status): forgotten.
+// The item was booked for good (any final status): forgotten, with its
+// own wait and the windows of its deferred recipients.
 void ForgetItem(TMailRetryState& state, const std::string& item);
 
 }  // namespace vrel

@@ -6,6 +6,7 @@
 #include "app/CorrectionLetterWorkflow.h"
 #include "app/DatabaseConnection.h"
 #include "app/EmailQueueQueries.h"
+#include "app/MailJournal.h"
 #include "foundation/VrelUtil_DateTime.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -73,7 +74,9 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
                                                     .saveXml = s.salvarXmlBd,
                                                     .mEmail = mEmail,
                                                     .state = emailState,
-                                                    .retryPolicy = {.windowHours = s.janelaReenvioHoras}});
+                                                    .retryPolicy = {.windowHours = s.janelaReenvioHoras},
+                                                    .journalFile = MailJournalFileName(arqIni),
+                                                    .databaseFile = LocalDatabaseFile(s.tipoBd, s.hostBd, s.nomeBd)});
     };
     passes.correctionLetter = [this] {
         const TSettings& s = settings;
@@ -293,10 +296,24 @@ void TfrmPrincipal::BitBtn3Click() {
 void TfrmPrincipal::tCriarEnviarNFeTimer() {
     shell_.ProcessMessages();                 // 1
     if (!terminouCriacaoEnvio || ended_) return;  // 2
+    // A database file taken away under the running program: its writes
+    // would go to a file nobody reads any more.
+    if (const std::string gone = RemovedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd);
+        !gone.empty()) {
+        DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+        Fail("Fechar aplicativo: o arquivo do banco de dados " + gone + " não existe mais.");
+        return;
+    }
     terminouCriacaoEnvio = false;             // 3
     std::string reason;
+    bool busy = false;
     if (!ConnectDatabase(zorvConexao, settings.tipoBd, settings.hostBd, oidSessaoAplicativo, logs.arqLogGeral,
-                         settings.senhaBd, settings.usuarioBd, settings.nomeBd, mResp, &reason)) {  // 4
+                         settings.senhaBd, settings.usuarioBd, settings.nomeBd, mResp, &reason, &busy)) {  // 4
+        // Busy is not unreachable: the next tick tries again (bounded).
+        if (busy && ++busyTicks_ <= kBusyTicksTolerated) {
+            terminouCriacaoEnvio = true;
+            return;
+        }
         // The log has the reason on a line of its own; standard error gets it too.
         if (!reason.empty()) shell_.WriteStandardError(reason);
         Fail(kConnectionLost + logs.arqLogGeral);
@@ -308,8 +325,18 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
             if (passes.correctionLetter) passes.correctionLetter();
         }
         terminouCriacaoEnvio = true;
+        busyTicks_ = 0;
     } catch (const std::exception& e) {  // 6
         DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+        // Another process holds the database's lock: the next tick tries
+        // again, for a bounded number of ticks in a row.
+        if (IsDatabaseBusyError(e.what()) && ++busyTicks_ <= kBusyTicksTolerated) {
+            WriteGeneralLog(LogLine(false, "Banco de dados ocupado por outro processo; nova tentativa no próximo "
+                                           "ciclo (" + std::to_string(busyTicks_) + " de " +
+                                           std::to_string(kBusyTicksTolerated) + "): " + SingleLine(e.what())));
+            terminouCriacaoEnvio = true;
+            return;
+        }
         // Unattended, a halted program would sit idle for ever: it ends, and
         // its supervisor starts it again.
         if (!BoxesAllowed()) {

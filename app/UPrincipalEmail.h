@@ -175,6 +175,10 @@ private:
     TFormatSettings locale_;
     bool halted_ = false;
     bool ended_ = false;
+    // Work ticks in a row that found the database locked by another process.
+    int busyTicks_ = 0;
+    // How many of them are waited out (5 s apart) before the program ends.
+    static constexpr int kBusyTicksTolerated = 60;
 };
 
 }  // namespace vrel

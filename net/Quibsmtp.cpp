@@ -230,6 +230,12 @@ std::string TSMTPSend::FindCap(const std::string& Value) const {
 }
 
 bool TSMTPSend::Login() {
+    // A new session: no message data of it has gone out yet, and no reply
+    // of an earlier session may pass for one of this session.
+    dataStarted_ = false;
+    resultCode_ = 0;
+    resultString_.clear();
+    fullResult_.Clear();
     esmtp_ = true;
     authDone_ = false;
     esmtpCap_.Clear();

@@ -132,6 +132,8 @@ private:
     bool mailFromDone_ = false;
     std::vector<std::string> accepted_;
     std::set<std::string> seen_;
+    // The recipient whose RCPT TO is under way (empty outside that step).
+    std::string currentRecipient_;
 };
 
 void TVrelMail::TSendRun::AddError(const std::string& text) {
@@ -248,6 +250,11 @@ void TVrelMail::TSendRun::Step(TStepKind kind, const std::function<bool()>& op, 
             reopen = true;
         }
     }
+    // The server answered this recipient's RCPT TO with a 4xx every time: its
+    // mailbox is busy, the server itself works.
+    if (kind == skEnvelope && failure == mfkTransient && !currentRecipient_.empty() && !ConnectionLost() &&
+        smtp_.ResultCode() / 100 == 4)
+        mail_.lastDeferredRecipient_ = currentRecipient_;
     // A server that refused every connection: that alone is the reason.
     if (kind == skLogin && errorText_ == RefusedText()) mail_.FailSend("SMTP Error: " + RefusedText(), failure);
     mail_.FailSend(finalText + kCRLF + errorText_, failure);
@@ -259,7 +266,9 @@ void TVrelMail::TSendRun::SendRecipients(const TStringList& list, const std::str
         // A blank entry (a trailing ";") names nobody; an address already in
         // the envelope (To and BCC alike) would deliver the message twice.
         if (address.empty() || !seen_.insert(RecipientKey(address)).second) continue;
+        currentRecipient_ = address;
         Step(skEnvelope, [&] { return smtp_.MailTo(address); }, finalText);
+        currentRecipient_.clear();
         accepted_.push_back(address);
     }
 }
@@ -275,12 +284,12 @@ void TVrelMail::TSendRun::Run() {
     mail_.lastSmtpWarning_.clear();
 
     mail_.MailProcess(pmsLoginSMTP);
-    if (Trim(mail_.Host()).empty()) mail_.FailSend("SMTP Error: Server not informed");
+    if (Trim(mail_.Host()).empty()) mail_.RefuseSend("SMTP Error: Server not informed");
     Step(skLogin, [this] { return smtp_.Login(); }, "SMTP Error: Unable to Login.");
 
     if (mail_.DeliveryConfirmation) {
         if (smtp_.FindCap("DSN").empty())
-            mail_.FailSend("SMTP Error: The SMTP Server does not support Delivery Status Notification");
+            mail_.RefuseSend("SMTP Error: The SMTP Server does not support Delivery Status Notification");
         smtp_.DeliveryStatusNotification = TDeliveryStatusNotification{dsnSucecess, dsnFailure};
     }
 
@@ -289,7 +298,7 @@ void TVrelMail::TSendRun::Run() {
     // server without SMTPUTF8 would misread it or pass it on mangled.
     if (const std::string address = NonAsciiAddress(); !address.empty()) {
         if (smtp_.FindCap("SMTPUTF8").empty())
-            mail_.FailSend("SMTP Error: The address \"" + address +
+            mail_.RefuseSend("SMTP Error: The address \"" + address +
                            "\" has characters outside ASCII and the SMTP Server does not support SMTPUTF8");
         smtp_.SMTPUTF8 = true;
     }
@@ -405,6 +414,8 @@ void TVrelMail::Assign(const TComponent* Source) {
 void TVrelMail::Clear() {
     ClearMessage();
     lastFailureKind_ = mfkNone;
+    lastDeferredRecipient_.clear();
+    lastFailureOwn_ = false;
 }
 
 void TVrelMail::ClearMessage() {
@@ -639,7 +650,14 @@ void TVrelMail::SendNow() {
     // The message is filled anew for every send, whatever the outcome.
     TClearOnExit guard{*this};
     lastFailureKind_ = mfkNone;
+    lastDeferredRecipient_.clear();
+    lastFailureOwn_ = false;
     TSendRun(*this).Run();
+}
+
+void TVrelMail::RefuseSend(const std::string& Text) {
+    lastFailureOwn_ = true;
+    FailSend(Text, mfkPermanent);
 }
 
 void TVrelMail::FailSend(const std::string& Text, TMailFailureKind Kind) {

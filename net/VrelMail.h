@@ -165,6 +165,15 @@ public:
     // (a new message), so that a failure before any send is not mistaken
     // for a failure of the server.
     TMailFailureKind LastFailureKind() const { return lastFailureKind_; }
+    // The last send was refused by the component itself, before anything
+    // went to the server: the server lacks what the message needs (SMTPUTF8,
+    // delivery notices) or no server is named. A permanent failure.
+    bool LastFailureIsOwnRefusal() const { return lastFailureOwn_; }
+    // The recipient whose RCPT TO the server deferred (a 4xx reply, every
+    // attempt) when that ended the last send; empty otherwise. Such a
+    // transient failure is the recipient's mailbox, not the server: other
+    // messages may still go out.
+    const std::string& LastDeferredRecipient() const { return lastDeferredRecipient_; }
 
     // ---- Operations ----------------------------------------------------------------
     // Raises Exception "Source must be TVrelMail" when Source is not a mail
@@ -200,6 +209,8 @@ public:
 protected:
     void SendNow();
     [[noreturn]] void FailSend(const std::string& Text, TMailFailureKind Kind = mfkPermanent);
+    // A permanent failure of the component's own refusal.
+    [[noreturn]] void RefuseSend(const std::string& Text);
     // Through OnMailException; raises E, or EAbort when the handler says so.
     void RaiseMailException(const Exception& E);
     void AddAddressList(const std::string& aEmail, TStringList& aList);
@@ -225,6 +236,8 @@ private:
     std::string lastSmtpError_;
     std::string lastSmtpWarning_;
     TMailFailureKind lastFailureKind_ = mfkNone;
+    std::string lastDeferredRecipient_;
+    bool lastFailureOwn_ = false;
 };
 
 // The lock under which every threaded send of the process runs.

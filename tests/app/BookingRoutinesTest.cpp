@@ -53,14 +53,19 @@ protected:
 
 TEST_F(Booking, HistoryAndInconsistencyTexts) {
     const std::string longText(300, 'h'), longDesc(600, 'd');
+    std::string words;  // 41 words of 6 characters: 286 with their blanks
+    for (int i = 0; i < 41; ++i) words += (i ? " p" : "p") + std::to_string(100000 + i).substr(1);
     InsertHistory(connection_, 0, log_, "it's", "10", "1");
     InsertHistory(connection_, 0, log_, longText, "10", "1");
-    InsertHistory(connection_, 0, log_, "linha 1\r\nlinha 2\nfim", "10", "1");
+    InsertHistory(connection_, 0, log_, "linha 1\r\nlinha 2\nfim\r\n", "10", "1");
+    InsertHistory(connection_, 0, log_, words, "10", "1");
     InsertInconsistency(connection_, 0, log_, "E04", "it's", "10", "1");
     InsertInconsistency(connection_, 0, log_, "E04", longDesc, "10", "1");
-    EXPECT_EQ(History(), "'10'|\"it's\"|'1'\n'10'|'" + std::string(254, 'h') + "'|'1'\n'10'|'linha 1linha 2fim'|'1'\n");
+    // Lines keep a blank between them; a long text ends with its last whole word.
+    EXPECT_EQ(History(), "'10'|\"it's\"|'1'\n'10'|'" + std::string(254, 'h') + "'|'1'\n'10'|'linha 1 linha 2 fim'|'1'\n'10'|'" +
+                             words.substr(0, 36 * 7 - 1) + "'|'1'\n");
     EXPECT_EQ(Inconsistencies(), "'10'|'E04'|'its'\n'10'|'E04'|'" + std::string(500, 'd') + "'\n");
-    EXPECT_EQ(Rows("select count(*) from historiconfe where dataprocessamento like '____-__-__ __:__:__.___'"), "3\n");
+    EXPECT_EQ(Rows("select count(*) from historiconfe where dataprocessamento like '____-__-__ __:__:__.___'"), "4\n");
     EXPECT_EQ(Log(), "");
     // Missing inputs write no row, only their fixed lines.
     InsertHistory(connection_, 0, log_, "x", "", "1");
@@ -69,7 +74,7 @@ TEST_F(Booking, HistoryAndInconsistencyTexts) {
               "Erro ao tentar inserir registro na tabela [historiconfe]. Erro: campos numOrd, descricao e/ou usuario "
               "vazios.\r\nErro ao tentar inserir registro na tabela [inconsistencianfe]. Erro: campos  codMensagem, "
               "descricao e/ou numOrd vazios.\r\n");
-    EXPECT_EQ(Rows("select historico from historiconfe where rowid > 3"),
+    EXPECT_EQ(Rows("select historico from historiconfe where rowid > 4"),
               "'Erro ao tentar inserir registro na tabela [inconsistencianfe]. Erro: campos codMensagem, descricao "
               "e/ou numOrd vazios.'\n");
 }

@@ -160,5 +160,25 @@ TEST(MailRetryRule, WaitsDoubleUpToTheCeiling) {
     for (const auto& [failures, wait] : cases) EXPECT_EQ(RetryWaitSeconds(policy, failures), wait) << failures;
 }
 
+// An address the server cannot take (outside ASCII, no SMTPUTF8 offered)
+// is refused by the program itself before anything is sent: the history
+// says so and does not blame the server.
+TEST_F(EmailDeliveryRules, TheProgramsOwnRefusalIsNotCalledTheServers) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer();
+    const auto n = Seed({"03"}, 1000);
+    PlaceXml("03");
+    SetPartyEmails(n.at("03"), {"joão@cliente.example"});
+    RunInvoicePass();
+    EXPECT_EQ(Status(n.at("03")), "6");
+    EXPECT_TRUE(Received().empty());
+    const auto history = History(n.at("03"));
+    EXPECT_EQ(CountRows(history, "'Recusa definitiva do servidor de e-mail"), 0);
+    EXPECT_EQ(CountRows(history, "'Envio recusado pelo programa: o servidor de e-mail não oferece o que a mensagem "
+                                 "exige; a nota não é reenviada.'"),
+              1);
+}
+
 }  // namespace
 }  // namespace vrel::test

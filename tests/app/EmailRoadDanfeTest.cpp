@@ -178,5 +178,44 @@ TEST_F(EmailRoadDanfe, APdfFolderNamedLikeAFileReceivesTheDanfe) {
     EXPECT_EQ(Received()[0].at("part.3.filename"), pdf.filename().string());
 }
 
+// A PDF folder that cannot take the DANFE (here a link to a folder that is
+// gone; a full disk or a read-only folder look the same to the road) is the
+// program's trouble, not the invoice's: the invoice stays pending with no
+// failure booked, the pass stops with a log line naming the folder, and
+// once the folder is back the invoice goes out, once.
+TEST_F(EmailRoadDanfe, AnUnusablePdfFolderLeavesTheInvoicesPending) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer();
+    const auto n = Seed({"03", "04"}, 1000);
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    SetPartyEmails(n.at("04"), {"fiscal@outro.example"});
+    PlaceXml("03");
+    PlaceXml("04");
+    const std::filesystem::path gone = pdfDir_ / "removida";
+    const std::filesystem::path pasta = pdfDir_ / "danfes";
+    std::filesystem::create_directory_symlink(gone, pasta);
+    printer_.SetPathPDF(PdfFolderPath(pasta.string()));
+    pdfFolder_ = pasta.string();
+    nfe_->SetDANFE(&printer_);
+    TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    const TClockOverride clock([&] { return now; });
+
+    RunInvoicePass();
+    EXPECT_EQ(Status(n.at("03")), "1");
+    EXPECT_EQ(Status(n.at("04")), "1");
+    EXPECT_TRUE(Received().empty());
+    for (const auto& [sample, numord] : n) EXPECT_TRUE(Inconsistencies(numord).empty()) << sample;
+    EXPECT_NE(EmailLog().find(". DANFE não gerado: pasta " + PdfFolderPath(pasta.string())), std::string::npos)
+        << EmailLog();
+
+    std::filesystem::create_directory(gone);
+    now += 20.0 / 86400.0;
+    RunInvoicePass();
+    EXPECT_EQ(Status(n.at("03")), "2");
+    EXPECT_EQ(Status(n.at("04")), "2");
+    EXPECT_EQ(Received().size(), 2u);
+}
+
 }  // namespace
 }  // namespace vrel::test

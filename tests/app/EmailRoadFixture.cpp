@@ -145,7 +145,9 @@ TInvoiceEmailInputs EmailRoad::InvoiceInputs() {
                                .mEmail = mEmail_,
                                .state = state_,
                                .commandMemos = nullptr,
-                               .retryPolicy = retryPolicy_};
+                               .retryPolicy = retryPolicy_,
+                               .journalFile = "",
+                               .databaseFile = ""};
 }
 
 void EmailRoad::RunInvoicePass() { RunInvoiceEmailWorkflow(InvoiceInputs()); }

@@ -3,8 +3,11 @@
 // often than one send tries and drops a connection after storing a message, one that refuses a message for
 // good, another process committing to the database all through the pass, the
 // write lock held by another process while the program is killed and
-// started again, and two copies started together. The script counts the
-// messages stored per invoice and address and reads every status row.
+// started again, two copies started together, a customer's mailbox that
+// defers every message, a restart after invoices were delivered to some of
+// their addresses only, SIGTERM while the reply to a message is awaited,
+// the database locked over the first work tick, and the database file
+// removed while the program runs. The script counts the messages stored per invoice and address and reads every status row.
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -30,7 +33,8 @@ TEST_P(EmailRoadProgram, EveryInvoiceDeliveredOnceAndBookedAsItWent) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                          ::testing::Values("flaky-server", "misbehaving", "refusal", "other-writer", "locked-kill",
-                                           "two-copies"),
+                                           "two-copies", "busy-mailbox", "partial-kill", "partial-term",
+                                           "term-at-dot", "term-at-dot-long", "locked-tick", "removed-db"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

@@ -25,6 +25,21 @@ Scenarios:
                    middle of the pass; the program is killed (SIGKILL) while
                    it is held, and started again once it is released
   two-copies       two copies of the program started together
+  busy-mailbox     one customer's mailbox answers 450 4.1.2 to every RCPT TO:
+                   every other invoice is sent while that one waits alone
+  partial-kill     the audit mailbox defers every message, so each invoice
+  partial-term     is delivered to its customer only; the program is killed
+                   (SIGKILL, or SIGTERM) and started again against a healthy
+                   server: no customer gets a second copy
+  term-at-dot      SIGTERM while the server takes 2 s to answer the first
+                   message's dot: the reply is awaited, the invoice finishes
+  locked-tick      another process holds the database's write lock for 12 s
+                   over the program's first work tick: the program waits it
+                   out and goes on, it does not end
+  removed-db       the database file is removed while the program runs: it
+                   stops sending and ends with code 1, saying why
+  term-at-dot-long the same with a server that never answers in time: the
+                   invoice is booked uncertain and the reason names the stop
 
 Checks, whatever the scenario: no message is stored twice for one address of
 one invoice (beyond the one invoice in flight at a kill, and an invoice the
@@ -134,6 +149,8 @@ Mensagem={body}
 
     # ---- processes -------------------------------------------------------
     def start_server(self, extra=()):
+        if os.path.exists(os.path.join(self.work, "smtp.out")):
+            os.replace(os.path.join(self.work, "smtp.out"), os.path.join(self.work, "smtp.out.old"))
         out = open(os.path.join(self.work, "smtp.out"), "w")
         p = subprocess.Popen([PYTHON, os.path.join(self.args.source, "tests", "net", "smtp_server.py"),
                               "--dir", self.mail, "--port", str(self.port), *extra],
@@ -179,6 +196,17 @@ Mensagem={body}
                 return True
             time.sleep(0.1)
         return predicate()
+
+    def hold_write_lock(self, seconds):
+        """Another process holding the database's write lock for `seconds`, once it holds it."""
+        holder = subprocess.Popen([PYTHON, "-c", "import sqlite3,sys,time\n"
+                                   "c=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
+                                   "c.execute('begin exclusive'); print('held', flush=True)\n"
+                                   "time.sleep(float(sys.argv[2])); c.execute('commit')", self.db, str(seconds)],
+                                  stdout=subprocess.PIPE, text=True)
+        self.processes.append(holder)
+        holder.stdout.readline()
+        return holder
 
     # ---- what happened ---------------------------------------------------
     def query(self, sql):
@@ -344,12 +372,7 @@ def locked_kill(road):
     if not road.wait(lambda: road.messages() >= 6, 40):
         road.findings.append("the pass did not start sending")
     # Another process takes the write lock in the middle of the pass.
-    holder = subprocess.Popen([PYTHON, "-c", "import sqlite3,sys,time\n"
-                               "c=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
-                               "c.execute('begin exclusive'); print('held', flush=True); time.sleep(12)\n"
-                               "c.execute('commit')", road.db], stdout=subprocess.PIPE, text=True)
-    road.processes.append(holder)
-    holder.stdout.readline()
+    holder = road.hold_write_lock(12)
     at_lock = road.messages()
     time.sleep(9)
     sent_while_locked = road.messages() - at_lock
@@ -385,6 +408,136 @@ def two_copies(road):
     road.check()
 
 
+def statuses(road):
+    return {str(n): str(s) for n, s in road.query("select numord, femail from dadosnotanfe")}
+
+
+def history(road, like):
+    return road.query(f"select numord, historico from historiconfe where historico like '{like}'")
+
+
+def busy_mailbox(road):
+    deferred = sorted(road.invoices)[0]
+    customer = road.customer(deferred)
+    road.start_server(["--fail-rcpt", f"{customer}|450|4.1.2 domain lookup failed|-1"])
+    program = road.start_program()
+    others = [n for n in road.invoices if n != deferred]
+    if not road.wait(lambda: all(statuses(road)[n] == "2" for n in others), 90):
+        road.findings.append(f"other invoices held up behind a deferred mailbox: {statuses(road)}")
+    # Another pass or two while the wait of the deferred invoice runs out.
+    time.sleep(12)
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    status = statuses(road)[deferred]
+    if status != "1":
+        road.findings.append(f"the deferred invoice ends with status {status}, 1 (pending) expected")
+    counts = road.stored()
+    if counts.get((deferred, AUDIT), 0) != 1:
+        road.findings.append(f"audit copy of the deferred invoice stored {counts.get((deferred, AUDIT), 0)} times")
+    if counts.get((deferred, customer), 0) != 0:
+        road.findings.append("the deferred mailbox got a message")
+    for numord in others:
+        for rcpt in (road.customer(numord), AUDIT):
+            if counts.get((numord, rcpt), 0) != 1:
+                road.findings.append(f"invoice {numord} stored {counts.get((numord, rcpt), 0)} times for {rcpt}")
+    rows = history(road, "Entrega para % adiada pelo servidor de e-mail%")
+    if not rows or any(str(n) != deferred or customer not in h for n, h in rows):
+        road.findings.append(f"history of the deferral: {rows}")
+    if f"Numord: {deferred}. Número: {road.invoices[deferred]}. Entrega para {customer} adiada" not in road.email_log():
+        road.findings.append("no log line names the deferred invoice and address")
+    if history(road, "Falha temporária%"):
+        road.findings.append("a deferred mailbox was booked as the server's transient failure")
+
+
+def partial_restart(road, how):
+    road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
+    program = road.start_program("first")
+    # Customer copies go out; every audit copy is deferred.
+    if not road.wait(lambda: road.messages() >= 3, 40):
+        road.findings.append(f"only {road.messages()} customer copies went out while the audit mailbox deferred")
+    if how == "kill":
+        program.kill()
+        program.wait()
+    else:
+        code, _ = road.stop(program)
+        if code != 0:
+            road.findings.append(f"the program ended with code {code}")
+    for p in road.processes:
+        if p.poll() is None and p is not program:
+            road.stop(p)
+    before = road.messages()
+    road.start_server()
+    road.run_until_done(90)
+    road.check(max_duplicated=1 if how == "kill" else 0)
+    if road.messages() - before > 2 * len(road.invoices):
+        road.findings.append(f"{road.messages() - before} messages after the restart for {len(road.invoices)} invoices")
+
+
+def term_at_dot(road, stall):
+    road.start_server(["--stall-after-data", "1", "--stall-seconds", str(stall)])
+    program = road.start_program("first")
+    if not road.wait(lambda: road.messages() >= 1, 40):
+        road.findings.append("no message reached the server")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    first = road.query("select min(numord) from dadosnotanfe")[0][0]
+    status = statuses(road)[str(first)]
+    reasons = history(road, "%interrompido pelo encerramento do programa%")
+    if stall < 4:
+        # The reply came within the grace: the invoice is delivered and booked.
+        if status != "2":
+            road.findings.append(f"invoice {first} ends with status {status} after SIGTERM, 2 expected")
+        road.run_until_done(90)
+        road.check()
+    else:
+        if status != "6" or not any(str(n) == str(first) for n, _ in reasons):
+            road.findings.append(f"invoice {first} status {status}, reasons {reasons}: 6 naming the stop expected")
+        if history(road, "Falha temporária%"):
+            road.findings.append("the stop was booked as the server's transient failure")
+        road.run_until_done(90)
+        road.check(failed_expected=1)
+
+
+def locked_tick(road):
+    road.start_server()
+    # Held from before the start over the first work tick (5 s after it).
+    holder = road.hold_write_lock(12)
+    program = road.start_program()
+    holder.wait(30)
+    if not road.wait(lambda: road.pending() == 0 or program.poll() is not None, 90):
+        road.findings.append(f"still {road.pending()} invoices pending")
+    if program.poll() is not None:
+        road.findings.append(f"the program ended with code {program.returncode} over a busy database")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    road.check(max_duplicated=0)
+
+
+def removed_db(road):
+    road.start_server()
+    program = road.start_program()
+    if not road.wait(lambda: road.messages() >= 4, 40):
+        road.findings.append("the pass did not start sending")
+    os.rename(road.db, road.db + ".movido")
+    at_removal = road.messages()
+    try:
+        program.wait(30)
+    except subprocess.TimeoutExpired:
+        road.findings.append("the program went on after its database file was removed")
+    if program.poll() is not None and program.returncode != 1:
+        road.findings.append(f"the program ended with code {program.returncode}, 1 expected")
+    # The one invoice in flight may still go out.
+    if road.messages() - at_removal > 2:
+        road.findings.append(f"{road.messages() - at_removal} messages sent after the database file was removed")
+    general = os.path.join(road.work, "ZorvNFeEmailGeral.txt")
+    text = open(general, encoding="utf-8", errors="replace").read() if os.path.exists(general) else ""
+    if "não existe mais" not in text:
+        road.findings.append(f"the general log does not say the database is gone: {text[-300:]!r}")
+
+
 SCENARIOS = {
     "flaky-server": flaky_server,
     "misbehaving": misbehaving,
@@ -392,6 +545,13 @@ SCENARIOS = {
     "other-writer": other_writer,
     "locked-kill": locked_kill,
     "two-copies": two_copies,
+    "busy-mailbox": busy_mailbox,
+    "locked-tick": locked_tick,
+    "removed-db": removed_db,
+    "partial-kill": lambda road: partial_restart(road, "kill"),
+    "partial-term": lambda road: partial_restart(road, "term"),
+    "term-at-dot": lambda road: term_at_dot(road, 2),
+    "term-at-dot-long": lambda road: term_at_dot(road, 30),
 }
 
 

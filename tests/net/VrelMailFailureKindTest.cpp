@@ -19,6 +19,8 @@ struct KindCase {
     bool down;
     TMailFailureKind kind;
     std::size_t stored;
+    // The recipient told as deferred by its mailbox (empty: the fault is not one recipient's).
+    std::string deferred = {};
 };
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
@@ -47,18 +49,23 @@ TEST_P(MailFailureKind, EachFaultIsToldApart) {
     mail.AltBody().Add("Segue a NF-e.");
     EXPECT_THROW(mail.Send(false), Exception);
     EXPECT_EQ(mail.LastFailureKind(), c.kind);
+    EXPECT_EQ(mail.LastDeferredRecipient(), c.deferred);
     if (server) {
         EXPECT_EQ(server->Messages().size(), c.stored);
     }
     mail.Clear();
     EXPECT_EQ(mail.LastFailureKind(), mfkNone) << "a new message has no failure yet";
+    EXPECT_EQ(mail.LastDeferredRecipient(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MailFailureKind,
     ::testing::Values(KindCase{"ConnectionRefused", {}, true, mfkTransient, 0},
                       KindCase{"RecipientRefusedForNow", {"--fail-rcpt", "ana@cliente.test|450|busy|-1"}, false,
-                               mfkTransient, 0},
+                               mfkTransient, 0, "ana@cliente.test"},
+                      KindCase{"Greylisted", {"--fail-rcpt", "ana@cliente.test|451|4.7.1 greylisted|-1"}, false,
+                               mfkTransient, 0, "ana@cliente.test"},
+                      KindCase{"SenderRefusedForNow", {"--fail-mail", "451|local error|-1"}, false, mfkTransient, 0},
                       KindCase{"RecipientRefused", {"--fail-rcpt", "ana@cliente.test|550|no such user|-1"}, false,
                                mfkPermanent, 0},
                       KindCase{"MessageRefusedForNow", {"--fail-data", "451|try later|-1"}, false, mfkTransient, 0},
@@ -85,6 +92,30 @@ TEST(MailFailureKindAfterSuccess, ASuccessfulSendHasNoFailure) {
     mail.Send(false);
     EXPECT_EQ(mail.LastFailureKind(), mfkNone);
     EXPECT_EQ(server.Messages().size(), 1u);
+}
+
+// A server gone after a good session: the refusal is told by itself, with
+// nothing of the earlier session's replies (its "221" farewell) in it.
+TEST(MailFailureKindAfterSuccess, ARefusedConnectionCarriesNoEarlierReply) {
+    RegisterOpenSSLPlugin();
+    if (!test::HasAiosmtpd()) GTEST_SKIP() << "skipped: /usr/bin/python3 with aiosmtpd needed";
+    auto server = std::make_unique<test::SmtpServer>(test::SmtpServer::Plain);
+    ASSERT_TRUE(server->Ready()) << server->Log();
+    const std::string port = server->Port();
+    TVrelMail mail;
+    mail.SetHost("127.0.0.1");
+    mail.SetPort(port);
+    mail.TimeOut = 1500;
+    mail.SetAttempts(2);
+    mail.From = "nfe@empresa.test";
+    mail.AddAddress("ana@cliente.test");
+    mail.Send(false);
+    EXPECT_EQ(mail.SMTP().ResultCode(), 221);
+    server.reset();
+    mail.AddAddress("ana@cliente.test");
+    EXPECT_THROW(mail.Send(false), Exception);
+    EXPECT_EQ(mail.LastFailureKind(), mfkTransient);
+    EXPECT_EQ(mail.GetLastSmtpError(), "SMTP Error: conexão recusada por 127.0.0.1:" + port);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ import argparse
 import asyncio
 import base64
 import functools
+import glob
 import hashlib
 import hmac
 import itertools
@@ -52,6 +53,7 @@ class Injector:
             self.data = [f"{code} {text}", int(count)]
         self.drop_data = args.drop_after_data
         self.stall_data = args.stall_after_data
+        self.stall_seconds = args.stall_seconds
 
     @staticmethod
     def _take(rule):
@@ -93,7 +95,9 @@ class Store:
         self.folder = folder
         self.discard = discard
         self.lock = threading.Lock()
-        self.counter = itertools.count(1)
+        # A server started again on the same folder numbers on from the
+        # messages already there.
+        self.counter = itertools.count(len(glob.glob(os.path.join(folder, "msg-*.json"))) + 1)
         self.log = open(os.path.join(folder, "commands.log"), "a", encoding="utf-8", buffering=1)
 
     def command(self, conn, tls, text):
@@ -168,7 +172,7 @@ class Handler:
             server.transport.abort()
             return "250 OK (dropped)"
         if self.injector.take_stall():
-            await asyncio.sleep(30)
+            await asyncio.sleep(self.injector.stall_seconds)
         return "250 OK: queued"
 
     # Extra mechanisms beside the built-in PLAIN and LOGIN.
@@ -254,6 +258,7 @@ def main():
     parser.add_argument("--fail-data", help="CODE|TEXT|COUNT: reply after the message body")
     parser.add_argument("--drop-after-data", type=int, default=0)
     parser.add_argument("--stall-after-data", type=int, default=0)
+    parser.add_argument("--stall-seconds", type=float, default=30, help="how long a stalled reply waits")
     parser.add_argument("--discard", action="store_true", help="count messages instead of storing them")
     parser.add_argument("--size-limit", type=int, default=33554432)
     parser.add_argument("--drop-on-quit", action="store_true", help="drop the connection instead of answering QUIT")

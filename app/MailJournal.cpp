@@ -1,0 +1,99 @@
+#include "app/MailJournal.h"
+
+#include <charconv>
+#include <sstream>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/Streams.h"
+
+namespace vrel {
+
+namespace {
+
+std::string Number(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+bool ParseNumber(const std::string& text, double& value) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+bool ParseInt(const std::string& text, int& value) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= 0;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+// A field must not break the line structure.
+bool Plain(const std::string& field) { return field.find_first_of("\t\r\n") == std::string::npos; }
+
+}  // namespace
+
+std::string MailJournalFileName(const std::string& settingsFile) { return ChangeFileExt(settingsFile, ".envios"); }
+
+std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRetryState& retry) {
+    std::string text;
+    for (const auto& [numord, addresses] : delivered) {
+        if (!Plain(numord)) continue;
+        for (const std::string& address : addresses) {
+            if (Plain(address)) text += "entregue\t" + numord + "\t" + address + "\n";
+        }
+    }
+    if (retry.failuresInARow != 0 || retry.nextTry != 0)
+        text += "servidor\t" + std::to_string(retry.failuresInARow) + "\t" + Number(retry.nextTry) + "\n";
+    for (const auto& [item, first] : retry.firstFailure) {
+        if (Plain(item)) text += "janela\t" + item + "\t" + Number(first) + "\n";
+    }
+    for (const auto& [item, wait] : retry.itemWaits) {
+        if (Plain(item))
+            text += "espera\t" + item + "\t" + std::to_string(wait.failuresInARow) + "\t" + Number(wait.nextTry) + "\n";
+    }
+    return text;
+}
+
+void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered, TMailRetryState& retry) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::vector<std::string> f = Fields(line);
+        double time = 0;
+        int count = 0;
+        if (f[0] == "entregue" && f.size() == 3 && !f[1].empty() && !f[2].empty()) {
+            delivered[f[1]].insert(f[2]);
+        } else if (f[0] == "servidor" && f.size() == 3 && ParseInt(f[1], count) && ParseNumber(f[2], time)) {
+            retry.failuresInARow = count;
+            retry.nextTry = time;
+        } else if (f[0] == "janela" && f.size() == 3 && !f[1].empty() && ParseNumber(f[2], time)) {
+            retry.firstFailure[f[1]] = time;
+        } else if (f[0] == "espera" && f.size() == 4 && !f[1].empty() && ParseInt(f[2], count) &&
+                   ParseNumber(f[3], time)) {
+            retry.itemWaits[f[1]] = {count, time};
+        }
+    }
+}
+
+void ReadMailJournal(const std::string& fileName, TDeliveredAddresses& delivered, TMailRetryState& retry) {
+    if (!FileExists(fileName)) return;
+    ReadMailJournalText(LoadFileBytes(fileName), delivered, retry);
+}
+
+void WriteMailJournal(const std::string& fileName, const TDeliveredAddresses& delivered,
+                      const TMailRetryState& retry) {
+    ReplaceFileBytes(fileName, MailJournalText(delivered, retry));
+}
+
+}  // namespace vrel
