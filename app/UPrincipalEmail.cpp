@@ -301,7 +301,12 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
     if (const std::string gone = RemovedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd);
         !gone.empty()) {
         DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
-        Fail("Fechar aplicativo: o arquivo do banco de dados " + gone + " não existe mais.");
+        // The reason on a line of its own, then the usual closing text.
+        const std::string reason = "o arquivo do banco de dados " + gone + " não existe mais.";
+        mResp.Add(LogLine(false, reason));
+        WriteGeneralLog(LogLine(false, reason));
+        shell_.WriteStandardError(reason);
+        Fail(kConnectionLost + logs.arqLogGeral);
         return;
     }
     terminouCriacaoEnvio = false;             // 3

@@ -200,8 +200,11 @@ TEST_F(MainWindow, FailedConnectionInAWorkTickEndsWithCodeOne) {
     // The box names the general log the program really writes.
     const std::string message = "Fechar aplicativo não está conseguindo conectar no banco! Verificar arquivo " +
                                 (dir_ / "ZorvNFeEmailGeral.txt").string();
+    // Standard error and the log also say why, before the closing text.
+    const std::string reason = "o arquivo do banco de dados " + db_.string() + " não existe mais.";
     EXPECT_EQ(shell_.Errors(), std::vector<std::string>{message});
-    EXPECT_EQ(shell_.standardError, std::vector<std::string>{message});
+    EXPECT_EQ(shell_.standardError, (std::vector<std::string>{reason, message}));
+    EXPECT_NE(GeneralLog().find(" ERRO] " + reason + "\r\n"), std::string::npos);
     EXPECT_NE(GeneralLog().find(" ERRO] " + message + "\r\n"), std::string::npos);
     ASSERT_TRUE(shell_.endCode);
     EXPECT_EQ(*shell_.endCode, 1);

@@ -295,7 +295,7 @@ TEST_P(WinReqRespPeer, ARedirectTakesBodyAndCertificateNowhereElse) {
         r->Clear();
         r->SetURL(test::HttpsUrl(origem, "/go/" + std::to_string(caso.status) + "?to=" + URLEncode(caso.destino)));
         r->MimeType = "text/xml";
-        r->CertContext = caso.comCertificado ? &cert : nullptr;
+        r->CertContext = caso.comCertificado ? cert.get() : nullptr;
         const std::string erro = ErrorTextOf<EVrelWinReqResp>([&] { r->Execute(RawByteString("<assinado/>"), resp); });
         EXPECT_EQ(claro.Requests().size(), antesClaro);
         if (caso.recusa) {

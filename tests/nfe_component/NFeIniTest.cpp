@@ -452,7 +452,7 @@ TEST(NFeIni, RoundTripKeepsWhatEarlierWritersLost) {
         // Written as "CST=" and "CSOSN=", the section is still read back whole.
         {"an item without ICMS situation keeps its other ICMS values",
          [](TNFe& n) {
-             TICMS& icms = n.Det[1].Imposto.ICMS;
+             TICMS& icms = n.Det[0].Imposto.ICMS;
              icms.CST = cstVazio;
              icms.CSOSN = csosnVazio;
              icms.orig = oeEstrangeiraImportacaoDireta;
@@ -460,7 +460,7 @@ TEST(NFeIni, RoundTripKeepsWhatEarlierWritersLost) {
              icms.pMVAST = Currency(40);
          },
          [](const TNFe& n) {
-             const TICMS& icms = n.Det[1].Imposto.ICMS;
+             const TICMS& icms = n.Det[0].Imposto.ICMS;
              EXPECT_EQ(icms.CST, cstVazio);
              EXPECT_EQ(icms.CSOSN, csosnVazio);
              EXPECT_EQ(icms.orig, oeEstrangeiraImportacaoDireta);
