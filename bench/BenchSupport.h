@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -22,6 +23,22 @@
 namespace vrel::bench {
 
 inline std::filesystem::path BenchSourceDir() { return VREL_SOURCE_DIR; }
+
+// A word for the shell, in single quotes.
+inline std::string ShellWord(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The first line a shell command prints; empty when it prints none.
+inline std::string FirstLineOf(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[256] = {};
+    const bool read = pipe && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+    if (pipe) ::pclose(pipe);
+    return read ? buffer : "";
+}
 
 // The bytes of the first sample document whose name starts with `prefix`;
 // empty when the shared folder is absent, so that a benchmark can report

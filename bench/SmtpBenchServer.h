@@ -80,13 +80,10 @@ private:
 // The seconds bench/smtplib_send.py reports for a batch it sends with the
 // arguments (given as shell words); 0 when it fails.
 inline double SmtplibSeconds(const std::string& args) {
-    const std::string command = std::string(kSystemPython) + " '" +
-                                (BenchSourceDir() / "bench" / "smtplib_send.py").string() + "' " + args;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[128] = {};
-    const bool read = pipe && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
-    if (pipe) ::pclose(pipe);
-    return read ? std::atof(buffer) : 0;
+    const std::string line = FirstLineOf(std::string(kSystemPython) + " " +
+                                         ShellWord((BenchSourceDir() / "bench" / "smtplib_send.py").string()) + " " +
+                                         args);
+    return line.empty() ? 0 : std::atof(line.c_str());
 }
 
 }  // namespace vrel::bench

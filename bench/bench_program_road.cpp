@@ -37,22 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A word for the shell, in single quotes.
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// The first line a shell command prints.
-std::string FirstLine(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[256] = {};
-    const bool read = pipe && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
-    if (pipe) ::pclose(pipe);
-    return read ? buffer : "";
-}
-
 int DemoCount() {
     const char* text = std::getenv("VREL_DEMO_COUNT");
     const int n = text ? std::atoi(text) : 0;
@@ -80,9 +64,9 @@ struct ProgramRun {
 ProgramRun RunProgram() {
     ProgramRun run;
     const fs::path log = BuildFolder() / "bench_program_road.log";
-    const std::string command = "VREL_BUILD_DIR=" + Quote(BuildFolder().string()) + " bash " +
-                                Quote((vrel::bench::BenchSourceDir() / "tools/run-demo.sh").string()) +
-                                " " + std::to_string(DemoCount()) + " >" + Quote(log.string()) +
+    const std::string command = "VREL_BUILD_DIR=" + vrel::bench::ShellWord(BuildFolder().string()) + " bash " +
+                                vrel::bench::ShellWord((vrel::bench::BenchSourceDir() / "tools/run-demo.sh").string()) +
+                                " " + std::to_string(DemoCount()) + " >" + vrel::bench::ShellWord(log.string()) +
                                 " 2>&1 </dev/null";
     if (std::system(command.c_str()) != 0) {
         run.error = "tools/run-demo.sh failed (see " + log.string() + ")";
@@ -99,10 +83,10 @@ ProgramRun RunProgram() {
     }
     run.seconds = stored.back() - stored.front();
     run.invoicesSent = std::atoi(
-        FirstLine(std::string(vrel::bench::kSystemPython) +
+        vrel::bench::FirstLineOf(std::string(vrel::bench::kSystemPython) +
                   " -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute(\"select count(*) from "
                   "dadosnotanfe where femail = 2\").fetchone()[0])' " +
-                  Quote((DemoFolder() / "negocio.db").string()))
+                  vrel::bench::ShellWord((DemoFolder() / "negocio.db").string()))
             .c_str());
     return run;
 }
@@ -112,7 +96,7 @@ ProgramRun RunProgram() {
 double RunSmtplib(int messages) {
     const vrel::bench::SmtpBenchServer server;
     const double seconds = vrel::bench::SmtplibSeconds("--stored " + server.Port() + " " + std::to_string(messages) +
-                                                       " " + Quote((DemoFolder() / "mail").string()));
+                                                       " " + vrel::bench::ShellWord((DemoFolder() / "mail").string()));
     return seconds > 0 && server.Received() == messages ? seconds : 0;
 }
 

@@ -33,6 +33,17 @@ protected:
     }
 };
 
+// A message to one address on the loop-back server at `port`, with short
+// waits and two attempts.
+void Prepare(TVrelMail& mail, const std::string& port) {
+    mail.SetHost("127.0.0.1");
+    mail.SetPort(port);
+    mail.TimeOut = 1500;
+    mail.SetAttempts(2);
+    mail.From = "nfe@empresa.test";
+    mail.AddAddress("ana@cliente.test");
+}
+
 TEST_P(MailFailureKind, EachFaultIsToldApart) {
     const KindCase& c = GetParam();
     auto server = std::make_unique<test::SmtpServer>(test::SmtpServer::Plain, c.serverArgs);
@@ -40,12 +51,7 @@ TEST_P(MailFailureKind, EachFaultIsToldApart) {
     const std::string port = server->Port();
     if (c.down) server.reset();
     TVrelMail mail;
-    mail.SetHost("127.0.0.1");
-    mail.SetPort(port);
-    mail.TimeOut = 1500;
-    mail.SetAttempts(2);
-    mail.From = "nfe@empresa.test";
-    mail.AddAddress("ana@cliente.test");
+    Prepare(mail, port);
     mail.AltBody().Add("Segue a NF-e.");
     EXPECT_THROW(mail.Send(false), Exception);
     EXPECT_EQ(mail.LastFailureKind(), c.kind);
@@ -103,12 +109,7 @@ TEST(MailFailureKindAfterSuccess, ARefusedConnectionCarriesNoEarlierReply) {
     ASSERT_TRUE(server->Ready()) << server->Log();
     const std::string port = server->Port();
     TVrelMail mail;
-    mail.SetHost("127.0.0.1");
-    mail.SetPort(port);
-    mail.TimeOut = 1500;
-    mail.SetAttempts(2);
-    mail.From = "nfe@empresa.test";
-    mail.AddAddress("ana@cliente.test");
+    Prepare(mail, port);
     mail.Send(false);
     EXPECT_EQ(mail.SMTP().ResultCode(), 221);
     server.reset();
