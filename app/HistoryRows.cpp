@@ -8,18 +8,18 @@ namespace vrel {
 
 namespace {
 
+// The text on one line: each line break a blank, so the words of two
+// lines stay apart; breaks at the end are dropped.
 std::string OneLine(std::string text) {
-    text = ReplaceAll(text, "\r\n", "");
-    return ReplaceAll(text, "\n", "");
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    return ReplaceAll(ReplaceAll(ReplaceAll(text, "\r\n", " "), "\n", " "), "\r", " ");
 }
 
-// A history row's text: each line break a blank (the words of two lines
-// stay apart), and a text over the column's size cut before the word
-// that does not fit whole (a single word that long is cut where it must).
+// A history row's text: on one line, and a text over the column's size cut
+// before the word that does not fit whole (a single word that long is cut
+// where it must).
 std::string HistoryText(const std::string& text) {
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    line = ReplaceAll(ReplaceAll(ReplaceAll(line, "\r\n", " "), "\n", " "), "\r", " ");
+    const std::string line = OneLine(text);
     if (Length(line) <= 255) return line;
     std::string cut = LeftStr(line, 254);
     if (Copy(line, 255, 1) != " ") {

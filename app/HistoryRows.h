@@ -9,11 +9,12 @@
 
 namespace vrel {
 
-// The text is stored as given, on one line (CR LF and LF removed), cut to
-// its first 254 characters when longer than 255.
+// The text is stored as given, on one line (each line break a blank), cut
+// after its last whole word within 254 characters when longer than 255.
 void InsertHistory(TSQLConnection& connection, int databaseType, const std::string& logFile, const std::string& text,
                    const std::string& numord, const std::string& user);
-// The text loses every "'" and its line breaks and is cut to 500 characters.
+// The text loses every "'", is put on one line as a history row's text is
+// (each line break a blank) and is cut to 500 characters.
 // The user names the history row written when the insert itself fails.
 void InsertInconsistency(TSQLConnection& connection, int databaseType, const std::string& logFile,
                          const std::string& code, const std::string& text, const std::string& numord,

@@ -61,10 +61,12 @@ TEST_F(Booking, HistoryAndInconsistencyTexts) {
     InsertHistory(connection_, 0, log_, words, "10", "1");
     InsertInconsistency(connection_, 0, log_, "E04", "it's", "10", "1");
     InsertInconsistency(connection_, 0, log_, "E04", longDesc, "10", "1");
+    InsertInconsistency(connection_, 0, log_, "E07", "Falha SMTP.\r\n550 recusado\nfim\r\n", "10", "1");
     // Lines keep a blank between them; a long text ends with its last whole word.
     EXPECT_EQ(History(), "'10'|\"it's\"|'1'\n'10'|'" + std::string(254, 'h') + "'|'1'\n'10'|'linha 1 linha 2 fim'|'1'\n'10'|'" +
                              words.substr(0, 36 * 7 - 1) + "'|'1'\n");
-    EXPECT_EQ(Inconsistencies(), "'10'|'E04'|'its'\n'10'|'E04'|'" + std::string(500, 'd') + "'\n");
+    EXPECT_EQ(Inconsistencies(), "'10'|'E04'|'its'\n'10'|'E04'|'" + std::string(500, 'd') +
+                                     "'\n'10'|'E07'|'Falha SMTP. 550 recusado fim'\n");
     EXPECT_EQ(Rows("select count(*) from historiconfe where dataprocessamento like '____-__-__ __:__:__.___'"), "4\n");
     EXPECT_EQ(Log(), "");
     // Missing inputs write no row, only their fixed lines.
