@@ -8,6 +8,7 @@
 #include "app/EmailQueueQueries.h"
 #include "app/EmailRecipients.h"
 #include "app/HistoryRows.h"
+#include "app/MailFailureText.h"
 #include "app/ProcessMessages.h"
 #include "nfe_component/VrelNFe.h"
 #include "platform/DateTime.h"
@@ -118,7 +119,7 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         }
     } catch (const std::exception& e) {
         const std::string failure =
-            std::string("Erro ao enviar e-mail da Carta Correção nº: ") + letter.nome + ": " + e.what();
+            std::string("Erro ao enviar e-mail da Carta Correção nº: ") + letter.nome + ": " + MailFailureText(e.what());
         if (in.mail.LastFailureKind() == mfkTransient &&
             !RecordTransientFailure(retry, in.retryPolicy, item, Now())) {
             const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", retry.nextTry);

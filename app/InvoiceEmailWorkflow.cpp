@@ -10,6 +10,7 @@
 #include "app/EmailQueueQueries.h"
 #include "app/EmailRecipients.h"
 #include "app/HistoryRows.h"
+#include "app/MailFailureText.h"
 #include "app/MailJournal.h"
 #include "app/ProcessMessages.h"
 #include "app/TerminationRequest.h"
@@ -59,15 +60,32 @@ bool EndsWith(const TMemo& memo, const std::string& text) {
 }
 
 // One failure of an address: history, inconsistency, log line, memo line
-// and the invoice's status, in this order.
+// and the invoice's status, in this order. The log line is `logText`, or
+// the row's text when it is empty.
 void BookFailure(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& code,
-                 const std::string& text, const std::string& memoText, const std::string& status) {
+                 const std::string& text, const std::string& memoText, const std::string& status,
+                 const std::string& logText = {}) {
     InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user);
     InsertInconsistency(in.connection, in.databaseType, in.emailLog, code, text, numord, in.user);
-    AppendLogText(in.emailLog, LogLine(false, text));
+    AppendLogText(in.emailLog, LogLine(false, logText.empty() ? text : logText));
     in.mEmail.Add(LogLine(false, memoText));
     UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, status);
     ForgetItem(in.state.retry, RetryItem(numord));
+}
+
+// A log or memo line about one address of an invoice: it names the
+// invoice (numord and number) and the address.
+std::string AddressLine(const std::string& numord, const std::string& nnf, const std::string& address,
+                        const std::string& text) {
+    return "Numord: " + numord + ". Número: " + nnf + ". Envio para " + address + ": " + text;
+}
+
+// An address failed for good, or with an uncertain outcome: status 6 with
+// its E07 row, the log and memo line naming the invoice and the address.
+void BookAddressFailure(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
+                        const std::string& address, const std::string& text) {
+    const std::string line = AddressLine(numord, nnf, address, text);
+    BookFailure(in, numord, "E07", text, line, "6", line);
 }
 
 // The invoice's XML is not where its name says (status 4, E04).
@@ -220,23 +238,22 @@ void SendStuckInvoiceAlert(const TInvoiceEmailInputs& in) {
 // A transient failure: the invoice stays pending and the pass ends, or,
 // once its retry window is over, it is booked 6.
 TAddressOutcome BookTransientFailure(const TInvoiceEmailInputs& in, const std::string& numord,
-                                     const std::string& answer) {
+                                     const std::string& nnf, const std::string& address, const std::string& answer) {
     const TDateTime now = Now();
     if (RecordTransientFailure(in.state.retry, in.retryPolicy, RetryItem(numord), now)) {
         History(in, numord,
                 "Falha temporária no envio do e-mail há mais de " + std::to_string(in.retryPolicy.windowHours) +
                     " horas; a nota não é mais reenviada.");
-        const std::string text = kSendFailure + ("Falha conexão SMTP." + answer);
-        BookFailure(in, numord, "E07", text, "Numord: " + numord + ". " + text, "6");
+        BookAddressFailure(in, numord, nnf, address, kSendFailure + ("Falha conexão SMTP." + answer));
         // Given up as a whole: the server is down for its other addresses too.
         return TAddressOutcome::InvoiceFailed;
     }
     const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", in.state.retry.nextTry);
     History(in, numord, "Falha temporária no envio do e-mail; a nota continua pendente. Próxima tentativa após " +
                             next + ". " + answer);
-    const std::string line = LogLine(false, "Numord: " + numord +
-                                                ". Falha temporária do servidor de e-mail; envio interrompido até " +
-                                                next + ". " + answer);
+    const std::string line = LogLine(false, AddressLine(numord, nnf, address,
+                                                        "Falha temporária do servidor de e-mail; envio interrompido até " +
+                                                            next + ". " + answer));
     in.mEmail.Add(line);
     AppendLogQuietly(in.emailLog, line);
     return TAddressOutcome::Transient;
@@ -253,7 +270,8 @@ TAddressOutcome BookDeferredRecipient(const TInvoiceEmailInputs& in, const std::
                 "Entrega para " + address + " adiada pelo servidor de e-mail há mais de " +
                     std::to_string(in.retryPolicy.windowHours) + " horas; a nota não é mais reenviada.");
         const std::string text = kSendFailure + ("Entrega para " + address + " adiada pelo servidor de e-mail. " + answer);
-        BookFailure(in, numord, "E07", text, "Numord: " + numord + ". Número: " + nnf + ". " + text, "6");
+        const std::string line = "Numord: " + numord + ". Número: " + nnf + ". " + text;
+        BookFailure(in, numord, "E07", text, line, "6", line);
         return TAddressOutcome::AddressFailed;
     }
     const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", in.state.retry.itemWaits[RetryItem(numord)].nextTry);
@@ -298,15 +316,18 @@ TAddressOutcome BookLocalTrouble(const TInvoiceEmailInputs& in, const std::strin
 // The answer of the processor turned into the address's outcome. A failed
 // send is told apart by how the mail component says it failed.
 TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
-                           const std::string& address, const std::string& xmlName, std::string answer) {
-    if (answer == kEmailSentReply) return TAddressOutcome::Sent;
-    if (answer == "Arquivo " + xmlName + " não encontrado.") {
+                           const std::string& address, const std::string& xmlName, const std::string& reply) {
+    if (reply == kEmailSentReply) return TAddressOutcome::Sent;
+    // The mail component's words told in Portuguese, like the rest of the line.
+    std::string answer = MailFailureText(reply);
+    const bool smtpFailure = ContainsText(reply, "SMTP ERROR:");
+    if (reply == "Arquivo " + xmlName + " não encontrado.") {
         BookMissingXml(in, numord, xmlName);
         return TAddressOutcome::InvoiceFailed;
     }
     // A DANFE that could not be written because of the PDF folder itself
     // (full disk, read-only or dangling folder) is the program's trouble.
-    if (StartsStr(kPdfFailure, answer)) {
+    if (StartsStr(kPdfFailure, reply)) {
         if (const std::string trouble = PdfFolderTrouble(in.pdfFolder); !trouble.empty())
             return BookLocalTrouble(in, numord, nnf, trouble);
     }
@@ -314,7 +335,7 @@ TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& num
     if (kind == mfkTransient && TerminationRequested()) return BookInterruptedSend(in, numord, nnf, address);
     if (kind == mfkTransient && !in.mail.LastDeferredRecipient().empty())
         return BookDeferredRecipient(in, numord, nnf, address, answer);
-    if (kind == mfkTransient) return BookTransientFailure(in, numord, answer);
+    if (kind == mfkTransient) return BookTransientFailure(in, numord, nnf, address, answer);
     if (kind == mfkUncertain && TerminationRequested())
         answer = "Envio interrompido pelo encerramento do programa enquanto a resposta do servidor à mensagem era "
                  "aguardada. " + answer;
@@ -330,9 +351,7 @@ TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& num
                 "Resultado incerto do envio: a mensagem pode ter sido entregue; a nota não é reenviada "
                 "automaticamente.");
     }
-    const std::string text =
-        kSendFailure + (ContainsText(answer, "SMTP ERROR:") ? "Falha conexão SMTP." + answer : answer);
-    BookFailure(in, numord, "E07", text, "Numord: " + numord + ". " + text, "6");
+    BookAddressFailure(in, numord, nnf, address, kSendFailure + (smtpFailure ? "Falha conexão SMTP." + answer : answer));
     return TAddressOutcome::AddressFailed;
 }
 
@@ -471,7 +490,7 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     }
     const std::string answer = cmd.Resposta();
     // A failure answer is tagged as one (its booking follows).
-    in.mEmail.Add(Memo(answer == kEmailSentReply, "Numord: " + numord + ". " + answer));
+    in.mEmail.Add(Memo(answer == kEmailSentReply, "Numord: " + numord + ". " + MailFailureText(answer)));
     const TAddressOutcome outcome = BookAnswer(in, numord, nnf, address, xmlName, answer);
     if (outcome == TAddressOutcome::Sent) {
         sentLogLine = LogLine(true, "E-mail enviado com sucesso para: " + address + ". Arquivo: " + xmlName +
@@ -574,6 +593,7 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     bool endPass = false;
     bool stillPending = false;  // nothing booked for good: the addresses delivered so far are remembered
     std::vector<std::string> sentLines;
+    std::vector<std::string> acceptedNow;  // addresses that got their message in this pass
     const auto delivered = [&](const std::string& address) {
         const auto it = in.state.deliveredAddresses.find(numord);
         return it != in.state.deliveredAddresses.end() && it->second.count(address) != 0;
@@ -603,6 +623,7 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             in.state.deliveredAddresses[numord].insert(address);
             RecordDelivery(in.state.retry, RetryItem(numord));
             sentLines.push_back(sentLine);
+            acceptedNow.push_back(address);
             if (!noPump) noPump.emplace(TMessagePump());
             if (!finishFirst) finishFirst.emplace();
             // Recorded before the next address is tried: a restart skips it.
@@ -622,6 +643,15 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         }
     }
     if (!everyAddressSent && !stillPending) in.state.deliveredAddresses.erase(numord);
+    // The invoice is not booked as sent: its history says who has a copy
+    // already (once: a later pass skips these addresses).
+    if (!everyAddressSent) {
+        for (const auto& address : acceptedNow)
+            History(in, numord, "E-mail entregue para " + address +
+                                    (stillPending ? "; a nota continua pendente até que os outros endereços recebam "
+                                                    "a mensagem."
+                                                  : "."));
+    }
     if (everyAddressSent) {
         if (!customerAddressLeft) {
             in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));

@@ -1,11 +1,22 @@
 // What the invoice e-mail pass writes for a person to read: the memo's
-// "nothing to send" note once until something changes, and a refused mail
-// server told as such, tagged as an error, on one log line.
+// "nothing to send" note once until something changes, a refused mail
+// server told as such, tagged as an error, on one log line, every failed
+// address's lines naming the invoice and the address, and a copy accepted
+// while its invoice stays pending told once in the invoice's history.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <stdexcept>
 
 #include "ChildProcess.h"
 #include "EmailRoadFixture.h"
 #include "app/LogFiles.h"
+#include "platform/Text.h"
 
 namespace vrel::test {
 namespace {
@@ -45,7 +56,7 @@ TEST_F(EmailMemoLines, RefusedServerIsAnErrorLineNamingHostAndPort) {
     RunInvoicePass();
 
     const std::string refused = "conexão recusada por 127.0.0.1:" + serverPort_;
-    EXPECT_EQ(Count(" ERRO] Numord: " + n.at("03") + ". Erro ao enviar email. SMTP Error: " + refused), 1)
+    EXPECT_EQ(Count(" ERRO] Numord: " + n.at("03") + ". Erro ao enviar email. Erro SMTP: " + refused), 1)
         << MemoText();
     for (const std::string& line : mEmail_.Lines) {
         EXPECT_TRUE(line.find(" OK] ") == std::string::npos || line.find("Erro") == std::string::npos) << line;
@@ -61,6 +72,179 @@ TEST_F(EmailMemoLines, RefusedServerIsAnErrorLineNamingHostAndPort) {
             EXPECT_EQ(line.find(" OK] "), std::string::npos) << line;
         }
     }
+}
+
+// How an address can fail: for good, with an uncertain outcome, for now
+// (a server that answers 451, one that never greets).
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> server;  // empty: a listener that never speaks
+    std::string kind;                 // a text only the booking line of this kind holds
+};
+const std::vector<FailureCase>& FailureCases() {
+    static const std::vector<FailureCase> cases{
+        {"permanent", {"--fail-rcpt", "compras@cliente.example|550|5.1.1 mailbox unavailable|-1"},
+         "Erro ao enviar NFe via e-mail. Mensagem: "},
+        {"uncertain", {"--drop-after-data", "1"}, "Erro ao enviar NFe via e-mail. Mensagem: "},
+        {"transient", {"--fail-data", "451|4.3.0 try again later|-1"}, "Falha temporária do servidor de e-mail"},
+        {"timed out", {}, "Falha temporária do servidor de e-mail"},
+    };
+    return cases;
+}
+
+// A loop-back port that takes connections and never says a word.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || ::listen(fd_, 4) != 0)
+            throw std::runtime_error("cannot listen on loop-back");
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    std::string Port() const { return std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class EmailFailureLines : public EmailMemoLines {
+protected:
+    // One invoice with one address, one pass against the case's server,
+    // from a clean state.
+    void RunCase(const FailureCase& c) {
+        if (numord_.empty()) {
+            numord_ = Seed({"03"}, 1000).at("03");
+            PlaceXml("03");
+            SetPartyEmails(numord_, {"compras@cliente.example"});
+        }
+        Sql("UPDATE dadosnotanfe SET femail = 1; DELETE FROM historiconfe; DELETE FROM inconsistencianfe;");
+        std::filesystem::remove(log_);
+        mEmail_.Clear();
+        state_ = {};
+        limits_ = {1500, 1};
+        std::optional<SilentListener> silent;
+        if (c.server.empty()) {
+            server_.reset();
+            silent.emplace();
+            serverPort_ = silent->Port();
+        } else {
+            StartServer(c.server);
+        }
+        RunInvoicePass();
+    }
+    std::vector<std::string> MemoLines() const {
+        return std::vector<std::string>(mEmail_.Lines.begin(), mEmail_.Lines.end());
+    }
+    std::string numord_;
+};
+
+// The log line and the memo line that book a failed address name the
+// invoice (numord and number) and the address.
+TEST_F(EmailFailureLines, EveryFailedAddressLineNamesTheInvoiceAndTheAddress) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    for (const FailureCase& c : FailureCases()) {
+        SCOPED_TRACE(c.name);
+        RunCase(c);
+        const std::string invoice = " ERRO] Numord: " + numord_ + ". Número: 47649.";
+        const auto booking = [&](const std::vector<std::string>& lines) {
+            int found = 0;
+            for (const std::string& line : lines) {
+                if (line.find(c.kind) == std::string::npos) continue;
+                ++found;
+                EXPECT_NE(line.find(invoice), std::string::npos) << line;
+                EXPECT_NE(line.find("compras@cliente.example"), std::string::npos) << line;
+            }
+            return found;
+        };
+        EXPECT_EQ(booking(Lines(EmailLog())), 1) << EmailLog();
+        EXPECT_EQ(booking(MemoLines()), 1) << MemoText();
+    }
+}
+
+// What the mail component, its SMTP client and the socket say reaches the
+// lines and rows in Portuguese, numbers kept; the server's reply is quoted
+// as the server sent it.
+TEST_F(EmailFailureLines, EveryFailureIsToldInPortuguese) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    const std::vector<std::string> english{"SMTP Error", "Unable to", "onnection", "timed out", "reset by peer",
+                                           "refused", "was being sent", "delivered twice", "etwork"};
+    for (const FailureCase& c : FailureCases()) {
+        SCOPED_TRACE(c.name);
+        RunCase(c);
+        std::vector<std::string> texts = Lines(EmailLog());
+        for (const auto& rows : {MemoLines(), History(numord_), Inconsistencies(numord_)})
+            texts.insert(texts.end(), rows.begin(), rows.end());
+        for (const std::string& text : texts) {
+            for (const std::string& word : english) EXPECT_EQ(text.find(word), std::string::npos) << text;
+        }
+        const std::string all = EmailLog() + MemoText();
+        if (std::string(c.name) == "permanent") {
+            EXPECT_NE(all.find("resposta do servidor: \"550 5.1.1 mailbox unavailable\""), std::string::npos) << all;
+            ASSERT_EQ(Inconsistencies(numord_).size(), 1u);
+            EXPECT_NE(Inconsistencies(numord_)[0].find("\"550 5.1.1 mailbox unavailable\""), std::string::npos);
+        }
+        if (std::string(c.name) == "timed out") {
+            EXPECT_NE(all.find("10060 - "), std::string::npos) << all;
+        }
+    }
+}
+
+// One address accepted, the other deferred by its mailbox: the invoice stays
+// pending and its history says which address already got its copy, once,
+// neither at the next pass nor after a restart that reads the journal.
+TEST_F(EmailMemoLines, ACopyAcceptedWhileTheInvoiceStaysPendingIsInItsHistoryOnce) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer({"--fail-rcpt", "fiscal@cliente.example|451|4.7.1 greylisted|-1"});
+    const auto n = Seed({"03"}, 1000);
+    PlaceXml("03");
+    SetPartyEmails(n.at("03"), {"compras@cliente.example", "fiscal@cliente.example"});
+    limits_ = {3000, 1};
+    TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    const TClockOverride clock([&] { return now; });
+    const std::string journal = (dir_ / "vrel.envios").string();
+    const auto pass = [&] {
+        auto in = InvoiceInputs();
+        in.journalFile = journal;
+        RunInvoiceEmailWorkflow(in);
+    };
+    const auto rowsNaming = [&](const std::string& address) {
+        int count = 0;
+        for (const std::string& row : History(n.at("03"))) {
+            if (row.find("entregue") != std::string::npos && row.find(address) != std::string::npos) ++count;
+        }
+        return count;
+    };
+
+    pass();
+    EXPECT_EQ(Status(n.at("03")), "1");
+    EXPECT_EQ(server_->CountCommands("DATA"), 1);
+    EXPECT_EQ(rowsNaming("compras@cliente.example"), 1) << ::testing::PrintToString(History(n.at("03")));
+    EXPECT_EQ(rowsNaming("fiscal@cliente.example"), 0);
+    // The next pass after the wait, then a restart (the state read back from
+    // the journal): the deferred address is tried again, the other is not,
+    // and its row is not written again.
+    now += 1.0 / 24;
+    pass();
+    state_ = {};
+    now += 1.0 / 24;
+    pass();
+    EXPECT_EQ(Status(n.at("03")), "1");
+    EXPECT_EQ(server_->CountCommands("DATA"), 1);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<fiscal@cliente.example>"), 3);
+    EXPECT_EQ(rowsNaming("compras@cliente.example"), 1) << ::testing::PrintToString(History(n.at("03")));
+    EXPECT_EQ(rowsNaming("fiscal@cliente.example"), 0);
 }
 
 }  // namespace

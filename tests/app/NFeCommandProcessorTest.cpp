@@ -176,7 +176,10 @@ TEST_F(NFeCommandProcessorTest, PrinterFailuresAreBookedAndNothingIsSent) {
                              "implementado em: TVrelNFeDANFEClass";
     EXPECT_EQ(Status(n.at("03")), "6");
     EXPECT_EQ(Inconsistencies(n.at("03")), std::vector<std::string>{"'E07'|'" + text + "'"});
-    EXPECT_NE(EmailLog().find(" ERRO] " + text + "\r\n"), std::string::npos);
+    EXPECT_NE(EmailLog().find(" ERRO] Numord: " + n.at("03") + ". Número: 47649. Envio para compras@cliente.example: " +
+                              text + "\r\n"),
+              std::string::npos)
+        << EmailLog();
 }
 
 TEST_F(NFeCommandProcessorTest, DpecProtocolIsSetForOnePrintOnly) {

@@ -448,6 +448,10 @@ def busy_mailbox(road):
         road.findings.append("no log line names the deferred invoice and address")
     if history(road, "Falha temporária%"):
         road.findings.append("a deferred mailbox was booked as the server's transient failure")
+    # The audit copy went out while the invoice stays pending: told once.
+    accepted = [n for n, _ in history(road, f"E-mail entregue para {AUDIT}%") if str(n) == deferred]
+    if len(accepted) != 1:
+        road.findings.append(f"{len(accepted)} history rows name the accepted audit copy of the pending invoice, 1 expected")
 
 
 def partial_restart(road, how):
