@@ -229,7 +229,7 @@ void SendStuckInvoiceAlert(const TInvoiceEmailInputs& in) {
         in.mEmail.Add(TimeStamped("] Enviado e-mail para responsável"));
     } catch (const std::exception& e) {
         const std::string line =
-            LogLine(false, std::string("Falha ao enviar e-mail para responsável (notas paradas): ") + e.what());
+            LogLine(false, "Falha ao enviar e-mail para responsável (notas paradas): " + MailFailureText(e.what()));
         in.mEmail.Add(line);
         AppendLogQuietly(in.emailLog, line);
     }

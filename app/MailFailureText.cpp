@@ -12,7 +12,9 @@ namespace vrel {
 
 namespace {
 
-constexpr const char* kSmtpError = "SMTP Error: ";
+// The labels the component puts before its step, in Portuguese.
+const std::pair<std::string, std::string> kLabels[] = {{"SMTP Error: ", "Erro SMTP: "},
+                                                       {"SMTP Warning: ", "Aviso SMTP: "}};
 
 bool Digits(const std::string& text, std::size_t from, std::size_t count) {
     if (text.size() < from + count) return false;
@@ -39,7 +41,10 @@ std::string ClientText(const std::string& text) {
         {"Unable to send CC list.", "o servidor de e-mail não aceitou um destinatário em cópia (RCPT TO)."},
         {"Unable to send BCC list.", "o servidor de e-mail não aceitou um destinatário em cópia oculta (RCPT TO)."},
         {"Unable to send Mail data.", "o servidor de e-mail não aceitou a mensagem (DATA)."},
+        {"Unable to Logout; the message was delivered.",
+         "o servidor de e-mail não respondeu ao QUIT; a mensagem foi entregue."},
         {"Server not informed", "servidor de e-mail não informado"},
+        {"Add Attachment: File not Exists.", "Anexo: o arquivo não existe."},
         {"The SMTP Server does not support Delivery Status Notification",
          "o servidor de e-mail não oferece o aviso de entrega (DSN)"},
         {"The connection failed while the message was being sent; it is not sent again, so that it is not "
@@ -112,8 +117,10 @@ std::string SocketText(int code, const std::string& description) {
 
 std::string LineText(const std::string& line) {
     // The component's step, after whatever the caller put before it.
-    if (const std::size_t at = line.find(kSmtpError); at != std::string::npos)
-        return line.substr(0, at) + "Erro SMTP: " + ClientText(line.substr(at + std::string(kSmtpError).size()));
+    for (const auto& [english, portuguese] : kLabels) {
+        if (const std::size_t at = line.find(english); at != std::string::npos)
+            return line.substr(0, at) + portuguese + ClientText(line.substr(at + english.size()));
+    }
     // The socket's error: five digits, " - ", its description.
     if (Digits(line, 0, 5) && line.compare(5, 3, " - ") == 0)
         return line.substr(0, 8) + SocketText(std::stoi(line.substr(0, 5)), line.substr(8));

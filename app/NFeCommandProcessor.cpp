@@ -8,6 +8,7 @@
 #include "app/EmailFileNames.h"
 #include "app/EmailQueueQueries.h"
 #include "app/FailureBooking.h"
+#include "app/MailFailureText.h"
 #include "app/PrinterFieldScope.h"
 #include "app/ProcessMessages.h"
 #include "foundation/FiscalCodes.h"
@@ -105,7 +106,8 @@ void EnviarEmail(const TNFeCommandInputs& in) {
     cmd.SetResposta(kEmailSentReply);
     if (!in.mail.GetLastSmtpWarning().empty()) {
         try {
-            AppendLogText(in.logFile, CommandSuccessLine(in.numord, ". E-mail entregue; aviso SMTP: " + in.mail.GetLastSmtpWarning()));
+            AppendLogText(in.logFile, CommandSuccessLine(in.numord, ". E-mail entregue; aviso SMTP: " +
+                                                                        MailFailureText(in.mail.GetLastSmtpWarning())));
         } catch (const std::exception&) {
             // The message is delivered; a log that cannot be written must not undo that.
         }

@@ -1,6 +1,6 @@
 // The small pieces of the e-mail road: recipient lists, where invoice and
 // event files are found, the reply blocks and lines of the processor, and
-// the message pump.
+// the message pump, the mail component's failure texts in Portuguese.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "app/CommandReplies.h"
 #include "app/EmailFileNames.h"
 #include "app/EmailRecipients.h"
+#include "app/MailFailureText.h"
 #include "app/ProcessMessages.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
@@ -173,6 +174,28 @@ TEST(CommandRepliesTest, CommunicationFailureTexts) {
     EXPECT_FALSE(IsCommunicationFailure("Serviço Inativo ou Inoperante tente novamente", false));
     EXPECT_TRUE(IsCommunicationFailure("Serviço Inativo ou Inoperante tente novamente", true));
     EXPECT_FALSE(IsCommunicationFailure("Rejeição: duplicidade de NF-e", true));
+}
+
+// Lines the road's server tests do not reach: TLS, STARTTLS, a reply of
+// several lines, a line the table does not know.
+TEST(MailFailureTextTest, ComponentLinesInPortugueseServerRepliesQuotedOthersKept) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"SMTP Error: Unable to Login.\r\n10091 - error:0A000086:SSL routines::certificate verify failed",
+         "Erro SMTP: não foi possível iniciar a sessão no servidor de e-mail.\r\n10091 - falha na conexão TLS: "
+         "certificado do servidor não confirmado (error:0A000086)"},
+        {"SMTP Error: Unable to Login.\r\nSTARTTLS was requested but the server does not offer it",
+         "Erro SMTP: não foi possível iniciar a sessão no servidor de e-mail.\r\nSTARTTLS pedido, mas o servidor "
+         "de e-mail não o oferece"},
+        {"SMTP Error: Unable to send MailFrom.\r\n452-4.3.1 first\r\n452 4.3.1 Insufficient system storage",
+         "Erro SMTP: o servidor de e-mail não aceitou o remetente (MAIL FROM).\r\nresposta do servidor: "
+         "\"452-4.3.1 first\"\r\nresposta do servidor: \"452 4.3.1 Insufficient system storage\""},
+        {"Erro ao enviar email. SMTP Error: conexão recusada por 127.0.0.1:25",
+         "Erro ao enviar email. Erro SMTP: conexão recusada por 127.0.0.1:25"},
+        {"Add Attachment: File not Exists.", "Anexo: o arquivo não existe."},
+        {"Arquivo /x/nota.xml não encontrado.", "Arquivo /x/nota.xml não encontrado."},
+        {"12345 - Other Winsock error (12345)", "12345 - erro de rede"},
+    };
+    for (const auto& [component, road] : cases) EXPECT_EQ(MailFailureText(component), road) << component;
 }
 
 TEST(ProcessMessagesTest, RunsTheInstalledPumpAndRestoresThePrevious) {

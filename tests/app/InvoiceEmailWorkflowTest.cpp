@@ -252,6 +252,7 @@ TEST_F(InvoiceEmailWorkflowTest, AFailedAlertDoesNotStopThePass) {
     EXPECT_EQ(Status(n.at("03")), "2");
     EXPECT_TRUE(std::regex_search(MemoText(), std::regex(kTime + " ERRO\\] Falha ao enviar e-mail para responsável")));
     EXPECT_TRUE(std::regex_search(EmailLog(), std::regex(kTime + " ERRO\\] Falha ao enviar e-mail para responsável")));
+    EXPECT_EQ(EmailLog().find("Unable to"), std::string::npos) << EmailLog();
     // One try a day: the next pass does not try again.
     RunInvoiceEmailWorkflow(in);
     EXPECT_EQ(server_->CountCommands("gerente@emitente.example"), 1);
@@ -375,6 +376,8 @@ TEST_F(InvoiceEmailWorkflowTest, AMessageAcceptedBeforeAFailedQuitIsSent) {
     EXPECT_TRUE(std::regex_search(EmailLog(), std::regex(kTime + " OK\\] Numord: " + n.at("03") +
                                                          "\\. E-mail entregue; aviso SMTP: .+")))
         << EmailLog();
+    // Told in Portuguese, like the rest of the line.
+    EXPECT_EQ(EmailLog().find("Unable to"), std::string::npos) << EmailLog();
 }
 
 TEST_F(InvoiceEmailWorkflowTest, BranchSettingFiltersInvoicesAndLetters) {
