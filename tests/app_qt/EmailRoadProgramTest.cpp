@@ -4,7 +4,8 @@
 // good, another process committing to the database all through the pass, the
 // write lock held by another process while the program is killed and
 // started again, two copies started together, a customer's mailbox that
-// defers every message, a restart after invoices were delivered to some of
+// defers every message (the audit copy of its invoice told once in its
+// history), a restart after invoices were delivered to some of
 // their addresses only, SIGTERM while the reply to a message is awaited,
 // the database locked over the first work tick, and the database file
 // removed while the program runs. The script counts the messages stored per invoice and address and reads every status row.
