@@ -246,15 +246,18 @@ bool DatabaseObjectExists(TSQLConnection& connection, int databaseType, const st
     }
 }
 
+std::string TableColumnQuery(int databaseType, const std::string& column, const std::string& table) {
+    return databaseType == 1
+               ? "SELECT 1 FROM USER_TAB_COLUMNS WHERE UPPER(table_name) = " + QuotedStr(table) +
+                     " and UPPER(column_name) = " + QuotedStr(column)
+               : "SELECT 1 FROM SYSCOLUMNS WHERE name = " + QuotedStr(column) +
+                     " and syscolumns.id IN (SELECT ID FROM SYSOBJECTS WHERE xtype='U' AND name=" +
+                     QuotedStr(table) + ")";
+}
+
 bool TableColumnExists(TSQLConnection& connection, int databaseType, const std::string& logFile,
                        const std::string& column, const std::string& table) {
-    const std::string statement =
-        databaseType == 1
-            ? "SELECT 1 FROM USER_TAB_COLUMNS WHERE UPPER(table_name) = " + QuotedStr(table) +
-                  " and UPPER(column_name) = " + QuotedStr(column)
-            : "SELECT 1 FROM SYSCOLUMNS WHERE name = " + QuotedStr(column) +
-                  " and syscolumns.id IN (SELECT ID FROM SYSOBJECTS WHERE xtype='U' AND name=" + QuotedStr(table) +
-                  ")";
+    const std::string statement = TableColumnQuery(databaseType, column, table);
     try {
         return ReturnsRow(connection, statement);
     } catch (const Exception& e) {

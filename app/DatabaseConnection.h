@@ -56,6 +56,9 @@ std::string RemovedDatabaseFile(int databaseType, const std::string& host, const
 
 bool DatabaseObjectExists(TSQLConnection& connection, int databaseType, const std::string& logFile,
                           const std::string& namePrefix);
+// The catalogue query that returns a row when the table has the column
+// (names upper-case).
+std::string TableColumnQuery(int databaseType, const std::string& column, const std::string& table);
 bool TableColumnExists(TSQLConnection& connection, int databaseType, const std::string& logFile,
                        const std::string& column, const std::string& table);
 

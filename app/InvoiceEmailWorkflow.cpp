@@ -10,6 +10,7 @@
 #include "app/EmailQueueQueries.h"
 #include "app/EmailRecipients.h"
 #include "app/HistoryRows.h"
+#include "app/InvoiceClaim.h"
 #include "app/MailFailureText.h"
 #include "app/MailJournal.h"
 #include "app/ProcessMessages.h"
@@ -127,6 +128,59 @@ void AppendLogQuietly(const std::string& logFile, const std::string& line) {
     }
 }
 
+// Whether invoices are claimed before they are sent in this pass.
+bool ClaimsActive(const TInvoiceEmailInputs& in) {
+    return !in.installation.empty() && in.state.claimTableFound;
+}
+
+// Looks for the claim table until it is found (database errors are
+// raised); its absence is logged once per run and the pass goes on
+// without claims, as before the table existed.
+bool UseClaims(const TInvoiceEmailInputs& in) {
+    if (in.installation.empty()) return false;
+    if (in.state.claimTableFound) return true;
+    in.state.claimTableFound = ClaimTableExists(in.connection, in.databaseType);
+    if (!in.state.claimTableFound && !in.state.claimTableMissingLogged) {
+        in.state.claimTableMissingLogged = true;
+        const std::string line = LogLine(
+            false, std::string("A tabela ") + kClaimTable +
+                       " não existe no banco de dados: as notas são enviadas sem reserva, e duas instalações do "
+                       "programa neste banco de dados podem enviar a mesma nota duas vezes até que ela seja criada.");
+        in.mEmail.Add(line);
+        AppendLogQuietly(in.emailLog, line);
+    }
+    return in.state.claimTableFound;
+}
+
+// Takes or renews this installation's claim of the invoice: false when
+// another installation holds it. Database errors are raised.
+bool TakeClaim(const TInvoiceEmailInputs& in, const std::string& numord) {
+    return ClaimInvoice(in.connection, std::stoll(numord), in.installation, ClaimClockNow()) ==
+           TClaimOutcome::Claimed;
+}
+
+// Renews a claim this installation keeps; a failure leaves it to run out.
+void RenewClaimQuietly(const TInvoiceEmailInputs& in, const std::string& numord) {
+    if (!ClaimsActive(in) || !IsSpliceableNumber(numord)) return;
+    try {
+        TakeClaim(in, numord);
+    } catch (const std::exception&) {
+    }
+}
+
+// Removes this installation's claim of the invoice; one that cannot be
+// removed runs out.
+void ReleaseClaimQuietly(const TInvoiceEmailInputs& in, const std::string& numord) {
+    if (!ClaimsActive(in) || !IsSpliceableNumber(numord)) return;
+    try {
+        ReleaseInvoiceClaim(in.connection, std::stoll(numord), in.installation);
+    } catch (const std::exception& e) {
+        AppendLogQuietly(in.emailLog, LogLine(false, "Numord: " + numord +
+                                                         ". Reserva da nota para envio não removida (expira "
+                                                         "sozinha): " + SingleLine(e.what())));
+    }
+}
+
 // Writes the journal when the state changed since it was last written;
 // false (with a log line) when it cannot be.
 bool SaveJournal(const TInvoiceEmailInputs& in) {
@@ -185,6 +239,7 @@ bool RetryDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numo
     if (written) {
         in.state.deliveredNotBooked.erase(numord);
         ForgetInvoice(in, numord);
+        ReleaseClaimQuietly(in, numord);
     }
     const std::string line =
         written ? LogLine(true, "Numord: " + numord + ". Número: " + unbooked.nnf + ". Status de e-mail enviado gravado.")
@@ -536,11 +591,50 @@ bool BookEarlierDeliveries(const TInvoiceEmailInputs& in, const std::vector<TQue
         if (!queued) {
             in.state.deliveredNotBooked.erase(numord);
             ForgetInvoice(in, numord);
+            ReleaseClaimQuietly(in, numord);
             continue;
         }
         if (!RetryDeliveredStatus(in, numord)) return false;
     }
     return true;
+}
+
+enum class TClaimStep { Send, Skip, EndPass };
+
+// Claims the invoice before it is sent: Skip when another installation
+// holds it or it left the queue meanwhile (booked by another
+// installation), EndPass when the claim cannot be written.
+TClaimStep ClaimForSending(const TInvoiceEmailInputs& in, const TQueueRow& row) {
+    if (!ClaimsActive(in) || !IsSpliceableNumber(row.numord)) return TClaimStep::Send;
+    try {
+        if (!TakeClaim(in, row.numord)) {
+            in.mEmail.Add(Memo(true, "Numord: " + row.numord + ". Número: " + row.nnf +
+                                         ". Nota em envio por outra instalação do programa; ignorada nesta passagem."));
+            return TClaimStep::Skip;
+        }
+        std::string status;
+        if (!FirstRowText(in.connection, "select femail from dadosnotanfe where numord = " + row.numord, "femail",
+                          status) ||
+            Trim(status) != std::to_string(row.femail)) {
+            ReleaseInvoiceClaim(in.connection, std::stoll(row.numord), in.installation);
+            return TClaimStep::Skip;
+        }
+        return TClaimStep::Send;
+    } catch (const std::exception& e) {
+        const std::string line = LogLine(false, "Numord: " + row.numord + ". Número: " + row.nnf +
+                                                    ". A nota não pôde ser reservada para envio; envio interrompido "
+                                                    "até o próximo ciclo: " + SingleLine(e.what()));
+        in.mEmail.Add(line);
+        AppendLogQuietly(in.emailLog, line);
+        return TClaimStep::EndPass;
+    }
+}
+
+// After the invoice's try: the claim is kept while some of its addresses
+// were delivered and it is not booked, removed otherwise.
+void SettleClaim(const TInvoiceEmailInputs& in, const std::string& numord) {
+    if (in.state.deliveredAddresses.count(numord) != 0 || in.state.deliveredNotBooked.count(numord) != 0) return;
+    ReleaseClaimQuietly(in, numord);
 }
 
 // Sends one invoice to its addresses and books it. False when the pass must
@@ -614,6 +708,21 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             endPass = stillPending = true;
             break;
         }
+        // The claim renewed before each further address; taken over by
+        // another installation (it ran out): this one stops here.
+        if (invoiceLoaded && ClaimsActive(in)) {
+            bool held = true;
+            try {
+                held = TakeClaim(in, numord);
+            } catch (const std::exception&) {
+                // Not renewed: the claim taken for this invoice still holds.
+            }
+            if (!held) {
+                everyAddressSent = false;
+                stillPending = true;
+                break;
+            }
+        }
         --left;
         std::string sentLine;
         const TAddressOutcome outcome = EmailInvoiceToAddress(in, address, numord, nnf, subject, cancelFlag,
@@ -672,6 +781,7 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
     if (MaySendNow(in.state.retry, Now())) SendStuckInvoiceAlert(in);
 
     const std::vector<TQueueRow> rows = ReadQueue(in);
+    const bool claims = UseClaims(in);
     if (in.mEmail.Count() > kMemoLineLimit) in.mEmail.Clear();
     // Deliveries of invoices that left the queue (booked, or taken back by
     // the business system) are forgotten: a resend starts afresh.
@@ -679,9 +789,16 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
     for (const TQueueRow& row : rows) queued.insert(row.numord);
     for (auto it = in.state.deliveredAddresses.begin(); it != in.state.deliveredAddresses.end();) {
         const bool keep = queued.count(it->first) != 0 || in.state.deliveredNotBooked.count(it->first) != 0;
+        if (!keep) ReleaseClaimQuietly(in, it->first);
         it = keep ? std::next(it) : in.state.deliveredAddresses.erase(it);
     }
     if (!SaveJournal(in)) return;
+    // Claims of invoices delivered in part or not yet booked stay this
+    // installation's while it runs.
+    if (claims) {
+        for (const auto& [numord, addresses] : in.state.deliveredAddresses) RenewClaimQuietly(in, numord);
+        for (const auto& [numord, unbooked] : in.state.deliveredNotBooked) RenewClaimQuietly(in, numord);
+    }
     // Invoices delivered earlier are only booked, never sent again.
     std::set<std::string> deliveredEarlier;
     for (const auto& [numord, unbooked] : in.state.deliveredNotBooked) deliveredEarlier.insert(numord);
@@ -705,7 +822,12 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
         // One of its recipients deferred it: it waits alone.
         if (!MayTryItemNow(in.state.retry, RetryItem(row.numord), Now())) continue;
         ProcessMessages();
-        if (!SendInvoice(in, row)) return;
+        const TClaimStep step = ClaimForSending(in, row);
+        if (step == TClaimStep::Skip) continue;
+        if (step == TClaimStep::EndPass) return;
+        const bool goOn = SendInvoice(in, row);
+        if (ClaimsActive(in)) SettleClaim(in, row.numord);
+        if (!goOn) return;
     }
 }
 

@@ -17,7 +17,11 @@
 // so a restart never sends it again. Once termination is requested no new
 // invoice is started; a part-delivered one may finish within the grace.
 // Once a message is out and its invoice's status cannot be written,
-// nothing more is sent until that booking is done.
+// nothing more is sent until that booking is done. Each invoice is claimed
+// in the database before it is sent (InvoiceClaim): one another
+// installation holds is skipped in this pass, neither failed nor booked.
+// The claim is kept while the invoice has addresses delivered and is not
+// booked (renewed at each pass), and removed otherwise.
 #pragma once
 
 #include <map>
@@ -57,6 +61,10 @@ struct TInvoiceEmailState {
     bool journalRead = false;
     // The journal's text as last written.
     std::string journalText;
+    // The claim table (InvoiceClaim) was found: invoices are claimed before
+    // they are sent. Its absence is logged once per run.
+    bool claimTableFound = false;
+    bool claimTableMissingLogged = false;
 };
 
 struct TInvoiceEmailInputs {
@@ -85,6 +93,9 @@ struct TInvoiceEmailInputs {
     std::string journalFile = {};
     // A local database file: the pass stops when it is gone (empty: none).
     std::string databaseFile = {};
+    // This installation's identity in the claims of invoices (InvoiceClaim);
+    // empty: invoices are sent without a claim.
+    std::string installation = {};
 };
 
 // Errors of the queue query reach the caller; everything per invoice is booked.

@@ -6,6 +6,7 @@
 #include "app/CorrectionLetterWorkflow.h"
 #include "app/DatabaseConnection.h"
 #include "app/EmailQueueQueries.h"
+#include "app/InvoiceClaim.h"
 #include "app/MailJournal.h"
 #include "foundation/VrelUtil_DateTime.h"
 #include "platform/Exception.h"
@@ -76,7 +77,8 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
                                                     .state = emailState,
                                                     .retryPolicy = {.windowHours = s.janelaReenvioHoras},
                                                     .journalFile = MailJournalFileName(arqIni),
-                                                    .databaseFile = LocalDatabaseFile(s.tipoBd, s.hostBd, s.nomeBd)});
+                                                    .databaseFile = LocalDatabaseFile(s.tipoBd, s.hostBd, s.nomeBd),
+                                                    .installation = InstallationIdentity(arqIni)});
     };
     passes.correctionLetter = [this] {
         const TSettings& s = settings;

@@ -208,6 +208,16 @@ CREATE TABLE SESSAOAPLICATIVO (
   TERMINO DATE
 );
 
+-- The e-mail program's claims: the installation (host name and settings
+-- file) sending an invoice, and until when (seconds since 1970, UTC) its
+-- claim holds. Without this table two installations on one database are
+-- not kept from sending the same invoice both.
+CREATE TABLE TRAVAEMAILNFE (
+  numord NUMBER(10) NOT NULL PRIMARY KEY,
+  instalacao VARCHAR2(255) NOT NULL,
+  validade NUMBER(19) NOT NULL
+);
+
 CREATE TABLE historiconfe (
   dataprocessamento DATE,
   numord VARCHAR2(20),

@@ -210,6 +210,16 @@ CREATE TABLE SESSAOAPLICATIVO (
   TERMINO DATETIME
 );
 
+-- The e-mail program's claims: the installation (host name and settings
+-- file) sending an invoice, and until when (seconds since 1970, UTC) its
+-- claim holds. Without this table two installations on one database are
+-- not kept from sending the same invoice both.
+CREATE TABLE TRAVAEMAILNFE (
+  numord INT NOT NULL PRIMARY KEY,
+  instalacao VARCHAR(255) NOT NULL,
+  validade BIGINT NOT NULL
+);
+
 CREATE TABLE historiconfe (
   dataprocessamento DATETIME,
   numord VARCHAR(20),

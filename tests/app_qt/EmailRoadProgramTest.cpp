@@ -7,10 +7,13 @@
 // defers every message (the audit copy of its invoice told once in its
 // history), a restart after invoices were delivered to some of
 // their addresses only, SIGTERM while the reply to a message is awaited,
-// the database locked over the first work tick, and the database file
-// removed while the program runs. The script counts the messages stored per invoice and address and reads every status row.
+// the database locked over the first work tick, the database file
+// removed while the program runs, and two installations (two folders, two
+// settings files) started together on one database, reaching it embedded
+// or through the SQLite ODBC driver. The script counts the messages stored per invoice and address and reads every status row.
 #include <gtest/gtest.h>
 
+#include "DatabaseTestSupport.h"
 #include "TestSupport.h"
 
 namespace vrel::test {
@@ -21,13 +24,20 @@ class EmailRoadProgram : public ::testing::TestWithParam<const char*> {};
 TEST_P(EmailRoadProgram, EveryInvoiceDeliveredOnceAndBookedAsItWent) {
     if (RunCommand("/usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null").exitCode != 0)
         GTEST_SKIP() << "skipped: /usr/bin/python3 with aiosmtpd (python3-aiosmtpd) needed";
+    const std::string scenario = GetParam();
+    std::string extra;
+    if (scenario == "two-installations-odbc") {
+        const std::string driver = FindSQLiteOdbcDriver();
+        if (driver.empty()) GTEST_SKIP() << "skipped: the SQLite ODBC driver (libsqliteodbc) is not installed";
+        extra = " --odbc-driver " + ShellQuote(driver);
+    }
     const TempDir dir;
     const std::string source = VREL_SOURCE_DIR;
     const CommandResult r = RunCommand(
         "timeout 280 /usr/bin/python3 " + ShellQuote(source + "/tests/app_qt/email_road_check.py") + " " +
         GetParam() + " --program " + ShellQuote(ZORVNFEEMAIL_PATH) + " --make-invoices " +
         ShellQuote(std::string(VREL_BINARY_DIR) + "/make-demo-invoices") + " --source " + ShellQuote(source) +
-        " --work " + ShellQuote((dir / "road").string()) + " 2>&1");
+        " --work " + ShellQuote((dir / "road").string()) + extra + " 2>&1");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("OK"), std::string::npos) << r.output;
 }
@@ -35,7 +45,8 @@ TEST_P(EmailRoadProgram, EveryInvoiceDeliveredOnceAndBookedAsItWent) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                          ::testing::Values("flaky-server", "misbehaving", "refusal", "other-writer", "locked-kill",
                                            "two-copies", "busy-mailbox", "partial-kill", "partial-term",
-                                           "term-at-dot", "term-at-dot-long", "locked-tick", "removed-db"),
+                                           "term-at-dot", "term-at-dot-long", "locked-tick", "removed-db",
+                                           "two-installations", "two-installations-odbc"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

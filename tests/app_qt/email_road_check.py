@@ -40,6 +40,12 @@ Scenarios:
                    stops sending and ends with code 1, saying why
   term-at-dot-long the same with a server that never answers in time: the
                    invoice is booked uncertain and the reason names the stop
+  two-installations  two installations (two folders, each with the program
+                   and its own settings file) started together on the one
+                   database file: each invoice is sent by one of them
+  two-installations-odbc  the same, both reaching the database file through
+                   a data source over the SQLite ODBC driver (a private
+                   ODBCSYSINI; --odbc-driver names the driver's library)
 
 Checks, whatever the scenario: no message is stored twice for one address of
 one invoice (beyond the one invoice in flight at a kill, and an invoice the
@@ -160,11 +166,12 @@ Mensagem={body}
             raise RuntimeError("the mail server did not start")
         return p
 
-    def start_program(self, name="program"):
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        p = subprocess.Popen(["./ZorvNFeEmail"], cwd=self.work, env=env,
-                             stdout=open(os.path.join(self.work, name + ".out"), "w"),
-                             stderr=open(os.path.join(self.work, name + ".err"), "w"))
+    def start_program(self, name="program", folder=None, env_extra=None):
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env_extra or {}))
+        folder = folder or self.work
+        p = subprocess.Popen(["./ZorvNFeEmail"], cwd=folder, env=env,
+                             stdout=open(os.path.join(folder, name + ".out"), "w"),
+                             stderr=open(os.path.join(folder, name + ".err"), "w"))
         self.processes.append(p)
         return p
 
@@ -542,6 +549,67 @@ def removed_db(road):
         road.findings.append(f"the general log does not say the database is gone: {text[-300:]!r}")
 
 
+def installation_folders(road, names, odbc_driver=None):
+    """Folders each with a copy of the program and of the settings file;
+    with `odbc_driver`, the settings name a data source over the SQLite ODBC
+    driver instead of the file, and the environment the programs need."""
+    ini = open(os.path.join(road.work, "ZorvNFeEmail.ini"), encoding="utf-8", newline="").read()
+    env = {}
+    if odbc_driver:
+        odbc = os.path.join(road.work, "odbc")
+        os.makedirs(odbc)
+        with open(os.path.join(odbc, "odbcinst.ini"), "w") as f:
+            f.write(f"[VrelSQLite3]\nDriver={odbc_driver}\n")
+        with open(os.path.join(odbc, "odbc.ini"), "w") as f:
+            f.write(f"[VrelRoad]\nDriver=VrelSQLite3\nDatabase={road.db}\nTimeout=5000\nNoCreat=1\n"
+                    "SyncPragma=NORMAL\n")
+        ini = ini.replace("Servidor=sqlite\r\n", "Servidor=VrelRoad\r\n")
+        env["ODBCSYSINI"] = odbc
+    folders = []
+    for name in names:
+        folder = os.path.join(road.work, name)
+        os.makedirs(folder)
+        shutil.copy2(os.path.join(road.work, "ZorvNFeEmail"), folder)
+        with open(os.path.join(folder, "ZorvNFeEmail.ini"), "w", encoding="utf-8", newline="") as f:
+            f.write(ini)
+        folders.append(folder)
+    return folders, env
+
+
+def two_installations(road, odbc_driver=None):
+    if odbc_driver is not None and not os.path.exists(odbc_driver):
+        road.findings.append(f"no SQLite ODBC driver at {odbc_driver!r}")
+        return
+    road.start_server()
+    folders, env = installation_folders(road, ("a", "b"), odbc_driver)
+    programs = [road.start_program("program", folder, env) for folder in folders]
+    started = time.monotonic()
+    if not road.wait(lambda: (road.pending() == 0 and time.monotonic() - started > 7) or
+                     any(p.poll() is not None for p in programs), 120):
+        road.findings.append(f"still {road.pending()} invoices pending after 120 s")
+    for folder, program in zip(folders, programs):
+        code, _ = road.stop(program)
+        if code != 0:
+            err = open(os.path.join(folder, "program.err"), encoding="utf-8", errors="replace").read()
+            road.findings.append(f"installation {os.path.basename(folder)} ended with code {code}: {err[-300:]!r}")
+    road.check()
+    # Each invoice was taken up by one installation, once.
+    selected = dict(road.query("select numord, count(*) from historiconfe "
+                               "where historico = 'Nota selecionada para envio via e-mail com êxito' group by numord"))
+    for numord in road.invoices:
+        if selected.get(int(numord), selected.get(numord, 0)) != 1:
+            road.findings.append(f"invoice {numord} selected for sending "
+                                 f"{selected.get(int(numord), selected.get(numord, 0))} times")
+    sent = [open(os.path.join(folder, "ZorvNFeEmailEmail.txt"), encoding="utf-8", errors="replace").read()
+            .count("E-mail enviado com sucesso") if os.path.exists(os.path.join(folder, "ZorvNFeEmailEmail.txt"))
+            else 0 for folder in folders]
+    print(f"messages accepted per installation: {sent}; stored {road.messages()} for {len(road.invoices)} "
+          f"invoices of 2 addresses")
+    claims = road.query("select numord, instalacao from TRAVAEMAILNFE")
+    if claims:
+        road.findings.append(f"claims left after every invoice was booked: {claims}")
+
+
 SCENARIOS = {
     "flaky-server": flaky_server,
     "misbehaving": misbehaving,
@@ -556,6 +624,8 @@ SCENARIOS = {
     "partial-term": lambda road: partial_restart(road, "term"),
     "term-at-dot": lambda road: term_at_dot(road, 2),
     "term-at-dot-long": lambda road: term_at_dot(road, 30),
+    "two-installations": two_installations,
+    "two-installations-odbc": lambda road: two_installations(road, road.args.odbc_driver or ""),
 }
 
 
@@ -566,6 +636,7 @@ def main():
     parser.add_argument("--make-invoices", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--odbc-driver", default=None, help="the SQLite ODBC driver's library (two-installations-odbc)")
     parser.add_argument("--count", type=int, default=None, help="ordinary invoices (12; 60 for locked-kill)")
     args = parser.parse_args()
     if args.count is None:
