@@ -2,6 +2,7 @@
 #include "dfe_core/ssl/VrelDFeXsLibXml2.h"
 
 #include "dfe_core/ssl/VrelDFeWinCrypt.h"
+#include "dfe_core/ssl/VrelDFeXsTextoAssinavel.h"
 
 #include <sys/stat.h>
 
@@ -73,6 +74,27 @@ std::string SaveDocument(xmlDoc* doc) {
     lx::xmlSaveDoc(save, doc);
     lx::xmlSaveClose(save);
     return BufferText(buffer.get());
+}
+
+// One element and what lies below it, written as SaveDocument writes it
+// inside its document.
+std::string SaveElement(xmlNode* node) {
+    BufferPtr buffer(lx::xmlBufferCreate());
+    if (!buffer) return {};
+    xmlSaveCtxtPtr save = lx::xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_EMPTY);
+    if (!save) return {};
+    const long written = lx::xmlSaveTree(save, node);
+    lx::xmlSaveClose(save);
+    return written < 0 ? std::string() : BufferText(buffer.get());
+}
+
+// Whether the tree agrees with the text about the old signature: none, or
+// the document element's last child right after the signed element.
+bool AssinaturaAntigaConfere(const TTextoAssinavel& texto, const xmlNode* root, const xmlNode* existing,
+                             const std::string& infElement) {
+    if (texto.InicioAssinatura == texto.FimAssinatura) return existing == nullptr;
+    return existing && existing->parent == root && root->last == existing && !existing->next && existing->prev &&
+           existing->prev == root->children && NodeMatches(existing->prev, LocalElementName(infElement), "");
 }
 
 void SetElementText(xmlNode* signature, const char* name, const std::string& text) {
@@ -533,12 +555,22 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     DocPtr doc = ParseText(xml);
     if (!doc) throw EVrelDFeException(LibXml2ErrorText(kParseFailure));
     RemoverQuebrasDeLinha(lx::xmlDocGetRootElement(doc.get()));
-    if (xmlNode* existing = FindSignatureNode(doc.get(), infElement)) {
+    xmlNode* existing = FindSignatureNode(doc.get(), infElement);
+    // A text in the form the serialiser writes gives the signed element's
+    // canonical form and the result itself; the tree is still built, for
+    // the schema check that follows.
+    std::optional<TTextoAssinavel> texto =
+        uri.empty() || !FAssinarPeloTexto ? std::nullopt
+                                          : AnalisarTextoAssinavel(xml, docElement, infElement, kDsigNamespace);
+    if (texto && !AssinaturaAntigaConfere(*texto, lx::xmlDocGetRootElement(doc.get()), existing, infElement))
+        texto.reset();
+    if (existing) {
         lx::xmlUnlinkNode(existing);
         lx::xmlFreeNode(existing);
     }
-    const std::string conteudo =
-        uri.empty() ? CanonicalNodeText(doc.get(), nullptr) : CanonicalElementText(doc.get(), infElement);
+    const std::string conteudo = texto ? texto->Canonico
+                                 : uri.empty() ? CanonicalNodeText(doc.get(), nullptr)
+                                               : CanonicalElementText(doc.get(), infElement);
 
     const TSSLDgst digest = FpDFeSSL.SSLDgst();
     xmlNode* signature =
@@ -551,7 +583,20 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     SetElementText(signature, "SignatureValue", FpDFeSSL.CalcHash(signedInfoText, digest, outBase64, true));
     SetElementText(signature, "X509Certificate", CertificadoAssinante());
 
-    const std::string salvo = SaveDocument(doc.get());
+    std::string salvo;
+    const std::string assinaturaSalva = texto ? SaveElement(signature) : std::string();
+    if (texto && !assinaturaSalva.empty()) {
+        // What SaveDocument gives for this tree: the text with the signature
+        // in place of the old one, the declaration and the end on lines of their own.
+        const std::size_t declaracao = kUtf8XmlDeclaration.size();
+        salvo.reserve(xml.size() + assinaturaSalva.size() + 2);
+        salvo.append(xml, 0, declaracao).append("\n");
+        salvo.append(xml, declaracao, texto->InicioAssinatura - declaracao);
+        salvo.append(assinaturaSalva);
+        salvo.append(xml, texto->FimDocumento).append("\n");
+    } else {
+        salvo = SaveDocument(doc.get());
+    }
     std::string result = NormalizeLineBreaks(declaraUtf8 ? salvo : StripXmlDeclaration(salvo, false), "");
     // The serialisation breaks a line only after the declaration and at the
     // end; any other line break was content, which the returned text lost.

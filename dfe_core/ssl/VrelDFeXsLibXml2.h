@@ -85,6 +85,11 @@ public:
                              const std::string& SignatureNode = "", const std::string& SelectionNamespaces = "",
                              const std::string& IdSignature = "", const std::string& IdAttr = "") override;
 
+    // Whether a text in the form libxml2 writes is signed on its own bytes
+    // (canonical form and result taken from the text) rather than from the
+    // tree; both give the same bytes. On by default; off for comparisons.
+    void SetAssinarPeloTexto(bool valor) { FAssinarPeloTexto = valor; }
+
     // Sets the name "Signature" and the XML-DSig namespace, whatever they held.
     virtual void NormalizeSignatureNode(std::string& Name, std::string& NamespaceURI);
 
@@ -121,6 +126,7 @@ private:
         long long Modificado = 0;
     };
     bool FLibXml2Inicializada = false;
+    bool FAssinarPeloTexto = true;
     std::map<std::string, SchemaCompilado> FSchemas;
     DocumentoAssinado FUltimoAssinado;
 };
