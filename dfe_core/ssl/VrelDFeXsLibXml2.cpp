@@ -2,9 +2,8 @@
 #include "dfe_core/ssl/VrelDFeXsLibXml2.h"
 
 #include "dfe_core/ssl/VrelDFeWinCrypt.h"
+#include "dfe_core/ssl/VrelDFeXsSchemas.h"
 #include "dfe_core/ssl/VrelDFeXsTextoAssinavel.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -526,7 +525,6 @@ TDFeSSLXmlSignLibXml2::TDFeSSLXmlSignLibXml2(TDFeSSL& ADFeSSL) : TDFeSSLXmlSignC
 
 TDFeSSLXmlSignLibXml2::~TDFeSSLXmlSignLibXml2() {
     FUltimoAssinado = {};
-    for (auto& [arquivo, compilado] : FSchemas) lx::xmlSchemaFree(compilado.Schema);
 }
 
 void TDFeSSLXmlSignLibXml2::InitLibXml2() {
@@ -615,32 +613,6 @@ std::string TDFeSSLXmlSignLibXml2::CertificadoAssinante() {
     return der;
 }
 
-_xmlSchema* TDFeSSLXmlSignLibXml2::SchemaDoArquivo(const std::string& ArqSchema, std::string& MsgErro) {
-    struct stat info {};
-    const bool existe = ::stat(ArqSchema.c_str(), &info) == 0;
-    const long long tamanho = existe ? static_cast<long long>(info.st_size) : -1;
-    const long long modificado =
-        existe ? static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec : 0;
-    if (auto it = FSchemas.find(ArqSchema); it != FSchemas.end()) {
-        if (existe && it->second.Tamanho == tamanho && it->second.Modificado == modificado) return it->second.Schema;
-        lx::xmlSchemaFree(it->second.Schema);
-        FSchemas.erase(it);
-    }
-    xmlSchemaParserCtxtPtr parser = lx::xmlSchemaNewParserCtxt(ArqSchema.c_str());
-    if (!parser) {
-        MsgErro = LibXml2ErrorText("Error: não foi possivel criar um contexto de validação para o Schema");
-        return nullptr;
-    }
-    xmlSchemaPtr schema = lx::xmlSchemaParse(parser);
-    lx::xmlSchemaFreeParserCtxt(parser);
-    if (!schema) {
-        MsgErro = LibXml2ErrorText("Erro: Schema inválido");
-        return nullptr;
-    }
-    if (existe) FSchemas[ArqSchema] = {schema, tamanho, modificado};
-    return schema;
-}
-
 std::string TDFeSSLXmlSignLibXml2::TextoXmlNaoCarregado(bool /*comDetalhes*/) {
     return LibXml2ErrorText(kParseFailure);
 }
@@ -660,10 +632,10 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
         MsgErro = TextoXmlNaoCarregado(true);
         return false;
     }
-    xmlSchemaPtr schema = SchemaDoArquivo(ArqSchema, MsgErro);
+    // Held while validating: another thread may replace the file's entry.
+    const TSchemasCompilados::TSchema schema = TSchemasCompilados::Obter(ArqSchema, MsgErro);
     if (!schema) return false;
-    const bool emCache = FSchemas.count(ArqSchema) > 0;
-    xmlSchemaValidCtxtPtr valid = lx::xmlSchemaNewValidCtxt(schema);
+    xmlSchemaValidCtxtPtr valid = lx::xmlSchemaNewValidCtxt(schema.get());
     bool ok = false;
     if (!valid) {
         MsgErro = LibXml2ErrorText("Erro: Não foi possivel criar um contexto para o Schema");
@@ -674,7 +646,6 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
         if (MsgErro.empty()) MsgErro = "Erro indefinido, ao validar o Documento com o Schema";
     }
     lx::xmlSchemaFreeValidCtxt(valid);
-    if (!emCache) lx::xmlSchemaFree(schema);
     return ok;
 }
 
