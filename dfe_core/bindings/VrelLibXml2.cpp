@@ -24,6 +24,7 @@ enum Entry : std::size_t {
     exmlParseFile,
     exmlNewDoc,
     exmlSaveDoc,
+    exmlSaveTree,
     exmlSaveClose,
     exmlSaveToFilename,
     exmlDocGetRootElement,
@@ -87,6 +88,7 @@ constexpr const char* kEntryNames[] = {
     "xmlParseFile",
     "xmlNewDoc",
     "xmlSaveDoc",
+    "xmlSaveTree",
     "xmlSaveClose",
     "xmlSaveToFilename",
     "xmlDocGetRootElement",
@@ -298,6 +300,7 @@ VREL_GUARDED(int, xmlNodeDump, -1, (xmlBufferPtr buf, xmlDocPtr doc, xmlNodePtr 
              (buf, doc, cur, level, format))
 VREL_GUARDED(int, xmlSubstituteEntitiesDefault, -1, (int value), (value))
 VREL_GUARDED(long, xmlSaveDoc, -1, (xmlSaveCtxtPtr ctxt, xmlDocPtr doc), (ctxt, doc))
+VREL_GUARDED(long, xmlSaveTree, -1, (xmlSaveCtxtPtr ctxt, xmlNodePtr node), (ctxt, node))
 VREL_GUARDED(int, xmlSaveClose, -1, (xmlSaveCtxtPtr ctxt), (ctxt))
 
 VREL_GUARDED_VOID(xmlCleanupParser, (), ())

@@ -80,6 +80,8 @@ int xmlOutputBufferClose(xmlOutputBufferPtr out);
 int xmlNodeDump(xmlBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level, int format);
 int xmlSubstituteEntitiesDefault(int value);
 long xmlSaveDoc(xmlSaveCtxtPtr ctxt, xmlDocPtr doc);
+// One node and what lies below it, without a declaration.
+long xmlSaveTree(xmlSaveCtxtPtr ctxt, xmlNodePtr node);
 int xmlSaveClose(xmlSaveCtxtPtr ctxt);
 
 // Nothing happens when missing.

@@ -2,8 +2,8 @@
 #include "dfe_core/ssl/VrelDFeXsLibXml2.h"
 
 #include "dfe_core/ssl/VrelDFeWinCrypt.h"
-
-#include <sys/stat.h>
+#include "dfe_core/ssl/VrelDFeXsSchemas.h"
+#include "dfe_core/ssl/VrelDFeXsTextoAssinavel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,6 +73,27 @@ std::string SaveDocument(xmlDoc* doc) {
     lx::xmlSaveDoc(save, doc);
     lx::xmlSaveClose(save);
     return BufferText(buffer.get());
+}
+
+// One element and what lies below it, written as SaveDocument writes it
+// inside its document.
+std::string SaveElement(xmlNode* node) {
+    BufferPtr buffer(lx::xmlBufferCreate());
+    if (!buffer) return {};
+    xmlSaveCtxtPtr save = lx::xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_EMPTY);
+    if (!save) return {};
+    const long written = lx::xmlSaveTree(save, node);
+    lx::xmlSaveClose(save);
+    return written < 0 ? std::string() : BufferText(buffer.get());
+}
+
+// Whether the tree agrees with the text about the old signature: none, or
+// the document element's last child right after the signed element.
+bool AssinaturaAntigaConfere(const TTextoAssinavel& texto, const xmlNode* root, const xmlNode* existing,
+                             const std::string& infElement) {
+    if (texto.InicioAssinatura == texto.FimAssinatura) return existing == nullptr;
+    return existing && existing->parent == root && root->last == existing && !existing->next && existing->prev &&
+           existing->prev == root->children && NodeMatches(existing->prev, LocalElementName(infElement), "");
 }
 
 void SetElementText(xmlNode* signature, const char* name, const std::string& text) {
@@ -504,7 +525,6 @@ TDFeSSLXmlSignLibXml2::TDFeSSLXmlSignLibXml2(TDFeSSL& ADFeSSL) : TDFeSSLXmlSignC
 
 TDFeSSLXmlSignLibXml2::~TDFeSSLXmlSignLibXml2() {
     FUltimoAssinado = {};
-    for (auto& [arquivo, compilado] : FSchemas) lx::xmlSchemaFree(compilado.Schema);
 }
 
 void TDFeSSLXmlSignLibXml2::InitLibXml2() {
@@ -533,12 +553,22 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     DocPtr doc = ParseText(xml);
     if (!doc) throw EVrelDFeException(LibXml2ErrorText(kParseFailure));
     RemoverQuebrasDeLinha(lx::xmlDocGetRootElement(doc.get()));
-    if (xmlNode* existing = FindSignatureNode(doc.get(), infElement)) {
+    xmlNode* existing = FindSignatureNode(doc.get(), infElement);
+    // A text in the form the serialiser writes gives the signed element's
+    // canonical form and the result itself; the tree is still built, for
+    // the schema check that follows.
+    std::optional<TTextoAssinavel> texto =
+        uri.empty() || !FAssinarPeloTexto ? std::nullopt
+                                          : AnalisarTextoAssinavel(xml, docElement, infElement, kDsigNamespace);
+    if (texto && !AssinaturaAntigaConfere(*texto, lx::xmlDocGetRootElement(doc.get()), existing, infElement))
+        texto.reset();
+    if (existing) {
         lx::xmlUnlinkNode(existing);
         lx::xmlFreeNode(existing);
     }
-    const std::string conteudo =
-        uri.empty() ? CanonicalNodeText(doc.get(), nullptr) : CanonicalElementText(doc.get(), infElement);
+    const std::string conteudo = texto ? texto->Canonico
+                                 : uri.empty() ? CanonicalNodeText(doc.get(), nullptr)
+                                               : CanonicalElementText(doc.get(), infElement);
 
     const TSSLDgst digest = FpDFeSSL.SSLDgst();
     xmlNode* signature =
@@ -551,7 +581,20 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     SetElementText(signature, "SignatureValue", FpDFeSSL.CalcHash(signedInfoText, digest, outBase64, true));
     SetElementText(signature, "X509Certificate", CertificadoAssinante());
 
-    const std::string salvo = SaveDocument(doc.get());
+    std::string salvo;
+    const std::string assinaturaSalva = texto ? SaveElement(signature) : std::string();
+    if (texto && !assinaturaSalva.empty()) {
+        // What SaveDocument gives for this tree: the text with the signature
+        // in place of the old one, the declaration and the end on lines of their own.
+        const std::size_t declaracao = kUtf8XmlDeclaration.size();
+        salvo.reserve(xml.size() + assinaturaSalva.size() + 2);
+        salvo.append(xml, 0, declaracao).append("\n");
+        salvo.append(xml, declaracao, texto->InicioAssinatura - declaracao);
+        salvo.append(assinaturaSalva);
+        salvo.append(xml, texto->FimDocumento).append("\n");
+    } else {
+        salvo = SaveDocument(doc.get());
+    }
     std::string result = NormalizeLineBreaks(declaraUtf8 ? salvo : StripXmlDeclaration(salvo, false), "");
     // The serialisation breaks a line only after the declaration and at the
     // end; any other line break was content, which the returned text lost.
@@ -568,32 +611,6 @@ std::string TDFeSSLXmlSignLibXml2::CertificadoAssinante() {
         if (auto* winCrypt = dynamic_cast<TDFeWinCrypt*>(FpDFeSSL.SSLCryptClass()))
             der = GetDERBase64(winCrypt->Contexto());
     return der;
-}
-
-_xmlSchema* TDFeSSLXmlSignLibXml2::SchemaDoArquivo(const std::string& ArqSchema, std::string& MsgErro) {
-    struct stat info {};
-    const bool existe = ::stat(ArqSchema.c_str(), &info) == 0;
-    const long long tamanho = existe ? static_cast<long long>(info.st_size) : -1;
-    const long long modificado =
-        existe ? static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec : 0;
-    if (auto it = FSchemas.find(ArqSchema); it != FSchemas.end()) {
-        if (existe && it->second.Tamanho == tamanho && it->second.Modificado == modificado) return it->second.Schema;
-        lx::xmlSchemaFree(it->second.Schema);
-        FSchemas.erase(it);
-    }
-    xmlSchemaParserCtxtPtr parser = lx::xmlSchemaNewParserCtxt(ArqSchema.c_str());
-    if (!parser) {
-        MsgErro = LibXml2ErrorText("Error: não foi possivel criar um contexto de validação para o Schema");
-        return nullptr;
-    }
-    xmlSchemaPtr schema = lx::xmlSchemaParse(parser);
-    lx::xmlSchemaFreeParserCtxt(parser);
-    if (!schema) {
-        MsgErro = LibXml2ErrorText("Erro: Schema inválido");
-        return nullptr;
-    }
-    if (existe) FSchemas[ArqSchema] = {schema, tamanho, modificado};
-    return schema;
 }
 
 std::string TDFeSSLXmlSignLibXml2::TextoXmlNaoCarregado(bool /*comDetalhes*/) {
@@ -615,10 +632,10 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
         MsgErro = TextoXmlNaoCarregado(true);
         return false;
     }
-    xmlSchemaPtr schema = SchemaDoArquivo(ArqSchema, MsgErro);
+    // Held while validating: another thread may replace the file's entry.
+    const TSchemasCompilados::TSchema schema = TSchemasCompilados::Obter(ArqSchema, MsgErro);
     if (!schema) return false;
-    const bool emCache = FSchemas.count(ArqSchema) > 0;
-    xmlSchemaValidCtxtPtr valid = lx::xmlSchemaNewValidCtxt(schema);
+    xmlSchemaValidCtxtPtr valid = lx::xmlSchemaNewValidCtxt(schema.get());
     bool ok = false;
     if (!valid) {
         MsgErro = LibXml2ErrorText("Erro: Não foi possivel criar um contexto para o Schema");
@@ -629,7 +646,6 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
         if (MsgErro.empty()) MsgErro = "Erro indefinido, ao validar o Documento com o Schema";
     }
     lx::xmlSchemaFreeValidCtxt(valid);
-    if (!emCache) lx::xmlSchemaFree(schema);
     return ok;
 }
 

@@ -8,7 +8,6 @@
 // loaded, and empty elements are written as start and end tags.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -67,8 +66,8 @@ public:
     std::string Assinar(const std::string& ConteudoXML, const std::string& docElement, const std::string& infElement,
                         const std::string& SignatureNode = "", const std::string& SelectionNamespaces = "",
                         const std::string& IdSignature = "", const std::string& IdAttr = "") override;
-    // Validation against an XSD file; a schema is compiled once and reused
-    // while its file is unchanged. The text this object signed last, given
+    // Validation against an XSD file; a schema file is compiled once per
+    // process (TSchemasCompilados) and reused while it is unchanged. The text this object signed last, given
     // back byte for byte, is validated on the tree it was signed on instead
     // of being parsed again.
     bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro) override;
@@ -85,6 +84,11 @@ public:
                              const std::string& SignatureNode = "", const std::string& SelectionNamespaces = "",
                              const std::string& IdSignature = "", const std::string& IdAttr = "") override;
 
+    // Whether a text in the form libxml2 writes is signed on its own bytes
+    // (canonical form and result taken from the text) rather than from the
+    // tree; both give the same bytes. On by default; off for comparisons.
+    void SetAssinarPeloTexto(bool valor) { FAssinarPeloTexto = valor; }
+
     // Sets the name "Signature" and the XML-DSig namespace, whatever they held.
     virtual void NormalizeSignatureNode(std::string& Name, std::string& NamespaceURI);
 
@@ -100,9 +104,6 @@ protected:
 private:
     // Loads libxml2 once per object; raises when it cannot be loaded.
     void InitLibXml2();
-    // The compiled schema of the file, compiling it when new or changed;
-    // nil with MsgErro set when it cannot be compiled.
-    _xmlSchema* SchemaDoArquivo(const std::string& ArqSchema, std::string& MsgErro);
 
     struct LiberarDocumento {
         void operator()(_xmlDoc* doc) const;
@@ -115,13 +116,8 @@ private:
         std::unique_ptr<_xmlDoc, LiberarDocumento> Doc;
     };
 
-    struct SchemaCompilado {
-        _xmlSchema* Schema = nullptr;
-        long long Tamanho = -1;
-        long long Modificado = 0;
-    };
     bool FLibXml2Inicializada = false;
-    std::map<std::string, SchemaCompilado> FSchemas;
+    bool FAssinarPeloTexto = true;
     DocumentoAssinado FUltimoAssinado;
 };
 
