@@ -323,6 +323,8 @@ void TMainWindowQt::BindMemo(TMemo& memo, const char* name, const char* caption)
     // The view follows the memo once per turn of the event loop: a pass
     // adds dozens of lines per invoice, and laying out, scrolling and
     // painting the view for each of them cost more than the invoice's mail.
+    // A minimised window (the unattended program's) nobody reads: its views
+    // catch up when it is restored.
     struct TShown {
         int lines = 0;        // lines the view holds
         int counted = 0;      // the memo's count at its last change
@@ -330,8 +332,9 @@ void TMainWindowQt::BindMemo(TMemo& memo, const char* name, const char* caption)
         bool redraw = false;  // more than appends since the last update (a clear): the whole memo again
     };
     auto shown = std::make_shared<TShown>();
-    const auto update = [edit, &memo, shown] {
+    const auto update = [this, edit, &memo, shown] {
         shown->queued = false;
+        if (isMinimized()) return;
         if (shown->redraw) {
             edit->setPlainText(TextOf(memo.Lines));
         } else if (memo.Count() > shown->lines) {
@@ -350,6 +353,7 @@ void TMainWindowQt::BindMemo(TMemo& memo, const char* name, const char* caption)
         shown->queued = true;
         QMetaObject::invokeMethod(edit, update, Qt::QueuedConnection);
     };
+    memoViews_.push_back(update);
 }
 
 QAction* TMainWindowQt::TrayAction(const char* name, const char* caption, void (TfrmPrincipal::*handler)()) {
@@ -451,7 +455,12 @@ void TMainWindowQt::Refresh() {
 
 void TMainWindowQt::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized()) frm_.HideToTray();
+    if (event->type() != QEvent::WindowStateChange) return;
+    if (isMinimized()) {
+        frm_.HideToTray();
+    } else {
+        for (const auto& update : memoViews_) update();
+    }
 }
 
 void TMainWindowQt::closeEvent(QCloseEvent* event) {

@@ -304,6 +304,18 @@ TEST_F(QtWindow, MemoLinesReachTheViewInOneUpdatePerTurn) {
     frm_->mEmail.Add("terceira");
     QCoreApplication::processEvents();
     EXPECT_EQ(edit->toPlainText(), QStringLiteral("primeira\nsegunda\nterceira"));
+
+    // Minimised (as the unattended program runs), nobody reads the views:
+    // they catch up when the window is restored.
+    window_->showMinimized();
+    QCoreApplication::processEvents();
+    changes = 0;
+    frm_->mEmail.Add("quarta");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 0);
+    window_->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("primeira\nsegunda\nterceira\nquarta"));
 }
 
 // The settings panel gets room when the window grows: its share follows
