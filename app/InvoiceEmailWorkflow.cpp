@@ -14,6 +14,7 @@
 #include "app/MailFailureText.h"
 #include "app/MailJournal.h"
 #include "app/ProcessMessages.h"
+#include "app/SendMailMessage.h"
 #include "app/TerminationRequest.h"
 #include "nfe_component/VrelNFe.h"
 #include "platform/DateTime.h"
@@ -681,6 +682,8 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         ForgetInvoice(in, numord);
         return true;
     }
+    // The invoice's messages share one SMTP session, ended with the invoice.
+    const TMailSessionScope session(in.mail, in.emailLog, numord);
     // The invoice's status is the worst outcome of its addresses: 2 (or 3)
     // is written once, after every address was accepted.
     bool everyAddressSent = true;
@@ -761,15 +764,20 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
                                                     "a mensagem."
                                                   : "."));
     }
+    bool booked = false;
     if (everyAddressSent) {
         if (!customerAddressLeft) {
             in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));
             History(in, numord, "Não encontrou e-mail para envio");
         }
-        if (!BookDeliveredInvoice(in, numord, nnf, customerAddressLeft ? "2" : "3")) endPass = true;
+        booked = BookDeliveredInvoice(in, numord, nnf, customerAddressLeft ? "2" : "3");
+        if (!booked) endPass = true;
     }
     for (const auto& line : sentLines) AppendLogQuietly(in.emailLog, line);
-    if (!SaveJournal(in)) endPass = true;
+    // A booked invoice only leaves the journal: that is written with the
+    // next invoice's first delivery or at the end of the pass, one write
+    // and sync less per invoice. Anything else is written now.
+    if (!booked && !SaveJournal(in)) endPass = true;
     return !endPass;
 }
 
@@ -811,24 +819,25 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
     }
     for (const TQueueRow& row : rows) {
         if (deliveredEarlier.count(row.numord) != 0) continue;
-        if (!MaySendNow(in.state.retry, Now()) || TerminationRequested()) return;
+        if (!MaySendNow(in.state.retry, Now()) || TerminationRequested()) break;
         if (!in.databaseFile.empty() && !FileExists(in.databaseFile)) {
             const std::string line =
                 LogLine(false, "O arquivo do banco de dados " + in.databaseFile + " não existe mais; envio interrompido.");
             in.mEmail.Add(line);
             AppendLogQuietly(in.emailLog, line);
-            return;
+            break;
         }
         // One of its recipients deferred it: it waits alone.
         if (!MayTryItemNow(in.state.retry, RetryItem(row.numord), Now())) continue;
         ProcessMessages();
         const TClaimStep step = ClaimForSending(in, row);
         if (step == TClaimStep::Skip) continue;
-        if (step == TClaimStep::EndPass) return;
+        if (step == TClaimStep::EndPass) break;
         const bool goOn = SendInvoice(in, row);
         if (ClaimsActive(in)) SettleClaim(in, row.numord);
-        if (!goOn) return;
+        if (!goOn) break;
     }
+    SaveJournal(in);
 }
 
 }  // namespace vrel

@@ -1,5 +1,8 @@
 #include "app/SendMailMessage.h"
 
+#include "app/CommandReplies.h"
+#include "app/LogFiles.h"
+
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "platform/FileSystem.h"
@@ -70,6 +73,22 @@ void SendMailMessage(TVrelNFe& nfe, TVrelMail& mail, const TSmtpAccount& account
     mail.SetAttempts(account.limits.attempts);
     mail.TimeOut = account.limits.timeOutMs;
     mail.Send(false);
+}
+
+TMailSessionScope::TMailSessionScope(TVrelMail& mail, std::string logFile, std::string numord)
+    : mail_(mail), logFile_(std::move(logFile)), numord_(std::move(numord)) {
+    mail_.KeepSession = true;
+}
+
+TMailSessionScope::~TMailSessionScope() {
+    mail_.KeepSession = false;
+    try {
+        const std::string warning = mail_.EndSession();
+        if (!warning.empty() && !logFile_.empty())
+            AppendLogText(logFile_, CommandSuccessLine(numord_, ". E-mail entregue; aviso SMTP: " + warning));
+    } catch (const std::exception&) {
+        // The messages are delivered; a farewell or log that fails must not undo that.
+    }
 }
 
 }  // namespace vrel

@@ -49,6 +49,24 @@ void SendMailMessage(TVrelNFe& nfe, TVrelMail& mail, const TSmtpAccount& account
                      const std::string& subject, const std::string& xmlFile, const std::string& pdfFile,
                      const std::string& thirdFile, const TStringList* bodyLines);
 
+// One SMTP session for the messages sent while the scope lives (an
+// invoice's addresses: the customer's copy and the audit copy), instead of
+// a connection, greeting and QUIT per message. Each message keeps its own
+// transaction and its own outcome. At the end the session is closed; a QUIT
+// left without answer is written to the log as the invoice's SMTP warning
+// (its messages were delivered all the same).
+class TMailSessionScope {
+public:
+    TMailSessionScope(TVrelMail& mail, std::string logFile, std::string numord);
+    ~TMailSessionScope();
+    TMailSessionScope(const TMailSessionScope&) = delete;
+    TMailSessionScope& operator=(const TMailSessionScope&) = delete;
+
+private:
+    TVrelMail& mail_;
+    const std::string logFile_, numord_;
+};
+
 // A Message-ID (without the angle brackets) unique to one message: the
 // time, the process, a count of the process's messages and a random part,
 // "@" the domain of the sender address (the host name when it has none).

@@ -30,6 +30,16 @@ constexpr int kFarewellTimeout = 5000;
 // of the parts' copies back to the system.
 constexpr std::size_t kTrimAfterRelease = 4 * 1024 * 1024;
 
+// Why a QUIT got no 221: the server's answer and the socket's error.
+std::string UnansweredQuit(TSMTPSend& smtp) {
+    std::string reason = smtp.ResultString();
+    if (smtp.Sock()->LastError() != 0) {
+        if (!reason.empty()) reason += kCRLF;
+        reason += IntToStr(smtp.Sock()->LastError()) + " - " + smtp.Sock()->LastErrorDesc();
+    }
+    return std::string("SMTP Warning: Unable to Logout; the message was delivered.") + kCRLF + reason;
+}
+
 // Replaces the content of a memory stream with text lines, each followed by
 // CR LF, written in place (no intermediate copy of the whole message).
 void WriteLines(const TStringList& lines, TMemoryStream& stream) {
@@ -285,7 +295,13 @@ void TVrelMail::TSendRun::Run() {
 
     mail_.MailProcess(pmsLoginSMTP);
     if (Trim(mail_.Host()).empty()) mail_.RefuseSend("SMTP Error: Server not informed");
-    Step(skLogin, [this] { return smtp_.Login(); }, "SMTP Error: Unable to Login.");
+    // The session the previous send kept open, when it is for this server
+    // and account; one for another is ended first.
+    const bool resumed = !mail_.keptSession_.empty() && mail_.keptSession_ == mail_.SessionKey() &&
+                         smtp_.Sock()->Socket() != -1 && smtp_.Sock()->LastError() == 0;
+    if (!resumed) mail_.EndSession();
+    mail_.keptSession_.clear();
+    if (!resumed) Step(skLogin, [this] { return smtp_.Login(); }, "SMTP Error: Unable to Login.");
 
     if (mail_.DeliveryConfirmation) {
         if (smtp_.FindCap("DSN").empty())
@@ -305,8 +321,17 @@ void TVrelMail::TSendRun::Run() {
 
     mail_.MailProcess(pmsStartSends);
     size_ = mail_.mimeMessStream_.Size();
-    Step(skEnvelope, [this] { return smtp_.MailFrom(from_, static_cast<int>(size_)); },
-         "SMTP Error: Unable to send MailFrom.");
+    // A kept session that no longer takes a transaction (the server closed
+    // it meanwhile, or refuses it) is let go, its answer unreported, and the
+    // send starts on a new connection like any other.
+    const bool resumedTransaction = resumed && smtp_.MailFrom(from_, static_cast<int>(size_));
+    if (resumed && !resumedTransaction) {
+        mail_.Farewell();
+        Step(skLogin, [this] { return smtp_.Login(); }, "SMTP Error: Unable to Login.");
+    }
+    if (!resumedTransaction)
+        Step(skEnvelope, [this] { return smtp_.MailFrom(from_, static_cast<int>(size_)); },
+             "SMTP Error: Unable to send MailFrom.");
     mailFromDone_ = true;
 
     TMessHeader& header = mail_.mimeMess_->Header();
@@ -324,17 +349,16 @@ void TVrelMail::TSendRun::Run() {
     mail_.MailProcess(pmsSendData);
     Step(skData, [this] { return smtp_.MailData(mail_.mimeMess_->Lines()); }, "SMTP Error: Unable to send Mail data.");
 
-    mail_.MailProcess(pmsLogoutSMTP);
-    // Logout closes the connection whatever the answer, so it is tried once.
-    // The server has accepted the message: a QUIT without its answer does not
-    // undo the delivery, so it is kept as a warning and the send succeeds.
-    if (!smtp_.Logout()) {
-        std::string reason = smtp_.ResultString();
-        if (smtp_.Sock()->LastError() != 0) {
-            if (!reason.empty()) reason += kCRLF;
-            reason += IntToStr(smtp_.Sock()->LastError()) + " - " + smtp_.Sock()->LastErrorDesc();
-        }
-        mail_.lastSmtpWarning_ = std::string("SMTP Warning: Unable to Logout; the message was delivered.") + kCRLF + reason;
+    if (mail_.KeepSession) {
+        // The next send to this server and account goes over this session.
+        mail_.keptSession_ = mail_.SessionKey();
+    } else {
+        mail_.MailProcess(pmsLogoutSMTP);
+        // Logout closes the connection whatever the answer, so it is tried
+        // once. The server has accepted the message: a QUIT without its
+        // answer does not undo the delivery, so it is kept as a warning and
+        // the send succeeds.
+        if (!smtp_.Logout()) mail_.lastSmtpWarning_ = UnansweredQuit(smtp_);
     }
 
     mail_.MailProcess(pmsDone);
@@ -663,6 +687,7 @@ void TVrelMail::RefuseSend(const std::string& Text) {
 void TVrelMail::FailSend(const std::string& Text, TMailFailureKind Kind) {
     TClearOnExit guard{*this};
     lastFailureKind_ = Kind;
+    keptSession_.clear();
     // End the session politely and let the connection go, so that nothing of
     // the failed transaction lingers on the server or in the socket.
     if (smtp_->Sock()->Socket() != -1) {
@@ -678,6 +703,32 @@ void TVrelMail::FailSend(const std::string& Text, TMailFailureKind Kind) {
     // A handler that keeps ThrowIt turns into the raised exception above; one
     // that clears it ends in the silent abort: never get here.
     throw EAbort();
+}
+
+std::string TVrelMail::SessionKey() const {
+    const TSMTPSend& smtp = *smtp_;
+    return smtp.TargetHost + '\n' + smtp.TargetPort + '\n' + smtp.UserName + '\n' + smtp.Password + '\n' +
+           std::to_string(smtp.FullSSL) + std::to_string(smtp.AutoTLS) + '\n' +
+           std::to_string(static_cast<int>(SSLType())) + '\n' + std::to_string(TimeOut);
+}
+
+std::string TVrelMail::Farewell() {
+    if (smtp_->Sock()->Socket() == -1) return {};
+    std::string warning;
+    if (smtp_->Sock()->LastError() == 0) {
+        const int timeout = smtp_->Timeout;
+        smtp_->Timeout = std::min(timeout, kFarewellTimeout);
+        if (!smtp_->Logout()) warning = UnansweredQuit(*smtp_);
+        smtp_->Timeout = timeout;
+    }
+    smtp_->Sock()->CloseSocket();
+    return warning;
+}
+
+std::string TVrelMail::EndSession() {
+    if (keptSession_.empty()) return {};
+    keptSession_.clear();
+    return Farewell();
 }
 
 void TVrelMail::RaiseMailException(const Exception& E) {

@@ -123,6 +123,12 @@ public:
     bool DeliveryConfirmation = false;
     bool IsHTML = false;
     bool UseThread = false;
+    // Keeps the session open after a delivered message, so that the next
+    // send to the same server and account goes over the same connection (a
+    // new transaction, MAIL FROM again); EndSession closes it. A kept
+    // session that no longer answers MAIL FROM is dropped and the send
+    // starts on a new connection as usual. Off: a session per send.
+    bool KeepSession = false;
     // Reply and connection time-out in ms; 0 keeps the SMTP client's defaults.
     int TimeOut = 0;
     std::uint8_t Attempts() const { return attempts_; }
@@ -201,6 +207,11 @@ public:
     // True: StartMailThread and return at once; False: send now.
     void Send(bool UseThreadNow);
     void Send();
+    // Ends the session a send kept open (QUIT, bounded, then the connection
+    // closes). Returns the text of a QUIT without its answer (the messages
+    // were delivered all the same); empty when it went well or no session
+    // was open.
+    std::string EndSession();
     void MailProcess(TMailStatus aStatus);
 
     // The encoded message as last built.
@@ -238,6 +249,11 @@ private:
     TMailFailureKind lastFailureKind_ = mfkNone;
     std::string lastDeferredRecipient_;
     bool lastFailureOwn_ = false;
+    // Server, account and transport of the session kept open; empty when none is.
+    std::string keptSession_;
+    std::string SessionKey() const;
+    // The QUIT of the session and the warning text when it got no answer.
+    std::string Farewell();
 };
 
 // The lock under which every threaded send of the process runs.

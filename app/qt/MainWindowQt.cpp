@@ -320,15 +320,40 @@ void TMainWindowQt::BindMemo(TMemo& memo, const char* name, const char* caption)
     // Every tab shows its memo (an empty one says that nothing of its kind ran).
     layout->addWidget(edit);
     pageControl2_->addTab(page, Q(caption));
-    auto shownLines = std::make_shared<int>(0);
-    memo.OnChange = [edit, &memo, shownLines] {
-        // One new line is appended; anything else (a clear) redraws the memo.
-        if (memo.Count() == *shownLines + 1)
-            edit->appendPlainText(Q(memo.Lines[memo.Count() - 1]));
-        else
-            edit->setPlainText(TextOf(memo.Lines));
-        *shownLines = memo.Count();
+    // The view follows the memo once per turn of the event loop: a pass
+    // adds dozens of lines per invoice, and laying out, scrolling and
+    // painting the view for each of them cost more than the invoice's mail.
+    // A minimised window (the unattended program's) nobody reads: its views
+    // catch up when it is restored.
+    struct TShown {
+        int lines = 0;        // lines the view holds
+        int counted = 0;      // the memo's count at its last change
+        bool queued = false;  // an update waits in the event loop
+        bool redraw = false;  // more than appends since the last update (a clear): the whole memo again
     };
+    auto shown = std::make_shared<TShown>();
+    const auto update = [this, edit, &memo, shown] {
+        shown->queued = false;
+        if (isMinimized()) return;
+        if (shown->redraw) {
+            edit->setPlainText(TextOf(memo.Lines));
+        } else if (memo.Count() > shown->lines) {
+            QStringList added;
+            for (int i = shown->lines; i < memo.Count(); ++i) added << Q(memo.Lines[i]);
+            edit->appendPlainText(added.join(QLatin1Char('\n')));
+        }
+        shown->lines = shown->counted = memo.Count();
+        shown->redraw = false;
+    };
+    memo.OnChange = [edit, &memo, shown, update] {
+        // One new line is appended; anything else redraws the memo.
+        if (memo.Count() != shown->counted + 1) shown->redraw = true;
+        shown->counted = memo.Count();
+        if (shown->queued) return;
+        shown->queued = true;
+        QMetaObject::invokeMethod(edit, update, Qt::QueuedConnection);
+    };
+    memoViews_.push_back(update);
 }
 
 QAction* TMainWindowQt::TrayAction(const char* name, const char* caption, void (TfrmPrincipal::*handler)()) {
@@ -430,7 +455,12 @@ void TMainWindowQt::Refresh() {
 
 void TMainWindowQt::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized()) frm_.HideToTray();
+    if (event->type() != QEvent::WindowStateChange) return;
+    if (isMinimized()) {
+        frm_.HideToTray();
+    } else {
+        for (const auto& update : memoViews_) update();
+    }
 }
 
 void TMainWindowQt::closeEvent(QCloseEvent* event) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/UPrincipalEmail.h"
 
@@ -75,6 +76,8 @@ private:
     std::map<std::string, QAction*> trayActions_;
     std::map<std::string, QButtonGroup*> radioGroups_;
     bool refreshing_ = false;
+    // Brings each memo's view up to date with its memo.
+    std::vector<std::function<void()>> memoViews_;
 };
 
 }  // namespace vrel

@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 
@@ -272,8 +274,48 @@ TEST_F(QtWindow, EveryLogTabShowsItsMemoAndItsLines) {
         EXPECT_TRUE(edit->isVisible()) << name << " on tab " << i;
         EXPECT_GT(edit->width(), 100) << name;
         memo->Add(std::string("linha de ") + name);
+        QCoreApplication::processEvents();  // the view follows at the next turn of the event loop
         EXPECT_TRUE(edit->toPlainText().contains(QString("linha de ") + name)) << name;
     }
+}
+
+// A burst of lines (a pass adds dozens per invoice) reaches the view in one
+// update at the next turn of the event loop, and a clear among them leaves
+// the view equal to the memo.
+TEST_F(QtWindow, MemoLinesReachTheViewInOneUpdatePerTurn) {
+    Open();
+    window_->show();
+    QCoreApplication::processEvents();
+    auto* edit = Find<QPlainTextEdit>("mEmail");
+    int changes = 0;
+    QObject::connect(edit->document(), &QTextDocument::contentsChange, edit, [&](int, int, int) { ++changes; });
+    for (int i = 0; i < 200; ++i) frm_->mEmail.Add("linha " + std::to_string(i));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(edit->document()->blockCount(), 200);
+    EXPECT_EQ(edit->document()->lastBlock().text(), QStringLiteral("linha 199"));
+
+    frm_->mEmail.Add("antes da limpeza");
+    frm_->mEmail.Clear();
+    frm_->mEmail.Add("primeira");
+    frm_->mEmail.Add("segunda");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("primeira\nsegunda"));
+    frm_->mEmail.Add("terceira");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("primeira\nsegunda\nterceira"));
+
+    // Minimised (as the unattended program runs), nobody reads the views:
+    // they catch up when the window is restored.
+    window_->showMinimized();
+    QCoreApplication::processEvents();
+    changes = 0;
+    frm_->mEmail.Add("quarta");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 0);
+    window_->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("primeira\nsegunda\nterceira\nquarta"));
 }
 
 // The settings panel gets room when the window grows: its share follows
