@@ -1,6 +1,8 @@
 // The DANFE PDF of sample 01 (41 items) from the loaded invoice model, and of
 // samples 01, 03, 04 and 06 in turn from the XML text, to the renamed file; the same invoice with 990 items
-// and with a 5,000-character complementary text full of ";". The PDFs go to
+// and with a 5,000-character complementary text full of ";"; sample 01 from
+// the XML text without a logo and with a PNG logo of 200 x 200 and of
+// 600 x 200 pixels. The PDFs go to
 // tmpfs (/dev/shm), except in the entry that writes to the disk (each
 // entry's label names its folder).
 //
@@ -46,6 +48,8 @@
 #include "nfe_model/vogNFeR.h"
 #include "tests/ChildProcess.h"
 #include "tests/TempFiles.h"
+
+#include <zlib.h>
 
 namespace {
 
@@ -165,6 +169,64 @@ void BM_Danfe_Sample01_LongInfCpl(benchmark::State& state) {
     nfe->InfAdic.infCpl = texto;
     const Timing ms = Exportar(state, *nfe);
     if (!g_oursModel.Empty()) state.counters["cpu_added_ms"] = ms.cpu - g_oursModel.Median().cpu;
+}
+
+// A company logo as an 8-bit RGB PNG file: flat colour bands with hard
+// edges over a soft gradient, as a drawn logo with a shaded background has.
+std::string LogoPng(int width, int height) {
+    std::string raw;
+    raw.reserve(static_cast<std::size_t>(height) * (1 + 3 * static_cast<std::size_t>(width)));
+    for (int y = 0; y < height; ++y) {
+        raw += '\0';
+        for (int x = 0; x < width; ++x) {
+            const bool band = ((x / 40 + y / 40) % 3) == 0;
+            raw += static_cast<char>(band ? 20 : 255 - x * 120 / width);
+            raw += static_cast<char>(band ? 60 : 255 - y * 120 / height);
+            raw += static_cast<char>(band ? 140 : 230);
+        }
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string z(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              static_cast<uLong>(raw.size()), 6);
+    z.resize(size);
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        return be32(static_cast<std::uint32_t>(data.size())) + body +
+               be32(static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    const std::string header = be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
+                               std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", header) + chunk("IDAT", z) + chunk("IEND", "");
+}
+
+// Sample 01 from the XML text with the company's logo (none when the width
+// is 0) of range(0) x range(1) pixels, read from its file for every DANFE as
+// the program does.
+void BM_Danfe_Sample01_Logo_FromXml(benchmark::State& state) {
+    const std::string xml = vrel::bench::ReadSample("01_");
+    if (xml.empty()) return state.SkipWithError("shared samples absent");
+    Impressora p(MemoryFolder());
+    state.SetLabel(MemoryFolder().string() + " load " + vrel::bench::LoadAverage());
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    if (width > 0) {
+        const fs::path logo = p.pasta.path() / "logo.png";
+        std::ofstream(logo, std::ios::binary) << LogoPng(width, height);
+        p.danfe.Logo = logo.string();
+    }
+    const vrel::bench::Stopwatch watch;
+    for (auto _ : state) {
+        auto nfe = Ler(xml);
+        p.danfe.ImprimirDANFEPDF(nfe.get());
+    }
+    const Timing ms = MeanMs(watch, state);
+    state.counters["cpu_ms"] = ms.cpu;
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(p.danfe.ArquivoPDF()));
 }
 
 // The peer's folder: VREL_BENCH_PEER_DIR, or bench/peer of the source tree.
@@ -341,6 +403,7 @@ BENCHMARK(BM_Danfe_Sample01_FromModel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_LongInfCpl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_FromModel_Disk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Samples_FromXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Danfe_Sample01_Logo_FromXml)->Args({0, 0})->Args({200, 200})->Args({600, 200})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_Items)->Arg(41)->Arg(990)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Samples_Warm)->UseManualTime()->Iterations(kPeerPdfs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Sample01_WithProcessStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -77,9 +77,9 @@ std::unique_ptr<TGraphic> TDFeReportTavrin::CarregarFigura(const std::string& AA
 
 bool TDFeReportTavrin::CarregarMarcaDagua(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo) {
     if (AArquivo.empty() || !FileExists(AArquivo)) return false;
-    const std::unique_ptr<TGraphic> figura = CarregarFigura(AArquivo, AMotivo);
+    std::unique_ptr<TGraphic> figura = CarregarFigura(AArquivo, AMotivo);
     if (!figura) return false;
-    AImagem.SetPicture(figura.get());
+    AImagem.TakePicture(std::move(figura));
     AImagem.Visible = true;
     return true;
 }
@@ -90,12 +90,12 @@ bool TDFeReportTavrin::CarregarLogo(TRLImage& ALogoImage, const std::string& ALo
     TPicture picture;
     if (FileExists(ALogo)) {
         std::string motivo;
-        const std::unique_ptr<TGraphic> figura = CarregarFigura(ALogo, motivo);
+        std::unique_ptr<TGraphic> figura = CarregarFigura(ALogo, motivo);
         if (!figura) {
             if (AMotivo) *AMotivo = motivo;
             return false;
         }
-        ALogoImage.SetPicture(figura.get());
+        ALogoImage.TakePicture(std::move(figura));  // decoded once: the control keeps this picture
         return true;
     }
     try {

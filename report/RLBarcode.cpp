@@ -659,7 +659,7 @@ void TRLCustomBarcode::PrintSelf() {
         auto drawn = std::make_unique<TDrawnPicture>();
         drawn->key = std::move(key);
         drawn->font = Font();
-        drawn->picture = ToMetaGraphic(bitmap.get());
+        drawn->picture = MakeMetaPicture(bitmap.get());
         drawn->width = bitmap->Width();
         drawn->height = bitmap->Height();
         drawn->invalid = invalid_;

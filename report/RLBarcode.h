@@ -11,6 +11,7 @@
 #include <string>
 
 #include "report/RLCustomControl.h"
+#include "report/RLMetaPicture.h"
 #include "report/RLOptions.h"
 #include "report/graphics/Bitmap.h"
 
@@ -101,7 +102,7 @@ private:
     struct TDrawnPicture {
         std::string key;     // caption, size and drawing properties
         TFont font;          // the text font, compared apart
-        std::string picture; // in the page record's form
+        TRLMetaPictureRef picture;  // in the page record's form, shared by the pages' records
         int width = 0, height = 0;
         bool invalid = false;
     };

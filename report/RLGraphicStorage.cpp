@@ -168,16 +168,46 @@ std::string_view TRLGraphicStorage::ReadPageRecord(int index) {
     return pageBuffer_;
 }
 
+namespace {
+
+bool HasPictures(const TRLGraphicSurface& surface) {
+    for (int i = 0; i < surface.ObjectCount(); ++i)
+        if (surface.Objects(i).Kind() == gkImage) return true;
+    return false;
+}
+
+// The page record (length and page stream) into `out`; with a picture
+// table, the pictures by their numbers in it. Returns the record's length.
+std::int32_t WritePageRecord(std::string& out, const TRLGraphicSurface& surface, TRLPictureTable* pictures) {
+    TRLWriter w(out, 0);
+    w.Int32(0);
+    WriteSurface(w, surface, pictures);
+    const auto length = static_cast<std::int32_t>(w.Size() - 4);
+    w.PatchInt32(0, length);
+    return length;
+}
+
+}  // namespace
+
+void TRLGraphicStorage::SharePictures(TRLGraphicSurface& surface) {
+    for (int i = 0; i < surface.ObjectCount(); ++i)
+        if (TRLGraphicObject& object = surface.Objects(i); object.Kind() == gkImage) {
+            auto& image = static_cast<TRLImageObject&>(object);
+            if (image.Picture()) image.SetPicture(pictures_.Share(image.Picture()).second);
+        }
+}
+
+void TRLGraphicStorage::ReadPage(int index, TRLGraphicSurface& surface) {
+    const bool numbers = allocation_[static_cast<std::size_t>(index)].PictureNumbers;
+    TRLReader reader(ReadPageBytes(index));
+    SurfaceFromReader(surface, reader, numbers ? &pictures_ : nullptr);
+    if (!numbers) SharePictures(surface);
+}
+
 void TRLGraphicStorage::WritePage(TRLGraphicSurface& surface) {
-    std::int32_t length = 0;
-    {
-        TRLWriter w(pageBuffer_, 0);
-        w.Int32(0);
-        WriteSurface(w, surface);
-        length = static_cast<std::int32_t>(w.Size() - 4);
-        w.PatchInt32(0, length);
-    }
-    const TPageSlot slot{AppendPageRecord(), length};
+    const bool pictures = HasPictures(surface);
+    const std::int32_t length = WritePageRecord(pageBuffer_, surface, pictures ? &pictures_ : nullptr);
+    const TPageSlot slot{AppendPageRecord(), length, pictures};
     if (surface.PageIndex < 0 || surface.PageIndex >= PageCount()) {
         surface.PageIndex = PageCount();
         allocation_.push_back(slot);
@@ -239,6 +269,7 @@ void TRLGraphicStorage::Add(std::unique_ptr<TRLGraphicSurface> surface) {
         allocation_.push_back(TPageSlot{-1, 0});
     }
     surface->Modified = true;
+    SharePictures(*surface);
     for (const auto& cached : cache_)
         if (cached.get() == surface.get()) {
             surface.release();  // already cached: the cache owns it
@@ -258,8 +289,7 @@ TRLGraphicSurface* TRLGraphicStorage::Pages(int index) {
         if (cached->PageIndex == index) return cached.get();
     auto surface = std::make_unique<TRLGraphicSurface>();
     try {
-        TRLReader reader(ReadPageBytes(index));
-        SurfaceFromReader(*surface, reader);
+        ReadPage(index, *surface);
     } catch (const Exception&) {
         return nullptr;  // an unreadable page reads as none
     }
@@ -286,6 +316,7 @@ void TRLGraphicStorage::Clear() {
     allocation_.clear();
     for (auto& page : cache_) page->storage_ = nullptr;
     cache_.clear();
+    pictures_.Clear();
     Macros.Clear();
 }
 
@@ -323,13 +354,18 @@ void TRLGraphicStorage::SaveToStream(TStream& stream) {
             throw ERLGraphicError("Storage file version " + std::to_string(version) +
                                   " cannot address pages beyond 2 GiB; save with version 4");
         offsets.push_back(offset);
-        const std::string_view record = ReadPageRecord(i);
-        if (version >= 3) {
+        if (version >= 3 && !allocation_[static_cast<std::size_t>(i)].PictureNumbers) {
+            const std::string_view record = ReadPageRecord(i);
             stream.WriteBuffer(record.data(), static_cast<std::int64_t>(record.size()));
+            continue;
+        }
+        // The file carries every page's pictures itself.
+        TRLGraphicSurface surface;
+        ReadPage(i, surface);
+        if (version >= 3) {
+            WritePageRecord(pageBuffer_, surface, nullptr);
+            stream.WriteString(pageBuffer_);
         } else {
-            TRLGraphicSurface surface;
-            TRLReader reader(record.substr(4));
-            SurfaceFromReader(surface, reader);
             stream.WriteString(WriteLegacyPage(surface));
         }
     }

@@ -2,7 +2,10 @@
 // pages stay in memory; a page leaving them is written to a private temporary
 // file (when it changed since it was last written) and read back from there. The storage keeps report-wide values as macros, saves and loads the
 // whole set in four file versions, and is shared by counting its users: it
-// frees itself when the last one unlinks.
+// frees itself when the last one unlinks. Each distinct picture of the
+// pages is kept once: the pages in memory share it, and the page records of
+// the temporary file refer to it by its number (saved files still carry the
+// picture on every page, as their readers expect).
 #pragma once
 
 #include <cstdint>
@@ -84,6 +87,8 @@ public:
     // loaded: a view keeping pictures of the pages compares it to know they
     // are out of date.
     std::uint64_t ContentVersion() const { return contentVersion_; }
+    // The distinct pictures the pages draw, each kept once.
+    int PictureCount() const { return pictures_.Count(); }
     // Pages alive in the cache, oldest first (for tests and the preview).
     std::vector<int> CachedPageIndexes() const;
     const std::string& TempFileName() const { return tempFileName_; }
@@ -99,6 +104,10 @@ private:
     void ForgetPage(TRLGraphicSurface* surface);
     void AddToCache(std::unique_ptr<TRLGraphicSurface> surface);
     void WritePage(TRLGraphicSurface& surface);
+    // Points the page's picture records at the table's copies.
+    void SharePictures(TRLGraphicSurface& surface);
+    // The page read from the temporary file.
+    void ReadPage(int index, TRLGraphicSurface& surface);
     // Reads a whole file into the cleared storage; the caller clears it
     // again when this fails.
     void ReadPages(TStream& stream);
@@ -112,10 +121,13 @@ private:
     std::string_view ReadPageBytes(int index) { return ReadPageRecord(index).substr(4); }
 
     // Where each page's record starts in the temporary file and its length
-    // (offset -1: not written yet, the page is in the cache).
+    // (offset -1: not written yet, the page is in the cache); whether its
+    // picture records hold numbers of the picture table (records copied
+    // from a loaded file hold their pictures' bytes).
     struct TPageSlot {
         std::int64_t Offset = 0;
         std::int32_t Length = 0;
+        bool PictureNumbers = false;
     };
 
     std::vector<TComponent*> users_;
@@ -124,6 +136,7 @@ private:
     // One page record at a time, reused so that pages are neither grown
     // again nor zero-filled for every write and read.
     std::string pageBuffer_;
+    TRLPictureTable pictures_;
     std::unique_ptr<TFileStream> tempStream_;
     std::string tempFileName_;
     int fileVersion_ = 3;

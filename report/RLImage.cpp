@@ -41,7 +41,12 @@ TRLCustomImage::TRLCustomImage(TComponent* owner) : TRLCustomControl(owner) {
 }
 
 void TRLCustomImage::SetPicture(const TGraphic* picture) {
-    picture_ = picture ? CopyGraphic(*picture) : nullptr;
+    TakePicture(picture ? CopyGraphic(*picture) : nullptr);
+}
+
+void TRLCustomImage::TakePicture(std::unique_ptr<TGraphic> picture) {
+    picture_ = std::move(picture);
+    recorded_.reset();
     if (AutoSize() && picture_ && picture_->Width() > 0 && picture_->Height() > 0)
         SetBounds(Left(), Top(), picture_->Width(), picture_->Height());
 }
@@ -69,9 +74,13 @@ void TRLCustomImage::PrintSelf() {
     const TRect r = GetClientArea();
     if (!picture_ || picture_->Empty()) return;
     TRLGraphicSurface& surface = BeginDrawing();
-    if (scaled_) surface.ScaleDraw(r, picture_.get(), Center);
-    else if (stretch_) surface.StretchDraw(r, picture_.get(), false);
-    else surface.ClipDraw(r, picture_.get(), Center);
+    if (!scaled_ && !stretch_) {
+        surface.ClipDraw(r, picture_.get(), Center);
+        return;
+    }
+    if (!recorded_) recorded_ = MakeMetaPicture(picture_.get());
+    if (scaled_) surface.ScaleDrawMeta(r, recorded_, picture_->Width(), picture_->Height(), Center);
+    else surface.StretchDrawMeta(r, recorded_, false);
 }
 
 // ---- Drawing ----------------------------------------------------------------------------

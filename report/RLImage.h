@@ -7,6 +7,7 @@
 
 #include "platform/StringList.h"
 #include "report/RLCustomControl.h"
+#include "report/RLMetaPicture.h"
 #include "report/graphics/Bitmap.h"
 
 namespace vrel {
@@ -19,6 +20,8 @@ public:
     // Copies the picture (nullptr empties it); an auto-sized control takes
     // the picture's size.
     void SetPicture(const TGraphic* picture);
+    // Takes the picture over, without copying it.
+    void TakePicture(std::unique_ptr<TGraphic> picture);
     bool Stretch() const { return stretch_; }
     void SetStretch(bool value);
     bool Scaled() const { return scaled_; }
@@ -29,6 +32,9 @@ public:
 
 private:
     std::unique_ptr<TGraphic> picture_;
+    // The picture in the page records' form, made on its first print and
+    // shared by the records of every page after it.
+    TRLMetaPictureRef recorded_;
     bool stretch_ = false;
     bool scaled_ = false;
 };

@@ -176,7 +176,7 @@ void ReadLegacyPage(TRLReader& r, TRLGraphicSurface& surface) {
                 }
                 auto& o = surface.AddObject<TRLImageObject>();
                 o.BoundsRect = bounds;
-                o.Data = ToMetaGraphic(graphic.get());
+                o.SetPicture(MakeMetaPicture(graphic.get()));
                 o.Parity = false;
                 break;
             }
@@ -294,10 +294,10 @@ std::string WriteLegacyPage(const TRLGraphicSurface& surface) {
             case gkImage: {
                 const auto& o = static_cast<const TRLImageObject&>(object);
                 rec.SetU8(28, lkImage);
-                const std::string tag = o.Data.substr(0, 3);
+                const std::string tag = o.Data().substr(0, 3);
                 // "NIL" (no picture) gets a graphic byte the reader creates nothing for.
                 rec.SetU8(24, tag == "BMP" ? 0 : tag == "ICO" ? 2 : 1);
-                rec.SetI32(112, addString(o.Data.size() > 3 ? o.Data.substr(3) : std::string()));
+                rec.SetI32(112, addString(o.Data().size() > 3 ? o.Data().substr(3) : std::string()));
                 break;
             }
             case gkPolygon: {

@@ -548,23 +548,38 @@ void TRLPolylineObject::Inflate(double xf, double yf) {
 }
 
 // Image.
+const std::string& TRLImageObject::Data() const {
+    static const std::string none;
+    return picture_ ? picture_->Data() : none;
+}
+void TRLImageObject::SetData(std::string data) { picture_ = MakeMetaPicture(std::move(data)); }
 void TRLImageObject::SaveToStream(TRLWriter& w) const {
     TRLGraphicObject::SaveToStream(w);
-    w.String(Data);
+    w.String(Data());
     w.Byte(Parity ? 1 : 0);
 }
 void TRLImageObject::LoadFromStream(TRLReader& r) {
     TRLGraphicObject::LoadFromStream(r);
-    Data = r.String();
+    SetData(r.String());
+    Parity = r.Byte() != 0;
+}
+void TRLImageObject::SaveToStream(TRLWriter& w, TRLPictureTable& pictures) const {
+    TRLGraphicObject::SaveToStream(w);
+    w.Int32(pictures.Share(picture_).first);
+    w.Byte(Parity ? 1 : 0);
+}
+void TRLImageObject::LoadFromStream(TRLReader& r, const TRLPictureTable& pictures) {
+    TRLGraphicObject::LoadFromStream(r);
+    picture_ = pictures.At(r.Int32());
     Parity = r.Byte() != 0;
 }
 void TRLImageObject::PaintTo(TCanvas& canvas, double xf, double yf, int xd, int yd) {
-    DrawMetaGraphic(canvas, TransformBounds(xf, yf, xd, yd, false), Data, Parity);
+    if (picture_) DrawMetaGraphic(canvas, TransformBounds(xf, yf, xd, yd, false), picture_->Graphic(), Parity);
 }
 void TRLImageObject::Assign(const TRLGraphicObject& other) {
     TRLGraphicObject::Assign(other);
     if (auto* o = dynamic_cast<const TRLImageObject*>(&other)) {
-        Data = o->Data;
+        picture_ = o->picture_;
         Parity = o->Parity;
     }
 }
@@ -666,7 +681,7 @@ std::string SurfaceToBytes(const TRLGraphicSurface& surface) {
     return out;
 }
 
-void WriteSurface(TRLWriter& w, const TRLGraphicSurface& surface) {
+void WriteSurface(TRLWriter& w, const TRLGraphicSurface& surface, TRLPictureTable* pictures) {
     w.Bytes(kSurfaceSignature);
     w.Int32(surface.Width);
     w.Int32(surface.Height);
@@ -680,12 +695,13 @@ void WriteSurface(TRLWriter& w, const TRLGraphicSurface& surface) {
         w.Byte(object.Kind());
         const std::size_t lengthAt = w.Size();
         w.Int32(0);
-        object.SaveToStream(w);
+        if (pictures && object.Kind() == gkImage) static_cast<const TRLImageObject&>(object).SaveToStream(w, *pictures);
+        else object.SaveToStream(w);
         w.PatchInt32(lengthAt, static_cast<std::int32_t>(w.Size() - lengthAt - 4));
     }
 }
 
-void SurfaceFromReader(TRLGraphicSurface& surface, TRLReader& r) {
+void SurfaceFromReader(TRLGraphicSurface& surface, TRLReader& r, const TRLPictureTable* pictures) {
     surface.Clear();
     if (r.Signature() != kSurfaceSignature) RaiseFileCorrupted();
     surface.Width = r.Int32();
@@ -699,7 +715,9 @@ void SurfaceFromReader(TRLGraphicSurface& surface, TRLReader& r) {
             r.Bytes(length);
             continue;
         }
-        surface.AddObjectOfKind(static_cast<TRLGraphicKind>(kind)).LoadFromStream(r);
+        TRLGraphicObject& object = surface.AddObjectOfKind(static_cast<TRLGraphicKind>(kind));
+        if (pictures && kind == gkImage) static_cast<TRLImageObject&>(object).LoadFromStream(r, *pictures);
+        else object.LoadFromStream(r);
     }
 }
 
@@ -871,19 +889,24 @@ void TRLGraphicSurface::Draw(int x, int y, const TGraphic* graphic, bool parity)
 }
 
 void TRLGraphicSurface::StretchDraw(const TRect& rect, const TGraphic* graphic, bool parity) {
-    StretchDrawMeta(rect, ToMetaGraphic(graphic), parity);
+    StretchDrawMeta(rect, MakeMetaPicture(graphic), parity);
 }
 
-void TRLGraphicSurface::StretchDrawMeta(const TRect& rect, std::string metaGraphic, bool parity) {
+void TRLGraphicSurface::StretchDrawMeta(const TRect& rect, TRLMetaPictureRef picture, bool parity) {
     auto& image = NewRecord<TRLImageObject>();
     image.BoundsRect = ToMetaRect(rect);
-    image.Data = std::move(metaGraphic);
+    image.SetPicture(std::move(picture));
     image.Parity = parity;
 }
 
 void TRLGraphicSurface::ScaleDraw(const TRect& rect, const TGraphic* graphic, bool center) {
     const int w = graphic ? graphic->Width() : 0, h = graphic ? graphic->Height() : 0;
     StretchDraw(ScaleRect(TRect{0, 0, w, h}, rect, center), graphic, false);
+}
+
+void TRLGraphicSurface::ScaleDrawMeta(const TRect& rect, TRLMetaPictureRef picture, int width, int height,
+                                      bool center) {
+    StretchDrawMeta(ScaleRect(TRect{0, 0, width, height}, rect, center), std::move(picture), false);
 }
 
 void TRLGraphicSurface::ClipDraw(const TRect& rect, const TGraphic* graphic, bool center) {

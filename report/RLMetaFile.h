@@ -15,6 +15,7 @@
 
 #include "platform/Exception.h"
 #include "platform/StringList.h"
+#include "report/RLMetaPicture.h"
 #include "report/graphics/Graphics.h"
 
 namespace vrel {
@@ -294,16 +295,31 @@ public:
     void Inflate(double xf, double yf) override;
 };
 
+// A picture record. The picture itself is shared: every record that draws
+// the same picture (a logo on each page) holds the same one, so that a page
+// costs a reference rather than a copy of its bitmap.
 class TRLImageObject : public TRLGraphicObject {
 public:
     explicit TRLImageObject(TRLGraphicSurface& s) : TRLGraphicObject(s) {}
     TRLGraphicKind Kind() const override { return gkImage; }
-    std::string Data;  // "BMP", "ICO" or "NIL" and the graphic's stream
+    // "BMP", "ICO" or "NIL" and the graphic's stream; empty without picture.
+    const std::string& Data() const;
+    void SetData(std::string data);
+    const TRLMetaPictureRef& Picture() const { return picture_; }
+    void SetPicture(TRLMetaPictureRef picture) { picture_ = std::move(picture); }
     bool Parity = false;
+    // The page stream's form, holding the picture's bytes.
     void SaveToStream(TRLWriter& stream) const override;
     void LoadFromStream(TRLReader& stream) override;
+    // The page storage's own form: the picture by its number in the
+    // storage's table (added to it when new).
+    void SaveToStream(TRLWriter& stream, TRLPictureTable& pictures) const;
+    void LoadFromStream(TRLReader& stream, const TRLPictureTable& pictures);
     void PaintTo(TCanvas& canvas, double xf, double yf, int xd, int yd) override;
     void Assign(const TRLGraphicObject& other) override;
+
+private:
+    TRLMetaPictureRef picture_;
 };
 
 class TRLSetClipRectObject : public TRLGraphicObject {
@@ -427,9 +443,11 @@ public:
     void Writeln(const std::string& ansi);
     void Draw(int x, int y, const TGraphic* graphic, bool parity = false);
     void StretchDraw(const TRect& rect, const TGraphic* graphic, bool parity = false);
-    // The same with the picture already in the record's form (ToMetaGraphic),
-    // for a control that draws one picture on many pages.
-    void StretchDrawMeta(const TRect& rect, std::string metaGraphic, bool parity = false);
+    // The same with the picture already in the record's form, for a control
+    // that draws one picture on many pages: every page's record shares it.
+    void StretchDrawMeta(const TRect& rect, TRLMetaPictureRef picture, bool parity = false);
+    // ScaleDraw of a picture in the record's form (of `width` x `height`).
+    void ScaleDrawMeta(const TRect& rect, TRLMetaPictureRef picture, int width, int height, bool center);
     void ScaleDraw(const TRect& rect, const TGraphic* graphic, bool center);
     void ClipDraw(const TRect& rect, const TGraphic* graphic, bool center);
     // Copies a rectangle of a canvas's bitmap as a picture record.

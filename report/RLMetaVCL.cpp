@@ -149,7 +149,10 @@ void SetCanvasClip(TCanvas& canvas, const TRect& rect) {
 void ResetCanvasClip(TCanvas& canvas) { canvas.ResetClipRect(); }
 
 void DrawMetaGraphic(TCanvas& canvas, const TRect& rect, const std::string& data, bool parity) {
-    const std::unique_ptr<TGraphic> graphic = FromMetaGraphic(data);
+    DrawMetaGraphic(canvas, rect, FromMetaGraphic(data).get(), parity);
+}
+
+void DrawMetaGraphic(TCanvas& canvas, const TRect& rect, const TGraphic* graphic, bool parity) {
     if (!graphic || graphic->Width() <= 0 || graphic->Height() <= 0) return;
     TRect target = rect;
     if (parity) target.Right = target.Left + Div(target.Right - target.Left, graphic->Width()) * graphic->Width() + 1;

@@ -57,6 +57,8 @@ void ResetCanvasClip(TCanvas& canvas);
 // With parity the image is stretched by a whole factor horizontally; a
 // picture of width 0 draws nothing.
 void DrawMetaGraphic(TCanvas& canvas, const TRect& rect, const std::string& data, bool parity);
+// The same with the picture already decoded (nullptr draws nothing).
+void DrawMetaGraphic(TCanvas& canvas, const TRect& rect, const TGraphic* graphic, bool parity);
 // `scale` sizes the glyphs of a turned text over the canvas font's size.
 void DrawMetaText(TCanvas& canvas, const TRect& rect, int x, int y, const std::string& ansi, std::uint8_t alignment,
                   std::uint8_t layout, std::uint16_t textFlags, double scale = 1.0);

@@ -501,7 +501,8 @@ void TRLPDFFilter::DoBeginDoc() {
     pages_.clear();
     fonts_.clear();
     images_.clear();
-    imageData_.clear();
+    pictures_.Clear();
+    pictureTags_.clear();
     try {
         WriteLn("%PDF-1.2");
         infoObj_ = NewObjectNumber();
@@ -1045,16 +1046,19 @@ void TRLPDFFilter::WriteImages(TRLGraphicSurface& page) {
 
 void TRLPDFFilter::WriteImage(TRLImageObject& image) {
     image.Tag = 0;
+    if (!image.Picture()) return;  // a record without a picture draws nothing
     // A picture already written in this document (a barcode or a logo on
-    // every page) is drawn from the same image object.
-    if (const auto found = imageData_.find(image.Data); found != imageData_.end()) {
-        image.Tag = found->second;
+    // every page) is drawn from the same image object; the records of one
+    // picture share it, so it is found without reading its bytes.
+    const auto [id, picture] = pictures_.Share(image.Picture());
+    if (static_cast<std::size_t>(id) < pictureTags_.size()) {
+        image.Tag = pictureTags_[static_cast<std::size_t>(id)];
         return;
     }
-    const auto known = imageData_.emplace(image.Data, 0).first;
-    std::unique_ptr<TGraphic> graphic = FromMetaGraphic(image.Data);
-    if (!graphic || graphic->Empty()) return;  // a record without a picture draws nothing
-    const auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic.get());
+    pictureTags_.push_back(0);
+    const TGraphic* graphic = picture->Graphic();
+    if (!graphic || graphic->Empty()) return;
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic);
     TRLPDFFilterImageFormat format = ImageFormat;
     if (format == ifOriginal) format = jpeg ? ifJPeg : ifBitmap;
     const int w = graphic->Width(), h = graphic->Height();
@@ -1126,7 +1130,7 @@ void TRLPDFFilter::WriteImage(TRLImageObject& image) {
     }
     images_.push_back(number);
     image.Tag = static_cast<int>(images_.size());
-    known->second = image.Tag;
+    pictureTags_.back() = image.Tag;
 }
 
 }  // namespace vrel

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "report/RLFilters.h"
+#include "report/RLMetaPicture.h"
 
 namespace vrel {
 
@@ -192,9 +193,10 @@ private:
     std::vector<int> pages_;
     std::vector<TFontEntry> fonts_;
     std::vector<int> images_;
-    // Each picture's record data and its image number (from 1): a picture
-    // that comes again is not written again.
-    std::unordered_map<std::string, int> imageData_;
+    // The document's distinct pictures and the image number (from 1; 0
+    // for none) of each: a picture that comes again is not written again.
+    TRLPictureTable pictures_;
+    std::vector<int> pictureTags_;
     std::unique_ptr<TDeflater> deflater_;
     int pageWidth_ = 0;
     int pageHeight_ = 0;

@@ -175,9 +175,11 @@ private:
     std::size_t pos_ = 0;
 };
 
-// The page stream of one surface, and its reading from bytes.
+// The page stream of one surface, and its reading from bytes. With a
+// picture table, image records hold their picture's number in the table
+// instead of its bytes (the page storage's private form).
 std::string SurfaceToBytes(const TRLGraphicSurface& surface);
-void WriteSurface(TRLWriter& writer, const TRLGraphicSurface& surface);
-void SurfaceFromReader(TRLGraphicSurface& surface, TRLReader& reader);
+void WriteSurface(TRLWriter& writer, const TRLGraphicSurface& surface, TRLPictureTable* pictures = nullptr);
+void SurfaceFromReader(TRLGraphicSurface& surface, TRLReader& reader, const TRLPictureTable* pictures = nullptr);
 
 }  // namespace vrel

@@ -139,6 +139,41 @@ inline bool QpdfCheck(const std::filesystem::path& pdf) {
     return RunCommand("qpdf --check " + ShellQuote(pdf.string()) + " >/dev/null 2>&1").exitCode == 0;
 }
 
+// One picture drawn on a page, as `pdfimages -list` shows it: the page
+// (from 1), the picture's size in samples and the number of the image
+// object drawn (the same number on two pages: one object drawn twice).
+struct PdfImageUse {
+    int Page = 0;
+    int Width = 0;
+    int Height = 0;
+    int Object = 0;
+};
+
+inline std::vector<PdfImageUse> PdfImageUses(const std::filesystem::path& pdf) {
+    std::vector<PdfImageUse> uses;
+    std::istringstream lines(RunCommand("pdfimages -list " + ShellQuote(pdf.string()) + " 2>/dev/null").output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+        // page num type width height color comp bpc enc interp object ID ...
+        if (f.size() < 12 || f[2] != "image" || f[0].find_first_not_of("0123456789") != std::string::npos) continue;
+        uses.push_back(PdfImageUse{std::stoi(f[0]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[10])});
+    }
+    return uses;
+}
+
+// How many image objects the file holds, drawn or not (qpdf's objects as
+// JSON; each image's dictionary names its subtype once).
+inline int PdfImageObjectCount(const std::filesystem::path& pdf) {
+    const std::string json =
+        RunCommand("qpdf --json=2 --json-key=qpdf " + ShellQuote(pdf.string()) + " 2>/dev/null").output;
+    int count = 0;
+    for (std::size_t at = json.find("\"/Subtype\": \"/Image\""); at != std::string::npos;
+         at = json.find("\"/Subtype\": \"/Image\"", at + 1))
+        ++count;
+    return count;
+}
+
 // Renders one page (from 1) in grey at `dpi` into `prefix`.pgm, which it
 // returns; `crop` adds pdftoppm's -x -y -W -H options.
 inline std::filesystem::path RenderGrey(const std::filesystem::path& pdf, int page, int dpi,

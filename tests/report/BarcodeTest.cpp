@@ -176,7 +176,7 @@ TEST(Barcode, APrintedAgainBarcodeIsDrawnAgainWhenWhatItShowsChanges) {
         ASSERT_NE(page, nullptr);
         std::string picture;
         for (int i = 0; i < page->ObjectCount(); ++i)
-            if (page->Objects(i).Kind() == gkImage) picture = static_cast<TRLImageObject&>(page->Objects(i)).Data;
+            if (page->Objects(i).Kind() == gkImage) picture = static_cast<TRLImageObject&>(page->Objects(i)).Data();
         ASSERT_FALSE(picture.empty());
         for (std::size_t earlier = 0; earlier < pictures.size(); ++earlier)
             EXPECT_EQ(picture == pictures[earlier], static_cast<int>(earlier) == step.sameAs ||

@@ -349,7 +349,7 @@ TEST(Background, DistributedTilesShiftEverySecondRowByHalfATile) {
     TRLGraphicSurface s;
     background.PaintTo(s, Rect(0, 0, 120, 80));
     ASSERT_EQ(s.ObjectCount(), 1);
-    auto picture = FromMetaGraphic(dynamic_cast<const TRLImageObject&>(s.Objects(0)).Data);
+    auto picture = FromMetaGraphic(dynamic_cast<const TRLImageObject&>(s.Objects(0)).Data());
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->PixelAt(0, 10), clRed);
     EXPECT_EQ(picture->PixelAt(0, 50), clBlue) << "second row starts half a tile to the left";
@@ -440,7 +440,7 @@ TEST(AngleLabel, QuarterTurnsAreTextOtherAnglesArePictures) {
     label->SetAngle(270);
     label->Print();
     const auto& image = dynamic_cast<const TRLImageObject&>(s.Objects(s.ObjectCount() - 1));
-    const auto picture = FromMetaGraphic(image.Data);
+    const auto picture = FromMetaGraphic(image.Data());
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(image.BoundsRect.Right, 90);
     EXPECT_EQ(image.BoundsRect.Bottom, 300);
@@ -456,7 +456,7 @@ TEST(AngleLabel, QuarterTurnsAreTextOtherAnglesArePictures) {
     label->Print();
     SetStretchAngleLabels(false);
     const auto& big = dynamic_cast<const TRLImageObject&>(s.Objects(s.ObjectCount() - 1));
-    const auto bigPicture = FromMetaGraphic(big.Data);
+    const auto bigPicture = FromMetaGraphic(big.Data());
     EXPECT_GT(bigPicture->Height(), 3 * picture->Height());
     EXPECT_GE(big.BoundsRect.Left, 50);
     EXPECT_LE(big.BoundsRect.Right, 90);

@@ -99,7 +99,7 @@ std::string Describe(const TRLGraphicObject& o, bool legacy) {
         pen(p->Pen);
         for (const auto& pt : p->Points) out << " " << pt.X << "," << pt.Y;
     }
-    if (auto* i = dynamic_cast<const TRLImageObject*>(&o)) out << " img " << i->Data.size() << " " << i->Parity;
+    if (auto* i = dynamic_cast<const TRLImageObject*>(&o)) out << " img " << i->Data().size() << " " << i->Parity;
     return out.str();
 }
 

@@ -1,0 +1,72 @@
+// A picture in the page records' form, made once and shared by every record
+// that draws it (a logo or a barcode on every page of a document), and the
+// table that keeps each distinct picture of a document once: the page
+// storage refers to its pictures by their number in the table, the PDF
+// writer writes one image object per picture of its table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vrel {
+
+class TGraphic;
+
+class TRLMetaPicture {
+public:
+    // `data` in the record's form: "BMP", "ICO" or "NIL" and the graphic's
+    // stream (ToMetaGraphic).
+    explicit TRLMetaPicture(std::string data);
+    ~TRLMetaPicture();
+    TRLMetaPicture(const TRLMetaPicture&) = delete;
+    TRLMetaPicture& operator=(const TRLMetaPicture&) = delete;
+
+    const std::string& Data() const { return data_; }
+    // The picture decoded from the data on first use and kept for the next
+    // ones; nullptr when the data holds no picture.
+    const TGraphic* Graphic() const;
+    // A hash of the data, worked out on first use.
+    std::size_t Hash() const;
+
+private:
+    std::string data_;
+    mutable std::once_flag decodeOnce_;
+    mutable std::unique_ptr<TGraphic> graphic_;
+    mutable std::once_flag hashOnce_;
+    mutable std::size_t hash_ = 0;
+};
+
+using TRLMetaPictureRef = std::shared_ptr<const TRLMetaPicture>;
+
+// The picture of a graphic in the record's form (nullptr: an empty record).
+TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic);
+TRLMetaPictureRef MakeMetaPicture(std::string data);
+
+// The distinct pictures of a document, numbered from 0 in the order they
+// came. A picture is known by its address first and by its content (hash
+// and bytes) otherwise, so a picture shared by many records is looked up
+// without reading its bytes.
+class TRLPictureTable {
+public:
+    // The number that stands for no picture (a record without one).
+    static constexpr std::int32_t kNoPicture = -1;
+    // The number of the picture with the same content, and the table's copy
+    // of it; the picture is added when it is new.
+    std::pair<std::int32_t, TRLMetaPictureRef> Share(const TRLMetaPictureRef& picture);
+    // Raises ERLFileCorrupted outside 0..Count-1 and kNoPicture.
+    const TRLMetaPictureRef& At(std::int32_t id) const;
+    int Count() const { return static_cast<int>(pictures_.size()); }
+    void Clear();
+
+private:
+    std::vector<TRLMetaPictureRef> pictures_;
+    std::unordered_map<const TRLMetaPicture*, std::int32_t> byAddress_;
+    std::unordered_multimap<std::size_t, std::int32_t> byContent_;
+};
+
+}  // namespace vrel
