@@ -213,12 +213,15 @@ TEST_F(DanfeEdges, LongIssuerNamesStayInsideTheStubAndTheIssuerBox) {
                            "INDUSTRIA E COMERCIO DE PRODUTOS ALIMENTICIOS NOVA ESPERANCA LTDA"};
     // page pixels (96 dpi, from the 5 mm margin) to points
     const auto pontos = [](double px) { return (5 / 25.4 * 96 + px) * 0.75; };
-    for (const char* nome : nomes) {
-        SCOPED_TRACE(nome);
+    for (const auto& [nome, fonte] : {std::pair{nomes[0], nfTimesNewRoman}, std::pair{nomes[1], nfTimesNewRoman},
+                                      std::pair{nomes[2], nfTimesNewRoman}, std::pair{nomes[2], nfCourierNew}}) {
+        SCOPED_TRACE(std::string(nome) + (fonte == nfCourierNew ? " (Courier New)" : ""));
+        danfe.Fonte().Nome = fonte;
         auto nfe = Copia();
         nfe->Emit.xNome = nome;
         nfe->Emit.xFant.clear();
-        nfe->Dest.xNome = "DISTRIBUIDORA DE MATERIAIS DE CONSTRUCAO MONTE MOR LTDA";
+        // the longest name an invoice carries (60 characters)
+        nfe->Dest.xNome = "DISTRIBUIDORA DE MATERIAIS DE CONSTRUCAO MONTE MOR WWMM LTDA";
         danfe.ExibeResumoCanhoto = true;
         const std::vector<PdfWord> words = Palavras(*nfe, tiRetrato);
         const PdfWord* documento = Palavra(words, "DOCUMENTO");
