@@ -129,6 +129,8 @@ void TfrlDANFeRLRetrato::AjustarCanhoto() {
     int y = sentenca.Top() + sentenca.Height();
     TRLLabel& resumo = L("rllResumo");
     if (resumo.Visible) {
+        // one line, its font lowered until the total at its end fits before the divider
+        TDFeReportTavrin::CaberRotuloNaCelula(resumo, resumo.Font().Size());
         resumo.SetTop(y + 1);
         y = resumo.Top() + resumo.Height();
     }
@@ -710,6 +712,7 @@ void TfrlDANFeRLRetrato::LayoutCanhoto() {
         TRLLabel& resumo = L("rllResumoBarra");
         resumo.Visible = d.ExibeResumoCanhoto;
         resumo.SetCaption(L("rllResumo").Caption());
+        TDFeReportTavrin::CaberRotuloNaCelula(resumo, resumo.Font().Size());
         resumo.SetTop(sentenca.Top() + 15 + extra);
         const int linha = d.ExibeResumoCanhoto ? resumo.Top() + 20 : 17 + 10 + extra;
         Tracar(barra, TRect{0, linha, 756, linha}, false);

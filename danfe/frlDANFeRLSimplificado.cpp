@@ -15,6 +15,7 @@
 #include "nfe_model/VrelDFeUtil.h"
 #include "report/RLBarcode.h"
 #include "report/RLImage.h"
+#include "report/RLSystemInfo.h"
 #include "report/graphics/FontService.h"
 
 namespace vrel {
@@ -24,6 +25,13 @@ constexpr int kLargura = 302;  // the body between the application's 5 mm margin
 constexpr int kParcelasNaGrade = 15;  // instalment rows of the grid
 constexpr int kPrimeiraParcela = 26;  // the first instalment row below the band's top
 constexpr int kPassoParcela = 13;  // from one instalment row to the next
+constexpr int kAlturaChave = 124;  // the key block of page 1
+constexpr int kAlturaFolha = 14;  // the sheet number below it on a split document
+constexpr int kAlturaItemValores = 16;  // the second line of an item
+// The longest single page: far below the 200 inches PDF viewers take and
+// the length the print path draws whole.
+constexpr double kAlturaSeguraMm = 1000;
+constexpr double kAlturaDaFolhaMm = 280;  // a sheet of a split document: the form's own height
 
 // Street, number (not "0"), complement, district, municipality / state.
 std::string LinhaEndereco(const std::string& xLgr, const std::string& nro, const std::string& xCpl,
@@ -138,20 +146,52 @@ TRLMemo* TfrlDANFeRLSimplificado::Memo(TRLControl& pai, const std::string& nome,
     return m;
 }
 
-void TfrlDANFeRLSimplificado::Construir() {
+TRLSystemInfo* TfrlDANFeRLSimplificado::Folha(TRLControl& pai, const std::string& nome, int y) {
+    auto* folha = new TRLSystemInfo(&Form());
+    folha->SetName(nome);
+    folha->SetParent(&pai);
+    folha->SetAutoSize(false);
+    folha->SetBounds(0, y, kLargura, kAlturaFolha);
+    folha->SetInfo(itPagePreview);
+    folha->SetText("Folha #/#");
+    folha->Alignment = taCenter;
+    folha->EditFont().SetName("Times New Roman");
+    folha->EditFont().SetSize(PontosDePixels(11));
+    folha->EditFont().Style.Include(fsBold);
+    Registrar(nome, folha);
+    return folha;
+}
+
+void TfrlDANFeRLSimplificado::BlocoDaChave(TRLBand& banda, const std::string& sufixo) {
     const int W = kLargura;
-    TRLBand& chave = *NovaBanda("rlb01_Chave", btTitle, 124, false, false);
-    Rotulo(chave, "rllTituloSimplificado", 0, 2, W, 16, "DANFE Simplificado da NF-e", 13, true, taCenter);
+    Rotulo(banda, "rllTituloSimplificado" + sufixo, 0, 2, W, 16, "DANFE Simplificado da NF-e", 13, true, taCenter);
     auto* barra = new TRLBarcode(&Form());
-    barra->SetName("RLBarcode1");
-    barra->SetParent(&chave);
+    const std::string nomeBarra = sufixo.empty() ? "RLBarcode1" : "RLBarcode2";
+    barra->SetName(nomeBarra);
+    barra->SetParent(&banda);
     barra->SetBarcodeType(bcCode128C);
     barra->SetBounds(8, 20, W - 16, 40);
-    Registrar("RLBarcode1", barra);
-    Rotulo(chave, "rllChaveDeAcesso", 0, 62, W, 16, "CHAVE DE ACESSO", 13, true, taCenter);
-    Rotulo(chave, "rllChave", 0, 78, W, 12, "", 9, false, taCenter);
+    Registrar(nomeBarra, barra);
+    Rotulo(banda, "rllChaveDeAcesso" + sufixo, 0, 62, W, 16, "CHAVE DE ACESSO", 13, true, taCenter);
+    Rotulo(banda, "rllChave" + sufixo, 0, 78, W, 12, "", 9, false, taCenter);
+}
+
+void TfrlDANFeRLSimplificado::Construir() {
+    const int W = kLargura;
+    // a document split into sheets repeats the key at the top of every
+    // sheet after the first, with the sheet's number
+    TRLBand& continuacao = *NovaBanda("rlb00_Continuacao", btHeader, 104, false, true);
+    continuacao.BeforePrint = [this](TRLCustomControl&, bool& printIt) {
+        printIt = emFolhas_ && RLNFe().PageNumber() > 1;
+    };
+    BlocoDaChave(continuacao, "Cont");
+    Folha(continuacao, "rliFolhaCont", 89);
+
+    TRLBand& chave = *NovaBanda("rlb01_Chave", btTitle, kAlturaChave, false, false);
+    BlocoDaChave(chave, "");
     Rotulo(chave, "rllDescricao", 0, 90, W, 16, "Protocolo de Autorização:", 13, false, taCenter);
     Rotulo(chave, "rllProtocolo", 0, 106, W, 16, "", 13, false, taCenter);
+    Folha(chave, "rliFolha", kAlturaChave - 2)->Visible = false;
 
     TRLBand& emit = *NovaBanda("rlb02_Emitente", btTitle, 104, true, false);
     emit.SetAutoExpand(true);
@@ -181,7 +221,8 @@ void TfrlDANFeRLSimplificado::Construir() {
     TRLBand& dest = *NovaBanda("rlb04_Destinatario", btTitle, 82, true, false);
     dest.SetAutoExpand(true);
     Rotulo(dest, "rllTituloDestinatario", 0, 2, W, 16, "DESTINATÁRIO", 13, true, taCenter);
-    Rotulo(dest, "rllMsgTipoEmissao", 0, 18, W, 16, "HOMOLOGAÇÃO - SEM VALOR FISCAL", 13, true, taCenter);
+    // the notice wraps onto as many lines as it takes; the recipient follows it
+    Memo(dest, "rllMsgTipoEmissao", 0, 18, W, 16, 13, taCenter)->EditFont().Style.Include(fsBold);
     Memo(dest, "rlmDestinatario", 0, 36, W, 40, 11, taCenter);
 
     const int cod = 28;
@@ -202,7 +243,7 @@ void TfrlDANFeRLSimplificado::Construir() {
     Rotulo(desc, "rlmProdutoItem", 0, 1, 26, 13, "", 11, false);
     Memo(desc, "rlmProdutoCodigo", cod, 1, 54, 13, 11);
     Memo(desc, "rlmProdutoDescricao", 84, 1, W - 84, 13, 11);
-    TRLBand& cont = *NovaBanda("rlb05b_Desc_Itens_Cont", btDetail, 16, false, true);
+    TRLBand& cont = *NovaBanda("rlb05b_Desc_Itens_Cont", btDetail, kAlturaItemValores, false, true);
     cont.SetTop(desc.Top() + 1);
     cont.BeforePrint = [this](TRLCustomControl&, bool& printIt) { printIt = FNumItem < fpNFe->Det.Count(); };
     Rotulo(cont, "rlmProdutoCFOP", 0, 1, 34, 13, "", 11, false);
@@ -269,7 +310,7 @@ void TfrlDANFeRLSimplificado::RLNFeBeforePrint(bool& PrintIt) {
     if (W != kLargura)
         for (auto& [nome, c] : controles_)
             if (!dynamic_cast<TRLBand*>(c) && c->Left() + c->Width() >= kLargura - 1)
-                c->SetWidth(std::max(4, W - c->Left() - (nome == "RLBarcode1" ? 8 : 0)));
+                c->SetWidth(std::max(4, W - c->Left() - (nome.rfind("RLBarcode", 0) == 0 ? 8 : 0)));
     // the code column takes LarguraCodProd; the description follows it
     TRLCustomControl& codigo = *Controle("rlmProdutoCodigo");
     codigo.SetWidth(std::max(10, fpDANFe->LarguraCodProd));
@@ -287,6 +328,47 @@ void TfrlDANFeRLSimplificado::RLNFeBeforePrint(bool& PrintIt) {
     Duplicatas();
     Tributos();
     L("rlCST").SetCaption(nfe.Emit.CRT == crtSimplesNacional ? "Csosn/Cst" : "Cst");
+    DividirEmFolhas();
+}
+
+int TfrlDANFeRLSimplificado::AlturaNumaFolha() {
+    const auto altura = [this](const char* banda) {
+        const TRLCustomControl& b = *Controle(banda);
+        return b.Visible ? b.Height() : 0;
+    };
+    // an expanding band reaches at least its memo's bottom
+    const auto ate = [this](const char* memo, int banda) {
+        const TRLCustomControl& m = *Controle(memo);
+        return std::max(banda, m.Top() + m.Height() + 2);
+    };
+    const TRect margens = RLNFe().GetMarginsInPixels();
+    int px = margens.Top + margens.Bottom + kAlturaChave + ate("rlmEmitente", altura("rlb02_Emitente")) +
+             altura("rlb03_DadosGerais") + ate("rlmDestinatario", altura("rlb04_Destinatario")) +
+             altura("rlb05a_Cab_Itens");
+    for (int i = 0; i < fpNFe->Det.Count(); ++i) {
+        PreencherItem(i);
+        px += std::max(ate("rlmProdutoDescricao", altura("rlb05b_Desc_Itens")), ate("rlmProdutoCodigo", 0)) +
+              kAlturaItemValores;
+    }
+    for (const char* banda : {"rlb06a_Totais", "rlbFaturaReal", "rlbFatura", "rlb06b_Tributos", "rlb05c_Lin_Itens"})
+        px += altura(banda);
+    return px;
+}
+
+void TfrlDANFeRLSimplificado::DividirEmFolhas() {
+    // One page as long as the content, unless that page would pass what
+    // printers and viewers take: then sheets of the form's own height, the
+    // key and the sheet number on each.
+    emFolhas_ = AlturaNumaFolha() * 25.4 / ScreenPPI > kAlturaSeguraMm;
+    if (!emFolhas_) return;
+    RLNFe().SetUnlimitedHeight(false);
+    RLNFe().PageSetup().SetPaperHeight(kAlturaDaFolhaMm);
+    auto& chave = static_cast<TRLBand&>(*Controle("rlb01_Chave"));
+    chave.SetHeight(kAlturaChave + kAlturaFolha);
+    Controle("rliFolha")->Visible = true;
+    const std::string digitos = DigitsOnly(fpNFe->infNFe.ID);
+    Controle("RLBarcode2")->SetCaption(digitos);
+    L("rllChaveCont").SetCaption(FormatAccessKey(digitos));
 }
 
 void TfrlDANFeRLSimplificado::Chave() {
@@ -315,24 +397,28 @@ void TfrlDANFeRLSimplificado::Emitente() {
     auto& logo = static_cast<TRLImage&>(*Controle("rliLogo"));
     TRLMemo& memo = M("rlmEmitente");
     TRLBand& banda = static_cast<TRLBand&>(*Controle("rlb02_Emitente"));
-    std::string motivo;
-    const bool carregado = !d.Logo.empty() && TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo);
-    d.Avisar(motivo);
-    if (carregado && d.ExpandeLogoMarca) {
-        logo.SetBounds(2, 13, 284, 108);
-        TDFeReportTavrin::AjustarLogo(logo, d.ExpandeLogoMarcaConfig());
-        banda.SetHeight(188);
-        memo.SetTop(logo.Top() + logo.Height() + 3);
-    } else if (!carregado) {
-        // no logo: the memo takes the logo's place in a band of 80 pixels
-        logo.Visible = false;
-        banda.SetHeight(80);
-        memo.SetTop(logo.Top());
-    }
     const auto& e = nfe.Emit.EnderEmit;
     memo.SetText(d.ManterNomeImpresso(nfe.Emit.xNome, nfe.Emit.xFant) + "\r\n" +
                  LinhaEndereco(e.xLgr, e.nro, e.xCpl, e.xBairro, e.xMun, e.UF) + "\r\nCNPJ: " +
                  FormatCpfOrCnpj(nfe.Emit.CNPJCPF) + " IE: " + nfe.Emit.IE);
+    std::string motivo;
+    const bool carregado = !d.Logo.empty() && TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo);
+    d.Avisar(motivo);
+    int altura = 104;
+    if (carregado && d.ExpandeLogoMarca) {
+        logo.SetBounds(2, 13, 284, 108);
+        TDFeReportTavrin::AjustarLogo(logo, d.ExpandeLogoMarcaConfig());
+        altura = 188;
+        memo.SetTop(logo.Top() + logo.Height() + 3);
+    } else if (!carregado) {
+        // no logo: the memo takes the logo's place in a band of 80 pixels
+        logo.Visible = false;
+        altura = 80;
+        memo.SetTop(logo.Top());
+    }
+    // the band keeps its height while the memo fits and grows only by
+    // what the memo needs beyond it
+    banda.SetHeight(std::max(altura, memo.Top() + memo.Height() + 4));
 }
 
 void TfrlDANFeRLSimplificado::DadosGerais() {
@@ -351,10 +437,10 @@ void TfrlDANFeRLSimplificado::Destinatario() {
     M("rlmDestinatario")
         .SetText(nfe.Dest.xNome + "\r\n" + LinhaEndereco(e.xLgr, e.nro, e.xCpl, e.xBairro, e.xMun, e.UF) +
                  "\r\nCPF/CNPJ: " + FormatCpfOrCnpj(nfe.Dest.CNPJCPF) + " IE: " + nfe.Dest.IE);
-    TRLLabel& aviso = L("rllMsgTipoEmissao");
+    TRLMemo& aviso = M("rllMsgTipoEmissao");
     aviso.Visible = false;
     auto mostrar = [&](const std::string& texto) {
-        aviso.SetCaption(texto);
+        aviso.SetText(texto);
         aviso.Visible = true;
     };
     if (nfe.Ide.tpAmb == taHomologacao) mostrar("HOMOLOGAÇÃO - SEM VALOR FISCAL");
@@ -368,17 +454,32 @@ void TfrlDANFeRLSimplificado::Destinatario() {
     }
     if (nfe.Ide.tpEmis == teContingencia || nfe.Ide.tpEmis == teFSDA)
         mostrar("DANFE em Contingencia - impresso em decorrencia de problemas tecnicos");
+    TRLMemo& memo = M("rlmDestinatario");
+    memo.SetTop(aviso.Visible ? std::max(36, aviso.Top() + aviso.Height() + 2) : 36);
+    Controle("rlb04_Destinatario")->SetHeight(std::max(82, memo.Top() + memo.Height() + 6));
 }
 
 void TfrlDANFeRLSimplificado::rlb05b_Desc_ItensBeforePrint(bool& PrintIt) {
-    const TNFe& nfe = *fpNFe;
-    PrintIt = FNumItem >= 0 && FNumItem < nfe.Det.Count();
+    PrintIt = FNumItem >= 0 && FNumItem < fpNFe->Det.Count();
     if (!PrintIt) return;
+    PreencherItem(FNumItem);
+    if (!emFolhas_) return;
+    // an item's two lines stay on one sheet
+    const TRLCustomControl& descricao = *Controle("rlmProdutoDescricao");
+    const TRLCustomControl& codigo = *Controle("rlmProdutoCodigo");
+    const int linhas = std::max({15, descricao.Top() + descricao.Height() + 2, codigo.Top() + codigo.Height() + 2}) +
+                       kAlturaItemValores;
+    TRLReport& r = RLNFe();
+    if (r.GetRelativeColumnFooterRowNoSummary() - r.RelativePagerRow() < linhas) r.InvalidatePage();
+}
+
+void TfrlDANFeRLSimplificado::PreencherItem(int indice) {
+    const TNFe& nfe = *fpNFe;
     TVrelNFeDANFeRL& d = *fpDANFe;
-    const TDetCollectionItem& det = nfe.Det[FNumItem];
+    const TDetCollectionItem& det = nfe.Det[indice];
     const TProd& p = det.Prod;
     const TICMS& icms = det.Imposto.ICMS;
-    L("rlmProdutoItem").SetCaption(FormatFloatBrazilian(FNumItem + 1, "000"));
+    L("rlmProdutoItem").SetCaption(FormatFloatBrazilian(indice + 1, "000"));
     M("rlmProdutoCodigo").SetText(d.ManterCodigo(p.cEAN, p.cProd));
     std::string descricao = p.xProd;
     if (!det.infAdProd.empty()) descricao += "\r\n\r\n InfAd: " + det.infAdProd;

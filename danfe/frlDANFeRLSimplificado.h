@@ -10,6 +10,7 @@
 
 #include "danfe/frlDANFeRL.h"
 #include "report/RLLabel.h"
+#include "report/RLSystemInfo.h"
 
 namespace vrel {
 
@@ -37,6 +38,17 @@ private:
     TRLMemo* Memo(TRLControl& pai, const std::string& nome, int x, int y, int w, int h, int pixels,
                   TRLTextAlignment alinhamento = taLeftJustify);
     void Registrar(const std::string& nome, TRLCustomControl* c);
+    // The title, the key's barcode, "CHAVE DE ACESSO" and the key (controls
+    // named with `sufixo`) at the top of a band.
+    void BlocoDaChave(TRLBand& banda, const std::string& sufixo);
+    // "Folha n/m" across the body at `y`.
+    TRLSystemInfo* Folha(TRLControl& pai, const std::string& nome, int y);
+    // The controls of item `indice` (from 0) filled.
+    void PreencherItem(int indice);
+    // Pixels the document takes on one page as long as its content.
+    int AlturaNumaFolha();
+    // Splits into sheets a document too long for one page.
+    void DividirEmFolhas();
     void Chave();
     void Emitente();
     void DadosGerais();
@@ -52,6 +64,7 @@ private:
     std::map<std::string, TRLCustomControl*> controles_;
     int bandas_ = 0;
     bool preenchido_ = false;
+    bool emFolhas_ = false;  // split into sheets of the form's height
     int largura_ = 0;  // the body's width once the printer's margins apply
 };
 

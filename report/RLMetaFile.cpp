@@ -434,7 +434,7 @@ void TRLTextObject::PaintAsRun(TCanvas& canvas, double xf, double yf, int xd, in
     if (canvas.Brush.Style != bsClear) canvas.FillRect(TransformBounds(xf, yf, xd, yd, false));
     canvas.DrawTextRun(xd + static_cast<double>(place.X) * xf, yd + static_cast<double>(place.Baseline) * yf,
                        points * ScreenPPI / 72.0 * yf * place.Scale, place.Turned, DisplayText(),
-                       place.Clipped ? &clip : nullptr);
+                       place.Clipped ? &clip : nullptr, place.Spacing * xf);
 }
 
 void TRLTextObject::Assign(const TRLGraphicObject& other) {

@@ -1010,13 +1010,19 @@ void TRLPDFFilter::WriteText(const TRLTextObject& text) {
         out += ' ';
         AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(-x)) / scale);
     } else {
+        // the glyphs spaced so that the run spans the width it was laid out with
+        if (place.Spacing != 0) {
+            AppendPdfNumber(out, PDF_PixelsToPoints(place.Spacing));
+            out += " Tc\r\n";
+        }
         AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(x)));
         out += ' ';
         AppendPdfNumber(out, PDF_PixelsToPoints(static_cast<double>(y)));
     }
     out += " Td\r\n(";
     AppendPdfText(out, display);
-    out += ") Tj\r\nET\r\n";
+    // the spacing is text state, which outlives the text object
+    out += place.Spacing != 0 && !place.Turned ? ") Tj\r\n0 Tc\r\nET\r\n" : ") Tj\r\nET\r\n";
     if (place.Clipped) RestoreState();
 }
 

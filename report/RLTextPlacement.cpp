@@ -53,6 +53,22 @@ TRLTextPlacement PlaceTurned(const TRLTextObject& text, const std::string& displ
     return place;
 }
 
+// The spacing after each glyph that makes a level run drawn at the record's
+// size in points as wide as `measured`, the engine's width of it.
+double SpacingToMeasuredWidth(const TRLTextObject& text, const std::string& display, std::int64_t measured) {
+    if (display.empty()) return 0;
+    TFont font;
+    FromMetaFont(text.Font, font, 1.0);
+    const TFontFace& face = FontFaceOf(font);
+    const int unitsPerEm = face.Design().UnitsPerEm;
+    if (unitsPerEm <= 0) return 0;
+    std::int64_t units = 0;
+    for (const char c : display) units += face.AdvanceUnits(static_cast<unsigned char>(c));
+    const double points = text.Font.Size < 0 ? -static_cast<double>(text.Font.Size) - 2 : text.Font.Size;
+    const double drawn = static_cast<double>(units) * points * ScreenPPI / 72 / unitsPerEm;
+    return (static_cast<double>(measured) - drawn) / static_cast<double>(display.size());
+}
+
 }  // namespace
 
 TRLTextPlacement PlaceText(const TRLTextObject& text, const TFontSizeMetrics& metrics) {
@@ -61,10 +77,10 @@ TRLTextPlacement PlaceText(const TRLTextObject& text, const TFontSizeMetrics& me
     const int w1 = metrics.Widths[static_cast<unsigned char>('1')];
     const int th = metrics.CellHeight();
     std::int64_t tw = 0;
-    if (text.Alignment == 2 || text.Alignment == 3)
-        for (const char c : display) tw += metrics.Widths[static_cast<unsigned char>(c)];
+    for (const char c : display) tw += metrics.Widths[static_cast<unsigned char>(c)];
     const TRLMetaRect& b = text.BoundsRect;
     TRLTextPlacement place;
+    place.Spacing = SpacingToMeasuredWidth(text, display, tw);
     // In 64 bits: page data may place the text anywhere in the 32-bit range.
     place.X = text.Origin.X;
     if (text.Alignment == 2) place.X = std::int64_t{b.Right} - tw - w1;

@@ -19,6 +19,11 @@ struct TRLTextPlacement {
     double Scale = 1.0;   // the glyphs' size over the font's (turned texts)
     std::int64_t X = 0;         // start of the run
     std::int64_t Baseline = 0;  // from the page's top
+    // Page pixels added after each glyph of a level run, so that the run
+    // spans the width the engine measured for it: the engine measures in
+    // whole-pixel advances at a whole-pixel size (10 pt as 13 px), while the
+    // glyphs are drawn at the size in points with the face's own advances.
+    double Spacing = 0;
     bool Clipped = false;       // false: the run is drawn whole
     std::int64_t ClipLeft = 0, ClipTop = 0, ClipRight = 0, ClipBottom = 0;
 };

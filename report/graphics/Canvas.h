@@ -58,9 +58,10 @@ public:
     virtual bool DrawsTextRuns() const { return false; }
     // A run with its baseline starting at (x, y), at a size of `pixelSize`
     // device pixels (fractions kept), running up the page when `turned`,
-    // clipped to `clip` when given.
+    // clipped to `clip` when given; `spacing` device pixels are added after
+    // each glyph.
     virtual void DrawTextRun(double /*x*/, double /*y*/, double /*pixelSize*/, bool /*turned*/,
-                             std::string_view /*ansi*/, const TRect* /*clip*/) {}
+                             std::string_view /*ansi*/, const TRect* /*clip*/, double /*spacing*/ = 0) {}
 
     virtual void Draw(int x, int y, const TGraphic& graphic);
     virtual void StretchDraw(const TRect& rect, const TGraphic& graphic);

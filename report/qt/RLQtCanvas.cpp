@@ -144,7 +144,7 @@ const QRawFont& TRLQtCanvas::RunFace() {
 }
 
 void TRLQtCanvas::DrawTextRun(double x, double y, double pixelSize, bool turned, std::string_view ansi,
-                              const TRect* clip) {
+                              const TRect* clip, double spacing) {
     if (ansi.empty() || !(pixelSize > 0)) return;
     QRawFont face = RunFace();
     if (!face.isValid()) {
@@ -158,7 +158,8 @@ void TRLQtCanvas::DrawTextRun(double x, double y, double pixelSize, bool turned,
         return;
     }
     // at the exact size (Qt's fonts take whole pixels only) and with the
-    // face's own advances, unkerned, as a PDF viewer lays the run out
+    // face's own advances, unkerned, plus the run's spacing, as a PDF viewer
+    // lays the run out
     face.setPixelSize(pixelSize);
     const QString text = FromAnsi(ansi);
     const QList<quint32> glyphs = face.glyphIndexesForString(text);
@@ -168,7 +169,7 @@ void TRLQtCanvas::DrawTextRun(double x, double y, double pixelSize, bool turned,
     QPointF pen(0, 0);
     for (const QPointF& advance : advances) {
         positions << pen;
-        pen += advance;
+        pen += advance + QPointF(spacing, 0);
     }
     QGlyphRun run;
     run.setRawFont(face);

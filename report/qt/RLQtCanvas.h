@@ -38,8 +38,8 @@ public:
     // A page's texts are drawn as runs in the faces' own advances at their
     // exact size, where the PDF writer puts them.
     bool DrawsTextRuns() const override { return true; }
-    void DrawTextRun(double x, double y, double pixelSize, bool turned, std::string_view ansi,
-                     const TRect* clip) override;
+    void DrawTextRun(double x, double y, double pixelSize, bool turned, std::string_view ansi, const TRect* clip,
+                     double spacing = 0) override;
     void Draw(int x, int y, const TGraphic& graphic) override;
     void StretchDraw(const TRect& rect, const TGraphic& graphic) override;
 

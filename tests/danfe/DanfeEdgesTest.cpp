@@ -200,4 +200,51 @@ TEST_F(DanfeEdges, LongBoxTextsEndInsideTheirCells) {
     }
 }
 
+
+// The portrait stub and issuer box with long names: the issuer's name (bold
+// 10 pt) of about 33 characters fits its box or wraps there and never
+// reaches "DOCUMENTO AUXILIAR"; the stub's sentence and summary stay left of
+// the stub's divider and the summary ends with the whole total. The texts
+// are placed as they were measured, so what fits when laid out fits when
+// drawn.
+TEST_F(DanfeEdges, LongIssuerNamesStayInsideTheStubAndTheIssuerBox) {
+    const char* nomes[] = {"WMW COMERCIO DE MAQUINAS MODERNAS",  // 33 wide letters
+                           "MAGAZINE MODAS WANDA & MONTEIRO MG",
+                           "INDUSTRIA E COMERCIO DE PRODUTOS ALIMENTICIOS NOVA ESPERANCA LTDA"};
+    // page pixels (96 dpi, from the 5 mm margin) to points
+    const auto pontos = [](double px) { return (5 / 25.4 * 96 + px) * 0.75; };
+    for (const auto& [nome, fonte] : {std::pair{nomes[0], nfTimesNewRoman}, std::pair{nomes[1], nfTimesNewRoman},
+                                      std::pair{nomes[2], nfTimesNewRoman}, std::pair{nomes[2], nfCourierNew}}) {
+        SCOPED_TRACE(std::string(nome) + (fonte == nfCourierNew ? " (Courier New)" : ""));
+        danfe.Fonte().Nome = fonte;
+        auto nfe = Copia();
+        nfe->Emit.xNome = nome;
+        nfe->Emit.xFant.clear();
+        // the longest name an invoice carries (60 characters)
+        nfe->Dest.xNome = "DISTRIBUIDORA DE MATERIAIS DE CONSTRUCAO MONTE MOR WWMM LTDA";
+        danfe.ExibeResumoCanhoto = true;
+        const std::vector<PdfWord> words = Palavras(*nfe, tiRetrato);
+        const PdfWord* documento = Palavra(words, "DOCUMENTO");
+        const PdfWord* data = Palavra(words, "DATA");
+        ASSERT_TRUE(documento && data) << Juntas(words);
+        const double divisor = pontos(605), caixa = pontos(272);
+        bool total = false;
+        for (const PdfWord& w : words) {
+            // the stub: above "DATA DE RECEBIMENTO", left of the NF-e box
+            if (w.yMax < data->yMin && w.xMin < divisor) {
+                EXPECT_LT(w.xMax, divisor - 0.3) << w.text << " crosses the stub's divider";
+                total = total || w.text == FormatCurrencyBrazilian(nfe->Total.ICMSTot.vNF);
+            }
+            // the issuer box: between the cut line and the nature of the operation
+            if (w.yMin > data->yMax + 20 && w.yMax < documento->yMax + 40 && w.xMin < caixa) {
+                EXPECT_LT(w.xMax, caixa - 0.3) << w.text << " leaves the issuer box";
+                EXPECT_FALSE(w.xMax > documento->xMin && w.yMax > documento->yMin && w.yMin < documento->yMax)
+                    << w.text << " over DOCUMENTO";
+            }
+        }
+        EXPECT_TRUE(total) << "the summary's whole total: " << Juntas(words);
+    }
+}
+
 }  // namespace vrel::test
+

@@ -2,6 +2,7 @@
 // with more items), its texts, one entry per item, the key's barcode, every
 // instalment, and the notices (the homologation text spelt right, a
 // cancelled invoice said to be cancelled).
+#include <map>
 #include <regex>
 
 #include "DanfeSupport.h"
@@ -22,6 +23,23 @@ protected:
         danfe.ImprimirDANFEPDF(&nfe);
         return danfe.ArquivoPDF();
     }
+    // No two words of the first page overlap and every word lies between
+    // the 5 mm side margins.
+    static void ExpectWordsApartAndInsideTheBody(const std::string& pdf) {
+        const std::vector<PdfWord> words = PdfWords(pdf, 1);
+        const double margem = 5 * 72 / 25.4;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const PdfWord& a = words[i];
+            EXPECT_GE(a.xMin, margem - 0.5) << a.text;
+            EXPECT_LE(a.xMax, 255.1 - margem + 0.5) << a.text;
+            for (std::size_t j = i + 1; j < words.size(); ++j) {
+                const PdfWord& b = words[j];
+                const double x = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
+                const double y = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
+                EXPECT_FALSE(x > 0.5 && y > 1) << "\"" << a.text << "\" over \"" << b.text << "\"";
+            }
+        }
+    }
     // Page width and height in points of the single page.
     static std::pair<double, double> Tamanho(const std::string& pdf) {
         const std::string info = PdfInfo(pdf);
@@ -34,7 +52,7 @@ protected:
 
 TEST_F(DanfeSimplificado, OnePageNinetyMillimetresWideGrowingWithTheItems) {
     double alturaAntes = 0;
-    for (int itens : {1, 41, 150}) {
+    for (int itens : {1, 41, 90}) {
         SCOPED_TRACE(itens);
         auto nota = NotaComItens(c.Nota(0), itens, true);
         const std::string pdf = Imprimir(*nota);
@@ -77,6 +95,62 @@ TEST_F(DanfeSimplificado, OnePageNinetyMillimetresWideGrowingWithTheItems) {
         ASSERT_EQ(barras.size(), 1u);
         EXPECT_EQ(barras[0], "CODE-128:" + key);
     }
+}
+
+// An invoice too long for one safe page (990 items would make a page of
+// 8 m, beyond the 200 inches viewers take and the length the print path
+// draws) is split into sheets: each within a safe length, with the key, its
+// barcode and "Folha k/N"; every item once, whole (its two lines on one
+// sheet), the totals once on the last sheet.
+TEST_F(DanfeSimplificado, ADocumentTooLongForOnePageIsSplitIntoNumberedSheets) {
+    auto nota = NotaComItens(c.Nota(0), 990, true);
+    const std::string pdf = Imprimir(*nota);
+    EXPECT_TRUE(QpdfCheck(pdf));
+    const int folhas = PdfPages(pdf);
+    ASSERT_GT(folhas, 1);
+    const std::string key = DigitsOnly(nota->infNFe.ID);
+    std::map<std::string, int> vistos;
+    int totais = 0;
+    const std::vector<std::vector<PdfWord>> paginas = PdfWordsByPage(pdf);
+    ASSERT_EQ(static_cast<int>(paginas.size()), folhas);
+    for (int p = 1; p <= folhas; ++p) {
+        SCOPED_TRACE("sheet " + std::to_string(p));
+        const std::string info = RunCommand("pdfinfo -f " + std::to_string(p) + " -l " + std::to_string(p) + " " +
+                                            ShellQuote(pdf) + " 2>/dev/null").output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)")))
+            << info;
+        EXPECT_NEAR(std::stod(m[1]), 255.1, 0.6);
+        EXPECT_LE(std::stod(m[2]), 1000 / 25.4 * 72) << "a safe length";
+        const std::string texto = PdfText(pdf, p);
+        EXPECT_NE(texto.find(FormatAccessKey(key)), std::string::npos);
+        EXPECT_NE(texto.find("CHAVE DE ACESSO"), std::string::npos);
+        EXPECT_TRUE(std::regex_search(texto, std::regex("Folha\\s*" + std::to_string(p) + "\\s*/\\s*" +
+                                                        std::to_string(folhas) + "\\b")))
+            << texto.substr(0, 600);
+        totais += Count(texto, "Qtde Total de Itens");
+        // an item's code and its value line (CFOP at the left edge) on the
+        // same sheet
+        int codigos = 0, cfops = 0;
+        for (const PdfWord& w : paginas[p - 1]) {
+            if (std::regex_match(w.text, std::regex("C1\\d{4}"))) {
+                ++vistos[w.text];
+                ++codigos;
+            }
+            if (w.xMin < 20 && std::regex_match(w.text, std::regex("\\d{4}"))) ++cfops;
+        }
+        EXPECT_EQ(codigos, cfops);
+        if (p == 1 || p == 2 || p == folhas) {
+            const std::vector<std::string> barras = Barcodes(pdf, p, dir.path());
+            ASSERT_EQ(barras.size(), 1u);
+            EXPECT_EQ(barras[0], key);
+        }
+    }
+    for (const std::string& codigo : Codigos(*nota)) EXPECT_EQ(vistos[codigo], 1) << codigo;
+    EXPECT_EQ(totais, 1);
+    const std::string ultima = PdfText(pdf, folhas);
+    for (const char* t : {"Valor Total", "Valor aprox. dos tributos: ", "990"})
+        EXPECT_NE(ultima.find(t), std::string::npos) << t;
 }
 
 // The instalments: a grid of rows 13 pixels apart, number at the left, due
@@ -134,34 +208,58 @@ TEST_F(DanfeSimplificado, EveryInstalmentIsPrintedOnceInItsRow) {
 }
 
 // Without a logo the issuer's memo takes the logo's place at the top of its
-// band, 80 pixels high; with a logo the memo sits below the picture.
+// band, 80 pixels high; with a logo the band is 104 pixels and the memo sits
+// below the picture. A memo longer than the band lengthens it by what it
+// needs, so its last line stays above the general data.
 TEST_F(DanfeSimplificado, WithoutALogoTheIssuerTakesItsPlace) {
-    auto nota = NotaComItens(c.Nota(0), 1, true);
-    const std::string nome = nota->Emit.xFant.empty() ? nota->Emit.xNome : nota->Emit.xFant;
-    double semLogo = 0, comLogo = 0;
-    for (const bool logo : {false, true}) {
-        SCOPED_TRACE(logo);
-        const std::string arquivo = (dir / "logo.png").string();
-        if (logo) GravarPng(arquivo);
-        danfe.Logo = logo ? arquivo : "";
-        const std::vector<TextRun> runs = TextRuns(Imprimir(*nota), 1);
-        const TextRun* chave = FindRun(runs, "CHAVE DE ACESSO");
-        const TextRun* emitente = nullptr;
+    const std::string arquivo = (dir / "logo.png").string();
+    GravarPng(arquivo);
+    const struct {
+        const char* nome;
+        bool logo;
+        std::string xNome;
+        double banda;  // pixels; 0: taller than 80, as the memo needs
+    } casos[] = {
+        {"no logo", false, "", 80},
+        {"logo", true, "", 104},
+        {"no logo, long name", false, std::string(6, ' ') + "COMERCIO DE PRODUTOS ALIMENTICIOS E BEBIDAS "
+                                                             "DISTRIBUIDORA REGIONAL DO NORDESTE E NORTE LTDA",
+         0},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        auto nota = NotaComItens(c.Nota(0), 1, true);
+        if (!caso.xNome.empty()) {
+            nota->Emit.xNome = Trim(caso.xNome) + " " + Trim(caso.xNome);
+            nota->Emit.xFant.clear();
+        }
+        danfe.Logo = caso.logo ? arquivo : "";
+        const std::string pdf = Imprimir(*nota);
+        const std::vector<TextRun> runs = TextRuns(pdf, 1);
+        const TextRun* protocolo = FindRun(runs, "Protocolo de Autorização");
         const TextRun* numero = nullptr;
+        const TextRun* cnpj = nullptr;
+        const TextRun* emissao = FindRun(runs, "EMISSÃO NORMAL");
         for (const TextRun& r : runs) {
-            if (!emitente && r.text.find("CNPJ: ") == 0) emitente = &r;
             if (!numero && r.text.find("Número: ") == 0) numero = &r;
+            if (!cnpj && r.text.find("CNPJ: ") == 0) cnpj = &r;
         }
-        ASSERT_TRUE(chave && emitente);
-        // the band's top is 124 pixels below the key block's title (62 px in)
-        const double topo = chave->y * 96 / 25.4 + (124 - 62) - 12;
-        (logo ? comLogo : semLogo) = emitente->y * 96 / 25.4 - topo;
-        if (!logo && numero) {
-            // the general data start 80 pixels below the issuer band's top
-            EXPECT_GT(numero->y * 96 / 25.4 - topo, 80);
+        ASSERT_TRUE(protocolo && numero && cnpj && emissao);
+        // "Protocolo…" lies 90 pixels into the key block (124 high), "Número…"
+        // 50 into the general data, in the same face: the issuer band between
+        const double banda = (numero->y - protocolo->y) * 96 / 25.4 - (124 - 90 + 50);
+        if (caso.banda > 0) {
+            EXPECT_NEAR(banda, caso.banda, 0.5);
+        } else {
+            EXPECT_GT(banda, 80.5);
         }
+        // the memo's last line above the general data's title
+        EXPECT_LT(cnpj->y, emissao->y - 16 * 25.4 / 96 + 0.2);
+        if (caso.logo) {
+            EXPECT_GT((cnpj->y - protocolo->y) * 96 / 25.4, 34 + 56) << "the memo below the logo";
+        }
+        ExpectWordsApartAndInsideTheBody(pdf);
     }
-    EXPECT_GT(comLogo, semLogo + 40) << "the memo below the logo only when there is one";
 }
 
 TEST_F(DanfeSimplificado, NoticesFollowEnvironmentAndStatus) {
@@ -178,14 +276,40 @@ TEST_F(DanfeSimplificado, NoticesFollowEnvironmentAndStatus) {
         {"denied", [](TNFe& n) { n.procNFe.cStat = 110; }, {"NF-e DENEGADA", "Protocolo de Denegação de Uso"}, {}},
         {"authorised late", [](TNFe& n) { n.procNFe.cStat = 150; n.procNFe.xMotivo = "Autorizado fora de prazo"; },
          {"Protocolo de Autorização"}, {"Autorizado fora de prazo"}},
+        // longer than the body's width: wrapped, whole, above the recipient
+        {"contingency", [](TNFe& n) { n.Ide.tpEmis = teContingencia; },
+         {"DANFE em Contingencia - impresso em decorrencia de problemas tecnicos", "CONTINGENCIA FS-DA"}, {}},
+        {"long reason", [](TNFe& n) {
+             n.procNFe.cStat = 539;
+             n.procNFe.xMotivo = "Rejeicao: Duplicidade de NF-e, com diferenca na Chave de Acesso "
+                                 "[chNFe:35250512345678000199550010000699161000000010][nRec:351000012345678]";
+         },
+         {"Rejeicao: Duplicidade de NF-e, com diferenca na Chave de Acesso"}, {}},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nome);
         auto nota = NotaComItens(c.Nota(0), 1, true);
         nota->procNFe.xMotivo = "Evento registrado";
         caso.preparar(*nota);
-        const std::string texto = PdfText(Imprimir(*nota));
+        const std::string pdf = Imprimir(*nota);
+        // a wrapped notice reads whole once its lines are joined
+        const std::string texto = std::regex_replace(PdfText(pdf), std::regex("\\s+"), " ");
         for (const std::string& t : caso.presentes) EXPECT_NE(texto.find(t), std::string::npos) << t;
+        ExpectWordsApartAndInsideTheBody(pdf);
+        // the recipient's name below the notice
+        const std::vector<TextRun> runs = TextRuns(pdf, 1);
+        const TextRun* destinatario = FindRun(runs, "DESTINATÁRIO");
+        const TextRun* itens = FindRun(runs, "Item");
+        ASSERT_TRUE(destinatario && itens);
+        double ultimaDoAviso = 0, nome = 1e9;
+        for (const TextRun& r : runs) {
+            if (r.y <= destinatario->y || r.y >= itens->y) continue;
+            if (r.font.find("Bold") != std::string::npos) ultimaDoAviso = std::max(ultimaDoAviso, r.y);
+            else nome = std::min(nome, r.y);
+        }
+        if (ultimaDoAviso > 0) {
+            EXPECT_GT(nome, ultimaDoAviso + 2) << "the recipient below the notice";
+        }
         for (const std::string& t : caso.ausentes) EXPECT_EQ(texto.find(t), std::string::npos) << t;
         if (std::string(caso.nome).rfind("cancelled", 0) == 0) {
             EXPECT_EQ(texto.find("Evento registrado"), std::string::npos) << "not the reason text";

@@ -471,6 +471,56 @@ TEST(PdfFilter, RightAlignedBoldTextIsPlacedByItsBoldWidth) {
     EXPECT_NE(Content(out.DataString()).find("\r\n" + x + " "), std::string::npos) << Content(out.DataString());
 }
 
+// A level run is drawn exactly as wide as the engine measured it, whatever
+// its size and style: the engine measures whole-pixel advances at a
+// whole-pixel size (10 pt as 13 px), the glyphs are drawn at the size in
+// points, and the run's spacing makes up the difference, so a text measured
+// to fit its cell does not run past it.
+TEST(PdfFilter, LevelRunsSpanTheWidthTheyWereMeasuredWith) {
+    TempDir dir;
+    TRLGraphicStorage* storage = HandMadePages(0);
+    PagesHolder holder(storage);
+    auto page = std::make_unique<TRLGraphicSurface>();
+    page->Width = 794;
+    page->Height = 1123;
+    const std::string text = "WMW COMERCIO DE MAQUINAS MODERNAS";
+    struct Case {
+        int size;
+        bool bold;
+        int alignment;  // 1 left, 2 right, 3 centred
+        int measured = 0;
+    };
+    std::vector<Case> cases{{7, false, 1}, {8, false, 2}, {10, true, 1}, {10, true, 3}, {12, false, 1}};
+    int y = 40;
+    for (Case& c : cases) {
+        page->Font.SetName("Times New Roman");
+        page->Font.SetSize(c.size);
+        page->Font.Style.Clear();
+        if (c.bold) page->Font.Style.Include(fsBold);
+        c.measured = MeasureTextWidth(page->Font, text);
+        page->TextRectEx(TRect{100, y, 700, y + 20}, 100, y, text, c.alignment, 1, 4);
+        y += 40;
+    }
+    storage->Add(std::move(page));
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    pdf.FileName = (dir / "spaced.pdf").string();
+    ASSERT_TRUE(pdf.FilterPages(*storage));
+    // the words of each line, top to bottom
+    std::vector<std::vector<PdfWord>> lines;
+    for (const PdfWord& w : PdfWords(pdf.FileName, 1)) {
+        if (lines.empty() || w.yMin > lines.back().front().yMax) lines.emplace_back();
+        lines.back().push_back(w);
+    }
+    ASSERT_EQ(lines.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(std::to_string(cases[i].size) + (cases[i].bold ? " pt bold" : " pt"));
+        ASSERT_EQ(lines[i].size(), 5u);
+        const double span = lines[i].back().xMax - lines[i].front().xMin;
+        EXPECT_NEAR(span, cases[i].measured * 0.75, 0.5);  // poppler reads widths in thousandths of an em
+    }
+}
+
 // A page that draws the picture at (10, 10).
 std::unique_ptr<TRLGraphicSurface> PictureOnAPage(const TBitmap& picture) {
     auto page = std::make_unique<TRLGraphicSurface>();

@@ -3,6 +3,9 @@
 // a new job where the orientation changes and copies repeated.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+
 #include "A4Page.h"
 #include "DanfeSupport.h"
 #include "PdfTools.h"
@@ -18,10 +21,10 @@ namespace {
 std::string PageSize(const std::filesystem::path& pdf, int page) {
     const CommandResult r = RunCommand("pdfinfo -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
                                        ShellQuote(pdf.string()));
-    const std::size_t at = r.output.find("Page    " + std::to_string(page) + " size:");
-    if (at == std::string::npos) return std::string();
-    const std::size_t start = r.output.find(':', at) + 1;
-    return Trim(r.output.substr(start, r.output.find('\n', start) - start));
+    std::smatch m;
+    if (!std::regex_search(r.output, m, std::regex("Page\\s+" + std::to_string(page) + " size:\\s*([^\\n]*)")))
+        return std::string();
+    return Trim(m[1].str());
 }
 
 // The share of dark pixels of either picture with no dark pixel of the
@@ -118,6 +121,42 @@ TEST_F(SpoolToPdf, EveryPrintedWordLiesWhereThePdfHasIt) {
             EXPECT_EQ(off, std::vector<std::string>{}) << "page " << p + 1;
         }
     }
+}
+
+// A simplified DANFE too long for one page prints as its export does: the
+// same sheets, each of the export's size, and every item once.
+TEST_F(SpoolToPdf, ALongSimplifiedDanfePrintsEverySheet) {
+    VREL_REQUIRE_PROGRAM("pdftotext");
+    danfe.SetTipoDANFE(tiSimplificado);
+    auto nota = NotaComItens(c.Nota(0), 990, true);
+    danfe.ImprimirDANFEPDF(nota.get());
+    const std::filesystem::path exported = danfe.ArquivoPDF();
+    const std::filesystem::path printed = dir / "simplificado.pdf";
+    {
+        QtPrinterInstalled installed(printed.string());
+        danfe.ImprimirDANFE(nota.get());
+    }
+    const int pages = PdfPages(exported);
+    ASSERT_GT(pages, 1);
+    ASSERT_EQ(PdfPages(printed), pages);
+    std::map<std::string, int> seen;
+    for (int p = 1; p <= pages; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        // the same paper (Qt rounds it to whole points)
+        std::smatch ours, theirs;
+        const std::string printedSize = PageSize(printed, p), exportedSize = PageSize(exported, p);
+        const std::regex size(R"(([\d.]+) x ([\d.]+) pts)");
+        ASSERT_TRUE(std::regex_search(printedSize, ours, size) && std::regex_search(exportedSize, theirs, size))
+            << printedSize << " / " << exportedSize;
+        EXPECT_NEAR(std::stod(ours[1]), std::stod(theirs[1]), 1.0);
+        EXPECT_NEAR(std::stod(ours[2]), std::stod(theirs[2]), 1.0);
+        const std::string text = PdfText(printed, p);
+        EXPECT_NE(text.find("Folha " + std::to_string(p) + "/" + std::to_string(pages)), std::string::npos);
+        for (const std::string& w : SortedWords(text))
+            if (std::regex_match(w, std::regex("C1\\d{4}"))) ++seen[w];
+    }
+    for (const std::string& code : Codigos(*nota)) EXPECT_EQ(seen[code], 1) << code;
+    EXPECT_NE(PdfText(printed, pages).find("Valor Total"), std::string::npos);
 }
 
 TEST(SpoolToPdfFiles, EachJobIsAFileAndCopiesRepeatThePages) {
