@@ -113,6 +113,13 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
             AplicarLarguraRecuperada(sender);
         };
     }
+    // an item printed: the item table continues on the next page
+    TRLBand& itens = *Banda("rlbItens");
+    auto depois = itens.AfterPrint;
+    itens.AfterPrint = [this, depois](TRLCustomControl& sender) {
+        if (depois) depois(sender);
+        itemImpresso_ = true;
+    };
     RLNFe().OnPageEnding = [this](TRLCustomReport&) {
         if (RLNFe().PageNumber() == 1) DesenharCanhoto(RLNFe().PageSurface());
     };
@@ -818,6 +825,10 @@ void TfrlDANFeRLPaisagem::TextosEFontesPaisagem() {
 
 void TfrlDANFeRLPaisagem::rlbEmitenteBeforePrint(bool& PrintIt) {
     TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(PrintIt);
+    if (RLNFe().PageNumber() == 1) itemImpresso_ = false;
+    // boxes that took page 1's room leave the item table to start on a
+    // later page: its heading is then the table's own, not a continuation
+    if (RLNFe().PageNumber() > 1 && !itemImpresso_) L("lblDadosDoProduto").SetCaption("DADOS DO PRODUTO / SERVIÇOS");
     if (RLNFe().PageNumber() > 1 && !recuperado_) RecuperarLargura();
 }
 
@@ -832,6 +843,16 @@ void TfrlDANFeRLPaisagem::RecuperarLargura() {
         Deslocar(banda, -recuo, {});
         for (TRLCustomControl* c : aDireita_)
             if (c->Parent() == &banda) c->SetWidth(c->Width() + ganho);
+    }
+    // The boxes that did not fit on page 1 print on this page: each keeps
+    // page 1's cells, dividers and turned title at the same places from the
+    // box's left, which now starts at the margin; as the header, the box's
+    // frame and its right-most cells run to the wider body's edge.
+    for (auto& [nome, banda] : bandas_) {
+        if (banda->BandType() != btTitle) continue;
+        Deslocar(*banda, -recuo, {});
+        for (TRLCustomControl* c : aDireita_)
+            if (c->Parent() == banda) c->SetWidth(c->Width() + ganho);
     }
     // the key box takes the width: its barcode and status text stay centred in it
     TRLCustomControl& barra = *Controle("rlbCodigoBarras");

@@ -95,6 +95,7 @@ private:
     int recuoPagina_ = kLarguraLateral;  // where the bands start on the current page
     int xCanhoto_ = 0;                   // the stub strip's left on page 1 (content-relative)
     bool recuperado_ = false;
+    bool itemImpresso_ = false;  // an item row printed in this run
     bool stretchAnterior_ = false;
     bool totalLiquido_ = false;  // ImprimeTotalLiquido for this print
 };
