@@ -196,3 +196,59 @@ TEST_F(DanfePaisagemQuadros, ItemsThatStartOnPageTwoHaveTheTablesOwnHeading) {
 
 }  // namespace
 }  // namespace vrel::test
+
+namespace vrel::test {
+namespace {
+
+// The receipt sentence of the stub, turned up the page in its strip left of
+// the summary (or of the line when there is none): every word printed, in
+// order, inside the strip, whatever the issuer's name.
+TEST_F(DanfePaisagemQuadros, StubSentenceLiesWholeInsideItsStrip) {
+    constexpr double kMargem = 19 * kPt, kTopo = 26 * kPt;  // the page's left and top margins
+    struct Caso {
+        const char* nome;
+        std::string emitente;
+        bool resumo;
+    };
+    const std::string base = c.Nota(0).Emit.xNome;
+    const std::vector<Caso> casos = {
+        {"sample's issuer, with the summary", base, true},
+        {"sample's issuer, without the summary", base, false},
+        {"a long issuer name", "COMERCIO E INDUSTRIA DE PRODUTOS ALIMENTICIOS SAO JOAO LTDA", true},
+        {"a very long issuer name",
+         "COOPERATIVA AGROINDUSTRIAL DOS PRODUTORES RURAIS DO VALE DO RIO PARDO E REGIAO METROPOLITANA DE "
+         "PORTO ALEGRE LTDA",
+         false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        auto nota = NotaComItens(c.Nota(0), 2, true);
+        nota->Emit.xNome = caso.emitente;
+        danfe.ExibeResumoCanhoto = caso.resumo;
+        const std::vector<PdfWord> pagina = Imprimir(*nota).front();
+        // the strip: from the stub's left to the summary (13 px) or the line
+        // (15 px), from under the number's part (172 px) to the stub's foot
+        const double esquerda = kMargem, direita = kMargem + (caso.resumo ? 13 : 15) * kPt;
+        const double topo = kTopo + 172 * kPt, base = kTopo + 742 * kPt;
+        std::vector<PdfWord> frase;
+        for (const PdfWord& w : pagina)
+            if (w.xMin < direita - 1 && w.xMax < direita + 3 && w.yMax > topo - 30) frase.push_back(w);
+        // read as printed: line by line from the left, each up the page
+        std::sort(frase.begin(), frase.end(), [](const PdfWord& a, const PdfWord& b) {
+            return std::abs(a.xMin - b.xMin) > 1 ? a.xMin < b.xMin : a.yMax > b.yMax;
+        });
+        std::string lida;
+        for (const PdfWord& w : frase) {
+            lida += (lida.empty() ? "" : " ") + w.text;
+            EXPECT_GE(w.xMin, esquerda - 0.6) << w.text;
+            EXPECT_LE(w.xMax, direita + 0.6) << w.text;
+            EXPECT_GE(w.yMin, topo + 3 * kPt - 0.5) << w.text;
+            EXPECT_LE(w.yMax, base - 3 * kPt + 0.5) << w.text;
+        }
+        EXPECT_EQ(lida, "RECEBEMOS DE " + caso.emitente +
+                            " OS PRODUTOS / SERVIÇOS CONSTANTES DA NOTA FISCAL INDICADO AO LADO");
+    }
+}
+
+}  // namespace
+}  // namespace vrel::test
