@@ -13,6 +13,7 @@
 #include "foundation/VrelUtil_Strings.h"
 #include "platform/Text.h"
 #include "report/RLMetaVCL.h"
+#include "report/RLTextPlacement.h"
 #include "report/graphics/FontService.h"
 
 namespace vrel {
@@ -65,6 +66,7 @@ const std::string kContinuacaoDuplicatas = "rlbContinuacaoDuplicatas";
 const std::string kContinuacaoPagamentos = "rlbContinuacaoPagamentos";
 constexpr int kLarguraPainelNumerico = 631;  // the item table's numeric columns
 constexpr int kMenorFonteDeValor = 6;  // as small as the portrait's long texts get
+constexpr int kMenorFonteDoCanhoto = 4;  // the stub's texts shrink no further to fit their strips
 }  // namespace
 
 TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
@@ -113,6 +115,13 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
             AplicarLarguraRecuperada(sender);
         };
     }
+    // an item printed: the item table continues on the next page
+    TRLBand& itens = *Banda("rlbItens");
+    auto depois = itens.AfterPrint;
+    itens.AfterPrint = [this, depois](TRLCustomControl& sender) {
+        if (depois) depois(sender);
+        itemImpresso_ = true;
+    };
     RLNFe().OnPageEnding = [this](TRLCustomReport&) {
         if (RLNFe().PageNumber() == 1) DesenharCanhoto(RLNFe().PageSurface());
     };
@@ -818,6 +827,10 @@ void TfrlDANFeRLPaisagem::TextosEFontesPaisagem() {
 
 void TfrlDANFeRLPaisagem::rlbEmitenteBeforePrint(bool& PrintIt) {
     TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(PrintIt);
+    if (RLNFe().PageNumber() == 1) itemImpresso_ = false;
+    // boxes that took page 1's room leave the item table to start on a
+    // later page: its heading is then the table's own, not a continuation
+    if (RLNFe().PageNumber() > 1 && !itemImpresso_) L("lblDadosDoProduto").SetCaption("DADOS DO PRODUTO / SERVIÇOS");
     if (RLNFe().PageNumber() > 1 && !recuperado_) RecuperarLargura();
 }
 
@@ -832,6 +845,16 @@ void TfrlDANFeRLPaisagem::RecuperarLargura() {
         Deslocar(banda, -recuo, {});
         for (TRLCustomControl* c : aDireita_)
             if (c->Parent() == &banda) c->SetWidth(c->Width() + ganho);
+    }
+    // The boxes that did not fit on page 1 print on this page: each keeps
+    // page 1's cells, dividers and turned title at the same places from the
+    // box's left, which now starts at the margin; as the header, the box's
+    // frame and its right-most cells run to the wider body's edge.
+    for (auto& [nome, banda] : bandas_) {
+        if (banda->BandType() != btTitle) continue;
+        Deslocar(*banda, -recuo, {});
+        for (TRLCustomControl* c : aDireita_)
+            if (c->Parent() == banda) c->SetWidth(c->Width() + ganho);
     }
     // the key box takes the width: its barcode and status text stay centred in it
     TRLCustomControl& barra = *Controle("rlbCodigoBarras");
@@ -891,16 +914,69 @@ void TfrlDANFeRLPaisagem::rlbItensBeforePrint(bool& PrintIt) {
         CaberNaCelula(L(nome));
 }
 
-void TfrlDANFeRLPaisagem::DesenharTexto(TRLGraphicSurface& surface, const TRect& r, const std::string& texto,
-                                         int tamanho, bool negrito, TRLTextAlignment alinhamento) {
+TFont TfrlDANFeRLPaisagem::FonteDoCanhoto(int tamanho, bool negrito) const {
     TFont fonte;
     fonte.SetName(NomeDaFonte(fpDANFe->Fonte().Nome));
     fonte.SetSize(tamanho);
     if (negrito) fonte.Style.Include(fsBold);
+    return fonte;
+}
+
+void TfrlDANFeRLPaisagem::DesenharTexto(TRLGraphicSurface& surface, const TRect& r, const std::string& texto,
+                                         int tamanho, bool negrito, TRLTextAlignment alinhamento) {
+    // a text longer than its strip is drawn smaller, down to 4 points,
+    // measured as it is drawn (never cut at the strip's end)
+    const std::string ansi = Utf8ToCp1252(texto);
+    TFont fonte = FonteDoCanhoto(tamanho, negrito);
+    while (fonte.Size() > kMenorFonteDoCanhoto && TurnedRunLength(fonte, ansi) > r.Height())
+        fonte.SetSize(fonte.Size() - 1);
     surface.Font.Assign(fonte);
     surface.Brush = TBrush{clWhite, bsClear};
-    surface.TextRectEx(r, r.Left, r.Top, Utf8ToCp1252(texto), ToMetaTextAlignment(alinhamento), 3,
+    surface.TextRectEx(r, r.Left, r.Top, ansi, ToMetaTextAlignment(alinhamento), 3,
                        static_cast<std::uint16_t>(4 | kMetaTextTurned90));
+}
+
+std::vector<std::string> TfrlDANFeRLPaisagem::LinhasDoCanhoto(const std::string& frase, int comprimento, int faixa,
+                                                              int& tamanho) const {
+    // the largest size from 7 points down to 4 at which the sentence, broken
+    // at blanks into lines as long as the strip, takes no more lines than
+    // the strip's width holds; a word is broken only when it cannot fit a
+    // line alone
+    std::vector<std::string> linhas;
+    for (tamanho = 7; tamanho >= kMenorFonteDoCanhoto; --tamanho) {
+        const TFont fonte = FonteDoCanhoto(tamanho, false);
+        auto cabe = [&](const std::string& s) { return TurnedRunLength(fonte, Utf8ToCp1252(s)) <= comprimento; };
+        linhas.clear();
+        std::string linha;
+        std::vector<std::string> palavras;
+        for (std::size_t i = 0, j; i < frase.size(); i = j + 1) {
+            j = std::min(frase.find(' ', i), frase.size());
+            if (j > i) palavras.push_back(frase.substr(i, j - i));
+        }
+        for (const std::string& palavra : palavras) {
+            const std::string junto = linha.empty() ? palavra : linha + " " + palavra;
+            if (cabe(junto)) {
+                linha = junto;
+                continue;
+            }
+            if (!linha.empty()) linhas.push_back(linha);
+            linha = palavra;
+            // a word longer than a line: as many of its characters as fit, line by line
+            while (!cabe(linha) && linha.size() > 1) {
+                std::size_t k = linha.size() - 1;
+                // never inside a character's UTF-8 bytes
+                auto inteiro = [&](std::size_t n) { return (static_cast<unsigned char>(linha[n]) & 0xC0) != 0x80; };
+                while (k > 1 && (!inteiro(k) || !cabe(linha.substr(0, k)))) --k;
+                linhas.push_back(linha.substr(0, k));
+                linha = linha.substr(k);
+            }
+        }
+        if (!linha.empty()) linhas.push_back(linha);
+        const int cabem = std::max(1, faixa / std::max(1, MeasureTextHeight(fonte)));
+        if (static_cast<int>(linhas.size()) <= cabem) break;
+    }
+    tamanho = std::max(tamanho, kMenorFonteDoCanhoto);
+    return linhas;
 }
 
 void TfrlDANFeRLPaisagem::DesenharCanhoto(TRLGraphicSurface& surface) {
@@ -925,33 +1001,14 @@ void TfrlDANFeRLPaisagem::DesenharCanhoto(TRLGraphicSurface& surface) {
                   taCenter);
     DesenharTexto(surface, TRect{x0 + 38, y0 + 2, x0 + 56, y0 + fimNumero - 2}, L("rllSERIE0").Caption(), 9, true,
                   taCenter);
-    // the receipt sentence: shrinks, then wraps into the strip's lines
+    // the receipt sentence in the strip left of the summary (or of the line)
     const std::string sentenca = static_cast<TRLMemo&>(*Controle("rllRecebemosDe")).Lines().Text();
     std::string frase;
     for (char c : sentenca) frase += (c == '\r' || c == '\n') ? ' ' : c;
     frase = Trim(frase);
-    const int comprimento = altura - fimNumero - 6;
     const int faixa = resumo ? 13 : linha;
     int tamanho = 7;
-    TFont medida;
-    medida.SetName(NomeDaFonte(fpDANFe->Fonte().Nome));
-    auto largura = [&](const std::string& s, int t) {
-        medida.SetSize(t);
-        return MeasureTextWidth(medida, Utf8ToCp1252(s));
-    };
-    while (tamanho > 5 && largura(frase, tamanho) > comprimento) --tamanho;
-    std::vector<std::string> linhas{frase};
-    if (largura(frase, tamanho) > comprimento) {
-        // two lines at a small size, broken at the last blank that fits
-        tamanho = 4;
-        std::size_t corte = frase.size();
-        while (corte > 0 && largura(frase.substr(0, corte), tamanho) > comprimento) {
-            const std::size_t branco = frase.rfind(' ', corte - 1);
-            corte = branco == std::string::npos ? corte - 1 : branco;
-        }
-        if (corte == 0) corte = frase.size() / 2;
-        linhas = {frase.substr(0, corte), Trim(frase.substr(corte))};
-    }
+    const std::vector<std::string> linhas = LinhasDoCanhoto(frase, altura - fimNumero - 6, faixa - 1, tamanho);
     const int n = static_cast<int>(linhas.size());
     for (int i = 0; i < n; ++i) {
         const int a = x0 + 1 + i * (faixa - 1) / n, b = x0 + 1 + (i + 1) * (faixa - 1) / n;

@@ -79,8 +79,14 @@ private:
     void RecuperarLargura();
     // The stub strip and the cut line, drawn on page 1's surface.
     void DesenharCanhoto(TRLGraphicSurface& surface);
+    // A turned text of the stub in its strip, from `tamanho` points down to
+    // the size its length fits the strip at.
     void DesenharTexto(TRLGraphicSurface& surface, const TRect& r, const std::string& texto, int tamanho, bool negrito,
                        TRLTextAlignment alinhamento);
+    TFont FonteDoCanhoto(int tamanho, bool negrito) const;
+    // The receipt sentence in lines `comprimento` long for a strip `faixa`
+    // wide, and the size they take.
+    std::vector<std::string> LinhasDoCanhoto(const std::string& frase, int comprimento, int faixa, int& tamanho) const;
     // The bands of every page put their controls back at the places of the
     // pages after the first (the engine restores a band's bounds after each
     // print, to where they were before it).
@@ -95,6 +101,7 @@ private:
     int recuoPagina_ = kLarguraLateral;  // where the bands start on the current page
     int xCanhoto_ = 0;                   // the stub strip's left on page 1 (content-relative)
     bool recuperado_ = false;
+    bool itemImpresso_ = false;  // an item row printed in this run
     bool stretchAnterior_ = false;
     bool totalLiquido_ = false;  // ImprimeTotalLiquido for this print
 };

@@ -19,21 +19,13 @@ TRLTextPlacement PlaceTurned(const TRLTextObject& text, const std::string& displ
     place.Turned = true;
     place.Scale = (text.TextFlags & kMetaTextScaled) ? text.Scale : 1.0;
     const int th = place.Scale == 1.0 ? metrics.CellHeight() : RLRound(metrics.CellHeight() * place.Scale);
-    std::int64_t tw = 0;
-    if (place.Scale != 1.0) {
-        // placed by the width the glyphs take at their size: the engine's
-        // whole-pixel widths at the font's own size fall short of it, and
-        // the scaled text fills its area
-        TFont scaled;
-        FromMetaFont(text.Font, scaled, 1.0);
-        const TFontFace& face = FontFaceOf(scaled);
-        std::int64_t units = 0;
-        for (const char c : display) units += face.AdvanceUnits(static_cast<unsigned char>(c));
-        tw = RLRound(static_cast<double>(units) * scaled.Size() * 96 / 72 * place.Scale /
-                     std::max(1, face.Design().UnitsPerEm));
-    } else {
-        for (const char c : display) tw += metrics.Widths[static_cast<unsigned char>(c)];
-    }
+    // placed by the length the glyphs take at their size, as the PDF and a
+    // device canvas draw them: the engine's whole-pixel widths differ from
+    // it by up to half a pixel a character, and a centred sentence that
+    // fills its strip ran past the strip's end and was cut there
+    TFont font;
+    FromMetaFont(text.Font, font, 1.0);
+    const std::int64_t tw = RLRound(TurnedRunLength(font, display, place.Scale));
     const TRLMetaRect& b = text.BoundsRect;
     switch (text.Layout) {
         case 2: place.X = std::int64_t{b.Right} - th / 4; break;
@@ -70,6 +62,13 @@ double SpacingToMeasuredWidth(const TRLTextObject& text, const std::string& disp
 }
 
 }  // namespace
+
+double TurnedRunLength(const TFont& font, std::string_view ansi, double scale) {
+    const TFontFace& face = FontFaceOf(font);
+    std::int64_t units = 0;
+    for (const char c : ansi) units += face.AdvanceUnits(static_cast<unsigned char>(c));
+    return static_cast<double>(units) * font.Size() * 96 / 72 * scale / std::max(1, face.Design().UnitsPerEm);
+}
 
 TRLTextPlacement PlaceText(const TRLTextObject& text, const TFontSizeMetrics& metrics) {
     const std::string display = text.DisplayText();

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace vrel {
 
+class TFont;
 class TRLTextObject;
 struct TFontSizeMetrics;
 
@@ -31,5 +33,11 @@ struct TRLTextPlacement {
 // The placement of a text measured with `metrics` (the record's font at the
 // page's 96 pixels per inch).
 TRLTextPlacement PlaceText(const TRLTextObject& text, const TFontSizeMetrics& metrics);
+
+// The length in page pixels (96 per inch) of a turned run of code page 1252
+// bytes in the font, its glyphs `scale` times the font's size: the face's
+// own advances, as the PDF and the print draw it. A layout that fits a
+// turned text into a strip measures it so.
+double TurnedRunLength(const TFont& font, std::string_view ansi, double scale = 1.0);
 
 }  // namespace vrel

@@ -120,6 +120,17 @@ TEST_F(SpoolToPdf, EveryPrintedWordLiesWhereThePdfHasIt) {
                 if (shift < 0 || shift > 0.5) off.push_back(text + " (" + std::to_string(shift) + " pt)");
             EXPECT_EQ(off, std::vector<std::string>{}) << "page " << p + 1;
         }
+        // the landscape stub's turned sentence printed whole inside its strip
+        // (from 175 px under the page's 26 px margin, left of the summary at 13 px)
+        if (tipo != tiPaisagem) continue;
+        std::string frase;
+        for (const PdfWord& w : words.front())
+            if (w.xMax < (19 + 13) * 0.75 + 1 && w.yMax > 26 * 0.75 + 100) {
+                frase += w.text + " ";
+                EXPECT_GE(w.yMin, (26 + 175) * 0.75 - 0.5) << w.text;
+                EXPECT_LE(w.yMax, (26 + 739) * 0.75 + 0.5) << w.text;
+            }
+        EXPECT_NE(frase.find("INDICADO AO LADO"), std::string::npos) << frase;
     }
 }
 

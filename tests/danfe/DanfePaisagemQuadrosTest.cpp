@@ -1,0 +1,254 @@
+// The landscape's boxes that do not fit on page 1 (a delivery place and the
+// service tax box on a short invoice; a pickup place and instalments): on the
+// page they move to, each box is laid out as on page 1, from the margin the
+// stub no longer takes, no divider across a caption or value and no two
+// texts on each other; the item table follows them, every item once, and
+// its heading is the table's own when no item went before it.
+#include <algorithm>
+
+#include "DanfeSupport.h"
+#include "danfe/frlDANFeRLPaisagem.h"
+
+namespace vrel::test {
+namespace {
+
+constexpr double kPt = 0.75;                                                  // points per report pixel
+constexpr double kLateral = TfrlDANFeRLPaisagem::kLarguraLateral * kPt;  // the stub and the cut line
+
+class DanfePaisagemQuadros : public DanfeTest {
+protected:
+    DanfePaisagemQuadros() : DanfeTest({kSample01, kSample04}) {}
+    void SetUp() override {
+        DanfeTest::SetUp();
+        danfe.SetTipoDANFE(tiPaisagem);
+    }
+    std::vector<std::vector<PdfWord>> Imprimir(TNFe& nfe) {
+        danfe.ImprimirDANFEPDF(&nfe);
+        pdf = danfe.ArquivoPDF();
+        return PdfWordsByPage(pdf);
+    }
+    std::string pdf;
+};
+
+// A box of the page: the page it is on and its top, found by a caption word
+// of its first row (the box's rows are 30 px high).
+struct Caixa {
+    int pagina = 0;
+    double topo = 0;
+};
+Caixa Achar(const std::vector<std::vector<PdfWord>>& paginas, const std::string& ancora) {
+    for (std::size_t p = 0; p < paginas.size(); ++p)
+        for (const PdfWord& w : paginas[p])
+            if (w.text == ancora) return {static_cast<int>(p) + 1, w.yMin - 2};
+    ADD_FAILURE() << "no caption " << ancora;
+    return {};
+}
+
+// A box's captions (the small texts; the values are 9 pt), each with its
+// place from the box's top and from the page's left; left of `x0` (the
+// stub) nothing is the box's.
+std::vector<std::tuple<std::string, double, double>> Legendas(const std::vector<PdfWord>& pagina, const Caixa& c,
+                                                              int linhas, double x0) {
+    std::vector<std::tuple<std::string, double, double>> legendas;
+    for (const PdfWord& w : pagina)
+        if (w.xMin >= x0 && w.yMin >= c.topo && w.yMax <= c.topo + linhas * 30 * kPt && w.yMax - w.yMin < 7.5)
+            legendas.emplace_back(w.text, w.xMin, w.yMin - c.topo);
+    std::sort(legendas.begin(), legendas.end());
+    return legendas;
+}
+
+// The words of a page that a vertical line crosses: a column of dark pixels
+// from above the word to below it (a row divider is 30 px high; no letter
+// reaches outside its word's box). The page rendered at 144 dpi, 2 pixels a point.
+std::vector<std::string> Cortadas(const std::string& pdf, int page, const std::vector<PdfWord>& words,
+                                  const std::filesystem::path& dir) {
+    const GreyPicture g = ReadPgm(RenderGrey(pdf, page, 144, dir / "linhas"));
+    EXPECT_GT(g.width, 0);
+    auto escuro = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < g.width && y < g.height &&
+               static_cast<unsigned char>(g.pixels[static_cast<std::size_t>(y) * g.width + x]) < 128;
+    };
+    std::vector<std::string> cortadas;
+    for (const PdfWord& w : words) {
+        const int y0 = static_cast<int>((w.yMin - 1.5) * 2), y1 = static_cast<int>((w.yMax + 1.5) * 2);
+        for (int x = static_cast<int>(w.xMin * 2) + 2; x < static_cast<int>(w.xMax * 2) - 1; ++x) {
+            int y = y0;
+            while (y <= y1 && escuro(x, y)) ++y;
+            if (y > y1) {
+                cortadas.push_back(w.text);
+                break;
+            }
+        }
+    }
+    return cortadas;
+}
+
+// Pairs of words of a page that lie on each other: their boxes share more
+// than a hair across and more than 40 % of the lower one's height (the
+// boxes of two lines of one caption touch).
+std::vector<std::string> Sobrepostas(const std::vector<PdfWord>& words) {
+    std::vector<std::string> pares;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        for (std::size_t j = i + 1; j < words.size(); ++j) {
+            const PdfWord &a = words[i], &b = words[j];
+            const double dx = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
+            const double dy = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
+            const double h = std::min(a.yMax - a.yMin, b.yMax - b.yMin);
+            if (dx > 0.5 && dy > 0.4 * h) pares.push_back(a.text + " / " + b.text);
+        }
+    return pares;
+}
+
+TEST_F(DanfePaisagemQuadros, BoxesMovedToPageTwoAreLaidOutAsOnPageOne) {
+    // the boxes looked at: an anchor caption of its first row, and its rows
+    struct Quadro {
+        const char* ancora;
+        int linhas;
+    };
+    const Quadro transporte{"ANTT", 3}, imposto{"ICMS", 2};
+    struct Caso {
+        const char* nome;
+        std::function<void(TNFe&)> extra;  // what pushes the boxes off page 1
+        std::vector<Quadro> movidos;
+    };
+    const std::vector<Caso> casos = {
+        {"delivery place and ISSQN, two items",
+         [this](TNFe& n) {
+             n.Entrega.xLgr = "Rua da Entrega";
+             n.Entrega.xNome = "Local de entrega";
+             danfe.ExibeDadosISSQN = true;
+         },
+         {transporte}},
+        {"pickup and delivery places, more instalments",
+         [this](TNFe& n) {
+             n.Retirada.xLgr = "Rua da Retirada";
+             n.Entrega.xLgr = "Rua da Entrega";
+             for (int i = 0; i < 8; ++i) {
+                 TDupCollectionItem* d = n.Cobr.Dup.New();
+                 d->nDup = "X" + std::to_string(i);
+                 d->vDup = Currency(5);
+             }
+             danfe.ExibeDadosISSQN = true;
+         },
+         {transporte, imposto}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        auto nota = NotaComItens(c.Nota(0), 2, true);
+        danfe.ExibeDadosISSQN = false;
+        const auto referencia = Imprimir(*nota);
+        ASSERT_EQ(referencia.size(), 1u) << "without the extra boxes everything fits on page 1";
+        caso.extra(*nota);
+        const auto paginas = Imprimir(*nota);
+        danfe.ExibeDadosISSQN = false;
+        ASSERT_EQ(paginas.size(), 2u);
+        for (const Quadro& q : caso.movidos) {
+            SCOPED_TRACE(q.ancora);
+            const Caixa antes = Achar(referencia, q.ancora), depois = Achar(paginas, q.ancora);
+            ASSERT_EQ(antes.pagina, 1);
+            ASSERT_EQ(depois.pagina, 2) << "the box should not fit on page 1";
+            // the captions at page 1's places, moved left by the stub's width
+            auto esperadas = Legendas(referencia[0], antes, q.linhas, kLateral);
+            for (auto& [texto, x, y] : esperadas) x -= kLateral;
+            const auto vistas = Legendas(paginas[1], depois, q.linhas, 0);
+            ASSERT_EQ(vistas.size(), esperadas.size());
+            for (std::size_t i = 0; i < vistas.size(); ++i) {
+                EXPECT_EQ(std::get<0>(vistas[i]), std::get<0>(esperadas[i]));
+                EXPECT_NEAR(std::get<1>(vistas[i]), std::get<1>(esperadas[i]), 0.5) << std::get<0>(vistas[i]);
+                EXPECT_NEAR(std::get<2>(vistas[i]), std::get<2>(esperadas[i]), 0.5) << std::get<0>(vistas[i]);
+            }
+        }
+        // no divider across a text, no text on another, on either page
+        for (int p = 1; p <= 2; ++p) {
+            SCOPED_TRACE("page " + std::to_string(p));
+            const std::vector<PdfWord>& words = paginas[static_cast<std::size_t>(p - 1)];
+            std::vector<PdfWord> retos;  // the turned titles and stub texts are read across
+            std::copy_if(words.begin(), words.end(), std::back_inserter(retos),
+                         [](const PdfWord& w) { return w.xMax - w.xMin > (w.yMax - w.yMin) / 2; });
+            EXPECT_EQ(Cortadas(pdf, p, retos, dir.path()), std::vector<std::string>{});
+            EXPECT_EQ(Sobrepostas(retos), std::vector<std::string>{});
+        }
+        // the items once, after the moved boxes; the table not continued
+        // when nothing of it came before
+        const std::string p1 = PdfText(pdf, 1), p2 = PdfText(pdf, 2);
+        for (const std::string& codigo : Codigos(*nota))
+            EXPECT_EQ(Count(p1, codigo) + Count(p2, codigo), 1) << codigo;
+        if (Count(p1, "C10000") == 0) {
+            EXPECT_EQ(Count(p2, "CONTINUAÇÃO DOS DADOS DO PRODUTO"), 0);
+            EXPECT_EQ(Count(p2, "DADOS DO PRODUTO / SERVIÇOS"), 1);
+        }
+    }
+}
+
+// Sample 04 with a pickup place: the boxes fill page 1 and its items start
+// page 2, under the table's own heading.
+TEST_F(DanfePaisagemQuadros, ItemsThatStartOnPageTwoHaveTheTablesOwnHeading) {
+    TNFe& nfe = c.Nota(1);
+    nfe.Retirada.xLgr = "Rua da Retirada";
+    const auto paginas = Imprimir(nfe);
+    ASSERT_EQ(paginas.size(), 2u);
+    const std::string p1 = PdfText(pdf, 1), p2 = PdfText(pdf, 2);
+    EXPECT_EQ(Count(p1, "DADOS DO PRODUTO"), 0) << "no room for the items on page 1";
+    EXPECT_EQ(Count(p2, "CONTINUAÇÃO DOS DADOS DO PRODUTO"), 0);
+    EXPECT_EQ(Count(p2, "DADOS DO PRODUTO / SERVIÇOS"), 1);
+    for (const std::string& codigo : Codigos(nfe)) EXPECT_EQ(Count(p2, codigo), 1) << codigo;
+}
+
+}  // namespace
+}  // namespace vrel::test
+
+namespace vrel::test {
+namespace {
+
+// The receipt sentence of the stub, turned up the page in its strip left of
+// the summary (or of the line when there is none): every word printed, in
+// order, inside the strip, whatever the issuer's name.
+TEST_F(DanfePaisagemQuadros, StubSentenceLiesWholeInsideItsStrip) {
+    constexpr double kMargem = 19 * kPt, kTopo = 26 * kPt;  // the page's left and top margins
+    struct Caso {
+        const char* nome;
+        std::string emitente;
+        bool resumo;
+    };
+    const std::string base = c.Nota(0).Emit.xNome;
+    const std::vector<Caso> casos = {
+        {"sample's issuer, with the summary", base, true},
+        {"sample's issuer, without the summary", base, false},
+        {"a long issuer name", "COMERCIO E INDUSTRIA DE PRODUTOS ALIMENTICIOS SAO JOAO LTDA", true},
+        {"a very long issuer name",
+         "COOPERATIVA AGROINDUSTRIAL DOS PRODUTORES RURAIS DO VALE DO RIO PARDO E REGIAO METROPOLITANA DE "
+         "PORTO ALEGRE LTDA",
+         false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        auto nota = NotaComItens(c.Nota(0), 2, true);
+        nota->Emit.xNome = caso.emitente;
+        danfe.ExibeResumoCanhoto = caso.resumo;
+        const std::vector<PdfWord> pagina = Imprimir(*nota).front();
+        // the strip: from the stub's left to the summary (13 px) or the line
+        // (15 px), from under the number's part (172 px) to the stub's foot
+        const double esquerda = kMargem, direita = kMargem + (caso.resumo ? 13 : 15) * kPt;
+        const double topo = kTopo + 172 * kPt, base = kTopo + 742 * kPt;
+        std::vector<PdfWord> frase;
+        for (const PdfWord& w : pagina)
+            if (w.xMin < direita - 1 && w.xMax < direita + 3 && w.yMax > topo - 30) frase.push_back(w);
+        // read as printed: line by line from the left, each up the page
+        std::sort(frase.begin(), frase.end(), [](const PdfWord& a, const PdfWord& b) {
+            return std::abs(a.xMin - b.xMin) > 1 ? a.xMin < b.xMin : a.yMax > b.yMax;
+        });
+        std::string lida;
+        for (const PdfWord& w : frase) {
+            lida += (lida.empty() ? "" : " ") + w.text;
+            EXPECT_GE(w.xMin, esquerda - 0.6) << w.text;
+            EXPECT_LE(w.xMax, direita + 0.6) << w.text;
+            EXPECT_GE(w.yMin, topo + 3 * kPt - 0.5) << w.text;
+            EXPECT_LE(w.yMax, base - 3 * kPt + 0.5) << w.text;
+        }
+        EXPECT_EQ(lida, "RECEBEMOS DE " + caso.emitente +
+                            " OS PRODUTOS / SERVIÇOS CONSTANTES DA NOTA FISCAL INDICADO AO LADO");
+    }
+}
+
+}  // namespace
+}  // namespace vrel::test
