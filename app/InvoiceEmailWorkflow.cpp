@@ -62,6 +62,7 @@ bool EndsWith(const TMemo& memo, const std::string& text) {
 // and the invoice's status, in this order.
 void BookFailure(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& code,
                  const std::string& text, const std::string& memoText, const std::string& status) {
+    const TBookingScope booking(in.connection);
     InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user);
     InsertInconsistency(in.connection, in.databaseType, in.emailLog, code, text, numord, in.user);
     AppendLogText(in.emailLog, LogLine(false, text));
@@ -89,6 +90,7 @@ void ForgetInvoice(const TInvoiceEmailInputs& in, const std::string& numord) {
 // Writes the final status of a delivered invoice and reads it back: true
 // when the database holds it.
 bool WriteDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
+    const TBookingScope booking(in.connection);
     UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, status);
     if (!IsSpliceableNumber(numord)) return false;
     try {
@@ -338,6 +340,7 @@ TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& num
 
 // An address of the invoice that no message can go to.
 void BookDroppedAddress(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& address) {
+    const TBookingScope booking(in.connection);
     const std::string text = kSendFailure + ("Endereço de e-mail inválido descartado: " + address);
     InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user);
     InsertInconsistency(in.connection, in.databaseType, in.emailLog, "E03", text, numord, in.user);
@@ -472,7 +475,10 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     const std::string answer = cmd.Resposta();
     // A failure answer is tagged as one (its booking follows).
     in.mEmail.Add(Memo(answer == kEmailSentReply, "Numord: " + numord + ". " + answer));
-    const TAddressOutcome outcome = BookAnswer(in, numord, nnf, address, xmlName, answer);
+    const TAddressOutcome outcome = [&] {
+        const TBookingScope booking(in.connection);
+        return BookAnswer(in, numord, nnf, address, xmlName, answer);
+    }();
     if (outcome == TAddressOutcome::Sent) {
         sentLogLine = LogLine(true, "E-mail enviado com sucesso para: " + address + ". Arquivo: " + xmlName +
                                         (cancelFlag == "C" ? "  Arquivo Cancelamento: " + eventName : ""));
@@ -562,6 +568,7 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     const std::string subject = in.subject + " " + nnf;
 
     if (recipients.empty()) {
+        const TBookingScope booking(in.connection);
         UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, "3");
         in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));
         History(in, numord, "Não encontrou e-mail para envio");

@@ -72,11 +72,27 @@ void TSQLConnection::Detach(TSQLQuery* query) {
 }
 
 void TSQLConnection::CheckStatementMayStart(const TSQLQuery* starting) const {
+    if (!busyError_.empty()) throw EDatabaseError(busyError_);
     if (!SingleActiveStatement) return;
     for (const TSQLQuery* q : queries_) {
         if (q != starting && q->Active() && !q->Eof())
             throw EDatabaseError("Connection is busy with results for another hstmt");
     }
+}
+
+void TSQLConnection::NoteStatementError(const std::string& error) {
+    if (busyTest_ != nullptr && busyError_.empty() && busyTest_(error)) busyError_ = error;
+}
+
+TSQLBusyGroup::TSQLBusyGroup(TSQLConnection& connection, bool (*isBusy)(const std::string&))
+    : connection_(connection), outermost_(connection.busyTest_ == nullptr) {
+    if (outermost_) connection_.busyTest_ = isBusy;
+}
+
+TSQLBusyGroup::~TSQLBusyGroup() {
+    if (!outermost_) return;
+    connection_.busyTest_ = nullptr;
+    connection_.busyError_.clear();
 }
 
 void TSQLConnection::Trace(const std::string& sql, const std::vector<TSQLTraceBinding>& bindings) const {
