@@ -13,8 +13,8 @@ namespace vrel {
 // status, or a status and the rows that tell its failure) waits for a busy
 // database once: after one of its statements failed because another
 // process held the database past the driver's bounded wait, its other
-// statements fail at once (each still leaves its log line) instead of
-// waiting in turn. A booking opened inside another is part of it.
+// writes fail at once (each still leaves its log line) instead of waiting
+// in turn; its reads still run. A booking opened inside another is part of it.
 class TBookingScope {
 public:
     explicit TBookingScope(TSQLConnection& connection);

@@ -682,6 +682,9 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
         // One of its recipients deferred it: it waits alone.
         if (!MayTryItemNow(in.state.retry, RetryItem(row.numord), Now())) continue;
         ProcessMessages();
+        // The invoice's rows and status are one booking: a database another
+        // process holds is waited for once per invoice, not once per row.
+        const TBookingScope booking(in.connection);
         if (!SendInvoice(in, row)) return;
     }
 }

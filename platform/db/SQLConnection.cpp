@@ -60,6 +60,10 @@ void TSQLConnection::Close() {
     driver_.reset();
 }
 
+void TSQLConnection::SetBusyTimeout(int milliseconds) {
+    if (driver_) driver_->SetBusyTimeout(milliseconds);
+}
+
 TSQLDriverConnection& TSQLConnection::Driver() {
     if (!driver_) throw EDatabaseError("Database connection is closed");
     return *driver_;
@@ -72,7 +76,7 @@ void TSQLConnection::Detach(TSQLQuery* query) {
 }
 
 void TSQLConnection::CheckStatementMayStart(const TSQLQuery* starting) const {
-    if (!busyError_.empty()) throw EDatabaseError(busyError_);
+    if (!busyError_.empty() && !StartsText("select", TrimLeft(starting->SQL()))) throw EDatabaseError(busyError_);
     if (!SingleActiveStatement) return;
     for (const TSQLQuery* q : queries_) {
         if (q != starting && q->Active() && !q->Eof())

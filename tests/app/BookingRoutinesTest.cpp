@@ -12,6 +12,7 @@
 #include "app/EmailQueueQueries.h"
 #include "app/FailureBooking.h"
 #include "app/HistoryRows.h"
+#include "app/TerminationRequest.h"
 #include "app/TransmissionBookkeeping.h"
 #include "platform/DateTime.h"
 
@@ -156,25 +157,44 @@ TEST_F(Booking, ABookingOnABusyDatabaseWaitsOnce) {
         InsertHistory(connection_, 0, log_, "Falha", "10", "1");
         InsertInconsistency(connection_, 0, log_, "E07", "Falha", "10", "1");
         UpdateEmailStatus(connection_, 0, log_, "10", "1", "6");
+        // A read still runs: the lock does not hold it up, and a refused
+        // read would look like an invoice without its key.
+        std::string key;
+        SelectAccessKey(connection_, 0, log_, "10", "S", "1", key);
+        EXPECT_EQ(key, "31231211222333000181550010000012341000012345");
     }
-    EXPECT_EQ(trace_.size(), 1u);
+    EXPECT_EQ(trace_.size(), 2u);
     EXPECT_EQ(attempts("historiconfe"), 1);
     // Every statement left its line: the first booking's update, the
     // inconsistency with its history fallback, the history and the failure's
     // own line (4); the second booking's history, inconsistency with its
-    // fallback (3) and its update like the first (4).
-    const std::string log = Log();
-    std::size_t locked = 0;
-    for (std::size_t at = log.find("database is locked"); at != std::string::npos;
-         at = log.find("database is locked", at + 1))
-        ++locked;
-    EXPECT_EQ(locked, 11u) << log;
-    EXPECT_NE(log.find("Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Script:update dadosnotanfe set "
-                       "femail = 2 where numord = 10.Erro: database is locked\r\n"),
-              std::string::npos)
-        << log;
+    // fallback (3) and its update like the first (4); later the session's end.
+    const auto lockedLines = [this] {
+        const std::string log = Log();
+        std::size_t locked = 0;
+        for (std::size_t at = log.find("database is locked"); at != std::string::npos;
+             at = log.find("database is locked", at + 1))
+            ++locked;
+        return locked;
+    };
+    EXPECT_EQ(lockedLines(), 11u) << Log();
+    EXPECT_NE(Log().find("Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Script:update dadosnotanfe set "
+                         "femail = 2 where numord = 10.Erro: database is locked\r\n"),
+              std::string::npos);
+
+    // Ending while the lock is held: the session's end is tried once, and
+    // the connection is closed even so (the window disconnects twice).
+    RequestTermination();
+    trace_.clear();
+    EXPECT_FALSE(DisconnectDatabase(connection_, 0, log_, 8));
+    EXPECT_FALSE(connection_.Connected());
+    EXPECT_TRUE(DisconnectDatabase(connection_, 0, log_, 8));
+    ClearTerminationRequest();
+    EXPECT_EQ(attempts("SESSAOAPLICATIVO"), 1);
+    EXPECT_EQ(lockedLines(), 12u) << Log();
 
     holder.reset();
+    connection_.Open();
     trace_.clear();
     UpdateEmailStatus(connection_, 0, log_, "10", "1", "2");
     EXPECT_EQ(attempts("dadosnotanfe"), 1);

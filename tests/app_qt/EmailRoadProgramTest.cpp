@@ -6,7 +6,8 @@
 // started again, two copies started together, a customer's mailbox that
 // defers every message, a restart after invoices were delivered to some of
 // their addresses only, SIGTERM while the reply to a message is awaited,
-// the database locked over the first work tick, and the database file
+// the database locked over the first work tick, SIGTERM while the database
+// is locked by another process and a delivery waits for its booking, and the database file
 // removed while the program runs. The script counts the messages stored per invoice and address and reads every status row.
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ TEST_P(EmailRoadProgram, EveryInvoiceDeliveredOnceAndBookedAsItWent) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                          ::testing::Values("flaky-server", "misbehaving", "refusal", "other-writer", "locked-kill",
                                            "two-copies", "busy-mailbox", "partial-kill", "partial-term",
-                                           "term-at-dot", "term-at-dot-long", "locked-tick", "removed-db"),
+                                           "term-at-dot", "term-at-dot-long", "locked-tick", "removed-db",
+                                           "term-locked"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {
