@@ -1,10 +1,13 @@
 #include "app/DatabaseBooking.h"
 
+#include "app/DatabaseConnection.h"
 #include "app/HistoryRows.h"
 #include "app/LogFiles.h"
 #include "platform/db/SQLQuery.h"
 
 namespace vrel {
+
+TBookingScope::TBookingScope(TSQLConnection& connection) : group_(connection, IsDatabaseBusyError) {}
 
 void ExecuteStatement(TSQLConnection& connection, const std::string& statement) {
     TSQLQuery query(connection);

@@ -9,6 +9,20 @@
 
 namespace vrel {
 
+// One booking of an invoice (its history and inconsistency rows and its
+// status, or a status and the rows that tell its failure) waits for a busy
+// database once: after one of its statements failed because another
+// process held the database past the driver's bounded wait, its other
+// writes fail at once (each still leaves its log line) instead of waiting
+// in turn; its reads still run. A booking opened inside another is part of it.
+class TBookingScope {
+public:
+    explicit TBookingScope(TSQLConnection& connection);
+
+private:
+    TSQLBusyGroup group_;
+};
+
 // Runs a statement that returns no rows, in a query object of its own.
 void ExecuteStatement(TSQLConnection& connection, const std::string& statement);
 // Runs a reading statement: the column of its first row as text (true), or

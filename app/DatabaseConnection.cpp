@@ -1,5 +1,6 @@
 #include "app/DatabaseConnection.h"
 
+#include "app/TerminationRequest.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/db/SQLDrivers.h"
@@ -192,23 +193,30 @@ bool ConnectDatabase(TSQLConnection& connection, int databaseType, const std::st
 
 bool DisconnectDatabase(TSQLConnection& connection, int databaseType, const std::string& generalLog,
                         int applicationRunId) {
+    if (!connection.Connected()) return true;
+    bool ended = true;
     try {
-        if (connection.Connected()) {
-            if (applicationRunId > 7) {
-                TSQLQuery query(connection);
-                query.SetSQL(std::string("UPDATE SESSAOAPLICATIVO SET TERMINO = ") +
-                             (databaseType == 1 ? "  SYSDATE " : " GETDATE() ") +
-                             " WHERE OID = " + std::to_string(applicationRunId));
-                query.ExecSQL();
-            }
-            connection.Close();
+        if (applicationRunId > 7) {
+            // Once the program is asked to end, the session's end is written
+            // only if the database is free at once: a stop that already
+            // waited for a lock another process holds does not wait again.
+            if (TerminationRequested()) connection.SetBusyTimeout(0);
+            TSQLQuery query(connection);
+            query.SetSQL(std::string("UPDATE SESSAOAPLICATIVO SET TERMINO = ") +
+                         (databaseType == 1 ? "  SYSDATE " : " GETDATE() ") +
+                         " WHERE OID = " + std::to_string(applicationRunId));
+            query.ExecSQL();
         }
-        return true;
     } catch (const std::exception& e) {
         AppendLogText(generalLog, LogLine(false, std::string("Erro ao tentar desconectar o banco de dados. Erro: ") +
                                                      e.what()));
-        return false;
+        ended = false;
     }
+    // Closed even when the session's end could not be written: a second
+    // disconnection (the window's close, then its destruction) must not
+    // try, and wait, again.
+    connection.Close();
+    return ended;
 }
 
 bool IsDatabaseBusyError(const std::string& text) {

@@ -21,6 +21,8 @@ constexpr const char* kEmailContactType = "32979";
 
 void UpdateEmailStatus(TSQLConnection& connection, int databaseType, const std::string& logFile,
                        const std::string& numord, const std::string& user, const std::string& status) {
+    // The status and the rows telling why it could not be written wait once.
+    const TBookingScope booking(connection);
     if (numord.empty()) {
         AppendLogText(logFile, "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Erro: campo numOrd vazio.");
         return;

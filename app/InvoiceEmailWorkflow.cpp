@@ -67,6 +67,7 @@ bool EndsWith(const TMemo& memo, const std::string& text) {
 void BookFailure(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& code,
                  const std::string& text, const std::string& memoText, const std::string& status,
                  const std::string& logText = {}) {
+    const TBookingScope booking(in.connection);
     InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user);
     InsertInconsistency(in.connection, in.databaseType, in.emailLog, code, text, numord, in.user);
     AppendLogText(in.emailLog, LogLine(false, logText.empty() ? text : logText));
@@ -109,6 +110,7 @@ void ForgetInvoice(const TInvoiceEmailInputs& in, const std::string& numord) {
 // Writes the final status of a delivered invoice and reads it back: true
 // when the database holds it.
 bool WriteDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
+    const TBookingScope booking(in.connection);
     UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, status);
     if (!IsSpliceableNumber(numord)) return false;
     try {
@@ -413,6 +415,7 @@ TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& num
 
 // An address of the invoice that no message can go to.
 void BookDroppedAddress(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& address) {
+    const TBookingScope booking(in.connection);
     const std::string text = kSendFailure + ("Endereço de e-mail inválido descartado: " + address);
     InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user);
     InsertInconsistency(in.connection, in.databaseType, in.emailLog, "E03", text, numord, in.user);
@@ -547,7 +550,10 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     const std::string answer = cmd.Resposta();
     // A failure answer is tagged as one (its booking follows).
     in.mEmail.Add(Memo(answer == kEmailSentReply, "Numord: " + numord + ". " + MailFailureText(answer)));
-    const TAddressOutcome outcome = BookAnswer(in, numord, nnf, address, xmlName, answer);
+    const TAddressOutcome outcome = [&] {
+        const TBookingScope booking(in.connection);
+        return BookAnswer(in, numord, nnf, address, xmlName, answer);
+    }();
     if (outcome == TAddressOutcome::Sent) {
         sentLogLine = LogLine(true, "E-mail enviado com sucesso para: " + address + ". Arquivo: " + xmlName +
                                         (cancelFlag == "C" ? "  Arquivo Cancelamento: " + eventName : ""));
@@ -676,6 +682,7 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     const std::string subject = in.subject + " " + nnf;
 
     if (recipients.empty()) {
+        const TBookingScope booking(in.connection);
         UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, "3");
         in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));
         History(in, numord, "Não encontrou e-mail para envio");
@@ -830,6 +837,9 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
         // One of its recipients deferred it: it waits alone.
         if (!MayTryItemNow(in.state.retry, RetryItem(row.numord), Now())) continue;
         ProcessMessages();
+        // The invoice's rows and status are one booking: a database another
+        // process holds is waited for once per invoice, not once per row.
+        const TBookingScope booking(in.connection);
         const TClaimStep step = ClaimForSending(in, row);
         if (step == TClaimStep::Skip) continue;
         if (step == TClaimStep::EndPass) break;

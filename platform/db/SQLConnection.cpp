@@ -60,6 +60,10 @@ void TSQLConnection::Close() {
     driver_.reset();
 }
 
+void TSQLConnection::SetBusyTimeout(int milliseconds) {
+    if (driver_) driver_->SetBusyTimeout(milliseconds);
+}
+
 TSQLDriverConnection& TSQLConnection::Driver() {
     if (!driver_) throw EDatabaseError("Database connection is closed");
     return *driver_;
@@ -72,11 +76,27 @@ void TSQLConnection::Detach(TSQLQuery* query) {
 }
 
 void TSQLConnection::CheckStatementMayStart(const TSQLQuery* starting) const {
+    if (!busyError_.empty() && !StartsText("select", TrimLeft(starting->SQL()))) throw EDatabaseError(busyError_);
     if (!SingleActiveStatement) return;
     for (const TSQLQuery* q : queries_) {
         if (q != starting && q->Active() && !q->Eof())
             throw EDatabaseError("Connection is busy with results for another hstmt");
     }
+}
+
+void TSQLConnection::NoteStatementError(const std::string& error) {
+    if (busyTest_ != nullptr && busyError_.empty() && busyTest_(error)) busyError_ = error;
+}
+
+TSQLBusyGroup::TSQLBusyGroup(TSQLConnection& connection, bool (*isBusy)(const std::string&))
+    : connection_(connection), outermost_(connection.busyTest_ == nullptr) {
+    if (outermost_) connection_.busyTest_ = isBusy;
+}
+
+TSQLBusyGroup::~TSQLBusyGroup() {
+    if (!outermost_) return;
+    connection_.busyTest_ = nullptr;
+    connection_.busyError_.clear();
 }
 
 void TSQLConnection::Trace(const std::string& sql, const std::vector<TSQLTraceBinding>& bindings) const {

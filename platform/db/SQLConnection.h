@@ -23,6 +23,7 @@
 namespace vrel {
 
 class TSQLQuery;
+class TSQLBusyGroup;
 
 enum TSQLDriverKind : std::uint8_t { dkNone, dkSQLite, dkODBC };
 
@@ -60,6 +61,10 @@ public:
     // Closes every open query first. Closing a closed connection does nothing.
     void Close();
     bool Connected() const { return driver_ != nullptr; }
+    // How long each statement of the open connection waits for a lock
+    // another connection holds (SQLite; 5 s from the opening); nothing
+    // when closed or for a driver without such a setting.
+    void SetBusyTimeout(int milliseconds);
     void SetConnected(bool value) { value ? Open() : Close(); }
 
     // Used by TSQLQuery: the open driver (raises when closed) and the list of
@@ -69,12 +74,40 @@ public:
     void Detach(TSQLQuery* query);
     void Trace(const std::string& sql, const std::vector<TSQLTraceBinding>& bindings) const;
     // Raises the busy error when SingleActiveStatement is on and a query
-    // other than `starting` still has rows to read.
+    // other than `starting` still has rows to read, and, for a statement
+    // that writes, the error of a busy group's failed statement once the
+    // group met a busy database.
     void CheckStatementMayStart(const TSQLQuery* starting) const;
+    // A statement failed with this error (the busy group keeps it when it
+    // says the database was busy).
+    void NoteStatementError(const std::string& error);
 
 private:
+    friend class TSQLBusyGroup;
     std::unique_ptr<TSQLDriverConnection> driver_;
     std::vector<TSQLQuery*> queries_;
+    // The open busy group's test and the busy error it met ("" none yet).
+    bool (*busyTest_)(const std::string&) = nullptr;
+    std::string busyError_;
+};
+
+// Statements that belong together (one booking: its rows and a status)
+// wait for a busy database once: after one of them failed with an error
+// `isBusy` accepts (the driver's bounded wait is over), the group's later
+// writes raise that error at once instead of each waiting again. Reads
+// ("select ...") still run: another process's write lock does not hold
+// them up, and a read refused would be taken for a missing value. A
+// group opened inside another joins it.
+class TSQLBusyGroup {
+public:
+    TSQLBusyGroup(TSQLConnection& connection, bool (*isBusy)(const std::string&));
+    ~TSQLBusyGroup();
+    TSQLBusyGroup(const TSQLBusyGroup&) = delete;
+    TSQLBusyGroup& operator=(const TSQLBusyGroup&) = delete;
+
+private:
+    TSQLConnection& connection_;
+    bool outermost_;
 };
 
 }  // namespace vrel

@@ -285,8 +285,14 @@ void TSQLQuery::Run() {
     std::vector<const TSQLValue*> values;
     values.reserve(occurrences_.size());
     for (int index : occurrences_) values.push_back(&params_[static_cast<std::size_t>(index)]->Value());
-    statement_ = connection_->Driver().Prepare(driverSql_);
-    statement_->Execute(values);
+    try {
+        statement_ = connection_->Driver().Prepare(driverSql_);
+        statement_->Execute(values);
+    } catch (const Exception& e) {
+        statement_.reset();
+        connection_->NoteStatementError(e.what());
+        throw;
+    }
 }
 
 std::int64_t TSQLQuery::ExecSQL() {

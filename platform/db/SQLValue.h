@@ -66,6 +66,9 @@ public:
     virtual ~TSQLDriverConnection() = default;
     // Prepares a statement whose placeholders are "?".
     virtual std::unique_ptr<TSQLDriverStatement> Prepare(const std::string& sql) = 0;
+    // How long a statement waits for a lock another connection holds
+    // (a driver without such a setting ignores it).
+    virtual void SetBusyTimeout(int /*milliseconds*/) {}
 };
 
 }  // namespace vrel

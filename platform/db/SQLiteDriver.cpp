@@ -164,6 +164,8 @@ public:
     }
     ~SQLiteConnection() override { sqlite3_close_v2(db_); }
 
+    void SetBusyTimeout(int milliseconds) override { sqlite3_busy_timeout(db_, milliseconds); }
+
     std::unique_ptr<TSQLDriverStatement> Prepare(const std::string& sql) override {
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;

@@ -7,9 +7,12 @@
 #include <set>
 
 #include "AppDatabaseFixture.h"
+#include "ChildProcess.h"
+#include "app/DatabaseBooking.h"
 #include "app/EmailQueueQueries.h"
 #include "app/FailureBooking.h"
 #include "app/HistoryRows.h"
+#include "app/TerminationRequest.h"
 #include "app/TransmissionBookkeeping.h"
 #include "platform/DateTime.h"
 
@@ -121,6 +124,85 @@ TEST_F(Booking, EmailStatus) {
     EXPECT_NE(Log().find("Erro ao tentar selecionar registro tpnf na tabela [dadosnotanfe]. Script:select tpnf from "
                          "dadosnotanfe where tpnf = 0 and numord = 10.Erro: no such table: dadosnotanfe\r\n"),
               std::string::npos);
+}
+
+// Another process (Python's sqlite3) holds the write lock: one booking
+// waits for it once. Its first statement fails after the driver's bounded
+// wait; the rows that would tell the failure are not tried after it (each
+// leaves its log line), so nothing waits a second time. Once the lock is
+// gone the next booking writes.
+TEST_F(Booking, ABookingOnABusyDatabaseWaitsOnce) {
+    const std::filesystem::path out = dir_ / "holder.out", err = dir_ / "holder.err";
+    auto holder = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{"/usr/bin/python3", "-c",
+                                 "import sqlite3,sys,time\n"
+                                 "c=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
+                                 "c.execute('BEGIN IMMEDIATE')\n"
+                                 "print('held',flush=True)\n"
+                                 "time.sleep(120)\n",
+                                 db_.string()},
+        out, err);
+    ASSERT_TRUE(test::WaitForText(out, "held", 20000, holder.get())) << test::ReadFile(err);
+
+    const auto attempts = [this](const std::string& table) {
+        return std::count_if(trace_.begin(), trace_.end(),
+                             [&](const test::TracedStatement& t) { return t.sql.find(table) != std::string::npos; });
+    };
+    // A status write and the rows of its failure.
+    trace_.clear();
+    UpdateEmailStatus(connection_, 0, log_, "10", "1", "2");
+    EXPECT_EQ(TracedSql(), std::vector<std::string>{"update dadosnotanfe set femail = 2 where numord = 10"});
+    // A failure booked as history, inconsistency and status.
+    trace_.clear();
+    {
+        const TBookingScope booking(connection_);
+        InsertHistory(connection_, 0, log_, "Falha", "10", "1");
+        InsertInconsistency(connection_, 0, log_, "E07", "Falha", "10", "1");
+        UpdateEmailStatus(connection_, 0, log_, "10", "1", "6");
+        // A read still runs: the lock does not hold it up, and a refused
+        // read would look like an invoice without its key.
+        std::string key;
+        SelectAccessKey(connection_, 0, log_, "10", "S", "1", key);
+        EXPECT_EQ(key, "31231211222333000181550010000012341000012345");
+    }
+    EXPECT_EQ(trace_.size(), 2u);
+    EXPECT_EQ(attempts("historiconfe"), 1);
+    // Every statement left its line: the first booking's update, the
+    // inconsistency with its history fallback, the history and the failure's
+    // own line (4); the second booking's history, inconsistency with its
+    // fallback (3) and its update like the first (4); later the session's end.
+    const auto lockedLines = [this] {
+        const std::string log = Log();
+        std::size_t locked = 0;
+        for (std::size_t at = log.find("database is locked"); at != std::string::npos;
+             at = log.find("database is locked", at + 1))
+            ++locked;
+        return locked;
+    };
+    EXPECT_EQ(lockedLines(), 11u) << Log();
+    EXPECT_NE(Log().find("Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Script:update dadosnotanfe set "
+                         "femail = 2 where numord = 10.Erro: database is locked\r\n"),
+              std::string::npos);
+
+    // Ending while the lock is held: the session's end is tried once, and
+    // the connection is closed even so (the window disconnects twice).
+    RequestTermination();
+    trace_.clear();
+    EXPECT_FALSE(DisconnectDatabase(connection_, 0, log_, 8));
+    EXPECT_FALSE(connection_.Connected());
+    EXPECT_TRUE(DisconnectDatabase(connection_, 0, log_, 8));
+    ClearTerminationRequest();
+    EXPECT_EQ(attempts("SESSAOAPLICATIVO"), 1);
+    EXPECT_EQ(lockedLines(), 12u) << Log();
+
+    holder.reset();
+    connection_.Open();
+    trace_.clear();
+    UpdateEmailStatus(connection_, 0, log_, "10", "1", "2");
+    EXPECT_EQ(attempts("dadosnotanfe"), 1);
+    EXPECT_EQ(Rows("select femail from dadosnotanfe where numord = 10"), "2\n");
+    EXPECT_EQ(Inconsistencies(), "");
+    EXPECT_EQ(History(), "");
 }
 
 TEST_F(Booking, RecipientAddresses) {

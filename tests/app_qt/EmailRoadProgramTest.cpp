@@ -7,10 +7,12 @@
 // defers every message (the audit copy of its invoice told once in its
 // history), a restart after invoices were delivered to some of
 // their addresses only, SIGTERM while the reply to a message is awaited,
-// the database locked over the first work tick, the database file
-// removed while the program runs, and two installations (two folders, two
-// settings files) started together on one database, reaching it embedded
-// or through the SQLite ODBC driver. The script counts the messages stored per invoice and address and reads every status row.
+// the database locked over the first work tick, SIGTERM while the database
+// is locked by another process and a delivery waits for its booking, the
+// database file removed while the program runs, and two installations (two
+// folders, two settings files) started together on one database, reaching it
+// embedded or through the SQLite ODBC driver. The script counts the messages
+// stored per invoice and address and reads every status row.
 #include <gtest/gtest.h>
 
 #include "DatabaseTestSupport.h"
@@ -46,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                          ::testing::Values("flaky-server", "misbehaving", "refusal", "other-writer", "locked-kill",
                                            "two-copies", "busy-mailbox", "partial-kill", "partial-term",
                                            "term-at-dot", "term-at-dot-long", "locked-tick", "removed-db",
-                                           "two-installations", "two-installations-odbc"),
+                                           "two-installations", "two-installations-odbc", "term-locked"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

@@ -46,6 +46,12 @@ Scenarios:
   two-installations-odbc  the same, both reaching the database file through
                    a data source over the SQLite ODBC driver (a private
                    ODBCSYSINI; --odbc-driver names the driver's library)
+  term-locked      while the server takes 2 s to answer the first message's
+                   dot, another process takes the database's write lock and
+                   the program gets SIGTERM: the invoice's rows wait for the
+                   lock once and the program ends with the invoice pending;
+                   started again once the lock is gone, it sends the
+                   invoice's other address only
 
 Checks, whatever the scenario: no message is stored twice for one address of
 one invoice (beyond the one invoice in flight at a kill, and an invoice the
@@ -511,6 +517,28 @@ def term_at_dot(road, stall):
         road.check(failed_expected=1)
 
 
+def term_locked(road):
+    road.start_server(["--stall-after-data", "1", "--stall-seconds", "2"])
+    program = road.start_program("first")
+    if not road.wait(lambda: road.messages() >= 1, 40):
+        road.findings.append("no message reached the server")
+        return
+    holder = road.hold_write_lock(40)
+    # A generous bound, a guard against a hang only.
+    code, _ = road.stop(program, grace=60)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    if "database is locked" not in road.email_log():
+        road.findings.append("no write of the invoice met the lock")
+    # Its customer copy went out; the audit copy was cut short by the stop.
+    first = road.query("select min(numord) from dadosnotanfe")[0][0]
+    if statuses(road)[str(first)] != "1":
+        road.findings.append(f"invoice {first} ends the first run with status {statuses(road)[str(first)]}, 1 expected")
+    holder.wait(60)
+    road.run_until_done(90)
+    road.check()
+
+
 def locked_tick(road):
     road.start_server()
     # Held from before the start over the first work tick (5 s after it).
@@ -626,6 +654,7 @@ SCENARIOS = {
     "term-at-dot-long": lambda road: term_at_dot(road, 30),
     "two-installations": two_installations,
     "two-installations-odbc": lambda road: two_installations(road, road.args.odbc_driver or ""),
+    "term-locked": term_locked,
 }
 
 
