@@ -2,6 +2,7 @@
 
 #include "app/CommandReplies.h"
 #include "app/LogFiles.h"
+#include "app/MailFailureText.h"
 
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
@@ -85,7 +86,7 @@ TMailSessionScope::~TMailSessionScope() {
     try {
         const std::string warning = mail_.EndSession();
         if (!warning.empty() && !logFile_.empty())
-            AppendLogText(logFile_, CommandSuccessLine(numord_, ". E-mail entregue; aviso SMTP: " + warning));
+            AppendLogText(logFile_, CommandSuccessLine(numord_, ". E-mail entregue; aviso SMTP: " + MailFailureText(warning)));
     } catch (const std::exception&) {
         // The messages are delivered; a farewell or log that fails must not undo that.
     }

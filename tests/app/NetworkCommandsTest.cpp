@@ -86,8 +86,8 @@ TEST_F(NetworkCommandsTest, SendFaultsAreRepliedAndBookedNeverAsAuthorisedWithou
     } cases[] = {
         // No answer to read: the nested query finds nothing, the invoice stays in process.
         {"empty 200", R"({"hostile": {"autorizacao": {"mode": "empty200"}}})", "CStat=217\r\n", "'A'|0|0",
-         "'N12'|'Erro no webservice[25]. Mensagem: WebService Envio de Lote:- Inativo ou Inoperante tente "
-         "novamente.Erro ao obter resposta do webservice.'"},
+         "'N12'|'Erro no webservice[25]. Mensagem: WebService Envio de Lote: - Inativo ou Inoperante tente "
+         "novamente. Erro ao obter resposta do webservice.'"},
         // The authority authorised it but the answer came too late: the nested
         // query books the authority's own protocol, with no second send.
         {"time-out", R"({"hostile": {"autorizacao": {"mode": "delay", "delay_s": 4}}})", "CStat=100\r\n", "'6'|1|1",
