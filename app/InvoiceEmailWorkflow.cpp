@@ -844,7 +844,7 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
         if (step == TClaimStep::Skip) continue;
         if (step == TClaimStep::EndPass) break;
         const bool goOn = SendInvoice(in, row);
-        if (ClaimsActive(in)) SettleClaim(in, row.numord);
+        SettleClaim(in, row.numord);
         if (!goOn) break;
     }
     SaveJournal(in);

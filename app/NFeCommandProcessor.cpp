@@ -8,7 +8,6 @@
 #include "app/EmailFileNames.h"
 #include "app/EmailQueueQueries.h"
 #include "app/FailureBooking.h"
-#include "app/MailFailureText.h"
 #include "app/PrinterFieldScope.h"
 #include "app/ProcessMessages.h"
 #include "foundation/FiscalCodes.h"
@@ -104,14 +103,8 @@ void EnviarEmail(const TNFeCommandInputs& in) {
         return;
     }
     cmd.SetResposta(kEmailSentReply);
-    if (!in.mail.GetLastSmtpWarning().empty()) {
-        try {
-            AppendLogText(in.logFile, CommandSuccessLine(in.numord, ". E-mail entregue; aviso SMTP: " +
-                                                                        MailFailureText(in.mail.GetLastSmtpWarning())));
-        } catch (const std::exception&) {
-            // The message is delivered; a log that cannot be written must not undo that.
-        }
-    }
+    const std::string warning = in.mail.GetLastSmtpWarning();
+    if (!warning.empty()) LogDeliveredWithSmtpWarning(in.logFile, in.numord, warning);
 }
 
 using TMethod = void (*)(const TNFeCommandInputs&);

@@ -83,12 +83,21 @@ TMailSessionScope::TMailSessionScope(TVrelMail& mail, std::string logFile, std::
 
 TMailSessionScope::~TMailSessionScope() {
     mail_.KeepSession = false;
+    std::string warning;
     try {
-        const std::string warning = mail_.EndSession();
-        if (!warning.empty() && !logFile_.empty())
-            AppendLogText(logFile_, CommandSuccessLine(numord_, ". E-mail entregue; aviso SMTP: " + MailFailureText(warning)));
+        warning = mail_.EndSession();
     } catch (const std::exception&) {
-        // The messages are delivered; a farewell or log that fails must not undo that.
+        // The messages are delivered; a farewell that fails must not undo that.
+        return;
+    }
+    if (!warning.empty() && !logFile_.empty()) LogDeliveredWithSmtpWarning(logFile_, numord_, warning);
+}
+
+void LogDeliveredWithSmtpWarning(const std::string& logFile, const std::string& numord, const std::string& warning) {
+    try {
+        AppendLogText(logFile, CommandSuccessLine(numord, ". E-mail entregue; aviso SMTP: " + MailFailureText(warning)));
+    } catch (const std::exception&) {
+        // The message is delivered; a log that cannot be written must not undo that.
     }
 }
 

@@ -67,6 +67,11 @@ private:
     const std::string logFile_, numord_;
 };
 
+// Writes to `logFile` that invoice `numord`'s messages were delivered with
+// the SMTP warning `warning` (told in Portuguese). A log that cannot be
+// written is passed over: the messages are delivered all the same.
+void LogDeliveredWithSmtpWarning(const std::string& logFile, const std::string& numord, const std::string& warning);
+
 // A Message-ID (without the angle brackets) unique to one message: the
 // time, the process, a count of the process's messages and a random part,
 // "@" the domain of the sender address (the host name when it has none).
