@@ -77,13 +77,19 @@ private:
     std::unique_ptr<test::ChildProcess> process_;
 };
 
-// The seconds bench/smtplib_send.py reports for a batch it sends with the
-// arguments (given as shell words); 0 when it fails.
-inline double SmtplibSeconds(const std::string& args) {
+// The wall-clock and CPU seconds bench/smtplib_send.py reports for a batch
+// it sends with the arguments (given as shell words): its sending loop's, in
+// its own process; zero when it fails.
+inline Timing SmtplibTiming(const std::string& args) {
     const std::string line = FirstLineOf(std::string(kSystemPython) + " " +
                                          ShellWord((BenchSourceDir() / "bench" / "smtplib_send.py").string()) + " " +
                                          args);
-    return line.empty() ? 0 : std::atof(line.c_str());
+    Timing timing;
+    if (std::sscanf(line.c_str(), "%lf %lf", &timing.wall, &timing.cpu) != 2) return {};
+    return timing;
 }
+
+// The wall-clock seconds of SmtplibTiming; 0 when it fails.
+inline double SmtplibSeconds(const std::string& args) { return SmtplibTiming(args).wall; }
 
 }  // namespace vrel::bench
