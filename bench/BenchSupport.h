@@ -115,16 +115,23 @@ struct Timing {
     }
 };
 
+// Whose CPU time a Stopwatch counts: the measuring thread's, or the whole
+// process's (to set beside another program's process CPU).
+enum class CpuOf { Thread, Process };
+
 class Stopwatch {
 public:
+    explicit Stopwatch(CpuOf of = CpuOf::Thread) : of_(of), cpu_(Cpu()) {}
     Timing Elapsed() const {
-        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
-                ThreadCpuSeconds() - cpu_};
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(), Cpu() - cpu_};
     }
 
 private:
+    double Cpu() const { return of_ == CpuOf::Process ? ProcessCpuSeconds() : ThreadCpuSeconds(); }
+
+    CpuOf of_;
     std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
-    double cpu_ = ThreadCpuSeconds();
+    double cpu_;
 };
 
 // One measured value per repetition of a benchmark entry (the library runs
@@ -158,8 +165,9 @@ public:
     // "median of N repetitions" (or of the values named so), for the
     // summary lines.
     std::string Describe(std::string_view what = "repetition") const {
+        const bool es = what.ends_with("ch") || what.ends_with("s");
         return "median of " + std::to_string(values_.size()) + " " + std::string(what) +
-               (values_.size() == 1 ? "" : "s");
+               (values_.size() == 1 ? "" : es ? "es" : "s");
     }
 
 private:

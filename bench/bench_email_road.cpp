@@ -268,10 +268,9 @@ public:
             return batch;
         }
         batch.first = setup_.server->Stored() + 1;
-        const double cpu0 = vrel::bench::ProcessCpuSeconds();
-        const vrel::bench::Stopwatch watch;
+        const vrel::bench::Stopwatch watch(vrel::bench::CpuOf::Process);
         vrel::RunInvoiceEmailWorkflow(inputs_);
-        batch.timing = {watch.Elapsed().wall, vrel::bench::ProcessCpuSeconds() - cpu0};
+        batch.timing = watch.Elapsed();
         batch.messages = setup_.server->Stored() + 1 - batch.first;
         if (CountRows(connection_, kSent) != invoices || batch.messages != invoices * kMessagesPerInvoice)
             batch.error = "not every invoice was sent to both addresses and booked (" +

@@ -7,7 +7,8 @@
 // compared entry runs both batches in every iteration, the order alternating,
 // so that neither side always runs on a warmer machine; the ratio smtplib /
 // SendMailMessage of those batches is printed at the end (above 1: the
-// routine is faster).
+// routine is faster), for the wall clock and for the CPU each side spends in
+// its own process (smtplib's loop only).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -33,35 +34,35 @@ std::string InvoiceFile() {
     return std::string(VREL_SHARED_DIR) + "/samples/03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml";
 }
 
-// Seconds of every batch of the compared entry: the summary uses the medians.
-vrel::bench::Repetitions g_routineSeconds;
-vrel::bench::Repetitions g_smtplibSeconds;
+// Wall and CPU seconds of every batch of the compared entry: the summary uses the medians.
+vrel::bench::TimingRepetitions g_routineSeconds;
+vrel::bench::TimingRepetitions g_smtplibSeconds;
 
-// One batch of the routine; 0 when the server did not receive every message.
+// One batch of the routine; zero when the server did not receive every message.
 // `parseEach` empties the collection before each send, so each message
 // includes the one parse of its invoice (the e-mail command's share).
-double RoutineBatch(vrel::TVrelNFe& nfe, vrel::TVrelMail& mail, bool parseEach) {
+vrel::bench::Timing RoutineBatch(vrel::TVrelNFe& nfe, vrel::TVrelMail& mail, bool parseEach) {
     auto& server = Server();
     static const vrel::TStringList body{"Prezado cliente,", "segue a NF-e em anexo."};
     const vrel::TSmtpAccount account{.server = "127.0.0.1", .port = server.Port(), .sender = "nfe@empresa.test"};
     const int before = server.Received();
-    const auto start = std::chrono::steady_clock::now();
+    const vrel::bench::Stopwatch watch(vrel::bench::CpuOf::Process);
     for (int n = 0; n < kMessages; ++n) {
         if (parseEach) nfe.NotasFiscais().Clear();
         vrel::SendMailMessage(nfe, mail, account, "cliente@x.test", "NF-e " + std::to_string(n), InvoiceFile(), "", "",
                               &body);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return server.Received() - before == kMessages ? seconds : 0;
+    const vrel::bench::Timing timing = watch.Elapsed();
+    return server.Received() - before == kMessages ? timing : vrel::bench::Timing{};
 }
 
-// One batch of smtplib; 0 when it failed or the server missed a message.
-double SmtplibBatch() {
+// One batch of smtplib; zero when it failed or the server missed a message.
+vrel::bench::Timing SmtplibBatch() {
     auto& server = Server();
     const int before = server.Received();
-    const double seconds =
-        vrel::bench::SmtplibSeconds(server.Port() + " " + std::to_string(kMessages) + " " + InvoiceFile());
-    return seconds > 0 && server.Received() - before == kMessages ? seconds : 0;
+    const vrel::bench::Timing timing =
+        vrel::bench::SmtplibTiming(server.Port() + " " + std::to_string(kMessages) + " " + InvoiceFile());
+    return timing.wall > 0 && server.Received() - before == kMessages ? timing : vrel::bench::Timing{};
 }
 
 void BM_SendMailMessage_200Invoices(benchmark::State& state) {
@@ -72,7 +73,7 @@ void BM_SendMailMessage_200Invoices(benchmark::State& state) {
     const auto nfe = vrel::TVrelDFe::Criar<vrel::TVrelNFe>();
     vrel::TVrelMail mail;
     for (auto _ : state) {
-        const double seconds = RoutineBatch(*nfe, mail, state.range(0) == 1);
+        const double seconds = RoutineBatch(*nfe, mail, state.range(0) == 1).wall;
         if (seconds <= 0) {
             state.SkipWithError("the server did not receive every message");
             break;
@@ -84,7 +85,7 @@ void BM_SendMailMessage_200Invoices(benchmark::State& state) {
 
 void BM_Smtplib_200Invoices(benchmark::State& state) {
     for (auto _ : state) {
-        const double seconds = SmtplibBatch();
+        const double seconds = SmtplibBatch().wall;
         if (seconds <= 0) {
             state.SkipWithError("smtplib run failed");
             break;
@@ -107,13 +108,13 @@ void BM_Compared_Alternating(benchmark::State& state) {
     for (auto _ : state) {
         const auto [routine, smtplib] = vrel::bench::InTurn(
             routineFirst, [&] { return RoutineBatch(*nfe, mail, false); }, SmtplibBatch);
-        if (routine <= 0 || smtplib <= 0) {
+        if (routine.wall <= 0 || smtplib.wall <= 0) {
             state.SkipWithError("a batch failed or the server missed a message");
             break;
         }
         g_routineSeconds.Add(routine);
         g_smtplibSeconds.Add(smtplib);
-        state.SetIterationTime(routine + smtplib);
+        state.SetIterationTime(routine.wall + smtplib.wall);
     }
 }
 
@@ -133,12 +134,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
-    if (g_routineSeconds.Median() > 0 && g_smtplibSeconds.Median() > 0)
+    const vrel::bench::Timing routine = g_routineSeconds.Median(), smtplib = g_smtplibSeconds.Median();
+    if (routine.wall > 0 && smtplib.wall > 0 && routine.cpu > 0)
         std::printf(
-            "smtplib / SendMailMessage time ratio (batches of %d messages, "
-            "alternating, %s): %.2f\n",
-            kMessages, g_routineSeconds.Describe("batch").c_str(),
-            g_smtplibSeconds.Median() / g_routineSeconds.Median());
+            "smtplib / SendMailMessage ratio (batches of %d messages, alternating, %s): wall %.2f, CPU %.2f "
+            "(%.2f against %.2f ms CPU per message; load %s)\n",
+            kMessages, g_routineSeconds.wall.Describe("batch").c_str(), smtplib.wall / routine.wall,
+            smtplib.cpu / routine.cpu, routine.cpu * 1000 / kMessages, smtplib.cpu * 1000 / kMessages,
+            vrel::bench::LoadAverage().c_str());
     benchmark::Shutdown();
     return 0;
 }

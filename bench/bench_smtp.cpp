@@ -4,7 +4,8 @@
 // in the same run. Each benchmark iteration is the whole batch. The compared
 // entry runs both batches in every iteration, the order alternating; the
 // ratio smtplib / component of its batches is printed at the end (above 1:
-// the component is faster).
+// the component is faster), for the wall clock and for the CPU each side
+// spends in its own process.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,15 +26,15 @@ Fixture& Shared() {
     return fixture;
 }
 
-// Seconds of every batch of the compared entry: the summary uses the medians.
-vrel::bench::Repetitions g_componentSeconds;
-vrel::bench::Repetitions g_smtplibSeconds;
+// Wall and CPU seconds of every batch of the compared entry: the summary uses the medians.
+vrel::bench::TimingRepetitions g_componentSeconds;
+vrel::bench::TimingRepetitions g_smtplibSeconds;
 
-// One batch of the component; 0 when the server did not receive every message.
-double ComponentBatch(vrel::TVrelMail& mail) {
+// One batch of the component; zero when the server did not receive every message.
+vrel::bench::Timing ComponentBatch(vrel::TVrelMail& mail) {
     Fixture& f = Shared();
     const int before = f.Received();
-    const auto start = std::chrono::steady_clock::now();
+    const vrel::bench::Stopwatch watch(vrel::bench::CpuOf::Process);
     for (int n = 0; n < kMessages; ++n) {
         // The application's way of filling the component.
         mail.Clear();
@@ -51,23 +52,23 @@ double ComponentBatch(vrel::TVrelMail& mail) {
         mail.TimeOut = 30000;
         mail.Send(false);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return f.Received() - before == kMessages ? seconds : 0;
+    const vrel::bench::Timing timing = watch.Elapsed();
+    return f.Received() - before == kMessages ? timing : vrel::bench::Timing{};
 }
 
-// One batch of smtplib; 0 when it failed or the server missed a message.
-double SmtplibBatch() {
+// One batch of smtplib; zero when it failed or the server missed a message.
+vrel::bench::Timing SmtplibBatch() {
     Fixture& f = Shared();
     const int before = f.Received();
-    const double seconds = vrel::bench::SmtplibSeconds(f.Port() + " " + std::to_string(kMessages) + " " +
-                                                       f.Xml().string() + " " + f.Binary().string());
-    return seconds > 0 && f.Received() - before == kMessages ? seconds : 0;
+    const vrel::bench::Timing timing = vrel::bench::SmtplibTiming(f.Port() + " " + std::to_string(kMessages) + " " +
+                                                                  f.Xml().string() + " " + f.Binary().string());
+    return timing.wall > 0 && f.Received() - before == kMessages ? timing : vrel::bench::Timing{};
 }
 
 void BM_VrelMail_200Messages(benchmark::State& state) {
     vrel::TVrelMail mail;
     for (auto _ : state) {
-        const double seconds = ComponentBatch(mail);
+        const double seconds = ComponentBatch(mail).wall;
         if (seconds <= 0) {
             state.SkipWithError("the server did not receive every message");
             break;
@@ -79,7 +80,7 @@ void BM_VrelMail_200Messages(benchmark::State& state) {
 
 void BM_Smtplib_200Messages(benchmark::State& state) {
     for (auto _ : state) {
-        const double seconds = SmtplibBatch();
+        const double seconds = SmtplibBatch().wall;
         if (seconds <= 0) {
             state.SkipWithError("smtplib run failed");
             break;
@@ -97,13 +98,13 @@ void BM_Compared_Alternating(benchmark::State& state) {
     for (auto _ : state) {
         const auto [component, smtplib] = vrel::bench::InTurn(
             componentFirst, [&] { return ComponentBatch(mail); }, SmtplibBatch);
-        if (component <= 0 || smtplib <= 0) {
+        if (component.wall <= 0 || smtplib.wall <= 0) {
             state.SkipWithError("a batch failed or the server missed a message");
             break;
         }
         g_componentSeconds.Add(component);
         g_smtplibSeconds.Add(smtplib);
-        state.SetIterationTime(component + smtplib);
+        state.SetIterationTime(component.wall + smtplib.wall);
     }
 }
 
@@ -117,12 +118,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
-    if (g_componentSeconds.Median() > 0 && g_smtplibSeconds.Median() > 0)
+    const vrel::bench::Timing component = g_componentSeconds.Median(), smtplib = g_smtplibSeconds.Median();
+    if (component.wall > 0 && smtplib.wall > 0 && component.cpu > 0)
         std::printf(
-            "smtplib / TVrelMail time ratio (batches of %d messages, "
-            "alternating, %s): %.2f\n",
-            kMessages, g_componentSeconds.Describe("batch").c_str(),
-            g_smtplibSeconds.Median() / g_componentSeconds.Median());
+            "smtplib / TVrelMail ratio (batches of %d messages, alternating, %s): wall %.2f, CPU %.2f "
+            "(%.2f against %.2f ms CPU per message; load %s)\n",
+            kMessages, g_componentSeconds.wall.Describe("batch").c_str(), smtplib.wall / component.wall,
+            smtplib.cpu / component.cpu, component.cpu * 1000 / kMessages, smtplib.cpu * 1000 / kMessages,
+            vrel::bench::LoadAverage().c_str());
     benchmark::Shutdown();
     return 0;
 }
