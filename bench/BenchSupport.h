@@ -7,10 +7,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +70,54 @@ inline double ProcessCpuSeconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// User and system CPU seconds of the children that have ended and were
+// waited for (std::system waits for its shell and what it ran).
+inline double ChildrenCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Wall-clock seconds of a shell command and the CPU seconds of the
+// processes it ran; a negative wall time when it failed.
+inline std::pair<double, double> TimeCommand(const std::string& command) {
+    const double cpu0 = ChildrenCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = std::system(command.c_str()) == 0;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    return {ok ? wall.count() : -1, ChildrenCpuSeconds() - cpu0};
+}
+
+// An outside client's cost per request, like for like with our calls in a
+// warm process over a kept connection: each iteration runs the client
+// making one request and making `requests` over one kept connection
+// (`command(n)` makes n, e.g. curl given the URL n times), and takes the
+// difference per added request: the wall-clock time as the manual time (the
+// entry uses UseManualTime), the CPU of its processes in the counter cpu_ms.
+// What a run costs besides (process start, libraries, certificates, the
+// connection and its handshake) is in start_ms and start_cpu_ms.
+template <typename Command>
+void TimeRequestsOfCommand(benchmark::State& state, const Command& command, int requests) {
+    const std::string one = command(1), many = command(requests);
+    double cpu = 0, start = 0, startCpu = 0;
+    for (auto _ : state) {
+        const auto [wall1, cpu1] = TimeCommand(one);
+        const auto [wallN, cpuN] = TimeCommand(many);
+        if (wall1 < 0 || wallN < 0) {
+            state.SkipWithError("the outside client failed");
+            break;
+        }
+        state.SetIterationTime(std::max(0.0, wallN - wall1) / (requests - 1));
+        cpu += (cpuN - cpu1) / (requests - 1);
+        start += wall1;
+        startCpu += cpu1;
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["start_ms"] = benchmark::Counter(start * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["start_cpu_ms"] = benchmark::Counter(startCpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
 // The machine's 1-minute load average ("?" when unknown), for summaries: a

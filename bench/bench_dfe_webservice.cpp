@@ -2,13 +2,19 @@
 // free descendant, SOAP envelope, OpenSSL back-end with the client
 // certificate, server checked, connection kept between calls) to a loop-back
 // HTTPS server that requires the client certificate, beside `curl --cert`
-// posting the same envelope to the same server.
+// posting the same envelope to the same server: the cost of a request added
+// to a run of curl over one kept connection, as ours keeps its own (one curl
+// process per call paid a process start, certificate loading and a TLS
+// handshake each time, which ours does not; a run's start-up is in the
+// counters start_ms and start_cpu_ms). Both report wall time per call and
+// CPU per call in cpu_ms: ours the process's, curl's its own processes'.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "dfe_core/VrelDFeWebService.h"
 #include "tests/ChildProcess.h"
 #include "tests/TempFiles.h"
@@ -97,8 +103,13 @@ void BM_Executar_StatusServico(benchmark::State& state) {
     dfe->SSL()->SetPastaCertificadosCA(a.P("CA"));
     TStatusBench ws(dfe.get());
     ws.Endereco = a.Url();
-    for (auto _ : state)
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpu0 = bench::ProcessCpuSeconds();
         if (!ws.Executar()) state.SkipWithError("call failed");
+        cpu += bench::ProcessCpuSeconds() - cpu0;
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Executar_StatusServico)->Unit(benchmark::kMillisecond);
 
@@ -120,14 +131,22 @@ void BM_Curl_StatusServico(benchmark::State& state) {
     ws.Endereco = a.Url();
     ws.Executar();
     test::WriteFile(a.dir / "envelope.xml", envelope);
+    constexpr int kPorExecucao = 100;
     const std::string comando =
         "curl -s -f --cert '" + a.P("client.pem") + "' --key '" + a.P("client.key") + "' --cacert '" + a.P("ca.pem") +
         "' -H 'Content-Type: application/soap+xml; charset=utf-8' -H 'SOAPAction: \"" + ws.SoapAction() +
-        "\"' --data-binary @'" + a.P("envelope.xml") + "' -o /dev/null '" + a.Url() + "'";
-    for (auto _ : state)
-        if (std::system(comando.c_str()) != 0) state.SkipWithError("curl failed");
+        "\"' --data-binary @'" + a.P("envelope.xml") + "' -o /dev/null";
+    // With several URLs only the first reply goes to -o; the rest to standard output.
+    bench::TimeRequestsOfCommand(
+        state,
+        [&](int n) {
+            std::string urls;
+            for (int i = 0; i < n; ++i) urls += " '" + a.Url() + "'";
+            return comando + urls + " >/dev/null";
+        },
+        kPorExecucao);
 }
-BENCHMARK(BM_Curl_StatusServico)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Curl_StatusServico)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

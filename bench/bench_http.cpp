@@ -1,8 +1,13 @@
 // HTTP requests per second on one kept-alive loop-back connection to nginx
-// serving a small file: THTTPSend, side by side with one curl invocation that
-// fetches the same URL the same number of times over its own kept-alive
-// connection. Both report items_per_second (requests per second); the curl
-// figure includes starting the curl process once per batch.
+// serving a small file: THTTPSend, side by side with curl fetching the same
+// URL over its own kept-alive connection. Both report items_per_second
+// (requests per second) and the CPU per request in cpu_ms (ours the
+// process's, curl's its own processes'). curl's figures are those of a
+// request added to a run (a run of one request and a run of 1,000 in each
+// iteration, the difference per added request), as our requests go over a
+// connection opened before in a warm process; a run's start-up (about a
+// tenth of a second, as long as its 1,000 requests) is in start_ms and
+// start_cpu_ms.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -118,6 +123,7 @@ void BM_Http_THTTPSend_KeepAlive(benchmark::State& state) {
     http.Protocol = "1.1";
     http.Timeout = 10000;
     const std::string url = Server().Url();
+    const double cpu0 = bench::ProcessCpuSeconds();
     for (auto _ : state) {
         for (int i = 0; i < kRequestsPerBatch; ++i) {
             http.Clear();
@@ -128,6 +134,8 @@ void BM_Http_THTTPSend_KeepAlive(benchmark::State& state) {
             }
         }
     }
+    const double requests = static_cast<double>(state.iterations()) * kRequestsPerBatch;
+    state.counters["cpu_ms"] = (bench::ProcessCpuSeconds() - cpu0) * 1000 / requests;
     state.SetItemsProcessed(state.iterations() * kRequestsPerBatch);
 }
 BENCHMARK(BM_Http_THTTPSend_KeepAlive)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -141,32 +149,26 @@ void BM_Http_Curl_KeepAlive(benchmark::State& state) {
         state.SkipWithError("curl not found");
         return;
     }
-    // One invocation, the URL kRequestsPerBatch times, each body discarded;
-    // curl keeps one connection for all of them.
-    const std::string config = (Server().Dir() / "curl.conf").string();
-    {
+    // One invocation, the URL n times, each body discarded; curl keeps one
+    // connection for all of them and prints each transfer's new connections.
+    const std::filesystem::path report = Server().Dir() / "curl.out";
+    std::filesystem::remove(report);
+    const auto command = [&](int n) {
+        const std::filesystem::path config = Server().Dir() / ("curl-" + std::to_string(n) + ".conf");
         std::ofstream out(config);
-        for (int i = 0; i < kRequestsPerBatch; ++i)
-            out << "url = \"" << Server().Url() << "\"\noutput = \"/dev/null\"\n";
-    }
-    const std::string report = (Server().Dir() / "curl.out").string();
-    for (auto _ : state) {
-        const pid_t pid = Spawn({"curl", "-s", "-f", "-w", "%{num_connects}\\n", "--config", config}, report);
-        int status = 0;
-        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-    }
-    // The connection count of each transfer: one new connection in all.
-    state.counters["connections"] = 0;
+        for (int i = 0; i < n; ++i) out << "url = \"" << Server().Url() << "\"\noutput = \"/dev/null\"\n";
+        return "curl -s -f -w '%{num_connects}\\n' --config " + bench::ShellWord(config.string()) + " >> " +
+               bench::ShellWord(report.string());
+    };
+    bench::TimeRequestsOfCommand(state, command, kRequestsPerBatch);
+    // New connections per run: one.
     std::ifstream in(report);
     int connects = 0;
     for (int n; in >> n;) connects += n;
-    state.counters["connections"] = connects;
-    state.SetItemsProcessed(state.iterations() * kRequestsPerBatch);
+    state.counters["connections"] = state.iterations() ? connects / (2.0 * state.iterations()) : 0;
+    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Http_Curl_KeepAlive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Http_Curl_KeepAlive)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,14 +5,12 @@
 // saved; reading the invoice's text before each send is left out of the
 // timing) and one correction letter, beside the fake's own round trip for the
 // same status envelope and for the same invoice envelope measured with
-// `curl --cert` (20 requests on one kept connection per iteration, wall time
-// per request and curl's CPU per request). The send reports the process's
-// CPU per send beside it (cpu_ms). A last program runs 1,000
+// `curl --cert` (the cost of a request added to a run of curl over one kept
+// connection, wall time and curl's CPU, the run's start-up apart). The status call and the send
+// report the process's CPU per call beside it (cpu_ms). A last program runs 1,000
 // status calls and reports the growth of resident memory and of open
 // descriptors.
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -69,8 +67,14 @@ Ambiente& Amb() {
 void BM_StatusServico(benchmark::State& state) {
     Ambiente& a = Amb();
     if (!a.ok) return state.SkipWithError("fake authority, openssl or the shared samples missing");
-    for (auto _ : state)
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpu0 = bench::ProcessCpuSeconds();
         if (!a.nfe->WebServices().StatusServico().Executar()) state.SkipWithError("status failed");
+        cpu += bench::ProcessCpuSeconds() - cpu0;
+    }
+    // The process's CPU per call, beside curl's cpu_ms for the same envelope.
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StatusServico)->Unit(benchmark::kMillisecond);
 
@@ -113,14 +117,6 @@ void BM_CartaCorrecao(benchmark::State& state) {
 }
 BENCHMARK(BM_CartaCorrecao)->Unit(benchmark::kMillisecond);
 
-// User and system CPU seconds of the children that have ended.
-double CpuDosFilhos() {
-    rusage uso{};
-    ::getrusage(RUSAGE_CHILDREN, &uso);
-    return static_cast<double>(uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) +
-           static_cast<double>(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) * 1e-6;
-}
-
 // The envelope, address and SOAP action the component sends for what
 // `chamar` does, caught before the transport (the call itself then fails,
 // which does not matter here).
@@ -143,32 +139,29 @@ Envio Capturar(Ambiente& a, const std::function<void()>& chamar) {
     return envio;
 }
 
-// `curl --cert` posting the same envelope to the same address, kPorExecucao
-// requests on one kept connection per iteration: wall time per request, and
-// curl's CPU per request (user and system) in the counter cpu_ms.
+// `curl --cert` posting the same envelope to the same address: the cost of
+// a request added to a run over one kept connection (TimeRequestsOfCommand:
+// wall time per request, curl's CPU per request in cpu_ms, a run's start-up
+// apart), as the component's calls go over its kept connection.
 void CurlPorRequisicao(benchmark::State& state, Ambiente& a, const Envio& envio, const std::string& arquivo) {
-    constexpr int kPorExecucao = 20;
+    constexpr int kPorExecucao = 100;
     if (envio.envelope.empty()) return state.SkipWithError("the component sent nothing");
     test::WriteFile(a.pasta / arquivo, envio.envelope);
-    std::string comando = "curl -s -f --cert " + test::ShellQuote(a.autoridade.Path("client.pem")) + " --key " +
-                          test::ShellQuote(a.autoridade.Path("client.key")) + " --cacert " +
-                          test::ShellQuote(a.autoridade.Path("ca.pem")) +
-                          " -H 'Content-Type: application/soap+xml; charset=utf-8'" + " -H " +
-                          test::ShellQuote("SOAPAction: \"" + envio.soapAction + "\"") + " --data-binary @" +
-                          test::ShellQuote((a.pasta / arquivo).string()) + " -o /dev/null";
+    const std::string comando = "curl -s -f --cert " + test::ShellQuote(a.autoridade.Path("client.pem")) + " --key " +
+                                test::ShellQuote(a.autoridade.Path("client.key")) + " --cacert " +
+                                test::ShellQuote(a.autoridade.Path("ca.pem")) +
+                                " -H 'Content-Type: application/soap+xml; charset=utf-8'" + " -H " +
+                                test::ShellQuote("SOAPAction: \"" + envio.soapAction + "\"") + " --data-binary @" +
+                                test::ShellQuote((a.pasta / arquivo).string()) + " -o /dev/null";
     // With several URLs only the first reply goes to -o; the rest to standard output.
-    for (int i = 0; i < kPorExecucao; ++i) comando += " " + test::ShellQuote(envio.url);
-    comando += " >/dev/null";
-    double cpu = 0;
-    for (auto _ : state) {
-        const double cpu0 = CpuDosFilhos();
-        const auto inicio = std::chrono::steady_clock::now();
-        if (std::system(comando.c_str()) != 0) state.SkipWithError("curl failed");
-        const std::chrono::duration<double> t = std::chrono::steady_clock::now() - inicio;
-        cpu += CpuDosFilhos() - cpu0;
-        state.SetIterationTime(t.count() / kPorExecucao);
-    }
-    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000 / kPorExecucao, benchmark::Counter::kAvgIterations);
+    bench::TimeRequestsOfCommand(
+        state,
+        [&](int n) {
+            std::string urls;
+            for (int i = 0; i < n; ++i) urls += " " + test::ShellQuote(envio.url);
+            return comando + urls + " >/dev/null";
+        },
+        kPorExecucao);
 }
 
 void BM_CurlStatusPorRequisicao(benchmark::State& state) {
@@ -177,7 +170,7 @@ void BM_CurlStatusPorRequisicao(benchmark::State& state) {
     const Envio envio = Capturar(a, [&] { a.nfe->WebServices().StatusServico().Executar(); });
     CurlPorRequisicao(state, a, envio, "status.xml");
 }
-BENCHMARK(BM_CurlStatusPorRequisicao)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlStatusPorRequisicao)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The synchronous send's envelope of sample 01 (41 items), as the component
 // posts it in BM_EnvioSincrono41Itens: the like-for-like anchor of that entry.
@@ -192,7 +185,7 @@ void BM_CurlEnvio41ItensPorRequisicao(benchmark::State& state) {
     a.nfe->NotasFiscais().Clear();
     CurlPorRequisicao(state, a, envio, "envio.xml");
 }
-BENCHMARK(BM_CurlEnvio41ItensPorRequisicao)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlEnvio41ItensPorRequisicao)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 long RssKb() {
     std::ifstream f("/proc/self/status");
