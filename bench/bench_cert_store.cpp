@@ -6,6 +6,14 @@
 // are repeated); and
 // signing with a SoftHSM2 token key through the back-end beside the
 // pkcs11-tool program signing the same bytes (a process per signature).
+// pkcs11-tool starts, loads the module, logs in and finds the key for each
+// signature, which our warm entry did once before, so two entries make the
+// comparison like for like: ours cold (a new back-end per signature: module,
+// certificate, login and signature, all but a process start), and
+// pkcs11-tool's run without the signature (start, module, login, key
+// search), the share of its signing run that is not the signature. The
+// token entries report CPU per signature in cpu_ms (ours the process's,
+// pkcs11-tool's its own processes') beside the wall time.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -15,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "dfe_core/ssl/VrelCertStore.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "tests/TempFiles.h"
@@ -123,36 +132,80 @@ void BM_FindBySerial_200_Cached(benchmark::State& state) {
 }
 BENCHMARK(BM_FindBySerial_200_Cached)->Unit(benchmark::kMicrosecond);
 
-void BM_TokenSign_Store(benchmark::State& state) {
-    if (!M().token) {
-        state.SkipWithError("SoftHSM2 is not installed");
-        return;
-    }
-    TDFeSSL ssl;
+// The back-end of a token signature: the module, the key's certificate and the login.
+void LoadToken(TDFeSSL& ssl) {
     ssl.SetSSLCryptLib(vrel::cryWinCrypt);
     ssl.SetPastaStoreCertificados((M().dir / "nenhuma").string());
     ssl.SetModuloPKCS11(Material::kModule);
     ssl.SetNumeroSerie("0BE4C4");
     ssl.SetSenha("1234");
     ssl.CarregarCertificado();
-    const std::string dados = vrel::test::ReadFile(M().dir / "dados.bin");
-    for (auto _ : state) benchmark::DoNotOptimize(ssl.CalcHash(dados, vrel::dgstSHA256, vrel::outBinary, true));
 }
-BENCHMARK(BM_TokenSign_Store)->Unit(benchmark::kMillisecond);
 
-void BM_TokenSign_Pkcs11Tool(benchmark::State& state) {
+// A signature with the module loaded and the login made before (warm), or
+// with a new back-end loading and logging in for each one (cold).
+void TokenSign(benchmark::State& state, bool cold) {
     if (!M().token) {
         state.SkipWithError("SoftHSM2 is not installed");
         return;
     }
-    const std::string d = M().dir.path().string();
-    const std::string cmd = std::string("pkcs11-tool --module ") + Material::kModule +
-                            " --login --pin 1234 --id 01 --sign --mechanism SHA256-RSA-PKCS -i " + d +
-                            "/dados.bin -o " + d + "/dados.sig >/dev/null 2>&1";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("pkcs11-tool failed");
+    const std::string dados = vrel::test::ReadFile(M().dir / "dados.bin");
+    std::unique_ptr<TDFeSSL> warm;
+    if (!cold) {
+        warm = std::make_unique<TDFeSSL>();
+        LoadToken(*warm);
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpu0 = vrel::bench::ProcessCpuSeconds();
+        if (cold) {
+            TDFeSSL ssl;
+            LoadToken(ssl);
+            benchmark::DoNotOptimize(ssl.CalcHash(dados, vrel::dgstSHA256, vrel::outBinary, true));
+        } else {
+            benchmark::DoNotOptimize(warm->CalcHash(dados, vrel::dgstSHA256, vrel::outBinary, true));
+        }
+        cpu += vrel::bench::ProcessCpuSeconds() - cpu0;
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_TokenSign_Pkcs11Tool)->Unit(benchmark::kMillisecond)->Iterations(20);
+void BM_TokenSign_Store(benchmark::State& state) { TokenSign(state, false); }
+void BM_TokenSign_Store_Cold(benchmark::State& state) { TokenSign(state, true); }
+BENCHMARK(BM_TokenSign_Store)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TokenSign_Store_Cold)->Unit(benchmark::kMillisecond);
+
+// One pkcs11-tool run per iteration with `action` after the login.
+void Pkcs11ToolRun(benchmark::State& state, const std::string& action) {
+    if (!M().token) {
+        state.SkipWithError("SoftHSM2 is not installed");
+        return;
+    }
+    const std::string cmd = std::string("pkcs11-tool --module ") + Material::kModule + " --login --pin 1234 " +
+                            action + " >/dev/null 2>&1";
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto [wall, processes] = vrel::bench::TimeCommand(cmd);
+        if (wall < 0) {
+            state.SkipWithError("pkcs11-tool failed");
+            break;
+        }
+        state.SetIterationTime(wall);
+        cpu += processes;
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+
+void BM_TokenSign_Pkcs11Tool(benchmark::State& state) {
+    const std::string d = M().dir.path().string();
+    Pkcs11ToolRun(state, "--id 01 --sign --mechanism SHA256-RSA-PKCS -i " + d + "/dados.bin -o " + d + "/dados.sig");
+}
+BENCHMARK(BM_TokenSign_Pkcs11Tool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same run without the signature: the key found, nothing signed.
+void BM_TokenLogin_Pkcs11Tool(benchmark::State& state) {
+    Pkcs11ToolRun(state, "--list-objects --type privkey --id 01");
+}
+BENCHMARK(BM_TokenLogin_Pkcs11Tool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
