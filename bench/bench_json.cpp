@@ -2,8 +2,11 @@
 // (records shaped like the localities service replies, with numbers, escapes
 // and accented text), side by side with Python's json module on the same
 // file in the same run. Every benchmark reports "MB" per second: decimal
-// megabytes of JSON text; the Python rows time json.loads and json.dumps inside the
-// child process, so interpreter start-up is not counted.
+// megabytes of JSON text per second of CPU time (the library's rates are
+// taken over the CPU time); the Python rows time json.loads and json.dumps
+// inside the child process by its CPU time too (time.process_time; its wall
+// clock would count the waits of a loaded machine that ours does not), so
+// interpreter start-up is not counted.
 //
 // The entries with many member names measure the parser, not the allocator:
 // each parsed document is freed with the timer paused, and the process keeps
@@ -129,7 +132,7 @@ BENCHMARK(BM_JsonWriteIndented)->Unit(benchmark::kMillisecond);
 
 // Python's json on the same document: a child process loads the file's bytes
 // and runs json.loads and json.dumps (compact, UTF-8 bytes out) kPythonRounds
-// times each, printing the seconds both took.
+// times each, printing the CPU seconds both took.
 void BM_PythonJson(benchmark::State& state) {
     if (::access(kPython, X_OK) != 0) {
         state.SkipWithError("/usr/bin/python3 is not installed");
@@ -146,11 +149,11 @@ void BM_PythonJson(benchmark::State& state) {
     const std::string script =
         "import json,sys,time\n"
         "data=open(sys.argv[1],'rb').read(); n=int(sys.argv[2])\n"
-        "t=time.perf_counter()\n"
+        "t=time.process_time()\n"
         "for _ in range(n): obj=json.loads(data)\n"
-        "t1=time.perf_counter()\n"
+        "t1=time.process_time()\n"
         "for _ in range(n): out=json.dumps(obj,ensure_ascii=False,separators=(',',':')).encode()\n"
-        "t2=time.perf_counter()\n"
+        "t2=time.process_time()\n"
         "print(t1-t, t2-t1, len(out))\n";
     const std::string command = std::string(kPython) + " -c \"" + script + "\" " + path + " " +
                                 std::to_string(kPythonRounds);

@@ -10,8 +10,9 @@
 // work is too, which favours neither side much at 200 invoices).
 //
 // Beside it, Python's smtplib sends the same stored messages, bytes and
-// envelopes unchanged, one connection each, to a fresh aiosmtpd server
-// (bench/smtplib_send.py --stored). Every iteration runs both, the order
+// envelopes unchanged, to a fresh aiosmtpd server over the connections the
+// program opened (an invoice's customer and audit copies over one, as the
+// program sends them; bench/smtplib_send.py --stored). Every iteration runs both, the order
 // alternating; the summary gives the medians and the ratio of the rates.
 //
 //   bench_program_road [--benchmark_...]   VREL_DEMO_COUNT sets COUNT (200)
