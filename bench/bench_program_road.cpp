@@ -9,6 +9,10 @@
 // and its wait for the first work tick are left out; the first message's own
 // work is too, which favours neither side much at 200 invoices).
 //
+// The program's CPU time (user and system, read by run-demo.sh before it
+// stops the program; its start-up and idle ticks included, which counts
+// against it) is given per message stored.
+//
 // Beside it, Python's smtplib sends the same stored messages, bytes and
 // envelopes unchanged, to a fresh aiosmtpd server over the connections the
 // program opened (an invoice's customer and audit copies over one, as the
@@ -33,6 +37,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/SmtpBenchServer.h"
+#include "tests/TempFiles.h"
 
 namespace {
 
@@ -58,6 +63,7 @@ struct ProgramRun {
     int messages = 0;
     int invoicesSent = 0;
     double seconds = 0;  // first stored message to the last
+    double cpuSeconds = 0;  // the program's, start to stop
     std::string error;
 };
 
@@ -83,6 +89,7 @@ ProgramRun RunProgram() {
         return run;
     }
     run.seconds = stored.back() - stored.front();
+    run.cpuSeconds = std::atof(vrel::test::ReadFile(DemoFolder() / "program-cpu.txt").c_str());
     run.invoicesSent = std::atoi(
         vrel::bench::FirstLineOf(std::string(vrel::bench::kSystemPython) +
                   " -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute(\"select count(*) from "
@@ -92,18 +99,21 @@ ProgramRun RunProgram() {
     return run;
 }
 
-// The seconds smtplib takes to send the demo's stored messages again to a
-// fresh server; 0 when it failed or the server missed one.
-double RunSmtplib(int messages) {
+// The time smtplib takes to send the demo's stored messages again to a
+// fresh server; zero when it failed or the server missed one.
+vrel::bench::Timing RunSmtplib(int messages) {
     const vrel::bench::SmtpBenchServer server;
-    const double seconds = vrel::bench::SmtplibSeconds("--stored " + server.Port() + " " + std::to_string(messages) +
-                                                       " " + vrel::bench::ShellWord((DemoFolder() / "mail").string()));
-    return seconds > 0 && server.Received() == messages ? seconds : 0;
+    const vrel::bench::Timing timing =
+        vrel::bench::SmtplibTiming("--stored " + server.Port() + " " + std::to_string(messages) + " " +
+                                   vrel::bench::ShellWord((DemoFolder() / "mail").string()));
+    return timing.wall > 0 && server.Received() == messages ? timing : vrel::bench::Timing{};
 }
 
 vrel::bench::Repetitions g_programMessagesPerSecond;
 vrel::bench::Repetitions g_programInvoicesPerSecond;
 vrel::bench::Repetitions g_smtplibMessagesPerSecond;
+vrel::bench::Repetitions g_programCpuMsPerMessage;
+vrel::bench::Repetitions g_smtplibCpuMsPerMessage;
 
 // The demo's messages are stored by the program's run, so smtplib's first
 // turn needs one program run before it; after that the order alternates.
@@ -118,14 +128,16 @@ void BM_ProgramAndSmtplib_Alternating(benchmark::State& state) {
             state.SkipWithError(program.error.c_str());
             break;
         }
-        if (smtplib <= 0) {
+        if (smtplib.wall <= 0) {
             state.SkipWithError("smtplib run failed or the server missed a message");
             break;
         }
         g_programMessagesPerSecond.Add((program.messages - 1) / program.seconds);
         g_programInvoicesPerSecond.Add(program.invoicesSent / program.seconds);
-        g_smtplibMessagesPerSecond.Add(last.messages / smtplib);
-        state.SetIterationTime(program.seconds + smtplib);
+        g_smtplibMessagesPerSecond.Add(last.messages / smtplib.wall);
+        if (program.cpuSeconds > 0) g_programCpuMsPerMessage.Add(program.cpuSeconds * 1000 / program.messages);
+        g_smtplibCpuMsPerMessage.Add(smtplib.cpu * 1000 / last.messages);
+        state.SetIterationTime(program.seconds + smtplib.wall);
         last = program;
     }
     state.counters["program_msgs/s"] = g_programMessagesPerSecond.Median();
@@ -142,10 +154,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     if (!g_programMessagesPerSecond.Empty() && !g_smtplibMessagesPerSecond.Empty())
         std::printf(
-            "program: %.1f invoices/s, %.1f messages/s; smtplib: %.1f messages/s; smtplib / program messages per "
-            "second: %.2f (%s, %d invoices, load %s)\n",
+            "program: %.1f invoices/s, %.1f messages/s, %.2f ms CPU per message; smtplib: %.1f messages/s, %.2f ms "
+            "CPU per message; smtplib / program messages per second: %.2f (%s, %d invoices, load %s)\n",
             g_programInvoicesPerSecond.Median(), g_programMessagesPerSecond.Median(),
-            g_smtplibMessagesPerSecond.Median(),
+            g_programCpuMsPerMessage.Median(), g_smtplibMessagesPerSecond.Median(),
+            g_smtplibCpuMsPerMessage.Median(),
             g_smtplibMessagesPerSecond.Median() / g_programMessagesPerSecond.Median(),
             g_programMessagesPerSecond.Describe("run").c_str(), DemoCount(), vrel::bench::LoadAverage().c_str());
     benchmark::Shutdown();

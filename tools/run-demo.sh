@@ -149,6 +149,12 @@ for ((i = 0; i < 130; i++)); do
   kill -0 "$program_pid" 2>/dev/null || break
   ((i >= 12)) && [[ "$(pending)" == 0 ]] && break
 done
+# The CPU seconds the program used so far (user and system, start-up included),
+# for bench_program_road; read before it is stopped.
+if [[ -r "/proc/$program_pid/stat" ]]; then
+  awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.3f\n", ($12 + $13) / tick }' \
+    "/proc/$program_pid/stat" > "$demo/program-cpu.txt" 2>/dev/null || true
+fi
 if kill -0 "$program_pid" 2>/dev/null; then
   kill -TERM "$program_pid"
   for ((i = 0; i < 100; i++)); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
