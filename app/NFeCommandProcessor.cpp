@@ -8,6 +8,7 @@
 #include "app/EmailFileNames.h"
 #include "app/EmailQueueQueries.h"
 #include "app/FailureBooking.h"
+#include "app/InvoiceAuthorisationCheck.h"
 #include "app/PrinterFieldScope.h"
 #include "app/ProcessMessages.h"
 #include "foundation/FiscalCodes.h"
@@ -25,6 +26,9 @@ namespace {
 // Loads the command's XML into the collection (or keeps the invoice loaded
 // from it for the caller's previous address); a file that raises or holds
 // no invoice is refused as a whole, so nothing past the collection is read.
+// Every invoice of a newly loaded file must match its authorisation
+// (EInvoiceNotAuthorised otherwise, the collection left empty): what is
+// printed and mailed is what the tax authority authorised.
 NotaFiscal& LoadInvoice(TVrelNFe& nfe, const std::string& fileName, bool reuse) {
     TNotasFiscais& notas = nfe.NotasFiscais();
     if (reuse && HoldsInvoiceFrom(notas, fileName)) return *notas.Items(0);
@@ -37,6 +41,12 @@ NotaFiscal& LoadInvoice(TVrelNFe& nfe, const std::string& fileName, bool reuse) 
         throw EInvalidInvoiceFile(fileName, e.what());
     }
     if (!loaded || notas.Count() == 0) throw EInvalidInvoiceFile(fileName, "nenhuma NF-e no arquivo");
+    try {
+        for (int i = 0; i < notas.Count(); ++i) CheckInvoiceAuthorisation(*notas.Items(i), fileName);
+    } catch (...) {
+        notas.Clear();
+        throw;
+    }
     return *notas.Items(0);
 }
 

@@ -24,8 +24,13 @@ class TVrelNFe;
 class EInvalidInvoiceFile : public Exception {
 public:
     EInvalidInvoiceFile(std::string fileName, const std::string& reason)
-        : Exception("Arquivo XML inválido [" + fileName + "]: " + reason), fileName_(std::move(fileName)) {}
+        : EInvalidInvoiceFile(std::move(fileName), "Arquivo XML inválido [", reason) {}
     const std::string& FileName() const { return fileName_; }
+
+protected:
+    // The message: head + file name + "]: " + reason.
+    EInvalidInvoiceFile(std::string fileName, const std::string& head, const std::string& reason)
+        : Exception(head + fileName + "]: " + reason), fileName_(std::move(fileName)) {}
 
 private:
     std::string fileName_;
@@ -76,7 +81,8 @@ TCommandMemos& MemosOf(const TNFeCommandInputs& in);
 
 // Dispatches the command's method. Raises "Comando inválido (" + the
 // command text + ")" for an unknown method and EInvalidInvoiceFile from the
-// e-mail method when its XML does not load an invoice; the file methods
+// e-mail method when its XML does not load an invoice or does not match
+// its authorisation (EInvoiceNotAuthorised); the file methods
 // raise for a missing file and let signing and validation errors pass.
 // Every other outcome is the Resposta and the database booking.
 void ProcessNFeCommand(const TNFeCommandInputs& in);

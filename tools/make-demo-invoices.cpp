@@ -4,7 +4,12 @@
 // correction-letter event files in the event folder, and a copy of each
 // invoice in a staging folder per kind, from which the database is seeded.
 //
-//   make-demo-invoices INVOICE_FOLDER EVENT_FOLDER STAGING_FOLDER COUNT
+//   make-demo-invoices INVOICE_FOLDER EVENT_FOLDER STAGING_FOLDER COUNT [PFX PASSWORD]
+//
+// Each invoice is signed with the certificate of the PKCS#12 file and its
+// protocol's digVal names the signature's digest, so the e-mail road finds
+// it as the authority authorised it. Without a PFX a throwaway key and
+// certificate are made with the openssl program in STAGING_FOLDER/certificado.
 //
 // Kinds (a staging sub-folder each): "normal" (COUNT invoices, one address
 // each), "sem-email" (no address), "sem-xml" (its file left out of the
@@ -13,8 +18,10 @@
 // inbound return), "transportadora" (the carrier is the only recipient) and
 // "carta" (an authorised invoice with a pending correction letter).
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +32,7 @@
 #include "platform/DateTime.h"
 #include "platform/FormatDateTime.h"
 #include "tools/CompleteNFe.h"
+#include "tools/SignedInvoice.h"
 
 namespace {
 
@@ -90,7 +98,7 @@ std::string ProcessedInvoice(TNFe& nfe, int number, std::string& key) {
     nfe.procNFe.verAplic = "SP_NFE_PL009_V4";
     nfe.procNFe.dhRecbto = Now();
     nfe.procNFe.nProt = "13526" + FormatFloatDigits(number, 10);
-    nfe.procNFe.digVal = "aGVsbG8gd29ybGQgaGVsbG8gd28=";
+    nfe.procNFe.digVal = "aGVsbG8gd29ybGQgaGVsbG8gd28=";  // replaced by the signature's digest
     nfe.procNFe.cStat = 100;
     nfe.procNFe.xMotivo = "Autorizado o uso da NF-e";
     TNFeW writer(&nfe);
@@ -99,6 +107,31 @@ std::string ProcessedInvoice(TNFe& nfe, int number, std::string& key) {
     nfe.procNFe.chNFe = key;
     if (!writer.GerarXml()) throw std::runtime_error("the writer refused invoice " + std::to_string(number));
     return writer.Gerador().ArquivoFormatoXML;
+}
+
+// A single-quoted shell word.
+std::string ShellWord(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A throwaway key and certificate of the demo company, as a PKCS#12 file in
+// the folder protected by the password; the file's name.
+std::string MakeCertificate(const fs::path& folder, const std::string& password) {
+    fs::create_directories(folder);
+    const std::string key = (folder / "demo.key").string(), crt = (folder / "demo.crt").string();
+    const std::string pfx = (folder / "demo.pfx").string();
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -subj '/CN=EMPRESA DEMONSTRACAO LTDA:11222333000181' -days 30 "
+        "-keyout " + ShellWord(key) + " -out " + ShellWord(crt) + " >/dev/null 2>&1 && openssl pkcs12 -export -inkey " +
+        ShellWord(key) + " -in " + ShellWord(crt) + " -out " + ShellWord(pfx) + " -passout pass:" + password +
+        " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    fs::remove(key);
+    fs::remove(crt);
+    if (status != 0) throw std::runtime_error("openssl could not make the demo certificate");
+    return pfx;
 }
 
 std::string EventDocument(const std::string& key, const char* code, const char* description,
@@ -122,14 +155,18 @@ std::string EventDocument(const std::string& key, const char* code, const char* 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: make-demo-invoices INVOICE_FOLDER EVENT_FOLDER STAGING_FOLDER COUNT\n");
+    if (argc != 5 && argc != 7) {
+        std::fprintf(stderr,
+                     "usage: make-demo-invoices INVOICE_FOLDER EVENT_FOLDER STAGING_FOLDER COUNT [PFX PASSWORD]\n");
         return 2;
     }
     try {
         const fs::path invoices = argv[1], events = argv[2], staging = argv[3];
         const int count = StrToIntDef(argv[4], -1);
         if (count < 0 || count > 100000) throw std::runtime_error("COUNT must be 0 to 100000");
+        const std::string password = argc == 7 ? argv[6] : "demo1234";
+        const std::string pfx = argc == 7 ? argv[5] : MakeCertificate(staging / "certificado", password);
+        const std::unique_ptr<TDFeSSL> signer = sample::InvoiceSigner(pfx, password);
         const TFileLayout invoiceLayout{invoices.string(), true, false};
         const TFileLayout eventLayout{events.string(), true, false};
         struct Kind {
@@ -151,7 +188,7 @@ int main(int argc, char** argv) {
                 TNFe nfe;
                 FillInvoice(nfe, number, kind.address, kind.inbound, kind.carrier);
                 std::string key;
-                const std::string xml = ProcessedInvoice(nfe, number, key);
+                const std::string xml = sample::SignProcessedInvoice(*signer, ProcessedInvoice(nfe, number, key));
                 std::string month;
                 AccessKeyMonthFolder(key, month);
                 WriteText(staging / kind.name / (key + "-nfe.xml"), xml);

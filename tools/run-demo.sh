@@ -47,7 +47,17 @@ db="$demo/negocio.db"
 cat "$here/app/sql/schema-sqlserver.sql" "$here/app/sql/sqlite-catalogue.sql" "$here/app/sql/seed-reference.sql" |
   "$python" -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.executescript(sys.stdin.read()); c.commit()' "$db"
 
-"$build/make-demo-invoices" "$demo/nfe" "$demo/eventos" "$demo/stage" "$count" > "$demo/invoices.txt"
+# A throwaway certificate: it signs the demo invoices (the e-mail road mails
+# only a file whose signature and protocol digest match), and the settings
+# name it.
+openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=EMPRESA DEMONSTRACAO LTDA:11222333000181" -days 30 \
+  -keyout "$demo/cert.key" -out "$demo/cert.crt" 2>/dev/null
+openssl pkcs12 -export -inkey "$demo/cert.key" -in "$demo/cert.crt" -out "$demo/certificado.pfx" \
+  -passout pass:demo1234
+rm -f "$demo/cert.key" "$demo/cert.crt"
+
+"$build/make-demo-invoices" "$demo/nfe" "$demo/eventos" "$demo/stage" "$count" "$demo/certificado.pfx" demo1234 \
+  > "$demo/invoices.txt"
 seed() {  # kind first-numord [options]
   local kind="$1" first="$2"
   shift 2
@@ -65,13 +75,6 @@ seed carta 8000 --correction --status 2
 "$python" -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1])
 c.execute("update complementonfsaida set chavedeacessonfe = substr(chavedeacessonfe, 1, 40) where numord = 4000")
 c.commit()' "$db"
-
-# A throwaway certificate (the e-mail road does not sign; the settings ask for one).
-openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=EMPRESA DEMONSTRACAO LTDA:11222333000181" -days 30 \
-  -keyout "$demo/cert.key" -out "$demo/cert.crt" 2>/dev/null
-openssl pkcs12 -export -inkey "$demo/cert.key" -in "$demo/cert.crt" -out "$demo/certificado.pfx" \
-  -passout pass:demo1234
-rm -f "$demo/cert.key" "$demo/cert.crt"
 
 port="$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 scramble() { printf '%s' "$1" | "$python" -c 'import base64,sys; print(base64.b64encode(sys.stdin.read()[::-1].encode()).decode())'; }

@@ -281,6 +281,43 @@ _xmlNode* AppendSignatureElement(_xmlDoc* doc, const std::string& signatureTempl
     return first;
 }
 
+namespace {
+
+bool SoBrancos(const xmlChar* text) {
+    for (const char* p = C(text); p && *p; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
+    return true;
+}
+
+void RemoverBrancosEntreElementos(xmlNode* element) {
+    bool temElementos = false;
+    for (xmlNode* child = element->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE) {
+            temElementos = true;
+            RemoverBrancosEntreElementos(child);
+        }
+    if (!temElementos) return;
+    for (xmlNode* child = element->children; child;) {
+        xmlNode* next = child->next;
+        if (child->type == XML_TEXT_NODE && SoBrancos(child->content)) {
+            lx::xmlUnlinkNode(child);
+            lx::xmlFreeNode(child);
+        }
+        child = next;
+    }
+}
+
+}  // namespace
+
+std::string SemBrancosEntreElementos(const std::string& ConteudoXML) {
+    if (!lx::LoadLibXml2Interface()) throw EVrelDFeException("Erro ao inicializar a Biblioteca LibXML2");
+    DocPtr doc = ParseText(ConteudoXML);
+    xmlNode* root = doc ? lx::xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!root) return {};
+    RemoverBrancosEntreElementos(root);
+    return SaveDocument(doc.get());
+}
+
 // ---- Verification stages ----------------------------------------------------------------------
 
 namespace {

@@ -50,6 +50,13 @@ std::string CanonicalElementText(_xmlDoc* doc, const std::string& infElement);
 _xmlNode* AppendSignatureElement(_xmlDoc* doc, const std::string& signatureTemplate,
                                  const std::string& docElement);
 
+// The document without the text nodes made only of blanks (space, tab, CR,
+// LF) inside an element that has element children: the indentation a
+// pretty-printer puts between elements. Every other text, a leaf's blank
+// text included, stays as it was. Empty when the text is not a well-formed
+// document; raises when libxml2 cannot be loaded.
+std::string SemBrancosEntreElementos(const std::string& ConteudoXML);
+
 // ---- The back-end -----------------------------------------------------------------------
 
 class TDFeSSLXmlSignLibXml2 : public TDFeSSLXmlSignClass {

@@ -103,7 +103,8 @@ TEST_F(EmailRoadDanfe, DpecInvoiceThenNormalOneEachShowTheirOwnProtocol) {
         ASSERT_NE(at, std::string::npos) << from;
         text.replace(at, from.size(), to);
     }
-    WriteFile(xml, text);
+    // Authorised as it now stands.
+    WriteFile(xml, Signed(text));
     PlaceXml("03");
     Sql("UPDATE complementonfsaida SET recibodpec = '333180000000077' WHERE numord = " + n.at("04") + ";");
     nfe_->SetDANFE(&printer_);

@@ -1,8 +1,11 @@
 #include "EmailRoadFixture.h"
 
+#include "TestCertificates.h"
+
 #include "app/ProcessMessages.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "platform/Text.h"
+#include "tools/SignedInvoice.h"
 
 namespace vrel::test {
 
@@ -104,8 +107,21 @@ std::filesystem::path EmailRoad::PlaceXml(const std::string& sample) {
     const SampleInvoice& s = Samples().at(sample);
     const std::filesystem::path target = xmlDir_ / s.month / (s.key + "-nfe.xml");
     std::filesystem::create_directories(target.parent_path());
-    std::filesystem::copy_file(SamplesDir() / s.file, target, std::filesystem::copy_options::overwrite_existing);
+    WriteFile(target, SignedSample(sample));
     return target;
+}
+
+std::string EmailRoad::SignedSample(const std::string& sample) {
+    return Signed(ReadFile(SamplesDir() / Samples().at(sample).file));
+}
+
+std::string EmailRoad::Signed(const std::string& text) {
+    if (!signer_) {
+        const Certificados* certificates = Certificados::Get();
+        if (certificates == nullptr) throw Exception("key material could not be made with openssl");
+        signer_ = sample::InvoiceSigner(certificates->Pfx("emitente"), kSenha);
+    }
+    return sample::SignProcessedInvoice(*signer_, text);
 }
 
 void EmailRoad::SetPartyEmails(const std::string& numord, const std::vector<std::string>& addresses) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AppDatabaseFixture.h"
+#include "dfe_core/ssl/VrelDFeSSL.h"
 #include "app/CorrectionLetterWorkflow.h"
 #include "app/InvoiceEmailWorkflow.h"
 #include "net/SmtpPeers.h"
@@ -78,8 +79,15 @@ protected:
     // from `firstNumord` in sample order; returns sample -> numord.
     std::map<std::string, std::string> Seed(const std::vector<std::string>& samples, int firstNumord,
                                             const std::vector<std::string>& options = {});
-    // Puts the sample's bytes where the workflow looks for its XML.
+    // Puts the sample, signed as SignedSample gives it, where the workflow
+    // looks for its XML.
     std::filesystem::path PlaceXml(const std::string& sample);
+    // The sample's text signed with the test certificate and its protocol's
+    // digVal set to the new digest: a file as the authority authorised it
+    // (the shipped samples were edited or pretty-printed after signing).
+    std::string SignedSample(const std::string& sample);
+    // An invoice text (a sample changed by a test) signed the same way.
+    std::string Signed(const std::string& text);
     // The recipient addresses of an invoice's party (replacing the seeded ones).
     void SetPartyEmails(const std::string& numord, const std::vector<std::string>& addresses);
     void StartServer(const std::vector<std::string>& args = {});
@@ -110,6 +118,7 @@ protected:
     TStringList body_{"Prezado cliente,", "segue a NF-e em anexo.", "Atenciosamente"};
     TMailSendLimits limits_{};
     TMailRetryPolicy retryPolicy_{};
+    std::unique_ptr<TDFeSSL> signer_;  // made at the first Signed
 };
 
 }  // namespace vrel::test

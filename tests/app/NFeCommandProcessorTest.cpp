@@ -7,6 +7,7 @@
 #include "EmailRoadFixture.h"
 #include "PdfTools.h"
 #include "app/EmailFileNames.h"
+#include "app/InvoiceAuthorisationCheck.h"
 #include "app/NFeCommandProcessor.h"
 #include "danfe/VrelNFeDANFeRL.h"
 #include "nfe_model/VrelDFeUtil.h"
@@ -54,6 +55,38 @@ TEST_F(NFeCommandProcessorTest, EmailMethodAnswersForMissingAndEmptyFiles) {
     } catch (const EInvalidInvoiceFile& e) {
         EXPECT_EQ(e.FileName(), (dir_ / "vazio.xml").string());
     }
+}
+
+// A caller of the command gets the refusal as an error, never a reply: the
+// same file is answered as sent while it matches its authorisation.
+TEST_F(NFeCommandProcessorTest, EmailMethodRefusesAFileChangedAfterItsAuthorisation) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    VREL_REQUIRE_PROGRAM("openssl");
+    StartServer();
+    const std::filesystem::path xml = PlaceXml("03");
+    const std::string command = "NFE.EnviarEmail(a@x.example,\"" + xml.string() + "\",0,,)";
+    const std::string authorised = ReadFile(xml);
+    WriteFile(xml, StringReplace(authorised, "<vNF>", "<vNF>1", {rfReplaceAll}));
+    try {
+        const std::string reply = Run(command);
+        ADD_FAILURE() << "answered " << reply;
+    } catch (const EInvoiceNotAuthorised& e) {
+        EXPECT_EQ(e.FileName(), xml.string());
+        EXPECT_TRUE(StartsStr("O arquivo XML não confere com a autorização da SEFAZ [" + xml.string() +
+                                  "]: assinatura digital inválida (",
+                              e.Message()))
+            << e.Message();
+    }
+    EXPECT_TRUE(server_->Messages().empty());
+    WriteFile(xml, authorised);
+    TVrelNFeCmd cmd;
+    cmd.SetComando(command);
+    TNFeCommandInputs in{*nfe_, connection_, 0, log_, "1000", "S", "1", "", "", "127.0.0.1", serverPort_,
+                         "nfe@emitente.example", "", "", "", nullptr, false, false, false, false, cmd, false, mail_};
+    ProcessNFeCommand(in);
+    EXPECT_EQ(cmd.Resposta(), kEmailSentReply);
+    EXPECT_EQ(server_->Messages().size(), 1u);
 }
 
 struct PdfCase {
@@ -194,7 +227,8 @@ TEST_F(NFeCommandProcessorTest, DpecProtocolIsSetForOnePrintOnly) {
     const std::size_t at = text.find("<tpEmis>1</tpEmis>");
     ASSERT_NE(at, std::string::npos);
     text.replace(at, 18, "<tpEmis>4</tpEmis>");
-    WriteFile(xml, text);
+    // Authorised as it now stands.
+    WriteFile(xml, Signed(text));
     PlaceXml("04");
     Sql("UPDATE complementonfsaida SET recibodpec = '333180000000077' WHERE numord = " + n.at("03") + ";");
     TTestDANFE printer;

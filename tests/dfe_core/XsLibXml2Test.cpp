@@ -417,6 +417,35 @@ TEST(XsLibXml2Test, VerificationGivesXmlsecsVerdict) {
     EXPECT_FALSE(ssl->DadosAssinante().IssuerName().empty());
 }
 
+// Only the indentation between elements goes: a leaf's text, blank or not,
+// mixed text and attributes stay; the published samples indented after
+// signing verify again once it is gone, for xmlsec1 as for the verifier,
+// and the ones edited after signing still do not.
+TEST(XsLibXml2Test, BlanksBetweenElementsAreDroppedAndNothingElse) {
+    VREL_REQUIRE_PEERS();
+    VREL_REQUIRE_CERT_MATERIAL(m);
+    EXPECT_EQ(SemBrancosEntreElementos("<a x=\" 1 \">\n  <b> </b>\n\t<c>\n x \n</c>\r\n  <d/> <e>t <f/> u</e>\n</a>"),
+              std::string(kDeclaration) + "\n<a x=\" 1 \"><b> </b><c>\n x \n</c><d></d><e>t <f></f> u</e></a>\n");
+    EXPECT_EQ(SemBrancosEntreElementos("<a><b>"), "");
+    auto ssl = Signer(*m);
+    const struct {
+        const char* file;
+        bool valid;
+    } samples[] = {{"07_nfeProc55_hom_SimplesNacional_ICMSSN202_sigOK.xml", true},
+                   {"09_NFe65_NFCe_qrcode_signed_sigOK.xml", true},
+                   {"03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml", false},
+                   {"04_nfeProc55_prod_PE_ICMS40_2dup.xml", false},
+                   {"06_nfeProc55_prod_ICMS20_semPagamento90.xml", false}};
+    for (const auto& c : samples) {
+        SCOPED_TRACE(c.file);
+        const std::string compact = SemBrancosEntreElementos(Sample(c.file));
+        ASSERT_FALSE(compact.empty());
+        EXPECT_EQ(XmlsecVerifies(compact, "infNFe"), c.valid) << "xmlsec1's verdict";
+        std::string msg;
+        EXPECT_EQ(ssl->VerificarAssinatura(compact, msg, "infNFe"), c.valid) << msg;
+    }
+}
+
 // A text validated right after it was signed is checked on the tree it was
 // signed on: the verdict and message must be those of the returned text,
 // also for a line break written as a character reference, which the

@@ -1,0 +1,51 @@
+#include "app/InvoiceAuthorisationCheck.h"
+
+#include "dfe_core/ssl/VrelDFeSSL.h"
+#include "dfe_core/ssl/VrelDFeXsLibXml2.h"
+#include "nfe_component/VrelNFeNotasFiscais.h"
+#include "nfe_component/VrelNFeWebServicesComum.h"
+#include "platform/Text.h"
+
+namespace vrel {
+
+EInvoiceNotAuthorised::EInvoiceNotAuthorised(std::string fileName, const std::string& reason)
+    : EInvalidInvoiceFile(std::move(fileName), "O arquivo XML não confere com a autorização da SEFAZ [",
+                          reason) {}
+
+namespace {
+
+// True when the signature of infNFe verifies in the text; the verifier's
+// reason otherwise.
+bool SignatureVerifies(TDFeSSL& verifier, const std::string& xml, std::string& reason) {
+    try {
+        return verifier.VerificarAssinatura(xml, reason, "infNFe");
+    } catch (const std::exception& e) {
+        reason = e.what();
+        return false;
+    }
+}
+
+}  // namespace
+
+void CheckInvoiceAuthorisation(const NotaFiscal& nota, const std::string& fileName) {
+    // A verifier of its own: the component's may have no signing back-end
+    // chosen, and verifying there would unload the company's certificate.
+    TDFeSSL verifier;
+    verifier.SetSSLCryptLib(cryOpenSSL);
+    verifier.SetSSLXmlSignLib(xsLibXml2);
+    const std::string& xml = nota.XMLOriginal();
+    std::string reason;
+    if (!SignatureVerifies(verifier, xml, reason)) {
+        std::string ignored;
+        const std::string compact = SemBrancosEntreElementos(xml);
+        if (compact.empty() || !SignatureVerifies(verifier, compact, ignored))
+            throw EInvoiceNotAuthorised(fileName, "assinatura digital inválida (" + reason + ")");
+    }
+    const std::string digVal = Trim(nota.NFe().procNFe.digVal);
+    const std::string digest = Trim(nota.NFe().signature.DigestValue);
+    if (!digVal.empty() && !DigestConfere(digVal, digest))
+        throw EInvoiceNotAuthorised(fileName, "o DigestValue da assinatura (" + digest +
+                                                  ") difere do digVal do protocolo de autorização (" + digVal + ")");
+}
+
+}  // namespace vrel

@@ -1,0 +1,32 @@
+// The e-mail road mails an invoice file only as the tax authority
+// authorised it: its XML signature verifies and, when the file carries the
+// authorisation protocol, the signature's DigestValue is the protocol's
+// digVal. A file changed after its authorisation (a total edited in a
+// signed nfeProc) is refused like an invalid XML file, before anything is
+// printed or mailed.
+#pragma once
+
+#include <string>
+
+#include "app/NFeCommandProcessor.h"
+
+namespace vrel {
+
+class NotaFiscal;
+
+// The invoice file does not match its authorisation; the reason names what
+// failed (the signature, or the digest against the protocol's digVal).
+class EInvoiceNotAuthorised : public EInvalidInvoiceFile {
+public:
+    EInvoiceNotAuthorised(std::string fileName, const std::string& reason);
+};
+
+// Raises EInvoiceNotAuthorised unless the invoice's signature verifies (as
+// the bytes stand, or else once the blank text between elements is
+// dropped: the indentation of a file pretty-printed after signing carries
+// no data) and its DigestValue matches the protocol's digVal when the
+// protocol has one. The check needs no certificate of the company and does
+// not depend on the signing back-ends the settings choose.
+void CheckInvoiceAuthorisation(const NotaFiscal& nota, const std::string& fileName);
+
+}  // namespace vrel

@@ -1,0 +1,174 @@
+// The e-mail road mails an invoice file only as the tax authority
+// authorised it: sample 03 signed with the test certificate (its protocol's
+// digVal naming the new digest), then changed in each way a file may drift
+// from its authorisation, and samples 03 and 07 as shipped (03 edited after
+// signing; 07 genuine, indented after signing), run through the road with the window's DANFE
+// printer against aiosmtpd. Every status, history and inconsistency row is
+// read back, and what reached the server and the PDF folder.
+#include <gtest/gtest.h>
+
+#include "EmailRoadFixture.h"
+#include "danfe/VrelNFeDANFeRL.h"
+#include "nfe_component/VrelNFeNotasFiscais.h"
+#include "platform/Text.h"
+
+namespace vrel::test {
+namespace {
+
+// The text with the first occurrence of `from` replaced (the whole text
+// when it is absent, which the caller's check then catches).
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The text without the element that starts with `open` and ends with `close`.
+std::string Without(std::string text, const std::string& open, const std::string& close) {
+    const std::size_t start = text.find(open);
+    const std::size_t end = text.find(close, start);
+    if (start != std::string::npos && end != std::string::npos) text.erase(start, end + close.size() - start);
+    return text;
+}
+
+enum class Change { None, TotalEdited, DigValOther, NoSignature, PrettyPrinted, AsShipped };
+
+struct Case {
+    const char* name;
+    const char* sample;
+    Change change;
+    bool mailed;
+    const char* reason;  // what the refusal names ("" when mailed)
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class EmailAuthorisationCheck : public EmailRoad, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override {
+        EmailRoad::SetUp();
+        if (HasFailure()) return;
+        printer_.MostraPreview = false;
+        printer_.SetPathPDF(pdfDir_.string());
+        pdfFolder_ = pdfDir_.string();
+        nfe_->SetDANFE(&printer_);
+    }
+    void TearDown() override {
+        if (nfe_) nfe_->SetDANFE(nullptr);
+        EmailRoad::TearDown();
+    }
+
+    // The sample's text changed as the case says.
+    std::string Changed(const std::string& sample, Change change) {
+        const std::string shipped = ReadFile(SamplesDir() / Samples().at(sample).file);
+        if (change == Change::AsShipped) return shipped;
+        const std::string signedText = SignedSample(sample);
+        switch (change) {
+            case Change::TotalEdited: {
+                const std::string edited = Replaced(signedText, "<vNF>", "<vNF>1");
+                EXPECT_NE(edited, signedText);
+                return edited;
+            }
+            case Change::DigValOther: {
+                // The shipped file's own digVal: sound base64, another digest.
+                const std::size_t at = shipped.find("<digVal>");
+                const std::string other = shipped.substr(at + 8, shipped.find("</digVal>") - at - 8);
+                const std::size_t mine = signedText.find("<digVal>");
+                const std::string own = signedText.substr(mine + 8, signedText.find("</digVal>") - mine - 8);
+                EXPECT_NE(other, own);
+                return Replaced(signedText, "<digVal>" + own, "<digVal>" + other);
+            }
+            case Change::NoSignature: {
+                const std::string bare = Without(signedText, "<Signature", "</Signature>");
+                EXPECT_EQ(bare.find("Signature"), std::string::npos);
+                return bare;
+            }
+            case Change::PrettyPrinted: {
+                const std::filesystem::path flat = dir_ / "flat.xml";
+                WriteFile(flat, signedText);
+                const CommandResult r = RunCommand("xmllint --format " + ShellQuote(flat.string()));
+                EXPECT_EQ(r.exitCode, 0) << r.output;
+                EXPECT_NE(r.output.find(">\n  <"), std::string::npos) << "indented";
+                return r.output;
+            }
+            default:
+                return signedText;
+        }
+    }
+
+    TVrelNFeDANFeRL printer_;
+};
+
+TEST_P(EmailAuthorisationCheck, MailsOnlyWhatTheAuthorityAuthorised) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    VREL_REQUIRE_PROGRAM("openssl");
+    VREL_REQUIRE_PROGRAM("xmllint");
+    const Case& c = GetParam();
+    StartServer();
+    const std::string numord = Seed({c.sample}, 1000).at(c.sample);
+    SetPartyEmails(numord, {"compras@cliente.example"});
+    const SampleInvoice& s = Samples().at(c.sample);
+    const std::filesystem::path xml = xmlDir_ / s.month / (s.key + "-nfe.xml");
+    std::filesystem::create_directories(xml.parent_path());
+    WriteFile(xml, Changed(c.sample, c.change));
+    const std::filesystem::path pdf = pdfDir_ / (s.key + "-nfe.pdf");
+
+    RunInvoicePass();
+
+    const std::vector<std::string> selected{
+        "'Nota selecionada para envio via e-mail com êxito'",
+        "'E-mail: compras@cliente.example'",
+        "'Arquivo a ser enviado via e-mail selecionado com sucesso: " + xml.string() + "'",
+    };
+    const auto history = History(numord);
+    const auto inconsistencies = Inconsistencies(numord);
+    if (c.mailed) {
+        EXPECT_EQ(Status(numord), "2");
+        EXPECT_EQ(history, selected);
+        EXPECT_TRUE(inconsistencies.empty());
+        const auto received = Received();
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].at("envelope.rcpt"), "compras@cliente.example");
+        EXPECT_EQ(ReadFile(std::filesystem::path(received[0].at("parts")) / "part-2.bin"), ReadFile(xml));
+        EXPECT_EQ(received[0].at("part.3.filename"), pdf.filename().string());
+        EXPECT_TRUE(std::filesystem::exists(pdf));
+        return;
+    }
+    EXPECT_EQ(Status(numord), "4");
+    const std::string head = "Erro ao enviar NFe via e-mail. Mensagem: O arquivo XML não confere com a autorização "
+                             "da SEFAZ [" + xml.string() + "]: " + c.reason;
+    ASSERT_EQ(inconsistencies.size(), 1u) << ::testing::PrintToString(inconsistencies);
+    EXPECT_TRUE(StartsStr("'E04'|'" + head, inconsistencies[0])) << inconsistencies[0];
+    ASSERT_EQ(history.size(), selected.size() + 1) << ::testing::PrintToString(history);
+    EXPECT_EQ(std::vector<std::string>(history.begin(), history.end() - 1), selected);
+    EXPECT_TRUE(StartsStr("'" + head.substr(0, 200), history.back())) << history.back();
+    EXPECT_NE(EmailLog().find(" ERRO] " + head), std::string::npos) << EmailLog();
+    EXPECT_TRUE(server_->Messages().empty()) << "nothing delivered";
+    EXPECT_FALSE(std::filesystem::exists(pdf)) << "nothing printed";
+    EXPECT_EQ(nfe_->NotasFiscais().Count(), 0) << "the refused invoice is not kept for another address";
+
+    // Booked once: the next pass finds nothing to send.
+    const std::string rows = Rows("SELECT COUNT(*) FROM historiconfe") + Rows("SELECT COUNT(*) FROM inconsistencianfe");
+    RunInvoicePass();
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM historiconfe") + Rows("SELECT COUNT(*) FROM inconsistencianfe"), rows);
+    EXPECT_EQ(Status(numord), "4");
+    EXPECT_TRUE(server_->Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EmailAuthorisationCheck,
+    ::testing::Values(Case{"Signed", "03", Change::None, true, ""},
+                      Case{"PrettyPrintedAfterSigning", "03", Change::PrettyPrinted, true, ""},
+                      // A genuine signature, the file indented by its publisher afterwards.
+                      Case{"ShippedSample07PrettyPrintedByItsPublisher", "07", Change::AsShipped, true, ""},
+                      Case{"TotalEditedAfterSigning", "03", Change::TotalEdited, false,
+                           "assinatura digital inválida (DigestValue não confere"},
+                      Case{"ProtocolDigValOfAnotherDigest", "03", Change::DigValOther, false,
+                           "o DigestValue da assinatura ("},
+                      Case{"NoSignature", "03", Change::NoSignature, false, "assinatura digital inválida ("},
+                      Case{"ShippedSample03EditedByItsPublisher", "03", Change::AsShipped, false,
+                           "assinatura digital inválida (DigestValue não confere"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vrel::test
