@@ -22,6 +22,21 @@ namespace vrel {
 class TVrelNFeDANFeRL;
 class TfrlDANFeRL;
 
+// What the protocol (or its absence) makes of the invoice a DANFE prints.
+enum class TSituacaoDANFe {
+    sdAutorizada,  // 100, or 150 (authorised late)
+    sdCancelada,   // the printer's Cancelada, a registered cancellation, or 101, 135, 151, 155
+    sdDenegada,    // 110, 205, 301, 302, 303: the protocol is a denial of use
+    sdRecusada,    // any other status: the authority did not authorise the invoice
+    sdNaoEnviada,  // no status, normal emission (or SCAN): never sent
+    sdSemResposta  // no status, printed in contingency before the authority answered
+};
+
+// The protocol under the key is one of use (an authorisation, the
+// authorisation of a cancelled invoice, a denial) and gets a caption; a
+// refusal or no protocol at all gets none.
+bool ProtocoloDeUso(TSituacaoDANFe situacao);
+
 // Creates a form of one layout (the "class" an operation is called on).
 using TfrlDANFeRLFabrica = std::function<std::unique_ptr<TfrlDANFeRL>()>;
 
@@ -71,6 +86,16 @@ public:
     double Escala = 1.0;
 
 protected:
+    // The invoice's situation, decided alike by every layout (the notices
+    // and the protocol's caption follow it).
+    TSituacaoDANFe Situacao() const;
+    // The status line of a situation: "NF-e CANCELADA", "NF-e DENEGADA",
+    // "NF-E NÃO ENVIADA PARA SEFAZ", the authority's reason for a refusal;
+    // empty when authorised or not yet answered.
+    std::string TextoDaSituacao(TSituacaoDANFe situacao) const;
+    // The contingency notice applies: every emission other than the normal
+    // one, an EPEC only while it has no protocol.
+    bool EmContingencia() const;
     // An amount as the DANFE prints it: "1.234,50" whatever the locale.
     static std::string Dinheiro(Currency valor);
 

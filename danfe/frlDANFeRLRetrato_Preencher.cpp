@@ -229,44 +229,23 @@ void TfrlDANFeRLRetrato::Avisos() {
     TRLLabel& banda = L("RLLCanceladaDenegada");
     homolog.Visible = nfe.Ide.tpAmb == taHomologacao;
     if (homolog.Visible) homolog.SetCaption("AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL");
-    xmotivo.Visible = true;
-    // cancelled when the caller says so or the document carries its registered cancellation
-    const bool cancelada = fpDANFe->Cancelada || nfe.procNFe.CancelamentoRegistrado;
-    Banda("rlbCanceladaDenegada")->Visible = cancelada;
-    auto mostrar = [&](const std::string& texto) {
-        xmotivo.SetCaption(texto);
-        banda.SetCaption(texto);
-        Banda("rlbCanceladaDenegada")->Visible = true;
-    };
-    if (cancelada) {
-        mostrar("NF-e CANCELADA");
-        return;
+    const TSituacaoDANFe situacao = Situacao();
+    const std::string status = TextoDaSituacao(situacao);
+    xmotivo.SetCaption(status);
+    xmotivo.Visible = situacao != TSituacaoDANFe::sdAutorizada;
+    // the large band under the header says cancelled or denied
+    const bool destaque = situacao == TSituacaoDANFe::sdCancelada || situacao == TSituacaoDANFe::sdDenegada;
+    Banda("rlbCanceladaDenegada")->Visible = destaque;
+    if (destaque) banda.SetCaption(status);
+    if (situacao == TSituacaoDANFe::sdNaoEnviada && !homolog.Visible) {
+        // the homologation notice already says the invoice has no fiscal value
+        homolog.Visible = true;
+        homolog.SetCaption("NF-e NÃO PROTOCOLADA NA SEFAZ - SEM VALOR FISCAL");
     }
-    const int cStat = nfe.procNFe.cStat;
-    auto esconderProtocolo = [&] {
+    // a refused or never sent invoice has no protocol to caption
+    if (situacao == TSituacaoDANFe::sdNaoEnviada || situacao == TSituacaoDANFe::sdRecusada) {
         Controle("rllDadosVariaveis3_Descricao")->Visible = false;
         Controle("rllDadosVariaveis3")->Visible = false;
-    };
-    if (cStat <= 0) {
-        if (nfe.Ide.tpEmis == teNormal || nfe.Ide.tpEmis == teSCAN) {
-            xmotivo.SetCaption("NF-E NÃO ENVIADA PARA SEFAZ");
-            esconderProtocolo();
-            homolog.Visible = true;
-            homolog.SetCaption("NF-e NÃO PROTOCOLADA NA SEFAZ - SEM VALOR FISCAL");
-        } else {
-            xmotivo.SetCaption("");
-        }
-    } else if (cStat == 100 || cStat == 150) {
-        // authorised (150: authorised out of time)
-        xmotivo.Visible = false;
-    } else if (TVrelNFe::CstatCancelada(cStat)) {
-        mostrar("NF-e CANCELADA");
-    } else if (cStat == 110 || cStat == 205 || cStat == 301 || cStat == 302 || cStat == 303) {
-        mostrar("NF-e DENEGADA");
-    } else {
-        xmotivo.SetCaption(nfe.procNFe.xMotivo);
-        // an invoice the authority confirmed keeps its protocol on the page
-        if (!TVrelNFe::CstatConfirmada(cStat)) esconderProtocolo();
     }
 }
 
@@ -380,11 +359,14 @@ void TfrlDANFeRLRetrato::DadosNFeEChave() {
     L("rllHoraSaida").SetCaption(static_cast<double>(hora) != 0 ? FormatDateTimeBrazilian(hora, "hh:nn:ss")
                                                                  : std::string());
     // 6
-    L("rllDadosVariaveis3_Descricao").SetCaption("PROTOCOLO DE AUTORIZAÇÃO DE USO");
+    const TSituacaoDANFe situacao = Situacao();
+    L("rllDadosVariaveis3_Descricao")
+        .SetCaption(situacao == TSituacaoDANFe::sdDenegada ? "PROTOCOLO DE DENEGAÇÃO DE USO"
+                                                           : "PROTOCOLO DE AUTORIZAÇÃO DE USO");
     TRLCustomControl& barraFS = *Controle("rlbCodigoBarrasFS");
     barraFS.Visible = nfe.Ide.tpEmis == teContingencia || nfe.Ide.tpEmis == teFSDA;
     TRLBand& aviso = *Banda("rlbAvisoContingencia");
-    aviso.Visible = nfe.Ide.tpEmis != teNormal;
+    aviso.Visible = EmContingencia();
     L("rllAvisoContingencia").SetCaption("DANFE em Contingência - Impresso em decorrência de problemas técnicos");
     TRLLabel& l1a = L("rllDadosVariaveis1a");
     TRLLabel& l1b = L("rllDadosVariaveis1b");
@@ -407,7 +389,6 @@ void TfrlDANFeRLRetrato::DadosNFeEChave() {
         }
         case teDPEC:
             l1a.Visible = l1b.Visible = true;
-            aviso.Visible = nfe.procNFe.nProt.empty();
             if (nfe.procNFe.nProt.empty()) {
                 L("rllAvisoContingencia")
                     .SetCaption("DANFE impresso em contingência - DPEC regularmente recebida pela Receita Federal do Brasil");
@@ -422,6 +403,11 @@ void TfrlDANFeRLRetrato::DadosNFeEChave() {
         default:
             if (nfe.procNFe.cStat > 0) l1a.Visible = l1b.Visible = l1c.Visible = true;
             L("rllDadosVariaveis3").SetCaption(!d.Protocolo.empty() ? d.Protocolo : protocolo);
+            // printed in contingency before any answer: no protocol, so no caption over an empty cell
+            if (situacao == TSituacaoDANFe::sdSemResposta && d.Protocolo.empty() && Trim(protocolo).empty()) {
+                Controle("rllDadosVariaveis3_Descricao")->Visible = false;
+                Controle("rllDadosVariaveis3")->Visible = false;
+            }
             break;
     }
     // 8

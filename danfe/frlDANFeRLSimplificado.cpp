@@ -1,6 +1,8 @@
 #include "danfe/frlDANFeRLSimplificado.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "danfe/DFeReportTavrin.h"
 #include "danfe/VrelNFeDANFeRL.h"
@@ -377,17 +379,23 @@ void TfrlDANFeRLSimplificado::Chave() {
     Controle("RLBarcode1")->SetCaption(digitos);
     L("rllChave").SetCaption(FormatAccessKey(digitos));
     const int cStat = nfe.procNFe.cStat;
-    if (nfe.Ide.tpEmis == teNormal || nfe.Ide.tpEmis == teSCAN) {
-        if (cStat == 100 || cStat == 150) L("rllDescricao").SetCaption("Protocolo de Autorização");
-        else if (cStat == 101 || cStat == 135 || cStat == 151 || cStat == 155)
-            L("rllDescricao").SetCaption("Protocolo de Homologação de Cancelamento");
-        else if (cStat == 110) L("rllDescricao").SetCaption("Protocolo de Denegação de Uso");
-    }
+    const TSituacaoDANFe situacao = Situacao();
+    const bool normal = nfe.Ide.tpEmis == teNormal || nfe.Ide.tpEmis == teSCAN;
+    TRLLabel& descricao = L("rllDescricao");
+    if (situacao == TSituacaoDANFe::sdDenegada) descricao.SetCaption("Protocolo de Denegação de Uso");
+    else if (normal && (cStat == 101 || cStat == 151 || cStat == 155))
+        descricao.SetCaption("Protocolo de Homologação de Cancelamento");
+    else if (normal && ProtocoloDeUso(situacao)) descricao.SetCaption("Protocolo de Autorização");
     std::string protocolo = fpDANFe->Protocolo;
     if (protocolo.empty()) {
         protocolo = nfe.procNFe.nProt + " ";
         if (nfe.procNFe.dhRecbto != 0) protocolo += FormatDateTimeBrazilian(nfe.procNFe.dhRecbto);
     }
+    // a refused or unanswered invoice has no protocol of use: no
+    // authorisation caption, unless the caller handed a protocol to print
+    const bool mostrar = ProtocoloDeUso(situacao) || !fpDANFe->Protocolo.empty();
+    descricao.Visible = mostrar;
+    L("rllProtocolo").Visible = mostrar;
     L("rllProtocolo").SetCaption(protocolo);
 }
 
@@ -439,21 +447,21 @@ void TfrlDANFeRLSimplificado::Destinatario() {
                  "\r\nCPF/CNPJ: " + FormatCpfOrCnpj(nfe.Dest.CNPJCPF) + " IE: " + nfe.Dest.IE);
     TRLMemo& aviso = M("rllMsgTipoEmissao");
     aviso.Visible = false;
-    auto mostrar = [&](const std::string& texto) {
+    // every notice that applies, one under the other
+    std::vector<std::string> avisos;
+    if (nfe.Ide.tpAmb == taHomologacao) avisos.emplace_back("HOMOLOGAÇÃO - SEM VALOR FISCAL");
+    const TSituacaoDANFe situacao = Situacao();
+    const std::string status = TextoDaSituacao(situacao);
+    if (!status.empty()) avisos.push_back(status);
+    if (situacao == TSituacaoDANFe::sdNaoEnviada && nfe.Ide.tpAmb != taHomologacao)
+        avisos.emplace_back("NF-e NÃO PROTOCOLADA NA SEFAZ - SEM VALOR FISCAL");
+    if (EmContingencia()) avisos.emplace_back("DANFE em Contingencia - impresso em decorrencia de problemas tecnicos");
+    if (!avisos.empty()) {
+        std::string texto;
+        for (const std::string& a : avisos) texto += (texto.empty() ? "" : "\r\n") + a;
         aviso.SetText(texto);
         aviso.Visible = true;
-    };
-    if (nfe.Ide.tpAmb == taHomologacao) mostrar("HOMOLOGAÇÃO - SEM VALOR FISCAL");
-    const int cStat = nfe.procNFe.cStat;
-    if (cStat > 0) {
-        // a cancelled invoice says so, whichever cancelling status it carries
-        if (fpDANFe->Cancelada || nfe.procNFe.CancelamentoRegistrado || TVrelNFe::CstatCancelada(cStat))
-            mostrar("NF-e CANCELADA");
-        else if (cStat == 110) mostrar("NF-e DENEGADA");
-        else if (cStat != 100 && cStat != 150) mostrar(nfe.procNFe.xMotivo);
     }
-    if (nfe.Ide.tpEmis == teContingencia || nfe.Ide.tpEmis == teFSDA)
-        mostrar("DANFE em Contingencia - impresso em decorrencia de problemas tecnicos");
     TRLMemo& memo = M("rlmDestinatario");
     memo.SetTop(aviso.Visible ? std::max(36, aviso.Top() + aviso.Height() + 2) : 36);
     Controle("rlb04_Destinatario")->SetHeight(std::max(82, memo.Top() + memo.Height() + 6));

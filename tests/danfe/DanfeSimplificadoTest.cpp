@@ -279,6 +279,16 @@ TEST_F(DanfeSimplificado, NoticesFollowEnvironmentAndStatus) {
         // longer than the body's width: wrapped, whole, above the recipient
         {"contingency", [](TNFe& n) { n.Ide.tpEmis = teContingencia; },
          {"DANFE em Contingencia - impresso em decorrencia de problemas tecnicos", "CONTINGENCIA FS-DA"}, {}},
+        // several notices at once, each whole, one under the other
+        {"homologation, contingency, refused", [](TNFe& n) {
+             n.Ide.tpAmb = taHomologacao;
+             n.Ide.tpEmis = teContingencia;
+             n.procNFe.cStat = 539;
+             n.procNFe.xMotivo = "Rejeicao: Duplicidade de NF-e, com diferenca na Chave de Acesso";
+         },
+         {"HOMOLOGAÇÃO - SEM VALOR FISCAL", "Rejeicao: Duplicidade de NF-e, com diferenca na Chave de Acesso",
+          "DANFE em Contingencia - impresso em decorrencia de problemas tecnicos"},
+         {"Protocolo de Autorização"}},
         {"long reason", [](TNFe& n) {
              n.procNFe.cStat = 539;
              n.procNFe.xMotivo = "Rejeicao: Duplicidade de NF-e, com diferenca na Chave de Acesso "
