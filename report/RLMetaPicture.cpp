@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/Streams.h"
 #include "report/RLMetaVCL.h"
 #include "report/RLStreamIO.h"
 #include "report/graphics/Bitmap.h"
@@ -11,10 +12,15 @@ namespace vrel {
 
 TRLMetaPicture::TRLMetaPicture(std::string data) : data_(std::move(data)) {}
 
+TRLMetaPicture::TRLMetaPicture(std::string data, std::unique_ptr<TGraphic> decoded)
+    : data_(std::move(data)), graphic_(std::move(decoded)) {}
+
 TRLMetaPicture::~TRLMetaPicture() = default;
 
 const TGraphic* TRLMetaPicture::Graphic() const {
-    std::call_once(decodeOnce_, [this] { graphic_ = FromMetaGraphic(data_); });
+    std::call_once(decodeOnce_, [this] {
+        if (!graphic_) graphic_ = FromMetaGraphic(data_);
+    });
     return graphic_.get();
 }
 
@@ -23,7 +29,16 @@ std::size_t TRLMetaPicture::Hash() const {
     return hash_;
 }
 
-TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic) { return MakeMetaPicture(ToMetaGraphic(graphic)); }
+TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic) {
+    if (!graphic || dynamic_cast<const TIcon*>(graphic)) return MakeMetaPicture(ToMetaGraphic(graphic));
+    // The bitmap the record is written from reads back from it pixel for
+    // pixel, with no transparency settings: it is the record's decoded form.
+    auto bitmap = std::make_unique<TBitmap>(ToMetaBitmap(*graphic));
+    TStringStream stream;
+    stream.WriteString("BMP");
+    bitmap->SaveToStream(stream);
+    return std::make_shared<const TRLMetaPicture>(stream.DataString(), std::move(bitmap));
+}
 
 TRLMetaPictureRef MakeMetaPicture(std::string data) { return std::make_shared<const TRLMetaPicture>(std::move(data)); }
 

@@ -22,6 +22,9 @@ public:
     // `data` in the record's form: "BMP", "ICO" or "NIL" and the graphic's
     // stream (ToMetaGraphic).
     explicit TRLMetaPicture(std::string data);
+    // The same with the picture the data decodes to, already at hand (the
+    // bitmap the data was written from): it is not decoded again.
+    TRLMetaPicture(std::string data, std::unique_ptr<TGraphic> decoded);
     ~TRLMetaPicture();
     TRLMetaPicture(const TRLMetaPicture&) = delete;
     TRLMetaPicture& operator=(const TRLMetaPicture&) = delete;
@@ -43,7 +46,8 @@ private:
 
 using TRLMetaPictureRef = std::shared_ptr<const TRLMetaPicture>;
 
-// The picture of a graphic in the record's form (nullptr: an empty record).
+// The picture of a graphic in the record's form (nullptr: an empty record);
+// a bitmap or a picture drawn onto one keeps that bitmap as its decoded form.
 TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic);
 TRLMetaPictureRef MakeMetaPicture(std::string data);
 

@@ -1109,10 +1109,11 @@ void TRLPDFFilter::WriteImage(TRLImageObject& image) {
             std::string samples(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, '\0');
             char* sample = samples.data();
             bool twoTone = true;
+            const auto* bitmap = dynamic_cast<const TBitmap*>(graphic);  // read without a virtual call
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
-                    TColor c = graphic->PixelAt(x, y);
-                    c = c == clNone ? clWhite : ColorToRGB(c);
+                    TColor c = bitmap ? bitmap->Pixel(x, y) : graphic->PixelAt(x, y);
+                    c = c == clNone ? clWhite : c >= 0 ? c & 0xFFFFFF : ColorToRGB(c);
                     twoTone = twoTone && (c == 0 || c == 0xFFFFFF);
                     *sample++ = static_cast<char>(c & 0xFF);
                     *sample++ = static_cast<char>((c >> 8) & 0xFF);
