@@ -29,6 +29,12 @@ std::size_t TRLMetaPicture::Hash() const {
     return hash_;
 }
 
+const TRLMetaPicture::TForm& TRLMetaPicture::Form(int kind, const std::function<TForm()>& make) const {
+    const std::lock_guard<std::mutex> lock(formsMutex_);
+    if (const auto known = forms_.find(kind); known != forms_.end()) return known->second;
+    return forms_.emplace(kind, make()).first->second;
+}
+
 TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic) {
     if (!graphic || dynamic_cast<const TIcon*>(graphic)) return MakeMetaPicture(ToMetaGraphic(graphic));
     // The bitmap the record is written from reads back from it pixel for
