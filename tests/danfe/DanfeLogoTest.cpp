@@ -173,6 +173,7 @@ TEST_F(DanfeLogo, ThePdfShowsTheLogoFilesPixelsAndAReplacedFileItsNewOnes) {
         ASSERT_EQ(imagens.size(), 1u) << "one picture of the logo's size on page 1";
         EXPECT_EQ(PixelsDiferentes(imagens[0], RgbEsperado(amostras[qual])), 0);
     }
+    EXPECT_EQ(danfe.Figuras().Count(), 2u) << "each logo decoded once and kept for the next DANFEs";
 }
 
 }  // namespace
