@@ -172,14 +172,15 @@ void BM_Danfe_Sample01_LongInfCpl(benchmark::State& state) {
 }
 
 // A company logo as an 8-bit RGB PNG file: flat colour bands with hard
-// edges over a soft gradient, as a drawn logo with a shaded background has.
-std::string LogoPng(int width, int height) {
+// edges over a soft gradient, as a drawn logo with a shaded background has;
+// `variant` shifts the bands (another logo of the same kind).
+std::string LogoPng(int width, int height, int variant = 0) {
     std::string raw;
     raw.reserve(static_cast<std::size_t>(height) * (1 + 3 * static_cast<std::size_t>(width)));
     for (int y = 0; y < height; ++y) {
         raw += '\0';
         for (int x = 0; x < width; ++x) {
-            const bool band = ((x / 40 + y / 40) % 3) == 0;
+            const bool band = ((x / 40 + y / 40 + variant) % 3) == 0 || (variant > 2 && x % (10 * variant) == 0);
             raw += static_cast<char>(band ? 20 : 255 - x * 120 / width);
             raw += static_cast<char>(band ? 60 : 255 - y * 120 / height);
             raw += static_cast<char>(band ? 140 : 230);
@@ -207,20 +208,25 @@ std::string LogoPng(int width, int height) {
 
 // Sample 01 from the XML text with the company's logo (none when the width
 // is 0) of range(0) x range(1) pixels, read from its file for every DANFE as
-// the program does.
+// the program does. range(2) logo files are printed in turn: 1, the
+// program's case, one file for every invoice; 5, more files than the printer
+// keeps decoded, so every DANFE decodes its logo as the first one does.
 void BM_Danfe_Sample01_Logo_FromXml(benchmark::State& state) {
     const std::string xml = vrel::bench::ReadSample("01_");
     if (xml.empty()) return state.SkipWithError("shared samples absent");
     Impressora p(MemoryFolder());
     state.SetLabel(MemoryFolder().string() + " load " + vrel::bench::LoadAverage());
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    if (width > 0) {
-        const fs::path logo = p.pasta.path() / "logo.png";
-        std::ofstream(logo, std::ios::binary) << LogoPng(width, height);
-        p.danfe.Logo = logo.string();
+    std::vector<std::string> logos;
+    for (int i = 0; width > 0 && i < state.range(2); ++i) {
+        const fs::path logo = p.pasta.path() / ("logo" + std::to_string(i) + ".png");
+        std::ofstream(logo, std::ios::binary) << LogoPng(width, height, i);
+        logos.push_back(logo.string());
     }
+    std::size_t next = 0;
     const vrel::bench::Stopwatch watch;
     for (auto _ : state) {
+        if (!logos.empty()) p.danfe.Logo = logos[next++ % logos.size()];
         auto nfe = Ler(xml);
         p.danfe.ImprimirDANFEPDF(nfe.get());
     }
@@ -403,7 +409,13 @@ BENCHMARK(BM_Danfe_Sample01_FromModel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_LongInfCpl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_FromModel_Disk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Samples_FromXml)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Danfe_Sample01_Logo_FromXml)->Args({0, 0})->Args({200, 200})->Args({600, 200})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Danfe_Sample01_Logo_FromXml)
+    ->Args({0, 0, 0})
+    ->Args({200, 200, 1})
+    ->Args({600, 200, 1})
+    ->Args({200, 200, 5})
+    ->Args({600, 200, 5})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_Items)->Arg(41)->Arg(990)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Samples_Warm)->UseManualTime()->Iterations(kPeerPdfs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Sample01_WithProcessStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

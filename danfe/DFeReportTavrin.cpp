@@ -16,6 +16,38 @@
 
 namespace vrel {
 
+namespace {
+
+std::string MotivoFiguraIgnorada(const std::string& AArquivo, const std::string& APorque) {
+    return "Imagem " + AArquivo + " ignorada (" + APorque + "); documento impresso sem ela";
+}
+
+// The picture of a file shown by the control: decoded for this document, or
+// taken from the cache; false, with the reason, when the file is no picture.
+bool MostrarArquivo(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo, TCacheFiguras* ACache) {
+    if (!ACache) {
+        std::unique_ptr<TGraphic> figura = TDFeReportTavrin::CarregarFigura(AArquivo, AMotivo);
+        if (!figura) return false;
+        AImagem.TakePicture(std::move(figura));  // decoded once: the control keeps this picture
+        return true;
+    }
+    TCacheFiguras::TFigura figura;
+    try {
+        figura = ACache->Figura(LoadFileBytes(AArquivo));
+    } catch (const std::exception& e) {
+        AMotivo = MotivoFiguraIgnorada(AArquivo, e.what());
+        return false;
+    }
+    if (!figura.Grafico || figura.Grafico->Empty()) {
+        AMotivo = MotivoFiguraIgnorada(AArquivo, "imagem vazia");
+        return false;
+    }
+    AImagem.SharePicture(figura.Grafico, figura.Registro);
+    return true;
+}
+
+}  // namespace
+
 void TDFeReportTavrin::AjustarReportExportacao(TRLReport& FReport, const TVrelDFeReport& AConfig) {
     FReport.ShowProgress = AConfig.MostraStatus;
     FReport.PrintDialog = AConfig.MostraSetup && !AConfig.MostraPreview;
@@ -65,37 +97,35 @@ std::unique_ptr<TGraphic> TDFeReportTavrin::CarregarFigura(const std::string& AA
     try {
         figura = GraphicFromBytes(LoadFileBytes(AArquivo));
     } catch (const std::exception& e) {
-        AMotivo = "Imagem " + AArquivo + " ignorada (" + e.what() + "); documento impresso sem ela";
+        AMotivo = MotivoFiguraIgnorada(AArquivo, e.what());
         return nullptr;
     }
     if (!figura || figura->Empty()) {
-        AMotivo = "Imagem " + AArquivo + " ignorada (imagem vazia); documento impresso sem ela";
+        AMotivo = MotivoFiguraIgnorada(AArquivo, "imagem vazia");
         return nullptr;
     }
     return figura;
 }
 
-bool TDFeReportTavrin::CarregarMarcaDagua(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo) {
+bool TDFeReportTavrin::CarregarMarcaDagua(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo,
+                                          TCacheFiguras* ACache) {
     if (AArquivo.empty() || !FileExists(AArquivo)) return false;
-    std::unique_ptr<TGraphic> figura = CarregarFigura(AArquivo, AMotivo);
-    if (!figura) return false;
-    AImagem.TakePicture(std::move(figura));
+    if (!MostrarArquivo(AImagem, AArquivo, AMotivo, ACache)) return false;
     AImagem.Visible = true;
     return true;
 }
 
-bool TDFeReportTavrin::CarregarLogo(TRLImage& ALogoImage, const std::string& ALogo, std::string* AMotivo) {
+bool TDFeReportTavrin::CarregarLogo(TRLImage& ALogoImage, const std::string& ALogo, std::string* AMotivo,
+                                    TCacheFiguras* ACache) {
     ALogoImage.SetPicture(nullptr);
     if (Trim(ALogo).empty()) return false;
     TPicture picture;
     if (FileExists(ALogo)) {
         std::string motivo;
-        std::unique_ptr<TGraphic> figura = CarregarFigura(ALogo, motivo);
-        if (!figura) {
+        if (!MostrarArquivo(ALogoImage, ALogo, motivo, ACache)) {
             if (AMotivo) *AMotivo = motivo;
             return false;
         }
-        ALogoImage.TakePicture(std::move(figura));  // decoded once: the control keeps this picture
         return true;
     }
     try {

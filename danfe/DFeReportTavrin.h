@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "danfe/CacheFiguras.h"
 #include "dfe_core/VrelDFeReport.h"
 #include "report/RLImage.h"
 #include "report/RLLabel.h"
@@ -38,14 +39,18 @@ public:
     // no picture the engine reads (another format, a damaged or truncated
     // file) gives false too, with the reason in `AMotivo` when given: the
     // document prints without it.
-    static bool CarregarLogo(TRLImage& ALogoImage, const std::string& ALogo, std::string* AMotivo = nullptr);
+    // With `ACache`, a file's picture is decoded once for every document
+    // that shows the same file.
+    static bool CarregarLogo(TRLImage& ALogoImage, const std::string& ALogo, std::string* AMotivo = nullptr,
+                             TCacheFiguras* ACache = nullptr);
     // A picture file for a document; null, with the reason in `AMotivo`, when
     // the file is no picture the engine reads.
     static std::unique_ptr<TGraphic> CarregarFigura(const std::string& AArquivo, std::string& AMotivo);
     // The watermark picture from a file: shown when the file exists and is a
     // picture; a missing file (or none named) leaves it hidden silently, an
-    // unreadable one with the reason in `AMotivo`.
-    static bool CarregarMarcaDagua(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo);
+    // unreadable one with the reason in `AMotivo`. `ACache` as for the logo.
+    static bool CarregarMarcaDagua(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo,
+                                   TCacheFiguras* ACache = nullptr);
     // Lowers the memo's font one point at a time, never below max(1, minimum),
     // until its whole text measured as one run fits its client width.
     static void DiminuirFonteSeNecessario(TRLMemo& ARLMemo, int TamanhoMinimo);

@@ -27,7 +27,9 @@ const char* NomeDaFonte(TNomeFonte nome) {
 TFonte::TFonte(TComponent* AOwner) : TComponent(AOwner) { SetName("Fonte"); }
 
 TVrelNFeDANFeRL::TVrelNFeDANFeRL(TComponent* AOwner)
-    : TVrelNFeDANFEClass(AOwner), FFonte(std::make_unique<TFonte>(nullptr)) {}
+    : TVrelNFeDANFEClass(AOwner),
+      FFonte(std::make_unique<TFonte>(nullptr)),
+      FFiguras(std::make_unique<TCacheFiguras>()) {}
 
 TVrelNFeDANFeRL::~TVrelNFeDANFeRL() = default;
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "danfe/CacheFiguras.h"
 #include "danfe/frlDANFeRL.h"
 #include "nfe_component/VrelNFeDANFEClass.h"
 #include "nfe_messages/vogEnvEventoNFe.h"
@@ -84,6 +85,9 @@ public:
     // Hands the text to OnAviso the first time this printer meets it, so a
     // bad file is reported once, not once per document.
     void Avisar(const std::string& texto);
+    // The logo and watermark pictures of this printer's documents, decoded
+    // once for every document that prints the same file.
+    TCacheFiguras& Figuras() const { return *FFiguras; }
 
 private:
     std::set<std::string> FAvisados;
@@ -93,6 +97,7 @@ private:
     // given, the first loaded invoice of its key (null when none).
     std::vector<std::pair<TInfEventoCollectionItem*, TNFe*>> EventosDoPedido(TNFe* ANFe) const;
     std::unique_ptr<TFonte> FFonte;
+    std::unique_ptr<TCacheFiguras> FFiguras;
     bool FExibeEAN = false;
 };
 

@@ -231,7 +231,7 @@ void TfrlDANFeEventoRLRetrato::Preencher() {
     // header: the logo, when the printer has one that loads
     auto& logo = static_cast<TRLImage&>(*Controle("rliLogo"));
     std::string motivo;
-    const bool temLogo = !d.Logo.empty() && TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo);
+    const bool temLogo = !d.Logo.empty() && TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo, &d.Figuras());
     d.Avisar(motivo);
     logo.Visible = temLogo;
     for (const char* n : {"rllTitulo", "rllCabecalhoLinha1", "rllCabecalhoLinha2"}) {
@@ -241,7 +241,7 @@ void TfrlDANFeEventoRLRetrato::Preencher() {
     // the watermark, when the printer names a picture file that exists
     auto& marca = static_cast<TRLImage&>(*Controle("rliMarcaDagua1"));
     std::string motivoMarca;
-    if (!TDFeReportTavrin::CarregarMarcaDagua(marca, d.MarcadAgua, motivoMarca)) {
+    if (!TDFeReportTavrin::CarregarMarcaDagua(marca, d.MarcadAgua, motivoMarca, &d.Figuras())) {
         d.Avisar(motivoMarca);
     } else {
         marca.BeforePrint = [this](TRLCustomControl& c, bool& printIt) {

@@ -153,7 +153,7 @@ void TfrlDANFeRLRetrato::Preencher() {
     // 3. logo
     auto& logo = static_cast<TRLImage&>(*Controle("rliLogo"));
     std::string motivo;
-    logoCarregado_ = TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo);
+    logoCarregado_ = TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo, &d.Figuras());
     d.Avisar(motivo);
     if (!logoCarregado_) {
         TRLCustomControl& nome = *Controle("rlmEmitente");
@@ -163,7 +163,7 @@ void TfrlDANFeRLRetrato::Preencher() {
     // 4. watermark
     auto& imagem = static_cast<TRLImage&>(*Controle("rliMarcaDagua1"));
     std::string motivoMarca;
-    if (!TDFeReportTavrin::CarregarMarcaDagua(imagem, d.MarcadAgua, motivoMarca)) {
+    if (!TDFeReportTavrin::CarregarMarcaDagua(imagem, d.MarcadAgua, motivoMarca, &d.Figuras())) {
         d.Avisar(motivoMarca);
     } else {
         imagem.BeforePrint = [this](TRLCustomControl& c, bool& printIt) {

@@ -410,7 +410,7 @@ void TfrlDANFeRLSimplificado::Emitente() {
                  LinhaEndereco(e.xLgr, e.nro, e.xCpl, e.xBairro, e.xMun, e.UF) + "\r\nCNPJ: " +
                  FormatCpfOrCnpj(nfe.Emit.CNPJCPF) + " IE: " + nfe.Emit.IE);
     std::string motivo;
-    const bool carregado = !d.Logo.empty() && TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo);
+    const bool carregado = !d.Logo.empty() && TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo, &d.Figuras());
     d.Avisar(motivo);
     int altura = 104;
     if (carregado && d.ExpandeLogoMarca) {

@@ -44,9 +44,11 @@ void TRLCustomImage::SetPicture(const TGraphic* picture) {
     TakePicture(picture ? CopyGraphic(*picture) : nullptr);
 }
 
-void TRLCustomImage::TakePicture(std::unique_ptr<TGraphic> picture) {
+void TRLCustomImage::TakePicture(std::unique_ptr<TGraphic> picture) { SharePicture(std::move(picture), nullptr); }
+
+void TRLCustomImage::SharePicture(std::shared_ptr<const TGraphic> picture, TRLMetaPictureRef recorded) {
     picture_ = std::move(picture);
-    recorded_.reset();
+    recorded_ = picture_ ? std::move(recorded) : nullptr;
     if (AutoSize() && picture_ && picture_->Width() > 0 && picture_->Height() > 0)
         SetBounds(Left(), Top(), picture_->Width(), picture_->Height());
 }

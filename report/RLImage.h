@@ -22,6 +22,10 @@ public:
     void SetPicture(const TGraphic* picture);
     // Takes the picture over, without copying it.
     void TakePicture(std::unique_ptr<TGraphic> picture);
+    // Shows a picture that other controls or documents show too, with its
+    // page records' form (MakeMetaPicture of the same picture, or nullptr to
+    // make it on the first print): neither is copied nor made again.
+    void SharePicture(std::shared_ptr<const TGraphic> picture, TRLMetaPictureRef recorded);
     bool Stretch() const { return stretch_; }
     void SetStretch(bool value);
     bool Scaled() const { return scaled_; }
@@ -31,7 +35,7 @@ public:
     void PrintSelf() override;
 
 private:
-    std::unique_ptr<TGraphic> picture_;
+    std::shared_ptr<const TGraphic> picture_;
     // The picture in the page records' form, made on its first print and
     // shared by the records of every page after it.
     TRLMetaPictureRef recorded_;

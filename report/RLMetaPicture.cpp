@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/Streams.h"
 #include "report/RLMetaVCL.h"
 #include "report/RLStreamIO.h"
 #include "report/graphics/Bitmap.h"
@@ -11,10 +12,15 @@ namespace vrel {
 
 TRLMetaPicture::TRLMetaPicture(std::string data) : data_(std::move(data)) {}
 
+TRLMetaPicture::TRLMetaPicture(std::string data, std::unique_ptr<TGraphic> decoded)
+    : data_(std::move(data)), graphic_(std::move(decoded)) {}
+
 TRLMetaPicture::~TRLMetaPicture() = default;
 
 const TGraphic* TRLMetaPicture::Graphic() const {
-    std::call_once(decodeOnce_, [this] { graphic_ = FromMetaGraphic(data_); });
+    std::call_once(decodeOnce_, [this] {
+        if (!graphic_) graphic_ = FromMetaGraphic(data_);
+    });
     return graphic_.get();
 }
 
@@ -23,7 +29,22 @@ std::size_t TRLMetaPicture::Hash() const {
     return hash_;
 }
 
-TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic) { return MakeMetaPicture(ToMetaGraphic(graphic)); }
+const TRLMetaPicture::TForm& TRLMetaPicture::Form(int kind, const std::function<TForm()>& make) const {
+    const std::lock_guard<std::mutex> lock(formsMutex_);
+    if (const auto known = forms_.find(kind); known != forms_.end()) return known->second;
+    return forms_.emplace(kind, make()).first->second;
+}
+
+TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic) {
+    if (!graphic || dynamic_cast<const TIcon*>(graphic)) return MakeMetaPicture(ToMetaGraphic(graphic));
+    // The bitmap the record is written from reads back from it pixel for
+    // pixel, with no transparency settings: it is the record's decoded form.
+    auto bitmap = std::make_unique<TBitmap>(ToMetaBitmap(*graphic));
+    TStringStream stream;
+    stream.WriteString("BMP");
+    bitmap->SaveToStream(stream);
+    return std::make_shared<const TRLMetaPicture>(stream.DataString(), std::move(bitmap));
+}
 
 TRLMetaPictureRef MakeMetaPicture(std::string data) { return std::make_shared<const TRLMetaPicture>(std::move(data)); }
 

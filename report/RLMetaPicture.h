@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +24,9 @@ public:
     // `data` in the record's form: "BMP", "ICO" or "NIL" and the graphic's
     // stream (ToMetaGraphic).
     explicit TRLMetaPicture(std::string data);
+    // The same with the picture the data decodes to, already at hand (the
+    // bitmap the data was written from): it is not decoded again.
+    TRLMetaPicture(std::string data, std::unique_ptr<TGraphic> decoded);
     ~TRLMetaPicture();
     TRLMetaPicture(const TRLMetaPicture&) = delete;
     TRLMetaPicture& operator=(const TRLMetaPicture&) = delete;
@@ -33,17 +38,31 @@ public:
     // A hash of the data, worked out on first use.
     std::size_t Hash() const;
 
+    // A form a writer makes of the picture (a PDF image stream: its
+    // dictionary entries and compressed samples), kept with the picture so
+    // that every document showing the same picture makes it once.
+    struct TForm {
+        std::string Dictionary;
+        std::string Packed;
+    };
+    // The form `kind` (a number the writer chooses for what it makes), made
+    // by `make` on first use; `make` runs once per kind.
+    const TForm& Form(int kind, const std::function<TForm()>& make) const;
+
 private:
     std::string data_;
     mutable std::once_flag decodeOnce_;
     mutable std::unique_ptr<TGraphic> graphic_;
     mutable std::once_flag hashOnce_;
     mutable std::size_t hash_ = 0;
+    mutable std::mutex formsMutex_;
+    mutable std::map<int, TForm> forms_;  // a map: a form handed out stays where it is
 };
 
 using TRLMetaPictureRef = std::shared_ptr<const TRLMetaPicture>;
 
-// The picture of a graphic in the record's form (nullptr: an empty record).
+// The picture of a graphic in the record's form (nullptr: an empty record);
+// a bitmap or a picture drawn onto one keeps that bitmap as its decoded form.
 TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic);
 TRLMetaPictureRef MakeMetaPicture(std::string data);
 

@@ -117,12 +117,33 @@ std::string ToMetaGraphic(const TGraphic* graphic) {
         stream.WriteString("ICO");
         graphic->SaveToStream(stream);
     } else {
-        TBitmap bitmap(graphic->Width(), graphic->Height());
-        bitmap.Canvas().Draw(0, 0, *graphic);
         stream.WriteString("BMP");
-        bitmap.SaveToStream(stream);
+        ToMetaBitmap(*graphic).SaveToStream(stream);
     }
     return stream.DataString();
+}
+
+TBitmap ToMetaBitmap(const TGraphic& graphic) {
+    TBitmap bitmap;
+    if (const auto* source = dynamic_cast<const TBitmap*>(&graphic)) {
+        bitmap.Assign(*source);
+        bitmap.Transparent = false;
+        bitmap.TransparentColor = clDefault;
+        bitmap.TransparentMode = tmAuto;
+        return bitmap;
+    }
+    // What a canvas draws of the picture at its own size, row by row: a
+    // fully transparent pixel leaves the white below it.
+    const int w = std::max(0, graphic.Width()), h = std::max(0, graphic.Height());
+    bitmap.SetSize(w, h);
+    for (int y = 0; w > 0 && y < h; ++y) {
+        std::uint32_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const TColor c = graphic.PixelAt(x, y);
+            row[x] = c == clNone ? static_cast<std::uint32_t>(clWhite) : static_cast<std::uint32_t>(c & 0xFFFFFF);
+        }
+    }
+    return bitmap;
 }
 
 std::unique_ptr<TGraphic> FromMetaGraphic(const std::string& data) {

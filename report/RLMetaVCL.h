@@ -46,6 +46,11 @@ TRLMetaPointArray ToMetaPointArray(const std::vector<TPoint>& points);
 // "NIL" for none, "BMP" + a bitmap's file, "ICO" + an icon's file; any other
 // picture is first drawn onto a bitmap of its size.
 std::string ToMetaGraphic(const TGraphic* graphic);
+// The bitmap a picture other than an icon is recorded as, which is also
+// what its record reads back as: a bitmap's pixels without its transparency
+// settings (its BMP form keeps none); any other picture drawn onto white at
+// its own size, its fully transparent pixels left white.
+TBitmap ToMetaBitmap(const TGraphic& graphic);
 // nullptr for empty data, "NIL" or an unknown tag; raises the loader's
 // error for damaged data.
 std::unique_ptr<TGraphic> FromMetaGraphic(const std::string& data);

@@ -129,6 +129,9 @@ int JpegComponents(const std::string& bytes) {
     return 3;
 }
 
+// The number of the PDF image stream among the forms a picture keeps.
+constexpr int kPdfSamplesForm = 1;
+
 }  // namespace
 
 // ---- Compression ---------------------------------------------------------------------------
@@ -1050,6 +1053,38 @@ void TRLPDFFilter::WriteImages(TRLGraphicSurface& page) {
             WriteImage(static_cast<TRLImageObject&>(object));
 }
 
+TRLMetaPicture::TForm TRLPDFFilter::SamplesForm(const TGraphic& graphic) {
+    // The samples row by row from the top, red, green and blue bytes; a
+    // picture of black and white only (a barcode) is written as one bit per
+    // pixel of gray, rows padded to whole bytes: the same picture in a
+    // twenty-fourth of the samples to compress.
+    const int w = graphic.Width(), h = graphic.Height();
+    std::string samples(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, '\0');
+    char* sample = samples.data();
+    bool twoTone = true;
+    const auto* bitmap = dynamic_cast<const TBitmap*>(&graphic);  // read without a virtual call
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            TColor c = bitmap ? bitmap->Pixel(x, y) : graphic.PixelAt(x, y);
+            c = c == clNone ? clWhite : c >= 0 ? c & 0xFFFFFF : ColorToRGB(c);
+            twoTone = twoTone && (c == 0 || c == 0xFFFFFF);
+            *sample++ = static_cast<char>(c & 0xFF);
+            *sample++ = static_cast<char>((c >> 8) & 0xFF);
+            *sample++ = static_cast<char>((c >> 16) & 0xFF);
+        }
+    const std::string size = "/Type/XObject/Subtype/Image/Width " + std::to_string(w) + "/Height " + std::to_string(h);
+    if (twoTone && w > 0) {
+        const std::size_t rowBytes = (static_cast<std::size_t>(w) + 7) / 8;
+        std::string bits(rowBytes * static_cast<std::size_t>(h), '\0');
+        for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y)
+            for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x)
+                if (samples[(y * static_cast<std::size_t>(w) + x) * 3] != 0)
+                    bits[y * rowBytes + x / 8] = static_cast<char>(bits[y * rowBytes + x / 8] | (0x80 >> (x % 8)));
+        return {size + "/ColorSpace/DeviceGray/BitsPerComponent 1", Deflated(bits)};
+    }
+    return {size + "/ColorSpace/DeviceRGB/BitsPerComponent 8", Deflated(samples)};
+}
+
 void TRLPDFFilter::WriteImage(TRLImageObject& image) {
     image.Tag = 0;
     if (!image.Picture()) return;  // a record without a picture draws nothing
@@ -1102,34 +1137,10 @@ void TRLPDFFilter::WriteImage(TRLImageObject& image) {
             break;
         }
         case ifBitmap: {
-            // The samples row by row from the top, red, green and blue bytes;
-            // a picture of black and white only (a barcode) is written as one
-            // bit per pixel of gray, rows padded to whole bytes: the same
-            // picture in a twenty-fourth of the samples to compress.
-            std::string samples(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, '\0');
-            char* sample = samples.data();
-            bool twoTone = true;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    TColor c = graphic->PixelAt(x, y);
-                    c = c == clNone ? clWhite : ColorToRGB(c);
-                    twoTone = twoTone && (c == 0 || c == 0xFFFFFF);
-                    *sample++ = static_cast<char>(c & 0xFF);
-                    *sample++ = static_cast<char>((c >> 8) & 0xFF);
-                    *sample++ = static_cast<char>((c >> 16) & 0xFF);
-                }
-            const std::string size = "/Type/XObject/Subtype/Image/Width " + std::to_string(w) + "/Height " + std::to_string(h);
-            if (twoTone && w > 0) {
-                const std::size_t rowBytes = (static_cast<std::size_t>(w) + 7) / 8;
-                std::string bits(rowBytes * static_cast<std::size_t>(h), '\0');
-                for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y)
-                    for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x)
-                        if (samples[(y * static_cast<std::size_t>(w) + x) * 3] != 0)
-                            bits[y * rowBytes + x / 8] = static_cast<char>(bits[y * rowBytes + x / 8] | (0x80 >> (x % 8)));
-                WriteFlateStream(number, size + "/ColorSpace/DeviceGray/BitsPerComponent 1", bits);
-            } else {
-                WriteFlateStream(number, size + "/ColorSpace/DeviceRGB/BitsPerComponent 8", samples);
-            }
+            // Made once for every document that shows the same picture.
+            const TRLMetaPicture::TForm& form =
+                picture->Form(kPdfSamplesForm, [&] { return SamplesForm(*graphic); });
+            WritePackedStream(number, form.Dictionary, form.Packed);
             break;
         }
         default: throw ERLFilterError("Unknown imageformat");

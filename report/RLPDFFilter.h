@@ -122,6 +122,8 @@ private:
     // The same with data compressed already.
     void WritePackedStream(int number, const std::string& dictionary, const std::string& packed, int lengthNumber = 0);
     std::string Deflated(const std::string& data);
+    // A picture's image stream: dictionary entries and compressed samples.
+    TRLMetaPicture::TForm SamplesForm(const TGraphic& graphic);
     // Pages. The operators of a page go straight into content_, numbers
     // included, with no string made per operator.
     void WriteImages(TRLGraphicSurface& page);

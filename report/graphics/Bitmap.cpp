@@ -114,14 +114,22 @@ void TBitmap::SaveToStream(TStream& stream) const {
     Put32(out, 3780);
     Put32(out, 0);
     Put32(out, 0);
-    for (int y = height_ - 1; y >= 0; --y)
+    // Rows from the bottom, each pixel as blue, green, red and a zero byte,
+    // written in place.
+    const std::size_t header = out.size();
+    out.resize(header + imageSize);
+    char* sample = out.data() + header;
+    for (int y = height_ - 1; width_ > 0 && y >= 0; --y) {
+        const TColor* row = &pixels_[Index(0, y)];
         for (int x = 0; x < width_; ++x) {
-            const TColor c = Pixel(x, y);
-            out.push_back(static_cast<char>((c >> 16) & 0xFF));
-            out.push_back(static_cast<char>((c >> 8) & 0xFF));
-            out.push_back(static_cast<char>(c & 0xFF));
-            out.push_back('\0');
+            const TColor c = row[x];
+            sample[0] = static_cast<char>((c >> 16) & 0xFF);
+            sample[1] = static_cast<char>((c >> 8) & 0xFF);
+            sample[2] = static_cast<char>(c & 0xFF);
+            sample[3] = '\0';
+            sample += 4;
         }
+    }
     stream.WriteString(out);
 }
 

@@ -1,11 +1,114 @@
 // The company's logo on a DANFE of many pages: one image object in the PDF,
-// drawn on every page.
+// drawn on every page. The PDF's picture is the logo file's pixels (its
+// transparent ones white), and a printer that prints many DANFEs shows a
+// logo file replaced between two of them as the new picture.
+#include <fstream>
+
 #include "DanfeSupport.h"
+#include "TestPictures.h"
 #include "platform/Streams.h"
+#include "report/RLMetaPicture.h"
+#include "report/RLMetaVCL.h"
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/Picture.h"
 
 namespace vrel::test {
 namespace {
+
+constexpr int kLarguraLogo = 90;
+constexpr int kAlturaLogo = 60;
+
+// The samples (red, green, blue, alpha) of a logo whose pixels depend on
+// `semente`: a fully transparent corner, a half transparent band and
+// colours that differ from pixel to pixel.
+std::string AmostrasLogo(int semente) {
+    std::string rgba;
+    for (int y = 0; y < kAlturaLogo; ++y)
+        for (int x = 0; x < kLarguraLogo; ++x) {
+            const int alfa = x < 12 && y < 8 ? 0 : (y / 10) % 2 ? 128 : 255;
+            rgba += static_cast<char>((x * 7 + semente * 40) & 0xFF);
+            rgba += static_cast<char>((y * 11 + semente * 90) & 0xFF);
+            rgba += static_cast<char>(((x + y) * 5 + semente * 20) & 0xFF);
+            rgba += static_cast<char>(alfa);
+        }
+    return rgba;
+}
+
+// What the PDF shows of those samples, as red, green and blue bytes: the
+// colour of every pixel that is not fully transparent, white for the others.
+std::string RgbEsperado(const std::string& rgba) {
+    std::string rgb;
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+        rgb += rgba[i + 3] == '\0' ? std::string("\xFF\xFF\xFF", 3) : rgba.substr(i, 3);
+    return rgb;
+}
+
+// The samples of the PDF's pictures of the given size on page 1, as
+// pdfimages writes them (PPM: red, green and blue bytes).
+std::vector<std::string> RgbDasImagens(const std::string& pdf, int largura, int altura,
+                                       const std::filesystem::path& pasta) {
+    const std::filesystem::path saida = pasta / "extraidas";
+    std::filesystem::remove_all(saida);
+    std::filesystem::create_directories(saida);
+    RunCommand("pdfimages -f 1 -l 1 " + ShellQuote(pdf) + " " + ShellQuote((saida / "img").string()) + " 2>&1");
+    std::vector<std::string> imagens;
+    for (const auto& arquivo : std::filesystem::directory_iterator(saida)) {
+        std::ifstream in(arquivo.path(), std::ios::binary);
+        std::string magico;
+        int w = 0, h = 0, max = 0;
+        in >> magico >> w >> h >> max;
+        in.get();
+        if (magico != "P6" || w != largura || h != altura || max != 255) continue;
+        std::string rgb(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, '\0');
+        in.read(rgb.data(), static_cast<std::streamsize>(rgb.size()));
+        if (in) imagens.push_back(rgb);
+    }
+    return imagens;
+}
+
+// How many pixels of two RGB sample strings differ.
+int PixelsDiferentes(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (std::size_t i = 0; i + 2 < a.size(); i += 3) n += a.compare(i, 3, b, i, 3) != 0;
+    return n;
+}
+
+TEST(LogoRecord, TheDecodedFormKeptWithARecordIsWhatItsBytesReadBackAs) {
+    // a PNG with transparency, a JPEG, and a bitmap with a transparent colour
+    // set (the record's BMP form keeps no transparency settings)
+    TempDir pasta;
+    const std::string jpeg = (pasta.path() / "logo.jpg").string();
+    GravarJpeg(jpeg);
+    std::vector<std::unique_ptr<TGraphic>> figuras;
+    figuras.push_back(GraphicFromBytes(MontarPng(kLarguraLogo, kAlturaLogo, 6, AmostrasLogo(1))));
+    figuras.push_back(GraphicFromBytes(LoadFileBytes(jpeg)));
+    auto bitmap = std::make_unique<TBitmap>(7, 5, clRed);
+    bitmap->SetPixel(3, 2, clBlue);
+    bitmap->Transparent = true;
+    bitmap->TransparentMode = tmFixed;
+    bitmap->TransparentColor = clRed;
+    figuras.push_back(std::move(bitmap));
+    for (const auto& figura : figuras) {
+        SCOPED_TRACE(figura->ClassName());
+        const TRLMetaPictureRef registro = MakeMetaPicture(figura.get());
+        EXPECT_EQ(registro->Data(), ToMetaGraphic(figura.get()));
+        const std::unique_ptr<TGraphic> relido = FromMetaGraphic(registro->Data());
+        const auto* guardado = dynamic_cast<const TBitmap*>(registro->Graphic());
+        const auto* lido = dynamic_cast<const TBitmap*>(relido.get());
+        ASSERT_NE(guardado, nullptr);
+        ASSERT_NE(lido, nullptr);
+        ASSERT_EQ(guardado->Width(), lido->Width());
+        ASSERT_EQ(guardado->Height(), lido->Height());
+        EXPECT_EQ(guardado->Transparent, lido->Transparent);
+        EXPECT_EQ(guardado->TransparentMode, lido->TransparentMode);
+        EXPECT_EQ(guardado->TransparentColor, lido->TransparentColor);
+        int diferentes = 0;
+        for (int y = 0; y < lido->Height(); ++y)
+            for (int x = 0; x < lido->Width(); ++x) diferentes += guardado->Pixel(x, y) != lido->Pixel(x, y);
+        EXPECT_EQ(diferentes, 0);
+    }
+}
 
 using DanfeLogo = DanfeTest;
 
@@ -44,6 +147,33 @@ TEST_F(DanfeLogo, ALogoOnEveryPageIsOneImageObject) {
     EXPECT_EQ(static_cast<int>(paginasComLogo.size()), paginas) << "the logo on every page";
     // no image object beside those the pages draw
     EXPECT_EQ(PdfImageObjectCount(pdf), static_cast<int>(todos.size()));
+}
+
+TEST_F(DanfeLogo, ThePdfShowsTheLogoFilesPixelsAndAReplacedFileItsNewOnes) {
+    VREL_REQUIRE_PROGRAM("pdfimages");
+    const std::filesystem::path logo = dir.path() / "logo.png";
+    danfe.Logo = logo.string();
+    // two logos stored uncompressed: files of the same size, given the same
+    // modification time below, so only their bytes tell them apart
+    const std::string amostras[] = {AmostrasLogo(1), AmostrasLogo(2)};
+    const std::string arquivos[] = {MontarPng(kLarguraLogo, kAlturaLogo, 6, amostras[0], 0),
+                                    MontarPng(kLarguraLogo, kAlturaLogo, 6, amostras[1], 0)};
+    ASSERT_EQ(arquivos[0].size(), arquivos[1].size());
+    ASSERT_GT(PixelsDiferentes(RgbEsperado(amostras[0]), RgbEsperado(amostras[1])), 0);
+    std::filesystem::file_time_type quando{};
+    // the first logo twice, the second in its place twice, the first again
+    for (const int qual : {0, 0, 1, 1, 0}) {
+        SCOPED_TRACE("logo " + std::to_string(qual + 1));
+        Gravar(logo.string(), arquivos[qual]);
+        if (qual == 0 && quando == std::filesystem::file_time_type{}) quando = std::filesystem::last_write_time(logo);
+        std::filesystem::last_write_time(logo, quando);
+        danfe.ImprimirDANFEPDF();
+        const std::vector<std::string> imagens =
+            RgbDasImagens(danfe.ArquivoPDF(), kLarguraLogo, kAlturaLogo, dir.path());
+        ASSERT_EQ(imagens.size(), 1u) << "one picture of the logo's size on page 1";
+        EXPECT_EQ(PixelsDiferentes(imagens[0], RgbEsperado(amostras[qual])), 0);
+    }
+    EXPECT_EQ(danfe.Figuras().Count(), 2u) << "each logo decoded once and kept for the next DANFEs";
 }
 
 }  // namespace

@@ -45,22 +45,23 @@ inline void GravarBmp(const std::string& nome) {
     Gravar(nome, b);
 }
 
-// A red picture as an 8-bit RGB PNG (filter 0 on every row).
-inline void GravarPng(const std::string& nome) {
+// An 8-bit PNG of the given samples, row after row without filter bytes:
+// colour type 2 (RGB) or 6 (RGBA). `nivel` is zlib's level; level 0 stores
+// the rows, so pictures of one size and type make files of one size.
+inline std::string MontarPng(int largura, int altura, int tipo, const std::string& amostras,
+                             int nivel = Z_DEFAULT_COMPRESSION) {
+    const std::size_t porLinha = static_cast<std::size_t>(largura) * (tipo == 6 ? 4 : 3);
     std::string cru;
-    for (int y = 0; y < kAlturaFigura; ++y) {
-        cru += '\0';
-        for (int x = 0; x < kLarguraFigura; ++x) cru += std::string("\xFF\x00\x00", 3);
-    }
+    for (int y = 0; y < altura; ++y) cru += '\0' + amostras.substr(static_cast<std::size_t>(y) * porLinha, porLinha);
     uLongf tamanho = compressBound(static_cast<uLong>(cru.size()));
     std::string z(tamanho, '\0');
-    compress(reinterpret_cast<Bytef*>(z.data()), &tamanho, reinterpret_cast<const Bytef*>(cru.data()),
-             static_cast<uLong>(cru.size()));
+    compress2(reinterpret_cast<Bytef*>(z.data()), &tamanho, reinterpret_cast<const Bytef*>(cru.data()),
+              static_cast<uLong>(cru.size()), nivel);
     z.resize(tamanho);
-    const auto bloco = [](const std::string& tipo, const std::string& dados) {
+    const auto bloco = [](const std::string& nomeBloco, const std::string& dados) {
         std::string c(4, '\0');
         Por32(c, 0, static_cast<std::uint32_t>(dados.size()), true);
-        const std::string corpo = tipo + dados;
+        const std::string corpo = nomeBloco + dados;
         std::string crc(4, '\0');
         Por32(crc, 0,
              static_cast<std::uint32_t>(
@@ -69,11 +70,18 @@ inline void GravarPng(const std::string& nome) {
         return c + corpo + crc;
     };
     std::string ihdr(13, '\0');
-    Por32(ihdr, 0, kLarguraFigura, true);
-    Por32(ihdr, 4, kAlturaFigura, true);
+    Por32(ihdr, 0, static_cast<std::uint32_t>(largura), true);
+    Por32(ihdr, 4, static_cast<std::uint32_t>(altura), true);
     ihdr[8] = 8;  // bits per sample
-    ihdr[9] = 2;  // RGB
-    Gravar(nome, std::string("\x89PNG\r\n\x1A\n", 8) + bloco("IHDR", ihdr) + bloco("IDAT", z) + bloco("IEND", ""));
+    ihdr[9] = static_cast<char>(tipo);
+    return std::string("\x89PNG\r\n\x1A\n", 8) + bloco("IHDR", ihdr) + bloco("IDAT", z) + bloco("IEND", "");
+}
+
+// A red picture as an 8-bit RGB PNG.
+inline void GravarPng(const std::string& nome) {
+    std::string amostras;
+    for (int i = 0; i < kLarguraFigura * kAlturaFigura; ++i) amostras += std::string("\xFF\x00\x00", 3);
+    Gravar(nome, MontarPng(kLarguraFigura, kAlturaFigura, 2, amostras));
 }
 
 // A red picture as a baseline JPEG (libjpeg).
