@@ -305,9 +305,9 @@ void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in) {
     TMailRetryState passRetry;
     TCorrectionLetterState& state = in.state != nullptr ? *in.state : passState;
     TMailRetryState& retry = in.retry != nullptr ? *in.retry : passRetry;
+    const bool claims = UseClaims(in, state);
     // Letters delivered earlier are only flagged, never sent again; while
     // one cannot be flagged nothing is sent.
-    const bool claims = UseClaims(in, state);
     const std::set<std::string> deliveredEarlier = state.deliveredNotFlagged;
     for (const std::string& oid : deliveredEarlier) {
         const bool selected =
