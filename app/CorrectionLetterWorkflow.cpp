@@ -8,6 +8,7 @@
 #include "app/EmailQueueQueries.h"
 #include "app/EmailRecipients.h"
 #include "app/HistoryRows.h"
+#include "app/InvoiceClaim.h"
 #include "app/MailFailureText.h"
 #include "app/ProcessMessages.h"
 #include "nfe_component/VrelNFe.h"
@@ -36,6 +37,102 @@ void History(const TCorrectionLetterInputs& in, const TLetter& letter, const std
     InsertHistory(in.connection, in.databaseType, in.letterLog, text, letter.numord, in.user);
 }
 
+// A line for the memo and the letters' log.
+void Tell(const TCorrectionLetterInputs& in, const std::string& line) {
+    in.mCartaCorrecao.Add(line);
+    AppendLogQuietly(in.letterLog, line);
+}
+
+// A line about one address of the letter: it names the invoice (numord
+// and number), the letter's sequence and the address.
+std::string LetterAddressLine(const TLetter& letter, const std::string& address, const std::string& text) {
+    return AddressLine(letter.numord, Trim(letter.numnota), address, text,
+                       "Carta Correção sequência " + letter.codigo);
+}
+
+// Whether letters are claimed before they are sent in this pass.
+bool ClaimsActive(const TCorrectionLetterInputs& in, const TCorrectionLetterState& state) {
+    return !in.installation.empty() && state.claims.found;
+}
+
+// Looks for the claim table until it is found; its absence is logged once
+// per run and letters are sent without claims, as before the table existed.
+bool UseClaims(const TCorrectionLetterInputs& in, TCorrectionLetterState& state) {
+    if (in.installation.empty()) return false;
+    std::string warning;
+    const bool inUse = ClaimTableInUse(in.connection, in.databaseType, kMailClaims, state.claims,
+                                       "as cartas de correção são enviadas sem reserva, e duas instalações do "
+                                       "programa neste banco de dados podem enviar a mesma carta duas vezes",
+                                       warning);
+    if (!warning.empty()) Tell(in, LogLine(false, warning));
+    return inUse;
+}
+
+// Renews this installation's claim of a letter it keeps; a failure leaves it to run out.
+void RenewClaimQuietly(const TCorrectionLetterInputs& in, const TCorrectionLetterState& state,
+                       const std::string& oid) {
+    if (!ClaimsActive(in, state)) return;
+    try {
+        Claim(in.connection, kMailClaims, LetterClaimKey(oid), in.installation, ClaimClockNow(),
+              kClaimTimeoutSeconds);
+    } catch (const std::exception&) {
+    }
+}
+
+// Removes this installation's claim of the letter; one that cannot be removed runs out.
+void ReleaseClaimQuietly(const TCorrectionLetterInputs& in, const TCorrectionLetterState& state,
+                         const std::string& oid) {
+    if (!ClaimsActive(in, state)) return;
+    try {
+        ReleaseClaim(in.connection, kMailClaims, LetterClaimKey(oid), in.installation);
+    } catch (const std::exception& e) {
+        AppendLogQuietly(in.letterLog, LogLine(false, "Carta Correção OID " + oid +
+                                                          ": reserva para envio não removida (expira sozinha): " +
+                                                          SingleLine(e.what())));
+    }
+}
+
+// Whether this installation keeps the letter's claim after its try: some
+// of its addresses were delivered and it is not flagged.
+bool KeepsClaim(const TCorrectionLetterState& state, const std::string& oid) {
+    const auto it = state.deliveredAddresses.find(oid);
+    return (it != state.deliveredAddresses.end() && !it->second.empty()) || state.deliveredNotFlagged.count(oid) != 0;
+}
+
+enum class TLetterStep { Send, Skip, EndPass };
+
+// Claims the letter before it is sent: Skip when another installation
+// holds it or flagged it since the list was read, EndPass when the claim
+// cannot be written.
+TLetterStep ClaimForSending(const TCorrectionLetterInputs& in, const TCorrectionLetterState& state,
+                            const TLetter& letter) {
+    if (!ClaimsActive(in, state)) return TLetterStep::Send;
+    try {
+        const auto unsent = [&] {
+            std::string flag;
+            return IsSpliceableNumber(letter.oid) &&
+                   FirstRowText(in.connection, "SELECT EMAIL FROM CARTACORRECAO WHERE OID = " + letter.oid, "EMAIL",
+                                flag) &&
+                   Trim(flag) == "0";
+        };
+        const TSendClaim claim =
+            ClaimToSend(in.connection, kMailClaims, LetterClaimKey(letter.oid), in.installation, unsent);
+        if (claim == TSendClaim::HeldByOther) {
+            in.mCartaCorrecao.Add(LogLine(true, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
+                                                    ". Carta Correção sequência " + letter.codigo +
+                                                    " em envio por outra instalação do programa; ignorada nesta "
+                                                    "passagem."));
+        }
+        return claim == TSendClaim::Send ? TLetterStep::Send : TLetterStep::Skip;
+    } catch (const std::exception& e) {
+        Tell(in, LogLine(false, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
+                                    ". Carta Correção sequência " + letter.codigo +
+                                    ": a carta não pôde ser reservada para envio; envio interrompido até o próximo "
+                                    "ciclo: " + SingleLine(e.what())));
+        return TLetterStep::EndPass;
+    }
+}
+
 void MarkFailed(const TCorrectionLetterInputs& in, const TLetter& letter) {
     SetEmailFlag(in, letter.oid, 2);
     in.mCartaCorrecao.Add(TimeStamped(" ERROR] E-mail não enviado enviado Carta Correção nº: " + letter.nome));
@@ -49,14 +146,9 @@ bool FlagDelivered(const TCorrectionLetterInputs& in, TCorrectionLetterState& st
         SetEmailFlag(in, letter.oid, 1);
     } catch (const std::exception& e) {
         state.deliveredNotFlagged.insert(letter.oid);
-        const std::string line = LogLine(false, "E-mail enviado Carta Correção nº: " + letter.nome +
-                                                    ", mas a marca de enviado não foi gravada (" + e.what() +
-                                                    "); nenhum e-mail é enviado até que ela seja gravada.");
-        in.mCartaCorrecao.Add(line);
-        try {
-            AppendLogText(in.letterLog, line);
-        } catch (const std::exception&) {
-        }
+        Tell(in, LogLine(false, "E-mail enviado Carta Correção nº: " + letter.nome +
+                                    ", mas a marca de enviado não foi gravada (" + e.what() +
+                                    "); nenhum e-mail é enviado até que ela seja gravada."));
         return false;
     }
     state.deliveredNotFlagged.erase(letter.oid);
@@ -110,9 +202,11 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
     }
     const std::string item = "CC " + letter.oid;
     std::set<std::string>& delivered = state.deliveredAddresses[letter.oid];
+    std::string current;  // the address being tried
     try {
         for (const auto& address : addresses) {
             if (delivered.count(address) != 0) continue;  // delivered before a transient failure
+            current = address;
             SendMailMessage(in.nfe, in.mail, in.account, address, subject, eventFile, "", "", &body);
             delivered.insert(address);
             RecordDelivery(retry, item);
@@ -125,12 +219,14 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
             const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", retry.nextTry);
             History(in, letter, "Falha temporária no envio do e-mail; a carta continua pendente. Próxima tentativa "
                                 "após " + next + ". " + failure);
-            in.mCartaCorrecao.Add(LogLine(false, "Falha temporária do servidor de e-mail; envio interrompido até " +
-                                                     next + ". " + failure));
+            Tell(in, LogLine(false, LetterAddressLine(letter, current,
+                                                      "Falha temporária do servidor de e-mail; envio interrompido até " +
+                                                          next + ". " + failure)));
             return false;
         }
         // The addresses not yet tried are left out: the letter is failed as a whole.
         History(in, letter, failure);
+        Tell(in, LogLine(false, LetterAddressLine(letter, current, failure)));
         ForgetItem(retry, item);
         state.deliveredAddresses.erase(letter.oid);
         MarkFailed(in, letter);
@@ -209,22 +305,38 @@ void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in) {
     TMailRetryState passRetry;
     TCorrectionLetterState& state = in.state != nullptr ? *in.state : passState;
     TMailRetryState& retry = in.retry != nullptr ? *in.retry : passRetry;
+    const bool claims = UseClaims(in, state);
     // Letters delivered earlier are only flagged, never sent again; while
     // one cannot be flagged nothing is sent.
     const std::set<std::string> deliveredEarlier = state.deliveredNotFlagged;
     for (const std::string& oid : deliveredEarlier) {
         const bool selected =
             std::any_of(letters.begin(), letters.end(), [&](const TLetter& letter) { return letter.oid == oid; });
-        if (!selected) state.deliveredNotFlagged.erase(oid);  // flagged by someone else
+        if (selected) continue;
+        state.deliveredNotFlagged.erase(oid);  // flagged by someone else
+        ReleaseClaimQuietly(in, state, oid);
+    }
+    // Letters delivered in part or not yet flagged stay this installation's while it runs.
+    if (claims) {
+        for (const auto& letter : letters) {
+            if (KeepsClaim(state, letter.oid)) RenewClaimQuietly(in, state, letter.oid);
+        }
     }
     for (const auto& letter : letters) {
-        if (deliveredEarlier.count(letter.oid) != 0 && !FlagDelivered(in, state, letter)) return;
+        if (deliveredEarlier.count(letter.oid) == 0) continue;
+        if (!FlagDelivered(in, state, letter)) return;
+        ReleaseClaimQuietly(in, state, letter.oid);
     }
     for (const auto& letter : letters) {
         if (deliveredEarlier.count(letter.oid) != 0) continue;
         if (!MaySendNow(retry, Now())) return;
         ProcessMessages();
-        if (!SendLetter(in, state, retry, letter)) return;
+        const TLetterStep step = ClaimForSending(in, state, letter);
+        if (step == TLetterStep::Skip) continue;
+        if (step == TLetterStep::EndPass) return;
+        const bool goOn = SendLetter(in, state, retry, letter);
+        if (!KeepsClaim(state, letter.oid)) ReleaseClaimQuietly(in, state, letter.oid);
+        if (!goOn) return;
     }
 }
 

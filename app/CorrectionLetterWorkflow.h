@@ -6,13 +6,18 @@
 // leaves the letter at 0 and ends the pass (MailRetryRule). A letter
 // delivered whose flag 1 cannot be written is remembered: nothing more is
 // sent until that flag is written, and the letter is never sent again in
-// the run.
+// the run. Each letter is claimed in the database before it is sent
+// (InvoiceClaim, by the letter's OID): one another installation holds is
+// skipped in this pass, and one flagged by another installation after the
+// list was read is let go. The claim is kept while the letter has
+// addresses delivered and is not flagged, and removed otherwise.
 #pragma once
 
 #include <map>
 #include <set>
 #include <string>
 
+#include "app/InvoiceClaim.h"
 #include "app/LogFiles.h"
 #include "app/MailRetryRule.h"
 #include "app/SendMailMessage.h"
@@ -29,6 +34,8 @@ struct TCorrectionLetterState {
     std::set<std::string> deliveredNotFlagged;
     // Addresses of a pending letter that already got it (before a transient failure).
     std::map<std::string, std::set<std::string>> deliveredAddresses;
+    // The letters' claim table was found (its absence is logged once per run).
+    TClaimTableWatch claims;
 };
 
 struct TCorrectionLetterInputs {
@@ -47,6 +54,9 @@ struct TCorrectionLetterInputs {
     // Shared with the invoices' pass: the server is one.
     TMailRetryState* retry = nullptr;
     TMailRetryPolicy retryPolicy{};
+    // This installation's identity in the claims (InvoiceClaim); empty:
+    // letters are sent without a claim.
+    std::string installation = {};
 };
 
 // Errors of the selection and of the EMAIL = 2 updates reach the caller.

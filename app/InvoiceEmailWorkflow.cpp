@@ -76,13 +76,6 @@ void BookFailure(const TInvoiceEmailInputs& in, const std::string& numord, const
     ForgetItem(in.state.retry, RetryItem(numord));
 }
 
-// A log or memo line about one address of an invoice: it names the
-// invoice (numord and number) and the address.
-std::string AddressLine(const std::string& numord, const std::string& nnf, const std::string& address,
-                        const std::string& text) {
-    return "Numord: " + numord + ". Número: " + nnf + ". Envio para " + address + ": " + text;
-}
-
 // An address failed for good, or with an uncertain outcome: status 6 with
 // its E07 row, the log and memo line naming the invoice and the address.
 void BookAddressFailure(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
@@ -123,36 +116,56 @@ bool WriteDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numo
     }
 }
 
-// A log line that must not undo what was done before it.
-void AppendLogQuietly(const std::string& logFile, const std::string& line) {
-    try {
-        AppendLogText(logFile, line);
-    } catch (const std::exception&) {
-    }
-}
-
 // Whether invoices are claimed before they are sent in this pass.
 bool ClaimsActive(const TInvoiceEmailInputs& in) {
-    return !in.installation.empty() && in.state.claimTableFound;
+    return !in.installation.empty() && in.state.invoiceClaims.found;
+}
+
+// A line for the memo and the e-mail log.
+void Tell(const TInvoiceEmailInputs& in, const std::string& line) {
+    in.mEmail.Add(line);
+    AppendLogQuietly(in.emailLog, line);
+}
+
+// Whether the claim table is in use (ClaimTableInUse); its absence is
+// told in the memo and the log once per run.
+bool ClaimTableTold(const TInvoiceEmailInputs& in, const TClaimSpace& space, TClaimTableWatch& watch,
+                    const std::string& consequence) {
+    std::string warning;
+    const bool inUse = ClaimTableInUse(in.connection, in.databaseType, space, watch, consequence, warning);
+    if (!warning.empty()) Tell(in, LogLine(false, warning));
+    return inUse;
 }
 
 // Looks for the claim table until it is found (database errors are
 // raised); its absence is logged once per run and the pass goes on
 // without claims, as before the table existed.
 bool UseClaims(const TInvoiceEmailInputs& in) {
-    if (in.installation.empty()) return false;
-    if (in.state.claimTableFound) return true;
-    in.state.claimTableFound = ClaimTableExists(in.connection, in.databaseType);
-    if (!in.state.claimTableFound && !in.state.claimTableMissingLogged) {
-        in.state.claimTableMissingLogged = true;
-        const std::string line = LogLine(
-            false, std::string("A tabela ") + kClaimTable +
-                       " não existe no banco de dados: as notas são enviadas sem reserva, e duas instalações do "
-                       "programa neste banco de dados podem enviar a mesma nota duas vezes até que ela seja criada.");
-        in.mEmail.Add(line);
-        AppendLogQuietly(in.emailLog, line);
-    }
-    return in.state.claimTableFound;
+    return !in.installation.empty() &&
+           ClaimTableTold(in, kInvoiceClaims, in.state.invoiceClaims,
+                          "as notas são enviadas sem reserva, e duas instalações do programa neste banco de dados "
+                          "podem enviar a mesma nota duas vezes");
+}
+
+// Claims the day's stuck-invoice alert: false when another installation
+// holds it (it sent the alert today, or is sending it). Without the claim
+// table the alert goes out as before, and the log says so once per run.
+// Database errors are raised.
+bool ClaimDailyAlert(const TInvoiceEmailInputs& in, TDateTime today) {
+    if (in.installation.empty() ||
+        !ClaimTableTold(in, kMailClaims, in.state.alertClaims,
+                        "o aviso diário de notas paradas é enviado sem reserva, e cada instalação do programa neste "
+                        "banco de dados pode enviá-lo"))
+        return true;
+    const std::int64_t clock = ClaimClockNow();
+    // The claims of days gone by ran out: nobody needs them any more.
+    PurgeRunOutClaims(in.connection, kMailClaims, kDailyAlertClaimPrefix, clock);
+    if (Claim(in.connection, kMailClaims, DailyAlertClaimKey(today), in.installation, clock,
+              kDailyAlertClaimSeconds) == TClaimOutcome::Claimed)
+        return true;
+    in.mEmail.Add(TimeStamped("] E-mail para responsável (notas paradas) de hoje enviado por outra instalação do "
+                              "programa"));
+    return false;
 }
 
 // Takes or renews this installation's claim of the invoice: false when
@@ -280,16 +293,15 @@ void SendStuckInvoiceAlert(const TInvoiceEmailInputs& in) {
                     " Quantidade = " + query.FieldByName("total").AsString() + "\r\n";
         }
         query.Close();
+        // One installation on the database sends the day's alert.
+        if (!ClaimDailyAlert(in, now)) return;
         TStringList lines;
         lines.SetText(text);
         SendMailMessage(in.nfe, in.mail, in.account, in.responsible, "Notas Paradas no Gerenciador de Exceções", "",
                         "", "", &lines);
         in.mEmail.Add(TimeStamped("] Enviado e-mail para responsável"));
     } catch (const std::exception& e) {
-        const std::string line =
-            LogLine(false, "Falha ao enviar e-mail para responsável (notas paradas): " + MailFailureText(e.what()));
-        in.mEmail.Add(line);
-        AppendLogQuietly(in.emailLog, line);
+        Tell(in, LogLine(false, "Falha ao enviar e-mail para responsável (notas paradas): " + MailFailureText(e.what())));
     }
 }
 
@@ -614,19 +626,20 @@ enum class TClaimStep { Send, Skip, EndPass };
 TClaimStep ClaimForSending(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     if (!ClaimsActive(in) || !IsSpliceableNumber(row.numord)) return TClaimStep::Send;
     try {
-        if (!TakeClaim(in, row.numord)) {
+        // Still as queued: not booked by the other installation since the queue was read.
+        const auto queued = [&] {
+            std::string status;
+            return FirstRowText(in.connection, "select femail from dadosnotanfe where numord = " + row.numord,
+                                "femail", status) &&
+                   Trim(status) == std::to_string(row.femail);
+        };
+        const TSendClaim claim =
+            ClaimToSend(in.connection, kInvoiceClaims, std::stoll(row.numord), in.installation, queued);
+        if (claim == TSendClaim::HeldByOther) {
             in.mEmail.Add(Memo(true, "Numord: " + row.numord + ". Número: " + row.nnf +
                                          ". Nota em envio por outra instalação do programa; ignorada nesta passagem."));
-            return TClaimStep::Skip;
         }
-        std::string status;
-        if (!FirstRowText(in.connection, "select femail from dadosnotanfe where numord = " + row.numord, "femail",
-                          status) ||
-            Trim(status) != std::to_string(row.femail)) {
-            ReleaseInvoiceClaim(in.connection, std::stoll(row.numord), in.installation);
-            return TClaimStep::Skip;
-        }
-        return TClaimStep::Send;
+        return claim == TSendClaim::Send ? TClaimStep::Send : TClaimStep::Skip;
     } catch (const std::exception& e) {
         const std::string line = LogLine(false, "Numord: " + row.numord + ". Número: " + row.nnf +
                                                     ". A nota não pôde ser reservada para envio; envio interrompido "

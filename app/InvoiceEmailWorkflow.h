@@ -21,13 +21,16 @@
 // in the database before it is sent (InvoiceClaim): one another
 // installation holds is skipped in this pass, neither failed nor booked.
 // The claim is kept while the invoice has addresses delivered and is not
-// booked (renewed at each pass), and removed otherwise.
+// booked (renewed at each pass), and removed otherwise. The day's
+// stuck-invoice alert is claimed the same way, by its day: one
+// installation on the database sends it.
 #pragma once
 
 #include <map>
 #include <set>
 #include <string>
 
+#include "app/InvoiceClaim.h"
 #include "app/LogFiles.h"
 #include "app/MailRetryRule.h"
 #include "app/NFeCommandProcessor.h"
@@ -61,10 +64,11 @@ struct TInvoiceEmailState {
     bool journalRead = false;
     // The journal's text as last written.
     std::string journalText;
-    // The claim table (InvoiceClaim) was found: invoices are claimed before
-    // they are sent. Its absence is logged once per run.
-    bool claimTableFound = false;
-    bool claimTableMissingLogged = false;
+    // The claim tables (InvoiceClaim): invoices, and the daily alert, are
+    // claimed before they are sent once their table was found. A table's
+    // absence is logged once per run.
+    TClaimTableWatch invoiceClaims;
+    TClaimTableWatch alertClaims;
 };
 
 struct TInvoiceEmailInputs {

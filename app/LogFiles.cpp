@@ -76,6 +76,13 @@ void AppendLogText(const std::string& fileName, const std::string& text) {
     WriteFileBytes(fileName, LogFileLine(text), true, true, false);
 }
 
+void AppendLogQuietly(const std::string& fileName, const std::string& text) {
+    try {
+        AppendLogText(fileName, text);
+    } catch (const std::exception&) {
+    }
+}
+
 bool TrimLogFile(const std::string& fileName, int limit, TMemo& memo, const std::string& generalLog) {
     try {
         if (!FileExists(fileName)) return true;

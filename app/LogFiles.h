@@ -61,6 +61,9 @@ std::string TimeStamped(const std::string& text);
 // when missing, folders not created; nothing for an empty name). Raises the file error when the file
 // cannot be opened.
 void AppendLogText(const std::string& fileName, const std::string& text);
+// The same for a line that must not undo what was done before it: a file
+// error is swallowed.
+void AppendLogQuietly(const std::string& fileName, const std::string& text);
 
 // Keeps the last `limit` lines of the file. A file with no more lines than
 // the limit, or a missing file, is left alone. Notes the trim in `memo`;

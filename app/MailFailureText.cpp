@@ -143,4 +143,10 @@ std::string MailFailureText(const std::string& text) {
     return out;
 }
 
+std::string AddressLine(const std::string& numord, const std::string& nnf, const std::string& address,
+                        const std::string& text, const std::string& item) {
+    return "Numord: " + numord + ". Número: " + nnf + ". " + (item.empty() ? std::string() : item + ". ") +
+           "Envio para " + address + ": " + text;
+}
+
 }  // namespace vrel

@@ -15,4 +15,11 @@ namespace vrel {
 // The lines stay separated by CR LF.
 std::string MailFailureText(const std::string& text);
 
+// A log or memo line about one address a message went to, or failed to
+// go to: "Numord: N. Número: M. [<item>. ]Envio para <address>: <text>",
+// naming the invoice, what of it was sent when it is not the invoice
+// itself (a correction letter), and the address.
+std::string AddressLine(const std::string& numord, const std::string& nnf, const std::string& address,
+                        const std::string& text, const std::string& item = {});
+
 }  // namespace vrel

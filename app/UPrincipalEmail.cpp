@@ -94,7 +94,8 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
                                                             .mCartaCorrecao = mCartaCorrecao,
                                                             .state = &letterState,
                                                             .retry = &emailState.retry,
-                                                            .retryPolicy = {.windowHours = s.janelaReenvioHoras}});
+                                                            .retryPolicy = {.windowHours = s.janelaReenvioHoras},
+                                                            .installation = InstallationIdentity(arqIni)});
     };
 }
 

@@ -218,6 +218,15 @@ CREATE TABLE TRAVAEMAILNFE (
   validade NUMBER(19) NOT NULL
 );
 
+-- The same for correction letters ('CARTA <OID>') and the daily
+-- stuck-invoice alert ('ALERTA yyyy-mm-dd'), by a text key: a letter
+-- belongs to an invoice whose numord the invoice's claim already uses.
+CREATE TABLE TRAVAEMAILENVIO (
+  chave VARCHAR2(40) NOT NULL PRIMARY KEY,
+  instalacao VARCHAR2(255) NOT NULL,
+  validade NUMBER(19) NOT NULL
+);
+
 CREATE TABLE historiconfe (
   dataprocessamento DATE,
   numord VARCHAR2(20),

@@ -220,6 +220,15 @@ CREATE TABLE TRAVAEMAILNFE (
   validade BIGINT NOT NULL
 );
 
+-- The same for correction letters ('CARTA <OID>') and the daily
+-- stuck-invoice alert ('ALERTA yyyy-mm-dd'), by a text key: a letter
+-- belongs to an invoice whose numord the invoice's claim already uses.
+CREATE TABLE TRAVAEMAILENVIO (
+  chave VARCHAR(40) NOT NULL PRIMARY KEY,
+  instalacao VARCHAR(255) NOT NULL,
+  validade BIGINT NOT NULL
+);
+
 CREATE TABLE historiconfe (
   dataprocessamento DATETIME,
   numord VARCHAR(20),

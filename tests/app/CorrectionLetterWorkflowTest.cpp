@@ -8,27 +8,7 @@
 namespace vrel::test {
 namespace {
 
-class CorrectionLetterWorkflowTest : public EmailRoad {
-protected:
-    // A registered letter of the invoice `numord`.
-    void Letter(int oid, const std::string& numord, const std::string& key, const std::string& codigo,
-                const std::string& when) {
-        Sql("INSERT INTO CARTACORRECAO (OID, TWNUMORDNFS, CHAVENFE, NOME, CODIGO, PROTOCOLO, DATAPROTOCOLO, CORRECAO, "
-            "EMAIL, RSITUACAO) VALUES (" + std::to_string(oid) + ", " + numord + ", '" + key + "', 'CC-" +
-            std::to_string(oid) + "', '" + codigo + "', '153180000123456', '" + when +
-            "', 'Endereço do destinatário corrigido.', 0, 35914);");
-    }
-    std::filesystem::path PlaceEvent(const std::string& key, const std::string& month, const std::string& seq) {
-        const std::filesystem::path file = eventDir_ / month / ("110110" + key + seq + "-procEventoNFe.xml");
-        std::filesystem::create_directories(file.parent_path());
-        std::filesystem::copy_file(SamplesDir() / kLetterSample, file,
-                                   std::filesystem::copy_options::overwrite_existing);
-        return file;
-    }
-    std::string Email(int oid) const {
-        return Trim(Rows("SELECT EMAIL FROM CARTACORRECAO WHERE OID = " + std::to_string(oid)));
-    }
-};
+using CorrectionLetterWorkflowTest = EmailRoad;
 
 TEST_F(CorrectionLetterWorkflowTest, SendsLettersAndMarksEachOne) {
     VREL_REQUIRE_PATH(SamplesDir());
@@ -170,6 +150,54 @@ TEST_F(CorrectionLetterWorkflowTest, ALetterRefusedForNowStaysPendingAndGoesLate
     RunLetterPass();
     EXPECT_EQ(Email(2001), "1");
     EXPECT_EQ(Received().size(), 1u);
+}
+
+// The memo and log line of a letter's failed address, for now or for
+// good, names the invoice (numord and number), the letter's sequence and
+// the address.
+TEST_F(CorrectionLetterWorkflowTest, EveryFailedAddressLineNamesTheInvoiceTheLetterAndTheAddress) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    struct Case {
+        const char* name;
+        std::vector<std::string> server;
+        std::string kind;  // a text only the failure's line holds
+    };
+    const std::vector<Case> cases{
+        {"transient", {"--fail-data", "451|4.3.0 try again later|-1"}, "Falha temporária do servidor de e-mail"},
+        {"permanent", {"--fail-rcpt", "compras@cliente.example|550|5.1.1 mailbox unavailable|-1"},
+         "Erro ao enviar e-mail da Carta Correção nº: CC-2001"},
+    };
+    const std::string numord = Seed({"03"}, 1000).at("03");
+    SetPartyEmails(numord, {"compras@cliente.example"});
+    Letter(2001, numord, kLetterKey, "3", "2018-10-01 10:00:00");
+    PlaceEvent(kLetterKey, "201810", "03");
+    limits_ = {1500, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sql("UPDATE CARTACORRECAO SET EMAIL = 0; DELETE FROM historiconfe;");
+        std::filesystem::remove(letterLog_);
+        mCarta_.Clear();
+        letterState_ = {};
+        state_ = {};
+        StartServer(c.server);
+        RunLetterPass();
+        const std::string named = " ERRO] Numord: " + numord + ". Número: 47649. Carta Correção sequência 3. Envio "
+                                  "para compras@cliente.example: ";
+        const auto failures = [&](const std::vector<std::string>& lines) {
+            int found = 0;
+            for (const std::string& line : lines) {
+                if (line.find(c.kind) == std::string::npos) continue;
+                ++found;
+                EXPECT_NE(line.find(named), std::string::npos) << line;
+            }
+            return found;
+        };
+        const std::string log = std::filesystem::exists(letterLog_) ? ReadFile(letterLog_) : "";
+        EXPECT_EQ(failures(Lines(log)), 1) << log;
+        EXPECT_EQ(failures(std::vector<std::string>(mCarta_.Lines.begin(), mCarta_.Lines.end())), 1)
+            << mCarta_.Lines.Text();
+    }
 }
 
 }  // namespace

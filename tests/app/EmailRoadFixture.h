@@ -23,6 +23,7 @@
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeDANFEClass.h"
 #include "platform/DateTime.h"
+#include "platform/Text.h"
 
 namespace vrel::test {
 
@@ -97,6 +98,26 @@ protected:
     TCorrectionLetterInputs LetterInputs();
     void RunLetterPass();
 
+    // A registered letter of the invoice `numord`.
+    void Letter(int oid, const std::string& numord, const std::string& key, const std::string& codigo,
+                const std::string& when) {
+        Sql("INSERT INTO CARTACORRECAO (OID, TWNUMORDNFS, CHAVENFE, NOME, CODIGO, PROTOCOLO, DATAPROTOCOLO, CORRECAO, "
+            "EMAIL, RSITUACAO) VALUES (" + std::to_string(oid) + ", " + numord + ", '" + key + "', 'CC-" +
+            std::to_string(oid) + "', '" + codigo + "', '153180000123456', '" + when +
+            "', 'Endereço do destinatário corrigido.', 0, 35914);");
+    }
+    // The letter's event file (sample 12) where the letters' pass looks for it.
+    std::filesystem::path PlaceEvent(const std::string& key, const std::string& month, const std::string& seq) {
+        const std::filesystem::path file = eventDir_ / month / ("110110" + key + seq + "-procEventoNFe.xml");
+        std::filesystem::create_directories(file.parent_path());
+        std::filesystem::copy_file(SamplesDir() / kLetterSample, file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return file;
+    }
+    // The letter's EMAIL flag.
+    std::string Email(int oid) const {
+        return Trim(Rows("SELECT EMAIL FROM CARTACORRECAO WHERE OID = " + std::to_string(oid)));
+    }
     std::string Status(const std::string& numord) const;
     std::vector<std::string> History(const std::string& numord) const;
     std::vector<std::string> Inconsistencies(const std::string& numord) const;

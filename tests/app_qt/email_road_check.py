@@ -42,7 +42,10 @@ Scenarios:
                    invoice is booked uncertain and the reason names the stop
   two-installations  two installations (two folders, each with the program
                    and its own settings file) started together on the one
-                   database file: each invoice is sent by one of them
+                   database file, with two correction letters per invoice
+                   and an invoice stuck without a protocol: each invoice
+                   and each letter is sent by one of them, and the day's
+                   stuck-invoice alert once
   two-installations-odbc  the same, both reaching the database file through
                    a data source over the SQLite ODBC driver (a private
                    ODBCSYSINI; --odbc-driver names the driver's library)
@@ -81,6 +84,9 @@ from email import policy
 PYTHON = "/usr/bin/python3"
 AUDIT = "auditoria@empresa.example"
 SUBJECT = "Nota fiscal eletrônica nº"
+LETTER_SUBJECT = "Carta correção: "
+ALERT_SUBJECT = "Notas Paradas no Gerenciador de Exceções"
+RESPONSIBLE = "gerente@empresa.example"
 
 
 def free_port():
@@ -241,6 +247,8 @@ Mensagem={body}
             with open(path[:-5] + ".eml", "rb") as raw:
                 message = email.message_from_binary_file(raw, policy=policy.default)
             subject = str(message["subject"])
+            if subject.startswith(LETTER_SUBJECT) or subject == ALERT_SUBJECT:
+                continue  # counted by others_stored
             if not subject.startswith(SUBJECT + " "):
                 self.findings.append(f"unexpected subject {subject!r}")
                 continue
@@ -248,6 +256,24 @@ Mensagem={body}
             for rcpt in envelope["rcpt_tos"]:
                 counts[(numord, rcpt)] = counts.get((numord, rcpt), 0) + 1
         return counts
+
+    def others_stored(self):
+        """(letter's event file name, recipient) -> correction-letter messages
+        stored, and the recipients of every stuck-invoice alert stored."""
+        letters, alerts = {}, []
+        for path in sorted(glob.glob(os.path.join(self.mail, "msg-*.json"))):
+            envelope = json.load(open(path, encoding="utf-8"))
+            with open(path[:-5] + ".eml", "rb") as raw:
+                message = email.message_from_binary_file(raw, policy=policy.default)
+            subject = str(message["subject"])
+            if subject == ALERT_SUBJECT:
+                alerts.extend(envelope["rcpt_tos"])
+            elif subject.startswith(LETTER_SUBJECT):
+                names = [part.get_filename() for part in message.iter_attachments() if part.get_filename()]
+                for rcpt in envelope["rcpt_tos"]:
+                    key = (names[0] if len(names) == 1 else repr(names), rcpt)
+                    letters[key] = letters.get(key, 0) + 1
+        return letters, alerts
 
     def messages(self):
         return len(glob.glob(os.path.join(self.mail, "msg-*.json")))
@@ -604,17 +630,94 @@ def installation_folders(road, names, odbc_driver=None):
     return folders, env
 
 
+def add_letters_and_alert(road):
+    """Two registered correction letters (sequences 1 and 2) for every
+    invoice, each with its event file (the demo letter's, under the
+    invoice's key and the letter's sequence); an outbound invoice stuck
+    without a protocol, and the responsible person's address in the
+    settings, for the daily alert. Returns {OID: (numord, event file name)}."""
+    demo = glob.glob(os.path.join(road.work, "eventos", "*", "110110*01-procEventoNFe.xml"))
+    if len(demo) != 1:
+        raise RuntimeError(f"the demo correction letter's event file is not where expected: {demo}")
+    demo_key = os.path.basename(demo[0])[6:50]
+    template = open(demo[0], encoding="utf-8").read()
+    letters = {}
+    con = sqlite3.connect(road.db)
+    rows = con.execute("select d.numord, d.nnf, c.chavedeacessonfe from dadosnotanfe d "
+                       "join complementonfsaida c on c.numord = d.numord order by d.numord").fetchall()
+    oid = 5000
+    for numord, nnf, key in rows:
+        key = key.strip()
+        for seq in ("01", "02"):
+            oid += 1
+            name = f"110110{key}{seq}-procEventoNFe.xml"
+            folder = os.path.join(road.work, "eventos", "20" + key[2:6])
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(template.replace(demo_key, key))
+            con.execute("INSERT INTO CARTACORRECAO (OID, TWNUMORDNFS, CHAVENFE, NOME, CODIGO, PROTOCOLO, "
+                        "DATAPROTOCOLO, CORRECAO, EMAIL, RSITUACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 35914)",
+                        (oid, numord, key, f"CC-{oid}", str(int(seq)), f"1352600000{oid}",
+                         time.strftime("%Y-%m-%d %H:%M:%S"), "Correcao do endereco do destinatario."))
+            letters[oid] = (str(numord), name)
+    con.execute("INSERT INTO nfsaidacad (numord, filial, numnota, modelonf, codclie, numped, tpo) "
+                "VALUES (9000, '01', 9000, '55', 0, 0, '2.01')")
+    con.execute("INSERT INTO complementonfsaida (numord, numeroprotocolo) VALUES (9000, 0)")
+    con.commit()
+    con.close()
+    ini = os.path.join(road.work, "ZorvNFeEmail.ini")
+    with open(ini, "a", encoding="utf-8", newline="") as f:
+        f.write(f"UsarioResponsavel={RESPONSIBLE}\r\n")  # the [Email] section is the file's last
+    return letters
+
+
+def check_letters_and_alert(road, letters):
+    """Every letter flagged sent, stored once for its customer and once for
+    the audit address, taken up once; one alert for the day; no claim left
+    but the day's alert."""
+    stored, alerts = road.others_stored()
+    flags = dict(road.query("select OID, EMAIL from CARTACORRECAO"))
+    sending = dict(road.query("select historico, count(*) from historiconfe "
+                              "where historico like 'Enviando e-mail Carta Correção nº: %' group by historico"))
+    sent = dict(road.query("select historico, count(*) from historiconfe "
+                           "where historico like 'E-mail enviado Carta Correção nº: %' group by historico"))
+    for oid, (numord, name) in letters.items():
+        if str(flags.get(oid)) != "1":
+            road.findings.append(f"letter {oid} ends with EMAIL {flags.get(oid)}")
+        for rcpt in (road.customer(numord), AUDIT):
+            if stored.get((name, rcpt), 0) != 1:
+                road.findings.append(f"letter {oid} ({name}) stored {stored.get((name, rcpt), 0)} times for {rcpt}")
+        taken = sum(n for text, n in sending.items() if text.startswith(f"Enviando e-mail Carta Correção nº: CC-{oid}."))
+        if taken != 1:
+            road.findings.append(f"letter {oid} taken up for sending {taken} times")
+        if sent.get(f"E-mail enviado Carta Correção nº: CC-{oid}", 0) != 1:
+            road.findings.append(f"letter {oid} booked as sent {sent.get(f'E-mail enviado Carta Correção nº: CC-{oid}', 0)} times")
+    expected = {(name, rcpt) for oid, (numord, name) in letters.items() for rcpt in (road.customer(numord), AUDIT)}
+    for key in set(stored) - expected:
+        road.findings.append(f"unexpected letter message {key}: {stored[key]}")
+    if alerts != [RESPONSIBLE]:
+        road.findings.append(f"stuck-invoice alerts stored for {alerts}, one for {RESPONSIBLE} expected")
+    claims = road.query("select chave, instalacao from TRAVAEMAILENVIO")
+    if len(claims) != 1 or not claims[0][0].startswith("ALERTA "):
+        road.findings.append(f"letter and alert claims left: {claims}, the day's alert's only expected")
+    print(f"letters: {len(letters)}, stored {sum(stored.values())} letter messages; alerts {len(alerts)}")
+
+
 def two_installations(road, odbc_driver=None):
     if odbc_driver is not None and not os.path.exists(odbc_driver):
         road.findings.append(f"no SQLite ODBC driver at {odbc_driver!r}")
         return
     road.start_server()
+    letters = add_letters_and_alert(road)
     folders, env = installation_folders(road, ("a", "b"), odbc_driver)
     programs = [road.start_program("program", folder, env) for folder in folders]
     started = time.monotonic()
-    if not road.wait(lambda: (road.pending() == 0 and time.monotonic() - started > 7) or
-                     any(p.poll() is not None for p in programs), 120):
-        road.findings.append(f"still {road.pending()} invoices pending after 120 s")
+
+    def pending():
+        return road.pending() + road.query("select count(*) from CARTACORRECAO where EMAIL = 0")[0][0]
+    if not road.wait(lambda: (pending() == 0 and time.monotonic() - started > 7) or
+                     any(p.poll() is not None for p in programs), 150):
+        road.findings.append(f"still {pending()} invoices and letters pending after 150 s")
     for folder, program in zip(folders, programs):
         code, _ = road.stop(program)
         if code != 0:
@@ -636,6 +739,7 @@ def two_installations(road, odbc_driver=None):
     claims = road.query("select numord, instalacao from TRAVAEMAILNFE")
     if claims:
         road.findings.append(f"claims left after every invoice was booked: {claims}")
+    check_letters_and_alert(road, letters)
 
 
 SCENARIOS = {
