@@ -90,7 +90,7 @@ std::string FindEventFile(const TFileLayout& layout, const std::string& preferre
 
 std::string PdfFolderPath(const std::string& setting) { return WithTrailingBackslash(setting); }
 
-std::string PdfFolderTrouble(const std::string& setting) {
+std::string PdfFolderTrouble(const std::string& setting, const std::string& failure) {
     const std::string folder = PdfFolderPath(setting);
     if (folder.empty()) return {};
     std::error_code ec;
@@ -115,6 +115,10 @@ std::string PdfFolderTrouble(const std::string& setting) {
     if (trouble.empty() && ::fsync(fd) != 0) trouble = std::strerror(errno);
     ::close(fd);
     ::unlink(name.c_str());
+    // The block fitted; the DANFE, larger, may not have.
+    for (const int local : {ENOSPC, EDQUOT, EROFS}) {
+        if (trouble.empty() && failure.find(std::strerror(local)) != std::string::npos) trouble = std::strerror(local);
+    }
     return trouble.empty() ? std::string() : "pasta " + folder + " não aceita arquivos: " + trouble;
 }
 

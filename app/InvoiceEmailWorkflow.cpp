@@ -204,16 +204,32 @@ bool SaveJournal(const TInvoiceEmailInputs& in) {
     return true;
 }
 
-// Reads the journal once per run, at the first pass.
-void ReadJournalOnce(const TInvoiceEmailInputs& in) {
-    if (in.state.journalRead || in.journalFile.empty()) return;
-    in.state.journalRead = true;
+// Reads the journal once per run, at the first pass that can. False while
+// it cannot be read or is damaged: without the addresses it holds, a send
+// could give a customer a second copy, so nothing is sent; the file is left
+// as it is for a person to look at, and every pass tries it again.
+bool ReadJournalOnce(const TInvoiceEmailInputs& in) {
+    if (in.state.journalRead || in.journalFile.empty()) return true;
     try {
         ReadMailJournal(in.journalFile, in.state.deliveredAddresses, in.state.retry);
-        in.state.journalText = MailJournalText(in.state.deliveredAddresses, in.state.retry);
     } catch (const std::exception& e) {
-        AppendLogQuietly(in.emailLog, LogLine(false, std::string("Registro dos envios não lido: ") + e.what()));
+        const bool damaged = dynamic_cast<const EMailJournalDamaged*>(&e) != nullptr;
+        std::string text = "Registro dos envios " + in.journalFile + (damaged ? " danificado: " : " não lido: ") +
+                           SingleLine(e.what()) +
+                           ". Nenhuma nota é enviada enquanto ele não puder ser lido; removê-lo pode repetir envios "
+                           "já feitos às notas pendentes.";
+        if (text != in.state.journalRefused) {
+            const std::string line = LogLine(false, text);
+            in.mEmail.Add(line);
+            AppendLogQuietly(in.emailLog, line);
+            in.state.journalRefused = std::move(text);
+        }
+        return false;
     }
+    in.state.journalRead = true;
+    in.state.journalRefused.clear();
+    in.state.journalText = MailJournalText(in.state.deliveredAddresses, in.state.retry);
+    return true;
 }
 
 // Books the final status of a delivered invoice; false (the invoice kept
@@ -386,7 +402,7 @@ TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& num
     // A DANFE that could not be written because of the PDF folder itself
     // (full disk, read-only or dangling folder) is the program's trouble.
     if (StartsStr(kPdfFailure, reply)) {
-        if (const std::string trouble = PdfFolderTrouble(in.pdfFolder); !trouble.empty())
+        if (const std::string trouble = PdfFolderTrouble(in.pdfFolder, reply); !trouble.empty())
             return BookLocalTrouble(in, numord, nnf, trouble);
     }
     const TMailFailureKind kind = in.mail.LastFailureKind();
@@ -791,7 +807,7 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
 }  // namespace
 
 void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
-    ReadJournalOnce(in);
+    if (!ReadJournalOnce(in)) return;
     // While the server is left alone after a transient failure, the alert waits too.
     if (MaySendNow(in.state.retry, Now())) SendStuckInvoiceAlert(in);
 

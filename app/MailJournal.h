@@ -11,11 +11,17 @@
 //   servidor <failures> <next try>   the wait after transient server failures
 //   janela <item> <first failure>    an item's retry window
 //   espera <item> <failures> <next>  an item's own wait (a deferred recipient)
-// Times are day numbers (TDateTime). Unknown or garbled lines are ignored.
+// Times are day numbers (TDateTime). The last line seals the rest:
+//   fim <bytes before it> <CRC-32 of those bytes, 8 hex digits>
+// A text without a sound seal, or with a line that is not one of the facts
+// above, is damaged (cut short, garbled, edited): it is refused whole,
+// never half used, since a fact left out would send a customer a second
+// copy. An empty file is an empty journal.
 #pragma once
 
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "app/MailRetryRule.h"
@@ -27,12 +33,21 @@ using TDeliveredAddresses = std::map<std::string, std::set<std::string>>;
 // "<settings file without its extension>.envios".
 std::string MailJournalFileName(const std::string& settingsFile);
 
-// The journal's text for the state.
+// A journal that is not as this program wrote it; what() says how.
+class EMailJournalDamaged : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The journal's text for the state, sealed.
 std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRetryState& retry);
-// Adds what the text holds to the state (a missing entry stays as it is).
+// Adds what the text holds to the state (a missing entry stays as it is);
+// raises EMailJournalDamaged, the state untouched, when the text is damaged.
 void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered, TMailRetryState& retry);
 
-// Reads the file into the state; a missing file is an empty journal.
+// Reads the file into the state; a missing file is an empty journal. Raises
+// EMailJournalDamaged (the state untouched) for a damaged file, and with the
+// system's reason when it cannot be read.
 void ReadMailJournal(const std::string& fileName, TDeliveredAddresses& delivered, TMailRetryState& retry);
 // Replaces the file with the state; raises with the system's reason when it
 // cannot be written.
