@@ -312,22 +312,24 @@ void SendStuckInvoiceAlert(const TInvoiceEmailInputs& in) {
 // A transient failure: the invoice stays pending and the pass ends, or,
 // once its retry window is over, it is booked 6.
 TAddressOutcome BookTransientFailure(const TInvoiceEmailInputs& in, const std::string& numord,
-                                     const std::string& nnf, const std::string& address, const std::string& answer) {
+                                     const std::string& nnf, const std::string& address, const std::string& answer,
+                                     bool loginRefused = false) {
     const TDateTime now = Now();
+    const std::string cause = loginRefused ? "Sessão recusada pelo servidor de e-mail" : "Falha temporária no envio do e-mail";
     if (RecordTransientFailure(in.state.retry, in.retryPolicy, RetryItem(numord), now)) {
         History(in, numord,
-                "Falha temporária no envio do e-mail há mais de " + std::to_string(in.retryPolicy.windowHours) +
+                cause + " há mais de " + std::to_string(in.retryPolicy.windowHours) +
                     " horas; a nota não é mais reenviada.");
         BookAddressFailure(in, numord, nnf, address, kSendFailure + ("Falha conexão SMTP." + answer));
         // Given up as a whole: the server is down for its other addresses too.
         return TAddressOutcome::InvoiceFailed;
     }
     const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", in.state.retry.nextTry);
-    History(in, numord, "Falha temporária no envio do e-mail; a nota continua pendente. Próxima tentativa após " +
-                            next + ". " + answer);
-    const std::string line = LogLine(false, AddressLine(numord, nnf, address,
-                                                        "Falha temporária do servidor de e-mail; envio interrompido até " +
-                                                            next + ". " + answer));
+    History(in, numord, cause + "; a nota continua pendente. Próxima tentativa após " + next + ". " + answer);
+    const std::string line = LogLine(
+        false, AddressLine(numord, nnf, address,
+                           (loginRefused ? cause : "Falha temporária do servidor de e-mail") +
+                               "; envio interrompido até " + next + ". " + answer));
     in.mEmail.Add(line);
     AppendLogQuietly(in.emailLog, line);
     return TAddressOutcome::Transient;
@@ -406,6 +408,12 @@ TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& num
             return BookLocalTrouble(in, numord, nnf, trouble);
     }
     const TMailFailureKind kind = in.mail.LastFailureKind();
+    // A session refused for good (a wrong password, a greeting or EHLO
+    // reply the client cannot take) is the server's or the account's
+    // trouble and would fail every invoice the same way: the pass stops and
+    // waits as after a transient failure, instead of booking the queue 6.
+    if (kind == mfkPermanent && in.mail.LastFailureIsLogin())
+        return BookTransientFailure(in, numord, nnf, address, answer, true);
     if (kind == mfkTransient && TerminationRequested()) return BookInterruptedSend(in, numord, nnf, address);
     if (kind == mfkTransient && !in.mail.LastDeferredRecipient().empty())
         return BookDeferredRecipient(in, numord, nnf, address, answer);

@@ -265,6 +265,7 @@ void TVrelMail::TSendRun::Step(TStepKind kind, const std::function<bool()>& op, 
     if (kind == skEnvelope && failure == mfkTransient && !currentRecipient_.empty() && !ConnectionLost() &&
         smtp_.ResultCode() / 100 == 4)
         mail_.lastDeferredRecipient_ = currentRecipient_;
+    mail_.lastFailureLogin_ = kind == skLogin;
     // A server that refused every connection: that alone is the reason.
     if (kind == skLogin && errorText_ == RefusedText()) mail_.FailSend("SMTP Error: " + RefusedText(), failure);
     mail_.FailSend(finalText + kCRLF + errorText_, failure);
@@ -440,6 +441,7 @@ void TVrelMail::Clear() {
     lastFailureKind_ = mfkNone;
     lastDeferredRecipient_.clear();
     lastFailureOwn_ = false;
+    lastFailureLogin_ = false;
 }
 
 void TVrelMail::ClearMessage() {
@@ -676,6 +678,7 @@ void TVrelMail::SendNow() {
     lastFailureKind_ = mfkNone;
     lastDeferredRecipient_.clear();
     lastFailureOwn_ = false;
+    lastFailureLogin_ = false;
     TSendRun(*this).Run();
 }
 

@@ -110,6 +110,7 @@ protected:
     TStringList body_{"Prezado cliente,", "segue a NF-e em anexo.", "Atenciosamente"};
     TMailSendLimits limits_{};
     TMailRetryPolicy retryPolicy_{};
+    std::string login_, password_;  // the account's login ("" : none)
 };
 
 }  // namespace vrel::test
