@@ -228,7 +228,10 @@ bool ReadJournalOnce(const TInvoiceEmailInputs& in) {
     }
     in.state.journalRead = true;
     in.state.journalRefused.clear();
-    in.state.journalText = MailJournalText(in.state.deliveredAddresses, in.state.retry);
+    // Written again before the run's first send (journalText differs): a
+    // journal that can no longer be written stops the pass before any
+    // invoice is delivered in part, which a restart would send again.
+    in.state.journalText.clear();
     return true;
 }
 
