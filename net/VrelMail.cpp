@@ -164,9 +164,9 @@ void TVrelMail::TSendRun::AddReplyError() {
 }
 
 void TVrelMail::TSendRun::AddLoginError() {
+    // The socket's error is told by the reply's lines when there is one; a
+    // refusal by the server's words alone leaves no "0 - " line behind.
     AddReplyError();
-    if (smtp_.Sock()->LastError() != WSAECONNREFUSED)
-        AddError(IntToStr(smtp_.Sock()->LastError()) + " - " + smtp_.Sock()->LastErrorDesc());
 }
 
 std::string TVrelMail::TSendRun::RefusedText() const {
