@@ -95,6 +95,11 @@ std::string PdfFolderTrouble(const std::string& setting, const std::string& fail
     if (folder.empty()) return {};
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
+        // A link to a folder that is gone: "File exists" would not say so.
+        const std::filesystem::path link = ExcludeTrailingPathDelimiter(folder);
+        if (std::filesystem::is_symlink(link, ec) && !std::filesystem::exists(link, ec))
+            return "pasta " + folder + " é um link para " + std::filesystem::read_symlink(link, ec).string() +
+                   ", que não existe";
         std::filesystem::create_directories(folder, ec);
         if (ec || !std::filesystem::is_directory(folder)) return "pasta " + folder + " inexistente e não criada" +
                                                                  (ec ? ": " + ec.message() : std::string());

@@ -154,6 +154,7 @@ TEST(EmailFileNamesTest, EventLookupPrefersItsOwnMonthThenNewestFirst) {
 // A folder with room for a block but not for a DANFE: the print's own
 // error naming a full disk, a quota or a read-only file system is the
 // folder's trouble, not the invoice's; any other error is the invoice's.
+// A dangling link is told as one.
 TEST(EmailFileNamesTest, APdfFolderTooFullForTheDanfeIsInTrouble) {
     const test::TempDir dir;
     const std::string folder = dir.path().string();
@@ -166,6 +167,11 @@ TEST(EmailFileNamesTest, APdfFolderTooFullForTheDanfeIsInTrouble) {
     }
     EXPECT_EQ(PdfFolderTrouble(folder, "Erro ao criar o arquivo  imagem do logotipo inválida"), "");
     EXPECT_EQ(PdfFolderTrouble(folder, prefix + std::strerror(EACCES)), "");
+    // A link to a folder that is gone is named as such.
+    std::filesystem::create_directory_symlink(dir.path() / "removida", dir.path() / "danfes");
+    EXPECT_EQ(PdfFolderTrouble((dir.path() / "danfes").string()),
+              "pasta " + PdfFolderPath((dir.path() / "danfes").string()) + " é um link para " +
+                  (dir.path() / "removida").string() + ", que não existe");
 }
 
 TEST(CommandRepliesTest, BlocksAndLines) {
