@@ -127,6 +127,7 @@ void ReadMailJournal(const std::string& fileName, TDeliveredAddresses& delivered
     // dangling link in its place cannot be read and is not taken for one.
     struct stat info {};
     if (::lstat(fileName.c_str(), &info) != 0 && errno == ENOENT) return;
+    if (S_ISDIR(info.st_mode)) throw EMailJournalDamaged("há uma pasta no lugar do arquivo");
     ReadMailJournalText(LoadFileBytes(fileName), delivered, retry);
 }
 

@@ -116,7 +116,7 @@ TEST(MailJournal, ADamagedJournalIsRefusedWhole) {
     std::filesystem::create_directory(dir / "pasta.envios");
     TDeliveredAddresses delivered;
     TMailRetryState state;
-    EXPECT_ANY_THROW(ReadMailJournal((dir / "pasta.envios").string(), delivered, state));
+    EXPECT_THROW(ReadMailJournal((dir / "pasta.envios").string(), delivered, state), EMailJournalDamaged);
 }
 
 TEST(MailRetryRule, ADeferredRecipientWaitsAloneAndIsGivenUpAfterTheWindow) {
