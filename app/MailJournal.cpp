@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -64,6 +65,19 @@ std::string SealedBody(const std::string& text) {
     return body;
 }
 
+// The first line of a journal this program seals. A journal written by
+// the program's earlier version has neither it nor the seal.
+constexpr std::string_view kSealedHeader = "versao\t2\n";
+
+// The facts the text holds: the sealed form without its header and seal,
+// the earlier form as it stands (every line must still be a fact).
+std::string JournalBody(const std::string& text) {
+    if (text.compare(0, kSealedHeader.size(), kSealedHeader) == 0)
+        return SealedBody(text).substr(kSealedHeader.size());
+    if (text.back() != '\n') throw EMailJournalDamaged("o arquivo termina no meio de uma linha");
+    return text;
+}
+
 // A field must not break the line structure.
 bool Plain(const std::string& field) { return field.find_first_of("\t\r\n") == std::string::npos; }
 
@@ -72,7 +86,7 @@ bool Plain(const std::string& field) { return field.find_first_of("\t\r\n") == s
 std::string MailJournalFileName(const std::string& settingsFile) { return ChangeFileExt(settingsFile, ".envios"); }
 
 std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRetryState& retry) {
-    std::string text;
+    std::string text(kSealedHeader);
     for (const auto& [numord, addresses] : delivered) {
         if (!Plain(numord)) continue;
         for (const std::string& address : addresses) {
@@ -96,9 +110,9 @@ void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered
     // Read into copies: the state takes all of it or nothing.
     TDeliveredAddresses newDelivered = delivered;
     TMailRetryState newRetry = retry;
-    std::istringstream lines(SealedBody(text));
+    std::istringstream lines(JournalBody(text));
     std::string line;
-    int number = 0;
+    int number = text.compare(0, kSealedHeader.size(), kSealedHeader) == 0 ? 1 : 0;
     while (std::getline(lines, line)) {
         ++number;
         const std::vector<std::string> f = Fields(line);

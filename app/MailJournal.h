@@ -6,7 +6,8 @@
 // whole to a new file and renamed over the old one after every change, so
 // it holds the state before or after the change, never half of it.
 //
-// One fact a line, fields separated by tabs:
+// The first line is "versao 2" (tab-separated); then one fact a line,
+// fields separated by tabs:
 //   entregue <numord> <address>      delivered, the invoice not yet booked
 //   servidor <failures> <next try>   the wait after transient server failures
 //   janela <item> <first failure>    an item's retry window
@@ -16,7 +17,10 @@
 // A text without a sound seal, or with a line that is not one of the facts
 // above, is damaged (cut short, garbled, edited): it is refused whole,
 // never half used, since a fact left out would send a customer a second
-// copy. An empty file is an empty journal.
+// copy. An empty file is an empty journal. A journal of the program's
+// earlier version (no first line, no seal) is still read, line by line as
+// strictly, so an upgrade in the middle of a delivery keeps what it knew;
+// the next write seals it.
 #pragma once
 
 #include <map>

@@ -22,8 +22,9 @@ namespace {
 
 constexpr double kSecond = 1.0 / 86400.0;
 
-// A body with the journal's last line sealing it.
-std::string Sealed(const std::string& body) {
+// Facts with the journal's first line and the last line sealing both.
+std::string Sealed(const std::string& facts) {
+    const std::string body = "versao\t2\n" + facts;
     char seal[64];
     std::snprintf(seal, sizeof seal, "fim\t%zu\t%08lx\n", body.size(),
                   crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
@@ -99,6 +100,17 @@ TEST(MailJournal, ADamagedJournalIsRefusedWhole) {
     TMailRetryState soundRetry;
     ReadMailJournalText(Sealed("entregue\t1000\tana@cliente.example\n"), sound, soundRetry);
     EXPECT_EQ(sound, (TDeliveredAddresses{{"1000", {"ana@cliente.example"}}}));
+    // A journal of the earlier version (no first line, no seal) is read when
+    // every line is a fact, so an upgrade between two addresses sends no
+    // second copy; a bad or cut line in it is refused like any damage.
+    const std::string earlier = "entregue\t1000\tana@cliente.example\nservidor\t2\t46000.5\n";
+    TDeliveredAddresses upgraded;
+    TMailRetryState upgradedRetry;
+    ReadMailJournalText(earlier, upgraded, upgradedRetry);
+    EXPECT_EQ(upgraded, (TDeliveredAddresses{{"1000", {"ana@cliente.example"}}}));
+    EXPECT_EQ(upgradedRetry.failuresInARow, 2);
+    damaged.push_back({"earlier version, a line not of the journal", earlier + "entregue\t1001\n"});
+    damaged.push_back({"earlier version, cut in a line", earlier.substr(0, earlier.size() - 3)});
     // Cut short anywhere.
     for (std::size_t size = 1; size < text.size(); ++size)
         damaged.push_back({"cut to " + std::to_string(size) + " bytes", text.substr(0, size)});
