@@ -90,11 +90,16 @@ std::string FindEventFile(const TFileLayout& layout, const std::string& preferre
 
 std::string PdfFolderPath(const std::string& setting) { return WithTrailingBackslash(setting); }
 
-std::string PdfFolderTrouble(const std::string& setting) {
+std::string PdfFolderTrouble(const std::string& setting, const std::string& failure) {
     const std::string folder = PdfFolderPath(setting);
     if (folder.empty()) return {};
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
+        // A link to a folder that is gone: "File exists" would not say so.
+        const std::filesystem::path link = ExcludeTrailingPathDelimiter(folder);
+        if (std::filesystem::is_symlink(link, ec) && !std::filesystem::exists(link, ec))
+            return "pasta " + folder + " é um link para " + std::filesystem::read_symlink(link, ec).string() +
+                   ", que não existe";
         std::filesystem::create_directories(folder, ec);
         if (ec || !std::filesystem::is_directory(folder)) return "pasta " + folder + " inexistente e não criada" +
                                                                  (ec ? ": " + ec.message() : std::string());
@@ -115,6 +120,10 @@ std::string PdfFolderTrouble(const std::string& setting) {
     if (trouble.empty() && ::fsync(fd) != 0) trouble = std::strerror(errno);
     ::close(fd);
     ::unlink(name.c_str());
+    // The block fitted; the DANFE, larger, may not have.
+    for (const int local : {ENOSPC, EDQUOT, EROFS}) {
+        if (trouble.empty() && failure.find(std::strerror(local)) != std::string::npos) trouble = std::strerror(local);
+    }
     return trouble.empty() ? std::string() : "pasta " + folder + " não aceita arquivos: " + trouble;
 }
 

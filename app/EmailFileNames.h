@@ -58,9 +58,11 @@ std::string PdfFolderPath(const std::string& setting);
 std::string DanfePdfFileName(const std::string& setting, const std::string& infNFeID);
 // Why no PDF can be written in the PDF folder (it cannot be made, or a new
 // file in it cannot be written and flushed: a full disk, a read-only or
-// dangling folder); empty when one can. A PDF that failed while this is
-// empty failed for its invoice's own reason.
-std::string PdfFolderTrouble(const std::string& setting);
+// dangling folder); empty when one can. A folder with room for the probe's
+// block but not for the DANFE is in trouble too: `failure`, the print's
+// own error, naming a full disk, a quota or a read-only file system says so.
+// A PDF that failed while this is empty failed for its invoice's own reason.
+std::string PdfFolderTrouble(const std::string& setting, const std::string& failure = {});
 
 // Event type codes and sequences of the files the road attaches.
 inline constexpr const char* kCancellationEventCode = "110111";

@@ -217,16 +217,35 @@ bool SaveJournal(const TInvoiceEmailInputs& in) {
     return true;
 }
 
-// Reads the journal once per run, at the first pass.
-void ReadJournalOnce(const TInvoiceEmailInputs& in) {
-    if (in.state.journalRead || in.journalFile.empty()) return;
-    in.state.journalRead = true;
+// Reads the journal once per run, at the first pass that can. False while
+// it cannot be read or is damaged: without the addresses it holds, a send
+// could give a customer a second copy, so nothing is sent; the file is left
+// as it is for a person to look at, and every pass tries it again.
+bool ReadJournalOnce(const TInvoiceEmailInputs& in) {
+    if (in.state.journalRead || in.journalFile.empty()) return true;
     try {
         ReadMailJournal(in.journalFile, in.state.deliveredAddresses, in.state.retry);
-        in.state.journalText = MailJournalText(in.state.deliveredAddresses, in.state.retry);
     } catch (const std::exception& e) {
-        AppendLogQuietly(in.emailLog, LogLine(false, std::string("Registro dos envios não lido: ") + e.what()));
+        const bool damaged = dynamic_cast<const EMailJournalDamaged*>(&e) != nullptr;
+        std::string text = "Registro dos envios " + in.journalFile + (damaged ? " danificado: " : " não lido: ") +
+                           SingleLine(e.what()) +
+                           ". Nenhuma nota é enviada enquanto ele não puder ser lido; removê-lo pode repetir envios "
+                           "já feitos às notas pendentes.";
+        if (text != in.state.journalRefused) {
+            const std::string line = LogLine(false, text);
+            in.mEmail.Add(line);
+            AppendLogQuietly(in.emailLog, line);
+            in.state.journalRefused = std::move(text);
+        }
+        return false;
     }
+    in.state.journalRead = true;
+    in.state.journalRefused.clear();
+    // Written again before the run's first send (journalText differs): a
+    // journal that can no longer be written stops the pass before any
+    // invoice is delivered in part, which a restart would send again.
+    in.state.journalText.clear();
+    return true;
 }
 
 // Books the final status of a delivered invoice; false (the invoice kept
@@ -308,22 +327,24 @@ void SendStuckInvoiceAlert(const TInvoiceEmailInputs& in) {
 // A transient failure: the invoice stays pending and the pass ends, or,
 // once its retry window is over, it is booked 6.
 TAddressOutcome BookTransientFailure(const TInvoiceEmailInputs& in, const std::string& numord,
-                                     const std::string& nnf, const std::string& address, const std::string& answer) {
+                                     const std::string& nnf, const std::string& address, const std::string& answer,
+                                     bool loginRefused = false) {
     const TDateTime now = Now();
+    const std::string cause = loginRefused ? "Sessão recusada pelo servidor de e-mail" : "Falha temporária no envio do e-mail";
     if (RecordTransientFailure(in.state.retry, in.retryPolicy, RetryItem(numord), now)) {
         History(in, numord,
-                "Falha temporária no envio do e-mail há mais de " + std::to_string(in.retryPolicy.windowHours) +
+                cause + " há mais de " + std::to_string(in.retryPolicy.windowHours) +
                     " horas; a nota não é mais reenviada.");
         BookAddressFailure(in, numord, nnf, address, kSendFailure + ("Falha conexão SMTP." + answer));
         // Given up as a whole: the server is down for its other addresses too.
         return TAddressOutcome::InvoiceFailed;
     }
     const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", in.state.retry.nextTry);
-    History(in, numord, "Falha temporária no envio do e-mail; a nota continua pendente. Próxima tentativa após " +
-                            next + ". " + answer);
-    const std::string line = LogLine(false, AddressLine(numord, nnf, address,
-                                                        "Falha temporária do servidor de e-mail; envio interrompido até " +
-                                                            next + ". " + answer));
+    History(in, numord, cause + "; a nota continua pendente. Próxima tentativa após " + next + ". " + answer);
+    const std::string line = LogLine(
+        false, AddressLine(numord, nnf, address,
+                           (loginRefused ? cause : "Falha temporária do servidor de e-mail") +
+                               "; envio interrompido até " + next + ". " + answer));
     in.mEmail.Add(line);
     AppendLogQuietly(in.emailLog, line);
     return TAddressOutcome::Transient;
@@ -398,10 +419,16 @@ TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& num
     // A DANFE that could not be written because of the PDF folder itself
     // (full disk, read-only or dangling folder) is the program's trouble.
     if (StartsStr(kPdfFailure, reply)) {
-        if (const std::string trouble = PdfFolderTrouble(in.pdfFolder); !trouble.empty())
+        if (const std::string trouble = PdfFolderTrouble(in.pdfFolder, reply); !trouble.empty())
             return BookLocalTrouble(in, numord, nnf, trouble);
     }
     const TMailFailureKind kind = in.mail.LastFailureKind();
+    // A session refused for good (a wrong password, a greeting or EHLO
+    // reply the client cannot take) is the server's or the account's
+    // trouble and would fail every invoice the same way: the pass stops and
+    // waits as after a transient failure, instead of booking the queue 6.
+    if (kind == mfkPermanent && in.mail.LastFailureIsLogin())
+        return BookTransientFailure(in, numord, nnf, address, answer, true);
     if (kind == mfkTransient && TerminationRequested()) return BookInterruptedSend(in, numord, nnf, address);
     if (kind == mfkTransient && !in.mail.LastDeferredRecipient().empty())
         return BookDeferredRecipient(in, numord, nnf, address, answer);
@@ -804,7 +831,7 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
 }  // namespace
 
 void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
-    ReadJournalOnce(in);
+    if (!ReadJournalOnce(in)) return;
     // While the server is left alone after a transient failure, the alert waits too.
     if (MaySendNow(in.state.retry, Now())) SendStuckInvoiceAlert(in);
 

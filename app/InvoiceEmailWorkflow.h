@@ -60,8 +60,10 @@ struct TInvoiceEmailState {
     std::map<std::string, std::set<std::string>> deliveredAddresses;
     // Transient failures of the mail server (shared with the letters' pass).
     TMailRetryState retry;
-    // The journal was read (at the first pass of the run).
+    // The journal was read (at the first pass of the run that could).
     bool journalRead = false;
+    // Why it could not be read, as last logged (told once until it changes).
+    std::string journalRefused;
     // The journal's text as last written.
     std::string journalText;
     // The claim tables (InvoiceClaim): invoices, and the daily alert, are

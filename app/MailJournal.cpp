@@ -1,7 +1,13 @@
 #include "app/MailJournal.h"
 
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -38,6 +44,40 @@ std::vector<std::string> Fields(const std::string& line) {
     }
 }
 
+std::string Seal(const std::string& body) {
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(body.data()),
+                            static_cast<uInt>(body.size()));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(crc & 0xffffffffUL));
+    return "fim\t" + std::to_string(body.size()) + "\t" + hex + "\n";
+}
+
+// The text without its seal; raises when the seal is missing or does not
+// match what it seals.
+std::string SealedBody(const std::string& text) {
+    if (text.empty() || text.back() != '\n') throw EMailJournalDamaged("o arquivo termina no meio de uma linha");
+    const std::size_t start = text.rfind('\n', text.size() - 2);
+    const std::size_t sealAt = start == std::string::npos ? 0 : start + 1;
+    std::string body = text.substr(0, sealAt);
+    if (text.compare(sealAt, std::string::npos, Seal(body)) != 0)
+        throw EMailJournalDamaged("a última linha não confere com o conteúdo (arquivo cortado, alterado ou "
+                                  "de outra versão)");
+    return body;
+}
+
+// The first line of a journal this program seals. A journal written by
+// the program's earlier version has neither it nor the seal.
+constexpr std::string_view kSealedHeader = "versao\t2\n";
+
+// The facts the text holds: the sealed form without its header and seal,
+// the earlier form as it stands (every line must still be a fact).
+std::string JournalBody(const std::string& text) {
+    if (text.compare(0, kSealedHeader.size(), kSealedHeader) == 0)
+        return SealedBody(text).substr(kSealedHeader.size());
+    if (text.back() != '\n') throw EMailJournalDamaged("o arquivo termina no meio de uma linha");
+    return text;
+}
+
 // A field must not break the line structure.
 bool Plain(const std::string& field) { return field.find_first_of("\t\r\n") == std::string::npos; }
 
@@ -46,7 +86,7 @@ bool Plain(const std::string& field) { return field.find_first_of("\t\r\n") == s
 std::string MailJournalFileName(const std::string& settingsFile) { return ChangeFileExt(settingsFile, ".envios"); }
 
 std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRetryState& retry) {
-    std::string text;
+    std::string text(kSealedHeader);
     for (const auto& [numord, addresses] : delivered) {
         if (!Plain(numord)) continue;
         for (const std::string& address : addresses) {
@@ -62,32 +102,46 @@ std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRet
         if (Plain(item))
             text += "espera\t" + item + "\t" + std::to_string(wait.failuresInARow) + "\t" + Number(wait.nextTry) + "\n";
     }
-    return text;
+    return text + Seal(text);
 }
 
 void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered, TMailRetryState& retry) {
-    std::istringstream lines(text);
+    if (text.empty()) return;
+    // Read into copies: the state takes all of it or nothing.
+    TDeliveredAddresses newDelivered = delivered;
+    TMailRetryState newRetry = retry;
+    std::istringstream lines(JournalBody(text));
     std::string line;
+    int number = text.compare(0, kSealedHeader.size(), kSealedHeader) == 0 ? 1 : 0;
     while (std::getline(lines, line)) {
+        ++number;
         const std::vector<std::string> f = Fields(line);
         double time = 0;
         int count = 0;
         if (f[0] == "entregue" && f.size() == 3 && !f[1].empty() && !f[2].empty()) {
-            delivered[f[1]].insert(f[2]);
+            newDelivered[f[1]].insert(f[2]);
         } else if (f[0] == "servidor" && f.size() == 3 && ParseInt(f[1], count) && ParseNumber(f[2], time)) {
-            retry.failuresInARow = count;
-            retry.nextTry = time;
+            newRetry.failuresInARow = count;
+            newRetry.nextTry = time;
         } else if (f[0] == "janela" && f.size() == 3 && !f[1].empty() && ParseNumber(f[2], time)) {
-            retry.firstFailure[f[1]] = time;
+            newRetry.firstFailure[f[1]] = time;
         } else if (f[0] == "espera" && f.size() == 4 && !f[1].empty() && ParseInt(f[2], count) &&
                    ParseNumber(f[3], time)) {
-            retry.itemWaits[f[1]] = {count, time};
+            newRetry.itemWaits[f[1]] = {count, time};
+        } else {
+            throw EMailJournalDamaged("linha " + std::to_string(number) + " ilegível");
         }
     }
+    delivered = std::move(newDelivered);
+    retry = std::move(newRetry);
 }
 
 void ReadMailJournal(const std::string& fileName, TDeliveredAddresses& delivered, TMailRetryState& retry) {
-    if (!FileExists(fileName)) return;
+    // Only a name that holds nothing is an empty journal; a folder or a
+    // dangling link in its place cannot be read and is not taken for one.
+    struct stat info {};
+    if (::lstat(fileName.c_str(), &info) != 0 && errno == ENOENT) return;
+    if (S_ISDIR(info.st_mode)) throw EMailJournalDamaged("há uma pasta no lugar do arquivo");
     ReadMailJournalText(LoadFileBytes(fileName), delivered, retry);
 }
 

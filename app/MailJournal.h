@@ -6,16 +6,26 @@
 // whole to a new file and renamed over the old one after every change, so
 // it holds the state before or after the change, never half of it.
 //
-// One fact a line, fields separated by tabs:
+// The first line is "versao 2" (tab-separated); then one fact a line,
+// fields separated by tabs:
 //   entregue <numord> <address>      delivered, the invoice not yet booked
 //   servidor <failures> <next try>   the wait after transient server failures
 //   janela <item> <first failure>    an item's retry window
 //   espera <item> <failures> <next>  an item's own wait (a deferred recipient)
-// Times are day numbers (TDateTime). Unknown or garbled lines are ignored.
+// Times are day numbers (TDateTime). The last line seals the rest:
+//   fim <bytes before it> <CRC-32 of those bytes, 8 hex digits>
+// A text without a sound seal, or with a line that is not one of the facts
+// above, is damaged (cut short, garbled, edited): it is refused whole,
+// never half used, since a fact left out would send a customer a second
+// copy. An empty file is an empty journal. A journal of the program's
+// earlier version (no first line, no seal) is still read, line by line as
+// strictly, so an upgrade in the middle of a delivery keeps what it knew;
+// the next write seals it.
 #pragma once
 
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "app/MailRetryRule.h"
@@ -27,12 +37,21 @@ using TDeliveredAddresses = std::map<std::string, std::set<std::string>>;
 // "<settings file without its extension>.envios".
 std::string MailJournalFileName(const std::string& settingsFile);
 
-// The journal's text for the state.
+// A journal that is not as this program wrote it; what() says how.
+class EMailJournalDamaged : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The journal's text for the state, sealed.
 std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRetryState& retry);
-// Adds what the text holds to the state (a missing entry stays as it is).
+// Adds what the text holds to the state (a missing entry stays as it is);
+// raises EMailJournalDamaged, the state untouched, when the text is damaged.
 void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered, TMailRetryState& retry);
 
-// Reads the file into the state; a missing file is an empty journal.
+// Reads the file into the state; a missing file is an empty journal. Raises
+// EMailJournalDamaged (the state untouched) for a damaged file, and with the
+// system's reason when it cannot be read.
 void ReadMailJournal(const std::string& fileName, TDeliveredAddresses& delivered, TMailRetryState& retry);
 // Replaces the file with the state; raises with the system's reason when it
 // cannot be written.

@@ -164,9 +164,9 @@ void TVrelMail::TSendRun::AddReplyError() {
 }
 
 void TVrelMail::TSendRun::AddLoginError() {
+    // The socket's error is told by the reply's lines when there is one; a
+    // refusal by the server's words alone leaves no "0 - " line behind.
     AddReplyError();
-    if (smtp_.Sock()->LastError() != WSAECONNREFUSED)
-        AddError(IntToStr(smtp_.Sock()->LastError()) + " - " + smtp_.Sock()->LastErrorDesc());
 }
 
 std::string TVrelMail::TSendRun::RefusedText() const {
@@ -265,6 +265,7 @@ void TVrelMail::TSendRun::Step(TStepKind kind, const std::function<bool()>& op, 
     if (kind == skEnvelope && failure == mfkTransient && !currentRecipient_.empty() && !ConnectionLost() &&
         smtp_.ResultCode() / 100 == 4)
         mail_.lastDeferredRecipient_ = currentRecipient_;
+    mail_.lastFailureLogin_ = kind == skLogin;
     // A server that refused every connection: that alone is the reason.
     if (kind == skLogin && errorText_ == RefusedText()) mail_.FailSend("SMTP Error: " + RefusedText(), failure);
     mail_.FailSend(finalText + kCRLF + errorText_, failure);
@@ -440,6 +441,7 @@ void TVrelMail::Clear() {
     lastFailureKind_ = mfkNone;
     lastDeferredRecipient_.clear();
     lastFailureOwn_ = false;
+    lastFailureLogin_ = false;
 }
 
 void TVrelMail::ClearMessage() {
@@ -676,6 +678,7 @@ void TVrelMail::SendNow() {
     lastFailureKind_ = mfkNone;
     lastDeferredRecipient_.clear();
     lastFailureOwn_ = false;
+    lastFailureLogin_ = false;
     TSendRun(*this).Run();
 }
 

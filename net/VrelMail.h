@@ -180,6 +180,10 @@ public:
     // transient failure is the recipient's mailbox, not the server: other
     // messages may still go out.
     const std::string& LastDeferredRecipient() const { return lastDeferredRecipient_; }
+    // The last send failed before any message was offered: the greeting,
+    // EHLO, STARTTLS or the login was refused, garbled or never came. A
+    // failure of the server or of the account, the same for every message.
+    bool LastFailureIsLogin() const { return lastFailureLogin_; }
 
     // ---- Operations ----------------------------------------------------------------
     // Raises Exception "Source must be TVrelMail" when Source is not a mail
@@ -249,6 +253,7 @@ private:
     TMailFailureKind lastFailureKind_ = mfkNone;
     std::string lastDeferredRecipient_;
     bool lastFailureOwn_ = false;
+    bool lastFailureLogin_ = false;
     // Server, account and transport of the session kept open; empty when none is.
     std::string keptSession_;
     std::string SessionKey() const;

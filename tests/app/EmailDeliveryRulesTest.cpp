@@ -2,7 +2,9 @@
 // booked and an invoice without a usable customer address is status 3 even
 // when its audit copy went out; a server that refuses for now leaves the
 // invoice pending, is left alone for a growing wait and gets the invoice
-// later; a refusal that lasts beyond the retry window is status 6.
+// later; a refusal that lasts beyond the retry window is status 6; a
+// session the server refuses for good (a wrong password) stops the pass
+// and waits like a server that is down, instead of failing every invoice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,6 +154,44 @@ TEST_F(EmailDeliveryRules, RefusalBeyondTheRetryWindowIsStatus6AndPermanentRefus
     now += 1.0;
     RunInvoicePass();
     EXPECT_EQ(server_->CountCommands("DATA"), tries);
+}
+
+TEST_F(EmailDeliveryRules, ASessionRefusedForGoodLeavesTheQueuePendingAndWaits) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer({"--auth-clear", "--auth-required", "--user", "nfe@emitente.example:certa"});
+    const auto n = Seed({"03", "04", "06"}, 1000);
+    for (const auto& [sample, numord] : n) {
+        PlaceXml(sample);
+        SetPartyEmails(numord, {"compras" + sample + "@cliente.example"});
+    }
+    login_ = "nfe@emitente.example";
+    password_ = "errada";
+    retryPolicy_ = {.firstWaitSeconds = 60, .maxWaitSeconds = 600, .windowHours = 24};
+    TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    const TClockOverride clock([&] { return now; });
+
+    RunInvoicePass();
+    int refused = 0;
+    for (const auto& [sample, numord] : n) {
+        SCOPED_TRACE(sample);
+        EXPECT_EQ(Status(numord), "1");
+        EXPECT_TRUE(Inconsistencies(numord).empty());
+        EXPECT_EQ(CountRows(History(numord), "'Recusa definitiva"), 0);
+        refused += CountRows(History(numord), "'Sessão recusada pelo servidor de e-mail; a nota continua pendente. "
+                                              "Próxima tentativa após ");
+    }
+    EXPECT_EQ(refused, 1) << "the pass stops at the first invoice";
+    EXPECT_NE(EmailLog().find(": Sessão recusada pelo servidor de e-mail; envio interrompido até "), std::string::npos)
+        << EmailLog();
+    EXPECT_TRUE(Received().empty());
+
+    // The password put right, after the wait: every invoice goes, once.
+    password_ = "certa";
+    now += 61.0 / 86400.0;
+    RunInvoicePass();
+    for (const auto& [sample, numord] : n) EXPECT_EQ(Status(numord), "2") << sample;
+    EXPECT_EQ(Received().size(), 3u);
 }
 
 TEST(MailRetryRule, WaitsDoubleUpToTheCeiling) {

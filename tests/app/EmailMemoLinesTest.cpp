@@ -247,5 +247,35 @@ TEST_F(EmailMemoLines, ACopyAcceptedWhileTheInvoiceStaysPendingIsInItsHistoryOnc
     EXPECT_EQ(rowsNaming("fiscal@cliente.example"), 0);
 }
 
+// A journal that can be read but no longer written (here a name too long
+// for the new file it is written through): nothing is sent, so no invoice is
+// left delivered in part for a restart to send again.
+TEST_F(EmailMemoLines, AJournalThatCannotBeWrittenStopsThePassBeforeAnySend) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer();
+    const auto n = Seed({"03"}, 1000);
+    PlaceXml("03");
+    SetPartyEmails(n.at("03"), {"compras@cliente.example", "fiscal@cliente.example"});
+    const auto pass = [&](const std::string& journal) {
+        auto in = InvoiceInputs();
+        in.journalFile = journal;
+        RunInvoiceEmailWorkflow(in);
+    };
+    const std::string unwritable = (dir_ / (std::string(245, 'x') + ".envios")).string();
+    pass(unwritable);
+    state_ = {};  // a restart
+    pass(unwritable);
+    EXPECT_EQ(server_->CountCommands("DATA"), 0);
+    EXPECT_EQ(Status(n.at("03")), "1");
+    EXPECT_NE(EmailLog().find("Registro dos envios não gravado"), std::string::npos) << EmailLog();
+
+    state_ = {};
+    pass((dir_ / "vrel.envios").string());
+    EXPECT_EQ(Status(n.at("03")), "2");
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<compras@cliente.example>"), 1);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<fiscal@cliente.example>"), 1);
+}
+
 }  // namespace
 }  // namespace vrel::test

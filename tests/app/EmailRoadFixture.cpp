@@ -17,9 +17,11 @@ bool MakeTestPdf(const std::filesystem::path& file, const std::string& text) {
 }
 
 namespace {
-// The account of the local server, without login.
-TSmtpAccount TestAccount(const std::string& port, const TMailSendLimits& limits) {
-    return TSmtpAccount{.server = "127.0.0.1", .port = port, .sender = "nfe@emitente.example", .limits = limits};
+// The account of the local server (no login when `login` is empty).
+TSmtpAccount TestAccount(const std::string& port, const TMailSendLimits& limits, const std::string& login = {},
+                         const std::string& password = {}) {
+    return TSmtpAccount{.server = "127.0.0.1", .port = port, .sender = "nfe@emitente.example", .login = login,
+                        .password = password, .limits = limits};
 }
 }  // namespace
 
@@ -150,7 +152,7 @@ TInvoiceEmailInputs EmailRoad::InvoiceInputs() {
                                .user = "1",
                                .xmlFolder = xmlDir_.string(),
                                .pdfFolder = pdfFolder_,
-                               .account = TestAccount(serverPort_, limits_),
+                               .account = TestAccount(serverPort_, limits_, login_, password_),
                                .responsible = "",
                                .auditAddress = audit_,
                                .subject = "NF-e",

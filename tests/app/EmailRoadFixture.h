@@ -140,6 +140,7 @@ protected:
     TMailSendLimits limits_{};
     TMailRetryPolicy retryPolicy_{};
     std::unique_ptr<TDFeSSL> signer_;  // made at the first Signed
+    std::string login_, password_;  // the account's login ("" : none)
 };
 
 }  // namespace vrel::test

@@ -3,6 +3,8 @@
 // the message pump, the mail component's failure texts in Portuguese.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,29 @@ TEST(EmailFileNamesTest, EventLookupPrefersItsOwnMonthThenNewestFirst) {
     test::WriteFile(EventFileName(flat, "", "110111", key, "01"), "<procEventoNFe/>");
     EXPECT_EQ(FindEventFile(flat, "202402", "110111", key, "01", "202312", now),
               EventFileName(flat, "", "110111", key, "01"));
+}
+
+// A folder with room for a block but not for a DANFE: the print's own
+// error naming a full disk, a quota or a read-only file system is the
+// folder's trouble, not the invoice's; any other error is the invoice's.
+// A dangling link is told as one.
+TEST(EmailFileNamesTest, APdfFolderTooFullForTheDanfeIsInTrouble) {
+    const test::TempDir dir;
+    const std::string folder = dir.path().string();
+    const std::string prefix = "Erro ao criar o arquivo  Cannot write file \"" + folder + "/1-nfe.pdf\". ";
+    EXPECT_EQ(PdfFolderTrouble(folder), "");
+    for (const int local : {ENOSPC, EDQUOT, EROFS}) {
+        EXPECT_EQ(PdfFolderTrouble(folder, prefix + std::strerror(local)),
+                  "pasta " + PdfFolderPath(folder) + " não aceita arquivos: " + std::strerror(local))
+            << local;
+    }
+    EXPECT_EQ(PdfFolderTrouble(folder, "Erro ao criar o arquivo  imagem do logotipo inválida"), "");
+    EXPECT_EQ(PdfFolderTrouble(folder, prefix + std::strerror(EACCES)), "");
+    // A link to a folder that is gone is named as such.
+    std::filesystem::create_directory_symlink(dir.path() / "removida", dir.path() / "danfes");
+    EXPECT_EQ(PdfFolderTrouble((dir.path() / "danfes").string()),
+              "pasta " + PdfFolderPath((dir.path() / "danfes").string()) + " é um link para " +
+                  (dir.path() / "removida").string() + ", que não existe");
 }
 
 TEST(CommandRepliesTest, BlocksAndLines) {

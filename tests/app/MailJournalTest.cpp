@@ -1,10 +1,16 @@
 // What the e-mail road keeps across a restart: the journal beside the
 // settings file gives back the delivered addresses, the server's wait and
-// every item's window and own wait as they were written, skips what it
-// cannot read, and is replaced whole at each write. The retry rule's own
+// every item's window and own wait as they were written, refuses whole a
+// file cut short, garbled or edited (the state untouched), and is replaced
+// whole at each write. The retry rule's own
 // wait for an item whose recipient deferred it leaves the server's wait
 // alone and gives that recipient up after the window.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "TestSupport.h"
 #include "app/MailJournal.h"
@@ -15,6 +21,15 @@ namespace vrel {
 namespace {
 
 constexpr double kSecond = 1.0 / 86400.0;
+
+// Facts with the journal's first line and the last line sealing both.
+std::string Sealed(const std::string& facts) {
+    const std::string body = "versao\t2\n" + facts;
+    char seal[64];
+    std::snprintf(seal, sizeof seal, "fim\t%zu\t%08lx\n", body.size(),
+                  crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    return body + seal;
+}
 
 TEST(MailJournal, AStateWrittenIsReadBackWhole) {
     test::TempDir dir;
@@ -49,28 +64,71 @@ TEST(MailJournal, AStateWrittenIsReadBackWhole) {
     EXPECT_TRUE(after.empty());
     EXPECT_TRUE(afterRetry.firstFailure.empty());
     EXPECT_EQ(afterRetry.nextTry, 0);
-    EXPECT_EQ(LoadFileBytes(file), "");
 }
 
-TEST(MailJournal, MissingFileAndGarbledLinesGiveWhatCanBeRead) {
+TEST(MailJournal, AMissingOrEmptyFileIsAnEmptyJournal) {
     test::TempDir dir;
     TDeliveredAddresses delivered;
     TMailRetryState retry;
     ReadMailJournal((dir / "nada.envios").string(), delivered, retry);
+    ReplaceFileBytes((dir / "vazio.envios").string(), "");
+    ReadMailJournal((dir / "vazio.envios").string(), delivered, retry);
     EXPECT_TRUE(delivered.empty());
-
-    ReadMailJournalText("entregue\t1000\tana@cliente.example\n"
-                        "entregue\t1001\n"                  // no address
-                        "servidor\tmuitas\t46000.5\n"       // not a count
-                        "janela\tNF 1002\t46000,5\n"        // not a number
-                        "espera\tNF 1003\t2\t46000.75\textra\n"
-                        "outra coisa\n"
-                        "entregue\t1000\tbia@cliente.example",  // the last line without its end
-                        delivered, retry);
-    EXPECT_EQ(delivered, (TDeliveredAddresses{{"1000", {"ana@cliente.example", "bia@cliente.example"}}}));
     EXPECT_EQ(retry.failuresInARow, 0);
-    EXPECT_TRUE(retry.firstFailure.empty());
-    EXPECT_TRUE(retry.itemWaits.empty());
+}
+
+// A journal that is not whole would leave out an address already delivered,
+// and the customer would get a second copy: every damage is refused whole,
+// and what the state held before stays as it was.
+TEST(MailJournal, ADamagedJournalIsRefusedWhole) {
+    TMailRetryState retry;
+    RecordTransientFailure(retry, {}, "NF 1002", 46000.5);
+    const std::string text = MailJournalText({{"1000", {"ana@cliente.example", "auditoria@empresa.example"}},
+                                              {"1001", {"bia@cliente.example"}}},
+                                             retry);
+    const std::string body = text.substr(0, text.rfind("fim\t"));
+    std::vector<std::pair<std::string, std::string>> damaged = {
+        {"written before the seal", body},
+        {"a letter changed", [&] { std::string t = text; t[t.find("bia") + 1] = 'x'; return t; }()},
+        {"garbage in front", std::string("\0\xff\0\xff", 4) + text},
+        {"a line not of the journal", "outra coisa\n" + body},
+        {"bytes after the seal", text + "entregue\t1002\tcaio@cliente.example\n"},
+        {"sealed, with a line not of the journal", Sealed("entregue\t1000\n")},
+    };
+    // The seal made here is the program's own: a sound line under it is read.
+    TDeliveredAddresses sound;
+    TMailRetryState soundRetry;
+    ReadMailJournalText(Sealed("entregue\t1000\tana@cliente.example\n"), sound, soundRetry);
+    EXPECT_EQ(sound, (TDeliveredAddresses{{"1000", {"ana@cliente.example"}}}));
+    // A journal of the earlier version (no first line, no seal) is read when
+    // every line is a fact, so an upgrade between two addresses sends no
+    // second copy; a bad or cut line in it is refused like any damage.
+    const std::string earlier = "entregue\t1000\tana@cliente.example\nservidor\t2\t46000.5\n";
+    TDeliveredAddresses upgraded;
+    TMailRetryState upgradedRetry;
+    ReadMailJournalText(earlier, upgraded, upgradedRetry);
+    EXPECT_EQ(upgraded, (TDeliveredAddresses{{"1000", {"ana@cliente.example"}}}));
+    EXPECT_EQ(upgradedRetry.failuresInARow, 2);
+    damaged.push_back({"earlier version, a line not of the journal", earlier + "entregue\t1001\n"});
+    damaged.push_back({"earlier version, cut in a line", earlier.substr(0, earlier.size() - 3)});
+    // Cut short anywhere.
+    for (std::size_t size = 1; size < text.size(); ++size)
+        damaged.push_back({"cut to " + std::to_string(size) + " bytes", text.substr(0, size)});
+    for (const auto& [what, bytes] : damaged) {
+        TDeliveredAddresses delivered{{"999", {"antes@cliente.example"}}};
+        TMailRetryState state;
+        state.failuresInARow = 3;
+        EXPECT_THROW(ReadMailJournalText(bytes, delivered, state), EMailJournalDamaged) << what;
+        EXPECT_EQ(delivered, (TDeliveredAddresses{{"999", {"antes@cliente.example"}}})) << what;
+        EXPECT_EQ(state.failuresInARow, 3) << what;
+        EXPECT_TRUE(state.firstFailure.empty()) << what;
+    }
+    // Not a file at all: a folder in its place is not taken for no journal.
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "pasta.envios");
+    TDeliveredAddresses delivered;
+    TMailRetryState state;
+    EXPECT_THROW(ReadMailJournal((dir / "pasta.envios").string(), delivered, state), EMailJournalDamaged);
 }
 
 TEST(MailRetryRule, ADeferredRecipientWaitsAloneAndIsGivenUpAfterTheWindow) {

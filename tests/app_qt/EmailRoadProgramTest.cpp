@@ -11,8 +11,10 @@
 // is locked by another process and a delivery waits for its booking, the
 // database file removed while the program runs, and two installations (two
 // folders, two settings files) started together on one database, reaching it
-// embedded or through the SQLite ODBC driver. The script counts the messages
-// stored per invoice and address and reads every status row.
+// embedded or through the SQLite ODBC driver, a journal of delivered
+// addresses garbled between two runs, and a PDF folder too full for a DANFE
+// (a small tmpfs, as root only). The script counts the messages stored per
+// invoice and address and reads every status row.
 #include <gtest/gtest.h>
 
 #include "DatabaseTestSupport.h"
@@ -40,6 +42,7 @@ TEST_P(EmailRoadProgram, EveryInvoiceDeliveredOnceAndBookedAsItWent) {
         GetParam() + " --program " + ShellQuote(ZORVNFEEMAIL_PATH) + " --make-invoices " +
         ShellQuote(std::string(VREL_BINARY_DIR) + "/make-demo-invoices") + " --source " + ShellQuote(source) +
         " --work " + ShellQuote((dir / "road").string()) + extra + " 2>&1");
+    if (r.exitCode == 0 && r.output.find("SKIPPED: ") != std::string::npos) GTEST_SKIP() << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("OK"), std::string::npos) << r.output;
 }
@@ -48,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                          ::testing::Values("flaky-server", "misbehaving", "refusal", "other-writer", "locked-kill",
                                            "two-copies", "busy-mailbox", "partial-kill", "partial-term",
                                            "term-at-dot", "term-at-dot-long", "locked-tick", "removed-db",
-                                           "two-installations", "two-installations-odbc", "term-locked"),
+                                           "two-installations", "two-installations-odbc", "term-locked",
+                                           "journal-damaged", "pdf-full"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

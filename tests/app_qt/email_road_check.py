@@ -108,6 +108,8 @@ class Road:
         self.port = free_port()
         self.processes = []
         self.findings = []
+        self.cleanups = []
+        self.skipped = None
 
     # ---- set-up ----------------------------------------------------------
     def build(self):
@@ -206,6 +208,8 @@ Mensagem={body}
             if p.poll() is None:
                 p.kill()
                 p.wait()
+        for cleanup in self.cleanups:
+            cleanup()
 
     @staticmethod
     def wait(predicate, seconds):
@@ -493,7 +497,9 @@ def busy_mailbox(road):
         road.findings.append(f"{len(accepted)} history rows name the accepted audit copy of the pending invoice, 1 expected")
 
 
-def partial_restart(road, how):
+def partial_first_run(road, how):
+    """A first run while the audit mailbox defers every message, ended by
+    SIGKILL or SIGTERM after some customer copies went out; the server too."""
     road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
     program = road.start_program("first")
     # Customer copies go out; every audit copy is deferred.
@@ -509,6 +515,20 @@ def partial_restart(road, how):
     for p in road.processes:
         if p.poll() is None and p is not program:
             road.stop(p)
+
+
+def drain(road, program, seconds, after):
+    """Waits for nothing pending, stops the program and checks the road."""
+    if not road.wait(lambda: road.pending() == 0 or program.poll() is not None, seconds):
+        road.findings.append(f"still {road.pending()} invoices pending after {after}")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    road.check()
+
+
+def partial_restart(road, how):
+    partial_first_run(road, how)
     before = road.messages()
     road.start_server()
     road.run_until_done(90)
@@ -563,6 +583,70 @@ def term_locked(road):
     holder.wait(60)
     road.run_until_done(90)
     road.check()
+
+
+def journal_damaged(road):
+    partial_first_run(road, "term")
+    journal = os.path.join(road.work, "ZorvNFeEmail.envios")
+    whole = open(journal, "rb").read()
+    at = whole.find(b"@example.invalid")
+    if at < 0:
+        road.findings.append(f"no delivered address in the journal: {whole!r}")
+        return
+    # One letter of the first delivered address changed, the length kept.
+    garbled = whole[:at - 1] + (b"x" if whole[at - 1:at] != b"x" else b"y") + whole[at:]
+    with open(journal, "wb") as f:
+        f.write(garbled)
+    before = road.messages()
+    road.start_server()
+    program = road.start_program("second")
+    if not road.wait(lambda: "danificado" in road.email_log() or program.poll() is not None, 30):
+        road.findings.append("nothing says the journal is damaged")
+    time.sleep(6)  # another work tick with the journal still damaged
+    if program.poll() is not None:
+        road.findings.append(f"the program ended with code {program.returncode} over a damaged journal")
+        return
+    if road.messages() != before:
+        road.findings.append(f"{road.messages() - before} messages sent while the journal was damaged")
+    if open(journal, "rb").read() != garbled:
+        road.findings.append("the damaged journal was written over")
+    # Put back whole (a person restores it): the next tick reads it.
+    with open(journal, "wb") as f:
+        f.write(whole)
+    drain(road, program, 60, "the journal was put back")
+
+
+def pdf_full(road):
+    if os.geteuid() != 0:
+        road.skipped = "mounting a small file system for the PDF folder needs root"
+        return
+    pdf = os.path.join(road.work, "pdf")
+    os.makedirs(pdf)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", pdf], stderr=subprocess.DEVNULL).returncode:
+        road.skipped = "tmpfs could not be mounted"
+        return
+    road.cleanups.append(lambda: subprocess.run(["umount", "-l", pdf], stderr=subprocess.DEVNULL))
+    ini = os.path.join(road.work, "ZorvNFeEmail.ini")
+    text = open(ini, encoding="utf-8", newline="").read().replace("PathPdf=\r\n", f"PathPdf={pdf}\r\n")
+    with open(ini, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    # Room for two blocks: the folder's probe fits, a DANFE does not.
+    info = os.statvfs(pdf)
+    filler = os.path.join(pdf, "enchimento")
+    with open(filler, "wb") as f:
+        f.write(b"\0" * (info.f_bavail * info.f_frsize - 8192))
+    road.start_server()
+    program = road.start_program()
+    if not road.wait(lambda: "DANFE não gerado" in road.email_log() or program.poll() is not None, 30):
+        road.findings.append("nothing says the DANFE could not be written")
+    time.sleep(6)  # another work tick with the folder still full
+    status = statuses(road)
+    if any(s != "1" for s in status.values()):
+        road.findings.append(f"statuses while the PDF folder was full: {status}")
+    if road.messages():
+        road.findings.append(f"{road.messages()} messages sent without their DANFE")
+    os.remove(filler)
+    drain(road, program, 90, "room was made")
 
 
 def locked_tick(road):
@@ -759,6 +843,8 @@ SCENARIOS = {
     "two-installations": two_installations,
     "two-installations-odbc": lambda road: two_installations(road, road.args.odbc_driver or ""),
     "term-locked": term_locked,
+    "journal-damaged": journal_damaged,
+    "pdf-full": pdf_full,
 }
 
 
@@ -781,6 +867,9 @@ def main():
         SCENARIOS[args.scenario](road)
     finally:
         road.stop_all()
+    if road.skipped and not road.findings:
+        print(f"SKIPPED: {road.skipped}")
+        return 0
     for finding in road.findings:
         print(finding)
     print("OK" if not road.findings else f"{len(road.findings)} findings")

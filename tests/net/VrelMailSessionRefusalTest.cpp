@@ -111,6 +111,9 @@ TEST(VrelMailSessionRefusal, PermanentRefusalIsNotRetried) {
             << text;
         EXPECT_EQ(peer.Connections(), c.connections);
         EXPECT_EQ(mail.GetLastSmtpError(), text);
+        // No socket error happened: no empty "0 - " line for one.
+        EXPECT_EQ((text + "\r\n").find("\r\n0 - \r\n"), std::string::npos) << text;
+        EXPECT_TRUE(mail.LastFailureIsLogin());
     }
 }
 
