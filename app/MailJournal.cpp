@@ -69,11 +69,12 @@ std::string SealedBody(const std::string& text) {
 // the program's earlier version has neither it nor the seal.
 constexpr std::string_view kSealedHeader = "versao\t2\n";
 
+bool IsSealedForm(const std::string& text) { return text.compare(0, kSealedHeader.size(), kSealedHeader) == 0; }
+
 // The facts the text holds: the sealed form without its header and seal,
 // the earlier form as it stands (every line must still be a fact).
 std::string JournalBody(const std::string& text) {
-    if (text.compare(0, kSealedHeader.size(), kSealedHeader) == 0)
-        return SealedBody(text).substr(kSealedHeader.size());
+    if (IsSealedForm(text)) return SealedBody(text).substr(kSealedHeader.size());
     if (text.back() != '\n') throw EMailJournalDamaged("o arquivo termina no meio de uma linha");
     return text;
 }
@@ -112,7 +113,7 @@ void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered
     TMailRetryState newRetry = retry;
     std::istringstream lines(JournalBody(text));
     std::string line;
-    int number = text.compare(0, kSealedHeader.size(), kSealedHeader) == 0 ? 1 : 0;
+    int number = IsSealedForm(text) ? 1 : 0;  // the header is line 1
     while (std::getline(lines, line)) {
         ++number;
         const std::vector<std::string> f = Fields(line);

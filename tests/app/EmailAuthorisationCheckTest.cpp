@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "EmailRoadFixture.h"
-#include "danfe/VrelNFeDANFeRL.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "platform/Text.h"
 
@@ -42,19 +41,12 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class EmailAuthorisationCheck : public EmailRoad, public ::testing::WithParamInterface<Case> {
+class EmailAuthorisationCheck : public EmailRoadWithDanfe, public ::testing::WithParamInterface<Case> {
 protected:
     void SetUp() override {
-        EmailRoad::SetUp();
+        EmailRoadWithDanfe::SetUp();
         if (HasFailure()) return;
-        printer_.MostraPreview = false;
-        printer_.SetPathPDF(pdfDir_.string());
-        pdfFolder_ = pdfDir_.string();
         nfe_->SetDANFE(&printer_);
-    }
-    void TearDown() override {
-        if (nfe_) nfe_->SetDANFE(nullptr);
-        EmailRoad::TearDown();
     }
 
     // The sample's text changed as the case says.
@@ -94,8 +86,6 @@ protected:
                 return signedText;
         }
     }
-
-    TVrelNFeDANFeRL printer_;
 };
 
 TEST_P(EmailAuthorisationCheck, MailsOnlyWhatTheAuthorityAuthorised) {

@@ -7,25 +7,13 @@
 #include "EmailRoadFixture.h"
 #include "PdfTools.h"
 #include "app/EmailFileNames.h"
-#include "danfe/VrelNFeDANFeRL.h"
 #include "nfe_model/VrelDFeUtil.h"
 
 namespace vrel::test {
 namespace {
 
-class EmailRoadDanfe : public EmailRoad {
+class EmailRoadDanfe : public EmailRoadWithDanfe {
 protected:
-    void SetUp() override {
-        EmailRoad::SetUp();
-        if (HasFailure()) return;
-        printer_.MostraPreview = false;
-        printer_.SetPathPDF(pdfDir_.string());
-        pdfFolder_ = pdfDir_.string();
-    }
-    void TearDown() override {
-        if (nfe_) nfe_->SetDANFE(nullptr);
-        EmailRoad::TearDown();
-    }
     std::filesystem::path PdfOf(const std::string& sample) const {
         return pdfDir_ / (Samples().at(sample).key + "-nfe.pdf");
     }
@@ -37,8 +25,6 @@ protected:
         PlaceXml("03");
         return n.at("03");
     }
-
-    TVrelNFeDANFeRL printer_;
 };
 
 TEST_F(EmailRoadDanfe, EachMessageCarriesTheXmlAndThePrintedDanfe) {

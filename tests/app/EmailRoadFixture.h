@@ -19,6 +19,7 @@
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "app/CorrectionLetterWorkflow.h"
 #include "app/InvoiceEmailWorkflow.h"
+#include "danfe/VrelNFeDANFeRL.h"
 #include "net/SmtpPeers.h"
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeDANFEClass.h"
@@ -141,6 +142,25 @@ protected:
     TMailRetryPolicy retryPolicy_{};
     std::unique_ptr<TDFeSSL> signer_;  // made at the first Signed
     std::string login_, password_;  // the account's login ("" : none)
+};
+
+// The road with the window's own DANFE printer writing to the PDF folder
+// (given to the component by each test, and taken back at the end).
+class EmailRoadWithDanfe : public EmailRoad {
+protected:
+    void SetUp() override {
+        EmailRoad::SetUp();
+        if (HasFailure()) return;
+        printer_.MostraPreview = false;
+        printer_.SetPathPDF(pdfDir_.string());
+        pdfFolder_ = pdfDir_.string();
+    }
+    void TearDown() override {
+        if (nfe_) nfe_->SetDANFE(nullptr);
+        EmailRoad::TearDown();
+    }
+
+    TVrelNFeDANFeRL printer_;
 };
 
 }  // namespace vrel::test
