@@ -107,7 +107,7 @@ bool TNFeConsultaCadastro::TratarResposta() {
     FPRetWS = ElementoDaResposta({"consultaCadastro2Result", "nfeResultMsg", "consultaCadastro4Result"}, FPRetornoWS);
     VerificarSemResposta();
     FRetConsCad->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    FRetConsCad->LerXML();
+    ExigirResposta(FRetConsCad->LerXML(), FRetConsCad->cStat, "retConsCad", FPRetWS);
     Fversao = FRetConsCad->versao;
     FverAplic = FRetConsCad->verAplic;
     FcStat = FRetConsCad->cStat;

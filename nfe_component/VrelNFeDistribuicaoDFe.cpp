@@ -51,7 +51,7 @@ bool TAdministrarCSCNFCe::TratarResposta() {
     FPRetWS = ElementoDaResposta({"cscNFCeResult", "nfeResultMsg"}, FPRetornoWS);
     VerificarSemResposta();
     FretAdmCSCNFCe->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    FretAdmCSCNFCe->LerXml();
+    ExigirResposta(FretAdmCSCNFCe->LerXml(), FretAdmCSCNFCe->cStat, "retAdmCscNFCe", FPRetWS);
     FPMsg = FretAdmCSCNFCe->xMotivo;
     const int c = FretAdmCSCNFCe->cStat;
     return c >= 150 && c <= 153;
@@ -166,8 +166,10 @@ std::string TDistribuicaoDFe::GerarPathDFe(const TdocZipCollectionItem& AItem) {
 bool TDistribuicaoDFe::TratarResposta() {
     FPRetWS = ElementoDaResposta({"nfeDistDFeInteresseResult", "nfeResultMsg"}, FPRetornoWS);
     VerificarSemResposta();
+    // One reply element (decoded once when it came as escaped text) gives
+    // the files and, below, the status: no document is reported unsaved.
     FretDistDFeInt->Leitor().SetArquivo(FPRetWS);
-    FretDistDFeInt->LerXml();
+    ExigirResposta(FretDistDFeInt->LerXml(), FretDistDFeInt->cStat, "retDistDFeInt", FPRetWS);
 
     const TArquivosConfNFe& arquivos = ConfNFe().Arquivos();
     for (int i = 0; i < FretDistDFeInt->docZip.Count(); ++i) {

@@ -104,7 +104,7 @@ bool TNFeInutilizacao::TratarResposta() {
     VerificarSemResposta();
     TRetInutNFe ret;
     ret.Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    ret.LerXml();
+    ExigirResposta(ret.LerXml(), ret.cStat, "retInutNFe", FPRetWS);
     Fversao = ret.versao;
     FTpAmb = ret.tpAmb;
     FverAplic = ret.verAplic;

@@ -64,7 +64,7 @@ bool TNFeStatusServico::TratarResposta() {
     VerificarSemResposta();
     TRetConsStatServ ret;
     ret.Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    ret.LerXml();
+    ExigirResposta(ret.LerXml(), ret.cStat, "retConsStatServ", FPRetWS);
     Fversao = ret.versao;
     FtpAmb = ret.tpAmb;
     FverAplic = ret.verAplic;
