@@ -138,7 +138,8 @@ bool TNFeConsulta::TratarResposta() {
     VerificarSemResposta();
     TRetConsSitNFe ret;
     ret.Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    ExigirResposta(ret.LerXml(), ret.cStat, "retConsSitNFe", FPRetWS);
+    const bool lida = ret.LerXml();
+    ExigirResposta(lida, ret.cStat, "retConsSitNFe", FPRetWS);
 
     Fversao = ret.versao;
     FTpAmb = ret.tpAmb;

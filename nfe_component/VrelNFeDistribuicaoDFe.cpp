@@ -51,7 +51,8 @@ bool TAdministrarCSCNFCe::TratarResposta() {
     FPRetWS = ElementoDaResposta({"cscNFCeResult", "nfeResultMsg"}, FPRetornoWS);
     VerificarSemResposta();
     FretAdmCSCNFCe->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    ExigirResposta(FretAdmCSCNFCe->LerXml(), FretAdmCSCNFCe->cStat, "retAdmCscNFCe", FPRetWS);
+    const bool lida = FretAdmCSCNFCe->LerXml();
+    ExigirResposta(lida, FretAdmCSCNFCe->cStat, "retAdmCscNFCe", FPRetWS);
     FPMsg = FretAdmCSCNFCe->xMotivo;
     const int c = FretAdmCSCNFCe->cStat;
     return c >= 150 && c <= 153;
@@ -169,7 +170,8 @@ bool TDistribuicaoDFe::TratarResposta() {
     // One reply element (decoded once when it came as escaped text) gives
     // the files and, below, the status: no document is reported unsaved.
     FretDistDFeInt->Leitor().SetArquivo(FPRetWS);
-    ExigirResposta(FretDistDFeInt->LerXml(), FretDistDFeInt->cStat, "retDistDFeInt", FPRetWS);
+    const bool lida = FretDistDFeInt->LerXml();
+    ExigirResposta(lida, FretDistDFeInt->cStat, "retDistDFeInt", FPRetWS);
 
     const TArquivosConfNFe& arquivos = ConfNFe().Arquivos();
     for (int i = 0; i < FretDistDFeInt->docZip.Count(); ++i) {

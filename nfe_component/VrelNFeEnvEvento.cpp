@@ -300,7 +300,8 @@ bool TNFeEnvEvento::TratarResposta() {
     VerificarSemResposta();
     FEventoRetorno = std::make_unique<TRetEventoNFe>();
     FEventoRetorno->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    ExigirResposta(FEventoRetorno->LerXml(), FEventoRetorno->cStat, "retEnvEvento", FPRetWS);
+    const bool lida = FEventoRetorno->LerXml();
+    ExigirResposta(lida, FEventoRetorno->cStat, "retEnvEvento", FPRetWS);
     FcStat = FEventoRetorno->cStat;
     FxMotivo = FEventoRetorno->xMotivo;
     FPMsg = FxMotivo;

@@ -210,7 +210,8 @@ bool TNFeRecepcao::TratarResposta() {
     const bool assincrono = (ConfNFe().Geral().ModeloDF() == moNFe && FVersaoDF < ve310) || !Sincrono;
     if (assincrono) {
         FNFeRetorno->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-        ExigirResposta(FNFeRetorno->LerXml(), FNFeRetorno->cStat, "retEnviNFe", FPRetWS);
+        const bool lida = FNFeRetorno->LerXml();
+        ExigirResposta(lida, FNFeRetorno->cStat, "retEnviNFe", FPRetWS);
         // Some authorities answer an asynchronous batch with its protocols
         // at once (104): that answer is read as a synchronous one.
         if (!(FNFeRetorno->cStat == 104 && FPRetWS.find("<protNFe") != std::string::npos)) {
@@ -410,7 +411,8 @@ int TNFeConsultaReciboBase::LerResposta() {
     VerificarSemResposta();
     FNFeRetorno = std::make_unique<TRetConsReciDFe>("NFe");
     FNFeRetorno->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    ExigirResposta(FNFeRetorno->LerXML(), FNFeRetorno->cStat, "retConsReciNFe", FPRetWS);
+    const bool lida = FNFeRetorno->LerXML();
+    ExigirResposta(lida, FNFeRetorno->cStat, "retConsReciNFe", FPRetWS);
     Fversao = FNFeRetorno->versao;
     FTpAmb = FNFeRetorno->tpAmb;
     FverAplic = FNFeRetorno->verAplic;

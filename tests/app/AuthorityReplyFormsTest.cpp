@@ -108,8 +108,13 @@ TEST_F(AuthorityReplyFormsTest, PrefixedRepliesAreFailuresNamingWhatIsMissing) {
     EXPECT_EQ(Rows("select numeroprotocolo from complementonfsaida"), "None\n");
     EXPECT_NE(Rows("select situacaonfe from complementonfsaida"), "'6'\n");
     EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
+    // Booked as a failure of the web service naming the element not found
+    // (the send's, or that of the query by key that follows it).
     const std::string rows = Inconsistencies();
-    EXPECT_NE((rows + sent).find("elemento <retEnviNFe> sem prefixo não encontrado"), std::string::npos)
+    EXPECT_EQ(rows.rfind("'N12'|'Erro no webservice", 0), 0u) << rows << sent;
+    EXPECT_NE(rows.find("sem prefixo não encontrado (a resposta escreve os elementos da NF-e com prefixo de "
+                        "namespace: <ns2:ret"),
+              std::string::npos)
         << rows << sent;
 }
 

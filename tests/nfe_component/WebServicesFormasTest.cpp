@@ -24,18 +24,7 @@ constexpr const char* kAmostra03 = "03_nfeProc55_prod_16itens_ICMS00-10_ST_bolet
 constexpr const char* kChave03 = "35180834128745000152550010000476491552806942";
 constexpr const char* kCNPJ = "34128745000152";
 
-std::vector<std::string> ArquivosEm(const std::filesystem::path& pasta, const std::string& sufixo) {
-    std::vector<std::string> lista;
-    if (!std::filesystem::exists(pasta)) return lista;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(pasta)) {
-        const std::string nome = e.path().string();
-        if (e.is_regular_file() && nome.size() >= sufixo.size() &&
-            nome.compare(nome.size() - sufixo.size(), sufixo.size(), sufixo) == 0)
-            lista.push_back(nome);
-    }
-    std::sort(lista.begin(), lista.end());
-    return lista;
-}
+using test::ArquivosEm;
 
 // What is wrong with a saved document: missing, not namespace-well-formed
 // (xmllint says anything at all), or refused by its schema; "" when sound.
@@ -46,14 +35,7 @@ std::string Problema(const std::string& arquivo, const std::string& xsd) {
     return xsd.empty() ? std::string() : test::ErroDeSchema(test::ReadFile(arquivo), xsd);
 }
 
-std::string Erro(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
+std::string Erro(const std::function<void()>& f) { return test::ErrorTextOf<std::exception>(f); }
 
 class FormasDeResposta : public test::ComFakeAuthority {
 protected:
@@ -63,8 +45,11 @@ protected:
         VREL_REQUIRE_PATH(test::SamplesDir() / kAmostra03);
         VREL_REQUIRE_PROGRAM("xmlsec1");
     }
-    // A component of its own (fresh folders) for one form of the fake's replies.
+    // A fresh fake authority (nothing authorised or cancelled yet) answering
+    // in the form given, and a component of its own (fresh folders).
     std::unique_ptr<test::ComponenteNFe> Componente(const std::string& forma) {
+        autoridade = std::make_unique<test::AutoridadeFalsa>();
+        EXPECT_TRUE(autoridade->Ok()) << autoridade->Stderr();
         auto comp = std::make_unique<test::ComponenteNFe>();
         autoridade->ConfigurarComponente(*comp->nfe);
         comp->nfe->Configuracoes().Arquivos().SalvarEvento = true;
@@ -130,7 +115,7 @@ TEST_F(FormasDeResposta, ReadableFormsGiveEveryOperationItsResultAndSoundFiles) 
         // The query of the cancelled invoice: the events it saves (the
         // cancellation again) and its NFeDFe are sound too.
         std::filesystem::remove(evento);
-        ASSERT_TRUE(nfe.Consultar(kChave03, true));
+        ASSERT_TRUE(nfe.Consultar("", true));
         EXPECT_EQ(nfe.WebServices().Consulta().cStat(), 101);
         EXPECT_EQ(Problema(evento, "procEventoCancNFe_v1.00.xsd"), "");
         const auto nfeDFe = ArquivosEm(comp->pasta.path(), "-NFeDFe.xml");

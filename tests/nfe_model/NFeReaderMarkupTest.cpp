@@ -45,6 +45,16 @@ TNFeDump::Fields Read(const std::string& xml) {
     return TNFeDump::Of(nfe);
 }
 
+// Every field read as expected, and no other.
+void ExpectSameFields(const TNFeDump::Fields& read, const TNFeDump::Fields& expected) {
+    for (const auto& [path, value] : expected) {
+        const auto found = read.find(path);
+        EXPECT_TRUE(found != read.end() && found->second == value)
+            << path << ": " << (found == read.end() ? "<absent>" : found->second) << " instead of " << value;
+    }
+    EXPECT_EQ(read.size(), expected.size());
+}
+
 struct HostileCase {
     const char* name;
     std::string anchor;     // inserted before its first occurrence
@@ -87,12 +97,7 @@ TEST(NFeReaderMarkup, SignedSampleWithMarkupAddedReadsAsTheOriginal) {
             ADD_FAILURE() << "refused: " << e.what();
             continue;
         }
-        for (const auto& [path, value] : expected) {
-            const auto found = read.find(path);
-            EXPECT_TRUE(found != read.end() && found->second == value)
-                << path << ": " << (found == read.end() ? "<absent>" : found->second) << " instead of " << value;
-        }
-        EXPECT_EQ(read.size(), expected.size());
+        ExpectSameFields(read, expected);
     }
 }
 
@@ -123,12 +128,7 @@ TEST(NFeReaderMarkup, SignedSampleWithCharacterReferencesReadsAsTheOriginal) {
         const std::string variant = Replaced(original, c.from, c.to);
         ASSERT_NE(variant, original);
         const TNFeDump::Fields read = Read(variant);
-        for (const auto& [path, value] : expected) {
-            const auto found = read.find(path);
-            EXPECT_TRUE(found != read.end() && found->second == value)
-                << path << ": " << (found == read.end() ? "<absent>" : found->second) << " instead of " << value;
-        }
-        EXPECT_EQ(read.size(), expected.size());
+        ExpectSameFields(read, expected);
     }
 }
 
