@@ -506,8 +506,8 @@ bool TNFeRetRecepcao::AplicarProtocolos() {
         proc.xMsg = prot.xMsg;
         if (!TVrelNFe::CstatProcessado(prot.cStat)) continue;
         const std::size_t n = static_cast<std::size_t>(i);
-        nota->SetXMLOriginal(
-            MontarNFeProc(*nota, n < enviados.size() ? enviados[n] : prot.XMLprotDFe, FPVersaoServico, opcoes));
+        const bool comoEnviado = n < enviados.size() && enviados[n].find(prot.chDFe) != std::string::npos;
+        nota->SetXMLOriginal(MontarNFeProc(*nota, comoEnviado ? enviados[n] : prot.XMLprotDFe, FPVersaoServico, opcoes));
         SalvarNFeProcessada(NFeOwner(), *nota);
     }
 

@@ -6,9 +6,12 @@
 // failure naming what is missing, never an authorisation.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "AuthorityCommandFixture.h"
+#include "platform/Text.h"
 
 namespace vrel::test {
 namespace {
@@ -40,6 +43,14 @@ protected:
             "lotenfe = NULL, chavedeacessonfe = NULL, numeroprotocolocancelamento = NULL, "
             "numeroprotocoloinutilizacao = NULL; UPDATE dadosnotanfe SET femail = 0;");
         nfe_->NotasFiscais().Clear();
+        for (const std::string& file : EventFiles()) std::filesystem::remove(file);
+    }
+    // The processed events saved anywhere below the test's folder.
+    std::vector<std::string> EventFiles() const {
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
+            if (e.is_regular_file() && EndsStr("-procEventoNFe.xml", e.path().string())) files.push_back(e.path().string());
+        return files;
     }
     std::string Caught(const std::function<std::string()>& run) {
         try {
@@ -65,6 +76,9 @@ protected:
         seen.push_back(cancel.rfind("[CANCELAMENTO]\r\n", 0) == 0 ? "cancelled" : cancel);
         seen.push_back("cancellation " + Rows("select situacaonfe, numeroprotocolocancelamento is not null from "
                                               "complementonfsaida"));
+        const std::vector<std::string> events = EventFiles();
+        seen.push_back("event files " + std::to_string(events.size()) + " " +
+                       (events.empty() ? std::string() : Problem(events[0], "procEventoCancNFe_v1.00.xsd")));
         seen.push_back("event stored " + Rows("select count(*) from NOTA_ELETRONICA_XML where TIPOXML = 6 and "
                                               "ARQ_XML like '%<procEventoNFe%'"));
         const std::string n = std::to_string(firstNumber);
@@ -85,7 +99,8 @@ TEST_F(AuthorityReplyFormsTest, ReadableFormsBookWhatThePlainFormBooks) {
     storeAlways_ = true;
     const std::vector<std::string> plain = Road(70000);
     ASSERT_EQ(plain[1], "sent '6'|1|1|'1000'|'" + key_ + "'\n");
-    ASSERT_EQ(plain[7], "event stored 1\n");
+    ASSERT_EQ(plain[7], "event files 1 ");
+    ASSERT_EQ(plain[8], "event stored 1\n");
     ASSERT_EQ(plain.back().substr(0, 8), "history ");
     int number = 70100;
     for (const char* form : {"dsig_prefix", "dsig_prefix_envelope", "escaped"}) {
