@@ -294,6 +294,14 @@ TFieldValue TLeitor::rCampo(TvogTipoCampo Tipo, const std::string& TAG, const st
 
 TFieldValue TLeitor::ValorCampo(TvogTipoCampo Tipo, std::string_view texto, bool FloatIsIntString,
                                 std::string_view TAG) {
+    // A number or a date is read from the characters the XML text stands
+    // for: a character reference ("&#53;00.00" is "500.00") is the same
+    // document, and its canonical form and signature are the original's.
+    std::string decodificado;
+    if (Tipo != tcStr && Tipo != tcEsp && texto.find('&') != std::string_view::npos) {
+        decodificado = DecodeXmlText(texto);
+        texto = decodificado;
+    }
     switch (Tipo) {
         case tcStr:
             return DecodeXmlText(texto);

@@ -5,6 +5,7 @@
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/VrelUtil_XMLHTML.h"
+#include "foundation/XmlNamespaceScope.h"
 #include "foundation/vogAuxiliar.h"
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
@@ -104,12 +105,30 @@ std::string TNFeConsulta::GerarPrefixoArquivo() { return Trim(FNFeChave); }
 
 namespace {
 
-// From the first "<procEventoNFe" up to the end of the answer's content.
+// From the first "<procEventoNFe" up to the end of the answer's content,
+// each event with the namespaces it uses from the answer.
 std::string EventosDaResposta(const std::string& retWS) {
     const std::size_t inicio = retWS.find("<procEventoNFe");
     if (inicio == std::string::npos) return {};
-    const std::size_t fim = retWS.find("</retConsSitNFe", inicio);
-    return retWS.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio);
+    std::size_t fim = retWS.find("</retConsSitNFe", inicio);
+    if (fim == std::string::npos) fim = retWS.size();
+    return XmlContentWithScope(retWS, inicio, fim);
+}
+
+// The prefix declarations (xmlns:name="...") of a start tag, each with a
+// blank in front, as written.
+std::string DeclaracoesDePrefixo(const std::string& inicioTag) {
+    std::string declaracoes;
+    for (std::size_t p = inicioTag.find(" xmlns:"); p != std::string::npos; p = inicioTag.find(" xmlns:", p + 1)) {
+        const std::size_t igual = inicioTag.find('=', p);
+        if (igual == std::string::npos || igual + 1 >= inicioTag.size()) break;
+        const char aspas = inicioTag[igual + 1];
+        if (aspas != '"' && aspas != '\'') continue;
+        const std::size_t fecha = inicioTag.find(aspas, igual + 2);
+        if (fecha == std::string::npos) break;
+        declaracoes += inicioTag.substr(p, fecha + 1 - p);
+    }
+    return declaracoes;
 }
 
 }  // namespace
@@ -119,7 +138,8 @@ bool TNFeConsulta::TratarResposta() {
     VerificarSemResposta();
     TRetConsSitNFe ret;
     ret.Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    ret.LerXml();
+    const bool lida = ret.LerXml();
+    ExigirResposta(lida, ret.cStat, "retConsSitNFe", FPRetWS);
 
     Fversao = ret.versao;
     FTpAmb = ret.tpAmb;
@@ -199,8 +219,9 @@ bool TNFeConsulta::TratarResposta() {
 void TNFeConsulta::AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& ret, const std::string& eventos) {
     const TConfiguracoesNFe& conf = ConfNFe();
     // The protocol element exactly as the authority sent it: a signed
-    // protocol must still verify, so no character of it is changed.
-    const std::string xmlProt = ExtractTagContent(FPRetWS, "protNFe", true, true, false);
+    // protocol must still verify, so no character of it is changed; the
+    // declarations it uses from the answer go into its start tag.
+    const std::string xmlProt = ElementoComEscopo(FPRetWS, ExtractTagContent(FPRetWS, "protNFe", true, true, false));
     bool atualizar = !xmlProt.empty() || !ret.XMLprotNFe.empty();
     if (TVrelNFe::CstatCancelada(ret.cStat) && !conf.Geral().AtualizarXMLCancelado()) atualizar = false;
     if (TVrelNFe::CstatProcessado(ret.protNFe.cStat)) atualizar = true;
@@ -286,7 +307,8 @@ void TNFeConsulta::SalvarEventos(std::string Eventos) {
         if (const std::size_t v = inicioTag.find("versao=\""); v != std::string::npos)
             versao = inicioTag.substr(v + 8, inicioTag.find('"', v + 8) - v - 8);
         const std::string texto = "<procEventoNFe versao=\"" + versao + "\" xmlns=\"" +
-                                  FPDFeOwner->GetNameSpaceURI() + "\">" + conteudo + "</procEventoNFe>";
+                                  FPDFeOwner->GetNameSpaceURI() + "\"" + DeclaracoesDePrefixo(inicioTag) + ">" +
+                                  conteudo + "</procEventoNFe>";
         std::string nome;
         const std::size_t id = texto.find("Id=");
         if (id != std::string::npos) nome = DigitsOnly(texto.substr(id + 6, 52));

@@ -107,7 +107,8 @@ bool TNFeConsultaCadastro::TratarResposta() {
     FPRetWS = ElementoDaResposta({"consultaCadastro2Result", "nfeResultMsg", "consultaCadastro4Result"}, FPRetornoWS);
     VerificarSemResposta();
     FRetConsCad->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    FRetConsCad->LerXML();
+    const bool lida = FRetConsCad->LerXML();
+    ExigirResposta(lida, FRetConsCad->cStat, "retConsCad", FPRetWS);
     Fversao = FRetConsCad->versao;
     FverAplic = FRetConsCad->verAplic;
     FcStat = FRetConsCad->cStat;

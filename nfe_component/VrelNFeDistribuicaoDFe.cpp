@@ -51,7 +51,8 @@ bool TAdministrarCSCNFCe::TratarResposta() {
     FPRetWS = ElementoDaResposta({"cscNFCeResult", "nfeResultMsg"}, FPRetornoWS);
     VerificarSemResposta();
     FretAdmCSCNFCe->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    FretAdmCSCNFCe->LerXml();
+    const bool lida = FretAdmCSCNFCe->LerXml();
+    ExigirResposta(lida, FretAdmCSCNFCe->cStat, "retAdmCscNFCe", FPRetWS);
     FPMsg = FretAdmCSCNFCe->xMotivo;
     const int c = FretAdmCSCNFCe->cStat;
     return c >= 150 && c <= 153;
@@ -166,8 +167,11 @@ std::string TDistribuicaoDFe::GerarPathDFe(const TdocZipCollectionItem& AItem) {
 bool TDistribuicaoDFe::TratarResposta() {
     FPRetWS = ElementoDaResposta({"nfeDistDFeInteresseResult", "nfeResultMsg"}, FPRetornoWS);
     VerificarSemResposta();
+    // One reply element (decoded once when it came as escaped text) gives
+    // the files and, below, the status: no document is reported unsaved.
     FretDistDFeInt->Leitor().SetArquivo(FPRetWS);
-    FretDistDFeInt->LerXml();
+    const bool lida = FretDistDFeInt->LerXml();
+    ExigirResposta(lida, FretDistDFeInt->cStat, "retDistDFeInt", FPRetWS);
 
     const TArquivosConfNFe& arquivos = ConfNFe().Arquivos();
     for (int i = 0; i < FretDistDFeInt->docZip.Count(); ++i) {

@@ -105,28 +105,19 @@ void CopiarEvento(const TInfEvento& de, TInfEvento& para, TvogTipoAmbiente tpAmb
 // The elements of the text, whole, in order: every "<nome ..." to its "</nome>".
 std::vector<std::string> Elementos(const std::string& texto, const std::string& nome) {
     std::vector<std::string> lista;
-    const std::string abre = "<" + nome;
-    const std::string fecha = "</" + nome + ">";
-    std::size_t pos = 0;
-    while (true) {
-        std::size_t inicio = texto.find(abre, pos);
-        while (inicio != std::string::npos) {
-            const char c = inicio + abre.size() < texto.size() ? texto[inicio + abre.size()] : '\0';
-            if (c == ' ' || c == '>' || c == '/') break;
-            inicio = texto.find(abre, inicio + 1);
-        }
-        if (inicio == std::string::npos) break;
-        const std::size_t fim = texto.find(fecha, inicio);
-        if (fim == std::string::npos) break;
-        lista.push_back(texto.substr(inicio, fim + fecha.size() - inicio));
-        pos = fim + fecha.size();
-    }
+    for (const auto& [inicio, fim] : PosicoesDosElementos(texto, nome)) lista.push_back(texto.substr(inicio, fim - inicio));
     return lista;
 }
 
 std::string Primeiro(const std::string& texto, const std::string& nome) {
     const std::vector<std::string> l = Elementos(texto, nome);
     return l.empty() ? std::string() : l.front();
+}
+
+// The infEvento of an event result of the answer, with the namespaces it
+// uses from the result (which has those it uses from the answer).
+std::string ResultadoDoEvento(const std::string& retEvento) {
+    return ElementoComEscopo(retEvento, Primeiro(retEvento, "infEvento"));
 }
 
 // The layout version of the event messages: the services table keys the
@@ -309,7 +300,8 @@ bool TNFeEnvEvento::TratarResposta() {
     VerificarSemResposta();
     FEventoRetorno = std::make_unique<TRetEventoNFe>();
     FEventoRetorno->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    FEventoRetorno->LerXml();
+    const bool lida = FEventoRetorno->LerXml();
+    ExigirResposta(lida, FEventoRetorno->cStat, "retEnvEvento", FPRetWS);
     FcStat = FEventoRetorno->cStat;
     FxMotivo = FEventoRetorno->xMotivo;
     FPMsg = FxMotivo;
@@ -319,7 +311,7 @@ bool TNFeEnvEvento::TratarResposta() {
     // Both sides as they were sent and received, in order: the events of
     // the request (signed) and the results of the answer.
     const std::vector<std::string> enviados = Elementos(FPDadosMsg, "evento");
-    const std::vector<std::string> resultados = Elementos(FPRetWS, "retEvento");
+    const std::vector<std::string> resultados = ElementosDaResposta(FPRetWS, "retEvento");
     const std::string versao = VersaoMensagemEvento(*FPDFeOwner, NFeOwner().LerVersaoDeParams(LayNFeEvento));
     const std::string ns = FPDFeOwner->GetNameSpaceURI();
     std::vector<bool> usado(static_cast<std::size_t>(FEventoRetorno->retEvento.Count()), false);
@@ -354,7 +346,7 @@ bool TNFeEnvEvento::TratarResposta() {
             proc = "<procEventoNFe versao=\"" + versao + "\" xmlns=\"" + ns + "\"><evento versao=\"" + versao +
                    "\">" + Primeiro(enviado, "infEvento") + Primeiro(enviado, "Signature") +
                    "</evento><retEvento versao=\"" + versao + "\">" +
-                   Primeiro(resultados[static_cast<std::size_t>(j)], "infEvento") + "</retEvento></procEventoNFe>";
+                   ResultadoDoEvento(resultados[static_cast<std::size_t>(j)]) + "</retEvento></procEventoNFe>";
             if (ConfNFe().Arquivos().Salvar()) {
                 const std::string pasta = WithTrailingBackslash(GerarPathEvento(inf.CNPJ, inf.detEvento.IE));
                 const std::string nome = DigitsOnly(inf.id) + "-procEventoNFe.xml";

@@ -104,7 +104,8 @@ bool TNFeInutilizacao::TratarResposta() {
     VerificarSemResposta();
     TRetInutNFe ret;
     ret.Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    ret.LerXml();
+    const bool lida = ret.LerXml();
+    ExigirResposta(lida, ret.cStat, "retInutNFe", FPRetWS);
     Fversao = ret.versao;
     FTpAmb = ret.tpAmb;
     FverAplic = ret.verAplic;

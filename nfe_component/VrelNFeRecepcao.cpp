@@ -210,7 +210,8 @@ bool TNFeRecepcao::TratarResposta() {
     const bool assincrono = (ConfNFe().Geral().ModeloDF() == moNFe && FVersaoDF < ve310) || !Sincrono;
     if (assincrono) {
         FNFeRetorno->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-        FNFeRetorno->LerXml();
+        const bool lida = FNFeRetorno->LerXml();
+        ExigirResposta(lida, FNFeRetorno->cStat, "retEnviNFe", FPRetWS);
         // Some authorities answer an asynchronous batch with its protocols
         // at once (104): that answer is read as a synchronous one.
         if (!(FNFeRetorno->cStat == 104 && FPRetWS.find("<protNFe") != std::string::npos)) {
@@ -251,8 +252,9 @@ bool TNFeRecepcao::TratarRespostaSincrona() {
     // Only the SOAP reading decodes entities; the protocol element keeps
     // its bytes (a signed protocol must still verify).
     FNFeRetornoSincrono->Leitor().SetArquivo(ConvertXmlEntities(texto, true, true));
-    FNFeRetornoSincrono->LerXml();
+    const bool lida = FNFeRetornoSincrono->LerXml();
     const TRetConsSitNFe& ret = *FNFeRetornoSincrono;
+    ExigirResposta(lida, ret.cStat, "retEnviNFe", FPRetWS);
     Fversao = ret.versao;
     FTpAmb = ret.tpAmb;
     FverAplic = ret.verAplic;
@@ -283,8 +285,9 @@ bool TNFeRecepcao::TratarRespostaSincrona() {
     FProtocolo = ret.protNFe.nProt;
     VerificarDigest(NFeOwner(), *nota, ret.protNFe.digVal);
 
-    // The protocol element as the authority sent it, from the raw answer.
-    const std::string xmlProt = ExtractTagContent(FPRetWS, "protNFe", true, true, false);
+    // The protocol element as the authority sent it, from the raw answer,
+    // with the namespaces it uses from the answer.
+    const std::string xmlProt = ElementoComEscopo(FPRetWS, ExtractTagContent(FPRetWS, "protNFe", true, true, false));
     TProcNFe& proc = nota->NFe().procNFe;
     proc.cStat = ret.protNFe.cStat;
     proc.chNFe = ret.protNFe.chNFe;
@@ -408,7 +411,8 @@ int TNFeConsultaReciboBase::LerResposta() {
     VerificarSemResposta();
     FNFeRetorno = std::make_unique<TRetConsReciDFe>("NFe");
     FNFeRetorno->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    FNFeRetorno->LerXML();
+    const bool lida = FNFeRetorno->LerXML();
+    ExigirResposta(lida, FNFeRetorno->cStat, "retConsReciNFe", FPRetWS);
     Fversao = FNFeRetorno->versao;
     FTpAmb = FNFeRetorno->tpAmb;
     FverAplic = FNFeRetorno->verAplic;
@@ -481,6 +485,9 @@ bool TNFeRetRecepcao::AplicarProtocolos() {
     }
     TGeradorOpcoes opcoes;
     ConfigurarOpcoesGerador(opcoes);
+    // The protocol elements as the authority sent them (the reader's copies
+    // come from the answer with its entities decoded), in the same order.
+    const std::vector<std::string> enviados = ElementosDaResposta(FPRetWS, "protNFe");
     for (int i = 0; i < protocolos.Count(); ++i) {
         const TProtDFeCollectionItem& prot = *protocolos.Items(i);
         NotaFiscal* nota = NotaDaChave(FNotasFiscais, prot.chDFe);
@@ -498,7 +505,9 @@ bool TNFeRetRecepcao::AplicarProtocolos() {
         proc.cMsg = prot.cMSg;
         proc.xMsg = prot.xMsg;
         if (!TVrelNFe::CstatProcessado(prot.cStat)) continue;
-        nota->SetXMLOriginal(MontarNFeProc(*nota, prot.XMLprotDFe, FPVersaoServico, opcoes));
+        const std::size_t n = static_cast<std::size_t>(i);
+        const bool comoEnviado = n < enviados.size() && enviados[n].find(prot.chDFe) != std::string::npos;
+        nota->SetXMLOriginal(MontarNFeProc(*nota, comoEnviado ? enviados[n] : prot.XMLprotDFe, FPVersaoServico, opcoes));
         SalvarNFeProcessada(NFeOwner(), *nota);
     }
 

@@ -64,7 +64,8 @@ bool TNFeStatusServico::TratarResposta() {
     VerificarSemResposta();
     TRetConsStatServ ret;
     ret.Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    ret.LerXml();
+    const bool lida = ret.LerXml();
+    ExigirResposta(lida, ret.cStat, "retConsStatServ", FPRetWS);
     Fversao = ret.versao;
     FtpAmb = ret.tpAmb;
     FverAplic = ret.verAplic;

@@ -9,6 +9,7 @@
 #include "foundation/VrelUtil_DateTime.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/VrelUtil_XMLHTML.h"
+#include "foundation/XmlNamespaceScope.h"
 #include "foundation/vogAuxiliar.h"
 #include "foundation/vogGerador.h"
 #include "nfe_component/VrelNFe.h"
@@ -24,7 +25,45 @@ namespace vrel {
 // ---- Shared helpers ----------------------------------------------------------------------------------
 
 std::string ElementoDaResposta(const std::vector<std::string>& nomes, const std::string& resposta) {
-    return ExtractFirstTagContent(nomes, resposta, false, true, false);
+    const std::string conteudo = ExtractFirstTagContent(nomes, resposta, false, true, false);
+    // The reply element takes along the declarations the envelope made for
+    // it (a prefix declared once on the envelope or the result element):
+    // every piece later copied out of it stays namespace-well-formed.
+    const std::size_t onde = conteudo.empty() ? std::string::npos : resposta.find(conteudo);
+    if (onde == std::string::npos) return conteudo;
+    return XmlContentWithScope(resposta, onde, onde + conteudo.size());
+}
+
+std::string ElementoComEscopo(const std::string& texto, const std::string& elemento) {
+    return XmlElementWithScope(texto, elemento);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> PosicoesDosElementos(const std::string& texto,
+                                                                      const std::string& nome) {
+    std::vector<std::pair<std::size_t, std::size_t>> lista;
+    const std::string abre = "<" + nome;
+    const std::string fecha = "</" + nome + ">";
+    for (std::size_t pos = 0;;) {
+        std::size_t inicio = texto.find(abre, pos);
+        while (inicio != std::string::npos) {
+            const char c = inicio + abre.size() < texto.size() ? texto[inicio + abre.size()] : '\0';
+            if (c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\r' || c == '\n') break;
+            inicio = texto.find(abre, inicio + 1);
+        }
+        if (inicio == std::string::npos) break;
+        const std::size_t fim = texto.find(fecha, inicio);
+        if (fim == std::string::npos) break;
+        lista.emplace_back(inicio, fim + fecha.size());
+        pos = fim + fecha.size();
+    }
+    return lista;
+}
+
+std::vector<std::string> ElementosDaResposta(const std::string& texto, const std::string& nome) {
+    std::vector<std::string> lista;
+    for (const auto& [inicio, fim] : PosicoesDosElementos(texto, nome))
+        lista.push_back(XmlElementWithScope(texto, inicio, fim));
+    return lista;
 }
 
 namespace {
@@ -48,9 +87,10 @@ std::string NomeDoPrimeiroElemento(const std::string& texto) {
     return doisPontos == std::string::npos ? nome : nome.substr(doisPontos + 1);
 }
 
-TXmlElementNamespace ElementoBemFormado(const std::string& texto, const std::string& nome) {
+TXmlElementNamespace ElementoBemFormado(const std::string& texto, const std::string& nome,
+                                        const std::string& nameSpace) {
     try {
-        return WellFormedXmlElementNamespace(texto, nome);
+        return WellFormedXmlElementNamespace(texto, nome, nameSpace);
     } catch (const EVrelDFeException& e) {
         throw EVrelNFeException("Resposta do webservice malformada: " + std::string(e.what()));
     }
@@ -58,23 +98,45 @@ TXmlElementNamespace ElementoBemFormado(const std::string& texto, const std::str
 
 }  // namespace
 
-void VerificarRespostaNFe(const std::string& resposta, const std::string& elemento, const std::string& nameSpace) {
+std::string VerificarRespostaNFe(const std::string& resposta, const std::string& elemento,
+                                 const std::string& nameSpace) {
     if (resposta.size() > kTamanhoMaximoResposta)
         throw EVrelNFeException("Resposta do webservice grande demais: " + std::to_string(resposta.size()) +
                                 " bytes (máximo " + std::to_string(kTamanhoMaximoResposta) + ")");
-    std::string nome = NomeDoPrimeiroElemento(elemento);
-    TXmlElementNamespace achado = ElementoBemFormado(resposta, nome);
+    std::string lido = elemento;
+    std::string nome = NomeDoPrimeiroElemento(lido);
+    TXmlElementNamespace achado = ElementoBemFormado(resposta, nome, nameSpace);
     if (!achado.found) {
-        // The reply element came as escaped text inside the envelope.
-        const std::string decodificado = ConvertXmlEntities(elemento, true, true);
-        nome = NomeDoPrimeiroElemento(decodificado);
-        achado = ElementoBemFormado(decodificado, nome);
+        // The reply element came as escaped text inside the envelope: it is
+        // decoded once, here, and that document is what is read and kept.
+        lido = ConvertXmlEntities(elemento, true, true);
+        nome = NomeDoPrimeiroElemento(lido);
+        achado = ElementoBemFormado(lido, nome, nameSpace);
     }
     if (!achado.found)
         throw EVrelNFeException("Resposta do webservice sem elemento de retorno: " + elemento.substr(0, 200));
     if (!nameSpace.empty() && achado.uri != nameSpace)
         throw EVrelNFeException("Resposta do webservice fora do namespace da NF-e: <" + nome + "> em \"" +
                                 achado.uri + "\", esperado \"" + nameSpace + "\"");
+    if (!nameSpace.empty() && !achado.prefixed.empty()) {
+        // The readers find the NF-e's elements by their plain names: one
+        // written under a prefix would read as absent (a status 0, a
+        // protocol missing), so the reply is refused naming it.
+        const std::size_t doisPontos = achado.prefixed.find(':');
+        throw EVrelNFeException("Resposta do webservice ilegível: elemento <" + achado.prefixed.substr(doisPontos + 1) +
+                                "> sem prefixo não encontrado (a resposta escreve os elementos da NF-e com prefixo "
+                                "de namespace: <" + achado.prefixed + ">)");
+    }
+    return lido;
+}
+
+void ExigirResposta(bool lida, int cStat, const std::string& elemento, const std::string& retWS) {
+    if (lida && cStat != 0) return;
+    const std::string recebido = NomeDoPrimeiroElemento(retWS);
+    if (!lida)
+        throw EVrelNFeException("Resposta do webservice ilegível: elemento <" + elemento + "> não encontrado" +
+                                (recebido.empty() ? std::string() : " (recebido <" + recebido + ">)"));
+    throw EVrelNFeException("Resposta do webservice ilegível: <" + elemento + "> sem <cStat>");
 }
 
 namespace {
@@ -115,7 +177,7 @@ std::string MontarNFeProc(NotaFiscal& nota, const std::string& xmlProt, const st
     proc.GerarXML();
     std::string xml = proc.Gerador().ArquivoFormatoXML;
     try {
-        CheckNFeDocument(xml);
+        CheckNFeDocument(xml, true);
     } catch (const EVrelDFeException& e) {
         throw EVrelNFeException("Resposta do webservice malformada: o protocolo de " + nota.NumID() +
                                 " não forma um nfeProc válido (" + e.what() + ")");
@@ -154,7 +216,7 @@ std::string TNFeWebService::NameSpaceAttr() const {
 
 void TNFeWebService::VerificarSemResposta() {
     TDFeWebService::VerificarSemResposta();
-    VerificarRespostaNFe(FPRetornoWS, FPRetWS, NameSpaceDaResposta());
+    FPRetWS = VerificarRespostaNFe(FPRetornoWS, FPRetWS, NameSpaceDaResposta());
 }
 
 std::string TNFeWebService::NameSpaceDaResposta() const { return FPDFeOwner->GetNameSpaceURI(); }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/DateTime.h"
@@ -17,8 +18,26 @@ class NotaFiscal;
 struct TGeradorOpcoes;
 
 // The first non-blank of the named elements' contents in the raw answer
-// (a namespace prefix allowed).
+// (a namespace prefix allowed), each element of it carrying the namespace
+// declarations it uses from the envelope (XmlContentWithScope).
 std::string ElementoDaResposta(const std::vector<std::string>& nomes, const std::string& resposta);
+
+// An element cut byte for byte out of a reply element (a protocol, an event,
+// a result) with the namespace declarations it uses from the reply written
+// into its start tag (XmlElementWithScope): placed in a processed document
+// it is namespace-well-formed and its signature's canonical form is the one
+// it had in the reply.
+std::string ElementoComEscopo(const std::string& texto, const std::string& elemento);
+
+// Where every element of that name (written without a prefix, as the
+// readers find them) lies in the text, in order: from its start tag to its
+// first "</nome>", [begin, end).
+std::vector<std::pair<std::size_t, std::size_t>> PosicoesDosElementos(const std::string& texto,
+                                                                      const std::string& nome);
+
+// Every element of that name in a reply element, whole and in order, each
+// through ElementoComEscopo.
+std::vector<std::string> ElementosDaResposta(const std::string& texto, const std::string& nome);
 
 // Largest raw answer read: the largest the services send (a distribution
 // answer of 50 compressed documents) is well below it.
@@ -26,11 +45,20 @@ inline constexpr std::size_t kTamanhoMaximoResposta = 8u * 1024u * 1024u;
 
 // Refuses an answer that cannot be trusted to be what an authority sent:
 // larger than kTamanhoMaximoResposta, not well-formed XML (the whole raw
-// answer, envelope included), or whose reply element (the first element
-// of `elemento`, the text taken out of the envelope) is not in the
-// namespace given (any namespace when it is empty). Raises
-// EVrelNFeException saying which.
-void VerificarRespostaNFe(const std::string& resposta, const std::string& elemento, const std::string& nameSpace);
+// answer, envelope included), whose reply element (the first element of
+// `elemento`, the text taken out of the envelope) is not in the namespace
+// given, or that writes elements of that namespace under a prefix, which
+// the readers would not find (neither check when the namespace is empty).
+// Raises EVrelNFeException saying which. Returns the reply element to read
+// and keep: `elemento`, or the document it holds when it came as escaped
+// text (decoded once, so that the reading and the files see one text).
+std::string VerificarRespostaNFe(const std::string& resposta, const std::string& elemento,
+                                 const std::string& nameSpace);
+
+// A reply the readers could not read is an error naming what is missing,
+// never a silent failure with status 0: raises EVrelNFeException unless
+// the reader found `elemento` (lida) and a status in it.
+void ExigirResposta(bool lida, int cStat, const std::string& elemento, const std::string& retWS);
 
 // The authority's digVal and the invoice's DigestValue name the same digest:
 // equal after base64 normalisation (blanks dropped, both decoded and the

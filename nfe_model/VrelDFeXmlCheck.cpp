@@ -25,7 +25,10 @@ struct TCheckState {
     std::string root;
     std::string_view wanted;
     TXmlElementNamespace element;
+    std::string_view prefixedUri;  // the namespace whose prefixed elements are looked for
+    std::string prefixed;          // the first of them, "prefix:local"
     bool doctype = false;
+    bool namespaces = false;  // namespace errors count as failures
     bool failed = false;
     std::string message;
     int line = 0;
@@ -44,8 +47,12 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
         state->element.found = true;
         if (uri != nullptr) state->element.uri = reinterpret_cast<const char*>(uri);
     }
+    if (!state->prefixedUri.empty() && state->prefixed.empty() && prefix != nullptr && uri != nullptr &&
+        state->prefixedUri == reinterpret_cast<const char*>(uri))
+        state->prefixed = std::string(reinterpret_cast<const char*>(prefix)) + ":" + std::string(local);
     // Once what is wanted is known, the rest of the pass checks well-formedness.
-    if (state->wanted.empty() || state->element.found) state->sax->startElementNs = nullptr;
+    if ((state->wanted.empty() || state->element.found) && (state->prefixedUri.empty() || !state->prefixed.empty()))
+        state->sax->startElementNs = nullptr;
 }
 
 // A document type declaration could declare entities that expand without
@@ -59,8 +66,12 @@ void OnInternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
 void OnError(void* ctx, xmlErrorPtr error) {
     auto* state = static_cast<TCheckState*>(ctx);
     // Warnings and namespace errors do not make a document ill-formed; the
-    // first fatal error is the one worth reporting.
-    if (error == nullptr || error->level != XML_ERR_FATAL || state->failed) return;
+    // first fatal error is the one worth reporting. Where the document must
+    // be namespace-well-formed too, a namespace error (a prefix no
+    // declaration binds) counts the same.
+    if (error == nullptr || state->failed) return;
+    const bool namespaceError = state->namespaces && error->domain == XML_FROM_NAMESPACE;
+    if (error->level != XML_ERR_FATAL && !namespaceError) return;
     state->failed = true;
     state->message = Trim(error->message != nullptr ? error->message : "");
     state->line = error->line;
@@ -124,15 +135,21 @@ std::string WellFormedXmlRoot(std::string_view xml) {
     return state.root;
 }
 
-TXmlElementNamespace WellFormedXmlElementNamespace(std::string_view xml, std::string_view localName) {
+TXmlElementNamespace WellFormedXmlElementNamespace(std::string_view xml, std::string_view localName,
+                                                   std::string_view prefixedOf) {
     TCheckState state;
     state.wanted = localName;
+    state.prefixedUri = prefixedOf;
     ParseChecked(xml, state);
+    state.element.prefixed = std::move(state.prefixed);
     return state.element;
 }
 
-void CheckNFeDocument(std::string_view xml) {
-    const std::string root = WellFormedXmlRoot(xml);
+void CheckNFeDocument(std::string_view xml, bool namespaceWellFormed) {
+    TCheckState state;
+    state.namespaces = namespaceWellFormed;
+    ParseChecked(xml, state);
+    const std::string& root = state.root;
     const std::size_t colon = root.find(':');
     const std::string local = colon == std::string::npos ? root : root.substr(colon + 1);
     if (local != "NFe" && local != "nfeProc")

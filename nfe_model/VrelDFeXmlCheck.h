@@ -19,16 +19,22 @@ std::string WellFormedXmlRoot(std::string_view xml);
 
 // WellFormedXmlRoot, and the root must be an invoice: NFe, or the processed
 // invoice nfeProc holding one (with or without a namespace prefix).
-// Otherwise raises EVrelDFeException naming the root found.
-void CheckNFeDocument(std::string_view xml);
+// Otherwise raises EVrelDFeException naming the root found. With
+// namespaceWellFormed a prefix that no declaration binds fails the check as
+// a syntax error does (what a document written for others must pass).
+void CheckNFeDocument(std::string_view xml, bool namespaceWellFormed = false);
 
 // Where an element sits in a well-formed XML text: whether one with the
 // local name given occurs, and the namespace URI of the first that does
-// (empty when it has none). Raises as WellFormedXmlRoot.
+// (empty when it has none). With prefixedOf, also the first element of that
+// namespace written with a prefix ("prefix:local"; empty when every one is
+// unprefixed). Raises as WellFormedXmlRoot.
 struct TXmlElementNamespace {
     bool found = false;
     std::string uri;
+    std::string prefixed;
 };
-TXmlElementNamespace WellFormedXmlElementNamespace(std::string_view xml, std::string_view localName);
+TXmlElementNamespace WellFormedXmlElementNamespace(std::string_view xml, std::string_view localName,
+                                                   std::string_view prefixedOf = {});
 
 }  // namespace vrel

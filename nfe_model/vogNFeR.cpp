@@ -289,9 +289,22 @@ int TNFeR::IntOf(std::string_view text, const TXmlName& tag) const {
     return TLeitor::ValorCampo(tcInt, text, FLeitor.FloatIsIntString, tag.name).AsInteger();
 }
 
+std::string TNFeR::EspOf(std::string_view text) {
+    // The raw text, but for character references: "5&#49;02" is the CFOP
+    // 5102 written another way (the same document, the same signature).
+    if (text.find('&') == std::string_view::npos) return std::string(text);
+    return DecodeXmlText(text);
+}
+
 Currency TNFeR::DecOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const {
     // A decimal in the layout's form is taken exactly; any other text goes
-    // through the lenient number reading (both separators, thousands).
+    // through the lenient number reading (both separators, thousands). A
+    // character reference stands for its character ("&#53;00.00" is 500.00).
+    std::string decodificado;
+    if (text.find('&') != std::string_view::npos) {
+        decodificado = DecodeXmlText(text);
+        text = decodificado;
+    }
     Currency value;
     if (!FLeitor.FloatIsIntString) {
         std::int64_t raw = 0;
@@ -310,6 +323,11 @@ Currency TNFeR::DecOf(TvogTipoCampo kind, std::string_view text, const TXmlName&
 double TNFeR::DblOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const {
     // A decimal in the layout's form is the same number the lenient reading
     // gives: the exact decimal rounded once to the nearest long double.
+    std::string decodificado;
+    if (text.find('&') != std::string_view::npos) {
+        decodificado = DecodeXmlText(text);
+        text = decodificado;
+    }
     if (!FLeitor.FloatIsIntString && IsPlainDecimal(text)) {
         long double value = 0;
         if (ShortDecimalValue(text, value)) return static_cast<double>(value);
@@ -428,9 +446,9 @@ void TNFeR::LerIde() {
     ide.nNF = Int("nNF");
     if (AtLeastVersion(3.00)) {
         ide.dEmi = Dat(tcDatHor, "dhEmi");
-        ide.dEmiOffset = OffsetOf(Campo("dhEmi"));
+        ide.dEmiOffset = OffsetOf(EspOf(Campo("dhEmi")));
         ide.dSaiEnt = Dat(tcDatHor, "dhSaiEnt");
-        ide.dSaiEntOffset = OffsetOf(Campo("dhSaiEnt"));
+        ide.dSaiEntOffset = OffsetOf(EspOf(Campo("dhSaiEnt")));
     } else {
         ide.dEmi = Dat(tcDat, "dEmi");
         ide.dSaiEnt = Dat(tcDat, "dSaiEnt");
@@ -454,7 +472,7 @@ void TNFeR::LerIde() {
     ide.procEmi = Converted(CodeToProcessoEmissao, Str("procEmi"));
     ide.verProc = Str("verProc");
     ide.dhCont = Dat(tcDatHor, "dhCont");
-    ide.dhContOffset = OffsetOf(Campo("dhCont"));
+    ide.dhContOffset = OffsetOf(EspOf(Campo("dhCont")));
     ide.xJust = Str("xJust");
 
     LerNFref();
@@ -893,7 +911,7 @@ void TNFeR::LerProtNFe() {
     proc.verAplic = Str("verAplic");
     proc.chNFe = Str("chNFe");
     proc.dhRecbto = Dat(tcDatHor, "dhRecbto");
-    proc.dhRecbtoOffset = OffsetOf(Campo("dhRecbto"));
+    proc.dhRecbtoOffset = OffsetOf(EspOf(Campo("dhRecbto")));
     proc.nProt = Str("nProt");
     proc.digVal = Str("digVal");
     proc.cStat = Int("cStat");

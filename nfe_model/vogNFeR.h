@@ -136,7 +136,7 @@ private:
         const std::string_view text = Campo(tag);
         return text.empty() ? std::string() : StrOf(text);
     }
-    std::string Esp(const TXmlName& tag) const { return std::string(Campo(tag)); }
+    std::string Esp(const TXmlName& tag) const { return EspOf(Campo(tag)); }
     int Int(const TXmlName& tag) const {
         const std::string_view text = Campo(tag);
         return text.empty() ? 0 : IntOf(text, tag);
@@ -155,6 +155,7 @@ private:
     }
     // The conversions of a field's text that is not empty.
     static std::string StrOf(std::string_view text);
+    static std::string EspOf(std::string_view text);
     int IntOf(std::string_view text, const TXmlName& tag) const;
     Currency DecOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const;
     double DblOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "EmailRoadFixture.h"
+#include "PdfTools.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "platform/Text.h"
 
@@ -30,7 +31,7 @@ std::string Without(std::string text, const std::string& open, const std::string
     return text;
 }
 
-enum class Change { None, TotalEdited, DigValOther, NoSignature, PrettyPrinted, AsShipped };
+enum class Change { None, TotalEdited, DigValOther, NoSignature, PrettyPrinted, AsShipped, CharacterReferences };
 
 struct Case {
     const char* name;
@@ -73,6 +74,15 @@ protected:
                 const std::string bare = Without(signedText, "<Signature", "</Signature>");
                 EXPECT_EQ(bare.find("Signature"), std::string::npos);
                 return bare;
+            }
+            case Change::CharacterReferences: {
+                // The same document: the total 879.68 and the number 47649
+                // written with character references, the signature untouched.
+                const std::string written = Replaced(Replaced(signedText, "<vNF>879.68</vNF>", "<vNF>&#56;79.68</vNF>"),
+                                                     "<nNF>47649</nNF>", "<nNF>4&#55;649</nNF>");
+                EXPECT_EQ(written.find("<vNF>879.68</vNF>"), std::string::npos);
+                EXPECT_EQ(written.find("<nNF>47649</nNF>"), std::string::npos);
+                return written;
             }
             case Change::PrettyPrinted: {
                 const std::filesystem::path flat = dir_ / "flat.xml";
@@ -122,6 +132,12 @@ TEST_P(EmailAuthorisationCheck, MailsOnlyWhatTheAuthorityAuthorised) {
         EXPECT_EQ(ReadFile(std::filesystem::path(received[0].at("parts")) / "part-2.bin"), ReadFile(xml));
         EXPECT_EQ(received[0].at("part.3.filename"), pdf.filename().string());
         EXPECT_TRUE(std::filesystem::exists(pdf));
+        if (c.change == Change::CharacterReferences && HasProgram("pdftotext")) {
+            // The DANFE shows the authorised total and number.
+            const std::string text = PdfText(pdf);
+            EXPECT_NE(text.find("000.047.649"), std::string::npos) << text.substr(0, 2000);
+            EXPECT_NE(text.find("879,68"), std::string::npos) << text.substr(0, 2000);
+        }
         return;
     }
     EXPECT_EQ(Status(numord), "4");
@@ -151,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"PrettyPrintedAfterSigning", "03", Change::PrettyPrinted, true, ""},
                       // A genuine signature, the file indented by its publisher afterwards.
                       Case{"ShippedSample07PrettyPrintedByItsPublisher", "07", Change::AsShipped, true, ""},
+                      Case{"CharacterReferencesInSignedValues", "03", Change::CharacterReferences, true, ""},
                       Case{"TotalEditedAfterSigning", "03", Change::TotalEdited, false,
                            "assinatura digital inválida (DigestValue não confere"},
                       Case{"ProtocolDigValOfAnotherDigest", "03", Change::DigValOther, false,

@@ -99,6 +99,19 @@ Behaviour keys (all optional):
   "reply_namespace": "urn:..."
                         the reply element (retEnviNFe, retConsSitNFe...)
                         is declared in this namespace instead of the NF-e's
+  "reply_form": F      the reply element re-dressed in a form real
+                        authorities use (protocols re-signed where it
+                        changes what they sign):
+                        "dsig_prefix": the XML-DSig elements under the
+                        prefix ns0, declared once on the reply element
+                        (retEnviNFe, retConsSitNFe, ...), as GO and MT do;
+                        an accepted voiding's infInut is signed that way too;
+                        "dsig_prefix_envelope": the same, declared on the
+                        SOAP envelope instead;
+                        "escaped": the reply element sent as escaped text
+                        inside the result element;
+                        "nfe_prefix": every NF-e element under the prefix
+                        ns2, declared on the SOAP envelope
   "pad_bytes": N        N blanks before the end of the SOAP body (a reply
                         padded to any size)
   "hostile": {"<service or *>": {"mode": M, "times": n, "delay_s": s}}
@@ -314,6 +327,91 @@ def sign_protocol(xml, ident):
         with open(path + ".out", encoding="utf-8") as f:
             signed = f.read()
     return signed[signed.index("<protNFe"):].rstrip()
+
+
+DSIG = "http://www.w3.org/2000/09/xmldsig#"
+NS0 = 'xmlns:ns0="%s"' % DSIG
+
+
+def dsig_prefixed(signature):
+    """A Signature element written with the default XML-DSig namespace,
+    rewritten under the prefix ns0 (its declaration left to an ancestor)."""
+    signature = signature.replace(' xmlns="%s"' % DSIG, "", 1)
+    return re.sub(r"<(/?)([A-Za-z]\w*)", r"<\1ns0:\2", signature)
+
+
+def sign_in_context(element, id_element, ident):
+    """The element with a ns0-prefixed signature of its id_element (whose Id
+    is ident) as its last child, made with xmlsec1 inside a parent declaring
+    the NF-e namespace and ns0: what the element's in-scope namespaces are
+    in a reply that declares ns0 once. Unchanged when the tool fails."""
+    if not shutil.which("xmlsec1"):
+        return element
+    name = re.match(r"<(\w+)", element).group(1)
+    tmpl = element[: element.rindex("</%s>" % name)] + dsig_prefixed(SIGNATURE_TEMPLATE % ident) + "</%s>" % name
+    doc = '<contexto xmlns="%s" %s>%s</contexto>' % (NS, NS0, tmpl)
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "doc.xml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(doc)
+        r = subprocess.run(["xmlsec1", "--sign", "--privkey-pem", "%s,%s" % (KEY, CERT), "--id-attr:Id",
+                            id_element, "--output", path + ".out", path], capture_output=True, timeout=20)
+        if r.returncode != 0:
+            return element
+        with open(path + ".out", encoding="utf-8") as f:
+            signed = f.read()
+    return signed[signed.index("<%s" % name): signed.rindex("</contexto>")].rstrip()
+
+
+def nfe_prefixed(inner):
+    """Every element of the NF-e namespace under the prefix ns2 (the
+    XML-DSig subtrees keep their own default namespace)."""
+    out, pos, depth = [], 0, 0
+    for m in re.finditer(r"<(/?)([A-Za-z][\w.-]*)([^>]*?)(/?)>", inner):
+        out.append(inner[pos:m.start()])
+        closing, name, attrs, empty = m.groups()
+        if depth == 0 and name == "Signature" and not closing:
+            depth = 0 if empty else 1
+            out.append(m.group(0))
+        elif depth > 0:
+            if name == "Signature" and closing:
+                depth -= 1
+            elif name == "Signature" and not empty:
+                depth += 1
+            out.append(m.group(0))
+        else:
+            attrs = attrs.replace(' xmlns="%s"' % NS, "")
+            out.append("<%sns2:%s%s%s>" % (closing, name, attrs, empty))
+        pos = m.end()
+    out.append(inner[pos:])
+    return "".join(out)
+
+
+def redress(inner, form):
+    """The reply element in the form the behaviour's "reply_form" names, and
+    the namespace declarations the SOAP envelope must then carry."""
+    if form in ("dsig_prefix", "dsig_prefix_envelope"):
+        inner = re.sub(r"^(<\w+)", r"\1 " + NS0, inner, count=1)
+        inner = re.sub(r'<Signature xmlns="%s">.*?</Signature>' % re.escape(DSIG),
+                       lambda m: dsig_prefixed(m.group(0)), inner, flags=re.S)
+
+        def resign(m):
+            prot = re.sub(r"<ns0:Signature>.*?</ns0:Signature>", "", m.group(0), flags=re.S)
+            ident = re.search(r'<infProt Id="([^"]+)"', prot)
+            return sign_in_context(prot, "infProt", ident.group(1)) if ident else prot
+        inner = re.sub(r"<protNFe\b.*?</protNFe>", resign, inner, flags=re.S)
+        if inner.startswith("<retInutNFe") and "<cStat>102</cStat>" in inner:
+            ident = "ID" + tag(inner, "nProt")
+            inner = sign_in_context(inner.replace("<infInut>", '<infInut Id="%s">' % ident, 1), "infInut", ident)
+            inner = re.sub(r"^(<retInutNFe)", r"\1 " + NS0, inner.replace(" " + NS0, "", 1), count=1)
+        if form == "dsig_prefix_envelope":
+            return inner.replace(" " + NS0, "", 1), NS0
+        return inner, ""
+    if form == "escaped":
+        return inner.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;"), ""
+    if form == "nfe_prefix":
+        return nfe_prefixed(inner), 'xmlns:ns2="%s"' % NS
+    return inner, ""
 
 
 def protocol(key, tpamb, cuf, digval, c, motivo, now, nprot_value=None, b=None):
@@ -739,6 +837,7 @@ class Handler(BaseHTTPRequestHandler):
             inner = HANDLERS[svc](body, b, ctx)
             if b.get("reply_namespace"):
                 inner = inner.replace('xmlns="%s"' % NS, 'xmlns="%s"' % b["reply_namespace"], 1)
+            inner, envelope_ns = redress(inner, b.get("reply_form", ""))
         result = info[3]
         if svc == "distribuicao":
             wrapped = ('<nfeDistDFeInteresseResponse xmlns="%s%s"><nfeDistDFeInteresseResult>%s'
@@ -748,7 +847,10 @@ class Handler(BaseHTTPRequestHandler):
         else:
             wrapped = '<%s xmlns="%s%s">%s</%s>' % (result, WSDL, info[0], inner, result)
         prefix = b.get("prefix", "soap")
-        data = envelope(soap12, prefix, wrapped, bool(b.get("header"))).encode("utf-8")
+        data = envelope(soap12, prefix, wrapped, bool(b.get("header")))
+        if envelope_ns:
+            data = data.replace("<%s:Envelope " % prefix, "<%s:Envelope %s " % (prefix, envelope_ns), 1)
+        data = data.encode("utf-8")
         pad = int(b.get("pad_bytes", 0))
         if pad > 0:
             end = ("</%s:Body>" % prefix).encode()

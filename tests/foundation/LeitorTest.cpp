@@ -181,6 +181,15 @@ TEST(LeitorField, TypedReads) {
         {"datvcto", "<d>20/05/2019</d>", tcDatVcto, "d", dt(2019, 5, 20, 0, 0, 0)},
         {"dathorcfe", "<d>20190520143005</d>", tcDatHorCFe, "d", dt(2019, 5, 20, 14, 30, 5)},
         {"datbol", "<d>20052019</d>", tcDatBol, "d", dt(2019, 5, 20, 0, 0, 0)},
+        // A number or a date written with character references is the same
+        // document: read from the characters they stand for.
+        {"int from a reference", "<nNF>2&#54;</nNF>", tcInt, "nNF", 26},
+        {"int64 from a hex reference", "<v>&#x31;0</v>", tcInt64, "v", std::int64_t{10}},
+        {"money from a reference", "<vNF>&#53;00.00</vNF>", tcDe2, "vNF", 500.0L},
+        {"quantity from references", "<qCom>1&#46;5&#48;00</qCom>", tcDe4, "qCom", 1.5L},
+        {"date from a reference", "<dVenc>2019-0&#53;-20</dVenc>", tcDat, "dVenc", dt(2019, 5, 20, 0, 0, 0)},
+        {"dathor from a reference", "<dhEmi>2019-05-20T1&#52;:30:00-03:00</dhEmi>", tcDatHor, "dhEmi",
+         dt(2019, 5, 20, 14, 30, 0)},
     };
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,16 +24,7 @@ constexpr const char* kAmostra03 = "03_nfeProc55_prod_16itens_ICMS00-10_ST_bolet
 constexpr const char* kChave03 = "35180834128745000152550010000476491552806942";
 constexpr const char* kCNPJ = "34128745000152";
 
-std::vector<std::string> ArquivosEm(const std::string& pasta, const std::string& sufixo) {
-    std::vector<std::string> lista;
-    if (!std::filesystem::exists(pasta)) return lista;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(pasta))
-        if (e.is_regular_file() && e.path().string().size() >= sufixo.size() &&
-            e.path().string().compare(e.path().string().size() - sufixo.size(), sufixo.size(), sufixo) == 0)
-            lista.push_back(e.path().string());
-    std::sort(lista.begin(), lista.end());
-    return lista;
-}
+using test::ArquivosEm;
 
 class WebServicesEventos : public test::ComFakeAuthority {
 protected:

@@ -85,7 +85,13 @@ TEST(RespostasNFe, AnswersThatCannotBeTrustedAreRefusedSayingWhy) {
          envelope("&lt;retEnviNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) +
                   "\"&gt;&lt;cStat&gt;104&lt;/cStat&gt;&lt;/retEnviNFe&gt;"),
          ""},
-        {"prefixed reply element", envelope("<n:retEnviNFe xmlns:n=\"" + std::string(kNS) + "\"/>"), ""},
+        // The readers find the NF-e's elements by their plain names.
+        {"prefixed reply element", envelope("<n:retEnviNFe xmlns:n=\"" + std::string(kNS) + "\"/>"),
+         "Resposta do webservice ilegível: elemento <retEnviNFe> sem prefixo não encontrado (a resposta escreve os "
+         "elementos da NF-e com prefixo de namespace: <n:retEnviNFe>)"},
+        {"prefixed elements inside it",
+         envelope("<retEnviNFe xmlns=\"" + std::string(kNS) + "\" xmlns:n=\"" + kNS + "\"><n:cStat>104</n:cStat></retEnviNFe>"),
+         "Resposta do webservice ilegível: elemento <cStat> sem prefixo não encontrado"},
         {"raw ampersand", envelope(ret(kNS, "Lote & cia")), "Resposta do webservice malformada: XML mal formado"},
         {"cut short", envelope(ret(kNS, "Lote processado")).substr(0, 300),
          "Resposta do webservice malformada: XML mal formado"},
@@ -104,6 +110,9 @@ TEST(RespostasNFe, AnswersThatCannotBeTrustedAreRefusedSayingWhy) {
          envelope(ret(kNS, "Lote processado") + std::string(kTamanhoMaximoResposta, ' ')),
          "Resposta do webservice grande demais: "},
     };
+    // The escaped form is decoded once: that document is what is read and kept.
+    EXPECT_EQ(VerificarRespostaNFe(casos[2].resposta, ElementoDaResposta(kResultados, casos[2].resposta), kNS),
+              "<retEnviNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) + "\"><cStat>104</cStat></retEnviNFe>");
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         const std::string erro = Verificar(caso.resposta);
@@ -157,6 +166,15 @@ TEST_F(RespostasDaAutoridade, NfeProcThatWouldNotParseIsNeverBuilt) {
                              "\"><infProt><cStat>100</cStat><xMotivo>A & B</xMotivo></infProt></protNFe>";
     const std::string erro = Erro([&] { MontarNFeProc(nota, prot, "4.00", opcoes); });
     EXPECT_EQ(erro.rfind("Resposta do webservice malformada: o protocolo de " + nota.NumID(), 0), 0u) << erro;
+    EXPECT_EQ(nota.XMLOriginal(), antes);
+    // A prefix that nothing declares (the declaration left behind on the
+    // reply the protocol was cut from) makes the nfeProc unreadable to
+    // strict parsers and schema validation: refused the same way.
+    const std::string semDeclaracao = "<protNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) +
+                                      "\"><infProt><cStat>100</cStat></infProt><ns0:Signature/></protNFe>";
+    const std::string erroNs = Erro([&] { MontarNFeProc(nota, semDeclaracao, "4.00", opcoes); });
+    EXPECT_EQ(erroNs.rfind("Resposta do webservice malformada: o protocolo de " + nota.NumID(), 0), 0u) << erroNs;
+    EXPECT_NE(erroNs.find("ns0"), std::string::npos) << erroNs;
     EXPECT_EQ(nota.XMLOriginal(), antes);
     const std::string sao = "<protNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) +
                             "\"><infProt><cStat>100</cStat><xMotivo>A &amp; B</xMotivo></infProt></protNFe>";

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "NFeComponentSupport.h"
 #include "TestSupport.h"
@@ -36,6 +39,20 @@ inline std::string NFeDaAmostra(const std::string& amostra) {
     const std::size_t fim = texto.find("</NFe>");
     if (inicio == std::string::npos || fim == std::string::npos) return {};
     return texto.substr(inicio, fim + 6 - inicio);
+}
+
+// The files below the folder whose names end with the suffix, sorted.
+inline std::vector<std::string> ArquivosEm(const std::filesystem::path& pasta, const std::string& sufixo) {
+    std::vector<std::string> lista;
+    if (!std::filesystem::exists(pasta)) return lista;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pasta)) {
+        const std::string nome = e.path().string();
+        if (e.is_regular_file() && nome.size() >= sufixo.size() &&
+            nome.compare(nome.size() - sufixo.size(), sufixo.size(), sufixo) == 0)
+            lista.push_back(nome);
+    }
+    std::sort(lista.begin(), lista.end());
+    return lista;
 }
 
 // The first element of that local name in the file, serialised by xmllint

@@ -45,6 +45,16 @@ TNFeDump::Fields Read(const std::string& xml) {
     return TNFeDump::Of(nfe);
 }
 
+// Every field read as expected, and no other.
+void ExpectSameFields(const TNFeDump::Fields& read, const TNFeDump::Fields& expected) {
+    for (const auto& [path, value] : expected) {
+        const auto found = read.find(path);
+        EXPECT_TRUE(found != read.end() && found->second == value)
+            << path << ": " << (found == read.end() ? "<absent>" : found->second) << " instead of " << value;
+    }
+    EXPECT_EQ(read.size(), expected.size());
+}
+
 struct HostileCase {
     const char* name;
     std::string anchor;     // inserted before its first occurrence
@@ -87,12 +97,38 @@ TEST(NFeReaderMarkup, SignedSampleWithMarkupAddedReadsAsTheOriginal) {
             ADD_FAILURE() << "refused: " << e.what();
             continue;
         }
-        for (const auto& [path, value] : expected) {
-            const auto found = read.find(path);
-            EXPECT_TRUE(found != read.end() && found->second == value)
-                << path << ": " << (found == read.end() ? "<absent>" : found->second) << " instead of " << value;
-        }
-        EXPECT_EQ(read.size(), expected.size());
+        ExpectSameFields(read, expected);
+    }
+}
+
+// A value written with a character reference is the same document (its
+// canonical form and so its signature are the original's): every field
+// reads as in the original, numbers, dates and codes as well as texts.
+TEST(NFeReaderMarkup, SignedSampleWithCharacterReferencesReadsAsTheOriginal) {
+    const auto file = test::SamplesDir() / kSample07;
+    VREL_REQUIRE_PATH(file);
+    const std::string original = test::ReadFile(file);
+    const TNFeDump::Fields expected = Read(original);
+    struct ReferenceCase {
+        const char* name;
+        std::string from, to;
+    };
+    const std::vector<ReferenceCase> cases = {
+        {"total (money)", "<vNF>500.00</vNF>", "<vNF>&#53;00.00</vNF>"},
+        {"number (integer)", "<nNF>26</nNF>", "<nNF>2&#54;</nNF>"},
+        {"quantity, hexadecimal reference", "<qCom>10.0000</qCom>", "<qCom>1&#x30;.0000</qCom>"},
+        {"unit price", "<vUnCom>50</vUnCom>", "<vUnCom>&#53;0</vUnCom>"},
+        {"item value", "<vProd>500.00</vProd>", "<vProd>50&#48;.00</vProd>"},
+        {"date-time and its offset", "<dhEmi>2018-09-25T00:00:00-03:00</dhEmi>",
+         "<dhEmi>2018-09-2&#53;T00:00:00&#45;03:00</dhEmi>"},
+        {"operation code", "<CFOP>6101</CFOP>", "<CFOP>6&#49;01</CFOP>"},
+    };
+    for (const ReferenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string variant = Replaced(original, c.from, c.to);
+        ASSERT_NE(variant, original);
+        const TNFeDump::Fields read = Read(variant);
+        ExpectSameFields(read, expected);
     }
 }
 

@@ -1,0 +1,232 @@
+#include "foundation/XmlNamespaceScope.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vrel {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+enum class TTipoTag { Abertura, Vazia, Fechamento, Outra };
+
+struct TDeclaracao {
+    std::string_view prefixo;  // "" for the default namespace
+    std::string_view valor;    // as written, between its quotes
+    char aspas = '"';
+};
+
+struct TAtributo {
+    std::string_view nome;
+    std::string_view valor;
+    char aspas = '"';
+};
+
+struct TTag {
+    TTipoTag tipo = TTipoTag::Outra;
+    std::size_t inicio = npos;  // the "<"
+    std::size_t fim = npos;     // past the ">"
+    std::string_view nome;
+    std::vector<TAtributo> atributos;
+};
+
+bool Branco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The attributes of a start tag from just after its name; `pos` ends at
+// its ">" (or npos when the tag is not closed).
+std::vector<TAtributo> LerAtributos(std::string_view texto, std::size_t& pos) {
+    std::vector<TAtributo> atributos;
+    while (pos < texto.size()) {
+        while (pos < texto.size() && Branco(texto[pos])) ++pos;
+        if (pos >= texto.size()) break;
+        const char c = texto[pos];
+        if (c == '>' || c == '/') return atributos;
+        const std::size_t inicioNome = pos;
+        while (pos < texto.size() && !Branco(texto[pos]) && texto[pos] != '=' && texto[pos] != '>' &&
+               texto[pos] != '/')
+            ++pos;
+        const std::string_view nome = texto.substr(inicioNome, pos - inicioNome);
+        while (pos < texto.size() && Branco(texto[pos])) ++pos;
+        if (pos >= texto.size() || texto[pos] != '=') continue;  // not XML: skip the name
+        ++pos;
+        while (pos < texto.size() && Branco(texto[pos])) ++pos;
+        if (pos >= texto.size() || (texto[pos] != '"' && texto[pos] != '\'')) continue;
+        const char aspas = texto[pos];
+        const std::size_t fecha = texto.find(aspas, pos + 1);
+        if (fecha == npos) break;
+        atributos.push_back({nome, texto.substr(pos + 1, fecha - pos - 1), aspas});
+        pos = fecha + 1;
+    }
+    pos = npos;
+    return atributos;
+}
+
+// The next tag at or after `pos`; tipo Outra with fim npos when there is
+// none (or the text ends inside it).
+TTag ProximaTag(std::string_view texto, std::size_t pos) {
+    TTag tag;
+    const std::size_t lt = texto.find('<', pos);
+    if (lt == npos) return tag;
+    tag.inicio = lt;
+    const std::string_view resto = texto.substr(lt);
+    const auto ate = [&](std::string_view marca) {
+        const std::size_t p = texto.find(marca, lt + 1);
+        return p == npos ? npos : p + marca.size();
+    };
+    if (resto.starts_with("<!--")) {
+        tag.fim = ate("-->");
+    } else if (resto.starts_with("<![CDATA[")) {
+        tag.fim = ate("]]>");
+    } else if (resto.starts_with("<?")) {
+        tag.fim = ate("?>");
+    } else if (resto.starts_with("<!")) {
+        tag.fim = ate(">");
+    } else if (resto.starts_with("</")) {
+        tag.tipo = TTipoTag::Fechamento;
+        std::size_t p = lt + 2;
+        while (p < texto.size() && !Branco(texto[p]) && texto[p] != '>') ++p;
+        tag.nome = texto.substr(lt + 2, p - lt - 2);
+        tag.fim = ate(">");
+    } else {
+        std::size_t p = lt + 1;
+        while (p < texto.size() && !Branco(texto[p]) && texto[p] != '>' && texto[p] != '/') ++p;
+        tag.nome = texto.substr(lt + 1, p - lt - 1);
+        tag.atributos = LerAtributos(texto, p);
+        if (p == npos) return tag;
+        tag.tipo = texto[p] == '/' ? TTipoTag::Vazia : TTipoTag::Abertura;
+        const std::size_t gt = texto.find('>', p);
+        tag.fim = gt == npos ? npos : gt + 1;
+    }
+    if (tag.fim == npos) tag.tipo = TTipoTag::Outra;
+    return tag;
+}
+
+std::vector<TDeclaracao> Declaracoes(const TTag& tag) {
+    std::vector<TDeclaracao> lista;
+    for (const TAtributo& a : tag.atributos) {
+        if (a.nome == "xmlns") lista.push_back({"", a.valor, a.aspas});
+        else if (a.nome.starts_with("xmlns:") && a.nome.size() > 6) lista.push_back({a.nome.substr(6), a.valor, a.aspas});
+    }
+    return lista;
+}
+
+// The declarations of the open elements, innermost last.
+using TEscopo = std::vector<std::vector<TDeclaracao>>;
+
+const TDeclaracao* Procurar(const TEscopo& escopo, std::string_view prefixo) {
+    for (auto frame = escopo.rbegin(); frame != escopo.rend(); ++frame)
+        for (const TDeclaracao& d : *frame)
+            if (d.prefixo == prefixo) return &d;
+    return nullptr;
+}
+
+// The declarations of the elements open at `pos` (the start of a tag).
+TEscopo EscopoEm(std::string_view texto, std::size_t pos) {
+    TEscopo escopo;
+    for (std::size_t p = 0; p < pos;) {
+        const TTag tag = ProximaTag(texto, p);
+        if (tag.fim == npos || tag.inicio >= pos) break;
+        if (tag.tipo == TTipoTag::Abertura) escopo.push_back(Declaracoes(tag));
+        else if (tag.tipo == TTipoTag::Fechamento && !escopo.empty()) escopo.pop_back();
+        p = tag.fim;
+    }
+    return escopo;
+}
+
+std::string_view PrefixoDe(std::string_view nome) {
+    const std::size_t dois = nome.find(':');
+    return dois == npos ? std::string_view() : nome.substr(0, dois);
+}
+
+// The element [inicio, fim) of the text with what it needs of `externo`.
+std::string ComEscopo(std::string_view texto, std::size_t inicio, std::size_t fim, const TEscopo& externo) {
+    const std::string_view elemento = texto.substr(inicio, fim - inicio);
+    std::vector<std::string_view> faltam;  // prefixes, in order of first use
+    bool faltaPadrao = false;
+    std::size_t fimDaAbertura = npos;      // the ">" of the element's own start tag
+    TEscopo interno;
+    const auto usar = [&](std::string_view prefixo) {
+        if (prefixo == "xml" || prefixo == "xmlns" || Procurar(interno, prefixo) != nullptr) return;
+        if (std::find(faltam.begin(), faltam.end(), prefixo) == faltam.end()) faltam.push_back(prefixo);
+    };
+    for (std::size_t p = 0; p < elemento.size();) {
+        const TTag tag = ProximaTag(elemento, p);
+        if (tag.fim == npos) break;
+        if (tag.tipo == TTipoTag::Abertura || tag.tipo == TTipoTag::Vazia) {
+            if (fimDaAbertura == npos) fimDaAbertura = tag.fim - 1;
+            interno.push_back(Declaracoes(tag));
+            const std::string_view prefixo = PrefixoDe(tag.nome);
+            if (!prefixo.empty()) usar(prefixo);
+            else if (Procurar(interno, "") == nullptr) faltaPadrao = true;
+            for (const TAtributo& a : tag.atributos)
+                if (!PrefixoDe(a.nome).empty()) usar(PrefixoDe(a.nome));
+            if (tag.tipo == TTipoTag::Vazia) interno.pop_back();
+        } else if (tag.tipo == TTipoTag::Fechamento && !interno.empty()) {
+            interno.pop_back();
+        }
+        p = tag.fim;
+    }
+    std::string acrescimo;
+    const auto declarar = [&acrescimo](const TDeclaracao& d) {
+        acrescimo += d.prefixo.empty() ? std::string(" xmlns=") : " xmlns:" + std::string(d.prefixo) + "=";
+        acrescimo += d.aspas;
+        acrescimo += d.valor;
+        acrescimo += d.aspas;
+    };
+    if (faltaPadrao)
+        if (const TDeclaracao* d = Procurar(externo, ""); d != nullptr && !d->valor.empty()) declarar(*d);
+    for (const std::string_view prefixo : faltam)
+        if (const TDeclaracao* d = Procurar(externo, prefixo); d != nullptr) declarar(*d);
+    std::string resultado(elemento);
+    if (acrescimo.empty() || fimDaAbertura == npos) return resultado;
+    // Before the ">" (or "/>") that ends the start tag.
+    std::size_t onde = fimDaAbertura;
+    if (onde > 0 && elemento[onde - 1] == '/') --onde;
+    resultado.insert(onde, acrescimo);
+    return resultado;
+}
+
+}  // namespace
+
+std::string XmlElementWithScope(std::string_view text, std::size_t begin, std::size_t end) {
+    if (begin >= text.size() || end > text.size() || end <= begin) return {};
+    return ComEscopo(text, begin, end, EscopoEm(text, begin));
+}
+
+std::string XmlContentWithScope(std::string_view text, std::size_t begin, std::size_t end) {
+    if (begin >= text.size() || end > text.size() || end <= begin) return {};
+    const TEscopo externo = EscopoEm(text, begin);
+    std::string resultado;
+    std::size_t copiado = begin;
+    std::size_t topo = npos;  // start of the top element being walked
+    int profundidade = 0;
+    for (std::size_t p = begin; p < end;) {
+        const TTag tag = ProximaTag(text, p);
+        if (tag.fim == npos || tag.fim > end) break;
+        if (tag.tipo == TTipoTag::Abertura) {
+            if (profundidade++ == 0) topo = tag.inicio;
+        } else if (tag.tipo == TTipoTag::Vazia && profundidade == 0) {
+            topo = tag.inicio;
+        } else if (tag.tipo == TTipoTag::Fechamento && profundidade > 0) {
+            --profundidade;
+        }
+        if (profundidade == 0 && topo != npos && tag.tipo != TTipoTag::Outra) {
+            resultado.append(text.substr(copiado, topo - copiado));
+            resultado += ComEscopo(text, topo, tag.fim, externo);
+            copiado = tag.fim;
+            topo = npos;
+        }
+        p = tag.fim;
+    }
+    resultado.append(text.substr(copiado, end - copiado));
+    return resultado;
+}
+
+std::string XmlElementWithScope(std::string_view text, std::string_view element) {
+    const std::size_t at = element.empty() ? npos : text.find(element);
+    if (at == npos) return std::string(element);
+    return XmlElementWithScope(text, at, at + element.size());
+}
+
+}  // namespace vrel
