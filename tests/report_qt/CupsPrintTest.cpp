@@ -4,7 +4,7 @@
 // fail with the reason and keeps the pages.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 
 #include "A4Page.h"
 #include "DanfeSupport.h"
@@ -78,8 +78,18 @@ TEST_F(CupsPrint, StatusTextsArriveReadableAsInThePdf) {
             ASSERT_FALSE(printed.empty()) << ReadFile(cups.Root() / "log/error_log");
             EXPECT_EQ(SortedWords(PdfText(printed)), SortedWords(PdfText(exported)));
             EXPECT_EQ(Sobrepostas(Retas(PdfWords(printed, 1))), std::vector<std::string>{});
-            const std::string texto = std::regex_replace(PdfText(printed, 1), std::regex("\\s+"), " ");
-            EXPECT_NE(texto.find(seguranca ? "NF-e CANCELADA" : recusa), std::string::npos) << texto;
+            // the status's words in their order on the printed page (a wrapped
+            // reason shares its lines' height with the nature of operation, so
+            // the reading order interleaves them: its words are a subsequence)
+            const std::vector<PdfWord> palavras = PdfWords(printed, 1);
+            std::vector<std::string> esperadas;
+            std::istringstream partes(seguranca ? "NF-e CANCELADA" : recusa);
+            for (std::string p; partes >> p;) esperadas.push_back(p);
+            std::size_t achadas = 0;
+            for (const PdfWord& w : palavras)
+                if (achadas < esperadas.size() && w.text == esperadas[achadas]) ++achadas;
+            EXPECT_EQ(achadas, esperadas.size()) << "the status reads up to \""
+                                                 << (achadas ? esperadas[achadas - 1] : std::string()) << "\"";
         }
 }
 
