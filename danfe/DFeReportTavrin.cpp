@@ -1,6 +1,7 @@
 #include "danfe/DFeReportTavrin.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"
@@ -160,6 +161,27 @@ void TDFeReportTavrin::CaberRotuloNaCelula(TRLLabel& ARotulo, int Tamanho) {
     fonte.SetSize(Tamanho);
     const std::string texto = Utf8ToCp1252(ARotulo.Caption()) + " ";
     while (fonte.Size() > 1 && MeasureTextWidth(fonte, texto) > ARotulo.ClientWidth()) fonte.SetSize(fonte.Size() - 1);
+}
+
+void TDFeReportTavrin::CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho) {
+    TFont& fonte = AMemo.EditFont();
+    fonte.SetSize(Tamanho);
+    const std::string texto = Utf8ToCp1252(AMemo.Lines().Text());
+    const auto separador = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::vector<std::string> palavras;
+    for (std::size_t i = 0; i < texto.size();) {
+        while (i < texto.size() && separador(texto[i])) ++i;
+        std::size_t fim = i;
+        while (fim < texto.size() && !separador(texto[fim])) ++fim;
+        if (fim > i) palavras.push_back(texto.substr(i, fim - i));
+        i = fim;
+    }
+    const auto cabem = [&] {
+        for (const std::string& p : palavras)
+            if (MeasureTextWidth(fonte, p) > AMemo.ClientWidth()) return false;
+        return true;
+    };
+    while (fonte.Size() > 1 && !cabem()) fonte.SetSize(fonte.Size() - 1);
 }
 
 std::string TDFeReportTavrin::EspacejarTextoGrafico(const std::string& AText, int AWidth, const TFont& AFonte) {

@@ -59,6 +59,11 @@ public:
     // a label keeps at its edge, fits its client width: a number or code is
     // printed smaller instead of losing characters at the cell's edge.
     static void CaberRotuloNaCelula(TRLLabel& ARotulo, int Tamanho);
+    // Gives the memo its font at `Tamanho` points, then lowers it a point at
+    // a time (never below 1) until its widest word fits its client width: a
+    // code is printed smaller instead of being broken inside (blanks still
+    // wrap the text).
+    static void CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho);
     // The longest "|"-justified form of the text whose width stays below
     // AWidth; never shorter (in characters) than the text itself, so a width
     // below the text's own gives the text with each "|" as one blank.

@@ -890,14 +890,12 @@ void TfrlDANFeRLPaisagem::rlbItensBeforePrint(bool& PrintIt) {
     const TDetCollectionItem& det = nfe.Det[FNumItem];
     const TProd& prod = det.Prod;
     const TICMS& icms = det.Imposto.ICMS;
-    auto memo = [this](const char* nome, const std::string& valor) {
-        auto& m = static_cast<TRLMemo&>(*Controle(nome));
-        m.SetText(QuebrarPalavrasLongas(valor, m.Font(), m.ClientWidth() * 9 / 10));
+    const auto codigo = [this](const char* nome, const std::string& valor) {
+        CodigoNaCelula(static_cast<TRLMemo&>(*Controle(nome)), valor);
     };
     // the code as given (the EAN has its own column)
-    memo("txtCodigo", prod.cProd);
-    if (d.ExibeEAN()) memo("txtEAN", prod.cEAN);
-    else memo("txtEAN", "");
+    codigo("txtCodigo", prod.cProd);
+    codigo("txtEAN", d.ExibeEAN() ? prod.cEAN : std::string());
     L("txtCST").SetCaption(OrigemMercadoriaToCode(icms.orig) + d.ManterCst(nfe.Emit.CRT, icms.CSOSN, icms.CST));
     L("txtBaseICMSST").SetCaption(Dinheiro(icms.vBCST));
     L("txtValorICMSST").SetCaption(Dinheiro(icms.vICMSST));

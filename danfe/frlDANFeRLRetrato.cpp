@@ -339,6 +339,13 @@ void TfrlDANFeRLRetrato::ConstruirEmitente() {
     Celula(b, base, 0, 0, 423, "NATUREZA DA OPERAÇÃO", "rllNatOperacao");
     Celula(b, base, 0, 423, kLarguraDesenho, "PROTOCOLO DE AUTORIZAÇÃO DE USO", "rllDadosVariaveis3", taCenter);
     Apelidar("rllDadosVariaveis3_Descricao", "rllDadosVariaveis3_Legenda");
+    // the authority's reason for a refused invoice, which has no protocol:
+    // the protocol's cell, wrapped (placed and fitted as it prints)
+    TRLMemo* recusa = Memo(b, "rlmXmotivo", 425, base + 1, 329, 28, 9, 0);
+    recusa->EditFont().Style.Include(fsBold);
+    recusa->Alignment = taCenter;
+    recusa->SetBreakLongWords(true);
+    recusa->Visible = false;
     Celula(b, base, 1, 0, 252, "INSCRIÇÃO ESTADUAL", "rllInscricaoEstadual");
     Celula(b, base, 1, 252, 504, "INSCRIÇÃO ESTADUAL DO SUBST. TRIBUT.", "rllInscrEstSubst");
     Celula(b, base, 1, 504, kLarguraDesenho, "CNPJ", "rllCNPJ");
@@ -478,10 +485,13 @@ void TfrlDANFeRLRetrato::ConstruirAvisos() {
     TRLBand& c = *NovaBanda("rlbCanceladaDenegada", btColumnHeader, 45);
     c.Visible = false;
     Rotulo(c, "RLLCanceladaDenegada", 0, 8, 756, 30, "", 20, true, taCenter, 0)->Layout = tlCenter;
+    // each line as tall as its font's ascent and descent (9 points take 14
+    // pixels, 6 points 9), so the descenders of the notice stay clear of
+    // the line under it within the band's 23 pixels
     TRLBand& a = *NovaBanda("rlbAvisoContingencia", btColumnHeader, 23);
     a.Visible = false;
-    Rotulo(a, "rllAvisoContingencia", 0, 1, 756, 13, "", 10, true, taCenter, 0);
-    Rotulo(a, "rllContingencia", 0, 14, 756, 9, "", 7, false, taCenter, 0);
+    Rotulo(a, "rllAvisoContingencia", 0, 0, 756, 14, "", 9, true, taCenter, 0);
+    Rotulo(a, "rllContingencia", 0, 14, 756, 9, "", 6, false, taCenter, 0);
 }
 
 void TfrlDANFeRLRetrato::ConstruirRodapes() {

@@ -72,6 +72,10 @@ protected:
     // A one-line value cell of the item row, refitted after its caption
     // changed: from its layout size down to the size its text fits at.
     void CaberNaCelula(TRLLabel& celula);
+    // The item cell holds a code (product code, EAN): the code whole, its
+    // font lowered from the layout size until the code fits the cell's width;
+    // a code is never broken.
+    void CodigoNaCelula(TRLMemo& celula, const std::string& codigo);
     // The boxes' one-line values and captions, once their fonts and widths
     // are final: a text wider than its cell is printed smaller, never cut at
     // the cell's edge or over the next divider.
@@ -172,7 +176,7 @@ protected:
     std::vector<TCelulaItem> celulasItem_;
     // The item row's one-line value cells at their layout size: a value too
     // wide for its cell is printed smaller (CaberNaCelula), never cut.
-    std::map<TRLLabel*, int> tamanhoCelula_;
+    std::map<TRLCustomControl*, int> tamanhoCelula_;
     bool destacarItem_ = false;  // the item being printed takes the highlight colour
     TRLBarcode* rlbCodigoBarras_ = nullptr;
     int L_ = 30;            // AltLinhaComun in force

@@ -396,12 +396,13 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     auto texto = [this, &celula](const char* nome, const std::string& valor) {
         const TCelulaItem& c = celulasItem_[celula++];
         assert(std::string_view(nome) == kCelulas[celula - 1]);
-        (void)nome;
-        // a cell that grows with its text keeps a long code inside its
-        // column; the engine's whole-pixel widths of 6-point glyphs fall up to
-        // a tenth short of the widths the PDF draws them with, so the pieces
+        // the code whole, smaller when it is wider than its column; another
+        // cell that grows with its text keeps a long word inside its column;
+        // the engine's whole-pixel widths of 6-point glyphs fall up to a
+        // tenth short of the widths the PDF draws them with, so the pieces
         // are cut to nine tenths of the cell
-        if (c.memo) c.memo->SetText(QuebrarPalavrasLongas(valor, c.memo->Font(), c.memo->ClientWidth() * 9 / 10));
+        if (c.memo && std::string_view(nome) == "txtCodigo") CodigoNaCelula(*c.memo, valor);
+        else if (c.memo) c.memo->SetText(QuebrarPalavrasLongas(valor, c.memo->Font(), c.memo->ClientWidth() * 9 / 10));
         else {
             c.rotulo->SetCaption(valor);
             CaberNaCelula(*c.rotulo);
@@ -454,6 +455,12 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
 void TfrlDANFeRLRetrato::CaberNaCelula(TRLLabel& celula) {
     const int tamanho = tamanhoCelula_.emplace(&celula, celula.Font().Size()).first->second;
     TDFeReportTavrin::CaberRotuloNaCelula(celula, tamanho);
+}
+
+void TfrlDANFeRLRetrato::CodigoNaCelula(TRLMemo& celula, const std::string& codigo) {
+    const int tamanho = tamanhoCelula_.emplace(&celula, celula.Font().Size()).first->second;
+    celula.SetText(codigo);
+    TDFeReportTavrin::CaberPalavrasNoMemo(celula, tamanho);
 }
 
 void TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(bool& PrintIt) {

@@ -419,8 +419,38 @@ void TfrlDANFeRLRetrato::DadosNFeEChave() {
 
 void TfrlDANFeRLRetrato::SituacaoVisivel() {
     TRLLabel& motivo = L("rllXmotivo");
-    // the security-form barcode takes the lines under the key
-    if (!motivo.Visible || Trim(motivo.Caption()).empty() || Controle("rlbCodigoBarrasFS")->Visible) return;
+    if (!motivo.Visible || Trim(motivo.Caption()).empty()) return;
+    if (Controle("rlbCodigoBarrasFS")->Visible) {
+        // The security-form barcode takes the lines under the key, and its
+        // data the protocol's cell: the status goes to the notice band under
+        // the header, one line as large as fits the band's width.
+        motivo.Visible = false;
+        Banda("rlbCanceladaDenegada")->Visible = true;
+        TRLLabel& aviso = L("RLLCanceladaDenegada");
+        aviso.SetCaption(motivo.Caption());
+        TDFeReportTavrin::CaberRotuloNaCelula(aviso, aviso.Font().Size());
+        return;
+    }
+    if (Situacao() == TSituacaoDANFe::sdRecusada) {
+        // The authority's reason is often longer than a line of the key box:
+        // it takes the protocol's cell, which a refused invoice leaves empty,
+        // from its first word, wrapped, a point smaller at a time until it
+        // fits the cell (placed as it prints: the landscape moves and widens
+        // the cell).
+        motivo.Visible = false;
+        TRLMemo& recusa = static_cast<TRLMemo&>(*Controle("rlmXmotivo"));
+        recusa.SetText(Trim(motivo.Caption()));
+        recusa.Visible = true;
+        const int tamanho = recusa.Font().Size();
+        recusa.BeforePrint = [this, tamanho](TRLCustomControl& c, bool& printIt) {
+            printIt = true;
+            const TRLCustomControl& legenda = *Controle("rllDadosVariaveis3_Descricao");
+            const TRLCustomControl& valor = *Controle("rllDadosVariaveis3");
+            c.SetBounds(legenda.Left(), legenda.Top(), legenda.Width(), valor.Top() + valor.Height() - legenda.Top());
+            ReduzirAteCaber(static_cast<TRLMemo&>(c), tamanho, 1);
+        };
+        return;
+    }
     // the portal's address shares its line with the authority's site, and
     // the status takes the third line
     TRLLabel& l1b = L("rllDadosVariaveis1b");

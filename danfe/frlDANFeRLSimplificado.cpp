@@ -1,6 +1,7 @@
 #include "danfe/frlDANFeRLSimplificado.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,33 @@ constexpr int kAlturaItemValores = 16;  // the second line of an item
 constexpr double kAlturaSeguraMm = 1000;
 constexpr double kAlturaDaFolhaMm = 280;  // a sheet of a split document: the form's own height
 
-// Street, number (not "0"), complement, district, municipality / state.
+// Street, number (not "0"), complement, district, municipality / state:
+// only the parts the invoice holds, so an address left empty prints nothing
+// rather than its bare separators.
 std::string LinhaEndereco(const std::string& xLgr, const std::string& nro, const std::string& xCpl,
                           const std::string& xBairro, const std::string& xMun, const std::string& uf) {
-    std::string r = xLgr;
-    if (nro != "0") r += ", " + nro;
-    if (!xCpl.empty()) r += ", " + xCpl;
-    if (!xBairro.empty()) r += ", " + xBairro;
-    return r + ", " + xMun + "/ " + uf;
+    const std::string municipio = !xMun.empty() && !uf.empty() ? xMun + "/ " + uf : xMun + uf;
+    std::string r;
+    for (const std::string& parte : {xLgr, nro == "0" ? std::string() : nro, xCpl, xBairro, municipio})
+        if (!Trim(parte).empty()) r += (r.empty() ? "" : ", ") + parte;
+    return r;
+}
+
+// The document line of the issuer or the recipient: each number with its
+// caption, only when the invoice holds it.
+std::string LinhaDocumento(const std::string& rotulo, const std::string& documento, const std::string& ie) {
+    std::string r;
+    if (!documento.empty()) r = rotulo + " " + documento;
+    if (!ie.empty()) r += (r.empty() ? "IE: " : " IE: ") + ie;
+    return r;
+}
+
+// The lines that are not empty, one under the other.
+std::string Linhas(std::initializer_list<std::string> linhas) {
+    std::string r;
+    for (const std::string& l : linhas)
+        if (!Trim(l).empty()) r += (r.empty() ? "" : "\r\n") + l;
+    return r;
 }
 }  // namespace
 
@@ -229,6 +249,11 @@ void TfrlDANFeRLSimplificado::Construir() {
 
     const int cod = 28;
     TRLBand& cab = *NovaBanda("rlb05a_Cab_Itens", btColumnHeader, 32, true, true);
+    // on a later sheet only while items remain: the totals that close the
+    // document on a sheet of their own have no heading over them
+    cab.BeforePrint = [this](TRLCustomControl&, bool& printIt) {
+        printIt = RLNFe().PageNumber() == 1 || FNumItem < fpNFe->Det.Count();
+    };
     Rotulo(cab, "rllItem", 0, 2, 26, 14, "Item", 11, false);
     Rotulo(cab, "rllCodigo", cod, 2, 54, 14, "Codigo", 11, false);
     Rotulo(cab, "RLLabel4", 84, 2, W - 84, 14, "Descrição do Produto", 11, false);
@@ -406,9 +431,9 @@ void TfrlDANFeRLSimplificado::Emitente() {
     TRLMemo& memo = M("rlmEmitente");
     TRLBand& banda = static_cast<TRLBand&>(*Controle("rlb02_Emitente"));
     const auto& e = nfe.Emit.EnderEmit;
-    memo.SetText(d.ManterNomeImpresso(nfe.Emit.xNome, nfe.Emit.xFant) + "\r\n" +
-                 LinhaEndereco(e.xLgr, e.nro, e.xCpl, e.xBairro, e.xMun, e.UF) + "\r\nCNPJ: " +
-                 FormatCpfOrCnpj(nfe.Emit.CNPJCPF) + " IE: " + nfe.Emit.IE);
+    memo.SetText(Linhas({d.ManterNomeImpresso(nfe.Emit.xNome, nfe.Emit.xFant),
+                         LinhaEndereco(e.xLgr, e.nro, e.xCpl, e.xBairro, e.xMun, e.UF),
+                         LinhaDocumento("CNPJ:", FormatCpfOrCnpj(nfe.Emit.CNPJCPF), nfe.Emit.IE)}));
     std::string motivo;
     const bool carregado = !d.Logo.empty() && TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo, &d.Figuras());
     d.Avisar(motivo);
@@ -433,6 +458,9 @@ void TfrlDANFeRLSimplificado::DadosGerais() {
     const TNFe& nfe = *fpNFe;
     if (nfe.Ide.tpEmis == teContingencia || nfe.Ide.tpEmis == teFSDA)
         L("rllTipoEmissao").SetCaption("CONTINGENCIA FS-DA");
+    else if (nfe.Ide.tpEmis != teNormal)
+        // every other contingency emission: never called normal beside the contingency notice
+        L("rllTipoEmissao").SetCaption("EMISSÃO EM CONTINGÊNCIA");
     L("rllEntradaSaida").SetCaption(TipoNFeToCode(nfe.Ide.tpNF));
     L("lblNumero").SetCaption("Número: " + NumeroNoveDigitos(nfe.Ide.nNF) + " - Série: " +
                               FormatFloatBrazilian(nfe.Ide.serie, "000"));
@@ -443,8 +471,8 @@ void TfrlDANFeRLSimplificado::Destinatario() {
     const TNFe& nfe = *fpNFe;
     const auto& e = nfe.Dest.EnderDest;
     M("rlmDestinatario")
-        .SetText(nfe.Dest.xNome + "\r\n" + LinhaEndereco(e.xLgr, e.nro, e.xCpl, e.xBairro, e.xMun, e.UF) +
-                 "\r\nCPF/CNPJ: " + FormatCpfOrCnpj(nfe.Dest.CNPJCPF) + " IE: " + nfe.Dest.IE);
+        .SetText(Linhas({nfe.Dest.xNome, LinhaEndereco(e.xLgr, e.nro, e.xCpl, e.xBairro, e.xMun, e.UF),
+                         LinhaDocumento("CPF/CNPJ:", FormatCpfOrCnpj(nfe.Dest.CNPJCPF), nfe.Dest.IE)}));
     TRLMemo& aviso = M("rllMsgTipoEmissao");
     aviso.Visible = false;
     // every notice that applies, one under the other
@@ -488,7 +516,10 @@ void TfrlDANFeRLSimplificado::PreencherItem(int indice) {
     const TProd& p = det.Prod;
     const TICMS& icms = det.Imposto.ICMS;
     L("rlmProdutoItem").SetCaption(FormatFloatBrazilian(indice + 1, "000"));
-    M("rlmProdutoCodigo").SetText(d.ManterCodigo(p.cEAN, p.cProd));
+    TRLMemo& codigo = M("rlmProdutoCodigo");
+    if (tamanhoCodigo_ == 0) tamanhoCodigo_ = codigo.Font().Size();
+    codigo.SetText(d.ManterCodigo(p.cEAN, p.cProd));
+    TDFeReportTavrin::CaberPalavrasNoMemo(codigo, tamanhoCodigo_);
     std::string descricao = p.xProd;
     if (!det.infAdProd.empty()) descricao += "\r\n\r\n InfAd: " + det.infAdProd;
     M("rlmProdutoDescricao").SetText(descricao);

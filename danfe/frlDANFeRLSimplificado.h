@@ -65,6 +65,7 @@ private:
     int bandas_ = 0;
     bool preenchido_ = false;
     bool emFolhas_ = false;  // split into sheets of the form's height
+    int tamanhoCodigo_ = 0;  // the item code's layout size: a longer code prints smaller, never broken
     int largura_ = 0;  // the body's width once the printer's margins apply
 };
 

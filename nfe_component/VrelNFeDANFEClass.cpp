@@ -301,11 +301,14 @@ std::string TVrelNFeDANFEClass::ManterSuframa(const TNFe& aNFE) const {
 }
 
 std::string TVrelNFeDANFEClass::ManterInformacoesDadosAdicionais(const TNFe& aNFE) const {
-    const std::string texto = ManterProtocolo(aNFE) + ManterSuframa(aNFE) + ManterPagamentos(aNFE) +
-                              ManterDocreferenciados(aNFE) + ManterInfAdFisco(aNFE) + ManterObsFisco(aNFE) +
-                              ManterProcreferenciado(aNFE) + ManterInfContr(aNFE) + ManterInfCompl(aNFE) +
-                              ManterContingencia(aNFE);
-    return ReplaceAll(texto, ";", "\r\n");
+    std::string texto = ManterProtocolo(aNFE) + ManterSuframa(aNFE) + ManterPagamentos(aNFE) +
+                        ManterDocreferenciados(aNFE) + ManterInfAdFisco(aNFE) + ManterObsFisco(aNFE) +
+                        ManterProcreferenciado(aNFE) + ManterInfContr(aNFE) + ManterInfCompl(aNFE);
+    // the contingency text starts a line of its own: the complementary
+    // information seldom ends with a separator of its own
+    const std::string contingencia = ManterContingencia(aNFE);
+    if (!contingencia.empty() && !texto.empty() && texto.back() != ';' && texto.back() != '\n') texto += ";";
+    return ReplaceAll(texto + contingencia, ";", "\r\n");
 }
 
 }  // namespace vrel

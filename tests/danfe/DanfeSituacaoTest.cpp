@@ -86,6 +86,7 @@ TEST_F(DanfeSituacao, EveryNoticeThatAppliesPrintsAndNoCaptionCallsAnUnauthorise
         {"homologation, contingency, cancelled 135", taHomologacao, teSVCRS, false, 135, "NF-e CANCELADA",
          Legenda::Autorizacao},
         {"denied 110", taProducao, teNormal, false, 110, "NF-e DENEGADA", Legenda::Denegacao},
+        {"denied 205", taProducao, teNormal, false, 205, "NF-e DENEGADA", Legenda::Denegacao},
         {"denied 301 in homologation", taHomologacao, teNormal, false, 301, "NF-e DENEGADA", Legenda::Denegacao},
         {"denied 302 in contingency", taProducao, teSVCAN, false, 302, "NF-e DENEGADA", Legenda::Denegacao},
         {"refused 539 in homologation", taHomologacao, teNormal, false, 539, kRecusa, Legenda::Nenhuma},

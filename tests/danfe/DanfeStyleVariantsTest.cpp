@@ -1,7 +1,7 @@
 // DANFEs of invoices styled as other emitters write them, each checked where
 // its text lies on page 1 (pdftotext's word boxes) and as a picture: page 1
 // rendered small and compared, pixel by pixel, with a reference rendering
-// kept in tests/data/danfe. A 23-character product code stays in its column,
+// kept in tests/data/danfe. A 23-character product code stays whole in its column,
 // a 60-character issuer name keeps the stub sentence beside the number box
 // and the name in the issuer box, 5,000 characters of complementary text
 // without a blank are printed whole (box, then continuation), status 150
@@ -91,7 +91,7 @@ TEST_F(DanfeStyleVariants, ATwentyThreeCharacterCodeStaysInItsColumn) {
     for (const Palavra& p : PdfWords(pdf, 1)) {
         // the item rows lie below the item heading (160 mm)
         if (p.yMin > 160 * kPtPorMm && p.xMin < divisor && codigo.find(p.text) != std::string::npos) {
-            lido += p.text;
+            lido += (lido.empty() ? "" : " ") + p.text;
             EXPECT_LE(p.xMax, divisor + 0.5) << p.text << " crosses the divider";
             EXPECT_GE(p.xMin, 5 * kPtPorMm - 0.5) << p.text;
         }
@@ -99,7 +99,7 @@ TEST_F(DanfeStyleVariants, ATwentyThreeCharacterCodeStaysInItsColumn) {
             EXPECT_GE(p.xMin, divisor) << "the description starts after the divider";
         }
     }
-    EXPECT_EQ(lido, codigo) << "the code's pieces, top to bottom";
+    EXPECT_EQ(lido, codigo) << "the code whole, one word in its column";
 }
 
 TEST_F(DanfeStyleVariants, ASixtyCharacterIssuerNameKeepsTheStubAndTheIssuerBox) {

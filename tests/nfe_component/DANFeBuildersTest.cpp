@@ -355,7 +355,7 @@ TEST_F(DANFeBuilders, AdditionalDataText) {
               "PROTOCOLO DE AUTORIZAÇÃO DE USO: 135180000000001 20/08/2018 09:05:07" + CRLF +
                   "INSCRIÇÃO SUFRAMA: 123456789" + CRLF + "Pagamento(s): (Dinheiro R$1.500,00, PIX R$10,50)" + CRLF +
                   "FISCO" + CRLF + " F1: TF" + CRLF + " PROCESSO OU ATO CONCESSÓRIO Nº: P1 - ORIGEM: JUSTIÇA FEDERAL" +
-                  CRLF + " C1: T1" + CRLF + "C2: T2" + CRLF + " COMPLEMENTO" +
+                  CRLF + " C1: T1" + CRLF + "C2: T2" + CRLF + " COMPLEMENTO" + CRLF +
                   "DANFE EM CONTINGÊNCIA, IMPRESSO EM DECORRÊNCIA DE PROBLEMAS TÉCNICOS" + CRLF);
 
     danfe.ExibeDadosInscricaoSuframa = false;

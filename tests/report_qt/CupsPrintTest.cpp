@@ -4,8 +4,11 @@
 // fail with the reason and keeps the pages.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "A4Page.h"
 #include "DanfeSupport.h"
+#include "PalavrasCortadas.h"
 #include "PdfTools.h"
 #include "PrivateCups.h"
 #include "foundation/VrelUtil_Strings.h"
@@ -49,6 +52,45 @@ TEST_F(CupsPrint, TheDanfeArrivesAtTheQueueWithItsPagesTextAndTitle) {
     EXPECT_EQ(SortedWords(PdfText(job)), SortedWords(PdfText(exported)));
     // the job is titled by the document (the title names a PDF printer's file)
     EXPECT_EQ(cups.JobTitle(1), "DANFE " + DigitsOnly(c.Nota(0).infNFe.ID));
+}
+
+// The DANFE of a refused invoice and of a cancelled one on a security form,
+// portrait and landscape, printed through the queue: the paper has the words
+// of the PDF, none lying on another, and the authority's reason reads from
+// its first word.
+TEST_F(CupsPrint, StatusTextsArriveReadableAsInThePdf) {
+    const std::string recusa = "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso";
+    int job = 0;
+    for (const TvogTipoImpressao tipo : {tiRetrato, tiPaisagem})
+        for (const bool seguranca : {false, true}) {
+            SCOPED_TRACE(std::string(tipo == tiRetrato ? "portrait" : "landscape") + (seguranca ? ", FS-DA" : ""));
+            auto nota = NotaComItens(c.Nota(0), 3, true);
+            nota->procNFe.cStat = seguranca ? 101 : 539;
+            nota->procNFe.xMotivo = recusa;
+            if (seguranca) nota->Ide.tpEmis = teFSDA;
+            danfe.Impressora.clear();
+            danfe.SetTipoDANFE(tipo);
+            danfe.ImprimirDANFEPDF(nota.get());
+            const std::filesystem::path exported = danfe.ArquivoPDF();
+            danfe.Impressora = "vrel";
+            danfe.ImprimirDANFE(nota.get());
+            const std::filesystem::path printed = cups.WaitForJob(++job);
+            ASSERT_FALSE(printed.empty()) << ReadFile(cups.Root() / "log/error_log");
+            EXPECT_EQ(SortedWords(PdfText(printed)), SortedWords(PdfText(exported)));
+            EXPECT_EQ(Sobrepostas(Retas(PdfWords(printed, 1))), std::vector<std::string>{});
+            // the status's words in their order on the printed page (a wrapped
+            // reason shares its lines' height with the nature of operation, so
+            // the reading order interleaves them: its words are a subsequence)
+            const std::vector<PdfWord> palavras = PdfWords(printed, 1);
+            std::vector<std::string> esperadas;
+            std::istringstream partes(seguranca ? "NF-e CANCELADA" : recusa);
+            for (std::string p; partes >> p;) esperadas.push_back(p);
+            std::size_t achadas = 0;
+            for (const PdfWord& w : palavras)
+                if (achadas < esperadas.size() && w.text == esperadas[achadas]) ++achadas;
+            EXPECT_EQ(achadas, esperadas.size()) << "the status reads up to \""
+                                                 << (achadas ? esperadas[achadas - 1] : std::string()) << "\"";
+        }
 }
 
 TEST_F(CupsPrint, AChangeOfOrientationMakesASecondJob) {
