@@ -104,8 +104,10 @@ protected:
                 return Signed(person, change == Change::IssuerAPersonForged ? "98765432100" : "");
             }
             case Change::HugeComment: {
-                // After the root: nothing a signature covers.
-                return signedText + "\n<!--" + std::string(10'500'000, 'x') + "-->\n";
+                // Between the signed NFe and the protocol: nothing a signature covers.
+                const std::string huge = Replaced(signedText, "<protNFe", "<!--" + std::string(10'500'000, 'x') + "--><protNFe");
+                EXPECT_NE(huge, signedText);
+                return huge;
             }
             case Change::PrettyPrinted: {
                 const std::filesystem::path flat = dir_ / "flat.xml";
@@ -204,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "não é do emitente (CNPJ/CPF \"12345678909\")"},
                       // The signature is sound; the verifier's parser cannot take the file.
                       Case{"CommentBeyondTheParsersLimits", "03", Change::HugeComment, false,
-                           "o arquivo excede os limites do leitor de XML (", "Comment too big", true}),
+                           "o arquivo excede os limites do leitor de XML (",
+                           "); a assinatura digital não pôde ser verificada", true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
