@@ -239,6 +239,21 @@ std::string RemovedDatabaseFile(int databaseType, const std::string& host, const
     return file.empty() || FileExists(file) ? std::string() : file;
 }
 
+std::optional<TFileIdentity> LocalDatabaseFileIdentity(int databaseType, const std::string& host,
+                                                       const std::string& databaseName) {
+    const std::string file = LocalDatabaseFile(databaseType, host, databaseName);
+    TFileIdentity identity;
+    if (file.empty() || !GetFileIdentity(file, identity)) return std::nullopt;
+    return identity;
+}
+
+std::string ReplacedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName,
+                                 const std::optional<TFileIdentity>& opened) {
+    if (!opened) return {};
+    const std::optional<TFileIdentity> now = LocalDatabaseFileIdentity(databaseType, host, databaseName);
+    return now && *now != *opened ? LocalDatabaseFile(databaseType, host, databaseName) : std::string();
+}
+
 bool DatabaseObjectExists(TSQLConnection& connection, int databaseType, const std::string& logFile,
                           const std::string& namePrefix) {
     const std::string pattern = QuotedStr(namePrefix + "%");

@@ -11,9 +11,11 @@
 //           name begins "Oracle", with DBQ = DataBase.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/LogFiles.h"
+#include "platform/FileSystem.h"
 #include "platform/db/SQLConnection.h"
 
 namespace vrel {
@@ -53,6 +55,17 @@ std::string LocalDatabaseFile(int databaseType, const std::string& host, const s
 // or renamed while the program runs); empty for any other database, or
 // when the file is there.
 std::string RemovedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName);
+// The file of a local SQLite database whose name now stands for another
+// file than `opened`, the one the connection opened (deleted and created
+// anew, or another file renamed over it: a restore); empty for any other
+// database, when nothing was noted at the opening, or when the name stands
+// for the same file or for none.
+std::string ReplacedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName,
+                                 const std::optional<TFileIdentity>& opened);
+// Which file a local SQLite database's name stands for now (noted when the
+// connection opens); none for any other database.
+std::optional<TFileIdentity> LocalDatabaseFileIdentity(int databaseType, const std::string& host,
+                                                       const std::string& databaseName);
 
 bool DatabaseObjectExists(TSQLConnection& connection, int databaseType, const std::string& logFile,
                           const std::string& namePrefix);

@@ -36,11 +36,26 @@ void CheckInvoiceAuthorisation(const NotaFiscal& nota, const std::string& fileNa
     const std::string& xml = nota.XMLOriginal();
     std::string reason;
     if (!SignatureVerifies(verifier, xml, reason)) {
+        // Read by the invoice reader but not by the verifier's XML parser:
+        // the file is beyond that parser's limits (a comment or text too
+        // big), which says nothing of its signature.
+        if (StartsStr(kLibXml2ParseFailure, reason)) {
+            std::string detail = reason.substr(std::string(kLibXml2ParseFailure).size());
+            if (StartsStr(" --> ", detail)) detail.erase(0, 5);
+            throw EInvalidInvoiceFile(fileName, "o arquivo excede os limites do leitor de XML (" +
+                                                    (detail.empty() ? std::string("sem detalhe") : detail) +
+                                                    "); a assinatura digital não pôde ser verificada");
+        }
         std::string ignored;
         const std::string compact = SemBrancosEntreElementos(xml);
         if (compact.empty() || !SignatureVerifies(verifier, compact, ignored))
             throw EInvoiceNotAuthorised(fileName, "assinatura digital inválida (" + reason + ")");
     }
+    // Only the issuer's certificate authorises: anyone can sign a changed
+    // copy with a certificate of their own and set the digVal to match.
+    if (const std::string notIssuer = AssinanteNaoEmitente(nota.NFe().Emit.CNPJCPF, verifier.DadosAssinante());
+        !notIssuer.empty())
+        throw EInvoiceNotAuthorised(fileName, notIssuer);
     const std::string digVal = Trim(nota.NFe().procNFe.digVal);
     const std::string digest = Trim(nota.NFe().signature.DigestValue);
     if (!digVal.empty() && !DigestConfere(digVal, digest))

@@ -1,5 +1,6 @@
 // The e-mail road mails an invoice file only as the tax authority
-// authorised it: its XML signature verifies and, when the file carries the
+// authorised it: its XML signature verifies, the certificate that signed is
+// the issuer's (its CNPJ root, or CPF) and, when the file carries the
 // authorisation protocol, the signature's DigestValue is the protocol's
 // digVal. A file changed after its authorisation (a total edited in a
 // signed nfeProc) is refused like an invalid XML file, before anything is
@@ -24,9 +25,12 @@ public:
 // Raises EInvoiceNotAuthorised unless the invoice's signature verifies (as
 // the bytes stand, or else once the blank text between elements is
 // dropped: the indentation of a file pretty-printed after signing carries
-// no data) and its DigestValue matches the protocol's digVal when the
-// protocol has one. The check needs no certificate of the company and does
-// not depend on the signing back-ends the settings choose.
+// no data), was made with a certificate of the issuer (AssinanteNaoEmitente)
+// and its DigestValue matches the protocol's digVal when the protocol has
+// one. A file the verifier's XML parser cannot take (beyond its limits)
+// raises EInvalidInvoiceFile saying so. The check needs no certificate of
+// the company and does not depend on the signing back-ends the settings
+// choose.
 void CheckInvoiceAuthorisation(const NotaFiscal& nota, const std::string& fileName);
 
 }  // namespace vrel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "app/CmdUnitNFe.h"
@@ -92,6 +93,14 @@ void BookMissingXml(const TInvoiceEmailInputs& in, const std::string& numord, co
 
 void History(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& text) {
     InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user);
+}
+
+// Whether the address's mailbox deferred the invoice's message and its
+// retries still run. Such a retry writes no history rows of its own (one
+// row when the deferral starts, one when it ends): a mailbox that defers
+// for a day would otherwise add hundreds of rows per address.
+bool DeferralRunning(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& address) {
+    return in.state.retry.firstFailure.count(DeferredRecipientKey(RetryItem(numord), address)) != 0;
 }
 
 // The invoice is booked for good: nothing about it is kept for later tries.
@@ -356,6 +365,7 @@ TAddressOutcome BookTransientFailure(const TInvoiceEmailInputs& in, const std::s
 TAddressOutcome BookDeferredRecipient(const TInvoiceEmailInputs& in, const std::string& numord,
                                       const std::string& nnf, const std::string& address, const std::string& answer) {
     const TDateTime now = Now();
+    const bool deferralStarts = !DeferralRunning(in, numord, address);
     if (RecordDeferredRecipient(in.state.retry, in.retryPolicy, RetryItem(numord), address, now)) {
         History(in, numord,
                 "Entrega para " + address + " adiada pelo servidor de e-mail há mais de " +
@@ -366,8 +376,11 @@ TAddressOutcome BookDeferredRecipient(const TInvoiceEmailInputs& in, const std::
         return TAddressOutcome::AddressFailed;
     }
     const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", in.state.retry.itemWaits[RetryItem(numord)].nextTry);
-    History(in, numord, "Entrega para " + address + " adiada pelo servidor de e-mail; a nota continua pendente. "
-                        "Próxima tentativa após " + next + ". " + answer);
+    // The history row when the deferral starts; its retries only log.
+    if (deferralStarts) {
+        History(in, numord, "Entrega para " + address + " adiada pelo servidor de e-mail; a nota continua pendente. "
+                            "Próxima tentativa após " + next + ". " + answer);
+    }
     const std::string line = LogLine(false, "Numord: " + numord + ". Número: " + nnf + ". Entrega para " + address +
                                                 " adiada pelo servidor de e-mail; a nota continua pendente até " +
                                                 next + " e as outras notas seguem. " + answer);
@@ -518,8 +531,10 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
                                       const std::string& cancelFlag, int tpnf, std::string& sentLogLine, bool sameInvoice) {
     if (address.empty()) return TAddressOutcome::NotBooked;
     const std::string direction = tpnf == 1 ? "S" : "E";
+    // A retry of a deferred address repeats none of the rows its first try wrote.
+    const bool rows = !DeferralRunning(in, numord, address);
     in.mEmail.Add(Memo(true, "E-mail: " + address));
-    History(in, numord, "E-mail: " + address);
+    if (rows) History(in, numord, "E-mail: " + address);
     in.mEmail.Add(Memo(true, "Histórico gravado: " + numord + ". Número: " + nnf));
 
     std::string key;
@@ -549,13 +564,14 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
         return TAddressOutcome::InvoiceFailed;
     }
     in.mEmail.Add(Memo(true, "Arquivo a ser enviado via e-mail selecionado com sucesso: " + xmlName));
-    History(in, numord, "Arquivo a ser enviado via e-mail selecionado com sucesso: " + xmlName);
+    if (rows) History(in, numord, "Arquivo a ser enviado via e-mail selecionado com sucesso: " + xmlName);
     if (!foundEvent.empty()) {
         in.mEmail.Add(Memo(true, "Arquivo cancelamento a ser enviado via e-mail selecionado com sucesso: " + eventName));
-        History(in, numord, "Arquivo de cancelamento a ser enviado via e-mail selecionado com sucesso: " + eventName);
+        if (rows)
+            History(in, numord, "Arquivo de cancelamento a ser enviado via e-mail selecionado com sucesso: " + eventName);
     } else if (cancelFlag == "C") {
         in.mEmail.Add(Memo(false, "Numord: " + numord + ". Arquivo de cancelamento não encontrado: " + expectedEvent));
-        History(in, numord, "Arquivo de cancelamento não encontrado: " + expectedEvent);
+        if (rows) History(in, numord, "Arquivo de cancelamento não encontrado: " + expectedEvent);
     }
     in.mEmail.Add(Memo(true, "Histórico gravado: " + numord + ". Número: " + nnf));
 
@@ -691,7 +707,6 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     const std::string& numord = row.numord;
     const std::string& nnf = row.nnf;
     in.mEmail.Add(Memo(true, "Nota selecionada para envio via e-mail: " + numord + ". Número: " + nnf));
-    History(in, numord, "Nota selecionada para envio via e-mail com êxito");
 
     std::string party;
     SelectOrderEmails(in.connection, in.databaseType, in.emailLog, numord, in.user, row.tpnf, party);
@@ -714,6 +729,16 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         AddRecipientsChecked(recipients, dropped, in.auditAddress);
         AddRecipientsChecked(recipients, dropped, carrier);
     }
+    const auto delivered = [&](const std::string& address) {
+        const auto it = in.state.deliveredAddresses.find(numord);
+        return it != in.state.deliveredAddresses.end() && it->second.count(address) != 0;
+    };
+    // A try that only retries deferred addresses is no new selection.
+    const bool onlyDeferralRetries =
+        std::any_of(recipients.begin(), recipients.end(), [&](const std::string& a) { return !delivered(a); }) &&
+        std::all_of(recipients.begin(), recipients.end(),
+                    [&](const std::string& a) { return delivered(a) || DeferralRunning(in, numord, a); });
+    if (!onlyDeferralRetries) History(in, numord, "Nota selecionada para envio via e-mail com êxito");
     // Booked at the first try only: a try after a transient failure finds them again.
     if (in.state.retry.firstFailure.count(RetryItem(numord)) == 0) {
         for (const auto& address : dropped) BookDroppedAddress(in, numord, address);
@@ -737,11 +762,8 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     bool endPass = false;
     bool stillPending = false;  // nothing booked for good: the addresses delivered so far are remembered
     std::vector<std::string> sentLines;
-    std::vector<std::string> acceptedNow;  // addresses that got their message in this pass
-    const auto delivered = [&](const std::string& address) {
-        const auto it = in.state.deliveredAddresses.find(numord);
-        return it != in.state.deliveredAddresses.end() && it->second.count(address) != 0;
-    };
+    std::vector<std::string> acceptedNow;     // addresses that got their message in this pass
+    std::set<std::string> deferralsEnded;     // accepted in this pass after their mailbox deferred them
     // Once a message of this invoice is out, no pump runs until the
     // invoice is booked: the window could end the process there.
     // A termination request lets its other addresses go out within the grace.
@@ -780,6 +802,10 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         invoiceLoaded = true;
         if (outcome == TAddressOutcome::Sent) {
             in.state.deliveredAddresses[numord].insert(address);
+            if (DeferralRunning(in, numord, address)) {
+                deferralsEnded.insert(address);
+                in.state.retry.firstFailure.erase(DeferredRecipientKey(RetryItem(numord), address));
+            }
             RecordDelivery(in.state.retry, RetryItem(numord));
             sentLines.push_back(sentLine);
             acceptedNow.push_back(address);
@@ -804,12 +830,15 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     if (!everyAddressSent && !stillPending) in.state.deliveredAddresses.erase(numord);
     // The invoice is not booked as sent: its history says who has a copy
     // already (once: a later pass skips these addresses).
-    if (!everyAddressSent) {
-        for (const auto& address : acceptedNow)
-            History(in, numord, "E-mail entregue para " + address +
-                                    (stillPending ? "; a nota continua pendente até que os outros endereços recebam "
-                                                    "a mensagem."
-                                                  : "."));
+    // A deferral that ended in a delivery gets its closing row whatever
+    // the invoice's booking.
+    for (const auto& address : acceptedNow) {
+        const bool deferred = deferralsEnded.count(address) != 0;
+        if (everyAddressSent && !deferred) continue;
+        History(in, numord, "E-mail entregue para " + address + (deferred ? " após adiamento pelo servidor de e-mail" : "") +
+                                (!everyAddressSent && stillPending
+                                     ? "; a nota continua pendente até que os outros endereços recebam a mensagem."
+                                     : "."));
     }
     bool booked = false;
     if (everyAddressSent) {

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string_view>
@@ -23,14 +25,20 @@ std::string Number(double value) {
     return std::string(buffer, result.ptr);
 }
 
-bool ParseNumber(const std::string& text, double& value) {
+// A time as the writer writes it: a finite number in its shortest form.
+// "nan", "inf", a leading zero or a longer spelling of the same number
+// cannot come from the writer.
+bool ParseTime(const std::string& text, double& value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && std::isfinite(value) &&
+           Number(value) == text;
 }
 
-bool ParseInt(const std::string& text, int& value) {
+// A count as the writer writes it: decimal digits, no sign, no leading zero.
+bool ParseCount(const std::string& text, int& value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= 0;
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= 0 &&
+           std::to_string(value) == text;
 }
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -79,8 +87,15 @@ std::string JournalBody(const std::string& text) {
     return text;
 }
 
-// A field must not break the line structure.
-bool Plain(const std::string& field) { return field.find_first_of("\t\r\n") == std::string::npos; }
+// A field the writer writes: not empty, no control character (a tab or a
+// line break would break the line structure; a carriage return left by an
+// editor's line ends would make "a@b.c\r" a different address).
+bool Plain(const std::string& field) {
+    return !field.empty() && std::none_of(field.begin(), field.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
 
 }  // namespace
 
@@ -107,31 +122,48 @@ std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRet
 }
 
 void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered, TMailRetryState& retry) {
-    if (text.empty()) return;
+    // The writer always writes the first line and the seal, and the earlier
+    // form was replaced whole too: nothing at all is a file emptied or cut
+    // to nothing, which would forget every delivered address.
+    if (text.empty()) throw EMailJournalDamaged("o arquivo está vazio (o programa nunca o grava vazio)");
     // Read into copies: the state takes all of it or nothing.
     TDeliveredAddresses newDelivered = delivered;
     TMailRetryState newRetry = retry;
+    // Each fact once, as the writer writes it.
+    std::set<std::string> seen;
     std::istringstream lines(JournalBody(text));
     std::string line;
     int number = IsSealedForm(text) ? 1 : 0;  // the header is line 1
     while (std::getline(lines, line)) {
         ++number;
         const std::vector<std::string> f = Fields(line);
+        const auto unreadable = [&](const std::string& why) {
+            return EMailJournalDamaged("linha " + std::to_string(number) + " ilegível" + (why.empty() ? "" : ": " + why));
+        };
+        if (!std::all_of(f.begin(), f.end(), Plain))
+            throw unreadable("campo vazio ou com caractere de controle (como o CR de linhas terminadas em CR LF)");
         double time = 0;
         int count = 0;
-        if (f[0] == "entregue" && f.size() == 3 && !f[1].empty() && !f[2].empty()) {
+        std::string fact;
+        if (f[0] == "entregue" && f.size() == 3) {
             newDelivered[f[1]].insert(f[2]);
-        } else if (f[0] == "servidor" && f.size() == 3 && ParseInt(f[1], count) && ParseNumber(f[2], time)) {
+            fact = line;
+        } else if (f[0] == "servidor" && f.size() == 3 && ParseCount(f[1], count) && ParseTime(f[2], time)) {
             newRetry.failuresInARow = count;
             newRetry.nextTry = time;
-        } else if (f[0] == "janela" && f.size() == 3 && !f[1].empty() && ParseNumber(f[2], time)) {
+            fact = f[0];
+        } else if (f[0] == "janela" && f.size() == 3 && ParseTime(f[2], time)) {
             newRetry.firstFailure[f[1]] = time;
-        } else if (f[0] == "espera" && f.size() == 4 && !f[1].empty() && ParseInt(f[2], count) &&
-                   ParseNumber(f[3], time)) {
+            fact = f[0] + "\t" + f[1];
+        } else if (f[0] == "espera" && f.size() == 4 && ParseCount(f[2], count) && ParseTime(f[3], time)) {
             newRetry.itemWaits[f[1]] = {count, time};
+            fact = f[0] + "\t" + f[1];
+        } else if ((f[0] == "servidor" || f[0] == "janela" || f[0] == "espera") && (f.size() == 3 || f.size() == 4)) {
+            throw unreadable("número ou hora que o programa não grava");
         } else {
-            throw EMailJournalDamaged("linha " + std::to_string(number) + " ilegível");
+            throw unreadable("");
         }
+        if (!seen.insert(fact).second) throw unreadable("fato repetido");
     }
     delivered = std::move(newDelivered);
     retry = std::move(newRetry);

@@ -15,9 +15,12 @@
 // Times are day numbers (TDateTime). The last line seals the rest:
 //   fim <bytes before it> <CRC-32 of those bytes, 8 hex digits>
 // A text without a sound seal, or with a line that is not one of the facts
-// above, is damaged (cut short, garbled, edited): it is refused whole,
-// never half used, since a fact left out would send a customer a second
-// copy. An empty file is an empty journal. A journal of the program's
+// above as the writer writes them (a field with a control character such as
+// a CR of CR LF line ends, a time that is not a finite number in the
+// writer's form, a fact twice), is damaged (cut short, garbled, edited): it
+// is refused whole, never half used, since a fact left out would send a
+// customer a second copy. The writer never writes an empty file, so an
+// empty file is damage too (only a missing file is no journal). A journal of the program's
 // earlier version (no first line, no seal) is still read, line by line as
 // strictly, so an upgrade in the middle of a delivery keeps what it knew;
 // the next write seals it.

@@ -299,13 +299,21 @@ void TfrmPrincipal::BitBtn3Click() {
 void TfrmPrincipal::tCriarEnviarNFeTimer() {
     shell_.ProcessMessages();                 // 1
     if (!terminouCriacaoEnvio || ended_) return;  // 2
-    // A database file taken away under the running program: its writes
-    // would go to a file nobody reads any more.
-    if (const std::string gone = RemovedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd);
-        !gone.empty()) {
+    // A database file taken away under the running program, or replaced by
+    // another (a restore): its writes would go to a file nobody reads any
+    // more, and the new file's invoices would never be seen.
+    const std::string gone = RemovedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd);
+    const std::string replaced =
+        zorvConexao.Connected() ? ReplacedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd, openedDatabase_)
+                                : std::string();
+    if (!gone.empty() || !replaced.empty()) {
         DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
         // The reason on a line of its own, then the usual closing text.
-        const std::string reason = "o arquivo do banco de dados " + gone + " não existe mais.";
+        const std::string reason =
+            !gone.empty() ? "o arquivo do banco de dados " + gone + " não existe mais."
+                          : "o arquivo do banco de dados " + replaced +
+                                " foi substituído por outro enquanto o programa rodava; o programa termina para "
+                                "abrir o novo arquivo no próximo início.";
         mResp.Add(LogLine(false, reason));
         WriteGeneralLog(LogLine(false, reason));
         shell_.WriteStandardError(reason);
@@ -315,8 +323,7 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
     terminouCriacaoEnvio = false;             // 3
     std::string reason;
     bool busy = false;
-    if (!ConnectDatabase(zorvConexao, settings.tipoBd, settings.hostBd, oidSessaoAplicativo, logs.arqLogGeral,
-                         settings.senhaBd, settings.usuarioBd, settings.nomeBd, mResp, &reason, &busy)) {  // 4
+    if (!Connect(&reason, &busy)) {  // 4
         // Busy is not unreachable: the next tick tries again (bounded).
         if (busy && ++busyTicks_ <= kBusyTicksTolerated) {
             terminouCriacaoEnvio = true;
@@ -359,15 +366,22 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
     }
 }
 
+bool TfrmPrincipal::Connect(std::string* reason, bool* busy) {
+    const bool wasOpen = zorvConexao.Connected();
+    if (!ConnectDatabase(zorvConexao, settings.tipoBd, settings.hostBd, oidSessaoAplicativo, logs.arqLogGeral,
+                         settings.senhaBd, settings.usuarioBd, settings.nomeBd, mResp, reason, busy))
+        return false;
+    if (!wasOpen) openedDatabase_ = LocalDatabaseFileIdentity(settings.tipoBd, settings.hostBd, settings.nomeBd);
+    return true;
+}
+
 void TfrmPrincipal::tMonitoramentoTimer() {
     if (settings.nomeAppMonitoramento.empty() || pages["cboModoExecucao"].itemIndex != 1 || !terminouMonitoramento ||
         ended_)
         return;  // 1
     shell_.ProcessMessages();  // 2
     terminouMonitoramento = false;
-    if (!ConnectDatabase(zorvConexao, settings.tipoBd, settings.hostBd, oidSessaoAplicativo, logs.arqLogGeral,
-                         settings.senhaBd, settings.usuarioBd, settings.nomeBd, mResp))
-        return;  // 3
+    if (!Connect()) return;  // 3
     try {        // 4
         MarkMonitorAlive(zorvConexao, settings.tipoBd, logs.arqLogGeral, settings.usuarioBd,
                          settings.nomeAppMonitoramento);

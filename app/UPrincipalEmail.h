@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/LogFiles.h"
@@ -161,6 +162,9 @@ private:
     void Fail(const std::string& text);
     // Reads the settings file; ends the program through Fail when it cannot be used.
     bool LoadSettings();
+    // ConnectDatabase with the settings; when it opened the connection,
+    // notes which file a local SQLite database is (openedDatabase_).
+    bool Connect(std::string* reason = nullptr, bool* busy = nullptr);
     // The file picker with the program folder as start; the choice goes into the edit.
     void PickFileInto(const std::string& editName, const std::string& title, const std::string& extension,
                       const std::string& filter);
@@ -177,6 +181,8 @@ private:
     bool ended_ = false;
     // Work ticks in a row that found the database locked by another process.
     int busyTicks_ = 0;
+    // The local SQLite database file the open connection reads and writes.
+    std::optional<TFileIdentity> openedDatabase_;
     // How many of them are waited out (5 s apart) before the program ends.
     static constexpr int kBusyTicksTolerated = 60;
 };

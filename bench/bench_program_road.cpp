@@ -14,8 +14,9 @@
 // against it) is given per message stored.
 //
 // Beside it, Python's smtplib sends the same stored messages, bytes and
-// envelopes unchanged, to a fresh aiosmtpd server over the connections the
-// program opened (an invoice's customer and audit copies over one, as the
+// envelopes unchanged, to a fresh aiosmtpd server that stores every message
+// as the program's does (a server that only counted would do less work for
+// smtplib than for the program), over the connections the program opened (an invoice's customer and audit copies over one, as the
 // program sends them; bench/smtplib_send.py --stored). Every iteration runs both, the order
 // alternating; the summary gives the medians and the ratio of the rates.
 //
@@ -100,13 +101,13 @@ ProgramRun RunProgram() {
 }
 
 // The time smtplib takes to send the demo's stored messages again to a
-// fresh server; zero when it failed or the server missed one.
+// fresh server storing them; zero when it failed or the server missed one.
 vrel::bench::Timing RunSmtplib(int messages) {
-    const vrel::bench::SmtpBenchServer server;
+    const vrel::bench::SmtpBenchServer server(vrel::bench::SmtpBenchMessages::Store);
     const vrel::bench::Timing timing =
         vrel::bench::SmtplibTiming("--stored " + server.Port() + " " + std::to_string(messages) + " " +
                                    vrel::bench::ShellWord((DemoFolder() / "mail").string()));
-    return timing.wall > 0 && server.Received() == messages ? timing : vrel::bench::Timing{};
+    return timing.wall > 0 && server.Stored() == messages ? timing : vrel::bench::Timing{};
 }
 
 vrel::bench::Repetitions g_programMessagesPerSecond;

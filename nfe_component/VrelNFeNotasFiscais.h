@@ -24,6 +24,14 @@ class TConfiguracoesNFe;
 class TNotasFiscais;
 class TVrelDFeDANFeReport;
 
+// Empty when the certificate that signed is the issuer's: the same CNPJ root
+// (first eight digits: a branch signs with its head office's certificate) or,
+// for an issuer that is a person, the same CPF. Otherwise why not, naming
+// both: "o certificado que assinou (CNPJ/CPF "<signer's>", <subject>) não é
+// do emitente (CNPJ/CPF "<issuer's>")". A certificate that carries no CNPJ or
+// CPF is no issuer's.
+std::string AssinanteNaoEmitente(const std::string& emitenteCNPJCPF, const TDadosCertificado& assinante);
+
 class NotaFiscal {
 public:
     // A new invoice of the collection's component, with the configured
@@ -47,8 +55,8 @@ public:
     bool VerificarAssinatura();
     // Who signed, as VerificarAssinatura last accepted it (empty otherwise).
     const TDadosCertificado& DadosAssinante() const { return FDadosAssinante; }
-    // The signature verifies and its certificate is the issuer's: the same
-    // CNPJ root (first eight digits), or the same CPF. False with ErroValidacao.
+    // The signature verifies and its certificate is the issuer's
+    // (AssinanteNaoEmitente). False with ErroValidacao.
     bool VerificarEmitenteAssinante();
     bool ValidarRegrasdeNegocios();
     bool LerArqIni(const std::string& AIniString);

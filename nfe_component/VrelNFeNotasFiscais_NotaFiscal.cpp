@@ -298,18 +298,22 @@ bool NotaFiscal::VerificarAssinatura() {
     return valida;
 }
 
+std::string AssinanteNaoEmitente(const std::string& emitenteCNPJCPF, const TDadosCertificado& assinante) {
+    const std::string emitente = DigitsOnly(emitenteCNPJCPF);
+    const std::string doAssinante = DigitsOnly(assinante.CNPJ());
+    // A company signs with its head office's certificate: a CNPJ is compared by its root.
+    const bool mesmo = !emitente.empty() && emitente.size() == doAssinante.size() &&
+                       (emitente.size() == 14 ? emitente.compare(0, 8, doAssinante, 0, 8) == 0 : emitente == doAssinante);
+    if (mesmo) return {};
+    return "o certificado que assinou (CNPJ/CPF \"" + doAssinante + "\", " + assinante.SubjectName() +
+           ") não é do emitente (CNPJ/CPF \"" + emitente + "\")";
+}
+
 bool NotaFiscal::VerificarEmitenteAssinante() {
     if (!VerificarAssinatura()) return false;
-    const std::string emitente = DigitsOnly(FNFe->Emit.CNPJCPF);
-    const std::string assinante = DigitsOnly(FDadosAssinante.CNPJ());
-    // A company signs with its head office's certificate: a CNPJ is compared by its root.
-    const bool mesmo = !emitente.empty() && emitente.size() == assinante.size() &&
-                       (emitente.size() == 14 ? emitente.compare(0, 8, assinante, 0, 8) == 0 : emitente == assinante);
-    if (!mesmo)
-        FErroValidacao = "Nota " + std::to_string(FNFe->Ide.nNF) + ": o certificado que assinou (CNPJ/CPF \"" +
-                         assinante + "\", " + FDadosAssinante.SubjectName() + ") não é do emitente (CNPJ/CPF \"" +
-                         emitente + "\")";
-    return mesmo;
+    const std::string porque = AssinanteNaoEmitente(FNFe->Emit.CNPJCPF, FDadosAssinante);
+    if (!porque.empty()) FErroValidacao = "Nota " + std::to_string(FNFe->Ide.nNF) + ": " + porque;
+    return porque.empty();
 }
 
 // ---- Files ----------------------------------------------------------------------------------------------

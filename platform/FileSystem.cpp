@@ -81,6 +81,13 @@ std::int64_t FileSize(const std::string& fileName) {
     return st.st_size;
 }
 
+bool GetFileIdentity(const std::string& fileName, TFileIdentity& identity) {
+    struct stat info {};
+    if (::stat(fileName.c_str(), &info) != 0) return false;
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+
 // ---- Masks -----------------------------------------------------------------
 
 namespace {

@@ -27,6 +27,15 @@ TDateTime FileAge(const std::string& fileName);
 bool FileAge(const std::string& fileName, TDateTime& fileDateTime);
 // Size in bytes; -1 when absent.
 std::int64_t FileSize(const std::string& fileName);
+// Which file a name stands for (device and inode, a link followed): a file
+// removed and created anew at the same name is another file.
+struct TFileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+// False when the name stands for nothing.
+bool GetFileIdentity(const std::string& fileName, TFileIdentity& identity);
 
 // One entry found by FindFiles.
 struct TFileEntry {

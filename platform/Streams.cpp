@@ -1,5 +1,6 @@
 #include "platform/Streams.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -283,17 +284,31 @@ private:
 
 }  // namespace
 
-void ReplaceFileBytes(const std::string& fileName, std::string_view bytes) {
-    std::string target = fileName;
+namespace {
+
+// The file a replacement writes: a symbolic link's target, so that the
+// link keeps pointing at the file replaced.
+std::string ReplacedTarget(const std::string& fileName) {
     char resolved[PATH_MAX];
     struct stat info {};
-    const bool exists = ::lstat(fileName.c_str(), &info) == 0;
-    if (exists && S_ISLNK(info.st_mode) && ::realpath(fileName.c_str(), resolved)) target = resolved;
+    if (::lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::realpath(fileName.c_str(), resolved))
+        return resolved;
+    return fileName;
+}
+
+constexpr std::string_view kReplacementSuffix = ".tmp-";
+constexpr std::size_t kReplacementRandom = 6;  // mkstemp's "XXXXXX"
+
+}  // namespace
+
+void ReplaceFileBytes(const std::string& fileName, std::string_view bytes) {
+    const std::string target = ReplacedTarget(fileName);
+    struct stat info {};
     const bool hasMode = ::stat(target.c_str(), &info) == 0;
     // A file the process may not write stays protected, as with writing in place.
     if (hasMode && ::access(target.c_str(), W_OK) != 0) CreateFailed(fileName, errno);
 
-    TemporaryFile temp(target + ".tmp-XXXXXX");
+    TemporaryFile temp(target + std::string(kReplacementSuffix) + std::string(kReplacementRandom, 'X'));
     if (temp.Fd() < 0) CreateFailed(fileName, errno);
     // mkstemp makes the file private; a replaced file keeps its own mode and
     // a new one gets the usual mode under the process's umask.
@@ -325,6 +340,33 @@ void ReplaceFileBytes(const std::string& fileName, std::string_view bytes) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+int RemoveLeftoverReplacements(const std::string& fileName) {
+    const std::string target = ReplacedTarget(fileName);
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string prefix = target.substr(slash == std::string::npos ? 0 : slash + 1) + std::string(kReplacementSuffix);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != prefix.size() + kReplacementRandom || name.compare(0, prefix.size(), prefix) != 0) continue;
+        // mkstemp's letters and digits only: anything else is not ours.
+        const std::string_view random = name.substr(prefix.size());
+        if (!std::all_of(random.begin(), random.end(),
+                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }))
+            continue;
+        const std::string path = folder + "/" + std::string(name);
+        struct stat info {};
+        // A regular file only: a link or a folder by that name was not
+        // made by a replacement.
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 }  // namespace vrel

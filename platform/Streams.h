@@ -132,5 +132,12 @@ void SaveFileBytes(const std::string& fileName, std::string_view bytes);
 // one replaced. Failures remove the new file and raise EFCreateError
 // "Cannot create file "%s". %s" with the system's reason.
 void ReplaceFileBytes(const std::string& fileName, std::string_view bytes);
+// Removes the new files a replacement of `fileName` left behind when the
+// process was killed between creating and renaming them ("<name>.tmp-" and
+// mkstemp's six letters or digits, regular files only, beside the file or
+// its link's target); returns how many. Only for a caller that is sure no
+// other process is replacing that file now (it holds the file's owner's
+// lock): it would remove a replacement in progress.
+int RemoveLeftoverReplacements(const std::string& fileName);
 
 }  // namespace vrel

@@ -214,20 +214,18 @@ public:
         }
     }
 
+    // Renamed whole over the name, so no reader ever sees half a document;
+    // not synced to disk: a PDF is printed again from its invoice, and a
+    // file left short by a crash of the system is no sound PDF (its reader,
+    // the e-mail road, checks and prints it again). Two syncs per document
+    // were most of the e-mail program's wait per invoice.
     void Commit() override {
-        if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0) RaiseFileError("Cannot write file", fileName_, errno);
+        if (::fchmod(fd_, mode_) != 0) RaiseFileError("Cannot write file", fileName_, errno);
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) RaiseFileError("Cannot write file", fileName_, errno);
         if (::rename(tempName_.c_str(), fileName_.c_str()) != 0) RaiseFileError("Cannot create file", fileName_, errno);
         committed_ = true;
-        const std::size_t slash = fileName_.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName_.substr(0, slash);
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
     }
 
     void Discard() override {

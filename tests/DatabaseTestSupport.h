@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -58,10 +59,18 @@ public:
         return config;
     }
     bool Available() const { return !driver_.empty(); }
-    // Adds (or repoints) a data source over an SQLite file. By default the
-    // driver is told not to create a missing file; `driverMayCreate` leaves
-    // that out, as a data source set up by hand often does.
+    // Adds a data source over an SQLite file. By default the driver is told
+    // not to create a missing file; `driverMayCreate` leaves that out, as a
+    // data source set up by hand often does. A name stands for one file for
+    // the life of the process: once connected to, a data source's definition
+    // is not read again, so a name pointed at another file later (the next
+    // test's) still opened the first one. Repointing a name raises; each
+    // test names its own data source.
     void AddDataSource(const std::string& name, const std::filesystem::path& database, bool driverMayCreate = false) {
+        const auto known = sources_.find(name);
+        if (known != sources_.end() && known->second.first != database.string())
+            throw std::logic_error("data source " + name + " already names " + known->second.first +
+                                   "; a test needs a name of its own");
         sources_[name] = {database.string(), driverMayCreate};
         std::string ini;
         for (const auto& [dsn, source] : sources_)

@@ -22,6 +22,19 @@ public:
     }
     std::string Pfx(const std::string& nome) const { return (pasta / (nome + ".pfx")).string(); }
     std::string Pem(const std::string& nome) const { return (pasta / (nome + ".pem")).string(); }
+    // A further certificate of the same key for the subject (such as
+    // "/C=BR/CN=NOME:<CNPJ>"), as PKCS#12 with kSenha in `folder`; "" when
+    // openssl fails.
+    std::string MakePfx(const std::string& subject, const std::filesystem::path& folder, const std::string& nome) const {
+        const std::string pem = (folder / (nome + ".pem")).string();
+        const std::string pfx = (folder / (nome + ".pfx")).string();
+        const std::string chave = ShellQuote((pasta / "key.pem").string());
+        const bool ok = Rodar("openssl req -new -x509 -key " + chave + " -days 365 -subj " + ShellQuote(subject) +
+                              " -out " + ShellQuote(pem)) &&
+                        Rodar("openssl pkcs12 -export -inkey " + chave + " -in " + ShellQuote(pem) +
+                              " -passout pass:" + kSenha + " -out " + ShellQuote(pfx));
+        return ok ? pfx : std::string();
+    }
 
 private:
     static bool Rodar(const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()) == 0; }

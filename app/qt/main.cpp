@@ -13,6 +13,7 @@
 #include "app/LogFiles.h"
 #include "app/MemoryTuning.h"
 #include "app/ProcessMessages.h"
+#include "app/StaleTemporaryFiles.h"
 #include "app/TerminationRequest.h"
 #include "app/UPrincipalEmail.h"
 #include "app/qt/MainWindowQt.h"
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ZorvNFeEmail: %s\n", instance.Refusal().c_str());
         return 1;
     }
+    // New files of a replacement cut by a kill -9 of an earlier run; only
+    // now, with the lock, is no other copy writing them.
+    vrel::RemoveStaleTemporaryFiles(instance, vrel::ApplicationExeName());
     vrel::KeepFreedMemoryForReuse();
     vrel::TVrelApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("ZorvNFeEmail"));

@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* kDsigNamespace = "http://www.w3.org/2000/09/xmldsig#";
 constexpr const char* kUtf8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-constexpr const char* kParseFailure = "Erro: Falha ao interpretar o XML \"xmlParseDoc\"";
+constexpr const char* kParseFailure = kLibXml2ParseFailure;
 constexpr const char* kNoRoot = "Erro: Falha ao localizar o nó Raiz";
 constexpr const char* kNoSignatureNode = "Erro: Falha ao localizar o nó de Assinatura";
 

@@ -21,6 +21,11 @@ namespace vrel {
 
 // ---- Document helpers of the signer -------------------------------------------------------
 
+// The head of the reason when libxml2 could not read the text at all (not
+// well-formed, or beyond its limits for a text, comment or name); the
+// LibXml2ErrorText detail follows it.
+inline constexpr const char* kLibXml2ParseFailure = "Erro: Falha ao interpretar o XML \"xmlParseDoc\"";
+
 // The text after the first ":" of an element name (the whole name without one).
 std::string LocalElementName(const std::string& name);
 // text + " --> " + code + " - " + message of libxml2's last error on this

@@ -1,7 +1,9 @@
 // The e-mail road mails an invoice file only as the tax authority
-// authorised it: sample 03 signed with the test certificate (its protocol's
-// digVal naming the new digest), then changed in each way a file may drift
-// from its authorisation, and samples 03 and 07 as shipped (03 edited after
+// authorised it: sample 03 signed with a test certificate of its issuer (its
+// protocol's digVal naming the new digest), then changed in each way a file
+// may drift from its authorisation (a changed total signed anew by someone
+// else's certificate among them; an issuer that is a person), a file beyond
+// the XML parser's limits, and samples 03 and 07 as shipped (03 edited after
 // signing; 07 genuine, indented after signing), run through the road with the window's DANFE
 // printer against aiosmtpd. Every status, history and inconsistency row is
 // read back, and what reached the server and the PDF folder.
@@ -31,14 +33,28 @@ std::string Without(std::string text, const std::string& open, const std::string
     return text;
 }
 
-enum class Change { None, TotalEdited, DigValOther, NoSignature, PrettyPrinted, AsShipped, CharacterReferences };
+enum class Change {
+    None,
+    TotalEdited,
+    DigValOther,
+    NoSignature,
+    PrettyPrinted,
+    AsShipped,
+    ForgedBySomeoneElse,  // the total changed, signed anew with another company's certificate, digVal to match
+    IssuerAPerson,        // the issuer a CPF, signed with a certificate of that person
+    IssuerAPersonForged,  // the same, signed with another person's certificate
+    HugeComment,          // a comment beyond the XML parser's limits beside a sound signature
+    CharacterReferences   // the total and number written with character references, the signature untouched
+};
 
 struct Case {
     const char* name;
     const char* sample;
     Change change;
     bool mailed;
-    const char* reason;  // what the refusal names ("" when mailed)
+    const char* reason;        // what the refusal names ("" when mailed)
+    const char* named = "";    // also named in the reason (the issuer's CNPJ or CPF)
+    bool unreadable = false;   // refused as a file that cannot be read, not as one unlike its authorisation
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -83,6 +99,26 @@ protected:
                 EXPECT_EQ(written.find("<vNF>879.68</vNF>"), std::string::npos);
                 EXPECT_EQ(written.find("<nNF>47649</nNF>"), std::string::npos);
                 return written;
+            }
+            case Change::ForgedBySomeoneElse: {
+                const std::string edited = Replaced(signedText, "<vNF>", "<vNF>9");
+                EXPECT_NE(edited, signedText);
+                return Signed(edited, "11222333000181");
+            }
+            case Change::IssuerAPerson:
+            case Change::IssuerAPersonForged: {
+                const std::size_t emit = shipped.find("<emit>");
+                const std::size_t start = shipped.find("<CNPJ>", emit);
+                const std::size_t end = shipped.find("</CNPJ>", start) + 7;
+                std::string person = shipped;
+                person.replace(start, end - start, "<CPF>12345678909</CPF>");
+                return Signed(person, change == Change::IssuerAPersonForged ? "98765432100" : "");
+            }
+            case Change::HugeComment: {
+                // Between the signed NFe and the protocol: nothing a signature covers.
+                const std::string huge = Replaced(signedText, "<protNFe", "<!--" + std::string(10'500'000, 'x') + "--><protNFe");
+                EXPECT_NE(huge, signedText);
+                return huge;
             }
             case Change::PrettyPrinted: {
                 const std::filesystem::path flat = dir_ / "flat.xml";
@@ -141,14 +177,17 @@ TEST_P(EmailAuthorisationCheck, MailsOnlyWhatTheAuthorityAuthorised) {
         return;
     }
     EXPECT_EQ(Status(numord), "4");
-    const std::string head = "Erro ao enviar NFe via e-mail. Mensagem: O arquivo XML não confere com a autorização "
-                             "da SEFAZ [" + xml.string() + "]: " + c.reason;
+    const std::string head =
+        std::string("Erro ao enviar NFe via e-mail. Mensagem: ") +
+        (c.unreadable ? "Arquivo XML inválido [" : "O arquivo XML não confere com a autorização da SEFAZ [") +
+        xml.string() + "]: " + c.reason;
     ASSERT_EQ(inconsistencies.size(), 1u) << ::testing::PrintToString(inconsistencies);
     EXPECT_TRUE(StartsStr("'E04'|'" + head, inconsistencies[0])) << inconsistencies[0];
     ASSERT_EQ(history.size(), selected.size() + 1) << ::testing::PrintToString(history);
     EXPECT_EQ(std::vector<std::string>(history.begin(), history.end() - 1), selected);
     EXPECT_TRUE(StartsStr("'" + head.substr(0, 200), history.back())) << history.back();
     EXPECT_NE(EmailLog().find(" ERRO] " + head), std::string::npos) << EmailLog();
+    EXPECT_NE(inconsistencies[0].find(c.named), std::string::npos) << inconsistencies[0];
     EXPECT_TRUE(server_->Messages().empty()) << "nothing delivered";
     EXPECT_FALSE(std::filesystem::exists(pdf)) << "nothing printed";
     EXPECT_EQ(nfe_->NotasFiscais().Count(), 0) << "the refused invoice is not kept for another address";
@@ -174,7 +213,19 @@ INSTANTIATE_TEST_SUITE_P(
                            "o DigestValue da assinatura ("},
                       Case{"NoSignature", "03", Change::NoSignature, false, "assinatura digital inválida ("},
                       Case{"ShippedSample03EditedByItsPublisher", "03", Change::AsShipped, false,
-                           "assinatura digital inválida (DigestValue não confere"}),
+                           "assinatura digital inválida (DigestValue não confere"},
+                      // A sound signature and digVal, but not the issuer's: the forger's own certificate.
+                      Case{"TotalChangedAndSignedBySomeoneElse", "03", Change::ForgedBySomeoneElse, false,
+                           "o certificado que assinou (CNPJ/CPF \"11222333000181\", ",
+                           "não é do emitente (CNPJ/CPF \"34128745000152\")"},
+                      Case{"IssuerAPersonSignedByThatPerson", "03", Change::IssuerAPerson, true, ""},
+                      Case{"IssuerAPersonSignedBySomeoneElse", "03", Change::IssuerAPersonForged, false,
+                           "o certificado que assinou (CNPJ/CPF \"98765432100\", ",
+                           "não é do emitente (CNPJ/CPF \"12345678909\")"},
+                      // The signature is sound; the verifier's parser cannot take the file.
+                      Case{"CommentBeyondTheParsersLimits", "03", Change::HugeComment, false,
+                           "o arquivo excede os limites do leitor de XML (",
+                           "); a assinatura digital não pôde ser verificada", true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,13 +16,7 @@
 namespace vrel::test {
 namespace {
 
-class EmailDeliveryRules : public EmailRoad {
-protected:
-    int CountRows(const std::vector<std::string>& rows, const std::string& prefix) const {
-        return static_cast<int>(
-            std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return StartsStr(prefix, r); }));
-    }
-};
+class EmailDeliveryRules : public EmailRoad {};
 
 TEST_F(EmailDeliveryRules, UnusableAddressesAreBookedAndNoCustomerAddressLeftIsStatus3) {
     VREL_REQUIRE_PATH(SamplesDir());

@@ -247,6 +247,76 @@ TEST_F(EmailMemoLines, ACopyAcceptedWhileTheInvoiceStaysPendingIsInItsHistoryOnc
     EXPECT_EQ(rowsNaming("fiscal@cliente.example"), 0);
 }
 
+// A mailbox that defers an invoice's message for hours is retried every few
+// minutes; its history gets one row when the deferral starts and one when it
+// ends, delivered (the invoice booked 2) or given up after the retry window
+// (booked 6), and none for the retries between, whose memo and log lines
+// stay. Before, each retry repeated the selection, address, file and
+// deferral rows (hundreds a day per address).
+TEST_F(EmailMemoLines, ADeferralWritesOneHistoryRowWhenItStartsAndOneWhenItEnds) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer({"--fail-rcpt", "fiscal@cliente.example|451|4.7.1 greylisted|3", "--fail-rcpt",
+                 "lento@outro.example|452|4.2.2 mailbox full|-1"});
+    const auto n = Seed({"03", "04"}, 1000);
+    PlaceXml("03");
+    PlaceXml("04");
+    SetPartyEmails(n.at("03"), {"compras@cliente.example", "fiscal@cliente.example"});
+    SetPartyEmails(n.at("04"), {"lento@outro.example"});
+    limits_ = {3000, 1};
+    retryPolicy_ = {.firstWaitSeconds = 10, .maxWaitSeconds = 900, .windowHours = 1};
+    TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    const TClockOverride clock([&] { return now; });
+    const std::string journal = (dir_ / "vrel.envios").string();
+    const auto pass = [&] {
+        auto in = InvoiceInputs();
+        in.journalFile = journal;
+        RunInvoiceEmailWorkflow(in);
+    };
+    const auto logLines = [&](const std::string& part) {
+        int count = 0;
+        for (std::size_t at = EmailLog().find(part); at != std::string::npos; at = EmailLog().find(part, at + 1)) ++count;
+        return count;
+    };
+
+    pass();  // 09:00 both deferrals start
+    const std::vector<std::string> started03 = History(n.at("03")), started04 = History(n.at("04"));
+    EXPECT_EQ(CountRows(started03, "'Entrega para fiscal@cliente.example adiada"), 1)
+        << ::testing::PrintToString(started03);
+    EXPECT_EQ(CountRows(started04, "'Entrega para lento@outro.example adiada"), 1)
+        << ::testing::PrintToString(started04);
+    // 09:25 and 09:50: deferred again; a restart between them reads the
+    // running deferrals back from the journal.
+    now += 25.0 / 1440;
+    pass();
+    state_ = {};
+    now += 25.0 / 1440;
+    pass();
+    EXPECT_EQ(History(n.at("03")), started03);
+    EXPECT_EQ(History(n.at("04")), started04);
+    EXPECT_EQ(Status(n.at("03")), "1");
+    EXPECT_EQ(Status(n.at("04")), "1");
+    EXPECT_EQ(logLines("Entrega para fiscal@cliente.example adiada"), 3) << EmailLog();
+    EXPECT_EQ(logLines("Entrega para lento@outro.example adiada"), 3) << EmailLog();
+
+    // 10:15: the first mailbox takes it, the second is past its window.
+    now += 25.0 / 1440;
+    pass();
+    EXPECT_EQ(Status(n.at("03")), "2");
+    EXPECT_EQ(Status(n.at("04")), "6");
+    const std::vector<std::string> ended03 = History(n.at("03")), ended04 = History(n.at("04"));
+    ASSERT_EQ(ended03.size(), started03.size() + 1) << ::testing::PrintToString(ended03);
+    EXPECT_EQ(CountRows(ended03, "'E-mail entregue para fiscal@cliente.example após adiamento"), 1)
+        << ::testing::PrintToString(ended03);
+    // Given up: the closing row and the failure's booking row (E07).
+    ASSERT_EQ(ended04.size(), started04.size() + 2) << ::testing::PrintToString(ended04);
+    EXPECT_EQ(CountRows(ended04, "'Entrega para lento@outro.example adiada pelo servidor de e-mail há mais de 1 horas"),
+              1)
+        << ::testing::PrintToString(ended04);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<fiscal@cliente.example>"), 4);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<compras@cliente.example>"), 1);
+}
+
 // A journal that can be read but no longer written (here a name too long
 // for the new file it is written through): nothing is sent, so no invoice is
 // left delivered in part for a restart to send again.

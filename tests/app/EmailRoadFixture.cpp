@@ -117,13 +117,27 @@ std::string EmailRoad::SignedSample(const std::string& sample) {
     return Signed(ReadFile(SamplesDir() / Samples().at(sample).file));
 }
 
-std::string EmailRoad::Signed(const std::string& text) {
-    if (!signer_) {
+std::string EmailRoad::Signed(const std::string& text, const std::string& signerDocument) {
+    // The issuer's own certificate by default: one carrying its CNPJ (or CPF).
+    std::string document = signerDocument;
+    if (document.empty()) {
+        const std::size_t emit = text.find("<emit>");
+        const std::size_t cnpj = text.find("<CNPJ>", emit), cpf = text.find("<CPF>", emit);
+        const std::size_t at = std::min(cnpj, cpf);
+        if (emit == std::string::npos || at == std::string::npos) throw Exception("the invoice names no issuer");
+        const std::size_t start = text.find('>', at) + 1;
+        document = text.substr(start, text.find('<', start) - start);
+    }
+    std::unique_ptr<TDFeSSL>& signer = signers_[document];
+    if (!signer) {
         const Certificados* certificates = Certificados::Get();
         if (certificates == nullptr) throw Exception("key material could not be made with openssl");
-        signer_ = sample::InvoiceSigner(certificates->Pfx("emitente"), kSenha);
+        const std::string pfx =
+            certificates->MakePfx("/C=BR/CN=EMPRESA DE TESTE:" + document, dir_.path(), "assinante-" + document);
+        if (pfx.empty()) throw Exception("openssl could not make a certificate for " + document);
+        signer = sample::InvoiceSigner(pfx, kSenha);
     }
-    return sample::SignProcessedInvoice(*signer_, text);
+    return sample::SignProcessedInvoice(*signer, text);
 }
 
 void EmailRoad::SetPartyEmails(const std::string& numord, const std::vector<std::string>& addresses) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -84,12 +85,14 @@ protected:
     // Puts the sample, signed as SignedSample gives it, where the workflow
     // looks for its XML.
     std::filesystem::path PlaceXml(const std::string& sample);
-    // The sample's text signed with the test certificate and its protocol's
-    // digVal set to the new digest: a file as the authority authorised it
-    // (the shipped samples were edited or pretty-printed after signing).
+    // The sample's text signed with a test certificate of its issuer (one
+    // carrying the issuer's CNPJ or CPF) and its protocol's digVal set to the
+    // new digest: a file as the authority authorised it (the shipped samples
+    // were edited or pretty-printed after signing).
     std::string SignedSample(const std::string& sample);
-    // An invoice text (a sample changed by a test) signed the same way.
-    std::string Signed(const std::string& text);
+    // An invoice text (a sample changed by a test) signed the same way, or
+    // with a certificate carrying `signerDocument` (a CNPJ or CPF) instead.
+    std::string Signed(const std::string& text, const std::string& signerDocument = {});
     // The recipient addresses of an invoice's party (replacing the seeded ones).
     void SetPartyEmails(const std::string& numord, const std::vector<std::string>& addresses);
     void StartServer(const std::vector<std::string>& args = {});
@@ -121,6 +124,11 @@ protected:
     }
     std::string Status(const std::string& numord) const;
     std::vector<std::string> History(const std::string& numord) const;
+    // The rows (as History gives them, quoted) that begin with `prefix`.
+    static int CountRows(const std::vector<std::string>& rows, const std::string& prefix) {
+        return static_cast<int>(
+            std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return StartsStr(prefix, r); }));
+    }
     std::vector<std::string> Inconsistencies(const std::string& numord) const;
     std::string EmailLog() const;
     std::string MemoText() const { return mEmail_.Lines.Text(); }
@@ -140,7 +148,8 @@ protected:
     TStringList body_{"Prezado cliente,", "segue a NF-e em anexo.", "Atenciosamente"};
     TMailSendLimits limits_{};
     TMailRetryPolicy retryPolicy_{};
-    std::unique_ptr<TDFeSSL> signer_;  // made at the first Signed
+    // Signers by the CNPJ or CPF their certificate carries, made when first needed.
+    std::map<std::string, std::unique_ptr<TDFeSSL>> signers_;
     std::string login_, password_;  // the account's login ("" : none)
 };
 

@@ -22,9 +22,12 @@ class InvoiceClaimTest : public AppDatabase {
 protected:
     void OpenSecond(bool odbc) {
         if (odbc) {
-            OdbcTestConfig::Instance().AddDataSource("VrelClaims", db_);
+            // A data source of this test's own: one name stands for one file per process.
+            static int serial = 0;
+            const std::string dsn = "VrelClaims" + std::to_string(++serial);
+            OdbcTestConfig::Instance().AddDataSource(dsn, db_);
             second_.DriverKind = dkODBC;
-            second_.Params.Add("DSN=VrelClaims");
+            second_.Params.Add("DSN=" + dsn);
         } else {
             second_.DriverKind = dkSQLite;
             second_.Params.Add("Database=" + db_.string());

@@ -66,15 +66,24 @@ TEST(MailJournal, AStateWrittenIsReadBackWhole) {
     EXPECT_EQ(afterRetry.nextTry, 0);
 }
 
-TEST(MailJournal, AMissingOrEmptyFileIsAnEmptyJournal) {
+// Only a missing file is no journal. The writer never leaves an empty
+// file (even an empty state has its first line and seal), so an empty one
+// was emptied or cut to nothing and would forget every delivered address.
+TEST(MailJournal, AMissingFileIsAnEmptyJournalAnEmptyFileIsDamage) {
     test::TempDir dir;
     TDeliveredAddresses delivered;
     TMailRetryState retry;
     ReadMailJournal((dir / "nada.envios").string(), delivered, retry);
-    ReplaceFileBytes((dir / "vazio.envios").string(), "");
-    ReadMailJournal((dir / "vazio.envios").string(), delivered, retry);
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(retry.failuresInARow, 0);
+    EXPECT_NE(MailJournalText({}, {}), "");
+    ReplaceFileBytes((dir / "vazio.envios").string(), "");
+    try {
+        ReadMailJournal((dir / "vazio.envios").string(), delivered, retry);
+        ADD_FAILURE() << "an empty file was read as an empty journal";
+    } catch (const EMailJournalDamaged& e) {
+        EXPECT_NE(std::string(e.what()).find("vazio"), std::string::npos) << e.what();
+    }
 }
 
 // A journal that is not whole would leave out an address already delivered,
@@ -94,6 +103,23 @@ TEST(MailJournal, ADamagedJournalIsRefusedWhole) {
         {"a line not of the journal", "outra coisa\n" + body},
         {"bytes after the seal", text + "entregue\t1002\tcaio@cliente.example\n"},
         {"sealed, with a line not of the journal", Sealed("entregue\t1000\n")},
+        {"empty", ""},
+        // Fields and numbers the writer cannot write, each under a sound seal.
+        {"a field ending in CR", Sealed("entregue\t1000\tana@cliente.example\r\n")},
+        {"a control character in a field", Sealed("entregue\t1000\tana@cli\x01ente.example\n")},
+        {"an empty item", Sealed("janela\t\t46000.5\n")},
+        {"a time that is not a number", Sealed("servidor\t1\tnan\n")},
+        {"an infinite time", Sealed("janela\tNF 1\tinf\n")},
+        {"a negative infinite time", Sealed("espera\tNF 1\t2\t-inf\n")},
+        {"a time in another spelling", Sealed("servidor\t1\t46000.50\n")},
+        {"a time with an exponent", Sealed("janela\tNF 1\t4.60005e4\n")},
+        {"a count with a leading zero", Sealed("servidor\t01\t46000.5\n")},
+        {"a negative count", Sealed("espera\tNF 1\t-1\t46000.5\n")},
+        {"the server's wait twice", Sealed("servidor\t1\t46000.5\nservidor\t2\t46001\n")},
+        {"an item's window twice", Sealed("janela\tNF 1\t46000.5\njanela\tNF 1\t46001\n")},
+        {"a delivery twice", Sealed("entregue\t1000\ta@b.c\nentregue\t1000\ta@b.c\n")},
+        // The earlier form with an editor's CR LF line ends.
+        {"earlier version, CR LF", "entregue\t1000\tana@cliente.example\r\nservidor\t2\t46000.5\r\n"},
     };
     // The seal made here is the program's own: a sound line under it is read.
     TDeliveredAddresses sound;

@@ -9,10 +9,12 @@
 // their addresses only, SIGTERM while the reply to a message is awaited,
 // the database locked over the first work tick, SIGTERM while the database
 // is locked by another process and a delivery waits for its booking, the
-// database file removed while the program runs, and two installations (two
+// database file removed while the program runs, or replaced by another
+// file at the same name (a restore), and two installations (two
 // folders, two settings files) started together on one database, reaching it
 // embedded or through the SQLite ODBC driver, a journal of delivered
-// addresses garbled between two runs, and a PDF folder too full for a DANFE
+// addresses garbled, emptied or given CR LF line ends between two runs, and a
+// PDF folder too full for a DANFE
 // (a small tmpfs, as root only). The script counts the messages stored per
 // invoice and address and reads every status row.
 #include <gtest/gtest.h>
@@ -52,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "two-copies", "busy-mailbox", "partial-kill", "partial-term",
                                            "term-at-dot", "term-at-dot-long", "locked-tick", "removed-db",
                                            "two-installations", "two-installations-odbc", "term-locked",
-                                           "journal-damaged", "pdf-full"),
+                                           "journal-damaged", "journal-emptied", "journal-crlf", "pdf-full",
+                                           "replaced-db"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

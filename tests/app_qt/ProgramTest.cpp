@@ -11,6 +11,7 @@
 #include "ChildProcess.h"
 #include "DatabaseTestSupport.h"
 #include "TestSupport.h"
+#include "app/InstanceLock.h"
 #include "app/SettingsFile.h"
 
 namespace vrel::test {
@@ -123,6 +124,43 @@ TEST_F(ProgramOutcome, UnusableSettingsOrDatabaseEndWithCodeOneAndTheReason) {
         EXPECT_NE(GeneralLog().find(" ERRO] "), std::string::npos) << c.name;
         EXPECT_NE(GeneralLog().find(c.reason), std::string::npos) << c.name << "\n" << GeneralLog();
     }
+}
+
+// A kill -9 between writing a replacement and renaming it leaves
+// "<file>.tmp-XXXXXX" behind; the next start removes those of the program's
+// own files, once it holds the instance lock (a second copy refused by the
+// lock removes nothing: the running copy may be replacing one of them), and
+// leaves every other name alone. Without a settings file the program ends
+// with 1 right after the start's housekeeping.
+TEST_F(ProgramOutcome, StaleTemporaryFilesRemovedAtStartOnceTheLockIsHeld) {
+    const std::vector<std::string> stale = {"ZorvNFeEmail.envios.tmp-Ab12Cd", "ZorvNFeEmail.ini.tmp-x9Y8z7",
+                                            "ZorvNFeEmailGeral.txt.tmp-QQQQQQ", "ZorvNFeEmailEmail.txt.tmp-000000"};
+    const std::vector<std::string> others = {
+        "ZorvNFeEmail.envios.tmp-Ab12C",       // not mkstemp's six
+        "ZorvNFeEmail.envios.tmp-Ab12Cd.bak",  // a person's copy
+        "ZorvNFeEmail.envios.tmp-Ab-2Cd",      // not mkstemp's letters
+        "Outro.envios.tmp-Ab12Cd",             // another program's file
+        "negocio.db.tmp-Ab12Cd",
+        "ZorvNFeEmail.envios.bak"};
+    for (const auto& name : stale) WriteFile(dir_ / name, "meio arquivo");
+    for (const auto& name : others) WriteFile(dir_ / name, "de outro");
+    std::filesystem::create_directory(dir_ / "ZorvNFeEmail.ini.tmp-Pasta1");  // not a file
+
+    {
+        const TInstanceLock running((dir_ / "ZorvNFeEmail.ini").string());
+        ASSERT_TRUE(running.Acquired()) << running.Refusal();
+        auto second = Start();
+        EXPECT_EQ(second->Wait(20000), 1) << StandardError();
+        EXPECT_NE(StandardError().find("outra cópia do programa"), std::string::npos) << StandardError();
+        for (const auto& name : stale)
+            EXPECT_TRUE(std::filesystem::exists(dir_ / name)) << name << " removed by a copy without the lock";
+    }
+    auto program = Start();
+    EXPECT_EQ(program->Wait(20000), 1) << StandardError();
+    EXPECT_NE(StandardError().find("arquivo de configurações não encontrado"), std::string::npos) << StandardError();
+    for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(dir_ / name)) << name << " left";
+    for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(dir_ / name)) << name << " removed";
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "ZorvNFeEmail.ini.tmp-Pasta1"));
 }
 
 // The ODBC road, the SQLite ODBC driver behind a private data-source folder:

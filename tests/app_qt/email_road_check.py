@@ -487,6 +487,9 @@ def busy_mailbox(road):
     rows = history(road, "Entrega para % adiada pelo servidor de e-mail%")
     if not rows or any(str(n) != deferred or customer not in h for n, h in rows):
         road.findings.append(f"history of the deferral: {rows}")
+    # One row when the deferral starts, none for its retries (the log has them).
+    if len(rows) != 1:
+        road.findings.append(f"{len(rows)} history rows for one deferral, 1 expected: {rows}")
     if f"Numord: {deferred}. Número: {road.invoices[deferred]}. Entrega para {customer} adiada" not in road.email_log():
         road.findings.append("no log line names the deferred invoice and address")
     if history(road, "Falha temporária%"):
@@ -585,7 +588,7 @@ def term_locked(road):
     road.check()
 
 
-def journal_damaged(road):
+def journal_damaged(road, how):
     partial_first_run(road, "term")
     journal = os.path.join(road.work, "ZorvNFeEmail.envios")
     whole = open(journal, "rb").read()
@@ -593,8 +596,15 @@ def journal_damaged(road):
     if at < 0:
         road.findings.append(f"no delivered address in the journal: {whole!r}")
         return
-    # One letter of the first delivered address changed, the length kept.
-    garbled = whole[:at - 1] + (b"x" if whole[at - 1:at] != b"x" else b"y") + whole[at:]
+    if how == "garbled":
+        # One letter of the first delivered address changed, the length kept.
+        garbled = whole[:at - 1] + (b"x" if whole[at - 1:at] != b"x" else b"y") + whole[at:]
+    elif how == "emptied":
+        garbled = b""
+    else:
+        # The facts in the unsealed form with CR LF line ends, as an editor
+        # leaves them: every address would end in a CR.
+        garbled = b"".join(line + b"\r\n" for line in whole.split(b"\n")[1:-2])
     with open(journal, "wb") as f:
         f.write(garbled)
     before = road.messages()
@@ -685,6 +695,42 @@ def removed_db(road):
     text = open(general, encoding="utf-8", errors="replace").read() if os.path.exists(general) else ""
     if "não existe mais" not in text:
         road.findings.append(f"the general log does not say the database is gone: {text[-300:]!r}")
+
+
+def replaced_db(road):
+    """A restore: the database file replaced by another at the same name
+    while the program runs. The running program works on a copy in which
+    every invoice is already booked; the file put in its place has them all
+    pending. The program must notice at its next tick and end with 1 and the
+    reason; started again, it sends the new file's invoices, each once."""
+    restore = road.db + ".restaurado"
+    shutil.copyfile(road.db, restore)
+    con = sqlite3.connect(road.db)
+    con.execute("update dadosnotanfe set femail = 2 where femail in (1, 7, 8)")
+    con.commit()
+    con.close()
+    road.start_server()
+    program = road.start_program("first")
+    general = os.path.join(road.work, "ZorvNFeEmailGeral.txt")
+    time.sleep(8)  # the first work tick (5 s after the start) has opened the old file
+    if program.poll() is not None:
+        road.findings.append(f"the program ended with code {program.returncode} before the file was replaced")
+        return
+    os.rename(restore, road.db)
+    try:
+        program.wait(30)
+    except subprocess.TimeoutExpired:
+        road.findings.append("the program went on with the replaced database file")
+        road.stop(program)
+    if program.returncode != 1:
+        road.findings.append(f"the program ended with code {program.returncode}, 1 expected")
+    text = open(general, encoding="utf-8", errors="replace").read() if os.path.exists(general) else ""
+    if "substituído" not in text:
+        road.findings.append(f"the general log does not say the database file was replaced: {text[-300:]!r}")
+    if road.messages():
+        road.findings.append(f"{road.messages()} messages sent from the old file, whose invoices were booked")
+    road.run_until_done(90)
+    road.check()
 
 
 def installation_folders(road, names, odbc_driver=None):
@@ -836,6 +882,7 @@ SCENARIOS = {
     "busy-mailbox": busy_mailbox,
     "locked-tick": locked_tick,
     "removed-db": removed_db,
+    "replaced-db": replaced_db,
     "partial-kill": lambda road: partial_restart(road, "kill"),
     "partial-term": lambda road: partial_restart(road, "term"),
     "term-at-dot": lambda road: term_at_dot(road, 2),
@@ -843,7 +890,9 @@ SCENARIOS = {
     "two-installations": two_installations,
     "two-installations-odbc": lambda road: two_installations(road, road.args.odbc_driver or ""),
     "term-locked": term_locked,
-    "journal-damaged": journal_damaged,
+    "journal-damaged": lambda road: journal_damaged(road, "garbled"),
+    "journal-emptied": lambda road: journal_damaged(road, "emptied"),
+    "journal-crlf": lambda road: journal_damaged(road, "crlf"),
     "pdf-full": pdf_full,
 }
 

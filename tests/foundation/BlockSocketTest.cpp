@@ -192,14 +192,15 @@ TEST(BlockSocket, LimitedLinesJudgeTheLineNotTheBuffer) {
 TEST(BlockSocket, BlockingSendEndsAtItsSendTimeout) {
     // The peer reads nothing: once the buffers are full the send gives up
     // after its time-out instead of blocking until the peer goes away.
-    LoopbackServer server([](int) { SleepMs(4000); });
+    test::HoldingPeer peer;
     TTCPBlockSocket s;
     s.SetSendTimeout(500);
-    ConnectTo(s, server);
+    s.Connect("127.0.0.1", peer.PortText());
+    ASSERT_EQ(s.LastError(), 0) << s.LastErrorDesc();
     const auto start = Clock::now();
     s.SendString(std::string(64 * 1024 * 1024, 'z'));
     EXPECT_EQ(s.LastError(), 10060);
-    EXPECT_LT(ElapsedMs(start), 3500);
+    EXPECT_LT(ElapsedMs(start), test::HoldingPeer::kGiveUpBoundMs);
     s.CloseSocket();
 }
 

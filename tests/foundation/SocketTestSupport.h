@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -181,6 +183,44 @@ inline LoopbackServer::Handler EchoHandler(int timeoutMs = 10000) {
         }
     };
 }
+
+// A peer that takes one connection, reads nothing and holds it until the
+// test releases it, at the latest after kHoldMs. A test bounds the client's
+// give-up time by kGiveUpBoundMs, far below the time the peer would leave,
+// so that "gave up at its time-out" and "blocked until the peer left" are
+// told apart on however busy a machine; released at once, the peer costs
+// the test no time.
+class HoldingPeer {
+public:
+    static constexpr int kHoldMs = 60000;
+    static constexpr int kGiveUpBoundMs = 20000;
+
+    HoldingPeer() = default;
+    ~HoldingPeer() { Release(); }  // before the server joins its handler
+    HoldingPeer(const HoldingPeer&) = delete;
+    HoldingPeer& operator=(const HoldingPeer&) = delete;
+
+    void Release() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        released.notify_all();
+    }
+    // The waiting, for a handler of another kind of server.
+    void Hold() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        released.wait_for(lock, std::chrono::milliseconds(kHoldMs), [this] { return released_; });
+    }
+    int Port() const { return server_.Port(); }
+    std::string PortText() const { return server_.PortText(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released;
+    bool released_ = false;
+    LoopbackServer server_{[this](int) { Hold(); }};  // last: it waits on the members above
+};
 
 // ---- External programs -----------------------------------------------------
 

@@ -201,16 +201,16 @@ TEST(HttpSendLimits, ReplyHeadsOverTheLimitsFailWithAClearReason) {
 }
 
 TEST(HttpSendLimits, ServerThatStopsReadingTheBodyEndsTheRequest) {
-    // The peer takes the connection and reads nothing for 4 s: the 64 MiB
-    // body cannot go out, and the send gives up after the 1 s time-out.
-    test::LoopbackServer peer([](int) { test::SleepMs(4000); });
+    // The peer takes the connection and reads nothing: the 64 MiB body
+    // cannot go out, and the send gives up after the 1 s time-out.
+    test::HoldingPeer peer;
     Client c;
     c.http.Timeout = 1000;
     c.http.Document().WriteString(std::string(64 * 1024 * 1024, 'b'));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(c.http.HTTPMethod("POST", "http://127.0.0.1:" + peer.PortText() + "/upload"));
     EXPECT_EQ(c.http.Sock()->LastError(), WSAETIMEDOUT);
-    EXPECT_LT(test::ElapsedMs(start), 3500);
+    EXPECT_LT(test::ElapsedMs(start), test::HoldingPeer::kGiveUpBoundMs);
 }
 
 }  // namespace

@@ -661,12 +661,12 @@ TEST(HttpSendFailure, RefusedAndTimedOutRequestsReturnFalse) {
 TEST(HttpSendFailure, SilentTlsPeerIsBoundedByTheTimeout) {
     RegisterOpenSSLPlugin();
     // Accepts the connection and never answers the TLS handshake.
-    LoopbackServer silent([](int) { test::SleepMs(4000); });
+    test::HoldingPeer silent;
     THTTPSend http;
     http.Timeout = 800;  // the socket has no connection time-out of its own
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(http.HTTPMethod("GET", "https://127.0.0.1:" + silent.PortText() + "/"));
-    EXPECT_LT(test::ElapsedMs(start), 3000);
+    EXPECT_LT(test::ElapsedMs(start), test::HoldingPeer::kGiveUpBoundMs);
     EXPECT_NE(http.Sock()->LastError(), 0);
     EXPECT_EQ(http.Sock()->ConnectionTimeout, 0);
 }

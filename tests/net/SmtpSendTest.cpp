@@ -209,7 +209,7 @@ TEST(SmtpCommands, ConnectionRefusedIsASocketError) {
 
 TEST(SmtpCommands, SilentTlsPeerIsBoundedByTheTimeout) {
     RegisterOpenSSLPlugin();
-    test::LoopbackServer silent([](int) { test::SleepMs(4000); });
+    test::HoldingPeer silent;
     TSMTPSend smtp;
     smtp.TargetHost = "127.0.0.1";
     smtp.TargetPort = silent.PortText();
@@ -217,7 +217,7 @@ TEST(SmtpCommands, SilentTlsPeerIsBoundedByTheTimeout) {
     smtp.FullSSL = true;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(smtp.Login());
-    EXPECT_LT(test::ElapsedMs(start), 3000);
+    EXPECT_LT(test::ElapsedMs(start), test::HoldingPeer::kGiveUpBoundMs);
     EXPECT_NE(smtp.Sock()->LastError(), 0);
     EXPECT_EQ(smtp.Sock()->ConnectionTimeout, 0);
 }

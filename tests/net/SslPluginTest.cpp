@@ -4,6 +4,7 @@
 #include "net/Quibssl.h"
 
 #include "TlsPeers.h"
+#include "foundation/SocketTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -685,8 +686,9 @@ TEST_F(SslPluginPeers, PkcsTwelveCaListIsReleased) {
 // A relay between a client and a TLS server. Records from the server are
 // handed on whole until the relay is armed; then only the first half of the
 // next record goes through and nothing more, as on a network that stalls
-// in the middle of a record. The relay gives up after 8 seconds, closing
-// both connections, so that a client stuck in a read is freed.
+// in the middle of a record. The relay gives up after a minute (at once when
+// the test ends), closing both connections, so that a client stuck in a read
+// is freed.
 class StallingRelay {
 public:
     explicit StallingRelay(int serverPort) {
@@ -724,7 +726,8 @@ private:
     }
 
     void Run(int serverPort) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(test::HoldingPeer::kHoldMs);
         auto running = [&] { return !stop_ && std::chrono::steady_clock::now() < deadline; };
         int client = -1;
         while (client < 0 && running()) {
@@ -792,7 +795,7 @@ TEST_F(SslPluginPeers, ARecordCutShortTimesOutInsteadOfBlocking) {
     const auto elapsed = ElapsedMs(start);
     EXPECT_EQ(client.sock.LastError(), 10060) << client.sock.LastErrorDesc();
     EXPECT_GE(elapsed, 450);
-    EXPECT_LT(elapsed, 3000);  // the relay gives up after 8 s
+    EXPECT_LT(elapsed, test::HoldingPeer::kGiveUpBoundMs);  // far before the relay gives up
 }
 
 // An in-process TLS server on the plug-in's Accept, for one client; the
@@ -841,9 +844,10 @@ TEST_F(SslPluginPeers, ASendToAPeerThatStopsReadingEndsWithAnError) {
     PluginServer::material_ = material_;
     std::atomic<bool> release{false};
     PluginServer server([&release](TTCPBlockSocket&) {
-        // Reads nothing; holds the connection open for at most ten seconds.
+        // Reads nothing; holds the connection open until released, for at most a minute.
         const auto start = std::chrono::steady_clock::now();
-        while (!release && ElapsedMs(start) < 10000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!release && ElapsedMs(start) < test::HoldingPeer::kHoldMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });
     TlsClient client;
     client.sock.NonblockSendTimeout = 300;
@@ -855,7 +859,7 @@ TEST_F(SslPluginPeers, ASendToAPeerThatStopsReadingEndsWithAnError) {
     release = true;
     EXPECT_EQ(client.sock.LastError(), 10091);
     EXPECT_NE(client.ssl().LastError(), 0);
-    EXPECT_LT(elapsed, 5000);
+    EXPECT_LT(elapsed, test::HoldingPeer::kGiveUpBoundMs);
 }
 
 TEST_F(SslPluginPeers, ExactReadsOfEverySizeThroughTls) {
