@@ -138,10 +138,10 @@ TEST_P(InvoiceClaimRoads, ClaimHeldWhileRenewedTakenOverOnlyAfterSeenIdleRelease
 }
 
 // The delivered addresses live in the claim: written only by its holder,
-// read by anyone, kept when the claim is taken over, gone with it.
-TEST_P(InvoiceClaimRoads, DeliveredAddressesAreWrittenByTheHolderAndKeptOnATakeOver) {
-    if (GetParam()) VREL_REQUIRE_ODBC_SQLITE();
-    OpenSecond(GetParam());
+// read by anyone, kept when the claim is taken over, gone with it. (Two
+// embedded connections: the statements are the ones the roads above run.)
+TEST_F(InvoiceClaimTest, DeliveredAddressesAreWrittenByTheHolderAndKeptOnATakeOver) {
+    OpenSecond(false);
     std::int64_t clockA = 0, clockB = 0;
     TClaimTableWatch a = Watch(clockA), b = Watch(clockB);
     const std::set<std::string> customer{"compras@cliente.example", "fiscal@cliente.example"};
@@ -345,13 +345,13 @@ TEST_F(InvoiceClaimWorkflow, APartDeliveredInvoiceKeepsItsClaimAndWhoeverFinishe
 // before the invoice is sent again: by the invoice's claim, or, on a
 // database without the claim table, by the history row that says the copy
 // was accepted. A resend the business system asks for later starts afresh.
-TEST_F(InvoiceClaimWorkflow, ADeliveryTheJournalMissedIsTakenFromTheDatabase) {
+class InvoiceClaimJournalMissed : public InvoiceClaimWorkflow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InvoiceClaimJournalMissed, ADeliveryTheJournalMissedIsTakenFromTheDatabase) {
     VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
-    for (const bool claimTable : {true, false}) {
-        SCOPED_TRACE(claimTable ? "claim table" : "history rows");
-        TearDown();
-        SetUp();
+    const bool claimTable = GetParam();
+    {
         audit_ = "auditoria@empresa.example";
         StartServer({"--fail-rcpt", audit_ + "|451|4.7.1 greylisted|-1"});
         const auto n = SeedInvoices(true);
@@ -387,6 +387,9 @@ TEST_F(InvoiceClaimWorkflow, ADeliveryTheJournalMissedIsTakenFromTheDatabase) {
         EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 2);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, InvoiceClaimJournalMissed, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "InTheClaim" : "InTheHistory"); });
 
 TEST_F(InvoiceClaimWorkflow, AnInvoiceBookedByAnotherInstallationAfterTheQueueWasReadIsNotSent) {
     VREL_REQUIRE_PATH(SamplesDir());

@@ -736,7 +736,7 @@ def installation_folders(road, names, odbc_driver=None):
     return folders, env
 
 
-def add_letters_and_alert(road):
+def add_letters_and_alert(road, alert=True):
     """Two registered correction letters (sequences 1 and 2) for every
     invoice, each with its event file (the demo letter's, under the
     invoice's key and the letter's sequence); an outbound invoice stuck
@@ -766,6 +766,10 @@ def add_letters_and_alert(road):
                         (oid, numord, key, f"CC-{oid}", str(int(seq)), f"1352600000{oid}",
                          time.strftime("%Y-%m-%d %H:%M:%S"), "Correcao do endereco do destinatario."))
             letters[oid] = (str(numord), name)
+    con.commit()
+    if not alert:
+        con.close()
+        return letters
     con.execute("INSERT INTO nfsaidacad (numord, filial, numnota, modelonf, codclie, numped, tpo) "
                 "VALUES (9000, '01', 9000, '55', 0, 0, '2.01')")
     con.execute("INSERT INTO complementonfsaida (numord, numeroprotocolo) VALUES (9000, 0)")
@@ -777,10 +781,11 @@ def add_letters_and_alert(road):
     return letters
 
 
-def check_letters_and_alert(road, letters):
+def check_letters_and_alert(road, letters, taken_up=1, alert=True):
     """Every letter flagged sent, stored once for its customer and once for
-    the audit address, taken up once; one alert for the day; no claim left
-    but the day's alert."""
+    the audit address, taken up `taken_up` times (an installation that
+    finishes another's letter takes it up again); one alert for the day; no
+    claim left but the day's alert."""
     stored, alerts = road.others_stored()
     flags = dict(road.query("select OID, EMAIL from CARTACORRECAO"))
     sending = dict(road.query("select historico, count(*) from historiconfe "
@@ -794,17 +799,19 @@ def check_letters_and_alert(road, letters):
             if stored.get((name, rcpt), 0) != 1:
                 road.findings.append(f"letter {oid} ({name}) stored {stored.get((name, rcpt), 0)} times for {rcpt}")
         taken = sum(n for text, n in sending.items() if text.startswith(f"Enviando e-mail Carta Correção nº: CC-{oid}."))
-        if taken != 1:
-            road.findings.append(f"letter {oid} taken up for sending {taken} times")
+        if taken != taken_up:
+            road.findings.append(f"letter {oid} taken up for sending {taken} times, {taken_up} expected")
         if sent.get(f"E-mail enviado Carta Correção nº: CC-{oid}", 0) != 1:
             road.findings.append(f"letter {oid} booked as sent {sent.get(f'E-mail enviado Carta Correção nº: CC-{oid}', 0)} times")
     expected = {(name, rcpt) for oid, (numord, name) in letters.items() for rcpt in (road.customer(numord), AUDIT)}
     for key in set(stored) - expected:
         road.findings.append(f"unexpected letter message {key}: {stored[key]}")
-    if alerts != [RESPONSIBLE]:
+    if alerts != ([RESPONSIBLE] if alert else []):
         road.findings.append(f"stuck-invoice alerts stored for {alerts}, one for {RESPONSIBLE} expected")
     claims = road.query("select chave, instalacao from TRAVAEMAILENVIO")
-    if len(claims) != 1 or not claims[0][0].startswith("ALERTA "):
+    if not alert and claims:
+        road.findings.append(f"letter claims left: {claims}")
+    elif alert and (len(claims) != 1 or not claims[0][0].startswith("ALERTA ")):
         road.findings.append(f"letter and alert claims left: {claims}, the day's alert's only expected")
     print(f"letters: {len(letters)}, stored {sum(stored.values())} letter messages; alerts {len(alerts)}")
 
@@ -896,7 +903,7 @@ def takeover_partial(road):
     if code != 0:
         road.findings.append(f"the second installation ended with code {code}")
     road.check(max_duplicated=0)
-    check_letters_and_alert(road, letters)
+    check_letters_and_alert(road, letters, taken_up=2)
     if road.query("select count(*) from TRAVAEMAILNFE")[0][0]:
         road.findings.append(f"invoice claims left: {road.query('select * from TRAVAEMAILNFE')}")
 
@@ -921,10 +928,9 @@ def skewed_clocks(road):
     road.check(max_duplicated=0)
     selected = dict(road.query("select numord, count(*) from historiconfe "
                                "where historico = 'Nota selecionada para envio via e-mail com êxito' group by numord"))
-    twice = [n for n in road.invoices if selected.get(int(n), 0) != 1]
-    if twice:
-        road.findings.append(f"invoices selected for sending other than once: "
-                             f"{[(n, selected.get(int(n), 0)) for n in twice]}")
+    times = {n: selected.get(int(n), selected.get(n, 0)) for n in road.invoices}
+    if any(t != 1 for t in times.values()):
+        road.findings.append(f"invoices selected for sending other than once: {times}")
     # libfaketime in effect: the second installation's log lines are stamped 11 minutes ahead.
     stamps = []
     for path in glob.glob(os.path.join(folders[1], "*.txt")):
@@ -972,17 +978,17 @@ def letter_deferred(road):
         road.findings.append("no history row tells of the deferred letter")
     if history(road, "Falha temporária%"):
         road.findings.append("a deferred mailbox was booked as the server's transient failure")
-    letter_log = os.path.join(road.work, "CartaCorrecao.txt")
+    letter_log = os.path.join(road.work, "ZorvNFeEmailCartaCorrecao.txt")
     text = open(letter_log, encoding="utf-8", errors="replace").read() if os.path.exists(letter_log) else ""
     if f"Envio para {customer}: Entrega adiada pelo servidor de e-mail" not in text:
         road.findings.append(f"no letters' log line names the deferred address: {text[-400:]!r}")
 
 
 def letter_partial(road):
-    letters = add_letters_and_alert(road)
+    letters = add_letters_and_alert(road, alert=False)
     road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
     program = road.start_program("first")
-    expected = len(road.invoices) + len(letters) + 1
+    expected = len(road.invoices) + len(letters)
     if not road.wait(lambda: road.messages() >= expected or program.poll() is not None, 60):
         road.findings.append(f"only {road.messages()} of {expected} customer copies went out while the audit "
                              f"mailbox deferred")
@@ -1002,7 +1008,7 @@ def letter_partial(road):
     if code != 0:
         road.findings.append(f"the program ended with code {code}")
     road.check(max_duplicated=0)
-    check_letters_and_alert(road, letters)
+    check_letters_and_alert(road, letters, taken_up=2, alert=False)
 
 
 def journal_unwritable(road, claims=True):
