@@ -68,14 +68,81 @@ bool UseClaims(const TCorrectionLetterInputs& in, TCorrectionLetterState& state)
     return inUse;
 }
 
-// Renews this installation's claim of a letter it keeps; a failure leaves it to run out.
-void RenewClaimQuietly(const TCorrectionLetterInputs& in, const TCorrectionLetterState& state,
-                       const std::string& oid) {
+// Where the letters' delivered addresses are kept: the journal's state, or this run's memory.
+std::map<std::string, std::set<std::string>>& DeliveredMap(const TCorrectionLetterInputs& in,
+                                                           TCorrectionLetterState& state) {
+    return in.journal != nullptr ? in.journal->deliveredAddresses : state.deliveredAddresses;
+}
+
+// Writes the journal; false (with a line) when it cannot be.
+bool SaveJournal(const TCorrectionLetterInputs& in) {
+    return in.journal == nullptr || SaveMailJournal(*in.journal, in.journalFile, in.mCartaCorrecao, in.letterLog);
+}
+
+// Whether the letter's delivered addresses are kept in its claim.
+bool ClaimsKeepDeliveries(const TCorrectionLetterInputs& in, const TCorrectionLetterState& state) {
+    return ClaimsActive(in, state) && state.claims.shared;
+}
+
+// Renews this installation's claim of a letter it keeps, with the
+// delivered addresses it records (those it holds join this run's); a
+// failure leaves it to run out.
+void RenewClaimQuietly(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const std::string& oid) {
     if (!ClaimsActive(in, state)) return;
     try {
-        Claim(in.connection, kMailClaims, LetterClaimKey(oid), in.installation, ClaimClockNow(),
-              kClaimTimeoutSeconds);
+        if (Claim(in.connection, kMailClaims, LetterClaimKey(oid), in.installation, state.claims, ClaimClockNow(),
+                  kClaimTimeoutSeconds) != TClaimOutcome::Claimed ||
+            !ClaimsKeepDeliveries(in, state))
+            return;
+        auto& map = DeliveredMap(in, state);
+        const auto entry = map.find(LetterJournalKey(oid));
+        if (entry == map.end()) return;
+        const std::set<std::string> recorded = ClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(oid));
+        entry->second.insert(recorded.begin(), recorded.end());
+        if (entry->second != recorded)
+            RecordClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(oid), in.installation, entry->second,
+                                    ClaimClockNow());
     } catch (const std::exception&) {
+    }
+}
+
+// Writes the letter's delivered addresses into its claim, renewing it;
+// false (with a line) when the claim is no longer this installation's or
+// cannot be written.
+bool RecordDeliveriesInClaim(const TCorrectionLetterInputs& in, TCorrectionLetterState& state,
+                             const TLetter& letter) {
+    if (!ClaimsKeepDeliveries(in, state)) return true;
+    std::string why;
+    try {
+        if (RecordClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(letter.oid), in.installation,
+                                    DeliveredMap(in, state)[LetterJournalKey(letter.oid)], ClaimClockNow()))
+            return true;
+        why = "a reserva da carta passou para outra instalação do programa";
+    } catch (const std::exception& e) {
+        why = SingleLine(e.what());
+    }
+    Tell(in, LogLine(false, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
+                                ". Carta Correção sequência " + letter.codigo +
+                                ": endereços já atendidos não gravados no banco de dados; o envio é interrompido até "
+                                "o próximo ciclo: " + why));
+    return false;
+}
+
+// Before the letter is sent, what its claim records as delivered joins
+// what this run knows; false (with a line) when it cannot be read.
+bool LearnClaimedDeliveries(const TCorrectionLetterInputs& in, TCorrectionLetterState& state,
+                            const TLetter& letter) {
+    if (!ClaimsKeepDeliveries(in, state)) return true;
+    try {
+        const std::set<std::string> recorded = ClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(letter.oid));
+        if (!recorded.empty()) DeliveredMap(in, state)[LetterJournalKey(letter.oid)].insert(recorded.begin(), recorded.end());
+        return true;
+    } catch (const std::exception& e) {
+        Tell(in, LogLine(false, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
+                                    ". Carta Correção sequência " + letter.codigo +
+                                    ": endereços já atendidos não lidos do banco de dados; envio interrompido até o "
+                                    "próximo ciclo: " + SingleLine(e.what())));
+        return false;
     }
 }
 
@@ -94,9 +161,10 @@ void ReleaseClaimQuietly(const TCorrectionLetterInputs& in, const TCorrectionLet
 
 // Whether this installation keeps the letter's claim after its try: some
 // of its addresses were delivered and it is not flagged.
-bool KeepsClaim(const TCorrectionLetterState& state, const std::string& oid) {
-    const auto it = state.deliveredAddresses.find(oid);
-    return (it != state.deliveredAddresses.end() && !it->second.empty()) || state.deliveredNotFlagged.count(oid) != 0;
+bool KeepsClaim(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const std::string& oid) {
+    const auto& map = DeliveredMap(in, state);
+    const auto it = map.find(LetterJournalKey(oid));
+    return (it != map.end() && !it->second.empty()) || state.deliveredNotFlagged.count(oid) != 0;
 }
 
 enum class TLetterStep { Send, Skip, EndPass };
@@ -104,7 +172,7 @@ enum class TLetterStep { Send, Skip, EndPass };
 // Claims the letter before it is sent: Skip when another installation
 // holds it or flagged it since the list was read, EndPass when the claim
 // cannot be written.
-TLetterStep ClaimForSending(const TCorrectionLetterInputs& in, const TCorrectionLetterState& state,
+TLetterStep ClaimForSending(const TCorrectionLetterInputs& in, TCorrectionLetterState& state,
                             const TLetter& letter) {
     if (!ClaimsActive(in, state)) return TLetterStep::Send;
     try {
@@ -116,7 +184,7 @@ TLetterStep ClaimForSending(const TCorrectionLetterInputs& in, const TCorrection
                    Trim(flag) == "0";
         };
         const TSendClaim claim =
-            ClaimToSend(in.connection, kMailClaims, LetterClaimKey(letter.oid), in.installation, unsent);
+            ClaimToSend(in.connection, kMailClaims, LetterClaimKey(letter.oid), in.installation, state.claims, unsent);
         if (claim == TSendClaim::HeldByOther) {
             in.mCartaCorrecao.Add(LogLine(true, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
                                                     ". Carta Correção sequência " + letter.codigo +
@@ -152,7 +220,7 @@ bool FlagDelivered(const TCorrectionLetterInputs& in, TCorrectionLetterState& st
         return false;
     }
     state.deliveredNotFlagged.erase(letter.oid);
-    state.deliveredAddresses.erase(letter.oid);
+    DeliveredMap(in, state).erase(LetterJournalKey(letter.oid));
     return true;
 }
 
@@ -200,39 +268,75 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         MarkFailed(in, letter);
         return true;
     }
-    const std::string item = "CC " + letter.oid;
-    std::set<std::string>& delivered = state.deliveredAddresses[letter.oid];
-    std::string current;  // the address being tried
-    try {
-        for (const auto& address : addresses) {
-            if (delivered.count(address) != 0) continue;  // delivered before a transient failure
-            current = address;
+    const std::string item = LetterJournalKey(letter.oid);  // the retry rule's name of the letter too
+    std::set<std::string>& delivered = DeliveredMap(in, state)[item];
+    std::size_t left = std::count_if(addresses.begin(), addresses.end(),
+                                     [&](const std::string& address) { return delivered.count(address) == 0; });
+    bool deferred = false;  // a recipient's mailbox deferred it: the letter waits alone
+    for (const auto& address : addresses) {
+        if (delivered.count(address) != 0) continue;  // delivered before a deferral, a failure or a restart
+        --left;
+        try {
             SendMailMessage(in.nfe, in.mail, in.account, address, subject, eventFile, "", "", &body);
-            delivered.insert(address);
-            RecordDelivery(retry, item);
+        } catch (const std::exception& e) {
+            const std::string failure = std::string("Erro ao enviar e-mail da Carta Correção nº: ") + letter.nome +
+                                        ": " + MailFailureText(e.what());
+            const bool transient = in.mail.LastFailureKind() == mfkTransient;
+            if (transient && !in.mail.LastDeferredRecipient().empty()) {
+                // This recipient's mailbox, not the server: the letter waits
+                // alone, its other addresses and the other letters go on.
+                if (!RecordDeferredRecipient(retry, in.retryPolicy, item, address, Now())) {
+                    const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", retry.itemWaits[item].nextTry);
+                    History(in, letter, "Entrega para " + address + " adiada pelo servidor de e-mail; a carta "
+                                        "continua pendente. Próxima tentativa após " + next + ". " + failure);
+                    Tell(in, LogLine(false, LetterAddressLine(letter, address,
+                                                              "Entrega adiada pelo servidor de e-mail; a carta continua "
+                                                              "pendente até " + next + " e as outras cartas seguem. " +
+                                                                  failure)));
+                    deferred = true;
+                    continue;
+                }
+                History(in, letter, "Entrega para " + address + " adiada pelo servidor de e-mail há mais de " +
+                                        std::to_string(in.retryPolicy.windowHours) +
+                                        " horas; a carta não é mais reenviada.");
+            } else if (transient && !RecordTransientFailure(retry, in.retryPolicy, item, Now())) {
+                const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", retry.nextTry);
+                History(in, letter, "Falha temporária no envio do e-mail; a carta continua pendente. Próxima "
+                                    "tentativa após " + next + ". " + failure);
+                Tell(in, LogLine(false, LetterAddressLine(letter, address,
+                                                          "Falha temporária do servidor de e-mail; envio interrompido "
+                                                          "até " + next + ". " + failure)));
+                if (!delivered.empty()) {
+                    RecordDeliveriesInClaim(in, state, letter);
+                    SaveJournal(in);
+                }
+                return false;
+            }
+            // The addresses not yet tried are left out: the letter is failed as a whole.
+            History(in, letter, failure);
+            Tell(in, LogLine(false, LetterAddressLine(letter, address, failure)));
+            ForgetItem(retry, item);
+            DeliveredMap(in, state).erase(item);
+            MarkFailed(in, letter);
+            return true;
         }
-    } catch (const std::exception& e) {
-        const std::string failure =
-            std::string("Erro ao enviar e-mail da Carta Correção nº: ") + letter.nome + ": " + MailFailureText(e.what());
-        if (in.mail.LastFailureKind() == mfkTransient &&
-            !RecordTransientFailure(retry, in.retryPolicy, item, Now())) {
-            const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", retry.nextTry);
-            History(in, letter, "Falha temporária no envio do e-mail; a carta continua pendente. Próxima tentativa "
-                                "após " + next + ". " + failure);
-            Tell(in, LogLine(false, LetterAddressLine(letter, current,
-                                                      "Falha temporária do servidor de e-mail; envio interrompido até " +
-                                                          next + ". " + failure)));
-            return false;
+        delivered.insert(address);
+        RecordDelivery(retry, item);
+        // Recorded before the next address is tried, in the database
+        // (whoever finishes the letter skips it) and in the journal (a
+        // restart skips it); either failing ends the pass, the letter pending.
+        if (left > 0 && (!RecordDeliveriesInClaim(in, state, letter) || !SaveJournal(in))) return false;
+    }
+    if (deferred) {
+        // Pending: what was delivered is recorded for the later tries.
+        if (delivered.empty()) {
+            DeliveredMap(in, state).erase(item);
+            return true;
         }
-        // The addresses not yet tried are left out: the letter is failed as a whole.
-        History(in, letter, failure);
-        Tell(in, LogLine(false, LetterAddressLine(letter, current, failure)));
-        ForgetItem(retry, item);
-        state.deliveredAddresses.erase(letter.oid);
-        MarkFailed(in, letter);
-        return true;
+        return RecordDeliveriesInClaim(in, state, letter) && SaveJournal(in);
     }
     if (!FlagDelivered(in, state, letter)) return false;
+    ForgetItem(retry, item);
     in.mCartaCorrecao.Add(LogLine(true, "E-mail enviado Carta Correção nº: " + letter.nome));
     History(in, letter, "E-mail enviado Carta Correção nº: " + letter.nome);
     return true;
@@ -305,7 +409,23 @@ void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in) {
     TMailRetryState passRetry;
     TCorrectionLetterState& state = in.state != nullptr ? *in.state : passState;
     TMailRetryState& retry = in.retry != nullptr ? *in.retry : passRetry;
+    // Without the journal's delivered addresses a send could repeat one.
+    if (in.journal != nullptr && !in.journalFile.empty() && !in.journal->journalRead) return;
     const bool claims = UseClaims(in, state);
+    // Entries of letters no longer selected (flagged, here or by another
+    // installation) are forgotten, their claims let go.
+    auto& deliveredMap = DeliveredMap(in, state);
+    for (auto it = deliveredMap.begin(); it != deliveredMap.end();) {
+        const std::string oid = IsLetterJournalKey(it->first) ? it->first.substr(3) : std::string();
+        const bool selected =
+            std::any_of(letters.begin(), letters.end(), [&](const TLetter& letter) { return letter.oid == oid; });
+        if (oid.empty() || selected || state.deliveredNotFlagged.count(oid) != 0) {
+            ++it;
+            continue;
+        }
+        ReleaseClaimQuietly(in, state, oid);
+        it = deliveredMap.erase(it);
+    }
     // Letters delivered earlier are only flagged, never sent again; while
     // one cannot be flagged nothing is sent.
     const std::set<std::string> deliveredEarlier = state.deliveredNotFlagged;
@@ -319,7 +439,7 @@ void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in) {
     // Letters delivered in part or not yet flagged stay this installation's while it runs.
     if (claims) {
         for (const auto& letter : letters) {
-            if (KeepsClaim(state, letter.oid)) RenewClaimQuietly(in, state, letter.oid);
+            if (KeepsClaim(in, state, letter.oid)) RenewClaimQuietly(in, state, letter.oid);
         }
     }
     for (const auto& letter : letters) {
@@ -329,15 +449,18 @@ void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in) {
     }
     for (const auto& letter : letters) {
         if (deliveredEarlier.count(letter.oid) != 0) continue;
-        if (!MaySendNow(retry, Now())) return;
+        if (!MaySendNow(retry, Now())) break;
+        // One of its recipients deferred it: it waits alone.
+        if (!MayTryItemNow(retry, LetterJournalKey(letter.oid), Now())) continue;
         ProcessMessages();
         const TLetterStep step = ClaimForSending(in, state, letter);
         if (step == TLetterStep::Skip) continue;
-        if (step == TLetterStep::EndPass) return;
-        const bool goOn = SendLetter(in, state, retry, letter);
-        if (!KeepsClaim(state, letter.oid)) ReleaseClaimQuietly(in, state, letter.oid);
-        if (!goOn) return;
+        if (step == TLetterStep::EndPass) break;
+        const bool goOn = LearnClaimedDeliveries(in, state, letter) && SendLetter(in, state, retry, letter);
+        if (!KeepsClaim(in, state, letter.oid)) ReleaseClaimQuietly(in, state, letter.oid);
+        if (!goOn) break;
     }
+    SaveJournal(in);
 }
 
 }  // namespace vrel

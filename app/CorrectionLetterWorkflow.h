@@ -3,7 +3,12 @@
 // XML, one message per address, and its EMAIL flag: 1 when every address
 // was sent, 2 when a send failed for good, the event file or the access key
 // is bad, or the letter has no address. A transient failure of the server
-// leaves the letter at 0 and ends the pass (MailRetryRule). A letter
+// leaves the letter at 0 and ends the pass (MailRetryRule); a recipient
+// whose mailbox defers it (4xx to RCPT TO) keeps only that letter waiting,
+// with a wait of its own, while its other addresses and the other letters
+// go on. Each accepted address is recorded before the next is tried: in
+// the journal the invoices' pass keeps, and in the letter's claim, so
+// neither a restart nor another installation sends it again. A letter
 // delivered whose flag 1 cannot be written is remembered: nothing more is
 // sent until that flag is written, and the letter is never sent again in
 // the run. Each letter is claimed in the database before it is sent
@@ -18,6 +23,7 @@
 #include <string>
 
 #include "app/InvoiceClaim.h"
+#include "app/InvoiceEmailWorkflow.h"
 #include "app/LogFiles.h"
 #include "app/MailRetryRule.h"
 #include "app/SendMailMessage.h"
@@ -32,7 +38,8 @@ class TVrelNFe;
 struct TCorrectionLetterState {
     // Letters (by OID) delivered whose EMAIL = 1 could not be written.
     std::set<std::string> deliveredNotFlagged;
-    // Addresses of a pending letter that already got it (before a transient failure).
+    // Addresses of a pending letter that already got it, by LetterJournalKey,
+    // when the pass has no journal (TCorrectionLetterInputs::journal).
     std::map<std::string, std::set<std::string>> deliveredAddresses;
     // The letters' claim table was found (its absence is logged once per run).
     TClaimTableWatch claims;
@@ -57,6 +64,11 @@ struct TCorrectionLetterInputs {
     // This installation's identity in the claims (InvoiceClaim); empty:
     // letters are sent without a claim.
     std::string installation = {};
+    // The invoices' pass state, whose journal (`journalFile`) keeps the
+    // letters' delivered addresses too; null: this run's memory only.
+    // Nothing is sent while that journal has not been read.
+    TInvoiceEmailState* journal = nullptr;
+    std::string journalFile = {};
 };
 
 // Errors of the selection and of the EMAIL = 2 updates reach the caller.

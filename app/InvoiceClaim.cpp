@@ -15,10 +15,22 @@ namespace vrel {
 namespace {
 
 constexpr std::size_t kIdentityColumnSize = 255;
+// Between the addresses in "entregues": no usable address holds it.
+constexpr char kAddressSeparator = ';';
 
-// Binds the parameters the statement names: key, installation, validity, now.
-void Bind(TSQLQuery& query, const TClaimKey& key, const std::string& installation, std::int64_t validUntil,
-          std::int64_t now) {
+// The values a claim statement may name.
+struct TClaimValues {
+    std::string installation;
+    std::int64_t validUntil = 0;
+    std::int64_t now = 0;
+    std::string seenHolder;
+    std::int64_t seenCounter = 0;
+    std::int64_t seenValidity = 0;
+    std::string delivered;
+};
+
+// Binds the parameters the statement names.
+void Bind(TSQLQuery& query, const TClaimKey& key, const TClaimValues& v) {
     if (TParam* p = query.FindParam("_chave")) {
         if (const auto* number = std::get_if<std::int64_t>(&key)) {
             p->SetAsInteger(*number);
@@ -26,21 +38,56 @@ void Bind(TSQLQuery& query, const TClaimKey& key, const std::string& installatio
             p->SetAsString(std::get<std::string>(key));
         }
     }
-    if (TParam* p = query.FindParam("_instalacao")) p->SetAsString(installation);
-    if (TParam* p = query.FindParam("_validade")) p->SetAsInteger(validUntil);
-    if (TParam* p = query.FindParam("_agora")) p->SetAsInteger(now);
+    if (TParam* p = query.FindParam("_instalacao")) p->SetAsString(v.installation);
+    if (TParam* p = query.FindParam("_validade")) p->SetAsInteger(v.validUntil);
+    if (TParam* p = query.FindParam("_agora")) p->SetAsInteger(v.now);
+    if (TParam* p = query.FindParam("_antigo")) p->SetAsString(v.seenHolder);
+    if (TParam* p = query.FindParam("_contador")) p->SetAsInteger(v.seenCounter);
+    if (TParam* p = query.FindParam("_vista")) p->SetAsInteger(v.seenValidity);
+    if (TParam* p = query.FindParam("_entregues")) p->SetAsString(v.delivered);
 }
 
 std::int64_t Execute(TSQLConnection& connection, const std::string& statement, const TClaimKey& key,
-                     const std::string& installation, std::int64_t validUntil = 0, std::int64_t now = 0) {
+                     const TClaimValues& values) {
     TSQLQuery query(connection);
     query.SetSQL(statement);
-    Bind(query, key, installation, validUntil, now);
+    Bind(query, key, values);
     return query.ExecSQL();
 }
 
 // "<table> ... where <key column> = :_chave": the statement's start with the space's names.
 std::string Where(const TClaimSpace& space) { return std::string(" where ") + space.keyColumn + " = :_chave"; }
+
+std::string KeyText(const TClaimKey& key) {
+    if (const auto* number = std::get_if<std::int64_t>(&key)) return std::to_string(*number);
+    return std::get<std::string>(key);
+}
+
+// The claim of a table made for the program's earlier version: ours
+// already (renewed) or run out by the clock (taken over), else inserted.
+TClaimOutcome ClaimByClock(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
+                           const TClaimValues& values) {
+    const std::string table = space.table;
+    const std::string takeOver = "update " + table + " set instalacao = :_instalacao, validade = :_validade" +
+                                 Where(space) + " and (instalacao = :_instalacao or validade < :_agora)";
+    if (Execute(connection, takeOver, key, values) == 1) return TClaimOutcome::Claimed;
+    const std::string insert = "insert into " + table + " (" + space.keyColumn +
+                               ", instalacao, validade) values (:_chave, :_instalacao, :_validade)";
+    try {
+        Execute(connection, insert, key, values);
+        return TClaimOutcome::Claimed;
+    } catch (const std::exception&) {
+        // Refused: another installation's claim came first, unless there is
+        // no claim at all (then the database refused for another reason).
+        TSQLQuery query(connection);
+        query.SetSQL("select instalacao from " + table + Where(space));
+        Bind(query, key, values);
+        query.Open();
+        if (query.Eof()) throw;
+        return query.FieldByName("instalacao").AsString() == values.installation ? TClaimOutcome::Claimed
+                                                                                 : TClaimOutcome::HeldByOther;
+    }
+}
 
 }  // namespace
 
@@ -56,6 +103,11 @@ std::string InstallationIdentity(const std::string& settingsFile) {
 
 std::int64_t ClaimClockNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t ClaimSteadySeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -75,47 +127,101 @@ bool ClaimTableExists(TSQLConnection& connection, int databaseType, const TClaim
 bool ClaimTableInUse(TSQLConnection& connection, int databaseType, const TClaimSpace& space, TClaimTableWatch& watch,
                      const std::string& consequence, std::string& warning) {
     warning.clear();
-    if (watch.found) return true;
-    watch.found = ClaimTableExists(connection, databaseType, space);
-    if (!watch.found && !watch.missingTold) {
-        watch.missingTold = true;
-        warning = std::string("A tabela ") + space.table + " não existe no banco de dados: " + consequence +
-                  " até que ela seja criada.";
+    if (!watch.found) {
+        watch.found = ClaimTableExists(connection, databaseType, space);
+        if (!watch.found && !watch.missingTold) {
+            watch.missingTold = true;
+            warning = std::string("A tabela ") + space.table + " não existe no banco de dados: " + consequence +
+                      " até que ela seja criada.";
+        }
+        if (!watch.found) return false;
     }
-    return watch.found;
+    if (!watch.shared) {
+        watch.shared = ClaimTableShared(connection, databaseType, space);
+        if (!watch.shared && !watch.oldFormTold) {
+            watch.oldFormTold = true;
+            warning = std::string("A tabela ") + space.table +
+                      " não tem as colunas contador e entregues: uma reserva de outra instalação expira pelo "
+                      "relógio de cada máquina, que precisam estar acertados, e os endereços já atendidos ficam só "
+                      "no registro de envios de cada instalação, até que elas sejam criadas.";
+        }
+    }
+    return true;
+}
+
+bool ClaimTableShared(TSQLConnection& connection, int databaseType, const TClaimSpace& space) {
+    for (const char* column : {"CONTADOR", "ENTREGUES"}) {
+        TSQLQuery query(connection);
+        query.SetSQL(TableColumnQuery(databaseType, column, space.table));
+        query.Open();
+        if (query.Eof()) return false;
+    }
+    return true;
 }
 
 TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
-                    const std::string& installation, std::int64_t now, std::int64_t timeoutSeconds) {
+                    const std::string& installation, TClaimTableWatch& watch, std::int64_t now,
+                    std::int64_t validitySeconds, TTakeOver takeOver) {
+    TClaimValues values{.installation = installation, .validUntil = now + validitySeconds, .now = now};
+    if (!watch.shared) return ClaimByClock(connection, space, key, values);
     const std::string table = space.table;
-    const std::int64_t validUntil = now + timeoutSeconds;
-    // Ours already (renewed), or run out (taken over): one row changes.
-    const std::string takeOver = "update " + table + " set instalacao = :_instalacao, validade = :_validade" +
-                                 Where(space) + " and (instalacao = :_instalacao or validade < :_agora)";
-    if (Execute(connection, takeOver, key, installation, validUntil, now) == 1) return TClaimOutcome::Claimed;
+    const std::string keyText = KeyText(key);
+    // Ours already: renewed, its counter moved on so that the others see it alive.
+    const std::string renew = "update " + table +
+                              " set contador = coalesce(contador, 0) + 1, validade = :_validade" + Where(space) +
+                              " and instalacao = :_instalacao";
+    if (Execute(connection, renew, key, values) == 1) {
+        watch.seen.erase(keyText);
+        return TClaimOutcome::Claimed;
+    }
     // No claim yet: the primary key lets one installation insert it.
     const std::string insert = "insert into " + table + " (" + space.keyColumn +
-                               ", instalacao, validade) values (:_chave, :_instalacao, :_validade)";
+                               ", instalacao, validade, contador) values (:_chave, :_instalacao, :_validade, 0)";
     try {
-        Execute(connection, insert, key, installation, validUntil, now);
+        Execute(connection, insert, key, values);
+        watch.seen.erase(keyText);
         return TClaimOutcome::Claimed;
     } catch (const std::exception&) {
-        // Refused: another installation's claim came first, unless there is
-        // no claim at all (then the database refused for another reason).
         TSQLQuery query(connection);
-        query.SetSQL("select instalacao from " + table + Where(space));
-        Bind(query, key, installation, validUntil, now);
+        query.SetSQL("select instalacao, coalesce(contador, 0) as contador, validade from " + table + Where(space));
+        Bind(query, key, values);
         query.Open();
-        if (query.Eof()) throw;
-        return query.FieldByName("instalacao").AsString() == installation ? TClaimOutcome::Claimed
-                                                                          : TClaimOutcome::HeldByOther;
+        if (query.Eof()) throw;  // no claim at all: the database refused for another reason
+        TSeenClaim row{.holder = query.FieldByName("instalacao").AsString(),
+                       .counter = query.FieldByName("contador").AsInteger(),
+                       .validity = query.FieldByName("validade").AsInteger()};
+        query.Close();
+        if (row.holder == installation) return TClaimOutcome::Claimed;
+        if (takeOver == TTakeOver::Never) return TClaimOutcome::HeldByOther;
+        row.since = watch.Now();
+        const auto seen = watch.seen.find(keyText);
+        const bool unchanged = seen != watch.seen.end() && seen->second.holder == row.holder &&
+                               seen->second.counter == row.counter && seen->second.validity == row.validity;
+        if (!unchanged) {
+            // Alive (or first seen): the interval starts now, by this installation's clock.
+            watch.seen[keyText] = row;
+            return TClaimOutcome::HeldByOther;
+        }
+        if (row.since - seen->second.since < watch.takeOverSeconds) return TClaimOutcome::HeldByOther;
+        // Its holder left it alone for the whole interval: taken over,
+        // unless it moved since it was read.
+        values.seenHolder = row.holder;
+        values.seenCounter = row.counter;
+        values.seenValidity = row.validity;
+        const std::string takeOverStatement =
+            "update " + table +
+            " set instalacao = :_instalacao, contador = coalesce(contador, 0) + 1, validade = :_validade" +
+            Where(space) + " and instalacao = :_antigo and coalesce(contador, 0) = :_contador and validade = :_vista";
+        watch.seen.erase(keyText);
+        return Execute(connection, takeOverStatement, key, values) == 1 ? TClaimOutcome::Claimed
+                                                                         : TClaimOutcome::HeldByOther;
     }
 }
 
 void ReleaseClaim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                   const std::string& installation) {
     Execute(connection, std::string("delete from ") + space.table + Where(space) + " and instalacao = :_instalacao",
-            key, installation);
+            key, TClaimValues{.installation = installation});
 }
 
 void PurgeRunOutClaims(TSQLConnection& connection, const TClaimSpace& space, const std::string& prefix,
@@ -128,10 +234,47 @@ void PurgeRunOutClaims(TSQLConnection& connection, const TClaimSpace& space, con
     query.ExecSQL();
 }
 
+std::set<std::string> ClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space,
+                                        const TClaimKey& key) {
+    TSQLQuery query(connection);
+    query.SetSQL(std::string("select entregues from ") + space.table + Where(space));
+    Bind(query, key, {});
+    query.Open();
+    std::set<std::string> addresses;
+    if (query.Eof()) return addresses;
+    const std::string text = query.FieldByName("entregues").AsString();
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(kAddressSeparator, start);
+        if (end == std::string::npos) end = text.size();
+        const std::string address = Trim(text.substr(start, end - start));
+        if (!address.empty()) addresses.insert(address);
+        start = end + 1;
+    }
+    return addresses;
+}
+
+bool RecordClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
+                             const std::string& installation, const std::set<std::string>& addresses,
+                             std::int64_t now, std::int64_t validitySeconds) {
+    TClaimValues values{.installation = installation, .validUntil = now + validitySeconds, .now = now};
+    for (const std::string& address : addresses) {
+        if (address.find(kAddressSeparator) != std::string::npos) continue;  // not an address a message goes to
+        if (!values.delivered.empty()) values.delivered += kAddressSeparator;
+        values.delivered += address;
+    }
+    return Execute(connection,
+                   std::string("update ") + space.table +
+                       " set entregues = :_entregues, contador = coalesce(contador, 0) + 1, validade = :_validade" +
+                       Where(space) + " and instalacao = :_instalacao",
+                   key, values) == 1;
+}
+
 TSendClaim ClaimToSend(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
-                       const std::string& installation, const std::function<bool()>& stillPending,
-                       std::int64_t timeoutSeconds) {
-    if (Claim(connection, space, key, installation, ClaimClockNow(), timeoutSeconds) != TClaimOutcome::Claimed)
+                       const std::string& installation, TClaimTableWatch& watch,
+                       const std::function<bool()>& stillPending) {
+    if (Claim(connection, space, key, installation, watch, ClaimClockNow(), kClaimTimeoutSeconds) !=
+        TClaimOutcome::Claimed)
         return TSendClaim::HeldByOther;
     if (stillPending()) return TSendClaim::Send;
     ReleaseClaim(connection, space, key, installation);
@@ -139,8 +282,8 @@ TSendClaim ClaimToSend(TSQLConnection& connection, const TClaimSpace& space, con
 }
 
 TClaimOutcome ClaimInvoice(TSQLConnection& connection, std::int64_t numord, const std::string& installation,
-                           std::int64_t now, std::int64_t timeoutSeconds) {
-    return Claim(connection, kInvoiceClaims, numord, installation, now, timeoutSeconds);
+                           TClaimTableWatch& watch, std::int64_t now, std::int64_t validitySeconds) {
+    return Claim(connection, kInvoiceClaims, numord, installation, watch, now, validitySeconds);
 }
 
 void ReleaseInvoiceClaim(TSQLConnection& connection, std::int64_t numord, const std::string& installation) {

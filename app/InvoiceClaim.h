@@ -3,11 +3,16 @@
 // with its own settings file) on one database never both send the same
 // invoice, correction letter or daily alert: before sending, an
 // installation takes the item's row in a claim table (the item's key, the
-// installation's identity, the time the claim runs out), and an item
-// another installation holds is left alone. A claim runs out after the
-// time-out it was taken or renewed with, so one held by a crashed
-// installation is taken over in bounded time; it is removed once the item
-// is booked.
+// installation's identity, a counter its holder moves at every renewal),
+// and an item another installation holds is left alone. A claim is taken
+// over only when this installation has seen it unchanged (same holder,
+// same counter) for the take-over interval of its own clock: each side
+// measures only its own elapsed time, so the machines' clocks need not
+// agree. The claim is removed once the item is booked.
+//
+// The claim's row also holds the item's addresses already delivered
+// ("entregues"), written before the next address is tried, so whichever
+// installation finishes a part-delivered item sends only what is missing.
 //
 // Invoices are claimed in TRAVAEMAILNFE by numord. Correction letters and
 // the daily stuck-invoice alert are claimed in TRAVAEMAILENVIO by a text
@@ -15,15 +20,20 @@
 // whose numord the invoice's own claim already uses, and the keys of
 // letters and days cannot collide with each other there.
 //
-// Each step is one statement that decides by itself (autocommit): a
-// conditional update that touches the row only when it is this
-// installation's or has run out, else an insert that the primary key lets
-// only one installation make. Times are whole seconds since 1970 (UTC) of
-// the installation's clock: every dialect compares them as plain numbers.
+// Each step is one statement that decides by itself (autocommit): an
+// update that touches the row only when it is this installation's (or
+// still as it was seen), else an insert that the primary key lets only one
+// installation make. The column "validade" (whole seconds since 1970 UTC
+// of the installation's clock) is still written for the program's earlier
+// version; a table made for that version (without "contador" and
+// "entregues") is served as that version did: a claim runs out by the
+// clocks.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -47,8 +57,10 @@ constexpr const char* kClaimTable = kInvoiceClaims.table;
 using TClaimKey = std::variant<std::int64_t, std::string>;
 
 // Longer than one invoice's sending takes; the claim is renewed before
-// each of its addresses.
+// each of its addresses. The validity written for the program's earlier
+// version, and how long a claim must be seen unchanged before it is taken over.
 constexpr std::int64_t kClaimTimeoutSeconds = 600;
+constexpr std::int64_t kClaimTakeOverSeconds = kClaimTimeoutSeconds;
 // The day's alert stays claimed for a day: past the end of the day it names.
 constexpr std::int64_t kDailyAlertClaimSeconds = 24 * 60 * 60;
 
@@ -63,6 +75,8 @@ std::string InstallationIdentity(const std::string& settingsFile);
 
 // Seconds since 1970 (UTC) now.
 std::int64_t ClaimClockNow();
+// Seconds of the process's monotonic clock: what a take-over is measured by.
+std::int64_t ClaimSteadySeconds();
 
 // "CARTA <OID>": a correction letter, by its own row's key.
 std::string LetterClaimKey(const std::string& oid);
@@ -74,23 +88,60 @@ constexpr const char* kDailyAlertClaimPrefix = "ALERTA ";
 // Whether the space's claim table exists; database errors are raised.
 bool ClaimTableExists(TSQLConnection& connection, int databaseType, const TClaimSpace& space = kInvoiceClaims);
 
-// Whether a claim table was found, and whether its absence was told in this run.
+// What this installation last saw of another installation's claim, and
+// when by its own clock.
+struct TSeenClaim {
+    std::string holder;
+    std::int64_t counter = 0;
+    std::int64_t validity = 0;
+    std::int64_t since = 0;
+};
+
+// Whether a claim table was found, and whether its absence was told in
+// this run; whether it has the columns of shared claims; the claims of
+// other installations as last seen.
 struct TClaimTableWatch {
     bool found = false;
     bool missingTold = false;
+    // "contador" and "entregues" are there: claims are taken over by the
+    // counter, and carry the delivered addresses.
+    bool shared = false;
+    bool oldFormTold = false;
+    std::map<std::string, TSeenClaim> seen;
+    // How long a claim must be seen unchanged before it is taken over,
+    // and the clock that measures it (empty: ClaimSteadySeconds).
+    std::int64_t takeOverSeconds = kClaimTakeOverSeconds;
+    std::function<std::int64_t()> clock;
+    std::int64_t Now() const { return clock ? clock() : ClaimSteadySeconds(); }
 };
+// Whether the space's claim table has the columns "contador" and "entregues".
+bool ClaimTableShared(TSQLConnection& connection, int databaseType, const TClaimSpace& space);
+
 // Looks for the space's table until it is found (database errors are
 // raised), so that creating it takes effect without a restart. The first
 // time in the run it is missing, `warning` gets the line that says so, "A
 // tabela <table> não existe no banco de dados: <consequence> até que ela
-// seja criada."; otherwise it is left empty.
+// seja criada."; the first time it is found without the columns of shared
+// claims, the line "A tabela <table> não tem as colunas contador e
+// entregues: ..." (the table is looked at again at every pass until it
+// has them). Otherwise `warning` is left empty.
 bool ClaimTableInUse(TSQLConnection& connection, int databaseType, const TClaimSpace& space, TClaimTableWatch& watch,
                      const std::string& consequence, std::string& warning);
 
-// Takes, takes over or renews the item's claim. Database errors (other
-// than the key refusing a second claim) are raised.
+// Whether a claim held by another installation may be taken over once it
+// was seen unchanged for the take-over interval (a day's alert never is:
+// its row is the day's mark).
+enum class TTakeOver { WhenSeenIdle, Never };
+
+// Takes, takes over or renews the item's claim. With the shared columns
+// (watch.shared) a claim of another installation is taken over only once
+// this installation saw it unchanged for watch.takeOverSeconds of its own
+// clock; without them, once its validity (`now` + `validitySeconds` when
+// taken) is past `now`. Database errors (other than the key refusing a
+// second claim) are raised.
 TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
-                    const std::string& installation, std::int64_t now, std::int64_t timeoutSeconds);
+                    const std::string& installation, TClaimTableWatch& watch, std::int64_t now,
+                    std::int64_t validitySeconds, TTakeOver takeOver = TTakeOver::WhenSeenIdle);
 // Removes the installation's claim of the item (none: nothing happens).
 void ReleaseClaim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                   const std::string& installation);
@@ -98,6 +149,15 @@ void ReleaseClaim(TSQLConnection& connection, const TClaimSpace& space, const TC
 // with the prefix, whoever took it (a run-out claim is free to anyone).
 void PurgeRunOutClaims(TSQLConnection& connection, const TClaimSpace& space, const std::string& prefix,
                        std::int64_t now);
+
+// The addresses the item's claim records as delivered (none without a row).
+std::set<std::string> ClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key);
+// Writes the delivered addresses into this installation's claim of the
+// item, renewing it: false when the claim is no longer this
+// installation's. Database errors are raised.
+bool RecordClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
+                             const std::string& installation, const std::set<std::string>& addresses,
+                             std::int64_t now, std::int64_t validitySeconds = kClaimTimeoutSeconds);
 
 // What a claim taken right before sending an item allows.
 enum class TSendClaim {
@@ -109,12 +169,13 @@ enum class TSendClaim {
 // `stillPending` whether the item still waits to be sent. Database errors
 // are raised.
 TSendClaim ClaimToSend(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
-                       const std::string& installation, const std::function<bool()>& stillPending,
-                       std::int64_t timeoutSeconds = kClaimTimeoutSeconds);
+                       const std::string& installation, TClaimTableWatch& watch,
+                       const std::function<bool()>& stillPending);
 
 // The invoice's claim (kInvoiceClaims).
 TClaimOutcome ClaimInvoice(TSQLConnection& connection, std::int64_t numord, const std::string& installation,
-                           std::int64_t now, std::int64_t timeoutSeconds = kClaimTimeoutSeconds);
+                           TClaimTableWatch& watch, std::int64_t now,
+                           std::int64_t validitySeconds = kClaimTimeoutSeconds);
 void ReleaseInvoiceClaim(TSQLConnection& connection, std::int64_t numord, const std::string& installation);
 
 }  // namespace vrel

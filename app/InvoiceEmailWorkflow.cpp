@@ -169,8 +169,9 @@ bool ClaimDailyAlert(const TInvoiceEmailInputs& in, TDateTime today) {
     const std::int64_t clock = ClaimClockNow();
     // The claims of days gone by ran out: nobody needs them any more.
     PurgeRunOutClaims(in.connection, kMailClaims, kDailyAlertClaimPrefix, clock);
-    if (Claim(in.connection, kMailClaims, DailyAlertClaimKey(today), in.installation, clock,
-              kDailyAlertClaimSeconds) == TClaimOutcome::Claimed)
+    // The day's row is the day's mark: held by another installation, it is never taken over.
+    if (Claim(in.connection, kMailClaims, DailyAlertClaimKey(today), in.installation, in.state.alertClaims, clock,
+              kDailyAlertClaimSeconds, TTakeOver::Never) == TClaimOutcome::Claimed)
         return true;
     in.mEmail.Add(TimeStamped("] E-mail para responsável (notas paradas) de hoje enviado por outra instalação do "
                               "programa"));
@@ -180,15 +181,51 @@ bool ClaimDailyAlert(const TInvoiceEmailInputs& in, TDateTime today) {
 // Takes or renews this installation's claim of the invoice: false when
 // another installation holds it. Database errors are raised.
 bool TakeClaim(const TInvoiceEmailInputs& in, const std::string& numord) {
-    return ClaimInvoice(in.connection, std::stoll(numord), in.installation, ClaimClockNow()) ==
-           TClaimOutcome::Claimed;
+    return ClaimInvoice(in.connection, std::stoll(numord), in.installation, in.state.invoiceClaims,
+                        ClaimClockNow()) == TClaimOutcome::Claimed;
 }
 
-// Renews a claim this installation keeps; a failure leaves it to run out.
+// Whether the invoice's delivered addresses are kept in its claim (the
+// claim table has the columns for them).
+bool ClaimsKeepDeliveries(const TInvoiceEmailInputs& in, const std::string& numord) {
+    return ClaimsActive(in) && in.state.invoiceClaims.shared && IsSpliceableNumber(numord);
+}
+
+// Writes the addresses the invoice was delivered to into its claim,
+// renewing it; false (with a line in the memo and the log) when the claim
+// is no longer this installation's or cannot be written.
+bool RecordDeliveriesInClaim(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
+    if (!ClaimsKeepDeliveries(in, numord)) return true;
+    std::string why;
+    try {
+        if (RecordClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord), in.installation,
+                                    in.state.deliveredAddresses[numord], ClaimClockNow()))
+            return true;
+        why = "a reserva da nota passou para outra instalação do programa";
+    } catch (const std::exception& e) {
+        why = SingleLine(e.what());
+    }
+    Tell(in, LogLine(false, "Numord: " + numord + ". Número: " + nnf +
+                                ". Endereços já atendidos não gravados no banco de dados; o envio é interrompido até o "
+                                "próximo ciclo: " + why));
+    return false;
+}
+
+// Renews a claim this installation keeps, and with it the delivered
+// addresses it records (those it holds are added to this run's: the
+// journal may have missed some); a failure leaves it to run out.
 void RenewClaimQuietly(const TInvoiceEmailInputs& in, const std::string& numord) {
     if (!ClaimsActive(in) || !IsSpliceableNumber(numord)) return;
     try {
-        TakeClaim(in, numord);
+        if (!TakeClaim(in, numord) || !ClaimsKeepDeliveries(in, numord)) return;
+        const auto entry = in.state.deliveredAddresses.find(numord);
+        if (entry == in.state.deliveredAddresses.end()) return;
+        const std::set<std::string> recorded = ClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord));
+        std::set<std::string>& known = entry->second;
+        known.insert(recorded.begin(), recorded.end());
+        if (known != recorded)
+            RecordClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord), in.installation, known,
+                                    ClaimClockNow());
     } catch (const std::exception&) {
     }
 }
@@ -209,21 +246,7 @@ void ReleaseClaimQuietly(const TInvoiceEmailInputs& in, const std::string& numor
 // Writes the journal when the state changed since it was last written;
 // false (with a log line) when it cannot be.
 bool SaveJournal(const TInvoiceEmailInputs& in) {
-    if (in.journalFile.empty()) return true;
-    std::string text = MailJournalText(in.state.deliveredAddresses, in.state.retry);
-    if (text == in.state.journalText) return true;
-    try {
-        ReplaceFileBytes(in.journalFile, text);
-    } catch (const std::exception& e) {
-        const std::string line =
-            LogLine(false, std::string("Registro dos envios não gravado; o envio é interrompido até que ele seja "
-                                       "gravado: ") + e.what());
-        in.mEmail.Add(line);
-        AppendLogQuietly(in.emailLog, line);
-        return false;
-    }
-    in.state.journalText = std::move(text);
-    return true;
+    return SaveMailJournal(in.state, in.journalFile, in.mEmail, in.emailLog);
 }
 
 // Reads the journal once per run, at the first pass that can. False while
@@ -477,6 +500,29 @@ void BookDroppedAddress(const TInvoiceEmailInputs& in, const std::string& numord
 
 }  // namespace
 
+bool SaveMailJournal(TInvoiceEmailState& state, const std::string& journalFile, TMemo& memo,
+                     const std::string& log) {
+    if (journalFile.empty()) return true;
+    std::string text = MailJournalText(state.deliveredAddresses, state.retry);
+    if (text == state.journalText) return true;
+    try {
+        ReplaceFileBytes(journalFile, text);
+    } catch (const std::exception& e) {
+        const std::string line =
+            LogLine(false, std::string("Registro dos envios não gravado; o envio é interrompido até que ele seja "
+                                       "gravado: ") + e.what());
+        memo.Add(line);
+        AppendLogQuietly(log, line);
+        return false;
+    }
+    state.journalText = std::move(text);
+    return true;
+}
+
+std::string LetterJournalKey(const std::string& oid) { return "CC " + oid; }
+
+bool IsLetterJournalKey(const std::string& key) { return StartsStr("CC ", key); }
+
 std::string StuckInvoiceQuery(const std::string& branchSetting) {
     const std::string branch =
         branchSetting.empty() ? std::string() : "AND NF.FILIAL in " + BranchListText(branchSetting) + " ";
@@ -676,8 +722,8 @@ TClaimStep ClaimForSending(const TInvoiceEmailInputs& in, const TQueueRow& row) 
                                 "femail", status) &&
                    Trim(status) == std::to_string(row.femail);
         };
-        const TSendClaim claim =
-            ClaimToSend(in.connection, kInvoiceClaims, std::stoll(row.numord), in.installation, queued);
+        const TSendClaim claim = ClaimToSend(in.connection, kInvoiceClaims, std::stoll(row.numord), in.installation,
+                                             in.state.invoiceClaims, queued);
         if (claim == TSendClaim::HeldByOther) {
             in.mEmail.Add(Memo(true, "Numord: " + row.numord + ". Número: " + row.nnf +
                                          ". Nota em envio por outra instalação do programa; ignorada nesta passagem."));
@@ -691,6 +737,62 @@ TClaimStep ClaimForSending(const TInvoiceEmailInputs& in, const TQueueRow& row) 
         AppendLogQuietly(in.emailLog, line);
         return TClaimStep::EndPass;
     }
+}
+
+// The history row of an address delivered while the invoice stays
+// pending begins so, the address following it up to the suffix.
+constexpr const char* kDeliveredPendingPrefix = "E-mail entregue para ";
+constexpr const char* kDeliveredPendingSuffix = "; a nota continua pendente";
+constexpr const char* kSelectedHistory = "Nota selecionada para envio via e-mail com êxito";
+
+// What the business database records as delivered for the pending
+// invoice: its claim's addresses, or, where claims keep none, the history
+// rows "E-mail entregue para <address>; a nota continua pendente …"
+// written since the invoice was last selected for sending (older ones
+// belong to an earlier sending that ended, a resend starts afresh).
+// Database errors are raised.
+std::set<std::string> DatabaseDeliveries(const TInvoiceEmailInputs& in, const std::string& numord) {
+    if (ClaimsKeepDeliveries(in, numord)) return ClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord));
+    TSQLQuery query(in.connection);
+    query.SetSQL("select historico from historiconfe where numord = :numord and historico like :entregue and "
+                 "dataprocessamento >= (select max(dataprocessamento) from historiconfe where numord = :numord and "
+                 "historico = :selecionada)");
+    query.ParamByName("numord").SetAsString(numord);
+    query.ParamByName("entregue").SetAsString(std::string(kDeliveredPendingPrefix) + "%" + kDeliveredPendingSuffix + "%");
+    query.ParamByName("selecionada").SetAsString(kSelectedHistory);
+    query.Open();
+    std::set<std::string> addresses;
+    const std::size_t prefix = std::string(kDeliveredPendingPrefix).size();
+    for (; !query.Eof(); query.Next()) {
+        const std::string text = query.FieldByName("historico").AsString();
+        const std::size_t end = text.find(kDeliveredPendingSuffix, prefix);
+        if (StartsStr(kDeliveredPendingPrefix, text) && end != std::string::npos && end > prefix)
+            addresses.insert(text.substr(prefix, end - prefix));
+    }
+    return addresses;
+}
+
+// Before the invoice is selected again, what the database records as
+// delivered joins what the journal holds, and the journal is written with
+// it: a journal that missed a delivery (it could not be written) sends no
+// second copy. False (the pass ends, with a line) when the database cannot
+// be read or the journal not written.
+bool LearnDatabaseDeliveries(const TInvoiceEmailInputs& in, const TQueueRow& row) {
+    if (!IsSpliceableNumber(row.numord)) return true;
+    std::set<std::string> recorded;
+    try {
+        recorded = DatabaseDeliveries(in, row.numord);
+    } catch (const std::exception& e) {
+        Tell(in, LogLine(false, "Numord: " + row.numord + ". Número: " + row.nnf +
+                                    ". Endereços já atendidos não lidos do banco de dados; envio interrompido até o "
+                                    "próximo ciclo: " + SingleLine(e.what())));
+        return false;
+    }
+    if (recorded.empty()) return true;
+    std::set<std::string>& known = in.state.deliveredAddresses[row.numord];
+    const std::size_t before = known.size();
+    known.insert(recorded.begin(), recorded.end());
+    return known.size() == before || SaveJournal(in);
 }
 
 // After the invoice's try: the claim is kept while some of its addresses
@@ -811,8 +913,10 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             acceptedNow.push_back(address);
             if (!noPump) noPump.emplace(TMessagePump());
             if (!finishFirst) finishFirst.emplace();
-            // Recorded before the next address is tried: a restart skips it.
-            if (left > 0 && !SaveJournal(in)) {
+            // Recorded before the next address is tried, in the database
+            // (whoever finishes the invoice skips it) and in the journal (a
+            // restart skips it).
+            if (left > 0 && (!RecordDeliveriesInClaim(in, numord, nnf) || !SaveJournal(in))) {
                 everyAddressSent = false;
                 endPass = stillPending = true;
                 break;
@@ -852,7 +956,11 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     for (const auto& line : sentLines) AppendLogQuietly(in.emailLog, line);
     // A booked invoice only leaves the journal: that is written with the
     // next invoice's first delivery or at the end of the pass, one write
-    // and sync less per invoice. Anything else is written now.
+    // and sync less per invoice. Anything else is written now, and the
+    // addresses it was delivered to go into its claim too.
+    if (!booked && !acceptedNow.empty() && in.state.deliveredAddresses.count(numord) != 0 &&
+        !RecordDeliveriesInClaim(in, numord, nnf))
+        endPass = true;
     if (!booked && !SaveJournal(in)) endPass = true;
     return !endPass;
 }
@@ -872,7 +980,9 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
     std::set<std::string> queued;
     for (const TQueueRow& row : rows) queued.insert(row.numord);
     for (auto it = in.state.deliveredAddresses.begin(); it != in.state.deliveredAddresses.end();) {
-        const bool keep = queued.count(it->first) != 0 || in.state.deliveredNotBooked.count(it->first) != 0;
+        // Letters' entries are the letters' pass's.
+        const bool keep = IsLetterJournalKey(it->first) || queued.count(it->first) != 0 ||
+                          in.state.deliveredNotBooked.count(it->first) != 0;
         if (!keep) ReleaseClaimQuietly(in, it->first);
         it = keep ? std::next(it) : in.state.deliveredAddresses.erase(it);
     }
@@ -880,7 +990,11 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
     // Claims of invoices delivered in part or not yet booked stay this
     // installation's while it runs.
     if (claims) {
-        for (const auto& [numord, addresses] : in.state.deliveredAddresses) RenewClaimQuietly(in, numord);
+        std::vector<std::string> kept;
+        for (const auto& [numord, addresses] : in.state.deliveredAddresses) {
+            if (!IsLetterJournalKey(numord)) kept.push_back(numord);
+        }
+        for (const std::string& numord : kept) RenewClaimQuietly(in, numord);
         for (const auto& [numord, unbooked] : in.state.deliveredNotBooked) RenewClaimQuietly(in, numord);
     }
     // Invoices delivered earlier are only booked, never sent again.
@@ -912,6 +1026,10 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
         const TClaimStep step = ClaimForSending(in, row);
         if (step == TClaimStep::Skip) continue;
         if (step == TClaimStep::EndPass) break;
+        if (!LearnDatabaseDeliveries(in, row)) {
+            SettleClaim(in, row.numord);
+            break;
+        }
         const bool goOn = SendInvoice(in, row);
         SettleClaim(in, row.numord);
         if (!goOn) break;

@@ -56,7 +56,8 @@ struct TInvoiceEmailState {
     };
     std::map<std::string, TUnbooked> deliveredNotBooked;
     // Addresses of a pending invoice that already got their message (a
-    // later try skips them), kept in the journal with the retry state.
+    // later try skips them), kept in the journal with the retry state; a
+    // correction letter's under LetterJournalKey.
     std::map<std::string, std::set<std::string>> deliveredAddresses;
     // Transient failures of the mail server (shared with the letters' pass).
     TMailRetryState retry;
@@ -106,6 +107,17 @@ struct TInvoiceEmailInputs {
 
 // Errors of the queue query reach the caller; everything per invoice is booked.
 void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in);
+
+// Writes the journal (MailJournal) of the state when it changed since it
+// was last written; false, with a line in the memo and the log, when it
+// cannot be written. An empty file name: nothing to write.
+bool SaveMailJournal(TInvoiceEmailState& state, const std::string& journalFile, TMemo& memo,
+                     const std::string& log);
+// The journal also keeps the delivered addresses of correction letters,
+// under "CC <OID>" (the retry rule's name of the letter) beside the
+// invoices' numords.
+std::string LetterJournalKey(const std::string& oid);
+bool IsLetterJournalKey(const std::string& key);
 
 // The stuck-invoice alert's count query.
 std::string StuckInvoiceQuery(const std::string& branchSetting);

@@ -1,5 +1,6 @@
 #include "app/UPrincipalEmail.h"
 
+#include <cstdlib>
 #include <exception>
 
 #include "app/ApplySettings.h"
@@ -42,6 +43,19 @@ TSmtpAccount SmtpAccountOf(const TSettings& s) {
                         .tls = s.tlsEmail};
 }
 
+// How long a claim of another installation must be seen unchanged before
+// it is taken over: 10 minutes; the program's tests shorten it through
+// VREL_CLAIM_TAKEOVER_SECONDS (1 to 600), so that a take-over needs no
+// real 10-minute wait.
+std::int64_t ClaimTakeOverSeconds() {
+    const char* text = std::getenv("VREL_CLAIM_TAKEOVER_SECONDS");
+    if (text == nullptr) return kClaimTakeOverSeconds;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0' && value >= 1 && value <= kClaimTakeOverSeconds ? value
+                                                                                        : kClaimTakeOverSeconds;
+}
+
 }  // namespace
 
 TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSettings locale)
@@ -54,6 +68,9 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
     SetMailFormDefaults(zorvNFeMail);
     zorvConexao.KeepConnection = false;
     zorvConexao.LoginPrompt = false;
+    const std::int64_t takeOver = ClaimTakeOverSeconds();
+    emailState.invoiceClaims.takeOverSeconds = takeOver;
+    letterState.claims.takeOverSeconds = takeOver;
     passes.invoiceEmail = [this] {
         const TSettings& s = settings;
         RunInvoiceEmailWorkflow(TInvoiceEmailInputs{.nfe = *zorvNFe,
@@ -95,7 +112,9 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
                                                             .state = &letterState,
                                                             .retry = &emailState.retry,
                                                             .retryPolicy = {.windowHours = s.janelaReenvioHoras},
-                                                            .installation = InstallationIdentity(arqIni)});
+                                                            .installation = InstallationIdentity(arqIni),
+                                                            .journal = &emailState,
+                                                            .journalFile = MailJournalFileName(arqIni)});
     };
 }
 

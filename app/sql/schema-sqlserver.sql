@@ -211,13 +211,24 @@ CREATE TABLE SESSAOAPLICATIVO (
 );
 
 -- The e-mail program's claims: the installation (host name and settings
--- file) sending an invoice, and until when (seconds since 1970, UTC) its
--- claim holds. Without this table two installations on one database are
--- not kept from sending the same invoice both.
+-- file) sending an invoice; a counter its holder moves at every renewal
+-- (another installation takes the claim over only after seeing it
+-- unchanged for 10 minutes of its own clock, so the machines' clocks need
+-- not agree); the addresses already delivered, separated by ';' (whoever
+-- finishes the invoice sends only the others); and until when (seconds
+-- since 1970, UTC) the claim holds for the program's earlier version.
+-- Without this table two installations on one database are not kept from
+-- sending the same invoice both. A table made for the earlier version
+-- gets the two columns with:
+--   ALTER TABLE TRAVAEMAILNFE ADD contador BIGINT DEFAULT 0 NOT NULL;
+--   ALTER TABLE TRAVAEMAILNFE ADD entregues VARCHAR(4000);
+--   (and the same for TRAVAEMAILENVIO)
 CREATE TABLE TRAVAEMAILNFE (
   numord INT NOT NULL PRIMARY KEY,
   instalacao VARCHAR(255) NOT NULL,
-  validade BIGINT NOT NULL
+  validade BIGINT NOT NULL,
+  contador BIGINT DEFAULT 0 NOT NULL,
+  entregues VARCHAR(4000)
 );
 
 -- The same for correction letters ('CARTA <OID>') and the daily
@@ -226,7 +237,9 @@ CREATE TABLE TRAVAEMAILNFE (
 CREATE TABLE TRAVAEMAILENVIO (
   chave VARCHAR(40) NOT NULL PRIMARY KEY,
   instalacao VARCHAR(255) NOT NULL,
-  validade BIGINT NOT NULL
+  validade BIGINT NOT NULL,
+  contador BIGINT DEFAULT 0 NOT NULL,
+  entregues VARCHAR(4000)
 );
 
 CREATE TABLE historiconfe (

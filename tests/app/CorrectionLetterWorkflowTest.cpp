@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "EmailRoadFixture.h"
+#include "app/MailRetryRule.h"
 #include "platform/Text.h"
 
 namespace vrel::test {
@@ -150,6 +151,95 @@ TEST_F(CorrectionLetterWorkflowTest, ALetterRefusedForNowStaysPendingAndGoesLate
     RunLetterPass();
     EXPECT_EQ(Email(2001), "1");
     EXPECT_EQ(Received().size(), 1u);
+}
+
+// A customer's mailbox that defers a letter (4xx to RCPT TO) is not the
+// server: that letter waits alone with a wait of its own, its audit copy
+// and the other letters go out in the same pass, and the invoices' pass is
+// not held up.
+TEST_F(CorrectionLetterWorkflowTest, ALetterWhoseMailboxDefersWaitsAloneWhileTheOthersGo) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    audit_ = "auditoria@empresa.example";
+    StartServer({"--fail-rcpt", "compras@cliente.example|450|4.2.2 mailbox full|-1"});
+    const auto n = Seed({"03", "04"}, 1000);
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    SetPartyEmails(n.at("04"), {"fiscal@outro.example"});
+    Letter(2001, n.at("03"), kLetterKey, "1", "2018-10-01 10:00:00");
+    Letter(2002, n.at("04"), kLetterKey, "2", "2018-10-02 10:00:00");
+    PlaceEvent(kLetterKey, "201810", "01");
+    PlaceEvent(kLetterKey, "201810", "02");
+    retryPolicy_ = {.firstWaitSeconds = 60, .maxWaitSeconds = 600, .windowHours = 24};
+    TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    const TClockOverride clock([&] { return now; });
+    const auto deferredTries = [&] { return server_->CountCommands("RCPT TO:<compras@cliente.example>"); };
+
+    RunLetterPass();
+    EXPECT_EQ(Email(2001), "0");
+    EXPECT_EQ(Email(2002), "1");
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 2) << "both audit copies";
+    EXPECT_TRUE(MaySendNow(state_.retry, now)) << "the server is not waited for";
+    const std::string history = Rows("SELECT historico FROM historiconfe WHERE numord = '" + n.at("03") + "'");
+    EXPECT_NE(history.find("Entrega para compras@cliente.example adiada pelo servidor de e-mail; a carta continua "
+                           "pendente."),
+              std::string::npos)
+        << history;
+    EXPECT_EQ(history.find("Falha temporária"), std::string::npos) << history;
+    EXPECT_NE(mCarta_.Lines.Text().find("Carta Correção sequência 1. Envio para compras@cliente.example: Entrega "
+                                        "adiada pelo servidor de e-mail"),
+              std::string::npos)
+        << mCarta_.Lines.Text();
+    // Within its own wait it is not tried; after it, only the deferred address is.
+    const int first = deferredTries();
+    now += 59 / 86400.0;
+    RunLetterPass();
+    EXPECT_EQ(deferredTries(), first);
+    now += 2 / 86400.0;
+    RunLetterPass();
+    EXPECT_GT(deferredTries(), first);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 2) << "the audit copy is not sent again";
+    EXPECT_EQ(Email(2001), "0");
+}
+
+// A letter delivered to its customer while its audit copy is deferred is
+// kept in the journal: after a restart (the run's state read back from the
+// file) only the audit copy goes.
+TEST_F(CorrectionLetterWorkflowTest, ALetterDeliveredInPartIsNotSentAgainAfterARestart) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    audit_ = "auditoria@empresa.example";
+    StartServer({"--fail-rcpt", audit_ + "|451|4.7.1 greylisted|-1"});
+    const auto n = Seed({"03"}, 1000);
+    Sql("update dadosnotanfe set femail = 2;");  // the invoice itself was sent earlier
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    Letter(2001, n.at("03"), kLetterKey, "1", "2018-10-01 10:00:00");
+    PlaceEvent(kLetterKey, "201810", "01");
+    TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    const TClockOverride clock([&] { return now; });
+    const std::string journal = (dir_ / "vrel.envios").string();
+    // A work tick: the invoices' pass (which reads the journal), then the letters'.
+    const auto tick = [&] {
+        TInvoiceEmailInputs invoices = InvoiceInputs();
+        invoices.journalFile = journal;
+        RunInvoiceEmailWorkflow(invoices);
+        TCorrectionLetterInputs letters = LetterInputs();
+        letters.journal = &state_;
+        letters.journalFile = journal;
+        RunCorrectionLetterWorkflow(letters);
+    };
+
+    tick();
+    EXPECT_EQ(Email(2001), "0");
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<compras@cliente.example>"), 1);
+    // Restarted, on a healthy server.
+    state_ = {};
+    letterState_ = {};
+    StartServer();
+    now += 1.0 / 24;
+    tick();
+    EXPECT_EQ(Email(2001), "1");
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<compras@cliente.example>"), 0) << "no second copy";
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 1);
 }
 
 // The memo and log line of a letter's failed address, for now or for

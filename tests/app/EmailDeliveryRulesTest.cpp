@@ -122,6 +122,56 @@ TEST_F(EmailDeliveryRules, RefusedForNowStaysPendingWithGrowingWaitsAndIsSentLat
     EXPECT_NE(EmailLog().find(" ERRO] Numord: "), std::string::npos);
 }
 
+// A customer's mailbox that defers (4xx to RCPT TO) holds that invoice
+// alone: the other invoice goes in the same pass, the server's wait does
+// not start, the invoice's other address (the audit copy) goes out, and
+// the deferred invoice is tried again only after its own doubling wait.
+TEST_F(EmailDeliveryRules, ADeferredRecipientHoldsOnlyItsInvoiceWithAWaitOfItsOwn) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    audit_ = "auditoria@empresa.example";
+    StartServer({"--fail-rcpt", "compras@cliente.example|450|4.2.2 mailbox full|-1"});
+    const auto n = Seed({"03", "04"}, 1000);
+    PlaceXml("03");
+    PlaceXml("04");
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    SetPartyEmails(n.at("04"), {"fiscal@outro.example"});
+    retryPolicy_ = {.firstWaitSeconds = 60, .maxWaitSeconds = 600, .windowHours = 24};
+    TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    const TClockOverride clock([&] { return now; });
+    const auto seconds = [](int s) { return s / 86400.0; };
+    const auto deferredTries = [&] { return server_->CountCommands("RCPT TO:<compras@cliente.example>"); };
+
+    RunInvoicePass();
+    EXPECT_EQ(Status(n.at("03")), "1");
+    EXPECT_EQ(Status(n.at("04")), "2");
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 2) << "both audit copies";
+    EXPECT_TRUE(MaySendNow(state_.retry, now)) << "the server is not waited for";
+    const std::vector<std::string> history = History(n.at("03"));
+    EXPECT_EQ(CountRows(history, "'Entrega para compras@cliente.example adiada pelo servidor de e-mail; a nota "
+                                 "continua pendente."),
+              1)
+        << ::testing::PrintToString(history);
+    EXPECT_EQ(CountRows(history, "'Falha temporária"), 0);
+    const int first = deferredTries();
+    // Its own wait: 60 s, then 120 s; the audit copy is not sent again.
+    now += seconds(59);
+    RunInvoicePass();
+    EXPECT_EQ(deferredTries(), first);
+    now += seconds(2);
+    RunInvoicePass();
+    EXPECT_GT(deferredTries(), first);
+    const int second = deferredTries();
+    now += seconds(119);
+    RunInvoicePass();
+    EXPECT_EQ(deferredTries(), second);
+    now += seconds(2);
+    RunInvoicePass();
+    EXPECT_GT(deferredTries(), second);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 2);
+    EXPECT_EQ(Status(n.at("03")), "1");
+}
+
 TEST_F(EmailDeliveryRules, RefusalBeyondTheRetryWindowIsStatus6AndPermanentRefusalIsNotRetried) {
     VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();

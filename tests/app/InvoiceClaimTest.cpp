@@ -1,10 +1,15 @@
 // Claims of invoices between installations on one database: two
 // connections to one SQLite file stand for two installations (embedded,
-// and one of them through the SQLite ODBC driver), times are given by the
-// test. Then the e-mail workflow against aiosmtpd: an invoice another
-// installation holds is left alone until its claim runs out, and the claim
-// is gone once the invoice is booked; a database without the claim table
-// is served as before, and says so once. Correction letters and the daily
+// and one of them through the SQLite ODBC driver), each with its own clock
+// given by the test: a claim is taken over only after its holder left it
+// unchanged for the take-over interval of the taker's clock, whatever the
+// two clocks read. Then the e-mail workflow against aiosmtpd: an invoice
+// another installation holds is left alone until it is seen idle long
+// enough, a part-delivered invoice keeps its claim with its delivered
+// addresses and another installation finishing it sends only the others,
+// and the claim is gone once the invoice is booked; a database without the
+// claim table (or with the table of the program's earlier version) is
+// served as before, and says so once. Correction letters and the daily
 // stuck-invoice alert are claimed the same way in a table of their own:
 // a letter, its invoice and the day never take each other's claim.
 #include <gtest/gtest.h>
@@ -34,17 +39,53 @@ protected:
         }
         second_.Open();
     }
-    std::string Claims() const { return Rows("select numord, instalacao, validade from TRAVAEMAILNFE order by 1"); }
+    std::string Claims() const { return Rows("select numord, instalacao from TRAVAEMAILNFE order by 1"); }
+    // An installation's view of a claim table with the shared columns, on the clock it is given.
+    static TClaimTableWatch Watch(std::int64_t& clock) {
+        TClaimTableWatch watch;
+        watch.found = watch.shared = true;
+        watch.clock = [&clock] { return clock; };
+        return watch;
+    }
 
     TSQLConnection second_;
 };
 
 TEST_F(InvoiceClaimTest, TheTableIsFoundThroughTheCatalogue) {
     EXPECT_TRUE(ClaimTableExists(connection_, 0));
+    EXPECT_TRUE(ClaimTableShared(connection_, 0, kInvoiceClaims));
+    EXPECT_TRUE(ClaimTableShared(connection_, 0, kMailClaims));
     Sql("drop table TRAVAEMAILNFE;");
     EXPECT_FALSE(ClaimTableExists(connection_, 0));
     // Without the table a claim is an error, never "held by another".
-    EXPECT_THROW(ClaimInvoice(connection_, 1000, kThis, 5000), std::exception);
+    std::int64_t clock = 0;
+    TClaimTableWatch watch = Watch(clock);
+    EXPECT_THROW(ClaimInvoice(connection_, 1000, kThis, watch, 5000), std::exception);
+}
+
+// A table made for the program's earlier version (no counter, no
+// delivered addresses) is used as that version did, by the clocks, and
+// the line saying so comes once; once the columns are added it is shared.
+TEST_F(InvoiceClaimTest, ATableOfTheEarlierVersionIsUsedByTheClocksAndSaidOnce) {
+    Sql("drop table TRAVAEMAILNFE; create table TRAVAEMAILNFE (numord INT NOT NULL PRIMARY KEY, instalacao "
+        "VARCHAR(255) NOT NULL, validade BIGINT NOT NULL);");
+    TClaimTableWatch watch;
+    std::string warning;
+    EXPECT_TRUE(ClaimTableInUse(connection_, 0, kInvoiceClaims, watch, "-", warning));
+    EXPECT_FALSE(watch.shared);
+    EXPECT_EQ(warning, "A tabela TRAVAEMAILNFE não tem as colunas contador e entregues: uma reserva de outra "
+                       "instalação expira pelo relógio de cada máquina, que precisam estar acertados, e os endereços "
+                       "já atendidos ficam só no registro de envios de cada instalação, até que elas sejam criadas.");
+    EXPECT_TRUE(ClaimTableInUse(connection_, 0, kInvoiceClaims, watch, "-", warning));
+    EXPECT_EQ(warning, "");
+    EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, watch, 5000, 600), TClaimOutcome::Claimed);
+    EXPECT_EQ(ClaimInvoice(connection_, 1000, kOther, watch, 5600, 600), TClaimOutcome::HeldByOther);
+    EXPECT_EQ(ClaimInvoice(connection_, 1000, kOther, watch, 5601, 600), TClaimOutcome::Claimed) << "run out";
+    Sql("alter table TRAVAEMAILNFE add contador BIGINT DEFAULT 0 NOT NULL; alter table TRAVAEMAILNFE add entregues "
+        "VARCHAR(4000);");
+    EXPECT_TRUE(ClaimTableInUse(connection_, 0, kInvoiceClaims, watch, "-", warning));
+    EXPECT_TRUE(watch.shared);
+    EXPECT_EQ(warning, "");
 }
 
 TEST_F(InvoiceClaimTest, IdentityNamesTheHostAndTheSettingsFile) {
@@ -60,30 +101,71 @@ TEST_F(InvoiceClaimTest, IdentityNamesTheHostAndTheSettingsFile) {
 
 class InvoiceClaimRoads : public InvoiceClaimTest, public ::testing::WithParamInterface<bool> {};
 
-// One installation embedded, the other embedded or over ODBC: the same outcomes.
-TEST_P(InvoiceClaimRoads, LiveClaimHeldExpiredTakenOverReleasedOnlyByItsOwner) {
+// One installation embedded, the other embedded or over ODBC: the same
+// outcomes. The wall clocks the two pass are 11 minutes apart, as are
+// their own clocks: neither matters.
+TEST_P(InvoiceClaimRoads, ClaimHeldWhileRenewedTakenOverOnlyAfterSeenIdleReleasedOnlyByItsOwner) {
     if (GetParam()) VREL_REQUIRE_ODBC_SQLITE();
     OpenSecond(GetParam());
-    // Taken, then held against the other installation while it lasts.
-    EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, 5000, 600), TClaimOutcome::Claimed);
-    EXPECT_EQ(Claims(), "1000|'" + kThis + "'|5600\n");
-    EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, 5599, 600), TClaimOutcome::HeldByOther);
-    EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, 5600, 600), TClaimOutcome::HeldByOther) << "valid to its last second";
-    // Renewed by its owner (after a restart too: the identity is the same).
-    EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, 5500, 600), TClaimOutcome::Claimed);
-    EXPECT_EQ(Claims(), "1000|'" + kThis + "'|6100\n");
-    // Its owner gone quiet: taken over once it ran out, and then held against the former owner.
-    EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, 6101, 600), TClaimOutcome::Claimed);
-    EXPECT_EQ(Claims(), "1000|'" + kOther + "'|6701\n");
-    EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, 6102, 600), TClaimOutcome::HeldByOther);
+    std::int64_t clockA = 1000, clockB = 1000 + 660;
+    TClaimTableWatch a = Watch(clockA), b = Watch(clockB);
+    const std::int64_t wallA = 5000, wallB = 5000 + 660;
+    EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, a, wallA), TClaimOutcome::Claimed);
+    EXPECT_EQ(Claims(), "1000|'" + kThis + "'\n");
+    // Renewed by its holder every 5 minutes: held against the other for 20 minutes of its clock.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, wallB + 300 * i), TClaimOutcome::HeldByOther) << i;
+        clockA += 300;
+        clockB += 300;
+        EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, a, wallA + 300 * i), TClaimOutcome::Claimed) << i;
+    }
+    // Its holder gone quiet: seen unchanged from now on, taken over after
+    // 10 minutes of the taker's clock, not a second earlier.
+    EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, wallB), TClaimOutcome::HeldByOther);
+    clockB += 599;
+    EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, wallB + 99999), TClaimOutcome::HeldByOther);
+    clockB += 1;
+    EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, wallB), TClaimOutcome::Claimed);
+    EXPECT_EQ(Claims(), "1000|'" + kOther + "'\n");
+    // The former holder back (its clock run far ahead): held against it now.
+    clockA += 100000;
+    EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, a, wallA + 100000), TClaimOutcome::HeldByOther);
     // Another invoice is free for the first.
-    EXPECT_EQ(ClaimInvoice(connection_, 1001, kThis, 6102, 600), TClaimOutcome::Claimed);
+    EXPECT_EQ(ClaimInvoice(connection_, 1001, kThis, a, wallA), TClaimOutcome::Claimed);
     // Releasing removes only the releasing installation's claim.
     ReleaseInvoiceClaim(connection_, 1000, kThis);
-    EXPECT_EQ(Claims(), "1000|'" + kOther + "'|6701\n1001|'" + kThis + "'|6702\n");
+    EXPECT_EQ(Claims(), "1000|'" + kOther + "'\n1001|'" + kThis + "'\n");
     ReleaseInvoiceClaim(second_, 1000, kOther);
-    EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, 6103, 600), TClaimOutcome::Claimed);
-    EXPECT_EQ(ClaimInvoice(second_, 1001, kOther, 6103, 600), TClaimOutcome::HeldByOther);
+    EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, a, wallA), TClaimOutcome::Claimed);
+    EXPECT_EQ(ClaimInvoice(second_, 1001, kOther, b, wallB), TClaimOutcome::HeldByOther);
+}
+
+// The delivered addresses live in the claim: written only by its holder,
+// read by anyone, kept when the claim is taken over, gone with it. (Two
+// embedded connections: the statements are the ones the roads above run.)
+TEST_F(InvoiceClaimTest, DeliveredAddressesAreWrittenByTheHolderAndKeptOnATakeOver) {
+    OpenSecond(false);
+    std::int64_t clockA = 0, clockB = 0;
+    TClaimTableWatch a = Watch(clockA), b = Watch(clockB);
+    const std::set<std::string> customer{"compras@cliente.example", "fiscal@cliente.example"};
+    EXPECT_TRUE(ClaimedDeliveries(second_, kInvoiceClaims, 1000).empty()) << "no claim, nothing delivered";
+    ASSERT_EQ(ClaimInvoice(connection_, 1000, kThis, a, 5000), TClaimOutcome::Claimed);
+    EXPECT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, customer, 5000));
+    EXPECT_FALSE(RecordClaimedDeliveries(second_, kInvoiceClaims, 1000, kOther, {"outro@x.example"}, 5000))
+        << "not the holder";
+    EXPECT_EQ(ClaimedDeliveries(second_, kInvoiceClaims, 1000), customer);
+    // Recording renews the claim: the other installation's interval starts again.
+    EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::HeldByOther);
+    clockB += 300;
+    EXPECT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, customer, 5000));
+    clockB += 300;
+    EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::HeldByOther);
+    clockB += 600;
+    ASSERT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::Claimed);
+    EXPECT_EQ(ClaimedDeliveries(connection_, kInvoiceClaims, 1000), customer);
+    EXPECT_FALSE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, {}, 5000)) << "taken over";
+    ReleaseInvoiceClaim(second_, 1000, kOther);
+    EXPECT_TRUE(ClaimedDeliveries(connection_, kInvoiceClaims, 1000).empty());
 }
 
 // A letter is claimed apart from its invoice (the same number), a day's
@@ -95,16 +177,24 @@ TEST_P(InvoiceClaimRoads, LettersInvoicesAndDaysAreClaimedApart) {
     const std::string letter = LetterClaimKey("1000");
     const std::string monday = DailyAlertClaimKey(EncodeDate(2026, 12, 14));
     const std::string tuesday = DailyAlertClaimKey(EncodeDate(2026, 12, 15));
-    EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, 5000, 600), TClaimOutcome::Claimed);
+    std::int64_t clockA = 0, clockB = 0;
+    TClaimTableWatch a = Watch(clockA), b = Watch(clockB);
+    EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, a, 5000, 600), TClaimOutcome::Claimed);
     // The invoice's claim does not hold its letter, nor the letter's the invoice.
-    EXPECT_EQ(Claim(second_, kMailClaims, letter, kOther, 5000, 600), TClaimOutcome::Claimed);
-    EXPECT_EQ(Claim(connection_, kMailClaims, letter, kThis, 5001, 600), TClaimOutcome::HeldByOther);
-    EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, 5001, 600), TClaimOutcome::HeldByOther);
-    // A day's alert is held for the day against the other installation; the next day is free.
-    EXPECT_EQ(Claim(second_, kMailClaims, monday, kOther, 5000, kDailyAlertClaimSeconds), TClaimOutcome::Claimed);
-    EXPECT_EQ(Claim(connection_, kMailClaims, monday, kThis, 5000 + kDailyAlertClaimSeconds, 600),
-              TClaimOutcome::HeldByOther);
-    EXPECT_EQ(Claim(connection_, kMailClaims, tuesday, kThis, 5000 + kDailyAlertClaimSeconds, 600),
+    EXPECT_EQ(Claim(second_, kMailClaims, letter, kOther, b, 5000, 600), TClaimOutcome::Claimed);
+    EXPECT_EQ(Claim(connection_, kMailClaims, letter, kThis, a, 5001, 600), TClaimOutcome::HeldByOther);
+    EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5001, 600), TClaimOutcome::HeldByOther);
+    // A day's alert is held for the day against the other installation,
+    // however long it is seen unchanged; the next day is free.
+    EXPECT_EQ(Claim(second_, kMailClaims, monday, kOther, b, 5000, kDailyAlertClaimSeconds, TTakeOver::Never),
+              TClaimOutcome::Claimed);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Claim(connection_, kMailClaims, monday, kThis, a, 5000 + kDailyAlertClaimSeconds, 600,
+                        TTakeOver::Never),
+                  TClaimOutcome::HeldByOther);
+        clockA += kDailyAlertClaimSeconds;
+    }
+    EXPECT_EQ(Claim(connection_, kMailClaims, tuesday, kThis, a, 5000 + kDailyAlertClaimSeconds, 600, TTakeOver::Never),
               TClaimOutcome::Claimed);
     EXPECT_EQ(Rows("select chave, instalacao from TRAVAEMAILENVIO order by 1"),
               "'" + monday + "'|'" + kOther + "'\n'" + tuesday + "'|'" + kThis + "'\n'" + letter + "'|'" + kOther +
@@ -117,7 +207,7 @@ TEST_P(InvoiceClaimRoads, LettersInvoicesAndDaysAreClaimedApart) {
     EXPECT_EQ(Rows("select count(*) from TRAVAEMAILENVIO"), "2\n");
     ReleaseClaim(second_, kMailClaims, letter, kOther);
     EXPECT_EQ(Rows("select chave from TRAVAEMAILENVIO"), "'" + tuesday + "'\n");
-    EXPECT_EQ(Claims(), "1000|'" + kThis + "'|5600\n");
+    EXPECT_EQ(Claims(), "1000|'" + kThis + "'\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Embedded, InvoiceClaimRoads, ::testing::Values(false),
@@ -178,6 +268,9 @@ TEST_F(InvoiceClaimWorkflow, AnInvoiceHeldByAnotherInstallationWaitsUntilItsClai
     StartServer();
     const auto n = SeedInvoices();
     const std::string held = n.at("03"), free = n.at("04");
+    // This installation's clock, from which the other's claim is seen.
+    std::int64_t clock = 0;
+    state_.invoiceClaims.clock = [&clock] { return clock; };
     const std::string live = std::to_string(ClaimClockNow() + 600);
     Sql("insert into TRAVAEMAILNFE (numord, instalacao, validade) values (" + held + ", '" + kOther + "', " + live +
         ");");
@@ -196,13 +289,110 @@ TEST_F(InvoiceClaimWorkflow, AnInvoiceHeldByAnotherInstallationWaitsUntilItsClai
     // Booked: its claim is gone; the other installation's stays.
     EXPECT_EQ(Rows("select numord, instalacao from TRAVAEMAILNFE"), held + "|'" + kOther + "'\n");
 
-    // The other installation crashed: once its claim ran out, the invoice is sent and booked.
-    Sql("update TRAVAEMAILNFE set validade = " + std::to_string(ClaimClockNow() - 1) + ";");
+    // Renewed by the other installation: still held after 10 minutes.
+    Sql("update TRAVAEMAILNFE set contador = contador + 1;");
+    clock += 600;
+    RunAs(kThis);
+    EXPECT_EQ(Status(held), "1");
+    // The other installation crashed: its claim unchanged for 10 minutes of
+    // this installation's clock, the invoice is sent and booked.
+    clock += 599;
+    RunAs(kThis);
+    EXPECT_EQ(Status(held), "1");
+    clock += 1;
     RunAs(kThis);
     EXPECT_EQ(Status(held), "2");
     EXPECT_EQ(Received().size(), 2u);
     EXPECT_EQ(Rows("select count(*) from TRAVAEMAILNFE"), "0\n");
 }
+
+// An invoice delivered to its customer while its audit copy is deferred
+// keeps its claim, which records the customer: releasing it would let
+// another installation send the customer a second copy. Once this
+// installation stops for good, the other takes the claim over after
+// seeing it idle for 10 minutes of its own clock and sends only the audit copy.
+TEST_F(InvoiceClaimWorkflow, APartDeliveredInvoiceKeepsItsClaimAndWhoeverFinishesItSendsOnlyWhatIsMissing) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    audit_ = "auditoria@empresa.example";
+    StartServer({"--fail-rcpt", audit_ + "|451|4.7.1 greylisted|-1"});
+    const auto n = SeedInvoices(true);
+    const std::string numord = n.at("03"), customer = "cliente" + numord + "@cliente.example";
+    TInvoiceEmailState a, b;
+    std::int64_t clockB = 0;
+    b.invoiceClaims.clock = [&clockB] { return clockB; };
+
+    RunAs(kThis, &a);
+    EXPECT_EQ(Status(numord), "1");
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
+    EXPECT_EQ(Rows("select numord, instalacao, entregues from TRAVAEMAILNFE"),
+              numord + "|'" + kThis + "'|'" + customer + "'\n");
+    // Still this installation's at its next pass (the deferred copy's wait runs).
+    RunAs(kThis, &a);
+    EXPECT_EQ(Rows("select instalacao from TRAVAEMAILNFE"), "'" + kThis + "'\n");
+
+    // This installation stops for good; the other, on a healthy server, finishes the invoice.
+    StartServer();
+    RunAs(kOther, &b);
+    EXPECT_EQ(Status(numord), "1") << "held while not seen idle for 10 minutes";
+    clockB += 600;
+    RunAs(kOther, &b);
+    EXPECT_EQ(Status(numord), "2");
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 0) << "no second copy";
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 1);
+    EXPECT_EQ(Rows("select count(*) from TRAVAEMAILNFE"), "0\n");
+}
+
+// A journal that missed a delivery (it could not be written after the
+// customer's copy was accepted) is completed from the business database
+// before the invoice is sent again: by the invoice's claim, or, on a
+// database without the claim table, by the history row that says the copy
+// was accepted. A resend the business system asks for later starts afresh.
+class InvoiceClaimJournalMissed : public InvoiceClaimWorkflow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InvoiceClaimJournalMissed, ADeliveryTheJournalMissedIsTakenFromTheDatabase) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    const bool claimTable = GetParam();
+    {
+        audit_ = "auditoria@empresa.example";
+        StartServer({"--fail-rcpt", audit_ + "|451|4.7.1 greylisted|-1"});
+        const auto n = SeedInvoices(true);
+        const std::string numord = n.at("03"), customer = "cliente" + numord + "@cliente.example";
+        if (!claimTable) Sql("drop table TRAVAEMAILNFE;");
+        const std::string journal = (dir_ / "vrel.envios").string();
+        const auto pass = [&] {
+            TInvoiceEmailInputs in = InvoiceInputs();
+            in.installation = kThis;
+            in.journalFile = journal;
+            RunInvoiceEmailWorkflow(in);
+        };
+        TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+        const TClockOverride clock([&] { return now; });
+
+        pass();
+        ASSERT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
+        // Restarted with the journal as it was before the copy went out.
+        std::filesystem::remove(journal);
+        state_ = {};
+        StartServer();
+        now += 1.0 / 24;
+        pass();
+        EXPECT_EQ(Status(numord), "2");
+        EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 0) << "no second copy";
+        EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 1);
+        // The business system asks for a resend: every address gets it again.
+        Sql("update dadosnotanfe set femail = 1;");
+        now += 1.0 / 24;
+        pass();
+        EXPECT_EQ(Status(numord), "2");
+        EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
+        EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, InvoiceClaimJournalMissed, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "InTheClaim" : "InTheHistory"); });
 
 TEST_F(InvoiceClaimWorkflow, AnInvoiceBookedByAnotherInstallationAfterTheQueueWasReadIsNotSent) {
     VREL_REQUIRE_PATH(SamplesDir());
@@ -244,6 +434,8 @@ TEST_F(InvoiceClaimWorkflow, ALetterHeldByAnotherInstallationWaitsUntilItsClaimR
     StartServer();
     const auto n = SeedInvoices();
     SeedLetters(n);
+    std::int64_t clock = 0;
+    letterState_.claims.clock = [&clock] { return clock; };
     const std::string live = std::to_string(ClaimClockNow() + 600);
     // The other installation holds letter 2001, and the invoice of letter 2002.
     Sql("insert into TRAVAEMAILENVIO (chave, instalacao, validade) values ('CARTA 2001', '" + kOther + "', " + live +
@@ -265,8 +457,9 @@ TEST_F(InvoiceClaimWorkflow, ALetterHeldByAnotherInstallationWaitsUntilItsClaimR
     EXPECT_EQ(Rows("select chave, instalacao from TRAVAEMAILENVIO"), "'CARTA 2001'|'" + kOther + "'\n");
     EXPECT_EQ(Rows("select count(*) from TRAVAEMAILNFE"), "1\n");
 
-    // The other installation crashed: once its claim ran out, the letter is sent and flagged.
-    Sql("update TRAVAEMAILENVIO set validade = " + std::to_string(ClaimClockNow() - 1) + ";");
+    // The other installation crashed: once its claim was seen unchanged for
+    // 10 minutes of this installation's clock, the letter is sent and flagged.
+    clock += 600;
     RunLettersAs(kThis);
     EXPECT_EQ(Email(2001), "1");
     EXPECT_EQ(Received().size(), 2u);

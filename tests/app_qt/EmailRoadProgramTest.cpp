@@ -13,10 +13,15 @@
 // file at the same name (a restore), and two installations (two
 // folders, two settings files) started together on one database, reaching it
 // embedded or through the SQLite ODBC driver, a journal of delivered
-// addresses garbled, emptied or given CR LF line ends between two runs, and a
-// PDF folder too full for a DANFE
-// (a small tmpfs, as root only). The script counts the messages stored per
-// invoice and address and reads every status row.
+// addresses garbled, emptied or given CR LF line ends between two runs, a
+// PDF folder too full for a DANFE (a small tmpfs, as root only), an
+// installation killed with invoices and letters delivered in part and another
+// finishing them, two installations whose clocks are 11 minutes apart, a
+// letter whose mailbox defers while the rest goes out, a letter delivered in
+// part and a restart, and a journal that cannot be written while an invoice
+// is delivered in part (with and without the claim tables). The script
+// counts the messages stored per invoice and address and reads every status
+// row.
 #include <gtest/gtest.h>
 
 #include "DatabaseTestSupport.h"
@@ -55,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "term-at-dot", "term-at-dot-long", "locked-tick", "removed-db",
                                            "two-installations", "two-installations-odbc", "term-locked",
                                            "journal-damaged", "journal-emptied", "journal-crlf", "pdf-full",
-                                           "replaced-db"),
+                                           "replaced-db", "takeover-partial", "skewed-clocks", "letter-deferred",
+                                           "letter-partial", "journal-unwritable", "journal-unwritable-noclaims"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

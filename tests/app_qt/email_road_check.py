@@ -49,6 +49,27 @@ Scenarios:
   two-installations-odbc  the same, both reaching the database file through
                    a data source over the SQLite ODBC driver (a private
                    ODBCSYSINI; --odbc-driver names the driver's library)
+  takeover-partial one installation delivers every invoice and correction
+                   letter to its customer while the audit mailbox defers,
+                   and is killed; a second installation (its take-over
+                   interval shortened to 3 s) finishes them against a
+                   healthy server: it sends only the audit copies
+  skewed-clocks    two installations started together on 30 invoices, the
+                   second's clock 11 minutes ahead (libfaketime), with the
+                   take-over interval as shipped: each address gets one copy
+  letter-deferred  one customer's mailbox answers 450 to every RCPT TO: the
+                   other invoices and correction letters go out at once, the
+                   deferred customer's letters wait alone
+  letter-partial   the audit mailbox defers every message while invoices and
+                   letters reach their customers; SIGTERM, then a restart
+                   against a healthy server: no customer gets a second copy
+  journal-unwritable  the journal cannot be written (a folder in its place)
+                   when the first invoice's customer copy is accepted, its
+                   audit copy deferred; SIGTERM, the earlier journal put back
+                   and a restart: the customer gets no second copy (the
+                   invoice's claim records it)
+  journal-unwritable-noclaims  the same on a database without the claim
+                   tables (the history row records it)
   term-locked      while the server takes 2 s to answer the first message's
                    dot, another process takes the database's write lock and
                    the program gets SIGTERM: the invoice's rows wait for the
@@ -71,6 +92,7 @@ import email
 import glob
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -760,7 +782,7 @@ def installation_folders(road, names, odbc_driver=None):
     return folders, env
 
 
-def add_letters_and_alert(road):
+def add_letters_and_alert(road, alert=True):
     """Two registered correction letters (sequences 1 and 2) for every
     invoice, each with its event file (the demo letter's, under the
     invoice's key and the letter's sequence); an outbound invoice stuck
@@ -790,6 +812,10 @@ def add_letters_and_alert(road):
                         (oid, numord, key, f"CC-{oid}", str(int(seq)), f"1352600000{oid}",
                          time.strftime("%Y-%m-%d %H:%M:%S"), "Correcao do endereco do destinatario."))
             letters[oid] = (str(numord), name)
+    con.commit()
+    if not alert:
+        con.close()
+        return letters
     con.execute("INSERT INTO nfsaidacad (numord, filial, numnota, modelonf, codclie, numped, tpo) "
                 "VALUES (9000, '01', 9000, '55', 0, 0, '2.01')")
     con.execute("INSERT INTO complementonfsaida (numord, numeroprotocolo) VALUES (9000, 0)")
@@ -801,10 +827,11 @@ def add_letters_and_alert(road):
     return letters
 
 
-def check_letters_and_alert(road, letters):
+def check_letters_and_alert(road, letters, taken_up=1, alert=True):
     """Every letter flagged sent, stored once for its customer and once for
-    the audit address, taken up once; one alert for the day; no claim left
-    but the day's alert."""
+    the audit address, taken up `taken_up` times (an installation that
+    finishes another's letter takes it up again); one alert for the day; no
+    claim left but the day's alert."""
     stored, alerts = road.others_stored()
     flags = dict(road.query("select OID, EMAIL from CARTACORRECAO"))
     sending = dict(road.query("select historico, count(*) from historiconfe "
@@ -818,17 +845,19 @@ def check_letters_and_alert(road, letters):
             if stored.get((name, rcpt), 0) != 1:
                 road.findings.append(f"letter {oid} ({name}) stored {stored.get((name, rcpt), 0)} times for {rcpt}")
         taken = sum(n for text, n in sending.items() if text.startswith(f"Enviando e-mail Carta Correção nº: CC-{oid}."))
-        if taken != 1:
-            road.findings.append(f"letter {oid} taken up for sending {taken} times")
+        if taken != taken_up:
+            road.findings.append(f"letter {oid} taken up for sending {taken} times, {taken_up} expected")
         if sent.get(f"E-mail enviado Carta Correção nº: CC-{oid}", 0) != 1:
             road.findings.append(f"letter {oid} booked as sent {sent.get(f'E-mail enviado Carta Correção nº: CC-{oid}', 0)} times")
     expected = {(name, rcpt) for oid, (numord, name) in letters.items() for rcpt in (road.customer(numord), AUDIT)}
     for key in set(stored) - expected:
         road.findings.append(f"unexpected letter message {key}: {stored[key]}")
-    if alerts != [RESPONSIBLE]:
+    if alerts != ([RESPONSIBLE] if alert else []):
         road.findings.append(f"stuck-invoice alerts stored for {alerts}, one for {RESPONSIBLE} expected")
     claims = road.query("select chave, instalacao from TRAVAEMAILENVIO")
-    if len(claims) != 1 or not claims[0][0].startswith("ALERTA "):
+    if not alert and claims:
+        road.findings.append(f"letter claims left: {claims}")
+    elif alert and (len(claims) != 1 or not claims[0][0].startswith("ALERTA ")):
         road.findings.append(f"letter and alert claims left: {claims}, the day's alert's only expected")
     print(f"letters: {len(letters)}, stored {sum(stored.values())} letter messages; alerts {len(alerts)}")
 
@@ -872,6 +901,202 @@ def two_installations(road, odbc_driver=None):
     check_letters_and_alert(road, letters)
 
 
+def faketime_library():
+    for path in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                 "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1"):
+        if os.path.exists(path):
+            return path
+    return None
+
+
+def letters_taken_once(road, letters):
+    """Each letter stored at most once per address (customer, audit)."""
+    stored, _ = road.others_stored()
+    for key, n in stored.items():
+        if n > 1:
+            road.findings.append(f"letter message {key} stored {n} times")
+    return stored
+
+
+def takeover_partial(road):
+    road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
+    letters = add_letters_and_alert(road)
+    folders, env = installation_folders(road, ("a", "b"))
+    first = road.start_program("program", folders[0])
+    # Every customer copy (invoices and letters) and the day's alert out,
+    # every audit copy deferred: each claim records its customer.
+    expected = len(road.invoices) + len(letters) + 1
+    if not road.wait(lambda: road.messages() >= expected or first.poll() is not None, 60):
+        road.findings.append(f"only {road.messages()} of {expected} customer copies went out while the audit "
+                             f"mailbox deferred")
+    time.sleep(2)
+    first.kill()
+    first.wait()
+    for p in road.processes:
+        if p.poll() is None and p is not first:
+            road.stop(p)
+    claims = road.query("select count(*) from TRAVAEMAILNFE where entregues is not null")[0][0]
+    if claims != len(road.invoices):
+        road.findings.append(f"{claims} invoice claims record a delivery, {len(road.invoices)} expected")
+    road.start_server()
+    second = road.start_program("program", folders[1], dict(env, VREL_CLAIM_TAKEOVER_SECONDS="3"))
+
+    def pending():
+        return road.pending() + road.query("select count(*) from CARTACORRECAO where EMAIL = 0")[0][0]
+    if not road.wait(lambda: pending() == 0 or second.poll() is not None, 90):
+        road.findings.append(f"still {pending()} invoices and letters pending after the second installation took over")
+    code, _ = road.stop(second)
+    if code != 0:
+        road.findings.append(f"the second installation ended with code {code}")
+    road.check(max_duplicated=0)
+    check_letters_and_alert(road, letters, taken_up=2)
+    if road.query("select count(*) from TRAVAEMAILNFE")[0][0]:
+        road.findings.append(f"invoice claims left: {road.query('select * from TRAVAEMAILNFE')}")
+
+
+def skewed_clocks(road):
+    library = faketime_library()
+    if library is None:
+        road.skipped = "libfaketime (package libfaketime) is not installed"
+        return
+    road.start_server()
+    folders, env = installation_folders(road, ("a", "b"))
+    ahead = dict(env, LD_PRELOAD=library, FAKETIME="+11m")
+    programs = [road.start_program("program", folders[0], env), road.start_program("program", folders[1], ahead)]
+    started = time.monotonic()
+    if not road.wait(lambda: (road.pending() == 0 and time.monotonic() - started > 7) or
+                     any(p.poll() is not None for p in programs), 150):
+        road.findings.append(f"still {road.pending()} invoices pending after 150 s")
+    for folder, program in zip(folders, programs):
+        code, _ = road.stop(program)
+        if code != 0:
+            road.findings.append(f"installation {os.path.basename(folder)} ended with code {code}")
+    road.check(max_duplicated=0)
+    selected = dict(road.query("select numord, count(*) from historiconfe "
+                               "where historico = 'Nota selecionada para envio via e-mail com êxito' group by numord"))
+    times = {n: selected.get(int(n), selected.get(n, 0)) for n in road.invoices}
+    if any(t != 1 for t in times.values()):
+        road.findings.append(f"invoices selected for sending other than once: {times}")
+    # libfaketime in effect: the second installation's log lines are stamped 11 minutes ahead.
+    stamps = []
+    for path in glob.glob(os.path.join(folders[1], "*.txt")):
+        stamps += re.findall(r"\[(\d\d/\d\d/\d\d\d\d \d\d:\d\d:\d\d)",
+                             open(path, encoding="utf-8", errors="replace").read())
+    if not any(time.mktime(time.strptime(t, "%d/%m/%Y %H:%M:%S")) > time.time() + 540 for t in stamps):
+        road.findings.append(f"the second installation's clock was not ahead: {stamps[:3]}")
+
+
+def letter_deferred(road):
+    letters = add_letters_and_alert(road)
+    deferred = sorted(road.invoices)[0]
+    customer = road.customer(deferred)
+    road.start_server(["--fail-rcpt", f"{customer}|450|4.1.2 domain lookup failed|-1"])
+    program = road.start_program()
+    others = [n for n in road.invoices if n != deferred]
+    other_letters = [oid for oid, (numord, _) in letters.items() if numord != deferred]
+
+    def flags():
+        return {int(o): str(e) for o, e in road.query("select OID, EMAIL from CARTACORRECAO")}
+    # The first tick runs 5 s after the start; one pass sends everything else.
+    if not road.wait(lambda: all(statuses(road)[n] == "2" for n in others) and
+                     all(flags()[o] == "1" for o in other_letters), 30):
+        road.findings.append(f"held up behind a deferred mailbox: invoices {statuses(road)}, letters {flags()}")
+    time.sleep(12)  # the deferred letters' own waits run out and they are tried again
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    stored = letters_taken_once(road, letters)
+    for oid, (numord, name) in letters.items():
+        flag = flags()[oid]
+        if numord == deferred:
+            if flag != "0":
+                road.findings.append(f"letter {oid} of the deferred customer ends with EMAIL {flag}, 0 expected")
+            if stored.get((name, customer), 0) != 0:
+                road.findings.append(f"the deferred mailbox got letter {oid}")
+            if stored.get((name, AUDIT), 0) != 1:
+                road.findings.append(f"audit copy of letter {oid} stored {stored.get((name, AUDIT), 0)} times")
+        elif stored.get((name, road.customer(numord)), 0) != 1 or stored.get((name, AUDIT), 0) != 1:
+            road.findings.append(f"letter {oid} stored {stored.get((name, road.customer(numord)), 0)} and "
+                                 f"{stored.get((name, AUDIT), 0)} times")
+    rows = [h for n, h in history(road, "Entrega para % adiada pelo servidor de e-mail; a carta continua pendente%")
+            if str(n) == deferred]
+    if not rows:
+        road.findings.append("no history row tells of the deferred letter")
+    if history(road, "Falha temporária%"):
+        road.findings.append("a deferred mailbox was booked as the server's transient failure")
+    letter_log = os.path.join(road.work, "ZorvNFeEmailCartaCorrecao.txt")
+    text = open(letter_log, encoding="utf-8", errors="replace").read() if os.path.exists(letter_log) else ""
+    if f"Envio para {customer}: Entrega adiada pelo servidor de e-mail" not in text:
+        road.findings.append(f"no letters' log line names the deferred address: {text[-400:]!r}")
+
+
+def letter_partial(road):
+    letters = add_letters_and_alert(road, alert=False)
+    road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
+    program = road.start_program("first")
+    expected = len(road.invoices) + len(letters)
+    if not road.wait(lambda: road.messages() >= expected or program.poll() is not None, 60):
+        road.findings.append(f"only {road.messages()} of {expected} customer copies went out while the audit "
+                             f"mailbox deferred")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    for p in road.processes:
+        if p.poll() is None:
+            road.stop(p)
+    road.start_server()
+    program = road.start_program("second")
+    if not road.wait(lambda: (road.pending() == 0 and
+                              road.query("select count(*) from CARTACORRECAO where EMAIL = 0")[0][0] == 0)
+                     or program.poll() is not None, 90):
+        road.findings.append("invoices or letters still pending after the restart")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    road.check(max_duplicated=0)
+    check_letters_and_alert(road, letters, taken_up=2, alert=False)
+
+
+def journal_unwritable(road, claims=True):
+    if not claims:
+        con = sqlite3.connect(road.db)
+        con.executescript("drop table TRAVAEMAILNFE; drop table TRAVAEMAILENVIO;")
+        con.close()
+    # The first message's reply takes 4 s: time to take the journal's place.
+    road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1", "--stall-after-data", "1",
+                       "--stall-seconds", "4"])
+    journal = os.path.join(road.work, "ZorvNFeEmail.envios")
+    program = road.start_program("first")
+    if not road.wait(lambda: road.messages() >= 1 or program.poll() is not None, 40):
+        road.findings.append("no message reached the server")
+        return
+    if not os.path.isfile(journal):
+        road.findings.append("no journal written before the first send")
+        return
+    earlier = open(journal, "rb").read()
+    os.remove(journal)
+    os.mkdir(journal)
+    if not road.wait(lambda: "Registro dos envios não gravado" in road.email_log() or program.poll() is not None, 20):
+        road.findings.append("nothing says the journal could not be written")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    for p in road.processes:
+        if p.poll() is None:
+            road.stop(p)
+    first = sorted(road.invoices)[0]
+    rows = history(road, "E-mail entregue para %; a nota continua pendente%")
+    if not any(str(n) == first for n, _ in rows):
+        road.findings.append(f"no history row tells of the accepted copy: {rows}")
+    # The folder is writable again: the journal as it was before the copy went out.
+    os.rmdir(journal)
+    with open(journal, "wb") as f:
+        f.write(earlier)
+    road.start_server()
+    road.run_until_done(90)
+    road.check(max_duplicated=0)
+
+
 SCENARIOS = {
     "flaky-server": flaky_server,
     "misbehaving": misbehaving,
@@ -894,6 +1119,12 @@ SCENARIOS = {
     "journal-emptied": lambda road: journal_damaged(road, "emptied"),
     "journal-crlf": lambda road: journal_damaged(road, "crlf"),
     "pdf-full": pdf_full,
+    "takeover-partial": takeover_partial,
+    "skewed-clocks": skewed_clocks,
+    "letter-deferred": letter_deferred,
+    "letter-partial": letter_partial,
+    "journal-unwritable": journal_unwritable,
+    "journal-unwritable-noclaims": lambda road: journal_unwritable(road, claims=False),
 }
 
 
@@ -905,11 +1136,12 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--odbc-driver", default=None, help="the SQLite ODBC driver's library (two-installations-odbc)")
-    parser.add_argument("--count", type=int, default=None, help="ordinary invoices (12; 60 for locked-kill)")
+    parser.add_argument("--count", type=int, default=None,
+                        help="ordinary invoices (12; 60 for locked-kill, 30 for skewed-clocks)")
     args = parser.parse_args()
     if args.count is None:
         # Enough invoices for the lock to fall in the middle of the pass.
-        args.count = 60 if args.scenario == "locked-kill" else 12
+        args.count = {"locked-kill": 60, "skewed-clocks": 30}.get(args.scenario, 12)
     road = Road(args)
     try:
         road.build()
