@@ -14,6 +14,7 @@
 
 #include "foundation/Quibip.h"
 #include "foundation/Quibutil.h"
+#include "platform/Clock.h"
 
 namespace vrel {
 
@@ -336,14 +337,14 @@ void TBlockSocket::DirectConnect(const std::string& IP, const std::string& Port)
     FillAddress(sin, IP, Port);
     if (lastError_ == 0) {
         if (socket_ == -1) CreateOSSocket(sin);
-        if (ConnectionTimeout <= 0) {
+        if (ConnectionTimeout <= 0 && deadline_ == 0) {
             SockCheck(sock::Connect(socket_, sin));
         } else {
             const bool remembered = nonBlockMode_;
             SetNonBlockMode(true);
             SockCheck(sock::Connect(socket_, sin));
             if (lastError_ == WSAEWOULDBLOCK || lastError_ == WSAEINPROGRESS) {
-                if (!CanWrite(ConnectionTimeout)) {
+                if (!CanWrite(ConnectionTimeout > 0 ? ConnectionTimeout : -1)) {
                     lastError_ = WSAETIMEDOUT;
                 } else {
                     // A failed attempt makes the socket writable as well: the
@@ -448,7 +449,24 @@ bool TBlockSocket::WaitUnlessStopped(bool ForWrite, int Timeout) {
     }
 }
 
+int TBlockSocket::TimeoutWithinDeadline(int Timeout) {
+    if (deadline_ == 0) return Timeout;
+    const std::uint64_t now = GetTickCount64();
+    if (now >= deadline_) return -2;
+    const std::uint64_t left = deadline_ - now;
+    if (Timeout >= 0 && static_cast<std::uint64_t>(Timeout) <= left) return Timeout;
+    return static_cast<int>(std::min<std::uint64_t>(left, INT_MAX));
+}
+
 bool TBlockSocket::WaitWithHeartbeat(bool ForWrite, int Timeout) {
+    // The exchange's deadline shortens the wait; past it nothing is waited for.
+    const int bounded = TimeoutWithinDeadline(Timeout);
+    const bool cut = bounded != Timeout;
+    if (bounded == -2) {
+        deadlineReached_ = true;
+        return false;
+    }
+    Timeout = bounded;
     int n = 0;
     int first = Timeout;
     if (HeartbeatRate != 0 && Timeout != -1) {
@@ -464,6 +482,7 @@ bool TBlockSocket::WaitWithHeartbeat(bool ForWrite, int Timeout) {
         }
         result = WaitUnlessStopped(ForWrite, HeartbeatRate);
     }
+    if (!result && cut && lastError_ == 0) deadlineReached_ = true;
     ExceptCheck();
     return result;
 }

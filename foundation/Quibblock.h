@@ -164,6 +164,20 @@ public:
     int LastError() const { return lastError_; }
     const std::string& LastErrorDesc() const { return lastErrorDesc_; }
 
+    // When the exchange in progress must end (GetTickCount64 milliseconds; 0:
+    // no end). Every wait of the socket, and of its TLS plug-in (handshake,
+    // sends), takes at most what is left and fails at once past it, and a send
+    // never blocks beyond it: a peer that keeps an exchange alive a byte at a
+    // time, or reads a request a little at a time, cannot hold it longer.
+    // Set for one exchange (TDeadlineScope) by the client that owns the socket.
+    std::uint64_t Deadline() const { return deadline_; }
+    void SetDeadline(std::uint64_t Value) {
+        deadline_ = Value;
+        deadlineReached_ = false;
+    }
+    // Some wait since SetDeadline failed because the deadline came.
+    bool DeadlineReached() const { return deadlineReached_; }
+
     // Received bytes not yet handed out.
     RawByteString LineBuffer() const { return lineBuffer_.substr(lineHead_); }
     void SetLineBuffer(RawByteString Value);
@@ -307,6 +321,9 @@ protected:
     // time limit); the flag is left set for the caller.
     bool WaitUnlessStopped(bool ForWrite, int Timeout);
     bool WaitWithHeartbeat(bool ForWrite, int Timeout);
+    // Timeout (ms, -1 = no limit) shortened to what is left before Deadline;
+    // -2 when the deadline has passed (nothing may be waited for).
+    int TimeoutWithinDeadline(int Timeout);
     // Whether a packet may be taken with a receive attempt that never waits
     // (RecvBufferNow): no bandwidth limit, no heartbeat, StopFlag clear.
     virtual bool CanReceiveWithoutWaiting();
@@ -347,6 +364,8 @@ protected:
     void DirectConnect(const std::string& IP, const std::string& Port);
 
     int socket_ = -1;
+    std::uint64_t deadline_ = 0;
+    bool deadlineReached_ = false;
     int lastError_ = 0;
     std::string lastErrorDesc_;
     TSocketFamily family_ = SF_Any;
@@ -607,6 +626,18 @@ public:
 private:
     TBlockSocket& sock_;
     int saved_;
+};
+
+// Gives a socket a deadline for one exchange and takes it away afterwards.
+class TDeadlineScope {
+public:
+    TDeadlineScope(TBlockSocket& sock, std::uint64_t deadline) : sock_(sock) { sock_.SetDeadline(deadline); }
+    ~TDeadlineScope() { sock_.SetDeadline(0); }
+    TDeadlineScope(const TDeadlineScope&) = delete;
+    TDeadlineScope& operator=(const TDeadlineScope&) = delete;
+
+private:
+    TBlockSocket& sock_;
 };
 
 // ---- Protocol-client base --------------------------------------------------

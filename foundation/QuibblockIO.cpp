@@ -65,22 +65,32 @@ int TBlockSocket::SendBuffer(const void* Buffer, int Length) {
     if (TestStopFlag()) return 0;
     DoMonitor(true, Buffer, Length);
     const char* p = static_cast<const char*>(Buffer);
+    // With a deadline a send takes what the platform accepts at once and
+    // waits (within the deadline) for room: a blocking send restarts its own
+    // time-out whenever the peer takes a little, so a peer reading slowly
+    // could stretch it without end.
+    const int flags = deadline_ != 0 ? MSG_DONTWAIT : 0;
     int sent = 0;
     while (sent < Length) {
         const int piece = std::min(Length - sent, SendMaxChunk);
         if (piece <= 0) break;
         LimitBandwidth(piece, MaxSendBandwidth, nextSend_);
-        int r = sock::Send(socket_, p + sent, piece, 0);
+        int r = sock::Send(socket_, p + sent, piece, flags);
         SockCheck(r);
-        if (lastError_ == WSAEWOULDBLOCK && !nonBlockMode_) {
+        if (lastError_ == WSAEWOULDBLOCK && !nonBlockMode_ && flags == 0) {
             // A blocking send gives up only when its send time-out (the
             // SOT_SendTimeout option) ran out with the peer taking nothing:
             // waiting again would double the time-out.
             lastError_ = WSAETIMEDOUT;
         } else if (lastError_ == WSAEWOULDBLOCK) {
             if (CanWrite(NonblockSendTimeout)) {
-                r = sock::Send(socket_, p + sent, piece, 0);
+                r = sock::Send(socket_, p + sent, piece, flags);
                 SockCheck(r);
+                if (lastError_ == WSAEWOULDBLOCK) {
+                    // Room was reported and taken by nothing yet: wait again.
+                    lastError_ = 0;
+                    r = 0;
+                }
             } else {
                 lastError_ = WSAETIMEDOUT;
             }

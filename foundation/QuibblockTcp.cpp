@@ -135,7 +135,8 @@ int TTCPBlockSocket::SendBuffer(const void* Buffer, int Length) {
         LimitBandwidth(piece, MaxSendBandwidth, nextSend_);
         const int r = ssl_->SendBuffer(p + sent, piece);
         if (ssl_->LastError() != 0) {
-            lastError_ = WSASYSNOTREADY;
+            // A wait that ran out (the plug-in recorded the time-out) stays one.
+            if (lastError_ != WSAETIMEDOUT) lastError_ = WSASYSNOTREADY;
             break;
         }
         if (r <= 0) {
@@ -195,8 +196,8 @@ void TTCPBlockSocket::SSLDoConnect() {
     LeaveTlsNonBlocking();  // a new handshake runs in the socket's own mode
     if (ssl_->Connect())
         EnterTlsNonBlocking();
-    else
-        lastError_ = WSASYSNOTREADY;
+    else if (lastError_ != WSAETIMEDOUT)
+        lastError_ = WSASYSNOTREADY;  // a handshake that timed out stays a time-out
     ExceptCheck();
 }
 
@@ -214,7 +215,7 @@ bool TTCPBlockSocket::SSLAcceptConnection() {
     LeaveTlsNonBlocking();
     if (ssl_->Accept())
         EnterTlsNonBlocking();
-    else
+    else if (lastError_ != WSAETIMEDOUT)
         lastError_ = WSASYSNOTREADY;
     ExceptCheck();
     return lastError_ == 0;

@@ -142,10 +142,20 @@ bool THTTPSend::InternalConnect(bool UseTLS) {
     sock_->Bind(IPInterface, "0");
     if (sock_->LastError() != 0) return false;
     sock_->Connect(TargetHost, TargetPort);
-    if (sock_->LastError() != 0) return false;
+    if (sock_->LastError() != 0) {
+        if (sock_->LastError() == WSAETIMEDOUT) CallTimeIsOver();
+        return false;
+    }
     if (UseTLS) {
         sock_->SSLDoConnectTo(TargetHost);
-        if (sock_->LastError() != 0) return false;
+        if (sock_->LastError() != 0) {
+            // A server that stops in the middle of the handshake: the call's
+            // end, or the wait for one of its pieces, ran out.
+            if (sock_->LastError() == WSAETIMEDOUT && !CallTimeIsOver())
+                failureText_ = "The TLS handshake timed out: the server sent nothing for " +
+                               std::to_string(sock_->ConnectionTimeout) + " ms";
+            return false;
+        }
     }
     aliveHost_ = TargetHost;
     alivePort_ = TargetPort;
@@ -233,8 +243,9 @@ int THTTPSend::WaitTime() {
 }
 
 bool THTTPSend::CallTimeIsOver() {
-    // A wait that the call's end cut short and that timed out is that end.
-    const bool cutWaitTimedOut = waitCut_ && sock_->LastError() == WSAETIMEDOUT;
+    // A wait that the call's end cut short (here, or in the socket, which
+    // knows the end as its deadline) and that timed out is that end.
+    const bool cutWaitTimedOut = (waitCut_ || sock_->DeadlineReached()) && sock_->LastError() == WSAETIMEDOUT;
     if (callEnd_ == 0 || (!cutWaitTimedOut && GetTickCount64() < callEnd_)) return false;
     failureText_ = "The call took longer than " + std::to_string(kHttpCallTimeoutFactor) + " times its time-out (" +
                    std::to_string(static_cast<std::int64_t>(Timeout) * kHttpCallTimeoutFactor) + " ms)";
@@ -298,9 +309,13 @@ void THTTPSend::ReadStatus(const std::string& FinalStatusLine, std::string First
             }
             headers_.Add(line);
         } else {
-            // A simple (HTTP/0.9) response: no status, the line is body.
+            // A simple (HTTP/0.9) response: no status, the line is body, and
+            // counts against the body's bound like every byte kept.
+            const auto kept = static_cast<std::int64_t>(line.size() + 2);
+            if (BodyTooLarge(downloadSize_ + kept)) break;
             out.WriteString(line);
             out.WriteString(kCRLF);
+            downloadSize_ += kept;
             resultCode_ = 0;
         }
     } while (resultCode_ >= 100 && resultCode_ <= 199 && resultCode_ != 101 && sock_->LastError() == 0);
@@ -374,7 +389,10 @@ bool THTTPSend::ReadIdentity(std::int64_t Size) {
             if (sock_->LastError() == WSAETIMEDOUT) CallTimeIsOver();
             return false;
         }
-        if (bytes.empty()) return false;
+        // A piece that brought nothing and no error is not the body's end (the
+        // length tells where that is, a close is 10054): it is asked for again
+        // while the call's time lasts.
+        if (bytes.empty()) continue;
         out.WriteString(bytes);
         downloadSize_ += static_cast<std::int64_t>(bytes.size());
         left -= static_cast<std::int64_t>(bytes.size());
@@ -407,6 +425,7 @@ bool THTTPSend::ReadChunked() {
         const std::int64_t size = ParseChunkSize(line);
         if (size < 0) {
             // Not a chunk-size line: the body cannot be delimited any more.
+            failureText_ = "A chunk-size line of the reply is not a hexadecimal number";
             framingBroken_ = true;
             return false;
         }
@@ -450,6 +469,9 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
     framingBroken_ = false;
     waitCut_ = false;
     callEnd_ = Timeout > 0 ? GetTickCount64() + static_cast<std::uint64_t>(Timeout) * kHttpCallTimeoutFactor : 0;
+    // The socket knows the call's end too: connecting, the TLS handshake and
+    // sending the request end there, however the peer paces them.
+    const TDeadlineScope deadline(*sock_, callEnd_);
     // A line break would end the request line early and let the rest of the
     // URL (or method) reach the server as header lines of its own.
     if (HasLineBreak(Method) || HasLineBreak(URL)) {
@@ -555,6 +577,7 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
         headLines_ = 0;
         const std::uint64_t writtenBefore = sock_->SendCounter();
         const bool sent = SendRequest(headerBlock, expect100, finalStatusLine);
+        if (!sent && sock_->LastError() == WSAETIMEDOUT) CallTimeIsOver();
         if (sent && (!finalStatusLine.empty() || ReadFirstLine(firstLine))) break;
         // The server may have taken and processed a request it then failed to
         // answer: only a request that is safe to repeat, or one of which no

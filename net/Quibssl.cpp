@@ -387,28 +387,34 @@ bool TSSLOpenSSL::ArmHostCheck() {
 bool TSSLOpenSSL::Handshake(bool Server) {
     TTCPBlockSocket* sock = Socket();
     auto step = [&] { return Server ? SslAccept(ssl_) : SslConnect(ssl_); };
-    if (sock->ConnectionTimeout <= 0) {
+    if (sock->ConnectionTimeout <= 0 && sock->Deadline() == 0) {
         if (step() < 1) {
             CheckLibraryError();
             return false;
         }
         return true;
     }
-    const int timeout = sock->ConnectionTimeout;
+    // Each piece the library asks for is waited for at most ConnectionTimeout,
+    // and never past the socket's deadline (the exchange's end), so a peer
+    // handing the handshake over a byte at a time cannot stretch it.
+    const int timeout = sock->ConnectionTimeout > 0 ? sock->ConnectionTimeout : -1;
     const bool oldMode = sock->NonBlockMode();
     sock->SetNonBlockMode(true);
     int err;
+    bool waitFailed = false;
     do {
         err = SslGetError(ssl_, step());
         if (err == SSL_ERROR_WANT_READ_CODE) {
-            if (!sock->CanRead(timeout)) break;
+            waitFailed = !sock->CanRead(timeout);
         } else if (err == SSL_ERROR_WANT_WRITE_CODE) {
-            if (!sock->CanWrite(timeout)) break;
+            waitFailed = !sock->CanWrite(timeout);
         }
-    } while (err == SSL_ERROR_WANT_READ_CODE || err == SSL_ERROR_WANT_WRITE_CODE);
+    } while (!waitFailed && (err == SSL_ERROR_WANT_READ_CODE || err == SSL_ERROR_WANT_WRITE_CODE));
     sock->SetNonBlockMode(oldMode);
     if (err != SSL_ERROR_NONE_CODE) {
         CheckLibraryError();
+        // A wait that ran out is a time-out of the socket, not a TLS failure.
+        if (waitFailed && sock->LastError() == 0) sock->SetLastError(WSAETIMEDOUT);
         return false;
     }
     return true;
@@ -492,20 +498,22 @@ int TSSLOpenSSL::SendBuffer(const void* Buffer, int Len) {
     TTCPBlockSocket* sock = Socket();
     int result;
     int err;
+    bool waitFailed = false;
     for (;;) {
         result = SslWrite(ssl_, Buffer, Len);
         err = SslGetError(ssl_, result);
         if (err == SSL_ERROR_WANT_READ_CODE) {
-            if (!sock->CanRead(sock->NonblockSendTimeout)) break;
+            waitFailed = !sock->CanRead(sock->NonblockSendTimeout);
         } else if (err == SSL_ERROR_WANT_WRITE_CODE) {
-            if (!sock->CanWrite(sock->NonblockSendTimeout)) break;
-        } else {
-            break;
+            waitFailed = !sock->CanWrite(sock->NonblockSendTimeout);
         }
+        if (waitFailed || (err != SSL_ERROR_WANT_READ_CODE && err != SSL_ERROR_WANT_WRITE_CODE)) break;
     }
     if (err == SSL_ERROR_NONE_CODE) return result;
     if (err == SSL_ERROR_ZERO_RETURN_CODE) return 0;
     lastError_ = err;
+    // The peer took nothing within the wait: a time-out of the socket.
+    if (waitFailed && sock->LastError() == 0) sock->SetLastError(WSAETIMEDOUT);
     return result;
 }
 

@@ -1,6 +1,10 @@
 #include "dfe_core/integrador/VrelIntegrador.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +19,6 @@
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 #include "platform/FormatDateTime.h"
-#include "platform/Streams.h"
 #include "platform/Text.h"
 
 namespace vrel {
@@ -54,15 +57,38 @@ bool RespostaCompleta(const std::string& texto) {
     }
 }
 
-// The whole file, or "" when it cannot be read now.
-std::string LerArquivoResposta(const std::string& nome) {
-    try {
-        TMemoryStream conteudo;
-        conteudo.LoadFromFile(nome);
-        return conteudo.Bytes();
-    } catch (const std::exception&) {
-        return {};
+// Largest reply file read; a larger one is not a middleware reply.
+constexpr off_t kMaxBytesArquivoResposta = 16 * 1024 * 1024;
+
+// Closes a descriptor when the reading ends.
+struct TDescritor {
+    int fd;
+    ~TDescritor() {
+        if (fd >= 0) ::close(fd);
     }
+};
+
+// The whole file, or "" when it cannot be read now or is not a regular file.
+// It is opened without waiting (a named pipe or a device named *.xml would
+// block the open, or the read, for good) and judged by what was opened, not
+// by its name, so nothing swapped in between is read.
+std::string LerArquivoResposta(const std::string& nome) {
+    const TDescritor arquivo{::open(nome.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (arquivo.fd < 0) return {};
+    struct stat info {};
+    if (::fstat(arquivo.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxBytesArquivoResposta)
+        return {};
+    std::string conteudo;
+    char bloco[65536];
+    for (;;) {
+        const ssize_t lidos = ::read(arquivo.fd, bloco, sizeof bloco);
+        if (lidos < 0 && errno == EINTR) continue;
+        if (lidos < 0) return {};
+        if (lidos == 0) break;
+        conteudo.append(bloco, static_cast<std::size_t>(lidos));
+        if (static_cast<off_t>(conteudo.size()) > kMaxBytesArquivoResposta) return {};
+    }
+    return conteudo;
 }
 
 }  // namespace

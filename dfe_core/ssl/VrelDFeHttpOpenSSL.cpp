@@ -89,6 +89,7 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
     http.Clear();
     FLastErrorMsg.clear();
     FRecusaServidor.clear();
+    FTransferiu = false;
     http.ProxyHost = facade.ProxyHost();
     http.ProxyPort = facade.ProxyPort();
     http.ProxyUser = facade.ProxyUser();
@@ -132,6 +133,7 @@ void TDFeHttpOpenSSL::Execute() {
     TCorpoLimitado corpo(DFeSSL().TamanhoMaximoResposta());
     http.OutputStream = &corpo;
     bool ok = false;
+    FTransferiu = true;
     try {
         ok = http.HTTPMethod(Method(), URL());
     } catch (const EVrelDFeException& e) {
@@ -140,8 +142,10 @@ void TDFeHttpOpenSSL::Execute() {
         http.Sock()->CloseSocket();
         FpHTTPResultCode = http.ResultCode();
         FpInternalErrorCode = 0;
+        FTransferiu = false;
         RaiseHttpError(Format("Erro Interno: 0\r\n%s\r\nURL: %s\r\n%s",
-                              {LinhaErroHTTP(FpHTTPResultCode), URL(), std::string(e.what())}));
+                              {LinhaErroHTTP(FpHTTPResultCode), URL(), std::string(e.what())}),
+                       e.what());
     }
     http.OutputStream = nullptr;
     // Without a status line the client's status is a placeholder of its
@@ -150,14 +154,23 @@ void TDFeHttpOpenSSL::Execute() {
     FpHTTPResultCode = comStatus ? http.ResultCode() : 0;
     FpInternalErrorCode = http.Sock()->LastError();
     if (!ok) {
-        std::string texto = Format("Erro Interno: %d\r\n%s\r\nURL: %s",
-                                   {http.Sock()->LastError(), LinhaErroHTTP(FpHTTPResultCode), URL()});
         TSSLOpenSSL& ssl = PluginTLS();
         if (ssl.VerifyCert)
             FRecusaServidor =
                 DescreverRecusaServidor(ssl.LastVerifyResult(), HostDaURL(URL()), DFeSSL().PastaCertificadosCA());
-        texto += "\r\n" + GetLastErrorDesc();
-        RaiseHttpError(texto);
+        const std::string descricao = GetLastErrorDesc();
+        RaiseHttpError(Format("Erro Interno: %d\r\n%s\r\nURL: %s", {FpInternalErrorCode,
+                                                                      LinhaErroHTTP(FpHTTPResultCode), URL()}) +
+                           "\r\n" + descricao,
+                       descricao);
+    }
+    if (!comStatus) {
+        // The web services answer HTTP/1.x: a reply without a status line is
+        // not one of theirs (the client would take it as HTTP/0.9).
+        http.Sock()->CloseSocket();
+        FTransferiu = false;
+        const std::string causa = "A resposta do servidor não começa com uma linha de estado HTTP";
+        RaiseHttpError(Format("Erro Interno: 0\r\n%s\r\nURL: %s\r\n%s", {LinhaErroHTTP(0), URL(), causa}), causa);
     }
     DataResp().Clear();
     DataResp().WriteString(corpo.Bytes());
@@ -165,8 +178,16 @@ void TDFeHttpOpenSSL::Execute() {
 }
 
 std::string TDFeHttpOpenSSL::GetLastErrorDesc() {
-    const std::string desc = FHTTP->Sock()->LastErrorDesc();
-    const std::string texto = desc.empty() ? FLastErrorMsg : desc;
+    // What stopped the transfer, once: the HTTP client's own text where it
+    // stopped the call itself (its deadline, a reply over its limits, a TLS
+    // handshake that ran out), else the socket's; a failure found here
+    // (FLastErrorMsg) when the transfer did not get to fail.
+    std::string texto;
+    if (FTransferiu) {
+        texto = FHTTP->FailureText();
+        if (texto.empty() && FHTTP->Sock()->LastError() != 0) texto = FHTTP->Sock()->LastErrorDesc();
+    }
+    if (texto.empty()) texto = FLastErrorMsg;
     return FRecusaServidor.empty() ? texto : FRecusaServidor + "\r\n" + texto;
 }
 
@@ -175,8 +196,10 @@ void TDFeHttpOpenSSL::Abortar() {
     FHTTP->Abort();
 }
 
-void TDFeHttpOpenSSL::RaiseHttpError(const std::string& AErrorMsg) {
-    FLastErrorMsg = AErrorMsg;
+void TDFeHttpOpenSSL::RaiseHttpError(const std::string& AErrorMsg, const std::string& ACausa) {
+    // The description keeps only the cause: the message's first lines are
+    // written again by whoever reports the failure with the codes.
+    FLastErrorMsg = ACausa.empty() ? AErrorMsg : ACausa;
     throw EVrelDFeException(AErrorMsg);
 }
 

@@ -23,8 +23,9 @@ public:
     }
 
     void ConfigurarConexao() override;
-    // The socket's error text (the text of the last error raised here when
-    // the socket has none), after the reason a server was refused for.
+    // What stopped the last transfer (the HTTP client's own text, else the
+    // socket's; the cause of a failure raised here when the transfer did not
+    // fail), after the reason a server was refused for.
     std::string GetLastErrorDesc() override;
     void Execute() override;
     // Stops the transfer running on another thread: its waits end and
@@ -38,13 +39,17 @@ public:
     THTTPSend& HTTP() { return *FHTTP; }
 
 private:
-    [[noreturn]] void RaiseHttpError(const std::string& AErrorMsg);
+    // Raises AErrorMsg; GetLastErrorDesc then tells ACausa (AErrorMsg when empty).
+    [[noreturn]] void RaiseHttpError(const std::string& AErrorMsg, const std::string& ACausa = {});
     TSSLOpenSSL& PluginTLS() const;
 
     std::unique_ptr<THTTPSend> FHTTP;
     std::string FLastErrorMsg;
     // Why the server's certificate was refused in the last transfer; empty otherwise.
     std::string FRecusaServidor;
+    // The last Execute got as far as the transfer (the HTTP client's and the
+    // socket's state describe it).
+    bool FTransferiu = false;
 };
 
 // True when the OpenSSL in use offers a method for the protocol choice

@@ -26,6 +26,7 @@ void TDFeHttpWinHttp::ConfigurarConexao() {
     TDFeSSLHttpClass::ConfigurarConexao();
     TDFeSSL& facade = DFeSSL();
     TVrelWinReqResp& r = *FWinHTTPReqResp;
+    FTextoFalha.clear();
     r.Clear();
     r.ProxyHost = facade.ProxyHost();
     r.ProxyPort = facade.ProxyPort();
@@ -51,9 +52,10 @@ void TDFeHttpWinHttp::Execute() {
     TVrelWinReqResp& r = *FWinHTTPReqResp;
     try {
         r.Execute(DataResp());
-    } catch (...) {
+    } catch (const std::exception& e) {
         FpHTTPResultCode = r.HttpResultCode();
         FpInternalErrorCode = r.InternalErrorCode();
+        FTextoFalha = e.what();
         throw;
     }
     FpHTTPResultCode = r.HttpResultCode();
@@ -63,8 +65,12 @@ void TDFeHttpWinHttp::Execute() {
 
 std::string TDFeHttpWinHttp::GetLastErrorDesc() {
     TVrelWinReqResp& r = *FWinHTTPReqResp;
+    // A failure the request object found itself (a refused or endless
+    // redirect, a reply over its bound) has no error number: its own text
+    // says what happened.
+    if (FpInternalErrorCode == 0) return FTextoFalha;
     const std::string texto = r.GetWinInetError(static_cast<std::uint32_t>(FpInternalErrorCode));
-    if (r.DetalheErro().empty() || FpInternalErrorCode == 0) return texto;
+    if (r.DetalheErro().empty()) return texto;
     return texto + "\r\n" + r.DetalheErro();
 }
 

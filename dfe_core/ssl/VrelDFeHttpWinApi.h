@@ -23,7 +23,8 @@ public:
 
     void ConfigurarConexao() override;
     // The request object's error text, then what more it knows (the refused
-    // server and why).
+    // server and why); for a failure without an error number (a refused
+    // redirect, too many of them), the text it raised.
     std::string GetLastErrorDesc() override;
     void Execute() override;
     // Makes the transfer running on another thread fail.
@@ -33,6 +34,8 @@ public:
 
 private:
     std::unique_ptr<TVrelWinReqResp> FWinHTTPReqResp;
+    // The text of the failure the last Execute raised.
+    std::string FTextoFalha;
 };
 
 }  // namespace vrel

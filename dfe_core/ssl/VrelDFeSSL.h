@@ -187,6 +187,9 @@ protected:
 // connection closed before the answer), "Erro HTTP: sem resposta do
 // servidor" rather than a status nobody sent.
 std::string LinhaErroHTTP(int AHTTPResultCode);
+// The reply as an error message shows it: its first few hundred bytes (cut
+// between characters), and its size when it is longer.
+std::string TrechoDaResposta(const std::string& AResposta);
 
 class TDFeSSLHttpClass {
 public:

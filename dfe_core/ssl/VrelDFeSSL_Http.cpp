@@ -6,6 +6,23 @@
 
 namespace vrel {
 
+namespace {
+
+// The most of a reply an error message shows: enough for a SOAP fault's
+// reason or an error page's title. The whole reply stays in DataResp.
+constexpr std::size_t kMaxRespostaNaMensagem = 512;
+
+}  // namespace
+
+std::string TrechoDaResposta(const std::string& AResposta) {
+    if (AResposta.size() <= kMaxRespostaNaMensagem) return AResposta;
+    // Cut before a UTF-8 continuation byte, so no character is split.
+    std::size_t fim = kMaxRespostaNaMensagem;
+    while (fim > 0 && (static_cast<unsigned char>(AResposta[fim]) & 0xC0) == 0x80) --fim;
+    return AResposta.substr(0, fim) + "\r\n[... resposta de " + std::to_string(AResposta.size()) +
+           " bytes, cortada no erro]";
+}
+
 TDFeSSLHttpClass::TDFeSSLHttpClass(TDFeSSL& ADFeSSL)
     : FpDFeSSL(ADFeSSL),
       FDataReq(std::make_unique<TMemoryStream>()),
@@ -74,15 +91,12 @@ std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::
 
     FSoapAction = ASoapAction;
     FMimeType = AMimeType;
-    std::string result;
     bool statusRecusado = false;
     try {
         HTTPMethod(method, AURL);
-        result = FDataResp->Bytes();
         statusRecusado = AValidateReturnCode && (FpHTTPResultCode < 200 || FpHTTPResultCode > 202);
         if (statusRecusado) throw EVrelDFeException("HTTP");
     } catch (const std::exception& e) {
-        if (result.empty()) result = FDataResp->Bytes();
         std::string msg = Format("Erro Interno: %d\r\n%s\r\nURL: %s",
                                  {FpInternalErrorCode, LinhaErroHTTP(FpHTTPResultCode), FURL});
         msg += "\r\n" + GetLastErrorDesc();
@@ -92,10 +106,12 @@ std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::
         const bool semCodigo = FpInternalErrorCode == 0 && FpHTTPResultCode == 0;
         const std::string causa = statusRecusado || !semCodigo ? std::string() : std::string(e.what());
         if (!causa.empty() && msg.find(causa) == std::string::npos) msg += "\r\n" + causa;
-        msg += "\r\n" + result;
+        // Only the reply's first bytes: a reply cut short at its bound (128 MiB)
+        // made a message as large, several times over in memory.
+        msg += "\r\n" + TrechoDaResposta(FDataResp->Bytes());
         throw EVrelDFeException(std::move(msg), 0);
     }
-    return result;
+    return FDataResp->Bytes();
 }
 
 }  // namespace vrel

@@ -60,6 +60,7 @@ void TVrelRequisicaoNativa::Interromper() {
 
 void TVrelRequisicaoNativa::Fechar() {
     sock_->CloseSocket();
+    sock_->SetDeadline(0);
     pendente_.clear();
 }
 
@@ -121,8 +122,9 @@ int TVrelRequisicaoNativa::Espera() {
 }
 
 bool TVrelRequisicaoNativa::PrazoEsgotado() {
-    // A wait that the exchange's end cut short and that timed out is that end.
-    const bool esperaEsgotada = esperaCortada_ && sock_->LastError() == WSAETIMEDOUT;
+    // A wait that the exchange's end cut short (here, or in the socket, which
+    // knows the end as its deadline) and that timed out is that end.
+    const bool esperaEsgotada = (esperaCortada_ || sock_->DeadlineReached()) && sock_->LastError() == WSAETIMEDOUT;
     if (!esperaEsgotada && GetTickCount64() < fimDoPrazo_) return false;
     Falhou(ErroInternet::TimeOut, "A troca passou de " + std::to_string(kHttpCallTimeoutFactor) +
                                       " vezes o tempo limite (" +
@@ -179,6 +181,10 @@ bool TVrelRequisicaoNativa::Enviar(const std::string& cabecalhos, const RawByteS
     if (interrompida_) return Falhou(ErroInternet::OperacaoCancelada, "");
     fimDoPrazo_ = GetTickCount64() + static_cast<std::uint64_t>(TempoLimite()) * kHttpCallTimeoutFactor;
     esperaCortada_ = false;
+    // The socket ends there too: connecting, the TLS handshake and the
+    // request's upload cannot outlast the exchange however the server paces
+    // them (Fechar takes the deadline away).
+    sock_->SetDeadline(fimDoPrazo_);
     if (Metodo.find_first_of("\r\n ") != std::string::npos || URI.find_first_of("\r\n ") != std::string::npos)
         return Falhou(ErroInternet::RespostaInvalida, "Método ou URI com espaço ou quebra de linha");
     if (!Conectar()) return false;
@@ -248,6 +254,12 @@ bool TVrelRequisicaoNativa::ReceberResposta() {
         const std::string nome = Trim(linha.substr(0, doisPontos));
         const std::string valor = Trim(linha.substr(doisPontos + 1));
         if (SameText(nome, "Content-Length")) tamanho = StrToInt64Def(valor, -1);
+        // A body announced larger than any reply kept is refused before a
+        // byte of it is read.
+        if (tamanho > kMaxBytesResposta)
+            return Falhou(ErroInternet::RespostaInvalida, "A resposta anuncia " + std::to_string(tamanho) +
+                                                              " bytes, mais que o limite de " +
+                                                              std::to_string(kMaxBytesResposta) + " bytes");
         if (SameText(nome, "Transfer-Encoding") && Pos("CHUNKED", UpperCase(valor)) > 0) blocos = true;
     }
     cabecalhoResposta_ += "\r\n";
@@ -273,11 +285,8 @@ int TVrelRequisicaoNativa::Ler(char* buffer, int tamanho) {
         case TCorpo::Nenhum: return 0;
         case TCorpo::Tamanho: {
             if (restante_ <= 0) return 0;
-            if (PrazoEsgotado()) return -1;
-            const int pedir = static_cast<int>(std::min<std::int64_t>(restante_, tamanho));
-            const int lidos = sock_->RecvBufferEx(buffer, pedir, Espera());
-            if (sock_->LastError() != 0) return Falhou(false), -1;
-            restante_ -= lidos;
+            const int lidos = LerPedaco(buffer, static_cast<int>(std::min<std::int64_t>(restante_, tamanho)));
+            if (lidos > 0) restante_ -= lidos;
             return lidos;
         }
         case TCorpo::Blocos: return LerBlocos(buffer, tamanho);
@@ -330,16 +339,27 @@ int TVrelRequisicaoNativa::LerBlocos(char* buffer, int tamanho) {
             return 0;
         }
     }
-    if (PrazoEsgotado()) return -1;
-    const int pedir = static_cast<int>(std::min<std::int64_t>(restante_, tamanho));
-    const int lidos = sock_->RecvBufferEx(buffer, pedir, Espera());
-    if (sock_->LastError() != 0) return Falhou(false), -1;
-    restante_ -= lidos;
+    const int lidos = LerPedaco(buffer, static_cast<int>(std::min<std::int64_t>(restante_, tamanho)));
+    if (lidos > 0) restante_ -= lidos;
     return lidos;
 }
 
+int TVrelRequisicaoNativa::LerPedaco(char* buffer, int pedir) {
+    // Only the framing ends a body (the length read, the last chunk, the
+    // close): a read that brings nothing without an error is asked again
+    // while the exchange's time lasts.
+    for (;;) {
+        if (PrazoEsgotado()) return -1;
+        const int lidos = sock_->RecvBufferEx(buffer, pedir, Espera());
+        if (sock_->LastError() != 0) return Falhou(false), -1;
+        if (lidos > 0) return lidos;
+    }
+}
+
 int TVrelRequisicaoNativa::LerAteFechar(char* buffer, int tamanho) {
-    if (pendente_.empty()) {
+    // A packet that brings nothing (part of a TLS record, the LF of a line
+    // end already read) is not the close: only the close ends such a body.
+    while (pendente_.empty()) {
         if (PrazoEsgotado()) return -1;
         pendente_ = sock_->RecvPacket(Espera());
         // The server ends such a body by closing the connection.

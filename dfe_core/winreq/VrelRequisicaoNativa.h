@@ -134,6 +134,8 @@ private:
     bool Conectar();
     std::string LinhaCabecalho();
     int LerBlocos(char* buffer, int tamanho);
+    // Up to pedir bytes (> 0) of a delimited body; -1 on failure, never 0.
+    int LerPedaco(char* buffer, int pedir);
     int LerAteFechar(char* buffer, int tamanho);
 
     std::unique_ptr<TTCPBlockSocket> sock_;

@@ -3,11 +3,16 @@
 // session taken and others left, late replies, time-outs that say whether
 // the command had been taken, the command envelope checked with xmllint,
 // and the SOAP base sending through it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -200,6 +205,37 @@ TEST(Integrador, AReplyStillBeingWrittenIsTakenOnlyWhenWhole) {
     EXPECT_EQ(mw.RetiradasPelaMetade(), 0);
     EXPECT_NE(p.integrador.UltimaResposta().find("</Integrador>"), std::string::npos) << p.integrador.UltimaResposta();
     EXPECT_TRUE(fs::is_empty(p.saida));
+}
+
+// Only regular files are replies: a named pipe called *.xml in the output
+// folder (which would block its reader until a writer came) and a folder of
+// that name are passed over, and the reply beside them is taken.
+TEST(Integrador, ANamedPipeOrAFolderInTheOutputFolderIsPassedOver) {
+    Pastas p;
+    const fs::path fifo = p.saida / "a-pipe.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(p.saida / "b-folder.xml");
+    FakeMiddleware mw(p.entrada, p.saida);
+    mw.retorno = "resposta";
+    mw.Iniciar();
+    p.integrador.NomeMetodo = "Pagamento";
+    p.integrador.SetTimeout(1);
+    auto envio = std::async(std::launch::async, [&] {
+        return test::ErrorTextOf<EComandoIntegradorException>([&] { p.integrador.Enviar(true); });
+    });
+    // The wait is bounded (the reply comes within a second; the time-out is
+    // 25 s); a client stuck on the pipe is let go by opening it for writing
+    // and removing it, so the test ends either way.
+    const bool terminou = envio.wait_for(std::chrono::seconds(40)) == std::future_status::ready;
+    if (!terminou) {
+        const int liberar = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        fs::remove(fifo);
+        if (liberar >= 0) ::close(liberar);
+    }
+    EXPECT_EQ(envio.get(), "<no exception>");
+    mw.Parar();
+    EXPECT_TRUE(terminou);
+    EXPECT_EQ(p.integrador.Respostas().ToVector(), (std::vector<std::string>{"resposta"}));
 }
 
 TEST(Integrador, ALinkPlantedAtTheCommandsNameIsNotFollowed) {

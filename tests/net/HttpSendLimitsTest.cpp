@@ -162,6 +162,30 @@ TEST(HttpSendLimits, NoReplyBodyOverTheBoundIsKept) {
     EXPECT_EQ(THTTPSend().MaxReplyBody, kHttpMaxReplyBody);
 }
 
+// A reply without a status line (HTTP/0.9) is body from its first line on:
+// that line counts against the bound like every byte kept.
+TEST(HttpSendLimits, TheFirstLineOfAReplyWithoutStatusCountsAgainstTheBound) {
+    PythonPeer peer("http_peer.py");
+    if (!peer.Ready()) GTEST_SKIP() << "skipped: the python peer did not start";
+    // The reply is "line one\r\nline two\r\n": 20 bytes, 10 in its first line.
+    for (const std::int64_t bound : {20, 15, 10}) {
+        SCOPED_TRACE(bound);
+        Client c;
+        c.http.MaxReplyBody = bound;
+        const bool ok = c.http.HTTPMethod("GET", peer.Url("/http09"));
+        if (bound >= 20) {
+            EXPECT_TRUE(ok) << c.http.Sock()->LastErrorDesc();
+            EXPECT_EQ(c.http.Document().Bytes(), "line one\r\nline two\r\n");
+            EXPECT_EQ(c.http.DownloadSize(), 20);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(c.http.Sock()->LastError(), WSAENOBUFS);
+            EXPECT_EQ(c.http.FailureText(), "The reply body is larger than " + std::to_string(bound) + " bytes");
+            EXPECT_LE(c.http.Document().Size(), bound);
+        }
+    }
+}
+
 TEST(HttpSendLimits, ReplyHeadsOverTheLimitsFailWithAClearReason) {
     PythonPeer peer("http_peer.py");
     if (!peer.Ready()) GTEST_SKIP() << "skipped: the python peer did not start";

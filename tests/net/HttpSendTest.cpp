@@ -481,6 +481,8 @@ TEST(HttpSendBody, MalformedChunkIsAFailureAndDropsTheConnection) {
     EXPECT_FALSE(c.Get(peer.Url("/chunked-broken")));
     EXPECT_EQ(c.http.ResultCode(), 200);
     EXPECT_EQ(c.Body(), "abcd");
+    // The failure says why (the socket itself saw nothing wrong).
+    EXPECT_EQ(c.http.FailureText(), "A chunk-size line of the reply is not a hexadecimal number");
     ASSERT_TRUE(c.Get(peer.Url("/hello")));
     EXPECT_EQ(c.Body(), "hello world\n");
 }

@@ -524,8 +524,9 @@ TEST_F(SslPluginPeers, HandshakeTimesOutAgainstASilentPeer) {
     ASSERT_EQ(client.sock.LastError(), 0);
     client.sock.SSLDoConnect();
     EXPECT_EQ(client.ssl().LastError(), 0);
-    EXPECT_EQ(client.sock.LastError(), 10091);
-    EXPECT_EQ(client.sock.LastErrorDesc(), "Network subsystem is unusable");
+    // A handshake the peer never answers is a time-out, and says so.
+    EXPECT_EQ(client.sock.LastError(), 10060);
+    EXPECT_EQ(client.sock.LastErrorDesc(), "Connection timed out");
     EXPECT_FALSE(client.sock.NonBlockMode());  // restored after the handshake
 }
 
@@ -857,7 +858,8 @@ TEST_F(SslPluginPeers, ASendToAPeerThatStopsReadingEndsWithAnError) {
     for (int i = 0; i < 256 && client.sock.LastError() == 0; ++i) client.sock.SendString(chunk);
     const auto elapsed = ElapsedMs(start);
     release = true;
-    EXPECT_EQ(client.sock.LastError(), 10091);
+    // The wait for room ran out: a time-out of the socket.
+    EXPECT_EQ(client.sock.LastError(), 10060);
     EXPECT_NE(client.ssl().LastError(), 0);
     EXPECT_LT(elapsed, test::HoldingPeer::kGiveUpBoundMs);
 }

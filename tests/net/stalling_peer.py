@@ -1,0 +1,253 @@
+#!/usr/bin/python3
+"""TLS (or plain) server that stalls, misbehaves or floods, for the time-out
+and limit tests of the HTTP back-ends.
+
+Usage: stalling_peer.py PORT LOGFILE CERT KEY MODE
+
+Listens on 127.0.0.1:PORT with CERT/KEY ("-" for CERT: plain TCP, no TLS).
+Every connection is served on a thread of its own and never lasts longer
+than HOLD seconds (60), so the peer always lets a stuck client go in the end;
+a test tells "gave up at its own deadline" from "held until the peer left"
+by that margin. LOGFILE gets one JSON line per event. MODE:
+  trickle-handshake  passes its side of the TLS handshake one byte every half
+                     second (the handshake itself is real)
+  slow-read          completes the handshake, then reads 1 KiB every 50 ms
+                     and never answers
+  silent             accepts and never says anything (a handshake time-out)
+  trickle-head       answers with an empty line every half second, never a
+                     status line (each wait of the client gets something)
+  empty-lines        answers a chunked reply followed by empty lines only
+  huge-length        announces Content-Length: 209715200 and streams zeros
+                     until the client goes; logs the bytes it got out
+  huge-chunked       sends a chunked body of zeros without end; logs the
+                     bytes it got out
+  no-status          answers with a line that is not a status line, then closes
+  reset              reads the request and resets the connection
+  split-close        answers a close-delimited body one byte every 20 ms
+                     (TLS records cut in pieces, a CR LF split across packets)
+"""
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+
+PORT, LOG, CERT, KEY, MODE = sys.argv[1:6]
+PORT = int(PORT)
+HOLD = 60
+_lock = threading.Lock()
+
+BODY = b"<retorno>inteiro</retorno>" * 4
+
+
+def log(entry):
+    with _lock, open(LOG, "a", encoding="utf-8") as f:
+        f.write(json.dumps(entry) + "\n")
+
+
+def context():
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(CERT, KEY)
+    return ctx
+
+
+def read_request(conn, deadline):
+    """Reads the head and the announced body; returns the bytes read."""
+    data = b""
+    while b"\r\n\r\n" not in data and time.time() < deadline:
+        piece = conn.recv(65536)
+        if not piece:
+            return data
+        data += piece
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":", 1)[1])
+    while len(body) < length and time.time() < deadline:
+        piece = conn.recv(65536)
+        if not piece:
+            break
+        body += piece
+    return data
+
+
+def hold(deadline):
+    while time.time() < deadline:
+        time.sleep(0.2)
+
+
+class BioTls:
+    """A server TLS session over memory buffers, so that this peer decides
+    how its bytes leave: all at once, or one at a time."""
+
+    def __init__(self, raw):
+        self.raw = raw
+        self.incoming, self.outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        self.obj = context().wrap_bio(self.incoming, self.outgoing, server_side=True)
+        raw.settimeout(0.05)
+
+    def pump_in(self):
+        try:
+            piece = self.raw.recv(65536)
+            if not piece:
+                return False
+            self.incoming.write(piece)
+        except socket.timeout:
+            pass
+        return True
+
+    def handshake(self, deadline, dribble):
+        """True once done; with dribble its bytes leave one per half second."""
+        pending = b""
+        sent = 0
+        done = False
+        while time.time() < deadline:
+            if not self.pump_in():
+                break
+            if not done:
+                try:
+                    self.obj.do_handshake()
+                    done = True
+                except ssl.SSLWantReadError:
+                    pass
+            pending += self.outgoing.read()
+            if done and not pending:
+                return True
+            if pending and dribble:
+                self.raw.sendall(pending[:1])
+                pending = pending[1:]
+                sent += 1
+                time.sleep(0.45)
+            elif pending:
+                self.raw.sendall(pending)
+                pending = b""
+        log({"mode": MODE, "handshake_bytes_sent": sent, "done": done})
+        return False
+
+    def read_request(self, deadline):
+        data = b""
+        while b"\r\n\r\n" not in data and time.time() < deadline:
+            if not self.pump_in():
+                break
+            try:
+                data += self.obj.read(65536)
+            except ssl.SSLWantReadError:
+                pass
+        return data
+
+    def send_dribbled(self, data, pause):
+        self.obj.write(data)
+        out = self.outgoing.read()
+        for i in range(len(out)):
+            self.raw.sendall(out[i:i + 1])
+            time.sleep(pause)
+        # The close notification ends the body (a bare close would not).
+        try:
+            self.obj.unwrap()
+        except ssl.SSLWantReadError:
+            pass
+        self.raw.sendall(self.outgoing.read())
+        return len(out)
+
+
+def serve(raw):
+    deadline = time.time() + HOLD
+    try:
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if MODE == "trickle-handshake":
+            BioTls(raw).handshake(deadline, dribble=True)
+            return
+        if MODE == "split-close":
+            reply = (b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + BODY)
+            if CERT == "-":
+                read_request(raw, deadline)
+                for i in range(len(reply)):
+                    raw.sendall(reply[i:i + 1])
+                    time.sleep(0.02)
+            else:
+                tls = BioTls(raw)
+                if not tls.handshake(deadline, dribble=False):
+                    return
+                tls.read_request(deadline)
+                # TLS records cut into single bytes: the client meets records
+                # that are not whole yet.
+                tls.send_dribbled(reply, 0.005)
+            log({"mode": MODE, "reply_bytes_sent": len(reply)})
+            return
+        if MODE == "silent":
+            hold(deadline)
+            return
+        conn = context().wrap_socket(raw, server_side=True) if CERT != "-" else raw
+        conn.settimeout(HOLD)
+        if MODE == "slow-read":
+            got = 0
+            while time.time() < deadline:
+                piece = conn.recv(1024)
+                if not piece:
+                    break
+                got += len(piece)
+                time.sleep(0.05)
+            log({"mode": MODE, "bytes_read": got})
+            return
+        read_request(conn, deadline)
+        if MODE == "trickle-head":
+            while time.time() < deadline:
+                conn.sendall(b"\r\n")
+                time.sleep(0.5)
+        elif MODE == "empty-lines":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + b"\r\n" * 20)
+            hold(deadline)
+        elif MODE in ("huge-length", "huge-chunked"):
+            if MODE == "huge-length":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 209715200\r\n\r\n")
+            else:
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n")
+            zeros = b"0" * 65536
+            piece = (b"10000\r\n" + zeros + b"\r\n") if MODE == "huge-chunked" else zeros
+            sent = 0
+            try:
+                while time.time() < deadline and sent < 400 * 1024 * 1024:
+                    conn.sendall(piece)
+                    sent += len(zeros)
+            except (OSError, ssl.SSLError):
+                pass
+            log({"mode": MODE, "body_bytes_sent": sent})
+        elif MODE == "no-status":
+            conn.sendall(b"isto nao e uma linha de estado\r\n<retorno>x</retorno>")
+        elif MODE == "reset":
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            conn.close()
+            return
+    except (OSError, ssl.SSLError, ValueError) as e:
+        log({"mode": MODE, "error": str(e)})
+    finally:
+        try:
+            raw.close()
+        except OSError:
+            pass
+
+
+def main():
+    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if MODE == "slow-read":
+        # A small window, so the client's upload waits on this reader rather
+        # than filling the kernel's buffers.
+        srv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    srv.bind(("127.0.0.1", PORT))
+    srv.listen(16)
+    print("READY", flush=True)
+    end = time.time() + 600  # never outlives a test run for long
+    srv.settimeout(1)
+    while time.time() < end:
+        try:
+            raw, _ = srv.accept()
+        except socket.timeout:
+            continue
+        threading.Thread(target=serve, args=(raw,), daemon=True).start()
+
+
+main()
