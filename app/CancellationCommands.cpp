@@ -2,6 +2,8 @@
 // invoice cancelled by event, a range of numbers voided, and the number of
 // an invoice voided after making sure the authority never authorised it.
 #include "app/CommandMethods.h"
+#include "app/DatabaseBooking.h"
+#include "app/HistoryRows.h"
 #include "app/EmailQueueQueries.h"
 #include "app/FailureBooking.h"
 #include "app/PostProcessing.h"
@@ -36,6 +38,37 @@ TCancellation CancellationInQuery(const TNFeConsulta& consulta) {
     return found;
 }
 
+// The e-mail status of the invoice ("" when it cannot be read).
+std::string EmailStatus(const TNFeCommandInputs& in) {
+    if (!IsSpliceableNumber(in.numord)) return {};
+    std::string status;
+    try {
+        FirstRowText(in.connection, "select femail from dadosnotanfe where numord = " + in.numord, "femail", status);
+    } catch (const Exception&) {
+        status.clear();
+    }
+    return Trim(status);
+}
+
+// A cancellation the authority holds that the row cannot take: an
+// inconsistency names the key and why; when the row is this invoice's, its
+// e-mail leaves the queue (status 0, as before the business system asked
+// for it), so a cancelled invoice is never mailed as valid.
+void BookUnsettledCancellation(const TNFeCommandInputs& in, const std::string& key, const std::string& protocol,
+                               const std::string& why, bool sameInvoice) {
+    std::string text = "NFe " + key + " cancelada na SEFAZ" +
+                       (protocol.empty() ? std::string() : " (protocolo de cancelamento " + protocol + ")") +
+                       ", cancelamento não registrado: " + why + ".";
+    const std::string queued = sameInvoice ? EmailStatus(in) : std::string();
+    if (queued == "1" || queued == "7" || queued == "8") {
+        UpdateEmailStatus(in.connection, in.databaseType, in.logFile, in.numord, in.user, "0");
+        text += " E-mail retirado da fila.";
+    }
+    InsertInconsistency(in.connection, in.databaseType, in.logFile, "G13", text, in.numord, in.user);
+    InsertHistory(in.connection, in.databaseType, in.logFile, text, in.numord, in.user);
+    MemosOf(in).mCancelamento.Add(CommandFailureLine(in.numord, ". " + text));
+}
+
 std::string CancelamentoBlock(const std::string& version, TvogTipoAmbiente tpAmb, int cStat,
                               const std::string& reason, const std::string& key, TDateTime when,
                               const std::string& protocol) {
@@ -60,13 +93,19 @@ std::string CancellationEventFile(const TVrelNFe& nfe, const std::string& key, T
     return path + key + "01-procEventoNFe.xml";
 }
 
-void RecordCancellation(const TNFeCommandInputs& in, const std::string& key, const TCancellation& c) {
+// The cancellation booked: its protocol, situation "8", the success line
+// (". " + `report`), the e-mail of the cancellation and the XML archive.
+// Nothing but the unsettled booking when its protocol cannot be written, so
+// the invoice is never left "8" without it (it would be mailed as valid).
+void RecordCancellation(const TNFeCommandInputs& in, const std::string& key, const TCancellation& c,
+                        const std::string& report) {
     TCommandMemos& memos = MemosOf(in);
-    WriteCancellationProtocol(in.connection, in.databaseType, in.numord, in.direction, c.protocol, in.logFile, in.user,
-                              c.when);
+    if (!WriteCancellationProtocol(in.connection, in.databaseType, in.numord, in.direction, c.protocol, in.logFile,
+                                   in.user, c.when))
+        return BookUnsettledCancellation(in, key, c.protocol, "protocolo de cancelamento não gravado", true);
     FinishQueueEntry(in.connection, in.databaseType, "NFe cancelada com êxito", "8", in.logFile, in.branchSetting,
                      in.direction, in.numord, in.user);
-    Success(in, memos.mCancelamento, ". " + in.command.Resposta());
+    Success(in, memos.mCancelamento, ". " + report);
     UpdateEmailStatus(in.connection, in.databaseType, in.logFile, in.numord, in.user, "1");
     StoreInvoiceXmlRecord(in.connection, in.databaseType, 6, in.logFile, in.numord, in.user, key, in.direction,
                           CancellationEventFile(in.nfe, key, c.when), in.storeAlways);
@@ -80,7 +119,7 @@ void RecordFromQuery(const TNFeCommandInputs& in, const std::string& key) {
     if (!Trim(c.protocol).empty()) {
         in.command.SetResposta(CancelamentoBlock(consulta.verAplic(), consulta.TpAmb(), consulta.cStat(),
                                                  consulta.XMotivo(), key, c.when, c.protocol));
-        RecordCancellation(in, key, c);
+        RecordCancellation(in, key, c, in.command.Resposta());
         return;
     }
     BookCommandFailure(in, MemosOf(in).mCancelamento, "P", std::to_string(consulta.cStat()), ". " + consulta.Msg(),
@@ -155,7 +194,7 @@ void CancelarNFe(const TNFeCommandInputs& in) {
         cmd.SetResposta(CancelamentoBlock(result.verAplic, result.tpAmb, status, result.xMotivo, result.chNFe,
                                           result.dhRegEvento, result.nProt));
         if (status != 573 && !Trim(result.nProt).empty()) {
-            RecordCancellation(in, key, {result.nProt, result.dhRegEvento});
+            RecordCancellation(in, key, {result.nProt, result.dhRegEvento}, cmd.Resposta());
             return;
         }
         const bool registered = status == 573 || result.xMotivo.find("Duplicidade de Evento") != std::string::npos ||
@@ -186,6 +225,34 @@ void CancelarNFe(const TNFeCommandInputs& in) {
             BookCommandFailure(in, memos.mCancelamento, "P", "C04", ". " + message,
                                "Erro ao cancelar NFe. Mensagem: " + message, "Erro ao cancelar NFe.");
     }
+}
+
+void BookCancellationFoundByQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt) {
+    const TNFeConsulta& consulta = in.nfe.WebServices().Consulta();
+    if (Trim(SelectInvoiceSituation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user)) ==
+        "8")
+        return;
+    TCancellation c = CancellationInQuery(consulta);
+    // An answer that carries the cancellation without its event.
+    if (Trim(c.protocol).empty() && consulta.retCancNFe().cStat > 0)
+        c = {consulta.retCancNFe().nProt, consulta.retCancNFe().dhRecbto};
+    c.protocol = Trim(c.protocol);
+    std::string stored;
+    SelectAccessKey(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user, stored);
+    stored = Trim(stored);
+    if (!stored.empty() && stored != key)
+        return BookUnsettledCancellation(in, key, c.protocol, "a nota registra a chave " + stored, false);
+    if (!IsLayoutProtocol(c.protocol))
+        return BookUnsettledCancellation(in, key, c.protocol, "resposta sem protocolo de cancelamento", true);
+    // The authorisation, when the row does not hold it yet (its answer was
+    // lost), is written apart from the cancellation.
+    const TProcNFe& prot = consulta.protNFe();
+    if ((prot.cStat == 100 || prot.cStat == 150) && IsLayoutProtocol(Trim(prot.nProt)) &&
+        !WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, Trim(prot.nProt),
+                                receipt == "99" ? "0" : receipt, in.numord, key, in.logFile, in.user, prot.dhRecbto,
+                                true))
+        return BookUnsettledCancellation(in, key, c.protocol, "dados de autorização não gravados", true);
+    RecordCancellation(in, key, c, "NFe cancelada na SEFAZ. Protocolo de cancelamento: " + c.protocol);
 }
 
 namespace {

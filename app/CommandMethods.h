@@ -2,6 +2,7 @@
 // *Commands.cpp units of this folder; ProcessNFeCommand dispatches to them.
 #pragma once
 
+#include "app/FailureBooking.h"
 #include "app/NFeCommandProcessor.h"
 #include "nfe_component/VrelNFeWebServices.h"
 
@@ -54,5 +55,18 @@ std::string ConsultaReply(const TNFeConsulta& consulta, const std::string& key);
 // failure of the invoice (the caller then books none of its own).
 bool NestedProtocolQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt,
                          const std::string& mode, bool print, const std::string& xmlFile);
+// A denial of use (110, 301, 302, 303).
+bool IsDenial(int status);
+// Asks the authority once about a key (a protocol query of its own, so the
+// query operation's last answer and the loaded invoices stay as they
+// were): authorised, not authorised (unknown there, cancelled, denied), or
+// no answer (a failure, or a status that tells nothing about the key).
+TKeyAtAuthority AskAuthorityAboutKey(TVrelNFe& nfe, const std::string& key);
+// The query operation's last answer found the invoice of the key
+// cancelled: a row not booked "8" yet is booked cancelled (the event's
+// protocol apart from the authorisation's, the cancellation queued for
+// mailing); a row that cannot be settled gets an inconsistency naming the
+// key, and its e-mail leaves the queue so it is never mailed as valid.
+void BookCancellationFoundByQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt);
 
 }  // namespace vrel

@@ -85,6 +85,10 @@ void TSendRun::Fail(const std::string& situation, const std::string& code, const
     BookDetail(in, memo, situation, code, detail, history);
 }
 
+void TSendRun::Refused(const std::string& why) {
+    RecordKeyRefused(in.connection, in.databaseType, in.logFile, in.numord, in.user, key, why);
+}
+
 bool TSendRun::StageA(const std::string& builderMode, const std::string& batchWritten) {
     TVrelNFe& nfe = in.nfe;
     const bool c = profile.contingency;
@@ -169,6 +173,7 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
         envio.Executar();
     } catch (const std::exception& e) {
         const std::string message = e.what();
+        if (!envio.Transmitido()) Refused("antes do envio: " + message);
         if (IsCommunicationFailure(message, true)) {
             // The batch may have reached the authority before the answer was
             // lost: the invoice is looked up by key, never sent again.
@@ -226,6 +231,7 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
                     NestedProtocolQuery(in, key, receipt, nestedMode, print, xmlFile);
                     return false;
                 }
+                if (!IsDenial(status)) Refused("pela SEFAZ: " + std::to_string(status) + " " + envio.xMotivo());
                 BookCommandFailure(in, memo, refused, std::to_string(status), " Mensagem: " + envio.xMotivo(),
                                    "Mensagem: " + envio.xMotivo(), "Error");
                 return false;
@@ -236,17 +242,19 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
             // status and reason are booked.
             if (Trim(receipt).empty()) {
                 const int status = envio.cStat();
+                Refused("pela SEFAZ: " + std::to_string(status) + " " + envio.xMotivo());
                 Fail("G", std::to_string(status), ". Erro ao recuperar recibo. Mensagem: " + envio.xMotivo(),
                      "Erro ao recuperar recibo.");
                 return false;
             }
         } else {
             const int status = envio.cStat();
-            if (status == 110 || status == 301 || status == 302 || status == 303) {
+            if (IsDenial(status)) {
                 Fail("B", std::to_string(status), ". Nota denegada. Mensagem: " + envio.xMotivo(), "Nota denegada.");
                 return false;
             }
             if (status == 225) {
+                Refused("pela SEFAZ: 225 " + envio.xMotivo());
                 Fail("B", "225", ". Falha Schema. Mensagem: " + envio.xMotivo(), "Falha de Schema.");
                 return false;
             }
@@ -262,9 +270,11 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
                                        "Erro ao recuperar recibo. Mensagem:  " + std::to_string(status),
                                        "Erro ao recuperar recibo. Falha de comunicação verificar na SEFAZ se os "
                                        "serviços estão disponiveis.");
-                else
+                else {
+                    Refused("pela SEFAZ: " + std::to_string(status) + " " + envio.Msg());
                     Fail("B", std::to_string(status), ". Erro ao recuperar recibo. Mensagem: " + envio.Msg(),
                          "Erro ao recuperar recibo.");
+                }
                 return false;
             }
         }
@@ -306,6 +316,7 @@ TPostProcessing TSendRun::Closing(TDateTime when) const {
     what.xmlFile = xmlFile;
     what.storeAlways = in.storeAlways;
     what.protocolDateTime = when;
+    what.askAuthority = [&nfe = in.nfe](const std::string& other) { return AskAuthorityAboutKey(nfe, other); };
     return what;
 }
 

@@ -41,6 +41,9 @@ public:
     void Print();
     void Fail(const std::string& situation, const std::string& code, const std::string& detail,
               const std::string& history);
+    // Books the run's key as refused (never authorised: another key of the
+    // invoice may replace it without asking the authority).
+    void Refused(const std::string& why);
 
 private:
     enum class TDecision { Next, Stop };

@@ -35,7 +35,58 @@ std::string StoredProtocol(TSQLConnection& connection, const std::string& numord
     return Trim(protocol);
 }
 
+// The history row that books a key as refused begins with this text
+// (ASCII, so that it is found the same way on every database).
+std::string RefusedHead(const std::string& key) { return "Chave " + key + " recusada"; }
+
+// True when the stored key was booked as refused and nothing booked since
+// says otherwise: the row still has the letter of that refusal (B, G) and
+// no receipt.
+bool BookedAsRefused(TSQLConnection& connection, const std::string& numord, const std::string& direction,
+                     const std::string& key) {
+    if (!IsSpliceableNumber(numord) || !IsSpliceableNumber(key)) return false;
+    try {
+        std::string letter, receipt;
+        {
+            // Read and closed before the next statement: a connection may run one at a time.
+            TSQLQuery query(connection);
+            query.SetSQL("select situacaonfe, recibonfe from " + ComplementTable(direction) +
+                         " where numord = " + numord);
+            query.Open();
+            if (query.Eof()) return false;
+            letter = Trim(query.FieldByName("situacaonfe").AsString());
+            receipt = Trim(query.FieldByName("recibonfe").AsString());
+        }
+        if ((letter != "B" && letter != "G") || LongerThanOne(receipt)) return false;
+        std::string found;
+        return FirstRowText(connection,
+                            "select historico from historiconfe where numord = " + QuotedStr(numord) +
+                                " and historico like " + QuotedStr(RefusedHead(key) + " %"),
+                            "historico", found);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+// What the authority holds of a stored key about to be replaced: a key
+// booked as refused is not asked about; otherwise the authority is asked once
+// (no way to ask counts as no answer).
+TKeyAtAuthority StoredKeyAtAuthority(TSQLConnection& connection, const std::string& numord,
+                                     const std::string& direction, const std::string& stored,
+                                     const TAskAuthority& ask) {
+    if (BookedAsRefused(connection, numord, direction, stored)) return {TKeyAtAuthority::NotAuthorised, "", ""};
+    if (!ask) return {TKeyAtAuthority::Unanswered, "", "consulta não disponível"};
+    return ask(stored);
+}
+
 }  // namespace
+
+void RecordKeyRefused(TSQLConnection& connection, int databaseType, const std::string& logFile,
+                      const std::string& numord, const std::string& user, const std::string& key,
+                      const std::string& why) {
+    if (Trim(key).empty()) return;
+    InsertHistory(connection, databaseType, logFile, RefusedHead(Trim(key)) + " " + why, numord, user);
+}
 
 std::string TranslateSchemaText(const std::string& text, bool forLogLine) {
     const std::string ns = kNFeNamespace;
@@ -72,9 +123,12 @@ void TranslateSchemaMessage(TSQLConnection& connection, int databaseType, const 
 bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const std::string& numord,
                             const std::string& direction, const std::string& protocol, const std::string& receipt,
                             const std::string& batch, const std::string& accessKey, const std::string& logFile,
-                            const std::string& user, TDateTime protocolDateTime, bool authorisation) {
+                            const std::string& user, TDateTime protocolDateTime, bool authorisation,
+                            const TAskAuthority& ask) {
     std::string key = accessKey;
     std::string guard;  // the guard that forgot the key
+    std::string replaced;  // the stored key this authorisation replaces
+    TKeyAtAuthority replacedAtAuthority;
     if (LongerThanOne(key) && LongerThanOne(numord)) {
         const std::string number = SelectInvoiceNumber(connection, databaseType, logFile, numord, user);
         if (number.empty() || key.find(number) == std::string::npos) {
@@ -100,10 +154,16 @@ bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const 
             const std::string storedProtocol =
                 authorisation ? StoredProtocol(connection, numord, direction) : std::string("-");
             if (authorisation && !LongerThanOne(storedProtocol) && SameInvoiceNumber(Trim(stored), Trim(key))) {
-                InsertHistory(connection, databaseType, logFile,
-                              "Chave " + Trim(stored) + " sem protocolo substituída pela chave autorizada " +
-                                  Trim(key) + ".",
-                              numord, user);
+                // The stored key may have reached the authority before its
+                // answer was lost: asked about once before it is replaced.
+                replacedAtAuthority = StoredKeyAtAuthority(connection, numord, direction, Trim(stored), ask);
+                if (replacedAtAuthority.answer == TKeyAtAuthority::Authorised) {
+                    key.clear();
+                    guard = "chave " + Trim(stored) + " também autorizada na SEFAZ com protocolo " +
+                            replacedAtAuthority.protocol + "; uma das duas deve ser cancelada";
+                } else {
+                    replaced = Trim(stored);
+                }
             } else {
                 key.clear();
                 guard = "chave " + Trim(stored) + " já gravada";
@@ -168,6 +228,24 @@ bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const 
                               "]. Script:",
                           statement, e.what());
         return false;
+    }
+    if (!replaced.empty()) {
+        const std::string answer =
+            replacedAtAuthority.text.empty() ? std::string() : " Consulta da chave " + replaced + ": " +
+                                                                   replacedAtAuthority.text + ".";
+        InsertHistory(connection, databaseType, logFile,
+                      "Chave " + replaced + " sem protocolo substituída pela chave autorizada " + Trim(key) + "." +
+                          answer,
+                      numord, user);
+        // Nothing tells whether the authority holds the replaced key too:
+        // the operator is told to ask, so that it is never forgotten.
+        if (replacedAtAuthority.answer == TKeyAtAuthority::Unanswered)
+            InsertInconsistency(connection, databaseType, logFile, "G07",
+                                "Chave " + replaced + " transmitida com resultado desconhecido: consultar a chave " +
+                                    replaced + " quando a SEFAZ voltar a responder (se autorizada, uma das duas "
+                                    "deve ser cancelada). Substituída pela chave autorizada " + Trim(key) +
+                                    ", protocolo " + protocol + "." + answer,
+                                numord, user);
     }
     return true;
 }

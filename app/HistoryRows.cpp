@@ -15,18 +15,12 @@ std::string OneLine(std::string text) {
     return ReplaceAll(ReplaceAll(ReplaceAll(text, "\r\n", " "), "\n", " "), "\r", " ");
 }
 
-// A history row's text: on one line, and a text over the column's size cut
-// before the word that does not fit whole (a single word that long is cut
-// where it must).
+// A history row's text: on one line; a text over the column's 255
+// characters keeps its first 254 (characters, not bytes), as the business
+// system's readers expect.
 std::string HistoryText(const std::string& text) {
     const std::string line = OneLine(text);
-    if (Length(line) <= 255) return line;
-    std::string cut = LeftStr(line, 254);
-    if (Copy(line, 255, 1) != " ") {
-        const std::size_t blank = cut.rfind(' ');
-        if (blank != std::string::npos && blank > 0) cut.erase(blank);
-    }
-    return TrimRight(cut);
+    return Length(line) <= 255 ? line : LeftStr(line, 254);
 }
 
 }  // namespace

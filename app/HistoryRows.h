@@ -9,8 +9,8 @@
 
 namespace vrel {
 
-// The text is stored as given, on one line (each line break a blank), cut
-// after its last whole word within 254 characters when longer than 255.
+// The text is stored as given, on one line (each line break a blank); one
+// longer than 255 characters keeps its first 254.
 void InsertHistory(TSQLConnection& connection, int databaseType, const std::string& logFile, const std::string& text,
                    const std::string& numord, const std::string& user);
 // The text loses every "'", is put on one line as a history row's text is

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/CommandReplies.h"
+#include "app/FailureBooking.h"
 #include "platform/db/SQLConnection.h"
 
 namespace vrel {
@@ -40,6 +41,9 @@ struct TPostProcessing {
     std::string xmlFile;
     bool storeAlways = false;
     TDateTime protocolDateTime = 0;
+    // Asks the authority about another key of the invoice stored without
+    // protocol, before this authorisation replaces it.
+    TAskAuthority askAuthority;
 };
 
 // The authorisation data first; only when they were written the queue,

@@ -7,6 +7,7 @@
 #include "app/PostProcessing.h"
 #include "app/ProcessMessages.h"
 #include "nfe_component/VrelNFe.h"
+#include "nfe_component/VrelNFeNotasFiscais.h"
 #include "platform/Convert.h"
 #include "platform/Text.h"
 
@@ -95,11 +96,28 @@ bool QueryWithoutDigest(TVrelNFe& nfe, const std::string& key) {
     return ok;
 }
 
-namespace {
+bool IsDenial(int status) { return status == 110 || status == 301 || status == 302 || status == 303; }
 
-bool Denial(int status) { return status == 110 || status == 301 || status == 302 || status == 303; }
-
-}  // namespace
+TKeyAtAuthority AskAuthorityAboutKey(TVrelNFe& nfe, const std::string& key) {
+    TNotasFiscais none(nfe);
+    TNFeConsulta query(&nfe, none);
+    try {
+        query.SetNFeChave(key);
+        query.Executar();
+    } catch (const std::exception& e) {
+        return {TKeyAtAuthority::Unanswered, "", e.what()};
+    }
+    const TProcNFe& prot = query.protNFe();
+    const int status = query.cStat();
+    const std::string text = std::to_string(status) + " " + query.XMotivo();
+    if (TVrelNFe::CstatProcessado(status) && (prot.cStat == 100 || prot.cStat == 150) &&
+        Trim(prot.nProt).size() >= 2)
+        return {TKeyAtAuthority::Authorised, Trim(prot.nProt), text};
+    // Unknown to the authority, cancelled or denied: not a valid invoice.
+    if (status == 217 || TVrelNFe::CstatCancelada(status) || IsDenial(status) || IsDenial(prot.cStat))
+        return {TKeyAtAuthority::NotAuthorised, "", text};
+    return {TKeyAtAuthority::Unanswered, "", text};
+}
 
 void ConsultarNFe(const TNFeCommandInputs& in) {
     TVrelNFeCmd& cmd = in.command;
@@ -120,10 +138,13 @@ void ConsultarNFe(const TNFeCommandInputs& in) {
         cmd.SetResposta(ConsultaReply(consulta, key));
         protocol = Trim(consulta.Protocolo());
         const TProcNFe& prot = consulta.protNFe();
-        // A cancelled invoice stays cancelled: the answer's protocol is the
-        // cancellation's, never booked as the authorisation.
-        if (TVrelNFe::CstatCancelada(consulta.cStat())) return;
-        if (Denial(prot.cStat)) {
+        // A cancelled invoice is booked cancelled: the answer's protocol is
+        // the cancellation's, never booked as the authorisation.
+        if (TVrelNFe::CstatCancelada(consulta.cStat())) {
+            BookCancellationFoundByQuery(in, key, receipt);
+            return;
+        }
+        if (IsDenial(prot.cStat)) {
             BookDetail(in, ownMemo, "B", std::to_string(prot.cStat), ". Nota denegada. Mensagem: " + prot.xMotivo,
                        "Nota denegada.");
             return;
@@ -145,6 +166,7 @@ void ConsultarNFe(const TNFeCommandInputs& in) {
             what.xmlFile = cmd.Params(4);
             what.storeAlways = in.storeAlways;
             what.protocolDateTime = prot.dhRecbto != 0 ? prot.dhRecbto : consulta.DhRecbto();
+            what.askAuthority = [&nfe = in.nfe](const std::string& other) { return AskAuthorityAboutKey(nfe, other); };
             if (!PostProcessCreation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user,
                                      in.branchSetting, what, memos))
                 return;

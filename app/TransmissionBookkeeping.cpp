@@ -39,7 +39,7 @@ const ProtocolColumns kDpec{"recibodpec", "dhrecibodpec", true,
                             "Erro ao tentar atualizar registro de protocolo de DPEC na tabela [",
                             "Erro ao tentar atualizar registro [protocolo de DPEC] na tabela [", "G20", "G21"};
 
-void WriteProtocol(const ProtocolColumns& c, TSQLConnection& connection, int databaseType, const std::string& numord,
+bool WriteProtocol(const ProtocolColumns& c, TSQLConnection& connection, int databaseType, const std::string& numord,
                    const std::string& direction, const std::string& number, const std::string& logFile,
                    const std::string& user, TDateTime when) {
     const std::string table = ComplementTable(direction);
@@ -49,13 +49,17 @@ void WriteProtocol(const ProtocolColumns& c, TSQLConnection& connection, int dat
                             numord, user);
         InsertHistory(connection, databaseType, logFile, head + "campos tipoNfe e/ou numOrd vazios.", numord, user);
         AppendLogText(logFile, head + "campo numOrd vazio.");
-        return;
+        return false;
     }
-    if (!IsSpliceableNumber(numord))
-        return BookInvalidValue(connection, databaseType, logFile, c.failureCode, numord, numord, user);
+    if (!IsSpliceableNumber(numord)) {
+        BookInvalidValue(connection, databaseType, logFile, c.failureCode, numord, numord, user);
+        return false;
+    }
     // A protocol reaches the statement only as a bound number in the layout's form.
-    if (!c.quoted && !IsLayoutProtocol(number))
-        return BookInvalidValue(connection, databaseType, logFile, c.failureCode, number, numord, user);
+    if (!c.quoted && !IsLayoutProtocol(number)) {
+        BookInvalidValue(connection, databaseType, logFile, c.failureCode, number, numord, user);
+        return false;
+    }
     std::string statement = "update " + table + " set " + c.column + " = :_numero";
     if (when != 0)
         statement += databaseType == 1
@@ -79,7 +83,9 @@ void WriteProtocol(const ProtocolColumns& c, TSQLConnection& connection, int dat
     } catch (const Exception& e) {
         BookDatabaseError(connection, databaseType, logFile, c.failureCode, numord, user,
                           c.failureHead + table + "]. Script:", statement, e.what());
+        return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -192,10 +198,10 @@ std::string SelectInvoiceSituation(TSQLConnection& connection, int databaseType,
     }
 }
 
-void WriteCancellationProtocol(TSQLConnection& connection, int databaseType, const std::string& numord,
+bool WriteCancellationProtocol(TSQLConnection& connection, int databaseType, const std::string& numord,
                                const std::string& direction, const std::string& protocol, const std::string& logFile,
                                const std::string& user, TDateTime eventDateTime) {
-    WriteProtocol(kCancellation, connection, databaseType, numord, direction, protocol, logFile, user, eventDateTime);
+    return WriteProtocol(kCancellation, connection, databaseType, numord, direction, protocol, logFile, user, eventDateTime);
 }
 
 void WriteVoidingProtocol(TSQLConnection& connection, int databaseType, const std::string& numord,

@@ -24,7 +24,8 @@ void UpdateInvoiceSituation(TSQLConnection& connection, int databaseType, const 
                             const std::string& user);
 std::string SelectInvoiceSituation(TSQLConnection& connection, int databaseType, const std::string& logFile,
                                    const std::string& numord, const std::string& direction, const std::string& user);
-void WriteCancellationProtocol(TSQLConnection& connection, int databaseType, const std::string& numord,
+// True when the protocol was written (a failure is booked, G13/G14).
+bool WriteCancellationProtocol(TSQLConnection& connection, int databaseType, const std::string& numord,
                                const std::string& direction, const std::string& protocol, const std::string& logFile,
                                const std::string& user, TDateTime eventDateTime);
 void WriteVoidingProtocol(TSQLConnection& connection, int databaseType, const std::string& numord,

@@ -1,6 +1,7 @@
 // Protocol query (consSitNFe): the current situation of one invoice by its
 // key; a loaded invoice of that key gets the protocol, its nfeProc and its
 // files, and the returned events can be saved one file each.
+#include "foundation/FiscalCodes.h"
 #include "foundation/VrelUtil_DateTime.h"
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"
@@ -62,12 +63,23 @@ void TNFeConsulta::SetNFeChave(const std::string& Value) {
     FNFeChave = digitos;
 }
 
+TvogTipoEmissao TNFeConsulta::FormaEmissaoDaChave() const {
+    bool ok = false;
+    const TvogTipoEmissao forma =
+        CodeToTipoEmissao(ok, FNFeChave.size() == 44 ? FNFeChave.substr(34, 1) : std::string());
+    return ok ? forma : ConfNFe().Geral().FormaEmissao();
+}
+
 void TNFeConsulta::DefinirURL() {
     const TvogModeloDF modelo = ObterModeloDaChave(FNFeChave);
     FcUF = StrToIntDef(FNFeChave.substr(0, 2), 0);
     FTpAmb = FNotasFiscais.Count() == 0 ? FPConfiguracoes->WebServices().Ambiente()
                                         : FNotasFiscais.Items(0)->NFe().Ide.tpAmb;
-    LerServico(ModeloDFToDocPrefix(modelo), UFDeConsulta(FcUF), FTpAmb, VersaoDFToNumber(ConfNFe().Geral().VersaoDF()));
+    // An invoice is asked for where it was issued (its key's emission form:
+    // the SVC services for one issued in SVC contingency, the state's for
+    // one issued normally), whatever form the component is set to now.
+    LerServico(ModeloDFToDocPrefix(modelo), UFDeConsulta(FcUF, FormaEmissaoDaChave()), FTpAmb,
+               VersaoDFToNumber(ConfNFe().Geral().VersaoDF()));
 }
 
 void TNFeConsulta::DefinirServicoEAction() {
@@ -75,7 +87,7 @@ void TNFeConsulta::DefinirServicoEAction() {
     if (versao == ve400) {
         DefinirServico400("NFeConsultaProtocolo4", "nfeConsultaNF");
     } else if (versao == ve310 && FPConfiguracoes->WebServices().UFCodigo() == 29 &&
-               ObterModeloDaChave(FNFeChave) == moNFe && ConfNFe().Geral().FormaEmissao() == teNormal) {
+               ObterModeloDaChave(FNFeChave) == moNFe && FormaEmissaoDaChave() == teNormal) {
         FPServico = GerarBaseWSDL() + "NfeConsulta";
         FPSoapAction = FPServico;
     } else {

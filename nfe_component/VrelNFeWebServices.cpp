@@ -382,6 +382,17 @@ bool TWebServices::ConsultarAposFalhaDeEnvio() {
     return todasConhecidas;
 }
 
+bool TWebServices::RecuperarPelaChave(const std::string& erro) {
+    bool conhecidas = false;
+    try {
+        conhecidas = ConsultarAposFalhaDeEnvio();
+    } catch (const std::exception& consulta) {
+        throw EVrelNFeException(erro + "\r\nConsulta após falha no envio: " + consulta.what());
+    }
+    if (conhecidas) return true;
+    throw EVrelNFeException(erro);
+}
+
 bool TWebServices::Envia(const std::string& ALote, bool ASincrono, bool AZipado) {
     FEnviar->Clear();
     FRetorno->Clear();
@@ -393,22 +404,17 @@ bool TWebServices::Envia(const std::string& ALote, bool ASincrono, bool AZipado)
     try {
         enviado = FEnviar->Executar();
     } catch (const std::exception& e) {
-        // No answer: the authority may hold the batch all the same. The
-        // invoices are looked up by key; sending again blindly could
-        // authorise nothing twice but would hide what happened.
-        if (!FEnviar->Transmitido() || !FEnviar->RetornoWS().empty()) throw;
-        const std::string erro = e.what();
-        bool conhecidas = false;
-        try {
-            conhecidas = ConsultarAposFalhaDeEnvio();
-        } catch (const std::exception& consulta) {
-            throw EVrelNFeException(erro + "\r\nConsulta após falha no envio: " + consulta.what());
-        }
-        if (conhecidas) return true;
-        throw EVrelNFeException(erro);
+        // The batch went out and no answer could be taken (none came, it
+        // was cut, or the checks refused it): the authority may hold the
+        // batch all the same. The invoices are looked up by key; sending
+        // again blindly could authorise nothing twice but would hide what
+        // happened.
+        if (!FEnviar->Transmitido()) throw;
+        return RecuperarPelaChave(e.what());
     }
     if (!enviado) {
-        if (FEnviar->Transmitido() && FEnviar->RetornoWS().empty() && ConsultarAposFalhaDeEnvio()) return true;
+        // A failure the log handler took before any answer was read.
+        if (FEnviar->Transmitido() && FEnviar->cStat() == 0 && ConsultarAposFalhaDeEnvio()) return true;
         FEnviar->GerarException(FEnviar->Msg());
         return false;
     }
@@ -423,7 +429,17 @@ bool TWebServices::Envia(const std::string& ALote, bool ASincrono, bool AZipado)
     }
 
     FRetorno->SetRecibo(FEnviar->Recibo());
-    if (!FRetorno->Executar()) {
+    bool confirmado = false;
+    try {
+        confirmado = FRetorno->Executar();
+    } catch (const std::exception& e) {
+        // The receipt query's answer was lost or refused: the batch was
+        // received, so its invoices are looked up by key once, as after a
+        // lost send reply.
+        return RecuperarPelaChave(e.what());
+    }
+    if (!confirmado) {
+        if (FRetorno->cStat() == 0 && ConsultarAposFalhaDeEnvio()) return true;
         FRetorno->GerarException(FRetorno->Msg());
         return false;
     }

@@ -349,6 +349,9 @@ protected:
 private:
     void AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& retorno, const std::string& eventos);
     void SalvarEventos(std::string Eventos);
+    // The emission form in the key (its 35th digit); the configured one
+    // when the key carries none that is known.
+    TvogTipoEmissao FormaEmissaoDaChave() const;
 
     std::string FNFeChave;
     // Why the answer's protocol was not taken (another key, another digest).
@@ -634,6 +637,10 @@ private:
     // After a send that got no answer: the protocol query of each invoice
     // that holds no protocol yet; True when every invoice is now known.
     bool ConsultarAposFalhaDeEnvio();
+    // The batch went out and its answer, or its receipt query's, could not
+    // be taken: that query by key, once. True when every invoice is known;
+    // otherwise raises `erro` (with the query's own error when it failed).
+    bool RecuperarPelaChave(const std::string& erro);
 
     TVrelNFe& FOwner;
     std::unique_ptr<TNFeStatusServico> FStatusServico;

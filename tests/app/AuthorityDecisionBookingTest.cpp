@@ -12,63 +12,32 @@
 namespace vrel::test {
 namespace {
 
-class AuthorityDecisionBookingTest : public AuthorityCommandRoad {
-protected:
-    void ResetRow() {
-        Sql("DELETE FROM inconsistencianfe; DELETE FROM historiconfe; UPDATE complementonfsaida SET situacaonfe = "
-            "NULL, numeroprotocolo = NULL, recibonfe = NULL, lotenfe = NULL, chavedeacessonfe = NULL; UPDATE "
-            "dadosnotanfe SET femail = 0;");
-    }
-    std::string Row() const {
-        return Rows("select c.situacaonfe, c.numeroprotocolo is not null, c.chavedeacessonfe, d.femail from "
-                    "complementonfsaida c, dadosnotanfe d where c.numord = d.numord");
-    }
-    std::string History() const { return Rows("select historico from historiconfe"); }
-    std::string SavedXml() const { return ReadFile(saveDir_ / (key_ + "-nfe.xml")); }
-    // The key with another invoice number (a valid check digit), as another invoice of the issuer has.
-    std::string OtherKey() const { return KeyWith(33, key_[33] == '9' ? '8' : static_cast<char>(key_[33] + 1)); }
-    // The key with one digit changed and its check digit computed again.
-    std::string KeyWith(std::size_t position, char digit) const {
-        std::string other = key_.substr(0, 43);
-        other[position] = digit;
-        int total = 0, weight = 2;
-        for (auto it = other.rbegin(); it != other.rend(); ++it) {
-            total += (*it - '0') * weight;
-            weight = weight == 9 ? 2 : weight + 1;
-        }
-        const int check = 11 - total % 11;
-        return other + std::to_string(check >= 10 ? 0 : check);
-    }
-    static std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-};
+class AuthorityDecisionBookingTest : public AuthorityCommandRoad {};
 
 // The first attempt ended in a communication failure (the authority never
 // processed it) and the invoice was issued again in SVC contingency: the
-// authorised contingency key replaces the stored key that never got a
-// protocol.
+// authority, asked about the stored key that never got a protocol, does not
+// hold it, and the authorised contingency key replaces it.
 TEST_F(AuthorityDecisionBookingTest, ContingencyKeyAuthorisedAfterAFailedAttemptIsBooked) {
     authority_->DefinirComportamento(R"({"hostile": {"autorizacao": {"mode": "empty200"}}})");
     Run("NFE.CriarEnviarNFe(1000,77)");
     ASSERT_EQ(Row(), "'A'|0|" + Quoted(key_) + "|0\n") << Inconsistencies();
 
-    // The business system switches the invoice to SVC-AN and issues it again.
-    const std::string table = authority_->Path("servicos-svc.ini");
-    WriteFile(table, authority_->TabelaServicos({"SP", "SVC-AN"}));
-    nfe_->Configuracoes().Arquivos().SetIniServicos(table);
-    nfe_->Configuracoes().WebServices().LerParams();
-    nfe_->CarregarTabelaServicos(false);
-    Sql("UPDATE dadosnotanfe SET tpemis = 6, xjust = 'Falha de comunicacao com a autorizadora do estado', "
-        "dhcont = strftime('%Y-%m-%d %H:%M:%S.000', 'now', '-3 hours') WHERE numord = 1000;");
+    // The business system switches the invoice to SVC-AN and issues it again
+    // (the same invoice number under emission form 6).
+    const std::string svcKey = SwitchToSvcAn();
     authority_->DefinirComportamento("{}");
     const int prints = printer_.prints;
     Run("NFE.ContingenciaNFe(1000,88)");
-    // The same invoice number under emission form 6 (SVC-AN).
-    const std::string svcKey = KeyWith(34, '6');
     EXPECT_EQ(Row(), "'9'|1|" + Quoted(svcKey) + "|1\n") << Inconsistencies() << History();
     EXPECT_EQ(printer_.prints, prints + 1);
-    EXPECT_NE(History().find("Chave " + key_ + " sem protocolo substituída pela chave autorizada " + svcKey),
+    // The first key was asked about first: the authority does not hold it.
+    EXPECT_EQ(Requests("consulta"), 2u);
+    EXPECT_NE(History().find("Chave " + key_ + " sem protocolo substituída pela chave autorizada " + svcKey +
+                             ". Consulta da chave " + key_ + ": 217 "),
               std::string::npos)
         << History();
+    EXPECT_EQ(Rows("select count(*) from inconsistencianfe where codmensagem = 'G07'"), "0\n");
     EXPECT_NE(ReadFile(saveDir_ / (svcKey + "-nfe.xml")).find("<nfeProc"), std::string::npos);
     EXPECT_NE(ReadFile(authority_->Log()).find("/SVC-AN/NFeAutorizacao4"), std::string::npos);
 

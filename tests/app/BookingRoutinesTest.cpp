@@ -62,15 +62,23 @@ TEST_F(Booking, HistoryAndInconsistencyTexts) {
     InsertHistory(connection_, 0, log_, longText, "10", "1");
     InsertHistory(connection_, 0, log_, "linha 1\r\nlinha 2\nfim\r\n", "10", "1");
     InsertHistory(connection_, 0, log_, words, "10", "1");
+    std::string accents;  // 60 words of 4 characters and a blank, 300 characters, 360 bytes
+    for (int i = 0; i < 60; ++i) accents += "ação ";
+    InsertHistory(connection_, 0, log_, accents, "10", "1");
     InsertInconsistency(connection_, 0, log_, "E04", "it's", "10", "1");
     InsertInconsistency(connection_, 0, log_, "E04", longDesc, "10", "1");
     InsertInconsistency(connection_, 0, log_, "E07", "Falha SMTP.\r\n550 recusado\nfim\r\n", "10", "1");
-    // Lines keep a blank between them; a long text ends with its last whole word.
+    // Lines keep a blank between them; a long text keeps its first 254
+    // characters, wherever they end (in a word, after a blank, inside a
+    // two-byte character's word).
+    std::string accents254;
+    for (int i = 0; i < 50; ++i) accents254 += "ação ";
+    accents254 += "ação";
     EXPECT_EQ(History(), "'10'|\"it's\"|'1'\n'10'|'" + std::string(254, 'h') + "'|'1'\n'10'|'linha 1 linha 2 fim'|'1'\n'10'|'" +
-                             words.substr(0, 36 * 7 - 1) + "'|'1'\n");
+                             words.substr(0, 254) + "'|'1'\n'10'|'" + accents254 + "'|'1'\n");
     EXPECT_EQ(Inconsistencies(), "'10'|'E04'|'its'\n'10'|'E04'|'" + std::string(500, 'd') +
                                      "'\n'10'|'E07'|'Falha SMTP. 550 recusado fim'\n");
-    EXPECT_EQ(Rows("select count(*) from historiconfe where dataprocessamento like '____-__-__ __:__:__.___'"), "4\n");
+    EXPECT_EQ(Rows("select count(*) from historiconfe where dataprocessamento like '____-__-__ __:__:__.___'"), "5\n");
     EXPECT_EQ(Log(), "");
     // Missing inputs write no row, only their fixed lines.
     InsertHistory(connection_, 0, log_, "x", "", "1");
@@ -79,7 +87,7 @@ TEST_F(Booking, HistoryAndInconsistencyTexts) {
               "Erro ao tentar inserir registro na tabela [historiconfe]. Erro: campos numOrd, descricao e/ou usuario "
               "vazios.\r\nErro ao tentar inserir registro na tabela [inconsistencianfe]. Erro: campos  codMensagem, "
               "descricao e/ou numOrd vazios.\r\n");
-    EXPECT_EQ(Rows("select historico from historiconfe where rowid > 4"),
+    EXPECT_EQ(Rows("select historico from historiconfe where rowid > 5"),
               "'Erro ao tentar inserir registro na tabela [inconsistencianfe]. Erro: campos codMensagem, descricao "
               "e/ou numOrd vazios.'\n");
 }

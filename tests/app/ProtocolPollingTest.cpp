@@ -51,7 +51,6 @@ protected:
         return Rows("select c.situacaonfe, c.numeroprotocolo is not null, c.chavedeacessonfe is not null, c.lotenfe, "
                     "d.femail from complementonfsaida c, dadosnotanfe d where c.numord = d.numord");
     }
-    std::string History() const { return Rows("select historico from historiconfe"); }
     static int Count(const std::vector<std::string>& lines, const std::string& line) {
         return static_cast<int>(std::count(lines.begin(), lines.end(), line));
     }

@@ -114,12 +114,21 @@ Behaviour keys (all optional):
                         ns2, declared on the SOAP envelope
   "pad_bytes": N        N blanks before the end of the SOAP body (a reply
                         padded to any size)
+  "cancel_elsewhere": ["<key>", ...]
+                        each of these keys the fake has authorised is
+                        cancelled behind the client's back (as another
+                        system or the authority's portal would do it): the
+                        fake registers a signed cancellation event of its
+                        own before it answers the next request, so the
+                        protocol query then answers 101 with that event
   "hostile": {"<service or *>": {"mode": M, "times": n, "delay_s": s}}
       M: "empty200" (HTTP 200, empty body), "http400" (400, empty body),
       "delay" (sleep delay_s before answering), "close" (close the
       connection half-way through the reply, after processing), "lost"
       (process the request, e.g. authorise the invoice, then close without a
-      reply). "times" (default 1) limits how many requests are hit; the
+      reply), "foreign" (process the request, then answer with the reply
+      element declared in a namespace that is not the NF-e's, a whole reply
+      the client's checks refuse). "times" (default 1) limits how many requests are hit; the
       service names are those above, lower case ("autorizacao", ...); the
       count is kept per service and mode, so a new mode starts afresh.
       "skip": n lets the first n requests of the service and mode through
@@ -313,20 +322,27 @@ SIGNATURE_TEMPLATE = (
 def sign_protocol(xml, ident):
     """The protocol signed by the authority's key with xmlsec1 (unsigned
     when the tool is missing or fails)."""
+    return sign_element(xml, "protNFe", "infProt", ident)
+
+
+def sign_element(xml, root, id_node, ident):
+    """The element `root` with an enveloped signature of its `id_node`
+    (Id = ident) made with the authority's key by xmlsec1; as it was when
+    the tool is missing or fails."""
     if not shutil.which("xmlsec1"):
         return xml
-    tmpl = xml.replace("</protNFe>", SIGNATURE_TEMPLATE % ident + "</protNFe>")
+    tmpl = xml.replace("</%s>" % root, SIGNATURE_TEMPLATE % ident + "</%s>" % root)
     with tempfile.TemporaryDirectory() as d:
-        path = os.path.join(d, "prot.xml")
+        path = os.path.join(d, "doc.xml")
         with open(path, "w", encoding="utf-8") as f:
             f.write(tmpl)
         r = subprocess.run(["xmlsec1", "--sign", "--privkey-pem", "%s,%s" % (KEY, CERT), "--id-attr:Id",
-                            "infProt", "--output", path + ".out", path], capture_output=True, timeout=20)
+                            id_node, "--output", path + ".out", path], capture_output=True, timeout=20)
         if r.returncode != 0:
             return xml
         with open(path + ".out", encoding="utf-8") as f:
             signed = f.read()
-    return signed[signed.index("<protNFe"):].rstrip()
+    return signed[signed.index("<" + root):].rstrip()
 
 
 DSIG = "http://www.w3.org/2000/09/xmldsig#"
@@ -696,6 +712,41 @@ def do_csc(body, b, ctx):
             % (NS, tpamb, ind))
 
 
+def cancel_elsewhere(b):
+    """Cancels the keys of the behaviour's "cancel_elsewhere" list that were
+    authorised here and are not cancelled yet, with an event the fake signs
+    itself (the client never sent it)."""
+    for key in b.get("cancel_elsewhere", []):
+        prot = STATE["authorised"].get(key)
+        if prot is None or key in STATE["cancelled"]:
+            continue
+        now = clock(b)
+        tpamb = tag(prot, "tpAmb") or "2"
+        ident = "ID110111%s01" % key
+        ev = ('<evento versao="1.00" xmlns="%s"><infEvento Id="%s"><cOrgao>%s</cOrgao><tpAmb>%s</tpAmb>'
+              '<CNPJ>%s</CNPJ><chNFe>%s</chNFe><dhEvento>%s</dhEvento><tpEvento>110111</tpEvento>'
+              '<nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento><detEvento versao="1.00"><descEvento>'
+              'Cancelamento</descEvento><nProt>%s</nProt><xJust>Cancelamento feito pelo portal da SEFAZ'
+              '</xJust></detEvento></infEvento></evento>'
+              % (NS, ident, key[:2], tpamb, key[6:20], key, dh(now), tag(prot, "nProt")))
+        ev = sign_element(ev, "evento", "infEvento", ident)
+        ret = ('<retEvento versao="1.00"><infEvento><tpAmb>%s</tpAmb><verAplic>FAKE-EVENTOS</verAplic>'
+               '<cOrgao>%s</cOrgao><cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo>'
+               '<chNFe>%s</chNFe><tpEvento>110111</tpEvento><xEvento>Cancelamento registrado</xEvento>'
+               '<nSeqEvento>1</nSeqEvento><dhRegEvento>%s</dhRegEvento><nProt>%s</nProt></infEvento>'
+               '</retEvento>' % (tpamb, key[:2], key, dh(now), nprot(key[:2])))
+        STATE["events"].add((key, "110111", "1"))
+        STATE["cancelled"][key] = '<procEventoNFe versao="1.00">%s%s</procEventoNFe>' % (ev, ret)
+
+
+def hostile_reply(inner, hostile):
+    """The processed answer as a hostile mode delivers it: "foreign" puts
+    the reply element in a namespace that is not the NF-e's."""
+    if hostile == "foreign":
+        return inner.replace('xmlns="%s"' % NS, 'xmlns="urn:fora-da-nfe"', 1)
+    return inner
+
+
 HANDLERS = {"status": do_status, "autorizacao": do_autorizacao, "retautorizacao": do_retautorizacao,
             "consulta": do_consulta, "inutilizacao": do_inutilizacao, "cadastro": do_cadastro,
             "evento": do_evento, "distribuicao": do_distribuicao, "csc": do_csc}
@@ -834,7 +885,8 @@ class Handler(BaseHTTPRequestHandler):
                 except (ValueError, OSError):
                     return 500, fault(soap12, "Sender", "Invalid nfeDadosMsgZip").encode(), ctype, ""
             ctx = {"cnpj": cert_cnpj(subject)}
-            inner = HANDLERS[svc](body, b, ctx)
+            cancel_elsewhere(b)
+            inner = hostile_reply(HANDLERS[svc](body, b, ctx), hostile)
             if b.get("reply_namespace"):
                 inner = inner.replace('xmlns="%s"' % NS, 'xmlns="%s"' % b["reply_namespace"], 1)
             inner, envelope_ns = redress(inner, b.get("reply_form", ""))

@@ -48,6 +48,16 @@ protected:
         return *c.Notas().Items(c.Notas().Count() - 1);
     }
     std::string Salvo(NotaFiscal& nota) { return nota.CalcularNomeArquivoCompleto(); }
+    // A fresh fake authority (each remembers what it authorised) with that
+    // behaviour, the component pointed at it and its invoices cleared.
+    std::unique_ptr<test::AutoridadeFalsa> NovaAutoridade(const std::string& comportamento) {
+        c.Notas().Clear();
+        auto fake = std::make_unique<test::AutoridadeFalsa>();
+        if (!fake->Ok()) return nullptr;
+        fake->ConfigurarComponente(*c.nfe);
+        fake->DefinirComportamento(comportamento);
+        return fake;
+    }
     // Sample 09's NFC-e: its issuer is another company (a fake authority with
     // that company's certificate), in Bahia's test environment, with a CSC.
     bool ConfigurarParaNfce() {
@@ -117,11 +127,9 @@ TEST_F(WebServicesEnvio, AsynchronousBatchIsPolledWhileInProcessThenAuthorised) 
     const Caso casos[] = {{2, false}, {0, true}};
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.vezes105);
-        c.Notas().Clear();
-        test::AutoridadeFalsa fake;
-        ASSERT_TRUE(fake.Ok());
-        fake.ConfigurarComponente(*c.nfe);
-        fake.DefinirComportamento("{\"ret105\": " + std::to_string(caso.vezes105) + "}");
+        const auto autoridadeDoCaso = NovaAutoridade("{\"ret105\": " + std::to_string(caso.vezes105) + "}");
+        ASSERT_TRUE(autoridadeDoCaso);
+        test::AutoridadeFalsa& fake = *autoridadeDoCaso;
         NotaFiscal& nota = Carregar(kAmostra03);
         ASSERT_TRUE(c.nfe->Enviar(7, false, false, caso.zipado));
         EXPECT_TRUE(nota.Confirmada());
@@ -343,12 +351,10 @@ TEST_F(WebServicesEnvio, LostReplyIsFollowedByAQueryByKeyNeverBySendingAgain) {
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
-        c.Notas().Clear();
-        test::AutoridadeFalsa fake;
-        ASSERT_TRUE(fake.Ok());
-        fake.ConfigurarComponente(*c.nfe);
+        const auto autoridadeDoCaso = NovaAutoridade(caso.comportamento);
+        ASSERT_TRUE(autoridadeDoCaso);
+        test::AutoridadeFalsa& fake = *autoridadeDoCaso;
         c.nfe->Configuracoes().WebServices().SetTimeOut(2000);
-        fake.DefinirComportamento(caso.comportamento);
         NotaFiscal& nota = Carregar(kAmostra03);
         const std::string erro = Erro([&] { c.nfe->Enviar(1, false, true, false); });
         EXPECT_EQ(fake.Requisicoes("autorizacao").size(), 1u);
@@ -365,6 +371,82 @@ TEST_F(WebServicesEnvio, LostReplyIsFollowedByAQueryByKeyNeverBySendingAgain) {
             EXPECT_TRUE(nota.NFe().procNFe.nProt.empty());
         }
     }
+}
+
+// After the batch went out, an answer that cannot be taken (the receipt
+// query's reply lost, or a send reply the checks refuse) is followed by one
+// query by key, as the send command does: an invoice the authority
+// authorised is confirmed, its nfeProc saved.
+TEST_F(WebServicesEnvio, AnswerLostOrRefusedAfterTheBatchWentOutIsFollowedByAQueryByKey) {
+    struct Caso {
+        const char* nome;
+        const char* comportamento;
+        bool sincrono;
+        std::size_t consultasRecibo;
+    };
+    const Caso casos[] = {
+        {"receipt query's reply lost", R"({"hostile": {"retautorizacao": {"mode": "lost"}}})", false, 1},
+        {"send reply refused by the checks", R"({"hostile": {"autorizacao": {"mode": "foreign"}}})", true, 0},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const auto autoridadeDoCaso = NovaAutoridade(caso.comportamento);
+        ASSERT_TRUE(autoridadeDoCaso);
+        test::AutoridadeFalsa& fake = *autoridadeDoCaso;
+        NotaFiscal& nota = Carregar(kAmostra03);
+        const std::string erro = Erro([&] { EXPECT_TRUE(c.nfe->Enviar(1, false, caso.sincrono, false)); });
+        EXPECT_EQ(erro, "");
+        EXPECT_EQ(fake.Requisicoes("autorizacao").size(), 1u);
+        EXPECT_EQ(fake.Requisicoes("retautorizacao").size(), caso.consultasRecibo);
+        const std::vector<std::string> consultas = fake.Requisicoes("consulta");
+        EXPECT_EQ(consultas.size(), 1u);
+        for (const std::string& consulta : consultas)
+            EXPECT_EQ(test::ErroDaRequisicao(consulta, "consSitNFe", "consSitNFe_v4.00.xsd"), "");
+        EXPECT_TRUE(nota.Confirmada());
+        EXPECT_EQ(nota.cStat(), 100);
+        EXPECT_EQ(test::ErroDeSchema(test::ReadFile(Salvo(nota)), "procNFe_v4.00.xsd"), "");
+    }
+}
+
+// The key says where the invoice was issued: a key of SVC-AN contingency is
+// asked for at SVC-AN with the component in normal emission, and a key of
+// normal emission at the state's service with the component in SVC-AN.
+TEST_F(WebServicesEnvio, KeyIsQueriedWhereItsInvoiceWasIssued) {
+    const std::string tabela = autoridade->Path("servicos-sp-svc.ini");
+    test::WriteFile(tabela, autoridade->TabelaServicos({"SP", "SVC-AN"}));
+    c.nfe->Configuracoes().Arquivos().SetIniServicos(tabela);
+    c.nfe->Configuracoes().WebServices().LerParams();
+    c.nfe->CarregarTabelaServicos(false);
+    // Sample 03's key under emission form 6, with its check digit made again.
+    std::string svc = std::string(kChave03).substr(0, 43);
+    svc[34] = '6';
+    int soma = 0, peso = 2;
+    for (auto it = svc.rbegin(); it != svc.rend(); ++it) {
+        soma += (*it - '0') * peso;
+        peso = peso == 9 ? 2 : peso + 1;
+    }
+    svc += std::to_string(11 - soma % 11 >= 10 ? 0 : 11 - soma % 11);
+    struct Caso {
+        std::string chave;
+        TvogTipoEmissao forma;
+        const char* caminho;
+    };
+    const Caso casos[] = {{svc, teNormal, "/SVC-AN/NFeConsultaProtocolo4"},
+                          {kChave03, teSVCAN, "/SP/NFeConsultaProtocolo4"}};
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.chave);
+        c.nfe->Configuracoes().Geral().SetFormaEmissao(caso.forma);
+        TNFeConsulta& consulta = c.nfe->WebServices().Consulta();
+        consulta.SetNFeChave(caso.chave);
+        consulta.Executar();
+        EXPECT_EQ(consulta.cStat(), 217);
+        const std::string log = test::ReadFile(autoridade->Log());
+        const std::size_t ultima = log.rfind("\"path\": \"");
+        ASSERT_NE(ultima, std::string::npos);
+        EXPECT_EQ(log.compare(ultima + 9, std::string(caso.caminho).size(), caso.caminho), 0)
+            << log.substr(ultima, 80);
+    }
+    c.nfe->Configuracoes().Geral().SetFormaEmissao(teNormal);
 }
 
 TEST_F(WebServicesEnvio, ResendOfAnAuthorisedInvoiceGetsDuplicityAndTheQueryGivesItsProtocol) {
