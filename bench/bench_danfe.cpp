@@ -91,9 +91,8 @@ std::vector<std::string> VariedSamples() {
 }
 
 // Where the PDFs go. The main entries write to tmpfs, so they time the
-// software: the file is still written, renamed and synced, but the sync
-// costs nothing there. One entry writes to the disk's temporary folder to
-// show what the sync of the PDF and its folder adds.
+// software: the file is still written to a temporary name and renamed. One
+// entry writes to the disk's temporary folder to show what a disk adds.
 fs::path MemoryFolder() {
     std::error_code ec;
     return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
@@ -120,7 +119,7 @@ void BM_Danfe_Sample01_FromModel(benchmark::State& state) {
     g_oursModel.Add(Exportar(state, *nfe), state.iterations());
 }
 
-// The same, writing to the disk: the sync of each PDF and its folder shows.
+// The same, writing to the disk.
 void BM_Danfe_Sample01_FromModel_Disk(benchmark::State& state) {
     const std::string xml = vrel::bench::ReadSample("01_");
     if (xml.empty()) return state.SkipWithError("shared samples absent");

@@ -1,9 +1,9 @@
 // Printing and previewing the DANFE of sample 01 through the report engine's
 // Qt layer (offscreen): spooling the 41-item DANFE through QPrinter in PDF
 // mode against exporting it with the PDF filter in the same run (the ratio
-// spool / PDF filter in the counter "x_pdf_filter", wanted within 5), and
-// turning to the next page of the 990-item DANFE in the preview control,
-// painted (milliseconds per page, wanted under 50).
+// spool / PDF filter in the counter "x_pdf_filter"), and turning to the
+// next page of the 990-item DANFE in the preview control, painted
+// (milliseconds per page).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
