@@ -61,6 +61,9 @@ void TVrelRequisicaoNativa::Interromper() {
 void TVrelRequisicaoNativa::Fechar() {
     sock_->CloseSocket();
     pendente_.clear();
+    // No connection outlives the exchange, so neither does the client
+    // certificate handed to it (a token's login is held while it is set).
+    ApresentarCertificadoCliente(PluginTLS(), nullptr);
 }
 
 bool TVrelRequisicaoNativa::UsaProxy() const {
