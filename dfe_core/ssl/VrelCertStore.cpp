@@ -7,6 +7,7 @@
 #include "dfe_core/ssl/VrelCertStore.h"
 
 #include <libp11.h>
+#include <p11-kit/pkcs11.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <map>
 
+#include "dfe_core/ssl/VrelSessaoPKCS11.h"
 #include "net/Quibpkcs12.h"
 #include "nfe_model/VrelDFeException.h"
 #include "platform/FileSystem.h"
@@ -31,58 +33,6 @@
 namespace vrel {
 
 namespace fs = std::filesystem;
-
-// ---- PKCS#11 session ------------------------------------------------------------------
-
-// One loaded module with its slot listing, shared by every certificate taken
-// from it; the module is finalised when the last one lets go.
-class TSessaoPKCS11 {
-public:
-    explicit TSessaoPKCS11(const std::string& modulo) {
-        FCtx = PKCS11_CTX_new();
-        if (!FCtx) return;
-        if (PKCS11_CTX_load(FCtx, modulo.c_str()) != 0) {
-            PKCS11_CTX_free(FCtx);
-            FCtx = nullptr;
-            return;
-        }
-        if (PKCS11_enumerate_slots(FCtx, &FSlots, &FNumSlots) != 0) {
-            FSlots = nullptr;
-            FNumSlots = 0;
-        }
-    }
-    ~TSessaoPKCS11() {
-        if (!FCtx) return;
-        if (FSlots) PKCS11_release_all_slots(FCtx, FSlots, FNumSlots);
-        PKCS11_CTX_unload(FCtx);
-        PKCS11_CTX_free(FCtx);
-    }
-    TSessaoPKCS11(const TSessaoPKCS11&) = delete;
-    TSessaoPKCS11& operator=(const TSessaoPKCS11&) = delete;
-
-    bool Carregada() const { return FCtx != nullptr; }
-    PKCS11_SLOT* Slot(unsigned i) const { return FSlots ? &FSlots[i] : nullptr; }
-    unsigned NumSlots() const { return FNumSlots; }
-    std::mutex& Trava() { return FTrava; }
-
-    // The session of the module, shared while anyone holds it.
-    static std::shared_ptr<TSessaoPKCS11> Obter(const std::string& modulo) {
-        static std::mutex trava;
-        static std::map<std::string, std::weak_ptr<TSessaoPKCS11>> sessoes;
-        const std::lock_guard<std::mutex> lock(trava);
-        if (auto viva = sessoes[modulo].lock()) return viva;
-        auto nova = std::make_shared<TSessaoPKCS11>(modulo);
-        if (!nova->Carregada()) return nullptr;
-        sessoes[modulo] = nova;
-        return nova;
-    }
-
-private:
-    PKCS11_CTX* FCtx = nullptr;
-    PKCS11_SLOT* FSlots = nullptr;
-    unsigned int FNumSlots = 0;
-    std::mutex FTrava;
-};
 
 // ---- Context --------------------------------------------------------------------------
 
@@ -108,6 +58,21 @@ void TCertContext::AdicionarCadeia(x509_st* cert) {
     if (!cert) return;
     X509_up_ref(cert);
     FCadeia.push_back(cert);
+}
+
+std::shared_ptr<const void> TCertContext::Dono() const {
+    if (Login) return Login;
+    return Sessao;
+}
+
+// ---- PIN texts ------------------------------------------------------------------------
+
+std::string AvisoTentativasPIN(unsigned long flagsToken) {
+    if (flagsToken & CKF_USER_PIN_FINAL_TRY)
+        return "O token informa que resta uma única tentativa antes de bloquear o PIN.";
+    if (flagsToken & CKF_USER_PIN_COUNT_LOW)
+        return "O token informa que já houve tentativas erradas e restam poucas antes de bloquear o PIN.";
+    return {};
 }
 
 // ---- PIN list -------------------------------------------------------------------------
@@ -525,30 +490,97 @@ TCertContextPtr TCertStore::Localizar(const std::string& numeroSerie, const std:
     return nullptr;
 }
 
+namespace {
+
+constexpr const char* kNaoApresentado =
+    "Este PIN não será apresentado de novo ao token até que outro seja informado.";
+constexpr const char* kBloqueado =
+    "Nenhum PIN é apresentado a um token bloqueado: só o PIN do administrador (SO PIN ou PUK) o desbloqueia.";
+
+// The PKCS#11 code of the last libp11 failure in the error queue (0: none);
+// the queue is emptied.
+unsigned long CodigoPKCS11() {
+    unsigned long codigo = 0;
+    for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error())
+        if (static_cast<int>(ERR_GET_LIB(e)) == ERR_get_CKR_code()) codigo = ERR_GET_REASON(e);
+    return codigo;
+}
+
+// The texts after a refusal: what the token says of the tries left, and
+// that the PIN is not presented again. A token whose flags say its PIN is
+// blocked makes the refusal a blocked one.
+std::string DetalheRecusa(const std::string& modulo, const PKCS11_TOKEN& token, TResultadoPIN& status) {
+    unsigned long flags = 0;
+    const bool sabe = LerFlagsToken(modulo, token, flags);
+    if (sabe && (flags & CKF_USER_PIN_LOCKED)) status = TResultadoPIN::PINBloqueado;
+    if (status == TResultadoPIN::PINBloqueado) return kBloqueado;
+    const std::string tentativas = sabe ? AvisoTentativasPIN(flags) : std::string();
+    return tentativas.empty() ? std::string(kNaoApresentado) : tentativas + " " + kNaoApresentado;
+}
+
+// Logs the process in to the slot's token with the PIN, unless the token
+// refused that PIN before or says its PIN is blocked. A refusal is recorded
+// with its text. Called with the session's lock held.
+TResultadoPIN ApresentarPIN(TSessaoPKCS11& sessao, PKCS11_SLOT& slot, const std::string& pin, std::string& erro) {
+    if (!slot.token) {
+        erro = "token ausente";
+        return TResultadoPIN::Falha;
+    }
+    const PKCS11_TOKEN& token = *slot.token;
+    const std::string identidade = IdentidadeToken(token);
+    if (const auto recusa = TPINsRecusados::Procurar(identidade, pin)) {
+        erro = recusa->Detalhe;
+        return recusa->Status;
+    }
+    unsigned long flags = 0;
+    if (LerFlagsToken(sessao.Modulo(), token, flags) && (flags & CKF_USER_PIN_LOCKED)) {
+        erro = kBloqueado;
+        return TResultadoPIN::PINBloqueado;
+    }
+    ERR_clear_error();
+    if (PKCS11_login(&slot, 0, pin.c_str()) == 0) return TResultadoPIN::Ok;
+    const unsigned long codigo = CodigoPKCS11();
+    TResultadoPIN status = TResultadoPIN::Falha;
+    if (codigo == CKR_PIN_INCORRECT || codigo == CKR_PIN_LEN_RANGE) status = TResultadoPIN::PINErrado;
+    if (codigo == CKR_PIN_LOCKED) status = TResultadoPIN::PINBloqueado;
+    if (status == TResultadoPIN::Falha) {
+        // Some modules report a blocked PIN with a code of their own.
+        if (!(LerFlagsToken(sessao.Modulo(), token, flags) && (flags & CKF_USER_PIN_LOCKED))) {
+            char texto[32];
+            std::snprintf(texto, sizeof texto, "%08lX", codigo);
+            erro = texto;
+            return status;
+        }
+        status = TResultadoPIN::PINBloqueado;
+    }
+    erro = DetalheRecusa(sessao.Modulo(), token, status);
+    TPINsRecusados::Registrar(identidade, pin, {status, erro});
+    return status;
+}
+
+}  // namespace
+
 TResultadoPIN TCertStore::AbrirChaveToken(TCertContext& ctx, const std::string& pin, std::string& erro) {
     if (!ctx.Sessao || !ctx.SlotToken || !ctx.CertificadoToken) {
         erro = "certificado não é de um token";
         return TResultadoPIN::Falha;
     }
+    // Declared before the lock: a login dropped here may be the last one,
+    // and its logout takes the lock.
+    std::shared_ptr<TLoginToken> login = ctx.Login;
     const std::lock_guard<std::mutex> lock(ctx.Sessao->Trava());
     auto* slot = static_cast<PKCS11_SLOT*>(ctx.SlotToken);
-    int logado = 0;
-    if (PKCS11_is_logged_in(slot, 0, &logado) != 0) logado = 0;
-    if (!logado) {
-        ERR_clear_error();
-        if (PKCS11_login(slot, 0, pin.c_str()) != 0) {
-            unsigned long codigo = 0;
-            for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error())
-                if (static_cast<int>(ERR_GET_LIB(e)) == ERR_get_CKR_code()) codigo = ERR_GET_REASON(e);
-            // CKR_PIN_INCORRECT, CKR_PIN_LEN_RANGE; CKR_PIN_LOCKED.
-            if (codigo == 0xA0 || codigo == 0xA2) return TResultadoPIN::PINErrado;
-            if (codigo == 0xA4) return TResultadoPIN::PINBloqueado;
-            if (slot->token && slot->token->userPinLocked) return TResultadoPIN::PINBloqueado;
-            char texto[32];
-            std::snprintf(texto, sizeof texto, "%08lX", codigo);
-            erro = texto;
-            return TResultadoPIN::Falha;
+    // A login someone holds is taken as it is: no PIN is presented.
+    if (!login) login = ctx.Sessao->LoginAtivo(slot);
+    if (!login) {
+        int logado = 0;
+        if (PKCS11_is_logged_in(slot, 0, &logado) != 0) logado = 0;
+        if (!logado) {
+            const TResultadoPIN status = ApresentarPIN(*ctx.Sessao, *slot, pin, erro);
+            if (status != TResultadoPIN::Ok) return status;
         }
+        login = std::make_shared<TLoginToken>(ctx.Sessao, slot);
+        ctx.Sessao->GuardarLogin(slot, login);
     }
     PKCS11_KEY* chave = PKCS11_find_key(static_cast<PKCS11_CERT*>(ctx.CertificadoToken));
     EVP_PKEY* pkey = chave ? PKCS11_get_private_key(chave) : nullptr;
@@ -559,14 +591,8 @@ TResultadoPIN TCertStore::AbrirChaveToken(TCertContext& ctx, const std::string& 
     }
     ctx.DefinirChave(pkey);
     EVP_PKEY_free(pkey);
+    ctx.Login = login;
     return TResultadoPIN::Ok;
-}
-
-void TCertStore::FecharSessaoToken(TCertContext& ctx) {
-    if (!ctx.Sessao || !ctx.SlotToken) return;
-    const std::lock_guard<std::mutex> lock(ctx.Sessao->Trava());
-    PKCS11_logout(static_cast<PKCS11_SLOT*>(ctx.SlotToken));
-    ERR_clear_error();
 }
 
 }  // namespace vrel

@@ -29,6 +29,7 @@ struct evp_pkey_st;
 namespace vrel {
 
 class TSessaoPKCS11;
+class TLoginToken;
 
 enum class TOrigemCertificado { Arquivo, Token, Memoria };
 
@@ -57,8 +58,15 @@ public:
     bool Hardware = false;
     // The token's certificate object and its session (token certificates only).
     std::shared_ptr<TSessaoPKCS11> Sessao;
+    // The token's login, held while the key is open (token certificates only).
+    std::shared_ptr<TLoginToken> Login;
     void* CertificadoToken = nullptr;  // PKCS11_CERT* of the session's listing
     void* SlotToken = nullptr;         // PKCS11_SLOT* of the session's listing
+
+    // What the key needs to stay usable after this context is gone (a TLS
+    // context keeps it while it holds the key): the token's login, which
+    // holds its module session; nil for a file key.
+    std::shared_ptr<const void> Dono() const;
 
 private:
     x509_st* FCert = nullptr;
@@ -94,10 +102,13 @@ public:
     // The first certificate of that serial number (upper-case hexadecimal,
     // as X509 serial bytes), with its chain; nil when none.
     TCertContextPtr Localizar(const std::string& numeroSerie, const std::string& senha);
-    // Logs in to the token of a token certificate and opens its key.
+    // Opens the key of a token certificate. The token's login in this
+    // process is shared (no PIN is presented while someone holds it);
+    // otherwise pin is presented, unless this token refused it before in
+    // this process or the token says its PIN is blocked. A refusal fills
+    // erro with what the token says of the tries left and that the PIN will
+    // not be presented again; another failure fills erro with its code.
     TResultadoPIN AbrirChaveToken(TCertContext& ctx, const std::string& pin, std::string& erro);
-    // Logs out of the token of a token certificate (ignores failures).
-    static void FecharSessaoToken(TCertContext& ctx);
 
     const std::string& Pasta() const { return FPasta; }
     const std::string& ModuloPKCS11() const { return FModulo; }
@@ -135,8 +146,14 @@ private:
     std::mutex FTravaCache;
 };
 
-// Serial numbers whose token PIN was handed over in this process (whole
-// serial numbers, compared exactly). Guarded by its own lock.
+// What the PKCS#11 token flags say of the user PIN's tries left
+// (CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_COUNT_LOW), as a sentence; empty
+// when they say nothing.
+std::string AvisoTentativasPIN(unsigned long flagsToken);
+
+// Serial numbers whose token PIN was handed over in this process, while the
+// token's login lasts (whole serial numbers, compared exactly). Guarded by
+// its own lock.
 class TListaPIN {
 public:
     static bool Contem(const std::string& numeroSerie);

@@ -40,8 +40,9 @@ std::string ApresentarCertificadoCliente(TSSLOpenSSL& ssl, const TCertContext* c
     identidade.Certificate = ComoObjetoDaLigacao(contexto->Certificado());
     identidade.Key = ComoObjetoDaLigacao(contexto->Chave());
     for (x509_st* cert : contexto->Cadeia()) identidade.Chain.push_back(ComoObjetoDaLigacao(cert));
-    // A token key works only while its module session lives.
-    identidade.Owner = contexto->Sessao;
+    // A token key works only while the token's login (and its module
+    // session) lives: the connection holds it as long as it holds the key.
+    identidade.Owner = contexto->Dono();
     ssl.ClientIdentity = std::move(identidade);
     return {};
 }

@@ -191,6 +191,15 @@ std::string TDFeHttpOpenSSL::GetLastErrorDesc() {
     return FRecusaServidor.empty() ? texto : FRecusaServidor + "\r\n" + texto;
 }
 
+void TDFeHttpOpenSSL::EsquecerCertificado() {
+    // A connection kept open presented the certificate: it goes too. The TLS
+    // side is ended first, so the handle it writes to is still this one.
+    TSSLOpenSSL& ssl = PluginTLS();
+    ssl.Shutdown();
+    FHTTP->Sock()->CloseSocket();
+    ApresentarCertificadoCliente(ssl, nullptr);
+}
+
 void TDFeHttpOpenSSL::Abortar() {
     TDFeSSLHttpClass::Abortar();
     FHTTP->Abort();

@@ -31,6 +31,8 @@ public:
     // Stops the transfer running on another thread: its waits end and
     // Execute raises.
     void Abortar() override;
+    // Closes the kept connection and forgets the client certificate.
+    void EsquecerCertificado() override;
 
     // Raises "<library version>, não suporta <LT_...>" when the OpenSSL in
     // use offers no method for the protocol choice.

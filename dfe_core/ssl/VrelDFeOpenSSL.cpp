@@ -187,6 +187,10 @@ const TCertContext* TDFeOpenSSL::GetCertContextWinApi() {
     return FCertContext.get();
 }
 
+std::shared_ptr<const TCertContext> TDFeOpenSSL::CertContextCompartilhado() {
+    return GetCertContextWinApi() ? FCertContext : nullptr;
+}
+
 void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
     if (!ox::LoadOpenSSLInterface()) throw EVrelDFeException(kLibraryError);
     if (!LerPFX(FpDFeSSL.DadosPFX()))

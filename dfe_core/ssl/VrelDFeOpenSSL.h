@@ -68,6 +68,7 @@ public:
     // first asked for, kept until the certificate is unloaded or the PFX
     // bytes change); nil when no certificate with its key is loaded.
     const TCertContext* GetCertContextWinApi() override;
+    std::shared_ptr<const TCertContext> CertContextCompartilhado() override;
     void CarregarCertificadoDeDadosPFX() override;
     void Clear() override;
     // OpenSSLVersion when the library loads, else its error text.
@@ -97,7 +98,8 @@ private:
     template <class Finish>
     auto Digerir(TStream& AStream, TSSLDgst Digest, Finish finish);
 
-    TCertContextPtr FCertContext;
+    // Shared with the facade's send threads, which present it.
+    std::shared_ptr<TCertContext> FCertContext;
     std::string FCertContextPFX;  // the PFX bytes FCertContext was made from
     EvpPkey* FPrivKey = nullptr;
     X509Cert* FCert = nullptr;

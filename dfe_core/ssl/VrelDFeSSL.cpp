@@ -119,6 +119,8 @@ TDFeSSL::~TDFeSSL() {
         while (!thread->Terminated() && GetTickCount64() < limite) Sleep(10);
     FThreadsAbortadas.clear();
     if (FSSLCryptClass) FSSLCryptClass->DescarregarCertificado();
+    // Freed while the HTTP back-end it reports its unload to still exists.
+    FSSLCryptClass.reset();
 }
 
 void TDFeSSL::Clear() {
@@ -202,6 +204,10 @@ void TDFeSSL::InstalarSSLXmlSignClass(std::unique_ptr<TDFeSSLXmlSignClass> xmlSi
 }
 
 // ---- Certificate sources and password --------------------------------------------------
+
+void TDFeSSL::CertificadoDescarregado() {
+    if (FSSLHttpClass) FSSLHttpClass->EsquecerCertificado();
+}
 
 void TDFeSSL::DescarregarSeLido() {
     if (FSSLCryptClass && FSSLCryptClass->CertificadoLido()) FSSLCryptClass->DescarregarCertificado();
@@ -328,6 +334,10 @@ std::string TDFeSSL::EnviarPorThread(const std::string& ConteudoXML, const std::
     const bool terminou = thread->Done();
     const std::string resposta = thread->Response();
     const std::string erro = thread->ExceptMessage();
+    // The facade reports the thread's request as its own (an aborted one
+    // got no reply).
+    FSSLHttpClass->FpHTTPResultCode = terminou ? thread->HTTPResultCode() : 0;
+    FSSLHttpClass->FpInternalErrorCode = terminou ? thread->InternalErrorCode() : 0;
     if (!terminou) {
         thread->Abort();
         // Threads that have ended since an earlier abort are let go here.
@@ -369,37 +379,6 @@ std::string TDFeSSL::PastaStoreCertificados() const {
 
 std::string TDFeSSL::ModuloPKCS11() const {
     return FModuloPKCS11.empty() ? TCertStore::ModuloPKCS11Padrao() : FModuloPKCS11;
-}
-
-std::unique_ptr<TDFeSSL> TDFeSSL::CopiaParaEnvio() const {
-    auto copia = std::make_unique<TDFeSSL>();
-    copia->SetSSLCryptLib(FSSLCryptLib);
-    copia->SetSSLXmlSignLib(FSSLXmlSignLib);
-    copia->FSSLHttpLib = FSSLHttpLib;  // its HTTP back-end is the thread's own
-    copia->FSSLType = FSSLType;
-    copia->FSSLDgst = FSSLDgst;
-    copia->FStoreLocation = FStoreLocation;
-    copia->FStoreName = FStoreName;
-    copia->FArquivoPFX = FArquivoPFX;
-    copia->FDadosPFX = FDadosPFX;
-    copia->FURLPFX = FURLPFX;
-    copia->FNumeroSerie = FNumeroSerie;
-    copia->FSenhaScrambled = FSenhaScrambled;
-    copia->FK = FK;
-    copia->FProxyHost = FProxyHost;
-    copia->FProxyPort = FProxyPort;
-    copia->FProxyUser = FProxyUser;
-    copia->FProxyPass = FProxyPass;
-    copia->FTimeOut = FTimeOut;
-    copia->FNameSpaceURI = FNameSpaceURI;
-    copia->FUseCertificateHTTP = FUseCertificateHTTP;
-    copia->FVerificarCertificadoServidor = FVerificarCertificadoServidor;
-    copia->FPastaStoreCertificados = FPastaStoreCertificados;
-    copia->FModuloPKCS11 = FModuloPKCS11;
-    copia->FPastaCertificadosCA = FPastaCertificadosCA;
-    copia->OnAviso = OnAviso;
-    copia->FHttpSendCriticalSection = FHttpSendCriticalSection;
-    return copia;
 }
 
 // ---- Hashing ------------------------------------------------------------------------------------

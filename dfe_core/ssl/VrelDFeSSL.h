@@ -117,6 +117,10 @@ public:
     // the PIN, never exported) and its chain; nil here and when nothing is
     // loaded. Owned by the back-end, valid until the certificate is unloaded.
     virtual const TCertContext* GetCertContextWinApi();
+    // The same context, shared with a user that may outlive the next unload
+    // (the send thread presents the facade's certificate without loading
+    // one of its own); nil here and when nothing is loaded.
+    virtual std::shared_ptr<const TCertContext> CertContextCompartilhado();
     // The facade's DadosPFX.
     virtual std::string GetCertPFXData();
     // Reads the PFX file named by the facade's ArquivoPFX into its DadosPFX and loads it.
@@ -138,7 +142,8 @@ public:
     // Without Assinado: Hash equals the raw digest. With it: Hash is a
     // signature verified with the public key. Refused here.
     virtual bool ValidarHash(TStream& AStream, TSSLDgst Digest, const std::string& Hash, bool Assinado);
-    // Releases every handle, then Clear and not loaded.
+    // Releases every handle, then Clear and not loaded; the facade's HTTP
+    // back-end stops presenting the certificate.
     virtual void DescarregarCertificado();
     // Shows a picker; returns the chosen serial number. Refused here.
     virtual std::string SelecionarCertificado();
@@ -216,6 +221,10 @@ public:
     // ends without sending. Here it only marks the call; an implementation
     // also stops its transport, after calling this.
     virtual void Abortar();
+    // The facade's certificate was unloaded: the client certificate handed to
+    // the transport is forgotten and a connection kept open with it is
+    // closed (nothing here).
+    virtual void EsquecerCertificado();
 
     // Empties both streams and header lists, zeroes both codes, empties URL,
     // Method, SoapAction and MimeType.
@@ -261,6 +270,8 @@ protected:
     bool Abortado() const { return FAbortado; }
 
 private:
+    // The facade reports a send thread's codes as its own.
+    friend class TDFeSSL;
     std::atomic<bool> FAbortado{false};
 };
 
@@ -478,9 +489,13 @@ public:
 
 private:
     friend class TDFeSendThread;
-    // A facade holding copies of the settings a send reads (libraries,
-    // certificate source, password, proxy, time-out, TLS, namespace).
-    std::unique_ptr<TDFeSSL> CopiaParaEnvio() const;
+    friend class TDFeSSLCryptClass;
+    // A facade holding copies of every setting of this one, whose crypt
+    // back-end presents this facade's loaded certificate (shared, never
+    // loaded or unloaded by the copy).
+    std::unique_ptr<TDFeSSL> CopiaParaEnvio();
+    // Called by the crypt back-end's unload.
+    void CertificadoDescarregado();
     std::string EnviarPorThread(const std::string& ConteudoXML, const std::string& AURL,
                                 const std::string& ASoapAction, const std::string& AMimeType,
                                 const std::string& AAuthorizationHeader, bool AValidateReturnCode);
@@ -518,8 +533,9 @@ private:
 // One send on a worker thread, so that the caller can put a deadline on it.
 // The thread works on its own copy of the facade's settings and its own HTTP
 // back-end of the facade's back-end class, so nothing it reads belongs to the
-// caller; only the send lock is shared. An aborted thread that is still
-// running keeps its state alive until it ends.
+// caller; only the send lock and the loaded certificate (shared, kept alive
+// by the thread while it needs it) are the facade's. An aborted thread that
+// is still running keeps its state alive until it ends.
 class TDFeSendThread {
 public:
     // "TDFeSendThread, parâmetros inválidos" for an empty text or URL.
@@ -539,6 +555,9 @@ public:
     bool Terminated() const;
     std::string Response() const;
     std::string ExceptMessage() const;
+    // The codes of the thread's request, once it ended (0 before).
+    int HTTPResultCode() const;
+    int InternalErrorCode() const;
 
     struct TEstado;
 

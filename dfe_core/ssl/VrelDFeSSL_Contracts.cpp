@@ -109,6 +109,8 @@ void TDFeSSLCryptClass::NaoSuportado(const std::string& operacao) const {
 
 const TCertContext* TDFeSSLCryptClass::GetCertContextWinApi() { return nullptr; }
 
+std::shared_ptr<const TCertContext> TDFeSSLCryptClass::CertContextCompartilhado() { return nullptr; }
+
 std::string TDFeSSLCryptClass::GetCertPFXData() { return FpDFeSSL.DadosPFX(); }
 
 void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
@@ -204,6 +206,7 @@ bool TDFeSSLCryptClass::ValidarHash(TStream&, TSSLDgst, const std::string&, bool
 void TDFeSSLCryptClass::DescarregarCertificado() {
     Clear();
     FpCertificadoLido = false;
+    FpDFeSSL.CertificadoDescarregado();
 }
 
 std::string TDFeSSLCryptClass::SelecionarCertificado() { NaoSuportado("SelecionarCertificado"); }

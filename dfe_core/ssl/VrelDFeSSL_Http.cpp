@@ -50,6 +50,8 @@ void TDFeSSLHttpClass::Execute() { ConfigurarConexao(); }
 
 void TDFeSSLHttpClass::Abortar() { FAbortado = true; }
 
+void TDFeSSLHttpClass::EsquecerCertificado() {}
+
 void TDFeSSLHttpClass::Clear() {
     FDataReq->Clear();
     FDataResp->Clear();

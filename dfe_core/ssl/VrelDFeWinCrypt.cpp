@@ -367,10 +367,13 @@ void CheckPINResult(TResultadoPIN status, const std::string& erro, bool levantar
     switch (status) {
         case TResultadoPIN::Ok: return;
         case TResultadoPIN::PINErrado:
-            throw EVrelDFeException("O cartão não pode ser acessado porque o PIN errado foi apresentado.");
+            throw EVrelDFeException("O cartão não pode ser acessado porque o PIN errado foi apresentado." +
+                                    (erro.empty() ? std::string() : " " + erro));
         case TResultadoPIN::PINBloqueado:
             throw EVrelDFeException(
-                "O cartão não pode ser acessado porque o número máximo de tentativas de entrada de PIN foi atingido");
+                std::string("O cartão não pode ser acessado porque o número máximo de tentativas de entrada de PIN "
+                            "foi atingido") +
+                (erro.empty() ? std::string() : ". " + erro));
         case TResultadoPIN::Falha:
             if (levantar) throw EVrelDFeException("Falha ao Definir PIN do Certificado. Erro: " + erro);
             return;
@@ -391,6 +394,11 @@ TDFeWinCrypt::~TDFeWinCrypt() {
 const TCertContext* TDFeWinCrypt::GetCertContextWinApi() {
     if (FContexto && FContexto->Hardware && !FContexto->Chave()) EntregarPIN(true);
     return FContexto.get();
+}
+
+std::shared_ptr<const TCertContext> TDFeWinCrypt::CertContextCompartilhado() {
+    GetCertContextWinApi();
+    return FContexto;
 }
 
 std::string TDFeWinCrypt::Versao() {
@@ -533,17 +541,16 @@ bool TDFeWinCrypt::ValidarHash(TStream& AStream, TSSLDgst Digest, const std::str
 
 void TDFeWinCrypt::DescarregarCertificado() {
     const std::string serie = FpDadosCertificado->NumeroSerie();
-    if (!serie.empty() && TListaPIN::Contem(serie) && FContexto && FContexto->Hardware) {
-        try {
-            TCertStore::FecharSessaoToken(*FContexto);
-            TListaPIN::Remover(serie);
-        } catch (...) {
-        }
-    }
+    const bool token = FContexto && FContexto->Hardware;
+    // The token is logged out only when nothing else uses it: another
+    // certificate of this process, a connection holding its key or a send
+    // thread presenting this one (the login counts them).
+    const std::weak_ptr<TLoginToken> login = FContexto ? FContexto->Login : nullptr;
     FContexto.reset();
     FStore.reset();
     FPFXCache.clear();
     TDFeSSLCryptClass::DescarregarCertificado();
+    if (token && !serie.empty() && login.expired()) TListaPIN::Remover(serie);
 }
 
 std::string TDFeWinCrypt::SelecionarCertificado() {
@@ -584,7 +591,7 @@ bool TDFeWinCrypt::CarregarCertificadoPublico(const std::string& DadosX509Base64
         ERR_clear_error();
         return false;
     }
-    FContexto = std::make_unique<TCertContext>();
+    FContexto = std::make_shared<TCertContext>();
     FContexto->DefinirCertificado(cert);
     X509_free(cert);
     PreencherDadosCertificado(*FpDadosCertificado, *FContexto, false);

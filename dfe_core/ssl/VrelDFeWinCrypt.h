@@ -50,7 +50,9 @@ TCertContextPtr PFXDataToCertContextWinApi(const std::string& dadosPFX, const st
 // The certificate, its key and its chain as PFX bytes protected by senha.
 // A key that cannot leave its device raises EVrelDFeExceptionNoPrivateKey.
 std::string ExportCertStoreToPFXData(const TCertContext* ctx, const std::string& senha);
-// Status of a PIN hand-over: raises the card's refusal texts.
+// Status of a PIN hand-over: raises the card's refusal texts, followed by
+// erro when it is not empty (what the token said; the code of another
+// failure, which raises only with levantar).
 void CheckPINResult(TResultadoPIN status, const std::string& erro, bool levantar);
 
 // ---- The back-end ------------------------------------------------------------------------
@@ -66,6 +68,7 @@ public:
     // opened is opened first with the facade's password as PIN (or the
     // token's login of this process, see TListaPIN).
     const TCertContext* GetCertContextWinApi() override;
+    std::shared_ptr<const TCertContext> CertContextCompartilhado() override;
     std::string GetCertPFXData() override;
     void CarregarCertificadoDeDadosPFX() override;
     void CarregarCertificadoDeNumeroSerie() override;
@@ -89,7 +92,8 @@ protected:
     // serial number and process) and opens the token key.
     void EntregarPIN(bool levantar);
 
-    TCertContextPtr FContexto;
+    // Shared with the facade's send threads, which present it.
+    std::shared_ptr<TCertContext> FContexto;
     std::unique_ptr<TCertStore> FStore;
     std::string FPFXCache;
 };

@@ -62,6 +62,9 @@ void TVrelRequisicaoNativa::Fechar() {
     sock_->CloseSocket();
     sock_->SetDeadline(0);
     pendente_.clear();
+    // No connection outlives the exchange, so neither does the client
+    // certificate handed to it (a token's login is held while it is set).
+    ApresentarCertificadoCliente(PluginTLS(), nullptr);
 }
 
 bool TVrelRequisicaoNativa::UsaProxy() const {

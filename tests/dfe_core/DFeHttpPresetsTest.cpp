@@ -74,9 +74,7 @@ protected:
     }
 
     std::unique_ptr<test::PythonPeer> NovoPeerExigeCliente() {
-        return std::make_unique<test::PythonPeer>(
-            "https_peer.py", std::vector<std::string>{m->Path("server.pem"), m->Path("server.key"),
-                                                      (pasta / "emissores.pem").string(), "reply"});
+        return test::NovoHttpsPeerExigeCliente(*m, pasta / "emissores.pem");
     }
 
     // The facade with the preset's back-ends, then the HTTP back-end under

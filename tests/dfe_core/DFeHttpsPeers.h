@@ -31,6 +31,16 @@ inline std::unique_ptr<PythonPeer> NovoHttpsPeer(const TlsMaterial& m, const std
                                                   clientCa.empty() ? "-" : m.Path(clientCa), mode});
 }
 
+// The net tests' https_peer.py with the material's server certificate,
+// answering only requests that present a client certificate issued by one
+// of the certificates of the PEM file `emissores`.
+inline std::unique_ptr<PythonPeer> NovoHttpsPeerExigeCliente(const TlsMaterial& m,
+                                                            const std::filesystem::path& emissores) {
+    return std::make_unique<PythonPeer>(
+        "https_peer.py",
+        std::vector<std::string>{m.Path("server.pem"), m.Path("server.key"), emissores.string(), "reply"});
+}
+
 // A test fixture whose key material is made once per test suite (making
 // RSA keys takes a while); Base is ::testing::Test or a TestWithParam.
 template <class Base = ::testing::Test>

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -166,6 +168,120 @@ TEST_F(DFeSSLEnviar, FacadeMayGoWhileAnAbortedSendRuns) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::string vazio;
     EXPECT_EQ(ssl.Enviar(vazio, peer->Url("/hello"), ""), "hello world\n");
+}
+
+// An HTTP back-end that answers every request with the settings of the
+// facade it was made for, as text: the send thread's object reports what the
+// thread's copy of the facade holds.
+class TDFeHttpRegistro : public TDFeSSLHttpClass {
+public:
+    explicit TDFeHttpRegistro(TDFeSSL& ADFeSSL) : TDFeSSLHttpClass(ADFeSSL) {}
+    std::string ClassName() const override { return "TDFeHttpRegistro"; }
+    std::unique_ptr<TDFeSSLHttpClass> NovaInstancia(TDFeSSL& ADFeSSL) const override {
+        return std::make_unique<TDFeHttpRegistro>(ADFeSSL);
+    }
+    void Execute() override {
+        TDFeSSLHttpClass::Execute();
+        TDFeSSL& f = DFeSSL();
+        std::ostringstream o;
+        o << "crypt=" << int(f.SSLCryptLib()) << " http=" << int(f.SSLHttpLib()) << " xs=" << int(f.SSLXmlSignLib())
+          << " tls=" << int(f.SSLType()) << " dgst=" << int(f.SSLDgst()) << " loc=" << int(f.StoreLocation())
+          << " store=" << f.StoreName() << " serie=" << f.NumeroSerie() << " senha=" << f.Senha()
+          << " proxy=" << f.ProxyHost() << ":" << f.ProxyPort() << ":" << f.ProxyUser() << ":" << f.ProxyPass()
+          << " timeout=" << f.TimeOut() << " porThread=" << f.TimeOutPorThread()
+          << " maximo=" << f.TamanhoMaximoResposta() << " ns=" << f.NameSpaceURI()
+          << " certHttp=" << f.UseCertificateHTTP() << " verifica=" << f.VerificarCertificadoServidor()
+          << " ca=" << f.PastaCertificadosCA() << " pasta=" << f.PastaStoreCertificados()
+          << " modulo=" << f.ModuloPKCS11() << " aviso=" << bool(f.OnAviso);
+        DataResp().WriteString(o.str());
+        FpHTTPResultCode = 200;
+    }
+};
+
+// The send thread's copy of the facade holds every setting a send may read,
+// the reply bound among them.
+TEST(DFeSSLEnviarThread, TheThreadsCopyKeepsEverySetting) {
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(cryWinCrypt);
+    ssl.SetSSLXmlSignLib(xsLibXml2);
+    ssl.InstalarSSLHttpClass(std::make_unique<TDFeHttpRegistro>(ssl));
+    ssl.SetSSLType(LT_TLSv1_3);
+    ssl.SetSSLDgst(dgstSHA256);
+    ssl.SetStoreLocation(slLocalMachine);
+    ssl.SetStoreName("Outra");
+    ssl.SetNumeroSerie("0A0B");
+    ssl.SetSenha("segredo");
+    ssl.SetProxyHost("proxy.local");
+    ssl.SetProxyPort("3128");
+    ssl.SetProxyUser("u");
+    ssl.SetProxyPass("p");
+    ssl.SetTimeOut(7000);
+    ssl.SetTamanhoMaximoResposta(8 * 1024 * 1024);
+    ssl.SetNameSpaceURI("urn:ns");
+    ssl.SetUseCertificateHTTP(false);
+    ssl.SetVerificarCertificadoServidor(false);
+    ssl.SetPastaCertificadosCA("/ca/");
+    ssl.SetPastaStoreCertificados("/store/");
+    ssl.SetModuloPKCS11("none");
+    ssl.OnAviso = [](const std::string&) {};
+    std::string xml = "<a/>";
+    ssl.SetTimeOutPorThread(true);
+    const std::string pelaThread = ssl.Enviar(xml, "http://127.0.0.1:1/", "");
+    ssl.SetTimeOutPorThread(false);
+    const std::string direto = ssl.Enviar(xml, "http://127.0.0.1:1/", "");
+    EXPECT_EQ(pelaThread, std::regex_replace(direto, std::regex("porThread=0"), "porThread=1"));
+    EXPECT_NE(direto.find("maximo=8388608"), std::string::npos) << direto;
+}
+
+// With the thread path the facade reports the codes of the thread's request
+// as the direct call does: a status the caller accepts, a refused one, a
+// failed connection. The thread's send comes first, so the codes of the
+// case before (other ones) are still there when it does not report its own.
+TEST_F(DFeSSLEnviar, ThreadPathReportsTheCodesOfItsRequest) {
+    ssl.SetTimeOut(5000);
+    const std::string recusada = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/";
+    const struct {
+        std::string url;
+        bool validar;
+    } casos[] = {{peer->Url("/hello"), true},
+                 {peer->Url("/status?code=500&body=erro"), false},
+                 {peer->Url("/status?code=404&body=nada"), true},
+                 {recusada, true}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.url);
+        int codigos[2][2] = {};
+        for (const bool porThread : {true, false}) {
+            ssl.SetTimeOutPorThread(porThread);
+            std::string xml = "<a/>";
+            try {
+                ssl.Enviar(xml, caso.url, "", "", "", caso.validar);
+            } catch (const EVrelDFeException&) {
+            }
+            codigos[porThread][0] = ssl.HTTPResultCode();
+            codigos[porThread][1] = ssl.InternalErrorCode();
+        }
+        EXPECT_EQ(codigos[1][0], codigos[0][0]);
+        EXPECT_EQ(codigos[1][1], codigos[0][1]);
+        EXPECT_TRUE(codigos[0][0] != 0 || codigos[0][1] != 0);
+    }
+}
+
+// A reply larger than the facade's bound is refused on the thread path as on
+// the direct one, by the OpenSSL back-end that reads it.
+TEST_F(DFeSSLEnviar, ThreadPathRefusesAReplyOverTheBound) {
+    ssl.SetSSLCryptLib(cryOpenSSL);
+    ssl.SetSSLHttpLib(httpOpenSSL);
+    ssl.SetTimeOut(20000);
+    ssl.SetTamanhoMaximoResposta(8 * 1024 * 1024);
+    for (const bool porThread : {false, true}) {
+        SCOPED_TRACE(porThread ? "thread" : "direct");
+        ssl.SetTimeOutPorThread(porThread);
+        std::string xml = "<a/>";
+        const std::string erro =
+            ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, peer->Url("/sized?n=20971520"), ""); });
+        EXPECT_NE(erro.find("Resposta maior que 8388608 bytes"), std::string::npos) << erro.substr(0, 300);
+        EXPECT_EQ(ssl.Enviar(xml, peer->Url("/sized?n=1000"), "").size(), 1000u);
+    }
 }
 
 // An Abortar that lands before the transfer starts (the send thread waiting

@@ -20,6 +20,8 @@ using test::ErrorTextOf;
 using test::RunCommand;
 using test::ShellQuote;
 
+constexpr const char* kPinErrado = "O cartão não pode ser acessado porque o PIN errado foi apresentado.";
+
 void UseToken(TDFeSSL& ssl, const CertStoreMaterial& m, const std::string& pin,
               TSSLCryptLib lib = cryWinCrypt) {
     ssl.SetSSLCryptLib(lib);
@@ -73,8 +75,11 @@ TEST(DFeTokenTest, WrongPinIsRefusedAndThePasswordKept) {
     VREL_REQUIRE_TOKEN(m);
     TDFeSSL ssl;
     UseToken(ssl, *m, "999999");
-    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); }),
-              "O cartão não pode ser acessado porque o PIN errado foi apresentado.");
+    const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); });
+    EXPECT_TRUE(erro.starts_with(kPinErrado)) << erro;
+    EXPECT_NE(erro.find("Este PIN não será apresentado de novo ao token até que outro seja informado."),
+              std::string::npos)
+        << erro;
     EXPECT_EQ(ssl.Senha(), "999999");
     EXPECT_FALSE(ssl.CertificadoLido());
     EXPECT_FALSE(TListaPIN::Contem(test::kTokenSerial));
@@ -96,6 +101,25 @@ TEST(DFeTokenTest, TokenFoundThroughTheSystemModuleList) {
     ExpectTokenSignatureVerifies(*m, "y", ssl.CalcHash("y", dgstSHA256, outBinary, true));
 }
 
+// Through the p11-kit proxy too, a refusal says what the token says of the
+// tries left: the proxy gives each caller a module instance of its own, which
+// is set up just to read the token's flags.
+TEST(DFeTokenTest, ARefusalThroughTheSystemModuleListSaysTheTriesLeft) {
+    VREL_REQUIRE_TOKEN(m);
+    if (TCertStore::ModuloPKCS11Padrao().empty()) GTEST_SKIP() << "skipped: the p11-kit proxy module is not installed";
+    ::unsetenv("VREL_PKCS11_MODULE");
+    TDFeSSL ssl;
+    UseToken(ssl, *m, "8888");
+    ssl.SetModuloPKCS11("");
+    const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); });
+    EXPECT_TRUE(erro.starts_with(kPinErrado)) << erro;
+    EXPECT_NE(erro.find("restam poucas"), std::string::npos) << erro;
+    // The module session made for the reading is gone: the right PIN works.
+    ssl.SetSenha(test::kTokenPin);
+    ssl.CarregarCertificado();
+    ExpectTokenSignatureVerifies(*m, "w", ssl.CalcHash("w", dgstSHA256, outBinary, true));
+}
+
 TEST(DFeTokenTest, CapicomBackEndSignsWithTheTokenKey) {
     VREL_REQUIRE_TOKEN(m);
     TDFeSSL ssl;
@@ -114,8 +138,8 @@ TEST(DFeTokenTest, KeyFailureWhileSigningPassesItsOwnText) {
     UseToken(ssl, *m, "999999", cryCapicom);
     ssl.SetSSLXmlSignLib(xsMsXmlCapicom);
     const std::string xml = "<a xmlns=\"urn:t\"><b Id=\"x1\">v</b></a>";
-    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl.Assinar(xml, "a", "b", "", "", "", "Id"); }),
-              "O cartão não pode ser acessado porque o PIN errado foi apresentado.");
+    const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Assinar(xml, "a", "b", "", "", "", "Id"); });
+    EXPECT_TRUE(erro.starts_with(kPinErrado)) << erro;
     EXPECT_EQ(ssl.Senha(), "999999");
 }
 

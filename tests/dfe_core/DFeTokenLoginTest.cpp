@@ -1,0 +1,326 @@
+// The login of a PKCS#11 token (SoftHSM2 made for the run) seen from the
+// module's side: OpenSC's pkcs11-spy sits between libp11 and SoftHSM2 and
+// logs every C_Login with its PIN and result. A PIN the token refused is
+// never presented again; the login lasts while any facade, send thread or
+// connection uses the token; a token pulled out and put back is used again
+// after a reload. Sends go to a loop-back HTTPS peer that requires the
+// client certificate.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CertStoreMaterial.h"
+#include "TestSupport.h"
+#include "dfe_core/DFeHttpsPeers.h"
+#include "dfe_core/ssl/VrelCertStore.h"
+#include "dfe_core/ssl/VrelDFeSSL.h"
+#include "nfe_model/VrelDFeException.h"
+
+namespace vrel {
+namespace {
+
+using test::CertStoreMaterial;
+using test::ErrorTextOf;
+
+constexpr const char* kPinErrado = "O cartão não pode ser acessado porque o PIN errado foi apresentado.";
+constexpr const char* kNaoApresentado = "não será apresentado de novo";
+
+std::string ModuloSpy() {
+    for (const char* p : {"/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so", "/usr/lib/x86_64-linux-gnu/pkcs11-spy.so",
+                          "/usr/lib/aarch64-linux-gnu/pkcs11/pkcs11-spy.so"})
+        if (std::filesystem::exists(p)) return p;
+    return {};
+}
+
+// One C_Login the module saw: the PIN and the result's name.
+struct Login {
+    std::string pin;
+    std::string resultado;
+};
+
+// The C_Login calls in pkcs11-spy's log.
+std::vector<Login> LoginsDoSpy(const std::filesystem::path& log) {
+    std::vector<Login> logins;
+    std::istringstream in(test::ReadFile(log));
+    const std::regex chamada(R"(^\d+: (C_\w+)$)");
+    const std::regex hex(R"(^\s+[0-9a-fA-F]{8}\s+((?:[0-9a-fA-F]{2} )+))");
+    bool dentro = false;
+    bool noPin = false;
+    for (std::string linha; std::getline(in, linha);) {
+        std::smatch m;
+        if (std::regex_match(linha, m, chamada)) {
+            dentro = m[1] == "C_Login";
+            noPin = false;
+            if (dentro) logins.push_back({});
+            continue;
+        }
+        if (!dentro) continue;
+        if (linha.find("pPin[ulPinLen]") != std::string::npos) {
+            noPin = true;
+        } else if (noPin && std::regex_search(linha, m, hex)) {
+            std::istringstream bytes(m[1].str());
+            for (std::string b; bytes >> b;) logins.back().pin += static_cast<char>(std::stoi(b, nullptr, 16));
+        } else if (linha.rfind("Returned:", 0) == 0) {
+            std::istringstream r(linha.substr(9));
+            std::string numero;
+            r >> numero >> logins.back().resultado;
+            dentro = noPin = false;
+        } else {
+            noPin = false;
+        }
+    }
+    return logins;
+}
+
+// openssl dgst's verdict on a SHA-256 signature made with the token key.
+bool AssinaturaConfere(const CertStoreMaterial& m, const std::string& texto, const std::string& assinatura) {
+    test::TempDir dir;
+    test::WriteFile(dir / "dados", texto);
+    test::WriteFile(dir / "sig", assinatura);
+    return test::RunCommand("openssl dgst -sha256 -verify " + test::ShellQuote(m.File("token.pub").string()) +
+                            " -signature " + test::ShellQuote((dir / "sig").string()) + " " +
+                            test::ShellQuote((dir / "dados").string()) + " 2>&1")
+               .exitCode == 0;
+}
+
+// The token reached through pkcs11-spy (which forwards to SoftHSM2 and logs
+// to a file of this test), and the HTTPS peer that requires the token's
+// certificate.
+class TokenLogin : public test::ComMaterialTls<::testing::TestWithParam<TSSLHttpLib>> {
+protected:
+    void SetUp() override {
+        if (!test::HasProgram("openssl") || !test::HasProgram("/usr/bin/python3"))
+            GTEST_SKIP() << "skipped: openssl and /usr/bin/python3 needed";
+        ASSERT_TRUE(m->ok);
+        VREL_REQUIRE_TOKEN(material);
+        store = material;
+        spy = ModuloSpy();
+        if (spy.empty()) GTEST_SKIP() << "skipped: OpenSC's pkcs11-spy module is not installed";
+        // Read when the spy loads; every test of this process logs to one file.
+        static const std::filesystem::path log = std::filesystem::temp_directory_path() /
+                                                 ("vrel-pkcs11-spy-" + std::to_string(::getpid()) + ".log");
+        logSpy = log;
+        ::setenv("PKCS11SPY", CertStoreMaterial::kSoftHsmModule, 1);
+        ::setenv("PKCS11SPY_OUTPUT", logSpy.c_str(), 1);
+        loginsAntes = LoginsDoSpy(logSpy).size();
+        ::unsetenv("https_proxy");
+        ::unsetenv("HTTPS_PROXY");
+        test::WriteFile(pasta / "emissores.pem", test::ReadFile(store->File("token.pem")));
+        test::WriteFile(pastaCA / "autoridade.pem", test::ReadFile(m->Path("ca.pem")));
+        peer = test::NovoHttpsPeerExigeCliente(*m, pasta / "emissores.pem");
+        ASSERT_TRUE(peer->Ready()) << peer->Errors();
+        url = test::HttpsUrl(*peer, "/ws/NFeAutorizacao4.asmx");
+    }
+
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::temp_directory_path() /
+                                    ("vrel-pkcs11-spy-" + std::to_string(::getpid()) + ".log"),
+                                ec);
+        test::ComMaterialTls<::testing::TestWithParam<TSSLHttpLib>>::TearDownTestSuite();
+    }
+
+    // A facade with the token's certificate through the spy.
+    std::unique_ptr<TDFeSSL> NovaFacade(const std::string& pin, TSSLCryptLib crypt = cryWinCrypt) {
+        auto ssl = std::make_unique<TDFeSSL>();
+        ssl->SetSSLCryptLib(crypt);
+        ssl->SetSSLHttpLib(GetParam());
+        ssl->SetTimeOut(8000);
+        ssl->SetPastaCertificadosCA(pastaCA.path().string());
+        ssl->SetPastaStoreCertificados(store->NewStore({}).string());
+        ssl->SetModuloPKCS11(spy);
+        ssl->SetNumeroSerie(test::kTokenSerial);
+        ssl->SetSenha(pin);
+        return ssl;
+    }
+
+    // The C_Login calls of this test.
+    std::vector<Login> Logins() const {
+        auto todos = LoginsDoSpy(logSpy);
+        todos.erase(todos.begin(), todos.begin() + static_cast<std::ptrdiff_t>(std::min(loginsAntes, todos.size())));
+        return todos;
+    }
+
+    std::string Enviar(TDFeSSL& ssl, const std::string& corpo) {
+        std::string xml = "<envi>" + corpo + "</envi>";
+        return ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, url, "urn:autorizacao"); });
+    }
+
+    const CertStoreMaterial* store = nullptr;
+    std::string spy;
+    std::filesystem::path logSpy;
+    std::size_t loginsAntes = 0;
+    test::TempDir pasta;
+    test::TempDir pastaCA;
+    std::unique_ptr<test::PythonPeer> peer;
+    std::string url;
+};
+
+// A wrong PIN is presented to the token once, whatever the sends,
+// signatures, back-ends and facades that want the key afterwards; each of
+// them says the PIN was refused, what the token says of the tries left, and
+// that it is not presented again. A new PIN set by the user is presented.
+TEST_P(TokenLogin, AWrongPinIsPresentedOnce) {
+    // Refusals are remembered for the process: a PIN of this test's own.
+    const std::string errado = "99999" + std::to_string(GetParam());
+    auto ssl = NovaFacade(errado);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE("attempt " + std::to_string(i));
+        const std::string assinatura =
+            ErrorTextOf<EVrelDFeException>([&] { ssl->CalcHash("y", dgstSHA256, outBinary, true); });
+        for (const std::string& erro : {Enviar(*ssl, "x"), assinatura}) {
+            EXPECT_NE(erro.find(kPinErrado), std::string::npos) << erro;
+            EXPECT_NE(erro.find(kNaoApresentado), std::string::npos) << erro;
+            // SoftHSM2 marks its token after a wrong PIN (CKF_USER_PIN_COUNT_LOW).
+            EXPECT_NE(erro.find("restam poucas"), std::string::npos) << erro;
+        }
+    }
+    // Another facade (and the back-end that opens the key only when it is
+    // used) with the same PIN: still refused without presenting it.
+    auto outra = NovaFacade(errado, cryCapicom);
+    const std::string erroOutra =
+        ErrorTextOf<EVrelDFeException>([&] { outra->CalcHash("z", dgstSHA256, outBinary, true); });
+    EXPECT_NE(erroOutra.find(kPinErrado), std::string::npos) << erroOutra;
+    EXPECT_NE(Enviar(*outra, "z").find(kPinErrado), std::string::npos);
+    EXPECT_TRUE(peer->Requests().empty());
+
+    auto logins = Logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].pin, errado);
+    EXPECT_EQ(logins[0].resultado, "CKR_PIN_INCORRECT");
+
+    // The user sets the right PIN: presented once, and the key works.
+    ssl->SetSenha(test::kTokenPin);
+    const std::string texto = "assinado depois do PIN certo";
+    EXPECT_TRUE(AssinaturaConfere(*store, texto, ssl->CalcHash(texto, dgstSHA256, outBinary, true)));
+    EXPECT_EQ(Enviar(*ssl, "certo"), "<no exception>");
+    EXPECT_EQ(ssl->HTTPResultCode(), 200);
+    logins = Logins();
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[1].pin, test::kTokenPin);
+    EXPECT_EQ(logins[1].resultado, "CKR_OK");
+}
+
+// Two facades on one token, each sending from its own thread through the
+// send thread (TimeOutPorThread): every send reaches the peer with the
+// token's certificate and both facades still sign afterwards, also after
+// one of them is destroyed. The PIN is presented once for all of it.
+TEST_P(TokenLogin, TwoFacadesOnTwoThreadsKeepTheTokenLoggedIn) {
+    auto a = NovaFacade(test::kTokenPin);
+    auto b = NovaFacade(test::kTokenPin);
+    for (TDFeSSL* ssl : {a.get(), b.get()}) {
+        ssl->SetTimeOutPorThread(true);
+        ssl->CarregarCertificado();
+    }
+    constexpr int kEnviosPorFacade = 20;
+    std::atomic<int> enviados{0};
+    std::vector<std::string> erros(2);
+    auto enviar = [&](TDFeSSL& ssl, std::string& erro) {
+        for (int i = 0; i < kEnviosPorFacade; ++i) {
+            const std::string e = Enviar(ssl, std::to_string(i));
+            if (e == "<no exception>" && ssl.HTTPResultCode() == 200)
+                ++enviados;
+            else if (erro.empty())
+                erro = e;
+        }
+    };
+    std::thread ta(enviar, std::ref(*a), std::ref(erros[0]));
+    std::thread tb(enviar, std::ref(*b), std::ref(erros[1]));
+    ta.join();
+    tb.join();
+    EXPECT_EQ(enviados, 2 * kEnviosPorFacade) << erros[0] << "\n" << erros[1];
+    const auto pedidos = peer->Requests();
+    EXPECT_EQ(pedidos.size(), static_cast<std::size_t>(2 * kEnviosPorFacade));
+    for (const std::string& pedido : pedidos)
+        EXPECT_NE(pedido.find("commonName=EMPRESA TOKEN LTDA"), std::string::npos) << pedido;
+
+    for (TDFeSSL* ssl : {a.get(), b.get()})
+        EXPECT_TRUE(AssinaturaConfere(*store, "depois", ssl->CalcHash("depois", dgstSHA256, outBinary, true)));
+    b.reset();
+    EXPECT_TRUE(AssinaturaConfere(*store, "sem b", a->CalcHash("sem b", dgstSHA256, outBinary, true)));
+    EXPECT_EQ(Enviar(*a, "sem b"), "<no exception>");
+    a->SetTimeOutPorThread(false);
+    EXPECT_EQ(Enviar(*a, "direto"), "<no exception>");
+
+    const auto logins = Logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].resultado, "CKR_OK");
+}
+
+// A second facade on the same token, destroyed or unloaded, leaves the
+// first one logged in: it signs and sends as before.
+TEST_P(TokenLogin, AnotherFacadeGoingLeavesTheTokenLoggedIn) {
+    auto a = NovaFacade(test::kTokenPin);
+    a->CarregarCertificado();
+    EXPECT_EQ(Enviar(*a, "antes"), "<no exception>");
+    for (const bool destruir : {false, true}) {
+        SCOPED_TRACE(destruir ? "destroyed" : "unloaded");
+        auto b = NovaFacade(test::kTokenPin);
+        EXPECT_EQ(Enviar(*b, "b"), "<no exception>");
+        if (destruir)
+            b.reset();
+        else
+            b->DescarregarCertificado();
+        EXPECT_TRUE(AssinaturaConfere(*store, "a", a->CalcHash("a", dgstSHA256, outBinary, true)));
+        EXPECT_EQ(Enviar(*a, "a"), "<no exception>");
+        EXPECT_EQ(a->HTTPResultCode(), 200);
+    }
+    EXPECT_EQ(Logins().size(), 1u);
+}
+
+// The token pulled out (its folder taken away from SoftHSM2) and put back:
+// a reload on the same facade opens a new module session and the
+// certificate signs and sends again.
+TEST_P(TokenLogin, APulledOutTokenIsUsedAgainAfterAReload) {
+    auto ssl = NovaFacade(test::kTokenPin);
+    EXPECT_EQ(Enviar(*ssl, "antes"), "<no exception>");
+    EXPECT_TRUE(AssinaturaConfere(*store, "antes", ssl->CalcHash("antes", dgstSHA256, outBinary, true)));
+
+    const std::filesystem::path tokens = store->File("tokens");
+    const std::filesystem::path fora = store->File("tokens-retirado");
+    struct TRecolocar {
+        std::filesystem::path de, para;
+        ~TRecolocar() {
+            std::error_code ec;
+            if (std::filesystem::exists(de)) std::filesystem::rename(de, para, ec);
+        }
+    } recolocar{fora, tokens};
+    std::filesystem::rename(tokens, fora);
+    EXPECT_NE(ErrorTextOf<EVrelDFeException>([&] { ssl->CalcHash("fora", dgstSHA256, outBinary, true); }),
+              "<no exception>");
+    std::filesystem::rename(fora, tokens);
+
+    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl->CarregarCertificado(); }), "<no exception>");
+    EXPECT_TRUE(AssinaturaConfere(*store, "de volta", ssl->CalcHash("de volta", dgstSHA256, outBinary, true)));
+    EXPECT_EQ(Enviar(*ssl, "de volta"), "<no exception>");
+    EXPECT_EQ(ssl->HTTPResultCode(), 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bibliotecas, TokenLogin, ::testing::Values(httpOpenSSL, httpWinHttp),
+                         [](const auto& info) {
+                             return std::string(info.param == httpOpenSSL ? "httpOpenSSL" : "httpWinHttp");
+                         });
+
+// What the token's flags say of the tries left, as the refusal says it.
+TEST(TokenLoginTexts, TriesLeftFollowTheTokenFlags) {
+    constexpr unsigned long kCountLow = 0x10000, kFinalTry = 0x20000, kOutra = 0x400;
+    EXPECT_EQ(AvisoTentativasPIN(0), "");
+    EXPECT_EQ(AvisoTentativasPIN(kOutra), "");
+    EXPECT_NE(AvisoTentativasPIN(kCountLow).find("restam poucas"), std::string::npos);
+    // The last try is what matters, whatever else is set.
+    for (const unsigned long flags : {kFinalTry, kFinalTry | kCountLow})
+        EXPECT_NE(AvisoTentativasPIN(flags).find("uma única tentativa"), std::string::npos) << flags;
+}
+
+}  // namespace
+}  // namespace vrel
