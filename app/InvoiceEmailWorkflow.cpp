@@ -743,6 +743,9 @@ TClaimStep ClaimForSending(const TInvoiceEmailInputs& in, const TQueueRow& row) 
 // pending begins so, the address following it up to the suffix.
 constexpr const char* kDeliveredPendingPrefix = "E-mail entregue para ";
 constexpr const char* kDeliveredPendingSuffix = "; a nota continua pendente";
+// ... and, for an address whose deferral ended in this delivery, says so
+// after the address.
+constexpr const char* kDeliveredAfterDeferral = " após adiamento pelo servidor de e-mail";
 constexpr const char* kSelectedHistory = "Nota selecionada para envio via e-mail com êxito";
 
 // What the business database records as delivered for the pending
@@ -766,8 +769,11 @@ std::set<std::string> DatabaseDeliveries(const TInvoiceEmailInputs& in, const st
     for (; !query.Eof(); query.Next()) {
         const std::string text = query.FieldByName("historico").AsString();
         const std::size_t end = text.find(kDeliveredPendingSuffix, prefix);
-        if (StartsStr(kDeliveredPendingPrefix, text) && end != std::string::npos && end > prefix)
-            addresses.insert(text.substr(prefix, end - prefix));
+        if (!StartsStr(kDeliveredPendingPrefix, text) || end == std::string::npos || end <= prefix) continue;
+        std::string address = text.substr(prefix, end - prefix);
+        if (EndsStr(kDeliveredAfterDeferral, address))
+            address.resize(address.size() - std::string(kDeliveredAfterDeferral).size());
+        if (!address.empty()) addresses.insert(address);
     }
     return addresses;
 }
@@ -939,7 +945,7 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     for (const auto& address : acceptedNow) {
         const bool deferred = deferralsEnded.count(address) != 0;
         if (everyAddressSent && !deferred) continue;
-        History(in, numord, "E-mail entregue para " + address + (deferred ? " após adiamento pelo servidor de e-mail" : "") +
+        History(in, numord, kDeliveredPendingPrefix + address + (deferred ? kDeliveredAfterDeferral : "") +
                                 (!everyAddressSent && stillPending
                                      ? "; a nota continua pendente até que os outros endereços recebam a mensagem."
                                      : "."));

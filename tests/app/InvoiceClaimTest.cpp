@@ -347,18 +347,27 @@ TEST_F(InvoiceClaimWorkflow, APartDeliveredInvoiceKeepsItsClaimAndWhoeverFinishe
 // customer's copy was accepted) is completed from the business database
 // before the invoice is sent again: by the invoice's claim, or, on a
 // database without the claim table, by the history row that says the copy
-// was accepted. A resend the business system asks for later starts afresh.
-class InvoiceClaimJournalMissed : public InvoiceClaimWorkflow, public ::testing::WithParamInterface<bool> {};
+// was accepted (also when that copy went out at the end of a deferral of
+// its own, whose row says so after the address). A resend the business
+// system asks for later starts afresh.
+struct JournalMissedCase {
+    bool claimTable;
+    bool customerDeferredFirst;
+};
+class InvoiceClaimJournalMissed : public InvoiceClaimWorkflow, public ::testing::WithParamInterface<JournalMissedCase> {};
 
 TEST_P(InvoiceClaimJournalMissed, ADeliveryTheJournalMissedIsTakenFromTheDatabase) {
     VREL_REQUIRE_PATH(SamplesDir());
     VREL_REQUIRE_AIOSMTPD();
-    const bool claimTable = GetParam();
+    const bool claimTable = GetParam().claimTable;
+    const bool customerDeferredFirst = GetParam().customerDeferredFirst;
     {
         audit_ = "auditoria@empresa.example";
-        StartServer({"--fail-rcpt", audit_ + "|451|4.7.1 greylisted|-1"});
         const auto n = SeedInvoices(true);
         const std::string numord = n.at("03"), customer = "cliente" + numord + "@cliente.example";
+        std::vector<std::string> faults = {"--fail-rcpt", audit_ + "|451|4.7.1 greylisted|-1"};
+        if (customerDeferredFirst) faults.insert(faults.end(), {"--fail-rcpt", customer + "|451|4.7.1 greylisted|1"});
+        StartServer(faults);
         if (!claimTable) Sql("drop table TRAVAEMAILNFE;");
         const std::string journal = (dir_ / "vrel.envios").string();
         const auto pass = [&] {
@@ -371,7 +380,13 @@ TEST_P(InvoiceClaimJournalMissed, ADeliveryTheJournalMissedIsTakenFromTheDatabas
         const TClockOverride clock([&] { return now; });
 
         pass();
-        ASSERT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
+        if (customerDeferredFirst) {
+            // deferred at first; delivered when its own wait is over
+            now += 1.0 / 24;
+            pass();
+        }
+        ASSERT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), customerDeferredFirst ? 2 : 1);
+        ASSERT_NE(Status(numord), "2");
         // Restarted with the journal as it was before the copy went out.
         std::filesystem::remove(journal);
         state_ = {};
@@ -391,8 +406,13 @@ TEST_P(InvoiceClaimJournalMissed, ADeliveryTheJournalMissedIsTakenFromTheDatabas
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, InvoiceClaimJournalMissed, ::testing::Values(true, false),
-                         [](const auto& info) { return std::string(info.param ? "InTheClaim" : "InTheHistory"); });
+INSTANTIATE_TEST_SUITE_P(Records, InvoiceClaimJournalMissed,
+                         ::testing::Values(JournalMissedCase{true, false}, JournalMissedCase{false, false},
+                                           JournalMissedCase{true, true}, JournalMissedCase{false, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.claimTable ? "InTheClaim" : "InTheHistory") +
+                                    (info.param.customerDeferredFirst ? "AfterADeferral" : "");
+                         });
 
 TEST_F(InvoiceClaimWorkflow, AnInvoiceBookedByAnotherInstallationAfterTheQueueWasReadIsNotSent) {
     VREL_REQUIRE_PATH(SamplesDir());

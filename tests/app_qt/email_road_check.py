@@ -977,13 +977,23 @@ def skewed_clocks(road):
     times = {n: selected.get(int(n), selected.get(n, 0)) for n in road.invoices}
     if any(t != 1 for t in times.values()):
         road.findings.append(f"invoices selected for sending other than once: {times}")
-    # libfaketime in effect: the second installation's log lines are stamped 11 minutes ahead.
+    # libfaketime in effect: a process started as the second installation was
+    # reads a clock 11 minutes ahead, and the log lines that installation wrote
+    # (none when the first one took every invoice) are stamped ahead as well.
+    probe = subprocess.run([sys.executable, "-c", "import time; print(time.time())"], capture_output=True,
+                           text=True, timeout=30, env=dict(os.environ, **ahead))
+    try:
+        probe_ahead = float(probe.stdout.strip()) > time.time() + 540
+    except ValueError:
+        probe_ahead = False
+    if not probe_ahead:
+        road.findings.append(f"a process under the second installation's clock is not ahead: {probe.stdout!r}")
     stamps = []
     for path in glob.glob(os.path.join(folders[1], "*.txt")):
         stamps += re.findall(r"\[(\d\d/\d\d/\d\d\d\d \d\d:\d\d:\d\d)",
                              open(path, encoding="utf-8", errors="replace").read())
-    if not any(time.mktime(time.strptime(t, "%d/%m/%Y %H:%M:%S")) > time.time() + 540 for t in stamps):
-        road.findings.append(f"the second installation's clock was not ahead: {stamps[:3]}")
+    if stamps and not any(time.mktime(time.strptime(t, "%d/%m/%Y %H:%M:%S")) > time.time() + 540 for t in stamps):
+        road.findings.append(f"the second installation's log lines are not stamped ahead: {stamps[:3]}")
 
 
 def letter_deferred(road):
