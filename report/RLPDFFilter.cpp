@@ -132,6 +132,53 @@ int JpegComponents(const std::string& bytes) {
 // The number of the PDF image stream among the forms a picture keeps.
 constexpr int kPdfSamplesForm = 1;
 
+// The samples of a picture as PNG rows: each row led by the number of the
+// filter that turns it into differences from its neighbours (none, left,
+// above, their average, or the nearest of left, above and above-left), the
+// filter chosen per row as PNG encoders choose it (the smallest sum of the
+// differences taken as signed bytes). Smooth runs and gradients, which a
+// logo's edges and shading are made of, become runs of small numbers that
+// compress to a fraction of the raw samples. `pixelBytes` is the bytes of one
+// pixel, at least 1; a reader undoes the filters with the image's
+// /DecodeParms (/Predictor 15).
+std::string PngPredictedRows(const std::string& samples, std::size_t rowBytes, std::size_t rows,
+                             std::size_t pixelBytes) {
+    std::string out(rows * (rowBytes + 1), '\0');
+    std::string candidate[5];
+    for (std::string& c : candidate) c.resize(rowBytes);
+    const std::string zeros(rowBytes, '\0');
+    const auto* const all = reinterpret_cast<const unsigned char*>(samples.data());
+    for (std::size_t y = 0; y < rows; ++y) {
+        const unsigned char* row = all + y * rowBytes;
+        const unsigned char* up = y == 0 ? reinterpret_cast<const unsigned char*>(zeros.data()) : row - rowBytes;
+        std::uint64_t cost[5] = {0, 0, 0, 0, 0};
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const int x = row[i], b = up[i];
+            const int a = i >= pixelBytes ? row[i - pixelBytes] : 0;
+            const int c = i >= pixelBytes ? up[i - pixelBytes] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            const int predicted[5] = {0, a, b, (a + b) / 2, paeth};
+            for (int f = 0; f < 5; ++f) {
+                const auto d = static_cast<unsigned char>(x - predicted[f]);
+                candidate[f][i] = static_cast<char>(d);
+                cost[f] += d < 128 ? d : 256 - d;
+            }
+        }
+        const int best = static_cast<int>(std::min_element(cost, cost + 5) - cost);
+        char* target = out.data() + y * (rowBytes + 1);
+        *target = static_cast<char>(best);
+        std::memcpy(target + 1, candidate[best].data(), rowBytes);
+    }
+    return out;
+}
+
+// The /DecodeParms entry that undoes PngPredictedRows.
+std::string PngPredictorParms(int colors, int bitsPerComponent, int columns) {
+    return "/DecodeParms<</Predictor 15/Colors " + std::to_string(colors) + "/BitsPerComponent " +
+           std::to_string(bitsPerComponent) + "/Columns " + std::to_string(columns) + ">>";
+}
+
 }  // namespace
 
 // ---- Compression ---------------------------------------------------------------------------
@@ -140,25 +187,43 @@ constexpr int kPdfSamplesForm = 1;
 // (libdeflate's level 1 takes whole buffers: on a DANFE's page operators it
 // spends about a third less than zlib's fastest level for some 8 % fewer
 // bytes). The output is a zlib stream, as the Flate filter reads it.
+//
+// Data of 64 KB or more goes through level 2. Level 1 ends a block every
+// 64 KB of data, exactly where a reader inflating into a 64 KB buffer (qpdf
+// does) finds its buffer full; when the next block's header then runs to the
+// end of the piece of input it was given, it cannot go on and qpdf --check
+// warns "input stream is complete but output may still be valid" for a sound
+// stream: about one long page in a hundred. Level 2 ends its blocks where
+// the data changes, and costs about 0.15 ms more per 100 KB.
 class TRLPDFFilter::TDeflater {
 public:
-    TDeflater() : compressor_(libdeflate_alloc_compressor(1)) {
-        if (!compressor_) throw EZCompressionError(Z_MEM_ERROR);
+    TDeflater() : fast_(libdeflate_alloc_compressor(1)), long_(libdeflate_alloc_compressor(2)) {
+        if (!fast_ || !long_) {
+            Free();
+            throw EZCompressionError(Z_MEM_ERROR);
+        }
     }
-    ~TDeflater() { libdeflate_free_compressor(compressor_); }
+    ~TDeflater() { Free(); }
     TDeflater(const TDeflater&) = delete;
     TDeflater& operator=(const TDeflater&) = delete;
 
     std::string Deflated(const std::string& data) {
-        std::string packed(libdeflate_zlib_compress_bound(compressor_, data.size()), '\0');
-        const std::size_t size = libdeflate_zlib_compress(compressor_, data.data(), data.size(), packed.data(), packed.size());
+        libdeflate_compressor* compressor = data.size() < kLongData ? fast_ : long_;
+        std::string packed(libdeflate_zlib_compress_bound(compressor, data.size()), '\0');
+        const std::size_t size = libdeflate_zlib_compress(compressor, data.data(), data.size(), packed.data(), packed.size());
         if (size == 0) throw EZCompressionError(Z_BUF_ERROR);  // cannot happen within the bound
         packed.resize(size);
         return packed;
     }
 
 private:
-    libdeflate_compressor* compressor_;
+    static constexpr std::size_t kLongData = 64 * 1024;
+    void Free() {
+        if (fast_) libdeflate_free_compressor(fast_);
+        if (long_) libdeflate_free_compressor(long_);
+    }
+    libdeflate_compressor* fast_;
+    libdeflate_compressor* long_;
 };
 
 // ---- Output: the caller's stream, or a temporary file renamed at the end ----------------
@@ -1080,9 +1145,11 @@ TRLMetaPicture::TForm TRLPDFFilter::SamplesForm(const TGraphic& graphic) {
             for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x)
                 if (samples[(y * static_cast<std::size_t>(w) + x) * 3] != 0)
                     bits[y * rowBytes + x / 8] = static_cast<char>(bits[y * rowBytes + x / 8] | (0x80 >> (x % 8)));
-        return {size + "/ColorSpace/DeviceGray/BitsPerComponent 1", Deflated(bits)};
+        return {size + "/ColorSpace/DeviceGray/BitsPerComponent 1" + PngPredictorParms(1, 1, w),
+                Deflated(PngPredictedRows(bits, rowBytes, static_cast<std::size_t>(h), 1))};
     }
-    return {size + "/ColorSpace/DeviceRGB/BitsPerComponent 8", Deflated(samples)};
+    return {size + "/ColorSpace/DeviceRGB/BitsPerComponent 8" + PngPredictorParms(3, 8, w),
+            Deflated(PngPredictedRows(samples, static_cast<std::size_t>(w) * 3, static_cast<std::size_t>(h), 3))};
 }
 
 void TRLPDFFilter::WriteImage(TRLImageObject& image) {
