@@ -132,43 +132,27 @@ int JpegComponents(const std::string& bytes) {
 // The number of the PDF image stream among the forms a picture keeps.
 constexpr int kPdfSamplesForm = 1;
 
-// The samples of a picture as PNG rows: each row led by the number of the
-// filter that turns it into differences from its neighbours (none, left,
-// above, their average, or the nearest of left, above and above-left), the
-// filter chosen per row as PNG encoders choose it (the smallest sum of the
-// differences taken as signed bytes). Smooth runs and gradients, which a
-// logo's edges and shading are made of, become runs of small numbers that
-// compress to a fraction of the raw samples. `pixelBytes` is the bytes of one
-// pixel, at least 1; a reader undoes the filters with the image's
-// /DecodeParms (/Predictor 15).
-std::string PngPredictedRows(const std::string& samples, std::size_t rowBytes, std::size_t rows,
-                             std::size_t pixelBytes) {
+// The samples of a picture as PNG rows, each led by filter 2 (up): every
+// byte written as its difference from the byte above it (the first row as
+// it is). Flat runs, shading and rows that repeat (a barcode's), which logos
+// and barcodes are made of, become runs of zeros and small numbers that
+// compress to a fraction of the raw samples. One cheap filter for every row:
+// choosing among PNG's five per row, or the nearest of three neighbours
+// (Paeth), saves a kilobyte on a 600 x 200 logo for some twenty times the
+// work. A reader undoes it with the image's /DecodeParms (/Predictor 15).
+std::string PngPredictedRows(const std::string& samples, std::size_t rowBytes, std::size_t rows) {
     std::string out(rows * (rowBytes + 1), '\0');
-    std::string candidate[5];
-    for (std::string& c : candidate) c.resize(rowBytes);
-    const std::string zeros(rowBytes, '\0');
     const auto* const all = reinterpret_cast<const unsigned char*>(samples.data());
     for (std::size_t y = 0; y < rows; ++y) {
         const unsigned char* row = all + y * rowBytes;
-        const unsigned char* up = y == 0 ? reinterpret_cast<const unsigned char*>(zeros.data()) : row - rowBytes;
-        std::uint64_t cost[5] = {0, 0, 0, 0, 0};
-        for (std::size_t i = 0; i < rowBytes; ++i) {
-            const int x = row[i], b = up[i];
-            const int a = i >= pixelBytes ? row[i - pixelBytes] : 0;
-            const int c = i >= pixelBytes ? up[i - pixelBytes] : 0;
-            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-            const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            const int predicted[5] = {0, a, b, (a + b) / 2, paeth};
-            for (int f = 0; f < 5; ++f) {
-                const auto d = static_cast<unsigned char>(x - predicted[f]);
-                candidate[f][i] = static_cast<char>(d);
-                cost[f] += d < 128 ? d : 256 - d;
-            }
+        auto* target = reinterpret_cast<unsigned char*>(out.data()) + y * (rowBytes + 1);
+        *target++ = 2;
+        if (y == 0) {
+            std::memcpy(target, row, rowBytes);
+            continue;
         }
-        const int best = static_cast<int>(std::min_element(cost, cost + 5) - cost);
-        char* target = out.data() + y * (rowBytes + 1);
-        *target = static_cast<char>(best);
-        std::memcpy(target + 1, candidate[best].data(), rowBytes);
+        const unsigned char* up = row - rowBytes;
+        for (std::size_t i = 0; i < rowBytes; ++i) target[i] = static_cast<unsigned char>(row[i] - up[i]);
     }
     return out;
 }
@@ -1146,10 +1130,10 @@ TRLMetaPicture::TForm TRLPDFFilter::SamplesForm(const TGraphic& graphic) {
                 if (samples[(y * static_cast<std::size_t>(w) + x) * 3] != 0)
                     bits[y * rowBytes + x / 8] = static_cast<char>(bits[y * rowBytes + x / 8] | (0x80 >> (x % 8)));
         return {size + "/ColorSpace/DeviceGray/BitsPerComponent 1" + PngPredictorParms(1, 1, w),
-                Deflated(PngPredictedRows(bits, rowBytes, static_cast<std::size_t>(h), 1))};
+                Deflated(PngPredictedRows(bits, rowBytes, static_cast<std::size_t>(h)))};
     }
     return {size + "/ColorSpace/DeviceRGB/BitsPerComponent 8" + PngPredictorParms(3, 8, w),
-            Deflated(PngPredictedRows(samples, static_cast<std::size_t>(w) * 3, static_cast<std::size_t>(h), 3))};
+            Deflated(PngPredictedRows(samples, static_cast<std::size_t>(w) * 3, static_cast<std::size_t>(h)))};
 }
 
 void TRLPDFFilter::WriteImage(TRLImageObject& image) {
