@@ -217,10 +217,13 @@ void BM_Danfe_Sample01_Logo_FromXml(benchmark::State& state) {
     state.SetLabel(MemoryFolder().string() + " load " + vrel::bench::LoadAverage());
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     std::vector<std::string> logos;
+    double logoBytes = 0;
     for (int i = 0; width > 0 && i < state.range(2); ++i) {
         const fs::path logo = p.pasta.path() / ("logo" + std::to_string(i) + ".png");
-        std::ofstream(logo, std::ios::binary) << LogoPng(width, height, i);
+        const std::string png = LogoPng(width, height, i);
+        std::ofstream(logo, std::ios::binary) << png;
         logos.push_back(logo.string());
+        logoBytes += static_cast<double>(png.size());
     }
     std::size_t next = 0;
     const vrel::bench::Stopwatch watch;
@@ -231,7 +234,10 @@ void BM_Danfe_Sample01_Logo_FromXml(benchmark::State& state) {
     }
     const Timing ms = MeanMs(watch, state);
     state.counters["cpu_ms"] = ms.cpu;
+    // the size of the PDF beside the size of the logo file it shows (the
+    // mean of the files printed in turn)
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(p.danfe.ArquivoPDF()));
+    state.counters["logo_bytes"] = logos.empty() ? 0 : logoBytes / static_cast<double>(logos.size());
 }
 
 // The peer's folder: VREL_BENCH_PEER_DIR, or bench/peer of the source tree.

@@ -27,6 +27,19 @@ std::string Trecho(const std::string& chave, std::size_t inicio, std::size_t fim
     return chave.substr(inicio - 1, std::min(fim, chave.size()) - inicio + 1);
 }
 
+// The document's short name in its print job's title.
+std::string NomeNoTrabalho(const TInfEvento& evento) {
+    switch (evento.tpEvento) {
+        case teCCe: return "CC-e";
+        case teCancelamento: return "Cancelamento";
+        case teCancSubst: return "Cancelamento por substituição";
+        case teEPECNFe: return "EPEC";
+        default: break;
+    }
+    const std::string codigo = evento.TipoEvento();
+    return codigo.empty() ? "Evento" : "Evento " + codigo;
+}
+
 bool Justificativa(TvogTpEvento t) {
     return t == teCancelamento || t == teManifDestConfirmacao || t == teManifDestCiencia ||
            t == teManifDestDesconhecimento || t == teManifDestOperNaoRealizada;
@@ -257,6 +270,9 @@ void TfrlDANFeEventoRLRetrato::Preencher() {
     L("rllMesAnoEmissaoNF").SetCaption(Trecho(chave, 5, 6) + "/" + Trecho(chave, 3, 4));
     L("rllChaveNFe").SetCaption(FormatAccessKey(chave));
     Controle("rlbCodigoBarras")->SetCaption(chave);
+    // the print job (and the file a PDF printer makes of it) carries the
+    // document and its invoice's key, not the program's and its form's names
+    Relatorio().SetJobTitle(chave.empty() ? NomeNoTrabalho(ev) : NomeNoTrabalho(ev) + " " + chave);
     // the event
     L("rllOrgao").SetCaption(std::to_string(ev.cOrgao()));
     L("rllAmbiente").SetCaption(ev.tpAmb == taProducao ? "PRODUÇÃO" : "HOMOLOGAÇÃO - SEM VALOR FISCAL");

@@ -68,7 +68,9 @@ std::unique_ptr<TfrlDANFeRL> TfrlDANFeRL::CriarParaExportar(const TfrlDANFeRLFab
     form->AjustarEscala();
     TDFeReportTavrin::AjustarReportExportacao(form->RLNFe(), ADANFe);
     form->AjustarInformacoesPDF();
-    form->fpAuxDiferencaPDF = 10;
+    // The cells keep the widths printing and the preview give them: the PDF
+    // draws each text as wide as it was measured, so a text that fits on
+    // paper fits in the PDF at the same size.
     return form;
 }
 
@@ -99,7 +101,6 @@ void TfrlDANFeRL::Imprimir(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& AD
         form->fpDANFe = &ADANFe;
         form->AjustarEscala();
         form->RLNFe().CompositeOptions.ResetPageNumber = true;
-        form->fpAuxDiferencaPDF = 0;
         forms.push_back(std::move(form));
     }
     TRLReport& head = forms.front()->RLNFe();

@@ -78,7 +78,6 @@ public:
     TVrelNFeDANFeRL* fpDANFe = nullptr;
     TColor fpCorDestaqueProdutos = 0;
     int fpLinhasUtilizadas = 0;
-    int fpAuxDiferencaPDF = 0;
     int fpQuantItens = 0;
     int fpItemAtual = 0;
     bool Scaled = true;

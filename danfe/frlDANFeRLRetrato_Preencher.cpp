@@ -293,11 +293,6 @@ void TfrlDANFeRLRetrato::Fontes() {
             fonte.SetName(familia);
             if (tag == 3) fonte.SetSize(std::max(1, fonte.Size() - 1));
         }
-        if (tag == 703) {
-            auto* label = dynamic_cast<TRLLabel*>(controle);
-            if (label && label->Alignment == taLeftJustify && fpAuxDiferencaPDF > 0)
-                label->SetWidth(std::max(1, label->Width() - fpAuxDiferencaPDF));
-        }
     }
     if (courier) {
         TRLCustomControl& num = *Controle("rllNumNF1");

@@ -9,6 +9,19 @@ namespace vrel {
 
 namespace {
 constexpr int kLinha = 32;
+
+// The title of the print job: the document and the numbers it voids (the
+// request's when the answer does not carry them).
+std::string TituloDoTrabalho(const TinutNFe& inut) {
+    const TRetInutNFe& ret = inut.RetInutNFe;
+    const bool daResposta = ret.nNFIni > 0 || ret.nNFFin > 0;
+    const int serie = daResposta ? ret.Serie : inut.serie;
+    const int inicio = daResposta ? ret.nNFIni : inut.nNFIni;
+    const int fim = daResposta ? ret.nNFFin : inut.nNFFin;
+    std::string titulo = "Inutilização série " + std::to_string(serie) + " nº " + std::to_string(inicio);
+    if (fim != inicio) titulo += " a " + std::to_string(fim);
+    return titulo;
+}
 }  // namespace
 
 TfrmNFeDAInutRLRetrato::TfrmNFeDAInutRLRetrato() : TfrlDocumentoRL("frmNFeDAInutRLRetrato", "RLNFeInut") {
@@ -72,6 +85,7 @@ void TfrmNFeDAInutRLRetrato::Preencher() {
     static_cast<TRLMemo&>(*Controle("rllJustificativa")).SetText(ret.xJust);
     L("rllDataHoraImpressao").SetCaption("DATA E HORA DA IMPRESSÃO: " + FormatDateTimeBrazilian(Now()));
     L("rllblSistema").SetCaption(TextoSistema(d.Sistema, d.Usuario));
+    Relatorio().SetJobTitle(TituloDoTrabalho(*fpInutNFe));
     if (fpNFe) {
         const TNFe& n = *fpNFe;
         const std::string numero = NumeroNoveDigitos(n.Ide.nNF);

@@ -76,7 +76,7 @@ bool TRLCustomFilter::FilterPages(TRLGraphicStorage& pages, int firstPage, int l
         }
     } cleanup{*this};
     if (ShowProgress) {
-        progress_ = TfrmRLFeedBack::Create(ActiveLocaleStrings().LS_FilterInProgressStr, 1);
+        progress_ = TfrmRLFeedBack::Create(ProgressTitle(), 1);
         progress_->Show();
         progress_->OnCancel = [this](TfrmRLFeedBack&, bool&) { Canceled = true; };
     }
@@ -118,6 +118,10 @@ bool TRLCustomFilter::FilterPages(TRLGraphicStorage& pages, int firstPage, int l
     DoEndDoc();
     return true;
 }
+
+std::string TRLCustomFilter::ProgressTitle() const { return ActiveLocaleStrings().LS_FilterInProgressStr; }
+
+std::string TRLCustomPrintFilter::ProgressTitle() const { return ActiveLocaleStrings().LS_PrintingInProgressStr; }
 
 const std::vector<TRLCustomFilter*>& FilterList() { return Registry().filters; }
 TRLCustomFilter* SelectedFilter() { return Registry().selected; }

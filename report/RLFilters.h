@@ -66,6 +66,9 @@ protected:
     // The end of a run that failed or was cancelled; the base ends the
     // document as usual, a file writer discards what it wrote.
     virtual void DoAbortDoc() { DoEndDoc(); }
+    // The caption of the run's progress window: what the run does with the
+    // pages (a save filter saves them, a print filter prints them).
+    virtual std::string ProgressTitle() const;
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
@@ -84,6 +87,9 @@ public:
     virtual int OptionIndex() const { return -1; }
     virtual void SetOptionIndex(int) {}
     virtual void SetOrientation(TRLPageOrientation) {}
+
+protected:
+    std::string ProgressTitle() const override;
 };
 
 class TRLCustomSaveFilter : public TRLCustomFilter {

@@ -1,5 +1,7 @@
 #include "report/RLMetaPicture.h"
 
+#include <array>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -35,15 +37,71 @@ const TRLMetaPicture::TForm& TRLMetaPicture::Form(int kind, const std::function<
     return forms_.emplace(kind, make()).first->second;
 }
 
+namespace {
+
+// A hash of a bitmap's size and pixels.
+std::size_t PixelHash(const TBitmap& bitmap) {
+    const std::size_t pixels = static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height());
+    const std::size_t hash = pixels == 0 ? 0
+                                         : std::hash<std::string_view>{}(std::string_view(
+                                               reinterpret_cast<const char*>(bitmap.ScanLine(0)), pixels * 4));
+    return hash ^ (static_cast<std::size_t>(bitmap.Width()) * 0x9E3779B97F4A7C15ULL) ^
+           static_cast<std::size_t>(bitmap.Height());
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+    const std::size_t pixels = static_cast<std::size_t>(a.Width()) * static_cast<std::size_t>(a.Height());
+    return pixels == 0 || std::memcmp(a.ScanLine(0), b.ScanLine(0), pixels * 4) == 0;
+}
+
+// The pictures this thread made last from graphics, known by their pixels.
+// A picture drawn again and again through the plain drawing call (a logo
+// drawn on every page, the same bitmap each time) then gives the records
+// one picture, made once: the page storage and the PDF writer find it by its
+// address instead of hashing and comparing its bytes on every page. Only a
+// weak hold is kept: a picture no record uses any more is freed as before.
+class TRecentPictures {
+public:
+    TRLMetaPictureRef Find(std::size_t hash, const TBitmap& pixels) {
+        for (TEntry& e : entries_) {
+            if (e.Hash != hash) continue;
+            TRLMetaPictureRef kept = e.Picture.lock();
+            const auto* decoded = kept ? dynamic_cast<const TBitmap*>(kept->Graphic()) : nullptr;
+            if (decoded && SamePixels(*decoded, pixels)) return kept;
+        }
+        return nullptr;
+    }
+    void Keep(std::size_t hash, const TRLMetaPictureRef& picture) {
+        entries_[next_] = TEntry{hash, picture};
+        next_ = (next_ + 1) % entries_.size();
+    }
+
+private:
+    struct TEntry {
+        std::size_t Hash = 0;
+        std::weak_ptr<const TRLMetaPicture> Picture;
+    };
+    std::array<TEntry, 8> entries_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
 TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic) {
     if (!graphic || dynamic_cast<const TIcon*>(graphic)) return MakeMetaPicture(ToMetaGraphic(graphic));
     // The bitmap the record is written from reads back from it pixel for
     // pixel, with no transparency settings: it is the record's decoded form.
     auto bitmap = std::make_unique<TBitmap>(ToMetaBitmap(*graphic));
+    thread_local TRecentPictures recent;
+    const std::size_t hash = PixelHash(*bitmap);
+    if (TRLMetaPictureRef known = recent.Find(hash, *bitmap)) return known;
     TStringStream stream;
     stream.WriteString("BMP");
     bitmap->SaveToStream(stream);
-    return std::make_shared<const TRLMetaPicture>(stream.DataString(), std::move(bitmap));
+    auto picture = std::make_shared<const TRLMetaPicture>(stream.DataString(), std::move(bitmap));
+    recent.Keep(hash, picture);
+    return picture;
 }
 
 TRLMetaPictureRef MakeMetaPicture(std::string data) { return std::make_shared<const TRLMetaPicture>(std::move(data)); }

@@ -132,6 +132,37 @@ int JpegComponents(const std::string& bytes) {
 // The number of the PDF image stream among the forms a picture keeps.
 constexpr int kPdfSamplesForm = 1;
 
+// The samples of a picture as PNG rows, each led by filter 2 (up): every
+// byte written as its difference from the byte above it (the first row as
+// it is). Flat runs, shading and rows that repeat (a barcode's), which logos
+// and barcodes are made of, become runs of zeros and small numbers that
+// compress to a fraction of the raw samples. One cheap filter for every row:
+// choosing among PNG's five per row, or the nearest of three neighbours
+// (Paeth), saves a kilobyte on a 600 x 200 logo for some twenty times the
+// work. A reader undoes it with the image's /DecodeParms (/Predictor 15).
+std::string PngPredictedRows(const std::string& samples, std::size_t rowBytes, std::size_t rows) {
+    std::string out(rows * (rowBytes + 1), '\0');
+    const auto* const all = reinterpret_cast<const unsigned char*>(samples.data());
+    for (std::size_t y = 0; y < rows; ++y) {
+        const unsigned char* row = all + y * rowBytes;
+        auto* target = reinterpret_cast<unsigned char*>(out.data()) + y * (rowBytes + 1);
+        *target++ = 2;
+        if (y == 0) {
+            std::memcpy(target, row, rowBytes);
+            continue;
+        }
+        const unsigned char* up = row - rowBytes;
+        for (std::size_t i = 0; i < rowBytes; ++i) target[i] = static_cast<unsigned char>(row[i] - up[i]);
+    }
+    return out;
+}
+
+// The /DecodeParms entry that undoes PngPredictedRows.
+std::string PngPredictorParms(int colors, int bitsPerComponent, int columns) {
+    return "/DecodeParms<</Predictor 15/Colors " + std::to_string(colors) + "/BitsPerComponent " +
+           std::to_string(bitsPerComponent) + "/Columns " + std::to_string(columns) + ">>";
+}
+
 }  // namespace
 
 // ---- Compression ---------------------------------------------------------------------------
@@ -140,25 +171,43 @@ constexpr int kPdfSamplesForm = 1;
 // (libdeflate's level 1 takes whole buffers: on a DANFE's page operators it
 // spends about a third less than zlib's fastest level for some 8 % fewer
 // bytes). The output is a zlib stream, as the Flate filter reads it.
+//
+// Data of 64 KB or more goes through level 2. Level 1 ends a block every
+// 64 KB of data, exactly where a reader inflating into a 64 KB buffer (qpdf
+// does) finds its buffer full; when the next block's header then runs to the
+// end of the piece of input it was given, it cannot go on and qpdf --check
+// warns "input stream is complete but output may still be valid" for a sound
+// stream: about one long page in a hundred. Level 2 ends its blocks where
+// the data changes, and costs about 0.15 ms more per 100 KB.
 class TRLPDFFilter::TDeflater {
 public:
-    TDeflater() : compressor_(libdeflate_alloc_compressor(1)) {
-        if (!compressor_) throw EZCompressionError(Z_MEM_ERROR);
+    TDeflater() : fast_(libdeflate_alloc_compressor(1)), long_(libdeflate_alloc_compressor(2)) {
+        if (!fast_ || !long_) {
+            Free();
+            throw EZCompressionError(Z_MEM_ERROR);
+        }
     }
-    ~TDeflater() { libdeflate_free_compressor(compressor_); }
+    ~TDeflater() { Free(); }
     TDeflater(const TDeflater&) = delete;
     TDeflater& operator=(const TDeflater&) = delete;
 
     std::string Deflated(const std::string& data) {
-        std::string packed(libdeflate_zlib_compress_bound(compressor_, data.size()), '\0');
-        const std::size_t size = libdeflate_zlib_compress(compressor_, data.data(), data.size(), packed.data(), packed.size());
+        libdeflate_compressor* compressor = data.size() < kLongData ? fast_ : long_;
+        std::string packed(libdeflate_zlib_compress_bound(compressor, data.size()), '\0');
+        const std::size_t size = libdeflate_zlib_compress(compressor, data.data(), data.size(), packed.data(), packed.size());
         if (size == 0) throw EZCompressionError(Z_BUF_ERROR);  // cannot happen within the bound
         packed.resize(size);
         return packed;
     }
 
 private:
-    libdeflate_compressor* compressor_;
+    static constexpr std::size_t kLongData = 64 * 1024;
+    void Free() {
+        if (fast_) libdeflate_free_compressor(fast_);
+        if (long_) libdeflate_free_compressor(long_);
+    }
+    libdeflate_compressor* fast_;
+    libdeflate_compressor* long_;
 };
 
 // ---- Output: the caller's stream, or a temporary file renamed at the end ----------------
@@ -1078,9 +1127,11 @@ TRLMetaPicture::TForm TRLPDFFilter::SamplesForm(const TGraphic& graphic) {
             for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x)
                 if (samples[(y * static_cast<std::size_t>(w) + x) * 3] != 0)
                     bits[y * rowBytes + x / 8] = static_cast<char>(bits[y * rowBytes + x / 8] | (0x80 >> (x % 8)));
-        return {size + "/ColorSpace/DeviceGray/BitsPerComponent 1", Deflated(bits)};
+        return {size + "/ColorSpace/DeviceGray/BitsPerComponent 1" + PngPredictorParms(1, 1, w),
+                Deflated(PngPredictedRows(bits, rowBytes, static_cast<std::size_t>(h)))};
     }
-    return {size + "/ColorSpace/DeviceRGB/BitsPerComponent 8", Deflated(samples)};
+    return {size + "/ColorSpace/DeviceRGB/BitsPerComponent 8" + PngPredictorParms(3, 8, w),
+            Deflated(PngPredictedRows(samples, static_cast<std::size_t>(w) * 3, static_cast<std::size_t>(h)))};
 }
 
 void TRLPDFFilter::WriteImage(TRLImageObject& image) {

@@ -62,6 +62,7 @@ public:
     TColor Pixel(int x, int y) const { return pixels_[Index(x, y)]; }
     void SetPixel(int x, int y, TColor color) { pixels_[Index(x, y)] = color & 0xFFFFFF; }
     std::uint32_t* ScanLine(int y) { return reinterpret_cast<std::uint32_t*>(&pixels_[Index(0, y)]); }
+    const std::uint32_t* ScanLine(int y) const { return reinterpret_cast<const std::uint32_t*>(&pixels_[Index(0, y)]); }
 
     // The whole picture as a BMP file (32 bits, bottom-up).
     void SaveToStream(TStream& stream) const override;

@@ -159,7 +159,9 @@ double TRLPreview::GetZoomFactorFullPage() const {
 double TRLPreview::GetZoomFactorMultiplePages() const {
     const QSize page = StoragePageSize();
     if (page.width() <= 0 || page.height() <= 0) return 100;
-    const double across = RLRound((viewport()->width() - kFrame) / static_cast<double>(kBoxCount) * 100.0 / page.width());
+    // as many boxes across as the document has pages, up to the three boxes
+    const int boxes = std::clamp(PageCount(), 1, kBoxCount);
+    const double across = RLRound((viewport()->width() - kFrame) / static_cast<double>(boxes) * 100.0 / page.width());
     return std::min(across, static_cast<double>(RLRound((viewport()->height() - kFrame) * 100.0 / page.height())));
 }
 
@@ -212,9 +214,14 @@ QSize TRLPreview::BoxSize(int box) const {
 void TRLPreview::UpdateBoxes() {
     if (updating_) return;
     updating_ = true;
+    // A box past the last page is not laid out (the first box always is):
+    // multiple pages of a document of two show two pages, not a third,
+    // empty box.
+    int shown = 1;
+    while (shown < visibleBoxes_ && BoxPage(shown)) ++shown;
     QSize sizes[kBoxCount];
     int total = 0, tallest = 0;
-    for (int b = 0; b < visibleBoxes_; ++b) {
+    for (int b = 0; b < shown; ++b) {
         sizes[b] = BoxSize(b);
         total += sizes[b].width();
         tallest = std::max(tallest, sizes[b].height());
@@ -238,7 +245,7 @@ void TRLPreview::UpdateBoxes() {
         y = -verticalScrollBar()->value();
     }
     for (int b = 0; b < kBoxCount; ++b) {
-        if (b < visibleBoxes_) {
+        if (b < shown) {
             boxes_[b] = QRect(QPoint(x, y + (tallest - sizes[b].height()) / 2), sizes[b]);
             x += sizes[b].width();
         } else {

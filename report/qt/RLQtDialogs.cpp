@@ -1,5 +1,8 @@
 #include "report/qt/RLQtDialogs.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,6 +48,20 @@ T* Make(QWidget* parent, const char* name) {
     T* widget = new T(parent);
     widget->setObjectName(QLatin1String(name));
     return widget;
+}
+
+// The width of a column of the design: `design`, or the widest size hint of
+// the captions it holds when that is more.
+int FitWidth(int design, std::initializer_list<const QWidget*> captions) {
+    int width = design;
+    for (const QWidget* c : captions) width = std::max(width, c->sizeHint().width());
+    return width;
+}
+
+// A control placed in a grid cell made as tall as its text needs, its top
+// kept (the rows are 4 pixels apart).
+void FitHeight(QWidget* control) {
+    control->resize(control->width(), std::max(control->height(), control->sizeHint().height()));
 }
 
 // The file a printed job goes to, asked through the file-save dialog; empty
@@ -126,7 +143,6 @@ bool TRLQtPrintDialog::Execute() {
 
     TTableLayout grid;
     grid.Margins = QRect(8, 16, 8, 16);
-    grid.SetColWidths({75, 310, 150});
     auto* labelName = Make<QLabel>(groupPrinter, "LabelPrinterName");
     labelName->setText(QStr(ls.LS_NameStr + ":"));
     auto* comboPrinters = Make<QComboBox>(groupPrinter, "ComboBoxPrinterNames");
@@ -139,13 +155,20 @@ bool TRLQtPrintDialog::Execute() {
     checkToFile->setText(QStr(ls.LS_PrintToFileStr));
     auto* labelOptions = Make<QLabel>(groupPrinter, "LabelOptions");
     auto* comboOptions = Make<QComboBox>(groupPrinter, "ComboBoxOptions");
+    // The design's columns, widened where a caption needs more in the font
+    // at hand (the lists give up what the captions take).
+    {
+        const int names = FitWidth(75, {labelName, labelFilter});
+        const int right = FitWidth(150, {buttonProps, checkToFile});
+        grid.SetColWidths({names, std::max(120, 310 - (names - 75) - (right - 150)), right});
+    }
     grid.Row(0, {labelName, comboPrinters, buttonProps});
     grid.Row(1, {labelFilter, comboFilters, checkToFile});
     grid.Row(2, {labelOptions, comboOptions});
+    FitHeight(buttonProps);
     labelOptions->hide();
     comboOptions->hide();
 
-    grid.SetColWidths({85, 20, 40, 20, 40});
     auto* radioAll = Make<QRadioButton>(groupPages, "RadioButtonPagesAll");
     radioAll->setText(QStr(ls.LS_AllStr));
     auto* radioInterval = Make<QRadioButton>(groupPages, "RadioButtonPagesInterval");
@@ -162,6 +185,15 @@ bool TRLQtPrintDialog::Execute() {
     auto* labelHint = Make<QLabel>(groupPages, "LabelPageSelectionHint");
     labelHint->setText(QStr(ls.LS_PageSelectionHint));
     labelHint->setWordWrap(true);
+    {
+        // "de:" and "até:" whole; the page edits share what is left of the
+        // group (the design gives them 40 pixels each)
+        const int radios = FitWidth(85, {radioAll, radioInterval, radioSelection});
+        const int from = FitWidth(20, {labelFrom}), to = FitWidth(20, {labelTo});
+        const int room = 240 - grid.Margins.x() - grid.Margins.width() - 4 * grid.Spacing.x();
+        const int edit = std::clamp((room - radios - from - to) / 2, 24, 40);
+        grid.SetColWidths({radios, from, edit, to, edit});
+    }
     grid.Row(0, {radioAll});
     grid.Row(1, {radioInterval, labelFrom, editFrom, labelTo, editTo});
     grid.Cell(2, 0, radioSelection);
@@ -186,10 +218,14 @@ bool TRLQtPrintDialog::Execute() {
 
     auto* buttonCancel = Make<QPushButton>(&form, "BitBtnCancel");
     buttonCancel->setText(QStr(ls.LS_CancelStr));
-    buttonCancel->setGeometry(b + 560 - 75, b + 104 + 140 + 4, 75, 25);
     auto* buttonOk = Make<QPushButton>(&form, "BitBtnOk");
     buttonOk->setText(QStr(ls.LS_OkStr));
-    buttonOk->setGeometry(buttonCancel->x() - 79, buttonCancel->y(), 75, 25);
+    {
+        const int w = FitWidth(75, {buttonOk, buttonCancel});
+        const int h = std::max(25, std::max(buttonOk->sizeHint().height(), buttonCancel->sizeHint().height()));
+        buttonCancel->setGeometry(b + 560 - w, b + 104 + 140 + 4, w, h);
+        buttonOk->setGeometry(buttonCancel->x() - 4 - w, buttonCancel->y(), w, h);
+    }
     buttonOk->setDefault(true);
     QObject::connect(buttonOk, &QPushButton::clicked, &form, &QDialog::accept);
     QObject::connect(buttonCancel, &QPushButton::clicked, &form, &QDialog::reject);
@@ -417,6 +453,9 @@ bool TRLQtSaveDialog::Execute() {
             QMessageBox box(QMessageBox::Question, form.windowTitle(), QStr(ls.LS_FileExists),
                             QMessageBox::Ok | QMessageBox::Cancel, &form);
             box.setObjectName(QStringLiteral("ConfirmOverwrite"));
+            // the answers in the dialog's language (Qt's own are English)
+            box.button(QMessageBox::Ok)->setText(QStr(ls.LS_OkStr));
+            box.button(QMessageBox::Cancel)->setText(QStr(ls.LS_CancelStr));
             if (box.exec() == QMessageBox::Cancel) return;
         }
         form.accept();

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QPageSize>
@@ -17,6 +18,7 @@
 #include <cstdio>
 
 #include "platform/FileSystem.h"
+#include "report/RLConsts.h"
 #include "report/RLPaperSize.h"
 #include "report/RLUtils.h"
 #include "report/qt/RLCupsJob.h"
@@ -216,25 +218,33 @@ bool TRLQtPrinterBackend::ExecuteSetup() {
         paper->addItem(QString::fromUtf8(info.Description));
         if (info.SystemCode == mode_.PaperSize) paper->setCurrentIndex(paper->count() - 1);
     }
-    auto* portrait = new QRadioButton(QStringLiteral("Retrato"), &dialog);
+    // every caption in the engine's language, the buttons' too (Qt's own
+    // texts of its standard buttons are English)
+    const TRLLocaleStrings& ls = ActiveLocaleStrings();
+    const auto text = [](const std::string& utf8) {
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    };
+    auto* portrait = new QRadioButton(text(ls.LS_PaperOrientationPortrait), &dialog);
     portrait->setObjectName(QStringLiteral("RadioButtonPortrait"));
-    auto* landscape = new QRadioButton(QStringLiteral("Paisagem"), &dialog);
+    auto* landscape = new QRadioButton(text(ls.LS_PaperOrientationLandscape), &dialog);
     landscape->setObjectName(QStringLiteral("RadioButtonLandscape"));
     (landscape_ ? landscape : portrait)->setChecked(true);
     auto* copies = new QSpinBox(&dialog);
     copies->setObjectName(QStringLiteral("SpinEditCopies"));
     copies->setRange(1, 999);
     copies->setValue(std::max(1, copies_));
-    auto* duplex = new QCheckBox(QStringLiteral("Frente e verso"), &dialog);
+    auto* duplex = new QCheckBox(text(ls.LS_Duplex), &dialog);
     duplex->setObjectName(QStringLiteral("CheckBoxDuplex"));
     duplex->setEnabled(SupportsDuplex());
     duplex->setChecked(duplex->isEnabled() && mode_.Duplex != 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(text(ls.LS_OkStr));
+    buttons->button(QDialogButtonBox::Cancel)->setText(text(ls.LS_CancelStr));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(QStringLiteral("Papel:"), paper);
+    form->addRow(text(ls.LS_PagePaper + ":"), paper);
     form->addRow(portrait, landscape);
-    form->addRow(QStringLiteral("Cópias:"), copies);
+    form->addRow(text(ls.LS_CopiesStr + ":"), copies);
     form->addRow(duplex);
     form->addRow(buttons);
     if (dialog.exec() != QDialog::Accepted) return true;  // cancelled: the settings stay

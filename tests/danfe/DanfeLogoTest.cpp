@@ -2,6 +2,8 @@
 // drawn on every page. The PDF's picture is the logo file's pixels (its
 // transparent ones white), and a printer that prints many DANFEs shows a
 // logo file replaced between two of them as the new picture.
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "DanfeSupport.h"
@@ -147,6 +149,49 @@ TEST_F(DanfeLogo, ALogoOnEveryPageIsOneImageObject) {
     EXPECT_EQ(static_cast<int>(paginasComLogo.size()), paginas) << "the logo on every page";
     // no image object beside those the pages draw
     EXPECT_EQ(PdfImageObjectCount(pdf), static_cast<int>(todos.size()));
+}
+
+// A company's logo as drawing programs save it: 600 x 200, a shaded
+// background, a round mark and a band of flat colour, rounded corners left
+// transparent. Its PNG file is a few kilobytes.
+constexpr int kLarguraMarca = 600;
+constexpr int kAlturaMarca = 200;
+
+std::string AmostrasMarca() {
+    std::string rgba;
+    for (int y = 0; y < kAlturaMarca; ++y)
+        for (int x = 0; x < kLarguraMarca; ++x) {
+            const int cx = x - 90, cy = y - kAlturaMarca / 2, raio = kAlturaMarca / 2 - 20;
+            const bool canto = std::min(x, kLarguraMarca - 1 - x) < 12 && std::min(y, kAlturaMarca - 1 - y) < 12;
+            const bool marca = cx * cx + cy * cy < raio * raio;
+            const bool faixa = x >= 190 && x < kLarguraMarca - 20 && std::abs(cy) < 18;
+            unsigned char r = static_cast<unsigned char>(255 - x * 90 / kLarguraMarca);
+            unsigned char g = static_cast<unsigned char>(255 - y * 70 / kAlturaMarca), b = 235, a = 255;
+            if (canto) r = g = b = a = 0;
+            else if (marca) r = 200, g = 30, b = 40;
+            else if (faixa) r = 20, g = 60, b = 140;
+            for (const unsigned char v : {r, g, b, a}) rgba += static_cast<char>(v);
+        }
+    return rgba;
+}
+
+TEST_F(DanfeLogo, AnOrdinaryPngLogoAddsAFewKilobytesAndShowsWhole) {
+    VREL_REQUIRE_PROGRAM("pdfimages");
+    VREL_REQUIRE_PROGRAM("qpdf");
+    const std::string amostras = AmostrasMarca();
+    const std::string png = MontarPng(kLarguraMarca, kAlturaMarca, 6, amostras, 9, true);
+    ASSERT_LT(png.size(), 4096u) << "the fixture is a small logo file";
+    const std::filesystem::path logo = dir.path() / "marca.png";
+    Gravar(logo.string(), png);
+    danfe.Logo = logo.string();
+    danfe.ImprimirDANFEPDF(&c.Nota(0));
+    const std::string pdf = danfe.ArquivoPDF();
+    EXPECT_TRUE(QpdfCheck(pdf));
+    // sample 01's DANFE is some 45 KB without a logo
+    EXPECT_LT(std::filesystem::file_size(pdf), 60u * 1024);
+    const std::vector<std::string> imagens = RgbDasImagens(pdf, kLarguraMarca, kAlturaMarca, dir.path());
+    ASSERT_EQ(imagens.size(), 1u);
+    EXPECT_EQ(PixelsDiferentes(imagens[0], RgbEsperado(amostras)), 0);
 }
 
 TEST_F(DanfeLogo, ThePdfShowsTheLogoFilesPixelsAndAReplacedFileItsNewOnes) {

@@ -9,11 +9,13 @@
 #include "DanfeSupport.h"
 #include "TestPrinter.h"
 #include "foundation/VrelUtil_Strings.h"
+#include "nfe_component/VrelNFe.h"
 #include "report/RLFilters.h"
 #include "report/RLGraphicStorage.h"
 #include "report/RLMetaFile.h"
 #include "report/RLConsts.h"
 #include "report/RLPrinters.h"
+#include "report/graphics/Bitmap.h"
 
 namespace vrel::test {
 namespace {
@@ -131,6 +133,69 @@ TEST_F(DanfePrint, JobsAreTitledByTheDocumentAndAnUnknownPrinterIsReported) {
     SetSelectedFilter(&recorder);
     danfe.ImprimirDANFE(&c.Nota(0));
     EXPECT_TRUE(avisos.empty());
+}
+
+// A printer that keeps the title of every job the print road starts.
+class TitledJobsPrinter : public MetricsPrinter {
+public:
+    explicit TitledJobsPrinter(std::vector<std::string>& titles) : MetricsPrinter(kLeftMargin), titles_(titles) {}
+    void BeginDoc(const std::string& title) override { titles_.push_back(title); }
+    TCanvas* Canvas() override { return &sheet_.Canvas(); }
+
+private:
+    std::vector<std::string>& titles_;
+    TBitmap sheet_{1, 1};
+};
+
+// Correction letters, other events and voidings reach the printer titled
+// as the DANFE is: by the document and its invoice's key, or the numbers it
+// voids.
+TEST_F(DanfePrint, EventAndVoidingJobsAreTitledByTheDocument) {
+    std::vector<std::string> titles;
+    GetSharedPrinterWrapper().SetBackend(std::make_unique<TitledJobsPrinter>(titles));
+    struct Restore {
+        ~Restore() { GetSharedPrinterWrapper().SetBackend(std::make_unique<TRLNullPrinterBackend>()); }
+    } restore;
+    GetSharedPrinterWrapper().SetPrinterIndex(0);
+    TEventoNFe& eventos = c.Componente().EventoNFe();
+    ASSERT_TRUE(eventos.LerXML(Sample("12_procEventoNFe_CCe110110_prod_sigOK_byteexact.xml")));
+    const std::string chaveCCe = DigitsOnly(eventos.Evento[0].InfEvento.chNFe);
+    ASSERT_EQ(chaveCCe.size(), 44u);
+    const std::string chave = DigitsOnly(c.Nota(0).infNFe.ID);
+    for (const TvogTpEvento tipo : {teCancelamento, teCancSubst, teEPECNFe, teManifDestCiencia}) {
+        TInfEventoCollectionItem& e = *eventos.Evento.New();
+        e.InfEvento.chNFe = chave;
+        e.InfEvento.tpEvento = tipo;
+        e.InfEvento.nSeqEvento = 1;
+    }
+    danfe.ImprimirEVENTO(nullptr);  // one job per event
+    EXPECT_EQ(titles, (std::vector<std::string>{"CC-e " + chaveCCe, "Cancelamento " + chave,
+                                                "Cancelamento por substituição " + chave, "EPEC " + chave,
+                                                "Evento 210210 " + chave}));
+
+    TinutNFe& inut = c.Componente().InutNFe();
+    inut.serie = 1;
+    inut.nNFIni = 5;
+    inut.nNFFin = 9;
+    struct Case {
+        const char* name;
+        int serie, inicio, fim;  // the answer's; 0 0 0: no answer yet
+        std::string titulo;
+    };
+    const Case cases[] = {
+        {"answered range", 2, 10, 12, "Inutilização série 2 nº 10 a 12"},
+        {"one number", 2, 7, 7, "Inutilização série 2 nº 7"},
+        {"no answer: the request's numbers", 0, 0, 0, "Inutilização série 1 nº 5 a 9"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        inut.RetInutNFe.Serie = k.serie;
+        inut.RetInutNFe.nNFIni = k.inicio;
+        inut.RetInutNFe.nNFFin = k.fim;
+        titles.clear();
+        danfe.ImprimirINUTILIZACAO(nullptr);
+        EXPECT_EQ(titles, std::vector<std::string>{k.titulo});
+    }
 }
 
 TEST_F(DanfePrint, WithoutAPrinterThePrintSaysSo) {

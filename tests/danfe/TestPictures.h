@@ -45,14 +45,37 @@ inline void GravarBmp(const std::string& nome) {
     Gravar(nome, b);
 }
 
-// An 8-bit PNG of the given samples, row after row without filter bytes:
-// colour type 2 (RGB) or 6 (RGBA). `nivel` is zlib's level; level 0 stores
-// the rows, so pictures of one size and type make files of one size.
+// An 8-bit PNG of the given samples: colour type 2 (RGB) or 6 (RGBA).
+// `nivel` is zlib's level; level 0 stores the rows, so pictures of one size
+// and type make files of one size. Rows go without filter, or with
+// `filtrar` as drawing programs write them: each row as differences from
+// the pixel on its left or from the row above, whichever sums smaller.
 inline std::string MontarPng(int largura, int altura, int tipo, const std::string& amostras,
-                             int nivel = Z_DEFAULT_COMPRESSION) {
-    const std::size_t porLinha = static_cast<std::size_t>(largura) * (tipo == 6 ? 4 : 3);
+                             int nivel = Z_DEFAULT_COMPRESSION, bool filtrar = false) {
+    const std::size_t pixel = tipo == 6 ? 4 : 3;
+    const std::size_t porLinha = static_cast<std::size_t>(largura) * pixel;
     std::string cru;
-    for (int y = 0; y < altura; ++y) cru += '\0' + amostras.substr(static_cast<std::size_t>(y) * porLinha, porLinha);
+    for (int y = 0; y < altura; ++y) {
+        const std::string linha = amostras.substr(static_cast<std::size_t>(y) * porLinha, porLinha);
+        if (!filtrar) {
+            cru += '\0' + linha;
+            continue;
+        }
+        const std::string acima =
+            y == 0 ? std::string(porLinha, '\0') : amostras.substr(static_cast<std::size_t>(y - 1) * porLinha, porLinha);
+        std::string esquerda(1, '\1'), cima(1, '\2');
+        long somaEsquerda = 0, somaCima = 0;
+        for (std::size_t i = 0; i < porLinha; ++i) {
+            const auto b = static_cast<unsigned char>(linha[i]);
+            const auto e = static_cast<unsigned char>(b - (i >= pixel ? static_cast<unsigned char>(linha[i - pixel]) : 0));
+            const auto c = static_cast<unsigned char>(b - static_cast<unsigned char>(acima[i]));
+            esquerda += static_cast<char>(e);
+            cima += static_cast<char>(c);
+            somaEsquerda += e < 128 ? e : 256 - e;
+            somaCima += c < 128 ? c : 256 - c;
+        }
+        cru += somaEsquerda <= somaCima ? esquerda : cima;
+    }
     uLongf tamanho = compressBound(static_cast<uLong>(cru.size()));
     std::string z(tamanho, '\0');
     compress2(reinterpret_cast<Bytef*>(z.data()), &tamanho, reinterpret_cast<const Bytef*>(cru.data()),

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -410,6 +411,34 @@ std::string InflatedStream(const std::string& pdfBytes, std::size_t from = 0) {
     return data.DataString();
 }
 
+// The samples of PNG-predicted rows (/Predictor 15): each row's leading
+// filter undone, as a reader of the image does. `rowBytes` is a row's
+// samples without its filter byte, `pixelBytes` the bytes of a pixel (at
+// least 1).
+std::string UnpredictedRows(const std::string& rows, std::size_t rowBytes, std::size_t pixelBytes) {
+    std::string samples;
+    std::string above(rowBytes, '\0');
+    for (std::size_t at = 0; at + rowBytes + 1 <= rows.size(); at += rowBytes + 1) {
+        const int filter = rows[at];
+        std::string row = rows.substr(at + 1, rowBytes);
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const int a = i >= pixelBytes ? static_cast<unsigned char>(row[i - pixelBytes]) : 0;
+            const int b = static_cast<unsigned char>(above[i]);
+            const int c = i >= pixelBytes ? static_cast<unsigned char>(above[i - pixelBytes]) : 0;
+            const int p = a + b - c;
+            const int paeth = std::abs(p - a) <= std::abs(p - b) && std::abs(p - a) <= std::abs(p - c) ? a
+                              : std::abs(p - b) <= std::abs(p - c)                                      ? b
+                                                                                                        : c;
+            const int predicted[] = {0, a, b, (a + b) / 2, paeth};
+            EXPECT_LT(filter, 5);
+            row[i] = static_cast<char>(static_cast<unsigned char>(row[i]) + predicted[filter < 5 ? filter : 0]);
+        }
+        samples += row;
+        above = row;
+    }
+    return samples;
+}
+
 // The content stream of the single page of a file.
 std::string Content(const std::string& pdfBytes) { return "stream\r\n" + InflatedStream(pdfBytes); }
 
@@ -543,11 +572,13 @@ TEST(PdfFilter, BitmapPicturesAreCompressedSamplesWrittenOnceForAllTheirUses) {
     ASSERT_TRUE(pdf.FilterPages(*storage, out));
     const std::string& bytes = out.DataString();
     const std::string samples = "\xFF\x00\x00"s + std::string(19 * 3, '\xFF');
-    const std::string dictionary = "/Subtype/Image/Width 20/Height 1/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/FlateDecode";
+    const std::string dictionary =
+        "/Subtype/Image/Width 20/Height 1/ColorSpace/DeviceRGB/BitsPerComponent 8"
+        "/DecodeParms<</Predictor 15/Colors 3/BitsPerComponent 8/Columns 20>>/Filter/FlateDecode";
     std::size_t at = 0, images = 0;
     while ((at = bytes.find(dictionary, at)) != std::string::npos) {
         ++images;
-        EXPECT_EQ(InflatedStream(bytes, at), samples);
+        EXPECT_EQ(UnpredictedRows(InflatedStream(bytes, at), 20 * 3, 3), samples);
         at += dictionary.size();
     }
     EXPECT_EQ(images, 1u);
@@ -585,12 +616,14 @@ TEST(PdfFilter, BlackAndWhitePicturesAreOneBitGray) {
     std::string rgb;
     for (const TColor c : grey)
         for (int shift : {0, 8, 16}) rgb += static_cast<char>((ColorToRGB(c) >> shift) & 0xFF);
+    const std::string gray = "/Width 10/Height 2/ColorSpace/DeviceGray/BitsPerComponent 1"
+                             "/DecodeParms<</Predictor 15/Colors 1/BitsPerComponent 1/Columns 10>>/Filter/FlateDecode";
     const std::vector<Case> cases{
-        {"bars", bars, "/Width 10/Height 2/ColorSpace/DeviceGray/BitsPerComponent 1/Filter/FlateDecode",
-         "\x4F\x40\x4F\x40"s},
-        {"all white", std::vector<TColor>(10, clWhite),
-         "/Width 10/Height 2/ColorSpace/DeviceGray/BitsPerComponent 1/Filter/FlateDecode", "\xFF\xC0\xFF\xC0"s},
-        {"one grey pixel", grey, "/Width 10/Height 2/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/FlateDecode",
+        {"bars", bars, gray, "\x4F\x40\x4F\x40"s},
+        {"all white", std::vector<TColor>(10, clWhite), gray, "\xFF\xC0\xFF\xC0"s},
+        {"one grey pixel", grey,
+         "/Width 10/Height 2/ColorSpace/DeviceRGB/BitsPerComponent 8"
+         "/DecodeParms<</Predictor 15/Colors 3/BitsPerComponent 8/Columns 10>>/Filter/FlateDecode",
          rgb + rgb},
     };
     for (const Case& c : cases) {
@@ -608,7 +641,8 @@ TEST(PdfFilter, BlackAndWhitePicturesAreOneBitGray) {
         ASSERT_TRUE(pdf.FilterPages(*storage, out));
         const std::size_t at = out.DataString().find(c.dictionary);
         ASSERT_NE(at, std::string::npos);
-        EXPECT_EQ(InflatedStream(out.DataString(), at), c.samples);
+        const std::size_t rowBytes = c.samples.size() / 2;
+        EXPECT_EQ(UnpredictedRows(InflatedStream(out.DataString(), at), rowBytes, rowBytes == 2 ? 1 : 3), c.samples);
     }
 }
 

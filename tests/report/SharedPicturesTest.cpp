@@ -160,5 +160,68 @@ TEST_F(SharedPictures, ThePdfHoldsOneImageObjectPerPictureThatEveryPageDraws) {
     EXPECT_EQ(PdfImageObjectCount(pdf.FileName), 2);
 }
 
+// A picture drawn on every page through the surface's plain drawing call
+// (StretchDraw of one bitmap, page after page) is recognised as the same
+// picture: the records of every page hold the one picture, made once, and
+// the PDF one image object. A bitmap changed in place, or another bitmap
+// made where the first one was, is a picture of its own.
+TEST(StretchDrawnPictures, TheSameBitmapOnEveryPageIsOnePicture) {
+    VREL_REQUIRE_PROGRAM("pdfimages");
+    VREL_REQUIRE_PROGRAM("qpdf");
+    TempDir dir;
+    TComponent user;
+    TRLGraphicStorage* storage = TRLGraphicStorage::Create(&user);
+    storage->SetOrientation(1);
+    storage->SetPaperWidth(210);
+    storage->SetPaperHeight(297);
+    constexpr int kW = 120, kH = 80;
+    TBitmap logo = Picture(kW, kH, 0);
+    // page by page, the records' pictures: the logo, then the other picture
+    std::vector<const TRLMetaPicture*> drawn;
+    for (int p = 0; p < 6; ++p) {
+        auto page = std::make_unique<TRLGraphicSurface>();
+        page->Width = 794;
+        page->Height = 1123;
+        if (p == 4) logo.SetPixel(5, 5, clRed);  // from page 5 on the logo has a red dot
+        page->StretchDraw(TRect{10, 10, 10 + 2 * kW, 10 + 2 * kH}, &logo);
+        {
+            const TBitmap other = Picture(kW, kH, p < 3 ? 1 : 2);  // made anew for every page
+            page->StretchDraw(TRect{300, 10, 300 + kW, 10 + kH}, &other);
+        }
+        for (int i = 0; i < page->ObjectCount(); ++i)
+            if (page->Objects(i).Kind() == gkImage)
+                drawn.push_back(static_cast<const TRLImageObject&>(page->Objects(i)).Picture().get());
+        storage->Add(std::move(page));
+    }
+    ASSERT_EQ(drawn.size(), 12u);
+    // the logo: one picture on pages 1 to 4, another once it changed
+    for (const std::size_t i : {2u, 4u, 6u}) EXPECT_EQ(drawn[i], drawn[0]) << "record " << i;
+    EXPECT_NE(drawn[8], drawn[0]);
+    EXPECT_EQ(drawn[10], drawn[8]);
+    // the other: a bitmap of the same pixels made again is the same picture
+    for (const std::size_t i : {3u, 5u}) EXPECT_EQ(drawn[i], drawn[1]) << "record " << i;
+    EXPECT_NE(drawn[7], drawn[1]);
+    for (const std::size_t i : {9u, 11u}) EXPECT_EQ(drawn[i], drawn[7]) << "record " << i;
+    // the changed logo shows its dot, the first one does not
+    const auto* before = dynamic_cast<const TBitmap*>(drawn[0]->Graphic());
+    const auto* after = dynamic_cast<const TBitmap*>(drawn[8]->Graphic());
+    ASSERT_TRUE(before && after);
+    EXPECT_NE(before->Pixel(5, 5), clRed);
+    EXPECT_EQ(after->Pixel(5, 5), clRed);
+
+    TRLPDFFilter pdf;
+    pdf.ShowProgress = false;
+    pdf.FileName = (dir / "stretched.pdf").string();
+    ASSERT_TRUE(pdf.FilterPages(*storage));
+    EXPECT_TRUE(QpdfCheck(pdf.FileName));
+    EXPECT_EQ(PdfImageObjectCount(pdf.FileName), 4);
+    std::map<int, std::set<int>> objectsOfPage;
+    for (const PdfImageUse& use : PdfImageUses(pdf.FileName)) objectsOfPage[use.Page].insert(use.Object);
+    ASSERT_EQ(objectsOfPage.size(), 6u);
+    EXPECT_EQ(objectsOfPage[1], objectsOfPage[3]);
+    EXPECT_EQ(objectsOfPage[5], objectsOfPage[6]);
+    EXPECT_NE(objectsOfPage[1], objectsOfPage[5]);
+}
+
 }  // namespace
 }  // namespace vrel::test

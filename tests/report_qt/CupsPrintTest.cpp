@@ -4,6 +4,9 @@
 // fail with the reason and keeps the pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <sstream>
 
 #include "A4Page.h"
@@ -90,6 +93,58 @@ TEST_F(CupsPrint, StatusTextsArriveReadableAsInThePdf) {
                 if (achadas < esperadas.size() && w.text == esperadas[achadas]) ++achadas;
             EXPECT_EQ(achadas, esperadas.size()) << "the status reads up to \""
                                                  << (achadas ? esperadas[achadas - 1] : std::string()) << "\"";
+        }
+}
+
+// A word of a page and its box's size in points (pdftotext -bbox).
+struct SizedWord {
+    double top, left, width, height;
+};
+
+// The words of every page by their text, each text's boxes in the order
+// they stand on the page (top to bottom, left to right).
+std::vector<std::map<std::string, std::vector<SizedWord>>> WordsByText(const std::filesystem::path& pdf) {
+    std::vector<std::map<std::string, std::vector<SizedWord>>> pages;
+    for (const std::vector<PdfWord>& page : PdfWordsByPage(pdf)) {
+        auto& words = pages.emplace_back();
+        for (const PdfWord& w : page)
+            words[w.text].push_back({w.yMin, w.xMin, w.xMax - w.xMin, w.yMax - w.yMin});
+        for (auto& [text, boxes] : words)
+            std::sort(boxes.begin(), boxes.end(), [](const SizedWord& a, const SizedWord& b) {
+                return std::lround(a.top) != std::lround(b.top) ? a.top < b.top : a.left < b.left;
+            });
+    }
+    return pages;
+}
+
+TEST_F(CupsPrint, PaperAndPdfShowEveryWordAtTheSameSize) {
+    VREL_REQUIRE_PROGRAM("pdftotext");
+    // a nature of operation and a district that fill their cells: at full
+    // size they fit, a few pixels narrower they would not
+    TNFe& nfe = c.Nota(0);
+    nfe.Ide.natOp = "VENDA DE PRODUCAO DO ESTABELECIMENTO COM SUBSTITUICAO TRIBUTARIA";
+    nfe.Dest.EnderDest.xBairro = "JARDIM DAS PALMEIRAS IMPERIAIS DO";
+    danfe.ImprimirDANFEPDF(&nfe);
+    const std::filesystem::path exported = danfe.ArquivoPDF();
+    danfe.Impressora = "vrel";
+    danfe.ImprimirDANFE(&nfe);
+    const std::filesystem::path job = cups.WaitForJob(1);
+    ASSERT_FALSE(job.empty()) << ReadFile(cups.Root() / "log/error_log");
+    EXPECT_TRUE(QpdfCheck(exported));
+    EXPECT_TRUE(QpdfCheck(job));
+    const auto pdf = WordsByText(exported), paper = WordsByText(job);
+    ASSERT_EQ(paper.size(), pdf.size());
+    for (std::size_t p = 0; p < pdf.size(); ++p)
+        for (const auto& [text, boxes] : pdf[p]) {
+            SCOPED_TRACE("page " + std::to_string(p + 1) + ", \"" + text + "\"");
+            const auto printed = paper[p].find(text);
+            ASSERT_NE(printed, paper[p].end()) << "not on paper";
+            ASSERT_EQ(printed->second.size(), boxes.size());
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                // one point less is an eighth of an 8-point text's height
+                EXPECT_NEAR(printed->second[i].height, boxes[i].height, boxes[i].height * 0.04);
+                EXPECT_NEAR(printed->second[i].width, boxes[i].width, std::max(0.3, boxes[i].width * 0.02));
+            }
         }
 }
 

@@ -3,7 +3,10 @@
 // dialog's overwrite confirmation and the find dialog's options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QPushButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,6 +21,8 @@
 #include "QtPrinterSupport.h"
 #include "TempFiles.h"
 #include "TestSupport.h"
+#include "WidgetFit.h"
+#include "report/RLConsts.h"
 #include "report/RLFilters.h"
 #include "report/RLPDFFilter.h"
 #include "report/qt/RLQtDialogs.h"
@@ -82,6 +87,38 @@ TEST(PrintDialog, RangeSelectionCopiesAndOddPagesReachTheSettings) {
     TRLQtPrintDialog cancelled;
     WhenModal([](QWidget* d) { Click(d, "BitBtnCancel"); });
     EXPECT_FALSE(cancelled.Execute());
+}
+
+// Every caption of the print dialog and of the printer's properties shows
+// whole and in the engine's language (the colon of the range's "to" label
+// was cut; the properties' buttons were Qt's own, in English).
+TEST(PrintDialog, CaptionsShowWholeInTheEnginesLanguage) {
+    TempDir dir;
+    QtPrinterInstalled installed((dir / "x.pdf").string());
+    const TRLLocaleStrings& ls = ActiveLocaleStrings();
+    TRLQtPrintDialog dialog;
+    dialog.Options.Exclude(rpoDisablePrintToFile);
+    std::vector<std::string> printFaults{"the print dialog was not shown"}, setupFaults{"the properties were not shown"};
+    std::vector<std::string> setupButtons;
+    WhenModal([&](QWidget* d) {
+        ASSERT_NE(d, nullptr);
+        printFaults = CutOrOverlapping(d);
+        WhenModalNamed("RLPrinterSetupDialog", [&](QWidget* setup) {
+            if (!setup) return;
+            setupFaults = CutOrOverlapping(setup);
+            for (const QPushButton* b : setup->findChildren<QPushButton*>()) setupButtons.push_back(b->text().toStdString());
+            qobject_cast<QDialog*>(setup)->reject();
+        });
+        Click(d, "ButtonProps");
+        Click(d, "BitBtnCancel");
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(printFaults, std::vector<std::string>{});
+    EXPECT_EQ(setupFaults, std::vector<std::string>{});
+    std::sort(setupButtons.begin(), setupButtons.end());
+    std::vector<std::string> expected{ls.LS_OkStr, ls.LS_CancelStr};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(setupButtons, expected);
 }
 
 // Print to file: disabled by the default options; once allowed and checked,
@@ -235,13 +272,18 @@ TEST(SaveDialog, AnExistingFileIsOverwrittenOnlyWhenConfirmed) {
     dialog.FileName = existing;
     int confirmations = 0;
     bool stillOpen = false;
+    std::vector<std::string> answers;
     WhenModal([&](QWidget* d) {
         ASSERT_NE(d, nullptr);
         Child<QComboBox>(d, "ComboBoxFilters")->setCurrentIndex(1);  // the PDF filter
         // first answer Cancel: the dialog stays
         WhenModal([&](QWidget* box) {
             ++confirmations;
-            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Cancel)->click();
+            auto* question = qobject_cast<QMessageBox*>(box);
+            // the answers read in the engine's language
+            answers = {question->button(QMessageBox::Ok)->text().toStdString(),
+                       question->button(QMessageBox::Cancel)->text().toStdString()};
+            question->button(QMessageBox::Cancel)->click();
         });
         Click(d, "BitBtnSave");
         stillOpen = d->isVisible();
@@ -255,6 +297,7 @@ TEST(SaveDialog, AnExistingFileIsOverwrittenOnlyWhenConfirmed) {
     ASSERT_TRUE(dialog.Execute());
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(confirmations, 2);
+    EXPECT_EQ(answers, (std::vector<std::string>{ActiveLocaleStrings().LS_OkStr, ActiveLocaleStrings().LS_CancelStr}));
     EXPECT_EQ(dialog.FileName, existing);
     EXPECT_EQ(SelectedFilter(), &pdf);
     // a new name closes at once; the interval typed selects the interval

@@ -3,6 +3,9 @@
 // (case, whole words, across pages) and copying a page to the clipboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -57,7 +60,7 @@ TEST_F(PreviewControl, PagingInSingleAndMultipleMode) {
 }
 
 TEST_F(PreviewControl, ZoomLimitsAndTheRoomAvailable) {
-    Show({{"um"}});
+    Show({{"um"}, {"dois"}, {"tres"}});
     preview.SetZoomFactor(15);
     preview.ZoomOut(5);
     EXPECT_EQ(preview.ZoomFactor(), 10);
@@ -74,6 +77,36 @@ TEST_F(PreviewControl, ZoomLimitsAndTheRoomAvailable) {
     preview.resize(1000, 800);
     EXPECT_EQ(preview.GetZoomFactorMultiplePages(),
               std::min(std::round((1000 - 7) / 3.0 * 100 / 794), std::round((800 - 7) * 100.0 / 1123)));
+}
+
+// Multiple pages lay out a box for each page there is to show, up to three:
+// a document of two pages fills the row with its two pages and shows no
+// empty, crossed-out third box; paged on, the last page stands alone.
+TEST_F(PreviewControl, MultiplePagesShowNoBoxPastTheLastPage) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> pages;
+        int boxes;
+    };
+    const Case cases[] = {{"one page", {{"um"}}, 1}, {"two pages", {{"um"}, {"dois"}}, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Show(k.pages);
+        preview.FirstPage();
+        preview.ZoomMultiplePages();
+        EXPECT_EQ(preview.ZoomFactor(), std::min(std::round((1000 - 7) / static_cast<double>(k.boxes) * 100 / 794),
+                                                 std::round((800 - 7) * 100.0 / 1123)));
+        for (int b = 0; b < TRLPreview::kBoxCount; ++b)
+            EXPECT_EQ(preview.BoxRect(b).isNull(), b >= k.boxes) << "box " << b;
+        // the boxes shown make the row that is centred (or starts at the
+        // scroll position when it is wider than the control)
+        const int total = preview.BoxRect(k.boxes - 1).right() + 1 - preview.BoxRect(0).left();
+        EXPECT_EQ(preview.BoxRect(0).left(), total < 1000 ? (1000 - total) / 2 : 0);
+    }
+    preview.NextPage();
+    EXPECT_EQ(preview.PageIndex(), 1);
+    EXPECT_FALSE(preview.BoxRect(0).isNull());
+    EXPECT_TRUE(preview.BoxRect(1).isNull());
 }
 
 TEST_F(PreviewControl, BoxesAreCentredOrStartAtTheScrollPosition) {

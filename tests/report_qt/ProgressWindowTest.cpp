@@ -9,11 +9,14 @@
 #include <QTimer>
 #include <thread>
 
+#include "A4Page.h"
 #include "ModalSupport.h"
 #include "PaginationSupport.h"
 #include "QtPrinterSupport.h"
 #include "TempFiles.h"
 #include "report/RLConsts.h"
+#include "report/RLFilters.h"
+#include "report/RLGraphicStorage.h"
 #include "report/RLPDFFilter.h"
 #include "report/RLPrinters.h"
 #include "report/qt/RLQtFeedBack.h"
@@ -90,6 +93,44 @@ TEST(ProgressWindow, CancelDuringPrepareStopsItAndLeavesNoFile) {
     EXPECT_TRUE(f.report->Canceled());
     EXPECT_LT(f.report->Pages().PageCount(), 5000 * 20 / 1000);  // stopped well before the end
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// The progress window of a filter's run says what the run does with the
+// pages: a print prints them, a save saves them.
+TEST(ProgressWindow, APrintSaysItPrintsASaveThatItSaves) {
+    TempDir dir;
+    const QtWindowsInstalled windows;
+    const QtPrinterInstalled printer((dir / "impresso.pdf").string());
+    TComponent user;
+    TRLGraphicStorage& pages = *PagesWithTexts(user, {{"Uma"}, {"Duas"}});
+    TRLPDFFilter pdf;
+    pdf.FileName = (dir / "salvo.pdf").string();
+    const TRLLocaleStrings& ls = ActiveLocaleStrings();
+    ASSERT_NE(ls.LS_PrintingInProgressStr, ls.LS_FilterInProgressStr);
+    struct Case {
+        const char* name;
+        TRLCustomFilter* filter;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"print", &SharedSpoolFilter(), ls.LS_PrintingInProgressStr},
+        {"save", &pdf, ls.LS_FilterInProgressStr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const bool showed = k.filter->ShowProgress;
+        k.filter->ShowProgress = true;
+        // read from the event queue, which the window pumps while it is shown
+        std::string seen;
+        QTimer::singleShot(0, [&seen] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "frmRLFeedBack" && w->isVisible()) seen = w->windowTitle().toStdString();
+        });
+        const bool done = k.filter->FilterPages(pages);
+        k.filter->ShowProgress = showed;
+        ASSERT_TRUE(done);
+        EXPECT_EQ(seen, k.title);
+    }
 }
 
 }  // namespace
