@@ -1,28 +1,82 @@
-// Bounds on PKCS#12 (PFX) files read before the library parses them: every
-// key derivation of such a file (its MAC and each password-based encryption
-// of keys and certificates) runs as many hash rounds as the file asks for,
-// and a file of a few bytes can ask for billions. Real issuers ask for a few
+// Opening PKCS#12 (PFX) files with bounded key derivations. Every key
+// derivation of such a file (its MAC and each password-based encryption of
+// keys and certificates) runs as many hash rounds as the file asks for, and
+// a file of a few bytes can ask for billions. Real issuers ask for a few
 // thousand, some for a few hundred thousand.
+//
+// The file is decoded by OpenSSL itself, never by a reader of ours, and the
+// counts are taken from what it decoded: the MAC's, each encrypted safe's and
+// each shrouded key bag's (PBES1 and PKCS#12 parameters, PBES2 with PBKDF2,
+// or scrypt, whose cost is N·r·p). A count inside encrypted content is read
+// after that content is decrypted and before any further key is derived.
+// Every road that reads a PFX goes through AbrirPKCS12, whichever way it
+// reaches OpenSSL: the caller hands over how to find the library's functions
+// (the run-time binding's lookup, or the library the program links).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "net/Quibssllib.h"
 
 namespace vrel {
 
-// Highest iteration count a PKCS#12 file may ask for.
+// Highest count one key derivation of a PKCS#12 file may ask for (for
+// scrypt, N·r·p).
 inline constexpr std::int64_t kMaxIteracoesPKCS12 = 1'000'000;
+// Highest sum of the counts of all its key derivations: a file of many
+// safes, each under the bound, would otherwise add up to minutes.
+inline constexpr std::int64_t kMaxIteracoesTotaisPKCS12 = 4 * kMaxIteracoesPKCS12;
 
-// The highest iteration count the DER (or BER) encoded PKCS#12 data names:
-// its MAC's and every password-based encryption's (PKCS#5 and PKCS#12
-// parameters, PBKDF2), found without the password; 0 when it names none.
-// An iteration count too large for 63 bits reads as INT64_MAX.
-std::int64_t MaiorIteracaoPKCS12(std::string_view der);
+// The address of a libcrypto function by name in the library whose objects
+// the caller works with; null when the library or the function is missing.
+using TFuncaoOpenSSL = void* (*)(const char* nome);
 
-// "" when the data asks for at most kMaxIteracoesPKCS12 iterations;
-// otherwise the refusal, naming `nome` (the file, or where the data came
-// from) and the count found.
-std::string RecusaIteracoesPKCS12(std::string_view der, const std::string& nome);
+// The counts a PKCS#12 file names where they can be read without the
+// password (the MAC, the encrypted safes, the shrouded key bags outside
+// encrypted safes).
+struct TIteracoesPKCS12 {
+    bool decodificado = false;  // OpenSSL decoded the bytes as PKCS#12
+    bool lidas = false;         // every count was read
+    std::int64_t maior = 0;     // the highest count (INT64_MAX for one beyond 63 bits)
+    std::int64_t total = 0;     // the sum of all counts (saturated)
+    std::string falta;          // what could not be read, when not `lidas`
+};
+TIteracoesPKCS12 IteracoesPKCS12(TFuncaoOpenSSL funcao, std::string_view der);
+
+enum class TResultadoPKCS12 : std::uint8_t {
+    Aberto,       // key, certificate and chain handed over
+    NaoEPKCS12,   // OpenSSL does not decode the bytes as PKCS#12 (its error is in its queue)
+    Recusado,     // a count over a bound or that cannot be read: `mensagem`
+    SenhaErrada,  // no password, in any of its forms, opens it (OpenSSL's error is in its queue)
+    Falhou,       // the password is right but OpenSSL could not read the content (its error is in its queue)
+};
+
+struct TAberturaPKCS12 {
+    TResultadoPKCS12 resultado = TResultadoPKCS12::NaoEPKCS12;
+    std::string mensagem;  // the refusal, when Recusado
+    int senha = -1;        // which of the passwords opened it
+};
+
+// PKCS12_parse with bounded key derivations, for a file without a MAC and
+// with the password forms OpenSSL's own tool tries. Each password is tried
+// in turn, first as UTF-8 and then, when it has non-ASCII characters, in
+// the form older libraries wrote (each byte taken as a character); an empty
+// password is tried as none and as empty. A file without a MAC is opened by
+// whichever password decrypts its content. On Aberto the key, certificate
+// and chain (each may be left null, as PKCS12_parse does; `cadeia` may be
+// null when not wanted) belong to the caller, who frees them with the same
+// library; otherwise they are left null.
+TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const std::string& nome,
+                            const std::vector<std::string>& senhas, EvpPkey** chave, X509Cert** certificado,
+                            OsslStack** cadeia);
+
+// The form older libraries gave a password: each byte of its UTF-8 text
+// taken as a character (Latin-1) and written again as UTF-8. The password
+// itself when it is ASCII or not UTF-8 (OpenSSL already reads such bytes
+// one per character).
+std::string SenhaPKCS12Legada(const std::string& senha);
 
 }  // namespace vrel

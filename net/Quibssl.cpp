@@ -285,23 +285,15 @@ RawByteString TSSLOpenSSL::SettingsText() const {
 }
 
 bool TSSLOpenSSL::LoadPFXData(const RawByteString& Data) {
-    // Refused before the library spends its time on the file's key derivations.
-    if (const std::string recusa = RecusaIteracoesPKCS12(Data, "o PFX do certificado do cliente"); !recusa.empty()) {
-        pfxRefusal_ = recusa;
-        return false;
-    }
-    Bio* bio = BioNew(BioSMem());
-    if (!bio) return false;
-    BioWrite(bio, Data.data(), static_cast<int>(Data.size()));
-    Pkcs12* p12 = D2iPKCS12Bio(bio);
-    if (!p12) {
-        BioFreeAll(bio);
-        return false;
-    }
+    // Its key derivations are bounded before the library spends its time on
+    // them; a file without a MAC and an older library's password form open.
     EvpPkey* key = nullptr;
     X509Cert* cert = nullptr;
     OsslStack* ca = nullptr;
-    bool ok = PKCS12Parse(p12, KeyPassword, &key, &cert, &ca) > 0;
+    const TAberturaPKCS12 abertura =
+        AbrirPKCS12(&OpenSSLCryptoFunction, Data, "o PFX do certificado do cliente", {KeyPassword}, &key, &cert, &ca);
+    if (abertura.resultado == TResultadoPKCS12::Recusado) pfxRefusal_ = abertura.mensagem;
+    bool ok = abertura.resultado == TResultadoPKCS12::Aberto;
     ok = ok && SslCtxUseCertificate(ctx_, cert) == 1;
     ok = ok && SslCtxUsePrivateKey(ctx_, key) == 1;
     if (ok && ca && OpenSSLSkNum(ca) > 0) {
@@ -319,8 +311,6 @@ bool TSSLOpenSSL::LoadPFXData(const RawByteString& Data) {
     if (key) EvpPkeyFree(key);
     if (cert) X509Free(cert);
     if (ca) SkX509PopFree(ca);
-    PKCS12Free(p12);
-    BioFreeAll(bio);
     return ok;
 }
 

@@ -375,6 +375,11 @@ std::string OpenSSLSslLibraryPath() {
     return s.sslPath;
 }
 
+void* OpenSSLInterfaceCryptoFunction(const char* name) {
+    if (!LoadOpenSSLInterface()) return nullptr;
+    return ::dlsym(State().pair.crypto, name);
+}
+
 int OpenSSLInterfaceLoadCount() { return State().loadCount.load(); }
 
 std::string FormatOpenSSLVersion(unsigned long number, const std::string& text) { return VersionText(number, text); }

@@ -47,6 +47,11 @@ std::string OpenSSLInterfaceFolder();
 // not loaded.
 std::string OpenSSLCryptoLibraryPath();
 std::string OpenSSLSslLibraryPath();
+// The address of a libcrypto function by name in the loaded pair (loading
+// it); null when the library or the function is missing. Code that decodes
+// with OpenSSL's own structures finds its functions through it, so that the
+// objects it hands back belong to this binding's library.
+void* OpenSSLInterfaceCryptoFunction(const char* name);
 // How many times a pair was loaded and initialised since the program began
 // (a diagnostic: two threads racing for the first call load once).
 int OpenSSLInterfaceLoadCount();

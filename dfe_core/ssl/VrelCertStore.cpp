@@ -25,6 +25,7 @@
 #include <iterator>
 #include <map>
 
+#include "dfe_core/ssl/VrelDFePKCS12.h"
 #include "dfe_core/ssl/VrelSessaoPKCS11.h"
 #include "net/Quibpkcs12.h"
 #include "nfe_model/VrelDFeException.h"
@@ -253,28 +254,21 @@ std::unique_ptr<TCertStore::TArquivoLido> TCertStore::LerArquivoStore(const std:
     arquivo->resumo = Resumo(dados);
     if (TemExtensao(caminho, {".pfx", ".p12"})) {
         arquivo->pfx = true;
-        // Refused before the library spends its time on the file's key derivations.
-        if (const std::string recusa = RecusaIteracoesPKCS12(dados, caminho); !recusa.empty())
-            throw EVrelDFeException(recusa);
-        BIO* bio = BIO_new_mem_buf(dados.data(), static_cast<int>(dados.size()));
-        PKCS12* p12 = d2i_PKCS12_bio(bio, nullptr);
-        BIO_free(bio);
-        if (!p12) {
-            ERR_clear_error();
-            return arquivo;
-        }
+        // Opened with an empty password or the call's; its key derivations
+        // are bounded before any runs.
         EVP_PKEY* key = nullptr;
         X509* cert = nullptr;
         STACK_OF(X509)* ca = nullptr;
-        bool lido = PKCS12_parse(p12, "", &key, &cert, &ca) == 1;
-        if (!lido) {
-            // What the file gives now depends on the password of the call.
-            arquivo->resumoSenha = resumoSenha;
-            if (!senha.empty()) lido = PKCS12_parse(p12, senha.c_str(), &key, &cert, &ca) == 1;
-        }
-        PKCS12_free(p12);
+        std::vector<std::string> senhas{""};
+        if (!senha.empty()) senhas.push_back(senha);
+        const TAberturaPKCS12 abertura = AbrirPKCS12Ligado(dados, caminho, senhas, &key, &cert, &ca);
         ERR_clear_error();
-        if (!lido) return arquivo;  // a password the store does not know: not listed
+        if (abertura.resultado == TResultadoPKCS12::Recusado) throw EVrelDFeException(abertura.mensagem);
+        if (abertura.resultado == TResultadoPKCS12::NaoEPKCS12) return arquivo;
+        // What the file gives depends on the password of the call unless the
+        // empty password opened it.
+        if (abertura.resultado != TResultadoPKCS12::Aberto || abertura.senha != 0) arquivo->resumoSenha = resumoSenha;
+        if (abertura.resultado != TResultadoPKCS12::Aberto) return arquivo;  // a password the store does not know
         if (cert) {
             arquivo->certs.push_back(cert);
             if (key) {

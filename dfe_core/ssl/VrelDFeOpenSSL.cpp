@@ -181,7 +181,7 @@ const TCertContext* TDFeOpenSSL::GetCertContextWinApi() {
     if (!FPrivKey) return nullptr;
     const std::string pfx = GetCertPFXData();
     if (!FCertContext || pfx != FCertContextPFX) {
-        FCertContext = PFXDataToCertContextWinApi(pfx, FpDFeSSL.Senha());
+        FCertContext = PFXDataToCertContextWinApi(pfx, FpDFeSSL.Senha(), OrigemPFX());
         FCertContextPFX = pfx;
     }
     return FCertContext.get();
@@ -223,25 +223,16 @@ std::string TDFeOpenSSL::Versao() {
 }
 
 bool TDFeOpenSSL::LerPFX(const std::string& DadosPFX) {
-    // Refused before the library spends its time on the file's key derivations.
-    const std::string origem = FpDFeSSL.ArquivoPFX().empty() ? std::string("DadosPFX") : FpDFeSSL.ArquivoPFX();
-    if (const std::string recusa = RecusaIteracoesPKCS12(DadosPFX, origem); !recusa.empty())
-        throw EVrelDFeException(recusa);
-    LiberarChavePrivada();
-    MemBio mem;
-    ox::BIO_write(mem.bio, DadosPFX.data(), static_cast<int>(DadosPFX.size()));
-    Pkcs12* p12 = ox::d2i_PKCS12_bio(mem.bio, nullptr);
-    if (!p12) return false;
     LiberarCertificado();
     LiberarChavePrivada();
-    const std::string senha = FpDFeSSL.Senha();
-    bool ok = false;
-    if (ox::PKCS12_parse(p12, senha.c_str(), &FPrivKey, &FCert, nullptr) > 0 && FCert) {
-        PreencherDadosCertificado(FCert);
-        ok = true;
-    }
-    ox::PKCS12_free(p12);
-    return ok;
+    // Its key derivations are bounded before the library spends its time on
+    // them; a file without a MAC and an older library's password form open.
+    const TAberturaPKCS12 abertura = AbrirPKCS12(&ox::OpenSSLInterfaceCryptoFunction, DadosPFX, OrigemPFX(),
+                                                 {FpDFeSSL.Senha()}, &FPrivKey, &FCert, nullptr);
+    if (abertura.resultado == TResultadoPKCS12::Recusado) throw EVrelDFeException(abertura.mensagem);
+    if (abertura.resultado != TResultadoPKCS12::Aberto || !FCert) return false;
+    PreencherDadosCertificado(FCert);
+    return true;
 }
 
 void TDFeOpenSSL::PreencherDadosCertificado(X509Cert* cert) {

@@ -178,11 +178,18 @@ public:
 protected:
     // The refusal "\"<operation>\" não suportado em: " + ClassName().
     [[noreturn]] void NaoSuportado(const std::string& operacao) const;
+    // What the PFX bytes being loaded are called in a refusal: the file
+    // being read, the facade's ArquivoPFX, or "DadosPFX".
+    std::string OrigemPFX() const;
 
     TDFeSSL& FpDFeSSL;
     std::unique_ptr<TDadosCertificado> FpDadosCertificado;
     std::unique_ptr<TListaCertificados> FpListaCertificados;
     bool FpCertificadoLido = false;
+
+private:
+    // The PFX file whose bytes CarregarCertificadoDeArquivoPFX is loading.
+    std::string FArquivoPFXEmCarga;
 };
 
 // ---- HTTP ---------------------------------------------------------------------------

@@ -17,7 +17,6 @@
 #include "nfe_model/VrelDFeException.h"
 #include "nfe_model/VrelDFeUtil.h"
 #include "platform/DateTime.h"
-#include "net/Quibpkcs12.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
@@ -118,10 +117,21 @@ void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
     if (!FileExists(arquivo)) throw EVrelDFeException("Arquivo: " + arquivo + " não encontrado");
     TFileStream fs(arquivo, fmOpenRead | fmShareDenyNone);
     const std::string dados = fs.ReadString(fs.Size());
-    if (const std::string recusa = RecusaIteracoesPKCS12(dados, arquivo); !recusa.empty())
-        throw EVrelDFeException(recusa);
     FpDFeSSL.SetDadosPFX(dados);
-    CarregarCertificadoDeDadosPFX();
+    // The bytes are refused under the file's name, not as "DadosPFX".
+    FArquivoPFXEmCarga = arquivo;
+    try {
+        CarregarCertificadoDeDadosPFX();
+    } catch (...) {
+        FArquivoPFXEmCarga.clear();
+        throw;
+    }
+    FArquivoPFXEmCarga.clear();
+}
+
+std::string TDFeSSLCryptClass::OrigemPFX() const {
+    if (!FArquivoPFXEmCarga.empty()) return FArquivoPFXEmCarga;
+    return FpDFeSSL.ArquivoPFX().empty() ? std::string("DadosPFX") : FpDFeSSL.ArquivoPFX();
 }
 
 void TDFeSSLCryptClass::CarregarCertificadoDeURLPFX() {

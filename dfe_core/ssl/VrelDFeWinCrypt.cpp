@@ -16,6 +16,7 @@
 
 #include "dfe_core/ssl/VrelDFeNCrypt.h"
 #include "dfe_core/ssl/VrelDFeOpenSSL.h"  // Asn1TimeToLocalDateTime
+#include "dfe_core/ssl/VrelDFePKCS12.h"
 #include "foundation/Quibcode.h"
 #include "nfe_model/VrelDFeException.h"
 #include "platform/Text.h"
@@ -292,33 +293,30 @@ std::string GetDERBase64(const TCertContext* ctx) {
     return Base64Encode(bytes);
 }
 
-TCertContextPtr PFXDataToCertContextWinApi(const std::string& dadosPFX, const std::string& senha) {
+TCertContextPtr PFXDataToCertContextWinApi(const std::string& dadosPFX, const std::string& senha,
+                                           const std::string& origem) {
     CarregarProvedores();
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(dadosPFX.data());
-    PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(dadosPFX.size()));
-    if (!p12) {
-        ERR_clear_error();
-        throw EVrelDFeException("PFXDataToCertContextWinApi: DadosPFX informado não são válidos");
-    }
-    // An empty password may have been written as no password at all.
-    const char* pass = senha.c_str();
-    if (PKCS12_verify_mac(p12, pass, static_cast<int>(senha.size())) != 1) {
-        if (!senha.empty() || PKCS12_verify_mac(p12, nullptr, 0) != 1) {
-            PKCS12_free(p12);
-            ERR_clear_error();
-            throw EVrelDFeException("PFXDataToCertContextWinApi: Senha informada está errada");
-        }
-        pass = nullptr;
-    }
+    // An empty password may have been written as no password at all (both
+    // are tried); the key derivations are bounded before any runs.
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
     STACK_OF(X509)* ca = nullptr;
-    const bool ok = PKCS12_parse(p12, pass, &key, &cert, &ca) == 1;
-    PKCS12_free(p12);
-    if (!ok) {
-        const unsigned long erro = ERR_get_error();
-        ERR_clear_error();
-        throw EVrelDFeException("PFXDataToCertContextWinApi: Falha em \"PFXImportCertStore\" Erro: " + Hex8(erro));
+    const TAberturaPKCS12 abertura = AbrirPKCS12Ligado(dadosPFX, origem, {senha}, &key, &cert, &ca);
+    switch (abertura.resultado) {
+        case TResultadoPKCS12::Aberto: break;
+        case TResultadoPKCS12::NaoEPKCS12:
+            ERR_clear_error();
+            throw EVrelDFeException("PFXDataToCertContextWinApi: DadosPFX informado não são válidos");
+        case TResultadoPKCS12::Recusado: throw EVrelDFeException(abertura.mensagem);
+        case TResultadoPKCS12::SenhaErrada:
+            ERR_clear_error();
+            throw EVrelDFeException("PFXDataToCertContextWinApi: Senha informada está errada");
+        case TResultadoPKCS12::Falhou: {
+            const unsigned long erro = ERR_get_error();
+            ERR_clear_error();
+            throw EVrelDFeException("PFXDataToCertContextWinApi: Falha em \"PFXImportCertStore\" Erro: " +
+                                    Hex8(erro));
+        }
     }
     TCertContextPtr ctx;
     if (key && cert) {
@@ -419,7 +417,7 @@ void TDFeWinCrypt::AbrirStore() {
 }
 
 void TDFeWinCrypt::CarregarCertificadoDeDadosPFX() {
-    FContexto = PFXDataToCertContextWinApi(FpDFeSSL.DadosPFX(), FpDFeSSL.Senha());
+    FContexto = PFXDataToCertContextWinApi(FpDFeSSL.DadosPFX(), FpDFeSSL.Senha(), OrigemPFX());
 }
 
 void TDFeWinCrypt::CarregarCertificadoDeNumeroSerie() {

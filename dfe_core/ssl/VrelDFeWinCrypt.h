@@ -45,8 +45,10 @@ std::string CNPJFromAltName(const TCertContext* ctx);
 std::string StripOctetStringHeader(const std::string& bytes);
 std::string GetDERBase64(const TCertContext* ctx);
 // A context of the PFX bytes: the certificate holding the private key and
-// the other certificates as its chain.
-TCertContextPtr PFXDataToCertContextWinApi(const std::string& dadosPFX, const std::string& senha);
+// the other certificates as its chain. `origem` names the bytes (the file or
+// "DadosPFX") when their key derivations are refused.
+TCertContextPtr PFXDataToCertContextWinApi(const std::string& dadosPFX, const std::string& senha,
+                                           const std::string& origem = "DadosPFX");
 // The certificate, its key and its chain as PFX bytes protected by senha.
 // A key that cannot leave its device raises EVrelDFeExceptionNoPrivateKey.
 std::string ExportCertStoreToPFXData(const TCertContext* ctx, const std::string& senha);

@@ -9,14 +9,18 @@
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CertStoreMaterial.h"
+#include "Pkcs12Fixtures.h"
 #include "TestSupport.h"
 #include "dfe_core/ssl/VrelCertStore.h"
+#include "dfe_core/ssl/VrelDFePKCS12.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "net/Quibpkcs12.h"
 #include "nfe_model/VrelDFeException.h"
@@ -87,16 +91,63 @@ TEST_F(PfxIteracoes, CountsAreReadWithoutThePassword) {
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.arquivo.string());
-        const std::string dados = test::ReadFile(caso.arquivo);
-        EXPECT_EQ(MaiorIteracaoPKCS12(dados), caso.iteracoes);
-        EXPECT_EQ(RecusaIteracoesPKCS12(dados, "x").empty(), caso.iteracoes <= kMaxIteracoesPKCS12);
+        const TIteracoesPKCS12 lidas = IteracoesPKCS12(&FuncaoOpenSSLLigada, test::ReadFile(caso.arquivo));
+        EXPECT_TRUE(lidas.decodificado);
+        EXPECT_TRUE(lidas.lidas) << lidas.falta;
+        EXPECT_EQ(lidas.maior, caso.iteracoes);
     }
-    // Not an encoding, cut short, a count of 9 bytes.
-    EXPECT_EQ(MaiorIteracaoPKCS12("texto qualquer"), 0);
-    const std::string dados = test::ReadFile(pasta / "mac.pfx");
-    EXPECT_EQ(MaiorIteracaoPKCS12(dados.substr(0, dados.size() / 2)), 0);
-    EXPECT_EQ(MaiorIteracaoPKCS12(std::string("\x30\x0e\x04\x01\x00\x02\x09\x01\x00\x00\x00\x00\x00\x00\x00\x00", 16)),
-              INT64_MAX);
+    // Not an encoding, cut short: nothing decoded, nothing counted.
+    for (const std::string& dados : {std::string("texto qualquer"), test::ReadFile(pasta / "mac.pfx").substr(0, 1000)}) {
+        const TIteracoesPKCS12 lidas = IteracoesPKCS12(&FuncaoOpenSSLLigada, dados);
+        EXPECT_FALSE(lidas.decodificado);
+        EXPECT_EQ(lidas.maior, 0);
+    }
+    // A MAC count of nine bytes reads as the highest count.
+    test::TDer pfx = test::TDer::Ler(test::ReadFile(m->File("company-chain.pfx")));
+    test::IteracoesMac(pfx).conteudo = std::string("\x01\0\0\0\0\0\0\0\0", 9);
+    EXPECT_EQ(IteracoesPKCS12(&FuncaoOpenSSLLigada, pfx.Escrever()).maior, INT64_MAX);
+    // Without the library's functions nothing is counted.
+    const TIteracoesPKCS12 semBiblioteca =
+        IteracoesPKCS12([](const char*) -> void* { return nullptr; }, test::ReadFile(m->File("company-chain.pfx")));
+    EXPECT_FALSE(semBiblioteca.lidas);
+    EXPECT_NE(semBiblioteca.falta.find("d2i_PKCS12"), std::string::npos) << semBiblioteca.falta;
+}
+
+// The counts read are those OpenSSL's own tool prints for the same file, in
+// every encoding and for every kind of protection it knows.
+TEST(PfxIteracoesDoOpenSSL, TheCountsAreThoseOpenSSLDecodes) {
+    VREL_REQUIRE_PKCS12_FIXTURES(f);
+    struct Caso {
+        const char* arquivo;
+        std::string senha;
+    };
+    std::vector<Caso> casos = {
+        {"openssl3.pfx", test::kPfxSenha},      {"legacy.pfx", test::kPfxSenha},
+        {"nomac.pfx", test::kPfxSenha},         {"iter200000.pfx", test::kPfxSenha},
+        {"iter1100000.pfx", test::kPfxSenha},   {"acao.pfx", test::kPfxSenhaAcentuada},
+        {"scrypt.pfx", test::kPfxSenha},        {"scrypt-n.pfx", test::kPfxSenha},
+        {"scrypt-r.pfx", test::kPfxSenha},      {"scrypt-p.pfx", test::kPfxSenha},
+        {"scrypt-nrp.pfx", test::kPfxSenha},    {"scrypt-produto.pfx", test::kPfxSenha},
+        {"mac2e28.pfx", test::kPfxSenha},       {"safe-longo.pfx", test::kPfxSenha},
+        {"mac2e28-safe-longo.pfx", test::kPfxSenha},
+    };
+    std::vector<std::string> nomes;
+    for (std::size_t i = 0; i < test::Recodificacoes().size(); ++i) {
+        nomes.push_back("recodificado" + std::to_string(i) + ".pfx");
+        nomes.push_back("mac2e28-recodificado" + std::to_string(i) + ".pfx");
+    }
+    for (const std::string& nome : nomes) casos.push_back({nome.c_str(), test::kPfxSenha});
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.arquivo);
+        const std::vector<std::int64_t> doOpenSSL = test::ContagensDoOpenSSL(f->File(caso.arquivo), caso.senha);
+        ASSERT_FALSE(doOpenSSL.empty());
+        const TIteracoesPKCS12 lidas = IteracoesPKCS12(&FuncaoOpenSSLLigada, f->Bytes(caso.arquivo));
+        EXPECT_TRUE(lidas.lidas) << lidas.falta;
+        EXPECT_EQ(lidas.maior, *std::max_element(doOpenSSL.begin(), doOpenSSL.end()));
+        std::int64_t soma = 0;
+        for (std::int64_t n : doOpenSSL) soma += n;
+        EXPECT_EQ(lidas.total, soma);
+    }
 }
 
 TEST_F(PfxIteracoes, TheFacadeRefusesSuchAFileNamingIt) {

@@ -394,6 +394,19 @@ TEST_F(SslPluginPeers, ClientCertificateInEveryForm) {
              s.KeyPassword = "pfxpass";
          },
          ""},
+        // Nothing else in this process loads OpenSSL 3's legacy provider.
+        {"PKCS#12 of the legacy algorithms",
+         [](TCustomSSL& s) {
+             s.PFX = ReadFile(P("client-legacy.pfx"));
+             s.KeyPassword = "pfxpass";
+         },
+         ""},
+        {"PKCS#12 without a MAC",
+         [](TCustomSSL& s) {
+             s.PFXfile = P("client-nomac.pfx");
+             s.KeyPassword = "pfxpass";
+         },
+         ""},
         {"no certificate", [](TCustomSSL&) {}, "alert"},
         {"PKCS#12 with a wrong password",
          [](TCustomSSL& s) {

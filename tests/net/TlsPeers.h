@@ -66,6 +66,9 @@ private:
 //  client.key.der      the client key in DER (PKCS#1)
 //  client-enc.key      the client key encrypted with "keypass"
 //  client.pfx          client key, certificate and CA, password "pfxpass"
+//  client-legacy.pfx   the same with -legacy (RC2 and 3DES, which OpenSSL 3
+//                      keeps in its legacy provider)
+//  client-nomac.pfx    the same with -nomac (no MAC)
 struct TlsMaterial {
     TempDir dir;
     bool ok = false;
@@ -99,7 +102,11 @@ struct TlsMaterial {
             " && openssl rsa -in client.key -traditional -outform DER -out client.key.der" + q +
             " && openssl rsa -in client.key -aes256 -passout pass:keypass -out client-enc.key" + q +
             " && openssl pkcs12 -export -in client.pem -inkey client.key -certfile ca.pem"
-            " -passout pass:pfxpass -out client.pfx";
+            " -passout pass:pfxpass -out client.pfx" +
+            " && openssl pkcs12 -export -legacy -in client.pem -inkey client.key -certfile ca.pem"
+            " -passout pass:pfxpass -out client-legacy.pfx" +
+            " && openssl pkcs12 -export -nomac -in client.pem -inkey client.key -certfile ca.pem"
+            " -passout pass:pfxpass -out client-nomac.pfx";
         ok = RunCommand(script).exitCode == 0;
     }
 };

@@ -1,0 +1,220 @@
+// Every road that reads a PFX, with the files the usual tools write and the
+// files a hostile or careless issuer may write: the facade with each crypt
+// library from a file and from bytes, the TLS plug-in's own PFX (bytes and
+// file) and the certificate store folder. Each file either loads, or is
+// refused at once naming the count that passes the bound (nothing of its
+// key derivations runs: a refused file here would otherwise hold a road for
+// minutes), or is refused because a count cannot be read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Pkcs12Fixtures.h"
+#include "TestSupport.h"
+#include "dfe_core/ssl/VrelCertStore.h"
+#include "dfe_core/ssl/VrelDFeSSL.h"
+#include "net/Quibssl.h"
+#include "nfe_model/VrelDFeException.h"
+
+namespace vrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ErrorTextOf;
+using test::Pkcs12Fixtures;
+
+constexpr const char* kCarregado = "";
+
+// The TLS plug-in's context set-up, where it loads its PFX.
+class CarregadorTls : public TSSLOpenSSL {
+public:
+    CarregadorTls() : TSSLOpenSSL(nullptr) {}
+    using TSSLOpenSSL::PrepareContext;
+    using TSSLOpenSSL::ReleaseContext;
+};
+
+// One road: loads the file with the password; "" when the certificate and
+// its key were loaded, else the error text.
+struct Caminho {
+    std::string nome;
+    std::function<std::string(const fs::path& arquivo, const std::string& senha)> carregar;
+    // How the road names the file in a refusal.
+    std::function<std::string(const fs::path& arquivo)> nomeNaRecusa;
+};
+
+std::string PelaFachada(TSSLCryptLib lib, bool deArquivo, const fs::path& arquivo, const std::string& senha) {
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(lib);
+    ssl.SetSenha(senha);
+    if (deArquivo)
+        ssl.SetArquivoPFX(arquivo.string());
+    else
+        ssl.SetDadosPFX(test::ReadFile(arquivo));
+    const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); });
+    if (erro != "<no exception>") return erro;
+    return ssl.CertNumeroSerie() == test::kPfxSerie ? kCarregado : "outro certificado: " + ssl.CertNumeroSerie();
+}
+
+std::string PeloPluginTls(bool deArquivo, const fs::path& arquivo, const std::string& senha) {
+    CarregadorTls tls;
+    if (deArquivo)
+        tls.PFXfile = arquivo.string();
+    else
+        tls.PFX = test::ReadFile(arquivo);
+    tls.KeyPassword = senha;
+    const bool ok = tls.PrepareContext(false);
+    const std::string erro = tls.LastErrorDesc();
+    tls.ReleaseContext();
+    return ok ? kCarregado : "falhou: " + erro;
+}
+
+// The file alone in a store folder (mode 700, the file 600).
+std::string PeloRepositorio(const fs::path& arquivo, const std::string& senha, const fs::path& pasta) {
+    fs::remove_all(pasta);
+    fs::create_directories(pasta);
+    ::chmod(pasta.c_str(), 0700);
+    const fs::path copia = pasta / arquivo.filename();
+    fs::copy_file(arquivo, copia);
+    ::chmod(copia.c_str(), 0600);
+    TCertStore store(pasta.string(), "none");
+    std::string erro = "não listado";
+    const std::string excecao = ErrorTextOf<EVrelDFeException>([&] {
+        for (const TCertContextPtr& c : store.Listar(senha))
+            if (c->Chave()) erro = kCarregado;
+    });
+    return excecao == "<no exception>" ? erro : excecao;
+}
+
+class PfxRoads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f = Pkcs12Fixtures::Get();
+        if (!f) GTEST_SKIP() << "skipped: the openssl program could not make the PKCS#12 files";
+        const fs::path pasta = f->File("repositorio");
+        const auto peloArquivo = [](const fs::path& a) { return a.string(); };
+        const auto comoDados = [](const fs::path&) { return std::string("DadosPFX"); };
+        const auto comoTls = [](const fs::path&) { return std::string("o PFX do certificado do cliente"); };
+        for (const auto& [lib, nome] : {std::pair{cryOpenSSL, "cryOpenSSL"}, std::pair{cryWinCrypt, "cryWinCrypt"},
+                                        std::pair{cryCapicom, "cryCapicom"}}) {
+            caminhos.push_back({std::string(nome) + " ArquivoPFX",
+                                [lib](const fs::path& a, const std::string& s) { return PelaFachada(lib, true, a, s); },
+                                peloArquivo});
+            caminhos.push_back({std::string(nome) + " DadosPFX",
+                                [lib](const fs::path& a, const std::string& s) { return PelaFachada(lib, false, a, s); },
+                                comoDados});
+        }
+        caminhos.push_back({"plug-in TLS PFX",
+                            [](const fs::path& a, const std::string& s) { return PeloPluginTls(false, a, s); }, comoTls});
+        caminhos.push_back({"plug-in TLS PFXfile",
+                            [](const fs::path& a, const std::string& s) { return PeloPluginTls(true, a, s); }, comoTls});
+        caminhos.push_back({"repositório",
+                            [pasta](const fs::path& a, const std::string& s) { return PeloRepositorio(a, s, pasta); },
+                            [pasta](const fs::path& a) { return (pasta / a.filename()).string(); }});
+    }
+
+    // Each file loads on every road with the password.
+    void Carregam(const std::vector<std::string>& arquivos, const std::string& senha) const {
+        for (const std::string& nome : arquivos)
+            for (const Caminho& c : caminhos) {
+                SCOPED_TRACE(nome + " por " + c.nome);
+                EXPECT_EQ(c.carregar(f->File(nome), senha), kCarregado);
+            }
+    }
+
+    // Each file is refused on every road naming the file and the count.
+    void Recusados(const std::vector<std::pair<std::string, std::string>>& arquivosEContagens,
+                   const std::string& comoPede = " iterações na proteção") const {
+        for (const auto& [nome, contagem] : arquivosEContagens)
+            for (const Caminho& c : caminhos) {
+                SCOPED_TRACE(nome + " por " + c.nome);
+                const std::string erro = c.carregar(f->File(nome), test::kPfxSenha);
+                EXPECT_NE(erro.find("Certificado recusado: " + c.nomeNaRecusa(f->File(nome)) + " pede " + contagem +
+                                    comoPede),
+                          std::string::npos)
+                    << erro;
+            }
+    }
+
+    const Pkcs12Fixtures* f = nullptr;
+    std::vector<Caminho> caminhos;
+};
+
+TEST_F(PfxRoads, FilesOfTheUsualToolsLoadOnEveryRoad) {
+    // openssl 3's export, its -legacy one (RC2 and 3DES), a count of
+    // 200,000, a key bag under scrypt, and the same file written in the
+    // other encodings OpenSSL reads alike.
+    std::vector<std::string> arquivos = {"openssl3.pfx", "legacy.pfx", "iter200000.pfx", "scrypt.pfx", "safe-longo.pfx"};
+    for (std::size_t i = 0; i < test::Recodificacoes().size(); ++i)
+        arquivos.push_back("recodificado" + std::to_string(i) + ".pfx");
+    Carregam(arquivos, test::kPfxSenha);
+}
+
+TEST_F(PfxRoads, AFileWithoutAMacLoadsOnEveryRoad) {
+    Carregam({"nomac.pfx"}, test::kPfxSenha);
+    // A wrong password still fails, and is not taken for a refused count.
+    for (const Caminho& c : caminhos) {
+        SCOPED_TRACE(c.nome);
+        const std::string erro = c.carregar(f->File("nomac.pfx"), "errada");
+        EXPECT_NE(erro, kCarregado);
+        EXPECT_EQ(erro.find("Certificado recusado"), std::string::npos) << erro;
+    }
+}
+
+TEST_F(PfxRoads, ANonAsciiPasswordOpensWhatOpenSSLAndItsOlderVersionsWrote) {
+    // "ação" as UTF-8 (OpenSSL 1.1 and later) and as the byte form older
+    // libraries wrote: both open with the password typed the same way.
+    Carregam({"acao.pfx", "acao-legada.pfx"}, test::kPfxSenhaAcentuada);
+    // Neither opens with a password that only looks alike.
+    for (const char* nome : {"acao.pfx", "acao-legada.pfx"})
+        for (const Caminho& c : caminhos) {
+            SCOPED_TRACE(std::string(nome) + " por " + c.nome);
+            EXPECT_NE(c.carregar(f->File(nome), "acao"), kCarregado);
+        }
+}
+
+TEST_F(PfxRoads, CountsOverTheBoundAreRefusedBeforeAnyKeyDerivation) {
+    std::vector<std::pair<std::string, std::string>> arquivos = {
+        {"iter1100000.pfx", "1100000"},
+        {"mac2e28.pfx", "268435456"},
+        {"mac2e28-safe-longo.pfx", "268435456"},
+        {"cifrado2e31.pfx", "2147483647"},
+        // scrypt's cost N·r·p: N, r, p each large, all three, and only their
+        // product.
+        {"scrypt-n.pfx", "1048576"},
+        {"scrypt-r.pfx", "1048576"},
+        {"scrypt-p.pfx", "1048576000"},
+        {"scrypt-nrp.pfx", "1099511627776"},
+        {"scrypt-produto.pfx", "2097152"},
+    };
+    // The MAC's count of 2^28 in every encoding OpenSSL reads alike.
+    for (std::size_t i = 0; i < test::Recodificacoes().size(); ++i)
+        arquivos.emplace_back("mac2e28-recodificado" + std::to_string(i) + ".pfx", "268435456");
+    Recusados(arquivos);
+    // Five safes of 900,000 rounds each, the MAC and the key: each under the
+    // bound, their sum over the file's total.
+    Recusados({{"cinco-seguros.pfx", "4504096"}}, " iterações ao todo");
+}
+
+TEST_F(PfxRoads, ACountInsideAnEncryptedSafeIsRefusedBeforeTheKeyIsDerived) {
+    // The safe opens with the password (2048 rounds); the key bag inside
+    // asks for 2^31 - 1.
+    Recusados({{"chave-em-cifrado2e31.pfx", "2147483647"}});
+}
+
+TEST_F(PfxRoads, ACountThatCannotBeReadIsRefused) {
+    for (const Caminho& c : caminhos) {
+        SCOPED_TRACE(c.nome);
+        const std::string erro = c.carregar(f->File("cifrado-negativo.pfx"), test::kPfxSenha);
+        EXPECT_NE(erro.find("Certificado recusado: " + c.nomeNaRecusa(f->File("cifrado-negativo.pfx")) +
+                            ": não foi possível ler as iterações de um conteúdo cifrado"),
+                  std::string::npos)
+            << erro;
+    }
+}
+
+}  // namespace
+}  // namespace vrel
