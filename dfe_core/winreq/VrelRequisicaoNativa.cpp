@@ -269,7 +269,6 @@ bool TVrelRequisicaoNativa::ReceberResposta() {
         if (SameText(nome, "Transfer-Encoding") && Pos("CHUNKED", UpperCase(valor)) > 0) blocos = true;
     }
     cabecalhoResposta_ += "\r\n";
-    tamanhoAnunciado_ = tamanho;
 
     restante_ = 0;
     fimBlocos_ = false;
@@ -282,6 +281,8 @@ bool TVrelRequisicaoNativa::ReceberResposta() {
         restante_ = tamanho;
     } else
         corpo_ = TCorpo::AteFechar;
+    // A HEAD, 204 or 304 reply announces a body that does not come.
+    tamanhoAnunciado_ = corpo_ == TCorpo::Tamanho ? tamanho : -1;
     return true;
 }
 

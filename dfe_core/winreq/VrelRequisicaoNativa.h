@@ -110,7 +110,8 @@ public:
     // is read, and one that grows larger as soon as it does (with
     // TextoRespostaMaiorQue, code 0): the stream keeps nothing of it.
     bool CopiarCorpo(TStream& destino, std::int64_t limite = 0);
-    // The reply's Content-Length; -1 when it announced none.
+    // The length of the body to come, as its Content-Length announced it; -1
+    // when no body delimited by its length comes.
     std::int64_t TamanhoAnunciado() const { return tamanhoAnunciado_; }
 
     int Status() const { return status_; }
