@@ -256,6 +256,7 @@ bool THTTPSend::CallTimeIsOver() {
 bool THTTPSend::BodyTooLarge(std::int64_t total) {
     if (total <= MaxReplyBody) return false;
     failureText_ = "The reply body is larger than " + std::to_string(MaxReplyBody) + " bytes";
+    bodyTooLarge_ = true;
     sock_->SetLastError(WSAENOBUFS);
     return true;
 }
@@ -467,8 +468,10 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
     downloadSize_ = 0;
     uploadSize_ = 0;
     framingBroken_ = false;
+    bodyTooLarge_ = false;
     waitCut_ = false;
     callEnd_ = Timeout > 0 ? GetTickCount64() + static_cast<std::uint64_t>(Timeout) * kHttpCallTimeoutFactor : 0;
+    if (CallEndLimit != 0) callEnd_ = callEnd_ == 0 ? CallEndLimit : std::min(callEnd_, CallEndLimit);
     // The socket knows the call's end too: connecting, the TLS handshake and
     // sending the request end there, however the peer paces them.
     const TDeadlineScope deadline(*sock_, callEnd_);

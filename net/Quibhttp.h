@@ -83,6 +83,10 @@ public:
     // Largest response body kept; a longer one fails the call (10055, see
     // FailureText) without being read further.
     std::int64_t MaxReplyBody = kHttpMaxReplyBody;
+    // When set (GetTickCount64 ms), no call ends later, whatever its own
+    // deadline: the calls a caller makes for one request (the redirects it
+    // follows) share one end. 0: each call ends on its own deadline only.
+    std::uint64_t CallEndLimit = 0;
     // When set (not owned), used instead of Document for the request body
     // and for the response body respectively.
     TStream* InputStream = nullptr;
@@ -127,6 +131,9 @@ public:
     // Why the last HTTPMethod failed when the client itself stopped it (a
     // line break in the request, a reply over the limits); empty otherwise.
     const std::string& FailureText() const { return failureText_; }
+    // The last HTTPMethod stopped because the reply body would pass
+    // MaxReplyBody (announced so, or grown so).
+    bool ReplyBodyTooLarge() const { return bodyTooLarge_; }
     // ResultCode and ResultString from a status line.
     void DecodeStatus(const std::string& Value);
     // Makes the running operation stop (the socket's stop flag).
@@ -210,6 +217,8 @@ private:
     TTransferEncoding transferEncoding_ = TE_UNKNOWN;
     // The body reader met a stream it cannot resynchronise on.
     bool framingBroken_ = false;
+    // BodyTooLarge stopped the running call.
+    bool bodyTooLarge_ = false;
     // The host of the request being made (the URL's, not the proxy's).
     std::string requestHost_;
     // Host that set each cookie, by lower-case cookie name.

@@ -6,6 +6,7 @@
 
 #include "foundation/Quibcode.h"
 #include "foundation/Quibutil.h"
+#include "platform/Clock.h"
 #include "platform/Convert.h"
 #include "platform/Text.h"
 
@@ -106,6 +107,15 @@ TSMTPSend::~TSMTPSend() = default;
 
 // ---- Replies -------------------------------------------------------------------
 
+namespace {
+
+// The end of a step that must finish within timeout ms (0: none when there is no time-out).
+std::uint64_t EndWithin(int timeout) {
+    return timeout > 0 ? GetTickCount64() + static_cast<std::uint64_t>(timeout) : 0;
+}
+
+}  // namespace
+
 void TSMTPSend::SendCommand(const std::string& Value) {
     // A command is one line: a CR or LF inside an argument (an address taken
     // from a settings field, say) would end it early and let the rest of the
@@ -123,9 +133,10 @@ void TSMTPSend::SendCommand(const std::string& Value) {
 int TSMTPSend::ReadResult() {
     fullResult_.Clear();
     resultString_.clear();
-    // The whole reply must arrive within Timeout: a server that drips a byte
-    // now and then cannot hold the client for longer.
-    const std::uint32_t started = MillisecondTicks();
+    // The whole reply must arrive within Timeout: the socket's deadline ends
+    // every wait there, so a server that drips a byte now and then, or a
+    // line at a time, cannot hold the client for longer.
+    const TDeadlineScope deadline(*sock_, EndWithin(Timeout));
     for (;;) {
         if (fullResult_.Count() >= kSmtpMaxReplyLines) {
             failureText_ = "The server's reply has more than " + IntToStr(kSmtpMaxReplyLines) + " lines";
@@ -134,10 +145,11 @@ int TSMTPSend::ReadResult() {
             resultString_.clear();
             break;
         }
-        const int left = Timeout - static_cast<int>(TickSpan(started, MillisecondTicks()));
-        const std::string line = sock_->RecvStringLimited(left, kSmtpMaxReplyLine);
+        const std::string line = sock_->RecvStringLimited(Timeout, kSmtpMaxReplyLine);
         if (sock_->LastError() == WSAENOBUFS)
             failureText_ = "The server's reply has a line longer than " + IntToStr(kSmtpMaxReplyLine) + " bytes";
+        if (sock_->LastError() == WSAETIMEDOUT)
+            failureText_ = "The server's reply did not come whole within the time-out (" + IntToStr(Timeout) + " ms)";
         resultString_ = line;
         fullResult_.Add(line);
         // Continuation lines carry "-" right after the three-digit code.
@@ -202,9 +214,17 @@ bool TSMTPSend::Connect() {
         sock_->SetSendTimeout(Timeout);
         sock_->NonblockSendTimeout = Timeout;
     }
+    // Connecting and the TLS handshake end within Timeout together: each
+    // piece of the handshake the server hands over does not restart the wait.
+    const TDeadlineScope deadline(*sock_, EndWithin(Timeout));
     sock_->Bind(IPInterface, "0");
     if (sock_->LastError() == 0) sock_->Connect(TargetHost, TargetPort);
-    if (sock_->LastError() == 0 && FullSSL) sock_->SSLDoConnectTo(TargetHost);
+    if (sock_->LastError() == 0 && FullSSL) {
+        sock_->SSLDoConnectTo(TargetHost);
+        if (sock_->LastError() == WSAETIMEDOUT)
+            failureText_ = "The connection and its TLS handshake did not complete within the time-out (" +
+                           IntToStr(Timeout) + " ms)";
+    }
     return sock_->LastError() == 0;
 }
 
@@ -277,7 +297,7 @@ bool TSMTPSend::Login() {
             return false;
         }
         if (!StartTLS()) {
-            failureText_ = "STARTTLS failed";
+            failureText_ = failureText_.empty() ? "STARTTLS failed" : "STARTTLS failed: " + failureText_;
             return false;
         }
         // The session starts over under TLS: greet again, as at first.
@@ -326,7 +346,10 @@ bool TSMTPSend::StartTLS() {
     SendCommand("STARTTLS");
     if (ReadResult() != 220 || sock_->LastError() != 0) return false;
     const TConnectionTimeoutBound bound(*sock_, Timeout);
+    const TDeadlineScope deadline(*sock_, EndWithin(Timeout));
     sock_->SSLDoConnectTo(TargetHost);
+    if (sock_->LastError() == WSAETIMEDOUT)
+        failureText_ = "The TLS handshake did not complete within the time-out (" + IntToStr(Timeout) + " ms)";
     return sock_->LastError() == 0;
 }
 

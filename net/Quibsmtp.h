@@ -2,9 +2,11 @@
 // capabilities, STARTTLS, AUTH (PLAIN, LOGIN, CRAM-MD5, XOAUTH2), SIZE,
 // SMTPUTF8, delivery status notifications and enhanced status codes.
 //
-// Every wait is bounded by Timeout: a whole reply must arrive within it,
-// however slowly its bytes trickle in, and every send gives up when the
-// server takes nothing for that long. A reply line may hold at most
+// Every wait is bounded by Timeout: a whole reply must arrive within it, and
+// connecting with its TLS handshake (or the handshake after STARTTLS) must
+// end within it, however slowly the server's bytes trickle in; every send
+// gives up when the server takes nothing for that long (a large message on
+// a slow but moving link is not cut short). A reply line may hold at most
 // kSmtpMaxReplyLine bytes and a reply at most kSmtpMaxReplyLines lines.
 //
 // A thin command layer: each operation sends one command, reads one reply and
@@ -105,8 +107,9 @@ public:
     std::string EnhCodeString() const;
 
 protected:
-    // Reads one (possibly multi-line) reply, complete within Timeout; returns
-    // its code (0 when none was read, also when the reply broke the limits).
+    // Reads one (possibly multi-line) reply, complete within Timeout (the
+    // socket's deadline; past it, 10060 and FailureText say so); returns its
+    // code (0 when none was read, also when the reply broke the limits).
     int ReadResult();
     // Parses the enhanced status code ("5.1.1") of a reply line.
     void ParseEnhancedCode(const std::string& Value);

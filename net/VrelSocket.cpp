@@ -8,6 +8,7 @@
 #include "foundation/Quibutil.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/VrelUtil_XMLHTML.h"
+#include "platform/Clock.h"
 #include "platform/Convert.h"
 
 namespace vrel {
@@ -114,12 +115,14 @@ void RemoveCredentialHeaders(TStringList& headers) {
     }
 }
 
-// Puts a client setting back when the call ends, also when it raises.
+// Puts the client settings a call changes back when it ends, also when it
+// raises (the end shared by its redirects is taken away).
 class TRestoreClient {
 public:
     explicit TRestoreClient(THTTPSend& client)
         : client_(client), userName_(client.UserName), password_(client.Password), proxyHost_(client.ProxyHost) {}
     ~TRestoreClient() {
+        client_.CallEndLimit = 0;
         client_.UserName = userName_;
         client_.Password = password_;
         client_.ProxyHost = proxyHost_;
@@ -307,6 +310,10 @@ void TVrelHTTP::HTTPMethod(const std::string& Method, const std::string& AURL) {
     const TUrlFields first = UrlFields(url_);
     const std::string firstOrigin = OriginOf(first);
     TRestoreClient restore(client);
+    // One end for the request and every redirect it follows, set now: a
+    // chain of slow hops cannot hold the caller past it.
+    client.CallEndLimit =
+        client.Timeout > 0 ? GetTickCount64() + static_cast<std::uint64_t>(client.Timeout) * kHttpCallTimeoutFactor : 0;
     // The credentials of the first request: those of its URL, else the client's.
     const std::string firstUser = first.User.empty() ? restore.UserName() : URLDecode(first.User);
     const std::string firstPassword = first.User.empty() ? restore.Password() : URLDecode(first.Password);

@@ -37,6 +37,7 @@ void TDFeHttpIndy::ConfigurarConexao() {
     t.ConnectTimeout = facade.TimeOut();
     t.ReceiveTimeout = facade.TimeOut();
     t.SendTimeout = facade.TimeOut();
+    t.LimiteResposta = facade.TamanhoMaximoResposta();
     t.PastaCertificadosCA = facade.PastaCertificadosCA();
     t.OnAviso = facade.OnAviso;
     t.OnBeforePost = [this](THTTPReqResp& transporte, THandleRequisicao& handle) {

@@ -4,6 +4,7 @@
 
 #include "dfe_core/ssl/VrelDFeCertificadoCliente.h"
 #include "dfe_core/ssl/VrelDFeVerificacaoServidor.h"
+#include "dfe_core/winreq/VrelRequisicaoNativa.h"
 #include "foundation/Quibutil.h"
 #include "net/Quibssl.h"
 #include "net/Quibssllib.h"
@@ -26,21 +27,6 @@ std::string HostDaURL(const std::string& url) {
     SplitUrl(url, protocolo, usuario, senha, host, porta, caminho, parametros);
     return host;
 }
-
-// The reply body, bounded: a write that would make it larger than the
-// bound raises, which ends the transfer before the rest is read.
-class TCorpoLimitado : public TMemoryStream {
-public:
-    explicit TCorpoLimitado(std::int64_t limite) : limite_(limite) {}
-    std::int64_t Write(const void* buffer, std::int64_t count) override {
-        if (limite_ > 0 && Position() + count > limite_)
-            throw EVrelDFeException("Resposta maior que " + std::to_string(limite_) + " bytes: transferência interrompida");
-        return TMemoryStream::Write(buffer, count);
-    }
-
-private:
-    std::int64_t limite_;
-};
 
 }  // namespace
 
@@ -118,6 +104,11 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
     sock.SocksTimeout = timeOut;
     sock.HTTPTunnelTimeout = timeOut;
     sock.InterPacketTimeout = false;
+    // The facade's bound on the reply (0: the client's own): a body announced
+    // larger is refused before it is read, one that grows larger as soon as
+    // it does, nothing more kept.
+    const std::int64_t limite = facade.TamanhoMaximoResposta();
+    http.MaxReplyBody = limite > 0 && limite < kHttpMaxReplyBody ? limite : kHttpMaxReplyBody;
     if (DataReq().Size() > 0) http.Document().WriteString(DataReq().Bytes());
     http.AddPortNumberToHost = false;
 }
@@ -130,22 +121,16 @@ void TDFeHttpOpenSSL::Execute() {
     // socket (Abortar marks the call before it stops the socket).
     http.Sock()->StopFlag = false;
     if (Abortado()) RaiseHttpError("Transferência abortada antes de começar. URL: " + URL());
-    TCorpoLimitado corpo(DFeSSL().TamanhoMaximoResposta());
+    TMemoryStream corpo;
     http.OutputStream = &corpo;
     bool ok = false;
     FTransferiu = true;
     try {
         ok = http.HTTPMethod(Method(), URL());
     } catch (const EVrelDFeException& e) {
-        // The rest of the reply is still on the connection: it is not reused.
         http.OutputStream = nullptr;
-        http.Sock()->CloseSocket();
         FpHTTPResultCode = http.ResultCode();
-        FpInternalErrorCode = 0;
-        FTransferiu = false;
-        RaiseHttpError(Format("Erro Interno: 0\r\n%s\r\nURL: %s\r\n%s",
-                              {LinhaErroHTTP(FpHTTPResultCode), URL(), std::string(e.what())}),
-                       e.what());
+        RaiseFalhaPropria(e.what());
     }
     http.OutputStream = nullptr;
     // Without a status line the client's status is a placeholder of its
@@ -153,6 +138,9 @@ void TDFeHttpOpenSSL::Execute() {
     const bool comStatus = http.Headers().Count() > 0 && StartsText("HTTP/", http.Headers()[0]);
     FpHTTPResultCode = comStatus ? http.ResultCode() : 0;
     FpInternalErrorCode = http.Sock()->LastError();
+    // Over the facade's bound: said as every back-end says it.
+    if (!ok && http.ReplyBodyTooLarge() && http.MaxReplyBody < kHttpMaxReplyBody)
+        RaiseFalhaPropria(TextoRespostaMaiorQue(http.MaxReplyBody));
     if (!ok) {
         TSSLOpenSSL& ssl = PluginTLS();
         if (ssl.VerifyCert)
@@ -167,10 +155,7 @@ void TDFeHttpOpenSSL::Execute() {
     if (!comStatus) {
         // The web services answer HTTP/1.x: a reply without a status line is
         // not one of theirs (the client would take it as HTTP/0.9).
-        http.Sock()->CloseSocket();
-        FTransferiu = false;
-        const std::string causa = "A resposta do servidor não começa com uma linha de estado HTTP";
-        RaiseHttpError(Format("Erro Interno: 0\r\n%s\r\nURL: %s\r\n%s", {LinhaErroHTTP(0), URL(), causa}), causa);
+        RaiseFalhaPropria("A resposta do servidor não começa com uma linha de estado HTTP");
     }
     DataResp().Clear();
     DataResp().WriteString(corpo.Bytes());
@@ -203,6 +188,15 @@ void TDFeHttpOpenSSL::EsquecerCertificado() {
 void TDFeHttpOpenSSL::Abortar() {
     TDFeSSLHttpClass::Abortar();
     FHTTP->Abort();
+}
+
+void TDFeHttpOpenSSL::RaiseFalhaPropria(const std::string& ACausa) {
+    // The rest of the reply may still be on the connection: it is not reused.
+    FHTTP->Sock()->CloseSocket();
+    FpInternalErrorCode = 0;
+    FTransferiu = false;
+    RaiseHttpError(Format("Erro Interno: 0\r\n%s\r\nURL: %s\r\n%s", {LinhaErroHTTP(FpHTTPResultCode), URL(), ACausa}),
+                   ACausa);
 }
 
 void TDFeHttpOpenSSL::RaiseHttpError(const std::string& AErrorMsg, const std::string& ACausa) {

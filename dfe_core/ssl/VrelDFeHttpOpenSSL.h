@@ -43,6 +43,9 @@ public:
 private:
     // Raises AErrorMsg; GetLastErrorDesc then tells ACausa (AErrorMsg when empty).
     [[noreturn]] void RaiseHttpError(const std::string& AErrorMsg, const std::string& ACausa = {});
+    // Closes the connection and raises a failure found here (not by the
+    // socket: code 0) with the status FpHTTPResultCode holds.
+    [[noreturn]] void RaiseFalhaPropria(const std::string& ACausa);
     TSSLOpenSSL& PluginTLS() const;
 
     std::unique_ptr<THTTPSend> FHTTP;

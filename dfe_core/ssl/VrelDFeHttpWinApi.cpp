@@ -41,6 +41,7 @@ void TDFeHttpWinHttp::ConfigurarConexao() {
     r.CertContext = facade.UseCertificateHTTP() ? facade.CertContextWinApi() : nullptr;
     r.SSLType = facade.SSLType();
     r.TimeOut = facade.TimeOut();
+    r.LimiteResposta = facade.TamanhoMaximoResposta();
     r.VerificarCertificadoServidor = facade.VerificarCertificadoServidor();
     r.PastaCertificadosCA = facade.PastaCertificadosCA();
     r.OnAviso = facade.OnAviso;

@@ -96,7 +96,9 @@ void THTTPReqResp::CheckContentType() {
 void THTTPReqResp::Falha() {
     FLastError = FNativo->CodigoErro();
     FLastErrorText = TextoErroInternet(static_cast<std::uint32_t>(FLastError));
-    if (!FNativo->DetalheErro().empty()) FLastErrorText += "\r\n" + FNativo->DetalheErro();
+    // A failure without an error number (a reply over the bound) is its words alone.
+    if (!FNativo->DetalheErro().empty())
+        FLastErrorText += (FLastErrorText.empty() ? "" : "\r\n") + FNativo->DetalheErro();
     FNativo->Fechar();
     throw ESOAPHTTPException(FLastErrorText, FLastError);
 }
@@ -149,7 +151,7 @@ void THTTPReqResp::Execute(TStream& ARequest, TStream& AResponse) {
 
     if (!n.Enviar(cabecalho, corpo, false) || !n.ReceberResposta()) Falha();
     FStatusCode = n.Status();
-    if (!n.CopiarCorpo(AResponse)) Falha();
+    if (!n.CopiarCorpo(AResponse, LimiteResposta)) Falha();
     n.Fechar();
 }
 

@@ -37,6 +37,10 @@ std::int64_t TamanhoDoBloco(const std::string& linha) {
 
 }  // namespace
 
+std::string TextoRespostaMaiorQue(std::int64_t limite) {
+    return "Resposta maior que " + std::to_string(limite) + " bytes: transferência interrompida";
+}
+
 TVrelRequisicaoNativa::TVrelRequisicaoNativa() {
     // Sockets made from here on carry the OpenSSL plug-in.
     RegisterOpenSSLPlugin();
@@ -180,9 +184,11 @@ bool TVrelRequisicaoNativa::Enviar(const std::string& cabecalhos, const RawByteS
     status_ = 0;
     cabecalhoResposta_.clear();
     corpo_ = TCorpo::Nenhum;
+    tamanhoAnunciado_ = -1;
     pendente_.clear();
     if (interrompida_) return Falhou(ErroInternet::OperacaoCancelada, "");
     fimDoPrazo_ = GetTickCount64() + static_cast<std::uint64_t>(TempoLimite()) * kHttpCallTimeoutFactor;
+    if (FimDaChamada != 0) fimDoPrazo_ = std::min(fimDoPrazo_, FimDaChamada);
     esperaCortada_ = false;
     // The socket ends there too: connecting, the TLS handshake and the
     // request's upload cannot outlast the exchange however the server paces
@@ -278,6 +284,8 @@ bool TVrelRequisicaoNativa::ReceberResposta() {
         restante_ = tamanho;
     } else
         corpo_ = TCorpo::AteFechar;
+    // A HEAD, 204 or 304 reply announces a body that does not come.
+    tamanhoAnunciado_ = corpo_ == TCorpo::Tamanho ? tamanho : -1;
     return true;
 }
 
@@ -298,7 +306,14 @@ int TVrelRequisicaoNativa::Ler(char* buffer, int tamanho) {
     return 0;
 }
 
-bool TVrelRequisicaoNativa::CopiarCorpo(TStream& destino) {
+bool TVrelRequisicaoNativa::CopiarCorpo(TStream& destino, std::int64_t limite) {
+    const std::int64_t inicio = destino.Position();
+    const auto recusar = [&] {
+        destino.SetSize(inicio);
+        destino.SetPosition(inicio);
+        return Falhou(0, TextoRespostaMaiorQue(limite));
+    };
+    if (limite > 0 && tamanhoAnunciado_ > limite) return recusar();
     std::string buffer(32768, '\0');
     std::int64_t total = 0;
     for (;;) {
@@ -306,6 +321,7 @@ bool TVrelRequisicaoNativa::CopiarCorpo(TStream& destino) {
         if (lidos < 0) return false;
         if (lidos == 0) return true;
         total += lidos;
+        if (limite > 0 && total > limite) return recusar();
         if (total > kMaxBytesResposta)
             return Falhou(ErroInternet::RespostaInvalida,
                           "A resposta passa de " + std::to_string(kMaxBytesResposta) + " bytes");

@@ -50,6 +50,10 @@ inline constexpr int kTimeOutPadraoRequisicao = 60000;
 // bound of every HTTP client of the program).
 inline constexpr std::int64_t kMaxBytesResposta = kHttpMaxReplyBody;
 
+// Why a reply over a caller's bound (the facade's TamanhoMaximoResposta) was
+// refused, in the words every HTTP back-end uses.
+std::string TextoRespostaMaiorQue(std::int64_t limite);
+
 class TVrelRequisicaoNativa {
 public:
     TVrelRequisicaoNativa();
@@ -69,6 +73,10 @@ public:
     // whole exchange, from Enviar to the body's last byte, lasts at most
     // kHttpCallTimeoutFactor times as long.
     int TimeOut = 0;
+    // When the caller's call must end (GetTickCount64; 0: no end of its
+    // own): an exchange never lasts past it, so the exchanges of one call
+    // (the redirects it follows) share one deadline.
+    std::uint64_t FimDaChamada = 0;
     TSSLType SSLType = LT_all;
     // The server's certificate is checked against the system's store and the
     // PEM files of PastaCA, and its name against Host; switched off, each
@@ -97,8 +105,14 @@ public:
     bool ReceberResposta();
     // Up to tamanho bytes of the body; 0 at its end, -1 on failure.
     int Ler(char* buffer, int tamanho);
-    // The whole body into the stream, at most kMaxBytesResposta bytes.
-    bool CopiarCorpo(TStream& destino);
+    // The whole body into the stream, at most kMaxBytesResposta bytes. A
+    // limite (> 0) of the caller's refuses a body announced larger before it
+    // is read, and one that grows larger as soon as it does (with
+    // TextoRespostaMaiorQue, code 0): the stream keeps nothing of it.
+    bool CopiarCorpo(TStream& destino, std::int64_t limite = 0);
+    // The length of the body to come, as its Content-Length announced it; -1
+    // when no body delimited by its length comes.
+    std::int64_t TamanhoAnunciado() const { return tamanhoAnunciado_; }
 
     int Status() const { return status_; }
     // The status line and the header lines, each with CR LF, then an empty line.
@@ -147,6 +161,7 @@ private:
     int linhasLidas_ = 0;
     TCorpo corpo_ = TCorpo::Nenhum;
     std::int64_t restante_ = 0;   // bytes left of the body (Tamanho) or of the chunk (Blocos)
+    std::int64_t tamanhoAnunciado_ = -1;
     bool fimBlocos_ = false;
     std::uint64_t inicioHandshake_ = 0;
     // When the exchange must end (GetTickCount64); set by Enviar.

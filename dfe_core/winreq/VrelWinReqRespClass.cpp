@@ -7,6 +7,7 @@
 #include "foundation/VrelUtil_FilesIO.h"
 #include "dfe_core/ssl/VrelDFeVerificacaoServidor.h"
 #include "net/VrelSocket.h"
+#include "platform/Clock.h"
 #include "platform/Convert.h"
 #include "platform/DateTime.h"
 #include "platform/FormatDateTime.h"
@@ -88,6 +89,7 @@ void TVrelWinReqResp::Clear() {
     EncodeDataToUTF8 = false;
     TimeOut = 10000;
     SSLType = LT_all;
+    LimiteResposta = 0;
     FHttpResultCode = 0;
     FInternalErrorCode = 0;
     FRedirections = 0;
@@ -298,11 +300,16 @@ void TVrelWinReqResp::Execute(TStream& Resp) {
         TVrelWinReqResp& r;
         ~TGuarda() {
             r.CloseHandles();
+            r.FNativo->FimDaChamada = 0;
             r.FThreadExecute = std::thread::id();
             r.FAbortado = false;
         }
     } guarda{*this};
 
+    // One deadline for the call, set now: every redirect it follows ends by
+    // it too, so a chain of slow hops cannot hold the call longer.
+    const int limite = TimeOut > 0 ? TimeOut : kTimeOutPadraoRequisicao;
+    FNativo->FimDaChamada = GetTickCount64() + static_cast<std::uint64_t>(limite) * kHttpCallTimeoutFactor;
     ResetRequest();
     for (;;) {
         UmaPassagem(Resp);
@@ -353,6 +360,8 @@ void TVrelWinReqResp::UmaPassagem(TStream& Resp) {
     if (!ReceiveResponse()) Falha("Falha ao Receber Resposta. %s");
     const std::string cabecalho = FHeaderResp.Text();
     Trace("  Response Header: " + std::to_string(Length(cabecalho)) + " bytes\r\n" + cabecalho);
+    // A body announced over the caller's bound is refused before it is read.
+    if (LimiteResposta > 0 && FNativo->TamanhoAnunciado() > LimiteResposta) RecusarRespostaMaior(Resp);
 
     struct TPosicionar {
         TStream& s;
@@ -369,6 +378,7 @@ void TVrelWinReqResp::UmaPassagem(TStream& Resp) {
         }
         if (lidos == 0) break;
         total += lidos;
+        if (LimiteResposta > 0 && total > LimiteResposta) RecusarRespostaMaior(Resp);
         if (total > kMaxBytesResposta)
             throw EVrelWinReqResp("Falha ao Ler Dados da Resposta. A resposta passa de " +
                                   std::to_string(kMaxBytesResposta) + " bytes");
@@ -380,6 +390,13 @@ void TVrelWinReqResp::UmaPassagem(TStream& Resp) {
         Resp.ReadBuffer(conteudo.data(), Resp.Size());
         Trace("  Response Data: " + std::to_string(conteudo.size()) + " bytes\r\n" + conteudo);
     }
+}
+
+void TVrelWinReqResp::RecusarRespostaMaior(TStream& Resp) {
+    UpdateErrorCodes();
+    Resp.SetSize(0);
+    Resp.SetPosition(0);
+    throw EVrelWinReqResp(TextoRespostaMaiorQue(LimiteResposta));
 }
 
 void TVrelWinReqResp::AdjustForRedirection() {

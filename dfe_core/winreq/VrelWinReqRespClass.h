@@ -55,8 +55,13 @@ public:
     std::string ProxyHost, ProxyPort, ProxyUser, ProxyPass;
     std::string ProxyHostAndPort() const;
     bool EncodeDataToUTF8 = false;
-    int TimeOut = 10000;                              // ms; 0 or less: the platform's default
+    // ms; 0 or less: the platform's default. Execute, with every redirect it
+    // follows, ends within kHttpCallTimeoutFactor times as long.
+    int TimeOut = 10000;
     TSSLType SSLType = LT_all;
+    // Largest reply body kept (0: only kMaxBytesResposta): one announced or
+    // grown larger fails with TextoRespostaMaiorQue, none of it kept.
+    std::int64_t LimiteResposta = 0;
     int HttpResultCode() const { return FHttpResultCode; }
     int InternalErrorCode() const { return FInternalErrorCode; }
     bool UseSSL() const;
@@ -146,6 +151,8 @@ private:
     // Sets up the next pass after a redirect answer.
     void AdjustForRedirection();
     void UmaPassagem(TStream& Resp);
+    // Empties Resp and raises TextoRespostaMaiorQue(LimiteResposta).
+    [[noreturn]] void RecusarRespostaMaior(TStream& Resp);
 
     std::unique_ptr<TVrelRequisicaoNativa> FNativo;
     THttpHeader FHeaderReq, FHeaderResp;

@@ -7,6 +7,7 @@
 // body is ended by its framing, never by a read that brought nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -198,6 +199,30 @@ TEST_P(DFeHttpHostilePeers, AHugeReplyIsRefusedAndTheMessageStaysShort) {
     }
 }
 
+// A reply over the facade's bound (the NF-e operations set one) is refused
+// by every back-end in the same words: one announced over it before its
+// body is read, a chunked or close-delimited one as soon as it passes it,
+// nothing of it kept. The peers send 2 MiB (1 KiB of the announced one) and
+// then hold the connection, so a back-end that reads on waits for its
+// deadline instead.
+TEST_P(DFeHttpHostilePeers, AReplyOverTheFacadesBoundIsRefusedTheSameWayOnEveryBackEnd) {
+    for (const char* modo : {"over-length", "over-chunked", "over-close"}) {
+        SCOPED_TRACE(NomeHttp(GetParam()) + " " + modo);
+        auto peer = Peer(modo);
+        if (!peer->Ready()) return;
+        TDFeSSL ssl;
+        Preparar(ssl, false);
+        ssl.SetTimeOut(5000);
+        ssl.SetTamanhoMaximoResposta(1024 * 1024);
+        const std::string url = test::HttpsUrl(*peer, "/ws");
+        std::string xml = "<a/>";
+        const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, url, "urn:a"); });
+        EXPECT_EQ(erro, "Erro Interno: 0\r\nErro HTTP: 200\r\nURL: " + url +
+                            "\r\nResposta maior que 1048576 bytes: transferência interrompida\r\n");
+        EXPECT_EQ(ssl.SSLHttpClass()->DataResp().Size(), 0);
+    }
+}
+
 // The web services answer HTTP/1.x: a reply whose first line is not a
 // status line is a failure that says so on every back-end.
 TEST_P(DFeHttpHostilePeers, AReplyWithoutAStatusLineIsAFailureThatSaysSo) {
@@ -244,6 +269,41 @@ TEST_P(DFeHttpHostilePeers, ReadsThatBringNothingDoNotEndABody) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryHttpLib, DFeHttpHostilePeers, ::testing::ValuesIn(kHttpLibs),
+                         [](const auto& info) { return NomeHttp(info.param); });
+
+// The request objects follow redirects: a chain whose every hop answers
+// within the bound of one exchange (4.5 s against 6 s) but slowly ends by
+// the deadline the call set when it started, not after a bound per hop.
+class DFeHttpRedirectDeadline : public DFeHttpHostilePeers {};
+
+TEST_P(DFeHttpRedirectDeadline, ASlowRedirectChainEndsByTheCallsDeadline) {
+    auto peer = Peer("slow-redirects");
+    if (!peer->Ready()) return;
+    long long decorrido = 0;
+    std::string erro;
+    {
+        TDFeSSL ssl;
+        Preparar(ssl, false);
+        // A deadline of 6 s; the chain's eleven hops would hold the call
+        // about 50 s.
+        ssl.SetTimeOut(2000);
+        std::string xml = "<a/>";
+        const auto inicio = std::chrono::steady_clock::now();
+        erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, test::HttpsUrl(*peer, "/hop/0"), "urn:a"); });
+        decorrido = MsDesde(inicio);
+    }
+    EXPECT_EQ(Ocorrencias(erro, "A troca passou de 3 vezes o tempo limite (6000 ms)"), 1u) << erro;
+    EXPECT_LT(decorrido, kFarBeforeThePeerLetsGoMs) << erro;
+    // The second hop was under way when the call's time ran out: no hop
+    // after it was asked for.
+    const std::vector<std::string> pedidos = peer->Requests();
+    const auto saltos = std::count_if(pedidos.begin(), pedidos.end(),
+                                      [](const std::string& linha) { return linha.find("\"hop\": ") != std::string::npos; });
+    EXPECT_GE(saltos, 1);
+    EXPECT_LE(saltos, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(RequestObjects, DFeHttpRedirectDeadline, ::testing::Values(httpWinINet, httpWinHttp),
                          [](const auto& info) { return NomeHttp(info.param); });
 
 // A redirect the request objects refuse, and one redirect too many, reach

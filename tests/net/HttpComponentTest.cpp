@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -137,6 +139,29 @@ TEST(HttpComponentRedirect, ChainsLongerThanElevenEndInAnError) {
         EXPECT_NE(error.find("URL: " + peer.Url("/chain/12?code=" + code) + "\r\n"), std::string::npos);
         EXPECT_EQ(c.http.URL(), peer.Url("/chain/1?code=" + code));
     }
+}
+
+// Every hop of a redirect chain answers within the bound of one request
+// (4.5 s against 6 s) but slowly: the request and the redirects it follows
+// end together by the end set when it started, not after a bound per hop
+// (the chain's eleven hops would take about 50 s).
+TEST(HttpComponentRedirect, ASlowChainEndsByTheRequestsDeadline) {
+    PythonPeer peer("http_peer.py");
+    REQUIRE_PEER(peer);
+    Component c;
+    c.http.TimeOut = 2000;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = c.GetError(peer.Url("/slow-hop/0"));
+    EXPECT_LT(test::ElapsedMs(start), 25000) << error;
+    EXPECT_NE(error.find("The call took longer than 3 times its time-out (6000 ms)"), std::string::npos) << error;
+    // The second hop was under way when the time ran out: no hop after it
+    // was asked for.
+    const std::vector<std::string> requests = peer.Requests();
+    const auto hops = std::count_if(requests.begin(), requests.end(), [](const std::string& line) {
+        return line.find("\"path\": \"/slow-hop/") != std::string::npos;
+    });
+    EXPECT_GE(hops, 1);
+    EXPECT_LE(hops, 2);
 }
 
 TEST(HttpComponentRedirect, ARedirectWithoutLocationIsTheFinalAnswer) {

@@ -197,6 +197,50 @@ void FillVerified(TVrelMail& mail, const std::string& port, const NamedCert& ca,
     mail.AltBody().Add("x");
 }
 
+// A server that passes its side of the TLS handshake (implicit TLS, or after
+// STARTTLS), or a multi-line EHLO reply, one byte every half second would
+// hold each attempt for a minute if each piece were waited for on its own.
+// Connecting with the handshake, and every reply, end by a deadline of one
+// time-out each: the send fails within
+// attempts × time-out (the greeting and the short replies come at once) and
+// says why.
+TEST_F(MailServerFaults, TrickledHandshakeOrReplyEndsEachAttemptByItsDeadline) {
+    const NamedCert cert("localhost");
+    ASSERT_TRUE(cert.ok);
+    struct Case {
+        const char* mode;
+        bool implicitTls;
+        bool startTls;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"trickle-tls", true, false,
+         "The connection and its TLS handshake did not complete within the time-out (2000 ms)"},
+        {"trickle-starttls", false, true, "STARTTLS failed: The TLS handshake did not complete within the time-out (2000 ms)"},
+        {"trickle-ehlo", false, false, "The server's reply did not come whole within the time-out (2000 ms)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        HostileSmtpPeer peer(c.mode, {"--interval", "0.5", "--hold", "60", "--cert", cert.Cert(), "--key", cert.Key()});
+        ASSERT_TRUE(peer.Ready()) << peer.Errors();
+        TVrelMail mail;
+        Fill(mail, peer.Port(), 2000);
+        mail.SetAttempts(2);
+        mail.SetSetSSL(c.implicitTls);
+        mail.SetSetTLS(c.startTls);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string text = SendText(mail);
+        // Two attempts of about 2 s each; the peer would hold them 2 minutes.
+        EXPECT_LT(test::ElapsedMs(start), 20000) << text;
+        EXPECT_EQ(text.rfind("SMTP Error: Unable to Login.", 0), 0u) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(text.find("10060 - "), std::string::npos) << text;
+        // Each attempt is one connection, and there were two.
+        ASSERT_TRUE(peer.WaitForLog("conn=2 open")) << peer.Log();
+        EXPECT_EQ(peer.Log().find("conn=3 "), std::string::npos) << peer.Log();
+    }
+}
+
 TEST_F(MailServerFaults, VerifiedTlsChecksTheConfiguredHostAndNamesIt) {
     const NamedCert good("localhost");
     const NamedCert other("other.test");

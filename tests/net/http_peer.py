@@ -280,6 +280,18 @@ def chain(h, body):
         h.reply(code, b"", headers=[("Location", "/chain/%d?code=%d" % (n - 1, code))])
 
 
+def slow_hop(h, body):
+    """/slow-hop/N sends to /slow-hop/N+1 with a 302 whose header lines come
+    one every half second, 4.5 s in all."""
+    n = int(h.route().rsplit("/", 1)[1])
+    h.raw(b"HTTP/1.1 302 Found\r\n")
+    for i in range(9):
+        time.sleep(0.5)
+        h.raw(b"X-Wait: %d\r\n" % i)
+    h.raw(b"Location: /slow-hop/%d\r\nContent-Length: 0\r\nConnection: close\r\n\r\n" % (n + 1))
+    h.close_connection = True
+
+
 def dir_page(h, body):
     """Any path under /dir/: the path itself; ".../redirect" redirects."""
     if h.route().endswith("/redirect"):
@@ -420,7 +432,7 @@ ROUTES = {
     "/trickle": trickle,
     "/big": big,
 }
-PREFIX_ROUTES = [("/chain/", chain), ("/dir/", dir_page), ("/c", dir_page)]
+PREFIX_ROUTES = [("/chain/", chain), ("/slow-hop/", slow_hop), ("/dir/", dir_page), ("/c", dir_page)]
 
 
 class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):

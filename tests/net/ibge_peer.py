@@ -10,7 +10,8 @@ Serves, in the service's JSON shapes:
   /api/v1/pesquisas/indicadores/A|B/resultados/L|L  computed results (below)
   /object/...                                       a JSON object instead of an array
   /fail/...                                         status 500
-  /bomb/...                                         65 MiB of blanks gzip-compressed to about 64 KB
+  /bomb/...                                         65 MiB of blanks gzip-compressed to about 66 KB,
+                                                    built before the server says READY
 Replies are gzip-compressed when the request accepts gzip, and typed
 "application/json;charset=UTF-8". Every request is logged as
 "PATH<TAB>ACCEPT-ENCODING" in LOGFILE.
@@ -26,16 +27,17 @@ import gzip
 import json
 import os
 import socketserver
+import struct
 import sys
 import threading
 import urllib.parse
+import zlib
 from http.server import BaseHTTPRequestHandler
 
 PORT = int(sys.argv[1])
 LOG = sys.argv[2]
 FIXTURES = sys.argv[3]
 _lock = threading.Lock()
-_bomb = []
 AREA_INDICATORS = {"48980", "29167"}
 POPULATION_INDICATORS = {"48985", "29171"}
 
@@ -46,6 +48,33 @@ def fixture(name):
         return None
     with open(path, encoding="utf-8") as f:
         return json.load(f)
+
+
+def compressed_bomb(blank_mib):
+    """A gzip member that inflates to "[", blank_mib MiB of blanks and "]".
+
+    Compressing the whole text takes many seconds on a busy machine, which a
+    client would spend waiting on its time-out. One MiB of blanks compressed
+    on its own (a raw deflate segment ended by a sync flush) refers only to
+    bytes of itself, so the same segment repeated gives every further MiB:
+    building the reply takes a fraction of a second."""
+    def segment(data):
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        return c.compress(data) + c.flush(zlib.Z_SYNC_FLUSH)
+
+    blank = b" " * (1024 * 1024)
+    crc = zlib.crc32(b"[")
+    for _ in range(blank_mib):
+        crc = zlib.crc32(blank, crc)
+    crc = zlib.crc32(b"]", crc)
+    size = blank_mib * len(blank) + 2
+    deflated = segment(b"[") + segment(blank) * blank_mib + segment(b"]") + b"\x03\x00"  # an empty final block
+    header = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff"
+    return header + deflated + struct.pack("<II", crc & 0xFFFFFFFF, size & 0xFFFFFFFF)
+
+
+# Ready before any client asks for it.
+BOMB = compressed_bomb(65)
 
 
 def indicator_results(indicators, localities):
@@ -91,15 +120,12 @@ class Handler(BaseHTTPRequestHandler):
             self.send_json({"erro": "not a list"})
             return
         if parts and parts[0] == "bomb":
-            with _lock:
-                if not _bomb:
-                    _bomb.append(gzip.compress(b"[" + b" " * (65 * 1024 * 1024) + b"]", 9))
             self.send_response(200)
             self.send_header("Content-Type", "application/json;charset=UTF-8")
             self.send_header("Content-Encoding", "gzip")
-            self.send_header("Content-Length", str(len(_bomb[0])))
+            self.send_header("Content-Length", str(len(BOMB)))
             self.end_headers()
-            self.wfile.write(_bomb[0])
+            self.wfile.write(BOMB)
             return
         if parts and parts[0] == "fail":
             self.send_json({"erro": "falha interna"}, 500)

@@ -10,6 +10,12 @@ by a scripted peer on 127.0.0.1 in one of these modes.
   stop-reading   greets, accepts EHLO, MAIL, RCPT and DATA (354), then stops
                  reading for HOLD seconds, so the client's data fills the
                  socket buffers, then closes
+  trickle-tls    implicit TLS (CERT, KEY): passes its side of the handshake
+                 one byte every INTERVAL seconds, for HOLD seconds at most
+  trickle-starttls  greets, offers STARTTLS, accepts it, then passes its side
+                 of the handshake one byte every INTERVAL seconds
+  trickle-ehlo   greets, then answers EHLO with a five-line reply one byte
+                 every INTERVAL seconds
 
 The log (LOG) gets one line per event: "conn=N recv LINE", "conn=N sent=BYTES"
 (bytes the peer wrote before the client went away or it gave up) and
@@ -22,6 +28,7 @@ import argparse
 import select
 import signal
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -85,6 +92,46 @@ def converse(conn_id, sock, pending, deadline, log, replies, last_verb):
             return True
 
 
+def trickle_handshake(conn_id, sock, args, log, deadline, already=b""):
+    """Runs the server side of a real TLS handshake over memory buffers and
+    passes its bytes to the client one every INTERVAL seconds."""
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(args.cert, args.key)
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = ctx.wrap_bio(incoming, outgoing, server_side=True)
+    incoming.write(already)
+    sock.settimeout(0.05)
+    pending = b""
+    sent = 0
+    done = False
+    while time.monotonic() < deadline:
+        try:
+            data = sock.recv(65536)
+            if not data:
+                log.write(conn_id, f"sent={sent}")
+                log.write(conn_id, "closed-by-client")
+                return
+            incoming.write(data)
+        except socket.timeout:
+            pass
+        if not done:
+            try:
+                tls.do_handshake()
+                done = True
+            except ssl.SSLWantReadError:
+                pass
+        pending += outgoing.read()
+        if pending:
+            sock.sendall(pending[:1])
+            pending = pending[1:]
+            sent += 1
+            time.sleep(args.interval)
+        elif done:
+            break
+    log.write(conn_id, f"sent={sent}")
+    log.write(conn_id, "closed-by-peer")
+
+
 def serve(conn_id, sock, args, log):
     sent = 0
     pending = [b""]
@@ -115,6 +162,30 @@ def serve(conn_id, sock, args, log):
         elif args.mode == "ehlo-stall":
             sock.sendall(b"220 hostile.test ESMTP\r\n")
             converse(conn_id, sock, pending, deadline, log, {}, None)
+        elif args.mode == "trickle-tls":
+            trickle_handshake(conn_id, sock, args, log, time.monotonic() + args.hold)
+        elif args.mode == "trickle-starttls":
+            sock.sendall(b"220 hostile.test ESMTP\r\n")
+            replies = {"EHLO": b"250-hostile.test\r\n250 STARTTLS\r\n", "STAR": b"220 go ahead\r\n"}
+            if not converse(conn_id, sock, pending, deadline, log, replies, "STAR"):
+                return
+            trickle_handshake(conn_id, sock, args, log, time.monotonic() + args.hold, pending[0])
+        elif args.mode == "trickle-ehlo":
+            sock.sendall(b"220 hostile.test ESMTP\r\n")
+            if not converse(conn_id, sock, pending, deadline, log, {}, "EHLO"):
+                return
+            reply = (b"250-hostile.test\r\n250-PIPELINING\r\n250-SIZE 10240000\r\n250-ENHANCEDSTATUSCODES\r\n"
+                     b"250 8BITMIME\r\n")
+            stop = time.monotonic() + args.hold
+            while sent < len(reply) and time.monotonic() < stop:
+                if client_gone(sock, args.interval):
+                    log.write(conn_id, f"sent={sent}")
+                    log.write(conn_id, "closed-by-client")
+                    return
+                sock.sendall(reply[sent:sent + 1])
+                sent += 1
+            log.write(conn_id, f"sent={sent}")
+            log.write(conn_id, "closed-by-peer")
         elif args.mode == "stop-reading":
             sock.sendall(b"220 hostile.test ESMTP\r\n")
             replies = {"EHLO": b"250 hostile.test\r\n", "HELO": b"250 hostile.test\r\n", "MAIL": b"250 OK\r\n",
@@ -139,7 +210,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--log", required=True)
-    parser.add_argument("--mode", required=True, choices=["huge-greeting", "drip", "ehlo-stall", "stop-reading"])
+    parser.add_argument("--mode", required=True, choices=["huge-greeting", "drip", "ehlo-stall", "stop-reading",
+                                                          "trickle-tls", "trickle-starttls", "trickle-ehlo"])
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     parser.add_argument("--size", type=int, default=64 * 1024 * 1024)
     parser.add_argument("--interval", type=float, default=0.3)
     parser.add_argument("--hold", type=float, default=20.0)

@@ -25,6 +25,15 @@ by that margin. LOGFILE gets one JSON line per event. MODE:
   reset              reads the request and resets the connection
   split-close        answers a close-delimited body one byte every 20 ms
                      (TLS records cut in pieces, a CR LF split across packets)
+  slow-redirects     answers every request with a 302 to the next hop
+                     ("/hop/N" to "/hop/N+1"), its header lines one every
+                     half second for 4.5 s; logs each hop asked for
+  over-length        announces Content-Length: 2097152, sends 1 KiB of it
+                     and holds the connection
+  over-chunked       sends 2 MiB of a chunked body, never its last chunk,
+                     and holds the connection
+  over-close         sends 2 MiB of a close-delimited body and holds the
+                     connection (never closes it)
 """
 import json
 import os
@@ -72,6 +81,12 @@ def read_request(conn, deadline):
             break
         body += piece
     return data
+
+
+def request_path(request):
+    """The path of the request line ("" when there is none)."""
+    parts = request.split(b"\r\n", 1)[0].split(b" ")
+    return parts[1].decode("latin-1") if len(parts) >= 2 else ""
 
 
 def hold(deadline):
@@ -192,7 +207,7 @@ def serve(raw):
                 time.sleep(0.05)
             log({"mode": MODE, "bytes_read": got})
             return
-        read_request(conn, deadline)
+        request = read_request(conn, deadline)
         if MODE == "trickle-head":
             while time.time() < deadline:
                 conn.sendall(b"\r\n")
@@ -215,6 +230,31 @@ def serve(raw):
             except (OSError, ssl.SSLError):
                 pass
             log({"mode": MODE, "body_bytes_sent": sent})
+        elif MODE == "slow-redirects":
+            path = request_path(request)
+            hop = int(path.rsplit("/", 1)[1]) if path.startswith("/hop/") else 0
+            log({"mode": MODE, "hop": hop})
+            conn.sendall(b"HTTP/1.1 302 Found\r\n")
+            for i in range(9):
+                time.sleep(0.5)
+                conn.sendall(b"X-Aguarde: %d\r\n" % i)
+            conn.sendall(b"Location: /hop/%d\r\nContent-Length: 0\r\nConnection: close\r\n\r\n" % (hop + 1))
+        elif MODE in ("over-length", "over-chunked", "over-close"):
+            size = 2 * 1024 * 1024
+            piece = b"0" * 65536
+            if MODE == "over-length":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n" % size
+                             + piece[:1024])
+            elif MODE == "over-chunked":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n")
+                for _ in range(size // len(piece)):
+                    conn.sendall(b"10000\r\n" + piece + b"\r\n")
+            else:
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n")
+                for _ in range(size // len(piece)):
+                    conn.sendall(piece)
+            log({"mode": MODE, "body_sent": True})
+            hold(deadline)
         elif MODE == "no-status":
             conn.sendall(b"isto nao e uma linha de estado\r\n<retorno>x</retorno>")
         elif MODE == "reset":
