@@ -20,13 +20,13 @@ constexpr char kAddressSeparator = ';';
 
 // The values a claim statement may name.
 struct TClaimValues {
-    std::string installation;
+    std::string installation{};
     std::int64_t validUntil = 0;
     std::int64_t now = 0;
-    std::string seenHolder;
+    std::string seenHolder{};
     std::int64_t seenCounter = 0;
     std::int64_t seenValidity = 0;
-    std::string delivered;
+    std::string delivered{};
 };
 
 // Binds the parameters the statement names.

@@ -81,11 +81,14 @@ TEST_P(EmailFailingServerTest, NothingBookedAsSentUndeliveredNothingDeliveredTwi
             EXPECT_TRUE(StartsStr("'E07'|'Erro ao enviar NFe via e-mail. Mensagem: ", row)) << row;
         }
         const auto history = History(i.numord);
-        // History rows are cut at 254 characters.
-        const std::string failure = "'Erro ao enviar NFe via e-mail. Mensagem: ";
-        EXPECT_EQ(static_cast<std::size_t>(std::count_if(history.begin(), history.end(),
-                                                         [&](const std::string& h) { return StartsStr(failure, h); })),
-                  rows.size());
+        // History rows are cut at 254 characters; a row holding an apostrophe
+        // is quoted with double quotes.
+        const std::string failure = "Erro ao enviar NFe via e-mail. Mensagem: ";
+        EXPECT_EQ(static_cast<std::size_t>(std::count_if(
+                      history.begin(), history.end(),
+                      [&](const std::string& h) { return !h.empty() && StartsStr(failure, h.substr(1)); })),
+                  rows.size())
+            << ::testing::PrintToString(history);
     }
     EXPECT_EQ(failed, c.expectedFailed);
     EXPECT_EQ(pending, c.expectedPending);

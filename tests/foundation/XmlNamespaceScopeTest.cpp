@@ -61,7 +61,9 @@ TEST(XmlNamespaceScope, ElementCutOutTakesOnlyTheDeclarationsItUses) {
         // Neither the envelope's nor the service's namespace comes along.
         EXPECT_EQ(copia.find("urn:soap"), std::string::npos);
         EXPECT_EQ(copia.find("urn:wsdl"), std::string::npos);
-        if (copia.find("zz:") == std::string::npos && test::HasProgram("xmllint")) EXPECT_EQ(Xmllint(copia), "");
+        if (copia.find("zz:") == std::string::npos && test::HasProgram("xmllint")) {
+            EXPECT_EQ(Xmllint(copia), "");
+        }
     }
 }
 
