@@ -17,7 +17,7 @@ namespace {
 // At most this many keys of one order are asked about in one booking.
 constexpr int kMaxQueriesPerBooking = 5;
 
-std::string Quoted(const std::string& text) { return text.empty() ? std::string("-") : text; }
+std::string OrDash(const std::string& text) { return text.empty() ? std::string("-") : text; }
 
 }  // namespace
 
@@ -146,7 +146,7 @@ void TKeyBooking::NameOthers(const std::vector<TKnownKey>& others, const std::st
                             "Chave autorizada " + key + ", protocolo " + protocol + ". Consulta da chave " + k.key +
                             ": " + other.answer + ".");
         else if (k.state == TKeyState::Authorised)
-            Book("G07", "Chave " + k.key + ", protocolo " + Quoted(k.protocol) + ", e chave " + key +
+            Book("G07", "Chave " + k.key + ", protocolo " + OrDash(k.protocol) + ", e chave " + key +
                             ", protocolo " + protocol +
                             ": as duas chaves autorizadas na SEFAZ para a mesma nota; uma delas deve ser cancelada.");
     }
@@ -329,7 +329,7 @@ std::string TKeyBooking::KeyAgainstVoiding(bool ask) {
     }
     for (const TKnownKey& other : others)
         if (!other.unanswered && other.record.state == TKeyState::Authorised)
-            return "chave " + other.record.key + ", protocolo " + Quoted(other.record.protocol);
+            return "chave " + other.record.key + ", protocolo " + OrDash(other.record.protocol);
     return {};
 }
 
