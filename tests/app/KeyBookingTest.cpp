@@ -214,6 +214,12 @@ TEST_F(KeyBookingTest, CancellingEitherOfTwoAuthorisedKeysLeavesTheOtherOnTheRow
                                  " cancelada, protocolo de cancelamento " + cancellation),
                   std::string::npos)
             << History();
+        // The cancelled key's processed event, as the authority registered it.
+        std::string event;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
+            if (e.path().filename() == "110111" + cancelled + "01-procEventoNFe.xml") event = ReadFile(e.path());
+        EXPECT_EQ(SchemaErrors(event, "procEventoCancNFe_v1.00.xsd"), "");
+        EXPECT_NE(event.find("<nProt>" + cancellation + "</nProt>"), std::string::npos);
         // The kept key's processed file carries its own protocol.
         const std::string xml = Xml(kept);
         EXPECT_EQ(SchemaErrors(xml, "procNFe_v4.00.xsd"), "");
