@@ -20,24 +20,6 @@ namespace vrel {
 
 namespace {
 
-struct TCancellation {
-    std::string protocol;
-    TDateTime when = 0;
-};
-
-// The cancellation event among the query's processed events (the last one wins).
-TCancellation CancellationInQuery(const TNFeConsulta& consulta) {
-    TCancellation found;
-    TRetEventoNFeCollection& events = consulta.procEventoNFe();
-    for (int i = 0; i < events.Count(); ++i) {
-        TRetEventoNFe& event = events.Items(i)->RetEventoNFe;
-        if (event.InfEvento.tpEvento != teCancelamento || event.retEvento.Count() == 0) continue;
-        const TRetInfEvento& result = event.retEvento.Items(0)->RetInfEvento;
-        found = {result.nProt, result.dhRegEvento};
-    }
-    return found;
-}
-
 // The e-mail status of the invoice ("" when it cannot be read).
 std::string EmailStatus(const TNFeCommandInputs& in) {
     if (!IsSpliceableNumber(in.numord)) return {};
@@ -97,9 +79,17 @@ std::string CancellationEventFile(const TVrelNFe& nfe, const std::string& key, T
 // (". " + `report`), the e-mail of the cancellation and the XML archive.
 // Nothing but the unsettled booking when its protocol cannot be written, so
 // the invoice is never left "8" without it (it would be mailed as valid).
-void RecordCancellation(const TNFeCommandInputs& in, const std::string& key, const TCancellation& c,
+void RecordCancellation(const TNFeCommandInputs& in, const std::string& key, const TCancellationFound& c,
                         const std::string& report) {
     TCommandMemos& memos = MemosOf(in);
+    // The cancellation is the key's: booked on the row only when the row
+    // holds that key and no other authorised key of the order takes its place.
+    if (TKeyBooking(in).Cancellation(key, c.protocol, c.when) != TCancellationRoute::Row) {
+        Success(in, memos.mCancelamento, ". " + report);
+        StoreInvoiceXmlRecord(in.connection, in.databaseType, 6, in.logFile, in.numord, in.user, key, in.direction,
+                              CancellationEventFile(in.nfe, key, c.when), in.storeAlways);
+        return;
+    }
     if (!WriteCancellationProtocol(in.connection, in.databaseType, in.numord, in.direction, c.protocol, in.logFile,
                                    in.user, c.when))
         return BookUnsettledCancellation(in, key, c.protocol, "protocolo de cancelamento não gravado", true);
@@ -115,7 +105,7 @@ void RecordCancellation(const TNFeCommandInputs& in, const std::string& key, con
 // recording, or the "not processed yet" failure.
 void RecordFromQuery(const TNFeCommandInputs& in, const std::string& key) {
     const TNFeConsulta& consulta = in.nfe.WebServices().Consulta();
-    const TCancellation c = CancellationInQuery(consulta);
+    const TCancellationFound c = CancellationInQuery(consulta);
     if (!Trim(c.protocol).empty()) {
         in.command.SetResposta(CancelamentoBlock(consulta.verAplic(), consulta.TpAmb(), consulta.cStat(),
                                                  consulta.XMotivo(), key, c.when, c.protocol));
@@ -131,7 +121,9 @@ bool CancelledStatus(int cStat) { return cStat == 101 || cStat == 135 || cStat =
 
 }  // namespace
 
-void CancelarNFe(const TNFeCommandInputs& in) {
+void CancelarNFe(const TNFeCommandInputs& inputs) {
+    // Every answer of the command is about this key, whatever key the row holds.
+    const TNFeCommandInputs in = AboutKey(inputs, inputs.command.Params(0));
     TVrelNFeCmd& cmd = in.command;
     TCommandMemos& memos = MemosOf(in);
     TVrelNFe& nfe = in.nfe;
@@ -154,14 +146,25 @@ void CancelarNFe(const TNFeCommandInputs& in) {
         TvogTipoEmissao form = CodeToTipoEmissao(ok, key.size() >= 35 ? key.substr(34, 1) : std::string());
         if (key.rfind("31", 0) == 0 && ContainsFolded(justification, "extemporaneo")) form = teNormal;
         nfe.Configuracoes().Geral().SetFormaEmissao(form);
-        if (!QueryWithoutDigest(nfe, key) || consulta.cStat() == 217) {
+        TKeyBooking booking(in);
+        const bool queried = QueryWithoutDigest(nfe, key);
+        if (consulta.cStat() == 217)
+            booking.Keys().Settle(key, TKeyState::NotHeld, 217, consulta.XMotivo(), "", 0);
+        if (!queried || consulta.cStat() == 217) {
             BookCommandFailure(in, memos.mCancelamento, "P", std::to_string(consulta.cStat()), ". " + consulta.Msg(),
                                "Erro ao cancelar NFe. Mensagem: " + consulta.Msg(), "Erro ao cancelar NFe.");
             return;
         }
-        if (consulta.protNFe().nProt.size() > 2)
-            WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, consulta.protNFe().nProt,
-                                   "0", "0", key, in.logFile, in.user, consulta.protNFe().dhRecbto);
+        const TProcNFe& prot = consulta.protNFe();
+        if (prot.nProt.size() > 2) {
+            if (prot.cStat == 100 || prot.cStat == 150)
+                booking.Keys().Settle(key, TKeyState::Authorised, prot.cStat, prot.xMotivo, Trim(prot.nProt),
+                                      prot.dhRecbto);
+            // The row takes the authorisation's protocol only for its own key.
+            if (booking.RowHolds(key))
+                WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, prot.nProt, "0", "0",
+                                       key, in.logFile, in.user, prot.dhRecbto);
+        }
         if (CancelledStatus(consulta.cStat())) {
             RecordFromQuery(in, key);
             return;
@@ -229,28 +232,24 @@ void CancelarNFe(const TNFeCommandInputs& in) {
 
 void BookCancellationFoundByQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt) {
     const TNFeConsulta& consulta = in.nfe.WebServices().Consulta();
-    if (Trim(SelectInvoiceSituation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user)) ==
-        "8")
+    TKeyBooking booking(in);
+    const bool ownKey = booking.RowHolds(key);
+    if (ownKey && Trim(SelectInvoiceSituation(in.connection, in.databaseType, in.logFile, in.numord, in.direction,
+                                              in.user)) == "8")
         return;
-    TCancellation c = CancellationInQuery(consulta);
-    // An answer that carries the cancellation without its event.
-    if (Trim(c.protocol).empty() && consulta.retCancNFe().cStat > 0)
-        c = {consulta.retCancNFe().nProt, consulta.retCancNFe().dhRecbto};
-    c.protocol = Trim(c.protocol);
-    std::string stored;
-    SelectAccessKey(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user, stored);
-    stored = Trim(stored);
-    if (!stored.empty() && stored != key)
-        return BookUnsettledCancellation(in, key, c.protocol, "a nota registra a chave " + stored, false);
+    const TCancellationFound c = CancellationInQuery(consulta);
     if (!IsLayoutProtocol(c.protocol))
-        return BookUnsettledCancellation(in, key, c.protocol, "resposta sem protocolo de cancelamento", true);
-    // The authorisation, when the row does not hold it yet (its answer was
-    // lost), is written apart from the cancellation.
+        return BookUnsettledCancellation(in, key, c.protocol, "resposta sem protocolo de cancelamento", ownKey);
     const TProcNFe& prot = consulta.protNFe();
-    if ((prot.cStat == 100 || prot.cStat == 150) && IsLayoutProtocol(Trim(prot.nProt)) &&
+    const bool authorised = (prot.cStat == 100 || prot.cStat == 150) && IsLayoutProtocol(Trim(prot.nProt));
+    if (authorised)
+        booking.Keys().Settle(key, TKeyState::Authorised, prot.cStat, prot.xMotivo, Trim(prot.nProt), prot.dhRecbto);
+    // The authorisation, when the row holds the key but not its protocol yet
+    // (its answer was lost), is written apart from the cancellation.
+    if (ownKey && authorised &&
         !WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, Trim(prot.nProt),
                                 receipt == "99" ? "0" : receipt, in.numord, key, in.logFile, in.user, prot.dhRecbto,
-                                true))
+                                TAuthorisationWrite{true, "", false}))
         return BookUnsettledCancellation(in, key, c.protocol, "dados de autorização não gravados", true);
     RecordCancellation(in, key, c, "NFe cancelada na SEFAZ. Protocolo de cancelamento: " + c.protocol);
 }
@@ -273,6 +272,17 @@ std::string InutilizacaoReply(const TNFeInutilizacao& inut) {
 void RecordVoiding(const TNFeCommandInputs& in, const std::string& protocol, bool withJustification) {
     const TNFeInutilizacao& inut = in.nfe.WebServices().Inutilizacao();
     in.command.SetResposta(InutilizacaoReply(inut));
+    // A voided number is never booked over a valid invoice of the order: the
+    // voiding is named beside the key it would hide.
+    const std::string valid = TKeyBooking(in).KeyAgainstVoiding(false);
+    if (!valid.empty()) {
+        const std::string text = "Inutilização protocolo " + protocol + ", " + valid +
+                                 ": inutilização não registrada na nota, que tem essa chave autorizada na SEFAZ.";
+        InsertInconsistency(in.connection, in.databaseType, in.logFile, "G15", text, in.numord, in.user);
+        InsertHistory(in.connection, in.databaseType, in.logFile, text, in.numord, in.user);
+        MemosOf(in).mInutilizacao.Add(CommandFailureLine(in.numord, ". " + text));
+        return;
+    }
     WriteVoidingProtocol(in.connection, in.databaseType, in.numord, in.direction, protocol, in.logFile, in.user,
                          inut.dhRecbto());
     if (withJustification)
@@ -332,12 +342,21 @@ void InutilizarNFe(const TNFeCommandInputs& in) {
     }
 }
 
-void CancelarInutilizarNFe(const TNFeCommandInputs& in) {
+void CancelarInutilizarNFe(const TNFeCommandInputs& inputs) {
+    const TNFeCommandInputs in = AboutKey(inputs, inputs.command.Params(7));
     TCommandMemos& memos = MemosOf(in);
     TNFeConsulta& consulta = in.nfe.WebServices().Consulta();
     const std::string key = in.command.Params(7);
+    TKeyBooking booking(in);
     try {
-        if (!QueryWithoutDigest(in.nfe, key))
+        const bool answered = QueryWithoutDigest(in.nfe, key);
+        const TProcNFe& prot = consulta.protNFe();
+        if (consulta.cStat() == 217)
+            booking.Keys().Settle(key, TKeyState::NotHeld, 217, consulta.XMotivo(), "", 0);
+        else if ((prot.cStat == 100 || prot.cStat == 150) && Trim(prot.nProt).size() >= 2)
+            booking.Keys().Settle(key, TKeyState::Authorised, prot.cStat, prot.xMotivo, Trim(prot.nProt),
+                                  prot.dhRecbto);
+        if (!answered)
             BookCommandFailure(in, memos.mCancelamento, "P", std::to_string(consulta.cStat()), ". " + consulta.Msg(),
                                "Erro ao cancelar NFe. Mensagem: " + consulta.Msg(), "Erro ao cancelar NFe.");
     } catch (const std::exception& e) {
@@ -351,6 +370,14 @@ void CancelarInutilizarNFe(const TNFeCommandInputs& in) {
         in.command.SetResposta(ConsultaReply(consulta, key));
         BookDetail(in, memos.mInutilizacao, "Q", "I07",
                    ". Erro ao inutilizar NFe. Mensagem: NFe autorizada na SEFAZ (protocolo " + consulta.Protocolo() +
+                       "), numeração não inutilizada.",
+                   "Erro ao inutilizar NFe.");
+        return;
+    }
+    // Nor when another key of the order is (or turns out to be) authorised.
+    if (const std::string valid = booking.KeyAgainstVoiding(true); !valid.empty()) {
+        BookDetail(in, memos.mInutilizacao, "Q", "I07",
+                   ". Erro ao inutilizar NFe. Mensagem: NFe autorizada na SEFAZ (" + valid +
                        "), numeração não inutilizada.",
                    "Erro ao inutilizar NFe.");
         return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/FailureBooking.h"
+#include "app/KeyBooking.h"
 #include "app/NFeCommandProcessor.h"
 #include "nfe_component/VrelNFeWebServices.h"
 
@@ -57,11 +58,18 @@ bool NestedProtocolQuery(const TNFeCommandInputs& in, const std::string& key, co
                          const std::string& mode, bool print, const std::string& xmlFile);
 // A denial of use (110, 301, 302, 303).
 bool IsDenial(int status);
-// Asks the authority once about a key (a protocol query of its own, so the
-// query operation's last answer and the loaded invoices stay as they
-// were): authorised, not authorised (unknown there, cancelled, denied), or
+// Asks the authority once about a key, where it was issued (a protocol
+// query of its own, so the query operation's last answer and the loaded
+// invoices stay as they were): authorised, denied, cancelled, not held, or
 // no answer (a failure, or a status that tells nothing about the key).
 TKeyAtAuthority AskAuthorityAboutKey(TVrelNFe& nfe, const std::string& key);
+// The cancellation a query's answer carries (the last cancellation event,
+// else the cancellation result without its event); an empty protocol when none.
+struct TCancellationFound {
+    std::string protocol;
+    TDateTime when = 0;
+};
+TCancellationFound CancellationInQuery(const TNFeConsulta& consulta);
 // The query operation's last answer found the invoice of the key
 // cancelled: a row not booked "8" yet is booked cancelled (the event's
 // protocol apart from the authorisation's, the cancellation queued for

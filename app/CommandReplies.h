@@ -9,16 +9,19 @@
 #include <vector>
 
 #include "app/LogFiles.h"
+#include "app/TransmittedKeys.h"
 #include "foundation/FiscalCodes.h"
 #include "platform/FileSystem.h"
 
 namespace vrel {
 
-// The memos the methods write their lines into, and how many failures the
-// command (its nested query included) has booked so far.
+// The memos the methods write their lines into, how many failures the
+// command (its nested query included) has booked so far, and whether the
+// table of transmitted keys was found (its absence is told once).
 struct TCommandMemos {
     TMemo mCriacao, mContingencia, mCancelamento, mInutilizacao;
     int failuresBooked = 0;
+    TKeyTableWatch keyTable;
 };
 
 // The text folded for searching: accents stripped and lower case over the

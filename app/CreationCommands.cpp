@@ -85,8 +85,25 @@ void TSendRun::Fail(const std::string& situation, const std::string& code, const
     BookDetail(in, memo, situation, code, detail, history);
 }
 
-void TSendRun::Refused(const std::string& why) {
-    RecordKeyRefused(in.connection, in.databaseType, in.logFile, in.numord, in.user, key, why);
+void TSendRun::SetKey(const std::string& accessKey) {
+    key = accessKey;
+    in.answerKey = Trim(accessKey);
+}
+
+void TSendRun::Refused(int status, const std::string& reason, const std::string& why) {
+    if (Trim(key).empty()) return;
+    TKeyBooking(in).Keys().Refused(Trim(key), status, reason, earlierPending_);
+    // The refusal of a re-send says nothing of the earlier attempt.
+    InsertHistory(in.connection, in.databaseType, in.logFile,
+                  "Chave " + Trim(key) + " recusada " + why +
+                      (earlierPending_ ? "; a tentativa anterior desta chave foi transmitida com resultado desconhecido"
+                                       : ""),
+                  in.numord, in.user);
+}
+
+void TSendRun::Denied(int status, const std::string& reason, const std::string& denialProtocol, TDateTime when) {
+    if (Trim(key).empty()) return;
+    TKeyBooking(in).Keys().Settle(Trim(key), TKeyState::Denied, status, reason, Trim(denialProtocol), when);
 }
 
 bool TSendRun::StageA(const std::string& builderMode, const std::string& batchWritten) {
@@ -135,7 +152,7 @@ bool TSendRun::StageA(const std::string& builderMode, const std::string& batchWr
              ". Erro ao validar arquivo NFe. Mensagem: " + std::string(e.what()), "Erro ao validar arquivo NFe.");
         return false;
     }
-    key = Without(notas.Items(0)->NFe().infNFe.ID, "NFe");
+    SetKey(Without(notas.Items(0)->NFe().infNFe.ID, "NFe"));
     if (profile.stopAfterValidation) return true;
     const std::string folder = profile.eventFolder ? nfe.Configuracoes().Arquivos().PathEvento
                                                    : nfe.Configuracoes().Arquivos().PathSalvar();
@@ -168,12 +185,15 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
     // A contingency send goes synchronously too when asked: authorities
     // refuse an asynchronous batch of a single invoice (452).
     envio.Sincrono = in.synchronous;
+    // The key is recorded before its batch leaves: whatever happens to the
+    // answer, the authority may hold it.
+    earlierPending_ = TKeyBooking(in).Keys().Departing(Trim(key), batchSent);
     try {
         Success(in, memo, ". Buscando número de recibo...");
         envio.Executar();
     } catch (const std::exception& e) {
         const std::string message = e.what();
-        if (!envio.Transmitido()) Refused("antes do envio: " + message);
+        if (!envio.Transmitido()) Refused(0, message, "antes do envio: " + message);
         if (IsCommunicationFailure(message, true)) {
             // The batch may have reached the authority before the answer was
             // lost: the invoice is looked up by key, never sent again.
@@ -231,7 +251,10 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
                     NestedProtocolQuery(in, key, receipt, nestedMode, print, xmlFile);
                     return false;
                 }
-                if (!IsDenial(status)) Refused("pela SEFAZ: " + std::to_string(status) + " " + envio.xMotivo());
+                if (IsDenial(status))
+                    Denied(status, envio.xMotivo(), envio.Protocolo(), envio.dhRecbto());
+                else
+                    Refused(status, envio.xMotivo(), "pela SEFAZ: " + std::to_string(status) + " " + envio.xMotivo());
                 BookCommandFailure(in, memo, refused, std::to_string(status), " Mensagem: " + envio.xMotivo(),
                                    "Mensagem: " + envio.xMotivo(), "Error");
                 return false;
@@ -242,7 +265,7 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
             // status and reason are booked.
             if (Trim(receipt).empty()) {
                 const int status = envio.cStat();
-                Refused("pela SEFAZ: " + std::to_string(status) + " " + envio.xMotivo());
+                Refused(status, envio.xMotivo(), "pela SEFAZ: " + std::to_string(status) + " " + envio.xMotivo());
                 Fail("G", std::to_string(status), ". Erro ao recuperar recibo. Mensagem: " + envio.xMotivo(),
                      "Erro ao recuperar recibo.");
                 return false;
@@ -250,11 +273,12 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
         } else {
             const int status = envio.cStat();
             if (IsDenial(status)) {
+                Denied(status, envio.xMotivo(), envio.Protocolo(), envio.dhRecbto());
                 Fail("B", std::to_string(status), ". Nota denegada. Mensagem: " + envio.xMotivo(), "Nota denegada.");
                 return false;
             }
             if (status == 225) {
-                Refused("pela SEFAZ: 225 " + envio.xMotivo());
+                Refused(225, envio.xMotivo(), "pela SEFAZ: 225 " + envio.xMotivo());
                 Fail("B", "225", ". Falha Schema. Mensagem: " + envio.xMotivo(), "Falha de Schema.");
                 return false;
             }
@@ -271,7 +295,7 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
                                        "Erro ao recuperar recibo. Falha de comunicação verificar na SEFAZ se os "
                                        "serviços estão disponiveis.");
                 else {
-                    Refused("pela SEFAZ: " + std::to_string(status) + " " + envio.Msg());
+                    Refused(status, envio.Msg(), "pela SEFAZ: " + std::to_string(status) + " " + envio.Msg());
                     Fail("B", std::to_string(status), ". Erro ao recuperar recibo. Mensagem: " + envio.Msg(),
                          "Erro ao recuperar recibo.");
                 }
@@ -285,6 +309,7 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
                           "Recibo recuperado com êxito.  " + receipt + " Amb :  " + amb, in.numord, in.user);
             Success(in, memo, ". Recibo recuperado com êxito: " + receipt + " Amb :  " + amb);
         }
+        TKeyBooking(in).Keys().Receipt(Trim(key), receipt);
         WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", receipt, batchWritten,
                                key, in.logFile, in.user, c ? envio.dhRecbto() : 0);
         const int time = tmed > 500 ? 1 : tmed;
@@ -316,7 +341,6 @@ TPostProcessing TSendRun::Closing(TDateTime when) const {
     what.xmlFile = xmlFile;
     what.storeAlways = in.storeAlways;
     what.protocolDateTime = when;
-    what.askAuthority = [&nfe = in.nfe](const std::string& other) { return AskAuthorityAboutKey(nfe, other); };
     return what;
 }
 
@@ -325,8 +349,7 @@ bool TSendRun::Authorise(const std::string& batchWritten, TDateTime when) {
     TPostProcessing what = Closing(when);
     what.historyText = "NFe enviada com êxito";
     what.reportText = ". Nota enviada com êxito. Protocolo: ";
-    return PostProcessCreation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user,
-                        in.branchSetting, what, memos);
+    return TKeyBooking(in).Authorisation(what);
 }
 
 void TSendRun::Print() {
@@ -340,9 +363,7 @@ bool TSendRun::CloseAgain() {
     if (Trim(receipt).empty() || Trim(protocol).empty() || Trim(key).empty() || protocol != authorisedProtocol_)
         return false;
     try {
-        if (!PostProcessCreation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user,
-                                 in.branchSetting, Closing(0), memos))
-            return false;
+        if (!TKeyBooking(in).Authorisation(Closing(0))) return false;
         if (!Trim(in.pdfFolder).empty()) Print();
         return true;
     } catch (const std::exception&) {
@@ -367,16 +388,17 @@ bool EmptyFileNameFailure(const std::string& text) {
 }  // namespace
 
 TSendRun::TDecision TSendRun::Decide(const std::string& batchWritten, int pass, int status, const std::string& reason,
-                                     const std::string& protKey, const std::string& protNumber, TDateTime protTime) {
+                                     const std::string& protKey, const std::string& protNumber, TDateTime protTime,
+                                     bool ofProtocol) {
     const bool c = profile.contingency;
     const bool s = profile.protocolSearch;
     if (s) {
         // The search reports the key and protocol it was answered, whatever the outcome.
-        key = protKey;
+        SetKey(protKey);
         protocol = protNumber;
     }
     if (status == 100 || status == 150) {
-        key = protKey;
+        SetKey(protKey);
         protocol = authorisedProtocol_ = protNumber;
         // A protocol the bookkeeping refused (out of the layout's form) leaves
         // the invoice as it was, booked G07, and prints no DANFE for it.
@@ -388,6 +410,13 @@ TSendRun::TDecision TSendRun::Decide(const std::string& batchWritten, int pass, 
     if (!Trim(in.pdfFolder).empty()) print = true;
     const std::string code = std::to_string(status);
     const std::string nestedMode = c ? (pass > 0 ? "contingencia" : "contigencia") : "criacao";
+    const bool duplicity = ContainsFolded(reason, "duplicidade de nf-e") && status != 539;
+    // The protocol of the key tells what the authority did with it (a
+    // duplicate is asked about by its key below).
+    if (ofProtocol && IsDenial(status))
+        Denied(status, reason, protNumber, protTime);
+    else if (ofProtocol && status != 204 && !duplicity && !Trim(key).empty())
+        TKeyBooking(in).Keys().Refused(Trim(key), status, reason, earlierPending_);
     const auto unconfirmed = [&](const std::string& situation, const std::string& tag) {
         BookCommandFailure(in, memo, situation, code, ". Mensagem: Nota não confirmada pela SEFAZ" + tag + ". " + reason,
                            "Erro. Mensagem: Nota não confirmada pela SEFAZ" + tag + ". " + reason,
@@ -397,7 +426,6 @@ TSendRun::TDecision TSendRun::Decide(const std::string& batchWritten, int pass, 
         WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", "0", batchWritten, key,
                                in.logFile, in.user, when);
     };
-    const bool duplicity = ContainsFolded(reason, "duplicidade de nf-e") && status != 539;
     if (s && pass > 0) {
         // A repeated pass of the search books any other answer as it is.
         unconfirmed("B", "[4]");
@@ -558,15 +586,15 @@ void TSendRun::StageD(const std::string& batchWritten) {
                 if (pass > 0 && !c) Success(in, memo, inProcess);
                 in.command.SetResposta(in.command.Resposta() + NFeBlock(*nota, retorno, prot));
                 if (pass > 0 && !c) Success(in, memo, inProcess);
-                if (Decide(batchWritten, pass, prot.cStat, prot.xMotivo, prot.chDFe, prot.nProt, prot.dhRecbto) ==
-                    TDecision::Stop)
+                if (Decide(batchWritten, pass, prot.cStat, prot.xMotivo, prot.chDFe, prot.nProt, prot.dhRecbto,
+                           true) == TDecision::Stop)
                     return;
             }
             // An answer that carries no protocol of the invoice (a refusal of
             // the query itself, an unknown receipt) is decided on its own
             // status: never left unbooked, never taken as authorised.
             if (!matched &&
-                Decide(batchWritten, pass, retorno.cStat(), retorno.xMotivo(), key, "", 0) == TDecision::Stop)
+                Decide(batchWritten, pass, retorno.cStat(), retorno.xMotivo(), key, "", 0, false) == TDecision::Stop)
                 return;
             break;
         }
@@ -683,7 +711,7 @@ void BuscarProtocoloNFe(const TNFeCommandInputs& in) {
     TSendRun run(in, profile);
     run.xmlFile = file;
     run.receipt = cmd.Params(1);
-    run.key = Without(notas.Items(0)->NFe().infNFe.ID, "NFe");
+    run.SetKey(Without(notas.Items(0)->NFe().infNFe.ID, "NFe"));
     run.print = !Trim(in.pdfFolder).empty();
     run.StageD(in.numord);
 }

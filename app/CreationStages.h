@@ -41,17 +41,24 @@ public:
     void Print();
     void Fail(const std::string& situation, const std::string& code, const std::string& detail,
               const std::string& history);
-    // Books the run's key as refused (never authorised: another key of the
-    // invoice may replace it without asking the authority).
-    void Refused(const std::string& why);
+    // The run's key is known: its answers are about it (KeyBooking).
+    void SetKey(const std::string& accessKey);
+    // The attempt of the run's key was refused (never left, or the
+    // authority refused it without an invoice): kept in the key's record
+    // (refused, unless an earlier attempt of the key went out with its
+    // outcome unknown) and in a history row "Chave <key> recusada " + why.
+    void Refused(int status, const std::string& reason, const std::string& why);
+    // The authority denied the use of the run's key: kept in its record.
+    void Denied(int status, const std::string& reason, const std::string& denialProtocol, TDateTime when);
 
 private:
     enum class TDecision { Next, Stop };
-    // Decides on one protocol (or, when the answer holds none of the
-    // collection's invoices, on the answer's own status): authorised
-    // invoices are closed, everything else is booked and ends the run.
+    // Decides on one protocol (`ofProtocol`; or, when the answer holds none
+    // of the collection's invoices, on the answer's own status): authorised
+    // invoices are closed, everything else is booked and ends the run; a
+    // protocol's denial or refusal is kept in the key's record.
     TDecision Decide(const std::string& batchWritten, int pass, int status, const std::string& reason,
-                     const std::string& protKey, const std::string& protNumber, TDateTime protTime);
+                     const std::string& protKey, const std::string& protNumber, TDateTime protTime, bool ofProtocol);
     // The stage's exception handler; `pass` > 0 in the repeated passes.
     void StageDFailure(const std::string& batchWritten, int pass, const std::string& message);
     // The receipt query's answer was lost: the invoice is looked up once by
@@ -65,10 +72,12 @@ private:
     TPostProcessing Closing(TDateTime when) const;
     bool printAtEnd_ = false;
     std::string authorisedProtocol_;  // the protocol of a 100/150 answer in this poll
+    bool earlierPending_ = false;     // an earlier attempt of the key went out, outcome unknown
 
 public:
 
-    const TNFeCommandInputs& in;
+    // The command's inputs, with the run's key once it is known.
+    TNFeCommandInputs in;
     TSendProfile profile;
     TCommandMemos& memos;
     TMemo& memo;

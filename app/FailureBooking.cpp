@@ -16,77 +16,7 @@ constexpr const char* kNFeNamespace = "http://www.portalfiscal.inf.br/nfe";
 
 bool LongerThanOne(const std::string& s) { return Length(s) >= 2; }
 
-// Two access keys of the same invoice: issuer, model, series and number
-// agree (the emission form, numeric code and check digit may differ).
-bool SameInvoiceNumber(const std::string& a, const std::string& b) {
-    return a.size() == 44 && b.size() == 44 && a.compare(6, 28, b, 6, 28) == 0;
-}
-
-// The protocol number already stored for the invoice ("" when none or unreadable).
-std::string StoredProtocol(TSQLConnection& connection, const std::string& numord, const std::string& direction) {
-    if (!IsSpliceableNumber(numord)) return {};
-    std::string protocol;
-    try {
-        FirstRowText(connection, "select numeroprotocolo from " + ComplementTable(direction) + " where numord = " + numord,
-                     "numeroprotocolo", protocol);
-    } catch (const Exception&) {
-        protocol.clear();
-    }
-    return Trim(protocol);
-}
-
-// The history row that books a key as refused begins with this text
-// (ASCII, so that it is found the same way on every database).
-std::string RefusedHead(const std::string& key) { return "Chave " + key + " recusada"; }
-
-// True when the stored key was booked as refused and nothing booked since
-// says otherwise: the row still has the letter of that refusal (B, G) and
-// no receipt.
-bool BookedAsRefused(TSQLConnection& connection, const std::string& numord, const std::string& direction,
-                     const std::string& key) {
-    if (!IsSpliceableNumber(numord) || !IsSpliceableNumber(key)) return false;
-    try {
-        std::string letter, receipt;
-        {
-            // Read and closed before the next statement: a connection may run one at a time.
-            TSQLQuery query(connection);
-            query.SetSQL("select situacaonfe, recibonfe from " + ComplementTable(direction) +
-                         " where numord = " + numord);
-            query.Open();
-            if (query.Eof()) return false;
-            letter = Trim(query.FieldByName("situacaonfe").AsString());
-            receipt = Trim(query.FieldByName("recibonfe").AsString());
-        }
-        if ((letter != "B" && letter != "G") || LongerThanOne(receipt)) return false;
-        std::string found;
-        return FirstRowText(connection,
-                            "select historico from historiconfe where numord = " + QuotedStr(numord) +
-                                " and historico like " + QuotedStr(RefusedHead(key) + " %"),
-                            "historico", found);
-    } catch (const Exception&) {
-        return false;
-    }
-}
-
-// What the authority holds of a stored key about to be replaced: a key
-// booked as refused is not asked about; otherwise the authority is asked once
-// (no way to ask counts as no answer).
-TKeyAtAuthority StoredKeyAtAuthority(TSQLConnection& connection, const std::string& numord,
-                                     const std::string& direction, const std::string& stored,
-                                     const TAskAuthority& ask) {
-    if (BookedAsRefused(connection, numord, direction, stored)) return {TKeyAtAuthority::NotAuthorised, "", ""};
-    if (!ask) return {TKeyAtAuthority::Unanswered, "", "consulta não disponível"};
-    return ask(stored);
-}
-
 }  // namespace
-
-void RecordKeyRefused(TSQLConnection& connection, int databaseType, const std::string& logFile,
-                      const std::string& numord, const std::string& user, const std::string& key,
-                      const std::string& why) {
-    if (Trim(key).empty()) return;
-    InsertHistory(connection, databaseType, logFile, RefusedHead(Trim(key)) + " " + why, numord, user);
-}
 
 std::string TranslateSchemaText(const std::string& text, bool forLogLine) {
     const std::string ns = kNFeNamespace;
@@ -120,15 +50,23 @@ void TranslateSchemaMessage(TSQLConnection& connection, int databaseType, const 
     memo.Add(translatedLine);
 }
 
+std::string AuthorisationNotWrittenText(const std::string& key, const std::string& protocol,
+                                        const std::string& receipt, const std::string& batch,
+                                        const std::string& otherKey, const std::string& otherProtocol,
+                                        const std::string& why) {
+    std::string text = "Chave " + key + ", protocolo " + protocol + ", recibo " + receipt + ", lote " + batch;
+    if (!otherKey.empty()) text += "; chave " + otherKey;
+    if (!otherProtocol.empty()) text += ", protocolo " + otherProtocol;
+    return text + ": dados de autorização não gravados (" + why + ").";
+}
+
 bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const std::string& numord,
                             const std::string& direction, const std::string& protocol, const std::string& receipt,
                             const std::string& batch, const std::string& accessKey, const std::string& logFile,
-                            const std::string& user, TDateTime protocolDateTime, bool authorisation,
-                            const TAskAuthority& ask) {
+                            const std::string& user, TDateTime protocolDateTime, const TAuthorisationWrite& how) {
     std::string key = accessKey;
-    std::string guard;  // the guard that forgot the key
-    std::string replaced;  // the stored key this authorisation replaces
-    TKeyAtAuthority replacedAtAuthority;
+    std::string guard;       // why the key was forgotten
+    std::string guardKey;    // the stored key that made it so
     if (LongerThanOne(key) && LongerThanOne(numord)) {
         const std::string number = SelectInvoiceNumber(connection, databaseType, logFile, numord, user);
         if (number.empty() || key.find(number) == std::string::npos) {
@@ -147,38 +85,23 @@ bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const 
     if (!Trim(key).empty()) {
         std::string stored;
         SelectAccessKey(connection, databaseType, logFile, numord, direction, user, stored);
-        if (LongerThanOne(Trim(stored)) && Trim(stored) != Trim(key)) {
-            // The authorisation of another key of the same invoice (issued
-            // again in contingency after a failed attempt) takes the place of
-            // a key the authority never authorised.
-            const std::string storedProtocol =
-                authorisation ? StoredProtocol(connection, numord, direction) : std::string("-");
-            if (authorisation && !LongerThanOne(storedProtocol) && SameInvoiceNumber(Trim(stored), Trim(key))) {
-                // The stored key may have reached the authority before its
-                // answer was lost: asked about once before it is replaced.
-                replacedAtAuthority = StoredKeyAtAuthority(connection, numord, direction, Trim(stored), ask);
-                if (replacedAtAuthority.answer == TKeyAtAuthority::Authorised) {
-                    key.clear();
-                    guard = "chave " + Trim(stored) + " também autorizada na SEFAZ com protocolo " +
-                            replacedAtAuthority.protocol + "; uma das duas deve ser cancelada";
-                } else {
-                    replaced = Trim(stored);
-                }
-            } else {
-                key.clear();
-                guard = "chave " + Trim(stored) + " já gravada";
-                if (authorisation && LongerThanOne(storedProtocol)) guard += " com protocolo " + storedProtocol;
-            }
+        stored = Trim(stored);
+        // Another key of the invoice is replaced only where the key booking
+        // decided it may be.
+        if (LongerThanOne(stored) && stored != Trim(key) && stored != Trim(how.replacing)) {
+            key.clear();
+            guardKey = stored;
+            guard = "outra chave já gravada";
         }
     }
     if (!guard.empty()) {
         // Nothing is written, but the protocol, receipt and batch are not lost silently.
-        const std::string text = "Dados de autorização não gravados (" + guard + "): chave " + accessKey +
-                                 ", protocolo " + protocol + ", recibo " + receipt + ", lote " + batch + ".";
+        const std::string text =
+            AuthorisationNotWrittenText(accessKey, protocol, receipt, batch, guardKey, "", guard);
         InsertHistory(connection, databaseType, logFile, text, numord, user);
         // An authorisation that cannot be booked is an inconsistency the
         // operator must settle: the authority holds an authorised invoice.
-        if (authorisation) InsertInconsistency(connection, databaseType, logFile, "G07", text, numord, user);
+        if (how.authorisation) InsertInconsistency(connection, databaseType, logFile, "G07", text, numord, user);
         AppendLogText(logFile, text);
         return false;
     }
@@ -206,6 +129,9 @@ bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const 
     if (protocolDateTime != 0)
         statement += databaseType == 1 ? " ,dhprotocolo = to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss')"
                                        : " ,dhprotocolo = :_dataOcorrencia";
+    // The row now holds a key that was not cancelled: the replaced key's
+    // cancellation would have it mailed as cancelled.
+    if (how.clearCancellation) statement += " ,numeroprotocolocancelamento = NULL ,dhcancelamento = NULL";
     statement += " where numord = " + numord;
     try {
         TSQLQuery query(connection);
@@ -228,24 +154,6 @@ bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const 
                               "]. Script:",
                           statement, e.what());
         return false;
-    }
-    if (!replaced.empty()) {
-        const std::string answer =
-            replacedAtAuthority.text.empty() ? std::string() : " Consulta da chave " + replaced + ": " +
-                                                                   replacedAtAuthority.text + ".";
-        InsertHistory(connection, databaseType, logFile,
-                      "Chave " + replaced + " sem protocolo substituída pela chave autorizada " + Trim(key) + "." +
-                          answer,
-                      numord, user);
-        // Nothing tells whether the authority holds the replaced key too:
-        // the operator is told to ask, so that it is never forgotten.
-        if (replacedAtAuthority.answer == TKeyAtAuthority::Unanswered)
-            InsertInconsistency(connection, databaseType, logFile, "G07",
-                                "Chave " + replaced + " transmitida com resultado desconhecido: consultar a chave " +
-                                    replaced + " quando a SEFAZ voltar a responder (se autorizada, uma das duas "
-                                    "deve ser cancelada). Substituída pela chave autorizada " + Trim(key) +
-                                    ", protocolo " + protocol + "." + answer,
-                                numord, user);
     }
     return true;
 }

@@ -3,8 +3,6 @@
 // the tax authority returned, and storing its average response time.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <string>
 
 #include "app/LogFiles.h"
@@ -23,43 +21,35 @@ void TranslateSchemaMessage(TSQLConnection& connection, int databaseType, const 
                             const std::string& logFile, const std::string& situation, const std::string& code,
                             const std::string& logLine, const std::string& message, const std::string& historyText,
                             TMemo& memo);
-// What the tax authority answered when asked about a key.
-struct TKeyAtAuthority {
-    enum TAnswer : std::uint8_t { NotAuthorised, Authorised, Unanswered };
-    TAnswer answer = Unanswered;
-    std::string protocol;  // the authorisation's, when authorised
-    std::string text;      // status and reason, or why no answer came
+// How an authorisation's data are written: a refusal of an authorisation
+// is also an inconsistency (G07); the stored key it may replace (another key
+// of the same invoice that the key booking let it take the place of), whose
+// cancellation columns are emptied when that key was cancelled.
+struct TAuthorisationWrite {
+    bool authorisation = false;
+    std::string replacing;
+    bool clearCancellation = false;
 };
-// Asks the authority about a key once (a bounded query by key).
-using TAskAuthority = std::function<TKeyAtAuthority(const std::string& key)>;
 
-// Books (a history row naming the key, "Chave <key> recusada " + why) that
-// the invoice under this key was refused: before it was sent, or by the
-// authority without authorising it (656 or 452 before processing, a
-// schema failure, a synchronous rejection). Another key of the invoice may
-// take its place later without asking the authority about this one.
-void RecordKeyRefused(TSQLConnection& connection, int databaseType, const std::string& logFile,
-                      const std::string& numord, const std::string& user, const std::string& key,
-                      const std::string& why);
+// The history and inconsistency text of authorisation data left unwritten:
+// the numbers first (the key, protocol, receipt and batch, then the other
+// key and its protocol), so that a row cut at 254 characters never cuts
+// one, then why.
+std::string AuthorisationNotWrittenText(const std::string& key, const std::string& protocol,
+                                        const std::string& receipt, const std::string& batch,
+                                        const std::string& otherKey, const std::string& otherProtocol,
+                                        const std::string& why);
 
 // Writes key, protocol, receipt, batch and protocol date-time into the
 // complement row, unless a guard forgets the key (the number is not in the
-// key, a DPEC key would be overwritten, another key is stored); then nothing
-// is written and a history row and a log line name the guard and the values.
-// With `authorisation` (the protocol authorised the invoice) another stored
-// key of the same invoice number that has no protocol is replaced (a history
-// row says so), and a refusal is also booked as inconsistency G07. A stored
-// key that may have reached the authority (it was not booked as refused)
-// is first asked about through `ask`: authorised there, it is
-// kept and G07 names both keys and protocols; not authorised, it is
-// replaced; without an answer (or without `ask`) it is replaced and G07
-// names it as transmitted with unknown outcome, to be queried again.
-// True when the row was written.
+// key, a DPEC key would be overwritten, another key is stored that `how`
+// does not replace); then nothing is written and a history row and a log
+// line name the guard and the values (with `how.authorisation` also an
+// inconsistency G07). True when the row was written.
 bool WriteAuthorizationData(TSQLConnection& connection, int databaseType, const std::string& numord,
                             const std::string& direction, const std::string& protocol, const std::string& receipt,
                             const std::string& batch, const std::string& accessKey, const std::string& logFile,
-                            const std::string& user, TDateTime protocolDateTime, bool authorisation = false,
-                            const TAskAuthority& ask = {});
+                            const std::string& user, TDateTime protocolDateTime, const TAuthorisationWrite& how = {});
 void UpdateEstimatedTime(TSQLConnection& connection, int databaseType, const std::string& numord,
                          const std::string& timeText, const std::string& logFile, const std::string& user);
 

@@ -74,6 +74,10 @@ struct TNFeCommandInputs {
     std::string programFolder{};
     // The responsible-technician group the builder writes when enabled.
     TResponsibleTechnician technician{};
+    // The access key the command's answers are about, once it is known (the
+    // built invoice's, the queried or cancelled one): a failure about it is
+    // booked on the row only while the row may take it (KeyBooking).
+    std::string answerKey{};
 };
 
 // The memos the call writes into (the window's, or the dispatcher's scratch set).
@@ -89,7 +93,9 @@ void ProcessNFeCommand(const TNFeCommandInputs& in);
 
 // Books one failure of a method through TranslateSchemaMessage: history,
 // inconsistency, queues, situation letter, and the failure line
-// "[time ERRO] Numord: " + numord + detail in the log and the memo.
+// "[time ERRO] Numord: " + numord + detail in the log and the memo. A
+// failure about `in.answerKey` while the row holds another valid key is
+// booked without touching the row (BookedForAnotherKey).
 void BookCommandFailure(const TNFeCommandInputs& in, TMemo& memo, const std::string& situation,
                         const std::string& code, const std::string& detail, const std::string& message,
                         const std::string& historyText);

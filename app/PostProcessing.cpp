@@ -58,7 +58,8 @@ bool PostProcessCreation(TSQLConnection& connection, int databaseType, const std
                          const std::string& numord, const std::string& direction, const std::string& user,
                          const std::string& branchSetting, const TPostProcessing& what, TCommandMemos& memos) {
     if (!WriteAuthorizationData(connection, databaseType, numord, direction, what.protocol, what.receipt, numord,
-                                what.accessKey, logFile, user, what.protocolDateTime, true, what.askAuthority))
+                                what.accessKey, logFile, user, what.protocolDateTime,
+                                {true, what.replacing, what.clearCancellation}))
         return false;
     FinishQueueEntry(connection, databaseType, what.historyText, what.situation, logFile, branchSetting, direction,
                      numord, user);

@@ -41,18 +41,20 @@ struct TPostProcessing {
     std::string xmlFile;
     bool storeAlways = false;
     TDateTime protocolDateTime = 0;
-    // Asks the authority about another key of the invoice stored without
-    // protocol, before this authorisation replaces it.
-    TAskAuthority askAuthority;
+    // The row's other key this authorisation takes the place of (decided
+    // by the key booking), and whether that key's cancellation columns are
+    // emptied (the row's key now is a valid one).
+    std::string replacing;
+    bool clearCancellation = false;
 };
 
 // The authorisation data first; only when they were written the queue,
 // situation letter, report line, e-mail status and XML archive follow, so an
 // invoice is never booked as authorised without its protocol. Callers pass
-// only authorisations (100/150): the data are written as an authorisation
-// (another key of the same invoice number without protocol is replaced, a
-// refusal is booked G07). False when the authorisation data could not be
-// written (the failure is booked).
+// only authorisations (100/150) the key booking let the row take: the data
+// are written as an authorisation (`replacing` may be replaced, a refusal is
+// booked G07). False when the authorisation data could not be written (the
+// failure is booked).
 bool PostProcessCreation(TSQLConnection& connection, int databaseType, const std::string& logFile,
                          const std::string& numord, const std::string& direction, const std::string& user,
                          const std::string& branchSetting, const TPostProcessing& what, TCommandMemos& memos);

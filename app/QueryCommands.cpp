@@ -9,6 +9,7 @@
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "platform/Convert.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 namespace vrel {
@@ -65,6 +66,21 @@ bool PrintFlag(const std::string& text) {
     return SameText(Trim(text), "true");
 }
 
+// Loads the file into the collection unless the collection holds the
+// key's invoice already; a file that cannot be read leaves it empty (the
+// query still answers, only nothing is attached to a file).
+void LoadInvoiceOfKey(TNotasFiscais& notas, const std::string& key, const std::string& file) {
+    for (int i = 0; i < notas.Count(); ++i)
+        if (notas.Items(i)->NumID() == key) return;
+    if (file.empty() || !FileExists(file)) return;
+    notas.Clear();
+    try {
+        notas.LoadFromFile(file, false);
+    } catch (const std::exception&) {
+        notas.Clear();
+    }
+}
+
 }  // namespace
 
 std::string ConsultaReply(const TNFeConsulta& consulta, const std::string& key) {
@@ -98,28 +114,69 @@ bool QueryWithoutDigest(TVrelNFe& nfe, const std::string& key) {
 
 bool IsDenial(int status) { return status == 110 || status == 301 || status == 302 || status == 303; }
 
+TCancellationFound CancellationInQuery(const TNFeConsulta& consulta) {
+    TCancellationFound found;
+    TRetEventoNFeCollection& events = consulta.procEventoNFe();
+    for (int i = 0; i < events.Count(); ++i) {
+        TRetEventoNFe& event = events.Items(i)->RetEventoNFe;
+        if (event.InfEvento.tpEvento != teCancelamento || event.retEvento.Count() == 0) continue;
+        const TRetInfEvento& result = event.retEvento.Items(0)->RetInfEvento;
+        found = {result.nProt, result.dhRegEvento};
+    }
+    // An answer that carries the cancellation without its event.
+    if (Trim(found.protocol).empty() && consulta.retCancNFe().cStat > 0)
+        found = {consulta.retCancNFe().nProt, consulta.retCancNFe().dhRecbto};
+    found.protocol = Trim(found.protocol);
+    return found;
+}
+
 TKeyAtAuthority AskAuthorityAboutKey(TVrelNFe& nfe, const std::string& key) {
     TNotasFiscais none(nfe);
     TNFeConsulta query(&nfe, none);
+    TKeyAtAuthority at;
     try {
         query.SetNFeChave(key);
         query.Executar();
     } catch (const std::exception& e) {
-        return {TKeyAtAuthority::Unanswered, "", e.what()};
+        at.text = e.what();
+        return at;
     }
     const TProcNFe& prot = query.protNFe();
     const int status = query.cStat();
-    const std::string text = std::to_string(status) + " " + query.XMotivo();
-    if (TVrelNFe::CstatProcessado(status) && (prot.cStat == 100 || prot.cStat == 150) &&
-        Trim(prot.nProt).size() >= 2)
-        return {TKeyAtAuthority::Authorised, Trim(prot.nProt), text};
-    // Unknown to the authority, cancelled or denied: not a valid invoice.
-    if (status == 217 || TVrelNFe::CstatCancelada(status) || IsDenial(status) || IsDenial(prot.cStat))
-        return {TKeyAtAuthority::NotAuthorised, "", text};
-    return {TKeyAtAuthority::Unanswered, "", text};
+    at.status = status;
+    at.reason = query.XMotivo();
+    at.text = std::to_string(status) + " " + query.XMotivo();
+    const bool authorised = (prot.cStat == 100 || prot.cStat == 150) && Trim(prot.nProt).size() >= 2;
+    if (authorised) {
+        at.protocol = Trim(prot.nProt);
+        at.protocolTime = prot.dhRecbto;
+    }
+    at.answered = true;
+    if (TVrelNFe::CstatCancelada(status)) {
+        const TCancellationFound c = CancellationInQuery(query);
+        at.state = TKeyState::Cancelled;
+        at.cancellationProtocol = c.protocol;
+        at.cancellationTime = c.when;
+    } else if (TVrelNFe::CstatProcessado(status) && authorised) {
+        at.state = TKeyState::Authorised;
+    } else if (IsDenial(status) || IsDenial(prot.cStat)) {
+        at.state = TKeyState::Denied;
+        at.status = IsDenial(prot.cStat) ? prot.cStat : status;
+        at.reason = IsDenial(prot.cStat) ? prot.xMotivo : at.reason;
+        at.protocol = Trim(prot.nProt);
+        at.protocolTime = prot.dhRecbto;
+    } else if (status == 217) {
+        at.state = TKeyState::NotHeld;
+    } else {
+        // A status that tells nothing about the key (656, a service paused...).
+        at.answered = false;
+    }
+    return at;
 }
 
-void ConsultarNFe(const TNFeCommandInputs& in) {
+void ConsultarNFe(const TNFeCommandInputs& inputs) {
+    // Every answer of the query is about this key, whatever key the row holds.
+    const TNFeCommandInputs in = AboutKey(inputs, inputs.command.Params(0));
     TVrelNFeCmd& cmd = in.command;
     TCommandMemos& memos = MemosOf(in);
     const std::string key = cmd.Params(0);
@@ -131,6 +188,9 @@ void ConsultarNFe(const TNFeCommandInputs& in) {
     std::string protocol;
     std::string keyWritten;
     try {
+        // The invoice's file, when the collection does not hold it, so that
+        // an authorisation is attached to it, saved and printed.
+        LoadInvoiceOfKey(in.nfe.NotasFiscais(), key, Trim(cmd.Params(4)));
         // The digest check stays on: a protocol whose digVal is not the
         // digest of this content authorised another content under the key.
         consulta.SetNFeChave(key);
@@ -144,7 +204,11 @@ void ConsultarNFe(const TNFeCommandInputs& in) {
             BookCancellationFoundByQuery(in, key, receipt);
             return;
         }
+        TKeyBooking booking(in);
+        if (consulta.cStat() == 217)
+            booking.Keys().Settle(key, TKeyState::NotHeld, 217, consulta.XMotivo(), "", 0);
         if (IsDenial(prot.cStat)) {
+            booking.Keys().Settle(key, TKeyState::Denied, prot.cStat, prot.xMotivo, Trim(prot.nProt), prot.dhRecbto);
             BookDetail(in, ownMemo, "B", std::to_string(prot.cStat), ". Nota denegada. Mensagem: " + prot.xMotivo,
                        "Nota denegada.");
             return;
@@ -166,10 +230,7 @@ void ConsultarNFe(const TNFeCommandInputs& in) {
             what.xmlFile = cmd.Params(4);
             what.storeAlways = in.storeAlways;
             what.protocolDateTime = prot.dhRecbto != 0 ? prot.dhRecbto : consulta.DhRecbto();
-            what.askAuthority = [&nfe = in.nfe](const std::string& other) { return AskAuthorityAboutKey(nfe, other); };
-            if (!PostProcessCreation(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user,
-                                     in.branchSetting, what, memos))
-                return;
+            if (!booking.Authorisation(what)) return;
             if (print)
                 PrintDanfeAfterProcessing(in.nfe, in.connection, in.databaseType, what.mode, in.pdfFolder, in.numord,
                                           in.direction, in.logFile, in.user, memos);

@@ -240,6 +240,38 @@ CREATE TABLE TRAVAEMAILENVIO (
   entregues VARCHAR2(4000)
 );
 
+-- The command processor's record of every access key whose batch left
+-- the program, per order (numord and direction letter tipoes): the
+-- authority the batch went to ('SP', 'SVC-AN', 'SVC-RS'...), its emission
+-- form, batch and receipt, and what is known of the key there: situacao
+-- 'E' sent with its outcome unknown, 'A' authorised (protocolo), 'D' use
+-- denied, 'C' cancelled (protocolocancelamento), 'R' refused without an
+-- invoice, 'N' not held by the authority; cstat and motivo of the last
+-- answer. The complement row holds one key per order; an invoice number
+-- may have a key at the state's authority and another in SVC contingency,
+-- and this table keeps both. Without it the program works as before and
+-- says so once in its log. An existing database gets it with these two
+-- statements as they stand.
+CREATE TABLE CHAVETRANSMITIDANFE (
+  chave VARCHAR2(44) NOT NULL PRIMARY KEY,
+  numord NUMBER(10) NOT NULL,
+  tipoes CHAR(1) NOT NULL,
+  autorizadora VARCHAR2(10) NOT NULL,
+  tpemis NUMBER(10) NOT NULL,
+  lote VARCHAR2(15),
+  recibo VARCHAR2(15),
+  situacao CHAR(1) NOT NULL,
+  cstat NUMBER(10),
+  motivo VARCHAR2(255),
+  protocolo VARCHAR2(17),
+  dhprotocolo DATE,
+  protocolocancelamento VARCHAR2(17),
+  dhcancelamento DATE,
+  dataenvio DATE,
+  dataatualizacao DATE
+);
+CREATE INDEX CHAVETRANSMITIDANFE_PEDIDO ON CHAVETRANSMITIDANFE (numord, tipoes);
+
 CREATE TABLE historiconfe (
   dataprocessamento DATE,
   numord VARCHAR2(20),

@@ -242,6 +242,38 @@ CREATE TABLE TRAVAEMAILENVIO (
   entregues VARCHAR(4000)
 );
 
+-- The command processor's record of every access key whose batch left
+-- the program, per order (numord and direction letter tipoes): the
+-- authority the batch went to ('SP', 'SVC-AN', 'SVC-RS'...), its emission
+-- form, batch and receipt, and what is known of the key there: situacao
+-- 'E' sent with its outcome unknown, 'A' authorised (protocolo), 'D' use
+-- denied, 'C' cancelled (protocolocancelamento), 'R' refused without an
+-- invoice, 'N' not held by the authority; cstat and motivo of the last
+-- answer. The complement row holds one key per order; an invoice number
+-- may have a key at the state's authority and another in SVC contingency,
+-- and this table keeps both. Without it the program works as before and
+-- says so once in its log. An existing database gets it with these two
+-- statements as they stand.
+CREATE TABLE CHAVETRANSMITIDANFE (
+  chave VARCHAR(44) NOT NULL PRIMARY KEY,
+  numord INT NOT NULL,
+  tipoes CHAR(1) NOT NULL,
+  autorizadora VARCHAR(10) NOT NULL,
+  tpemis INT NOT NULL,
+  lote VARCHAR(15),
+  recibo VARCHAR(15),
+  situacao CHAR(1) NOT NULL,
+  cstat INT,
+  motivo VARCHAR(255),
+  protocolo VARCHAR(17),
+  dhprotocolo DATETIME,
+  protocolocancelamento VARCHAR(17),
+  dhcancelamento DATETIME,
+  dataenvio DATETIME,
+  dataatualizacao DATETIME
+);
+CREATE INDEX CHAVETRANSMITIDANFE_PEDIDO ON CHAVETRANSMITIDANFE (numord, tipoes);
+
 CREATE TABLE historiconfe (
   dataprocessamento DATETIME,
   numord VARCHAR(20),

@@ -48,7 +48,8 @@ protected:
     std::string History() const { return Rows("select historico from historiconfe"); }
     std::string SavedXml() const { return ReadFile(saveDir_ / (key_ + "-nfe.xml")); }
     void ResetRow() {
-        Sql("DELETE FROM inconsistencianfe; DELETE FROM historiconfe; UPDATE complementonfsaida SET situacaonfe = "
+        Sql("DELETE FROM inconsistencianfe; DELETE FROM historiconfe; DELETE FROM CHAVETRANSMITIDANFE; "
+            "UPDATE complementonfsaida SET situacaonfe = "
             "NULL, numeroprotocolo = NULL, recibonfe = NULL, lotenfe = NULL, chavedeacessonfe = NULL; UPDATE "
             "dadosnotanfe SET femail = 0;");
     }

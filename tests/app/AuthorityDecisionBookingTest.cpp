@@ -56,8 +56,11 @@ TEST_F(AuthorityDecisionBookingTest, ContingencyKeyAuthorisedAfterAFailedAttempt
               "'6'|135230000000001|" + Quoted(key_) + "\n");
     EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
     const std::string g07 = Rows("select descricao from inconsistencianfe where codmensagem = 'G07'");
-    EXPECT_NE(g07.find("chave " + key_ + " já gravada com protocolo 135230000000001"), std::string::npos) << g07;
-    EXPECT_NE(g07.find("chave " + svcKey + ", protocolo "), std::string::npos) << g07;
+    EXPECT_EQ(g07.rfind("'Chave " + svcKey + ", protocolo ", 0), 0u) << g07;
+    EXPECT_NE(g07.find("; chave " + key_ + ", protocolo 135230000000001: dados de autorização não gravados (outra "
+                       "chave já gravada com seu protocolo)."),
+              std::string::npos)
+        << g07;
 }
 
 TEST_F(AuthorityDecisionBookingTest, KeyOfAnotherInvoiceNumberNeverReplacesTheStoredOne) {
@@ -69,8 +72,8 @@ TEST_F(AuthorityDecisionBookingTest, KeyOfAnotherInvoiceNumberNeverReplacesTheSt
         "chavedeacessonfe = '" + other + "'; UPDATE dadosnotanfe SET femail = 0;");
     Run("NFE.ConsultarNFe(" + key_ + ",99,criacao,0,\"\")");
     EXPECT_EQ(Row(), "'B'|0|" + Quoted(other) + "|0\n");
-    EXPECT_NE(Rows("select descricao from inconsistencianfe where codmensagem = 'G07'").find("chave " + other +
-                                                                                           " já gravada"),
+    EXPECT_NE(Rows("select descricao from inconsistencianfe where codmensagem = 'G07'")
+                  .find("; chave " + other + ": dados de autorização não gravados (outra chave já gravada)."),
               std::string::npos)
         << Inconsistencies();
 }

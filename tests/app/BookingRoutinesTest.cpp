@@ -406,13 +406,16 @@ TEST_F(Booking, AuthorizationWriteBackGuards) {
     EXPECT_EQ(Rows("select numord, chavedeacessonfe, numeroprotocolo from complementonfsaida order by numord"),
               "10|'" + key10 + "'|135230000011111\n30|''|None\n");
     const std::string history = History();
-    EXPECT_NE(history.find("Dados de autorização não gravados (numero da nota 000001234 ausente na chave): chave " +
-                           otherKey + ", protocolo 999, recibo , lote ."),
+    EXPECT_NE(history.find("Chave " + otherKey + ", protocolo 999, recibo , lote : dados de autorização não "
+                           "gravados (numero da nota 000001234 ausente na chave)."),
               std::string::npos)
         << history;
-    EXPECT_NE(history.find("(chave " + key10 + " já gravada)"), std::string::npos) << history;
+    EXPECT_NE(history.find("Chave " + otherKey + ", protocolo 999, recibo , lote ; chave " + key10 +
+                           ": dados de autorização não gravados (outra chave já gravada)."),
+              std::string::npos)
+        << history;
     EXPECT_NE(history.find("(recibo DPEC 135230000012345 registrado)"), std::string::npos) << history;
-    EXPECT_NE(Log().find("Dados de autorização não gravados"), std::string::npos);
+    EXPECT_NE(Log().find(": dados de autorização não gravados ("), std::string::npos);
     // A one-character protocol is left out; a protocol that is not a number runs nothing.
     trace_.clear();
     WriteAuthorizationData(connection_, 0, "20", "E", "1", "", "", "", log_, "1", 0);

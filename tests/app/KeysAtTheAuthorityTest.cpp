@@ -100,11 +100,15 @@ TEST_F(KeysAtTheAuthorityTest, ContingencyIssueAfterATransmittedAttemptAsksAbout
             const std::string firstProtocol = query.Protocolo();
             EXPECT_EQ(firstProtocol.size(), 15u);
             EXPECT_EQ(Row(), "'A'|0|" + Quoted(key_) + "|0\n");
-            EXPECT_NE(G07().find("chave " + key_ + " também autorizada na SEFAZ com protocolo " + firstProtocol +
-                                 "; uma das duas deve ser cancelada"),
+            // The numbers first: a history row cut at 254 characters keeps them whole.
+            const std::string g07 = Rows("select descricao from inconsistencianfe where codmensagem = 'G07' and "
+                                         "descricao like '%dados de autorização não gravados%'");
+            EXPECT_EQ(g07.rfind("'Chave " + svcKey + ", protocolo " + svcProtocol + ", recibo ", 0), 0u) << g07;
+            EXPECT_NE(g07.find("; chave " + key_ + ", protocolo " + firstProtocol +
+                               ": dados de autorização não gravados (as duas chaves autorizadas na SEFAZ; uma delas "
+                               "deve ser cancelada)."),
                       std::string::npos)
-                << G07();
-            EXPECT_NE(G07().find("chave " + svcKey + ", protocolo " + svcProtocol), std::string::npos) << G07();
+                << g07;
             EXPECT_EQ(History().find("substituída"), std::string::npos) << History();
             EXPECT_EQ(printer_.prints, prints);
         } else {

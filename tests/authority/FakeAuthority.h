@@ -25,8 +25,37 @@ public:
     static constexpr const char* kSenhaPfx = "1234";
 
     // cnpj: the CNPJ in the client certificate's subject (the company).
-    explicit AutoridadeFalsa(const std::string& cnpj = "34128745000152") {
+    // With `mesmasChaves`, the key material (CA, server and client
+    // certificates) is that other fake's: several independent authorities
+    // (the state's, SVC-AN, SVC-RS) that one configured component reaches;
+    // `primeiroNumero` starts its protocol and receipt numbers apart.
+    explicit AutoridadeFalsa(const std::string& cnpj = "34128745000152",
+                             const AutoridadeFalsa* mesmasChaves = nullptr, long long primeiroNumero = 0) {
         if (!HasProgram("openssl")) return;
+        if (mesmasChaves != nullptr ? !CopiarChaves(*mesmasChaves) : !GerarChaves(cnpj)) return;
+        std::filesystem::create_directories(dir_ / "ca");
+        WriteFile(dir_ / "ca" / "autoridade.pem", ReadFile(dir_ / "ca.pem"));
+        WriteFile(Comportamento(), "{}");
+        const std::string script_py =
+            (std::filesystem::path(VREL_SOURCE_DIR) / "tests" / "authority" / "fake_authority.py").string();
+        process_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/python3", script_py, "0", Log(), Path("server.pem"),
+                                     Path("server.key"), Path("ca.pem"), Comportamento(),
+                                     std::to_string(primeiroNumero)},
+            dir_ / "stdout", dir_ / "stderr");
+        if (!WaitForText(dir_ / "stdout", "READY", 15000)) return;
+        const std::string saida = ReadFile(dir_ / "stdout");
+        port_ = std::stoi(saida.substr(saida.find("READY") + 6));
+        ok_ = port_ > 0;
+    }
+    ~AutoridadeFalsa() {
+        if (process_) process_->Stop();
+    }
+    AutoridadeFalsa(const AutoridadeFalsa&) = delete;
+    AutoridadeFalsa& operator=(const AutoridadeFalsa&) = delete;
+
+private:
+    bool GerarChaves(const std::string& cnpj) {
         const std::string d = ShellQuote(dir_.path().string());
         WriteFile(dir_ / "server.ext", "subjectAltName=IP:127.0.0.1\n");
         const std::string q = " >/dev/null 2>&1";
@@ -41,27 +70,17 @@ public:
             " && openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -set_serial 12 -days 2 -out client.pem" +
             q + " && openssl pkcs12 -export -in client.pem -inkey client.key -passout pass:" + kSenhaPfx +
             " -out client.pfx" + q;
-        if (RunCommand(script).exitCode != 0) return;
-        std::filesystem::create_directories(dir_ / "ca");
-        WriteFile(dir_ / "ca" / "autoridade.pem", ReadFile(dir_ / "ca.pem"));
-        WriteFile(Comportamento(), "{}");
-        const std::string script_py =
-            (std::filesystem::path(VREL_SOURCE_DIR) / "tests" / "authority" / "fake_authority.py").string();
-        process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", script_py, "0", Log(), Path("server.pem"),
-                                     Path("server.key"), Path("ca.pem"), Comportamento()},
-            dir_ / "stdout", dir_ / "stderr");
-        if (!WaitForText(dir_ / "stdout", "READY", 15000)) return;
-        const std::string saida = ReadFile(dir_ / "stdout");
-        port_ = std::stoi(saida.substr(saida.find("READY") + 6));
-        ok_ = port_ > 0;
+        return RunCommand(script).exitCode == 0;
     }
-    ~AutoridadeFalsa() {
-        if (process_) process_->Stop();
+    bool CopiarChaves(const AutoridadeFalsa& outra) {
+        for (const char* nome : {"ca.pem", "server.pem", "server.key", "client.pem", "client.pfx"}) {
+            if (!std::filesystem::exists(outra.Path(nome))) return false;
+            std::filesystem::copy_file(outra.Path(nome), Path(nome));
+        }
+        return true;
     }
-    AutoridadeFalsa(const AutoridadeFalsa&) = delete;
-    AutoridadeFalsa& operator=(const AutoridadeFalsa&) = delete;
 
+public:
     bool Ok() const { return ok_; }
     int Port() const { return port_; }
     std::string Path(const std::string& nome) const { return (dir_ / nome).string(); }
@@ -101,7 +120,10 @@ public:
     // A services table for model prefix "NFe" (and "NFCe") whose sections
     // for the states given and for AN point at this fake, under the path
     // prefix /<AUTH>/ (the emulated authority decides the SOAP strictness).
-    std::string TabelaServicos(const std::vector<std::string>& ufs = {"SP"}, const std::string& autoridade = "") const {
+    // Without `comAN` the AN sections are left out (a table joined from
+    // several fakes keeps those of one).
+    std::string TabelaServicos(const std::vector<std::string>& ufs = {"SP"}, const std::string& autoridade = "",
+                               bool comAN = true) const {
         std::string ini;
         for (const char* modelo : {"NFe", "NFCe"}) {
             for (std::string uf : ufs) {
@@ -122,6 +144,7 @@ public:
                 }
             }
             for (const char* amb : {"P", "H"}) {
+                if (!comAN) break;
                 ini += std::string("[") + modelo + "_AN_" + amb + "]\n";
                 ini += "RecepcaoEvento_4.00=" + Url("/AN/NFeRecepcaoEvento4") + "\n";
                 ini += "NFeDistribuicaoDFe_1.01=" + Url("/AN/NFeDistribuicaoDFe") + "\n\n";

@@ -2,7 +2,7 @@
 """A loopback fake of the NF-e tax authorities' SOAP web services.
 
 Usage:
-  fake_authority.py PORT LOGFILE CERT KEY CLIENT_CA [BEHAVIOUR_JSON]
+  fake_authority.py PORT LOGFILE CERT KEY CLIENT_CA [BEHAVIOUR_JSON [FIRST_NUMBER]]
 
   PORT            TCP port on 127.0.0.1 (pick a free one; 0 lets the system
                   choose and the chosen port is printed).
@@ -17,6 +17,9 @@ Usage:
   BEHAVIOUR_JSON  optional JSON file, re-read on every request, so a test can
                   change the behaviour between two calls without a restart.
                   A missing or empty file means the defaults.
+  FIRST_NUMBER    optional: where the sequence of protocol and receipt
+                  numbers starts (default 0), so that several fakes run as
+                  independent authorities never give out the same number.
 
 Prints "READY <port>" on standard output once it listens. It serves until it
 is killed (SIGTERM); it only ever binds 127.0.0.1. TLS 1.2 or later.
@@ -164,6 +167,7 @@ SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
 
 PORT, LOG, CERT, KEY, CLIENT_CA = sys.argv[1:6]
 BEHAVIOUR = sys.argv[6] if len(sys.argv) > 6 else ""
+FIRST_NUMBER = int(sys.argv[7]) if len(sys.argv) > 7 else 0
 PORT = int(PORT)
 
 LOCK = threading.Lock()
@@ -184,7 +188,7 @@ SERVICES = {
 DEFAULT_STYLES = {"AN": "aspnet", "SP": "aspnet", "MG": "aspnet", "PE": "axis", "MT": "axis", "GO": "axis"}
 
 STATE = {
-    "seq": 0,
+    "seq": FIRST_NUMBER,
     "requests": 0,
     "authorised": {},       # key -> protNFe xml
     "receipts": {},         # nRec -> {"left105": n, "prots": [xml], "queries": [t]}

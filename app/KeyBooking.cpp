@@ -1,0 +1,352 @@
+#include "app/KeyBooking.h"
+
+#include "app/CommandMethods.h"
+#include "app/DatabaseBooking.h"
+#include "app/FailureBooking.h"
+#include "app/HistoryRows.h"
+#include "nfe_component/VrelNFe.h"
+#include "nfe_component/VrelNFeNotasFiscais.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "platform/db/SQLQuery.h"
+
+namespace vrel {
+
+namespace {
+
+// At most this many keys of one order are asked about in one booking.
+constexpr int kMaxQueriesPerBooking = 5;
+
+std::string OrDash(const std::string& text) { return text.empty() ? std::string("-") : text; }
+
+}  // namespace
+
+bool SameInvoiceNumber(const std::string& a, const std::string& b) {
+    return a.size() == 44 && b.size() == 44 && a.compare(6, 28, b, 6, 28) == 0;
+}
+
+TNFeCommandInputs AboutKey(const TNFeCommandInputs& in, const std::string& key) {
+    TNFeCommandInputs scoped = in;
+    scoped.answerKey = Trim(key);
+    return scoped;
+}
+
+TKeyBooking::TKeyBooking(const TNFeCommandInputs& in, TAskAuthority ask)
+    : in_(in), ask_(std::move(ask)),
+      keys_(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user, MemosOf(in).keyTable) {
+    if (!ask_) ask_ = [&nfe = in.nfe](const std::string& key) { return AskAuthorityAboutKey(nfe, key); };
+}
+
+TRowKey TKeyBooking::Row() {
+    TRowKey row;
+    if (!IsSpliceableNumber(in_.numord)) return row;
+    try {
+        TSQLQuery query(in_.connection);
+        query.SetSQL("select chavedeacessonfe, numeroprotocolo, numeroprotocolocancelamento, situacaonfe, recibonfe "
+                     "from " + ComplementTable(in_.direction) + " where numord = " + in_.numord);
+        query.Open();
+        if (query.Eof()) return row;
+        row.key = Trim(query.FieldByName("chavedeacessonfe").AsString());
+        row.protocol = Trim(query.FieldByName("numeroprotocolo").AsString());
+        row.cancellationProtocol = Trim(query.FieldByName("numeroprotocolocancelamento").AsString());
+        row.situation = Trim(query.FieldByName("situacaonfe").AsString());
+        row.receipt = Trim(query.FieldByName("recibonfe").AsString());
+        // "0" stands for no value.
+        for (std::string* value : {&row.protocol, &row.cancellationProtocol, &row.receipt})
+            if (value->size() < 2) value->clear();
+    } catch (const Exception&) {
+        row = {};
+    }
+    return row;
+}
+
+bool TKeyBooking::RowHolds(const std::string& key) {
+    const TRowKey row = Row();
+    return row.key.empty() || row.key == Trim(key);
+}
+
+bool TKeyBooking::RowTakesAnswerAbout(const std::string& key) {
+    const TRowKey row = Row();
+    if (row.key.empty() || row.key == Trim(key)) return true;
+    if (row.Booked()) return false;
+    const std::optional<TTransmittedKey> own = keys_.Find(row.key);
+    return !(own && own->state == TKeyState::Authorised);
+}
+
+void TKeyBooking::Learn(TKnownKey& known) {
+    TTransmittedKey& k = known.record;
+    const TKeyAtAuthority answer = ask_(k.key);
+    known.answer = answer.text;
+    if (!answer.answered) {
+        known.unanswered = true;
+        return;
+    }
+    k.state = answer.state;
+    k.status = answer.status;
+    k.reason = answer.reason;
+    if (answer.state == TKeyState::Cancelled) {
+        k.cancellationProtocol = answer.cancellationProtocol;
+        if (!answer.protocol.empty()) k.protocol = answer.protocol;
+        keys_.Settle(k.key, TKeyState::Authorised, 100, answer.reason, answer.protocol, answer.protocolTime);
+        keys_.Cancelled(k.key, answer.cancellationProtocol, answer.cancellationTime);
+        return;
+    }
+    k.protocol = answer.protocol;
+    k.protocolTime = answer.protocolTime;
+    keys_.Settle(k.key, answer.state, answer.status, answer.reason, answer.protocol, answer.protocolTime);
+}
+
+std::vector<TKeyBooking::TKnownKey> TKeyBooking::Others(const std::string& key, const TRowKey& row) {
+    std::vector<TKnownKey> others;
+    bool rowRecorded = false;
+    for (TTransmittedKey& k : keys_.List()) {
+        rowRecorded = rowRecorded || k.key == row.key;
+        if (k.key == key || (!key.empty() && !SameInvoiceNumber(k.key, key))) continue;
+        others.push_back({std::move(k), false, ""});
+    }
+    // A key the row holds without protocol and that the record does not
+    // know (a database without the record, or rows from before it) may
+    // have reached the authority all the same.
+    if (!rowRecorded && !row.key.empty() && row.key != key && !row.Booked() &&
+        (key.empty() || SameInvoiceNumber(row.key, key))) {
+        TTransmittedKey k;
+        k.key = row.key;
+        k.authority = AuthorityOfKey(row.key);
+        k.form = FormOfKey(row.key);
+        others.push_back({std::move(k), false, ""});
+    }
+    // A key not held when it was asked may have been in an asynchronous
+    // batch still in process then: it is asked again, as one never answered.
+    int asked = 0;
+    for (TKnownKey& known : others) {
+        if (known.record.state != TKeyState::Sent && known.record.state != TKeyState::NotHeld) continue;
+        if (asked++ >= kMaxQueriesPerBooking) {
+            known.unanswered = true;
+            known.answer = "não consultada: limite de consultas desta operação";
+            continue;
+        }
+        Learn(known);
+    }
+    return others;
+}
+
+void TKeyBooking::Book(const std::string& code, const std::string& text) {
+    InsertInconsistency(in_.connection, in_.databaseType, in_.logFile, code, text, in_.numord, in_.user);
+    InsertHistory(in_.connection, in_.databaseType, in_.logFile, text, in_.numord, in_.user);
+}
+
+void TKeyBooking::NameOthers(const std::vector<TKnownKey>& others, const std::string& skip, const std::string& key,
+                             const std::string& protocol) {
+    for (const TKnownKey& other : others) {
+        const TTransmittedKey& k = other.record;
+        if (k.key == skip) continue;
+        if (other.unanswered)
+            Book("G07", "Chave " + k.key + " transmitida com resultado desconhecido: consultar a chave " + k.key +
+                            " quando a SEFAZ voltar a responder (se autorizada, uma das duas deve ser cancelada). "
+                            "Chave autorizada " + key + ", protocolo " + protocol + ". Consulta da chave " + k.key +
+                            ": " + other.answer + ".");
+        else if (k.state == TKeyState::Authorised)
+            Book("G07", "Chave " + k.key + ", protocolo " + OrDash(k.protocol) + ", e chave " + key +
+                            ", protocolo " + protocol +
+                            ": as duas chaves autorizadas na SEFAZ para a mesma nota; uma delas deve ser cancelada.");
+    }
+}
+
+bool TKeyBooking::Authorisation(TPostProcessing what) {
+    const std::string key = Trim(what.accessKey);
+    keys_.Settle(key, TKeyState::Authorised, 100, "Autorizado o uso da NF-e", what.protocol, what.protocolDateTime);
+    const TRowKey row = Row();
+    std::vector<TKnownKey> others = Others(key, row);
+    const TKnownKey* own = nullptr;  // what is known of the row's key, when it is another
+    for (const TKnownKey& other : others)
+        if (other.record.key == row.key) own = &other;
+
+    std::string why, otherProtocol;
+    std::string replaced;  // the row's key this authorisation takes the place of
+    if (!row.key.empty() && row.key != key) {
+        if (!SameInvoiceNumber(row.key, key)) {
+            why = "outra chave já gravada";
+        } else if (row.Cancelled()) {
+            replaced = row.key;
+        } else if (!row.protocol.empty()) {
+            why = "outra chave já gravada com seu protocolo";
+            otherProtocol = row.protocol;
+        } else if (own != nullptr && !own->unanswered && own->record.state == TKeyState::Authorised) {
+            why = "as duas chaves autorizadas na SEFAZ; uma delas deve ser cancelada";
+            otherProtocol = own->record.protocol;
+        } else {
+            replaced = row.key;
+        }
+    }
+    if (!why.empty()) {
+        // The authorisation stays in the key's record; the operator settles it.
+        const std::string text = AuthorisationNotWrittenText(key, what.protocol, what.receipt, in_.numord, row.key,
+                                                             otherProtocol, why);
+        Book("G07", text);
+        AppendLogText(in_.logFile, text);
+        NameOthers(others, row.key, key, what.protocol);
+        return false;
+    }
+    what.replacing = replaced;
+    what.clearCancellation = !replaced.empty();
+    if (!PostProcessCreation(in_.connection, in_.databaseType, in_.logFile, in_.numord, in_.direction, in_.user,
+                             in_.branchSetting, what, MemosOf(in_)))
+        return false;
+    if (!replaced.empty()) {
+        const bool cancelled = row.Cancelled() || (own != nullptr && own->record.state == TKeyState::Cancelled);
+        const std::string answer =
+            own == nullptr || own->answer.empty() ? std::string() : " Consulta da chave " + replaced + ": " + own->answer + ".";
+        InsertHistory(in_.connection, in_.databaseType, in_.logFile,
+                      "Chave " + replaced + (cancelled ? " cancelada" : " sem protocolo") +
+                          " substituída pela chave autorizada " + key + "." + answer,
+                      in_.numord, in_.user);
+        if (own != nullptr && own->unanswered)
+            // Nothing tells whether the authority holds the replaced key too:
+            // the operator is told to ask, so that it is never forgotten.
+            Book("G07", "Chave " + replaced + " transmitida com resultado desconhecido: consultar a chave " + replaced +
+                            " quando a SEFAZ voltar a responder (se autorizada, uma das duas deve ser cancelada). "
+                            "Substituída pela chave autorizada " + key + ", protocolo " + what.protocol + "." + answer);
+        else if (own != nullptr && own->record.state == TKeyState::Denied)
+            // A denial is the authority's last word on the number.
+            Book("G07", "Chave " + replaced + " denegada na SEFAZ (" + std::to_string(own->record.status) + " " +
+                            own->record.reason + "), decisão definitiva sobre o número da nota; substituída pela "
+                            "chave autorizada " + key + ", protocolo " + what.protocol +
+                            ": verificar a situação do número na SEFAZ.");
+    }
+    NameOthers(others, replaced, key, what.protocol);
+    return true;
+}
+
+bool TKeyBooking::TakeRow(const TTransmittedKey& survivor, const std::string& cancelledKey,
+                          const std::string& cancellationProtocol, const std::string& replacing) {
+    const bool normal = survivor.form == 0 || survivor.form == 1;
+    TPostProcessing what;
+    what.situation = normal ? "6" : "9";
+    what.historyText = "Chave " + survivor.key + ", protocolo " + survivor.protocol + ", chave " + cancelledKey +
+                       " cancelada, protocolo de cancelamento " + cancellationProtocol +
+                       ": a chave autorizada restante passa a ser a da nota.";
+    what.reportText = ". Chave " + survivor.key + " autorizada passa a ser a da nota. Protocolo: ";
+    what.receipt = survivor.receipt;
+    what.protocol = survivor.protocol;
+    what.accessKey = survivor.key;
+    what.mode = normal ? "criacao" : "contingencia";
+    what.xmlFile = IncludeTrailingPathDelimiter(in_.nfe.Configuracoes().Arquivos().PathSalvar()) + survivor.key +
+                   "-nfe.xml";
+    what.storeAlways = in_.storeAlways;
+    what.protocolDateTime = survivor.protocolTime;
+    what.replacing = replacing;
+    what.clearCancellation = true;
+    TMemo& memo = normal ? MemosOf(in_).mCriacao : MemosOf(in_).mContingencia;
+    LoadWithProtocol(survivor, what.xmlFile, memo);
+    if (!PostProcessCreation(in_.connection, in_.databaseType, in_.logFile, in_.numord, in_.direction, in_.user,
+                             in_.branchSetting, what, MemosOf(in_))) {
+        in_.nfe.NotasFiscais().Clear();
+        return false;
+    }
+    // Printed as every authorised invoice is.
+    if (!Trim(in_.pdfFolder).empty())
+        PrintDanfeAfterProcessing(in_.nfe, in_.connection, in_.databaseType, what.mode, in_.pdfFolder, in_.numord,
+                                  in_.direction, in_.logFile, in_.user, MemosOf(in_));
+    in_.nfe.NotasFiscais().Clear();
+    return true;
+}
+
+void TKeyBooking::LoadWithProtocol(const TTransmittedKey& k, const std::string& file, TMemo& memo) {
+    TNotasFiscais& notas = in_.nfe.NotasFiscais();
+    notas.Clear();
+    try {
+        if (!FileExists(file)) throw Exception("Arquivo " + file + " não encontrado.");
+        notas.LoadFromFile(file, false);
+        if (notas.Count() == 0) throw Exception("nenhuma NF-e no arquivo " + file);
+        // A key whose answer was lost was saved without its protocol: the
+        // authority's protocol is attached (a query of the key) and the
+        // processed file saved, as when the invoice is authorised.
+        if (Trim(notas.Items(0)->NFe().procNFe.nProt).empty()) {
+            TNFeConsulta query(&in_.nfe, notas);
+            query.SetNFeChave(k.key);
+            query.Executar();
+            if (Trim(notas.Items(0)->NFe().procNFe.nProt) != k.protocol)
+                throw Exception("protocolo " + k.protocol + " não anexado: " + query.Msg());
+            notas.GravarXML(file);
+        }
+    } catch (const std::exception& e) {
+        memo.Add(CommandFailureLine(in_.numord, ". Chave " + k.key + ", protocolo " + k.protocol +
+                                                    ": arquivo processado não gravado (" + file + "). Erro: " +
+                                                    e.what()));
+    }
+}
+
+TCancellationRoute TKeyBooking::Cancellation(const std::string& keyText, const std::string& protocol,
+                                             TDateTime when) {
+    const std::string key = Trim(keyText);
+    keys_.Cancelled(key, protocol, when);
+    const TRowKey row = Row();
+    if (row.key.empty() || row.key == key) {
+        // The row's key is cancelled: another authorised key of the order,
+        // if there is one, is the sale's invoice now.
+        const std::vector<TKnownKey> others = Others(key, row);
+        const TTransmittedKey* survivor = nullptr;
+        for (const TKnownKey& other : others) {
+            if (other.unanswered)
+                Book("G07", "Chave " + other.record.key + " transmitida com resultado desconhecido: consultar a chave " +
+                                other.record.key + " quando a SEFAZ voltar a responder; chave " + key +
+                                " cancelada, protocolo de cancelamento " + protocol + ". Consulta da chave " +
+                                other.record.key + ": " + other.answer + ".");
+            else if (survivor == nullptr && other.record.state == TKeyState::Authorised &&
+                     IsLayoutProtocol(other.record.protocol))
+                survivor = &other.record;
+        }
+        if (survivor != nullptr && TakeRow(*survivor, key, protocol, row.key))
+            return TCancellationRoute::KeyTookOver;
+        return TCancellationRoute::Row;
+    }
+    const std::string text = "NFe " + key + " cancelada na SEFAZ (protocolo de cancelamento " + protocol +
+                             "), cancelamento não registrado: a nota registra a chave " + row.key + "." +
+                             (keys_.InUse() ? " Cancelamento guardado no registro de chaves transmitidas." : "");
+    Book("G13", text);
+    MemosOf(in_).mCancelamento.Add(CommandFailureLine(in_.numord, ". " + text));
+    // The row's own key, still without protocol, may be the sale's valid
+    // invoice: booked once the authority says it is authorised.
+    if (!row.Booked() && SameInvoiceNumber(row.key, key)) {
+        for (const TKnownKey& other : Others(key, row)) {
+            if (other.record.key != row.key || other.unanswered) continue;
+            if (other.record.state == TKeyState::Authorised && IsLayoutProtocol(other.record.protocol))
+                TakeRow(other.record, key, protocol, "");
+        }
+    }
+    return TCancellationRoute::OtherKey;
+}
+
+std::string TKeyBooking::KeyAgainstVoiding(bool ask) {
+    const TRowKey row = Row();
+    if (!row.key.empty() && !row.protocol.empty() && !row.Cancelled())
+        return "chave " + row.key + ", protocolo " + row.protocol;
+    std::vector<TKnownKey> others;
+    if (ask) {
+        others = Others("", row);
+    } else {
+        for (TTransmittedKey& k : keys_.List()) others.push_back({std::move(k), false, ""});
+    }
+    for (const TKnownKey& other : others)
+        if (!other.unanswered && other.record.state == TKeyState::Authorised)
+            return "chave " + other.record.key + ", protocolo " + OrDash(other.record.protocol);
+    return {};
+}
+
+bool BookedForAnotherKey(const TNFeCommandInputs& in, TMemo& memo, const std::string& code, const std::string& detail,
+                         const std::string& message, const std::string& historyText) {
+    if (in.answerKey.empty()) return false;
+    TKeyBooking booking(in);
+    if (booking.RowTakesAnswerAbout(in.answerKey)) return false;
+    const std::string head = "Chave " + in.answerKey + " (a nota registra a chave " + booking.Row().key + ")";
+    InsertHistory(in.connection, in.databaseType, in.logFile, head + ": " + historyText, in.numord, in.user);
+    InsertInconsistency(in.connection, in.databaseType, in.logFile, "G07",
+                        head + " [" + code + "]: " + TranslateSchemaText(message, false), in.numord, in.user);
+    const std::string line =
+        CommandFailureLine(in.numord, ". " + head + (detail.rfind(". ", 0) == 0 ? detail : ". " + detail));
+    AppendLogText(in.logFile, TranslateSchemaText(line, true));
+    memo.Add(TranslateSchemaText(line, true));
+    return true;
+}
+
+}  // namespace vrel

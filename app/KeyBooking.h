@@ -1,0 +1,139 @@
+// The one step every answer of the tax authority about an access key goes
+// through before the invoice's row is written, from every command:
+// authorisations, denials, refusals, cancellations, the voiding of the
+// order's number, and the failures of a command about a key.
+//
+// The complement row holds one key per order, while an invoice number may
+// have several keys at the authorities (a first attempt whose answer was
+// lost, a contingency copy). An answer is booked on the row only when it is
+// about the key the row holds, or about a key that may take its place: the
+// row's key is no valid invoice (refused, not held, denied, cancelled, or
+// unknown and not authorised when asked). An answer about another key of
+// the order is kept in that key's record (TransmittedKeys) and named in an
+// inconsistency, G07 (G13 for a cancellation), that says which key and what
+// the authority decided.
+//
+// Before a key is booked, every other key of the order whose outcome is
+// unknown (sent, or not held when last asked) is asked about once, where it
+// was issued, at most five in one booking; a key the authority may hold is
+// never dropped without an inconsistency naming it. When one of
+// two authorised keys is cancelled, the other becomes the row's key, booked
+// with its own protocol, printed and queued for mailing as usual.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/NFeCommandProcessor.h"
+#include "app/PostProcessing.h"
+#include "app/TransmittedKeys.h"
+
+namespace vrel {
+
+// What the tax authority answered when asked about a key.
+struct TKeyAtAuthority {
+    bool answered = false;
+    TKeyState state = TKeyState::Sent;  // when answered: Authorised, Denied, Cancelled or NotHeld
+    int status = 0;
+    std::string reason;
+    std::string protocol;  // the authorisation's (or the denial's)
+    TDateTime protocolTime = 0;
+    std::string cancellationProtocol;
+    TDateTime cancellationTime = 0;
+    std::string text;  // status and reason, or why no answer came
+};
+// Asks the authority about a key once (a bounded query by key).
+using TAskAuthority = std::function<TKeyAtAuthority(const std::string& key)>;
+
+// The row's key with what the row holds of it.
+struct TRowKey {
+    std::string key, protocol, cancellationProtocol, situation, receipt;
+    bool Cancelled() const { return cancellationProtocol.size() >= 2 || situation == "8"; }
+    // The row's key is settled: authorised with its protocol, or cancelled.
+    bool Booked() const { return protocol.size() >= 2 || Cancelled(); }
+};
+
+// Two keys of the same invoice: issuer, model, series and number agree.
+bool SameInvoiceNumber(const std::string& a, const std::string& b);
+
+// Where a cancellation was booked.
+enum class TCancellationRoute : std::uint8_t {
+    Row,           // the row's key was cancelled and no other key is valid: the caller books it on the row
+    KeyTookOver,   // the row's key was cancelled: another authorised key of the order took the row
+    OtherKey       // another key than the row's: kept in its record, named in G13
+};
+
+class TKeyBooking {
+public:
+    // `ask` defaults to a protocol query of the key by the command's component.
+    explicit TKeyBooking(const TNFeCommandInputs& in, TAskAuthority ask = {});
+
+    TTransmittedKeys& Keys() { return keys_; }
+    TRowKey Row();
+    // True when the row holds the key, or no key yet.
+    bool RowHolds(const std::string& key);
+
+    // Whether an answer about the key that is no authorisation or
+    // cancellation (a denial, a refusal, a command's failure about the key)
+    // is booked on the row: the row holds the key or none, or its own key
+    // is no valid invoice as far as the books know.
+    bool RowTakesAnswerAbout(const std::string& key);
+
+    // Books an authorisation (the key, protocol and date of `what`): on the
+    // row, through PostProcessCreation, when the row may take the key; else
+    // in the key's record, with history and G07. Other keys of the order
+    // whose outcome is unknown are asked about first; those authorised or
+    // still unknown are named in G07. True when the row was written.
+    bool Authorisation(TPostProcessing what);
+
+    // Books the cancellation of a key in its record and says where the row
+    // stands (see TCancellationRoute); with OtherKey the G13 row is written,
+    // and the row's own key is booked when it turns out authorised.
+    TCancellationRoute Cancellation(const std::string& key, const std::string& protocol, TDateTime when);
+
+    // A valid key of the order that a voiding of its number would hide
+    // ("chave <key>, protocolo <n>"), or empty. With `ask`, keys whose
+    // outcome is unknown are asked about first.
+    std::string KeyAgainstVoiding(bool ask);
+
+private:
+    struct TKnownKey {
+        TTransmittedKey record;
+        bool unanswered = false;  // asked, no answer
+        std::string answer;       // what the query answered
+    };
+    // The order's keys other than `key` (of its invoice number when given),
+    // the row's own key included when it is not recorded, each one still
+    // unknown asked about once.
+    std::vector<TKnownKey> Others(const std::string& key, const TRowKey& row);
+    void Learn(TKnownKey& known);
+    // G07 rows naming the other keys that are authorised or unknown, beside
+    // the authorised key `key` with `protocol`.
+    void NameOthers(const std::vector<TKnownKey>& others, const std::string& skip, const std::string& key,
+                    const std::string& protocol);
+    // The authorised key `survivor` becomes (or is booked as) the row's key.
+    bool TakeRow(const TTransmittedKey& survivor, const std::string& cancelledKey,
+                 const std::string& cancellationProtocol, const std::string& replacing);
+    // The key's file loaded into the collection, with its protocol attached
+    // and saved when the file has none; a failure is a memo line.
+    void LoadWithProtocol(const TTransmittedKey& k, const std::string& file, TMemo& memo);
+    void Book(const std::string& code, const std::string& text);
+
+    const TNFeCommandInputs& in_;
+    TAskAuthority ask_;
+    TTransmittedKeys keys_;
+};
+
+// The command's inputs with the key its answers are about.
+TNFeCommandInputs AboutKey(const TNFeCommandInputs& in, const std::string& key);
+
+// A failure of a command about `in.answerKey` when the row holds another
+// valid key: booked as history, G07 (naming both keys, the code and the
+// message), log line and memo line, without touching the row's situation,
+// queues or e-mail status. False (nothing booked) when the row takes it.
+bool BookedForAnotherKey(const TNFeCommandInputs& in, TMemo& memo, const std::string& code,
+                         const std::string& detail, const std::string& message, const std::string& historyText);
+
+}  // namespace vrel
