@@ -55,6 +55,11 @@ std::shared_ptr<TLoginToken> TSessaoPKCS11::LoginAtivo(PKCS11_SLOT* slot) {
     return it == FLogins.end() ? nullptr : it->second.lock();
 }
 
+bool TSessaoPKCS11::TemLoginAtivo(PKCS11_SLOT* slot) const {
+    const auto it = FLogins.find(slot);
+    return it != FLogins.end() && !it->second.expired();
+}
+
 void TSessaoPKCS11::GuardarLogin(PKCS11_SLOT* slot, const std::shared_ptr<TLoginToken>& login) {
     FLogins[slot] = login;
 }
@@ -102,6 +107,10 @@ TLoginToken::~TLoginToken() {
     // Nobody uses the token's keys any more. A token that went away makes
     // the logout fail: nothing is left to end then.
     const std::lock_guard<std::mutex> lock(FSessao->Trava());
+    // While this login waited for the lock, a certificate may have found
+    // the token still logged in and taken the login over as a new one: the
+    // token's login is that one's now.
+    if (FSessao->TemLoginAtivo(FSlot)) return;
     PKCS11_logout(FSlot);
     ERR_clear_error();
 }

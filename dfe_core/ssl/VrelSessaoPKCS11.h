@@ -56,6 +56,10 @@ public:
     // The login of the slot's token that someone still holds; nil when
     // none. Called with Trava() held.
     std::shared_ptr<TLoginToken> LoginAtivo(PKCS11_SLOT* slot);
+    // Whether someone still holds a login of the slot's token (without
+    // taking it: a reference taken here could be the last one, whose logout
+    // needs the lock). Called with Trava() held.
+    bool TemLoginAtivo(PKCS11_SLOT* slot) const;
     // Records the slot's login. Called with Trava() held.
     void GuardarLogin(PKCS11_SLOT* slot, const std::shared_ptr<TLoginToken>& login);
 
