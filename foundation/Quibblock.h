@@ -496,6 +496,11 @@ public:
     virtual bool Accept();
     virtual bool Shutdown();
     virtual bool BiShutdown();
+    // Frees what the last handshake set up when it did not end in a TLS
+    // session (a failed handshake keeps its objects so that the caller can
+    // still ask why it failed). The socket calls it when it closes; the base
+    // class holds nothing.
+    virtual void ReleaseFailedHandshake();
     virtual int SendBuffer(const void* Buffer, int Len);
     virtual int RecvBuffer(void* Buffer, int Len);
     virtual int WaitingData();

@@ -101,6 +101,8 @@ bool TCustomSSL::BiShutdown() {
     return false;
 }
 
+void TCustomSSL::ReleaseFailedHandshake() {}
+
 int TCustomSSL::SendBuffer(const void* /*Buffer*/, int /*Len*/) {
     ReportNotSupported();
     return -1;

@@ -73,7 +73,13 @@ void TTCPBlockSocket::LeaveTlsNonBlocking() {
 }
 
 void TTCPBlockSocket::CloseSocket() {
-    if (ssl_->SSLEnabled()) ssl_->Shutdown();
+    // A session is ended; a handshake that failed is let go as well: its
+    // objects hold the client key, and a token key holds the token's login
+    // and module session, which must not outlive the connection.
+    if (ssl_->SSLEnabled())
+        ssl_->Shutdown();
+    else
+        ssl_->ReleaseFailedHandshake();
     LeaveTlsNonBlocking();
     if (socket_ != -1 && lastError_ == 0) {
         sock::Shutdown(socket_, SHUT_WR);

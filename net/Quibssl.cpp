@@ -26,6 +26,9 @@ constexpr const char* kHostCheckErrorText = "Host name verification is not avail
 // has gone out, when the socket has no ConnectionTimeout of its own.
 constexpr int kCloseNotifyWaitMs = 5000;
 
+// The library errors one failure keeps (a failure queues a handful).
+constexpr std::size_t kMaxErrorCodes = 16;
+
 // True when the handle becomes readable within timeoutMs.
 bool HandleReadable(int handle, int timeoutMs) {
     if (handle < 0) return false;
@@ -83,7 +86,11 @@ std::string TSSLOpenSSL::LibName() { return "Quibssl"; }
 
 bool TSSLOpenSSL::CheckLibraryError() {
     lastErrorDesc_.clear();
-    const unsigned long code = ErrGetError();
+    lastErrorCodes_.clear();
+    // Bounded: a missing library answers 1 for ever.
+    for (unsigned long c = ErrGetError(); c != 0 && lastErrorCodes_.size() < kMaxErrorCodes; c = ErrGetError())
+        lastErrorCodes_.push_back(c);
+    const unsigned long code = lastErrorCodes_.empty() ? 0 : lastErrorCodes_.front();
     lastError_ = static_cast<int>(code);
     ErrClearError();
     if (code != 0) {
@@ -425,7 +432,11 @@ bool TSSLOpenSSL::Connect() {
     if (!ArmHostCheck()) return false;
     const bool handshake = Handshake(false);
     if (VerifyCert) lastVerifyResult_ = SslGetVerifyResult(ssl_);
-    if (!handshake) return false;
+    if (!handshake) {
+        if (ClientIdentity.Certificate && ClientIdentity.OnHandshakeFailure && !lastErrorCodes_.empty())
+            ClientIdentity.OnHandshakeFailure(lastErrorCodes_);
+        return false;
+    }
     if (VerifyCert && (GetVerifyCert() != 0 || !RunVerifyCertHook())) return false;
     sslEnabled_ = true;
     return true;
@@ -470,6 +481,10 @@ bool TSSLOpenSSL::BiShutdown() {
     ErrClearError();
     ReleaseContext();
     return true;
+}
+
+void TSSLOpenSSL::ReleaseFailedHandshake() {
+    if (!sslEnabled_) ReleaseContext();
 }
 
 // ---- data --------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,11 +25,15 @@ namespace vrel {
 // set up (the context takes its own references). Owner, when set, is what
 // those objects need to stay usable (a token key needs its module session):
 // the plug-in keeps it until it has released the context made with them.
+// OnHandshakeFailure, when set, hears the library's error codes of a client
+// handshake that failed while presenting this identity (a token key that no
+// longer answers shows there).
 struct TClientIdentity {
     X509Cert* Certificate = nullptr;
     EvpPkey* Key = nullptr;
     std::vector<X509Cert*> Chain;
     std::shared_ptr<const void> Owner;
+    std::function<void(const std::vector<unsigned long>& ErrorCodes)> OnHandshakeFailure;
 };
 
 class TSSLOpenSSL : public TCustomSSL {
@@ -55,6 +60,7 @@ public:
     bool Accept() override;
     bool Shutdown() override;
     bool BiShutdown() override;
+    void ReleaseFailedHandshake() override;
     int SendBuffer(const void* Buffer, int Len) override;
     int RecvBuffer(void* Buffer, int Len) override;
     int WaitingData() override;
@@ -90,8 +96,9 @@ protected:
     bool LoadKeys();
     bool LoadPFXData(const RawByteString& Data);
     bool LoadClientIdentity();
-    // Records the library's pending error in LastError/LastErrorDesc and
-    // clears it; True when there was none.
+    // Records the library's pending error in LastError/LastErrorDesc (the
+    // oldest; every code in lastErrorCodes_) and clears it; True when there
+    // was none.
     bool CheckLibraryError();
     // The handshake of either side, honouring the socket's ConnectionTimeout.
     bool Handshake(bool Server);
@@ -104,6 +111,8 @@ protected:
     SslCtx* ctx_ = nullptr;
     Ssl* ssl_ = nullptr;
     long lastVerifyResult_ = 0;
+    // The library's error codes of the last failure, oldest first.
+    std::vector<unsigned long> lastErrorCodes_;
     // Why LoadPFXData refused the PFX without handing it to the library;
     // empty otherwise.
     std::string pfxRefusal_;

@@ -26,6 +26,7 @@
 #include <map>
 
 #include "dfe_core/ssl/VrelDFePKCS12.h"
+#include "dfe_core/ssl/VrelPINsRecusados.h"
 #include "dfe_core/ssl/VrelSessaoPKCS11.h"
 #include "net/Quibpkcs12.h"
 #include "nfe_model/VrelDFeException.h"
@@ -64,6 +65,12 @@ void TCertContext::AdicionarCadeia(x509_st* cert) {
 std::shared_ptr<const void> TCertContext::Dono() const {
     if (Login) return Login;
     return Sessao;
+}
+
+bool TCertContext::SessaoPerdida() const { return Sessao && Sessao->Perdida(); }
+
+void TCertContext::NotarErros(const std::vector<unsigned long>& errosOpenSSL) const {
+    if (Sessao && ErrosDeSessaoPerdida(errosOpenSSL)) Sessao->MarcarPerdida();
 }
 
 // ---- PIN texts ------------------------------------------------------------------------
@@ -385,8 +392,9 @@ std::vector<const TCertStore::TArquivoLido*> TCertStore::LerArquivos(const std::
 }
 
 void TCertStore::LerTokens(std::vector<TCertContextPtr>& certificados) {
+    FMotivoSemTokens.clear();
     if (FModulo.empty() || FModulo == "none") return;
-    auto sessao = TSessaoPKCS11::Obter(FModulo);
+    auto sessao = TSessaoPKCS11::Obter(FModulo, FMotivoSemTokens);
     if (!sessao) return;
     const std::lock_guard<std::mutex> lock(sessao->Trava());
     for (unsigned i = 0; i < sessao->NumSlots(); ++i) {
@@ -403,8 +411,10 @@ void TCertStore::LerTokens(std::vector<TCertContextPtr>& certificados) {
             ctx->Hardware = true;
             ctx->Local = std::string("pkcs11:") + (slot->token->label ? slot->token->label : "") + "/" +
                          (slot->token->serialnr ? slot->token->serialnr : "");
+            // The certificate list belongs to libp11, which frees it at a
+            // logout: the context keeps the certificate and finds its key
+            // again by it.
             ctx->Sessao = sessao;
-            ctx->CertificadoToken = &certs[j];
             ctx->SlotToken = slot;
             certificados.push_back(std::move(ctx));
         }
@@ -490,73 +500,109 @@ constexpr const char* kNaoApresentado =
     "Este PIN não será apresentado de novo ao token até que outro seja informado.";
 constexpr const char* kBloqueado =
     "Nenhum PIN é apresentado a um token bloqueado: só o PIN do administrador (SO PIN ou PUK) o desbloqueia.";
+constexpr const char* kBloqueadoSemAviso =
+    "O token recusou o PIN por estar bloqueado (CKR_PIN_LOCKED), sem que suas informações o digam: nenhum PIN lhe "
+    "será apresentado até que o estado do token mude (o administrador o desbloqueia com o SO PIN ou PUK); o PIN "
+    "não foi registrado como errado.";
+constexpr const char* kTamanhoRecusado = "O token não aceita um PIN deste tamanho (CKR_PIN_LEN_RANGE).";
 
 // The PKCS#11 code of the last libp11 failure in the error queue (0: none);
 // the queue is emptied.
 unsigned long CodigoPKCS11() {
     unsigned long codigo = 0;
-    for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error())
-        if (static_cast<int>(ERR_GET_LIB(e)) == ERR_get_CKR_code()) codigo = ERR_GET_REASON(e);
+    for (const unsigned long e : ErrosOpenSSL())
+        if (const unsigned long c = CodigoPKCS11DoErro(e); c != 0) codigo = c;
     return codigo;
 }
 
-// The texts after a refusal: what the token says of the tries left, and
-// that the PIN is not presented again. A token whose flags say its PIN is
-// blocked makes the refusal a blocked one.
-std::string DetalheRecusa(const std::string& modulo, const PKCS11_TOKEN& token, TResultadoPIN& status) {
-    unsigned long flags = 0;
-    const bool sabe = LerFlagsToken(modulo, token, flags);
-    if (sabe && (flags & CKF_USER_PIN_LOCKED)) status = TResultadoPIN::PINBloqueado;
-    if (status == TResultadoPIN::PINBloqueado) return kBloqueado;
-    const std::string tentativas = sabe ? AvisoTentativasPIN(flags) : std::string();
+bool FlagsBloqueado(const std::optional<unsigned long>& flags) { return flags && (*flags & CKF_USER_PIN_LOCKED); }
+
+// The text after a wrong PIN: what the token says of the tries left, and
+// that the PIN is not presented again.
+std::string DetalheRecusa(const std::optional<unsigned long>& flags) {
+    const std::string tentativas = flags ? AvisoTentativasPIN(*flags) : std::string();
     return tentativas.empty() ? std::string(kNaoApresentado) : tentativas + " " + kNaoApresentado;
 }
 
 // Logs the process in to the slot's token with the PIN, unless the token
-// refused that PIN before or says its PIN is blocked. A refusal is recorded
-// with its text. Called with the session's lock held.
-TResultadoPIN ApresentarPIN(TSessaoPKCS11& sessao, PKCS11_SLOT& slot, const std::string& pin, std::string& erro) {
+// refused that PIN before or its PIN is blocked. Only a PIN refused as wrong
+// (CKR_PIN_INCORRECT) is recorded: a blocked token refuses the right PIN as
+// well, and is recorded itself until its flags change. Called with the
+// session's lock held.
+TResultadoPIN ApresentarPIN(TSessaoPKCS11& sessao, PKCS11_SLOT& slot, const std::string& pin, const TAvisoPIN& aviso,
+                            std::string& erro) {
     if (!slot.token) {
         erro = "token ausente";
         return TResultadoPIN::Falha;
     }
     const PKCS11_TOKEN& token = *slot.token;
     const std::string identidade = IdentidadeToken(token);
-    if (const auto recusa = TPINsRecusados::Procurar(identidade, pin)) {
-        erro = recusa->Detalhe;
-        return recusa->Status;
+    if (const auto detalhe = TPINsRecusados::Procurar(identidade, pin, aviso)) {
+        erro = *detalhe;
+        return TResultadoPIN::PINErrado;
     }
-    unsigned long flags = 0;
-    if (LerFlagsToken(sessao.Modulo(), token, flags) && (flags & CKF_USER_PIN_LOCKED)) {
+    const auto flags = LerFlagsToken(sessao.Modulo(), token);
+    if (FlagsBloqueado(flags)) {
         erro = kBloqueado;
         return TResultadoPIN::PINBloqueado;
     }
-    ERR_clear_error();
-    if (PKCS11_login(&slot, 0, pin.c_str()) == 0) return TResultadoPIN::Ok;
-    const unsigned long codigo = CodigoPKCS11();
-    TResultadoPIN status = TResultadoPIN::Falha;
-    if (codigo == CKR_PIN_INCORRECT || codigo == CKR_PIN_LEN_RANGE) status = TResultadoPIN::PINErrado;
-    if (codigo == CKR_PIN_LOCKED) status = TResultadoPIN::PINBloqueado;
-    if (status == TResultadoPIN::Falha) {
-        // Some modules report a blocked PIN with a code of their own.
-        if (!(LerFlagsToken(sessao.Modulo(), token, flags) && (flags & CKF_USER_PIN_LOCKED))) {
-            char texto[32];
-            std::snprintf(texto, sizeof texto, "%08lX", codigo);
-            erro = texto;
-            return status;
-        }
-        status = TResultadoPIN::PINBloqueado;
+    if (const auto detalhe = TTokensBloqueados::Procurar(identidade, flags)) {
+        erro = *detalhe;
+        return TResultadoPIN::PINBloqueado;
     }
-    erro = DetalheRecusa(sessao.Modulo(), token, status);
-    TPINsRecusados::Registrar(identidade, pin, {status, erro});
-    return status;
+    ERR_clear_error();
+    if (PKCS11_login(&slot, 0, pin.c_str()) == 0) {
+        TTokensBloqueados::Esquecer(identidade);
+        return TResultadoPIN::Ok;
+    }
+    const unsigned long codigo = CodigoPKCS11();
+    // libp11 keeps the flags of the listing: the module says what they are now.
+    const auto depois = LerFlagsToken(sessao.Modulo(), token);
+    if (codigo == CKR_PIN_INCORRECT) {
+        const std::string detalhe = DetalheRecusa(depois);
+        TPINsRecusados::Registrar(identidade, pin, detalhe, aviso);
+        // That was the last try: the token says so now.
+        erro = FlagsBloqueado(depois) ? std::string(kBloqueado) : detalhe;
+        return FlagsBloqueado(depois) ? TResultadoPIN::PINBloqueado : TResultadoPIN::PINErrado;
+    }
+    if (codigo == CKR_PIN_LEN_RANGE) {
+        erro = kTamanhoRecusado;
+        return TResultadoPIN::PINErrado;
+    }
+    // Some modules report a blocked PIN with a code of their own.
+    if (codigo == CKR_PIN_LOCKED || FlagsBloqueado(depois)) {
+        erro = FlagsBloqueado(depois) ? kBloqueado : kBloqueadoSemAviso;
+        if (!FlagsBloqueado(depois)) TTokensBloqueados::Registrar(identidade, depois, erro);
+        return TResultadoPIN::PINBloqueado;
+    }
+    char texto[32];
+    std::snprintf(texto, sizeof texto, "%08lX", codigo);
+    erro = texto;
+    return TResultadoPIN::Falha;
+}
+
+// The key of the certificate among the token's objects, found again in the
+// listing libp11 keeps now (a logout freed the one of the last opening).
+// Called with the session's lock held.
+PKCS11_KEY* ChaveDoCertificado(PKCS11_SLOT& slot, X509* certificado) {
+    PKCS11_CERT* certs = nullptr;
+    unsigned int n = 0;
+    if (!slot.token || !certificado || PKCS11_enumerate_certs(slot.token, &certs, &n) != 0) return nullptr;
+    for (unsigned i = 0; i < n; ++i)
+        if (certs[i].x509 && X509_cmp(certs[i].x509, certificado) == 0) return PKCS11_find_key(&certs[i]);
+    return nullptr;
 }
 
 }  // namespace
 
 TResultadoPIN TCertStore::AbrirChaveToken(TCertContext& ctx, const std::string& pin, std::string& erro) {
-    if (!ctx.Sessao || !ctx.SlotToken || !ctx.CertificadoToken) {
+    if (!ctx.Sessao || !ctx.SlotToken) {
         erro = "certificado não é de um token";
+        return TResultadoPIN::Falha;
+    }
+    if (ctx.SessaoPerdida()) {
+        erro = "a sessão do token foi perdida (token retirado ou reiniciado): o certificado deve ser carregado de "
+               "novo";
         return TResultadoPIN::Falha;
     }
     // Declared before the lock: a login dropped here may be the last one,
@@ -570,17 +616,19 @@ TResultadoPIN TCertStore::AbrirChaveToken(TCertContext& ctx, const std::string& 
         int logado = 0;
         if (PKCS11_is_logged_in(slot, 0, &logado) != 0) logado = 0;
         if (!logado) {
-            const TResultadoPIN status = ApresentarPIN(*ctx.Sessao, *slot, pin, erro);
+            const TResultadoPIN status = ApresentarPIN(*ctx.Sessao, *slot, pin, OnAviso, erro);
             if (status != TResultadoPIN::Ok) return status;
         }
         login = std::make_shared<TLoginToken>(ctx.Sessao, slot);
         ctx.Sessao->GuardarLogin(slot, login);
     }
-    PKCS11_KEY* chave = PKCS11_find_key(static_cast<PKCS11_CERT*>(ctx.CertificadoToken));
+    PKCS11_KEY* chave = ChaveDoCertificado(*slot, ctx.Certificado());
     EVP_PKEY* pkey = chave ? PKCS11_get_private_key(chave) : nullptr;
-    ERR_clear_error();
+    const auto erros = ErrosOpenSSL();
     if (!pkey) {
-        erro = "chave privada do certificado não encontrada no token";
+        ctx.NotarErros(erros);
+        erro = ctx.SessaoPerdida() ? "a sessão do token foi perdida (token retirado ou reiniciado)"
+                                   : "chave privada do certificado não encontrada no token";
         return TResultadoPIN::Falha;
     }
     ctx.DefinirChave(pkey);

@@ -18,6 +18,7 @@
 // it came from and whether the key is on hardware.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,12 +57,19 @@ public:
     std::string Local;
     // The key lives on a token or smart card.
     bool Hardware = false;
-    // The token's certificate object and its session (token certificates only).
+    // The module session the token's certificate was listed in (token
+    // certificates only).
     std::shared_ptr<TSessaoPKCS11> Sessao;
     // The token's login, held while the key is open (token certificates only).
     std::shared_ptr<TLoginToken> Login;
-    void* CertificadoToken = nullptr;  // PKCS11_CERT* of the session's listing
-    void* SlotToken = nullptr;         // PKCS11_SLOT* of the session's listing
+    void* SlotToken = nullptr;  // PKCS11_SLOT* of the session's listing
+
+    // The token no longer answers the session this context holds (pulled out
+    // and put back, reset): the context must be let go and loaded anew.
+    bool SessaoPerdida() const;
+    // Looks at the library errors of a failed use of the key: one that says
+    // the token no longer answers marks the session lost.
+    void NotarErros(const std::vector<unsigned long>& errosOpenSSL) const;
 
     // What the key needs to stay usable after this context is gone (a TLS
     // context keeps it while it holds the key): the token's login, which
@@ -104,11 +112,20 @@ public:
     TCertContextPtr Localizar(const std::string& numeroSerie, const std::string& senha);
     // Opens the key of a token certificate. The token's login in this
     // process is shared (no PIN is presented while someone holds it);
-    // otherwise pin is presented, unless this token refused it before in
-    // this process or the token says its PIN is blocked. A refusal fills
+    // otherwise pin is presented, unless this token refused it before (see
+    // VrelPINsRecusados.h) or the token's PIN is blocked. A refusal fills
     // erro with what the token says of the tries left and that the PIN will
     // not be presented again; another failure fills erro with its code.
     TResultadoPIN AbrirChaveToken(TCertContext& ctx, const std::string& pin, std::string& erro);
+
+    // Why the last listing found no token certificates although tokens are
+    // on (the module could not be loaded, its lost session is still held);
+    // empty otherwise.
+    const std::string& MotivoSemTokens() const { return FMotivoSemTokens; }
+
+    // Receives the warnings of the refused-PIN record (a damaged file, one
+    // that cannot be written).
+    std::function<void(const std::string&)> OnAviso;
 
     const std::string& Pasta() const { return FPasta; }
     const std::string& ModuloPKCS11() const { return FModulo; }
@@ -141,6 +158,7 @@ private:
     static void CompletarCadeia(TCertContext& ctx, const std::vector<x509_st*>& candidatos);
 
     std::string FPasta, FModulo;
+    std::string FMotivoSemTokens;
     // What was read of each folder file, kept between calls of this store.
     std::unique_ptr<TCache> FCache;
     std::mutex FTravaCache;

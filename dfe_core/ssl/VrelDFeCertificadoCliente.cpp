@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include "dfe_core/ssl/VrelCertStore.h"
+#include "dfe_core/ssl/VrelSessaoPKCS11.h"
 #include "net/Quibssl.h"
 #include "net/Quibssllib.h"
 
@@ -43,6 +44,15 @@ std::string ApresentarCertificadoCliente(TSSLOpenSSL& ssl, const TCertContext* c
     // A token key works only while the token's login (and its module
     // session) lives: the connection holds it as long as it holds the key.
     identidade.Owner = contexto->Dono();
+    // A handshake that fails because the token no longer answers (pulled out
+    // and put back) marks its session lost: the certificate is loaded anew
+    // at its next use.
+    if (contexto->Hardware && contexto->Sessao) {
+        const std::weak_ptr<TSessaoPKCS11> sessao = contexto->Sessao;
+        identidade.OnHandshakeFailure = [sessao](const std::vector<unsigned long>& erros) {
+            if (const auto viva = sessao.lock(); viva && ErrosDeSessaoPerdida(erros)) viva->MarcarPerdida();
+        };
+    }
     ssl.ClientIdentity = std::move(identidade);
     return {};
 }

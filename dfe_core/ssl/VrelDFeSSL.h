@@ -151,10 +151,15 @@ public:
     virtual void LerCertificadosStore();
     // Loads a public certificate from base64 DER. Refused here.
     virtual bool CarregarCertificadoPublico(const std::string& DadosX509Base64);
+    // The loaded certificate cannot be used as it is and must be loaded
+    // anew: its token no longer answers the module session it was loaded
+    // through (pulled out and put back). False here.
+    virtual bool CertificadoPerdido() const;
 
     // Unloads, then loads from the first non-empty source of the facade:
     // URLPFX, DadosPFX, ArquivoPFX, NumeroSerie.
     void CarregarCertificado();
+    // Loads when nothing is loaded, or the loaded certificate was lost.
     void CarregarCertificadoSeNecessario();
     // Loads when the data record's NumeroSerie is empty.
     void GarantirDadosCertificado();

@@ -244,8 +244,10 @@ void TDFeSSLCryptClass::CarregarCertificado() {
     FpCertificadoLido = true;
 }
 
+bool TDFeSSLCryptClass::CertificadoPerdido() const { return false; }
+
 void TDFeSSLCryptClass::CarregarCertificadoSeNecessario() {
-    if (!FpCertificadoLido) CarregarCertificado();
+    if (!FpCertificadoLido || CertificadoPerdido()) CarregarCertificado();
 }
 
 void TDFeSSLCryptClass::GarantirDadosCertificado() {

@@ -17,6 +17,7 @@
 #include "dfe_core/ssl/VrelDFeNCrypt.h"
 #include "dfe_core/ssl/VrelDFeOpenSSL.h"  // Asn1TimeToLocalDateTime
 #include "dfe_core/ssl/VrelDFePKCS12.h"
+#include "dfe_core/ssl/VrelSessaoPKCS11.h"
 #include "foundation/Quibcode.h"
 #include "nfe_model/VrelDFeException.h"
 #include "platform/Text.h"
@@ -413,6 +414,10 @@ void TDFeWinCrypt::AbrirStore() {
         throw EVrelDFeException("TDFeWinCrypt. Erro ao abrir StoreName: " + FpDFeSSL.StoreName() +
                                 " Location: " + std::to_string(static_cast<int>(FpDFeSSL.StoreLocation())));
     if (temPasta) store->VerificarPasta();
+    // A damaged refused-PIN record is reported in the component's log.
+    store->OnAviso = [this](const std::string& aviso) {
+        if (FpDFeSSL.OnAviso) FpDFeSSL.OnAviso(aviso);
+    };
     FStore = std::move(store);
 }
 
@@ -424,7 +429,11 @@ void TDFeWinCrypt::CarregarCertificadoDeNumeroSerie() {
     AbrirStore();
     const std::string serie = FpDFeSSL.NumeroSerie();
     FContexto = FStore->Localizar(serie, FpDFeSSL.Senha());
-    if (!FContexto) throw EVrelDFeException("Certificado Série: \"" + serie + "\", não encontrado!");
+    if (!FContexto) {
+        const std::string& motivo = FStore->MotivoSemTokens();
+        throw EVrelDFeException("Certificado Série: \"" + serie + "\", não encontrado!" +
+                                (motivo.empty() ? std::string() : " " + motivo));
+    }
 }
 
 void TDFeWinCrypt::PreencherDadosCertificado(TDadosCertificado& dados, const TCertContext& ctx, bool detectarTipo) {
@@ -481,29 +490,61 @@ std::string TDFeWinCrypt::GetCertPFXData() {
     return FPFXCache;
 }
 
+bool TDFeWinCrypt::CertificadoPerdido() const { return FContexto && FContexto->SessaoPerdida(); }
+
+EVP_PKEY* TDFeWinCrypt::ChaveParaAssinar() {
+    if (!FContexto || CertificadoPerdido()) CarregarCertificado();
+    if (!FContexto) throw EVrelDFeException("Certificado não pode ser carregado po MS CryptoAPI");
+    if (!FContexto->Chave()) EntregarPIN(true);
+    EVP_PKEY* chave = FContexto->Chave();
+    if (!chave) throw EVrelDFeException(ProviderErrorMessage(0x80090016));
+    return chave;
+}
+
 std::string TDFeWinCrypt::CalcHash(TStream& AStream, TSSLDgst Digest, bool Assina) {
     const EVP_MD* md = DigestDe(Digest, ClassName());
-    EVP_PKEY* chave = nullptr;
-    if (Assina) {
-        if (!FContexto) CarregarCertificado();
-        if (!FContexto) throw EVrelDFeException("Certificado não pode ser carregado po MS CryptoAPI");
-        if (!FContexto->Chave()) EntregarPIN(true);
-        chave = FContexto->Chave();
-        if (!chave) throw EVrelDFeException(ProviderErrorMessage(0x80090016));
-    }
+    EVP_PKEY* chave = Assina ? ChaveParaAssinar() : nullptr;
     MdCtx ctx;
     if (!ctx.ctx || EVP_DigestInit_ex(ctx.ctx, md, nullptr) != 1)
         throw EVrelDFeException("CryptCreateHash , erro: $" + Hex8(ERR_get_error()));
     Digerir(ctx.ctx, AStream);
     if (Assina) {
+        // A copy of the digest, for a second signature after the token's
+        // session was opened anew.
+        MdCtx copia;
+        if (!copia.ctx || EVP_MD_CTX_copy_ex(copia.ctx, ctx.ctx) != 1)
+            throw EVrelDFeException("CryptCreateHash , erro: $" + Hex8(ERR_get_error()));
         // The buffer has the key's size and every byte of the signature is
         // kept (it may legitimately end in zero bytes).
-        std::vector<unsigned char> assinatura(static_cast<std::size_t>(std::max(EVP_PKEY_get_size(chave), 1)));
+        std::vector<unsigned char> assinatura;
         unsigned int len = 0;
-        if (EVP_SignFinal(ctx.ctx, assinatura.data(), &len, chave) != 1) {
-            const unsigned long erro = ERR_get_error();
-            ERR_clear_error();
-            throw EVrelDFeException("CryptSignHash , erro: $" + Hex8(erro));
+        const auto assinar = [&](EVP_MD_CTX* digerido) {
+            assinatura.assign(static_cast<std::size_t>(std::max(EVP_PKEY_get_size(chave), 1)), 0);
+            return EVP_SignFinal(digerido, assinatura.data(), &len, chave) == 1;
+        };
+        bool assinou = assinar(ctx.ctx);
+        std::vector<unsigned long> erros;
+        if (!assinou) {
+            erros = ErrosOpenSSL();
+            // A token that stopped answering its session (pulled out and put
+            // back): the session is let go and opened anew, once.
+            FContexto->NotarErros(erros);
+            if (CertificadoPerdido()) {
+                try {
+                    chave = ChaveParaAssinar();
+                } catch (const EVrelDFeException& e) {
+                    throw EVrelDFeException(
+                        "CryptSignHash: o token não responde mais à sessão em que o certificado foi carregado "
+                        "(retirado ou reiniciado), e ao abri-la de novo: " +
+                        std::string(e.what()));
+                }
+                assinou = assinar(copia.ctx);
+                if (!assinou) erros = ErrosOpenSSL();
+            }
+        }
+        if (!assinou) {
+            if (FContexto) FContexto->NotarErros(erros);
+            throw EVrelDFeException("CryptSignHash , erro: $" + Hex8(erros.empty() ? 0 : erros.front()));
         }
         return std::string(reinterpret_cast<const char*>(assinatura.data()), len);
     }

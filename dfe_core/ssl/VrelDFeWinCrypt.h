@@ -82,6 +82,8 @@ public:
     std::string SelecionarCertificado() override;
     void LerCertificadosStore() override;
     bool CarregarCertificadoPublico(const std::string& DadosX509Base64) override;
+    // A token certificate whose module session lost the token.
+    bool CertificadoPerdido() const override;
 
     // Opens the facade's certificate store when none is open.
     void AbrirStore();
@@ -93,6 +95,9 @@ protected:
     // Hands the facade's password to the token as its PIN (once per
     // serial number and process) and opens the token key.
     void EntregarPIN(bool levantar);
+    // The private key to sign with: the certificate loaded (anew when its
+    // token's session was lost) and a token key opened.
+    evp_pkey_st* ChaveParaAssinar();
 
     // Shared with the facade's send threads, which present it.
     std::shared_ptr<TCertContext> FContexto;

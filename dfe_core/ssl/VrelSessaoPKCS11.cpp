@@ -1,18 +1,32 @@
-// PKCS#11 module sessions, token logins and the record of refused PINs.
+// PKCS#11 module sessions, token logins, token identity and flags, and the
+// PKCS#11 codes inside OpenSSL errors.
 #include "dfe_core/ssl/VrelSessaoPKCS11.h"
 
 #include <dlfcn.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <p11-kit/pkcs11.h>
 
-#include <random>
-#include <vector>
+#include <algorithm>
 
 namespace vrel {
 
 // ---- Module session -------------------------------------------------------------------
+
+struct TSessaoPKCS11::TRegistro {
+    std::mutex trava;
+    struct TEntrada {
+        TSessaoPKCS11* sessao = nullptr;
+        std::size_t detentores = 0;
+    };
+    std::map<std::string, TEntrada> modulos;
+};
+
+TSessaoPKCS11::TRegistro& TSessaoPKCS11::Registro() {
+    // Never destroyed: a holder in static storage may still let go while the
+    // program ends.
+    static TRegistro* registro = new TRegistro;
+    return *registro;
+}
 
 TSessaoPKCS11::TSessaoPKCS11(std::string modulo) : FModulo(std::move(modulo)) {
     FCtx = PKCS11_CTX_new();
@@ -33,6 +47,7 @@ TSessaoPKCS11::~TSessaoPKCS11() {
     if (FSlots) PKCS11_release_all_slots(FCtx, FSlots, FNumSlots);
     PKCS11_CTX_unload(FCtx);
     PKCS11_CTX_free(FCtx);
+    ERR_clear_error();
 }
 
 std::shared_ptr<TLoginToken> TSessaoPKCS11::LoginAtivo(PKCS11_SLOT* slot) {
@@ -40,19 +55,47 @@ std::shared_ptr<TLoginToken> TSessaoPKCS11::LoginAtivo(PKCS11_SLOT* slot) {
     return it == FLogins.end() ? nullptr : it->second.lock();
 }
 
+bool TSessaoPKCS11::TemLoginAtivo(PKCS11_SLOT* slot) const {
+    const auto it = FLogins.find(slot);
+    return it != FLogins.end() && !it->second.expired();
+}
+
 void TSessaoPKCS11::GuardarLogin(PKCS11_SLOT* slot, const std::shared_ptr<TLoginToken>& login) {
     FLogins[slot] = login;
 }
 
-std::shared_ptr<TSessaoPKCS11> TSessaoPKCS11::Obter(const std::string& modulo) {
-    static std::mutex trava;
-    static std::map<std::string, std::weak_ptr<TSessaoPKCS11>> sessoes;
-    const std::lock_guard<std::mutex> lock(trava);
-    if (auto viva = sessoes[modulo].lock()) return viva;
-    auto nova = std::make_shared<TSessaoPKCS11>(modulo);
-    if (!nova->Carregada()) return nullptr;
-    sessoes[modulo] = nova;
-    return nova;
+std::shared_ptr<TSessaoPKCS11> TSessaoPKCS11::Obter(const std::string& modulo, std::string& motivo) {
+    TRegistro& r = Registro();
+    const std::lock_guard<std::mutex> lock(r.trava);
+    auto it = r.modulos.find(modulo);
+    if (it != r.modulos.end() && it->second.sessao->Perdida()) {
+        motivo = "A sessão do módulo PKCS#11 " + modulo +
+                 " perdeu o token (retirado ou reiniciado) e ainda é usada por outro certificado carregado neste "
+                 "processo: ela só é aberta de novo depois que todos os certificados do token forem descarregados.";
+        return nullptr;
+    }
+    if (it == r.modulos.end()) {
+        auto* nova = new TSessaoPKCS11(modulo);
+        if (!nova->Carregada()) {
+            delete nova;
+            motivo = "O módulo PKCS#11 " + modulo + " não pôde ser carregado.";
+            return nullptr;
+        }
+        it = r.modulos.emplace(modulo, TRegistro::TEntrada{nova, 0}).first;
+    }
+    ++it->second.detentores;
+    return std::shared_ptr<TSessaoPKCS11>(it->second.sessao, &TSessaoPKCS11::Soltar);
+}
+
+void TSessaoPKCS11::Soltar(TSessaoPKCS11* sessao) {
+    TRegistro& r = Registro();
+    // The module is finalised under the registry's lock, so that nobody
+    // loads it again before it is.
+    const std::lock_guard<std::mutex> lock(r.trava);
+    const auto it = r.modulos.find(sessao->Modulo());
+    if (it == r.modulos.end() || it->second.sessao != sessao || --it->second.detentores > 0) return;
+    r.modulos.erase(it);
+    delete sessao;
 }
 
 // ---- Login ----------------------------------------------------------------------------
@@ -64,6 +107,10 @@ TLoginToken::~TLoginToken() {
     // Nobody uses the token's keys any more. A token that went away makes
     // the logout fail: nothing is left to end then.
     const std::lock_guard<std::mutex> lock(FSessao->Trava());
+    // While this login waited for the lock, a certificate may have found
+    // the token still logged in and taken the login over as a new one: the
+    // token's login is that one's now.
+    if (FSessao->TemLoginAtivo(FSlot)) return;
     PKCS11_logout(FSlot);
     ERR_clear_error();
 }
@@ -95,17 +142,17 @@ std::string IdentidadeToken(const PKCS11_TOKEN& token) {
     return Identidade(Texto(token.manufacturer), Texto(token.model), Texto(token.serialnr), Texto(token.label));
 }
 
-bool LerFlagsToken(const std::string& modulo, const PKCS11_TOKEN& token, unsigned long& flags) {
+std::optional<unsigned long> LerFlagsToken(const std::string& modulo, const PKCS11_TOKEN& token) {
     // The module libp11 loaded, not a second copy of it.
     void* biblioteca = ::dlopen(modulo.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!biblioteca) return false;
+    if (!biblioteca) return std::nullopt;
     struct TFechar {
         void* h;
         ~TFechar() { ::dlclose(h); }
     } fechar{biblioteca};
     auto obterLista = reinterpret_cast<CK_C_GetFunctionList>(::dlsym(biblioteca, "C_GetFunctionList"));
     CK_FUNCTION_LIST_PTR f = nullptr;
-    if (!obterLista || obterLista(&f) != CKR_OK || !f) return false;
+    if (!obterLista || obterLista(&f) != CKR_OK || !f) return std::nullopt;
 
     // A module that gives each caller an instance of its own (the p11-kit
     // proxy) is initialised for this reading only; slot numbers may then
@@ -114,15 +161,15 @@ bool LerFlagsToken(const std::string& modulo, const PKCS11_TOKEN& token, unsigne
     CK_RV rv = f->C_GetSlotList(CK_TRUE, nullptr, &n);
     bool inicializado = false;
     if (rv == CKR_CRYPTOKI_NOT_INITIALIZED) {
-        if (f->C_Initialize(nullptr) != CKR_OK) return false;
+        if (f->C_Initialize(nullptr) != CKR_OK) return std::nullopt;
         inicializado = true;
         rv = f->C_GetSlotList(CK_TRUE, nullptr, &n);
     }
     const std::string procurado = IdentidadeToken(token);
-    bool achou = false;
+    std::optional<unsigned long> flags;
     std::vector<CK_SLOT_ID> slots(n);
     if (rv == CKR_OK && n > 0 && f->C_GetSlotList(CK_TRUE, slots.data(), &n) == CKR_OK) {
-        for (CK_ULONG i = 0; i < n && !achou; ++i) {
+        for (CK_ULONG i = 0; i < n && !flags; ++i) {
             CK_TOKEN_INFO info{};
             if (f->C_GetTokenInfo(slots[i], &info) != CKR_OK) continue;
             if (Identidade(Campo(info.manufacturerID, sizeof info.manufacturerID), Campo(info.model, sizeof info.model),
@@ -130,66 +177,43 @@ bool LerFlagsToken(const std::string& modulo, const PKCS11_TOKEN& token, unsigne
                            Campo(info.label, sizeof info.label)) != procurado)
                 continue;
             flags = info.flags;
-            achou = true;
         }
     }
     if (inicializado) f->C_Finalize(nullptr);
-    return achou;
+    return flags;
 }
 
-// ---- Refused PINs ---------------------------------------------------------------------
+// ---- Errors ---------------------------------------------------------------------------
 
-namespace {
+unsigned long CodigoPKCS11DoErro(unsigned long erroOpenSSL) {
+    return static_cast<int>(ERR_GET_LIB(erroOpenSSL)) == ERR_get_CKR_code() ? ERR_GET_REASON(erroOpenSSL) : 0;
+}
 
-struct TRegistroRecusas {
-    TRegistroRecusas() {
-        unsigned char aleatorios[32];
-        if (RAND_bytes(aleatorios, sizeof aleatorios) != 1) {
-            std::random_device outro;
-            for (unsigned char& b : aleatorios) b = static_cast<unsigned char>(outro());
-        }
-        ERR_clear_error();
-        sal.assign(reinterpret_cast<const char*>(aleatorios), sizeof aleatorios);
+std::vector<unsigned long> ErrosOpenSSL() {
+    std::vector<unsigned long> erros;
+    for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) erros.push_back(e);
+    return erros;
+}
+
+bool CodigoDeSessaoPerdida(unsigned long codigoPKCS11) {
+    switch (codigoPKCS11) {
+        case CKR_DEVICE_ERROR:
+        case CKR_DEVICE_REMOVED:
+        case CKR_KEY_HANDLE_INVALID:
+        case CKR_OBJECT_HANDLE_INVALID:
+        case CKR_SESSION_CLOSED:
+        case CKR_SESSION_HANDLE_INVALID:
+        case CKR_TOKEN_NOT_PRESENT:
+        case CKR_TOKEN_NOT_RECOGNIZED:
+        case CKR_USER_NOT_LOGGED_IN:
+        case CKR_CRYPTOKI_NOT_INITIALIZED: return true;
+        default: return false;
     }
-    std::mutex trava;
-    std::string sal;
-    std::map<std::string, TPINsRecusados::TRecusa> recusas;  // by digest of token and PIN
-};
-
-TRegistroRecusas& Registro() {
-    static TRegistroRecusas registro;
-    return registro;
 }
 
-}  // namespace
-
-std::string TPINsRecusados::Resumo(const std::string& token, const std::string& pin) {
-    const std::string dados = Registro().sal + token + '\0' + pin;
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_Digest(dados.data(), dados.size(), md, &n, EVP_sha256(), nullptr) != 1) {
-        ERR_clear_error();
-        return {};
-    }
-    return std::string(reinterpret_cast<const char*>(md), n);
-}
-
-std::optional<TPINsRecusados::TRecusa> TPINsRecusados::Procurar(const std::string& token, const std::string& pin) {
-    const std::string chave = Resumo(token, pin);
-    if (chave.empty()) return std::nullopt;
-    TRegistroRecusas& r = Registro();
-    const std::lock_guard<std::mutex> lock(r.trava);
-    const auto it = r.recusas.find(chave);
-    if (it == r.recusas.end()) return std::nullopt;
-    return it->second;
-}
-
-void TPINsRecusados::Registrar(const std::string& token, const std::string& pin, const TRecusa& recusa) {
-    const std::string chave = Resumo(token, pin);
-    if (chave.empty()) return;  // no digest: nothing is kept of the PIN
-    TRegistroRecusas& r = Registro();
-    const std::lock_guard<std::mutex> lock(r.trava);
-    r.recusas[chave] = recusa;
+bool ErrosDeSessaoPerdida(const std::vector<unsigned long>& errosOpenSSL) {
+    return std::any_of(errosOpenSSL.begin(), errosOpenSSL.end(),
+                       [](unsigned long e) { return CodigoDeSessaoPerdida(CodigoPKCS11DoErro(e)); });
 }
 
 }  // namespace vrel

@@ -1,8 +1,17 @@
 // PKCS#11 module sessions and token logins of the certificate store (used by
-// VrelCertStore.cpp only).
+// VrelCertStore.cpp and the PIN record).
 //
-// A module is loaded once (TSessaoPKCS11) and shared by every certificate
-// taken from it; it is finalised when the last one lets go.
+// A module is loaded once in the process (TSessaoPKCS11): one module context
+// and one slot listing per module, shared by counted holders (every
+// certificate taken from it, every login, every TLS context presenting a key
+// of it) and freed, under the registry's lock, only when the last holder lets
+// go. Two contexts of one module are never open at once: a module initialised
+// twice is finalised for both by the first that goes.
+//
+// libp11 keeps each token's certificate and key lists inside the slot
+// listing and frees them at a logout: nothing here keeps a pointer into
+// those lists once the session's lock is released; a certificate is found
+// again by its X509 each time its key is opened.
 //
 // A user login belongs to the token, not to one certificate: in PKCS#11 it
 // is the process's login on every session of the token, and logging out
@@ -11,21 +20,22 @@
 // context presenting such a key; the token is logged out when the last of
 // them lets go.
 //
-// Tokens block their user PIN after a few wrong tries, and unblocking needs
-// the administrator's PIN that many users do not have: a PIN a token refused
-// is recorded (TPINsRecusados) and never presented to that token again in
-// this process; a blocked token is presented no PIN at all.
+// A token pulled out and put back leaves its module session dead (its
+// object and session handles are gone; SoftHSM2, for one, sees the token
+// again only after the module is initialised anew). Whoever meets such an
+// error marks the session lost; its holders let it go at their next use, and
+// once the last one has, the module is loaded anew.
 #pragma once
 
 #include <libp11.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include "dfe_core/ssl/VrelCertStore.h"
+#include <vector>
 
 namespace vrel {
 
@@ -34,12 +44,9 @@ class TLoginToken;
 // One loaded module with its slot listing.
 class TSessaoPKCS11 {
 public:
-    explicit TSessaoPKCS11(std::string modulo);
-    ~TSessaoPKCS11();
     TSessaoPKCS11(const TSessaoPKCS11&) = delete;
     TSessaoPKCS11& operator=(const TSessaoPKCS11&) = delete;
 
-    bool Carregada() const { return FCtx != nullptr; }
     PKCS11_SLOT* Slot(unsigned i) const { return FSlots ? &FSlots[i] : nullptr; }
     unsigned NumSlots() const { return FNumSlots; }
     const std::string& Modulo() const { return FModulo; }
@@ -49,19 +56,41 @@ public:
     // The login of the slot's token that someone still holds; nil when
     // none. Called with Trava() held.
     std::shared_ptr<TLoginToken> LoginAtivo(PKCS11_SLOT* slot);
+    // Whether someone still holds a login of the slot's token (without
+    // taking it: a reference taken here could be the last one, whose logout
+    // needs the lock). Called with Trava() held.
+    bool TemLoginAtivo(PKCS11_SLOT* slot) const;
     // Records the slot's login. Called with Trava() held.
     void GuardarLogin(PKCS11_SLOT* slot, const std::shared_ptr<TLoginToken>& login);
 
-    // The session of the module, shared while anyone holds it.
-    static std::shared_ptr<TSessaoPKCS11> Obter(const std::string& modulo);
+    // A token of this session stopped answering it (pulled out, reset):
+    // nobody takes the session any more, and the module is loaded anew once
+    // its holders have let it go.
+    void MarcarPerdida() { FPerdida = true; }
+    bool Perdida() const { return FPerdida; }
+
+    // The module's session, shared while anyone holds it; the last holder
+    // letting go finalises the module. Nil, with the reason in motivo, when
+    // the module cannot be loaded or its lost session is still held.
+    static std::shared_ptr<TSessaoPKCS11> Obter(const std::string& modulo, std::string& motivo);
 
 private:
+    explicit TSessaoPKCS11(std::string modulo);
+    ~TSessaoPKCS11();
+    bool Carregada() const { return FCtx != nullptr; }
+    // The registry's deleter: counts the holder out, frees at the last one.
+    static void Soltar(TSessaoPKCS11* sessao);
+    // The process's modules and their holder counts, under one lock.
+    struct TRegistro;
+    static TRegistro& Registro();
+
     std::string FModulo;
     PKCS11_CTX* FCtx = nullptr;
     PKCS11_SLOT* FSlots = nullptr;
     unsigned int FNumSlots = 0;
     std::mutex FTrava;
     std::map<PKCS11_SLOT*, std::weak_ptr<TLoginToken>> FLogins;
+    std::atomic<bool> FPerdida{false};
 };
 
 // The user login of one token; logs the token out when destroyed (the last
@@ -84,22 +113,20 @@ std::string IdentidadeToken(const PKCS11_TOKEN& token);
 
 // The token's flags as the module reports them now (C_GetTokenInfo of the
 // slot that holds this token; the flags libp11 keeps date from the
-// listing). False when the module cannot say.
-bool LerFlagsToken(const std::string& modulo, const PKCS11_TOKEN& token, unsigned long& flags);
+// listing). Nothing when the module cannot say.
+std::optional<unsigned long> LerFlagsToken(const std::string& modulo, const PKCS11_TOKEN& token);
 
-// PINs each token refused in this process, kept as salted digests (the salt
-// is random per process), with the outcome and the detail text given then.
-class TPINsRecusados {
-public:
-    struct TRecusa {
-        TResultadoPIN Status = TResultadoPIN::PINErrado;
-        std::string Detalhe;
-    };
-    static std::optional<TRecusa> Procurar(const std::string& token, const std::string& pin);
-    static void Registrar(const std::string& token, const std::string& pin, const TRecusa& recusa);
-
-private:
-    static std::string Resumo(const std::string& token, const std::string& pin);
-};
+// The PKCS#11 code of an OpenSSL error that libp11 raised (0 for any other
+// error).
+unsigned long CodigoPKCS11DoErro(unsigned long erroOpenSSL);
+// The OpenSSL errors of the calling thread, oldest first; the queue is
+// emptied.
+std::vector<unsigned long> ErrosOpenSSL();
+// Whether a PKCS#11 code says the module session no longer reaches the
+// token (device removed, token absent, session or object handles gone, the
+// token's login lost).
+bool CodigoDeSessaoPerdida(unsigned long codigoPKCS11);
+// The same for any of the OpenSSL errors of one failure.
+bool ErrosDeSessaoPerdida(const std::vector<unsigned long>& errosOpenSSL);
 
 }  // namespace vrel

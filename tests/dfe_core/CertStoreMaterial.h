@@ -8,7 +8,9 @@
 //    certificate has no key, a legacy (RC2/3DES) one;
 //  - a SoftHSM2 token (label "vrel", PIN 1234) in a folder of its own,
 //    holding a key pair and a certificate (serial 7E57AB, CNPJ in the
-//    subject); SOFTHSM2_CONF points at its configuration for this process.
+//    subject); SOFTHSM2_CONF points at its configuration for this process,
+//    and XDG_CONFIG_HOME at a settings folder of the material, where the
+//    record of the PINs tokens refused is written.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -106,6 +108,8 @@ private:
         WriteFile(dir_ / "softhsm2.conf",
                   "directories.tokendir = " + d + "/tokens\nobjectstore.backend = file\nlog.level = ERROR\n");
         ::setenv("SOFTHSM2_CONF", (d + "/softhsm2.conf").c_str(), 1);
+        std::filesystem::create_directories(dir_ / "config");
+        ::setenv("XDG_CONFIG_HOME", (d + "/config").c_str(), 1);
         tokenReady_ =
             Sh(std::string("softhsm2-util --init-token --free --label vrel --pin ") + kTokenPin + " --so-pin 5678") &&
             Sh("openssl genrsa -out token.key 2048 && openssl pkcs8 -topk8 -nocrypt -in token.key -out token8.pem") &&

@@ -34,16 +34,8 @@ constexpr Preset kPresets[] = {
     {"cryCapicom (libCapicom, libCapicomTarnelSoap)", cryCapicom},
     {"cryWinCrypt (libWinCrypt)", cryWinCrypt},
 };
-constexpr TSSLHttpLib kHttpLibs[] = {httpOpenSSL, httpWinINet, httpWinHttp, httpIndy};
-
-const char* NomeHttp(TSSLHttpLib lib) {
-    switch (lib) {
-        case httpOpenSSL: return "httpOpenSSL";
-        case httpWinINet: return "httpWinINet";
-        case httpWinHttp: return "httpWinHttp";
-        default: return "httpIndy";
-    }
-}
+using test::kHttpLibs;
+using test::NomeHttp;
 
 enum class Origem { Pfx, Store, Token };
 

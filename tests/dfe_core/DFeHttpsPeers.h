@@ -21,6 +21,18 @@
 
 namespace vrel::test {
 
+// Every HTTP back-end of the facade, and its name in test names and traces.
+inline constexpr TSSLHttpLib kHttpLibs[] = {httpOpenSSL, httpWinINet, httpWinHttp, httpIndy};
+
+inline const char* NomeHttp(TSSLHttpLib lib) {
+    switch (lib) {
+        case httpOpenSSL: return "httpOpenSSL";
+        case httpWinINet: return "httpWinINet";
+        case httpWinHttp: return "httpWinHttp";
+        default: return "httpIndy";
+    }
+}
+
 // The net tests' https_peer.py on 127.0.0.1 and a free port, with the
 // material's certificate `cert`; clientCa empty: no client certificate
 // asked for. mode: "reply" or "silent".

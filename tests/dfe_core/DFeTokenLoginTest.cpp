@@ -21,6 +21,7 @@
 
 #include "CertStoreMaterial.h"
 #include "TestSupport.h"
+#include "TokenTestSupport.h"
 #include "dfe_core/DFeHttpsPeers.h"
 #include "dfe_core/ssl/VrelCertStore.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
@@ -29,69 +30,15 @@
 namespace vrel {
 namespace {
 
+using test::AssinaturaConfere;
 using test::CertStoreMaterial;
 using test::ErrorTextOf;
+using test::Login;
+using test::LoginsDoSpy;
+using test::ModuloSpy;
 
 constexpr const char* kPinErrado = "O cartão não pode ser acessado porque o PIN errado foi apresentado.";
 constexpr const char* kNaoApresentado = "não será apresentado de novo";
-
-std::string ModuloSpy() {
-    for (const char* p : {"/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so", "/usr/lib/x86_64-linux-gnu/pkcs11-spy.so",
-                          "/usr/lib/aarch64-linux-gnu/pkcs11/pkcs11-spy.so"})
-        if (std::filesystem::exists(p)) return p;
-    return {};
-}
-
-// One C_Login the module saw: the PIN and the result's name.
-struct Login {
-    std::string pin;
-    std::string resultado;
-};
-
-// The C_Login calls in pkcs11-spy's log.
-std::vector<Login> LoginsDoSpy(const std::filesystem::path& log) {
-    std::vector<Login> logins;
-    std::istringstream in(test::ReadFile(log));
-    const std::regex chamada(R"(^\d+: (C_\w+)$)");
-    const std::regex hex(R"(^\s+[0-9a-fA-F]{8}\s+((?:[0-9a-fA-F]{2} )+))");
-    bool dentro = false;
-    bool noPin = false;
-    for (std::string linha; std::getline(in, linha);) {
-        std::smatch m;
-        if (std::regex_match(linha, m, chamada)) {
-            dentro = m[1] == "C_Login";
-            noPin = false;
-            if (dentro) logins.push_back({});
-            continue;
-        }
-        if (!dentro) continue;
-        if (linha.find("pPin[ulPinLen]") != std::string::npos) {
-            noPin = true;
-        } else if (noPin && std::regex_search(linha, m, hex)) {
-            std::istringstream bytes(m[1].str());
-            for (std::string b; bytes >> b;) logins.back().pin += static_cast<char>(std::stoi(b, nullptr, 16));
-        } else if (linha.rfind("Returned:", 0) == 0) {
-            std::istringstream r(linha.substr(9));
-            std::string numero;
-            r >> numero >> logins.back().resultado;
-            dentro = noPin = false;
-        } else {
-            noPin = false;
-        }
-    }
-    return logins;
-}
-
-// openssl dgst's verdict on a SHA-256 signature made with the token key.
-bool AssinaturaConfere(const CertStoreMaterial& m, const std::string& texto, const std::string& assinatura) {
-    test::TempDir dir;
-    test::WriteFile(dir / "dados", texto);
-    test::WriteFile(dir / "sig", assinatura);
-    return test::RunCommand("openssl dgst -sha256 -verify " + test::ShellQuote(m.File("token.pub").string()) +
-                            " -signature " + test::ShellQuote((dir / "sig").string()) + " " +
-                            test::ShellQuote((dir / "dados").string()) + " 2>&1")
-               .exitCode == 0;
-}
 
 // The token reached through pkcs11-spy (which forwards to SoftHSM2 and logs
 // to a file of this test), and the HTTPS peer that requires the token's
@@ -278,38 +225,38 @@ TEST_P(TokenLogin, AnotherFacadeGoingLeavesTheTokenLoggedIn) {
     EXPECT_EQ(Logins().size(), 1u);
 }
 
-// The token pulled out (its folder taken away from SoftHSM2) and put back:
-// a reload on the same facade opens a new module session and the
-// certificate signs and sends again.
-TEST_P(TokenLogin, APulledOutTokenIsUsedAgainAfterAReload) {
+// The token pulled out (its folder taken away from SoftHSM2) and put back,
+// after sends and signatures tried while it was out (a failed handshake
+// took the token's key): the next signature and send open the module
+// session anew and work, and so do loads of the certificate after it.
+TEST_P(TokenLogin, APulledOutTokenIsUsedAgainWhenPutBack) {
     auto ssl = NovaFacade(test::kTokenPin);
     EXPECT_EQ(Enviar(*ssl, "antes"), "<no exception>");
     EXPECT_TRUE(AssinaturaConfere(*store, "antes", ssl->CalcHash("antes", dgstSHA256, outBinary, true)));
 
-    const std::filesystem::path tokens = store->File("tokens");
-    const std::filesystem::path fora = store->File("tokens-retirado");
-    struct TRecolocar {
-        std::filesystem::path de, para;
-        ~TRecolocar() {
-            std::error_code ec;
-            if (std::filesystem::exists(de)) std::filesystem::rename(de, para, ec);
-        }
-    } recolocar{fora, tokens};
-    std::filesystem::rename(tokens, fora);
+    test::TokenRetirado retirado(*store);
+    // A new connection cannot present the key (httpOpenSSL's connection
+    // kept open from before still carries this send).
+    Enviar(*ssl, "fora");
     EXPECT_NE(ErrorTextOf<EVrelDFeException>([&] { ssl->CalcHash("fora", dgstSHA256, outBinary, true); }),
               "<no exception>");
-    std::filesystem::rename(fora, tokens);
+    EXPECT_NE(Enviar(*ssl, "fora"), "<no exception>");
+    retirado.Recolocar();
 
-    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl->CarregarCertificado(); }), "<no exception>");
     EXPECT_TRUE(AssinaturaConfere(*store, "de volta", ssl->CalcHash("de volta", dgstSHA256, outBinary, true)));
     EXPECT_EQ(Enviar(*ssl, "de volta"), "<no exception>");
     EXPECT_EQ(ssl->HTTPResultCode(), 200);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("load " + std::to_string(i));
+        EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl->CarregarCertificado(); }), "<no exception>");
+        EXPECT_TRUE(AssinaturaConfere(*store, "carregado", ssl->CalcHash("carregado", dgstSHA256, outBinary, true)));
+        EXPECT_EQ(Enviar(*ssl, "carregado"), "<no exception>");
+        EXPECT_EQ(ssl->HTTPResultCode(), 200);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bibliotecas, TokenLogin, ::testing::Values(httpOpenSSL, httpWinHttp),
-                         [](const auto& info) {
-                             return std::string(info.param == httpOpenSSL ? "httpOpenSSL" : "httpWinHttp");
-                         });
+INSTANTIATE_TEST_SUITE_P(Bibliotecas, TokenLogin, ::testing::ValuesIn(test::kHttpLibs),
+                         [](const auto& info) { return std::string(test::NomeHttp(info.param)); });
 
 // What the token's flags say of the tries left, as the refusal says it.
 TEST(TokenLoginTexts, TriesLeftFollowTheTokenFlags) {

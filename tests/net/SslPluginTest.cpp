@@ -697,6 +697,46 @@ TEST_F(SslPluginPeers, PkcsTwelveCaListIsReleased) {
     EXPECT_LT(perRound, 2048u) << "heap grew by " << (after - before) << " bytes";
 }
 
+// Closing the socket lets go of what the handshake took, also when the
+// handshake failed: the context holding the client identity's key is freed,
+// and with it the identity's owner (for a token key, the token's login and
+// module session, which a reload must find released).
+TEST_F(SslPluginPeers, ClosingReleasesTheClientIdentityAfterAFailedHandshakeToo) {
+    OpenSSLServer server(Logs(), {"-cert", P("server.pem"), "-key", P("server.key")});
+    ASSERT_TRUE(server.Listening()) << server.Log();
+    // The client's certificate and key as library objects.
+    const std::string pfx = ReadFile(P("client.pfx"));
+    Bio* bio = BioNew(BioSMem());
+    ASSERT_EQ(BioWrite(bio, pfx.data(), static_cast<int>(pfx.size())), static_cast<int>(pfx.size()));
+    Pkcs12* p12 = D2iPKCS12Bio(bio);
+    BioFreeAll(bio);
+    ASSERT_NE(p12, nullptr);
+    EvpPkey* key = nullptr;
+    X509Cert* cert = nullptr;
+    OsslStack* ca = nullptr;
+    ASSERT_EQ(PKCS12Parse(p12, "pfxpass", &key, &cert, &ca), 1);
+    PKCS12Free(p12);
+
+    const auto owner = std::make_shared<int>(0);
+    // Checking the server against the system's authorities refuses it.
+    for (const bool handshakeFails : {true, false}) {
+        SCOPED_TRACE(handshakeFails ? "failed handshake" : "session");
+        TlsClient client;
+        client.ssl().VerifyCert = handshakeFails;
+        client.ssl().ClientIdentity.Certificate = cert;
+        client.ssl().ClientIdentity.Key = key;
+        client.ssl().ClientIdentity.Owner = owner;
+        EXPECT_EQ(client.Open(server.Port()), !handshakeFails) << client.sock.LastErrorDesc();
+        client.ssl().ClientIdentity = {};
+        EXPECT_EQ(owner.use_count(), 2);  // the context holds it
+        client.sock.CloseSocket();
+        EXPECT_EQ(owner.use_count(), 1);
+    }
+    if (ca) SkX509PopFree(ca);
+    X509Free(cert);
+    EvpPkeyFree(key);
+}
+
 // A relay between a client and a TLS server. Records from the server are
 // handed on whole until the relay is armed; then only the first half of the
 // next record goes through and nothing more, as on a network that stalls

@@ -1,0 +1,165 @@
+// A token whose user PIN blocks after three wrong tries (the tests' own
+// PKCS#11 module, ModuloPKCS11Teste.c, with SoftHSM2 behind it), seen from
+// its side: which PINs reach C_Login across restarts of the program, and
+// after the token blocked.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "CertStoreMaterial.h"
+#include "ScopedEnv.h"
+#include "TestSupport.h"
+#include "TokenTestSupport.h"
+#include "dfe_core/ssl/VrelDFeSSL.h"
+#include "nfe_model/VrelDFeException.h"
+
+namespace vrel {
+namespace {
+
+using test::CertStoreMaterial;
+using test::ErrorTextOf;
+using test::Login;
+
+constexpr const char* kPinErrado = "O cartão não pode ser acessado porque o PIN errado foi apresentado.";
+constexpr const char* kBloqueado = "número máximo de tentativas de entrada de PIN foi atingido";
+constexpr const char* kAssinou = "assinado com o token";
+// C_Login results in the module's log.
+constexpr const char* kOk = "00000000";
+constexpr const char* kIncorreto = "000000A0";
+constexpr const char* kBloqueadoRv = "000000A4";
+
+// The variables that hand one start of the program its PIN and folder.
+constexpr const char* kVarPIN = "VREL_TESTE_PARTIDA_PIN";
+constexpr const char* kVarLoja = "VREL_TESTE_PARTIDA_LOJA";
+
+// A facade on the token through the tests' module.
+std::unique_ptr<TDFeSSL> NovaFacade(const std::string& loja, const std::string& pin) {
+    auto ssl = std::make_unique<TDFeSSL>();
+    ssl->SetSSLCryptLib(cryWinCrypt);
+    ssl->SetPastaStoreCertificados(loja);
+    ssl->SetModuloPKCS11(VREL_MODULO_PKCS11_TESTE);
+    ssl->SetNumeroSerie(test::kTokenSerial);
+    ssl->SetSenha(pin);
+    return ssl;
+}
+
+// Loads the certificate and signs: kAssinou, or the error's text.
+std::string CarregarEAssinar(TDFeSSL& ssl) {
+    std::string resultado = kAssinou;
+    const std::string erro = ErrorTextOf<EVrelDFeException>([&] {
+        ssl.CarregarCertificado();
+        if (ssl.CalcHash("x", dgstSHA256, outBinary, true).empty()) resultado = "assinatura vazia";
+    });
+    return erro == "<no exception>" ? resultado : erro;
+}
+
+class TokenQueBloqueia : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VREL_REQUIRE_TOKEN(material);
+        if (!std::filesystem::exists(VREL_MODULO_PKCS11_TESTE))
+            GTEST_SKIP() << "skipped: the tests' PKCS#11 module was not built";
+        store = material;
+        loja = store->NewStore({}).string();
+        estado = std::make_unique<test::ScopedEnv>("VREL_TESTE_PKCS11_ESTADO", (pasta / "erradas").string());
+        log = std::make_unique<test::ScopedEnv>("VREL_TESTE_PKCS11_LOG", (pasta / "logins").string());
+    }
+
+    std::vector<Login> Logins() const { return test::LoginsDoModuloTeste(pasta / "logins"); }
+
+    // The security officer unblocks the token, setting the user PIN again.
+    void Desbloquear() const {
+        const auto r = test::RunCommand(std::string("pkcs11-tool --module ") + VREL_MODULO_PKCS11_TESTE +
+                                        " --login --login-type so --so-pin 5678 --init-pin --new-pin " +
+                                        test::kTokenPin + " 2>&1");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+
+    const CertStoreMaterial* store = nullptr;
+    test::TempDir pasta;
+    std::string loja;
+    std::unique_ptr<test::ScopedEnv> estado, log;
+};
+
+// One start of the program, run by the test below in a process of its own
+// (the record of refused PINs and the token outlive it). Does nothing when
+// run without the test's variables.
+TEST(TokenPartida, DISABLED_CarregaEAssina) {
+    const char* pin = std::getenv(kVarPIN);
+    const char* loja = std::getenv(kVarLoja);
+    if (!pin || !loja) GTEST_SKIP() << "a start of the program run by TokenQueBloqueia";
+    auto ssl = NovaFacade(loja, pin);
+    std::printf("RESULTADO %s\n", CarregarEAssinar(*ssl).c_str());
+}
+
+// A wrong PIN in the settings of a program restarted again and again is
+// presented to the token once: three starts do not block a token of three
+// tries, and the right PIN set afterwards is presented at once and signs.
+TEST_F(TokenQueBloqueia, AWrongPinIsPresentedOnceWhateverTheRestarts) {
+    const std::string programa = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto partida = [&](const std::string& pin) {
+        const test::ScopedEnv varPin(kVarPIN, pin), varLoja(kVarLoja, loja);
+        const auto r = test::RunCommand("timeout 120 " + test::ShellQuote(programa) +
+                                        " --gtest_also_run_disabled_tests"
+                                        " --gtest_filter=TokenPartida.DISABLED_CarregaEAssina 2>&1");
+        const auto inicio = r.output.find("RESULTADO ");
+        return inicio == std::string::npos ? "<" + r.output + ">"
+                                           : r.output.substr(inicio + 10, r.output.find('\n', inicio) - inicio - 10);
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("start " + std::to_string(i));
+        const std::string resultado = partida("31415");
+        EXPECT_NE(resultado.find(kPinErrado), std::string::npos) << resultado;
+        EXPECT_NE(resultado.find("não será apresentado de novo"), std::string::npos) << resultado;
+    }
+    auto logins = Logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].pin, "31415");
+    EXPECT_EQ(logins[0].resultado, kIncorreto);
+
+    EXPECT_EQ(partida(test::kTokenPin), kAssinou);
+    logins = Logins();
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[1].pin, test::kTokenPin);
+    EXPECT_EQ(logins[1].resultado, kOk);
+}
+
+// A blocked token refuses the right PIN too. That PIN is not recorded as
+// wrong: no PIN is presented to the token while it stays as it was, and the
+// same PIN is presented and works once the security officer unblocked it.
+// A token that says it is blocked is presented no PIN at all.
+TEST_F(TokenQueBloqueia, TheRightPinIsPresentedAgainOnceTheTokenIsUnblocked) {
+    for (const bool informa : {false, true}) {
+        SCOPED_TRACE(informa ? "the token says it is blocked" : "the token does not say it is blocked");
+        const test::ScopedEnv varInforma("VREL_TESTE_PKCS11_INFORMA_BLOQUEIO", informa ? "1" : "0");
+        test::WriteFile(pasta / "erradas", "3\n");
+        std::filesystem::remove(pasta / "logins");
+
+        for (int tentativa = 0; tentativa < 3; ++tentativa) {
+            auto ssl = NovaFacade(loja, test::kTokenPin);
+            const std::string erro = CarregarEAssinar(*ssl);
+            EXPECT_NE(erro.find(kBloqueado), std::string::npos) << erro;
+            if (!informa) {
+                EXPECT_NE(erro.find("até que o estado do token mude"), std::string::npos) << erro;
+            }
+        }
+        const auto logins = Logins();
+        ASSERT_EQ(logins.size(), informa ? 0u : 1u);
+        if (!informa) {
+            EXPECT_EQ(logins[0].resultado, kBloqueadoRv);
+        }
+
+        Desbloquear();
+        auto ssl = NovaFacade(loja, test::kTokenPin);
+        EXPECT_EQ(CarregarEAssinar(*ssl), kAssinou);
+        ASSERT_FALSE(Logins().empty());
+        EXPECT_EQ(Logins().back().pin, test::kTokenPin);
+        EXPECT_EQ(Logins().back().resultado, kOk);
+    }
+}
+
+}  // namespace
+}  // namespace vrel

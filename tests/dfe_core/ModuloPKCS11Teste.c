@@ -1,0 +1,106 @@
+/* A PKCS#11 module of the token tests: SoftHSM2 (or the module named by
+ * VREL_TESTE_PKCS11_MODULO) behind a user PIN that blocks after three wrong
+ * tries in a row, as most tokens do and SoftHSM2 does not. Every call is
+ * passed to the module behind, except:
+ *  - C_Login of the user: refused with CKR_PIN_LOCKED, without asking the
+ *    module, once three wrong PINs came in a row; a wrong PIN adds one, a
+ *    right one starts again from zero. The count lives in the file named by
+ *    VREL_TESTE_PKCS11_ESTADO, so that it survives the process, as a token's
+ *    does. Each C_Login of the user is appended to the file named by
+ *    VREL_TESTE_PKCS11_LOG as "<PIN> <result in hexadecimal>".
+ *  - C_GetTokenInfo: the user PIN flags tell the count (one wrong try:
+ *    CKF_USER_PIN_COUNT_LOW; two or more: CKF_USER_PIN_FINAL_TRY as well);
+ *    a blocked PIN shows as CKF_USER_PIN_LOCKED only when
+ *    VREL_TESTE_PKCS11_INFORMA_BLOQUEIO is "1" (a token that does not say).
+ *  - C_InitPIN (the security officer's unblocking): the count goes back to
+ *    zero. */
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <p11-kit/pkcs11.h>
+
+#define TENTATIVAS 3
+
+static CK_FUNCTION_LIST_PTR modulo;
+static CK_FUNCTION_LIST lista;
+
+static int Erradas(void) {
+    const char* estado = getenv("VREL_TESTE_PKCS11_ESTADO");
+    int n = 0;
+    FILE* f = estado ? fopen(estado, "r") : NULL;
+    if (f) {
+        if (fscanf(f, "%d", &n) != 1) n = 0;
+        fclose(f);
+    }
+    return n;
+}
+
+static void GravarErradas(int n) {
+    const char* estado = getenv("VREL_TESTE_PKCS11_ESTADO");
+    FILE* f = estado ? fopen(estado, "w") : NULL;
+    if (!f) return;
+    fprintf(f, "%d\n", n);
+    fclose(f);
+}
+
+static void Registrar(CK_UTF8CHAR_PTR pin, CK_ULONG tamanho, CK_RV rv) {
+    const char* log = getenv("VREL_TESTE_PKCS11_LOG");
+    FILE* f = log ? fopen(log, "a") : NULL;
+    if (!f) return;
+    fprintf(f, "%.*s %08lX\n", (int)tamanho, pin ? (const char*)pin : "", (unsigned long)rv);
+    fclose(f);
+}
+
+static CK_RV Login(CK_SESSION_HANDLE sessao, CK_USER_TYPE tipo, CK_UTF8CHAR_PTR pin, CK_ULONG tamanho) {
+    if (tipo != CKU_USER) return modulo->C_Login(sessao, tipo, pin, tamanho);
+    const int erradas = Erradas();
+    CK_RV rv = CKR_PIN_LOCKED;
+    if (erradas < TENTATIVAS) {
+        rv = modulo->C_Login(sessao, tipo, pin, tamanho);
+        if (rv == CKR_PIN_INCORRECT)
+            GravarErradas(erradas + 1);
+        else if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN)
+            GravarErradas(0);
+    }
+    Registrar(pin, tamanho, rv);
+    return rv;
+}
+
+static CK_RV InformacoesToken(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
+    const CK_RV rv = modulo->C_GetTokenInfo(slot, info);
+    if (rv != CKR_OK) return rv;
+    const int erradas = Erradas();
+    info->flags &= ~(CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED);
+    if (erradas >= 1) info->flags |= CKF_USER_PIN_COUNT_LOW;
+    if (erradas >= 2) info->flags |= CKF_USER_PIN_FINAL_TRY;
+    const char* informa = getenv("VREL_TESTE_PKCS11_INFORMA_BLOQUEIO");
+    if (erradas >= TENTATIVAS && informa && strcmp(informa, "1") == 0) info->flags |= CKF_USER_PIN_LOCKED;
+    return rv;
+}
+
+static CK_RV DefinirPIN(CK_SESSION_HANDLE sessao, CK_UTF8CHAR_PTR pin, CK_ULONG tamanho) {
+    const CK_RV rv = modulo->C_InitPIN(sessao, pin, tamanho);
+    if (rv == CKR_OK) GravarErradas(0);
+    return rv;
+}
+
+__attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR resultado) {
+    if (!resultado) return CKR_ARGUMENTS_BAD;
+    if (!modulo) {
+        const char* caminho = getenv("VREL_TESTE_PKCS11_MODULO");
+        void* biblioteca = dlopen(caminho ? caminho : "/usr/lib/softhsm/libsofthsm2.so", RTLD_NOW | RTLD_LOCAL);
+        if (!biblioteca) return CKR_GENERAL_ERROR;
+        CK_C_GetFunctionList obter = (CK_C_GetFunctionList)dlsym(biblioteca, "C_GetFunctionList");
+        CK_FUNCTION_LIST_PTR f = NULL;
+        if (!obter || obter(&f) != CKR_OK || !f) return CKR_GENERAL_ERROR;
+        lista = *f;
+        lista.C_Login = Login;
+        lista.C_GetTokenInfo = InformacoesToken;
+        lista.C_InitPIN = DefinirPIN;
+        modulo = f;
+    }
+    *resultado = &lista;
+    return CKR_OK;
+}
