@@ -50,6 +50,32 @@ std::string LetterAddressLine(const TLetter& letter, const std::string& address,
                        "Carta Correção sequência " + letter.codigo);
 }
 
+// Whether the database file the connection opened is still the one its
+// name stands for; when it is not, says so.
+bool DatabaseFileKept(const TCorrectionLetterInputs& in) {
+    const std::string change = DatabaseFileChangeText(in.database);
+    if (!change.empty()) Tell(in, LogLine(false, change));
+    return change.empty();
+}
+
+// Tells what the claim steps met: each take-over of the letter's claim
+// once, naming the installation whose claim it was, and each other start
+// of the program holding claims under this installation's name once per run.
+void TellClaimNotices(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter) {
+    for (const TClaimNotice& notice : TakeClaimNotices(state.claims)) {
+        if (notice.kind == TClaimNotice::TKind::SameNameHolder) {
+            Tell(in, LogLine(false, SameNameHolderText(notice.holder, in.installation, "cartas de correção")));
+            continue;
+        }
+        const std::string idle =
+            state.claims.shared ? " por " + TakeOverIntervalText(state.claims.takeOverSeconds) : " até ela expirar";
+        Tell(in, LogLine(false, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
+                                    ". Carta Correção sequência " + letter.codigo +
+                                    ": reserva de envio da carta assumida da instalação " + notice.holder +
+                                    ": ela não a renovou" + idle + "; a carta é enviada por esta instalação."));
+    }
+}
+
 // Whether letters are claimed before they are sent in this pass.
 bool ClaimsActive(const TCorrectionLetterInputs& in, const TCorrectionLetterState& state) {
     return !in.installation.empty() && state.claims.found;
@@ -87,13 +113,14 @@ bool ClaimsKeepDeliveries(const TCorrectionLetterInputs& in, const TCorrectionLe
 // Renews this installation's claim of a letter it keeps, with the
 // delivered addresses it records (those it holds join this run's); a
 // failure leaves it to run out.
-void RenewClaimQuietly(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const std::string& oid) {
+void RenewClaimQuietly(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter) {
     if (!ClaimsActive(in, state)) return;
+    const std::string& oid = letter.oid;
     try {
-        if (Claim(in.connection, kMailClaims, LetterClaimKey(oid), in.installation, state.claims, ClaimClockNow(),
-                  kClaimTimeoutSeconds) != TClaimOutcome::Claimed ||
-            !ClaimsKeepDeliveries(in, state))
-            return;
+        const TClaimOutcome outcome = Claim(in.connection, kMailClaims, LetterClaimKey(oid), in.installation,
+                                            state.claims, ClaimClockNow(), kClaimTimeoutSeconds);
+        TellClaimNotices(in, state, letter);
+        if (outcome != TClaimOutcome::Claimed || !ClaimsKeepDeliveries(in, state)) return;
         auto& map = DeliveredMap(in, state);
         const auto entry = map.find(LetterJournalKey(oid));
         if (entry == map.end()) return;
@@ -185,6 +212,7 @@ TLetterStep ClaimForSending(const TCorrectionLetterInputs& in, TCorrectionLetter
         };
         const TSendClaim claim =
             ClaimToSend(in.connection, kMailClaims, LetterClaimKey(letter.oid), in.installation, state.claims, unsent);
+        TellClaimNotices(in, state, letter);
         if (claim == TSendClaim::HeldByOther) {
             in.mCartaCorrecao.Add(LogLine(true, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
                                                     ". Carta Correção sequência " + letter.codigo +
@@ -335,7 +363,9 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         }
         return RecordDeliveriesInClaim(in, state, letter) && SaveJournal(in);
     }
-    if (!FlagDelivered(in, state, letter)) return false;
+    // Delivered: flagged only in the file the pass opened (the addresses
+    // stay in the journal otherwise).
+    if (!DatabaseFileKept(in) || !FlagDelivered(in, state, letter)) return false;
     ForgetItem(retry, item);
     in.mCartaCorrecao.Add(LogLine(true, "E-mail enviado Carta Correção nº: " + letter.nome));
     History(in, letter, "E-mail enviado Carta Correção nº: " + letter.nome);
@@ -385,6 +415,7 @@ TStringList CorrectionLetterBody(const std::string& numnota, const std::string& 
 
 void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in) {
     ProcessMessages();
+    if (!DatabaseFileKept(in)) return;
     std::vector<TLetter> letters;
     {
         TSQLQuery query(in.connection);
@@ -439,7 +470,7 @@ void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in) {
     // Letters delivered in part or not yet flagged stay this installation's while it runs.
     if (claims) {
         for (const auto& letter : letters) {
-            if (KeepsClaim(in, state, letter.oid)) RenewClaimQuietly(in, state, letter.oid);
+            if (KeepsClaim(in, state, letter.oid)) RenewClaimQuietly(in, state, letter);
         }
     }
     for (const auto& letter : letters) {
@@ -453,6 +484,8 @@ void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in) {
         // One of its recipients deferred it: it waits alone.
         if (!MayTryItemNow(retry, LetterJournalKey(letter.oid), Now())) continue;
         ProcessMessages();
+        // A database file removed or replaced under the running program ends the pass.
+        if (!DatabaseFileKept(in)) break;
         const TLetterStep step = ClaimForSending(in, state, letter);
         if (step == TLetterStep::Skip) continue;
         if (step == TLetterStep::EndPass) break;

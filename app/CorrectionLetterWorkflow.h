@@ -69,6 +69,9 @@ struct TCorrectionLetterInputs {
     // Nothing is sent while that journal has not been read.
     TInvoiceEmailState* journal = nullptr;
     std::string journalFile = {};
+    // The local database file the connection opened (empty: none): the
+    // pass stops when its name was removed or stands for another file.
+    TOpenedDatabaseFile database = {};
 };
 
 // Errors of the selection and of the EMAIL = 2 updates reach the caller.

@@ -249,9 +249,28 @@ std::optional<TFileIdentity> LocalDatabaseFileIdentity(int databaseType, const s
 
 std::string ReplacedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName,
                                  const std::optional<TFileIdentity>& opened) {
-    if (!opened) return {};
-    const std::optional<TFileIdentity> now = LocalDatabaseFileIdentity(databaseType, host, databaseName);
-    return now && *now != *opened ? LocalDatabaseFile(databaseType, host, databaseName) : std::string();
+    const TOpenedDatabaseFile file{LocalDatabaseFile(databaseType, host, databaseName), opened};
+    return DatabaseFileChange(file) == TDatabaseFileChange::Replaced ? file.file : std::string();
+}
+
+TOpenedDatabaseFile OpenedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName) {
+    return {LocalDatabaseFile(databaseType, host, databaseName),
+            LocalDatabaseFileIdentity(databaseType, host, databaseName)};
+}
+
+TDatabaseFileChange DatabaseFileChange(const TOpenedDatabaseFile& opened) {
+    if (opened.file.empty()) return TDatabaseFileChange::None;
+    TFileIdentity now;
+    if (!GetFileIdentity(opened.file, now)) return TDatabaseFileChange::Removed;
+    return opened.identity && now != *opened.identity ? TDatabaseFileChange::Replaced : TDatabaseFileChange::None;
+}
+
+std::string DatabaseFileChangeText(const TOpenedDatabaseFile& opened) {
+    const TDatabaseFileChange change = DatabaseFileChange(opened);
+    if (change == TDatabaseFileChange::None) return {};
+    return "O arquivo do banco de dados " + opened.file +
+           (change == TDatabaseFileChange::Removed ? " não existe mais" : " foi substituído por outro") +
+           "; envio interrompido.";
 }
 
 bool DatabaseObjectExists(TSQLConnection& connection, int databaseType, const std::string& logFile,

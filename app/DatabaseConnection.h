@@ -67,6 +67,24 @@ std::string ReplacedDatabaseFile(int databaseType, const std::string& host, cons
 std::optional<TFileIdentity> LocalDatabaseFileIdentity(int databaseType, const std::string& host,
                                                        const std::string& databaseName);
 
+// The local SQLite database file a connection opened, and which file its
+// name stood for then; an empty name for any other database.
+struct TOpenedDatabaseFile {
+    std::string file;
+    std::optional<TFileIdentity> identity;
+};
+TOpenedDatabaseFile OpenedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName);
+// What became of the opened file's name since: nothing (or no local file),
+// gone (removed or renamed), or standing for another file (a restore). A
+// stat of the name, cheap enough to ask before every send and booking.
+enum class TDatabaseFileChange { None, Removed, Replaced };
+TDatabaseFileChange DatabaseFileChange(const TOpenedDatabaseFile& opened);
+// The line a workflow's pass ends with when the name no longer stands for
+// the opened file: "O arquivo do banco de dados <file> não existe mais;
+// envio interrompido." (or "… foi substituído por outro; …"); empty while
+// it does.
+std::string DatabaseFileChangeText(const TOpenedDatabaseFile& opened);
+
 bool DatabaseObjectExists(TSQLConnection& connection, int databaseType, const std::string& logFile,
                           const std::string& namePrefix);
 // The catalogue query that returns a row when the table has the column

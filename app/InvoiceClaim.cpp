@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "app/DatabaseConnection.h"
 #include "platform/FormatDateTime.h"
@@ -15,8 +17,31 @@ namespace vrel {
 namespace {
 
 constexpr std::size_t kIdentityColumnSize = 255;
+// "#" and 16 hexadecimal digits end an identity: the start's value.
+constexpr std::size_t kStartSize = 16;
+constexpr std::size_t kNameSize = kIdentityColumnSize - kStartSize - 1;
 // Between the addresses in "entregues": no usable address holds it.
 constexpr char kAddressSeparator = ';';
+
+// The name of an identity that carries a start's value; false for one
+// that carries none (an earlier version's, the name alone).
+bool IdentityName(const std::string& identity, std::string& name) {
+    if (identity.size() <= kStartSize || identity[identity.size() - kStartSize - 1] != '#') return false;
+    for (std::size_t i = identity.size() - kStartSize; i < identity.size(); ++i) {
+        const char c = identity[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    name = identity.substr(0, identity.size() - kStartSize - 1);
+    return true;
+}
+
+// A claim another installation holds: noted once per run when it carries
+// this installation's name.
+void NoteHolder(TClaimTableWatch& watch, const std::string& key, const std::string& holder,
+                const std::string& installation) {
+    if (!SameNameOtherStart(holder, installation) || !watch.sameNameHoldersNoted.insert(holder).second) return;
+    watch.notices.push_back({TClaimNotice::TKind::SameNameHolder, key, holder});
+}
 
 // The values a claim statement may name.
 struct TClaimValues {
@@ -63,14 +88,43 @@ std::string KeyText(const TClaimKey& key) {
     return std::get<std::string>(key);
 }
 
+// The claim's holder and validity; false when the item has no claim.
+bool ReadHolder(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key, std::string& holder,
+                std::int64_t& validity) {
+    TSQLQuery query(connection);
+    query.SetSQL(std::string("select instalacao, validade from ") + space.table + Where(space));
+    Bind(query, key, {});
+    query.Open();
+    if (query.Eof()) return false;
+    holder = query.FieldByName("instalacao").AsString();
+    validity = query.FieldByName("validade").AsInteger();
+    return true;
+}
+
 // The claim of a table made for the program's earlier version: ours
-// already (renewed) or run out by the clock (taken over), else inserted.
+// already (renewed) or run out by the clock (taken over, from the holder
+// read, only if it is still as read), else inserted.
 TClaimOutcome ClaimByClock(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
-                           const TClaimValues& values) {
+                           TClaimValues values, TClaimTableWatch& watch) {
     const std::string table = space.table;
-    const std::string takeOver = "update " + table + " set instalacao = :_instalacao, validade = :_validade" +
-                                 Where(space) + " and (instalacao = :_instalacao or validade < :_agora)";
-    if (Execute(connection, takeOver, key, values) == 1) return TClaimOutcome::Claimed;
+    const std::string renew =
+        "update " + table + " set validade = :_validade" + Where(space) + " and instalacao = :_instalacao";
+    if (Execute(connection, renew, key, values) == 1) return TClaimOutcome::Claimed;
+    std::string holder;
+    std::int64_t validity = 0;
+    if (ReadHolder(connection, space, key, holder, validity)) {
+        if (validity >= values.now) {
+            NoteHolder(watch, KeyText(key), holder, values.installation);
+            return TClaimOutcome::HeldByOther;
+        }
+        values.seenHolder = holder;
+        values.seenValidity = validity;
+        const std::string takeOver = "update " + table + " set instalacao = :_instalacao, validade = :_validade" +
+                                     Where(space) + " and instalacao = :_antigo and validade = :_vista";
+        if (Execute(connection, takeOver, key, values) != 1) return TClaimOutcome::HeldByOther;
+        watch.notices.push_back({TClaimNotice::TKind::TakenOver, KeyText(key), holder});
+        return TClaimOutcome::Claimed;
+    }
     const std::string insert = "insert into " + table + " (" + space.keyColumn +
                                ", instalacao, validade) values (:_chave, :_instalacao, :_validade)";
     try {
@@ -79,26 +133,65 @@ TClaimOutcome ClaimByClock(TSQLConnection& connection, const TClaimSpace& space,
     } catch (const std::exception&) {
         // Refused: another installation's claim came first, unless there is
         // no claim at all (then the database refused for another reason).
-        TSQLQuery query(connection);
-        query.SetSQL("select instalacao from " + table + Where(space));
-        Bind(query, key, values);
-        query.Open();
-        if (query.Eof()) throw;
-        return query.FieldByName("instalacao").AsString() == values.installation ? TClaimOutcome::Claimed
-                                                                                 : TClaimOutcome::HeldByOther;
+        if (!ReadHolder(connection, space, key, holder, validity)) throw;
+        if (holder == values.installation) return TClaimOutcome::Claimed;
+        NoteHolder(watch, KeyText(key), holder, values.installation);
+        return TClaimOutcome::HeldByOther;
     }
 }
 
 }  // namespace
 
-std::string InstallationIdentity(const std::string& settingsFile) {
+std::string NewInstallationStart() {
+    std::random_device source;
+    const std::uint64_t value = (static_cast<std::uint64_t>(source()) << 32) ^ source();
+    char text[kStartSize + 1];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string InstallationName(const std::string& settingsFile) {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
     std::error_code error;
     std::filesystem::path path = std::filesystem::absolute(settingsFile, error);
     if (error) path = settingsFile;
-    const std::string full = std::string(host) + ":" + path.lexically_normal().string();
-    return full.size() <= kIdentityColumnSize ? full : full.substr(full.size() - kIdentityColumnSize);
+    return std::string(host) + ":" + path.lexically_normal().string();
+}
+
+std::string InstallationIdentity(const std::string& settingsFile, const std::string& start) {
+    const std::string name = InstallationName(settingsFile);
+    return (name.size() <= kNameSize ? name : name.substr(name.size() - kNameSize)) + "#" + start;
+}
+
+bool SameNameOtherStart(const std::string& holder, const std::string& identity) {
+    std::string name, holderName;
+    if (holder == identity || !IdentityName(identity, name)) return false;
+    if (IdentityName(holder, holderName)) return holderName == name;
+    // An earlier version's identity: the whole name, or its last 255
+    // characters, which end with the name this identity kept.
+    if (name.size() < kNameSize) return holder == name;
+    return holder.size() >= name.size() && holder.compare(holder.size() - name.size(), name.size(), name) == 0;
+}
+
+std::string TakeOverIntervalText(std::int64_t seconds) {
+    if (seconds % 60 == 0) return std::to_string(seconds / 60) + (seconds == 60 ? " minuto" : " minutos");
+    return std::to_string(seconds) + (seconds == 1 ? " segundo" : " segundos");
+}
+
+std::vector<TClaimNotice> TakeClaimNotices(TClaimTableWatch& watch) {
+    std::vector<TClaimNotice> notices;
+    notices.swap(watch.notices);
+    return notices;
+}
+
+std::string SameNameHolderText(const std::string& holder, const std::string& identity, const std::string& items) {
+    std::string name;
+    if (!IdentityName(identity, name)) name = identity;
+    return "Reserva de envio com o nome desta instalação (" + name + ") feita por outra execução do programa: " +
+           holder + ". É de uma execução anterior nesta pasta ou de uma cópia do programa em outra máquina com o "
+           "mesmo nome e a mesma pasta (máquina clonada, imagem restaurada); as " + items +
+           " que ela reserva são tratadas como de outra instalação.";
 }
 
 std::int64_t ClaimClockNow() {
@@ -163,7 +256,7 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
                     const std::string& installation, TClaimTableWatch& watch, std::int64_t now,
                     std::int64_t validitySeconds, TTakeOver takeOver) {
     TClaimValues values{.installation = installation, .validUntil = now + validitySeconds, .now = now};
-    if (!watch.shared) return ClaimByClock(connection, space, key, values);
+    if (!watch.shared) return ClaimByClock(connection, space, key, values, watch);
     const std::string table = space.table;
     const std::string keyText = KeyText(key);
     // Ours already: renewed, its counter moved on so that the others see it alive.
@@ -192,6 +285,7 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
                        .validity = query.FieldByName("validade").AsInteger()};
         query.Close();
         if (row.holder == installation) return TClaimOutcome::Claimed;
+        NoteHolder(watch, keyText, row.holder, installation);
         if (takeOver == TTakeOver::Never) return TClaimOutcome::HeldByOther;
         row.since = watch.Now();
         const auto seen = watch.seen.find(keyText);
@@ -213,9 +307,17 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
             " set instalacao = :_instalacao, contador = coalesce(contador, 0) + 1, validade = :_validade" +
             Where(space) + " and instalacao = :_antigo and coalesce(contador, 0) = :_contador and validade = :_vista";
         watch.seen.erase(keyText);
-        return Execute(connection, takeOverStatement, key, values) == 1 ? TClaimOutcome::Claimed
-                                                                         : TClaimOutcome::HeldByOther;
+        if (Execute(connection, takeOverStatement, key, values) != 1) return TClaimOutcome::HeldByOther;
+        watch.notices.push_back({TClaimNotice::TKind::TakenOver, keyText, row.holder});
+        return TClaimOutcome::Claimed;
     }
+}
+
+bool ClaimHeldBy(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
+                 const std::string& installation) {
+    std::string holder;
+    std::int64_t validity = 0;
+    return ReadHolder(connection, space, key, holder, validity) && holder == installation;
 }
 
 void ReleaseClaim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,

@@ -20,6 +20,12 @@
 // whose numord the invoice's own claim already uses, and the keys of
 // letters and days cannot collide with each other there.
 //
+// An installation's identity is its name (host and settings file) and a
+// random value made at each start of the program: two copies that share a
+// name (a cloned machine, a restored image) are never one to the claims.
+// A claim met under this installation's name but made by another start is
+// another installation's, as any other, and the workflow says so once.
+//
 // Each step is one statement that decides by itself (autocommit): an
 // update that touches the row only when it is this installation's (or
 // still as it was seen), else an insert that the primary key lets only one
@@ -36,6 +42,7 @@
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/DateTime.h"
 #include "platform/db/SQLConnection.h"
@@ -69,9 +76,22 @@ enum class TClaimOutcome {
     HeldByOther    // another installation holds a claim that has not run out
 };
 
-// "<host name>:<settings file's full path>", at most 255 characters (the
-// path's end is kept): stable across restarts, distinct per folder and machine.
-std::string InstallationIdentity(const std::string& settingsFile);
+// A value of 16 hexadecimal digits drawn from the system's random source:
+// what tells one start of the program from any other.
+std::string NewInstallationStart();
+// "<host name>:<settings file's full path>": the name an installation has
+// by its machine and folder, the same for a cloned machine.
+std::string InstallationName(const std::string& settingsFile);
+// "<name>#<start>", at most 255 characters (the name's end is kept): the
+// identity a claim holds, distinct for every running copy of the program.
+std::string InstallationIdentity(const std::string& settingsFile, const std::string& start);
+// Whether the claim's holder carries the name of the installation whose
+// identity is `identity` but is not that identity: made by another start
+// of the program under the same name (an earlier run, or a clone), or by
+// an earlier version, whose identity was the name alone.
+bool SameNameOtherStart(const std::string& holder, const std::string& identity);
+// "10 minutos", "3 segundos": the take-over interval as the lines say it.
+std::string TakeOverIntervalText(std::int64_t seconds);
 
 // Seconds since 1970 (UTC) now.
 std::int64_t ClaimClockNow();
@@ -97,9 +117,20 @@ struct TSeenClaim {
     std::int64_t since = 0;
 };
 
+// What a claim step met that the workflow tells: a claim taken over from
+// another installation, or one held under this installation's name by
+// another start of the program (told once per holder and run).
+struct TClaimNotice {
+    enum class TKind { TakenOver, SameNameHolder };
+    TKind kind = TKind::TakenOver;
+    std::string key;     // the item's key as text
+    std::string holder;  // the installation that held it
+};
+
 // Whether a claim table was found, and whether its absence was told in
 // this run; whether it has the columns of shared claims; the claims of
-// other installations as last seen.
+// other installations as last seen; what the claim steps met and the
+// workflow has not told yet.
 struct TClaimTableWatch {
     bool found = false;
     bool missingTold = false;
@@ -113,7 +144,15 @@ struct TClaimTableWatch {
     std::int64_t takeOverSeconds = kClaimTakeOverSeconds;
     std::function<std::int64_t()> clock;
     std::int64_t Now() const { return clock ? clock() : ClaimSteadySeconds(); }
+    std::vector<TClaimNotice> notices;
+    std::set<std::string> sameNameHoldersNoted;
 };
+// The notices not yet told, taken out of the watch.
+std::vector<TClaimNotice> TakeClaimNotices(TClaimTableWatch& watch);
+// The line telling that claims under this installation's name were made by
+// another start of the program; `items` names what is claimed ("notas",
+// "cartas de correção").
+std::string SameNameHolderText(const std::string& holder, const std::string& identity, const std::string& items);
 // Whether the space's claim table has the columns "contador" and "entregues".
 bool ClaimTableShared(TSQLConnection& connection, int databaseType, const TClaimSpace& space);
 
@@ -137,11 +176,17 @@ enum class TTakeOver { WhenSeenIdle, Never };
 // (watch.shared) a claim of another installation is taken over only once
 // this installation saw it unchanged for watch.takeOverSeconds of its own
 // clock; without them, once its validity (`now` + `validitySeconds` when
-// taken) is past `now`. Database errors (other than the key refusing a
-// second claim) are raised.
+// taken) is past `now`. A take-over, and a claim held under this
+// installation's name by another start, leave a notice in the watch.
+// Database errors (other than the key refusing a second claim) are raised.
 TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                     const std::string& installation, TClaimTableWatch& watch, std::int64_t now,
                     std::int64_t validitySeconds, TTakeOver takeOver = TTakeOver::WhenSeenIdle);
+// Whether the item's claim is this installation's: a holder checks it
+// before it writes anything about an item it may have lost while it was
+// stopped. Database errors are raised.
+bool ClaimHeldBy(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
+                 const std::string& installation);
 // Removes the installation's claim of the item (none: nothing happens).
 void ReleaseClaim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                   const std::string& installation);

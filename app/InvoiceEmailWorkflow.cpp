@@ -47,7 +47,15 @@ enum class TAddressOutcome {
     InvoiceFailed,  // booked once for the invoice (4, 5, or 6 past the retry window): no other address is tried
     Transient,      // nothing delivered, nothing booked: the pass ends, the invoice stays pending
     Deferred,       // this recipient's mailbox deferred it: the invoice waits alone, the pass goes on
-    NotBooked       // an error outside the send: the invoice stays pending
+    NotBooked,      // an error outside the send: the invoice stays pending
+    Stopped         // nothing more may be written about the invoice (TWriteStop): nothing booked
+};
+
+// Why nothing more may be written about an invoice being sent.
+enum class TWriteStop {
+    None,
+    DatabaseChanged,  // the database file was removed or replaced: nothing more is sent or booked in the pass
+    ClaimLost         // another installation took the invoice's claim (this one was stopped meanwhile)
 };
 
 // One row of the queue, read whole before the pass works on the connection.
@@ -178,11 +186,84 @@ bool ClaimDailyAlert(const TInvoiceEmailInputs& in, TDateTime today) {
     return false;
 }
 
+// Tells what the claim steps met: each take-over once (log and memo line
+// and the invoice's history row, naming the installation whose claim it
+// was), and each other start of the program holding claims under this
+// installation's name once per run.
+void TellClaimNotices(const TInvoiceEmailInputs& in, const std::string& nnf = {}) {
+    for (const TClaimNotice& notice : TakeClaimNotices(in.state.invoiceClaims)) {
+        if (notice.kind == TClaimNotice::TKind::SameNameHolder) {
+            Tell(in, LogLine(false, SameNameHolderText(notice.holder, in.installation, "notas")));
+            continue;
+        }
+        const std::string idle =
+            in.state.invoiceClaims.shared
+                ? " por " + TakeOverIntervalText(in.state.invoiceClaims.takeOverSeconds)
+                : " até ela expirar";
+        History(in, notice.key, "Reserva de envio da nota assumida da instalação " + notice.holder +
+                                    ", que não a renovou" + idle + ".");
+        Tell(in, LogLine(false, "Numord: " + notice.key + ". " + (nnf.empty() ? "" : "Número: " + nnf + ". ") +
+                                    "Reserva de envio da nota assumida da instalação " + notice.holder +
+                                    ": ela não a renovou" + idle + "; a nota é enviada por esta instalação."));
+    }
+}
+
 // Takes or renews this installation's claim of the invoice: false when
 // another installation holds it. Database errors are raised.
 bool TakeClaim(const TInvoiceEmailInputs& in, const std::string& numord) {
-    return ClaimInvoice(in.connection, std::stoll(numord), in.installation, in.state.invoiceClaims,
-                        ClaimClockNow()) == TClaimOutcome::Claimed;
+    const bool held = ClaimInvoice(in.connection, std::stoll(numord), in.installation, in.state.invoiceClaims,
+                                   ClaimClockNow()) == TClaimOutcome::Claimed;
+    TellClaimNotices(in);
+    return held;
+}
+
+// Whether the database file the connection opened is still the one its
+// name stands for (a stat of the name); when it is not, says so.
+bool DatabaseFileKept(const TInvoiceEmailInputs& in) {
+    const std::string change = DatabaseFileChangeText(in.database);
+    if (!change.empty()) Tell(in, LogLine(false, change));
+    return change.empty();
+}
+
+// Whether the invoice's claim is still this installation's. One taken
+// over while this installation was stopped (SIGSTOP, a frozen machine)
+// belongs to the installation that sends the invoice now: this one says so
+// and writes nothing more about it. A claim that cannot be read is taken
+// as kept: the booking that follows meets the same database.
+bool ClaimKept(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
+    if (!ClaimsActive(in) || !IsSpliceableNumber(numord)) return true;
+    try {
+        if (ClaimHeldBy(in.connection, kInvoiceClaims, std::stoll(numord), in.installation)) return true;
+    } catch (const std::exception&) {
+        return true;
+    }
+    Tell(in, LogLine(false, "Numord: " + numord + ". Número: " + nnf +
+                                ". A reserva de envio da nota passou para outra instalação do programa enquanto esta "
+                                "a enviava; esta instalação não grava mais nada sobre ela."));
+    return false;
+}
+
+// Checked before a row or a booking of an invoice being sent: whether it
+// may still be written, and why not.
+TWriteStop WriteStop(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
+    if (!DatabaseFileKept(in)) return TWriteStop::DatabaseChanged;
+    if (!ClaimKept(in, numord, nnf)) return TWriteStop::ClaimLost;
+    return TWriteStop::None;
+}
+
+// Before each further address of an invoice: the database file is still
+// the one opened, and the claim, renewed, still this installation's.
+TWriteStop RenewBeforeNextAddress(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
+    if (!DatabaseFileKept(in)) return TWriteStop::DatabaseChanged;
+    if (!ClaimsActive(in)) return TWriteStop::None;
+    try {
+        if (TakeClaim(in, numord)) return TWriteStop::None;
+    } catch (const std::exception&) {
+        // Not renewed: the claim taken for this invoice still holds.
+        return TWriteStop::None;
+    }
+    // Renewed by nobody but its holder: another installation holds it now.
+    return ClaimKept(in, numord, nnf) ? TWriteStop::None : TWriteStop::ClaimLost;
 }
 
 // Whether the invoice's delivered addresses are kept in its claim (the
@@ -571,10 +652,13 @@ namespace {
 // Sends the invoice to one address and books a failure (status 4, 5 or 6
 // with its rows and lines). A success writes no status: the caller books
 // the invoice once every address succeeded. `sentLogLine` receives the log
-// line of a success.
+// line of a success. A failure is booked only when the invoice may still
+// be written about (WriteStop, asked after the send); otherwise the
+// outcome is Stopped and `stop` says why.
 TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::string& address,
                                       const std::string& numord, const std::string& nnf, const std::string& subject,
-                                      const std::string& cancelFlag, int tpnf, std::string& sentLogLine, bool sameInvoice) {
+                                      const std::string& cancelFlag, int tpnf, std::string& sentLogLine,
+                                      bool sameInvoice, TWriteStop& stop) {
     if (address.empty()) return TAddressOutcome::NotBooked;
     const std::string direction = tpnf == 1 ? "S" : "E";
     // A retry of a deferred address repeats none of the rows its first try wrote.
@@ -641,6 +725,8 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
                                           a.limits,     sameInvoice};
         ProcessNFeCommand(processor);
     } catch (const EInvalidInvoiceFile& e) {
+        stop = WriteStop(in, numord, nnf);
+        if (stop != TWriteStop::None) return TAddressOutcome::Stopped;
         const std::string text = kSendFailure + e.Message();
         BookFailure(in, numord, "E04", text, "Numord: " + numord + ". " + text, "4");
         return TAddressOutcome::InvoiceFailed;
@@ -651,6 +737,12 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     const std::string answer = cmd.Resposta();
     // A failure answer is tagged as one (its booking follows).
     in.mEmail.Add(Memo(answer == kEmailSentReply, "Numord: " + numord + ". " + MailFailureText(answer)));
+    // A failure is booked only into the file the pass opened, and only
+    // while the invoice is still this installation's.
+    if (answer != kEmailSentReply) {
+        stop = WriteStop(in, numord, nnf);
+        if (stop != TWriteStop::None) return TAddressOutcome::Stopped;
+    }
     const TAddressOutcome outcome = [&] {
         const TBookingScope booking(in.connection);
         return BookAnswer(in, numord, nnf, address, xmlName, answer);
@@ -724,6 +816,7 @@ TClaimStep ClaimForSending(const TInvoiceEmailInputs& in, const TQueueRow& row) 
         };
         const TSendClaim claim = ClaimToSend(in.connection, kInvoiceClaims, std::stoll(row.numord), in.installation,
                                              in.state.invoiceClaims, queued);
+        TellClaimNotices(in, row.nnf);
         if (claim == TSendClaim::HeldByOther) {
             in.mEmail.Add(Memo(true, "Numord: " + row.numord + ". Número: " + row.nnf +
                                          ". Nota em envio por outra instalação do programa; ignorada nesta passagem."));
@@ -749,13 +842,15 @@ constexpr const char* kDeliveredAfterDeferral = " após adiamento pelo servidor 
 constexpr const char* kSelectedHistory = "Nota selecionada para envio via e-mail com êxito";
 
 // What the business database records as delivered for the pending
-// invoice: its claim's addresses, or, where claims keep none, the history
-// rows "E-mail entregue para <address>; a nota continua pendente …"
-// written since the invoice was last selected for sending (older ones
-// belong to an earlier sending that ended, a resend starts afresh).
+// invoice: its claim's addresses together with the history rows "E-mail
+// entregue para <address>; a nota continua pendente …" written since the
+// invoice was last selected for sending (older ones belong to an earlier
+// sending that ended, a resend starts afresh). Both, always: a claim row
+// deleted by hand and made anew holds no addresses, while the rows stay.
 // Database errors are raised.
 std::set<std::string> DatabaseDeliveries(const TInvoiceEmailInputs& in, const std::string& numord) {
-    if (ClaimsKeepDeliveries(in, numord)) return ClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord));
+    std::set<std::string> addresses;
+    if (ClaimsKeepDeliveries(in, numord)) addresses = ClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord));
     TSQLQuery query(in.connection);
     query.SetSQL("select historico from historiconfe where numord = :numord and historico like :entregue and "
                  "dataprocessamento >= (select max(dataprocessamento) from historiconfe where numord = :numord and "
@@ -764,7 +859,6 @@ std::set<std::string> DatabaseDeliveries(const TInvoiceEmailInputs& in, const st
     query.ParamByName("entregue").SetAsString(std::string(kDeliveredPendingPrefix) + "%" + kDeliveredPendingSuffix + "%");
     query.ParamByName("selecionada").SetAsString(kSelectedHistory);
     query.Open();
-    std::set<std::string> addresses;
     const std::size_t prefix = std::string(kDeliveredPendingPrefix).size();
     for (; !query.Eof(); query.Next()) {
         const std::string text = query.FieldByName("historico").AsString();
@@ -808,10 +902,15 @@ void SettleClaim(const TInvoiceEmailInputs& in, const std::string& numord) {
     ReleaseClaimQuietly(in, numord);
 }
 
-// Sends one invoice to its addresses and books it. False when the pass must
-// end: a transient failure of the server, or a delivery whose status could
-// not be written.
-bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
+// How the sending of one invoice ended for the pass.
+enum class TInvoiceEnd {
+    GoOn,
+    EndPass,         // a transient failure of the server, or a delivery whose status could not be written
+    DatabaseChanged  // the database file was removed or replaced: nothing more is written
+};
+
+// Sends one invoice to its addresses and books it.
+TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     const std::string& numord = row.numord;
     const std::string& nnf = row.nnf;
     in.mEmail.Add(Memo(true, "Nota selecionada para envio via e-mail: " + numord + ". Número: " + nnf));
@@ -860,7 +959,7 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));
         History(in, numord, "Não encontrou e-mail para envio");
         ForgetInvoice(in, numord);
-        return true;
+        return TInvoiceEnd::GoOn;
     }
     // The invoice's messages share one SMTP session, ended with the invoice.
     const TMailSessionScope session(in.mail, in.emailLog, numord);
@@ -878,6 +977,9 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     std::optional<TMessagePumpOverride> noPump;
     std::optional<TFinishInvoiceFirst> finishFirst;
     bool invoiceLoaded = false;  // the invoice is parsed for the first address tried only
+    // Once set, nothing more is sent or written about the invoice; what was
+    // delivered stays in the journal.
+    TWriteStop stop = TWriteStop::None;
     std::size_t left = std::count_if(recipients.begin(), recipients.end(),
                                      [&](const std::string& address) { return !delivered(address); });
     for (const auto& address : recipients) {
@@ -888,25 +990,16 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             endPass = stillPending = true;
             break;
         }
-        // The claim renewed before each further address; taken over by
-        // another installation (it ran out): this one stops here.
-        if (invoiceLoaded && ClaimsActive(in)) {
-            bool held = true;
-            try {
-                held = TakeClaim(in, numord);
-            } catch (const std::exception&) {
-                // Not renewed: the claim taken for this invoice still holds.
-            }
-            if (!held) {
-                everyAddressSent = false;
-                stillPending = true;
-                break;
-            }
+        if (invoiceLoaded) stop = RenewBeforeNextAddress(in, numord, nnf);
+        if (stop != TWriteStop::None) {
+            everyAddressSent = false;
+            stillPending = true;
+            break;
         }
         --left;
         std::string sentLine;
         const TAddressOutcome outcome = EmailInvoiceToAddress(in, address, numord, nnf, subject, cancelFlag,
-                                                              row.tpnf, sentLine, invoiceLoaded);
+                                                              row.tpnf, sentLine, invoiceLoaded, stop);
         invoiceLoaded = true;
         if (outcome == TAddressOutcome::Sent) {
             in.state.deliveredAddresses[numord].insert(address);
@@ -922,14 +1015,20 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             // Recorded before the next address is tried, in the database
             // (whoever finishes the invoice skips it) and in the journal (a
             // restart skips it).
-            if (left > 0 && (!RecordDeliveriesInClaim(in, numord, nnf) || !SaveJournal(in))) {
+            if (left > 0 && ((stop = WriteStop(in, numord, nnf)) != TWriteStop::None ||
+                             !RecordDeliveriesInClaim(in, numord, nnf) || !SaveJournal(in))) {
                 everyAddressSent = false;
-                endPass = stillPending = true;
+                stillPending = true;
+                endPass = stop == TWriteStop::None;
                 break;
             }
             continue;
         }
         everyAddressSent = false;
+        if (outcome == TAddressOutcome::Stopped) {
+            stillPending = true;
+            break;
+        }
         if (outcome == TAddressOutcome::InvoiceFailed) break;
         if (outcome == TAddressOutcome::NotBooked || outcome == TAddressOutcome::Deferred) stillPending = true;
         if (outcome == TAddressOutcome::Transient) {
@@ -938,6 +1037,15 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         }
     }
     if (!everyAddressSent && !stillPending) in.state.deliveredAddresses.erase(numord);
+    // Its rows and booking go only into the file the pass opened, and only
+    // while the invoice is still this installation's.
+    if (stop == TWriteStop::None && (everyAddressSent || !acceptedNow.empty())) stop = WriteStop(in, numord, nnf);
+    if (stop != TWriteStop::None) {
+        for (const auto& line : sentLines) AppendLogQuietly(in.emailLog, line);
+        const bool journalWritten = SaveJournal(in);
+        if (stop == TWriteStop::DatabaseChanged) return TInvoiceEnd::DatabaseChanged;
+        return journalWritten ? TInvoiceEnd::GoOn : TInvoiceEnd::EndPass;
+    }
     // The invoice is not booked as sent: its history says who has a copy
     // already (once: a later pass skips these addresses).
     // A deferral that ended in a delivery gets its closing row whatever
@@ -968,13 +1076,13 @@ bool SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         !RecordDeliveriesInClaim(in, numord, nnf))
         endPass = true;
     if (!booked && !SaveJournal(in)) endPass = true;
-    return !endPass;
+    return endPass ? TInvoiceEnd::EndPass : TInvoiceEnd::GoOn;
 }
 
 }  // namespace
 
 void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
-    if (!ReadJournalOnce(in)) return;
+    if (!DatabaseFileKept(in) || !ReadJournalOnce(in)) return;
     // While the server is left alone after a transient failure, the alert waits too.
     if (MaySendNow(in.state.retry, Now())) SendStuckInvoiceAlert(in);
 
@@ -1016,16 +1124,13 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
     for (const TQueueRow& row : rows) {
         if (deliveredEarlier.count(row.numord) != 0) continue;
         if (!MaySendNow(in.state.retry, Now()) || TerminationRequested()) break;
-        if (!in.databaseFile.empty() && !FileExists(in.databaseFile)) {
-            const std::string line =
-                LogLine(false, "O arquivo do banco de dados " + in.databaseFile + " não existe mais; envio interrompido.");
-            in.mEmail.Add(line);
-            AppendLogQuietly(in.emailLog, line);
-            break;
-        }
         // One of its recipients deferred it: it waits alone.
         if (!MayTryItemNow(in.state.retry, RetryItem(row.numord), Now())) continue;
         ProcessMessages();
+        // A database file removed, or replaced under the running program (a
+        // restore), ends the pass: nothing more is sent or written into the
+        // file the connection still has open.
+        if (!DatabaseFileKept(in)) break;
         // The invoice's rows and status are one booking: a database another
         // process holds is waited for once per invoice, not once per row.
         const TBookingScope booking(in.connection);
@@ -1036,9 +1141,10 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
             SettleClaim(in, row.numord);
             break;
         }
-        const bool goOn = SendInvoice(in, row);
+        const TInvoiceEnd end = SendInvoice(in, row);
+        if (end == TInvoiceEnd::DatabaseChanged) break;
         SettleClaim(in, row.numord);
-        if (!goOn) break;
+        if (end == TInvoiceEnd::EndPass) break;
     }
     SaveJournal(in);
 }

@@ -21,7 +21,12 @@
 // in the database before it is sent (InvoiceClaim): one another
 // installation holds is skipped in this pass, neither failed nor booked.
 // The claim is kept while the invoice has addresses delivered and is not
-// booked (renewed at each pass), and removed otherwise. The day's
+// booked (renewed at each pass), and removed otherwise; a take-over of
+// another installation's claim is told once (log, memo, history row).
+// Before each row or booking that follows a send, the pass checks that
+// the database file is still the one it opened and that the invoice's
+// claim is still its own: otherwise nothing more is written about the
+// invoice (and, for the file, nothing more is sent in the pass). The day's
 // stuck-invoice alert is claimed the same way, by its day: one
 // installation on the database sends it.
 #pragma once
@@ -30,6 +35,7 @@
 #include <set>
 #include <string>
 
+#include "app/DatabaseConnection.h"
 #include "app/InvoiceClaim.h"
 #include "app/LogFiles.h"
 #include "app/MailRetryRule.h"
@@ -98,8 +104,10 @@ struct TInvoiceEmailInputs {
     TMailRetryPolicy retryPolicy{};
     // The journal file (MailJournal); empty: the state lives in memory only.
     std::string journalFile = {};
-    // A local database file: the pass stops when it is gone (empty: none).
-    std::string databaseFile = {};
+    // The local database file the connection opened (empty: none): before
+    // each invoice, send and booking the pass checks that its name still
+    // stands for that file, and stops when it was removed or replaced.
+    TOpenedDatabaseFile database = {};
     // This installation's identity in the claims of invoices (InvoiceClaim);
     // empty: invoices are sent without a claim.
     std::string installation = {};

@@ -59,7 +59,7 @@ std::int64_t ClaimTakeOverSeconds() {
 }  // namespace
 
 TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSettings locale)
-    : zorvNFe(TVrelDFe::Criar<TVrelNFe>()), zorvNFeDANFERL(std::make_unique<TVrelNFeDANFeRL>()), shell_(shell), exePath_(std::move(exePath)), locale_(std::move(locale)) {
+    : zorvNFe(TVrelDFe::Criar<TVrelNFe>()), zorvNFeDANFERL(std::make_unique<TVrelNFeDANFeRL>()), shell_(shell), exePath_(std::move(exePath)), locale_(std::move(locale)), start_(NewInstallationStart()) {
     SetConfigurationFormDefaults(zorvNFe->Configuracoes());
     SetDANFEFormDefaults(*zorvNFeDANFERL);
     // A logo or watermark the printer could not read: the DANFE prints
@@ -94,8 +94,8 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
                                                     .state = emailState,
                                                     .retryPolicy = {.windowHours = s.janelaReenvioHoras},
                                                     .journalFile = MailJournalFileName(arqIni),
-                                                    .databaseFile = LocalDatabaseFile(s.tipoBd, s.hostBd, s.nomeBd),
-                                                    .installation = InstallationIdentity(arqIni)});
+                                                    .database = openedDatabase_,
+                                                    .installation = InstallationIdentity(arqIni, start_)});
     };
     passes.correctionLetter = [this] {
         const TSettings& s = settings;
@@ -112,9 +112,10 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
                                                             .state = &letterState,
                                                             .retry = &emailState.retry,
                                                             .retryPolicy = {.windowHours = s.janelaReenvioHoras},
-                                                            .installation = InstallationIdentity(arqIni),
+                                                            .installation = InstallationIdentity(arqIni, start_),
                                                             .journal = &emailState,
-                                                            .journalFile = MailJournalFileName(arqIni)});
+                                                            .journalFile = MailJournalFileName(arqIni),
+                                                            .database = openedDatabase_});
     };
 }
 
@@ -318,27 +319,7 @@ void TfrmPrincipal::BitBtn3Click() {
 void TfrmPrincipal::tCriarEnviarNFeTimer() {
     shell_.ProcessMessages();                 // 1
     if (!terminouCriacaoEnvio || ended_) return;  // 2
-    // A database file taken away under the running program, or replaced by
-    // another (a restore): its writes would go to a file nobody reads any
-    // more, and the new file's invoices would never be seen.
-    const std::string gone = RemovedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd);
-    const std::string replaced =
-        zorvConexao.Connected() ? ReplacedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd, openedDatabase_)
-                                : std::string();
-    if (!gone.empty() || !replaced.empty()) {
-        DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
-        // The reason on a line of its own, then the usual closing text.
-        const std::string reason =
-            !gone.empty() ? "o arquivo do banco de dados " + gone + " não existe mais."
-                          : "o arquivo do banco de dados " + replaced +
-                                " foi substituído por outro enquanto o programa rodava; o programa termina para "
-                                "abrir o novo arquivo no próximo início.";
-        mResp.Add(LogLine(false, reason));
-        WriteGeneralLog(LogLine(false, reason));
-        shell_.WriteStandardError(reason);
-        Fail(kConnectionLost + logs.arqLogGeral);
-        return;
-    }
+    if (EndIfDatabaseFileGone()) return;
     terminouCriacaoEnvio = false;             // 3
     std::string reason;
     bool busy = false;
@@ -356,6 +337,9 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
     try {  // 5
         if (!Trim(settings.hostSmtp).empty()) {
             if (passes.invoiceEmail) passes.invoiceEmail();
+            // A pass that met a replaced file stopped there: the program ends
+            // now, before the letters' pass, and closes the old file.
+            if (EndIfDatabaseFileGone()) return;
             if (passes.correctionLetter) passes.correctionLetter();
         }
         terminouCriacaoEnvio = true;
@@ -385,12 +369,35 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
     }
 }
 
+bool TfrmPrincipal::EndIfDatabaseFileGone() {
+    // A database file taken away under the running program, or replaced by
+    // another (a restore): its writes would go to a file nobody reads any
+    // more, and the new file's invoices would never be seen.
+    const std::string gone = RemovedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd);
+    const std::string replaced =
+        zorvConexao.Connected()
+            ? ReplacedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd, openedDatabase_.identity)
+            : std::string();
+    if (gone.empty() && replaced.empty()) return false;
+    DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+    // The reason on a line of its own, then the usual closing text.
+    const std::string reason = !gone.empty() ? "o arquivo do banco de dados " + gone + " não existe mais."
+                                             : "o arquivo do banco de dados " + replaced +
+                                                   " foi substituído por outro enquanto o programa rodava; o programa "
+                                                   "termina para abrir o novo arquivo no próximo início.";
+    mResp.Add(LogLine(false, reason));
+    WriteGeneralLog(LogLine(false, reason));
+    shell_.WriteStandardError(reason);
+    Fail(kConnectionLost + logs.arqLogGeral);
+    return true;
+}
+
 bool TfrmPrincipal::Connect(std::string* reason, bool* busy) {
     const bool wasOpen = zorvConexao.Connected();
     if (!ConnectDatabase(zorvConexao, settings.tipoBd, settings.hostBd, oidSessaoAplicativo, logs.arqLogGeral,
                          settings.senhaBd, settings.usuarioBd, settings.nomeBd, mResp, reason, busy))
         return false;
-    if (!wasOpen) openedDatabase_ = LocalDatabaseFileIdentity(settings.tipoBd, settings.hostBd, settings.nomeBd);
+    if (!wasOpen) openedDatabase_ = OpenedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/DatabaseConnection.h"
 #include "app/LogFiles.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsPages.h"
@@ -165,6 +166,10 @@ private:
     // ConnectDatabase with the settings; when it opened the connection,
     // notes which file a local SQLite database is (openedDatabase_).
     bool Connect(std::string* reason = nullptr, bool* busy = nullptr);
+    // Ends the program (code 1, saying why) when the local database file was
+    // removed, or replaced by another while the connection was open: its
+    // writes would go to a file nobody reads any more. True when it ended.
+    bool EndIfDatabaseFileGone();
     // The file picker with the program folder as start; the choice goes into the edit.
     void PickFileInto(const std::string& editName, const std::string& title, const std::string& extension,
                       const std::string& filter);
@@ -182,7 +187,9 @@ private:
     // Work ticks in a row that found the database locked by another process.
     int busyTicks_ = 0;
     // The local SQLite database file the open connection reads and writes.
-    std::optional<TFileIdentity> openedDatabase_;
+    TOpenedDatabaseFile openedDatabase_;
+    // This start of the program, in the identity its claims hold.
+    const std::string start_;
     // How many of them are waited out (5 s apart) before the program ends.
     static constexpr int kBusyTicksTolerated = 60;
 };

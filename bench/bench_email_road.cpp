@@ -237,8 +237,9 @@ public:
                   .commandMemos = nullptr,
                   .retryPolicy = {},
                   .journalFile = vrel::MailJournalFileName(setup_.SettingsFile().string()),
-                  .databaseFile = vrel::LocalDatabaseFile(0, "sqlite", setup_.Database().string()),
-                  .installation = vrel::InstallationIdentity(setup_.SettingsFile().string())} {
+                  .database = vrel::OpenedDatabaseFile(0, "sqlite", setup_.Database().string()),
+                  .installation = vrel::InstallationIdentity(setup_.SettingsFile().string(),
+                                                             vrel::NewInstallationStart())} {
         vrel::ConfigureDatabaseConnection(connection_, 0, "sqlite", "", "demo", setup_.Database().string());
         connection_.Open();
         vrel::SetSchemaChecked(true);

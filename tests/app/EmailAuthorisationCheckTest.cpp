@@ -2,7 +2,9 @@
 // authorised it: sample 03 signed with a test certificate of its issuer (its
 // protocol's digVal naming the new digest), then changed in each way a file
 // may drift from its authorisation (a changed total signed anew by someone
-// else's certificate among them; an issuer that is a person), a file beyond
+// else's certificate among them; an issuer that is a person; a branch's
+// invoice signed by its head office, and one signed by a company of another
+// CNPJ root), a file beyond
 // the XML parser's limits, and samples 03 and 07 as shipped (03 edited after
 // signing; 07 genuine, indented after signing), run through the road with the window's DANFE
 // printer against aiosmtpd. Every status, history and inconsistency row is
@@ -43,6 +45,8 @@ enum class Change {
     ForgedBySomeoneElse,  // the total changed, signed anew with another company's certificate, digVal to match
     IssuerAPerson,        // the issuer a CPF, signed with a certificate of that person
     IssuerAPersonForged,  // the same, signed with another person's certificate
+    IssuerBranch,         // the issuer a branch (0002) of the company, signed with its head office's (0001) certificate
+    AnotherRoot,          // signed as it is with the certificate of a company of another CNPJ root
     HugeComment,          // a comment beyond the XML parser's limits beside a sound signature
     CharacterReferences   // the total and number written with character references, the signature untouched
 };
@@ -114,6 +118,15 @@ protected:
                 person.replace(start, end - start, "<CPF>12345678909</CPF>");
                 return Signed(person, change == Change::IssuerAPersonForged ? "98765432100" : "");
             }
+            case Change::IssuerBranch: {
+                std::string branch = shipped;
+                const std::size_t at = branch.find("<CNPJ>34128745000152</CNPJ>", branch.find("<emit>"));
+                EXPECT_NE(at, std::string::npos);
+                if (at != std::string::npos) branch.replace(at + 6, 14, "34128745000233");
+                return Signed(branch, "34128745000152");
+            }
+            case Change::AnotherRoot:
+                return Signed(shipped, "34128746000105");
             case Change::HugeComment: {
                 // Between the signed NFe and the protocol: nothing a signature covers.
                 const std::string huge = Replaced(signedText, "<protNFe", "<!--" + std::string(10'500'000, 'x') + "--><protNFe");
@@ -219,6 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
                            "o certificado que assinou (CNPJ/CPF \"11222333000181\", ",
                            "não é do emitente (CNPJ/CPF \"34128745000152\")"},
                       Case{"IssuerAPersonSignedByThatPerson", "03", Change::IssuerAPerson, true, ""},
+                      // A company signs with its head office's certificate: the CNPJ root decides.
+                      Case{"BranchInvoiceSignedByTheHeadOffice", "03", Change::IssuerBranch, true, ""},
+                      Case{"SignedByACompanyOfAnotherRoot", "03", Change::AnotherRoot, false,
+                           "o certificado que assinou (CNPJ/CPF \"34128746000105\", ",
+                           "não é do emitente (CNPJ/CPF \"34128745000152\")"},
                       Case{"IssuerAPersonSignedBySomeoneElse", "03", Change::IssuerAPersonForged, false,
                            "o certificado que assinou (CNPJ/CPF \"98765432100\", ",
                            "não é do emitente (CNPJ/CPF \"12345678909\")"},

@@ -29,6 +29,7 @@ void TTestDANFE::ImprimirDANFEPDF(TNFe* ANFe) {
     ++prints;
     protocols.push_back(Protocolo);
     canceladas.push_back(Cancelada);
+    if (onPrint) onPrint();
     if (raise) throw Exception("impressora de teste falhou");
     TNotasFiscais& notas = VrelNFe()->NotasFiscais();
     for (int i = 0; i < notas.Count(); ++i) {
@@ -178,8 +179,7 @@ TInvoiceEmailInputs EmailRoad::InvoiceInputs() {
                                .state = state_,
                                .commandMemos = nullptr,
                                .retryPolicy = retryPolicy_,
-                               .journalFile = "",
-                               .databaseFile = ""};
+                               .journalFile = ""};
 }
 
 void EmailRoad::RunInvoicePass() { RunInvoiceEmailWorkflow(InvoiceInputs()); }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -64,6 +65,9 @@ public:
     std::vector<std::string> protocols;
     std::vector<bool> canceladas;
     bool raise = false;
+    // Run at each print, before the PDF is written (a test's event in the
+    // middle of a send).
+    std::function<void()> onPrint;
 };
 
 // Writes a sound one-page PDF showing the text (make_test_pdf.py); false

@@ -88,15 +88,102 @@ TEST_F(InvoiceClaimTest, ATableOfTheEarlierVersionIsUsedByTheClocksAndSaidOnce) 
     EXPECT_EQ(warning, "");
 }
 
-TEST_F(InvoiceClaimTest, IdentityNamesTheHostAndTheSettingsFile) {
-    const std::string a = InstallationIdentity("/opt/a/ZorvNFeEmail.ini");
-    EXPECT_NE(a, InstallationIdentity("/opt/b/ZorvNFeEmail.ini"));
-    EXPECT_EQ(a, InstallationIdentity("/opt/a/./ZorvNFeEmail.ini"));
-    EXPECT_EQ(a.substr(a.find(':')), ":/opt/a/ZorvNFeEmail.ini");
+// An identity is the installation's name (host and settings file) and the
+// random value of the program's start: two running copies under one name
+// (a cloned machine) are two installations, and a claim under this name
+// made by another start (or by an earlier version, the name alone) is told
+// apart from one of another name.
+TEST_F(InvoiceClaimTest, IdentityNamesTheHostTheSettingsFileAndTheStart) {
+    const std::string start = NewInstallationStart(), other = NewInstallationStart();
+    EXPECT_EQ(start.size(), 16u);
+    EXPECT_EQ(start.find_first_not_of("0123456789abcdef"), std::string::npos) << start;
+    EXPECT_NE(start, other);
+    const std::string name = InstallationName("/opt/a/ZorvNFeEmail.ini");
+    EXPECT_EQ(name.substr(name.find(':')), ":/opt/a/ZorvNFeEmail.ini");
+    EXPECT_EQ(name, InstallationName("/opt/a/./ZorvNFeEmail.ini"));
+    const std::string mine = InstallationIdentity("/opt/a/ZorvNFeEmail.ini", start);
+    EXPECT_EQ(mine, name + "#" + start);
+    const std::string host = name.substr(0, name.find(':'));
+    const struct {
+        std::string holder;
+        bool sameNameOtherStart;
+    } holders[] = {
+        {mine, false},                                                       // this start
+        {name + "#" + other, true},                                          // another start, one name
+        {name, true},                                                        // an earlier version's identity
+        {InstallationIdentity("/opt/b/ZorvNFeEmail.ini", other), false},     // another folder
+        {"x" + host + ":/opt/a/ZorvNFeEmail.ini#" + other, false},           // another machine
+        {name + "#" + other.substr(1), false},                               // no start's value
+    };
+    for (const auto& h : holders) EXPECT_EQ(SameNameOtherStart(h.holder, mine), h.sameNameOtherStart) << h.holder;
+    // A long path: the name's end is kept, the start's value always whole.
     const std::string deep = "/" + std::string(300, 'p') + "/ZorvNFeEmail.ini";
-    const std::string cut = InstallationIdentity(deep);
+    const std::string cut = InstallationIdentity(deep, start);
     EXPECT_EQ(cut.size(), 255u);
-    EXPECT_EQ(cut, deep.substr(deep.size() - 255));
+    EXPECT_TRUE(EndsStr("pp/ZorvNFeEmail.ini#" + start, cut)) << cut;
+    EXPECT_TRUE(SameNameOtherStart(InstallationIdentity(deep, other), cut));
+    const std::string deepName = InstallationName(deep);
+    EXPECT_TRUE(SameNameOtherStart(deepName.substr(deepName.size() - 255), cut)) << "an earlier version's, cut";
+}
+
+// A renewal moves the counter: a holder renewing at one and the same wall
+// time (so with the same validity) is still seen alive, however long the
+// other installation watches.
+TEST_F(InvoiceClaimTest, ARenewalMovesTheCounterWhateverTheValidity) {
+    OpenSecond(false);
+    std::int64_t clockA = 0, clockB = 0;
+    TClaimTableWatch a = Watch(clockA), b = Watch(clockB);
+    ASSERT_EQ(ClaimInvoice(connection_, 1000, kThis, a, 5000), TClaimOutcome::Claimed);
+    EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::HeldByOther);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, a, 5000), TClaimOutcome::Claimed);
+        EXPECT_EQ(Rows("select contador, validade from TRAVAEMAILNFE"), std::to_string(i) + "|5600\n");
+        clockB += 600;
+        EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::HeldByOther) << i;
+    }
+    EXPECT_TRUE(ClaimHeldBy(second_, kInvoiceClaims, 1000, kThis));
+    EXPECT_FALSE(ClaimHeldBy(connection_, kInvoiceClaims, 1000, kOther));
+    EXPECT_FALSE(ClaimHeldBy(connection_, kInvoiceClaims, 1001, kThis)) << "no claim";
+}
+
+// What a claim step meets is left in the watch for the workflow to tell:
+// a claim under this installation's name by another start, once per
+// holder, and each take-over with the holder it was taken from; with the
+// table of shared claims and with the earlier version's.
+TEST_F(InvoiceClaimTest, ATakeOverAndAClaimOfAnotherStartUnderThisNameAreNoted) {
+    const std::string start = NewInstallationStart();
+    const std::string mine = InstallationIdentity("/opt/a/ZorvNFeEmail.ini", start);
+    const std::string clone = InstallationIdentity("/opt/a/ZorvNFeEmail.ini", NewInstallationStart());
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared claims" : "the earlier version's table");
+        if (!shared)
+            Sql("drop table TRAVAEMAILNFE; create table TRAVAEMAILNFE (numord INT NOT NULL PRIMARY KEY, instalacao "
+                "VARCHAR(255) NOT NULL, validade BIGINT NOT NULL);");
+        std::int64_t clock = 0;
+        TClaimTableWatch watch = Watch(clock), others = Watch(clock);
+        watch.shared = others.shared = shared;
+        ASSERT_EQ(ClaimInvoice(connection_, 1000, clone, others, 5000), TClaimOutcome::Claimed);
+        ASSERT_EQ(ClaimInvoice(connection_, 1001, kOther, others, 5000), TClaimOutcome::Claimed);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(ClaimInvoice(connection_, 1000, mine, watch, 5000), TClaimOutcome::HeldByOther);
+            EXPECT_EQ(ClaimInvoice(connection_, 1001, mine, watch, 5000), TClaimOutcome::HeldByOther);
+        }
+        auto notices = TakeClaimNotices(watch);
+        ASSERT_EQ(notices.size(), 1u) << "once per holder, none for another name";
+        EXPECT_EQ(notices[0].kind, TClaimNotice::TKind::SameNameHolder);
+        EXPECT_EQ(notices[0].holder, clone);
+        EXPECT_TRUE(watch.notices.empty());
+        // Left alone (or run out) long enough: taken over, once.
+        clock += 600;
+        EXPECT_EQ(ClaimInvoice(connection_, 1000, mine, watch, 5601), TClaimOutcome::Claimed);
+        EXPECT_EQ(ClaimInvoice(connection_, 1000, mine, watch, 5602), TClaimOutcome::Claimed);
+        notices = TakeClaimNotices(watch);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, TClaimNotice::TKind::TakenOver);
+        EXPECT_EQ(notices[0].key, "1000");
+        EXPECT_EQ(notices[0].holder, clone);
+        EXPECT_TRUE(ClaimHeldBy(connection_, kInvoiceClaims, 1000, mine));
+    }
 }
 
 class InvoiceClaimRoads : public InvoiceClaimTest, public ::testing::WithParamInterface<bool> {};
@@ -304,7 +391,72 @@ TEST_F(InvoiceClaimWorkflow, AnInvoiceHeldByAnotherInstallationWaitsUntilItsClai
     EXPECT_EQ(Status(held), "2");
     EXPECT_EQ(Received().size(), 2u);
     EXPECT_EQ(Rows("select count(*) from TRAVAEMAILNFE"), "0\n");
+    // The take-over is told once, naming the installation whose claim it was.
+    RunAs(kThis);
+    const std::string told = "Numord: " + held + ". Número: 47649. Reserva de envio da nota assumida da instalação " +
+                             kOther + ": ela não a renovou por 10 minutos; a nota é enviada por esta instalação.";
+    ExpectSaidOnce(EmailLog(), told);
+    EXPECT_NE(MemoText().find(told), std::string::npos) << MemoText();
+    EXPECT_EQ(CountRows(History(held), "'Reserva de envio da nota assumida da instalação " + kOther +
+                                           ", que não a renovou por 10 minutos.'"),
+              1)
+        << ::testing::PrintToString(History(held));
 }
+
+// An installation stopped while it sends an invoice (SIGSTOP, a frozen
+// machine) finds, when it goes on, that another installation took the
+// invoice's claim over meanwhile (a trigger hands the claim over as the
+// address named is about to be sent to): it says so once and writes nothing
+// more about the invoice, neither the row of the copy it delivered nor the
+// failure of its next address. The invoice is the other installation's.
+struct LostClaimCase {
+    const char* name;
+    bool takenAtAudit;  // the claim taken while the audit copy goes out (else the customer's)
+    std::vector<std::string> server;
+};
+void PrintTo(const LostClaimCase& c, std::ostream* os) { *os << c.name; }
+class InvoiceClaimLost : public InvoiceClaimWorkflow, public ::testing::WithParamInterface<LostClaimCase> {};
+
+TEST_P(InvoiceClaimLost, TheFormerHolderWritesNothingMoreAboutTheInvoice) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    const LostClaimCase& c = GetParam();
+    audit_ = "auditoria@empresa.example";
+    StartServer(c.server);
+    const auto n = SeedInvoices(true);
+    const std::string numord = n.at("03"), customer = "cliente" + numord + "@cliente.example";
+    const std::string takenAt = c.takenAtAudit ? audit_ : customer;
+    Sql("create trigger taken_over after insert on historiconfe when new.historico = 'E-mail: " + takenAt +
+        "' begin update TRAVAEMAILNFE set instalacao = '" + kOther + "', contador = contador + 1; end;");
+
+    RunAs(kThis);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), c.takenAtAudit ? 1 : 0);
+    EXPECT_EQ(Status(numord), "1");
+    EXPECT_TRUE(Inconsistencies(numord).empty()) << ::testing::PrintToString(Inconsistencies(numord));
+    // Nothing written after the send during which the claim was taken.
+    const auto history = History(numord);
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(CountRows(history, "'E-mail: " + takenAt + "'"), 1) << ::testing::PrintToString(history);
+    EXPECT_TRUE(StartsStr("'Arquivo a ser enviado via e-mail selecionado com sucesso: ", history.back()))
+        << ::testing::PrintToString(history);
+    ExpectSaidOnce(EmailLog(), "Numord: " + numord + ". Número: 47649. A reserva de envio da nota passou para outra "
+                               "instalação do programa enquanto esta a enviava; esta instalação não grava mais nada "
+                               "sobre ela.");
+    EXPECT_EQ(Rows("select instalacao from TRAVAEMAILNFE"), "'" + kOther + "'\n") << "left to its holder";
+    // What went out stays known; the invoice is left to the other installation.
+    EXPECT_EQ(state_.deliveredAddresses[numord].count(customer), 1u);
+    RunAs(kThis);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
+    EXPECT_EQ(History(numord).size(), history.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, InvoiceClaimLost,
+    ::testing::Values(LostClaimCase{"WhileTheCustomerCopyGoesOut", false, {}},
+                      LostClaimCase{"WhileTheAuditCopyIsRefused", true,
+                                    {"--fail-rcpt", "auditoria@empresa.example|550|5.1.1 no such user|-1"}}),
+    [](const ::testing::TestParamInfo<LostClaimCase>& info) { return std::string(info.param.name); });
 
 // An invoice delivered to its customer while its audit copy is deferred
 // keeps its claim, which records the customer: releasing it would let
@@ -345,14 +497,16 @@ TEST_F(InvoiceClaimWorkflow, APartDeliveredInvoiceKeepsItsClaimAndWhoeverFinishe
 
 // A journal that missed a delivery (it could not be written after the
 // customer's copy was accepted) is completed from the business database
-// before the invoice is sent again: by the invoice's claim, or, on a
-// database without the claim table, by the history row that says the copy
-// was accepted (also when that copy went out at the end of a deferral of
-// its own, whose row says so after the address). A resend the business
-// system asks for later starts afresh.
+// before the invoice is sent again: by the invoice's claim, and by the
+// history row that says the copy was accepted (on a database without the
+// claim table, or when the claim row was deleted by hand and made anew
+// without its addresses; also when that copy went out at the end of a
+// deferral of its own, whose row says so after the address). A resend the
+// business system asks for later starts afresh.
 struct JournalMissedCase {
     bool claimTable;
     bool customerDeferredFirst;
+    bool claimDeletedByHand = false;  // the claim row deleted before the restart
 };
 class InvoiceClaimJournalMissed : public InvoiceClaimWorkflow, public ::testing::WithParamInterface<JournalMissedCase> {};
 
@@ -389,6 +543,7 @@ TEST_P(InvoiceClaimJournalMissed, ADeliveryTheJournalMissedIsTakenFromTheDatabas
         ASSERT_NE(Status(numord), "2");
         // Restarted with the journal as it was before the copy went out.
         std::filesystem::remove(journal);
+        if (GetParam().claimDeletedByHand) Sql("delete from TRAVAEMAILNFE;");
         state_ = {};
         StartServer();
         now += 1.0 / 24;
@@ -408,10 +563,12 @@ TEST_P(InvoiceClaimJournalMissed, ADeliveryTheJournalMissedIsTakenFromTheDatabas
 
 INSTANTIATE_TEST_SUITE_P(Records, InvoiceClaimJournalMissed,
                          ::testing::Values(JournalMissedCase{true, false}, JournalMissedCase{false, false},
-                                           JournalMissedCase{true, true}, JournalMissedCase{false, true}),
+                                           JournalMissedCase{true, true}, JournalMissedCase{false, true},
+                                           JournalMissedCase{true, false, true}),
                          [](const auto& info) {
                              return std::string(info.param.claimTable ? "InTheClaim" : "InTheHistory") +
-                                    (info.param.customerDeferredFirst ? "AfterADeferral" : "");
+                                    (info.param.customerDeferredFirst ? "AfterADeferral" : "") +
+                                    (info.param.claimDeletedByHand ? "DeletedByHandSoInTheHistory" : "");
                          });
 
 TEST_F(InvoiceClaimWorkflow, AnInvoiceBookedByAnotherInstallationAfterTheQueueWasReadIsNotSent) {

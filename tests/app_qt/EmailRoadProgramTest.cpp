@@ -10,13 +10,17 @@
 // the database locked over the first work tick, SIGTERM while the database
 // is locked by another process and a delivery waits for its booking, the
 // database file removed while the program runs, or replaced by another
-// file at the same name (a restore), and two installations (two
+// file at the same name (a restore) between two ticks or in the middle of a
+// pass, and two installations (two
 // folders, two settings files) started together on one database, reaching it
 // embedded or through the SQLite ODBC driver, a journal of delivered
 // addresses garbled, emptied or given CR LF line ends between two runs, a
 // PDF folder too full for a DANFE (a small tmpfs, as root only), an
 // installation killed with invoices and letters delivered in part and another
-// finishing them, two installations whose clocks are 11 minutes apart, a
+// finishing them (each take-over told), the same after the claim rows were
+// deleted by hand, an installation frozen while another takes its invoice
+// over, two installations with one host name and one folder path (as cloned
+// machines), two installations whose clocks are 11 minutes apart, a
 // letter whose mailbox defers while the rest goes out, a letter delivered in
 // part and a restart, and a journal that cannot be written while an invoice
 // is delivered in part (with and without the claim tables). The script
@@ -60,8 +64,10 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "term-at-dot", "term-at-dot-long", "locked-tick", "removed-db",
                                            "two-installations", "two-installations-odbc", "term-locked",
                                            "journal-damaged", "journal-emptied", "journal-crlf", "pdf-full",
-                                           "replaced-db", "takeover-partial", "skewed-clocks", "letter-deferred",
-                                           "letter-partial", "journal-unwritable", "journal-unwritable-noclaims"),
+                                           "replaced-db", "replaced-db-pass", "takeover-partial", "frozen-holder",
+                                           "claims-deleted", "cloned-installations", "skewed-clocks",
+                                           "letter-deferred", "letter-partial", "journal-unwritable",
+                                           "journal-unwritable-noclaims"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

@@ -38,6 +38,11 @@ Scenarios:
                    out and goes on, it does not end
   removed-db       the database file is removed while the program runs: it
                    stops sending and ends with code 1, saying why
+  replaced-db      the database file replaced by another (a restore) between
+                   two work ticks: the program ends with code 1, saying why
+  replaced-db-pass the same in the middle of a pass over 40 invoices: nothing
+                   more is sent or booked into the file the program had open;
+                   started again, it sends the restored file's invoices
   term-at-dot-long the same with a server that never answers in time: the
                    invoice is booked uncertain and the reason names the stop
   two-installations  two installations (two folders, each with the program
@@ -53,7 +58,18 @@ Scenarios:
                    letter to its customer while the audit mailbox defers,
                    and is killed; a second installation (its take-over
                    interval shortened to 3 s) finishes them against a
-                   healthy server: it sends only the audit copies
+                   healthy server: it sends only the audit copies, and its
+                   log tells each take-over once, naming the first
+  frozen-holder    an installation frozen (SIGSTOP) while the reply to its
+                   first message is awaited; a second takes that invoice
+                   over and books it; the first, resumed, writes no row
+                   about it and says once that its claim was taken
+  claims-deleted   the takeover-partial road with the claim rows deleted by
+                   hand before the second installation starts: the history
+                   rows keep the customers from a second copy
+  cloned-installations  two installations with one host name and one folder
+                   path (namespaces of their own, as two cloned machines):
+                   each invoice goes out once, and a log says so
   skewed-clocks    two installations started together on 30 invoices, the
                    second's clock 11 minutes ahead (libfaketime), with the
                    take-over interval as shipped: each address gets one copy
@@ -76,6 +92,10 @@ Scenarios:
                    lock once and the program ends with the invoice pending;
                    started again once the lock is gone, it sends the
                    invoice's other address only
+
+A program started again in a scenario is another start of its installation:
+it takes the claims its earlier run left over as another installation's,
+with the take-over interval shortened to 3 s (RESTART).
 
 Checks, whatever the scenario: no message is stored twice for one address of
 one invoice (beyond the one invoice in flight at a kill, and an invoice the
@@ -109,6 +129,10 @@ SUBJECT = "Nota fiscal eletrônica nº"
 LETTER_SUBJECT = "Carta correção: "
 ALERT_SUBJECT = "Notas Paradas no Gerenciador de Exceções"
 RESPONSIBLE = "gerente@empresa.example"
+# A program started again is another start of its installation: the claims
+# its earlier run left are taken over as another installation's are, once
+# seen unchanged for the take-over interval, here 3 s instead of 10 minutes.
+RESTART = {"VREL_CLAIM_TAKEOVER_SECONDS": "3"}
 
 
 def free_port():
@@ -202,10 +226,12 @@ Mensagem={body}
             raise RuntimeError("the mail server did not start")
         return p
 
-    def start_program(self, name="program", folder=None, env_extra=None):
+    def start_program(self, name="program", folder=None, env_extra=None, command=None):
+        """The program in `folder` (its output files there too); `command`
+        starts it another way (its first words, the program's path last)."""
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env_extra or {}))
         folder = folder or self.work
-        p = subprocess.Popen(["./ZorvNFeEmail"], cwd=folder, env=env,
+        p = subprocess.Popen(command or ["./ZorvNFeEmail"], cwd=folder, env=env,
                              stdout=open(os.path.join(folder, name + ".out"), "w"),
                              stderr=open(os.path.join(folder, name + ".err"), "w"))
         self.processes.append(p)
@@ -304,8 +330,8 @@ Mensagem={body}
     def messages(self):
         return len(glob.glob(os.path.join(self.mail, "msg-*.json")))
 
-    def run_until_done(self, seconds):
-        program = self.start_program()
+    def run_until_done(self, seconds, env_extra=None):
+        program = self.start_program(env_extra=env_extra)
         started = time.monotonic()
         # Not before the first work tick (5 s after the start) has run.
         done = self.wait(lambda: (self.pending() == 0 and time.monotonic() - started > 7) or
@@ -447,7 +473,7 @@ def locked_kill(road):
     # While the lock was held at most the invoice in flight went out (two messages).
     if sent_while_locked > 2:
         road.findings.append(f"{sent_while_locked} messages sent while no status could be written")
-    road.run_until_done(120)
+    road.run_until_done(120, RESTART)
     road.check(max_duplicated=1)
 
 
@@ -542,21 +568,44 @@ def partial_first_run(road, how):
             road.stop(p)
 
 
-def drain(road, program, seconds, after):
+def drain(road, program, seconds, after, **check):
     """Waits for nothing pending, stops the program and checks the road."""
     if not road.wait(lambda: road.pending() == 0 or program.poll() is not None, seconds):
         road.findings.append(f"still {road.pending()} invoices pending after {after}")
     code, _ = road.stop(program)
     if code != 0:
         road.findings.append(f"the program ended with code {code}")
-    road.check()
+    road.check(**check)
+
+
+def run_together(road, folders, programs, pending, what="invoices"):
+    """Installations started together: waits until nothing is pending (once
+    the first work tick ran) or one of them ends, then stops each."""
+    started = time.monotonic()
+    if not road.wait(lambda: (pending() == 0 and time.monotonic() - started > 7) or
+                     any(p.poll() is not None for p in programs), 150):
+        road.findings.append(f"still {pending()} {what} pending after 150 s")
+    for folder, program in zip(folders, programs):
+        code, _ = road.stop(program)
+        if code != 0:
+            err = open(os.path.join(folder, "program.err"), encoding="utf-8", errors="replace").read()
+            road.findings.append(f"installation {os.path.basename(folder)} ended with code {code}: {err[-300:]!r}")
+
+
+def selected_once(road):
+    """Each invoice taken up for sending by one installation, once."""
+    selected = dict(road.query("select numord, count(*) from historiconfe "
+                               "where historico = 'Nota selecionada para envio via e-mail com êxito' group by numord"))
+    times = {n: selected.get(int(n), selected.get(n, 0)) for n in road.invoices}
+    if any(t != 1 for t in times.values()):
+        road.findings.append(f"invoices selected for sending other than once: {times}")
 
 
 def partial_restart(road, how):
     partial_first_run(road, how)
     before = road.messages()
     road.start_server()
-    road.run_until_done(90)
+    road.run_until_done(90, RESTART)
     road.check(max_duplicated=1 if how == "kill" else 0)
     if road.messages() - before > 2 * len(road.invoices):
         road.findings.append(f"{road.messages() - before} messages after the restart for {len(road.invoices)} invoices")
@@ -577,14 +626,14 @@ def term_at_dot(road, stall):
         # The reply came within the grace: the invoice is delivered and booked.
         if status != "2":
             road.findings.append(f"invoice {first} ends with status {status} after SIGTERM, 2 expected")
-        road.run_until_done(90)
+        road.run_until_done(90, RESTART)
         road.check()
     else:
         if status != "6" or not any(str(n) == str(first) for n, _ in reasons):
             road.findings.append(f"invoice {first} status {status}, reasons {reasons}: 6 naming the stop expected")
         if history(road, "Falha temporária%"):
             road.findings.append("the stop was booked as the server's transient failure")
-        road.run_until_done(90)
+        road.run_until_done(90, RESTART)
         road.check(failed_expected=1)
 
 
@@ -606,7 +655,7 @@ def term_locked(road):
     if statuses(road)[str(first)] != "1":
         road.findings.append(f"invoice {first} ends the first run with status {statuses(road)[str(first)]}, 1 expected")
     holder.wait(60)
-    road.run_until_done(90)
+    road.run_until_done(90, RESTART)
     road.check()
 
 
@@ -631,7 +680,7 @@ def journal_damaged(road, how):
         f.write(garbled)
     before = road.messages()
     road.start_server()
-    program = road.start_program("second")
+    program = road.start_program("second", env_extra=RESTART)
     if not road.wait(lambda: "danificado" in road.email_log() or program.poll() is not None, 30):
         road.findings.append("nothing says the journal is damaged")
     time.sleep(6)  # another work tick with the journal still damaged
@@ -719,6 +768,21 @@ def removed_db(road):
         road.findings.append(f"the general log does not say the database is gone: {text[-300:]!r}")
 
 
+def ends_for_replaced_file(road, program):
+    """The program, its database file replaced, ends with 1 and says why."""
+    try:
+        program.wait(30)
+    except subprocess.TimeoutExpired:
+        road.findings.append("the program went on with the replaced database file")
+        road.stop(program)
+    if program.returncode != 1:
+        road.findings.append(f"the program ended with code {program.returncode}, 1 expected")
+    general = os.path.join(road.work, "ZorvNFeEmailGeral.txt")
+    text = open(general, encoding="utf-8", errors="replace").read() if os.path.exists(general) else ""
+    if "substituído" not in text:
+        road.findings.append(f"the general log does not say the database file was replaced: {text[-300:]!r}")
+
+
 def replaced_db(road):
     """A restore: the database file replaced by another at the same name
     while the program runs. The running program works on a copy in which
@@ -733,26 +797,40 @@ def replaced_db(road):
     con.close()
     road.start_server()
     program = road.start_program("first")
-    general = os.path.join(road.work, "ZorvNFeEmailGeral.txt")
     time.sleep(8)  # the first work tick (5 s after the start) has opened the old file
     if program.poll() is not None:
         road.findings.append(f"the program ended with code {program.returncode} before the file was replaced")
         return
     os.rename(restore, road.db)
-    try:
-        program.wait(30)
-    except subprocess.TimeoutExpired:
-        road.findings.append("the program went on with the replaced database file")
-        road.stop(program)
-    if program.returncode != 1:
-        road.findings.append(f"the program ended with code {program.returncode}, 1 expected")
-    text = open(general, encoding="utf-8", errors="replace").read() if os.path.exists(general) else ""
-    if "substituído" not in text:
-        road.findings.append(f"the general log does not say the database file was replaced: {text[-300:]!r}")
+    ends_for_replaced_file(road, program)
     if road.messages():
         road.findings.append(f"{road.messages()} messages sent from the old file, whose invoices were booked")
-    road.run_until_done(90)
+    road.run_until_done(90, RESTART)
     road.check()
+
+
+def replaced_db_pass(road):
+    """A restore while the pass works through its queue: a copy of the
+    database made before the start (every invoice pending) renamed over the
+    file once the first messages are out. The program sends nothing more and
+    books nothing into the file it had open, and ends with 1 and the reason;
+    started again, it sends the restored file's invoices. Only the invoices
+    mailed before the restore (the restored file still has them pending) and
+    the one in flight may go twice."""
+    restore = road.db + ".restaurado"
+    shutil.copyfile(road.db, restore)
+    road.start_server()
+    program = road.start_program("first")
+    if not road.wait(lambda: road.messages() >= 4 or program.poll() is not None, 40):
+        road.findings.append("the pass did not start sending")
+    os.rename(restore, road.db)
+    before = {numord for numord, _ in road.stored()}
+    at_restore = road.messages()
+    ends_for_replaced_file(road, program)
+    if road.messages() - at_restore > 2:
+        road.findings.append(f"{road.messages() - at_restore} messages sent after the database file was replaced")
+    road.run_until_done(120, RESTART)
+    road.check(duplicates_allowed=before, max_duplicated=1)
 
 
 def installation_folders(road, names, odbc_driver=None):
@@ -870,26 +948,10 @@ def two_installations(road, odbc_driver=None):
     letters = add_letters_and_alert(road)
     folders, env = installation_folders(road, ("a", "b"), odbc_driver)
     programs = [road.start_program("program", folder, env) for folder in folders]
-    started = time.monotonic()
-
-    def pending():
-        return road.pending() + road.query("select count(*) from CARTACORRECAO where EMAIL = 0")[0][0]
-    if not road.wait(lambda: (pending() == 0 and time.monotonic() - started > 7) or
-                     any(p.poll() is not None for p in programs), 150):
-        road.findings.append(f"still {pending()} invoices and letters pending after 150 s")
-    for folder, program in zip(folders, programs):
-        code, _ = road.stop(program)
-        if code != 0:
-            err = open(os.path.join(folder, "program.err"), encoding="utf-8", errors="replace").read()
-            road.findings.append(f"installation {os.path.basename(folder)} ended with code {code}: {err[-300:]!r}")
+    run_together(road, folders, programs, lambda: road.pending() + road.query(
+        "select count(*) from CARTACORRECAO where EMAIL = 0")[0][0], "invoices and letters")
     road.check()
-    # Each invoice was taken up by one installation, once.
-    selected = dict(road.query("select numord, count(*) from historiconfe "
-                               "where historico = 'Nota selecionada para envio via e-mail com êxito' group by numord"))
-    for numord in road.invoices:
-        if selected.get(int(numord), selected.get(numord, 0)) != 1:
-            road.findings.append(f"invoice {numord} selected for sending "
-                                 f"{selected.get(int(numord), selected.get(numord, 0))} times")
+    selected_once(road)
     sent = [open(os.path.join(folder, "ZorvNFeEmailEmail.txt"), encoding="utf-8", errors="replace").read()
             .count("E-mail enviado com sucesso") if os.path.exists(os.path.join(folder, "ZorvNFeEmailEmail.txt"))
             else 0 for folder in folders]
@@ -950,8 +1012,127 @@ def takeover_partial(road):
         road.findings.append(f"the second installation ended with code {code}")
     road.check(max_duplicated=0)
     check_letters_and_alert(road, letters, taken_up=2)
+    # Every take-over told once, naming the installation whose claim it was.
+    for numord in road.invoices:
+        lines = takeover_lines(road, folders[1], numord)
+        if len(lines) != 1 or not any(f"{folders[0]}/ZorvNFeEmail.ini" in line for line in lines):
+            road.findings.append(f"the take-over of invoice {numord} told as {lines}")
+    rows = history(road, "Reserva de envio da nota assumida da instalação %")
+    if sorted(str(n) for n, _ in rows) != sorted(road.invoices):
+        road.findings.append(f"history rows of the take-overs: {rows}")
+    letter_log = os.path.join(folders[1], "ZorvNFeEmailCartaCorrecao.txt")
+    text = open(letter_log, encoding="utf-8", errors="replace").read() if os.path.exists(letter_log) else ""
+    told = [line for line in text.splitlines() if "reserva de envio da carta assumida da instalação" in line and
+            f"{folders[0]}/ZorvNFeEmail.ini" in line]
+    if len(told) != len(letters):
+        road.findings.append(f"{len(told)} letter take-overs told, {len(letters)} expected")
     if road.query("select count(*) from TRAVAEMAILNFE")[0][0]:
         road.findings.append(f"invoice claims left: {road.query('select * from TRAVAEMAILNFE')}")
+
+
+def takeover_lines(road, folder, numord):
+    """The e-mail log lines of the installation in `folder` telling that it
+    took the invoice's claim over."""
+    path = os.path.join(folder, "ZorvNFeEmailEmail.txt")
+    text = open(path, encoding="utf-8", errors="replace").read() if os.path.exists(path) else ""
+    return [line for line in text.splitlines()
+            if f"Numord: {numord}. " in line and "Reserva de envio da nota assumida da instalação" in line]
+
+
+def frozen_holder(road):
+    """An installation frozen (SIGSTOP, a frozen machine) while the reply to
+    its first message is awaited; a second one (take-over interval 3 s)
+    takes that invoice over, sends it and books it 2. The first, resumed
+    (SIGCONT), writes no row about the invoice and says once that its claim
+    went to another installation. Its customer copy in flight may go twice."""
+    road.start_server(["--stall-after-data", "1", "--stall-seconds", "4"])
+    folders, env = installation_folders(road, ("a", "b"))
+    first = road.start_program("program", folders[0])
+    if not road.wait(lambda: road.messages() >= 1 or first.poll() is not None, 40):
+        road.findings.append("no message reached the server")
+        return
+    first.send_signal(signal.SIGSTOP)
+    numord = str(road.query("select min(numord) from dadosnotanfe")[0][0])
+    second = road.start_program("program", folders[1], dict(env, VREL_CLAIM_TAKEOVER_SECONDS="3"))
+    if not road.wait(lambda: road.pending() == 0 or second.poll() is not None, 60):
+        road.findings.append(f"still {road.pending()} invoices pending while the first installation was frozen")
+    first.send_signal(signal.SIGCONT)
+    time.sleep(7)  # the reply read, the rest of its pass and a work tick
+    for folder, program in zip(folders, (first, second)):
+        code, _ = road.stop(program)
+        if code != 0:
+            road.findings.append(f"installation {os.path.basename(folder)} ended with code {code}")
+    road.check(max_duplicated=1)
+    if len(takeover_lines(road, folders[1], numord)) != 1:
+        road.findings.append(f"the take-over of invoice {numord} told {len(takeover_lines(road, folders[1], numord))} "
+                             "times, once expected")
+    rows = [h for n, h in history(road, "E-mail entregue para %") if str(n) == numord]
+    if rows:
+        road.findings.append(f"rows written by the installation whose claim was taken over: {rows}")
+    path = os.path.join(folders[0], "ZorvNFeEmailEmail.txt")
+    text = open(path, encoding="utf-8", errors="replace").read() if os.path.exists(path) else ""
+    told = [line for line in text.splitlines()
+            if f"Numord: {numord}. " in line and "passou para outra instalação" in line]
+    if len(told) != 1:
+        road.findings.append(f"the frozen installation told the loss of its claim {len(told)} times: {told}")
+
+
+def claims_deleted(road):
+    """Claim rows deleted by hand: an installation delivers every invoice to
+    its customer while the audit mailbox defers, and is killed; a person
+    deletes the invoices' claim rows; another installation, on a healthy
+    server, sends the audit copies alone: the history rows name the
+    customers who have a copy."""
+    road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
+    folders, env = installation_folders(road, ("a", "b"))
+    first = road.start_program("program", folders[0])
+    if not road.wait(lambda: road.messages() >= len(road.invoices) or first.poll() is not None, 60):
+        road.findings.append(f"only {road.messages()} of {len(road.invoices)} customer copies went out")
+    time.sleep(1)
+    first.kill()
+    first.wait()
+    for p in road.processes:
+        if p.poll() is None:
+            road.stop(p)
+    con = sqlite3.connect(road.db)
+    deleted = con.execute("delete from TRAVAEMAILNFE").rowcount
+    con.commit()
+    con.close()
+    if deleted != len(road.invoices):
+        road.findings.append(f"{deleted} invoice claims deleted, {len(road.invoices)} expected")
+    road.start_server()
+    drain(road, road.start_program("program", folders[1], env), 90, "the claims were deleted", max_duplicated=1)
+
+
+def cloned_installations(road):
+    """Two installations that are one to their names, as two cloned machines
+    are: the same host name and the same folder path, each program in a
+    mount and host-name namespace of its own (unshare) with its folder bound
+    over the one path. Each invoice goes out once, and a log says that
+    claims under its name were made by another run of the program."""
+    unshare = ["unshare", "--user", "--map-root-user", "--mount", "--uts"]
+    if shutil.which("unshare") is None or subprocess.run(unshare + ["true"], stdout=subprocess.DEVNULL,
+                                                         stderr=subprocess.DEVNULL).returncode != 0:
+        road.skipped = "unshare cannot make user, mount and host-name namespaces here"
+        return
+    road.start_server()
+    folders, env = installation_folders(road, ("a", "b"))
+    common = os.path.join(road.work, "clone")
+    os.makedirs(common)
+    script = ('echo vrel-clone > /proc/sys/kernel/hostname && mount --bind "$1" "$2" && cd "$2" && '
+              'exec ./ZorvNFeEmail')
+    programs = [road.start_program("program", folder, env, unshare + ["sh", "-c", script, "sh", folder, common])
+                for folder in folders]
+    run_together(road, folders, programs, road.pending)
+    road.check(max_duplicated=0)
+    selected_once(road)
+    logs = [open(os.path.join(f, "ZorvNFeEmailEmail.txt"), encoding="utf-8", errors="replace").read()
+            if os.path.exists(os.path.join(f, "ZorvNFeEmailEmail.txt")) else "" for f in folders]
+    if not any("feita por outra execução do programa" in log for log in logs):
+        road.findings.append("no log says that a claim under the installation's name was made by another run")
+    claims = road.query("select numord, instalacao from TRAVAEMAILNFE")
+    if claims:
+        road.findings.append(f"claims left after every invoice was booked: {claims}")
 
 
 def skewed_clocks(road):
@@ -963,20 +1144,9 @@ def skewed_clocks(road):
     folders, env = installation_folders(road, ("a", "b"))
     ahead = dict(env, LD_PRELOAD=library, FAKETIME="+11m")
     programs = [road.start_program("program", folders[0], env), road.start_program("program", folders[1], ahead)]
-    started = time.monotonic()
-    if not road.wait(lambda: (road.pending() == 0 and time.monotonic() - started > 7) or
-                     any(p.poll() is not None for p in programs), 150):
-        road.findings.append(f"still {road.pending()} invoices pending after 150 s")
-    for folder, program in zip(folders, programs):
-        code, _ = road.stop(program)
-        if code != 0:
-            road.findings.append(f"installation {os.path.basename(folder)} ended with code {code}")
+    run_together(road, folders, programs, road.pending)
     road.check(max_duplicated=0)
-    selected = dict(road.query("select numord, count(*) from historiconfe "
-                               "where historico = 'Nota selecionada para envio via e-mail com êxito' group by numord"))
-    times = {n: selected.get(int(n), selected.get(n, 0)) for n in road.invoices}
-    if any(t != 1 for t in times.values()):
-        road.findings.append(f"invoices selected for sending other than once: {times}")
+    selected_once(road)
     # libfaketime in effect: a process started as the second installation was
     # reads a clock 11 minutes ahead, and the log lines that installation wrote
     # (none when the first one took every invoice) are stamped ahead as well.
@@ -1055,7 +1225,7 @@ def letter_partial(road):
         if p.poll() is None:
             road.stop(p)
     road.start_server()
-    program = road.start_program("second")
+    program = road.start_program("second", env_extra=RESTART)
     if not road.wait(lambda: (road.pending() == 0 and
                               road.query("select count(*) from CARTACORRECAO where EMAIL = 0")[0][0] == 0)
                      or program.poll() is not None, 90):
@@ -1103,7 +1273,7 @@ def journal_unwritable(road, claims=True):
     with open(journal, "wb") as f:
         f.write(earlier)
     road.start_server()
-    road.run_until_done(90)
+    road.run_until_done(90, RESTART)
     road.check(max_duplicated=0)
 
 
@@ -1118,6 +1288,7 @@ SCENARIOS = {
     "locked-tick": locked_tick,
     "removed-db": removed_db,
     "replaced-db": replaced_db,
+    "replaced-db-pass": replaced_db_pass,
     "partial-kill": lambda road: partial_restart(road, "kill"),
     "partial-term": lambda road: partial_restart(road, "term"),
     "term-at-dot": lambda road: term_at_dot(road, 2),
@@ -1131,6 +1302,9 @@ SCENARIOS = {
     "pdf-full": pdf_full,
     "takeover-partial": takeover_partial,
     "skewed-clocks": skewed_clocks,
+    "frozen-holder": frozen_holder,
+    "claims-deleted": claims_deleted,
+    "cloned-installations": cloned_installations,
     "letter-deferred": letter_deferred,
     "letter-partial": letter_partial,
     "journal-unwritable": journal_unwritable,
@@ -1147,11 +1321,13 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--odbc-driver", default=None, help="the SQLite ODBC driver's library (two-installations-odbc)")
     parser.add_argument("--count", type=int, default=None,
-                        help="ordinary invoices (12; 60 for locked-kill, 30 for skewed-clocks)")
+                        help="ordinary invoices (12; 60 for locked-kill, 40 for replaced-db-pass, 30 for "
+                             "skewed-clocks and cloned-installations)")
     args = parser.parse_args()
     if args.count is None:
         # Enough invoices for the lock to fall in the middle of the pass.
-        args.count = {"locked-kill": 60, "skewed-clocks": 30}.get(args.scenario, 12)
+        args.count = {"locked-kill": 60, "skewed-clocks": 30, "replaced-db-pass": 40,
+                      "cloned-installations": 30}.get(args.scenario, 12)
     road = Road(args)
     try:
         road.build()
