@@ -5,6 +5,7 @@
 // file never keeps the next start out.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace vrel {
@@ -21,6 +22,13 @@ public:
     // Why the lock was not taken (empty when it was): another copy runs
     // with this settings file, or the lock file cannot be opened.
     const std::string& Refusal() const { return refusal_; }
+
+    // Writes the holder's process id and this start's value into the lock
+    // file, and returns what the file said of the start that held it
+    // before: its value (16 hexadecimal digits), empty when the file names
+    // none (new, or written by a version whose claims carry the name
+    // alone), or nullopt without the lock.
+    std::optional<std::string> RecordStart(const std::string& start);
 
 private:
     std::string lockFile_;

@@ -113,7 +113,8 @@ TClaimOutcome ClaimByClock(TSQLConnection& connection, const TClaimSpace& space,
     std::string holder;
     std::int64_t validity = 0;
     if (ReadHolder(connection, space, key, holder, validity)) {
-        if (validity >= values.now) {
+        const bool ownEarlier = !watch.ownEarlier.empty() && holder == watch.ownEarlier;
+        if (validity >= values.now && !ownEarlier) {
             NoteHolder(watch, KeyText(key), holder, values.installation);
             return TClaimOutcome::HeldByOther;
         }
@@ -122,7 +123,7 @@ TClaimOutcome ClaimByClock(TSQLConnection& connection, const TClaimSpace& space,
         const std::string takeOver = "update " + table + " set instalacao = :_instalacao, validade = :_validade" +
                                      Where(space) + " and instalacao = :_antigo and validade = :_vista";
         if (Execute(connection, takeOver, key, values) != 1) return TClaimOutcome::HeldByOther;
-        watch.notices.push_back({TClaimNotice::TKind::TakenOver, KeyText(key), holder});
+        if (!ownEarlier) watch.notices.push_back({TClaimNotice::TKind::TakenOver, KeyText(key), holder});
         return TClaimOutcome::Claimed;
     }
     const std::string insert = "insert into " + table + " (" + space.keyColumn +
@@ -162,6 +163,14 @@ std::string InstallationName(const std::string& settingsFile) {
 std::string InstallationIdentity(const std::string& settingsFile, const std::string& start) {
     const std::string name = InstallationName(settingsFile);
     return (name.size() <= kNameSize ? name : name.substr(name.size() - kNameSize)) + "#" + start;
+}
+
+std::string OwnEarlierIdentity(const std::string& settingsFile, const std::optional<std::string>& earlier) {
+    if (!earlier) return {};
+    if (!earlier->empty()) return InstallationIdentity(settingsFile, *earlier);
+    // The earlier version's identity: the name, its last 255 characters kept.
+    const std::string name = InstallationName(settingsFile);
+    return name.size() <= kIdentityColumnSize ? name : name.substr(name.size() - kIdentityColumnSize);
 }
 
 bool SameNameOtherStart(const std::string& holder, const std::string& identity) {
@@ -285,20 +294,26 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
                        .validity = query.FieldByName("validade").AsInteger()};
         query.Close();
         if (row.holder == installation) return TClaimOutcome::Claimed;
-        NoteHolder(watch, keyText, row.holder, installation);
+        // Left by this installation's previous start, which has ended: taken
+        // back at once (a day's alert stays the day's mark).
+        const bool ownEarlier = !watch.ownEarlier.empty() && row.holder == watch.ownEarlier;
+        if (!ownEarlier) NoteHolder(watch, keyText, row.holder, installation);
         if (takeOver == TTakeOver::Never) return TClaimOutcome::HeldByOther;
-        row.since = watch.Now();
-        const auto seen = watch.seen.find(keyText);
-        const bool unchanged = seen != watch.seen.end() && seen->second.holder == row.holder &&
-                               seen->second.counter == row.counter && seen->second.validity == row.validity;
-        if (!unchanged) {
-            // Alive (or first seen): the interval starts now, by this installation's clock.
-            watch.seen[keyText] = row;
-            return TClaimOutcome::HeldByOther;
+        if (!ownEarlier) {
+            row.since = watch.Now();
+            const auto seen = watch.seen.find(keyText);
+            const bool unchanged = seen != watch.seen.end() && seen->second.holder == row.holder &&
+                                   seen->second.counter == row.counter && seen->second.validity == row.validity;
+            if (!unchanged) {
+                // Alive (or first seen): the interval starts now, by this installation's clock.
+                watch.seen[keyText] = row;
+                return TClaimOutcome::HeldByOther;
+            }
+            if (row.since - seen->second.since < watch.takeOverSeconds) return TClaimOutcome::HeldByOther;
         }
-        if (row.since - seen->second.since < watch.takeOverSeconds) return TClaimOutcome::HeldByOther;
-        // Its holder left it alone for the whole interval: taken over,
-        // unless it moved since it was read.
+        // Its holder left it alone for the whole interval (or was this
+        // installation's previous start): taken over, unless it moved since
+        // it was read.
         values.seenHolder = row.holder;
         values.seenCounter = row.counter;
         values.seenValidity = row.validity;
@@ -308,7 +323,7 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
             Where(space) + " and instalacao = :_antigo and coalesce(contador, 0) = :_contador and validade = :_vista";
         watch.seen.erase(keyText);
         if (Execute(connection, takeOverStatement, key, values) != 1) return TClaimOutcome::HeldByOther;
-        watch.notices.push_back({TClaimNotice::TKind::TakenOver, keyText, row.holder});
+        if (!ownEarlier) watch.notices.push_back({TClaimNotice::TKind::TakenOver, keyText, row.holder});
         return TClaimOutcome::Claimed;
     }
 }

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -146,7 +147,18 @@ struct TClaimTableWatch {
     std::int64_t Now() const { return clock ? clock() : ClaimSteadySeconds(); }
     std::vector<TClaimNotice> notices;
     std::set<std::string> sameNameHoldersNoted;
+    // The identity this installation's previous start in this folder gave
+    // its claims (see OwnEarlierIdentity): that start has ended, as this
+    // one holds the folder's lock, so its claims are taken back at once,
+    // without a notice. Empty: none is known.
+    std::string ownEarlier;
 };
+// The identity the previous start of this installation gave its claims,
+// from what the folder's lock file said of it (TInstanceLock::RecordStart):
+// "<name>#<earlier>", or the name alone when the file named no start (the
+// program's earlier version held claims under its name); empty when the
+// lock file was not read.
+std::string OwnEarlierIdentity(const std::string& settingsFile, const std::optional<std::string>& earlier);
 // The notices not yet told, taken out of the watch.
 std::vector<TClaimNotice> TakeClaimNotices(TClaimTableWatch& watch);
 // The line telling that claims under this installation's name were made by

@@ -73,6 +73,8 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
     letterState.claims.takeOverSeconds = takeOver;
     passes.invoiceEmail = [this] {
         const TSettings& s = settings;
+        emailState.invoiceClaims.ownEarlier = emailState.alertClaims.ownEarlier =
+            OwnEarlierIdentity(arqIni, earlierStart_);
         RunInvoiceEmailWorkflow(TInvoiceEmailInputs{.nfe = *zorvNFe,
                                                     .mail = zorvNFeMail,
                                                     .connection = zorvConexao,
@@ -99,6 +101,7 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
     };
     passes.correctionLetter = [this] {
         const TSettings& s = settings;
+        letterState.claims.ownEarlier = OwnEarlierIdentity(arqIni, earlierStart_);
         RunCorrectionLetterWorkflow(TCorrectionLetterInputs{.nfe = *zorvNFe,
                                                             .mail = zorvNFeMail,
                                                             .connection = zorvConexao,

@@ -132,6 +132,11 @@ public:
     void tCriarEnviarNFeTimer();
     void tMonitoramentoTimer();
     void LogApplicationException(const std::string& message);
+    // This start of the program, as the folder's lock file records it, and
+    // what that file said of the previous start (TInstanceLock::RecordStart):
+    // the claims the previous start left are taken back at once.
+    const std::string& InstallationStart() const { return start_; }
+    void SetEarlierStart(std::optional<std::string> earlier) { earlierStart_ = std::move(earlier); }
     void FormClose();
     void FormDestroy();
 
@@ -190,6 +195,7 @@ private:
     TOpenedDatabaseFile openedDatabase_;
     // This start of the program, in the identity its claims hold.
     const std::string start_;
+    std::optional<std::string> earlierStart_;
     // How many of them are waited out (5 s apart) before the program ends.
     static constexpr int kBusyTicksTolerated = 60;
 };

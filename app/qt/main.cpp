@@ -35,7 +35,7 @@ void OnTerminationSignal(int) {
 int main(int argc, char** argv) {
     // One running copy per settings file: a second copy would send the same
     // invoices again. The lock lives until the process ends.
-    const vrel::TInstanceLock instance(vrel::SettingsFileName(vrel::ApplicationExeName()));
+    vrel::TInstanceLock instance(vrel::SettingsFileName(vrel::ApplicationExeName()));
     if (!instance.Acquired()) {
         std::fprintf(stderr, "ZorvNFeEmail: %s\n", instance.Refusal().c_str());
         return 1;
@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
 
     vrel::TQtWindowShell shell;
     vrel::TfrmPrincipal frm(shell);
+    // The lock file names this start for the next one, and says which
+    // start held the folder before: the claims it left are this one's own.
+    frm.SetEarlierStart(instance.RecordStart(frm.InstallationStart()));
     vrel::TMainWindowQt window(frm, shell);
     vrel::AbortMailOnTermination(frm.zorvNFeMail);
     app.OnException = [&frm](const std::string& message) { frm.LogApplicationException(message); };

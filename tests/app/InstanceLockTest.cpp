@@ -1,12 +1,15 @@
 // One running copy per settings file: the lock beside the settings file is
 // refused to a second holder while the first holds it, taken again once the
 // first lets go (also when its process was killed), and separate for
-// another settings file.
+// another settings file. The lock file tells each start which start held
+// the folder before it.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "TestSupport.h"
 #include "app/InstanceLock.h"
@@ -66,6 +69,35 @@ TEST(InstanceLock, UnwritableFolderIsRefusedWithTheReason) {
                                    0),
               0u)
         << lock.Refusal();
+}
+
+// Each start finds the start that held the folder before it (also one
+// killed), and nothing where the file names none: new, written by the
+// version whose claims carried the folder's name alone, or not ours.
+TEST(InstanceLock, EachStartLearnsTheStartThatHeldTheFolderBefore) {
+    test::TempDir dir;
+    const std::string ini = (dir / "ZorvNFeEmail.ini").string();
+    {
+        TInstanceLock lock(ini);
+        EXPECT_EQ(lock.RecordStart("00000000000000a1"), std::optional<std::string>(""));
+    }
+    {
+        TInstanceLock lock(ini);
+        EXPECT_EQ(lock.RecordStart("00000000000000b2"), std::optional<std::string>("00000000000000a1"));
+        EXPECT_FALSE(TInstanceLock(ini).RecordStart("00000000000000c3")) << "no start recorded without the lock";
+    }
+    const std::string forms[] = {"4242\n", "4242\nXYZ\n", "4242\n00000000000000b2" + std::string(60, ' '), ""};
+    for (const std::string& content : forms) {
+        std::ofstream(ini + ".lock", std::ios::binary | std::ios::trunc) << content;
+        TInstanceLock lock(ini);
+        EXPECT_EQ(lock.RecordStart("00000000000000d4"), std::optional<std::string>("")) << content;
+    }
+    std::ifstream file(ini + ".lock");
+    std::string pid, start;
+    std::getline(file, pid);
+    std::getline(file, start);
+    EXPECT_EQ(pid, std::to_string(::getpid()));
+    EXPECT_EQ(start, "00000000000000d4");
 }
 
 }  // namespace

@@ -186,6 +186,54 @@ TEST_F(InvoiceClaimTest, ATakeOverAndAClaimOfAnotherStartUnderThisNameAreNoted) 
     }
 }
 
+// A claim left by this installation's previous start in its folder (the
+// lock file says which start that was, and it has ended) is taken back at
+// once and silently, its counter moved; a claim of any other start under
+// this name still waits out the interval and is told; a day's alert
+// stays the day's mark. With shared claims and with the earlier table.
+TEST_F(InvoiceClaimTest, AClaimOfThisInstallationsPreviousStartIsTakenBackAtOnce) {
+    const std::string ini = "/opt/a/ZorvNFeEmail.ini";
+    const std::string earlier = NewInstallationStart();
+    const std::string previous = InstallationIdentity(ini, earlier);
+    const std::string mine = InstallationIdentity(ini, NewInstallationStart());
+    const std::string clone = InstallationIdentity(ini, NewInstallationStart());
+    EXPECT_EQ(OwnEarlierIdentity(ini, earlier), previous);
+    EXPECT_EQ(OwnEarlierIdentity(ini, std::string()), InstallationName(ini)) << "the earlier version's form";
+    EXPECT_EQ(OwnEarlierIdentity(ini, std::nullopt), "");
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared claims" : "the earlier version's table");
+        if (!shared) {
+            Sql("drop table TRAVAEMAILNFE; create table TRAVAEMAILNFE (numord INT NOT NULL PRIMARY KEY, instalacao "
+                "VARCHAR(255) NOT NULL, validade BIGINT NOT NULL);");
+        }
+        std::int64_t clock = 0;
+        TClaimTableWatch before = Watch(clock), watch = Watch(clock);
+        before.shared = watch.shared = shared;
+        watch.ownEarlier = previous;
+        ASSERT_EQ(ClaimInvoice(connection_, 1000, previous, before, 5000), TClaimOutcome::Claimed);
+        ASSERT_EQ(ClaimInvoice(connection_, 1001, clone, before, 5000), TClaimOutcome::Claimed);
+        const std::string counter = shared ? Rows("select contador from TRAVAEMAILNFE where numord = 1000") : "";
+        EXPECT_EQ(ClaimInvoice(connection_, 1000, mine, watch, 5001), TClaimOutcome::Claimed);
+        EXPECT_TRUE(ClaimHeldBy(connection_, kInvoiceClaims, 1000, mine));
+        if (shared) {
+            EXPECT_NE(Rows("select contador from TRAVAEMAILNFE where numord = 1000"), counter);
+        }
+        EXPECT_EQ(ClaimInvoice(connection_, 1001, mine, watch, 5001), TClaimOutcome::HeldByOther);
+        const auto notices = TakeClaimNotices(watch);
+        ASSERT_EQ(notices.size(), 1u) << "only the other start's claim is told";
+        EXPECT_EQ(notices[0].kind, TClaimNotice::TKind::SameNameHolder);
+        EXPECT_EQ(notices[0].holder, clone);
+        if (shared) {
+            const TClaimKey day = DailyAlertClaimKey(EncodeDate(2026, 12, 14));
+            ASSERT_EQ(Claim(connection_, kMailClaims, day, previous, before, 5000, 600, TTakeOver::Never),
+                      TClaimOutcome::Claimed);
+            EXPECT_EQ(Claim(connection_, kMailClaims, day, mine, watch, 5001, 600, TTakeOver::Never),
+                      TClaimOutcome::HeldByOther);
+            EXPECT_TRUE(TakeClaimNotices(watch).empty());
+        }
+    }
+}
+
 class InvoiceClaimRoads : public InvoiceClaimTest, public ::testing::WithParamInterface<bool> {};
 
 // One installation embedded, the other embedded or over ODBC: the same

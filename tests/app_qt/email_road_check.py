@@ -93,9 +93,9 @@ Scenarios:
                    started again once the lock is gone, it sends the
                    invoice's other address only
 
-A program started again in a scenario is another start of its installation:
-it takes the claims its earlier run left over as another installation's,
-with the take-over interval shortened to 3 s (RESTART).
+A program started again in a scenario takes back at once the claims its
+earlier run in the same folder left (the folder's lock file names that
+run), with the take-over interval as shipped.
 
 Checks, whatever the scenario: no message is stored twice for one address of
 one invoice (beyond the one invoice in flight at a kill, and an invoice the
@@ -129,10 +129,6 @@ SUBJECT = "Nota fiscal eletrônica nº"
 LETTER_SUBJECT = "Carta correção: "
 ALERT_SUBJECT = "Notas Paradas no Gerenciador de Exceções"
 RESPONSIBLE = "gerente@empresa.example"
-# A program started again is another start of its installation: the claims
-# its earlier run left are taken over as another installation's are, once
-# seen unchanged for the take-over interval, here 3 s instead of 10 minutes.
-RESTART = {"VREL_CLAIM_TAKEOVER_SECONDS": "3"}
 
 
 def free_port():
@@ -473,7 +469,7 @@ def locked_kill(road):
     # While the lock was held at most the invoice in flight went out (two messages).
     if sent_while_locked > 2:
         road.findings.append(f"{sent_while_locked} messages sent while no status could be written")
-    road.run_until_done(120, RESTART)
+    road.run_until_done(120)
     road.check(max_duplicated=1)
 
 
@@ -605,7 +601,7 @@ def partial_restart(road, how):
     partial_first_run(road, how)
     before = road.messages()
     road.start_server()
-    road.run_until_done(90, RESTART)
+    road.run_until_done(90)
     road.check(max_duplicated=1 if how == "kill" else 0)
     if road.messages() - before > 2 * len(road.invoices):
         road.findings.append(f"{road.messages() - before} messages after the restart for {len(road.invoices)} invoices")
@@ -626,14 +622,14 @@ def term_at_dot(road, stall):
         # The reply came within the grace: the invoice is delivered and booked.
         if status != "2":
             road.findings.append(f"invoice {first} ends with status {status} after SIGTERM, 2 expected")
-        road.run_until_done(90, RESTART)
+        road.run_until_done(90)
         road.check()
     else:
         if status != "6" or not any(str(n) == str(first) for n, _ in reasons):
             road.findings.append(f"invoice {first} status {status}, reasons {reasons}: 6 naming the stop expected")
         if history(road, "Falha temporária%"):
             road.findings.append("the stop was booked as the server's transient failure")
-        road.run_until_done(90, RESTART)
+        road.run_until_done(90)
         road.check(failed_expected=1)
 
 
@@ -655,7 +651,7 @@ def term_locked(road):
     if statuses(road)[str(first)] != "1":
         road.findings.append(f"invoice {first} ends the first run with status {statuses(road)[str(first)]}, 1 expected")
     holder.wait(60)
-    road.run_until_done(90, RESTART)
+    road.run_until_done(90)
     road.check()
 
 
@@ -680,7 +676,7 @@ def journal_damaged(road, how):
         f.write(garbled)
     before = road.messages()
     road.start_server()
-    program = road.start_program("second", env_extra=RESTART)
+    program = road.start_program("second")
     if not road.wait(lambda: "danificado" in road.email_log() or program.poll() is not None, 30):
         road.findings.append("nothing says the journal is damaged")
     time.sleep(6)  # another work tick with the journal still damaged
@@ -805,7 +801,7 @@ def replaced_db(road):
     ends_for_replaced_file(road, program)
     if road.messages():
         road.findings.append(f"{road.messages()} messages sent from the old file, whose invoices were booked")
-    road.run_until_done(90, RESTART)
+    road.run_until_done(90)
     road.check()
 
 
@@ -829,7 +825,7 @@ def replaced_db_pass(road):
     ends_for_replaced_file(road, program)
     if road.messages() - at_restore > 2:
         road.findings.append(f"{road.messages() - at_restore} messages sent after the database file was replaced")
-    road.run_until_done(120, RESTART)
+    road.run_until_done(120)
     road.check(duplicates_allowed=before, max_duplicated=1)
 
 
@@ -1225,7 +1221,7 @@ def letter_partial(road):
         if p.poll() is None:
             road.stop(p)
     road.start_server()
-    program = road.start_program("second", env_extra=RESTART)
+    program = road.start_program("second")
     if not road.wait(lambda: (road.pending() == 0 and
                               road.query("select count(*) from CARTACORRECAO where EMAIL = 0")[0][0] == 0)
                      or program.poll() is not None, 90):
@@ -1273,7 +1269,7 @@ def journal_unwritable(road, claims=True):
     with open(journal, "wb") as f:
         f.write(earlier)
     road.start_server()
-    road.run_until_done(90, RESTART)
+    road.run_until_done(90)
     road.check(max_duplicated=0)
 
 
