@@ -1,8 +1,13 @@
 // Reply readers of the NF-e service messages beside libxml2 on the same
 // bytes: the protocol-query reply with its processed events (2 and 20, to
 // show that each event is not searched again from the start of the reply),
-// and the distribution reply with 50 packed documents beside the same
-// base64 decoding, zlib inflation and libxml2 parse of each document.
+// the distribution reply with 50 packed documents beside the same
+// base64 decoding, zlib inflation and libxml2 parse of each document, and a
+// receipt reply of 1,000 and 16,000 protocols (about 2 MiB) read and each
+// protocol copied out with its namespace declarations, beside libxml2
+// parsing it and serialising a namespace-reconciled copy of each protocol,
+// and beside copying each protocol with its scope found from the start of
+// the reply.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -14,6 +19,8 @@
 #include "BenchSupport.h"
 #include "foundation/Quibcode.h"
 #include "foundation/VrelCompress.h"
+#include "foundation/XmlNamespaceScope.h"
+#include "nfe_messages/vogRetConsReciDFe.h"
 #include "nfe_messages/vogRetConsSitNFe.h"
 #include "nfe_messages/vogRetDistDFeInt.h"
 #include "nfe_model/NFeServiceLayouts.h"
@@ -169,6 +176,81 @@ void BM_RetDistDFeInt_Libxml2ZlibBaseline(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RetDistDFeInt_Libxml2ZlibBaseline);
+
+constexpr const char* kNFe = "http://www.portalfiscal.inf.br/nfe";
+
+// A receipt reply of `count` protocols, each with a signature under the
+// prefix ns0 declared once on the reply element (so that every copy needs
+// a declaration from the reply).
+std::string ReceiptReply(int count) {
+    std::string xml = std::string("<retConsReciNFe versao=\"4.00\" xmlns=\"") + kNFe +
+                      "\" xmlns:ns0=\"http://www.w3.org/2000/09/xmldsig#\"><tpAmb>1</tpAmb><verAplic>SP</verAplic>"
+                      "<nRec>351000000000001</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35</cUF>";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(135180000000000LL + i);
+        xml += "<protNFe versao=\"4.00\"><infProt Id=\"ID" + n + "\"><tpAmb>1</tpAmb><chNFe>3518083412874500015255001" +
+               std::to_string(1000000000000000000LL + i) + "</chNFe><dhRecbto>2018-08-20T10:00:00-03:00</dhRecbto>"
+               "<nProt>" + n + "</nProt><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt>"
+               "<ns0:Signature><ns0:SignatureValue>AA==</ns0:SignatureValue></ns0:Signature></protNFe>";
+    }
+    return xml + "</retConsReciNFe>";
+}
+
+void BM_ReceiptProtocols_ReadAndCopy(benchmark::State& state) {
+    const std::string xml = ReceiptReply(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        TRetConsReciDFe reader("NFe");
+        reader.Leitor().SetArquivo(xml);
+        const std::vector<std::string> copies = XmlElementsNamed(xml, kNFe, "protNFe");
+        if (!reader.LerXML() || reader.ProtDFe.Count() != state.range(0) ||
+            copies.size() != static_cast<std::size_t>(state.range(0)))
+            return state.SkipWithError("reply not read");
+        benchmark::DoNotOptimize(copies.back());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(xml.size()));
+}
+BENCHMARK(BM_ReceiptProtocols_ReadAndCopy)->Arg(1000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// Each protocol found and copied with the declarations in force found again
+// from the start of the reply: the cost grows with the square of the reply.
+void BM_ReceiptProtocols_CopyEachFromTheStart(benchmark::State& state) {
+    const std::string xml = ReceiptReply(static_cast<int>(state.range(0)));
+    const auto spans = XmlElementSpans(xml, kNFe, "protNFe");
+    for (auto _ : state) {
+        std::vector<std::string> copies;
+        for (const auto& [begin, end] : spans) copies.push_back(XmlElementWithScope(xml, begin, end));
+        benchmark::DoNotOptimize(copies.back());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(xml.size()));
+}
+BENCHMARK(BM_ReceiptProtocols_CopyEachFromTheStart)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// libxml2 on the same bytes: the parse, and each protocol copied into a
+// document of its own with its namespaces reconciled and serialised.
+void BM_ReceiptProtocols_Libxml2(benchmark::State& state) {
+    const std::string xml = ReceiptReply(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "r.xml", nullptr, XML_PARSE_NONET);
+        std::vector<std::string> copies;
+        for (xmlNodePtr n = xmlDocGetRootElement(doc)->children; n; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE || xmlStrcmp(n->name, BAD_CAST "protNFe") != 0) continue;
+            xmlDocPtr own = xmlNewDoc(BAD_CAST "1.0");
+            xmlNodePtr copy = xmlDocCopyNode(n, own, 1);
+            xmlDocSetRootElement(own, copy);
+            xmlReconciliateNs(own, copy);
+            xmlBufferPtr buffer = xmlBufferCreate();
+            xmlNodeDump(buffer, own, copy, 0, 0);
+            copies.emplace_back(reinterpret_cast<const char*>(xmlBufferContent(buffer)));
+            xmlBufferFree(buffer);
+            xmlFreeDoc(own);
+        }
+        xmlFreeDoc(doc);
+        if (copies.size() != static_cast<std::size_t>(state.range(0))) return state.SkipWithError("protocols lost");
+        benchmark::DoNotOptimize(copies.back());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(xml.size()));
+}
+BENCHMARK(BM_ReceiptProtocols_Libxml2)->Arg(1000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

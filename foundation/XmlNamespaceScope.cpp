@@ -139,11 +139,15 @@ std::string_view PrefixoDe(std::string_view nome) {
     return dois == npos ? std::string_view() : nome.substr(0, dois);
 }
 
-// The element [inicio, fim) of the text with what it needs of `externo`.
-std::string ComEscopo(std::string_view texto, std::size_t inicio, std::size_t fim, const TEscopo& externo) {
+// The element [inicio, fim) of the text with what it needs of `externo`;
+// with comPadrao also the default namespace in force there (an empty
+// declaration when there is none), unless the element declares its own.
+std::string ComEscopo(std::string_view texto, std::size_t inicio, std::size_t fim, const TEscopo& externo,
+                      bool comPadrao = false) {
     const std::string_view elemento = texto.substr(inicio, fim - inicio);
     std::vector<std::string_view> faltam;  // prefixes, in order of first use
     bool faltaPadrao = false;
+    bool padraoProprio = false;            // the element's start tag declares the default namespace
     std::size_t fimDaAbertura = npos;      // the ">" of the element's own start tag
     TEscopo interno;
     const auto usar = [&](std::string_view prefixo) {
@@ -154,8 +158,11 @@ std::string ComEscopo(std::string_view texto, std::size_t inicio, std::size_t fi
         const TTag tag = ProximaTag(elemento, p);
         if (tag.fim == npos) break;
         if (tag.tipo == TTipoTag::Abertura || tag.tipo == TTipoTag::Vazia) {
-            if (fimDaAbertura == npos) fimDaAbertura = tag.fim - 1;
             interno.push_back(Declaracoes(tag));
+            if (fimDaAbertura == npos) {
+                fimDaAbertura = tag.fim - 1;
+                padraoProprio = Procurar(interno, "") != nullptr;
+            }
             const std::string_view prefixo = PrefixoDe(tag.nome);
             if (!prefixo.empty()) usar(prefixo);
             else if (Procurar(interno, "") == nullptr) faltaPadrao = true;
@@ -174,8 +181,10 @@ std::string ComEscopo(std::string_view texto, std::size_t inicio, std::size_t fi
         acrescimo += d.valor;
         acrescimo += d.aspas;
     };
-    if (faltaPadrao)
+    if (!padraoProprio && (faltaPadrao || comPadrao)) {
         if (const TDeclaracao* d = Procurar(externo, ""); d != nullptr && !d->valor.empty()) declarar(*d);
+        else if (comPadrao) acrescimo += " xmlns=\"\"";
+    }
     for (const std::string_view prefixo : faltam)
         if (const TDeclaracao* d = Procurar(externo, prefixo); d != nullptr) declarar(*d);
     std::string resultado(elemento);
@@ -185,6 +194,69 @@ std::string ComEscopo(std::string_view texto, std::size_t inicio, std::size_t fi
     if (onde > 0 && elemento[onde - 1] == '/') --onde;
     resultado.insert(onde, acrescimo);
     return resultado;
+}
+
+std::string_view LocalDe(std::string_view nome) {
+    const std::size_t dois = nome.find(':');
+    return dois == npos ? nome : nome.substr(dois + 1);
+}
+
+const TDeclaracao* ProcurarEm(const std::vector<TDeclaracao>& proprias, std::string_view prefixo) {
+    for (const TDeclaracao& d : proprias)
+        if (d.prefixo == prefixo) return &d;
+    return nullptr;
+}
+
+// The namespace an element name is in where it stands (its own
+// declarations first, then its ancestors'): the value bound to its prefix,
+// or the default namespace ("" when none) for a name without one; nullptr
+// for a prefix nothing binds.
+const std::string_view* NamespaceDe(std::string_view nome, const std::vector<TDeclaracao>& proprias,
+                                    const TEscopo& escopo) {
+    static constexpr std::string_view kNenhum;
+    const std::string_view prefixo = PrefixoDe(nome);
+    const TDeclaracao* d = ProcurarEm(proprias, prefixo);
+    if (d == nullptr) d = Procurar(escopo, prefixo);
+    if (d != nullptr) return &d->valor;
+    return prefixo.empty() ? &kNenhum : nullptr;
+}
+
+// Calls achado(begin, end, escopo) for every element {uri}local of the text
+// that lies in no other such element, in document order, with the
+// declarations of its ancestors, until achado returns false.
+template <typename Achado>
+void PercorrerElementos(std::string_view texto, std::string_view uri, std::string_view local, Achado&& achado) {
+    TEscopo escopo;
+    TEscopo externo;             // the ancestors' declarations of the element being walked
+    std::size_t inicio = npos;   // its start
+    std::size_t profundidade = 0;
+    for (std::size_t p = 0; p < texto.size();) {
+        const TTag tag = ProximaTag(texto, p);
+        if (tag.fim == npos) break;
+        if (tag.tipo == TTipoTag::Abertura || tag.tipo == TTipoTag::Vazia) {
+            std::vector<TDeclaracao> proprias = Declaracoes(tag);
+            if (inicio == npos && LocalDe(tag.nome) == local) {
+                const std::string_view* ns = NamespaceDe(tag.nome, proprias, escopo);
+                if (ns != nullptr && *ns == uri) {
+                    if (tag.tipo == TTipoTag::Vazia) {
+                        if (!achado(tag.inicio, tag.fim, escopo)) return;
+                    } else {
+                        inicio = tag.inicio;
+                        profundidade = escopo.size();
+                        externo = escopo;
+                    }
+                }
+            }
+            if (tag.tipo == TTipoTag::Abertura) escopo.push_back(std::move(proprias));
+        } else if (tag.tipo == TTipoTag::Fechamento && !escopo.empty()) {
+            escopo.pop_back();
+            if (inicio != npos && escopo.size() == profundidade) {
+                if (!achado(inicio, tag.fim, externo)) return;
+                inicio = npos;
+            }
+        }
+        p = tag.fim;
+    }
 }
 
 }  // namespace
@@ -227,6 +299,122 @@ std::string XmlElementWithScope(std::string_view text, std::string_view element)
     const std::size_t at = element.empty() ? npos : text.find(element);
     if (at == npos) return std::string(element);
     return XmlElementWithScope(text, at, at + element.size());
+}
+
+
+std::vector<std::pair<std::size_t, std::size_t>> XmlElementSpans(std::string_view text, std::string_view uri,
+                                                                 std::string_view localName) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    PercorrerElementos(text, uri, localName, [&spans](std::size_t begin, std::size_t end, const TEscopo&) {
+        spans.emplace_back(begin, end);
+        return true;
+    });
+    return spans;
+}
+
+std::vector<std::string> XmlElementsNamed(std::string_view text, std::string_view uri, std::string_view localName,
+                                          std::size_t atMost) {
+    std::vector<std::string> elements;
+    if (atMost == 0) return elements;
+    PercorrerElementos(text, uri, localName, [&](std::size_t begin, std::size_t end, const TEscopo& escopo) {
+        elements.push_back(ComEscopo(text, begin, end, escopo, true));
+        return elements.size() < atMost;
+    });
+    return elements;
+}
+
+bool XmlBindsPrefixTo(std::string_view text, std::string_view uri) {
+    constexpr std::string_view kXmlns = "xmlns:";
+    for (std::size_t at = text.find(kXmlns); at != npos; at = text.find(kXmlns, at + 1)) {
+        std::size_t p = at + kXmlns.size();
+        while (p < text.size() && !Branco(text[p]) && text[p] != '=' && text[p] != '>') ++p;
+        if (p == at + kXmlns.size()) continue;
+        while (p < text.size() && Branco(text[p])) ++p;
+        if (p >= text.size() || text[p] != '=') continue;
+        ++p;
+        while (p < text.size() && Branco(text[p])) ++p;
+        if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) continue;
+        const char aspas = text[p];
+        const std::size_t fecha = text.find(aspas, p + 1);
+        if (fecha != npos && text.substr(p + 1, fecha - p - 1) == uri) return true;
+    }
+    return false;
+}
+
+std::string XmlWithoutPrefixesOf(std::string_view text, std::string_view uri) {
+    if (!XmlBindsPrefixTo(text, uri)) return std::string(text);
+    struct TAberto {
+        std::string_view nome;    // the name written in the copy
+        std::string_view padrao;  // the copy's default namespace inside the element
+        bool mudou = false;       // the copy's name differs from the text's
+    };
+    std::string copia;
+    copia.reserve(text.size() + text.size() / 32);
+    TEscopo escopo;  // the declarations as written, to resolve the names
+    std::vector<TAberto> abertos;
+    std::size_t copiado = 0;
+    for (std::size_t p = 0; p < text.size();) {
+        const TTag tag = ProximaTag(text, p);
+        if (tag.fim == npos) break;
+        if (tag.tipo == TTipoTag::Abertura || tag.tipo == TTipoTag::Vazia) {
+            std::vector<TDeclaracao> proprias = Declaracoes(tag);
+            const std::string_view herdado = abertos.empty() ? std::string_view() : abertos.back().padrao;
+            const std::string_view* ns = NamespaceDe(tag.nome, proprias, escopo);
+            const TDeclaracao* padraoProprio = ProcurarEm(proprias, "");
+            const bool prefixado = !PrefixoDe(tag.nome).empty();
+            TAberto aberto{tag.nome, padraoProprio != nullptr ? padraoProprio->valor : herdado, false};
+            // What the start tag of the copy needs: its name without the
+            // prefix, its own default declaration set to the element's
+            // namespace, or such a declaration added.
+            const std::string_view* trocarPadrao = nullptr;
+            bool declarar = false;
+            if (ns != nullptr && (!prefixado || *ns == uri)) {
+                if (prefixado) {
+                    aberto.nome = LocalDe(tag.nome);
+                    aberto.mudou = true;
+                }
+                if (padraoProprio != nullptr && padraoProprio->valor != *ns) trocarPadrao = ns;
+                else if (padraoProprio == nullptr && herdado != *ns) declarar = true;
+                aberto.padrao = *ns;
+            }
+            if (aberto.mudou || trocarPadrao != nullptr || declarar) {
+                copia.append(text.substr(copiado, tag.inicio - copiado));
+                copia += '<';
+                copia.append(aberto.nome);
+                if (declarar) {
+                    copia.append(" xmlns=\"");
+                    copia.append(*ns);
+                    copia += '"';
+                }
+                std::size_t resto = tag.inicio + 1 + tag.nome.size();
+                if (trocarPadrao != nullptr) {
+                    const std::size_t valor = static_cast<std::size_t>(padraoProprio->valor.data() - text.data());
+                    copia.append(text.substr(resto, valor - resto));
+                    copia.append(*trocarPadrao);
+                    resto = valor + padraoProprio->valor.size();
+                }
+                copia.append(text.substr(resto, tag.fim - resto));
+                copiado = tag.fim;
+            }
+            if (tag.tipo == TTipoTag::Abertura) {
+                escopo.push_back(std::move(proprias));
+                abertos.push_back(aberto);
+            }
+        } else if (tag.tipo == TTipoTag::Fechamento && !abertos.empty()) {
+            if (abertos.back().mudou) {
+                copia.append(text.substr(copiado, tag.inicio - copiado));
+                copia.append("</");
+                copia.append(abertos.back().nome);
+                copia += '>';
+                copiado = tag.fim;
+            }
+            abertos.pop_back();
+            if (!escopo.empty()) escopo.pop_back();
+        }
+        p = tag.fim;
+    }
+    copia.append(text.substr(copiado));
+    return copia;
 }
 
 }  // namespace vrel

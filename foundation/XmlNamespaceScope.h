@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vrel {
 
@@ -34,5 +36,40 @@ std::string XmlContentWithScope(std::string_view text, std::size_t begin, std::s
 // out of the text, byte for byte) in the text; `element` unchanged when it
 // does not occur there.
 std::string XmlElementWithScope(std::string_view text, std::string_view element);
+
+// Where the elements of the expanded name {uri}localName lie in a
+// well-formed XML text, in document order, [begin, end) each: found by the
+// namespace their prefix (or the default namespace) is bound to where they
+// stand, whatever prefix they are written with, so that an element of that
+// local name in another namespace is not one of them. An element of that
+// name inside another one is part of the outer one, not listed apart. One
+// pass over the text.
+std::vector<std::pair<std::size_t, std::size_t>> XmlElementSpans(std::string_view text, std::string_view uri,
+                                                                 std::string_view localName);
+
+// The same elements, each as XmlElementWithScope gives it and, unless it
+// declares its own, with the default namespace in force where it stands (an
+// empty xmlns="" when none is): its in-scope namespaces, and so the
+// inclusive canonical form a signature inside it was made over, stay those
+// it had in the text wherever it is placed (a protocol written under a
+// prefix in a reply without a default namespace keeps none inside an
+// nfeProc that has one). The text is walked once however many elements it
+// holds, and no further than the atMost-th of them.
+std::vector<std::string> XmlElementsNamed(std::string_view text, std::string_view uri, std::string_view localName,
+                                          std::size_t atMost = static_cast<std::size_t>(-1));
+
+// Whether a declaration xmlns:prefix="uri" of the text binds a prefix to
+// that namespace.
+bool XmlBindsPrefixTo(std::string_view text, std::string_view uri);
+
+// The text with every element of the namespace `uri` written under a prefix
+// written without one, and the default namespace declared where that
+// changes what it is (on such an element, and again on an unprefixed
+// element below it that was in another namespace): every element keeps its
+// expanded name, so that readers comparing names as written find the
+// elements of that namespace by their local names. Character data,
+// attributes and the declarations already there stay as written. A text
+// that binds no prefix to the namespace comes back as it is.
+std::string XmlWithoutPrefixesOf(std::string_view text, std::string_view uri);
 
 }  // namespace vrel

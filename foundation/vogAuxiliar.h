@@ -79,11 +79,16 @@ bool IsAcceptableRandomCode(std::int32_t code, std::int32_t documentNumber, int 
 // break replacement, then trimming of blanks and control characters.
 std::string CleanXmlText(bool collapseSpaces, const std::string& text, bool removeAccents, bool replaceLineBreaks,
                          const std::string& lineBreak);
+// The characters an XML text stands for: the five predefined entities
+// (&amp; &lt; &gt; &quot; &apos;) and the character references ("&#233;",
+// "&#xE9;", any number of digits) decoded, each once, in one pass ("&amp;lt;"
+// gives "&lt;"). A reference to a value XML cannot hold is not decoded and
+// stays as written, like any other "&". Nothing else changes: no trimming,
+// and "<![CDATA[" is text like any other.
+std::string DecodeXmlCharacters(std::string_view text);
 // Turns the text of an XML field or attribute back into plain text: CDATA
-// sections are unwrapped and taken as they stand, the text outside them has
-// the five named entities and the character references decoded (decimal
-// "&#233;" as the code point; hexadecimal "&#xE9;" as bytes of the ANSI code
-// page, two digits a byte), each once; then the text is trimmed.
+// sections are unwrapped and taken as they stand, the text outside them is
+// decoded as DecodeXmlCharacters does; then the text is trimmed.
 std::string DecodeXmlText(std::string_view text);
 
 // Whether an XML 1.0 document may hold the character at all (escaped or not).

@@ -44,34 +44,38 @@ std::string CleanXmlText(bool collapseSpaces, const std::string& text, bool remo
 
 namespace {
 
-// A character reference at the start of `rest` ("&#233;" or "&#xE9;"): its
-// code point, or -1 when the text is no such reference (no digits, no ";"
-// right after them, or a character XML cannot hold).
+// A character reference at the start of `rest` ("&#233;", "&#xE9;", with
+// any number of digits: leading zeros are legal XML, "&#000000054;" is "6"):
+// its code point, or -1 when the text is no such reference (no digits, no
+// ";" right after them) or names a value XML cannot hold (beyond U+10FFFF, a
+// control character, a surrogate), which is then not decoded.
 long CharacterReference(std::string_view rest, std::size_t& length) {
     const bool hex = rest.starts_with("&#x");
-    const int base = hex ? 16 : 10;
+    const long base = hex ? 16 : 10;
     std::size_t i = hex ? 3 : 2;
     const std::size_t first = i;
     long value = 0;
-    while (i < rest.size() && i < first + 8) {
+    bool tooLarge = false;
+    for (; i < rest.size(); ++i) {
         const int digit = hex ? HexDigitValue(rest[i]) : (rest[i] >= '0' && rest[i] <= '9' ? rest[i] - '0' : -1);
         if (digit < 0) break;
-        value = value * base + digit;
-        ++i;
+        // Past the last character the value stays out of range, however
+        // many digits follow.
+        if (!tooLarge) value = value * base + digit;
+        if (value > 0x10FFFF) tooLarge = true;
     }
-    if (i == first || i >= rest.size() || rest[i] != ';' || value > 0x10FFFF ||
-        !IsXmlChar(static_cast<char32_t>(value)))
+    if (i == first || i >= rest.size() || rest[i] != ';' || tooLarge || !IsXmlChar(static_cast<char32_t>(value)))
         return -1;
     length = i + 1;
     return value;
 }
 
-// Appends the text with its entities and character references decoded, in
-// one left-to-right pass, so that the text of a replacement is never decoded
-// again: "&amp;lt;" reads "&lt;", not "<".
-void AppendDecoded(std::string_view text, std::string& result) {
+// Appends the text with the five predefined entities and the character
+// references decoded, in one left-to-right pass, so that the text of a
+// replacement is never decoded again: "&amp;lt;" reads "&lt;", not "<".
+void AppendXmlCharacters(std::string_view text, std::string& result) {
     static constexpr std::string_view kNamed[][2] = {
-        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}};
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t amp = text.find('&', i);
@@ -108,6 +112,14 @@ void AppendDecoded(std::string_view text, std::string& result) {
 
 }  // namespace
 
+std::string DecodeXmlCharacters(std::string_view text) {
+    if (text.find('&') == std::string_view::npos) return std::string(text);
+    std::string result;
+    result.reserve(text.size());
+    AppendXmlCharacters(text, result);
+    return result;
+}
+
 std::string DecodeXmlText(std::string_view text) {
     // CDATA sections are taken as they stand; only the text around them is
     // decoded ("<![CDATA[A]]> &amp; B" reads "A & B"). A section without its
@@ -122,10 +134,10 @@ std::string DecodeXmlText(std::string_view text) {
     while (i < text.size()) {
         const std::size_t open = text.find(kOpen, i);
         if (open == std::string_view::npos) {
-            AppendDecoded(text.substr(i), result);
+            AppendXmlCharacters(text.substr(i), result);
             break;
         }
-        AppendDecoded(text.substr(i, open - i), result);
+        AppendXmlCharacters(text.substr(i, open - i), result);
         const std::size_t body = open + kOpen.size();
         const std::size_t close = text.find(kClose, body);
         if (close == std::string_view::npos) {

@@ -8,6 +8,7 @@
 #include "foundation/VrelUtil_Math.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/XmlMarkup.h"
+#include "foundation/XmlNamespaceScope.h"
 #include "foundation/XmlTagIndex.h"
 #include "foundation/vogAuxiliar.h"
 #include "platform/Convert.h"
@@ -130,16 +131,22 @@ TDateTime ReadDateTime(const std::string& text) {
 
 }  // namespace
 
+std::shared_ptr<const std::string> TLeitor::Held(std::shared_ptr<const std::string> documento) const {
+    if (!documento) return std::make_shared<const std::string>();
+    if (XmlHoldsMarkup(*documento)) documento = std::make_shared<const std::string>(XmlWithoutMarkup(*documento));
+    // After the markup is gone: a declaration inside a comment binds nothing.
+    if (!FNamespaceSemPrefixo.empty() && XmlBindsPrefixTo(*documento, FNamespaceSemPrefixo))
+        documento = std::make_shared<const std::string>(XmlWithoutPrefixesOf(*documento, FNamespaceSemPrefixo));
+    return documento;
+}
+
 void TLeitor::SetArquivo(std::string value) {
-    if (XmlHoldsMarkup(value)) value = XmlWithoutMarkup(value);
-    FDocumento = std::make_shared<const std::string>(std::move(value));
+    FDocumento = Held(std::make_shared<const std::string>(std::move(value)));
     Touch(0);
 }
 
 void TLeitor::SetDocumento(std::shared_ptr<const std::string> documento) {
-    if (documento && XmlHoldsMarkup(*documento))
-        documento = std::make_shared<const std::string>(XmlWithoutMarkup(*documento));
-    FDocumento = documento ? std::move(documento) : std::make_shared<const std::string>();
+    FDocumento = Held(std::move(documento));
     Touch(0);
 }
 

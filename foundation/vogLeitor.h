@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/FieldKinds.h"
@@ -28,6 +29,11 @@ public:
     static constexpr int kNiveis = 11;  // levels 0 (the document) to 10
 
     TLeitor() = default;
+    // A reader of documents whose elements of the namespace given are found
+    // by their local names, whatever prefix a document writes them with: a
+    // document set is held with those elements written without a prefix
+    // (XmlWithoutPrefixesOf), every element in the namespace it had.
+    explicit TLeitor(std::string namespaceSemPrefixo) : FNamespaceSemPrefixo(std::move(namespaceSemPrefixo)) {}
     virtual ~TLeitor() = default;
     TLeitor(const TLeitor&) = delete;
     TLeitor& operator=(const TLeitor&) = delete;
@@ -35,7 +41,8 @@ public:
     // The whole document text, as the searches see it: a document set with
     // comments, processing instructions or CDATA sections is held without
     // them (XmlWithoutMarkup), so that nothing inside them is found as an
-    // element or attribute and a CDATA section reads as its text.
+    // element or attribute and a CDATA section reads as its text; and for a
+    // reader made with a namespace, without the prefixes of its elements.
     const std::string& Arquivo() const { return *FDocumento; }
     void SetArquivo(std::string value);
     // The document text itself, to be set again later with SetDocumento
@@ -126,7 +133,11 @@ private:
         return index == 0 ? TNivelTexto{FDocumento, *FDocumento} : FNivel[static_cast<std::size_t>(index)];
     }
     void Touch(int index) { ++FGeneration[static_cast<std::size_t>(index)]; }
+    // The text as it is held: without markup, and without the prefixes of
+    // the elements of FNamespaceSemPrefixo.
+    std::shared_ptr<const std::string> Held(std::shared_ptr<const std::string> documento) const;
 
+    std::string FNamespaceSemPrefixo;
     std::shared_ptr<const std::string> FDocumento = std::make_shared<const std::string>();
     std::array<TNivelTexto, kNiveis> FNivel;  // index 0 unused: level 0 is the document
     // Copies handed out by Nivel(), made on demand.

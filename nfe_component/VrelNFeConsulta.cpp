@@ -6,12 +6,12 @@
 #include "foundation/VrelUtil_FilesIO.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/VrelUtil_XMLHTML.h"
-#include "foundation/XmlNamespaceScope.h"
 #include "foundation/vogAuxiliar.h"
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "nfe_component/VrelNFeWebServices.h"
 #include "nfe_component/VrelNFeWebServicesComum.h"
+#include "nfe_messages/LeitorNFe.h"
 #include "nfe_messages/vogConsSitNFe.h"
 #include "nfe_model/VrelDFeException.h"
 #include "platform/Convert.h"
@@ -117,30 +117,12 @@ std::string TNFeConsulta::GerarPrefixoArquivo() { return Trim(FNFeChave); }
 
 namespace {
 
-// From the first "<procEventoNFe" up to the end of the answer's content,
-// each event with the namespaces it uses from the answer.
+// The processed events of the answer, each with the namespaces it uses
+// from the answer, one after the other.
 std::string EventosDaResposta(const std::string& retWS) {
-    const std::size_t inicio = retWS.find("<procEventoNFe");
-    if (inicio == std::string::npos) return {};
-    std::size_t fim = retWS.find("</retConsSitNFe", inicio);
-    if (fim == std::string::npos) fim = retWS.size();
-    return XmlContentWithScope(retWS, inicio, fim);
-}
-
-// The prefix declarations (xmlns:name="...") of a start tag, each with a
-// blank in front, as written.
-std::string DeclaracoesDePrefixo(const std::string& inicioTag) {
-    std::string declaracoes;
-    for (std::size_t p = inicioTag.find(" xmlns:"); p != std::string::npos; p = inicioTag.find(" xmlns:", p + 1)) {
-        const std::size_t igual = inicioTag.find('=', p);
-        if (igual == std::string::npos || igual + 1 >= inicioTag.size()) break;
-        const char aspas = inicioTag[igual + 1];
-        if (aspas != '"' && aspas != '\'') continue;
-        const std::size_t fecha = inicioTag.find(aspas, igual + 2);
-        if (fecha == std::string::npos) break;
-        declaracoes += inicioTag.substr(p, fecha + 1 - p);
-    }
-    return declaracoes;
+    std::string eventos;
+    for (const std::string& evento : ElementosNFe(retWS, "procEventoNFe")) eventos += evento;
+    return eventos;
 }
 
 }  // namespace
@@ -149,7 +131,7 @@ bool TNFeConsulta::TratarResposta() {
     FPRetWS = ElementoDaResposta({"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"}, FPRetornoWS);
     VerificarSemResposta();
     TRetConsSitNFe ret;
-    ret.Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
+    ret.Leitor().SetArquivo(FPRetWS);
     const bool lida = ret.LerXml();
     ExigirResposta(lida, ret.cStat, "retConsSitNFe", FPRetWS);
 
@@ -233,7 +215,7 @@ void TNFeConsulta::AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& ret, co
     // The protocol element exactly as the authority sent it: a signed
     // protocol must still verify, so no character of it is changed; the
     // declarations it uses from the answer go into its start tag.
-    const std::string xmlProt = ElementoComEscopo(FPRetWS, ExtractTagContent(FPRetWS, "protNFe", true, true, false));
+    const std::string xmlProt = ElementoNFe(FPRetWS, "protNFe");
     bool atualizar = !xmlProt.empty() || !ret.XMLprotNFe.empty();
     if (TVrelNFe::CstatCancelada(ret.cStat) && !conf.Geral().AtualizarXMLCancelado()) atualizar = false;
     if (TVrelNFe::CstatProcessado(ret.protNFe.cStat)) atualizar = true;
@@ -304,32 +286,22 @@ void TNFeConsulta::AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& ret, co
     }
 }
 
-void TNFeConsulta::SalvarEventos(std::string Eventos) {
-    while (!Eventos.empty()) {
-        const std::size_t inicio = Eventos.find("<procEventoNFe");
-        const std::size_t fim = Eventos.find("</procEventoNFe>");
-        if (inicio == std::string::npos || fim == std::string::npos || fim < inicio) break;
-        const std::string evento = Eventos.substr(inicio, fim + 16 - inicio);
-        Eventos.erase(0, fim + 16);
-
-        const std::string conteudo = ExtractTagContent(evento, "procEventoNFe", false, true, false);
-        // The event's own layout version (the query's is that of the query).
-        std::string versao = "1.00";
-        const std::string inicioTag = evento.substr(0, evento.find('>'));
-        if (const std::size_t v = inicioTag.find("versao=\""); v != std::string::npos)
-            versao = inicioTag.substr(v + 8, inicioTag.find('"', v + 8) - v - 8);
-        const std::string texto = "<procEventoNFe versao=\"" + versao + "\" xmlns=\"" +
-                                  FPDFeOwner->GetNameSpaceURI() + "\"" + DeclaracoesDePrefixo(inicioTag) + ">" +
-                                  conteudo + "</procEventoNFe>";
+void TNFeConsulta::SalvarEventos(const std::string& Eventos) {
+    // Each event as the answer wrote it, its namespace declarations in its
+    // own start tag, so the file holds the authority's signature as signed.
+    for (const std::string& texto : ElementosNFe(Eventos, "procEventoNFe")) {
+        TLeitorNFe leitor;
+        leitor.SetArquivo(texto);
+        leitor.Grupo = leitor.Arquivo();
         std::string nome;
-        const std::size_t id = texto.find("Id=");
-        if (id != std::string::npos) nome = DigitsOnly(texto.substr(id + 6, 52));
+        const std::string id = leitor.rAtributo("Id", "infEvento");
+        if (!id.empty()) nome = DigitsOnly(id);
         // Only the event's own digits make the name: nothing from the
         // answer can point outside the event folder.
         if (nome.size() != 52) nome = FormatDateTime("yyyymmddhhnnss", Now());
         bool ok = false;
-        const TvogTpEvento tipo = CodeToTpEventoNFe(ok, ExtractTagContent(texto, "tpEvento", false, true, false));
-        const std::string cnpj = DigitsOnly(ExtractTagContent(texto, "CNPJ", false, true, false));
+        const TvogTpEvento tipo = CodeToTpEventoNFe(ok, leitor.rCampo(tcStr, "tpEvento").AsString());
+        const std::string cnpj = DigitsOnly(leitor.rCampo(tcStr, "CNPJ").AsString());
         const std::string pasta =
             WithTrailingBackslash(ConfNFe().Arquivos().GetPathEvento(ok ? tipo : teNaoMapeado, cnpj, ""));
         FPDFeOwner->Gravar(nome + "-procEventoNFe.xml", texto, pasta);

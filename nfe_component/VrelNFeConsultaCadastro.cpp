@@ -106,7 +106,7 @@ std::string TNFeConsultaCadastro::GerarUFSoap() {
 bool TNFeConsultaCadastro::TratarResposta() {
     FPRetWS = ElementoDaResposta({"consultaCadastro2Result", "nfeResultMsg", "consultaCadastro4Result"}, FPRetornoWS);
     VerificarSemResposta();
-    FRetConsCad->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
+    FRetConsCad->Leitor().SetArquivo(FPRetWS);
     const bool lida = FRetConsCad->LerXML();
     ExigirResposta(lida, FRetConsCad->cStat, "retConsCad", FPRetWS);
     Fversao = FRetConsCad->versao;

@@ -50,7 +50,7 @@ void TAdministrarCSCNFCe::DefinirDadosMsg() {
 bool TAdministrarCSCNFCe::TratarResposta() {
     FPRetWS = ElementoDaResposta({"cscNFCeResult", "nfeResultMsg"}, FPRetornoWS);
     VerificarSemResposta();
-    FretAdmCSCNFCe->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
+    FretAdmCSCNFCe->Leitor().SetArquivo(FPRetWS);
     const bool lida = FretAdmCSCNFCe->LerXml();
     ExigirResposta(lida, FretAdmCSCNFCe->cStat, "retAdmCscNFCe", FPRetWS);
     FPMsg = FretAdmCSCNFCe->xMotivo;
@@ -167,8 +167,9 @@ std::string TDistribuicaoDFe::GerarPathDFe(const TdocZipCollectionItem& AItem) {
 bool TDistribuicaoDFe::TratarResposta() {
     FPRetWS = ElementoDaResposta({"nfeDistDFeInteresseResult", "nfeResultMsg"}, FPRetornoWS);
     VerificarSemResposta();
-    // One reply element (decoded once when it came as escaped text) gives
-    // the files and, below, the status: no document is reported unsaved.
+    // One reading of the reply element (decoded once as a whole when it
+    // came as escaped text, each field's text on its own) gives the files
+    // and the status: no document is reported unsaved.
     FretDistDFeInt->Leitor().SetArquivo(FPRetWS);
     const bool lida = FretDistDFeInt->LerXml();
     ExigirResposta(lida, FretDistDFeInt->cStat, "retDistDFeInt", FPRetWS);
@@ -188,10 +189,6 @@ bool TDistribuicaoDFe::TratarResposta() {
         if (evento && !arquivos.SalvarEvento) continue;
         FPDFeOwner->Gravar(FNomeArq, doc.XML, pasta);
     }
-
-    FretDistDFeInt = std::make_unique<TRetDistDFeInt>("NFe");
-    FretDistDFeInt->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-    FretDistDFeInt->LerXml();
     FPMsg = FretDistDFeInt->xMotivo;
     return FretDistDFeInt->cStat == 137 || FretDistDFeInt->cStat == 138;
 }

@@ -114,11 +114,10 @@ std::string Primeiro(const std::string& texto, const std::string& nome) {
     return l.empty() ? std::string() : l.front();
 }
 
-// The infEvento of an event result of the answer, with the namespaces it
-// uses from the result (which has those it uses from the answer).
-std::string ResultadoDoEvento(const std::string& retEvento) {
-    return ElementoComEscopo(retEvento, Primeiro(retEvento, "infEvento"));
-}
+// The infEvento of an event result of the answer (under whatever prefix),
+// with the namespaces it uses from the result (which has those it uses from
+// the answer).
+std::string ResultadoDoEvento(const std::string& retEvento) { return ElementoNFe(retEvento, "infEvento"); }
 
 // The layout version of the event messages: the services table keys the
 // event service by its generation ("4.00" for the current one), whose
@@ -299,7 +298,7 @@ bool TNFeEnvEvento::TratarResposta() {
                                  FPRetornoWS);
     VerificarSemResposta();
     FEventoRetorno = std::make_unique<TRetEventoNFe>();
-    FEventoRetorno->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
+    FEventoRetorno->Leitor().SetArquivo(FPRetWS);
     const bool lida = FEventoRetorno->LerXml();
     ExigirResposta(lida, FEventoRetorno->cStat, "retEnvEvento", FPRetWS);
     FcStat = FEventoRetorno->cStat;
@@ -311,7 +310,7 @@ bool TNFeEnvEvento::TratarResposta() {
     // Both sides as they were sent and received, in order: the events of
     // the request (signed) and the results of the answer.
     const std::vector<std::string> enviados = Elementos(FPDadosMsg, "evento");
-    const std::vector<std::string> resultados = ElementosDaResposta(FPRetWS, "retEvento");
+    const std::vector<std::string> resultados = ElementosNFe(FPRetWS, "retEvento");
     const std::string versao = VersaoMensagemEvento(*FPDFeOwner, NFeOwner().LerVersaoDeParams(LayNFeEvento));
     const std::string ns = FPDFeOwner->GetNameSpaceURI();
     std::vector<bool> usado(static_cast<std::size_t>(FEventoRetorno->retEvento.Count()), false);

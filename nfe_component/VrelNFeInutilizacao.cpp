@@ -103,7 +103,7 @@ bool TNFeInutilizacao::TratarResposta() {
                                  FPRetornoWS);
     VerificarSemResposta();
     TRetInutNFe ret;
-    ret.Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
+    ret.Leitor().SetArquivo(FPRetWS);
     const bool lida = ret.LerXml();
     ExigirResposta(lida, ret.cStat, "retInutNFe", FPRetWS);
     Fversao = ret.versao;

@@ -209,12 +209,12 @@ bool TNFeRecepcao::TratarResposta() {
 
     const bool assincrono = (ConfNFe().Geral().ModeloDF() == moNFe && FVersaoDF < ve310) || !Sincrono;
     if (assincrono) {
-        FNFeRetorno->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
+        FNFeRetorno->Leitor().SetArquivo(FPRetWS);
         const bool lida = FNFeRetorno->LerXml();
         ExigirResposta(lida, FNFeRetorno->cStat, "retEnviNFe", FPRetWS);
         // Some authorities answer an asynchronous batch with its protocols
         // at once (104): that answer is read as a synchronous one.
-        if (!(FNFeRetorno->cStat == 104 && FPRetWS.find("<protNFe") != std::string::npos)) {
+        if (!(FNFeRetorno->cStat == 104 && !ElementoNFe(FPRetWS, "protNFe").empty())) {
             Fversao = FNFeRetorno->versao;
             FTpAmb = FNFeRetorno->tpAmb;
             FverAplic = FNFeRetorno->verAplic;
@@ -249,9 +249,10 @@ bool TNFeRecepcao::TratarRespostaSincrona() {
         renomear("retEnviNFe");
     else if (texto.find("retConsReciNFe") != std::string::npos)
         renomear("retConsReciNFe");
-    // Only the SOAP reading decodes entities; the protocol element keeps
-    // its bytes (a signed protocol must still verify).
-    FNFeRetornoSincrono->Leitor().SetArquivo(ConvertXmlEntities(texto, true, true));
+    // Read as it came: each field's text is decoded on its own, and the
+    // protocol element is taken from the answer with its bytes (a signed
+    // protocol must still verify).
+    FNFeRetornoSincrono->Leitor().SetArquivo(texto);
     const bool lida = FNFeRetornoSincrono->LerXml();
     const TRetConsSitNFe& ret = *FNFeRetornoSincrono;
     ExigirResposta(lida, ret.cStat, "retEnviNFe", FPRetWS);
@@ -287,7 +288,7 @@ bool TNFeRecepcao::TratarRespostaSincrona() {
 
     // The protocol element as the authority sent it, from the raw answer,
     // with the namespaces it uses from the answer.
-    const std::string xmlProt = ElementoComEscopo(FPRetWS, ExtractTagContent(FPRetWS, "protNFe", true, true, false));
+    const std::string xmlProt = ElementoNFe(FPRetWS, "protNFe");
     TProcNFe& proc = nota->NFe().procNFe;
     proc.cStat = ret.protNFe.cStat;
     proc.chNFe = ret.protNFe.chNFe;
@@ -410,7 +411,7 @@ int TNFeConsultaReciboBase::LerResposta() {
                                  FPRetornoWS);
     VerificarSemResposta();
     FNFeRetorno = std::make_unique<TRetConsReciDFe>("NFe");
-    FNFeRetorno->Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
+    FNFeRetorno->Leitor().SetArquivo(FPRetWS);
     const bool lida = FNFeRetorno->LerXML();
     ExigirResposta(lida, FNFeRetorno->cStat, "retConsReciNFe", FPRetWS);
     Fversao = FNFeRetorno->versao;
@@ -486,8 +487,9 @@ bool TNFeRetRecepcao::AplicarProtocolos() {
     TGeradorOpcoes opcoes;
     ConfigurarOpcoesGerador(opcoes);
     // The protocol elements as the authority sent them (the reader's copies
-    // come from the answer with its entities decoded), in the same order.
-    const std::vector<std::string> enviados = ElementosDaResposta(FPRetWS, "protNFe");
+    // come from the text it reads, without the prefixes of the NF-e's
+    // elements), in the same order, cut out in one pass over the answer.
+    const std::vector<std::string> enviados = ElementosNFe(FPRetWS, "protNFe");
     for (int i = 0; i < protocolos.Count(); ++i) {
         const TProtDFeCollectionItem& prot = *protocolos.Items(i);
         NotaFiscal* nota = NotaDaChave(FNotasFiscais, prot.chDFe);

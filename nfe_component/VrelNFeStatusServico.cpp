@@ -63,7 +63,7 @@ bool TNFeStatusServico::TratarResposta() {
                                  FPRetornoWS);
     VerificarSemResposta();
     TRetConsStatServ ret;
-    ret.Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
+    ret.Leitor().SetArquivo(FPRetWS);
     const bool lida = ret.LerXml();
     ExigirResposta(lida, ret.cStat, "retConsStatServ", FPRetWS);
     Fversao = ret.versao;

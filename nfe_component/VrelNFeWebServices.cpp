@@ -34,8 +34,13 @@ std::string ElementoDaResposta(const std::vector<std::string>& nomes, const std:
     return XmlContentWithScope(resposta, onde, onde + conteudo.size());
 }
 
-std::string ElementoComEscopo(const std::string& texto, const std::string& elemento) {
-    return XmlElementWithScope(texto, elemento);
+std::vector<std::string> ElementosNFe(const std::string& texto, const std::string& nome) {
+    return XmlElementsNamed(texto, kNFeNamespaceURI, nome);
+}
+
+std::string ElementoNFe(const std::string& texto, const std::string& nome) {
+    std::vector<std::string> elementos = XmlElementsNamed(texto, kNFeNamespaceURI, nome, 1);
+    return elementos.empty() ? std::string() : std::move(elementos.front());
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> PosicoesDosElementos(const std::string& texto,
@@ -56,13 +61,6 @@ std::vector<std::pair<std::size_t, std::size_t>> PosicoesDosElementos(const std:
         lista.emplace_back(inicio, fim + fecha.size());
         pos = fim + fecha.size();
     }
-    return lista;
-}
-
-std::vector<std::string> ElementosDaResposta(const std::string& texto, const std::string& nome) {
-    std::vector<std::string> lista;
-    for (const auto& [inicio, fim] : PosicoesDosElementos(texto, nome))
-        lista.push_back(XmlElementWithScope(texto, inicio, fim));
     return lista;
 }
 
@@ -87,10 +85,9 @@ std::string NomeDoPrimeiroElemento(const std::string& texto) {
     return doisPontos == std::string::npos ? nome : nome.substr(doisPontos + 1);
 }
 
-TXmlElementNamespace ElementoBemFormado(const std::string& texto, const std::string& nome,
-                                        const std::string& nameSpace) {
+TXmlElementNamespace ElementoBemFormado(const std::string& texto, const std::string& nome) {
     try {
-        return WellFormedXmlElementNamespace(texto, nome, nameSpace);
+        return WellFormedXmlElementNamespace(texto, nome);
     } catch (const EVrelDFeException& e) {
         throw EVrelNFeException("Resposta do webservice malformada: " + std::string(e.what()));
     }
@@ -105,28 +102,21 @@ std::string VerificarRespostaNFe(const std::string& resposta, const std::string&
                                 " bytes (máximo " + std::to_string(kTamanhoMaximoResposta) + ")");
     std::string lido = elemento;
     std::string nome = NomeDoPrimeiroElemento(lido);
-    TXmlElementNamespace achado = ElementoBemFormado(resposta, nome, nameSpace);
+    TXmlElementNamespace achado = ElementoBemFormado(resposta, nome);
     if (!achado.found) {
-        // The reply element came as escaped text inside the envelope: it is
-        // decoded once, here, and that document is what is read and kept.
-        lido = ConvertXmlEntities(elemento, true, true);
+        // The reply element came as escaped text inside the envelope: the
+        // characters it stands for are decoded once, here, as a whole, and
+        // that document is what is read and kept (each field's text is
+        // decoded once more when it is read, as in any reply).
+        lido = DecodeXmlCharacters(elemento);
         nome = NomeDoPrimeiroElemento(lido);
-        achado = ElementoBemFormado(lido, nome, nameSpace);
+        achado = ElementoBemFormado(lido, nome);
     }
     if (!achado.found)
         throw EVrelNFeException("Resposta do webservice sem elemento de retorno: " + elemento.substr(0, 200));
     if (!nameSpace.empty() && achado.uri != nameSpace)
         throw EVrelNFeException("Resposta do webservice fora do namespace da NF-e: <" + nome + "> em \"" +
                                 achado.uri + "\", esperado \"" + nameSpace + "\"");
-    if (!nameSpace.empty() && !achado.prefixed.empty()) {
-        // The readers find the NF-e's elements by their plain names: one
-        // written under a prefix would read as absent (a status 0, a
-        // protocol missing), so the reply is refused naming it.
-        const std::size_t doisPontos = achado.prefixed.find(':');
-        throw EVrelNFeException("Resposta do webservice ilegível: elemento <" + achado.prefixed.substr(doisPontos + 1) +
-                                "> sem prefixo não encontrado (a resposta escreve os elementos da NF-e com prefixo "
-                                "de namespace: <" + achado.prefixed + ">)");
-    }
     return lido;
 }
 

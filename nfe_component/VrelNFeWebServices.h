@@ -348,7 +348,8 @@ protected:
 
 private:
     void AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& retorno, const std::string& eventos);
-    void SalvarEventos(std::string Eventos);
+    // Each processed event of the text in a file of its own.
+    void SalvarEventos(const std::string& Eventos);
     // The emission form in the key (its 35th digit); the configured one
     // when the key carries none that is known.
     TvogTipoEmissao FormaEmissaoDaChave() const;

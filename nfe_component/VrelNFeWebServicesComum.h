@@ -22,22 +22,22 @@ struct TGeradorOpcoes;
 // declarations it uses from the envelope (XmlContentWithScope).
 std::string ElementoDaResposta(const std::vector<std::string>& nomes, const std::string& resposta);
 
-// An element cut byte for byte out of a reply element (a protocol, an event,
-// a result) with the namespace declarations it uses from the reply written
-// into its start tag (XmlElementWithScope): placed in a processed document
-// it is namespace-well-formed and its signature's canonical form is the one
-// it had in the reply.
-std::string ElementoComEscopo(const std::string& texto, const std::string& elemento);
+// The first NF-e element of that local name in a reply element (found by
+// its namespace, whatever prefix the reply writes it with), byte for byte,
+// with the namespace declarations it uses from the reply written into its
+// start tag (XmlElementsNamed): placed in a processed document it is
+// namespace-well-formed and its signature's canonical form is the one it
+// had in the reply. "" when there is none.
+std::string ElementoNFe(const std::string& texto, const std::string& nome);
 
-// Where every element of that name (written without a prefix, as the
-// readers find them) lies in the text, in order: from its start tag to its
-// first "</nome>", [begin, end).
+// Every such element, whole and in order, in one pass over the text.
+std::vector<std::string> ElementosNFe(const std::string& texto, const std::string& nome);
+
+// Where every element of that name (written without a prefix) lies in a
+// text of our own (a request), in order: from its start tag to its first
+// "</nome>", [begin, end).
 std::vector<std::pair<std::size_t, std::size_t>> PosicoesDosElementos(const std::string& texto,
                                                                       const std::string& nome);
-
-// Every element of that name in a reply element, whole and in order, each
-// through ElementoComEscopo.
-std::vector<std::string> ElementosDaResposta(const std::string& texto, const std::string& nome);
 
 // Largest raw answer read: the largest the services send (a distribution
 // answer of 50 compressed documents) is well below it.
@@ -45,13 +45,14 @@ inline constexpr std::size_t kTamanhoMaximoResposta = 8u * 1024u * 1024u;
 
 // Refuses an answer that cannot be trusted to be what an authority sent:
 // larger than kTamanhoMaximoResposta, not well-formed XML (the whole raw
-// answer, envelope included), whose reply element (the first element of
+// answer, envelope included), or whose reply element (the first element of
 // `elemento`, the text taken out of the envelope) is not in the namespace
-// given, or that writes elements of that namespace under a prefix, which
-// the readers would not find (neither check when the namespace is empty).
-// Raises EVrelNFeException saying which. Returns the reply element to read
-// and keep: `elemento`, or the document it holds when it came as escaped
-// text (decoded once, so that the reading and the files see one text).
+// given (no check when the namespace is empty); a prefix it is written with
+// does not matter. Raises EVrelNFeException saying which. Returns the reply
+// element to read and keep: `elemento`, or the document it holds when it
+// came as escaped text (its characters decoded once, as a whole, so that the
+// reading and the files see one text, whose fields are then decoded each
+// on its own).
 std::string VerificarRespostaNFe(const std::string& resposta, const std::string& elemento,
                                  const std::string& nameSpace);
 

@@ -10,6 +10,7 @@
 #include "foundation/FiscalCodes.h"
 #include "foundation/vogGerador.h"
 #include "foundation/vogLeitor.h"
+#include "nfe_messages/LeitorNFe.h"
 #include "nfe_messages/vogRetInutNFe.h"
 #include "nfe_model/vogSignature.h"
 
@@ -56,7 +57,7 @@ private:
     std::string Identificador() const;
 
     TGerador FGerador;
-    TLeitor FLeitor;
+    TLeitorNFe FLeitor;
 };
 
 }  // namespace vrel

@@ -7,6 +7,7 @@
 #include "foundation/PaymentCodes.h"
 #include "foundation/VrelBase.h"
 #include "foundation/vogLeitor.h"
+#include "nfe_messages/LeitorNFe.h"
 
 namespace vrel {
 
@@ -36,7 +37,7 @@ public:
     bool LerXml();
 
 private:
-    TLeitor FLeitor;
+    TLeitorNFe FLeitor;
 };
 
 }  // namespace vrel

@@ -6,6 +6,7 @@
 
 #include "foundation/VrelBase.h"
 #include "foundation/vogLeitor.h"
+#include "nfe_messages/LeitorNFe.h"
 #include "platform/DateTime.h"
 
 namespace vrel {
@@ -64,7 +65,7 @@ public:
     bool LerXML();
 
 private:
-    TLeitor FLeitor;
+    TLeitorNFe FLeitor;
 };
 
 }  // namespace vrel

@@ -7,6 +7,7 @@
 #include "foundation/FiscalCodes.h"
 #include "foundation/VrelBase.h"
 #include "foundation/vogLeitor.h"
+#include "nfe_messages/LeitorNFe.h"
 #include "platform/DateTime.h"
 
 namespace vrel {
@@ -55,7 +56,7 @@ public:
     bool LerXML();
 
 private:
-    TLeitor FLeitor;
+    TLeitorNFe FLeitor;
     std::string FtagGrupoMsg;
 };
 

@@ -9,6 +9,7 @@
 #include "foundation/FiscalCodes.h"
 #include "foundation/VrelBase.h"
 #include "foundation/vogLeitor.h"
+#include "nfe_messages/LeitorNFe.h"
 #include "nfe_messages/vogRetEnvEventoNFe.h"
 #include "nfe_model/vogProcNFe.h"
 #include "platform/DateTime.h"
@@ -65,7 +66,7 @@ public:
     bool LerXml();
 
 private:
-    TLeitor FLeitor;
+    TLeitorNFe FLeitor;
     std::unique_ptr<TRetEventoNFeCollection> FprocEventoNFe;
 };
 

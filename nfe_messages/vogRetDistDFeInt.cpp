@@ -3,6 +3,7 @@
 #include "foundation/Quibcode.h"
 #include "foundation/VrelCompress.h"
 #include "foundation/VrelUtil_XMLHTML.h"
+#include "foundation/XmlMarkup.h"
 #include "foundation/VrelZLibEx.h"
 #include "foundation/vogAuxiliar.h"
 #include "nfe_messages/MessageFields.h"
@@ -120,11 +121,17 @@ bool TRetDistDFeInt::LerXml() {
 }
 
 void TRetDistDFeInt::LerDocumento(TdocZipCollectionItem& item, std::int64_t& restante) {
-    TLeitor doc;
-    doc.SetArquivo(Descompactar(item.InfZip, restante));
-    restante -= static_cast<std::int64_t>(doc.Arquivo().size());
+    // The document is kept as unpacked, without comments and with CDATA as
+    // text (the same canonical form, and so the same signatures); only the
+    // reading finds the NF-e's elements under whatever prefix it uses.
+    std::string unpacked = Descompactar(item.InfZip, restante);
+    if (XmlHoldsMarkup(unpacked)) unpacked = XmlWithoutMarkup(unpacked);
+    const auto documento = std::make_shared<const std::string>(std::move(unpacked));
+    TLeitorNFe doc;
+    doc.SetDocumento(documento);
+    restante -= static_cast<std::int64_t>(documento->size());
     const std::string xml =
-        GetXmlDeclaration(doc.Arquivo()).empty() ? std::string(kDeclaracaoUtf8) + doc.Arquivo() : doc.Arquivo();
+        GetXmlDeclaration(*documento).empty() ? std::string(kDeclaracaoUtf8) + *documento : *documento;
 
     if (!doc.rExtraiView(1, "res" + FtpDFe).empty()) {
         item.XML = xml;

@@ -12,6 +12,7 @@
 #include "foundation/PaymentCodes.h"
 #include "foundation/VrelBase.h"
 #include "foundation/vogLeitor.h"
+#include "nfe_messages/LeitorNFe.h"
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
 
@@ -177,7 +178,7 @@ private:
     bool LerDocumentoCompleto(TLeitor& doc, TdocZipCollectionItem& item);
     void LerEventoProcessado(TLeitor& doc, TdocZipCollectionItem& item);
 
-    TLeitor FLeitor;
+    TLeitorNFe FLeitor;
     std::string FtpDFe;
 };
 

@@ -10,6 +10,7 @@
 #include "foundation/FiscalCodes.h"
 #include "foundation/VrelBase.h"
 #include "foundation/vogLeitor.h"
+#include "nfe_messages/LeitorNFe.h"
 #include "nfe_messages/vogEventoNFe.h"
 #include "nfe_model/vogSignature.h"
 
@@ -55,7 +56,7 @@ private:
     void LerDetEvento();
     bool LerResultados();
 
-    TLeitor FLeitor;
+    TLeitorNFe FLeitor;
 };
 
 }  // namespace vrel

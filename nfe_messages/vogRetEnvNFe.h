@@ -6,6 +6,7 @@
 
 #include "foundation/FiscalCodes.h"
 #include "foundation/vogLeitor.h"
+#include "nfe_messages/LeitorNFe.h"
 #include "platform/DateTime.h"
 
 namespace vrel {
@@ -37,7 +38,7 @@ public:
     bool LerXml();
 
 private:
-    TLeitor FLeitor;
+    TLeitorNFe FLeitor;
 };
 
 }  // namespace vrel

@@ -25,8 +25,6 @@ struct TCheckState {
     std::string root;
     std::string_view wanted;
     TXmlElementNamespace element;
-    std::string_view prefixedUri;  // the namespace whose prefixed elements are looked for
-    std::string prefixed;          // the first of them, "prefix:local"
     bool doctype = false;
     bool namespaces = false;  // namespace errors count as failures
     bool failed = false;
@@ -47,12 +45,8 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
         state->element.found = true;
         if (uri != nullptr) state->element.uri = reinterpret_cast<const char*>(uri);
     }
-    if (!state->prefixedUri.empty() && state->prefixed.empty() && prefix != nullptr && uri != nullptr &&
-        state->prefixedUri == reinterpret_cast<const char*>(uri))
-        state->prefixed = std::string(reinterpret_cast<const char*>(prefix)) + ":" + std::string(local);
     // Once what is wanted is known, the rest of the pass checks well-formedness.
-    if ((state->wanted.empty() || state->element.found) && (state->prefixedUri.empty() || !state->prefixed.empty()))
-        state->sax->startElementNs = nullptr;
+    if (state->wanted.empty() || state->element.found) state->sax->startElementNs = nullptr;
 }
 
 // A document type declaration could declare entities that expand without
@@ -135,13 +129,10 @@ std::string WellFormedXmlRoot(std::string_view xml) {
     return state.root;
 }
 
-TXmlElementNamespace WellFormedXmlElementNamespace(std::string_view xml, std::string_view localName,
-                                                   std::string_view prefixedOf) {
+TXmlElementNamespace WellFormedXmlElementNamespace(std::string_view xml, std::string_view localName) {
     TCheckState state;
     state.wanted = localName;
-    state.prefixedUri = prefixedOf;
     ParseChecked(xml, state);
-    state.element.prefixed = std::move(state.prefixed);
     return state.element;
 }
 

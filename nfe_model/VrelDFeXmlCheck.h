@@ -26,15 +26,11 @@ void CheckNFeDocument(std::string_view xml, bool namespaceWellFormed = false);
 
 // Where an element sits in a well-formed XML text: whether one with the
 // local name given occurs, and the namespace URI of the first that does
-// (empty when it has none). With prefixedOf, also the first element of that
-// namespace written with a prefix ("prefix:local"; empty when every one is
-// unprefixed). Raises as WellFormedXmlRoot.
+// (empty when it has none). Raises as WellFormedXmlRoot.
 struct TXmlElementNamespace {
     bool found = false;
     std::string uri;
-    std::string prefixed;
 };
-TXmlElementNamespace WellFormedXmlElementNamespace(std::string_view xml, std::string_view localName,
-                                                   std::string_view prefixedOf = {});
+TXmlElementNamespace WellFormedXmlElementNamespace(std::string_view xml, std::string_view localName);
 
 }  // namespace vrel

@@ -16,6 +16,7 @@
 #include "foundation/VrelUtil_Base.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/XmlMarkup.h"
+#include "foundation/XmlNamespaceScope.h"
 #include "foundation/vogAuxiliar.h"
 #include "nfe_model/NFeCodes.h"
 #include "nfe_model/vogProcNFe.h"
@@ -179,22 +180,40 @@ std::string_view InfNFeStartTag(std::string_view documento) {
     return {};
 }
 
+[[noreturn]] void RefusePrefix(const std::string& prefix) {
+    throw Exception(ToNativeText("Elementos da NF-e com prefixo de namespace (<" + prefix +
+                                 ":...>) não são suportados: a NF-e deve ser escrita sem prefixo"));
+}
+
+// Refuses an invoice (the NFe element of the document, or the whole text
+// when it holds none) that writes any of its elements under a prefix bound
+// to the NF-e namespace: the reads compare names as written, and the
+// authority refuses such an invoice as well, so no second reading path is
+// kept for it. The NFe element is the first in the NF-e namespace or in
+// none (the collection hands the reader its text without the default
+// namespace declarations).
+void CheckInvoiceUnprefixed(std::string_view documento) {
+    auto spans = XmlElementSpans(documento, kNFeNamespaceURI, "NFe");
+    const auto withoutNamespace = XmlElementSpans(documento, "", "NFe");
+    if (!withoutNamespace.empty() && (spans.empty() || withoutNamespace.front().first < spans.front().first))
+        spans = withoutNamespace;
+    const std::string_view invoice =
+        spans.empty() ? documento : documento.substr(spans.front().first, spans.front().second - spans.front().first);
+    for (const std::string& prefix : PrefixesBoundTo(documento, kNFeNamespaceURI))
+        if (invoice.find("<" + prefix + ":") != std::string_view::npos ||
+            invoice.find("</" + prefix + ":") != std::string_view::npos)
+            RefusePrefix(prefix);
+}
+
 // Refuses a document the reads below would take for less than it holds:
-// elements of the invoice under a namespace prefix (the reads compare names
-// as written and would find none of them), and invoice lines they would not
-// find one by one (a det element without nItem, or one not closed by its own
-// "</det>" before the next begins). Names the item by its place. The lines
-// (see TNFeR::CutLines) are looked at through their tags, the rest of the
-// document through its text.
+// invoice lines they would not find one by one (a det element without
+// nItem, or one not closed by its own "</det>" before the next begins).
+// Names the item by its place. The lines (see TNFeR::CutLines) are looked at
+// through their tags, the rest of the document through its text. (Elements
+// of the invoice under a prefix are refused before, by
+// CheckInvoiceUnprefixed.)
 void CheckDocumentForm(std::string_view documento, std::size_t linesBegin, std::size_t linesEnd,
                        const TXmlTagIndex& lines) {
-    for (const std::string& prefix : PrefixesBoundTo(documento, kNFeNamespaceURI)) {
-        if (documento.find("<" + prefix + ":") == std::string_view::npos &&
-            documento.find("</" + prefix + ":") == std::string_view::npos)
-            continue;
-        throw Exception(ToNativeText("Elementos da NF-e com prefixo de namespace (<" + prefix +
-                                     ":...>) não são suportados: a NF-e deve ser escrita sem prefixo"));
-    }
     const auto delimited = [&documento](std::size_t after) {
         if (after >= documento.size()) return true;
         const char c = documento[after];
@@ -357,7 +376,16 @@ bool TNFeR::LerXml() {
     FGrupo = nullptr;
     // The reader's document stays as it is: the text read outside the lines
     // is either that document or a copy of it without its lines.
-    const std::shared_ptr<const std::string> shared = FLeitor.Documento();
+    // An authority may write its protocol or its event results with a
+    // prefix bound to the NF-e namespace: the document is then read with
+    // those elements written without it. The invoice must be written
+    // without one (refused otherwise), so its text, and what its signature
+    // covers, is the same in what is read.
+    std::shared_ptr<const std::string> shared = FLeitor.Documento();
+    if (XmlBindsPrefixTo(*shared, kNFeNamespaceURI)) {
+        CheckInvoiceUnprefixed(*shared);
+        shared = std::make_shared<const std::string>(XmlWithoutPrefixesOf(*shared, kNFeNamespaceURI));
+    }
     const std::string& documento = *shared;
     // Afterwards the indexes and the copies are freed: a reader kept beside
     // its invoice holds nothing of the read but the document.

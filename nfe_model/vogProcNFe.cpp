@@ -1,6 +1,7 @@
 #include "nfe_model/vogProcNFe.h"
 
 #include "foundation/VrelUtil_Strings.h"
+#include "foundation/XmlNamespaceScope.h"
 #include "foundation/vogAuxiliar.h"
 #include "foundation/vogLeitor.h"
 #include "platform/Convert.h"
@@ -65,7 +66,8 @@ void TProcNFe::ProtocolFromReceiptReply() {
         FGerador.wAlerta("XR06", "PROTOCOLO", "PROTOCOLO", ToNativeText(kArquivoNaoEncontrado));
         return;
     }
-    TLeitor leitor;
+    // The reply's elements are found under whatever prefix it writes them.
+    TLeitor leitor{std::string(kNFeNamespaceURI)};
     leitor.CarregarArquivo(PathRetConsReciNFe);
     for (int item = 1;; ++item) {
         const std::string group = leitor.rExtrai(1, "protNFe", "", item);
@@ -86,7 +88,7 @@ void TProcNFe::ProtocolFromSituationReply() {
                          ToNativeText(kArquivoNaoEncontrado));
         return;
     }
-    const std::string reply = ReadTextLines(PathRetConsSitNFe);
+    const std::string reply = XmlWithoutPrefixesOf(ReadTextLines(PathRetConsSitNFe), kNFeNamespaceURI);
     const std::string status = Trim(Between(reply, "<cStat>", "</cStat>"));
     const bool cancelled = status == "101" || status == "151" || status == "155";
     const std::string group =

@@ -1,13 +1,11 @@
 // The commands against authorities that dress their replies differently
 // (the fake re-creates each form: the XML-DSig prefix declared once on the
 // reply element or on the envelope, the reply as escaped text, every NF-e
-// element under a prefix): a readable form books exactly what the plain
-// form books and saves sound files; the form the readers cannot read is a
-// failure naming what is missing, never an authorisation.
+// element under a prefix, only the protocols under a prefix): every form
+// books exactly what the plain form books and saves sound files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <vector>
 
 #include "AuthorityCommandFixture.h"
@@ -51,13 +49,6 @@ protected:
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
             if (e.is_regular_file() && EndsStr("-procEventoNFe.xml", e.path().string())) files.push_back(e.path().string());
         return files;
-    }
-    std::string Caught(const std::function<std::string()>& run) {
-        try {
-            return run();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
     }
     // The road of one invoice: status, send, query, cancellation and a
     // voiding; what each command replied and the rows each left.
@@ -103,34 +94,14 @@ TEST_F(AuthorityReplyFormsTest, ReadableFormsBookWhatThePlainFormBooks) {
     ASSERT_EQ(plain[8], "event stored 1\n");
     ASSERT_EQ(plain.back().substr(0, 8), "history ");
     int number = 70100;
-    for (const char* form : {"dsig_prefix", "dsig_prefix_envelope", "escaped"}) {
+    for (const char* form : {"dsig_prefix", "dsig_prefix_envelope", "escaped", "nfe_prefix", "nfe_prefix_signed",
+                             "prot_prefix"}) {
         SCOPED_TRACE(form);
         Reset(form);
         if (HasFatalFailure()) return;
         EXPECT_EQ(Road(number), plain);
         number += 100;
     }
-}
-
-TEST_F(AuthorityReplyFormsTest, PrefixedRepliesAreFailuresNamingWhatIsMissing) {
-    ASSERT_EQ(key_.size(), 44u);
-    authority_->DefinirComportamento(R"({"reply_form": "nfe_prefix"})");
-    const std::string status = Caught([&] { return Run("NFE.StatusServico", "2000"); });
-    EXPECT_NE(status.find("elemento <retConsStatServ> sem prefixo não encontrado"), std::string::npos) << status;
-    EXPECT_EQ(status.find("CStat=107"), std::string::npos) << status;
-
-    const std::string sent = Caught([&] { return Run("NFE.CriarEnviarNFe(1000,77)"); });
-    EXPECT_EQ(Rows("select numeroprotocolo from complementonfsaida"), "None\n");
-    EXPECT_NE(Rows("select situacaonfe from complementonfsaida"), "'6'\n");
-    EXPECT_EQ(Rows("select femail from dadosnotanfe"), "0\n");
-    // Booked as a failure of the web service naming the element not found
-    // (the send's, or that of the query by key that follows it).
-    const std::string rows = Inconsistencies();
-    EXPECT_EQ(rows.rfind("'N12'|'Erro no webservice", 0), 0u) << rows << sent;
-    EXPECT_NE(rows.find("sem prefixo não encontrado (a resposta escreve os elementos da NF-e com prefixo de "
-                        "namespace: <ns2:ret"),
-              std::string::npos)
-        << rows << sent;
 }
 
 }  // namespace

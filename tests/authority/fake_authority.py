@@ -114,7 +114,12 @@ Behaviour keys (all optional):
                         "escaped": the reply element sent as escaped text
                         inside the result element;
                         "nfe_prefix": every NF-e element under the prefix
-                        ns2, declared on the SOAP envelope
+                        ns2, declared on the SOAP envelope;
+                        "nfe_prefix_signed": the same, with each protocol
+                        signed again as it is then written;
+                        "prot_prefix": only the protocols (protNFe) under
+                        the prefix ns2, declared on each protocol and
+                        signed as written
   "pad_bytes": N        N blanks before the end of the SOAP body (a reply
                         padded to any size)
   "cancel_elsewhere": ["<key>", ...]
@@ -407,6 +412,36 @@ def nfe_prefixed(inner):
     return "".join(out)
 
 
+def sign_as_written(element, declarations, ident):
+    """A protocol written under the prefix ns2 with a signature of its
+    infProt (Id = ident) as written, made with xmlsec1 inside a parent
+    carrying `declarations`. Unchanged when the tool fails."""
+    if not shutil.which("xmlsec1"):
+        return element
+    end = element.rindex("</ns2:protNFe>")
+    doc = "<contexto %s>%s%s%s</contexto>" % (declarations, element[:end], SIGNATURE_TEMPLATE % ident, element[end:])
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "doc.xml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(doc)
+        r = subprocess.run(["xmlsec1", "--sign", "--privkey-pem", "%s,%s" % (KEY, CERT), "--id-attr:Id", "infProt",
+                            "--output", path + ".out", path], capture_output=True, timeout=20)
+        if r.returncode != 0:
+            return element
+        with open(path + ".out", encoding="utf-8") as f:
+            signed = f.read()
+    return signed[signed.index("<ns2:protNFe"): signed.rindex("</contexto>")].rstrip()
+
+
+def resign_prefixed_protocols(inner, declarations):
+    """Each ns2:protNFe of the reply element signed again as written."""
+    def resign(m):
+        prot = re.sub(r'<Signature xmlns="%s">.*?</Signature>' % re.escape(DSIG), "", m.group(0), flags=re.S)
+        ident = re.search(r'<ns2:infProt Id="([^"]+)"', prot)
+        return sign_as_written(prot, declarations, ident.group(1)) if ident else prot
+    return re.sub(r"<ns2:protNFe\b.*?</ns2:protNFe>", resign, inner, flags=re.S)
+
+
 def redress(inner, form):
     """The reply element in the form the behaviour's "reply_form" names, and
     the namespace declarations the SOAP envelope must then carry."""
@@ -431,6 +466,12 @@ def redress(inner, form):
         return inner.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;"), ""
     if form == "nfe_prefix":
         return nfe_prefixed(inner), 'xmlns:ns2="%s"' % NS
+    if form == "nfe_prefix_signed":
+        return resign_prefixed_protocols(nfe_prefixed(inner), 'xmlns:ns2="%s"' % NS), 'xmlns:ns2="%s"' % NS
+    if form == "prot_prefix":
+        inner = re.sub(r"<protNFe\b.*?</protNFe>", lambda m: nfe_prefixed(m.group(0)).replace(
+            "<ns2:protNFe", '<ns2:protNFe xmlns:ns2="%s"' % NS, 1), inner, flags=re.S)
+        return resign_prefixed_protocols(inner, 'xmlns="%s"' % NS), ""
     return inner, ""
 
 

@@ -392,6 +392,18 @@ TEST(AccessKeyXmlText, DecodeFields) {
     EXPECT_EQ(DecodeXmlText("caf&#233; &#8364;&#65;"), "café €A");
     EXPECT_EQ(DecodeXmlText("&amp;#233;"), "&#233;");  // decoded once
     EXPECT_EQ(DecodeXmlText("&#233 &#; &#1;&#99999999;"), "&#233 &#; &#1;&#99999999;");  // no reference: kept
+    EXPECT_EQ(DecodeXmlText("D&apos;Avila"), "D'Avila");  // all five predefined entities
+    // References of any length: leading zeros are legal XML.
+    EXPECT_EQ(DecodeXmlText("2&#000000054;"), "26");
+    EXPECT_EQ(DecodeXmlText("&#000000053;00.00"), "500.00");
+    EXPECT_EQ(DecodeXmlText("&#x00000000000041;&#0000000000000000000000000233;"), "Aé");
+    // A value beyond the last character is no character, however it is
+    // written (not wrapped around: 2^64 + 65 is not "A").
+    EXPECT_EQ(DecodeXmlText("&#0001114112;&#x00110000;&#18446744073709551681;&#x10000000000000041;"),
+              "&#0001114112;&#x00110000;&#18446744073709551681;&#x10000000000000041;");
+    EXPECT_EQ(DecodeXmlText("&#x10FFFF;"), "\U0010FFFF");
+    // The characters of a whole text, without trimming or CDATA unwrapping.
+    EXPECT_EQ(DecodeXmlCharacters(" &lt;a&gt;&amp;lt;&apos; <![CDATA[&amp;]]> "), " <a>&lt;' <![CDATA[&]]> ");
     // CDATA sections are taken as they stand, the text around them decoded.
     EXPECT_EQ(DecodeXmlText("<![CDATA[A]]> &amp; B"), "A & B");
     EXPECT_EQ(DecodeXmlText("&lt;<![CDATA[&lt;]]>&gt;<![CDATA[x]]>&#233;"), "<&lt;>xé");

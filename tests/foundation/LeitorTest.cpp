@@ -56,6 +56,28 @@ TEST(LeitorExtract, LiteralMatchingRules) {
     }
 }
 
+// A reader made with a namespace finds that namespace's elements by their
+// local names under any prefix, and nothing of another namespace in their
+// place: the escaped markup in a text and an element of the same name in a
+// foreign namespace do not count.
+TEST(LeitorExtract, ElementsOfItsNamespaceUnderAnyPrefix) {
+    const std::string ns = "http://www.portalfiscal.inf.br/nfe";
+    const std::string texto = "<?xml version=\"1.0\"?><n:ret xmlns:n=\"" + ns +
+                              "\" versao=\"4.00\"><n:verAplic>SP&lt;n:cStat&gt;999&lt;/n:cStat&gt;</n:verAplic>"
+                              "<x:cStat xmlns:x=\"urn:outro\">998</x:cStat><!-- <n:cStat>997</n:cStat> -->"
+                              "<n:cStat>107</n:cStat></n:ret>";
+    TLeitor r{ns};
+    r.SetArquivo(texto);
+    ASSERT_FALSE(r.rExtrai(1, "ret").empty());
+    EXPECT_EQ(r.rAtributo("versao", "ret"), "4.00");
+    EXPECT_EQ(r.rCampo(tcStr, "verAplic").AsString(), "SP<n:cStat>999</n:cStat>");
+    EXPECT_EQ(r.rCampo(tcInt, "cStat").AsInteger(), 107);
+    // A reader without a namespace compares names as written.
+    TLeitor literal;
+    literal.SetArquivo(texto);
+    EXPECT_TRUE(literal.rExtrai(1, "ret").empty());
+}
+
 TEST(LeitorExtract, LevelsAreIndependent) {
     TLeitor r;
     r.SetArquivo("<infNFe><ide><cNF>1</cNF></ide><emit><xNome>E</xNome><ender><xMun>M</xMun></ender></emit></infNFe>");
@@ -184,6 +206,9 @@ TEST(LeitorField, TypedReads) {
         // A number or a date written with character references is the same
         // document: read from the characters they stand for.
         {"int from a reference", "<nNF>2&#54;</nNF>", tcInt, "nNF", 26},
+        {"int from a reference with leading zeros", "<nNF>2&#000000054;</nNF>", tcInt, "nNF", 26},
+        {"money from a reference with leading zeros", "<vNF>&#000000053;00.00</vNF>", tcDe2, "vNF", 500.0L},
+        {"text with an apostrophe entity", "<xNome>D&apos;Avila</xNome>", tcStr, "xNome", std::string("D'Avila")},
         {"int64 from a hex reference", "<v>&#x31;0</v>", tcInt64, "v", std::int64_t{10}},
         {"money from a reference", "<vNF>&#53;00.00</vNF>", tcDe2, "vNF", 500.0L},
         {"quantity from references", "<qCom>1&#46;5&#48;00</qCom>", tcDe4, "qCom", 1.5L},

@@ -1,9 +1,13 @@
 // An element cut out of a reply takes the declarations it relies on from
 // its ancestors and nothing else: the result parses on its own with its
-// namespaces bound as they were.
+// namespaces bound as they were. Elements are found by the namespace they
+// are in, whatever prefix they are written with, and a text is read with
+// the prefixes of one namespace taken off, every element keeping its
+// expanded name.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "TempFiles.h"
 #include "TestSupport.h"
@@ -80,6 +84,127 @@ TEST(XmlNamespaceScope, ContentOfAnElementGetsItsScopeOnEachTopElement) {
     EXPECT_EQ(XmlContentWithScope("&lt;ret&gt;", 0, 11), "&lt;ret&gt;");
     EXPECT_EQ(XmlElementWithScope("<a>", 0, 10), "");
     EXPECT_EQ(XmlElementWithScope("<a><b/></a>", "<c/>"), "<c/>");
+}
+
+// The expanded names ("{uri}local") of the elements of each text in
+// document order, as Python's parser reads them (one line a text; "error"
+// for one that does not parse).
+std::vector<std::string> NomesExpandidos(const std::vector<std::string>& textos) {
+    const test::TempDir d;
+    std::string arquivos;
+    for (std::size_t i = 0; i < textos.size(); ++i) {
+        const std::string arquivo = (d / (std::to_string(i) + ".xml")).string();
+        test::WriteFile(arquivo, textos[i]);
+        arquivos += " " + test::ShellQuote(arquivo);
+    }
+    const std::string script =
+        "import sys, xml.etree.ElementTree as E\n"
+        "for f in sys.argv[1:]:\n"
+        "    try: print(' '.join(e.tag for e in E.parse(f).iter()))\n"
+        "    except Exception: print('error')\n";
+    test::WriteFile(d / "nomes.py", script);
+    const std::string saida =
+        test::RunCommand("python3 " + test::ShellQuote((d / "nomes.py").string()) + arquivos + " 2>&1").output;
+    std::vector<std::string> linhas;
+    for (std::size_t inicio = 0; inicio < saida.size();) {
+        const std::size_t fim = saida.find('\n', inicio);
+        linhas.push_back(saida.substr(inicio, fim - inicio));
+        if (fim == std::string::npos) break;
+        inicio = fim + 1;
+    }
+    return linhas;
+}
+
+TEST(XmlNamespaceScope, ElementsAreFoundByTheNamespaceTheyAreIn) {
+    const std::string texto =
+        std::string("<e:Envelope xmlns:e=\"urn:soap\" xmlns:n=\"") + kNfe + "\"><e:Body><r xmlns=\"urn:wsdl\">" +
+        "<ret xmlns=\"" + kNfe + "\"><protNFe versao=\"1\"><infProt><protNFe/></infProt></protNFe>" +
+        "<n:protNFe><n:infProt/></n:protNFe><x:protNFe xmlns:x=\"urn:outro\"/><protNFe xmlns=\"urn:outro\"/>" +
+        "<!-- <protNFe/> --><p:protNFe xmlns:p=\"" + kNfe + "\"/><n:retorno>&lt;protNFe/&gt;</n:retorno></ret>" +
+        "</r></e:Body></e:Envelope>";
+    // Each copy carries the default namespace in force where it stood, so
+    // that its in-scope namespaces are the same wherever it goes.
+    const std::string padrao = " xmlns=\"" + std::string(kNfe) + "\"";
+    const std::vector<std::string> esperados = {
+        "<protNFe versao=\"1\"" + padrao + "><infProt><protNFe/></infProt></protNFe>",
+        "<n:protNFe" + padrao + " xmlns:n=\"" + kNfe + "\"><n:infProt/></n:protNFe>",
+        "<p:protNFe xmlns:p=\"" + std::string(kNfe) + "\"" + padrao + "/>",
+    };
+    EXPECT_EQ(XmlElementsNamed(texto, kNfe, "protNFe"), esperados);
+    EXPECT_EQ(XmlElementsNamed(texto, kNfe, "protNFe", 1), std::vector<std::string>{esperados.front()});
+    const auto spans = XmlElementSpans(texto, kNfe, "protNFe");
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(texto.substr(spans[1].first, spans[1].second - spans[1].first), "<n:protNFe><n:infProt/></n:protNFe>");
+    EXPECT_EQ(XmlElementsNamed(texto, "urn:outro", "protNFe"),
+              (std::vector<std::string>{"<x:protNFe xmlns:x=\"urn:outro\"" + padrao + "/>",
+                                        "<protNFe xmlns=\"urn:outro\"/>"}));
+    // Where no default namespace is in force, the copy says so.
+    EXPECT_EQ(XmlElementsNamed("<n:ret xmlns:n=\"" + std::string(kNfe) + "\"><n:prot/></n:ret>", kNfe, "prot"),
+              std::vector<std::string>{"<n:prot xmlns=\"\" xmlns:n=\"" + std::string(kNfe) + "\"/>"});
+    EXPECT_TRUE(XmlElementsNamed(texto, kNfe, "nada").empty());
+    EXPECT_TRUE(XmlElementsNamed("<a><b>", kNfe, "b").empty());  // never closed
+    if (test::HasProgram("xmllint")) {
+        for (const std::string& copia : esperados) EXPECT_EQ(Xmllint(copia), "");
+    }
+}
+
+TEST(XmlNamespaceScope, PrefixesOfANamespaceAreTakenOffKeepingEveryExpandedName) {
+    const std::string n = kNfe;
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        std::string esperado;
+    } casos[] = {
+        {"the whole reply under a prefix",
+         "<n:ret xmlns:n=\"" + n + "\" versao=\"4.00\"><n:cStat>1</n:cStat><n:x a=\"1\"/></n:ret>",
+         "<ret xmlns=\"" + n + "\" xmlns:n=\"" + n + "\" versao=\"4.00\"><cStat>1</cStat><x a=\"1\"/></ret>"},
+        {"prefixed elements under the same default namespace",
+         "<ret xmlns=\"" + n + "\" xmlns:n=\"" + n + "\"><n:cStat>1</n:cStat></ret>",
+         "<ret xmlns=\"" + n + "\" xmlns:n=\"" + n + "\"><cStat>1</cStat></ret>"},
+        {"only the protocol, declaring its own prefix",
+         "<ret xmlns=\"" + n + "\"><cStat>104</cStat><p:protNFe xmlns:p=\"" + n +
+             "\"><p:infProt Id=\"ID1\"><p:cStat>100</p:cStat></p:infProt></p:protNFe></ret>",
+         "<ret xmlns=\"" + n + "\"><cStat>104</cStat><protNFe xmlns:p=\"" + n +
+             "\"><infProt Id=\"ID1\"><cStat>100</cStat></infProt></protNFe></ret>"},
+        {"an element in no namespace below one made unprefixed",
+         "<n:a xmlns:n=\"" + n + "\"><b>t</b></n:a>", "<a xmlns=\"" + n + "\" xmlns:n=\"" + n + "\"><b xmlns=\"\">t</b></a>"},
+        {"a default declaration of its own that names another namespace",
+         "<n:a xmlns:n=\"" + n + "\" xmlns=\"urn:x\"><b/><n:c/></n:a>",
+         "<a xmlns:n=\"" + n + "\" xmlns=\"" + n + "\"><b xmlns=\"urn:x\"/><c/></a>"},
+        {"other prefixes and the XML-DSig default stay",
+         "<n:a xmlns:n=\"" + n + "\"><ds:Signature xmlns:ds=\"" + kDsig + "\"><ds:X/></ds:Signature><Signature xmlns=\"" +
+             kDsig + "\"><Y/></Signature></n:a>",
+         "<a xmlns=\"" + n + "\" xmlns:n=\"" + n + "\"><ds:Signature xmlns:ds=\"" + kDsig + "\"><ds:X/></ds:Signature>" +
+             "<Signature xmlns=\"" + kDsig + "\"><Y/></Signature></a>"},
+        {"the prefix bound to another namespace below",
+         "<n:a xmlns:n=\"" + n + "\"><n:b xmlns:n=\"urn:y\"><n:c/></n:b><n:d/></n:a>",
+         "<a xmlns=\"" + n + "\" xmlns:n=\"" + n + "\"><n:b xmlns:n=\"urn:y\"><n:c/></n:b><d/></a>"},
+        {"comments, CDATA and escaped text stay as written",
+         "<n:a xmlns:n=\"" + n + "\"><!-- <n:b/> --><n:t>&lt;n:c&gt;<![CDATA[<n:d>]]></n:t></n:a >",
+         "<a xmlns=\"" + n + "\" xmlns:n=\"" + n + "\"><!-- <n:b/> --><t>&lt;n:c&gt;<![CDATA[<n:d>]]></t></a>"},
+        {"no prefix bound to the namespace: the text as it is",
+         "<ret xmlns=\"" + n + "\"><x:a xmlns:x=\"urn:x\"/></ret>", "<ret xmlns=\"" + n + "\"><x:a xmlns:x=\"urn:x\"/></ret>"},
+    };
+    std::vector<std::string> textos;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const std::string lido = XmlWithoutPrefixesOf(caso.texto, n);
+        EXPECT_EQ(lido, caso.esperado);
+        textos.push_back(caso.texto);
+        textos.push_back(lido);
+    }
+    // Every element keeps its expanded name.
+    if (test::HasProgram("python3")) {
+        const std::vector<std::string> nomes = NomesExpandidos(textos);
+        ASSERT_EQ(nomes.size(), textos.size());
+        for (std::size_t i = 0; i < nomes.size(); i += 2) {
+            SCOPED_TRACE(casos[i / 2].nome);
+            EXPECT_NE(nomes[i], "error");
+            EXPECT_EQ(nomes[i + 1], nomes[i]);
+        }
+    }
+    EXPECT_TRUE(XmlBindsPrefixTo("<a xmlns:p = '" + n + "'/>", n));
+    EXPECT_FALSE(XmlBindsPrefixTo("<a xmlns=\"" + n + "\" xmlns:p=\"" + n + "/x\"/>", n));
 }
 
 }  // namespace

@@ -47,13 +47,8 @@ TEST_F(WebServicesDialetos, EveryOperationInEveryDialect) {
         EXPECT_EQ(c.nfe->WebServices().Consulta().cStat(), 100);
 
         c.nfe->EventoNFe().Evento.Clear();
-        TInfEvento& e = c.nfe->EventoNFe().Evento.New()->InfEvento;
-        e.chNFe = kChave03;
-        e.CNPJ = kCNPJ;
-        e.dhEvento = Now();
-        e.tpEvento = teCCe;
-        e.nSeqEvento = 1;
-        e.detEvento.xCorrecao = "Endereco de entrega: Rua das Flores, numero 10";
+        test::NovoEvento(*c.nfe, kChave03, kCNPJ, teCCe, 1).detEvento.xCorrecao =
+            "Endereco de entrega: Rua das Flores, numero 10";
         EXPECT_TRUE(c.nfe->EnviarEvento(3));
         EXPECT_EQ(c.nfe->EventoNFe().Evento[0].RetInfEvento.cStat, 135);
 

@@ -43,15 +43,7 @@ protected:
         EXPECT_TRUE(c.nfe->Enviar(1, false, true, false));
         return *c.Notas().Items(0);
     }
-    TInfEvento& NovoEvento(TvogTpEvento tipo, int seq) {
-        TInfEvento& e = c.nfe->EventoNFe().Evento.New()->InfEvento;
-        e.chNFe = kChave03;
-        e.CNPJ = kCNPJ;
-        e.dhEvento = Now();
-        e.tpEvento = tipo;
-        e.nSeqEvento = seq;
-        return e;
-    }
+    TInfEvento& NovoEvento(TvogTpEvento tipo, int seq) { return test::NovoEvento(*c.nfe, kChave03, kCNPJ, tipo, seq); }
     bool AssinaturaConfere(const std::string& arquivo, const std::string& id) {
         return test::RunCommand("xmlsec1 --verify --trusted-pem " + test::ShellQuote(autoridade->Path("ca.pem")) +
                                 " --id-attr:Id " + id + " " + test::ShellQuote(arquivo) + " >/dev/null 2>&1")

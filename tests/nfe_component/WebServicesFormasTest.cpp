@@ -1,27 +1,22 @@
 // The forms in which authorities dress their replies, re-created by the fake
 // authority: the XML-DSig prefix ns0 declared once on the reply element or on
 // the envelope (as GO and MT do), the reply element sent as escaped text,
-// and every NF-e element under a prefix declared on the envelope. The
-// readable forms give every operation its result and every saved document
-// is namespace-well-formed, valid against its schema and, where the
-// authority signed it, still verifies; the form the readers cannot read is
-// an error naming what is missing.
+// every NF-e element under a prefix declared on the envelope, and only the
+// protocols under a prefix they declare themselves. Every form gives every
+// operation its result, and every saved document is namespace-well-formed,
+// valid against its schema and, where the authority signed it, still
+// verifies: a protocol is kept as the authority wrote it, prefix and all.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <vector>
 
 #include "WebServicesSupport.h"
-#include "nfe_model/VrelDFeException.h"
-#include "platform/DateTime.h"
 
 namespace vrel {
 namespace {
 
 constexpr const char* kAmostra03 = "03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml";
-constexpr const char* kChave03 = "35180834128745000152550010000476491552806942";
 constexpr const char* kCNPJ = "34128745000152";
 
 using test::ArquivosEm;
@@ -34,8 +29,6 @@ std::string Problema(const std::string& arquivo, const std::string& xsd) {
     if (r.exitCode != 0 || !r.output.empty()) return r.output;
     return xsd.empty() ? std::string() : test::ErroDeSchema(test::ReadFile(arquivo), xsd);
 }
-
-std::string Erro(const std::function<void()>& f) { return test::ErrorTextOf<std::exception>(f); }
 
 class FormasDeResposta : public test::ComFakeAuthority {
 protected:
@@ -69,7 +62,8 @@ protected:
 };
 
 TEST_F(FormasDeResposta, ReadableFormsGiveEveryOperationItsResultAndSoundFiles) {
-    const char* const formas[] = {"dsig_prefix", "dsig_prefix_envelope", "escaped"};
+    const char* const formas[] = {"dsig_prefix", "dsig_prefix_envelope", "escaped", "nfe_prefix_signed",
+                                  "prot_prefix"};
     int faixa = 100;
     for (const char* forma : formas) {
         SCOPED_TRACE(forma);
@@ -130,7 +124,7 @@ TEST_F(FormasDeResposta, ReadableFormsGiveEveryOperationItsResultAndSoundFiles) 
         ASSERT_TRUE(nfe.Inutilizar(kCNPJ, "Numeracao pulada por falha no sistema", 2026, 1, faixa, faixa + 1));
         const std::string inut = nfe.WebServices().Inutilizacao().NomeArquivo;
         EXPECT_EQ(Problema(inut, "procInutNFe_v4.00.xsd"), "");
-        if (std::string(forma) != "escaped") {
+        if (std::string(forma).rfind("dsig_prefix", 0) == 0) {
             EXPECT_TRUE(Confere(inut, "infInut", "//*[local-name()='retInutNFe']/*[local-name()='Signature']"));
         }
 
@@ -146,52 +140,37 @@ TEST_F(FormasDeResposta, ReadableFormsGiveEveryOperationItsResultAndSoundFiles) 
     }
 }
 
-TEST_F(FormasDeResposta, PrefixedElementsAreAnErrorNamingWhatIsMissing) {
-    const auto comp = Componente("nfe_prefix");
-    TVrelNFe& nfe = *comp->nfe;
-    const auto faltando = [](const std::string& erro, const std::string& elemento) {
-        return erro.find("elemento <" + elemento + "> sem prefixo não encontrado") != std::string::npos &&
-               erro.find("<ns2:" + elemento + ">") != std::string::npos;
-    };
+// A protocol under a prefix is kept as the authority wrote it: the nfeProc
+// holds it with its prefix declared, its signature verifies, and the
+// invoice loaded again from that file reads its protocol.
+TEST_F(FormasDeResposta, PrefixedProtocolIsKeptAsWrittenAndReadBack) {
+    for (const char* forma : {"nfe_prefix_signed", "prot_prefix", "nfe_prefix"}) {
+        SCOPED_TRACE(forma);
+        const auto comp = Componente(forma);
+        TVrelNFe& nfe = *comp->nfe;
+        ASSERT_TRUE(comp->Notas().LoadFromString(test::NFeDaAmostra(kAmostra03), false));
+        NotaFiscal& nota = *comp->Notas().Items(0);
+        EXPECT_TRUE(nfe.Enviar(1, false, true, false));
+        ASSERT_TRUE(nota.Confirmada());
+        const std::string arquivo = nota.CalcularNomeArquivoCompleto();
+        const std::string xml = test::ReadFile(arquivo);
+        const std::size_t protocolo = xml.find("<ns2:protNFe ");
+        ASSERT_NE(protocolo, std::string::npos) << xml.substr(xml.find("</NFe>"));
+        EXPECT_NE(xml.substr(protocolo, xml.find('>', protocolo) - protocolo)
+                      .find("xmlns:ns2=\"http://www.portalfiscal.inf.br/nfe\""),
+                  std::string::npos);
+        EXPECT_EQ(Problema(arquivo, "procNFe_v4.00.xsd"), "");
+        // Signed as written where the fake signs it so; the plain prefixed
+        // form carries the signature made before its prefixes were added.
+        EXPECT_EQ(ProtocoloConfere(arquivo), std::string(forma) != "nfe_prefix");
 
-    TNFeStatusServico& status = nfe.WebServices().StatusServico();
-    std::string erro = Erro([&] { status.Executar(); });
-    EXPECT_TRUE(faltando(erro, "retConsStatServ")) << erro;
-    EXPECT_EQ(status.cStat(), 0);
-
-    ASSERT_TRUE(comp->Notas().LoadFromString(test::NFeDaAmostra(kAmostra03), false));
-    NotaFiscal& nota = *comp->Notas().Items(0);
-    erro = Erro([&] { nfe.Enviar(1, false, true, false); });
-    EXPECT_TRUE(faltando(erro, "retEnviNFe")) << erro;
-    EXPECT_FALSE(nota.Confirmada());
-    EXPECT_TRUE(nota.NFe().procNFe.nProt.empty());
-
-    erro = Erro([&] { nfe.Consultar(); });
-    EXPECT_TRUE(faltando(erro, "retConsSitNFe")) << erro;
-
-    nfe.EventoNFe().Evento.Clear();
-    TInfEvento& carta = nfe.EventoNFe().Evento.New()->InfEvento;
-    carta.chNFe = kChave03;
-    carta.CNPJ = kCNPJ;
-    carta.dhEvento = Now();
-    carta.tpEvento = teCCe;
-    carta.nSeqEvento = 1;
-    carta.detEvento.xCorrecao = "Endereco de entrega: Rua das Flores, numero 10";
-    erro = Erro([&] { nfe.EnviarEvento(21); });
-    EXPECT_TRUE(faltando(erro, "retEnvEvento")) << erro;
-    EXPECT_TRUE(nfe.EventoNFe().Evento[0].RetInfEvento.XML.empty());
-
-    erro = Erro([&] { nfe.Inutilizar(kCNPJ, "Numeracao pulada por falha no sistema", 2026, 1, 300, 301); });
-    EXPECT_TRUE(faltando(erro, "retInutNFe")) << erro;
-
-    nfe.Configuracoes().Arquivos().SetSalvar(true);
-    erro = Erro([&] { nfe.DistribuicaoDFePorUltNSU(35, kCNPJ, "0"); });
-    EXPECT_TRUE(faltando(erro, "retDistDFeInt")) << erro;
-
-    // Nothing of these replies became a file.
-    EXPECT_TRUE(ArquivosEm(comp->pasta.path(), "-procEventoNFe.xml").empty());
-    EXPECT_TRUE(ArquivosEm(comp->pasta.path(), "-procInutNFe.xml").empty());
-    EXPECT_TRUE(ArquivosEm(comp->pasta.path(), "-resNFe.xml").empty());
+        test::ComponenteNFe outro;
+        ASSERT_TRUE(outro.Notas().LoadFromFile(arquivo, false));
+        const TProcNFe& lido = outro.Notas().Items(0)->NFe().procNFe;
+        EXPECT_EQ(lido.nProt, nota.NFe().procNFe.nProt);
+        EXPECT_EQ(lido.cStat, 100);
+        EXPECT_FALSE(lido.nProt.empty());
+    }
 }
 
 }  // namespace

@@ -85,13 +85,17 @@ TEST(RespostasNFe, AnswersThatCannotBeTrustedAreRefusedSayingWhy) {
          envelope("&lt;retEnviNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) +
                   "\"&gt;&lt;cStat&gt;104&lt;/cStat&gt;&lt;/retEnviNFe&gt;"),
          ""},
-        // The readers find the NF-e's elements by their plain names.
-        {"prefixed reply element", envelope("<n:retEnviNFe xmlns:n=\"" + std::string(kNS) + "\"/>"),
-         "Resposta do webservice ilegível: elemento <retEnviNFe> sem prefixo não encontrado (a resposta escreve os "
-         "elementos da NF-e com prefixo de namespace: <n:retEnviNFe>)"},
+        // The NF-e's elements are found by their namespace, under any prefix.
+        {"prefixed reply element", envelope("<n:retEnviNFe xmlns:n=\"" + std::string(kNS) + "\"/>"), ""},
         {"prefixed elements inside it",
          envelope("<retEnviNFe xmlns=\"" + std::string(kNS) + "\" xmlns:n=\"" + kNS + "\"><n:cStat>104</n:cStat></retEnviNFe>"),
-         "Resposta do webservice ilegível: elemento <cStat> sem prefixo não encontrado"},
+         ""},
+        {"prefixed in another namespace", envelope("<n:retEnviNFe xmlns:n=\"urn:outro\"/>"),
+         "Resposta do webservice fora do namespace da NF-e: <retEnviNFe> em \"urn:outro\""},
+        {"reply element escaped with character references",
+         envelope("&#60;retEnviNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) +
+                  "\"&#x3E;&#60;cStat&#62;104&#60;/cStat&#62;&#60;/retEnviNFe&#62;"),
+         ""},
         {"raw ampersand", envelope(ret(kNS, "Lote & cia")), "Resposta do webservice malformada: XML mal formado"},
         {"cut short", envelope(ret(kNS, "Lote processado")).substr(0, 300),
          "Resposta do webservice malformada: XML mal formado"},
@@ -110,9 +114,12 @@ TEST(RespostasNFe, AnswersThatCannotBeTrustedAreRefusedSayingWhy) {
          envelope(ret(kNS, "Lote processado") + std::string(kTamanhoMaximoResposta, ' ')),
          "Resposta do webservice grande demais: "},
     };
-    // The escaped form is decoded once: that document is what is read and kept.
-    EXPECT_EQ(VerificarRespostaNFe(casos[2].resposta, ElementoDaResposta(kResultados, casos[2].resposta), kNS),
-              "<retEnviNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) + "\"><cStat>104</cStat></retEnviNFe>");
+    // The escaped form is decoded once, as XML text (entities and character
+    // references): that document is what is read and kept.
+    for (const int i : {2, 6}) {
+        EXPECT_EQ(VerificarRespostaNFe(casos[i].resposta, ElementoDaResposta(kResultados, casos[i].resposta), kNS),
+                  "<retEnviNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) + "\"><cStat>104</cStat></retEnviNFe>");
+    }
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         const std::string erro = Verificar(caso.resposta);

@@ -13,6 +13,7 @@
 #include "NFeComponentSupport.h"
 #include "TestSupport.h"
 #include "authority/FakeAuthority.h"
+#include "platform/DateTime.h"
 
 namespace vrel::test {
 
@@ -30,6 +31,18 @@ struct ComFakeAuthority : public ::testing::Test {
     std::unique_ptr<AutoridadeFalsa> autoridade;
     ComponenteNFe c;
 };
+
+// A new event of the component's batch for that key and company, dated now.
+inline TInfEvento& NovoEvento(TVrelNFe& nfe, const std::string& chave, const std::string& cnpj, TvogTpEvento tipo,
+                              int seq) {
+    TInfEvento& e = nfe.EventoNFe().Evento.New()->InfEvento;
+    e.chNFe = chave;
+    e.CNPJ = cnpj;
+    e.dhEvento = Now();
+    e.tpEvento = tipo;
+    e.nSeqEvento = seq;
+    return e;
+}
 
 // The NFe element of a shared sample, without its processed envelope and
 // protocol (an invoice as it is before its first send).

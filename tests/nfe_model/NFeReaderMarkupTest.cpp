@@ -14,6 +14,7 @@
 #include "NFeModelDump.h"
 #include "NFeWriterSupport.h"
 #include "TestSupport.h"
+#include "nfe_model/VrelDFeXmlCheck.h"
 #include "nfe_model/vogNFe.h"
 #include "nfe_model/vogNFeW.h"
 #include "platform/Exception.h"
@@ -55,6 +56,18 @@ void ExpectSameFields(const TNFeDump::Fields& read, const TNFeDump::Fields& expe
     EXPECT_EQ(read.size(), expected.size());
 }
 
+// The document is read, and every field as expected.
+void ExpectReadAs(const std::string& xml, const TNFeDump::Fields& expected) {
+    TNFeDump::Fields read;
+    try {
+        read = Read(xml);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "refused: " << e.what();
+        return;
+    }
+    ExpectSameFields(read, expected);
+}
+
 struct HostileCase {
     const char* name;
     std::string anchor;     // inserted before its first occurrence
@@ -90,14 +103,7 @@ TEST(NFeReaderMarkup, SignedSampleWithMarkupAddedReadsAsTheOriginal) {
                                         ? Replaced(original, "<vNF>500.00</vNF>", "<vNF><![CDATA[500.00]]></vNF>")
                                         : InsertedBefore(original, c.anchor, c.insertion);
         ASSERT_NE(variant, original);
-        TNFeDump::Fields read;
-        try {
-            read = Read(variant);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "refused: " << e.what();
-            continue;
-        }
-        ExpectSameFields(read, expected);
+        ExpectReadAs(variant, expected);
     }
 }
 
@@ -190,6 +196,54 @@ TEST(NFeReaderMarkup, WhollyPrefixedInvoiceIsRefusedNotReadEmpty) {
         "Id=\"NFe43180906929383000163550010000000261000010301\" versao=\"4.00\"><ide><nNF>26</nNF></ide>"
         "</infNFe></NFe>");
     EXPECT_EQ(nfe.Ide.nNF, 26);
+}
+
+// The stretch of the text from `from` through `to` (both included) with
+// every element written under the prefix p.
+std::string Prefixed(const std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t begin = text.find(from);
+    const std::size_t end = text.find(to, begin) + to.size();
+    std::string out = text.substr(0, begin);
+    for (std::size_t i = begin; i < end; ++i) {
+        out += text[i];
+        if (text[i] == '<') out += text[i + 1] == '/' ? (++i, "/p:") : "p:";
+    }
+    return out + text.substr(end);
+}
+
+// An authority may write its protocol under a prefix bound to the NF-e
+// namespace (declared on the protocol, or on the processed envelope): it is
+// the same protocol and reads as the one written without it. The invoice
+// itself under such a prefix stays refused.
+TEST(NFeReaderMarkup, ProtocolUnderAPrefixReadsAsWrittenWithout) {
+    const auto file = test::SamplesDir() / kSample07;
+    VREL_REQUIRE_PATH(file);
+    const std::string original = test::ReadFile(file);
+    const TNFeDump::Fields expected = Read(original);
+    ASSERT_EQ(expected.at("protNFe.nProt"), "143180006932433");
+    const std::string ns = "http://www.portalfiscal.inf.br/nfe";
+    const std::string protocol = Prefixed(original, "<protNFe", "</protNFe>");
+    const std::vector<std::string> variants = {
+        Replaced(protocol, "<p:protNFe versao=\"4.00\">", "<p:protNFe versao=\"4.00\" xmlns:p=\"" + ns + "\">"),
+        Replaced(protocol, "<nfeProc xmlns=", "<nfeProc xmlns:p=\"" + ns + "\" xmlns="),
+        Replaced(Replaced(Prefixed(protocol, "<nfeProc", "<nfeProc"), "</nfeProc>", "</p:nfeProc>"),
+                 "<p:nfeProc xmlns=", "<p:nfeProc xmlns:p=\"" + ns + "\" xmlns="),
+    };
+    for (const std::string& variant : variants) {
+        SCOPED_TRACE(variant.substr(variant.find("nfeProc") - 3, 120));
+        ASSERT_NO_THROW(WellFormedXmlRoot(variant));
+        ExpectReadAs(variant, expected);
+    }
+    // A prefix bound to another namespace is not the NF-e's: no protocol.
+    const std::string foreign =
+        Replaced(protocol, "<p:protNFe versao=\"4.00\">", "<p:protNFe versao=\"4.00\" xmlns:p=\"urn:outro\">");
+    EXPECT_EQ(Read(foreign).at("protNFe.nProt"), "");
+    // The invoice under the prefix is refused as before.
+    const std::string invoice = Replaced(Prefixed(original, "<infNFe", "</infNFe>"), "<nfeProc xmlns=",
+                                         "<nfeProc xmlns:p=\"" + ns + "\" xmlns=");
+    TNFe nfe;
+    const std::string message = test::ErrorTextOf<Exception>([&] { nfe.SetXMLString(invoice); });
+    EXPECT_NE(message.find("prefixo de namespace (<p:...>)"), std::string::npos) << message;
 }
 
 struct OffsetCase {

@@ -1,0 +1,346 @@
+// How every operation reads its reply: once, as XML, each field's text
+// decoded on its own. Escaped markup in a text field (authorities quote
+// values in their reasons) stays text and never becomes the status; all
+// five predefined entities are decoded; a reply sent as escaped text is
+// decoded once as a whole and then read the same way; and NF-e elements are
+// found by their namespace, whatever prefix the reply writes them with. The
+// replies come through the component's transmission hook, so that every
+// form reaches every operation byte for byte.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "WebServicesSupport.h"
+#include "nfe_component/VrelNFeWebServicesComum.h"
+
+namespace vrel {
+namespace {
+
+constexpr const char* kNS = "http://www.portalfiscal.inf.br/nfe";
+constexpr const char* kAmostra03 = "03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml";
+constexpr const char* kChave03 = "35180834128745000152550010000476491552806942";
+constexpr const char* kCNPJ = "34128745000152";
+
+// A text field holding escaped markup that names another status, before
+// the status itself (as the application version comes in every reply).
+constexpr const char* kVerAplic = "<verAplic>SP&lt;cStat&gt;999&lt;/cStat&gt;</verAplic>";
+constexpr const char* kDh = "<dhRecbto>2018-08-20T10:00:00-03:00</dhRecbto>";
+
+std::string Raiz(const std::string& nome, const std::string& versao) {
+    return "<" + nome + " versao=\"" + versao + "\" xmlns=\"" + kNS + "\">";
+}
+
+std::string Protocolo() {
+    return std::string("<protNFe versao=\"4.00\"><infProt Id=\"ID135180000000001\"><tpAmb>1</tpAmb>") + kVerAplic +
+           "<chNFe>" + kChave03 + "</chNFe>" + kDh +
+           "<nProt>135180000000001</nProt><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e de D&apos;Avila"
+           "</xMotivo></infProt></protNFe>";
+}
+
+// The forms of one reply element: as written, sent as escaped text, and
+// with every NF-e element under the prefix ns2 declared on the envelope.
+enum class TForma { Simples, Escapada, Prefixada };
+
+std::string Envelope(const std::string& resposta, TForma forma) {
+    std::string corpo = resposta;
+    std::string declaracao;
+    if (forma == TForma::Escapada) {
+        corpo.clear();
+        for (const char c : resposta) {
+            if (c == '&') corpo += "&amp;";
+            else if (c == '<') corpo += "&lt;";
+            else if (c == '>') corpo += "&gt;";
+            else corpo += c;
+        }
+    } else if (forma == TForma::Prefixada) {
+        corpo.clear();
+        for (std::size_t i = 0; i < resposta.size(); ++i) {
+            corpo += resposta[i];
+            if (resposta[i] == '<') corpo += resposta[i + 1] == '/' ? (++i, "/ns2:") : "ns2:";
+        }
+        const std::string padrao = std::string(" xmlns=\"") + kNS + "\"";
+        corpo.erase(corpo.find(padrao), padrao.size());
+        declaracao = std::string(" xmlns:ns2=\"") + kNS + "\"";
+    }
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"" +
+           declaracao + "><soap:Body><nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/Servico4\">" + corpo +
+           "</nfeResultMsg></soap:Body></soap:Envelope>";
+}
+
+const char* NomeDaForma(TForma forma) {
+    switch (forma) {
+        case TForma::Simples: return "plain";
+        case TForma::Escapada: return "escaped";
+        default: return "prefixed";
+    }
+}
+
+// What an operation read: its status and reason, and whatever else the
+// case checks ("" when sound).
+struct TLido {
+    int cStat = 0;
+    std::string motivo;
+    std::string problema;
+};
+
+struct Operacao {
+    const char* nome;
+    std::string resposta;
+    int cStat;
+    std::string motivo;
+    std::function<TLido(test::ComponenteNFe&)> executar;
+};
+
+class LeituraDasRespostas : public test::ComFakeAuthority {
+protected:
+    void SetUp() override {
+        test::ComFakeAuthority::SetUp();
+        if (IsSkipped()) return;
+        VREL_REQUIRE_PATH(test::SamplesDir() / kAmostra03);
+    }
+    // A component of its own answered by `envelope`, with sample 03 loaded
+    // when asked.
+    std::unique_ptr<test::ComponenteNFe> Componente(const std::string& envelope, bool comNota) {
+        auto comp = std::make_unique<test::ComponenteNFe>();
+        autoridade->ConfigurarComponente(*comp->nfe);
+        comp->nfe->OnTransmit = [envelope](const std::string&, const std::string&, const std::string&,
+                                           const std::string&, std::string& resposta, int&, int&) {
+            resposta = envelope;
+        };
+        if (comNota) {
+            EXPECT_TRUE(comp->Notas().LoadFromString(test::NFeDaAmostra(kAmostra03), false));
+        }
+        return comp;
+    }
+};
+
+// The invoice's processed form holds the protocol it was given and reads
+// back with it.
+std::string ProblemaDoNFeProc(NotaFiscal& nota) {
+    if (!nota.Confirmada()) return "not confirmed (" + std::to_string(nota.cStat()) + ")";
+    test::ComponenteNFe leitor;
+    if (!leitor.Notas().LoadFromString(nota.XMLOriginal(), false)) return "nfeProc not loaded";
+    const TProcNFe& proc = leitor.Notas().Items(0)->NFe().procNFe;
+    if (proc.nProt != "135180000000001" || proc.cStat != 100) return "nfeProc read back " + proc.nProt;
+    return {};
+}
+
+TEST_F(LeituraDasRespostas, EveryOperationReadsEachFieldOnceWhateverTheForm) {
+    const std::vector<Operacao> operacoes = {
+        {"status",
+         Raiz("retConsStatServ", "4.00") + "<tpAmb>1</tpAmb>" + kVerAplic +
+             "<cStat>107</cStat><xMotivo>Servico de D&apos;Avila</xMotivo><cUF>35</cUF>" + kDh +
+             "<tMed>1</tMed></retConsStatServ>",
+         107, "Servico de D'Avila",
+         [](test::ComponenteNFe& c) {
+             TNFeStatusServico& s = c.nfe->WebServices().StatusServico();
+             s.Executar();
+             return TLido{s.cStat(), s.xMotivo(), s.verAplic() == "SP<cStat>999</cStat>" ? "" : s.verAplic()};
+         }},
+        {"asynchronous send",
+         Raiz("retEnviNFe", "4.00") + "<tpAmb>1</tpAmb>" + kVerAplic +
+             "<cStat>103</cStat><xMotivo>Lote de D&apos;Avila recebido</xMotivo><cUF>35</cUF>" + kDh +
+             "<infRec><nRec>351000000000001</nRec><tMed>1</tMed></infRec></retEnviNFe>",
+         103, "Lote de D'Avila recebido",
+         [](test::ComponenteNFe& c) {
+             TNFeRecepcao& e = c.nfe->WebServices().Enviar();
+             e.SetLote("1");
+             e.Sincrono = false;
+             e.Executar();
+             return TLido{e.cStat(), e.xMotivo(), e.Recibo() == "351000000000001" ? "" : "receipt " + e.Recibo()};
+         }},
+        {"synchronous send",
+         Raiz("retEnviNFe", "4.00") + "<tpAmb>1</tpAmb>" + kVerAplic +
+             "<cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35</cUF>" + kDh + Protocolo() + "</retEnviNFe>",
+         100, "Autorizado o uso da NF-e de D'Avila",
+         [](test::ComponenteNFe& c) {
+             TNFeRecepcao& e = c.nfe->WebServices().Enviar();
+             e.SetLote("1");
+             e.Sincrono = true;
+             e.Executar();
+             return TLido{e.cStat(), e.xMotivo(), ProblemaDoNFeProc(*c.Notas().Items(0))};
+         }},
+        {"receipt polling",
+         Raiz("retConsReciNFe", "4.00") + "<tpAmb>1</tpAmb>" + kVerAplic +
+             "<nRec>351000000000001</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35</cUF>" + kDh +
+             Protocolo() + "</retConsReciNFe>",
+         100, "Autorizado o uso da NF-e de D'Avila",
+         [](test::ComponenteNFe& c) {
+             TNFeRetRecepcao& r = c.nfe->WebServices().Retorno();
+             r.SetRecibo("351000000000001");
+             r.ExecutarAte(1);
+             return TLido{r.cStat(), r.xMotivo(), ProblemaDoNFeProc(*c.Notas().Items(0))};
+         }},
+        {"protocol query",
+         Raiz("retConsSitNFe", "4.00") + "<tpAmb>1</tpAmb>" + kVerAplic +
+             "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e de D&apos;Avila</xMotivo><cUF>35</cUF>" + kDh +
+             "<chNFe>" + kChave03 + "</chNFe>" + Protocolo() + "</retConsSitNFe>",
+         100, "Autorizado o uso da NF-e de D'Avila",
+         [](test::ComponenteNFe& c) {
+             c.nfe->Consultar();
+             const TNFeConsulta& q = c.nfe->WebServices().Consulta();
+             return TLido{q.cStat(), q.XMotivo(), ProblemaDoNFeProc(*c.Notas().Items(0))};
+         }},
+        {"voiding",
+         Raiz("retInutNFe", "4.00") + "<infInut><tpAmb>1</tpAmb>" + kVerAplic +
+             "<cStat>102</cStat><xMotivo>Inutilizacao de D&apos;Avila homologada</xMotivo><cUF>35</cUF><ano>26</ano>"
+             "<CNPJ>" + kCNPJ + "</CNPJ><mod>55</mod><serie>1</serie><nNFIni>5</nNFIni><nNFFin>6</nNFFin>" + kDh +
+             "<nProt>135260000000009</nProt></infInut></retInutNFe>",
+         102, "Inutilizacao de D'Avila homologada",
+         [](test::ComponenteNFe& c) {
+             c.nfe->Inutilizar(kCNPJ, "Numeracao pulada por falha no sistema", 2026, 1, 5, 6);
+             const TNFeInutilizacao& i = c.nfe->WebServices().Inutilizacao();
+             return TLido{i.cStat(), i.xMotivo(), i.Protocolo == "135260000000009" ? "" : "protocol " + i.Protocolo};
+         }},
+        {"register query",
+         Raiz("retConsCad", "2.00") + "<infCons>" + kVerAplic +
+             "<cStat>111</cStat><xMotivo>Consulta de D&apos;Avila com 1 ocorrencia</xMotivo><UF>SP</UF><CNPJ>" +
+             kCNPJ + "</CNPJ><dhCons>2018-08-20T10:00:00-03:00</dhCons><cUF>35</cUF><infCad><IE>123456789012</IE>"
+             "<CNPJ>" + kCNPJ + "</CNPJ><UF>SP</UF><cSit>1</cSit><xNome>D&apos;Avila Ltda</xNome></infCad>"
+             "</infCons></retConsCad>",
+         111, "Consulta de D'Avila com 1 ocorrencia",
+         [](test::ComponenteNFe& c) {
+             TNFeConsultaCadastro& r = c.nfe->WebServices().ConsultaCadastro();
+             r.SetCNPJ(kCNPJ);
+             r.Executar();
+             const std::string nome =
+                 r.RetConsCad().InfCad.Count() > 0 ? r.RetConsCad().InfCad.Items(0)->xNome : std::string();
+             return TLido{r.cStat(), r.xMotivo(), nome == "D'Avila Ltda" ? "" : "name " + nome};
+         }},
+        {"correction letter",
+         Raiz("retEnvEvento", "1.00") + "<idLote>21</idLote><tpAmb>1</tpAmb>" + kVerAplic +
+             "<cOrgao>35</cOrgao><cStat>128</cStat><xMotivo>Lote de D&apos;Avila processado</xMotivo>"
+             "<retEvento versao=\"1.00\"><infEvento Id=\"ID135180000000002\"><tpAmb>1</tpAmb>" + kVerAplic +
+             "<cOrgao>35</cOrgao><cStat>135</cStat><xMotivo>Evento registrado</xMotivo><chNFe>" + kChave03 +
+             "</chNFe><tpEvento>110110</tpEvento><xEvento>Carta de Correcao</xEvento><nSeqEvento>1</nSeqEvento>"
+             "<dhRegEvento>2018-08-20T10:00:00-03:00</dhRegEvento><nProt>135180000000002</nProt></infEvento>"
+             "</retEvento></retEnvEvento>",
+         128, "Lote de D'Avila processado",
+         [](test::ComponenteNFe& c) {
+             c.nfe->EventoNFe().Evento.Clear();
+             test::NovoEvento(*c.nfe, kChave03, kCNPJ, teCCe, 1).detEvento.xCorrecao =
+                 "Endereco de entrega: Rua das Flores, numero 10";
+             c.nfe->EnviarEvento(21);
+             const TNFeEnvEvento& e = c.nfe->WebServices().EnvEvento();
+             const TRetInfEvento& r = c.nfe->EventoNFe().Evento[0].RetInfEvento;
+             const bool guardado = r.cStat == 135 && r.nProt == "135180000000002" &&
+                                   r.XML.find("<procEventoNFe") != std::string::npos &&
+                                   r.XML.find("135180000000002") != std::string::npos;
+             return TLido{e.cStat(), e.xMotivo(), guardado ? "" : "event " + std::to_string(r.cStat)};
+         }},
+        {"distribution",
+         Raiz("retDistDFeInt", "1.01") + "<tpAmb>1</tpAmb>" + kVerAplic +
+             "<cStat>137</cStat><xMotivo>Nenhum documento de D&apos;Avila localizado</xMotivo>"
+             "<dhResp>2018-08-20T10:00:00-03:00</dhResp><ultNSU>000000000000000</ultNSU>"
+             "<maxNSU>000000000000000</maxNSU></retDistDFeInt>",
+         137, "Nenhum documento de D'Avila localizado",
+         [](test::ComponenteNFe& c) {
+             c.nfe->DistribuicaoDFePorUltNSU(35, kCNPJ, "0");
+             const TRetDistDFeInt& r = c.nfe->WebServices().DistribuicaoDFe().retDistDFeInt();
+             return TLido{r.cStat, r.xMotivo, r.verAplic == "SP<cStat>999</cStat>" ? "" : r.verAplic};
+         }},
+    };
+    for (const Operacao& op : operacoes) {
+        for (const TForma forma : {TForma::Simples, TForma::Escapada, TForma::Prefixada}) {
+            SCOPED_TRACE(std::string(op.nome) + ", " + NomeDaForma(forma));
+            const auto comp = Componente(Envelope(op.resposta, forma), true);
+            TLido lido;
+            try {
+                lido = op.executar(*comp);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "raised: " << e.what();
+                continue;
+            }
+            EXPECT_EQ(lido.cStat, op.cStat);
+            EXPECT_EQ(lido.motivo, op.motivo);
+            EXPECT_EQ(lido.problema, "");
+        }
+    }
+}
+
+// An element of an NF-e name in another namespace is not the NF-e's: a
+// status written under a foreign prefix, or unprefixed under a foreign
+// default namespace, is never read for the reply's.
+TEST_F(LeituraDasRespostas, ElementsOfAnotherNamespaceAreNotTakenForTheNFes) {
+    const std::string resposta = Raiz("retConsStatServ", "4.00") +
+                                 "<tpAmb>1</tpAmb><x:cStat xmlns:x=\"urn:outro\">999</x:cStat>"
+                                 "<cStat>107</cStat><xMotivo>Servico em Operacao</xMotivo></retConsStatServ>";
+    const auto comp = Componente(Envelope(resposta, TForma::Prefixada), false);
+    TNFeStatusServico& s = comp->nfe->WebServices().StatusServico();
+    EXPECT_TRUE(s.Executar());
+    EXPECT_EQ(s.cStat(), 107);
+}
+
+// Forms that are not NF-e XML keep their clear refusal: a reply without its
+// result element, and a reply wrapped as CDATA (its markup is text, not
+// elements), whatever they hold.
+TEST_F(LeituraDasRespostas, FormsThatAreNotNFeXmlAreRefused) {
+    const std::string ret = Raiz("retConsStatServ", "4.00") +
+                            "<tpAmb>1</tpAmb><cStat>107</cStat><xMotivo>Servico em Operacao</xMotivo></retConsStatServ>";
+    const std::string soap = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>";
+    const struct {
+        const char* nome;
+        std::string envelope;
+        const char* erro;
+    } casos[] = {
+        {"no result element", soap + ret + "</soap:Body></soap:Envelope>", "Erro ao obter resposta do webservice."},
+        {"the reply as CDATA",
+         soap + "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\"><![CDATA[" + ret +
+             "]]></nfeResultMsg></soap:Body></soap:Envelope>",
+         "Resposta do webservice malformada: XML mal formado"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const auto comp = Componente(caso.envelope, false);
+        TNFeStatusServico& s = comp->nfe->WebServices().StatusServico();
+        const std::string erro = test::ErrorTextOf<std::exception>([&] { s.Executar(); });
+        EXPECT_NE(erro.find(caso.erro), std::string::npos) << erro;
+        EXPECT_EQ(s.cStat(), 0);
+    }
+}
+
+// Protocols copied out of a receipt reply with thousands of them (about
+// 2 MiB, a signature prefix declared once on the reply): each invoice's
+// nfeProc gets its own protocol, carrying the declarations it uses.
+TEST_F(LeituraDasRespostas, ProtocolsOfALargeReceiptReplyAreCopiedWithTheirNamespaces) {
+    const std::string dsig = "http://www.w3.org/2000/09/xmldsig#";
+    std::string resposta = Raiz("retConsReciNFe", "4.00");
+    resposta.insert(resposta.size() - 1, " xmlns:ns0=\"" + dsig + "\"");
+    resposta += std::string("<tpAmb>1</tpAmb><verAplic>SP</verAplic><nRec>351000000000001</nRec><cStat>104</cStat>"
+                            "<xMotivo>Lote processado</xMotivo><cUF>35</cUF>") + kDh;
+    const int quantidade = 16000;
+    for (int i = 0; i < quantidade; ++i) {
+        const std::string n = std::to_string(100000000000000 + i);
+        const std::string chave = i + 1 == quantidade ? std::string(kChave03)
+                                                      : "3518083412874500015255001" + std::to_string(1000000000000000000LL + i);
+        resposta += "<protNFe versao=\"4.00\"><infProt Id=\"ID" + n + "\"><tpAmb>1</tpAmb><chNFe>" +
+                    chave.substr(0, 44) + "</chNFe>" + kDh + "<nProt>" + n +
+                    "</nProt><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt><ns0:Signature>"
+                    "<ns0:SignatureValue>AA==</ns0:SignatureValue></ns0:Signature></protNFe>";
+    }
+    resposta += "</retConsReciNFe>";
+    ASSERT_GT(resposta.size(), 2u * 1024 * 1024);
+
+    const std::vector<std::string> protocolos = ElementosNFe(resposta, "protNFe");
+    ASSERT_EQ(protocolos.size(), static_cast<std::size_t>(quantidade));
+    for (const std::string& p : {protocolos.front(), protocolos.back()})
+        EXPECT_EQ(p.rfind("<protNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) + "\" xmlns:ns0=\"" + dsig + "\">", 0), 0u)
+            << p.substr(0, 200);
+
+    const auto comp = Componente(Envelope(resposta, TForma::Simples), true);
+    TNFeRetRecepcao& r = comp->nfe->WebServices().Retorno();
+    r.SetRecibo("351000000000001");
+    EXPECT_TRUE(r.ExecutarAte(1));
+    NotaFiscal& nota = *comp->Notas().Items(0);
+    ASSERT_TRUE(nota.Confirmada());
+    EXPECT_EQ(nota.NFe().procNFe.nProt, std::to_string(100000000000000 + quantidade - 1));
+    EXPECT_NE(nota.XMLOriginal().find("xmlns:ns0=\"" + dsig + "\"><infProt Id=\"ID" +
+                                      std::to_string(100000000000000 + quantidade - 1)),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace vrel
