@@ -9,19 +9,24 @@
 // Peer in the same run: the npm generator pinned in bench/peer (installed by
 // tools/bench-peer-setup.sh; another folder holding it is given by the
 // environment variable VREL_BENCH_PEER_DIR), run by Node.js as an outside
-// program on the same XML bytes through danfe-peer.js of that folder: per
-// PDF in a warm process (after three untimed PDFs, the same samples in the
-// same turn as our entry from the XML text), and one PDF of sample 01 with
-// the process start. Its entries are skipped with the reason when Node.js or the
-// package is absent. The peer starts from the XML text, so its ratio is
-// taken to our entry that starts from the XML text too (peer / ours: how
-// many times faster we are), like for like. Counters and ratios use the
-// medians of the repetitions of each entry (--benchmark_repetitions=N; the
-// library runs every repetition of an entry before the next entry). The
-// first PDF of a process is timed in fresh processes of this program
+// program on the same XML bytes through danfe-peer.js of that folder. The
+// compared entry keeps one warm peer process (after three untimed PDFs) and
+// alternates, pair after pair, a batch of its PDFs with a batch of ours
+// (after three untimed ones), the order of the two changing every pair;
+// both print samples 01, 03, 04 and 06 in the same turn, from the XML text.
+// Each side's time per PDF is taken as its process's CPU time (the peer's
+// driver reports Node.js's, every thread of it), and the ratio peer / ours
+// (how many times less work ours takes) is the ratio of the two medians; the
+// wall-clock medians are printed beside it. One more entry times one PDF of
+// sample 01 with the peer's process start. The peer's entries are skipped
+// with the reason when Node.js or the package is absent. The first PDF of a
+// process is timed in fresh processes of this program
 // (started with --first-pdf), as the whole process from its start to its end
 // like the peer's entry with its process start (fonts and faces looked up
-// for the first time included). Both this process and
+// for the first time included). Counters of the other entries use the
+// medians of the repetitions of each entry (--benchmark_repetitions=N; the
+// library runs every repetition of an entry before the next entry). Both
+// this process and
 // the children run with the program's allocator setting
 // (KeepFreedMemoryForReuse: freed memory stays in the heap), as the program
 // sets it at start-up.
@@ -49,6 +54,9 @@
 #include "tests/ChildProcess.h"
 #include "tests/TempFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -61,10 +69,8 @@ using vrel::bench::Impressora;
 
 // Our mean milliseconds per PDF (wall clock, and CPU of the thread), one
 // value per repetition of each entry; compared through their medians. The
-// peer is compared by wall clock, the only time it gives; the scaling
-// counters by CPU, which a loaded machine disturbs less.
+// scaling counters compare CPU times, which a loaded machine disturbs less.
 vrel::bench::TimingRepetitions g_oursModel;
-vrel::bench::TimingRepetitions g_oursXml;
 vrel::bench::TimingRepetitions g_ours41Items;
 
 Timing MeanMs(const vrel::bench::Stopwatch& watch, const benchmark::State& state) {
@@ -135,12 +141,10 @@ void BM_Danfe_Samples_FromXml(benchmark::State& state) {
     Impressora p(MemoryFolder());
     state.SetLabel(MemoryFolder().string());
     std::size_t next = 0;
-    const vrel::bench::Stopwatch watch;
     for (auto _ : state) {
         auto nfe = Ler(xmls[next++ % xmls.size()]);
         p.danfe.ImprimirDANFEPDF(nfe.get());
     }
-    g_oursXml.Add(MeanMs(watch, state), state.iterations());
 }
 
 void BM_Danfe_Sample01_Items(benchmark::State& state) {
@@ -260,6 +264,18 @@ std::string PeerMissing() {
     return "Node.js (node) is not installed";
 }
 
+// Writes the samples into the folder for the peer's driver; their file
+// names joined by ":", as the driver takes them.
+std::string WriteSamples(const std::vector<std::string>& xmls, const fs::path& dir) {
+    std::string files;
+    for (std::size_t i = 0; i < xmls.size(); ++i) {
+        const fs::path file = dir / ("sample" + std::to_string(i) + ".xml");
+        std::ofstream(file, std::ios::binary) << xmls[i];
+        files += (i ? ":" : "") + file.string();
+    }
+    return files;
+}
+
 // One run of the peer's driver over sample 01.
 struct PeerRun {
     std::vector<double> ms;  // per timed PDF
@@ -276,12 +292,7 @@ PeerRun RunPeer(const std::vector<std::string>& xmls, int warmUp, int count) {
     PeerRun run;
     const TempDir pasta(MemoryFolder());
     const fs::path& dir = pasta.path();
-    std::string files;
-    for (std::size_t i = 0; i < xmls.size(); ++i) {
-        const fs::path file = dir / ("sample" + std::to_string(i) + ".xml");
-        std::ofstream(file, std::ios::binary) << xmls[i];
-        files += (i ? ":" : "") + file.string();
-    }
+    const std::string files = WriteSamples(xmls, dir);
     const fs::path out = dir / "driver.out";
     const fs::path err = dir / "driver.err";
     int exitCode = -1;
@@ -316,33 +327,151 @@ PeerRun RunPeer(const std::vector<std::string>& xmls, int warmUp, int count) {
     return run;
 }
 
-constexpr int kPeerWarmUp = 3;
-constexpr int kPeerPdfs = 20;
+// The peer's driver kept running between batches of PDFs: started with
+// "stdin" for its count, it reads the size of each batch from a pipe and
+// writes a line per PDF (wall and CPU milliseconds) and one when the batch
+// is done. The samples are written to a fresh folder on tmpfs, like our
+// PDFs, where the peer's PDFs go too.
+class PeerSession {
+public:
+    PeerSession(const std::vector<std::string>& xmls, int warmUp) : pasta_(MemoryFolder()) {
+        const fs::path& dir = pasta_.path();
+        const std::string files = WriteSamples(xmls, dir);
+        const fs::path batches = dir / "batches";
+        // Held open for reading and writing here, the pipe neither blocks
+        // the child's opening it nor breaks when the child has gone.
+        if (::mkfifo(batches.c_str(), 0600) != 0 ||
+            (pipe_ = ::open(batches.c_str(), O_RDWR | O_CLOEXEC)) < 0) {
+            error_ = "the peer's pipe could not be made";
+            return;
+        }
+        try {
+            node_ = std::make_unique<vrel::test::ChildProcess>(
+                std::vector<std::string>{"node", (PeerFolder() / "danfe-peer.js").string(), files, dir.string(),
+                                         std::to_string(warmUp), "stdin"},
+                out_, dir / "driver.err", batches.string());
+        } catch (const std::runtime_error&) {
+            error_ = "node could not be started";
+        }
+    }
+    ~PeerSession() {
+        if (pipe_ >= 0) ::close(pipe_);  // the end of its input ends the driver
+        if (node_) node_->Wait(30000);   // else the guard stops it
+    }
+    PeerSession(const PeerSession&) = delete;
+    PeerSession& operator=(const PeerSession&) = delete;
 
-// The peer's time per PDF in a warm process, samples 01, 03, 04 and 06 in
-// turn as in our entry from the XML text; the iterations are its PDFs.
+    // Prints `count` PDFs, adding each one's wall and CPU milliseconds;
+    // false, with the reason in Error(), when the peer failed.
+    bool Batch(int count, std::vector<double>& wallMs, std::vector<double>& cpuMs) {
+        if (!error_.empty()) return false;
+        const std::string line = std::to_string(count) + "\n";
+        if (::write(pipe_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            error_ = "the peer's pipe could not be written";
+            return false;
+        }
+        const std::string done = "batch " + std::to_string(++batches_) + "\n";
+        const bool ended = vrel::test::WaitForText(out_, done, 1000 * (60 + 10 * count), node_.get());
+        const std::string text = vrel::test::ReadFile(out_);
+        std::istringstream lines(text.substr(std::min(read_, text.size())));
+        read_ = text.size();
+        int pdfs = 0;
+        for (std::string l; std::getline(lines, l);) {
+            std::istringstream fields(l);
+            std::string kind, end;
+            double wall = 0, cpu = 0;
+            fields >> kind;
+            if (kind == "error") error_ = "peer: " + l.substr(6);
+            if (kind != "pdf" || !(fields >> wall >> bytes_ >> end >> cpu)) continue;
+            wallMs.push_back(wall);
+            cpuMs.push_back(cpu);
+            ++pdfs;
+        }
+        if (error_.empty() && (!ended || pdfs != count)) {
+            const std::string err = vrel::test::ReadFile(pasta_.path() / "driver.err");
+            error_ = "the peer failed: " + err.substr(err.size() > 300 ? err.size() - 300 : 0);
+        }
+        return error_.empty();
+    }
+    const std::string& Error() const { return error_; }
+    // The size of the last PDF.
+    double Bytes() const { return bytes_; }
+
+private:
+    TempDir pasta_;
+    fs::path out_ = pasta_.path() / "driver.out";
+    int pipe_ = -1;
+    std::unique_ptr<vrel::test::ChildProcess> node_;
+    int batches_ = 0;
+    std::size_t read_ = 0;
+    double bytes_ = 0;
+    std::string error_;
+};
+
+constexpr int kPeerWarmUp = 3;
+constexpr int kPeerPairs = 10;
+constexpr int kPeerBatch = 8;  // the four samples twice
+
+// The median of the values.
+double MedianOf(const std::vector<double>& values) {
+    vrel::bench::Repetitions r;
+    for (const double v : values) r.Add(v);
+    return r.Median();
+}
+
+// Like for like: the peer's warm process and ours print samples 01, 03, 04
+// and 06 in the same turn from the XML text, a batch each per iteration,
+// the side that goes first changing every iteration. Each PDF is
+// timed by its process's CPU time on both sides; peer/ours_xml is the
+// ratio of the medians. The iteration time is the peer's mean wall clock
+// per PDF of the iteration.
 void BM_Peer_Samples_Warm(benchmark::State& state) {
     const std::vector<std::string> xmls = VariedSamples();
     if (xmls.empty()) return state.SkipWithError("shared samples absent");
     if (const std::string missing = PeerMissing(); !missing.empty()) return state.SkipWithError(missing.c_str());
-    const PeerRun run = RunPeer(xmls, kPeerWarmUp, kPeerPdfs);
-    if (!run.error.empty()) return state.SkipWithError(run.error.c_str());
-    std::size_t i = 0;
-    for (auto _ : state) state.SetIterationTime(run.ms[i++ % run.ms.size()] / 1000.0);
-    vrel::bench::Repetitions pdfs;
-    for (const double ms : run.ms) pdfs.Add(ms);
-    const double median = pdfs.Median();
-    state.counters["median_ms"] = median;
-    state.counters["min_ms"] = *std::min_element(run.ms.begin(), run.ms.end());
-    state.counters["max_ms"] = *std::max_element(run.ms.begin(), run.ms.end());
-    state.counters["bytes"] = run.bytes;
-    // Like for like: both from the XML text, the peer's median PDF over the
-    // median of our repetitions.
-    if (!g_oursXml.Empty()) {
-        state.counters["peer/ours_xml"] = median / g_oursXml.Median().wall;
-        state.counters["ours_xml_ms"] = g_oursXml.Median().wall;
-        state.counters["ours_repetitions"] = static_cast<double>(g_oursXml.wall.Count());
+    state.SetLabel("load " + vrel::bench::LoadAverage());
+    PeerSession peer(xmls, kPeerWarmUp);
+    Impressora p(MemoryFolder());
+    for (int i = 0; i < kPeerWarmUp; ++i) {
+        auto nfe = Ler(xmls[static_cast<std::size_t>(i) % xmls.size()]);
+        p.danfe.ImprimirDANFEPDF(nfe.get());
     }
+    std::vector<double> oursWall, oursCpu, peerWall, peerCpu;
+    std::size_t next = 0;
+    bool oursFirst = true;
+    const auto ours = [&] {
+        for (int i = 0; i < kPeerBatch; ++i) {
+            const vrel::bench::Stopwatch watch(vrel::bench::CpuOf::Process);
+            auto nfe = Ler(xmls[next++ % xmls.size()]);
+            p.danfe.ImprimirDANFEPDF(nfe.get());
+            const Timing t = watch.Elapsed();
+            oursWall.push_back(t.wall * 1000);
+            oursCpu.push_back(t.cpu * 1000);
+        }
+        return true;
+    };
+    for (auto _ : state) {
+        const std::size_t before = peerWall.size();
+        const auto done = vrel::bench::InTurn(oursFirst, ours, [&] { return peer.Batch(kPeerBatch, peerWall, peerCpu); });
+        if (!done.second) {
+            state.SkipWithError(peer.Error().c_str());
+            break;
+        }
+        double wall = 0;
+        for (std::size_t i = before; i < peerWall.size(); ++i) wall += peerWall[i];
+        state.SetIterationTime(wall / 1000 / static_cast<double>(peerWall.size() - before));
+    }
+    if (peerCpu.empty() || oursCpu.empty()) return;
+    const double peerCpuMs = MedianOf(peerCpu), oursCpuMs = MedianOf(oursCpu);
+    const double peerMs = MedianOf(peerWall), oursMs = MedianOf(oursWall);
+    state.counters["peer_cpu_ms"] = peerCpuMs;
+    state.counters["ours_cpu_ms"] = oursCpuMs;
+    state.counters["peer/ours_xml"] = peerCpuMs / oursCpuMs;
+    state.counters["peer_ms"] = peerMs;
+    state.counters["ours_ms"] = oursMs;
+    state.counters["peer/ours_wall"] = peerMs / oursMs;
+    state.counters["pdfs"] = static_cast<double>(peerCpu.size());
+    state.counters["bytes"] = peer.Bytes();
 }
 
 // One PDF with the start of the Node.js process and the package's load.
@@ -422,7 +551,7 @@ BENCHMARK(BM_Danfe_Sample01_Logo_FromXml)
     ->Args({600, 200, 5})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_Items)->Arg(41)->Arg(990)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Peer_Samples_Warm)->UseManualTime()->Iterations(kPeerPdfs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Samples_Warm)->UseManualTime()->Iterations(kPeerPairs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Sample01_WithProcessStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     vrel::KeepFreedMemoryForReuse();  // as the program does at start-up

@@ -9,13 +9,15 @@
 #include "report/RLMetaVCL.h"
 #include "report/RLStreamIO.h"
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/JpegImage.h"
 
 namespace vrel {
 
 TRLMetaPicture::TRLMetaPicture(std::string data) : data_(std::move(data)) {}
 
-TRLMetaPicture::TRLMetaPicture(std::string data, std::unique_ptr<TGraphic> decoded)
-    : data_(std::move(data)), graphic_(std::move(decoded)) {}
+TRLMetaPicture::TRLMetaPicture(std::string data, std::unique_ptr<TGraphic> decoded,
+                               std::shared_ptr<const TJpegFile> jpeg)
+    : data_(std::move(data)), jpeg_(std::move(jpeg)), graphic_(std::move(decoded)) {}
 
 TRLMetaPicture::~TRLMetaPicture() = default;
 
@@ -24,6 +26,16 @@ const TGraphic* TRLMetaPicture::Graphic() const {
         if (!graphic_) graphic_ = FromMetaGraphic(data_);
     });
     return graphic_.get();
+}
+
+namespace {
+
+bool SameJpeg(const TJpegFile* a, const TJpegFile* b) { return a == b || (a && b && a->Bytes == b->Bytes); }
+
+}  // namespace
+
+bool TRLMetaPicture::SameContent(const TRLMetaPicture& other) const {
+    return SameJpeg(Jpeg(), other.Jpeg()) && data_ == other.data_;
 }
 
 std::size_t TRLMetaPicture::Hash() const {
@@ -55,7 +67,8 @@ bool SamePixels(const TBitmap& a, const TBitmap& b) {
     return pixels == 0 || std::memcmp(a.ScanLine(0), b.ScanLine(0), pixels * 4) == 0;
 }
 
-// The pictures this thread made last from graphics, known by their pixels.
+// The pictures this thread made last from graphics, known by their pixels
+// (and by the JPEG file they were read from, if any).
 // A picture drawn again and again through the plain drawing call (a logo
 // drawn on every page, the same bitmap each time) then gives the records
 // one picture, made once: the page storage and the PDF writer find it by its
@@ -63,11 +76,12 @@ bool SamePixels(const TBitmap& a, const TBitmap& b) {
 // weak hold is kept: a picture no record uses any more is freed as before.
 class TRecentPictures {
 public:
-    TRLMetaPictureRef Find(std::size_t hash, const TBitmap& pixels) {
+    TRLMetaPictureRef Find(std::size_t hash, const TBitmap& pixels, const TJpegFile* jpeg) {
         for (TEntry& e : entries_) {
             if (e.Hash != hash) continue;
             TRLMetaPictureRef kept = e.Picture.lock();
-            const auto* decoded = kept ? dynamic_cast<const TBitmap*>(kept->Graphic()) : nullptr;
+            if (!kept || !SameJpeg(kept->Jpeg(), jpeg)) continue;
+            const auto* decoded = dynamic_cast<const TBitmap*>(kept->Graphic());
             if (decoded && SamePixels(*decoded, pixels)) return kept;
         }
         return nullptr;
@@ -93,13 +107,15 @@ TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic) {
     // The bitmap the record is written from reads back from it pixel for
     // pixel, with no transparency settings: it is the record's decoded form.
     auto bitmap = std::make_unique<TBitmap>(ToMetaBitmap(*graphic));
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic);
+    std::shared_ptr<const TJpegFile> file = jpeg ? jpeg->File() : nullptr;
     thread_local TRecentPictures recent;
     const std::size_t hash = PixelHash(*bitmap);
-    if (TRLMetaPictureRef known = recent.Find(hash, *bitmap)) return known;
+    if (TRLMetaPictureRef known = recent.Find(hash, *bitmap, file.get())) return known;
     TStringStream stream;
     stream.WriteString("BMP");
     bitmap->SaveToStream(stream);
-    auto picture = std::make_shared<const TRLMetaPicture>(stream.DataString(), std::move(bitmap));
+    auto picture = std::make_shared<const TRLMetaPicture>(stream.DataString(), std::move(bitmap), std::move(file));
     recent.Keep(hash, picture);
     return picture;
 }
@@ -114,7 +130,7 @@ std::pair<std::int32_t, TRLMetaPictureRef> TRLPictureTable::Share(const TRLMetaP
     const auto [first, last] = byContent_.equal_range(hash);
     for (auto it = first; it != last; ++it) {
         const TRLMetaPictureRef& kept = pictures_[static_cast<std::size_t>(it->second)];
-        if (kept->Data() == picture->Data()) return {it->second, kept};
+        if (kept->SameContent(*picture)) return {it->second, kept};
     }
     const auto id = static_cast<std::int32_t>(pictures_.size());
     pictures_.push_back(picture);

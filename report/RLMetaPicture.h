@@ -18,6 +18,7 @@
 namespace vrel {
 
 class TGraphic;
+struct TJpegFile;
 
 class TRLMetaPicture {
 public:
@@ -25,13 +26,23 @@ public:
     // stream (ToMetaGraphic).
     explicit TRLMetaPicture(std::string data);
     // The same with the picture the data decodes to, already at hand (the
-    // bitmap the data was written from): it is not decoded again.
-    TRLMetaPicture(std::string data, std::unique_ptr<TGraphic> decoded);
+    // bitmap the data was written from): it is not decoded again; and, for
+    // a picture read from a JPEG file, that file.
+    TRLMetaPicture(std::string data, std::unique_ptr<TGraphic> decoded,
+                   std::shared_ptr<const TJpegFile> jpeg = nullptr);
     ~TRLMetaPicture();
     TRLMetaPicture(const TRLMetaPicture&) = delete;
     TRLMetaPicture& operator=(const TRLMetaPicture&) = delete;
 
     const std::string& Data() const { return data_; }
+    // The JPEG file the picture was read from, kept beside its bitmap so
+    // that a writer can store the file's own bytes (nullptr for any other
+    // picture). The bitmap stays what the records show, on screen and on
+    // paper; page files keep the bitmap only.
+    const TJpegFile* Jpeg() const { return jpeg_.get(); }
+    // Whether the two hold the same picture: the same data and the same
+    // JPEG file, or none.
+    bool SameContent(const TRLMetaPicture& other) const;
     // The picture decoded from the data on first use and kept for the next
     // ones; nullptr when the data holds no picture.
     const TGraphic* Graphic() const;
@@ -51,6 +62,7 @@ public:
 
 private:
     std::string data_;
+    std::shared_ptr<const TJpegFile> jpeg_;
     mutable std::once_flag decodeOnce_;
     mutable std::unique_ptr<TGraphic> graphic_;
     mutable std::once_flag hashOnce_;

@@ -112,25 +112,42 @@ std::string SubsetTag(const std::string& baseName, const std::array<bool, 256>& 
     throw EFCreateError(std::string(what) + " \"" + fileName + "\". " + std::strerror(err));
 }
 
-// Number of colour components of a JPEG file (from its frame header); 3 when
-// it cannot be told.
-int JpegComponents(const std::string& bytes) {
-    std::size_t i = 2;
-    while (i + 9 < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[i]) != 0xFF) return 3;
-        const unsigned marker = static_cast<unsigned char>(bytes[i + 1]);
-        const std::size_t length =
-            (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
-        if ((marker >= 0xC0 && marker <= 0xC3) || (marker >= 0xC5 && marker <= 0xC7) ||
-            (marker >= 0xC9 && marker <= 0xCB) || (marker >= 0xCD && marker <= 0xCF))
-            return static_cast<unsigned char>(bytes[i + 9]);
-        i += 2 + length;
-    }
-    return 3;
+// Whether PDF readers decode the JPEG file as our decoder does: 8-bit
+// samples in Huffman coding, baseline or progressive, of grey, colour or
+// CMYK, which is what the DCT filter reads. Other files (arithmetic coding)
+// go in as samples of their decoded picture.
+bool DctReadable(const TJpegFile& jpeg) {
+    const TJpegCoding& c = jpeg.Coding;
+    return c.Precision == 8 && !c.Arithmetic && (c.Components == 1 || c.Components == 3 || c.Components == 4);
 }
 
-// The number of the PDF image stream among the forms a picture keeps.
+// The image dictionary entries of a JPEG file stored as it is, so that a
+// reader shows the colours our decoder gives the preview and the printer.
+std::string DctDictionary(const TJpegFile& jpeg, int width, int height) {
+    const TJpegCoding& c = jpeg.Coding;
+    std::string d = "/Type/XObject/Subtype/Image/Width " + std::to_string(width) + "/Height " + std::to_string(height);
+    if (c.Components == 1) {
+        d += "/ColorSpace/DeviceGray";
+    } else if (c.Components == 3) {
+        d += "/ColorSpace/DeviceRGB";
+    } else {
+        d += "/ColorSpace/DeviceCMYK";
+        // Files with an Adobe marker store the inks inverted (0 is full ink):
+        // the decoder reads them so, and a reader through the decode ranges.
+        if (c.AdobeMarker) d += "/Decode [1 0 1 0 1 0 1 0]";
+    }
+    d += "/BitsPerComponent 8";
+    // Without an Adobe marker a reader takes three components for YCbCr;
+    // a file whose component names say RGB is read as RGB by the decoder,
+    // and so must it be by the reader.
+    if (c.Components == 3 && !c.AdobeMarker && c.ColorSpace == TJpegCoding::csRGB)
+        d += "/DecodeParms<</ColorTransform 0>>";
+    return d;
+}
+
+// The numbers of the PDF image streams among the forms a picture keeps.
 constexpr int kPdfSamplesForm = 1;
+constexpr int kPdfJpegForm = 2;
 
 // The samples of a picture as PNG rows, each led by filter 2 (up): every
 // byte written as its difference from the byte above it (the first row as
@@ -522,10 +539,10 @@ std::string TRLPDFFilter::Deflated(const std::string& data) {
 }
 
 void TRLPDFFilter::WritePackedStream(int number, const std::string& dictionary, const std::string& packed,
-                                     int lengthNumber) {
+                                     int lengthNumber, std::string_view filter) {
     if (lengthNumber == 0) lengthNumber = ReserveObjectNumber();
     BeginObject(number);
-    WriteLn(dictionary + "/Filter/FlateDecode");
+    WriteLn(dictionary, filter);
     WriteLn("/Length " + PDF_IndirectObjStr(lengthNumber));
     WriteLn(">>");
     WriteLn("stream");
@@ -1134,6 +1151,19 @@ TRLMetaPicture::TForm TRLPDFFilter::SamplesForm(const TGraphic& graphic) {
             Deflated(PngPredictedRows(samples, static_cast<std::size_t>(w) * 3, static_cast<std::size_t>(h)))};
 }
 
+TRLMetaPicture::TForm TRLPDFFilter::EncodedJpegForm(const TGraphic& graphic) {
+    const int w = graphic.Width(), h = graphic.Height();
+    TBitmap bitmap(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const TColor c = graphic.PixelAt(x, y);
+            bitmap.SetPixel(x, y, c == clNone ? clWhite : ColorToRGB(c));
+        }
+    TJPEGImage encoded;
+    encoded.Assign(bitmap);
+    return {DctDictionary(*encoded.File(), w, h), encoded.File()->Bytes};
+}
+
 void TRLPDFFilter::WriteImage(TRLImageObject& image) {
     image.Tag = 0;
     if (!image.Picture()) return;  // a record without a picture draws nothing
@@ -1148,41 +1178,22 @@ void TRLPDFFilter::WriteImage(TRLImageObject& image) {
     pictureTags_.push_back(0);
     const TGraphic* graphic = picture->Graphic();
     if (!graphic || graphic->Empty()) return;
-    const auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic);
+    // A picture read from a JPEG file keeps that file: it is stored as it
+    // is, the file's own bytes (a logo costs its file's size).
+    const TJpegFile* jpeg = picture->Jpeg() && DctReadable(*picture->Jpeg()) ? picture->Jpeg() : nullptr;
     TRLPDFFilterImageFormat format = ImageFormat;
     if (format == ifOriginal) format = jpeg ? ifJPeg : ifBitmap;
-    const int w = graphic->Width(), h = graphic->Height();
-    const int lengthNumber = format == ifJPeg ? ReserveObjectNumber() : 0;
     const int number = NewObjectNumber();
     switch (format) {
         case ifJPeg: {
-            TStringStream bytes;
             if (jpeg) {
-                jpeg->SaveToStream(bytes);
-            } else {
-                TBitmap bitmap(w, h);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        const TColor c = graphic->PixelAt(x, y);
-                        bitmap.SetPixel(x, y, c == clNone ? clWhite : ColorToRGB(c));
-                    }
-                TJPEGImage encoded;
-                encoded.Assign(bitmap);
-                encoded.SaveToStream(bytes);
+                WritePackedStream(number, DctDictionary(*jpeg, graphic->Width(), graphic->Height()), jpeg->Bytes, 0,
+                                  "/Filter/DCTDecode");
+                break;
             }
-            const std::string& data = bytes.DataString();
-            BeginObject(number);
-            WriteLn("/Type/XObject/Subtype/Image");
-            WriteLn("/Width " + std::to_string(w));
-            WriteLn("/Height " + std::to_string(h));
-            WriteLn(JpegComponents(data) == 1 ? "/ColorSpace/DeviceGray" : "/ColorSpace/DeviceRGB");
-            WriteLn("/BitsPerComponent 8");
-            WriteLn("/Length " + PDF_IndirectObjStr(lengthNumber));
-            WriteLn("/Filter/DCTDecode");
-            WriteLn(">>");
-            WriteLn("stream");
-            Write(data);
-            EndStream(lengthNumber, static_cast<std::int64_t>(data.size()));
+            // Any other picture encoded, once for every document that shows it.
+            const TRLMetaPicture::TForm& form = picture->Form(kPdfJpegForm, [&] { return EncodedJpegForm(*graphic); });
+            WritePackedStream(number, form.Dictionary, form.Packed, 0, "/Filter/DCTDecode");
             break;
         }
         case ifBitmap: {

@@ -119,11 +119,15 @@ private:
     // A whole stream object: the dictionary entries, then `data` compressed;
     // its length object takes `lengthNumber`, or a number reserved now.
     void WriteFlateStream(int number, const std::string& dictionary, const std::string& data, int lengthNumber = 0);
-    // The same with data compressed already.
-    void WritePackedStream(int number, const std::string& dictionary, const std::string& packed, int lengthNumber = 0);
+    // The same with data compressed already (by `filter`).
+    void WritePackedStream(int number, const std::string& dictionary, const std::string& packed, int lengthNumber = 0,
+                           std::string_view filter = "/Filter/FlateDecode");
     std::string Deflated(const std::string& data);
     // A picture's image stream: dictionary entries and compressed samples.
     TRLMetaPicture::TForm SamplesForm(const TGraphic& graphic);
+    // A picture's DCT image stream: the picture encoded at the default
+    // quality.
+    static TRLMetaPicture::TForm EncodedJpegForm(const TGraphic& graphic);
     // Pages. The operators of a page go straight into content_, numbers
     // included, with no string made per operator.
     void WriteImages(TRLGraphicSurface& page);

@@ -301,6 +301,14 @@ std::string FormatFileExt(std::string_view ext) {
     return std::string(ext);
 }
 
+std::string TitleAsFileName(std::string_view title) {
+    std::string out;
+    for (const char c : Trim(std::string(title)))
+        if (static_cast<unsigned char>(c) >= 32 && std::string_view("\"*./:<>?\\|").find(c) == std::string_view::npos)
+            out += c;
+    return out;
+}
+
 double MacroMillimetres(const TStringList& macros, std::string_view key) {
     static const TFormatSettings invariant = InvariantFormatSettings();
     return StrToFloatDef(Trim(macros.Values(key)), 0, invariant);

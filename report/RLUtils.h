@@ -84,6 +84,9 @@ std::string GetDelimitedField(std::string_view text, int index, std::string_view
 std::string SetDelimitedField(std::string_view text, int index, std::string_view value,
                               std::string_view separator = "|");
 std::string FormatFileExt(std::string_view ext);
+// A document's title as a file name: trimmed, without control characters
+// and without any of " * . / : < > ? \ | (the save dialog's proposed name).
+std::string TitleAsFileName(std::string_view title);
 // Paper sizes kept in macro lists: millimetres written with four decimals and
 // a point; a missing or malformed value reads as 0.
 double MacroMillimetres(const TStringList& macros, std::string_view key);

@@ -147,6 +147,8 @@ struct PdfImageUse {
     int Width = 0;
     int Height = 0;
     int Object = 0;
+    std::string Color;     // "rgb", "gray", "cmyk" ...
+    std::string Encoding;  // "jpeg" for a DCT stream, "image" for samples ...
 };
 
 inline std::vector<PdfImageUse> PdfImageUses(const std::filesystem::path& pdf) {
@@ -157,7 +159,7 @@ inline std::vector<PdfImageUse> PdfImageUses(const std::filesystem::path& pdf) {
         std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
         // page num type width height color comp bpc enc interp object ID ...
         if (f.size() < 12 || f[2] != "image" || f[0].find_first_not_of("0123456789") != std::string::npos) continue;
-        uses.push_back(PdfImageUse{std::stoi(f[0]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[10])});
+        uses.push_back(PdfImageUse{std::stoi(f[0]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[10]), f[5], f[8]});
     }
     return uses;
 }

@@ -1,11 +1,18 @@
 // Driver of the outside DANFE generator timed by bench/bench_danfe.cpp.
 //
 //   node danfe-peer.js XML_FILE[:XML_FILE...] OUT_FOLDER WARM_UP COUNT
+//   node danfe-peer.js XML_FILE[:XML_FILE...] OUT_FOLDER WARM_UP stdin
 //
 // Loads the package, prints DANFEs WARM_UP times untimed and COUNT times
 // timed, each to its own PDF in OUT_FOLDER, taking the XML files in turn
 // (the n-th PDF of each kind prints file n modulo their number), and writes one line
-// per timed PDF: "pdf MILLISECONDS BYTES END". The generator's promise
+// per timed PDF: "pdf MILLISECONDS BYTES END CPU_MILLISECONDS", the CPU
+// time being the whole process's (user and system, every thread of it).
+// With "stdin" for COUNT, the timed PDFs come in batches: each line read
+// from standard input holds a number N, for which N PDFs are printed (the
+// files still in turn across batches) and their lines written, followed by
+// "batch K" for the K-th batch; the end of the input ends the run, with
+// exit status 0. The generator's promise
 // settles before its file is written, so a PDF is timed until the file
 // stream it opened on the output path has closed (END "stream"); when no
 // such stream is seen, until the file ends with the PDF trailer and its size
@@ -83,6 +90,7 @@ async function waitStable(file, startedAt) {
 
 async function printOne(xml, file) {
     const startedAt = Date.now();
+    const cpu0 = process.cpuUsage();
     const t0 = process.hrtime.bigint();
     const result = await deadline(NFE_GerarDanfe({ data: xml, outputPath: file }), kLimitMs, 'the generator');
     if (!result || result.success !== true) throw new Error('the generator failed: ' + JSON.stringify(result));
@@ -91,25 +99,44 @@ async function printOne(xml, file) {
     else await waitStable(file, startedAt);
     const end = closed ? 'stream' : 'poll';
     const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+    const cpu = process.cpuUsage(cpu0);
+    const cpuMs = (cpu.user + cpu.system) / 1000;
     opened.delete(path.resolve(file));
     const size = completePdf(file);
     if (size <= 0) throw new Error('the PDF ' + file + ' is not a whole PDF');
-    return { ms, size, end };
+    return { ms, size, end, cpuMs };
+}
+
+async function printTimed(xmls, outFolder, i) {
+    const { ms, size, end, cpuMs } = await printOne(xmls[i % xmls.length], path.join(outFolder, 'peer-' + i + '.pdf'));
+    process.stdout.write('pdf ' + ms.toFixed(3) + ' ' + size + ' ' + end + ' ' + cpuMs.toFixed(3) + '\n');
+}
+
+// Batches asked on standard input, one number a line, until its end.
+async function printBatches(xmls, outFolder) {
+    const lines = require('readline').createInterface({ input: process.stdin, crlfDelay: Infinity });
+    let printed = 0;
+    let batches = 0;
+    for await (const line of lines) {
+        const count = Number.parseInt(line, 10);
+        if (!(count >= 1) || count > 1000) throw new Error('a batch of 1 to 1000 PDFs, not "' + line + '"');
+        for (let n = 0; n < count; ++n) await printTimed(xmls, outFolder, printed++);
+        process.stdout.write('batch ' + ++batches + '\n');
+    }
 }
 
 async function main() {
     const [xmlFile, outFolder, warmUpText, countText] = process.argv.slice(2);
     const warmUp = Number.parseInt(warmUpText, 10);
-    const count = Number.parseInt(countText, 10);
-    if (!xmlFile || !outFolder || !(warmUp >= 0) || !(count >= 1) || warmUp > 1000 || count > 1000)
-        throw new Error('usage: node danfe-peer.js XML_FILE[:XML_FILE...] OUT_FOLDER WARM_UP COUNT');
+    const batches = countText === 'stdin';
+    const count = batches ? 0 : Number.parseInt(countText, 10);
+    if (!xmlFile || !outFolder || !(warmUp >= 0) || !(batches || count >= 1) || warmUp > 1000 || count > 1000)
+        throw new Error('usage: node danfe-peer.js XML_FILE[:XML_FILE...] OUT_FOLDER WARM_UP COUNT|stdin');
     const xmls = xmlFile.split(':').map((file) => fs.readFileSync(file, 'utf8'));
     for (let i = 0; i < warmUp; ++i)
         await printOne(xmls[i % xmls.length], path.join(outFolder, 'warm-' + i + '.pdf'));
-    for (let i = 0; i < count; ++i) {
-        const { ms, size, end } = await printOne(xmls[i % xmls.length], path.join(outFolder, 'peer-' + i + '.pdf'));
-        process.stdout.write('pdf ' + ms.toFixed(3) + ' ' + size + ' ' + end + '\n');
-    }
+    if (batches) return printBatches(xmls, outFolder);
+    for (let i = 0; i < count; ++i) await printTimed(xmls, outFolder, i);
 }
 
 main().then(

@@ -55,9 +55,21 @@ bool SizeAllowed(JDIMENSION width, JDIMENSION height) {
     return width != 0 && height != 0 && static_cast<std::uint64_t>(width) * height <= kMaxPicturePixels;
 }
 
+TJpegCoding::TColorSpace CodedColorSpace(J_COLOR_SPACE space) {
+    switch (space) {
+        case JCS_GRAYSCALE: return TJpegCoding::csGray;
+        case JCS_YCbCr: return TJpegCoding::csYCbCr;
+        case JCS_RGB: return TJpegCoding::csRGB;
+        case JCS_CMYK: return TJpegCoding::csCMYK;
+        case JCS_YCCK: return TJpegCoding::csYCCK;
+        default: return TJpegCoding::csUnknown;
+    }
+}
+
 // Plain C state only between setjmp and longjmp: the decoder writes into
 // buffers owned by the caller.
-bool Decode(const std::string& bytes, int& width, int& height, std::vector<std::uint8_t>& rgb, char* message) {
+bool Decode(const std::string& bytes, int& width, int& height, std::vector<std::uint8_t>& rgb, TJpegCoding& coding,
+            char* message) {
     jpeg_decompress_struct info;
     TErrorManager err;
     info.err = jpeg_std_error(&err.base);
@@ -89,6 +101,12 @@ bool Decode(const std::string& bytes, int& width, int& height, std::vector<std::
         return false;
     }
     info.mem->max_memory_to_use = kMaxDecoderMemory;
+    coding.Components = info.num_components;
+    coding.Precision = info.data_precision;
+    coding.Progressive = info.progressive_mode != FALSE;
+    coding.Arithmetic = info.arith_code != FALSE;
+    coding.AdobeMarker = info.saw_Adobe_marker != FALSE;
+    coding.ColorSpace = CodedColorSpace(info.jpeg_color_space);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
@@ -180,20 +198,23 @@ TColor TJPEGImage::PixelAt(int x, int y) const {
     return static_cast<TColor>(rgb_[i] | (rgb_[i + 1] << 8) | (rgb_[i + 2] << 16));
 }
 
-void TJPEGImage::SaveToStream(TStream& stream) const { stream.WriteString(bytes_); }
+void TJPEGImage::SaveToStream(TStream& stream) const {
+    if (file_) stream.WriteString(file_->Bytes);
+}
 
 void TJPEGImage::LoadFromStream(TStream& stream) { LoadFromBytes(stream.ReadString(stream.Size() - stream.Position())); }
 
 void TJPEGImage::LoadFromBytes(const std::string& bytes) {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
+    TJpegCoding coding;
     char message[JMSG_LENGTH_MAX] = {};
-    if (bytes.size() < 4 || !Decode(bytes, width, height, rgb, message))
+    if (bytes.size() < 4 || !Decode(bytes, width, height, rgb, coding, message))
         throw EInvalidGraphic(std::string("Invalid JPEG image: ") + (message[0] ? message : "too short"));
     width_ = width;
     height_ = height;
     rgb_ = std::move(rgb);
-    bytes_ = bytes;
+    file_ = std::make_shared<const TJpegFile>(TJpegFile{bytes, coding});
 }
 
 void TJPEGImage::Assign(const TBitmap& bitmap) {

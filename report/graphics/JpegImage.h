@@ -3,12 +3,34 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "report/graphics/Bitmap.h"
 
 namespace vrel {
+
+// How a JPEG file codes its samples, as the decoder read its headers.
+struct TJpegCoding {
+    enum TColorSpace : std::uint8_t { csUnknown, csGray, csYCbCr, csRGB, csCMYK, csYCCK };
+    int Components = 0;
+    int Precision = 8;  // bits per sample
+    bool Progressive = false;
+    bool Arithmetic = false;  // arithmetic instead of Huffman coding
+    // An APP14 "Adobe" marker: its transform code tells the colour space,
+    // and CMYK and YCCK samples are stored inverted (0 is full ink).
+    bool AdobeMarker = false;
+    TColorSpace ColorSpace = csUnknown;
+};
+
+// A JPEG file's own bytes with their coding: kept by the picture decoded
+// from them, and by whatever writes the file again as it was (the PDF
+// writer stores it as a DCT image).
+struct TJpegFile {
+    std::string Bytes;
+    TJpegCoding Coding;
+};
 
 class TJPEGImage : public TGraphic {
 public:
@@ -24,12 +46,14 @@ public:
     // Takes the pixels of a bitmap and encodes them.
     void Assign(const TBitmap& bitmap);
     int Quality = 90;
+    // The file the picture was read from (nullptr while empty).
+    const std::shared_ptr<const TJpegFile>& File() const { return file_; }
 
 private:
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> rgb_;
-    std::string bytes_;
+    std::shared_ptr<const TJpegFile> file_;
 };
 
 }  // namespace vrel

@@ -112,7 +112,7 @@ TRLPreviewForm::TRLPreviewForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* edit = ToolButton(tools, "SpeedButtonEdit", "E", ls.LS_EditStr, 22);
     edit->setCheckable(true);
     auto* close = ToolButton(tools, "SpeedButtonClose", ls.LS_CloseStr, ls.LS_CloseStr, 49);
-    auto* about = ToolButton(tools, "SpeedButtonAbout", "i", ls.LS_AboutTheStr, 22);
+    auto* about = ToolButton(tools, "SpeedButtonAbout", "i", AboutBoxTitle(), 22);
     for (QWidget* w : std::vector<QWidget*>{print, save, send, Bevel(tools, "Bevel1"), search, first, buttonPrior_,
                                             pagesPanel, buttonNext_, last, Bevel(tools, "Bevel3"), zoomDown, zoomUp,
                                             comboBoxZoom_, Bevel(tools, "Bevel4"), views, Bevel(tools, "Bevel5"), edit,
@@ -335,21 +335,13 @@ void TRLPreviewForm::SpeedButtonPrintClick() {
     });
 }
 
-std::string TRLPreviewForm::CleanFileName(const std::string& title) {
-    std::string out;
-    for (const char c : Trim(title))
-        if (static_cast<unsigned char>(c) >= 32 && std::string_view("\"*./:<>?\\|").find(c) == std::string_view::npos)
-            out += c;
-    return out;
-}
-
 void TRLPreviewForm::SpeedButtonSaveClick() {
     if (!pages_) return;
     RunFromToolBar([this] {
         const std::unique_ptr<TRLSaveDialog> dialog = TRLSaveDialog::Create(nullptr);
         dialog->SetMaxPage(pages_->PageCount());
         auto* preferred = dynamic_cast<TRLCustomSaveFilter*>(SelectedFilter());
-        const std::string title = CleanFileName(Cp1252ToUtf8(pages_->Title()));
+        const std::string title = TitleAsFileName(Cp1252ToUtf8(pages_->Title()));
         if (!title.empty())
             dialog->FileName = ExpandFileName(title);
         else if (preferred)

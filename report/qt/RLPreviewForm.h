@@ -57,8 +57,6 @@ public:
     void SpeedButtonZoomDownClick();
     // One tick of the auto-repeat timer (every 100 ms).
     void TimerRepeatTimer();
-    // The proposed file name of the save dialog for a title.
-    static std::string CleanFileName(const std::string& title);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

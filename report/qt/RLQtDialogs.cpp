@@ -578,11 +578,18 @@ void TfrmRLFindDialog::changeEvent(QEvent* event) {
 
 // ---- About box --------------------------------------------------------------------
 
+namespace {
+// The engine's name, which the table's "About" text ("Sobre o") leads to.
+constexpr const char* kEngineName = "vrel";
+}  // namespace
+
+std::string AboutBoxTitle() { return ActiveLocaleStrings().LS_AboutTheStr + " " + kEngineName; }
+
 void ShowAboutBox(QWidget* parent) {
-    QMessageBox box(QMessageBox::NoIcon, QStr(ActiveLocaleStrings().LS_AboutTheStr),
-                    QStringLiteral("<b>vrel</b> – motor de relatórios<br>versão %1<br><br>"
+    QMessageBox box(QMessageBox::NoIcon, QStr(AboutBoxTitle()),
+                    QStringLiteral("<b>%1</b> – motor de relatórios<br>versão %2<br><br>"
                                    "Visualização, impressão e exportação em PDF dos documentos fiscais.")
-                        .arg(QStringLiteral(VREL_VERSION)),
+                        .arg(QLatin1String(kEngineName), QStringLiteral(VREL_VERSION)),
                     QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("FormRLAbout"));
     box.setEscapeButton(QMessageBox::Ok);

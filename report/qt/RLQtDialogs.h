@@ -77,6 +77,9 @@ private:
     bool notFound_ = false;
 };
 
+// The about box's title and its button's hint: the language's "About"
+// completed by the engine's name ("Sobre o vrel"), UTF-8.
+std::string AboutBoxTitle();
 // The engine's about box (product name, version, its makers).
 void ShowAboutBox(QWidget* parent);
 

@@ -12,12 +12,16 @@
 #include <QSpinBox>
 #include <QPageSize>
 #include <QPainter>
+#include <QDir>
 #include <QPrinterInfo>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "report/RLConsts.h"
 #include "report/RLPaperSize.h"
 #include "report/RLUtils.h"
@@ -38,6 +42,38 @@ std::string NumberedFileName(const std::string& fileName, std::size_t job) {
 }
 
 int ToDevice(double mm) { return static_cast<int>(std::lround(mm * TRLQtPrinterBackend::kResolution / 25.4)); }
+
+// The folder where a job the queue did not take is kept: one of its own in
+// the user's documents, where a person looks for a file.
+std::filesystem::path RefusedJobsFolder() {
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty()) documents = QDir::homePath();
+    return std::filesystem::path(documents.toStdString()) / "Impressões não realizadas";
+}
+
+// Keeps the spooled job of a refused print as "<title>.pdf" ("<title>-2.pdf"
+// and so on beside earlier ones) in that folder, where a person finds it and
+// can print it when the printer takes jobs again; the spooled file (a
+// "~pg<number>.tmp" in the temporary folder) goes. Returns the name the
+// pages are kept under: the spooled file's own when they cannot be moved.
+std::string KeepRefusedJob(const std::string& spool, const std::string& title) {
+    try {
+        std::string name = TitleAsFileName(title);
+        if (name.empty()) name = "Impressão";
+        const std::filesystem::path folder = RefusedJobsFolder();
+        std::filesystem::create_directories(folder);
+        const std::string first = (folder / (name + ".pdf")).string();
+        for (std::size_t n = 1; n <= 1000; ++n) {
+            const std::string kept = NumberedFileName(first, n);
+            if (std::filesystem::exists(kept)) continue;
+            ReplaceFileBytes(kept, LoadFileBytes(spool));
+            std::remove(spool.c_str());
+            return kept;
+        }
+    } catch (const std::exception&) {
+    }
+    return spool;
+}
 
 }  // namespace
 
@@ -300,8 +336,8 @@ void TRLQtPrinterBackend::EndDoc() {
     try {
         SubmitCupsJob(job);
     } catch (const ERLPrinterError& e) {
-        // the pages stay in the spooled file for another try
-        throw ERLPrinterError(std::string(e.what()) + ". As páginas foram guardadas em " + spool);
+        // the pages are kept for another try, under a name a person can find
+        throw ERLPrinterError(std::string(e.what()) + ". As páginas foram guardadas em " + KeepRefusedJob(spool, title_));
     }
     std::remove(spool.c_str());
 }

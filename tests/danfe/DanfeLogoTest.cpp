@@ -1,12 +1,14 @@
 // The company's logo on a DANFE of many pages: one image object in the PDF,
 // drawn on every page. The PDF's picture is the logo file's pixels (its
-// transparent ones white), and a printer that prints many DANFEs shows a
-// logo file replaced between two of them as the new picture.
+// transparent ones white), or a JPEG logo's own file, and a printer that
+// prints many DANFEs shows a logo file replaced between two of them as the
+// new picture.
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
 #include "DanfeSupport.h"
+#include "JpegFiles.h"
 #include "TestPictures.h"
 #include "platform/Streams.h"
 #include "report/RLMetaPicture.h"
@@ -175,17 +177,22 @@ std::string AmostrasMarca() {
     return rgba;
 }
 
+// The invoice's DANFE with a logo file of these bytes; the PDF's name.
+std::string ImprimirComLogo(TVrelNFeDANFeRL& danfe, TNFe& nota, const std::filesystem::path& logo,
+                            const std::string& bytes) {
+    Gravar(logo.string(), bytes);
+    danfe.Logo = logo.string();
+    danfe.ImprimirDANFEPDF(&nota);
+    return danfe.ArquivoPDF();
+}
+
 TEST_F(DanfeLogo, AnOrdinaryPngLogoAddsAFewKilobytesAndShowsWhole) {
     VREL_REQUIRE_PROGRAM("pdfimages");
     VREL_REQUIRE_PROGRAM("qpdf");
     const std::string amostras = AmostrasMarca();
     const std::string png = MontarPng(kLarguraMarca, kAlturaMarca, 6, amostras, 9, true);
     ASSERT_LT(png.size(), 4096u) << "the fixture is a small logo file";
-    const std::filesystem::path logo = dir.path() / "marca.png";
-    Gravar(logo.string(), png);
-    danfe.Logo = logo.string();
-    danfe.ImprimirDANFEPDF(&c.Nota(0));
-    const std::string pdf = danfe.ArquivoPDF();
+    const std::string pdf = ImprimirComLogo(danfe, c.Nota(0), dir.path() / "marca.png", png);
     EXPECT_TRUE(QpdfCheck(pdf));
     // sample 01's DANFE is some 45 KB without a logo
     EXPECT_LT(std::filesystem::file_size(pdf), 60u * 1024);
@@ -219,6 +226,60 @@ TEST_F(DanfeLogo, ThePdfShowsTheLogoFilesPixelsAndAReplacedFileItsNewOnes) {
         EXPECT_EQ(PixelsDiferentes(imagens[0], RgbEsperado(amostras[qual])), 0);
     }
     EXPECT_EQ(danfe.Figuras().Count(), 2u) << "each logo decoded once and kept for the next DANFEs";
+}
+
+// A JPEG logo as a camera or a scanner makes it: 600 x 200, soft shading
+// with fine grain everywhere, some 20 KB at quality 90. Its pixels would
+// take several times the file's size as samples.
+std::string FotoJpeg(const JpegForm& forma) {
+    unsigned int semente = 12345;
+    return MakeJpeg(forma, kLarguraMarca, kAlturaMarca, [&](int x, int y, unsigned char rgb[3]) {
+        semente = semente * 1103515245u + 12345u;
+        const int grao = static_cast<int>((semente >> 16) % 9) - 4;
+        const int base[3] = {150 + x * 80 / kLarguraMarca, 90 + y * 120 / kAlturaMarca, 200 - (x + y) * 90 / 800};
+        for (int i = 0; i < 3; ++i) rgb[i] = static_cast<unsigned char>(std::clamp(base[i] + grao, 0, 255));
+    });
+}
+
+// The JPEG file's own bytes are the logo's image, one object drawn on every
+// page: the DANFE grows by about the file's size (its pixels as samples
+// made a 19.9 KB logo a 137 KB image).
+TEST_F(DanfeLogo, AJpegLogoIsItsOwnFileDrawnOnEveryPage) {
+    VREL_REQUIRE_PROGRAM("pdfimages");
+    VREL_REQUIRE_PROGRAM("qpdf");
+    const struct {
+        const char* nome;
+        JpegForm forma;
+        const char* cor;
+    } casos[] = {
+        {"baseline colour", {JpegKind::YCbCr}, "rgb"},
+        {"progressive grey", {JpegKind::Gray, true}, "gray"},
+        {"progressive Adobe CMYK", {JpegKind::AdobeCmyk, true}, "cmyk"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const std::string jpeg = FotoJpeg(caso.forma);
+        ASSERT_GT(jpeg.size(), 8u * 1024) << "a logo with detail everywhere";
+        const std::string pdf = ImprimirComLogo(danfe, c.Nota(0), dir.path() / "logo.jpg", jpeg);
+        EXPECT_TRUE(QpdfCheck(pdf));
+        // sample 01's DANFE (two pages) is some 45 KB without a logo
+        EXPECT_LT(std::filesystem::file_size(pdf), 60u * 1024 + jpeg.size()) << "logo file " << jpeg.size() << " bytes";
+        const std::string bytes = LoadFileBytes(pdf);
+        EXPECT_NE(bytes.find(jpeg), std::string::npos) << "the file's own bytes";
+        EXPECT_EQ(Count(bytes, "/DCTDecode"), 1);
+        const int paginas = PdfPages(pdf);
+        ASSERT_EQ(paginas, 2);
+        std::set<int> objetos, paginasComLogo;
+        for (const PdfImageUse& uso : PdfImageUses(pdf)) {
+            if (uso.Width != kLarguraMarca || uso.Height != kAlturaMarca) continue;  // the key's barcode
+            objetos.insert(uso.Object);
+            paginasComLogo.insert(uso.Page);
+            EXPECT_EQ(uso.Encoding, "jpeg");
+            EXPECT_EQ(uso.Color, caso.cor);
+        }
+        EXPECT_EQ(objetos.size(), 1u) << "one image object for the logo";
+        EXPECT_EQ(static_cast<int>(paginasComLogo.size()), paginas) << "the logo on every page";
+    }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Pictures in the PDF in each image format, read back with poppler's
-// pdfimages. Page records keep every picture as a bitmap (a JPEG is drawn
-// onto one when it is recorded), so the original format writes them as
-// bitmaps too: exact RGB samples.
+// pdfimages. The original format writes a picture read from a JPEG file as
+// that file, and every other picture as exact RGB samples.
 #include <gtest/gtest.h>
 
 #include "PaginationSupport.h"
@@ -77,7 +76,7 @@ TEST(PdfImages, EachFormatWritesJpegStreamsOrExactSamples) {
         const char* jpegEncoding;    // as pdfimages lists the JPEG picture
         const char* bitmapEncoding;  // and the bitmap
     } cases[] = {
-        {ifOriginal, "image", "image"},
+        {ifOriginal, "jpeg", "image"},
         {ifJPeg, "jpeg", "jpeg"},
         {ifBitmap, "image", "image"},
     };

@@ -1,12 +1,14 @@
 // Printing to a real print queue of a private print server: the DANFE
 // arrives with its pages, text and title; a change of orientation makes a
 // second job; a queue that refuses, is stopped or is gone makes printing
-// fail with the reason and keeps the pages.
+// fail with the reason and keeps the pages where a person finds them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "A4Page.h"
@@ -16,6 +18,7 @@
 #include "PrivateCups.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "QtPrinterSupport.h"
+#include "ScopedEnv.h"
 #include "report/RLFilters.h"
 #include "report/RLGraphicStorage.h"
 #include "report/RLMetaFile.h"
@@ -162,15 +165,35 @@ TEST_F(CupsPrint, AChangeOfOrientationMakesASecondJob) {
     EXPECT_EQ(cups.JobTitle(2), "Misto");
 }
 
-// The spooled file named in the message (it stays for another try).
+// The file named in the message, where the pages are kept for another try.
 std::filesystem::path KeptFile(const std::string& message) {
     const std::string marker = "guardadas em ";
     const std::size_t at = message.rfind(marker);
     return at == std::string::npos ? std::filesystem::path() : std::filesystem::path(message.substr(at + marker.size()));
 }
 
-TEST_F(CupsPrint, ARefusingStoppedOrMissingQueueSaysSoAndKeepsThePages) {
+// The engine's page and spool files ("~pg<number>.tmp") in a folder.
+std::set<std::string> PageFiles(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("~pg", 0) == 0 && entry.path().extension() == ".tmp") names.insert(name);
+    }
+    return names;
+}
+
+// A refused job is kept as a PDF named after the job, in a folder of its
+// own among the person's documents, and nothing is left behind in the
+// temporary folder (each refusal left a "~pg<number>.tmp" there for good).
+TEST_F(CupsPrint, ARefusingStoppedOrMissingQueueSaysSoAndKeepsThePagesWhereAPersonFindsThem) {
     SharedSpoolFilter().ShowProgress = false;
+    // a home of its own, whose documents folder has its Portuguese name
+    TempDir home, config, temp;
+    const ScopedEnv homeEnv("HOME", home.path().string());
+    const ScopedEnv configEnv("XDG_CONFIG_HOME", config.path().string());
+    const ScopedEnv tempEnv("TMPDIR", temp.path().string());
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n";
+    const std::filesystem::path folder = home / "Documentos" / "Impressões não realizadas";
     struct Case {
         const char* name;
         std::string tool, arguments, reason;
@@ -180,23 +203,29 @@ TEST_F(CupsPrint, ARefusingStoppedOrMissingQueueSaysSoAndKeepsThePages) {
         {"stopped", "cupsdisable", "vrel", "parada"},
         {"missing", "lpadmin", "-x vrel", "não aceitou o trabalho \"Misto\""},
     };
+    int refusals = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         cups.Admin("vrel", "cupsaccept");
         cups.Admin("vrel", "cupsenable");
         ASSERT_EQ(cups.Admin(k.arguments, k.tool), 0);
+        TRLGraphicStorage& mixed = MixedPages();
+        const std::set<std::string> before = PageFiles(temp.path());
         std::string message;
         try {
-            SharedSpoolFilter().FilterPages(MixedPages(), 1, 1, "", 0);
+            SharedSpoolFilter().FilterPages(mixed, 1, 1, "", 0);
             ADD_FAILURE() << "the print was booked as done";
         } catch (const ERLPrinterError& e) {
             message = e.what();
         }
+        ++refusals;
         EXPECT_NE(message.find(k.reason), std::string::npos) << message;
+        EXPECT_EQ(PageFiles(temp.path()), before) << "a spooled file left in the temporary folder";
+        // each refusal beside the former ones: "Misto.pdf", "Misto-2.pdf", ...
         const std::filesystem::path kept = KeptFile(message);
-        ASSERT_FALSE(kept.empty()) << message;
+        EXPECT_EQ(kept, folder / (refusals == 1 ? "Misto.pdf" : "Misto-" + std::to_string(refusals) + ".pdf"))
+            << message;
         EXPECT_EQ(SortedWords(PdfText(kept)), std::vector<std::string>{"Retrato"});
-        std::filesystem::remove(kept);
     }
     EXPECT_FALSE(std::filesystem::exists(cups.Root() / "out/job-1.pdf"));
 }

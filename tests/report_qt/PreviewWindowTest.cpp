@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialog>
 #include <QTest>
 #include <QLineEdit>
 #include <QToolButton>
@@ -114,6 +115,22 @@ TEST_F(PreviewWindow, TheToolBarAndTheDialogsShowTheirTextsWhole) {
     });
     form->SpeedButtonSaveClick();
     EXPECT_EQ(saveFaults, std::vector<std::string>{});
+}
+
+// The "i" button's hint and its box's title are a whole phrase, the
+// language's "About" leading to the engine's name: they read "Sobre o".
+TEST_F(PreviewWindow, TheAboutBoxIsTitledWithAWholePhrase) {
+    auto* about = Child<QToolButton>(form, "SpeedButtonAbout");
+    ASSERT_NE(about, nullptr);
+    QString title = "the about box did not open";
+    WhenModalNamed("FormRLAbout", [&title](QWidget* box) {
+        if (!box) return;
+        title = box->windowTitle();
+        qobject_cast<QDialog*>(box)->done(0);
+    });
+    about->click();
+    EXPECT_EQ(title, QString::fromStdString(ActiveLocaleStrings().LS_AboutTheStr + " vrel"));
+    EXPECT_EQ(about->toolTip(), title);
 }
 
 TEST_F(PreviewWindow, TheFindDialogSearchesTheCurrentPreview) {
