@@ -229,6 +229,12 @@ public:
     virtual int RecvBuffer(void* Buffer, int Length);
     virtual int RecvBufferEx(void* Buffer, int Len, int Timeout);
     virtual RawByteString RecvBufferStr(int Len, int Timeout);
+    // Up to Len bytes, as soon as some are there: what the line buffer
+    // holds, else the packet the network delivers now or within Timeout
+    // (what does not fit stays for the next read). The count received; 0
+    // with the error set on time-out, close or failure, 0 without error
+    // when what arrived was not data yet (part of a TLS record).
+    int RecvBufferSome(void* Buffer, int Len, int Timeout);
     virtual std::uint8_t RecvByte(int Timeout);
     virtual int RecvInteger(int Timeout);
     virtual RawByteString RecvString(int Timeout);
@@ -356,8 +362,10 @@ protected:
     RawByteString TakeLineBuffer(std::size_t Count);
     // Up to Len bytes through the line buffer, handed to sink(data, n); with
     // Direct, packets that fit are received straight into Direct + offset.
+    // Len bytes are waited for, unless OnePacket: then the first packet ends
+    // the read.
     template <typename Sink>
-    int RecvExact(int Len, int Timeout, char* Direct, Sink&& sink);
+    int RecvExact(int Len, int Timeout, char* Direct, Sink&& sink, bool OnePacket = false);
     int LineBufferLength() const { return static_cast<int>(lineBuffer_.size() - lineHead_); }
     void ClearLineBuffer();
     // The direct connect (no proxy).

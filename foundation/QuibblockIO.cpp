@@ -432,7 +432,7 @@ RawByteString TBlockSocket::RecvStringLimited(int Timeout, int MaxLength) {
 // ---- Exact counts --------------------------------------------------------------
 
 template <typename Sink>
-int TBlockSocket::RecvExact(int Len, int Timeout, char* Direct, Sink&& sink) {
+int TBlockSocket::RecvExact(int Len, int Timeout, char* Direct, Sink&& sink, bool OnePacket) {
     ResetLastError();
     if (Len <= 0) return 0;
     int copied = 0;
@@ -451,7 +451,7 @@ int TBlockSocket::RecvExact(int Len, int Timeout, char* Direct, Sink&& sink) {
             if (lineHead_ >= lineBuffer_.size()) ClearLineBuffer();
             copied += take;
         }
-        if (lastError_ != 0 || copied >= Len) break;
+        if (lastError_ != 0 || copied >= Len || OnePacket) break;
         if (!InterPacketTimeout) {
             timeout -= static_cast<int>(TickSpan(started, MillisecondTicks()));
             if (timeout <= 0) {
@@ -463,11 +463,24 @@ int TBlockSocket::RecvExact(int Len, int Timeout, char* Direct, Sink&& sink) {
     return copied;
 }
 
+namespace {
+
+// A RecvExact sink that copies into the caller's buffer.
+auto CopyInto(char* out) {
+    return [out](const char* data, int n, int offset) { std::memcpy(out + offset, data, static_cast<std::size_t>(n)); };
+}
+
+}  // namespace
+
 int TBlockSocket::RecvBufferEx(void* Buffer, int Len, int Timeout) {
     char* out = static_cast<char*>(Buffer);
-    return RecvExact(Len, Timeout, out, [out](const char* data, int n, int offset) {
-        std::memcpy(out + offset, data, static_cast<std::size_t>(n));
-    });
+    return RecvExact(Len, Timeout, out, CopyInto(out));
+}
+
+int TBlockSocket::RecvBufferSome(void* Buffer, int Len, int Timeout) {
+    char* out = static_cast<char*>(Buffer);
+    const int copied = RecvExact(Len, Timeout, out, CopyInto(out), true);
+    return lastError_ != 0 ? 0 : copied;
 }
 
 RawByteString TBlockSocket::RecvBufferStr(int Len, int Timeout) {

@@ -381,22 +381,26 @@ bool THTTPSend::ReadIdentity(std::int64_t Size) {
     if (BodyTooLarge(downloadSize_ + Size)) return false;
     TStream& out = ResponseStream();
     const TWholeCallTimeouts wholeCall(*sock_);
+    // Each read takes what has come, so a body that arrives steadily is read
+    // until the call's end, as chunks and a close-delimited body are; only a
+    // wait in which nothing comes ends it early.
+    std::string buffer(static_cast<std::size_t>(std::min<std::int64_t>(Size, 65536)), '\0');
     std::int64_t left = Size;
     while (left > 0) {
         if (CallTimeIsOver()) return false;
-        const int piece = static_cast<int>(std::min<std::int64_t>(left, 65536));
-        const RawByteString bytes = sock_->RecvBufferStr(piece, WaitTime());
+        const int piece = static_cast<int>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
+        const int got = sock_->RecvBufferSome(buffer.data(), piece, WaitTime());
         if (sock_->LastError() != 0) {
             if (sock_->LastError() == WSAETIMEDOUT) CallTimeIsOver();
             return false;
         }
-        // A piece that brought nothing and no error is not the body's end (the
+        // A read that brought nothing and no error is not the body's end (the
         // length tells where that is, a close is 10054): it is asked for again
         // while the call's time lasts.
-        if (bytes.empty()) continue;
-        out.WriteString(bytes);
-        downloadSize_ += static_cast<std::int64_t>(bytes.size());
-        left -= static_cast<std::int64_t>(bytes.size());
+        if (got <= 0) continue;
+        out.WriteBuffer(buffer.data(), got);
+        downloadSize_ += got;
+        left -= got;
     }
     return true;
 }

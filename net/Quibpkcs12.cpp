@@ -10,11 +10,13 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs12.h>
+#include <openssl/pkcs12err.h>
 #include <openssl/pkcs7.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -37,18 +39,33 @@ struct TBiblioteca {
     X(PKCS12_mac_present)                                                                                    \
     X(PKCS12_get0_mac)                                                                                       \
     X(PKCS12_verify_mac)                                                                                     \
-    X(PKCS12_set_mac)                                                                                        \
-    X(PKCS12_parse)                                                                                          \
     X(PKCS12_unpack_authsafes)                                                                               \
     X(PKCS12_unpack_p7data)                                                                                  \
     X(PKCS12_unpack_p7encdata)                                                                               \
+    X(PKCS12_decrypt_skey)                                                                                   \
     X(PKCS12_SAFEBAG_get_nid)                                                                                \
+    X(PKCS12_SAFEBAG_get_bag_nid)                                                                            \
+    X(PKCS12_SAFEBAG_get0_attr)                                                                              \
+    X(PKCS12_SAFEBAG_get0_p8inf)                                                                             \
     X(PKCS12_SAFEBAG_get0_pkcs8)                                                                             \
     X(PKCS12_SAFEBAG_get0_safes)                                                                             \
+    X(PKCS12_SAFEBAG_get1_cert)                                                                              \
     X(PKCS12_SAFEBAG_free)                                                                                   \
+    X(PKCS8_PRIV_KEY_INFO_free)                                                                              \
+    X(EVP_PKCS82PKEY)                                                                                        \
+    X(EVP_PKEY_free)                                                                                         \
+    X(X509_free)                                                                                             \
+    X(X509_check_private_key)                                                                                \
+    X(X509_keyid_set1)                                                                                       \
+    X(X509_alias_set1)                                                                                       \
+    X(ASN1_STRING_to_UTF8)                                                                                   \
+    X(CRYPTO_free)                                                                                           \
     X(PKCS7_free)                                                                                            \
+    X(OPENSSL_sk_new_null)                                                                                   \
     X(OPENSSL_sk_num)                                                                                        \
     X(OPENSSL_sk_value)                                                                                      \
+    X(OPENSSL_sk_push)                                                                                       \
+    X(OPENSSL_sk_free)                                                                                       \
     X(OPENSSL_sk_pop_free)                                                                                   \
     X(X509_SIG_get0)                                                                                         \
     X(X509_ALGOR_get0)                                                                                       \
@@ -65,6 +82,8 @@ struct TBiblioteca {
     X(PBKDF2PARAM_free)                                                                                      \
     X(d2i_SCRYPT_PARAMS)                                                                                     \
     X(SCRYPT_PARAMS_free)                                                                                    \
+    X(ERR_set_mark)                                                                                          \
+    X(ERR_pop_to_mark)                                                                                       \
     X(ERR_clear_error)
     VREL_FUNCOES(VREL_FUNCAO)
 #undef VREL_FUNCAO
@@ -72,6 +91,11 @@ struct TBiblioteca {
     // OpenSSL 3 only: before, every algorithm is built in.
     decltype(&::OSSL_PROVIDER_available) OSSL_PROVIDER_available = nullptr;
     decltype(&::OSSL_PROVIDER_load) OSSL_PROVIDER_load = nullptr;
+    // OpenSSL 3's way of putting an error in the queue (a library without
+    // them leaves the queue as it is).
+    decltype(&::ERR_new) ERR_new = nullptr;
+    decltype(&::ERR_set_debug) ERR_set_debug = nullptr;
+    decltype(&::ERR_set_error) ERR_set_error = nullptr;
 
     std::string ausente;  // the first function the library lacks
 
@@ -84,6 +108,9 @@ struct TBiblioteca {
         if (funcao) {
             OSSL_PROVIDER_available = reinterpret_cast<decltype(OSSL_PROVIDER_available)>(funcao("OSSL_PROVIDER_available"));
             OSSL_PROVIDER_load = reinterpret_cast<decltype(OSSL_PROVIDER_load)>(funcao("OSSL_PROVIDER_load"));
+            ERR_new = reinterpret_cast<decltype(ERR_new)>(funcao("ERR_new"));
+            ERR_set_debug = reinterpret_cast<decltype(ERR_set_debug)>(funcao("ERR_set_debug"));
+            ERR_set_error = reinterpret_cast<decltype(ERR_set_error)>(funcao("ERR_set_error"));
         }
     }
     bool Completa() const { return ausente.empty(); }
@@ -98,6 +125,15 @@ struct TBiblioteca {
         OSSL_PROVIDER_load(nullptr, "default");
         OSSL_PROVIDER_load(nullptr, "legacy");
         ERR_clear_error();
+    }
+
+    // The error PKCS12_parse leaves for a password the MAC refuses, so a
+    // caller shows the library's own words.
+    void ErroMacRecusado() const {
+        if (!ERR_new || !ERR_set_debug || !ERR_set_error) return;
+        ERR_new();
+        ERR_set_debug(__FILE__, __LINE__, "PKCS12_parse");
+        ERR_set_error(ERR_LIB_PKCS12, PKCS12_R_MAC_VERIFY_FAILURE, nullptr);
     }
 
     template <class T>
@@ -170,40 +206,47 @@ public:
         return lib_.ASN1_STRING_type(valor) == V_ASN1_INTEGER;
     }
 
-    void Contar(std::int64_t n) {
-        maior = std::max(maior, n);
-        total = Somar(total, n);
-    }
-
     void Falta(const std::string& o) {
         if (falta.empty()) falta = o;
     }
 
-    // The MAC: its count (1 when absent), and for a PBMAC1 MAC the count of
-    // its key derivation.
-    void Mac(const PKCS12* p12) {
+    // The MAC's derivation: its count (1 when absent), and for a PBMAC1 MAC
+    // the count of its key derivation added. -1 when it cannot be read.
+    std::int64_t Mac(const PKCS12* p12) {
         const X509_ALGOR* alg = nullptr;
         const ASN1_INTEGER* iter = nullptr;
         lib_.PKCS12_get0_mac(nullptr, &alg, nullptr, &iter, p12);
         std::int64_t n = 1;
-        if (iter && !Inteiro(iter, n)) return Falta("as iterações do MAC");
+        if (iter && !Inteiro(iter, n)) return Falta("as iterações do MAC"), -1;
         Contar(n);
         const ASN1_OBJECT* oid = nullptr;
         if (alg) lib_.X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
-        if (oid && lib_.OBJ_obj2nid(oid) == NID_pbmac1) Derivacao(alg, "o MAC");
+        if (!oid || lib_.OBJ_obj2nid(oid) != NID_pbmac1) return n;
+        const std::int64_t kdf = Derivacao(alg, "o MAC");
+        return kdf < 0 ? -1 : Somar(n, kdf);
     }
 
-    // The password-based encryption of an encrypted safe or a key bag.
-    void Cifra(const X509_ALGOR* alg, const std::string& onde) {
+    // The password-based encryption of an encrypted safe or a key bag: its
+    // count, -1 when it cannot be read.
+    std::int64_t Cifra(const X509_ALGOR* alg, const std::string& onde) {
         const ASN1_OBJECT* oid = nullptr;
         if (alg) lib_.X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
-        if (!oid) return Falta("o algoritmo de " + onde);
+        if (!oid) return Falta("o algoritmo de " + onde), -1;
         if (lib_.OBJ_obj2nid(oid) == NID_pbes2) return Derivacao(alg, onde);
         // PBES1 and the PKCS#12 algorithms: salt and count.
         TPonteiro<PBEPARAM> pbe(Parametros(lib_, alg, lib_.d2i_PBEPARAM), lib_.PBEPARAM_free);
         std::int64_t n = 0;
-        if (!pbe || !Inteiro(pbe->iter, n)) return Falta("as iterações de " + onde);
+        if (!pbe || !Inteiro(pbe->iter, n)) return Falta("as iterações de " + onde), -1;
         Contar(n);
+        return n;
+    }
+
+    // A shrouded key bag's count (-1 when it cannot be read).
+    std::int64_t ChaveProtegida(const PKCS12_SAFEBAG* sacola) {
+        const X509_SIG* p8 = lib_.PKCS12_SAFEBAG_get0_pkcs8(sacola);
+        const X509_ALGOR* alg = nullptr;
+        if (p8) lib_.X509_SIG_get0(p8, &alg, nullptr);
+        return Cifra(alg, "uma chave protegida");
     }
 
     // The bags: each shrouded key bag's encryption, and the bags of safe
@@ -213,49 +256,55 @@ public:
         for (int i = 0; i < lib_.Tamanho(sacolas); ++i) {
             const auto* sacola = lib_.Item<const PKCS12_SAFEBAG>(sacolas, i);
             switch (lib_.PKCS12_SAFEBAG_get_nid(sacola)) {
-                case NID_pkcs8ShroudedKeyBag: {
-                    const X509_SIG* p8 = lib_.PKCS12_SAFEBAG_get0_pkcs8(sacola);
-                    const X509_ALGOR* alg = nullptr;
-                    if (p8) lib_.X509_SIG_get0(p8, &alg, nullptr);
-                    Cifra(alg, "uma chave protegida");
-                    break;
-                }
-                case NID_safeContentsBag:
-                    Sacolas(lib_.PKCS12_SAFEBAG_get0_safes(sacola), profundidade + 1);
-                    break;
-                default:
-                    break;
+                case NID_pkcs8ShroudedKeyBag: ChaveProtegida(sacola); break;
+                case NID_safeContentsBag: Sacolas(lib_.PKCS12_SAFEBAG_get0_safes(sacola), profundidade + 1); break;
+                default: break;
             }
         }
     }
 
 private:
+    void Contar(std::int64_t n) {
+        maior = std::max(maior, n);
+        total = Somar(total, n);
+    }
+
     // PBES2 or PBMAC1: the key derivation's count (PBKDF2) or cost (scrypt).
-    void Derivacao(const X509_ALGOR* alg, const std::string& onde) {
+    std::int64_t Derivacao(const X509_ALGOR* alg, const std::string& onde) {
         TPonteiro<PBE2PARAM> pbe2(Parametros(lib_, alg, lib_.d2i_PBE2PARAM), lib_.PBE2PARAM_free);
         const ASN1_OBJECT* kdf = nullptr;
         if (pbe2 && pbe2->keyfunc) lib_.X509_ALGOR_get0(&kdf, nullptr, nullptr, pbe2->keyfunc);
         const int nid = kdf ? lib_.OBJ_obj2nid(kdf) : NID_undef;
+        std::int64_t n = 0;
         if (nid == NID_id_pbkdf2) {
             TPonteiro<PBKDF2PARAM> kdf2(Parametros(lib_, pbe2->keyfunc, lib_.d2i_PBKDF2PARAM),
                                         lib_.PBKDF2PARAM_free);
-            std::int64_t n = 0;
-            if (!kdf2 || !Inteiro(kdf2->iter, n)) return Falta("as iterações de " + onde);
-            return Contar(n);
-        }
-        if (nid == NID_id_scrypt) {
+            if (!kdf2 || !Inteiro(kdf2->iter, n)) return Falta("as iterações de " + onde), -1;
+        } else if (nid == NID_id_scrypt) {
             TPonteiro<SCRYPT_PARAMS> scrypt(Parametros(lib_, pbe2->keyfunc, lib_.d2i_SCRYPT_PARAMS),
                                             lib_.SCRYPT_PARAMS_free);
-            std::int64_t n = 0, r = 0, p = 0;
+            std::int64_t r = 0, p = 0;
             if (!scrypt || !Inteiro(scrypt->costParameter, n) || !Inteiro(scrypt->blockSize, r) ||
                 !Inteiro(scrypt->parallelizationParameter, p))
-                return Falta("os parâmetros scrypt de " + onde);
-            return Contar(Multiplicar(Multiplicar(n, r), p));
+                return Falta("os parâmetros scrypt de " + onde), -1;
+            n = Multiplicar(Multiplicar(n, r), p);
+        } else {
+            return Falta("a derivação de chave de " + onde), -1;
         }
-        Falta("a derivação de chave de " + onde);
+        Contar(n);
+        return n;
     }
 
     const TBiblioteca& lib_;
+};
+
+// One authenticated safe of the file: its kind, the count of its
+// encryption, and its bags once read (a data safe's at once, an encrypted
+// safe's when the password decrypted it).
+struct TConteudo {
+    int tipo = 0;
+    std::int64_t iteracoes = 0;
+    STACK_OF(PKCS12_SAFEBAG)* sacolas = nullptr;
 };
 
 // The decoded file and its safes, released together.
@@ -265,59 +314,57 @@ public:
         const auto* p = reinterpret_cast<const unsigned char*>(der.data());
         if (der.size() <= static_cast<std::size_t>(std::numeric_limits<long>::max()))
             p12 = lib_.d2i_PKCS12(nullptr, &p, static_cast<long>(der.size()));
-        if (p12) conteudos = lib_.PKCS12_unpack_authsafes(p12);
+        if (p12) pkcs7_ = lib_.PKCS12_unpack_authsafes(p12);
     }
     ~TArquivo() {
-        lib_.Liberar(conteudos);
+        for (TConteudo& c : conteudos) lib_.Liberar(c.sacolas);
+        lib_.Liberar(pkcs7_);
         if (p12) lib_.PKCS12_free(p12);
     }
     TArquivo(const TArquivo&) = delete;
     TArquivo& operator=(const TArquivo&) = delete;
 
-    static int Tipo(const TBiblioteca& lib, const PKCS7* p7) { return p7 && p7->type ? lib.OBJ_obj2nid(p7->type) : 0; }
-
-    // Every count that can be read without the password. Content types
-    // other than data and encrypted data are skipped, as the library's
-    // reader skips them.
-    void Contar(TContagem& contagem) const {
-        if (lib_.PKCS12_mac_present(p12) == 1) contagem.Mac(p12);
-        if (!conteudos) return contagem.Falta("o conteúdo autenticado");
-        for (int i = 0; i < lib_.Tamanho(conteudos); ++i) {
-            PKCS7* p7 = lib_.Item<PKCS7>(conteudos, i);
-            const int tipo = Tipo(lib_, p7);
-            if (tipo == NID_pkcs7_data) {
-                STACK_OF(PKCS12_SAFEBAG)* sacolas = p7->d.data ? lib_.PKCS12_unpack_p7data(p7) : nullptr;
-                if (!sacolas) contagem.Falta("as sacolas de um conteúdo");
-                contagem.Sacolas(sacolas, 0);
-                lib_.Liberar(sacolas);
-            } else if (tipo == NID_pkcs7_encrypted) {
+    // Every count that can be read without the password, the data safes'
+    // bags kept. Content types other than data and encrypted data are
+    // skipped, as the library's reader skips them.
+    void Contar(TContagem& contagem) {
+        if (lib_.PKCS12_mac_present(p12) == 1) iteracoesMac = contagem.Mac(p12);
+        if (!pkcs7_) return contagem.Falta("o conteúdo autenticado");
+        conteudos.resize(static_cast<std::size_t>(lib_.Tamanho(pkcs7_)));
+        for (std::size_t i = 0; i < conteudos.size(); ++i) {
+            PKCS7* p7 = Pkcs7(i);
+            TConteudo& c = conteudos[i];
+            c.tipo = p7 && p7->type ? lib_.OBJ_obj2nid(p7->type) : 0;
+            if (c.tipo == NID_pkcs7_data) {
+                c.sacolas = p7->d.data ? lib_.PKCS12_unpack_p7data(p7) : nullptr;
+                if (!c.sacolas) contagem.Falta("as sacolas de um conteúdo");
+                contagem.Sacolas(c.sacolas, 0);
+            } else if (c.tipo == NID_pkcs7_encrypted) {
                 const bool completo = p7->d.encrypted && p7->d.encrypted->enc_data;
-                contagem.Cifra(completo ? p7->d.encrypted->enc_data->algorithm : nullptr, "um conteúdo cifrado");
+                c.iteracoes =
+                    contagem.Cifra(completo ? p7->d.encrypted->enc_data->algorithm : nullptr, "um conteúdo cifrado");
             }
         }
     }
 
-    enum class TConteudoCifrado : std::uint8_t { Lido, NaoAbre };
-    // Decrypts every encrypted safe with the password and counts the bags
-    // inside; stops at the first safe the password does not open or at the
-    // first count over a bound, before any further key is derived.
-    TConteudoCifrado ContarCifrado(const char* senha, int tamanho, TContagem& contagem) const {
-        for (int i = 0; i < lib_.Tamanho(conteudos) && contagem.DentroDosLimites(); ++i) {
-            PKCS7* p7 = lib_.Item<PKCS7>(conteudos, i);
-            if (Tipo(lib_, p7) != NID_pkcs7_encrypted) continue;
-            STACK_OF(PKCS12_SAFEBAG)* sacolas = lib_.PKCS12_unpack_p7encdata(p7, senha, tamanho);
-            if (!sacolas) return TConteudoCifrado::NaoAbre;
-            contagem.Sacolas(sacolas, 0);
-            lib_.Liberar(sacolas);
-        }
-        return TConteudoCifrado::Lido;
+    PKCS7* Pkcs7(std::size_t i) const { return lib_.Item<PKCS7>(pkcs7_, static_cast<int>(i)); }
+
+    // The bags decrypted with a password that did not open the file.
+    void EsquecerCifrados() {
+        for (TConteudo& c : conteudos)
+            if (c.tipo == NID_pkcs7_encrypted) {
+                lib_.Liberar(c.sacolas);
+                c.sacolas = nullptr;
+            }
     }
 
     PKCS12* p12 = nullptr;
-    STACK_OF(PKCS7)* conteudos = nullptr;
+    std::int64_t iteracoesMac = 0;
+    std::vector<TConteudo> conteudos;
 
 private:
     const TBiblioteca& lib_;
+    STACK_OF(PKCS7)* pkcs7_ = nullptr;
 };
 
 std::string Recusa(const TContagem& c, const std::string& nome) {
@@ -348,7 +395,200 @@ struct TForma {
     int indice;         // which of the caller's passwords
 };
 
+// The work of every read of the process.
+struct TTrabalhoDoProcesso {
+    std::atomic<std::int64_t> leituras{0}, formas{0}, derivacoes{0}, rodadas{0};
+};
+TTrabalhoDoProcesso& TrabalhoDoProcesso() {
+    static TTrabalhoDoProcesso trabalho;
+    return trabalho;
+}
+
+// What came out of the bags: the first key and every certificate, freed
+// unless handed over.
+class TExtraido {
+public:
+    explicit TExtraido(const TBiblioteca& lib) : lib_(lib) {}
+    ~TExtraido() {
+        if (chave) lib_.EVP_PKEY_free(chave);
+        for (X509* c : certificados) lib_.X509_free(c);
+    }
+    TExtraido(const TExtraido&) = delete;
+    TExtraido& operator=(const TExtraido&) = delete;
+
+    EVP_PKEY* chave = nullptr;
+    std::vector<X509*> certificados;
+
+private:
+    const TBiblioteca& lib_;
+};
+
+// One read of a file: every key derivation goes through Derivar, which
+// counts it and keeps the read within the total bound.
+class TLeitura {
+public:
+    TLeitura(const TBiblioteca& lib, TArquivo& arquivo, const std::string& nome, TTrabalhoPKCS12& trabalho)
+        : lib_(lib), arquivo_(arquivo), nome_(nome), trabalho_(trabalho) {}
+
+    enum class TPasso : std::uint8_t { Feito, NaoAbre, Recusado };
+
+    // Whether a derivation of n rounds may run (it is then counted); else
+    // `recusa` says why.
+    bool Derivar(std::int64_t n) {
+        if (trabalho_.rodadas > kMaxIteracoesTotaisPKCS12 - n) {
+            recusa = "Certificado recusado: " + nome_ + ": as formas da senha tentadas levariam a " +
+                     std::to_string(Somar(trabalho_.rodadas, n)) + " iterações ao todo na proteção por senha, mais que as " +
+                     std::to_string(kMaxIteracoesTotaisPKCS12) +
+                     " que um emissor usa; ler esse arquivo prenderia o programa por muito tempo";
+            return false;
+        }
+        ++trabalho_.derivacoes;
+        trabalho_.rodadas += n;
+        return true;
+    }
+
+    // Decrypts each encrypted safe with the form, once, keeping its bags, and
+    // counts the bags inside before any further key is derived.
+    TPasso DecifrarConteudos(const TForma& forma, TContagem& contagem) {
+        for (std::size_t i = 0; i < arquivo_.conteudos.size(); ++i) {
+            TConteudo& c = arquivo_.conteudos[i];
+            if (c.tipo != NID_pkcs7_encrypted) continue;
+            if (!Derivar(c.iteracoes)) return TPasso::Recusado;
+            c.sacolas = lib_.PKCS12_unpack_p7encdata(arquivo_.Pkcs7(i), forma.texto, forma.tamanho);
+            if (!c.sacolas) return TPasso::NaoAbre;
+            contagem.Sacolas(c.sacolas, 0);
+            if (!contagem.DentroDosLimites()) {
+                recusa = Recusa(contagem, nome_);
+                return TPasso::Recusado;
+            }
+        }
+        return TPasso::Feito;
+    }
+
+    // The key of the first key bag and every certificate, in the order of
+    // the safes, as the library's reader takes them.
+    TPasso Extrair(const TForma& forma, TExtraido& extraido) {
+        for (const TConteudo& c : arquivo_.conteudos) {
+            if (c.tipo != NID_pkcs7_data && c.tipo != NID_pkcs7_encrypted) continue;
+            const TPasso passo = Sacolas(c.sacolas, forma, extraido);
+            if (passo != TPasso::Feito) return passo;
+        }
+        return TPasso::Feito;
+    }
+
+    std::string recusa;
+
+private:
+    TPasso Sacolas(const STACK_OF(PKCS12_SAFEBAG) * sacolas, const TForma& forma, TExtraido& extraido) {
+        if (!sacolas) return TPasso::NaoAbre;
+        for (int i = 0; i < lib_.Tamanho(sacolas); ++i) {
+            const TPasso passo = Sacola(lib_.Item<const PKCS12_SAFEBAG>(sacolas, i), forma, extraido);
+            if (passo != TPasso::Feito) return passo;
+        }
+        return TPasso::Feito;
+    }
+
+    TPasso Sacola(const PKCS12_SAFEBAG* sacola, const TForma& forma, TExtraido& extraido) {
+        switch (lib_.PKCS12_SAFEBAG_get_nid(sacola)) {
+            case NID_keyBag:
+                if (extraido.chave) return TPasso::Feito;
+                if (const PKCS8_PRIV_KEY_INFO* p8 = lib_.PKCS12_SAFEBAG_get0_p8inf(sacola))
+                    extraido.chave = lib_.EVP_PKCS82PKEY(p8);
+                return extraido.chave ? TPasso::Feito : TPasso::NaoAbre;
+            case NID_pkcs8ShroudedKeyBag: {
+                if (extraido.chave) return TPasso::Feito;
+                // Its count was read (and bounded) before any derivation.
+                TContagem contagem(lib_);
+                const std::int64_t n = contagem.ChaveProtegida(sacola);
+                if (n < 0) recusa = Recusa(contagem, nome_);
+                if (n < 0 || !Derivar(n)) return TPasso::Recusado;
+                PKCS8_PRIV_KEY_INFO* p8 = lib_.PKCS12_decrypt_skey(sacola, forma.texto, forma.tamanho);
+                if (!p8) return TPasso::NaoAbre;
+                extraido.chave = lib_.EVP_PKCS82PKEY(p8);
+                lib_.PKCS8_PRIV_KEY_INFO_free(p8);
+                return extraido.chave ? TPasso::Feito : TPasso::NaoAbre;
+            }
+            case NID_certBag: {
+                if (lib_.PKCS12_SAFEBAG_get_bag_nid(sacola) != NID_x509Certificate) return TPasso::Feito;
+                X509* cert = lib_.PKCS12_SAFEBAG_get1_cert(sacola);
+                if (!cert) return TPasso::NaoAbre;
+                extraido.certificados.push_back(cert);
+                return Atributos(sacola, cert) ? TPasso::Feito : TPasso::NaoAbre;
+            }
+            case NID_safeContentsBag: return Sacolas(lib_.PKCS12_SAFEBAG_get0_safes(sacola), forma, extraido);
+            default: return TPasso::Feito;
+        }
+    }
+
+    // The bag's key identifier and friendly name go with the certificate,
+    // as the library's reader keeps them (a later export writes them back).
+    bool Atributos(const PKCS12_SAFEBAG* sacola, X509* cert) const {
+        // An attribute of another type than its own is left out.
+        const ASN1_TYPE* id = lib_.PKCS12_SAFEBAG_get0_attr(sacola, NID_localKeyID);
+        if (id && id->type == V_ASN1_OCTET_STRING) {
+            const ASN1_OCTET_STRING* octetos = id->value.octet_string;
+            if (lib_.X509_keyid_set1(cert, lib_.ASN1_STRING_get0_data(octetos), lib_.ASN1_STRING_length(octetos)) != 1)
+                return false;
+        }
+        const ASN1_TYPE* nome = lib_.PKCS12_SAFEBAG_get0_attr(sacola, NID_friendlyName);
+        if (nome && nome->type == V_ASN1_BMPSTRING) {
+            unsigned char* utf8 = nullptr;
+            const int tamanho = lib_.ASN1_STRING_to_UTF8(&utf8, nome->value.bmpstring);
+            if (tamanho >= 0) {
+                const int ok = lib_.X509_alias_set1(cert, utf8, tamanho);
+                lib_.CRYPTO_free(utf8, __FILE__, __LINE__);
+                if (ok != 1) return false;
+            }
+        }
+        return true;
+    }
+
+    const TBiblioteca& lib_;
+    TArquivo& arquivo_;
+    const std::string& nome_;
+    TTrabalhoPKCS12& trabalho_;
+};
+
+// Hands the key, the certificate that matches it and the others (as the
+// chain, when wanted) over to the caller, as the library's reader splits
+// them.
+bool Entregar(const TBiblioteca& lib, TExtraido& extraido, EVP_PKEY** chave, X509** certificado,
+              STACK_OF(X509) * *cadeia) {
+    OPENSSL_STACK* outros = nullptr;
+    for (X509*& cert : extraido.certificados) {
+        if (extraido.chave && !*certificado) {
+            lib.ERR_set_mark();
+            const bool par = lib.X509_check_private_key(cert, extraido.chave) == 1;
+            lib.ERR_pop_to_mark();
+            if (par) {
+                *certificado = cert;
+                cert = nullptr;
+                continue;
+            }
+        }
+        if (!cadeia) continue;
+        if (!outros) outros = lib.OPENSSL_sk_new_null();
+        if (!outros || lib.OPENSSL_sk_push(outros, cert) <= 0) {
+            if (outros)
+                lib.OPENSSL_sk_pop_free(outros, reinterpret_cast<void (*)(void*)>(lib.X509_free));
+            if (*certificado) lib.X509_free(*certificado);
+            *certificado = nullptr;
+            return false;
+        }
+        cert = nullptr;
+    }
+    *chave = extraido.chave;
+    extraido.chave = nullptr;
+    if (cadeia) *cadeia = reinterpret_cast<STACK_OF(X509)*>(outros);
+    return true;
+}
+
 }  // namespace
+
+TTrabalhoPKCS12 TrabalhoPKCS12DoProcesso() {
+    const TTrabalhoDoProcesso& t = TrabalhoDoProcesso();
+    return {t.leituras.load(), t.formas.load(), t.derivacoes.load(), t.rodadas.load()};
+}
 
 std::string SenhaPKCS12Legada(const std::string& senha) {
     const bool ascii = std::all_of(senha.begin(), senha.end(), [](char c) { return (c & 0x80) == 0; });
@@ -373,7 +613,7 @@ TIteracoesPKCS12 IteracoesPKCS12(TFuncaoOpenSSL funcao, std::string_view der) {
         r.falta = "a função " + lib.ausente + " da biblioteca OpenSSL";
         return r;
     }
-    const TArquivo arquivo(lib, der);
+    TArquivo arquivo(lib, der);
     r.decodificado = arquivo.p12 != nullptr;
     if (!r.decodificado) {
         lib.ERR_clear_error();
@@ -389,6 +629,16 @@ TIteracoesPKCS12 IteracoesPKCS12(TFuncaoOpenSSL funcao, std::string_view der) {
     return r;
 }
 
+std::vector<X509Cert*> TomarCadeiaPKCS12(TFuncaoOpenSSL funcao, OsslStack* cadeia) {
+    std::vector<X509Cert*> certificados;
+    const TBiblioteca lib(funcao);
+    if (!cadeia || !lib.Completa()) return certificados;
+    const auto* pilha = reinterpret_cast<OPENSSL_STACK*>(cadeia);
+    for (int i = 0; i < lib.Tamanho(pilha); ++i) certificados.push_back(lib.Item<X509Cert>(pilha, i));
+    lib.OPENSSL_sk_free(reinterpret_cast<OPENSSL_STACK*>(cadeia));
+    return certificados;
+}
+
 TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const std::string& nome,
                             const std::vector<std::string>& senhas, EvpPkey** chave, X509Cert** certificado,
                             OsslStack** cadeia) {
@@ -396,6 +646,18 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
     *chave = nullptr;
     *certificado = nullptr;
     if (cadeia) *cadeia = nullptr;
+    // What this read does is added to the process's work however it ends.
+    struct TSomar {
+        const TTrabalhoPKCS12& t;
+        ~TSomar() {
+            TTrabalhoDoProcesso& p = TrabalhoDoProcesso();
+            p.leituras += t.leituras;
+            p.formas += t.formas;
+            p.derivacoes += t.derivacoes;
+            p.rodadas += t.rodadas;
+        }
+    } somar{r.trabalho};
+    r.trabalho.leituras = 1;
     const TBiblioteca lib(funcao);
     if (!lib.Completa()) {
         r.resultado = TResultadoPKCS12::Recusado;
@@ -403,7 +665,7 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
         return r;
     }
     lib.CarregarProvedorLegado();
-    const TArquivo arquivo(lib, der);
+    TArquivo arquivo(lib, der);
     if (!arquivo.p12) return r;  // NaoEPKCS12, the decoder's error left in the queue
 
     // Nothing is derived before every count readable without the password
@@ -432,55 +694,64 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
         if (legadas.back() != senhas[i]) formas.push_back({legadas.back().c_str(), -1, indice});
     }
 
-    const bool semMac = lib.PKCS12_mac_present(arquivo.p12) != 1;
-    auto* const chaveLida = reinterpret_cast<EVP_PKEY**>(chave);
-    auto* const certificadoLido = reinterpret_cast<X509**>(certificado);
-    auto* const cadeiaLida = reinterpret_cast<STACK_OF(X509)**>(cadeia);
-    for (const TForma& forma : formas) {
-        // With a MAC, the MAC tells the right password (one derivation of a
-        // count already bounded).
-        if (!semMac && lib.PKCS12_verify_mac(arquivo.p12, forma.texto, forma.tamanho) != 1) continue;
+    TLeitura leitura(lib, arquivo, nome, r.trabalho);
+    const auto recusar = [&] {
         lib.ERR_clear_error();
+        r.resultado = TResultadoPKCS12::Recusado;
+        r.mensagem = leitura.recusa;
+        return r;
+    };
+    // Opens the file with the form: its encrypted safes, then its key.
+    const auto abrir = [&](const TForma& forma) {
         TContagem comSenha = semSenha;
-        if (arquivo.ContarCifrado(forma.texto, forma.tamanho, comSenha) == TArquivo::TConteudoCifrado::NaoAbre) {
-            if (semMac) continue;
-            // The right password and a safe that does not decrypt: the
-            // library's reader says why (it stops at that same safe).
-            lib.PKCS12_parse(arquivo.p12, forma.texto, chaveLida, certificadoLido, cadeiaLida);
-            r.resultado = TResultadoPKCS12::Falhou;
+        TLeitura::TPasso passo = leitura.DecifrarConteudos(forma, comSenha);
+        if (passo != TLeitura::TPasso::Feito) return passo;
+        TExtraido extraido(lib);
+        passo = leitura.Extrair(forma, extraido);
+        if (passo != TLeitura::TPasso::Feito) return passo;
+        if (!Entregar(lib, extraido, reinterpret_cast<EVP_PKEY**>(chave), reinterpret_cast<X509**>(certificado),
+                      reinterpret_cast<STACK_OF(X509)**>(cadeia)))
+            return TLeitura::TPasso::NaoAbre;
+        r.senha = forma.indice;
+        return TLeitura::TPasso::Feito;
+    };
+
+    if (lib.PKCS12_mac_present(arquivo.p12) == 1) {
+        // The MAC tells the right form: one derivation per form tried, and
+        // none after it.
+        const TForma* certa = nullptr;
+        for (const TForma& forma : formas) {
+            ++r.trabalho.formas;
+            if (!leitura.Derivar(arquivo.iteracoesMac)) return recusar();
+            if (lib.PKCS12_verify_mac(arquivo.p12, forma.texto, forma.tamanho) == 1) {
+                certa = &forma;
+                break;
+            }
+        }
+        lib.ERR_clear_error();
+        if (!certa) {
+            r.resultado = TResultadoPKCS12::SenhaErrada;
+            lib.ErroMacRecusado();
             return r;
         }
-        if (!comSenha.DentroDosLimites()) {
-            lib.ERR_clear_error();
-            r.resultado = TResultadoPKCS12::Recusado;
-            r.mensagem = Recusa(comSenha, nome);
-            return r;
+        switch (abrir(*certa)) {
+            case TLeitura::TPasso::Feito: r.resultado = TResultadoPKCS12::Aberto; return r;
+            case TLeitura::TPasso::Recusado: return recusar();
+            // The right password and content that does not open: the
+            // library's error is in its queue.
+            case TLeitura::TPasso::NaoAbre: r.resultado = TResultadoPKCS12::Falhou; return r;
         }
-        // The library's reader demands a MAC when given a password: a file
-        // without one gets one in memory, keyed with this password (one
-        // round), which vouches for nothing but lets the reader run.
-        if (semMac && lib.PKCS12_set_mac(arquivo.p12, forma.texto, forma.tamanho, nullptr, 0, 1, nullptr) != 1) {
-            r.resultado = TResultadoPKCS12::Falhou;
-            return r;
-        }
-        if (lib.PKCS12_parse(arquivo.p12, forma.texto, chaveLida, certificadoLido, cadeiaLida) == 1) {
-            r.resultado = TResultadoPKCS12::Aberto;
-            r.senha = forma.indice;
-            return r;
-        }
-        if (!semMac) {
-            r.resultado = TResultadoPKCS12::Falhou;
-            return r;
+    }
+    // Without a MAC, the form whose content decrypts opens the file.
+    for (const TForma& forma : formas) {
+        ++r.trabalho.formas;
+        switch (abrir(forma)) {
+            case TLeitura::TPasso::Feito: r.resultado = TResultadoPKCS12::Aberto; return r;
+            case TLeitura::TPasso::Recusado: return recusar();
+            case TLeitura::TPasso::NaoAbre: arquivo.EsquecerCifrados(); break;
         }
     }
     r.resultado = TResultadoPKCS12::SenhaErrada;
-    if (!semMac) {
-        // No form opened the MAC: the library's reader refuses the first in
-        // its own words (one more derivation of the bounded MAC count).
-        lib.ERR_clear_error();
-        const TForma& primeira = formas.empty() ? TForma{nullptr, 0, -1} : formas.front();
-        lib.PKCS12_parse(arquivo.p12, primeira.texto, chaveLida, certificadoLido, cadeiaLida);
-    }
     return r;
 }
 

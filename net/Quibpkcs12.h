@@ -46,6 +46,21 @@ struct TIteracoesPKCS12 {
 };
 TIteracoesPKCS12 IteracoesPKCS12(TFuncaoOpenSSL funcao, std::string_view der);
 
+// The work of reading PKCS#12 files: the reads, the password forms tried,
+// the key derivations run (the MAC's, each encrypted safe's, each shrouded
+// key's) and the counts those derivations asked for, summed (for scrypt,
+// N·r·p). A load never runs derivations whose counts sum to more than
+// kMaxIteracoesTotaisPKCS12, whatever the forms it tries.
+struct TTrabalhoPKCS12 {
+    std::int64_t leituras = 0;
+    std::int64_t formas = 0;
+    std::int64_t derivacoes = 0;
+    std::int64_t rodadas = 0;
+};
+// The work of every AbrirPKCS12 of the process so far (a diagnostic: the
+// tests and the benchmark read how much a road did).
+TTrabalhoPKCS12 TrabalhoPKCS12DoProcesso();
+
 enum class TResultadoPKCS12 : std::uint8_t {
     Aberto,       // key, certificate and chain handed over
     NaoEPKCS12,   // OpenSSL does not decode the bytes as PKCS#12 (its error is in its queue)
@@ -58,20 +73,30 @@ struct TAberturaPKCS12 {
     TResultadoPKCS12 resultado = TResultadoPKCS12::NaoEPKCS12;
     std::string mensagem;  // the refusal, when Recusado
     int senha = -1;        // which of the passwords opened it
+    TTrabalhoPKCS12 trabalho;  // what this read did
 };
 
-// PKCS12_parse with bounded key derivations, for a file without a MAC and
-// with the password forms OpenSSL's own tool tries. Each password is tried
-// in turn, first as UTF-8 and then, when it has non-ASCII characters, in
-// the form older libraries wrote (each byte taken as a character); an empty
-// password is tried as none and as empty. A file without a MAC is opened by
-// whichever password decrypts its content. On Aberto the key, certificate
-// and chain (each may be left null, as PKCS12_parse does; `cadeia` may be
-// null when not wanted) belong to the caller, who frees them with the same
-// library; otherwise they are left null.
+// What PKCS12_parse gives, with bounded key derivations, each run once, for
+// a file without a MAC too and with the password forms OpenSSL's own tool
+// tries. Each password is tried in turn, first as UTF-8 and then, when it
+// has non-ASCII characters, in the form older libraries wrote (each byte
+// taken as a character); an empty password is tried as none and as empty.
+// The MAC tells the right form (one derivation per form tried); a file
+// without a MAC is opened by whichever form decrypts its content. Then each
+// encrypted safe is decrypted once and the first key bag once, and what was
+// decrypted is what is handed over: the key of the first key bag, the
+// certificate that matches it and the others as the chain. On Aberto the
+// key, certificate and chain (each may be left null, as PKCS12_parse does;
+// `cadeia` may be null when not wanted) belong to the caller, who frees them
+// with the same library; otherwise they are left null.
 TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const std::string& nome,
                             const std::vector<std::string>& senhas, EvpPkey** chave, X509Cert** certificado,
                             OsslStack** cadeia);
+
+// The certificates of a chain AbrirPKCS12 handed over, taken out of it; the
+// list itself is freed. They belong to the caller, who frees them with the
+// same library.
+std::vector<X509Cert*> TomarCadeiaPKCS12(TFuncaoOpenSSL funcao, OsslStack* cadeia);
 
 // The form older libraries gave a password: each byte of its UTF-8 text
 // taken as a character (Latin-1) and written again as UTF-8. The password

@@ -261,20 +261,26 @@ std::unique_ptr<TCertStore::TArquivoLido> TCertStore::LerArquivoStore(const std:
     arquivo->resumo = Resumo(dados);
     if (TemExtensao(caminho, {".pfx", ".p12"})) {
         arquivo->pfx = true;
-        // Opened with an empty password or the call's; its key derivations
-        // are bounded before any runs.
+        // Opened with the call's password or an empty one; its key
+        // derivations are bounded before any runs. The call's is tried
+        // first: it is the one that usually opens the file, and each form
+        // tried costs the MAC's derivation.
         EVP_PKEY* key = nullptr;
         X509* cert = nullptr;
         STACK_OF(X509)* ca = nullptr;
-        std::vector<std::string> senhas{""};
+        std::vector<std::string> senhas;
         if (!senha.empty()) senhas.push_back(senha);
+        senhas.emplace_back();
+        const int vazia = static_cast<int>(senhas.size()) - 1;
         const TAberturaPKCS12 abertura = AbrirPKCS12Ligado(dados, caminho, senhas, &key, &cert, &ca);
         ERR_clear_error();
         if (abertura.resultado == TResultadoPKCS12::Recusado) throw EVrelDFeException(abertura.mensagem);
         if (abertura.resultado == TResultadoPKCS12::NaoEPKCS12) return arquivo;
         // What the file gives depends on the password of the call unless the
-        // empty password opened it.
-        if (abertura.resultado != TResultadoPKCS12::Aberto || abertura.senha != 0) arquivo->resumoSenha = resumoSenha;
+        // empty password opened it, or nothing in it is protected by one.
+        const bool semProtecao = abertura.trabalho.derivacoes == 0;
+        if (abertura.resultado != TResultadoPKCS12::Aberto || (abertura.senha != vazia && !semProtecao))
+            arquivo->resumoSenha = resumoSenha;
         if (abertura.resultado != TResultadoPKCS12::Aberto) return arquivo;  // a password the store does not know
         if (cert) {
             arquivo->certs.push_back(cert);

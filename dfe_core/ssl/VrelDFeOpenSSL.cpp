@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dfe_core/bindings/OpenSSLExt.h"
+#include "dfe_core/ssl/VrelDFePKCS12.h"
 #include "dfe_core/ssl/VrelDFeWinCrypt.h"
 #include "foundation/Quibcode.h"
 #include "foundation/VrelUtil_FilesIO.h"
@@ -179,10 +180,20 @@ TDFeOpenSSL::~TDFeOpenSSL() {
 
 const TCertContext* TDFeOpenSSL::GetCertContextWinApi() {
     if (!FPrivKey) return nullptr;
-    const std::string pfx = GetCertPFXData();
-    if (!FCertContext || pfx != FCertContextPFX) {
-        FCertContext = PFXDataToCertContextWinApi(pfx, FpDFeSSL.Senha(), OrigemPFX());
-        FCertContextPFX = pfx;
+    if (FCertContext) return FCertContext.get();
+    if (ox::OpenSSLInterfaceCryptoFunction("X509_free") == FuncaoOpenSSLLigada("X509_free")) {
+        // The binding's library is the one the context's users link: the
+        // objects the load read serve as they are.
+        auto contexto = std::make_shared<TCertContext>();
+        contexto->DefinirCertificado(reinterpret_cast<x509_st*>(FCert));
+        contexto->DefinirChave(reinterpret_cast<evp_pkey_st*>(FPrivKey));
+        for (X509Cert* c : FCadeia) contexto->AdicionarCadeia(reinterpret_cast<x509_st*>(c));
+        contexto->Origem = TOrigemCertificado::Memoria;
+        FCertContext = std::move(contexto);
+    } else {
+        // Objects of another library cannot cross over: the linked one
+        // reads the same bytes.
+        FCertContext = PFXDataToCertContextWinApi(GetCertPFXData(), FpDFeSSL.Senha(), OrigemPFX());
     }
     return FCertContext.get();
 }
@@ -223,12 +234,16 @@ std::string TDFeOpenSSL::Versao() {
 }
 
 bool TDFeOpenSSL::LerPFX(const std::string& DadosPFX) {
+    FCertContext.reset();
     LiberarCertificado();
     LiberarChavePrivada();
     // Its key derivations are bounded before the library spends its time on
-    // them; a file without a MAC and an older library's password form open.
+    // them, and each runs once; a file without a MAC and an older library's
+    // password form open. The chain is kept for the certificate context.
+    OsslStack* cadeia = nullptr;
     const TAberturaPKCS12 abertura = AbrirPKCS12(&ox::OpenSSLInterfaceCryptoFunction, DadosPFX, OrigemPFX(),
-                                                 {FpDFeSSL.Senha()}, &FPrivKey, &FCert, nullptr);
+                                                 {FpDFeSSL.Senha()}, &FPrivKey, &FCert, &cadeia);
+    FCadeia = TomarCadeiaPKCS12(&ox::OpenSSLInterfaceCryptoFunction, cadeia);
     if (abertura.resultado == TResultadoPKCS12::Recusado) throw EVrelDFeException(abertura.mensagem);
     if (abertura.resultado != TResultadoPKCS12::Aberto || !FCert) return false;
     PreencherDadosCertificado(FCert);
@@ -325,11 +340,12 @@ void TDFeOpenSSL::LiberarChavePrivada() {
 void TDFeOpenSSL::LiberarCertificado() {
     if (FCert) ox::X509_free(FCert);
     FCert = nullptr;
+    for (X509Cert* c : FCadeia) ox::X509_free(c);
+    FCadeia.clear();
 }
 
 void TDFeOpenSSL::DescarregarCertificado() {
     FCertContext.reset();
-    FCertContextPFX.clear();
     LiberarChavePrivada();
     LiberarCertificado();
     TDFeSSLCryptClass::DescarregarCertificado();

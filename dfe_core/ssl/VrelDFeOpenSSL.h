@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dfe_core/ssl/VrelCertStore.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
@@ -64,9 +65,10 @@ public:
 
     std::string ClassName() const override { return "TDFeOpenSSL"; }
 
-    // The context of the loaded PFX (made from its bytes and password when
-    // first asked for, kept until the certificate is unloaded or the PFX
-    // bytes change); nil when no certificate with its key is loaded.
+    // The context of the loaded PFX: its certificate, key and chain as the
+    // load read them (the PFX is not read again), made when first asked for
+    // and kept until the certificate is unloaded; nil when no certificate
+    // with its key is loaded.
     const TCertContext* GetCertContextWinApi() override;
     std::shared_ptr<const TCertContext> CertContextCompartilhado() override;
     void CarregarCertificadoDeDadosPFX() override;
@@ -100,9 +102,10 @@ private:
 
     // Shared with the facade's send threads, which present it.
     std::shared_ptr<TCertContext> FCertContext;
-    std::string FCertContextPFX;  // the PFX bytes FCertContext was made from
     EvpPkey* FPrivKey = nullptr;
     X509Cert* FCert = nullptr;
+    // The other certificates of the PFX (its chain), owned.
+    std::vector<X509Cert*> FCadeia;
     std::string FVersion;  // cache, empty until computed
     bool FOldVersion = false;
 };

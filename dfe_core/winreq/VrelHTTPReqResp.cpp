@@ -149,8 +149,12 @@ void THTTPReqResp::Execute(TStream& ARequest, TStream& AResponse) {
     RawByteString corpo(static_cast<std::size_t>(std::max<std::int64_t>(0, ARequest.Size() - ARequest.Position())), '\0');
     if (!corpo.empty()) ARequest.ReadBuffer(corpo.data(), static_cast<std::int64_t>(corpo.size()));
 
-    if (!n.Enviar(cabecalho, corpo, false) || !n.ReceberResposta()) Falha();
+    if (!n.Enviar(cabecalho, corpo, false)) Falha();
+    // A reply refused with its head (a length over the bound) keeps the
+    // status its head gave.
+    const bool recebida = n.ReceberResposta();
     FStatusCode = n.Status();
+    if (!recebida) Falha();
     if (!n.CopiarCorpo(AResponse, LimiteResposta)) Falha();
     n.Fechar();
 }

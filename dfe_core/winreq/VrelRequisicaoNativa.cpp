@@ -41,6 +41,10 @@ std::string TextoRespostaMaiorQue(std::int64_t limite) {
     return "Resposta maior que " + std::to_string(limite) + " bytes: transferência interrompida";
 }
 
+std::string TextoRespostaPassaDoTeto() {
+    return "A resposta passa de " + std::to_string(kMaxBytesResposta) + " bytes";
+}
+
 TVrelRequisicaoNativa::TVrelRequisicaoNativa() {
     // Sockets made from here on carry the OpenSSL plug-in.
     RegisterOpenSSLPlugin();
@@ -263,12 +267,6 @@ bool TVrelRequisicaoNativa::ReceberResposta() {
         const std::string nome = Trim(linha.substr(0, doisPontos));
         const std::string valor = Trim(linha.substr(doisPontos + 1));
         if (SameText(nome, "Content-Length")) tamanho = StrToInt64Def(valor, -1);
-        // A body announced larger than any reply kept is refused before a
-        // byte of it is read.
-        if (tamanho > kMaxBytesResposta)
-            return Falhou(ErroInternet::RespostaInvalida, "A resposta anuncia " + std::to_string(tamanho) +
-                                                              " bytes, mais que o limite de " +
-                                                              std::to_string(kMaxBytesResposta) + " bytes");
         if (SameText(nome, "Transfer-Encoding") && Pos("CHUNKED", UpperCase(valor)) > 0) blocos = true;
     }
     cabecalhoResposta_ += "\r\n";
@@ -286,6 +284,12 @@ bool TVrelRequisicaoNativa::ReceberResposta() {
         corpo_ = TCorpo::AteFechar;
     // A HEAD, 204 or 304 reply announces a body that does not come.
     tamanhoAnunciado_ = corpo_ == TCorpo::Tamanho ? tamanho : -1;
+    // A body announced larger than any reply kept is refused before a byte
+    // of it is read.
+    if (tamanhoAnunciado_ > kMaxBytesResposta)
+        return Falhou(ErroInternet::RespostaInvalida, "A resposta anuncia " + std::to_string(tamanhoAnunciado_) +
+                                                          " bytes, mais que o limite de " +
+                                                          std::to_string(kMaxBytesResposta) + " bytes");
     return true;
 }
 
@@ -322,9 +326,7 @@ bool TVrelRequisicaoNativa::CopiarCorpo(TStream& destino, std::int64_t limite) {
         if (lidos == 0) return true;
         total += lidos;
         if (limite > 0 && total > limite) return recusar();
-        if (total > kMaxBytesResposta)
-            return Falhou(ErroInternet::RespostaInvalida,
-                          "A resposta passa de " + std::to_string(kMaxBytesResposta) + " bytes");
+        if (total > kMaxBytesResposta) return Falhou(ErroInternet::RespostaInvalida, TextoRespostaPassaDoTeto());
         destino.WriteBuffer(buffer.data(), lidos);
     }
 }
@@ -366,10 +368,12 @@ int TVrelRequisicaoNativa::LerBlocos(char* buffer, int tamanho) {
 int TVrelRequisicaoNativa::LerPedaco(char* buffer, int pedir) {
     // Only the framing ends a body (the length read, the last chunk, the
     // close): a read that brings nothing without an error is asked again
-    // while the exchange's time lasts.
+    // while the exchange's time lasts. Each read takes what has come, so a
+    // body delimited by its length that arrives steadily is read until the
+    // exchange's end, as chunks and a close-delimited body are.
     for (;;) {
         if (PrazoEsgotado()) return -1;
-        const int lidos = sock_->RecvBufferEx(buffer, pedir, Espera());
+        const int lidos = sock_->RecvBufferSome(buffer, pedir, Espera());
         if (sock_->LastError() != 0) return Falhou(false), -1;
         if (lidos > 0) return lidos;
     }

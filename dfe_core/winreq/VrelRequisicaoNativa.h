@@ -53,6 +53,9 @@ inline constexpr std::int64_t kMaxBytesResposta = kHttpMaxReplyBody;
 // Why a reply over a caller's bound (the facade's TamanhoMaximoResposta) was
 // refused, in the words every HTTP back-end uses.
 std::string TextoRespostaMaiorQue(std::int64_t limite);
+// Why a body that grew past kMaxBytesResposta was cut (the error 12152 of
+// the exchange, its status kept).
+std::string TextoRespostaPassaDoTeto();
 
 class TVrelRequisicaoNativa {
 public:

@@ -379,9 +379,12 @@ void TVrelWinReqResp::UmaPassagem(TStream& Resp) {
         if (lidos == 0) break;
         total += lidos;
         if (LimiteResposta > 0 && total > LimiteResposta) RecusarRespostaMaior(Resp);
-        if (total > kMaxBytesResposta)
-            throw EVrelWinReqResp("Falha ao Ler Dados da Resposta. A resposta passa de " +
-                                  std::to_string(kMaxBytesResposta) + " bytes");
+        // A reply that grows past the ceiling fails as one that announced
+        // too much does, its status kept.
+        if (total > kMaxBytesResposta) {
+            FalhaNativa(ErroInternet::RespostaInvalida, TextoRespostaPassaDoTeto());
+            Falha("Falha ao Ler Dados da Resposta. %s");
+        }
         Resp.WriteBuffer(buffer.data(), lidos);
     }
     if (!LogFile.empty() && Resp.Size() > 0) {

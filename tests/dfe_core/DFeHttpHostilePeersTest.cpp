@@ -172,10 +172,11 @@ TEST_P(DFeHttpHostilePeers, EachTransportFailureSaysWhatHappenedOnce) {
 }
 
 // A reply announced at 200 MiB is refused before any of its body is read
-// (the peer, which would stream it, gets little out), and a chunked one
-// without end stops at the bound: either way the message stays short.
+// (the peer, which would stream it, gets little out), and a chunked or
+// close-delimited one without end stops at the bound: either way the
+// message stays short and keeps the reply's status.
 TEST_P(DFeHttpHostilePeers, AHugeReplyIsRefusedAndTheMessageStaysShort) {
-    for (const char* modo : {"huge-length", "huge-chunked"}) {
+    for (const char* modo : {"huge-length", "huge-chunked", "huge-close"}) {
         SCOPED_TRACE(NomeHttp(GetParam()) + " " + modo);
         auto peer = Peer(modo);
         if (!peer->Ready()) return;
@@ -191,6 +192,7 @@ TEST_P(DFeHttpHostilePeers, AHugeReplyIsRefusedAndTheMessageStaysShort) {
         EXPECT_LT(erro.size(), 2048u) << erro.substr(0, 2048);
         EXPECT_EQ(Ocorrencias(erro, "Erro Interno:"), 1u) << erro.substr(0, 2048);
         EXPECT_NE(erro.find("134217728"), std::string::npos) << erro.substr(0, 2048);
+        EXPECT_NE(erro.find("\r\nErro HTTP: 200\r\n"), std::string::npos) << erro.substr(0, 2048);
         if (std::string(modo) == "huge-length") {
             const long long enviados = NumeroDoLog(*peer, "body_bytes_sent");
             EXPECT_GE(enviados, 0);
@@ -265,6 +267,65 @@ TEST_P(DFeHttpHostilePeers, ReadsThatBringNothingDoNotEndABody) {
         const std::string erro = ErrorTextOf<EVrelDFeException>([&] { resposta = ssl.Enviar(xml, url, "urn:a"); });
         EXPECT_EQ(erro, "<no exception>");
         EXPECT_EQ(resposta, corpo);
+    }
+}
+
+// A body that arrives steadily, 64 bytes every 100 ms, follows one rule
+// whether its length is announced or it comes in chunks: it is read until
+// the call's deadline (3 s for a time-out of 1 s), so one of 1.6 s arrives
+// whole and one of 6.4 s ends by the deadline.
+TEST_P(DFeHttpHostilePeers, ASteadyBodyIsReadUntilTheCallsDeadlineWhateverItsFraming) {
+    const std::string prazo = GetParam() == httpOpenSSL ? "The call took longer than 3 times its time-out (3000 ms)"
+                                                        : "A troca passou de 3 vezes o tempo limite (3000 ms)";
+    const std::string peca = "<x>" + std::string(57, '0') + "</x>";
+    std::string curto;
+    for (int i = 0; i < 16; ++i) curto += peca;
+    for (const char* modo : {"steady-length", "steady-chunked"})
+        for (const bool longo : {false, true}) {
+            SCOPED_TRACE(NomeHttp(GetParam()) + " " + modo + (longo ? " for 6.4 s" : " for 1.6 s"));
+            auto peer = Peer(modo);
+            if (!peer->Ready()) return;
+            TDFeSSL ssl;
+            Preparar(ssl, false);
+            std::string xml = "<a/>";
+            std::string resposta;
+            const std::string erro = ErrorTextOf<EVrelDFeException>(
+                [&] { resposta = ssl.Enviar(xml, test::HttpsUrl(*peer, longo ? "/ws" : "/ws/short"), "urn:a"); });
+            if (longo) {
+                EXPECT_EQ(Ocorrencias(erro, prazo), 1u) << erro;
+            } else {
+                EXPECT_EQ(erro, "<no exception>");
+                EXPECT_EQ(resposta, curto);
+            }
+        }
+}
+
+// A reply to HEAD, and a 204 or 304 reply, has no body whatever length it
+// announces: none is read (the peer sends none and holds the connection, so
+// a back-end that waited for one would fail at its deadline), and the
+// announced length is held neither against the facade's bound nor against
+// the 128 MiB one.
+TEST_P(DFeHttpHostilePeers, RepliesWithoutABodyReadNoneWhateverLengthTheyAnnounce) {
+    auto peer = Peer("no-body");
+    if (!peer->Ready()) return;
+    struct Caso {
+        const char* metodo;
+        const char* caminho;
+        int status;
+    };
+    std::vector<Caso> casos = {{"GET", "/ws/204", 204}, {"GET", "/ws/304", 304}};
+    // httpIndy's transport always posts.
+    if (GetParam() != httpIndy) casos.push_back({"HEAD", "/ws", 200});
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(NomeHttp(GetParam()) + " " + caso.metodo + " " + caso.caminho);
+        TDFeSSL ssl;
+        Preparar(ssl, false);
+        ssl.SetTamanhoMaximoResposta(1024 * 1024);
+        const std::string erro =
+            ErrorTextOf<EVrelDFeException>([&] { ssl.HTTPMethod(caso.metodo, test::HttpsUrl(*peer, caso.caminho)); });
+        EXPECT_EQ(erro, "<no exception>");
+        EXPECT_EQ(ssl.HTTPResultCode(), caso.status);
+        EXPECT_EQ(ssl.SSLHttpClass()->DataResp().Size(), 0);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -236,6 +237,44 @@ TEST(Integrador, ANamedPipeOrAFolderInTheOutputFolderIsPassedOver) {
     mw.Parar();
     EXPECT_TRUE(terminou);
     EXPECT_EQ(p.integrador.Respostas().ToVector(), (std::vector<std::string>{"resposta"}));
+}
+
+// The bytes this process has read so far (rchar of /proc/self/io: every
+// read, from files, pipes and devices alike); -1 when unknown.
+long long BytesLidosPeloProcesso() {
+    std::ifstream io("/proc/self/io");
+    std::string chave;
+    long long valor = 0;
+    while (io >> chave >> valor)
+        if (chave == "rchar:") return valor;
+    return -1;
+}
+
+// Only regular files are replies: links named *.xml to character devices
+// that never run dry (/dev/zero, /dev/urandom) are passed over without a
+// byte of them read, and the reply beside them is taken. A reader that
+// judged them by their name would read up to its 16 MiB bound from each at
+// every look.
+TEST(Integrador, ADeviceInTheOutputFolderIsPassedOverUnread) {
+    Pastas p;
+    const fs::path zero = p.saida / "a-zero.xml";
+    const fs::path aleatorio = p.saida / "b-urandom.xml";
+    fs::create_symlink("/dev/zero", zero);
+    fs::create_symlink("/dev/urandom", aleatorio);
+    FakeMiddleware mw(p.entrada, p.saida);
+    mw.retorno = "resposta";
+    mw.Iniciar();
+    p.integrador.NomeMetodo = "Pagamento";
+    const long long antes = BytesLidosPeloProcesso();
+    ASSERT_GE(antes, 0) << "/proc/self/io cannot be read";
+    const std::string erro = test::ErrorTextOf<EComandoIntegradorException>([&] { p.integrador.Enviar(true); });
+    const long long lidos = BytesLidosPeloProcesso() - antes;
+    mw.Parar();
+    EXPECT_EQ(erro, "<no exception>");
+    EXPECT_EQ(p.integrador.Respostas().ToVector(), (std::vector<std::string>{"resposta"}));
+    EXPECT_LT(lidos, 4LL * 1024 * 1024);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(zero)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(aleatorio)));
 }
 
 TEST(Integrador, ALinkPlantedAtTheCommandsNameIsNotFollowed) {

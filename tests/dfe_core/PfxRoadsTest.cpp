@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "dfe_core/ssl/VrelCertStore.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
+#include "net/Quibpkcs12.h"
 #include "net/Quibssl.h"
 #include "nfe_model/VrelDFeException.h"
 
@@ -54,7 +55,11 @@ std::string PelaFachada(TSSLCryptLib lib, bool deArquivo, const fs::path& arquiv
         ssl.SetArquivoPFX(arquivo.string());
     else
         ssl.SetDadosPFX(test::ReadFile(arquivo));
-    const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); });
+    // A load, then the certificate context a send presents.
+    const std::string erro = ErrorTextOf<EVrelDFeException>([&] {
+        ssl.CarregarCertificado();
+        if (!ssl.CertContextWinApi()) throw EVrelDFeException("sem contexto do certificado");
+    });
     if (erro != "<no exception>") return erro;
     return ssl.CertNumeroSerie() == test::kPfxSerie ? kCarregado : "outro certificado: " + ssl.CertNumeroSerie();
 }
@@ -151,6 +156,23 @@ TEST_F(PfxRoads, FilesOfTheUsualToolsLoadOnEveryRoad) {
     for (std::size_t i = 0; i < test::Recodificacoes().size(); ++i)
         arquivos.push_back("recodificado" + std::to_string(i) + ".pfx");
     Carregam(arquivos, test::kPfxSenha);
+}
+
+// Each road reads the file once per load, the crypt libraries' certificate
+// context (what a send presents) included, and derives the MAC, the
+// encrypted safe and the key once each.
+TEST_F(PfxRoads, EachRoadReadsTheFileOnceAndDerivesEachKeyOnce) {
+    for (const char* nome : {"openssl3.pfx", "legacy.pfx"})
+        for (const Caminho& c : caminhos) {
+            SCOPED_TRACE(std::string(nome) + " por " + c.nome);
+            const TTrabalhoPKCS12 antes = TrabalhoPKCS12DoProcesso();
+            EXPECT_EQ(c.carregar(f->File(nome), test::kPfxSenha), kCarregado);
+            const TTrabalhoPKCS12 depois = TrabalhoPKCS12DoProcesso();
+            EXPECT_EQ(depois.leituras - antes.leituras, 1);
+            EXPECT_EQ(depois.formas - antes.formas, 1);
+            EXPECT_EQ(depois.derivacoes - antes.derivacoes, 3);
+            EXPECT_EQ(depois.rodadas - antes.rodadas, 3 * 2048);
+        }
 }
 
 TEST_F(PfxRoads, AFileWithoutAMacLoadsOnEveryRoad) {

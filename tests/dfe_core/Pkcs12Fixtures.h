@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Pkcs12Der.h"
 #include "TempFiles.h"
 #include "TestSupport.h"
 
@@ -375,16 +376,7 @@ private:
                                                        PKCS12_free);
         if (!p12 || PKCS12_set_mac(p12.get(), kPfxSenha, -1, nullptr, 0, 2048, EVP_sha256()) != 1)
             throw std::runtime_error("the MAC could not be made again");
-        return Der(p12.get());
-    }
-
-    static std::string Der(PKCS12* p12) {
-        unsigned char* der = nullptr;
-        const int n = i2d_PKCS12(p12, &der);
-        if (n <= 0) throw std::runtime_error("i2d_PKCS12 failed");
-        std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
-        OPENSSL_free(der);
-        return bytes;
+        return DerDoPkcs12(p12.get());
     }
 
     // A PBES2 AlgorithmIdentifier with scrypt of these parameters (made with
@@ -451,7 +443,7 @@ private:
         sk_PKCS7_pop_free(conteudos, PKCS7_free);
         if (!p12 || PKCS12_set_mac(p12.get(), kPfxSenha, -1, nullptr, 0, 2048, EVP_sha256()) != 1)
             throw std::runtime_error("the PFX could not be assembled");
-        return Der(p12.get());
+        return DerDoPkcs12(p12.get());
     }
 
     void MakeAssembled() const {

@@ -95,9 +95,9 @@ std::string NthLogged(const PythonPeer& peer, const std::string& key, std::size_
 TEST(HttpSendLimits, ATricklingServerCannotStretchTheCall) {
     PythonPeer peer("http_peer.py");
     if (!peer.Ready()) GTEST_SKIP() << "skipped: the python peer did not start";
-    // Each wait gets its bytes in time: the bound of the whole call, a body
-    // read's own time-out or the count of empty lines ends the call, long
-    // before the peer's own 60 s.
+    // Each wait gets its bytes in time: the bound of the whole call or the
+    // count of empty lines ends the call, long before the peer's own 60 s,
+    // whatever the framing of the body.
     const std::string overall = "The call took longer than 3 times its time-out (3000 ms)";
     struct Case {
         std::string query;
@@ -108,8 +108,7 @@ TEST(HttpSendLimits, ATricklingServerCannotStretchTheCall) {
         {"framing=status", WSAETIMEDOUT, overall},
         {"framing=chunks", WSAETIMEDOUT, overall},
         {"framing=close", WSAETIMEDOUT, overall},
-        // A body piece must come whole within the time-out.
-        {"framing=length", WSAETIMEDOUT, ""},
+        {"framing=length", WSAETIMEDOUT, overall},
         {"framing=chunked&every=0.1", WSAENOBUFS, "More than 8 empty lines before a chunk size"},
     };
     std::size_t n = 0;

@@ -34,6 +34,14 @@ by that margin. LOGFILE gets one JSON line per event. MODE:
                      and holds the connection
   over-close         sends 2 MiB of a close-delimited body and holds the
                      connection (never closes it)
+  huge-close         sends a close-delimited body of zeros without end; logs
+                     the bytes it got out
+  steady-length      answers 4 KiB announced by Content-Length, 64 bytes
+  steady-chunked     or one chunk of 64 bytes every 100 ms (6.4 s in all;
+                     "/short" in the path: 1.6 s), then closes
+  no-body            answers a HEAD with 200, a request to a path ending in
+                     /204 or /304 with that status, each announcing
+                     Content-Length: 209715200, and holds the connection
 """
 import json
 import os
@@ -215,9 +223,11 @@ def serve(raw):
         elif MODE == "empty-lines":
             conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + b"\r\n" * 20)
             hold(deadline)
-        elif MODE in ("huge-length", "huge-chunked"):
+        elif MODE in ("huge-length", "huge-chunked", "huge-close"):
             if MODE == "huge-length":
                 conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 209715200\r\n\r\n")
+            elif MODE == "huge-close":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n")
             else:
                 conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n")
             zeros = b"0" * 65536
@@ -254,6 +264,36 @@ def serve(raw):
                 for _ in range(size // len(piece)):
                     conn.sendall(piece)
             log({"mode": MODE, "body_sent": True})
+            hold(deadline)
+        elif MODE in ("steady-length", "steady-chunked"):
+            pieces = 16 if "/short" in request_path(request) else 64
+            piece = b"<x>" + b"0" * 57 + b"</x>"
+            if MODE == "steady-length":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n"
+                             % (pieces * len(piece)))
+            else:
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n")
+            sent = 0
+            try:
+                for _ in range(pieces):
+                    time.sleep(0.1)
+                    conn.sendall(piece if MODE == "steady-length" else b"%x\r\n%s\r\n" % (len(piece), piece))
+                    sent += 1
+                if MODE == "steady-chunked":
+                    conn.sendall(b"0\r\n\r\n")
+            except (OSError, ssl.SSLError):
+                pass
+            log({"mode": MODE, "pieces_sent": sent})
+        elif MODE == "no-body":
+            path = request_path(request)
+            method = request.split(b" ", 1)[0]
+            status = b"200 OK"
+            if path.endswith("/204"):
+                status = b"204 No Content"
+            elif path.endswith("/304"):
+                status = b"304 Not Modified"
+            conn.sendall(b"HTTP/1.1 " + status + b"\r\nContent-Type: text/xml\r\nContent-Length: 209715200\r\n\r\n")
+            log({"mode": MODE, "method": method.decode("latin-1"), "path": path})
             hold(deadline)
         elif MODE == "no-status":
             conn.sendall(b"isto nao e uma linha de estado\r\n<retorno>x</retorno>")

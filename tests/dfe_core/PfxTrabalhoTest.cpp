@@ -1,0 +1,206 @@
+// The work one read of a PKCS#12 file does: the MAC derived once per
+// password form tried and not again, each encrypted safe and the key once;
+// never more rounds than the total bound, however many forms are tried; and
+// what it hands over is what OpenSSL's own reader gives for the same file.
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CertStoreMaterial.h"
+#include "Pkcs12Fixtures.h"
+#include "TestSupport.h"
+#include "dfe_core/ssl/VrelDFePKCS12.h"
+#include "net/Quibpkcs12.h"
+
+namespace vrel {
+namespace {
+
+// What one read handed over, freed at the end.
+struct Lido {
+    EVP_PKEY* chave = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* cadeia = nullptr;
+    TAberturaPKCS12 abertura;
+
+    Lido() = default;
+    Lido(const Lido&) = delete;
+    Lido& operator=(const Lido&) = delete;
+    ~Lido() {
+        EVP_PKEY_free(chave);
+        X509_free(cert);
+        sk_X509_pop_free(cadeia, X509_free);
+    }
+};
+
+std::unique_ptr<Lido> Ler(const std::string& der, const std::vector<std::string>& senhas) {
+    auto lido = std::make_unique<Lido>();
+    lido->abertura = AbrirPKCS12Ligado(der, "arquivo", senhas, &lido->chave, &lido->cert, &lido->cadeia);
+    ERR_clear_error();
+    return lido;
+}
+
+std::string Der(X509* cert) {
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(cert, &der);
+    std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(std::max(n, 0)));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+std::string Apelido(X509* cert) {
+    int n = 0;
+    const unsigned char* a = cert ? X509_alias_get0(cert, &n) : nullptr;
+    return a ? std::string(reinterpret_cast<const char*>(a), static_cast<std::size_t>(n)) : "<nenhum>";
+}
+
+std::string IdChave(X509* cert) {
+    int n = 0;
+    const unsigned char* id = cert ? X509_keyid_get0(cert, &n) : nullptr;
+    return id ? std::string(reinterpret_cast<const char*>(id), static_cast<std::size_t>(n)) : "<nenhum>";
+}
+
+TEST(PfxTrabalho, TheMacIsDerivedOncePerFormTriedAndEachKeyOnce) {
+    VREL_REQUIRE_PKCS12_FIXTURES(f);
+    const std::string senha = test::kPfxSenha;
+    const std::string acentuada = test::kPfxSenhaAcentuada;
+    struct Caso {
+        const char* arquivo;
+        std::vector<std::string> senhas;
+        TResultadoPKCS12 resultado;
+        std::int64_t formas;
+        std::int64_t derivacoes;  // the MAC per form, then each encrypted safe and the key
+        std::int64_t macsAMais;   // MAC derivations beyond the file's own counts
+    };
+    using R = TResultadoPKCS12;
+    const std::vector<Caso> casos = {
+        {"openssl3.pfx", {senha}, R::Aberto, 1, 3, 0},
+        {"legacy.pfx", {senha}, R::Aberto, 1, 3, 0},
+        {"iter200000.pfx", {senha}, R::Aberto, 1, 3, 0},
+        {"scrypt.pfx", {senha}, R::Aberto, 1, 3, 0},
+        {"safe-longo.pfx", {senha}, R::Aberto, 1, 3, 0},
+        {"acao.pfx", {acentuada}, R::Aberto, 1, 3, 0},
+        // The UTF-8 form first, then the form older libraries wrote.
+        {"acao-legada.pfx", {acentuada}, R::Aberto, 2, 4, 1},
+        // Without a MAC (and, as openssl writes it then, the certificate in
+        // the clear): the key.
+        {"nomac.pfx", {senha}, R::Aberto, 1, 1, 0},
+        // A wrong password costs the MAC once per form, nothing more.
+        {"openssl3.pfx", {"errada"}, R::SenhaErrada, 1, 1, 0},
+        {"openssl3.pfx", {acentuada}, R::SenhaErrada, 2, 2, 0},
+        {"openssl3.pfx", {"errada", senha}, R::Aberto, 2, 4, 1},
+        // Without a MAC, the key that does not decrypt.
+        {"nomac.pfx", {"errada"}, R::SenhaErrada, 1, 1, 0},
+        // The MAC and the safe, then the key bag's count inside is refused.
+        {"chave-em-cifrado2e31.pfx", {senha}, R::Recusado, 1, 2, 0},
+        // Refused before any derivation.
+        {"iter1100000.pfx", {senha}, R::Recusado, 0, 0, 0},
+        {"cinco-seguros.pfx", {senha}, R::Recusado, 0, 0, 0},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(std::string(caso.arquivo) + " with " + std::to_string(caso.senhas.size()) + " password(s), the first \"" +
+                     caso.senhas[0] + "\"");
+        const std::string der = f->Bytes(caso.arquivo);
+        const TTrabalhoPKCS12 antes = TrabalhoPKCS12DoProcesso();
+        const auto lido = Ler(der, caso.senhas);
+        const TTrabalhoPKCS12 depois = TrabalhoPKCS12DoProcesso();
+        const TTrabalhoPKCS12& t = lido->abertura.trabalho;
+        EXPECT_EQ(lido->abertura.resultado, caso.resultado) << lido->abertura.mensagem;
+        EXPECT_EQ(t.leituras, 1);
+        EXPECT_EQ(t.formas, caso.formas);
+        EXPECT_EQ(t.derivacoes, caso.derivacoes);
+        EXPECT_LE(t.rodadas, kMaxIteracoesTotaisPKCS12);
+        if (caso.resultado == R::Aberto) {
+            EXPECT_TRUE(lido->chave && lido->cert);
+            // The rounds run are the file's own counts (one key), plus the
+            // MAC's for each form the MAC refused.
+            const TIteracoesPKCS12 contagens = IteracoesPKCS12(&FuncaoOpenSSLLigada, der);
+            EXPECT_EQ(t.rodadas, contagens.total + caso.macsAMais * 2048);
+        }
+        // The process's sums grew by this read's work.
+        EXPECT_EQ(depois.leituras - antes.leituras, 1);
+        EXPECT_EQ(depois.derivacoes - antes.derivacoes, t.derivacoes);
+        EXPECT_EQ(depois.rodadas - antes.rodadas, t.rodadas);
+    }
+}
+
+// A MAC of a million rounds tried in many password forms: the read stops
+// before its rounds would pass the total bound. (The count was written into
+// the file, so no form opens its MAC.)
+TEST(PfxTrabalho, TheFormsTriedNeverTakeAReadPastTheTotalBound) {
+    VREL_REQUIRE_PKCS12_FIXTURES(f);
+    const std::string der = test::ComIteracoesMac(f->Bytes("openssl3.pfx"), 1000000);
+    // "ação" and "outra-ã" in two forms each, the empty password as none and
+    // as empty: six MAC derivations of a million rounds.
+    const auto lido = Ler(der, {test::kPfxSenhaAcentuada, "", "outra-ã"});
+    const TAberturaPKCS12& a = lido->abertura;
+    EXPECT_EQ(a.resultado, TResultadoPKCS12::Recusado);
+    EXPECT_EQ(a.mensagem, "Certificado recusado: arquivo: as formas da senha tentadas levariam a 5000000 iterações ao "
+                          "todo na proteção por senha, mais que as 4000000 que um emissor usa; ler esse arquivo "
+                          "prenderia o programa por muito tempo");
+    EXPECT_EQ(a.trabalho.formas, 5);
+    EXPECT_EQ(a.trabalho.derivacoes, 4);
+    EXPECT_EQ(a.trabalho.rodadas, 4000000);
+    // Two forms stay within it and end as a wrong password.
+    const auto outro = Ler(der, {test::kPfxSenhaAcentuada});
+    EXPECT_EQ(outro->abertura.resultado, TResultadoPKCS12::SenhaErrada);
+    EXPECT_EQ(outro->abertura.trabalho.rodadas, 2000000);
+}
+
+// The key, the certificate and the chain are those PKCS12_parse gives for
+// the same file (a file without a MAC gets one in memory for it), friendly
+// name and key identifier included, in the same order.
+TEST(PfxTrabalho, WhatIsHandedOverIsWhatOpenSSLsReaderGives) {
+    VREL_REQUIRE_PKCS12_FIXTURES(f);
+    const test::CertStoreMaterial* m = test::CertStoreMaterial::Get();
+    ASSERT_TRUE(m) << "the openssl program could not make the certificate material";
+    struct Caso {
+        std::filesystem::path arquivo;
+        std::string senha;
+    };
+    std::vector<Caso> casos = {
+        {f->File("openssl3.pfx"), test::kPfxSenha},      {f->File("legacy.pfx"), test::kPfxSenha},
+        {f->File("nomac.pfx"), test::kPfxSenha},         {f->File("acao.pfx"), test::kPfxSenhaAcentuada},
+        {f->File("scrypt.pfx"), test::kPfxSenha},        {f->File("safe-longo.pfx"), test::kPfxSenha},
+        {m->File("company-chain.pfx"), test::kStorePassword}, {m->File("two-certs.pfx"), test::kStorePassword},
+        {m->File("person-nopass.pfx"), ""},
+    };
+    for (std::size_t i = 0; i < test::Recodificacoes().size(); ++i)
+        casos.push_back({f->File("recodificado" + std::to_string(i) + ".pfx"), test::kPfxSenha});
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.arquivo.string());
+        const std::string der = test::ReadFile(caso.arquivo);
+        const auto lido = Ler(der, {caso.senha});
+        ASSERT_EQ(lido->abertura.resultado, TResultadoPKCS12::Aberto) << lido->abertura.mensagem;
+
+        const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+        std::unique_ptr<PKCS12, void (*)(PKCS12*)> p12(d2i_PKCS12(nullptr, &p, static_cast<long>(der.size())),
+                                                       PKCS12_free);
+        ASSERT_TRUE(p12);
+        if (PKCS12_mac_present(p12.get()) != 1) {
+            ASSERT_EQ(PKCS12_set_mac(p12.get(), caso.senha.c_str(), -1, nullptr, 0, 1, nullptr), 1);
+        }
+        Lido deles;
+        ASSERT_EQ(PKCS12_parse(p12.get(), caso.senha.c_str(), &deles.chave, &deles.cert, &deles.cadeia), 1);
+        ERR_clear_error();
+
+        ASSERT_TRUE(lido->chave && deles.chave && lido->cert && deles.cert);
+        EXPECT_EQ(EVP_PKEY_eq(lido->chave, deles.chave), 1);
+        EXPECT_EQ(Der(lido->cert), Der(deles.cert));
+        EXPECT_EQ(Apelido(lido->cert), Apelido(deles.cert));
+        EXPECT_EQ(IdChave(lido->cert), IdChave(deles.cert));
+        ASSERT_EQ(sk_X509_num(lido->cadeia), sk_X509_num(deles.cadeia));
+        for (int c = 0; c < sk_X509_num(deles.cadeia); ++c) {
+            EXPECT_EQ(Der(sk_X509_value(lido->cadeia, c)), Der(sk_X509_value(deles.cadeia, c))) << "chain " << c;
+            EXPECT_EQ(Apelido(sk_X509_value(lido->cadeia, c)), Apelido(sk_X509_value(deles.cadeia, c)));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vrel
