@@ -276,15 +276,33 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
     const std::string subject = "Carta correção: " + letter.numnota;
     const TStringList body = CorrectionLetterBody(letter.numnota, letter.key, letter.protocolo, letter.dataProtocolo,
                                                   letter.correcao);
-    const std::string sending = "Enviando e-mail Carta Correção nº: " + letter.nome + ". Nota Fiscal : " +
-                                letter.numnota + " - Email: " + party + " - Arquivo:" + eventFile;
-    in.mCartaCorrecao.Add(LogLine(true, sending));
-    History(in, letter, sending);
-
     std::vector<std::string> addresses, dropped;
     AddRecipientsChecked(addresses, dropped, party);
     AddRecipientsChecked(addresses, dropped, in.auditAddress);
-    for (const auto& address : dropped) History(in, letter, "Endereço de e-mail inválido descartado: " + address);
+    const std::string item = LetterJournalKey(letter.oid);  // the retry rule's name of the letter too
+    const auto deliveredBefore = [&](const std::string& address) {
+        const auto& map = DeliveredMap(in, state);
+        const auto it = map.find(item);
+        return it != map.end() && it->second.count(address) != 0;
+    };
+    // Whether the address's mailbox deferred the letter and its retries
+    // still run: such a retry writes no history rows of its own (one row
+    // when the deferral starts, one when it ends), or a mailbox deferring
+    // for a day would add two rows at every try.
+    const auto deferralRunning = [&](const std::string& address) {
+        return retry.firstFailure.count(DeferredRecipientKey(item, address)) != 0;
+    };
+    const bool onlyDeferralRetries =
+        std::any_of(addresses.begin(), addresses.end(), [&](const std::string& a) { return !deliveredBefore(a); }) &&
+        std::all_of(addresses.begin(), addresses.end(),
+                    [&](const std::string& a) { return deliveredBefore(a) || deferralRunning(a); });
+    const std::string sending = "Enviando e-mail Carta Correção nº: " + letter.nome + ". Nota Fiscal : " +
+                                letter.numnota + " - Email: " + party + " - Arquivo:" + eventFile;
+    in.mCartaCorrecao.Add(LogLine(true, sending));
+    if (!onlyDeferralRetries) {
+        History(in, letter, sending);
+        for (const auto& address : dropped) History(in, letter, "Endereço de e-mail inválido descartado: " + address);
+    }
     if (addresses.empty()) {
         SetEmailFlag(in, letter.oid, 2);
         in.mCartaCorrecao.Add(TimeStamped("] Não encontrou e-mail para envio: Carta Correção nº: " + letter.nome));
@@ -296,7 +314,6 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         MarkFailed(in, letter);
         return true;
     }
-    const std::string item = LetterJournalKey(letter.oid);  // the retry rule's name of the letter too
     std::set<std::string>& delivered = DeliveredMap(in, state)[item];
     std::size_t left = std::count_if(addresses.begin(), addresses.end(),
                                      [&](const std::string& address) { return delivered.count(address) == 0; });
@@ -313,10 +330,13 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
             if (transient && !in.mail.LastDeferredRecipient().empty()) {
                 // This recipient's mailbox, not the server: the letter waits
                 // alone, its other addresses and the other letters go on.
+                const bool deferralStarts = !deferralRunning(address);
                 if (!RecordDeferredRecipient(retry, in.retryPolicy, item, address, Now())) {
                     const std::string next = FormatDateTime("dd/mm/yyyy hh:nn:ss", retry.itemWaits[item].nextTry);
-                    History(in, letter, "Entrega para " + address + " adiada pelo servidor de e-mail; a carta "
-                                        "continua pendente. Próxima tentativa após " + next + ". " + failure);
+                    if (deferralStarts) {
+                        History(in, letter, "Entrega para " + address + " adiada pelo servidor de e-mail; a carta "
+                                            "continua pendente. Próxima tentativa após " + next + ". " + failure);
+                    }
                     Tell(in, LogLine(false, LetterAddressLine(letter, address,
                                                               "Entrega adiada pelo servidor de e-mail; a carta continua "
                                                               "pendente até " + next + " e as outras cartas seguem. " +
@@ -350,10 +370,17 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         }
         delivered.insert(address);
         RecordDelivery(retry, item);
+        const bool deferralEnded = deferralRunning(address);
+        retry.firstFailure.erase(DeferredRecipientKey(item, address));
         // Recorded before the next address is tried, in the database
         // (whoever finishes the letter skips it) and in the journal (a
         // restart skips it); either failing ends the pass, the letter pending.
-        if (left > 0 && (!RecordDeliveriesInClaim(in, state, letter) || !SaveJournal(in))) return false;
+        const bool recorded = left == 0 || (RecordDeliveriesInClaim(in, state, letter) && SaveJournal(in));
+        if (deferralEnded) {
+            History(in, letter, "E-mail da Carta Correção nº: " + letter.nome + " entregue para " + address +
+                                    " após adiamento pelo servidor de e-mail.");
+        }
+        if (!recorded) return false;
     }
     if (deferred) {
         // Pending: what was delivered is recorded for the later tries.
@@ -442,9 +469,18 @@ void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in) {
     TMailRetryState& retry = in.retry != nullptr ? *in.retry : passRetry;
     // Without the journal's delivered addresses a send could repeat one.
     if (in.journal != nullptr && !in.journalFile.empty() && !in.journal->journalRead) return;
+    // Waits and windows the clock cannot have given (it was ahead and has
+    // been put right) are due now; the letters' log says so once.
+    if (const TTimesAhead ahead = BringTimesWithinReach(retry, in.retryPolicy, Now()); ahead.Any())
+        Tell(in, LogLine(true, TimesAheadText(ahead)));
     const bool claims = UseClaims(in, state);
     // Entries of letters no longer selected (flagged, here or by another
-    // installation) are forgotten, their claims let go.
+    // installation) are forgotten, their claims let go, and their waits and
+    // windows with them: a letter set to be sent again starts afresh.
+    std::set<std::string> selectedItems;
+    for (const auto& letter : letters) selectedItems.insert(LetterJournalKey(letter.oid));
+    for (const std::string& oid : state.deliveredNotFlagged) selectedItems.insert(LetterJournalKey(oid));
+    ForgetItemsOtherThan(retry, LetterJournalKey(""), selectedItems);
     auto& deliveredMap = DeliveredMap(in, state);
     for (auto it = deliveredMap.begin(); it != deliveredMap.end();) {
         const std::string oid = IsLetterJournalKey(it->first) ? it->first.substr(3) : std::string();

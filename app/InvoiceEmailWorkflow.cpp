@@ -330,6 +330,19 @@ bool SaveJournal(const TInvoiceEmailInputs& in) {
     return SaveMailJournal(in.state, in.journalFile, in.mEmail, in.emailLog);
 }
 
+// What a journal of 0 bytes may be and what to do with it. This version
+// never writes one; the earlier version did when nothing was pending, so
+// such a file from before the upgrade holds nothing to lose, while one
+// changed since was emptied or cut and lost the delivered addresses.
+std::string EmptyJournalText(const std::string& journalFile, const std::string& why) {
+    return "Registro dos envios " + journalFile + " não lido: " + SingleLine(why) +
+           ". A versão anterior do programa deixava o arquivo assim quando nenhuma nota estava pendente; esta versão "
+           "nunca o grava vazio, e um arquivo vazio desde a atualização foi esvaziado ou cortado e perdeu os "
+           "endereços já atendidos. Nenhuma nota é enviada enquanto ele estiver assim: se ele é de antes da "
+           "atualização do programa, remova-o e o envio recomeça; se não, removê-lo pode repetir envios já feitos às "
+           "notas pendentes.";
+}
+
 // Reads the journal once per run, at the first pass that can. False while
 // it cannot be read or is damaged: without the addresses it holds, a send
 // could give a customer a second copy, so nothing is sent; the file is left
@@ -340,10 +353,13 @@ bool ReadJournalOnce(const TInvoiceEmailInputs& in) {
         ReadMailJournal(in.journalFile, in.state.deliveredAddresses, in.state.retry);
     } catch (const std::exception& e) {
         const bool damaged = dynamic_cast<const EMailJournalDamaged*>(&e) != nullptr;
-        std::string text = "Registro dos envios " + in.journalFile + (damaged ? " danificado: " : " não lido: ") +
-                           SingleLine(e.what()) +
-                           ". Nenhuma nota é enviada enquanto ele não puder ser lido; removê-lo pode repetir envios "
-                           "já feitos às notas pendentes.";
+        std::string text =
+            dynamic_cast<const EMailJournalEmpty*>(&e) != nullptr
+                ? EmptyJournalText(in.journalFile, e.what())
+                : "Registro dos envios " + in.journalFile + (damaged ? " danificado: " : " não lido: ") +
+                      SingleLine(e.what()) +
+                      ". Nenhuma nota é enviada enquanto ele não puder ser lido; removê-lo pode repetir envios "
+                      "já feitos às notas pendentes.";
         if (text != in.state.journalRefused) {
             const std::string line = LogLine(false, text);
             in.mEmail.Add(line);
@@ -1083,16 +1099,25 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
 
 void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
     if (!DatabaseFileKept(in) || !ReadJournalOnce(in)) return;
+    // Waits and windows the clock cannot have given (it was ahead and has
+    // been put right) are due now; the log says so once, and the journal is
+    // written with them below.
+    if (const TTimesAhead ahead = BringTimesWithinReach(in.state.retry, in.retryPolicy, Now()); ahead.Any())
+        Tell(in, LogLine(true, TimesAheadText(ahead)));
     // While the server is left alone after a transient failure, the alert waits too.
     if (MaySendNow(in.state.retry, Now())) SendStuckInvoiceAlert(in);
 
     const std::vector<TQueueRow> rows = ReadQueue(in);
     const bool claims = UseClaims(in);
     if (in.mEmail.Count() > kMemoLineLimit) in.mEmail.Clear();
-    // Deliveries of invoices that left the queue (booked, or taken back by
-    // the business system) are forgotten: a resend starts afresh.
-    std::set<std::string> queued;
+    // Deliveries, waits and windows of invoices that left the queue (booked,
+    // here or by another installation, or taken back by the business
+    // system) are forgotten: a resend starts afresh.
+    std::set<std::string> queued, queuedItems;
     for (const TQueueRow& row : rows) queued.insert(row.numord);
+    for (const std::string& numord : queued) queuedItems.insert(RetryItem(numord));
+    for (const auto& [numord, unbooked] : in.state.deliveredNotBooked) queuedItems.insert(RetryItem(numord));
+    ForgetItemsOtherThan(in.state.retry, RetryItem(""), queuedItems);
     for (auto it = in.state.deliveredAddresses.begin(); it != in.state.deliveredAddresses.end();) {
         // Letters' entries are the letters' pass's.
         const bool keep = IsLetterJournalKey(it->first) || queued.count(it->first) != 0 ||

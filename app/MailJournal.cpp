@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/FormatDateTime.h"
 #include "platform/Streams.h"
 
 namespace vrel {
@@ -122,10 +123,11 @@ std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRet
 }
 
 void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered, TMailRetryState& retry) {
-    // The writer always writes the first line and the seal, and the earlier
-    // form was replaced whole too: nothing at all is a file emptied or cut
-    // to nothing, which would forget every delivered address.
-    if (text.empty()) throw EMailJournalDamaged("o arquivo está vazio (o programa nunca o grava vazio)");
+    // The writer always writes the first line and the seal. Nothing at all
+    // is the earlier version's file when nothing was pending, or a file
+    // emptied or cut to nothing, which would forget every delivered
+    // address: the two cannot be told apart by what the file holds.
+    if (text.empty()) throw EMailJournalEmpty("o arquivo está vazio (0 bytes)");
     // Read into copies: the state takes all of it or nothing.
     TDeliveredAddresses newDelivered = delivered;
     TMailRetryState newRetry = retry;
@@ -175,7 +177,12 @@ void ReadMailJournal(const std::string& fileName, TDeliveredAddresses& delivered
     struct stat info {};
     if (::lstat(fileName.c_str(), &info) != 0 && errno == ENOENT) return;
     if (S_ISDIR(info.st_mode)) throw EMailJournalDamaged("há uma pasta no lugar do arquivo");
-    ReadMailJournalText(LoadFileBytes(fileName), delivered, retry);
+    const std::string text = LoadFileBytes(fileName);
+    TDateTime changed = 0;
+    if (text.empty() && FileAge(fileName, changed))
+        throw EMailJournalEmpty("o arquivo está vazio (0 bytes, alterado em " +
+                                FormatDateTime("dd/mm/yyyy hh:nn:ss", changed) + ")");
+    ReadMailJournalText(text, delivered, retry);
 }
 
 void WriteMailJournal(const std::string& fileName, const TDeliveredAddresses& delivered,

@@ -20,7 +20,10 @@
 // writer's form, a fact twice), is damaged (cut short, garbled, edited): it
 // is refused whole, never half used, since a fact left out would send a
 // customer a second copy. The writer never writes an empty file, so an
-// empty file is damage too (only a missing file is no journal). A journal of the program's
+// empty file is refused too (only a missing file is no journal): the
+// program's earlier version left one when nothing was pending, but a file
+// emptied or cut to nothing looks the same, and reading it as empty would
+// forget every delivered address. A journal of the program's
 // earlier version (no first line, no seal) is still read, line by line as
 // strictly, so an upgrade in the middle of a delivery keeps what it knew;
 // the next write seals it.
@@ -46,6 +49,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A journal of 0 bytes: left so by the program's earlier version when
+// nothing was pending, or emptied or cut to nothing since; what() says
+// when it was last changed, which tells the two apart for a person.
+class EMailJournalEmpty : public EMailJournalDamaged {
+public:
+    using EMailJournalDamaged::EMailJournalDamaged;
+};
+
 // The journal's text for the state, sealed.
 std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRetryState& retry);
 // Adds what the text holds to the state (a missing entry stays as it is);
@@ -53,8 +64,9 @@ std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRet
 void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered, TMailRetryState& retry);
 
 // Reads the file into the state; a missing file is an empty journal. Raises
-// EMailJournalDamaged (the state untouched) for a damaged file, and with the
-// system's reason when it cannot be read.
+// EMailJournalEmpty for a file of 0 bytes, EMailJournalDamaged (the state
+// untouched) for a damaged file, and with the system's reason when it
+// cannot be read.
 void ReadMailJournal(const std::string& fileName, TDeliveredAddresses& delivered, TMailRetryState& retry);
 // Replaces the file with the state; raises with the system's reason when it
 // cannot be written.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/FormatDateTime.h"
+
 namespace vrel {
 
 namespace {
@@ -65,6 +67,60 @@ void ForgetItem(TMailRetryState& state, const std::string& item) {
     for (auto it = state.firstFailure.lower_bound(prefix);
          it != state.firstFailure.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
         it = state.firstFailure.erase(it);
+}
+
+void ForgetItemsOtherThan(TMailRetryState& state, const std::string& prefix, const std::set<std::string>& kept) {
+    // The item a key belongs to: a deferred recipient's window is keyed
+    // "<item> <address>".
+    const auto itemOf = [](const std::string& key) { return key.substr(0, key.find(" <")); };
+    const auto gone = [&](const std::string& item) {
+        return item.compare(0, prefix.size(), prefix) == 0 && kept.count(item) == 0;
+    };
+    std::set<std::string> items;
+    for (const auto& [key, first] : state.firstFailure)
+        if (gone(itemOf(key))) items.insert(itemOf(key));
+    for (const auto& [item, wait] : state.itemWaits)
+        if (gone(item)) items.insert(item);
+    for (const std::string& item : items) ForgetItem(state, item);
+}
+
+TTimesAhead BringTimesWithinReach(TMailRetryState& state, const TMailRetryPolicy& policy, TDateTime now) {
+    // A second of slack: a wait just computed ends exactly the longest wait ahead.
+    const TDateTime slack = 1 / kSecondsPerDay;
+    const TDateTime latestWait = now + std::max(policy.maxWaitSeconds, 0) / kSecondsPerDay + slack;
+    TTimesAhead found;
+    const auto dueNow = [&](TDateTime& next) {
+        if (next <= latestWait) return;
+        found.furthest = std::max(found.furthest, next);
+        ++found.waits;
+        next = now;
+    };
+    dueNow(state.nextTry);
+    for (auto& [item, wait] : state.itemWaits) dueNow(wait.nextTry);
+    for (auto& [key, first] : state.firstFailure) {
+        if (first <= now + slack) continue;
+        found.furthest = std::max(found.furthest, first);
+        ++found.windows;
+        first = now;
+    }
+    return found;
+}
+
+std::string TimesAheadText(const TTimesAhead& found) {
+    std::string text = "O relógio do computador voltou atrás (estava adiantado e foi acertado): ";
+    if (found.waits > 0) {
+        text += std::to_string(found.waits) +
+                (found.waits == 1 ? " espera de reenvio marcada além da maior espera possível vence agora"
+                                  : " esperas de reenvio marcadas além da maior espera possível vencem agora");
+    }
+    if (found.waits > 0 && found.windows > 0) text += " e ";
+    if (found.windows > 0) {
+        text += std::to_string(found.windows) +
+                (found.windows == 1 ? " janela de reenvio começada depois de agora passa a contar de agora"
+                                    : " janelas de reenvio começadas depois de agora passam a contar de agora");
+    }
+    return text + " (horário mais adiantado encontrado: " + FormatDateTime("dd/mm/yyyy hh:nn:ss", found.furthest) +
+           ").";
 }
 
 }  // namespace vrel

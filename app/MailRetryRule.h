@@ -13,6 +13,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/DateTime.h"
@@ -74,5 +75,29 @@ void RecordDelivery(TMailRetryState& state, const std::string& item);
 // The item was booked for good (any final status): forgotten, with its
 // own wait and the windows of its deferred recipients.
 void ForgetItem(TMailRetryState& state, const std::string& item);
+// Forgets every item whose name begins with `prefix` ("NF ", "CC ") and is
+// not in `kept`: an item that left its queue (booked elsewhere, taken back
+// by the business system) takes its waits and windows with it, so a resend
+// asked for later starts afresh.
+void ForgetItemsOtherThan(TMailRetryState& state, const std::string& prefix, const std::set<std::string>& kept);
+
+// Times of the state the clock cannot have given: a wait that ends further
+// ahead than the longest wait, or a window that begins after now. They were
+// computed while the machine's clock was ahead, and it has been put right
+// since; kept, they would hold the sending back for as long as the clock
+// was ahead.
+struct TTimesAhead {
+    int waits = 0;          // waits made due now
+    int windows = 0;        // windows that now count from now
+    TDateTime furthest = 0; // the furthest of the times found
+    bool Any() const { return waits + windows > 0; }
+};
+// Makes such a wait due now (its count of failures stays, so the next wait
+// still doubles) and has such a window count from now: when its first
+// failure really happened is lost with the clock, and giving the item up at
+// once would fail an address whose mailbox may still take the message.
+TTimesAhead BringTimesWithinReach(TMailRetryState& state, const TMailRetryPolicy& policy, TDateTime now);
+// The line telling what BringTimesWithinReach changed (no time stamp).
+std::string TimesAheadText(const TTimesAhead& found);
 
 }  // namespace vrel

@@ -1,15 +1,18 @@
 // The e-mail program as shipped, against an out-of-process mail server:
-// tools/run-demo.sh COUNT builds the demo folder (the program ZorvNFeEmail
-// beside its settings file, with the audit copy on, and the demo business
-// database of COUNT ordinary invoices plus one of each special case, a DANFE
-// printed for each) and runs the program against the mail tests' aiosmtpd
-// server, which stores every message. The program's rate is taken from the
+// tools/run-demo-program.sh makes a demo folder in a temporary folder (the
+// program ZorvNFeEmail of this build beside its settings file, with the audit
+// copy on, and the demo business database of COUNT ordinary invoices plus
+// one of each special case, written by this build's make-demo-invoices, a
+// DANFE printed for each) and runs the program against the mail tests'
+// aiosmtpd server, which stores every message. Nothing is configured or
+// built there, so the benchmark runs from any build, a read-only one
+// included. The program's rate is taken from the
 // server's side: the messages stored, and the invoices booked as sent, over
 // the time from the first stored message to the last (the program's start
 // and its wait for the first work tick are left out; the first message's own
 // work is too, which favours neither side much at 200 invoices).
 //
-// The program's CPU time (user and system, read by run-demo.sh before it
+// The program's CPU time (user and system, read by the script before it
 // stops the program; its start-up and idle ticks included, which counts
 // against it) is given per message stored.
 //
@@ -18,12 +21,13 @@
 // as the program's does (a server that only counted would do less work for
 // smtplib than for the program), over the connections the program opened (an invoice's customer and audit copies over one, as the
 // program sends them; bench/smtplib_send.py --stored). Every iteration runs both, the order
-// alternating; the summary gives the medians and the ratio of the rates.
+// alternating; the summary gives the medians of both rates and their ratio.
 //
 //   bench_program_road [--benchmark_...]   VREL_DEMO_COUNT sets COUNT (200)
 //
-// The program must be built in the same build folder (run-demo.sh builds it
-// when missing, with the demo-invoice generator).
+// The demo folder lives in the system's temporary folder (TMPDIR moves it):
+// on a RAM file system the program's file syncs would cost nothing, so put
+// it on the disk the program would use.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -50,8 +54,12 @@ int DemoCount() {
     return n > 0 ? n : 200;
 }
 
-fs::path BuildFolder() { return fs::path(VREL_BINARY_DIR); }
-fs::path DemoFolder() { return BuildFolder() / "demo"; }
+// The demo folder, in a temporary folder of its own for the whole run.
+const fs::path& DemoFolder() {
+    static const vrel::test::TempDir scratch;
+    static const fs::path demo = scratch / "demo";
+    return demo;
+}
 
 // A file's modification time in seconds, with its nanoseconds.
 double ModifiedAt(const fs::path& file) {
@@ -71,13 +79,14 @@ struct ProgramRun {
 // One run of the demo; what the server stored and the database booked.
 ProgramRun RunProgram() {
     ProgramRun run;
-    const fs::path log = BuildFolder() / "bench_program_road.log";
-    const std::string command = "VREL_BUILD_DIR=" + vrel::bench::ShellWord(BuildFolder().string()) + " bash " +
-                                vrel::bench::ShellWord((vrel::bench::BenchSourceDir() / "tools/run-demo.sh").string()) +
-                                " " + std::to_string(DemoCount()) + " >" + vrel::bench::ShellWord(log.string()) +
-                                " 2>&1 </dev/null";
+    const fs::path log = DemoFolder().parent_path() / "run-demo-program.log";
+    const std::string command =
+        "bash " + vrel::bench::ShellWord((vrel::bench::BenchSourceDir() / "tools/run-demo-program.sh").string()) +
+        " " + vrel::bench::ShellWord(ZORVNFEEMAIL_PATH) + " " + vrel::bench::ShellWord(VREL_DEMO_INVOICES_TOOL) +
+        " " + vrel::bench::ShellWord(DemoFolder().string()) + " " + std::to_string(DemoCount()) + " >" +
+        vrel::bench::ShellWord(log.string()) + " 2>&1 </dev/null";
     if (std::system(command.c_str()) != 0) {
-        run.error = "tools/run-demo.sh failed (see " + log.string() + ")";
+        run.error = "tools/run-demo-program.sh failed: " + vrel::test::ReadFile(log);
         return run;
     }
     std::vector<double> stored;

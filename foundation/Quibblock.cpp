@@ -399,7 +399,10 @@ void TBlockSocket::AbortSocket() {
 }
 
 void TBlockSocket::Purge() {
-    SleepMilliseconds(1);
+    // Data the peer may still be sending gets a millisecond to arrive; a peer
+    // whose data or end of stream is already here ends the wait at once
+    // (a server that answered QUIT and closed), instead of sleeping it out.
+    WaitForRead(1);
     const std::uint32_t started = MillisecondTicks();
     std::uint64_t discarded = 0;
     try {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "foundation/Quibcode.h"
@@ -19,6 +20,17 @@ constexpr const char* kCRLF = "\r\n";
 // socket send chunk): the same bytes on the wire as line by line, in far fewer
 // writes and segments for the receiving server to handle.
 constexpr std::size_t kDataBufferSize = 65536;
+
+// Where the first CR or LF of the text is (npos: none). Two memchr scans:
+// a search for either byte through find_first_of calls memchr on the pair
+// for every byte, a tenth of a message's sending time.
+std::size_t FirstLineBreak(std::string_view text) {
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+    const void* cr = std::memchr(text.data(), '\r', end);
+    if (cr) return static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
+    return lf ? end : std::string_view::npos;
+}
 
 struct TEnhCodeText {
     int Subject;
@@ -448,8 +460,8 @@ bool TSMTPSend::MailData(const TStringList& Value) {
         // what follows as commands. Each piece is a line, dot-stuffed and
         // ended with CR LF.
         std::string_view rest = line;
-        for (std::size_t at = rest.find_first_of("\r\n"); at != std::string_view::npos && !failed;
-             at = rest.find_first_of("\r\n")) {
+        for (std::size_t at = FirstLineBreak(rest); at != std::string_view::npos && !failed;
+             at = FirstLineBreak(rest)) {
             appendLine(rest.substr(0, at));
             const std::size_t skip = rest.compare(at, 2, kCRLF) == 0 ? 2 : 1;
             rest.remove_prefix(at + skip);

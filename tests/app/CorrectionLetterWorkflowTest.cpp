@@ -199,6 +199,54 @@ TEST_F(CorrectionLetterWorkflowTest, ALetterWhoseMailboxDefersWaitsAloneWhileThe
     EXPECT_GT(deferredTries(), first);
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 2) << "the audit copy is not sent again";
     EXPECT_EQ(Email(2001), "0");
+    // Its tries are in the memo and the log; the history has one row when
+    // the deferral starts and one when it ends, not two at every try.
+    now += 200 / 86400.0;
+    RunLetterPass();
+    EXPECT_EQ(CountRows(History(n.at("03")), "'Enviando e-mail Carta Correção nº: CC-2001."), 1);
+    EXPECT_EQ(CountRows(History(n.at("03")), "'Entrega para compras@cliente.example adiada"), 1);
+    StartServer();
+    now += 1.0 / 24;
+    RunLetterPass();
+    EXPECT_EQ(Email(2001), "1");
+    const std::vector<std::string> rows = History(n.at("03"));
+    EXPECT_EQ(CountRows(rows, "'Enviando e-mail Carta Correção nº: CC-2001."), 1);
+    EXPECT_EQ(CountRows(rows, "'Entrega para compras@cliente.example adiada"), 1);
+    EXPECT_EQ(CountRows(rows, "'E-mail da Carta Correção nº: CC-2001 entregue para compras@cliente.example após "
+                              "adiamento pelo servidor de e-mail.'"),
+              1);
+}
+
+// A letter that leaves the selection (flagged by another installation, or
+// by the business system) leaves the journal with its waits and windows: set
+// to be sent again a day later, its mailbox deferring still, it starts a new
+// deferral instead of being given up at its first try.
+TEST_F(CorrectionLetterWorkflowTest, ALetterThatLeavesTheSelectionTakesItsWaitsAlong) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    StartServer({"--fail-rcpt", "compras@cliente.example|450|4.2.2 mailbox full|-1"});
+    const auto n = Seed({"03"}, 1000);
+    Sql("update dadosnotanfe set femail = 2;");
+    SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+    Letter(2001, n.at("03"), kLetterKey, "1", "2018-10-01 10:00:00");
+    PlaceEvent(kLetterKey, "201810", "01");
+    TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    const TClockOverride clock([&] { return now; });
+
+    RunLetterPass();
+    ASSERT_EQ(state_.retry.itemWaits.count("CC 2001"), 1u);
+    Sql("UPDATE CARTACORRECAO SET EMAIL = 1 WHERE OID = 2001;");
+    now += 60 / 86400.0;
+    RunLetterPass();
+    EXPECT_EQ(state_.retry.itemWaits.count("CC 2001"), 0u);
+    EXPECT_TRUE(state_.retry.firstFailure.empty());
+    Sql("UPDATE CARTACORRECAO SET EMAIL = 0 WHERE OID = 2001;");
+    now += 1.0;
+    RunLetterPass();
+    EXPECT_EQ(Email(2001), "0");
+    EXPECT_EQ(CountRows(History(n.at("03")), "'Entrega para compras@cliente.example adiada pelo servidor de e-mail; a "
+                                             "carta continua pendente."),
+              2);
 }
 
 // A letter delivered to its customer while its audit copy is deferred is

@@ -81,8 +81,9 @@ TEST(MailJournal, AMissingFileIsAnEmptyJournalAnEmptyFileIsDamage) {
     try {
         ReadMailJournal((dir / "vazio.envios").string(), delivered, retry);
         ADD_FAILURE() << "an empty file was read as an empty journal";
-    } catch (const EMailJournalDamaged& e) {
-        EXPECT_NE(std::string(e.what()).find("vazio"), std::string::npos) << e.what();
+    } catch (const EMailJournalEmpty& e) {
+        // When it was last changed tells the earlier version's file apart.
+        EXPECT_NE(std::string(e.what()).find("vazio (0 bytes, alterado em "), std::string::npos) << e.what();
     }
 }
 
@@ -182,6 +183,77 @@ TEST(MailRetryRule, ADeferredRecipientWaitsAloneAndIsGivenUpAfterTheWindow) {
     EXPECT_EQ(state.firstFailure.count(DeferredRecipientKey("NF 1", "bia@cliente.example")), 0u);
     EXPECT_EQ(state.firstFailure.count(DeferredRecipientKey("NF 10", "caio@cliente.example")), 1u);
     EXPECT_FALSE(MayTryItemNow(state, "NF 10", start + 1.0));
+}
+
+// Times computed while the machine's clock was ahead, found after it was put
+// right: a wait that ends further ahead than the longest wait is due now (its
+// count of failures kept, so the next wait still doubles), a window begun
+// after now counts from now; times within reach are left alone. What was
+// changed is reported once: a second look finds nothing.
+TEST(MailRetryRule, TimesTheClockCannotHaveGivenAreBroughtWithinReach) {
+    const TMailRetryPolicy policy{.firstWaitSeconds = 10, .maxWaitSeconds = 900, .windowHours = 24};
+    const TDateTime now = 46000.5;
+    const TDateTime ahead = now + 30;  // computed with the clock 30 days ahead
+    TMailRetryState state;
+    state.failuresInARow = 3;
+    state.nextTry = ahead + 40 * kSecond;
+    state.itemWaits["NF 1"] = {2, now + 3.0 / 24};   // three hours ahead
+    state.itemWaits["NF 2"] = {1, now + 900 * kSecond};  // as long as a wait can be: kept
+    state.firstFailure["NF 1"] = ahead;
+    state.firstFailure[DeferredRecipientKey("NF 1", "ana@cliente.example")] = ahead;
+    state.firstFailure["NF 3"] = now - 0.5;  // begun twelve hours ago: kept
+
+    const TTimesAhead found = BringTimesWithinReach(state, policy, now);
+    EXPECT_EQ(found.waits, 2);
+    EXPECT_EQ(found.windows, 2);
+    EXPECT_DOUBLE_EQ(found.furthest, ahead + 40 * kSecond);
+    EXPECT_TRUE(MaySendNow(state, now));
+    EXPECT_EQ(state.failuresInARow, 3);
+    EXPECT_TRUE(MayTryItemNow(state, "NF 1", now));
+    EXPECT_FALSE(MayTryItemNow(state, "NF 2", now + 899 * kSecond));
+    EXPECT_DOUBLE_EQ(state.firstFailure["NF 3"], now - 0.5);
+    // The deferral's window counts from now: not given up within the day,
+    // given up after it.
+    EXPECT_FALSE(RecordDeferredRecipient(state, policy, "NF 1", "ana@cliente.example", now + 23.9 / 24));
+    EXPECT_TRUE(RecordDeferredRecipient(state, policy, "NF 1", "ana@cliente.example", now + 1.0));
+    EXPECT_FALSE(RecordTransientFailure(state, policy, "NF 1", now + 23.9 / 24));
+    const std::string text = TimesAheadText(found);
+    EXPECT_NE(text.find("2 esperas de reenvio"), std::string::npos) << text;
+    EXPECT_NE(text.find("2 janelas de reenvio"), std::string::npos) << text;
+
+    TMailRetryState sound;
+    RecordTransientFailure(sound, policy, "NF 4", now);
+    RecordDeferredRecipient(sound, policy, "NF 5", "bia@cliente.example", now);
+    const TMailRetryState before = sound;
+    EXPECT_FALSE(BringTimesWithinReach(sound, policy, now).Any());
+    EXPECT_DOUBLE_EQ(sound.nextTry, before.nextTry);
+    EXPECT_EQ(sound.firstFailure, before.firstFailure);
+    EXPECT_FALSE(BringTimesWithinReach(state, policy, now + 1.0).Any()) << "told once";
+}
+
+// Items that left their queue take their waits and windows with them;
+// those of the other items, and of the other kind, stay.
+TEST(MailRetryRule, ItemsThatLeftTheQueueAreForgotten) {
+    const TMailRetryPolicy policy{};
+    const TDateTime now = 46000.5;
+    TMailRetryState state;
+    RecordDeferredRecipient(state, policy, "NF 1", "ana@cliente.example", now);
+    RecordTransientFailure(state, policy, "NF 1", now);
+    RecordDeferredRecipient(state, policy, "NF 2", "bia@cliente.example", now);
+    RecordDeferredRecipient(state, policy, "NF 10", "caio@cliente.example", now);
+    RecordDeferredRecipient(state, policy, "CC 1", "ana@cliente.example", now);
+    const TDateTime serverWait = state.nextTry;
+
+    ForgetItemsOtherThan(state, "NF ", {"NF 2"});
+    EXPECT_EQ(state.firstFailure.count("NF 1"), 0u);
+    EXPECT_EQ(state.firstFailure.count(DeferredRecipientKey("NF 1", "ana@cliente.example")), 0u);
+    EXPECT_EQ(state.firstFailure.count(DeferredRecipientKey("NF 10", "caio@cliente.example")), 0u);
+    EXPECT_EQ(state.itemWaits.count("NF 1") + state.itemWaits.count("NF 10"), 0u);
+    EXPECT_EQ(state.firstFailure.count(DeferredRecipientKey("NF 2", "bia@cliente.example")), 1u);
+    EXPECT_EQ(state.itemWaits.count("NF 2"), 1u);
+    EXPECT_EQ(state.firstFailure.count(DeferredRecipientKey("CC 1", "ana@cliente.example")), 1u);
+    EXPECT_EQ(state.itemWaits.count("CC 1"), 1u);
+    EXPECT_DOUBLE_EQ(state.nextTry, serverWait) << "the server's wait is not an item's";
 }
 
 }  // namespace

@@ -22,8 +22,11 @@
 // over, two installations with one host name and one folder path (as cloned
 // machines), two installations whose clocks are 11 minutes apart, a
 // letter whose mailbox defers while the rest goes out, a letter delivered in
-// part and a restart, and a journal that cannot be written while an invoice
-// is delivered in part (with and without the claim tables). The script
+// part and a restart, a journal that cannot be written while an invoice
+// is delivered in part (with and without the claim tables), the machine's
+// clock 30 days ahead and put right (live and across a restart), a deferred
+// invoice taken back and asked for again a day later, and a kill while a
+// letter's second address is tried. The script
 // counts the messages stored per invoice and address and reads every status
 // row.
 #include <gtest/gtest.h>
@@ -67,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "replaced-db", "replaced-db-pass", "takeover-partial", "frozen-holder",
                                            "claims-deleted", "cloned-installations", "skewed-clocks",
                                            "letter-deferred", "letter-partial", "journal-unwritable",
-                                           "journal-unwritable-noclaims"),
+                                           "journal-unwritable-noclaims", "clock-put-right",
+                                           "clock-put-right-restart", "deferral-left-queue", "letter-journal-first"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

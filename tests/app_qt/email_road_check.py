@@ -86,6 +86,17 @@ Scenarios:
                    invoice's claim records it)
   journal-unwritable-noclaims  the same on a database without the claim
                    tables (the history row records it)
+  clock-put-right  the clock 30 days ahead (libfaketime) while a customer
+                   defers and the server refuses for now, then put right
+                   under the running program: everything else goes out at
+                   once, the deferral goes on, the log tells it once
+  clock-put-right-restart  the same with the clock put right between two
+                   runs over the same journal and database
+  deferral-left-queue  a deferred invoice taken back by the business system
+                   leaves the journal; asked for again a day later, its
+                   deferral starts afresh
+  letter-journal-first  killed while a letter's audit copy is tried (no
+                   claim tables): the restart sends the audit copy only
   term-locked      while the server takes 2 s to answer the first message's
                    dot, another process takes the database's write lock and
                    the program gets SIGTERM: the invoice's rows wait for the
@@ -677,9 +688,18 @@ def journal_damaged(road, how):
     before = road.messages()
     road.start_server()
     program = road.start_program("second")
-    if not road.wait(lambda: "danificado" in road.email_log() or program.poll() is not None, 30):
+    said = "vazio (0 bytes" if how == "emptied" else "danificado"
+    if not road.wait(lambda: said in road.email_log() or program.poll() is not None, 30):
         road.findings.append("nothing says the journal is damaged")
     time.sleep(6)  # another work tick with the journal still damaged
+    refusals = [line for line in road.email_log().splitlines() if "Registro dos envios" in line]
+    if len(refusals) != 1:
+        road.findings.append(f"the refused journal is told {len(refusals)} times, once expected: {refusals}")
+    if how == "emptied" and not any("danificado" not in line and "versão anterior do programa" in line and
+                                    "remova-o" in line for line in refusals):
+        # An empty file is what the earlier version left when nothing was
+        # pending: the line says so, and what to do, without calling it damaged.
+        road.findings.append(f"the empty journal's line does not say what it may be and what to do: {refusals}")
     if program.poll() is not None:
         road.findings.append(f"the program ended with code {program.returncode} over a damaged journal")
         return
@@ -967,6 +987,14 @@ def faketime_library():
     return None
 
 
+def faketime_or_skip(road):
+    """libfaketime's library, or None with the scenario skipped."""
+    library = faketime_library()
+    if library is None:
+        road.skipped = "libfaketime (package libfaketime) is not installed"
+    return library
+
+
 def letters_taken_once(road, letters):
     """Each letter stored at most once per address (customer, audit)."""
     stored, _ = road.others_stored()
@@ -1132,9 +1160,8 @@ def cloned_installations(road):
 
 
 def skewed_clocks(road):
-    library = faketime_library()
+    library = faketime_or_skip(road)
     if library is None:
-        road.skipped = "libfaketime (package libfaketime) is not installed"
         return
     road.start_server()
     folders, env = installation_folders(road, ("a", "b"))
@@ -1177,7 +1204,7 @@ def letter_deferred(road):
     if not road.wait(lambda: all(statuses(road)[n] == "2" for n in others) and
                      all(flags()[o] == "1" for o in other_letters), 30):
         road.findings.append(f"held up behind a deferred mailbox: invoices {statuses(road)}, letters {flags()}")
-    time.sleep(12)  # the deferred letters' own waits run out and they are tried again
+    time.sleep(16)  # the deferred letters' own waits (10 s) run out and they are tried again
     code, _ = road.stop(program)
     if code != 0:
         road.findings.append(f"the program ended with code {code}")
@@ -1196,14 +1223,26 @@ def letter_deferred(road):
                                  f"{stored.get((name, AUDIT), 0)} times")
     rows = [h for n, h in history(road, "Entrega para % adiada pelo servidor de e-mail; a carta continua pendente%")
             if str(n) == deferred]
+    deferred_letters = [oid for oid, (numord, _) in letters.items() if numord == deferred]
     if not rows:
         road.findings.append("no history row tells of the deferred letter")
     if history(road, "Falha temporária%"):
         road.findings.append("a deferred mailbox was booked as the server's transient failure")
     letter_log = os.path.join(road.work, "ZorvNFeEmailCartaCorrecao.txt")
     text = open(letter_log, encoding="utf-8", errors="replace").read() if os.path.exists(letter_log) else ""
-    if f"Envio para {customer}: Entrega adiada pelo servidor de e-mail" not in text:
+    tries = text.count(f"Envio para {customer}: Entrega adiada pelo servidor de e-mail")
+    if tries == 0:
         road.findings.append(f"no letters' log line names the deferred address: {text[-400:]!r}")
+    # Every try is in the log; the history has one row when the deferral
+    # starts (and one when it ends), not two rows at every try.
+    if tries < 2 * len(deferred_letters):
+        road.findings.append(f"the deferred letters were tried {tries} times in all, each at least twice expected")
+    if len(rows) != len(deferred_letters):
+        road.findings.append(f"{len(rows)} history rows of a deferral for {len(deferred_letters)} deferred letters: "
+                             f"{rows}")
+    sending = [h for n, h in history(road, "Enviando e-mail Carta Correção nº: %") if str(n) == deferred]
+    if len(sending) != len(deferred_letters):
+        road.findings.append(f"{len(sending)} rows taking up {len(deferred_letters)} deferred letters: {sending}")
 
 
 def letter_partial(road):
@@ -1211,9 +1250,12 @@ def letter_partial(road):
     road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
     program = road.start_program("first")
     expected = len(road.invoices) + len(letters)
-    if not road.wait(lambda: road.messages() >= expected or program.poll() is not None, 60):
-        road.findings.append(f"only {road.messages()} of {expected} customer copies went out while the audit "
-                             f"mailbox deferred")
+    # Every customer copy out and every letter's audit copy deferred.
+    deferred = lambda: history(road, f"Entrega para {AUDIT} adiada pelo servidor de e-mail; a carta continua%")
+    if not road.wait(lambda: (road.messages() >= expected and len(deferred()) >= len(letters)) or
+                     program.poll() is not None, 60):
+        road.findings.append(f"only {road.messages()} of {expected} customer copies went out and "
+                             f"{len(deferred())} letters' audit copies deferred")
     code, _ = road.stop(program)
     if code != 0:
         road.findings.append(f"the program ended with code {code}")
@@ -1230,7 +1272,13 @@ def letter_partial(road):
     if code != 0:
         road.findings.append(f"the program ended with code {code}")
     road.check(max_duplicated=0)
-    check_letters_and_alert(road, letters, taken_up=2, alert=False)
+    # The restart only retries the deferred audit copies: no letter is taken
+    # up again, and the end of each deferral is told once.
+    check_letters_and_alert(road, letters, taken_up=1, alert=False)
+    ended = history(road, f"E-mail da Carta Correção nº: CC-% entregue para {AUDIT} após adiamento pelo servidor "
+                          f"de e-mail.")
+    if len(ended) != len(letters):
+        road.findings.append(f"{len(ended)} history rows end the deferral of {len(letters)} letters' audit copies")
 
 
 def journal_unwritable(road, claims=True):
@@ -1273,6 +1321,158 @@ def journal_unwritable(road, claims=True):
     road.check(max_duplicated=0)
 
 
+CLOCK_PUT_RIGHT = "O relógio do computador voltou atrás"
+
+
+def clock_put_right(road, live):
+    """The machine's clock 30 days ahead while the customer of the first
+    invoice defers and the server refuses every message for now: the
+    invoice's waits and windows are computed 30 days ahead. The clock is put
+    right (`live`: under the running program, through libfaketime's clock
+    file; else between two runs over the same journal and database) and
+    the server takes messages again: everything but the deferring address
+    goes out at once, the deferral is neither given up nor held for 30
+    days, and the log tells the correction once."""
+    library = faketime_or_skip(road)
+    if library is None:
+        return
+    first = sorted(road.invoices)[0]
+    customer = road.customer(first)
+    defer = ["--fail-rcpt", f"{customer}|450|4.1.2 domain lookup failed|-1"]
+    server = road.start_server(defer + ["--fail-data", "451|try again later|-1"])
+    clock = os.path.join(road.work, "relogio.rc")
+    with open(clock, "w") as f:
+        f.write("+30d\n")
+    # The monotonic clock stays true: the program's timers run on it.
+    ahead = {"LD_PRELOAD": library, "FAKETIME_TIMESTAMP_FILE": clock, "FAKETIME_CACHE_DURATION": "1",
+             "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+    program = road.start_program("first", env_extra=ahead)
+    if not road.wait(lambda: "Falha temporária do servidor de e-mail" in road.email_log() or
+                     program.poll() is not None, 40):
+        road.findings.append("no transient failure of the server logged with the clock ahead")
+        return
+    road.stop(server)
+    if not live:
+        code, _ = road.stop(program)
+        if code != 0:
+            road.findings.append(f"the first run ended with code {code}")
+        journal = open(os.path.join(road.work, "ZorvNFeEmail.envios"), encoding="utf-8").read()
+        waits = [float(line.split("\t")[-1]) for line in journal.splitlines() if line.startswith("servidor\t")]
+        # Day numbers since 30/12/1899, local time.
+        today = (time.time() - time.timezone) / 86400 + 25569
+        if not waits or waits[0] < today + 29:
+            road.findings.append(f"the journal holds no wait 30 days ahead: {journal!r}")
+        program = road.start_program("second")
+    else:
+        with open(clock, "w") as f:
+            f.write("+0\n")
+    road.start_server(defer)
+    others = [n for n in road.invoices if n != first]
+    if not road.wait(lambda: all(statuses(road)[n] == "2" for n in others) and
+                     road.stored().get((first, AUDIT), 0) == 1, 40):
+        road.findings.append(f"after the clock was put right, statuses {statuses(road)}")
+    time.sleep(6)  # another pass
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    told = road.email_log().count(CLOCK_PUT_RIGHT)
+    if told != 1:
+        road.findings.append(f"the clock's correction told {told} times in the e-mail log, once expected")
+    if statuses(road)[first] != "1":
+        road.findings.append(f"invoice {first} ends with status {statuses(road)[first]}, 1 (still deferred) expected")
+    if history(road, "%há mais de%"):
+        road.findings.append(f"given up after the clock was put right: {history(road, '%há mais de%')}")
+    counts = road.stored()
+    for numord in others:
+        for rcpt in (road.customer(numord), AUDIT):
+            if counts.get((numord, rcpt), 0) != 1:
+                road.findings.append(f"invoice {numord} stored {counts.get((numord, rcpt), 0)} times for {rcpt}")
+    if counts.get((first, customer), 0):
+        road.findings.append("the deferring mailbox got a message")
+
+
+def deferral_left_queue(road):
+    """The first invoice's customer defers; the business system takes the
+    invoice back (status 0) and asks for it again a day later, when the
+    mailbox still defers: its deferral starts afresh, it is not given up
+    at its first try by a window the invoice left behind."""
+    library = faketime_or_skip(road)
+    if library is None:
+        return
+    first = sorted(road.invoices)[0]
+    customer = road.customer(first)
+    road.start_server(["--fail-rcpt", f"{customer}|450|4.1.2 domain lookup failed|-1"])
+    program = road.start_program("first")
+    others = [n for n in road.invoices if n != first]
+    deferrals = lambda: [h for n, h in history(road, f"Entrega para {customer} adiada%") if str(n) == first]
+    if not road.wait(lambda: all(statuses(road)[n] == "2" for n in others) and deferrals(), 40):
+        road.findings.append(f"no deferral of {customer} while the others went: {statuses(road)}")
+    con = sqlite3.connect(road.db, timeout=30)
+    con.execute("update dadosnotanfe set femail = 0 where numord = ?", (first,))
+    con.commit()
+    con.close()
+    journal = os.path.join(road.work, "ZorvNFeEmail.envios")
+    mentions = lambda: [line for line in open(journal, encoding="utf-8").read().splitlines()
+                        if f"NF {first}" in line or line.startswith(f"entregue\t{first}\t")]
+    if not road.wait(lambda: not mentions(), 20):
+        road.findings.append(f"the journal keeps the invoice taken back: {mentions()}")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    con = sqlite3.connect(road.db, timeout=30)
+    con.execute("update dadosnotanfe set femail = 1 where numord = ?", (first,))
+    con.commit()
+    con.close()
+    program = road.start_program("second", env_extra={"LD_PRELOAD": library, "FAKETIME": "+25h"})
+    if not road.wait(lambda: len(deferrals()) >= 2 or statuses(road)[first] != "1", 40):
+        road.findings.append(f"the resent invoice was not tried: {deferrals()}")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    if statuses(road)[first] != "1":
+        road.findings.append(f"the resent invoice ends with status {statuses(road)[first]}, 1 (deferred afresh) "
+                             f"expected: {history(road, '%há mais de%')}")
+    if len(deferrals()) != 2 or not all("a nota continua pendente" in h for h in deferrals()):
+        road.findings.append(f"the resend's deferral does not start afresh: {deferrals()}")
+
+
+def letter_journal_first(road):
+    """A letter's customer copy is on disk before its audit copy is tried:
+    killed (SIGKILL) while the audit copy's RCPT TO is unanswered, the
+    program started again sends that letter's audit copy only. No claim
+    tables, so the journal is the letters' only record; the invoices were
+    mailed earlier."""
+    con = sqlite3.connect(road.db)
+    con.executescript("drop table TRAVAEMAILNFE; drop table TRAVAEMAILENVIO; update dadosnotanfe set femail = 2;")
+    con.close()
+    letters = add_letters_and_alert(road, alert=False)
+    road.start_server(["--stall-rcpt", f"{AUDIT}|60"])
+    program = road.start_program("first")
+    commands = os.path.join(road.mail, "commands.log")
+    if not road.wait(lambda: os.path.exists(commands) and f"RCPT TO:<{AUDIT}>" in open(commands).read(), 40):
+        road.findings.append("no letter's audit copy was tried")
+    program.kill()
+    program.wait()
+    for p in road.processes:
+        if p.poll() is None:
+            road.stop(p)
+    if road.messages() != 1:
+        road.findings.append(f"{road.messages()} messages stored before the kill, the first customer copy expected")
+    road.start_server()
+    program = road.start_program("second")
+    flags = lambda: {int(o): str(e) for o, e in road.query("select OID, EMAIL from CARTACORRECAO")}
+    if not road.wait(lambda: all(f == "1" for f in flags().values()) or program.poll() is not None, 60):
+        road.findings.append(f"letters still pending after the restart: {flags()}")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    stored = letters_taken_once(road, letters)
+    for oid, (numord, name) in letters.items():
+        for rcpt in (road.customer(numord), AUDIT):
+            if stored.get((name, rcpt), 0) != 1:
+                road.findings.append(f"letter {oid} stored {stored.get((name, rcpt), 0)} times for {rcpt}")
+
+
 SCENARIOS = {
     "flaky-server": flaky_server,
     "misbehaving": misbehaving,
@@ -1305,6 +1505,10 @@ SCENARIOS = {
     "letter-partial": letter_partial,
     "journal-unwritable": journal_unwritable,
     "journal-unwritable-noclaims": lambda road: journal_unwritable(road, claims=False),
+    "clock-put-right": lambda road: clock_put_right(road, live=True),
+    "clock-put-right-restart": lambda road: clock_put_right(road, live=False),
+    "deferral-left-queue": deferral_left_queue,
+    "letter-journal-first": letter_journal_first,
 }
 
 

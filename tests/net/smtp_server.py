@@ -9,7 +9,8 @@ SIGTERM (or SIGINT).
 
 Failures can be injected: a reply for the first COUNT RCPT TO of an address,
 a reply after the first COUNT message bodies (the message is then NOT
-stored), a dropped connection right after the first COUNT message bodies
+stored), a reply to every RCPT TO of an address held back for some seconds,
+a dropped connection right after the first COUNT message bodies
 (the message IS stored: the client cannot know it was delivered), or a
 dropped connection instead of the answer to QUIT. With --log-sni the server
 name the client asked for in its TLS handshake is logged as "SNI name".
@@ -54,6 +55,10 @@ class Injector:
         self.drop_data = args.drop_after_data
         self.stall_data = args.stall_after_data
         self.stall_seconds = args.stall_seconds
+        self.stall_rcpt = {}
+        for rule in args.stall_rcpt or []:
+            address, seconds = rule.split("|")
+            self.stall_rcpt[address.lower()] = float(seconds)
 
     @staticmethod
     def _take(rule):
@@ -155,6 +160,9 @@ class Handler:
         return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        stall = self.injector.stall_rcpt.get(address.lower())
+        if stall:
+            await asyncio.sleep(stall)
         reply = self.injector.rcpt_reply(address)
         if reply:
             return reply
@@ -259,6 +267,7 @@ def main():
     parser.add_argument("--drop-after-data", type=int, default=0)
     parser.add_argument("--stall-after-data", type=int, default=0)
     parser.add_argument("--stall-seconds", type=float, default=30, help="how long a stalled reply waits")
+    parser.add_argument("--stall-rcpt", action="append", help="ADDRESS|SECONDS: every RCPT TO of the address waits")
     parser.add_argument("--discard", action="store_true", help="count messages instead of storing them")
     parser.add_argument("--size-limit", type=int, default=33554432)
     parser.add_argument("--drop-on-quit", action="store_true", help="drop the connection instead of answering QUIT")
