@@ -49,6 +49,44 @@ bool MostrarArquivo(TRLImage& AImagem, const std::string& AArquivo, std::string&
 
 }  // namespace
 
+std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, int largura) {
+    // the engine wraps at blanks, tabs and line ends
+    const auto quebra = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    // no word is wider than the whole text: when that fits, the text stays as it is
+    if (MeasureTextWidth(fonte, Utf8ToCp1252(texto)) <= largura) return texto;
+    std::string r;
+    std::size_t i = 0;
+    while (i < texto.size()) {
+        if (quebra(texto[i])) {
+            r += texto[i++];
+            continue;
+        }
+        std::size_t fim = i;
+        while (fim < texto.size() && !quebra(texto[fim])) ++fim;
+        const std::string palavra = texto.substr(i, fim - i);
+        i = fim;
+        if (MeasureTextWidth(fonte, Utf8ToCp1252(palavra)) <= largura) {
+            r += palavra;
+            continue;
+        }
+        // piece by piece, whole characters, each as long as fits
+        std::string pedaco;
+        for (std::size_t k = 0; k < palavra.size();) {
+            std::size_t n = 1;
+            while (k + n < palavra.size() && (static_cast<unsigned char>(palavra[k + n]) & 0xC0) == 0x80) ++n;
+            const std::string caractere = palavra.substr(k, n);
+            k += n;
+            if (!pedaco.empty() && MeasureTextWidth(fonte, Utf8ToCp1252(pedaco + caractere)) > largura) {
+                r += pedaco + "\r\n";
+                pedaco.clear();
+            }
+            pedaco += caractere;
+        }
+        r += pedaco;
+    }
+    return r;
+}
+
 void TDFeReportTavrin::AjustarReportExportacao(TRLReport& FReport, const TVrelDFeReport& AConfig) {
     FReport.ShowProgress = AConfig.MostraStatus;
     FReport.PrintDialog = AConfig.MostraSetup && !AConfig.MostraPreview;
@@ -156,32 +194,65 @@ void TDFeReportTavrin::DiminuirFonteSeNecessario(TRLMemo& ARLMemo, int TamanhoMi
     }
 }
 
+namespace {
+// The room a cell's run leaves beside it as the PDF writer and the printer
+// place it: a right-aligned run ends a digit's width before the cell's right
+// edge; a label's other runs keep half a blank at each side.
+int Margem(const TFont& fonte, TRLTextAlignment alinhamento, bool rotulo) {
+    const TFontSizeMetrics& m = FontMetricsOf(fonte);
+    if (alinhamento == taRightJustify) return m.Widths[static_cast<unsigned char>('1')];
+    return rotulo ? m.Widths[static_cast<unsigned char>(' ')] : 0;
+}
+}  // namespace
+
 void TDFeReportTavrin::CaberRotuloNaCelula(TRLLabel& ARotulo, int Tamanho) {
     TFont& fonte = ARotulo.EditFont();
     fonte.SetSize(Tamanho);
-    const std::string texto = Utf8ToCp1252(ARotulo.Caption()) + " ";
-    while (fonte.Size() > 1 && MeasureTextWidth(fonte, texto) > ARotulo.ClientWidth()) fonte.SetSize(fonte.Size() - 1);
+    const std::string texto = Utf8ToCp1252(ARotulo.Caption());
+    while (fonte.Size() > 1 &&
+           MeasureTextWidth(fonte, texto) + Margem(fonte, ARotulo.Alignment, true) > ARotulo.ClientWidth())
+        fonte.SetSize(fonte.Size() - 1);
 }
 
-void TDFeReportTavrin::CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho) {
+void TDFeReportTavrin::CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho, int Minimo) {
     TFont& fonte = AMemo.EditFont();
     fonte.SetSize(Tamanho);
-    const std::string texto = Utf8ToCp1252(AMemo.Lines().Text());
+    const std::string texto = AMemo.Lines().Text();
+    const std::string ansi = Utf8ToCp1252(texto);
     const auto separador = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::vector<std::string> palavras;
-    for (std::size_t i = 0; i < texto.size();) {
-        while (i < texto.size() && separador(texto[i])) ++i;
+    for (std::size_t i = 0; i < ansi.size();) {
+        while (i < ansi.size() && separador(ansi[i])) ++i;
         std::size_t fim = i;
-        while (fim < texto.size() && !separador(texto[fim])) ++fim;
-        if (fim > i) palavras.push_back(texto.substr(i, fim - i));
+        while (fim < ansi.size() && !separador(ansi[fim])) ++fim;
+        if (fim > i) palavras.push_back(ansi.substr(i, fim - i));
         i = fim;
     }
+    const auto largura = [&] {
+        return AMemo.ClientWidth() - Margem(fonte, AMemo.Alignment, false);
+    };
     const auto cabem = [&] {
         for (const std::string& p : palavras)
-            if (MeasureTextWidth(fonte, p) > AMemo.ClientWidth()) return false;
+            if (MeasureTextWidth(fonte, p) > largura()) return false;
         return true;
     };
-    while (fonte.Size() > 1 && !cabem()) fonte.SetSize(fonte.Size() - 1);
+    const int minimo = std::max(1, Minimo);
+    while (fonte.Size() > minimo && !cabem()) fonte.SetSize(fonte.Size() - 1);
+    // what does not fit at the smallest size goes on to further lines
+    if (!cabem()) AMemo.SetText(QuebrarPalavrasLongas(texto, fonte, largura()));
+    // the height of the lines at the font they print in
+    AMemo.AdjustBounds();
+}
+
+int TDFeReportTavrin::AlturaDaCelulaMaisAlta(TRLCustomControl& ABanda, int AlturaMinima, int Folga) {
+    int altura = AlturaMinima;
+    for (TRLControl* filho : ABanda.Children()) {
+        auto* c = ControlCast<TRLCustomControl>(filho);
+        if (!c || !c->Visible) continue;
+        c->AdjustBounds();
+        altura = std::max(altura, c->Top() + c->Height() + Folga);
+    }
+    return altura;
 }
 
 std::string TDFeReportTavrin::EspacejarTextoGrafico(const std::string& AText, int AWidth, const TFont& AFonte) {

@@ -17,9 +17,19 @@
 
 namespace vrel {
 
+// The text with a line break inserted inside every word wider than `largura`
+// in the font, after as many of its characters as fit (one at least), so a
+// memo that grows with its text keeps within its width; words that fit and
+// every character are kept as they are.
+std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, int largura);
+
 class TDFeReportTavrin {
 public:
     TDFeReportTavrin() = delete;
+
+    // The smallest size a code of an item cell (product code, EAN, unit) is
+    // printed at: a longer code goes on to further lines of its row.
+    static constexpr int kMenorFonteDeCodigo = 4;
 
     // Report options for printing: progress, print dialog and, with copies
     // asked, the shared printer's name, duplex and copies. A printer name
@@ -60,10 +70,18 @@ public:
     // printed smaller instead of losing characters at the cell's edge.
     static void CaberRotuloNaCelula(TRLLabel& ARotulo, int Tamanho);
     // Gives the memo its font at `Tamanho` points, then lowers it a point at
-    // a time (never below 1) until its widest word fits its client width: a
-    // code is printed smaller instead of being broken inside (blanks still
-    // wrap the text).
-    static void CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho);
+    // a time, never below `Minimo` (nor 1), until its widest word fits its
+    // client width: a code or a number is printed smaller instead of being
+    // broken inside (blanks still wrap the text). A word still too wide at
+    // `Minimo` is broken onto further lines of the memo, each piece as many
+    // whole characters as fit. The memo's height follows its final font and
+    // lines.
+    static void CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho, int Minimo = 1);
+    // The height a band of cells takes: its tallest shown control's bottom
+    // (each measured with its current text and font) plus `Folga` pixels,
+    // and never less than `AlturaMinima`. A row of an item table is as tall
+    // as its tallest cell.
+    static int AlturaDaCelulaMaisAlta(TRLCustomControl& ABanda, int AlturaMinima, int Folga);
     // The longest "|"-justified form of the text whose width stays below
     // AWidth; never shorter (in characters) than the text itself, so a width
     // below the text's own gives the text with each "|" as one blank.

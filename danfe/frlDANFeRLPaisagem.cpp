@@ -110,7 +110,11 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
     for (const char* nome : kBandasDeTodasAsPaginas) {
         TRLBand& banda = *Banda(nome);
         auto antes = banda.BeforePrint;
+        // the page's places before the band's own step, which fits texts to
+        // their cells (and sizes the item row by them), and again after it,
+        // which takes the stub's width back when page 2 opens
         banda.BeforePrint = [this, antes](TRLCustomControl& sender, bool& printIt) {
+            AplicarLarguraRecuperada(sender);
             if (antes) antes(sender, printIt);
             AplicarLarguraRecuperada(sender);
         };
@@ -652,6 +656,7 @@ void TfrlDANFeRLPaisagem::GradePaisagem(const std::string& nomeBanda, bool dupli
             const TRLLabel& m = L(fonteCelula[j]);
             TRLLabel* l = Rotulo(cont, c[j], 0, 0, 10, m.Height(), textos[j], 7, false, m.Alignment, 0);
             l->SetFont(m.Font());
+            CaberAoImprimir(*l);
         }
     }
     // the continuation's headings and title in the fonts of the box's

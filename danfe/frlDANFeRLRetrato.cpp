@@ -337,6 +337,7 @@ void TfrlDANFeRLRetrato::ConstruirEmitente() {
 
     const int base = 121;
     Celula(b, base, 0, 0, 423, "NATUREZA DA OPERAÇÃO", "rllNatOperacao");
+    const std::size_t divisorProtocolo = tracos_[&b].size();
     Celula(b, base, 0, 423, kLarguraDesenho, "PROTOCOLO DE AUTORIZAÇÃO DE USO", "rllDadosVariaveis3", taCenter);
     Apelidar("rllDadosVariaveis3_Descricao", "rllDadosVariaveis3_Legenda");
     // the authority's reason for a refused invoice, which has no protocol:
@@ -346,6 +347,11 @@ void TfrlDANFeRLRetrato::ConstruirEmitente() {
     recusa->Alignment = taCenter;
     recusa->SetBreakLongWords(true);
     recusa->Visible = false;
+    // the cell keeps its divider while it shows the reason instead of a protocol
+    const TRLCustomControl* legendaProtocolo = Controle("rllDadosVariaveis3_Legenda");
+    tracos_[&b].at(divisorProtocolo).visivel = [legendaProtocolo, recusa] {
+        return legendaProtocolo->Visible || recusa->Visible;
+    };
     Celula(b, base, 1, 0, 252, "INSCRIÇÃO ESTADUAL", "rllInscricaoEstadual");
     Celula(b, base, 1, 252, 504, "INSCRIÇÃO ESTADUAL DO SUBST. TRIBUT.", "rllInscrEstSubst");
     Celula(b, base, 1, 504, kLarguraDesenho, "CNPJ", "rllCNPJ");
@@ -423,12 +429,12 @@ void TfrlDANFeRLRetrato::ConstruirFatura() {
             const int col = i % 4, lin = i / 4, x = col * 189, y = kFaixa + 14 + 13 * lin;
             const std::string n = std::to_string(duplicata ? i + 1 : i);
             if (duplicata) {
-                Rotulo(b, "rllFatNum" + n, x + 2, y, 62, 12, "", 7, false, taLeftJustify, 0);
-                Rotulo(b, "rllFatData" + n, x + 64, y, 61, 12, "", 7, false, taLeftJustify, 0);
-                Rotulo(b, "rllFatValor" + n, x + 125, y, 61, 12, "", 7, false, taRightJustify, 0);
+                CaberAoImprimir(*Rotulo(b, "rllFatNum" + n, x + 2, y, 62, 12, "", 7, false, taLeftJustify, 0));
+                CaberAoImprimir(*Rotulo(b, "rllFatData" + n, x + 64, y, 61, 12, "", 7, false, taLeftJustify, 0));
+                CaberAoImprimir(*Rotulo(b, "rllFatValor" + n, x + 125, y, 61, 12, "", 7, false, taRightJustify, 0));
             } else {
-                Rotulo(b, "RLPagDescricao" + n, x + 2, y, 123, 12, "", 7, false, taLeftJustify, 0);
-                Rotulo(b, "RLPagValor" + n, x + 125, y, 61, 12, "", 7, false, taRightJustify, 0);
+                CaberAoImprimir(*Rotulo(b, "RLPagDescricao" + n, x + 2, y, 123, 12, "", 7, false, taLeftJustify, 0));
+                CaberAoImprimir(*Rotulo(b, "RLPagValor" + n, x + 125, y, 61, 12, "", 7, false, taRightJustify, 0));
             }
         }
     };

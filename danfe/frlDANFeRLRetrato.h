@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "danfe/DFeReportTavrin.h"
 #include "danfe/frlDANFeRL.h"
 #include "report/RLBarcode.h"
 #include "report/RLImage.h"
@@ -31,12 +32,6 @@ std::size_t CorteDadosAdicionais(const std::string& texto, const std::function<b
 // What the continuation takes after a cut: the rest of the text, without the
 // one blank, CR or LF the cut was made at; every other character is kept.
 std::string ContinuacaoDadosAdicionais(const std::string& texto, std::size_t corte);
-
-// The text with a line break inserted inside every word wider than `largura`
-// in the font, after as many of its characters as fit (one at least), so a
-// memo that grows with its text keeps within its width; words that fit and
-// every character are kept as they are.
-std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, int largura);
 
 class TfrlDANFeRLRetrato : public TfrlDANFeRL {
 public:
@@ -72,10 +67,16 @@ protected:
     // A one-line value cell of the item row, refitted after its caption
     // changed: from its layout size down to the size its text fits at.
     void CaberNaCelula(TRLLabel& celula);
-    // The item cell holds a code (product code, EAN): the code whole, its
-    // font lowered from the layout size until the code fits the cell's width;
-    // a code is never broken.
-    void CodigoNaCelula(TRLMemo& celula, const std::string& codigo);
+    // The label is fitted so (CaberNaCelula) each time it prints, in the
+    // place and width it prints with: the cells of the instalment and
+    // payment grids, which the landscape places as its pages open.
+    void CaberAoImprimir(TRLLabel& celula);
+    // The item cell holds a code (product code, EAN, unit) or, with
+    // `minimo` 1, numbers: the text's font lowered from the layout size,
+    // not below `minimo`, until its widest word fits the cell's width; a
+    // code still too wide at that size goes on to further lines of the row.
+    void CodigoNaCelula(TRLMemo& celula, const std::string& codigo,
+                        int minimo = TDFeReportTavrin::kMenorFonteDeCodigo);
     // The boxes' one-line values and captions, once their fonts and widths
     // are final: a text wider than its cell is printed smaller, never cut at
     // the cell's edge or over the next divider.

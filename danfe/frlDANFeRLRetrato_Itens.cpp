@@ -76,44 +76,6 @@ std::size_t CorteDadosAdicionais(const std::string& texto, const std::function<b
     return MaiorPrefixoQueCabe(texto, posicoes, cabe);
 }
 
-std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, int largura) {
-    // the engine wraps at blanks, tabs and line ends
-    const auto quebra = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    // no word is wider than the whole text: when that fits, the text stays as it is
-    if (MeasureTextWidth(fonte, Utf8ToCp1252(texto)) <= largura) return texto;
-    std::string r;
-    std::size_t i = 0;
-    while (i < texto.size()) {
-        if (quebra(texto[i])) {
-            r += texto[i++];
-            continue;
-        }
-        std::size_t fim = i;
-        while (fim < texto.size() && !quebra(texto[fim])) ++fim;
-        const std::string palavra = texto.substr(i, fim - i);
-        i = fim;
-        if (MeasureTextWidth(fonte, Utf8ToCp1252(palavra)) <= largura) {
-            r += palavra;
-            continue;
-        }
-        // piece by piece, whole characters, each as long as fits
-        std::string pedaco;
-        for (std::size_t k = 0; k < palavra.size();) {
-            std::size_t n = 1;
-            while (k + n < palavra.size() && (static_cast<unsigned char>(palavra[k + n]) & 0xC0) == 0x80) ++n;
-            const std::string caractere = palavra.substr(k, n);
-            k += n;
-            if (!pedaco.empty() && MeasureTextWidth(fonte, Utf8ToCp1252(pedaco + caractere)) > largura) {
-                r += pedaco + "\r\n";
-                pedaco.clear();
-            }
-            pedaco += caractere;
-        }
-        r += pedaco;
-    }
-    return r;
-}
-
 std::string ContinuacaoDadosAdicionais(const std::string& texto, std::size_t corte) {
     if (corte >= texto.size()) return std::string();
     return texto.substr(corte + (Separador(texto[corte]) ? 1 : 0));
@@ -181,7 +143,17 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
     };
     TRLBand& it = *NovaBanda("rlbItens", btDetail, 12);
     it.SetAutoExpand(true);
-    it.BeforePrint = [this](TRLCustomControl&, bool& printIt) { rlbItensBeforePrint(printIt); };
+    it.BeforePrint = [this](TRLCustomControl& banda, bool& printIt) {
+        // the row as tall as its tallest cell, with the room the layout
+        // leaves under a line of text (the engine grows a band by each
+        // cell's change of height, and a code printed smaller made the row
+        // shorter than its description)
+        const int altura = banda.Height();
+        const TRLCustomControl& linha = *Controle("txtCodigo");
+        const int folga = altura - (linha.Top() + linha.Height());
+        rlbItensBeforePrint(printIt);
+        if (printIt) banda.SetHeight(TDFeReportTavrin::AlturaDaCelulaMaisAlta(banda, altura, folga));
+    };
     it.AfterPrint = [](TRLCustomControl&) {};
     // the highlight's size and colour; hidden, the band paints it (below)
     TRLLabel* fundo = new TRLLabel(&Form());
@@ -396,12 +368,15 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     auto texto = [this, &celula](const char* nome, const std::string& valor) {
         const TCelulaItem& c = celulasItem_[celula++];
         assert(std::string_view(nome) == kCelulas[celula - 1]);
-        // the code whole, smaller when it is wider than its column; another
-        // cell that grows with its text keeps a long word inside its column;
-        // the engine's whole-pixel widths of 6-point glyphs fall up to a
-        // tenth short of the widths the PDF draws them with, so the pieces
-        // are cut to nine tenths of the cell
-        if (c.memo && std::string_view(nome) == "txtCodigo") CodigoNaCelula(*c.memo, valor);
+        // the code and the unit whole, smaller when they are wider than
+        // their column, down to a readable size and then on further lines;
+        // the quantity and the unit value whole on their lines, smaller as
+        // far as they need; the description keeps a long word inside its
+        // column, cut at nine tenths of it (the engine's whole-pixel widths
+        // of 6-point glyphs fall up to a tenth short of the drawn ones)
+        const std::string_view n(nome);
+        if (n == "txtCodigo" || n == "txtUnidade") CodigoNaCelula(*c.memo, valor);
+        else if (n == "txtQuantidade" || n == "txtValorUnitario") CodigoNaCelula(*c.memo, valor, 1);
         else if (c.memo) c.memo->SetText(QuebrarPalavrasLongas(valor, c.memo->Font(), c.memo->ClientWidth() * 9 / 10));
         else {
             c.rotulo->SetCaption(valor);
@@ -457,10 +432,14 @@ void TfrlDANFeRLRetrato::CaberNaCelula(TRLLabel& celula) {
     TDFeReportTavrin::CaberRotuloNaCelula(celula, tamanho);
 }
 
-void TfrlDANFeRLRetrato::CodigoNaCelula(TRLMemo& celula, const std::string& codigo) {
+void TfrlDANFeRLRetrato::CaberAoImprimir(TRLLabel& celula) {
+    celula.BeforePrint = [this](TRLCustomControl& c, bool&) { CaberNaCelula(static_cast<TRLLabel&>(c)); };
+}
+
+void TfrlDANFeRLRetrato::CodigoNaCelula(TRLMemo& celula, const std::string& codigo, int minimo) {
     const int tamanho = tamanhoCelula_.emplace(&celula, celula.Font().Size()).first->second;
     celula.SetText(codigo);
-    TDFeReportTavrin::CaberPalavrasNoMemo(celula, tamanho);
+    TDFeReportTavrin::CaberPalavrasNoMemo(celula, tamanho, minimo);
 }
 
 void TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(bool& PrintIt) {

@@ -242,8 +242,12 @@ void TfrlDANFeRLRetrato::Avisos() {
         homolog.Visible = true;
         homolog.SetCaption("NF-e NÃO PROTOCOLADA NA SEFAZ - SEM VALOR FISCAL");
     }
-    // a refused or never sent invoice has no protocol to caption
-    if (situacao == TSituacaoDANFe::sdNaoEnviada || situacao == TSituacaoDANFe::sdRecusada) {
+    // a refused or never sent invoice has no protocol to caption; on a
+    // security form the cell holds the form's data instead, whatever the
+    // authority answered
+    const bool formularioDeSeguranca = nfe.Ide.tpEmis == teContingencia || nfe.Ide.tpEmis == teFSDA;
+    if ((situacao == TSituacaoDANFe::sdNaoEnviada || situacao == TSituacaoDANFe::sdRecusada) &&
+        !formularioDeSeguranca) {
         Controle("rllDadosVariaveis3_Descricao")->Visible = false;
         Controle("rllDadosVariaveis3")->Visible = false;
     }

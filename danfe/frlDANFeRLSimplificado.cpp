@@ -30,6 +30,7 @@ constexpr int kPrimeiraParcela = 26;  // the first instalment row below the band
 constexpr int kPassoParcela = 13;  // from one instalment row to the next
 constexpr int kAlturaChave = 124;  // the key block of page 1
 constexpr int kAlturaFolha = 14;  // the sheet number below it on a split document
+constexpr int kAlturaItemDescricao = 15;  // the first line of an item, one line of text high
 constexpr int kAlturaItemValores = 16;  // the second line of an item
 // The longest single page: far below the 200 inches PDF viewers take and
 // the length the print path draws whole.
@@ -264,7 +265,7 @@ void TfrlDANFeRLSimplificado::Construir() {
     Rotulo(cab, "rllVUnit", 150, 17, 74, 14, "V.Unit. (R$)", 11, false, taRightJustify);
     Rotulo(cab, "rllVItem", 226, 17, W - 226, 14, "V.Item (R$)", 11, false, taRightJustify);
 
-    TRLBand& desc = *NovaBanda("rlb05b_Desc_Itens", btDetail, 15, false, false);
+    TRLBand& desc = *NovaBanda("rlb05b_Desc_Itens", btDetail, kAlturaItemDescricao, false, false);
     desc.SetAutoExpand(true);
     desc.BeforePrint = [this](TRLCustomControl&, bool& printIt) { rlb05b_Desc_ItensBeforePrint(printIt); };
     Rotulo(desc, "rlmProdutoItem", 0, 1, 26, 13, "", 11, false);
@@ -374,12 +375,15 @@ int TfrlDANFeRLSimplificado::AlturaNumaFolha() {
              altura("rlb05a_Cab_Itens");
     for (int i = 0; i < fpNFe->Det.Count(); ++i) {
         PreencherItem(i);
-        px += std::max(ate("rlmProdutoDescricao", altura("rlb05b_Desc_Itens")), ate("rlmProdutoCodigo", 0)) +
-              kAlturaItemValores;
+        px += AlturaDaDescricao() + kAlturaItemValores;
     }
     for (const char* banda : {"rlb06a_Totais", "rlbFaturaReal", "rlbFatura", "rlb06b_Tributos", "rlb05c_Lin_Itens"})
         px += altura(banda);
     return px;
+}
+
+int TfrlDANFeRLSimplificado::AlturaDaDescricao() {
+    return TDFeReportTavrin::AlturaDaCelulaMaisAlta(*Controle("rlb05b_Desc_Itens"), kAlturaItemDescricao, 1);
 }
 
 void TfrlDANFeRLSimplificado::DividirEmFolhas() {
@@ -499,12 +503,14 @@ void TfrlDANFeRLSimplificado::rlb05b_Desc_ItensBeforePrint(bool& PrintIt) {
     PrintIt = FNumItem >= 0 && FNumItem < fpNFe->Det.Count();
     if (!PrintIt) return;
     PreencherItem(FNumItem);
+    // the first line as tall as its tallest cell (the engine grows a band by
+    // each cell's change of height: a code printed smaller made it shorter
+    // than the description, whose last line went under the values)
+    TRLCustomControl& banda = *Controle("rlb05b_Desc_Itens");
+    banda.SetHeight(AlturaDaDescricao());
     if (!emFolhas_) return;
     // an item's two lines stay on one sheet
-    const TRLCustomControl& descricao = *Controle("rlmProdutoDescricao");
-    const TRLCustomControl& codigo = *Controle("rlmProdutoCodigo");
-    const int linhas = std::max({15, descricao.Top() + descricao.Height() + 2, codigo.Top() + codigo.Height() + 2}) +
-                       kAlturaItemValores;
+    const int linhas = banda.Height() + kAlturaItemValores;
     TRLReport& r = RLNFe();
     if (r.GetRelativeColumnFooterRowNoSummary() - r.RelativePagerRow() < linhas) r.InvalidatePage();
 }
@@ -515,26 +521,35 @@ void TfrlDANFeRLSimplificado::PreencherItem(int indice) {
     const TDetCollectionItem& det = nfe.Det[indice];
     const TProd& p = det.Prod;
     const TICMS& icms = det.Imposto.ICMS;
-    L("rlmProdutoItem").SetCaption(FormatFloatBrazilian(indice + 1, "000"));
     TRLMemo& codigo = M("rlmProdutoCodigo");
     if (tamanhoCodigo_ == 0) tamanhoCodigo_ = codigo.Font().Size();
     codigo.SetText(d.ManterCodigo(p.cEAN, p.cProd));
-    TDFeReportTavrin::CaberPalavrasNoMemo(codigo, tamanhoCodigo_);
+    TDFeReportTavrin::CaberPalavrasNoMemo(codigo, tamanhoCodigo_, TDFeReportTavrin::kMenorFonteDeCodigo);
     std::string descricao = p.xProd;
     if (!det.infAdProd.empty()) descricao += "\r\n\r\n InfAd: " + det.infAdProd;
     M("rlmProdutoDescricao").SetText(descricao);
-    L("rlmProdutoQTDE").SetCaption(d.FormatarQuantidade(p.qCom.ToDouble(), true));
-    L("rlmProdutoUnidade").SetCaption(p.uCom);
-    L("rlmProdutoValor").SetCaption(d.FormatarValorUnitario(p.vUnCom));
-    L("rlmProdutoTotal").SetCaption(Dinheiro(p.vProd));
-    L("rlmProdutoCFOP").SetCaption(p.CFOP);
-    L("rlmProdutoCST").SetCaption(OrigemMercadoriaToCode(icms.orig) + d.ManterCst(nfe.Emit.CRT, icms.CSOSN, icms.CST));
+    Caber("rlmProdutoItem", FormatFloatBrazilian(indice + 1, "000"));
+    Caber("rlmProdutoQTDE", d.FormatarQuantidade(p.qCom.ToDouble(), true));
+    Caber("rlmProdutoUnidade", p.uCom);
+    Caber("rlmProdutoValor", d.FormatarValorUnitario(p.vUnCom));
+    Caber("rlmProdutoTotal", Dinheiro(p.vProd));
+    Caber("rlmProdutoCFOP", p.CFOP);
+    Caber("rlmProdutoCST", OrigemMercadoriaToCode(icms.orig) + d.ManterCst(nfe.Emit.CRT, icms.CSOSN, icms.CST));
+}
+
+void TfrlDANFeRLSimplificado::Caber(const std::string& nome, const std::string& texto) {
+    TRLLabel& celula = L(nome);
+    const int tamanho = tamanhoCelula_.emplace(&celula, celula.Font().Size()).first->second;
+    celula.SetCaption(texto);
+    TDFeReportTavrin::CaberRotuloNaCelula(celula, tamanho);
 }
 
 void TfrlDANFeRLSimplificado::Totais() {
     const TNFe& nfe = *fpNFe;
     M("rlmPagDesc").SetText("Qtde Total de Itens\r\nValor Total");
-    M("rlmPagValor").SetText(std::to_string(nfe.Det.Count()) + "\r\n" + Dinheiro(nfe.Total.ICMSTot.vNF));
+    TRLMemo& valores = M("rlmPagValor");
+    valores.SetText(std::to_string(nfe.Det.Count()) + "\r\n" + Dinheiro(nfe.Total.ICMSTot.vNF));
+    TDFeReportTavrin::CaberPalavrasNoMemo(valores, valores.Font().Size());
 }
 
 void TfrlDANFeRLSimplificado::Fatura() {
@@ -558,10 +573,10 @@ void TfrlDANFeRLSimplificado::Fatura() {
         }
     }
     if (comNumero) {
-        L("RlbDadoNumero").SetCaption(nfe.Cobr.Fat.nFat);
-        L("RlbDadoValorOriginal").SetCaption(Dinheiro(nfe.Cobr.Fat.vOrig));
-        L("RlbDadoValorDesconto").SetCaption(Dinheiro(nfe.Cobr.Fat.vDesc));
-        L("RlbDadoValorLiquido").SetCaption(Dinheiro(nfe.Cobr.Fat.vLiq));
+        Caber("RlbDadoNumero", nfe.Cobr.Fat.nFat);
+        Caber("RlbDadoValorOriginal", Dinheiro(nfe.Cobr.Fat.vOrig));
+        Caber("RlbDadoValorDesconto", Dinheiro(nfe.Cobr.Fat.vDesc));
+        Caber("RlbDadoValorLiquido", Dinheiro(nfe.Cobr.Fat.vLiq));
     } else {
         for (const char* n : {"RLLabelNUmero", "RLLabelValor", "RLLabelLIQ", "RlbDadoNumero", "RlbDadoValorOriginal",
                               "RlbDadoValorDesconto", "RlbDadoValorLiquido"})
@@ -594,9 +609,9 @@ void TfrlDANFeRLSimplificado::Duplicatas() {
     for (int k = 0; k < n; ++k) {
         const TDupCollectionItem& dup = nfe.Cobr.Dup[k];
         const std::string i = std::to_string(k + 1);
-        L("rllFatNum" + i).SetCaption(dup.nDup);
-        L("rllFatData" + i).SetCaption(FormatDateBrazilian(dup.dVenc));
-        L("rllFatValor" + i).SetCaption(Dinheiro(dup.vDup));
+        Caber("rllFatNum" + i, dup.nDup);
+        Caber("rllFatData" + i, FormatDateBrazilian(dup.dVenc));
+        Caber("rllFatValor" + i, Dinheiro(dup.vDup));
     }
     // 22 pixels a row shown in the grid, and never shorter than its rows
     banda.SetHeight(std::max(22 * std::min(n, kParcelasNaGrade), kPrimeiraParcela + n * kPassoParcela + 4));
@@ -606,8 +621,8 @@ void TfrlDANFeRLSimplificado::Tributos() {
     const TNFe& nfe = *fpNFe;
     const double vNF = nfe.Total.ICMSTot.vNF.ToDouble();
     const double percentual = vNF > 0 ? nfe.Total.ICMSTot.vTotTrib.ToDouble() / vNF * 100 : 0;
-    L("rllTributos").SetCaption("Valor aprox. dos tributos: " + Dinheiro(nfe.Total.ICMSTot.vTotTrib) + "(" +
-                                FormatFloatBrazilian(percentual, ",0.00") + "%)(Fonte: IBPT)");
+    Caber("rllTributos", "Valor aprox. dos tributos: " + Dinheiro(nfe.Total.ICMSTot.vTotTrib) + "(" +
+                             FormatFloatBrazilian(percentual, ",0.00") + "%)(Fonte: IBPT)");
 }
 
 }  // namespace vrel

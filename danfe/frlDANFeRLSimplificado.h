@@ -45,6 +45,11 @@ private:
     TRLSystemInfo* Folha(TRLControl& pai, const std::string& nome, int y);
     // The controls of item `indice` (from 0) filled.
     void PreencherItem(int indice);
+    // The one-line cell shows the text, a point smaller at a time from its
+    // layout size until it fits: a value is never cut at the cell's edge.
+    void Caber(const std::string& nome, const std::string& texto);
+    // The height of an item's first line: its tallest cell's.
+    int AlturaDaDescricao();
     // Pixels the document takes on one page as long as its content.
     int AlturaNumaFolha();
     // Splits into sheets a document too long for one page.
@@ -65,7 +70,8 @@ private:
     int bandas_ = 0;
     bool preenchido_ = false;
     bool emFolhas_ = false;  // split into sheets of the form's height
-    int tamanhoCodigo_ = 0;  // the item code's layout size: a longer code prints smaller, never broken
+    int tamanhoCodigo_ = 0;  // the item code's layout size: a longer code prints smaller, down to a floor
+    std::map<TRLLabel*, int> tamanhoCelula_;  // one-line cells at their layout size
     int largura_ = 0;  // the body's width once the printer's margins apply
 };
 

@@ -1,0 +1,206 @@
+// Every value and code of the item rows inside its cell, in the portrait,
+// landscape and simplified layouts: quantities and values from the smallest
+// to the largest the invoice's fields hold are printed whole (no letter cut
+// by the clip of its cell), codes of 1 to 60 characters never shrink below a
+// readable size and wrap onto further lines of their row, and a row is as
+// tall as its tallest cell. Measured with pdftotext's word boxes against the
+// clip rectangle of each text. VREL_DANFE_OUT=<folder> keeps the PDFs.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "DanfeSupport.h"
+#include "TextosRecortados.h"
+
+namespace vrel::test {
+namespace {
+
+// The smallest size a code of an item cell may print at and still be read
+// on paper.
+constexpr double kMenorTamanhoLegivel = 4;
+
+const std::pair<TvogTipoImpressao, const char*> kLayouts[] = {
+    {tiRetrato, "portrait"}, {tiPaisagem, "landscape"}, {tiSimplificado, "simplified"}};
+
+// One item's amounts: quantity, unit value and total; the item's taxes take
+// the total too.
+struct Valores {
+    double qCom;
+    double vUnCom;
+    double vProd;
+};
+
+class DanfeCelulas : public DanfeTest {
+protected:
+    std::string Imprimir(TNFe& nfe, TvogTipoImpressao tipo, const std::string& nome) {
+        danfe.SetTipoDANFE(tipo);
+        danfe.ImprimirDANFEPDF(&nfe);
+        const std::string pdf = danfe.ArquivoPDF();
+        if (const char* copia = std::getenv("VREL_DANFE_OUT"))
+            std::filesystem::copy_file(pdf, std::filesystem::path(copia) / (nome + ".pdf"),
+                                       std::filesystem::copy_options::overwrite_existing);
+        return pdf;
+    }
+};
+
+// Quantities, unit values and totals from the smallest the printer's
+// decimals show to the largest the invoice's fields hold (11 integer digits
+// for quantities and unit values, 13 for totals), B2B quantities among
+// them, with the fewest and the most decimals the options allow: each reads
+// whole in its cell, in every layout; so do the invoice's totals and
+// instalments at their largest.
+TEST_F(DanfeCelulas, QuantitiesAndValuesReadWholeInsideTheirCells) {
+    const struct {
+        int casasQuantidade, casasValor;
+        std::vector<Valores> itens;
+    } tabelas[] = {
+        {2, 2, {{1, 1, 1},
+                {1000, 9.99, 9990},
+                {9999.99, 12.5, 124999.88},
+                {25000, 1.1, 27500},
+                {250000, 3.25, 812500},
+                {1250000.5, 999999.99, 9999999999.99},
+                {99999999999.99, 99999999999.99, 9999999999999.99}}},
+        {4, 10, {{0.0001, 0.0000000001, 0.01},
+                 {25000.1234, 0.1234567891, 3086.42},
+                 {99999999999.9999, 99999999999.9999, 9999999999999.99}}},
+    };
+    for (const auto& tabela : tabelas) {
+        danfe.CasasDecimais().SetqCom(tabela.casasQuantidade);
+        danfe.CasasDecimais().SetvUnCom(tabela.casasValor);
+        auto nota = NotaComItens(c.Nota(0), static_cast<int>(tabela.itens.size()), true);
+        std::vector<std::string> esperadas;
+        for (std::size_t i = 0; i < tabela.itens.size(); ++i) {
+            const Valores& v = tabela.itens[i];
+            TProd& p = nota->Det[static_cast<int>(i)].Prod;
+            p.qCom = Currency(v.qCom);
+            p.qTrib = p.qCom;
+            p.vUnCom = v.vUnCom;
+            p.vUnTrib = v.vUnCom;
+            p.vProd = Currency(v.vProd);
+            TICMS& icms = nota->Det[static_cast<int>(i)].Imposto.ICMS;
+            icms.vBC = p.vProd;
+            icms.vICMS = p.vProd;
+            icms.vBCST = p.vProd;
+            icms.vICMSST = p.vProd;
+            nota->Det[static_cast<int>(i)].Imposto.IPI.vIPI = p.vProd;
+            esperadas.push_back(danfe.FormatarQuantidade(v.qCom, true));
+            esperadas.push_back(danfe.FormatarValorUnitario(v.vUnCom));
+            esperadas.push_back(FormatFloatBrazilian(v.vProd, ",0.00"));
+        }
+        // the invoice's own amounts at their largest
+        const Currency maior(9999999999999.99);
+        TICMSTot& t = nota->Total.ICMSTot;
+        t.vNF = t.vProd = t.vBC = t.vICMS = maior;
+        nota->Cobr.Fat.nFat = "FAT-1";
+        nota->Cobr.Fat.vOrig = nota->Cobr.Fat.vLiq = maior;
+        nota->Cobr.Fat.vDesc = maior;
+        if (nota->Cobr.Dup.Count() > 0) nota->Cobr.Dup[0].vDup = maior;
+        for (const auto& [tipo, nome] : kLayouts) {
+            SCOPED_TRACE(std::string(nome) + ", " + std::to_string(tabela.casasQuantidade) + "/" +
+                         std::to_string(tabela.casasValor) + " decimals");
+            if (tipo == tiPaisagem) danfe.SetExibeEAN(true);
+            const std::string pdf = Imprimir(*nota, tipo, std::string("valores-") + nome + "-" +
+                                                             std::to_string(tabela.casasValor));
+            std::vector<std::string> palavras;
+            for (const auto& pagina : PdfWordsByPage(pdf))
+                for (const PdfWord& w : pagina) palavras.push_back(w.text);
+            for (const std::string& valor : esperadas)
+                EXPECT_NE(std::find(palavras.begin(), palavras.end(), valor), palavras.end())
+                    << valor << " is not read whole";
+            ConferirCelulas(pdf, pdf, dir.path());
+        }
+    }
+}
+
+// A code of `n` characters of a part number's alphabet, its start shifted
+// by `k` so that no two codes share their pieces.
+std::string Codigo(std::size_t n, std::size_t k) {
+    static const std::string alfabeto = "QX7ZK3WJ9VP5-H8";
+    std::string c;
+    for (std::size_t i = 0; i < n; ++i) c += alfabeto[(i + k) % alfabeto.size()];
+    return c;
+}
+
+// Where the code reads on the page: its words one under the other at the
+// same left edge, joined, spell it; their boxes, empty when it is not read.
+std::vector<PdfWord> PedacosDoCodigo(const std::vector<PdfWord>& words, const std::string& codigo) {
+    for (const PdfWord& inicio : words) {
+        if (codigo.compare(0, inicio.text.size(), inicio.text) != 0) continue;
+        std::vector<PdfWord> pedacos{inicio};
+        std::size_t lido = inicio.text.size();
+        while (lido < codigo.size()) {
+            const PdfWord& antes = pedacos.back();
+            const PdfWord* proximo = nullptr;
+            for (const PdfWord& w : words)
+                if (std::abs(w.xMin - antes.xMin) < 1 && w.yMin > antes.yMin + 1 &&
+                    w.yMin < antes.yMax + (antes.yMax - antes.yMin) && codigo.compare(lido, w.text.size(), w.text) == 0)
+                    proximo = &w;
+            if (!proximo) break;
+            pedacos.push_back(*proximo);
+            lido += proximo->text.size();
+        }
+        if (lido == codigo.size()) return pedacos;
+    }
+    return {};
+}
+
+// Product codes of 1 to 60 characters (part numbers, an EAN-13, a GTIN-14)
+// with descriptions of several lines, the last one an EAN line (the
+// simplified layout's "InfAd" line): each code reads whole, in pieces under
+// one another when it is too long for its cell, never smaller than the
+// readable floor; the next row's rule, text and the values line stay below
+// the description's last line (a row as tall as its tallest cell).
+TEST_F(DanfeCelulas, CodesOfAnyLengthStayReadableAndTheirRowsHoldTheirDescriptions) {
+    const std::vector<std::string> codigos = [] {
+        std::vector<std::string> c;
+        for (std::size_t n : {1, 8, 12, 14, 15, 17, 19, 20, 23, 26, 29, 30, 35, 40, 44, 50, 55, 60})
+            c.push_back(Codigo(n, c.size()));
+        for (const char* gtin : {"7896554412009", "17896554412006", "07896554412003", "789665544120097"})
+            c.emplace_back(gtin);
+        c.push_back(Codigo(14, 11));
+        c.push_back(Codigo(60, 7));
+        return c;
+    }();
+    auto nota = NotaComItens(c.Nota(0), static_cast<int>(codigos.size()), true);
+    for (std::size_t i = 0; i < codigos.size(); ++i) {
+        TProd& p = nota->Det[static_cast<int>(i)].Prod;
+        p.cProd = codigos[i];
+        // long, short and middling descriptions: with the short ones the
+        // code is the row's tallest cell; the middling ones take a line
+        // less in the landscape's wider column from page 2 on
+        const char* const resto[] = {" DE UM PRODUTO COM UM NOME LONGO O BASTANTE PARA TOMAR MAIS DE UMA LINHA DA SUA "
+                                     "COLUNA NO DOCUMENTO",
+                                     "", " COM UMA DESCRICAO QUE TOMA MAIS DE UMA LINHA DA SUA COLUNA"};
+        p.xProd = "DESCRICAO " + std::to_string(i + 1) + resto[i % 3];
+        nota->Det[static_cast<int>(i)].infAdProd = "EAN: 7891000315507";
+    }
+    for (const auto& [tipo, nome] : kLayouts) {
+        SCOPED_TRACE(nome);
+        if (tipo == tiPaisagem) danfe.SetExibeEAN(true);
+        const std::string pdf = Imprimir(*nota, tipo, std::string("codigos-") + nome);
+        const auto paginas = PdfWordsByPage(pdf);
+        std::vector<int> vistos(codigos.size(), 0);
+        for (std::size_t p = 0; p < paginas.size(); ++p) {
+            std::vector<TextRun> runs = TextRuns(pdf, static_cast<int>(p) + 1);
+            for (std::size_t i = 0; i < codigos.size(); ++i) {
+                const std::vector<PdfWord> pedacos = PedacosDoCodigo(paginas[p], codigos[i]);
+                if (pedacos.empty()) continue;
+                ++vistos[i];
+                for (const PdfWord& w : pedacos) {
+                    const auto run = std::find_if(runs.begin(), runs.end(),
+                                                  [&](const TextRun& r) { return Trim(r.text) == w.text; });
+                    ASSERT_NE(run, runs.end()) << w.text;
+                    EXPECT_GE(run->size, kMenorTamanhoLegivel)
+                        << codigos[i] << ": \"" << w.text << "\" below the readable floor";
+                }
+            }
+        }
+        for (std::size_t i = 0; i < codigos.size(); ++i)
+            EXPECT_EQ(vistos[i], 1) << codigos[i] << " (" << codigos[i].size() << " characters) is not read whole";
+        ConferirCelulas(pdf, pdf, dir.path());
+    }
+}
+
+}  // namespace
+}  // namespace vrel::test
