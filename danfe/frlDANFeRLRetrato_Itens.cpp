@@ -179,10 +179,11 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
         const int y0 = rect.Top, y1 = rect.Bottom;
         if (destacarItem_) {
             // the highlight goes under the column lines: as a child of the
-            // band it would be drawn after them and hide them
+            // band it would be drawn after them and hide them; it takes the
+            // row's height, every line of a taller row
             const TRLCustomControl& fundo = *Controle("FundoItem");
             surface.Brush = TBrush{fundo.Color(), bsSolid};
-            surface.FillRect(TRect{rect.Left + 1, y0, rect.Left + 1 + fundo.Width(), y0 + fundo.Height()});
+            surface.FillRect(TRect{rect.Left + 1, y0, rect.Left + 1 + fundo.Width(), y1});
         }
         surface.Pen = TPen{};
         surface.Brush = TBrush{clWhite, bsClear};

@@ -2,9 +2,10 @@
 // landscape and simplified layouts: quantities and values from the smallest
 // to the largest the invoice's fields hold are printed whole (no letter cut
 // by the clip of its cell), codes of 1 to 60 characters never shrink below a
-// readable size and wrap onto further lines of their row, and a row is as
-// tall as its tallest cell. Measured with pdftotext's word boxes against the
-// clip rectangle of each text. VREL_DANFE_OUT=<folder> keeps the PDFs.
+// readable size and wrap onto further lines of their row, a row is as tall
+// as its tallest cell and an alternate row is highlighted down to its last
+// line. Measured with pdftotext's word boxes against the clip rectangle of
+// each text. VREL_DANFE_OUT=<folder> keeps the PDFs.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -199,6 +200,32 @@ TEST_F(DanfeCelulas, CodesOfAnyLengthStayReadableAndTheirRowsHoldTheirDescriptio
         for (std::size_t i = 0; i < codigos.size(); ++i)
             EXPECT_EQ(vistos[i], 1) << codigos[i] << " (" << codigos[i].size() << " characters) is not read whole";
         ConferirCelulas(pdf, pdf, dir.path());
+    }
+}
+
+// An alternate row taller than one line (a code on four lines, a
+// description with its EAN line) is highlighted down to its last line, in
+// both layouts that highlight rows: grey across the row at that line.
+TEST_F(DanfeCelulas, AnAlternateRowIsHighlightedDownToItsLastLine) {
+    danfe.AlternaCoresProdutos = true;
+    auto nota = NotaComItens(c.Nota(0), 3, true);
+    nota->Det[1].Prod.cProd = Codigo(60, 0);
+    nota->Det[1].infAdProd = "EAN: 7891000315507";
+    for (const auto& [tipo, nome] : {kLayouts[0], kLayouts[1]}) {
+        SCOPED_TRACE(nome);
+        const std::string pdf = Imprimir(*nota, tipo, std::string("destaque-") + nome);
+        const PdfWord ean = PdfWordOf(pdf, 1, "7891000315507");
+        const std::unique_ptr<TGraphic> imagem = GraphicFromBytes(RenderizarPng(pdf, dir.path(), 96));
+        ASSERT_NE(imagem, nullptr);
+        // the row across the item table: after the stub on the landscape's page 1
+        const int x0 = tipo == tiPaisagem ? 19 + 73 + 2 : 19 + 2, x1 = tipo == tiPaisagem ? 19 + 1085 - 2 : 19 + 756 - 2;
+        const int y = static_cast<int>((ean.yMin + ean.yMax) / 2 * 96 / 72);
+        int cinza = 0;
+        for (int x = x0; x < x1; ++x) {
+            const unsigned v = imagem->PixelAt(x, y) & 0xFF;
+            cinza += v > 200 && v < 245 ? 1 : 0;
+        }
+        EXPECT_GT(cinza, (x1 - x0) * 3 / 4) << "the row's last line is not highlighted";
     }
 }
 
