@@ -49,40 +49,85 @@ bool MostrarArquivo(TRLImage& AImagem, const std::string& AArquivo, std::string&
 
 }  // namespace
 
-std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, int largura) {
-    // the engine wraps at blanks, tabs and line ends
-    const auto quebra = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+namespace {
+
+// The engine wraps a memo's text at blanks, tabs and line ends.
+bool QuebraDoMotor(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool Digito(char c) { return c >= '0' && c <= '9'; }
+
+// Where a word may go on to the next line, as offsets of the pieces' starts
+// after the first: after every whole character (never inside the UTF-8
+// bytes of one), or, for a number, only after a "." and before a "," that
+// stand between digits.
+std::vector<std::size_t> Cortes(const std::string& palavra, TQuebraDePalavra quebra) {
+    std::vector<std::size_t> cortes;
+    for (std::size_t i = 1; i < palavra.size(); ++i) {
+        if (quebra == TQuebraDePalavra::Caracteres) {
+            if ((static_cast<unsigned char>(palavra[i]) & 0xC0) != 0x80) cortes.push_back(i);
+            continue;
+        }
+        const bool entreDigitos = Digito(palavra[i - 1]) && i + 1 < palavra.size() && Digito(palavra[i + 1]);
+        if (palavra[i] == ',' && entreDigitos) cortes.push_back(i);
+        else if (Digito(palavra[i]) && palavra[i - 1] == '.' && i >= 2 && Digito(palavra[i - 2]))
+            cortes.push_back(i);
+    }
+    return cortes;
+}
+
+}  // namespace
+
+std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, int largura,
+                                  TQuebraDePalavra quebra) {
     // no word is wider than the whole text: when that fits, the text stays as it is
     if (MeasureTextWidth(fonte, Utf8ToCp1252(texto)) <= largura) return texto;
     std::string r;
     std::size_t i = 0;
     while (i < texto.size()) {
-        if (quebra(texto[i])) {
+        if (QuebraDoMotor(texto[i])) {
             r += texto[i++];
             continue;
         }
         std::size_t fim = i;
-        while (fim < texto.size() && !quebra(texto[fim])) ++fim;
+        while (fim < texto.size() && !QuebraDoMotor(texto[fim])) ++fim;
         const std::string palavra = texto.substr(i, fim - i);
         i = fim;
         if (MeasureTextWidth(fonte, Utf8ToCp1252(palavra)) <= largura) {
             r += palavra;
             continue;
         }
-        // piece by piece, whole characters, each as long as fits
-        std::string pedaco;
-        for (std::size_t k = 0; k < palavra.size();) {
-            std::size_t n = 1;
-            while (k + n < palavra.size() && (static_cast<unsigned char>(palavra[k + n]) & 0xC0) == 0x80) ++n;
-            const std::string caractere = palavra.substr(k, n);
-            k += n;
-            if (!pedaco.empty() && MeasureTextWidth(fonte, Utf8ToCp1252(pedaco + caractere)) > largura) {
-                r += pedaco + "\r\n";
-                pedaco.clear();
+        // the pieces between the cuts on a line while they fit, each line as
+        // long as fits; a piece wider than a line on its own starts a line
+        // and is cut after as many whole characters as fit
+        const auto cabe = [&](const std::string& s) { return MeasureTextWidth(fonte, Utf8ToCp1252(s)) <= largura; };
+        std::string linha;
+        const auto acrescentar = [&](const std::string& pedaco) {
+            if (!linha.empty() && !cabe(linha + pedaco)) {
+                r += linha + "\r\n";
+                linha.clear();
             }
-            pedaco += caractere;
+            linha += pedaco;
+        };
+        std::vector<std::size_t> cortes = Cortes(palavra, quebra);
+        cortes.push_back(palavra.size());
+        std::size_t inicio = 0;
+        for (const std::size_t corte : cortes) {
+            const std::string pedaco = palavra.substr(inicio, corte - inicio);
+            inicio = corte;
+            if (quebra == TQuebraDePalavra::Caracteres || cabe(pedaco)) {
+                acrescentar(pedaco);
+                continue;
+            }
+            if (!linha.empty()) r += linha + "\r\n";
+            linha.clear();
+            std::size_t k = 0;
+            for (const std::size_t c : Cortes(pedaco, TQuebraDePalavra::Caracteres)) {
+                acrescentar(pedaco.substr(k, c - k));
+                k = c;
+            }
+            acrescentar(pedaco.substr(k));
         }
-        r += pedaco;
+        r += linha;
     }
     return r;
 }
@@ -214,17 +259,16 @@ void TDFeReportTavrin::CaberRotuloNaCelula(TRLLabel& ARotulo, int Tamanho) {
         fonte.SetSize(fonte.Size() - 1);
 }
 
-void TDFeReportTavrin::CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho, int Minimo) {
+void TDFeReportTavrin::CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho, int Minimo, TQuebraDePalavra AQuebra) {
     TFont& fonte = AMemo.EditFont();
     fonte.SetSize(Tamanho);
     const std::string texto = AMemo.Lines().Text();
     const std::string ansi = Utf8ToCp1252(texto);
-    const auto separador = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::vector<std::string> palavras;
     for (std::size_t i = 0; i < ansi.size();) {
-        while (i < ansi.size() && separador(ansi[i])) ++i;
+        while (i < ansi.size() && QuebraDoMotor(ansi[i])) ++i;
         std::size_t fim = i;
-        while (fim < ansi.size() && !separador(ansi[fim])) ++fim;
+        while (fim < ansi.size() && !QuebraDoMotor(ansi[fim])) ++fim;
         if (fim > i) palavras.push_back(ansi.substr(i, fim - i));
         i = fim;
     }
@@ -239,9 +283,29 @@ void TDFeReportTavrin::CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho, int Mini
     const int minimo = std::max(1, Minimo);
     while (fonte.Size() > minimo && !cabem()) fonte.SetSize(fonte.Size() - 1);
     // what does not fit at the smallest size goes on to further lines
-    if (!cabem()) AMemo.SetText(QuebrarPalavrasLongas(texto, fonte, largura()));
+    if (!cabem()) AMemo.SetText(QuebrarPalavrasLongas(texto, fonte, largura(), AQuebra));
     // the height of the lines at the font they print in
     AMemo.AdjustBounds();
+}
+
+void TAjusteDeCelulas::Caber(TRLMemo& ACelula, const std::string& ATexto, TQuebraDePalavra AQuebra) {
+    TCelula& c = celulas_.emplace(&ACelula, TCelula{ACelula.Font().Size(), {}, AQuebra}).first->second;
+    c.texto = ATexto;
+    c.quebra = AQuebra;
+    Recaber(ACelula);
+}
+
+void TAjusteDeCelulas::Recaber(TRLMemo& ACelula) {
+    const auto c = celulas_.find(&ACelula);
+    if (c == celulas_.end()) return;
+    ACelula.SetText(c->second.texto);
+    TDFeReportTavrin::CaberPalavrasNoMemo(ACelula, c->second.tamanho, TDFeReportTavrin::kMenorFonteDeCelula,
+                                          c->second.quebra);
+}
+
+int TAjusteDeCelulas::Tamanho(const TRLMemo& ACelula) const {
+    const auto c = celulas_.find(&ACelula);
+    return c == celulas_.end() ? ACelula.Font().Size() : c->second.tamanho;
 }
 
 int TDFeReportTavrin::AlturaDaCelulaMaisAlta(TRLCustomControl& ABanda, int AlturaMinima, int Folga) {
@@ -253,6 +317,21 @@ int TDFeReportTavrin::AlturaDaCelulaMaisAlta(TRLCustomControl& ABanda, int Altur
         altura = std::max(altura, c->Top() + c->Height() + Folga);
     }
     return altura;
+}
+
+int TDFeReportTavrin::EmpilharLinhas(const std::vector<std::vector<TRLCustomControl*>>& ALinhas, int ATopo,
+                                     int APasso, int AFolga) {
+    int y = ATopo;
+    for (const std::vector<TRLCustomControl*>& linha : ALinhas) {
+        int passo = APasso;
+        for (TRLCustomControl* c : linha) {
+            c->SetTop(y);
+            c->AdjustBounds();
+            if (c->Visible) passo = std::max(passo, c->Height() + AFolga);
+        }
+        y += passo;
+    }
+    return y;
 }
 
 std::string TDFeReportTavrin::EspacejarTextoGrafico(const std::string& AText, int AWidth, const TFont& AFonte) {

@@ -61,6 +61,12 @@ TRLLabel& TfrlDANFeRLRetrato::L(const std::string& nome) const {
     return *label;
 }
 
+TRLMemo& TfrlDANFeRLRetrato::M(const std::string& nome) const {
+    auto* memo = dynamic_cast<TRLMemo*>(Controle(nome));
+    if (!memo) throw Exception("TfrlDANFeRLRetrato: controle " + nome + " não encontrado");
+    return *memo;
+}
+
 void TfrlDANFeRLRetrato::Registrar(const std::string& nome, TRLCustomControl* controle) {
     // A second control under a taken name would hide the first from the fill
     // and the option steps: a fault of the layout, raised as it is built.
@@ -429,12 +435,12 @@ void TfrlDANFeRLRetrato::ConstruirFatura() {
             const int col = i % 4, lin = i / 4, x = col * 189, y = kFaixa + 14 + 13 * lin;
             const std::string n = std::to_string(duplicata ? i + 1 : i);
             if (duplicata) {
-                CaberAoImprimir(*Rotulo(b, "rllFatNum" + n, x + 2, y, 62, 12, "", 7, false, taLeftJustify, 0));
-                CaberAoImprimir(*Rotulo(b, "rllFatData" + n, x + 64, y, 61, 12, "", 7, false, taLeftJustify, 0));
-                CaberAoImprimir(*Rotulo(b, "rllFatValor" + n, x + 125, y, 61, 12, "", 7, false, taRightJustify, 0));
+                CelulaDeGrade(b, "rllFatNum" + n, x + 2, y, 62, taLeftJustify);
+                CelulaDeGrade(b, "rllFatData" + n, x + 64, y, 61, taLeftJustify);
+                CelulaDeGrade(b, "rllFatValor" + n, x + 125, y, 61, taRightJustify);
             } else {
-                CaberAoImprimir(*Rotulo(b, "RLPagDescricao" + n, x + 2, y, 123, 12, "", 7, false, taLeftJustify, 0));
-                CaberAoImprimir(*Rotulo(b, "RLPagValor" + n, x + 125, y, 61, 12, "", 7, false, taRightJustify, 0));
+                CelulaDeGrade(b, "RLPagDescricao" + n, x + 2, y, 123, taLeftJustify);
+                CelulaDeGrade(b, "RLPagValor" + n, x + 125, y, 61, taRightJustify);
             }
         }
     };

@@ -23,18 +23,19 @@ struct TColunaItem {
     const char* campo;  // the row's field
     int x0, x1;         // column in the design width (with the discount column)
     TRLTextAlignment alinhamento;
-    bool memo;          // may take several lines
+    TQuebraDePalavra quebra;  // how a text too wide for the cell goes on to further lines
 };
 // Columns 10 to 15 share the space from 507 px to the band's right edge.
+constexpr TQuebraDePalavra kTexto = TQuebraDePalavra::Caracteres, kNumero = TQuebraDePalavra::Grupos;
 constexpr TColunaItem kColunas[] = {
-    {"txtCodigo", 0, 56, taLeftJustify, true},          {"rlmDescricao", 56, 234, taLeftJustify, true},
-    {"txtNCM", 234, 278, taCenter, false},              {"txtCST", 278, 306, taCenter, false},
-    {"txtCFOP", 306, 330, taCenter, false},             {"txtUnidade", 330, 357, taCenter, true},
-    {"txtQuantidade", 357, 404, taRightJustify, true},  {"txtValorUnitario", 404, 455, taRightJustify, true},
-    {"txtValorTotal", 455, 507, taRightJustify, false}, {"txtValorDesconto", 507, 553, taRightJustify, false},
-    {"txtBaseICMS", 553, 603, taRightJustify, false},   {"txtValorICMS", 603, 649, taRightJustify, false},
-    {"txtValorIPI", 649, 694, taRightJustify, false},   {"txtAliqICMS", 694, 725, taRightJustify, false},
-    {"txtAliqIPI", 725, 756, taRightJustify, false},
+    {"txtCodigo", 0, 56, taLeftJustify, kTexto},          {"rlmDescricao", 56, 234, taLeftJustify, kTexto},
+    {"txtNCM", 234, 278, taCenter, kTexto},               {"txtCST", 278, 306, taCenter, kTexto},
+    {"txtCFOP", 306, 330, taCenter, kTexto},              {"txtUnidade", 330, 357, taCenter, kTexto},
+    {"txtQuantidade", 357, 404, taRightJustify, kNumero}, {"txtValorUnitario", 404, 455, taRightJustify, kNumero},
+    {"txtValorTotal", 455, 507, taRightJustify, kNumero}, {"txtValorDesconto", 507, 553, taRightJustify, kNumero},
+    {"txtBaseICMS", 553, 603, taRightJustify, kNumero},   {"txtValorICMS", 603, 649, taRightJustify, kNumero},
+    {"txtValorIPI", 649, 694, taRightJustify, kNumero},   {"txtAliqICMS", 694, 725, taRightJustify, kNumero},
+    {"txtAliqIPI", 725, 756, taRightJustify, kNumero},
 };
 constexpr int kNumColunas = static_cast<int>(sizeof(kColunas) / sizeof(kColunas[0]));
 
@@ -165,15 +166,12 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
     fundo->SetColor(fpCorDestaqueProdutos);
     fundo->Visible = false;
     Registrar("FundoItem", fundo);
+    // every cell grows a line at a time: what does not fit its column at the
+    // cells' smallest size goes on to further lines of the row
     for (const TColunaItem& c : kColunas) {
-        if (c.memo) {
-            TRLMemo* m = Memo(it, c.campo, c.x0 + 2, 1, c.x1 - c.x0 - 3, 9, 6, 705);
-            m->SetAutoSize(true);
-            m->Alignment = c.alinhamento;
-        } else {
-            TRLLabel* l = Rotulo(it, c.campo, c.x0 + 1, 1, c.x1 - c.x0 - 3, 9, "", 6, false, c.alinhamento, 705);
-            l->EditFont().SetName("Arial");
-        }
+        TRLMemo* m = Memo(it, c.campo, c.x0 + 2, 1, c.x1 - c.x0 - 3, 9, 6, 705);
+        m->SetAutoSize(true);
+        m->Alignment = c.alinhamento;
     }
     auto desenharItem = [this](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
         const int y0 = rect.Top, y1 = rect.Bottom;
@@ -355,34 +353,22 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     const TDetCollectionItem& det = nfe.Det[FNumItem];
     const TProd& prod = det.Prod;
     const TICMS& icms = det.Imposto.ICMS;
-    // the cells in the order they are set below
-    static constexpr const char* kCelulas[] = {"txtCodigo",        "rlmDescricao",  "txtNCM",         "txtCST",
-                                               "txtCFOP",          "txtUnidade",    "txtQuantidade",  "txtValorUnitario",
-                                               "txtValorTotal",    "txtValorDesconto", "txtBaseICMS", "txtValorICMS",
-                                               "txtValorIPI",      "txtAliqICMS",   "txtAliqIPI"};
+    // the cells are set below in the order of the columns
     if (celulasItem_.empty())
-        for (const char* nome : kCelulas) {
-            auto* memo = dynamic_cast<TRLMemo*>(Controle(nome));
-            celulasItem_.push_back(TCelulaItem{memo, memo ? nullptr : &L(nome)});
-        }
-    std::size_t celula = 0;
-    auto texto = [this, &celula](const char* nome, const std::string& valor) {
-        const TCelulaItem& c = celulasItem_[celula++];
-        assert(std::string_view(nome) == kCelulas[celula - 1]);
-        // the code and the unit whole, smaller when they are wider than
-        // their column, down to a readable size and then on further lines;
-        // the quantity and the unit value whole on their lines, smaller as
-        // far as they need; the description keeps a long word inside its
-        // column, cut at nine tenths of it (the engine's whole-pixel widths
-        // of 6-point glyphs fall up to a tenth short of the drawn ones)
-        const std::string_view n(nome);
-        if (n == "txtCodigo" || n == "txtUnidade") CodigoNaCelula(*c.memo, valor);
-        else if (n == "txtQuantidade" || n == "txtValorUnitario") CodigoNaCelula(*c.memo, valor, 1);
-        else if (c.memo) c.memo->SetText(QuebrarPalavrasLongas(valor, c.memo->Font(), c.memo->ClientWidth() * 9 / 10));
-        else {
-            c.rotulo->SetCaption(valor);
-            CaberNaCelula(*c.rotulo);
-        }
+        for (const TColunaItem& c : kColunas) celulasItem_.push_back(&M(c.campo));
+    std::size_t coluna = 0;
+    auto texto = [this, &coluna](const char* nome, const std::string& valor) {
+        const TColunaItem& c = kColunas[coluna];
+        TRLMemo& celula = *celulasItem_[coluna++];
+        assert(std::string_view(nome) == c.campo);
+        // the description keeps a long word inside its column, cut at nine
+        // tenths of it (the engine's whole-pixel widths of 6-point glyphs
+        // fall up to a tenth short of the drawn ones); every other cell
+        // shows its text whole, on further lines of the row when it does
+        // not fit at the cells' smallest size
+        if (std::string_view(nome) == "rlmDescricao")
+            celula.SetText(QuebrarPalavrasLongas(valor, celula.Font(), celula.ClientWidth() * 9 / 10));
+        else CaberNaCelula(celula, valor, c.quebra);
     };
     texto("txtCodigo", d.ManterCodigo(prod.cEAN, prod.cProd));
     texto("rlmDescricao", d.ManterXProd(nfe, FNumItem));
@@ -428,19 +414,19 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     notaSegue_ = d.ExibeInforAdicProduto == infSeparadamente && !Trim(det.infAdProd).empty();
 }
 
-void TfrlDANFeRLRetrato::CaberNaCelula(TRLLabel& celula) {
-    const int tamanho = tamanhoCelula_.emplace(&celula, celula.Font().Size()).first->second;
-    TDFeReportTavrin::CaberRotuloNaCelula(celula, tamanho);
+void TfrlDANFeRLRetrato::CaberNaCelula(TRLMemo& celula, const std::string& texto, TQuebraDePalavra quebra) {
+    celulas_.Caber(celula, texto, quebra);
 }
 
-void TfrlDANFeRLRetrato::CaberAoImprimir(TRLLabel& celula) {
-    celula.BeforePrint = [this](TRLCustomControl& c, bool&) { CaberNaCelula(static_cast<TRLLabel&>(c)); };
-}
-
-void TfrlDANFeRLRetrato::CodigoNaCelula(TRLMemo& celula, const std::string& codigo, int minimo) {
-    const int tamanho = tamanhoCelula_.emplace(&celula, celula.Font().Size()).first->second;
-    celula.SetText(codigo);
-    TDFeReportTavrin::CaberPalavrasNoMemo(celula, tamanho, minimo);
+TRLMemo* TfrlDANFeRLRetrato::CelulaDeGrade(TRLBand& banda, const std::string& nome, int x, int y, int w,
+                                           TRLTextAlignment alinhamento) {
+    TRLMemo* m = Memo(banda, nome, x, y, w, 12, 7, 0);
+    // the grid's columns keep their places when the band is wider
+    aDireita_.erase(std::remove(aDireita_.begin(), aDireita_.end(), m), aDireita_.end());
+    m->EditFont().SetName("Times New Roman");
+    m->SetAutoSize(true);
+    m->Alignment = alinhamento;
+    return m;
 }
 
 void TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(bool& PrintIt) {

@@ -1,24 +1,24 @@
 // Every value and code of the item rows inside its cell, in the portrait,
 // landscape and simplified layouts: quantities and values from the smallest
 // to the largest the invoice's fields hold are printed whole (no letter cut
-// by the clip of its cell), codes of 1 to 60 characters never shrink below a
-// readable size and wrap onto further lines of their row, a row is as tall
-// as its tallest cell and an alternate row is highlighted down to its last
+// by the clip of its cell), values and codes of 1 to 60 characters never
+// shrink below the product rows' 6 points and wrap onto further lines of
+// their cell (a number only at its group separators), a row is as tall as
+// its tallest cell and an alternate row is highlighted down to its last
 // line. Measured with pdftotext's word boxes against the clip rectangle of
-// each text. VREL_DANFE_OUT=<folder> keeps the PDFs.
+// each text and the sizes of the page's text runs. VREL_DANFE_OUT=<folder>
+// keeps the PDFs.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "DanfeSupport.h"
+#include "PilhasDePalavras.h"
 #include "TextosRecortados.h"
 
 namespace vrel::test {
 namespace {
-
-// The smallest size a code of an item cell may print at and still be read
-// on paper.
-constexpr double kMenorTamanhoLegivel = 4;
 
 const std::pair<TvogTipoImpressao, const char*> kLayouts[] = {
     {tiRetrato, "portrait"}, {tiPaisagem, "landscape"}, {tiSimplificado, "simplified"}};
@@ -48,8 +48,9 @@ protected:
 // decimals show to the largest the invoice's fields hold (11 integer digits
 // for quantities and unit values, 13 for totals), B2B quantities among
 // them, with the fewest and the most decimals the options allow: each reads
-// whole in its cell, in every layout; so do the invoice's totals and
-// instalments at their largest.
+// whole in its cell, in every layout, at 6 points at least, on one line or
+// broken at its group separators onto further lines of its cell; so do the
+// invoice's totals, instalments and approximate taxes at their largest.
 TEST_F(DanfeCelulas, QuantitiesAndValuesReadWholeInsideTheirCells) {
     const struct {
         int casasQuantidade, casasValor;
@@ -92,23 +93,43 @@ TEST_F(DanfeCelulas, QuantitiesAndValuesReadWholeInsideTheirCells) {
         // the invoice's own amounts at their largest
         const Currency maior(9999999999999.99);
         TICMSTot& t = nota->Total.ICMSTot;
-        t.vNF = t.vProd = t.vBC = t.vICMS = maior;
+        t.vNF = t.vProd = t.vBC = t.vICMS = t.vTotTrib = maior;
         nota->Cobr.Fat.nFat = "FAT-1";
         nota->Cobr.Fat.vOrig = nota->Cobr.Fat.vLiq = maior;
         nota->Cobr.Fat.vDesc = maior;
         if (nota->Cobr.Dup.Count() > 0) nota->Cobr.Dup[0].vDup = maior;
+        esperadas.push_back(FormatFloatBrazilian(maior.ToDouble(), ",0.00"));
         for (const auto& [tipo, nome] : kLayouts) {
             SCOPED_TRACE(std::string(nome) + ", " + std::to_string(tabela.casasQuantidade) + "/" +
                          std::to_string(tabela.casasValor) + " decimals");
             if (tipo == tiPaisagem) danfe.SetExibeEAN(true);
             const std::string pdf = Imprimir(*nota, tipo, std::string("valores-") + nome + "-" +
                                                              std::to_string(tabela.casasValor));
-            std::vector<std::string> palavras;
-            for (const auto& pagina : PdfWordsByPage(pdf))
-                for (const PdfWord& w : pagina) palavras.push_back(w.text);
-            for (const std::string& valor : esperadas)
-                EXPECT_NE(std::find(palavras.begin(), palavras.end(), valor), palavras.end())
-                    << valor << " is not read whole";
+            const auto paginas = PdfWordsByPage(pdf);
+            std::vector<std::vector<TextRun>> runsDaPagina;
+            for (std::size_t p = 0; p < paginas.size(); ++p) runsDaPagina.push_back(TextRuns(pdf, static_cast<int>(p) + 1));
+            for (const std::string& valor : esperadas) {
+                int lidos = 0;
+                for (std::size_t p = 0; p < paginas.size(); ++p) {
+                    const std::vector<TextRun>& runs = runsDaPagina[p];
+                    for (const std::vector<PdfWord>& pedacos : Pilhas(paginas[p], valor, Alinhamento::Direita)) {
+                        ++lidos;
+                        EXPECT_EQ(QuebrasForaDosGrupos(pedacos), std::vector<std::string>{}) << valor;
+                        for (const PdfWord& w : pedacos)
+                            EXPECT_GE(TamanhoDaPalavra(runs, w), kMenorTamanhoDeCelula)
+                                << valor << ": \"" << w.text << "\" below the product rows' floor";
+                    }
+                    // the simplified layout's approximate taxes, on as many lines as they take
+                    if (tipo == tiSimplificado) {
+                        for (const TextRun& r : runs) {
+                            if (r.text.find("tributos") != std::string::npos || r.text.find("IBPT") != std::string::npos) {
+                                EXPECT_GE(r.size, kMenorTamanhoDeCelula) << r.text;
+                            }
+                        }
+                    }
+                }
+                EXPECT_GT(lidos, 0) << valor << " is not read whole";
+            }
             ConferirCelulas(pdf, pdf, dir.path());
         }
     }
@@ -123,39 +144,18 @@ std::string Codigo(std::size_t n, std::size_t k) {
     return c;
 }
 
-// Where the code reads on the page: its words one under the other at the
-// same left edge, joined, spell it; their boxes, empty when it is not read.
-std::vector<PdfWord> PedacosDoCodigo(const std::vector<PdfWord>& words, const std::string& codigo) {
-    for (const PdfWord& inicio : words) {
-        if (codigo.compare(0, inicio.text.size(), inicio.text) != 0) continue;
-        std::vector<PdfWord> pedacos{inicio};
-        std::size_t lido = inicio.text.size();
-        while (lido < codigo.size()) {
-            const PdfWord& antes = pedacos.back();
-            const PdfWord* proximo = nullptr;
-            for (const PdfWord& w : words)
-                if (std::abs(w.xMin - antes.xMin) < 1 && w.yMin > antes.yMin + 1 &&
-                    w.yMin < antes.yMax + (antes.yMax - antes.yMin) && codigo.compare(lido, w.text.size(), w.text) == 0)
-                    proximo = &w;
-            if (!proximo) break;
-            pedacos.push_back(*proximo);
-            lido += proximo->text.size();
-        }
-        if (lido == codigo.size()) return pedacos;
-    }
-    return {};
-}
-
 // Product codes of 1 to 60 characters (part numbers, an EAN-13, a GTIN-14)
 // with descriptions of several lines, the last one an EAN line (the
 // simplified layout's "InfAd" line): each code reads whole, in pieces under
 // one another when it is too long for its cell, never smaller than the
-// readable floor; the next row's rule, text and the values line stay below
+// product rows' 6 points; the next row's rule, text and the values line stay below
 // the description's last line (a row as tall as its tallest cell).
 TEST_F(DanfeCelulas, CodesOfAnyLengthStayReadableAndTheirRowsHoldTheirDescriptions) {
     const std::vector<std::string> codigos = [] {
         std::vector<std::string> c;
-        for (std::size_t n : {1, 8, 12, 14, 15, 17, 19, 20, 23, 26, 29, 30, 35, 40, 44, 50, 55, 60})
+        // one character outside the others' alphabet: no piece of them
+        c.emplace_back("Y");
+        for (std::size_t n : {8, 12, 14, 15, 17, 19, 20, 23, 26, 29, 30, 35, 40, 44, 50, 55, 60})
             c.push_back(Codigo(n, c.size()));
         for (const char* gtin : {"7896554412009", "17896554412006", "07896554412003", "789665544120097"})
             c.emplace_back(gtin);
@@ -184,18 +184,30 @@ TEST_F(DanfeCelulas, CodesOfAnyLengthStayReadableAndTheirRowsHoldTheirDescriptio
         std::vector<int> vistos(codigos.size(), 0);
         for (std::size_t p = 0; p < paginas.size(); ++p) {
             std::vector<TextRun> runs = TextRuns(pdf, static_cast<int>(p) + 1);
-            for (std::size_t i = 0; i < codigos.size(); ++i) {
-                const std::vector<PdfWord> pedacos = PedacosDoCodigo(paginas[p], codigos[i]);
-                if (pedacos.empty()) continue;
-                ++vistos[i];
-                for (const PdfWord& w : pedacos) {
-                    const auto run = std::find_if(runs.begin(), runs.end(),
-                                                  [&](const TextRun& r) { return Trim(r.text) == w.text; });
-                    ASSERT_NE(run, runs.end()) << w.text;
-                    EXPECT_GE(run->size, kMenorTamanhoLegivel)
-                        << codigos[i] << ": \"" << w.text << "\" below the readable floor";
+            std::vector<std::vector<std::vector<PdfWord>>> pilhas;
+            for (const std::string& codigo : codigos) pilhas.push_back(Pilhas(paginas[p], codigo, Alinhamento::Esquerda));
+            // a line of a longer code may spell a shorter one (their
+            // alphabet repeats): that is not where the shorter one reads
+            const auto dentroDeOutro = [&](std::size_t i, const std::vector<PdfWord>& pedacos) {
+                for (std::size_t j = 0; j < codigos.size(); ++j)
+                    if (codigos[j].size() > codigos[i].size())
+                        for (const std::vector<PdfWord>& outro : pilhas[j])
+                            if (std::all_of(pedacos.begin(), pedacos.end(), [&](const PdfWord& w) {
+                                    return std::any_of(outro.begin(), outro.end(), [&](const PdfWord& o) {
+                                        return o.xMin == w.xMin && o.yMin == w.yMin;
+                                    });
+                                }))
+                                return true;
+                return false;
+            };
+            for (std::size_t i = 0; i < codigos.size(); ++i)
+                for (const std::vector<PdfWord>& pedacos : pilhas[i]) {
+                    if (dentroDeOutro(i, pedacos)) continue;
+                    ++vistos[i];
+                    for (const PdfWord& w : pedacos)
+                        EXPECT_GE(TamanhoDaPalavra(runs, w), kMenorTamanhoDeCelula)
+                            << codigos[i] << ": \"" << w.text << "\" below the product rows' floor";
                 }
-            }
         }
         for (std::size_t i = 0; i < codigos.size(); ++i)
             EXPECT_EQ(vistos[i], 1) << codigos[i] << " (" << codigos[i].size() << " characters) is not read whole";

@@ -15,6 +15,7 @@
 #include "DanfeSupport.h"
 #include "PalavrasCortadas.h"
 #include "PdfTools.h"
+#include "PilhasDePalavras.h"
 #include "TempFiles.h"
 #include "foundation/VrelValidador.h"
 
@@ -253,9 +254,10 @@ TEST_F(DanfeCaixas, TheContingencyNoticeKeepsItsDescenders) {
     }
 }
 
-// Product codes and EANs are printed whole, one word on one line inside
-// their column, smaller when they are wider than it: a 13-digit EAN, a code
-// of 12 letters, in every layout.
+// Product codes and EANs are printed whole inside their column, smaller
+// when they are wider than it and, past the product rows' 6 points, in
+// pieces one under the other: a 13-digit EAN, a code of 12 letters, in
+// every layout.
 TEST_F(DanfeCaixas, CodesArePrintedWholeInsideTheirColumn) {
     const std::string ean = "7896554412009", letras = "XQZKWJXQZKWJ";
     for (const auto& [tipo, nome] : {std::pair{tiRetrato, "portrait"}, std::pair{tiPaisagem, "landscape"},
@@ -270,11 +272,20 @@ TEST_F(DanfeCaixas, CodesArePrintedWholeInsideTheirColumn) {
         const auto paginas = Imprimir(*nota, tipo, std::string("codigos-") + nome);
         const std::vector<PdfWord>& words = paginas.front();
         // every code whole; none of its pieces on its own
-        EXPECT_EQ(Count(Juntas(words), " " + ean + " "), tipo == tiPaisagem ? 2 : 1) << Juntas(words);
-        EXPECT_EQ(Count(Juntas(words), " " + letras + " "), 1) << Juntas(words);
+        const auto eans = Pilhas(words, ean, Alinhamento::Esquerda);
+        const auto codigos = Pilhas(words, letras, Alinhamento::Esquerda);
+        EXPECT_EQ(eans.size(), tipo == tiPaisagem ? 2u : 1u) << Juntas(words);
+        EXPECT_EQ(codigos.size(), 1u) << Juntas(words);
+        const auto lido = [&](const PdfWord& w) {
+            for (const auto* pilhas : {&eans, &codigos})
+                for (const auto& pedacos : *pilhas)
+                    for (const PdfWord& p : pedacos)
+                        if (p.xMin == w.xMin && p.yMin == w.yMin) return true;
+            return false;
+        };
         for (const PdfWord& w : words)
-            EXPECT_FALSE(w.text != ean && w.text != letras &&
-                         (ean.find(w.text) == 0 || letras.find(w.text) == 0) && w.text.size() >= 4)
+            EXPECT_FALSE(!lido(w) && (ean.find(w.text) != std::string::npos || letras.find(w.text) != std::string::npos) &&
+                         w.text.size() >= 4)
                 << "a piece of a code: " << w.text;
         ConferirPaginas(paginas);
     }

@@ -14,6 +14,7 @@
 #include "DanfeSupport.h"
 #include "PalavrasCortadas.h"
 #include "PdfTools.h"
+#include "PilhasDePalavras.h"
 #include "PrivateCups.h"
 #include "TextosRecortados.h"
 #include "foundation/VrelUtil_Strings.h"
@@ -177,7 +178,8 @@ TEST_F(CupsPrint, AChangeOfOrientationMakesASecondJob) {
 // and product codes from a GTIN-14 to 60 characters under descriptions of
 // several lines, printed in each layout through the queue: on paper as in
 // the PDF, every word whole inside the clip of its cell, none on another,
-// none crossed by a rule.
+// none crossed by a rule, every piece of a value or a code at 6 points at
+// least (a value broken only at its group separators).
 TEST_F(CupsPrint, ValuesAndCodesArriveWholeInsideTheirCells) {
     auto nota = NotaComItens(c.Nota(0), 6, true);
     const struct {
@@ -212,6 +214,33 @@ TEST_F(CupsPrint, ValuesAndCodesArriveWholeInsideTheirCells) {
         }
         EXPECT_EQ(SortedWords(PdfText(printed)), SortedWords(PdfText(exported)));
         ConferirCelulas(printed, exported, dir.path());
+        const auto papel = PdfWordsByPage(printed);
+        const auto pdf = PdfWordsByPage(exported);
+        for (const auto& item : itens) {
+            const std::pair<std::string, Alinhamento> textos[] = {
+                {danfe.FormatarQuantidade(item.quantidade, true), Alinhamento::Direita},
+                {FormatFloatBrazilian(item.total, ",0.00"), Alinhamento::Direita},
+                {item.codigo, Alinhamento::Esquerda}};
+            for (const auto& [texto, alinhamento] : textos) {
+                int lidos = 0;
+                for (std::size_t p = 0; p < papel.size(); ++p) {
+                    const std::vector<TextRun> runs = TextRuns(exported.string(), static_cast<int>(p) + 1);
+                    for (const auto& pedacos : Pilhas(pdf[p], texto, alinhamento))
+                        for (const PdfWord& w : pedacos)
+                            EXPECT_GE(TamanhoDaPalavra(runs, w), kMenorTamanhoDeCelula) << texto << ": " << w.text;
+                    for (const auto& pedacos : Pilhas(papel[p], texto, alinhamento)) {
+                        ++lidos;
+                        if (alinhamento == Alinhamento::Direita)
+                            EXPECT_EQ(QuebrasForaDosGrupos(pedacos), std::vector<std::string>{}) << texto;
+                        // a word's height on paper: within half a point of its size
+                        for (const PdfWord& w : pedacos)
+                            EXPECT_GE(TamanhoPelaAltura(w), kMenorTamanhoDeCelula - 0.5)
+                                << texto << ": " << w.text << " on paper";
+                    }
+                }
+                EXPECT_GT(lidos, 0) << texto << " is not read on paper";
+            }
+        }
     }
 }
 
