@@ -216,6 +216,8 @@ TEST_F(CupsPrint, ValuesAndCodesArriveWholeInsideTheirCells) {
         ConferirCelulas(printed, exported, dir.path());
         const auto papel = PdfWordsByPage(printed);
         const auto pdf = PdfWordsByPage(exported);
+        std::vector<std::vector<TextRun>> runsDaPagina;
+        for (std::size_t p = 0; p < pdf.size(); ++p) runsDaPagina.push_back(TextRuns(exported.string(), static_cast<int>(p) + 1));
         for (const auto& item : itens) {
             const std::pair<std::string, Alinhamento> textos[] = {
                 {danfe.FormatarQuantidade(item.quantidade, true), Alinhamento::Direita},
@@ -224,14 +226,15 @@ TEST_F(CupsPrint, ValuesAndCodesArriveWholeInsideTheirCells) {
             for (const auto& [texto, alinhamento] : textos) {
                 int lidos = 0;
                 for (std::size_t p = 0; p < papel.size(); ++p) {
-                    const std::vector<TextRun> runs = TextRuns(exported.string(), static_cast<int>(p) + 1);
+                    const std::vector<TextRun>& runs = runsDaPagina[p];
                     for (const auto& pedacos : Pilhas(pdf[p], texto, alinhamento))
                         for (const PdfWord& w : pedacos)
                             EXPECT_GE(TamanhoDaPalavra(runs, w), kMenorTamanhoDeCelula) << texto << ": " << w.text;
                     for (const auto& pedacos : Pilhas(papel[p], texto, alinhamento)) {
                         ++lidos;
-                        if (alinhamento == Alinhamento::Direita)
+                        if (alinhamento == Alinhamento::Direita) {
                             EXPECT_EQ(QuebrasForaDosGrupos(pedacos), std::vector<std::string>{}) << texto;
+                        }
                         // a word's height on paper: within half a point of its size
                         for (const PdfWord& w : pedacos)
                             EXPECT_GE(TamanhoPelaAltura(w), kMenorTamanhoDeCelula - 0.5)
