@@ -49,6 +49,89 @@ bool MostrarArquivo(TRLImage& AImagem, const std::string& AArquivo, std::string&
 
 }  // namespace
 
+namespace {
+
+// The engine wraps a memo's text at blanks, tabs and line ends.
+bool QuebraDoMotor(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool Digito(char c) { return c >= '0' && c <= '9'; }
+
+// Where a word may go on to the next line, as offsets of the pieces' starts
+// after the first: after every whole character (never inside the UTF-8
+// bytes of one), or, for a number, only after a "." and before a "," that
+// stand between digits.
+std::vector<std::size_t> Cortes(const std::string& palavra, TQuebraDePalavra quebra) {
+    std::vector<std::size_t> cortes;
+    for (std::size_t i = 1; i < palavra.size(); ++i) {
+        if (quebra == TQuebraDePalavra::Caracteres) {
+            if ((static_cast<unsigned char>(palavra[i]) & 0xC0) != 0x80) cortes.push_back(i);
+            continue;
+        }
+        const bool entreDigitos = Digito(palavra[i - 1]) && i + 1 < palavra.size() && Digito(palavra[i + 1]);
+        if (palavra[i] == ',' && entreDigitos) cortes.push_back(i);
+        else if (Digito(palavra[i]) && palavra[i - 1] == '.' && i >= 2 && Digito(palavra[i - 2]))
+            cortes.push_back(i);
+    }
+    return cortes;
+}
+
+}  // namespace
+
+std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, int largura,
+                                  TQuebraDePalavra quebra) {
+    // no word is wider than the whole text: when that fits, the text stays as it is
+    if (MeasureTextWidth(fonte, Utf8ToCp1252(texto)) <= largura) return texto;
+    std::string r;
+    std::size_t i = 0;
+    while (i < texto.size()) {
+        if (QuebraDoMotor(texto[i])) {
+            r += texto[i++];
+            continue;
+        }
+        std::size_t fim = i;
+        while (fim < texto.size() && !QuebraDoMotor(texto[fim])) ++fim;
+        const std::string palavra = texto.substr(i, fim - i);
+        i = fim;
+        if (MeasureTextWidth(fonte, Utf8ToCp1252(palavra)) <= largura) {
+            r += palavra;
+            continue;
+        }
+        // the pieces between the cuts on a line while they fit, each line as
+        // long as fits; a piece wider than a line on its own starts a line
+        // and is cut after as many whole characters as fit
+        const auto cabe = [&](const std::string& s) { return MeasureTextWidth(fonte, Utf8ToCp1252(s)) <= largura; };
+        std::string linha;
+        const auto acrescentar = [&](const std::string& pedaco) {
+            if (!linha.empty() && !cabe(linha + pedaco)) {
+                r += linha + "\r\n";
+                linha.clear();
+            }
+            linha += pedaco;
+        };
+        std::vector<std::size_t> cortes = Cortes(palavra, quebra);
+        cortes.push_back(palavra.size());
+        std::size_t inicio = 0;
+        for (const std::size_t corte : cortes) {
+            const std::string pedaco = palavra.substr(inicio, corte - inicio);
+            inicio = corte;
+            if (quebra == TQuebraDePalavra::Caracteres || cabe(pedaco)) {
+                acrescentar(pedaco);
+                continue;
+            }
+            if (!linha.empty()) r += linha + "\r\n";
+            linha.clear();
+            std::size_t k = 0;
+            for (const std::size_t c : Cortes(pedaco, TQuebraDePalavra::Caracteres)) {
+                acrescentar(pedaco.substr(k, c - k));
+                k = c;
+            }
+            acrescentar(pedaco.substr(k));
+        }
+        r += linha;
+    }
+    return r;
+}
+
 void TDFeReportTavrin::AjustarReportExportacao(TRLReport& FReport, const TVrelDFeReport& AConfig) {
     FReport.ShowProgress = AConfig.MostraStatus;
     FReport.PrintDialog = AConfig.MostraSetup && !AConfig.MostraPreview;
@@ -156,32 +239,99 @@ void TDFeReportTavrin::DiminuirFonteSeNecessario(TRLMemo& ARLMemo, int TamanhoMi
     }
 }
 
+namespace {
+// The room a cell's run leaves beside it as the PDF writer and the printer
+// place it: a right-aligned run ends a digit's width before the cell's right
+// edge; a label's other runs keep half a blank at each side.
+int Margem(const TFont& fonte, TRLTextAlignment alinhamento, bool rotulo) {
+    const TFontSizeMetrics& m = FontMetricsOf(fonte);
+    if (alinhamento == taRightJustify) return m.Widths[static_cast<unsigned char>('1')];
+    return rotulo ? m.Widths[static_cast<unsigned char>(' ')] : 0;
+}
+}  // namespace
+
 void TDFeReportTavrin::CaberRotuloNaCelula(TRLLabel& ARotulo, int Tamanho) {
     TFont& fonte = ARotulo.EditFont();
     fonte.SetSize(Tamanho);
-    const std::string texto = Utf8ToCp1252(ARotulo.Caption()) + " ";
-    while (fonte.Size() > 1 && MeasureTextWidth(fonte, texto) > ARotulo.ClientWidth()) fonte.SetSize(fonte.Size() - 1);
+    const std::string texto = Utf8ToCp1252(ARotulo.Caption());
+    while (fonte.Size() > 1 &&
+           MeasureTextWidth(fonte, texto) + Margem(fonte, ARotulo.Alignment, true) > ARotulo.ClientWidth())
+        fonte.SetSize(fonte.Size() - 1);
 }
 
-void TDFeReportTavrin::CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho) {
+void TDFeReportTavrin::CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho, int Minimo, TQuebraDePalavra AQuebra) {
     TFont& fonte = AMemo.EditFont();
     fonte.SetSize(Tamanho);
-    const std::string texto = Utf8ToCp1252(AMemo.Lines().Text());
-    const auto separador = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const std::string texto = AMemo.Lines().Text();
+    const std::string ansi = Utf8ToCp1252(texto);
     std::vector<std::string> palavras;
-    for (std::size_t i = 0; i < texto.size();) {
-        while (i < texto.size() && separador(texto[i])) ++i;
+    for (std::size_t i = 0; i < ansi.size();) {
+        while (i < ansi.size() && QuebraDoMotor(ansi[i])) ++i;
         std::size_t fim = i;
-        while (fim < texto.size() && !separador(texto[fim])) ++fim;
-        if (fim > i) palavras.push_back(texto.substr(i, fim - i));
+        while (fim < ansi.size() && !QuebraDoMotor(ansi[fim])) ++fim;
+        if (fim > i) palavras.push_back(ansi.substr(i, fim - i));
         i = fim;
     }
+    const auto largura = [&] {
+        return AMemo.ClientWidth() - Margem(fonte, AMemo.Alignment, false);
+    };
     const auto cabem = [&] {
         for (const std::string& p : palavras)
-            if (MeasureTextWidth(fonte, p) > AMemo.ClientWidth()) return false;
+            if (MeasureTextWidth(fonte, p) > largura()) return false;
         return true;
     };
-    while (fonte.Size() > 1 && !cabem()) fonte.SetSize(fonte.Size() - 1);
+    const int minimo = std::max(1, Minimo);
+    while (fonte.Size() > minimo && !cabem()) fonte.SetSize(fonte.Size() - 1);
+    // what does not fit at the smallest size goes on to further lines
+    if (!cabem()) AMemo.SetText(QuebrarPalavrasLongas(texto, fonte, largura(), AQuebra));
+    // the height of the lines at the font they print in
+    AMemo.AdjustBounds();
+}
+
+void TAjusteDeCelulas::Caber(TRLMemo& ACelula, const std::string& ATexto, TQuebraDePalavra AQuebra) {
+    TCelula& c = celulas_.emplace(&ACelula, TCelula{ACelula.Font().Size(), {}, AQuebra}).first->second;
+    c.texto = ATexto;
+    c.quebra = AQuebra;
+    Recaber(ACelula);
+}
+
+void TAjusteDeCelulas::Recaber(TRLMemo& ACelula) {
+    const auto c = celulas_.find(&ACelula);
+    if (c == celulas_.end()) return;
+    ACelula.SetText(c->second.texto);
+    TDFeReportTavrin::CaberPalavrasNoMemo(ACelula, c->second.tamanho, TDFeReportTavrin::kMenorFonteDeCelula,
+                                          c->second.quebra);
+}
+
+int TAjusteDeCelulas::Tamanho(const TRLMemo& ACelula) const {
+    const auto c = celulas_.find(&ACelula);
+    return c == celulas_.end() ? ACelula.Font().Size() : c->second.tamanho;
+}
+
+int TDFeReportTavrin::AlturaDaCelulaMaisAlta(TRLCustomControl& ABanda, int AlturaMinima, int Folga) {
+    int altura = AlturaMinima;
+    for (TRLControl* filho : ABanda.Children()) {
+        auto* c = ControlCast<TRLCustomControl>(filho);
+        if (!c || !c->Visible) continue;
+        c->AdjustBounds();
+        altura = std::max(altura, c->Top() + c->Height() + Folga);
+    }
+    return altura;
+}
+
+int TDFeReportTavrin::EmpilharLinhas(const std::vector<std::vector<TRLCustomControl*>>& ALinhas, int ATopo,
+                                     int APasso, int AFolga) {
+    int y = ATopo;
+    for (const std::vector<TRLCustomControl*>& linha : ALinhas) {
+        int passo = APasso;
+        for (TRLCustomControl* c : linha) {
+            c->SetTop(y);
+            c->AdjustBounds();
+            if (c->Visible) passo = std::max(passo, c->Height() + AFolga);
+        }
+        y += passo;
+    }
+    return y;
 }
 
 std::string TDFeReportTavrin::EspacejarTextoGrafico(const std::string& AText, int AWidth, const TFont& AFonte) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
 
 #include "danfe/VrelNFeDANFeRL.h"
@@ -62,6 +63,11 @@ const TColunaDireita kColunasDireita[] = {
 constexpr int kLarguraEAN = 84;
 constexpr int kCelulasPorLinha = 5;   // instalment and payment cells in a row
 constexpr int kCelulasVisiveis = 15;  // cells of the box; the rest continue after the items
+constexpr int kPrimeiraLinhaDaGrade = kFaixa + 14;  // a grid's first row of cells, under its headings
+constexpr int kPassoDaGrade = 12;  // from one row of one-line cells to the next
+// The height of a grid's band whose rows end at `fim`: the frame 2 below
+// them, and never less than one row's.
+int AlturaDaGrade(int fim) { return std::max(fim, kPrimeiraLinhaDaGrade + kPassoDaGrade) + 2; }
 const std::string kContinuacaoDuplicatas = "rlbContinuacaoDuplicatas";
 const std::string kContinuacaoPagamentos = "rlbContinuacaoPagamentos";
 constexpr int kLarguraPainelNumerico = 631;  // the item table's numeric columns
@@ -110,7 +116,11 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
     for (const char* nome : kBandasDeTodasAsPaginas) {
         TRLBand& banda = *Banda(nome);
         auto antes = banda.BeforePrint;
+        // the page's places before the band's own step, which fits texts to
+        // their cells (and sizes the item row by them), and again after it,
+        // which takes the stub's width back when page 2 opens
         banda.BeforePrint = [this, antes](TRLCustomControl& sender, bool& printIt) {
+            AplicarLarguraRecuperada(sender);
             if (antes) antes(sender, printIt);
             AplicarLarguraRecuperada(sender);
         };
@@ -255,10 +265,12 @@ void TfrlDANFeRLPaisagem::ConstruirColunasST() {
         Rotulo(cab, nome, 0, inferior ? 21 : 14, 40, 7, texto, 6, false, taCenter, 10);
     }
     L("lblEAN").SetTop(18);
-    for (const char* campo : {"txtBaseICMSST", "txtValorICMSST"})
-        Rotulo(itens, campo, 0, 1, 40, 9, "", 6, false, taRightJustify, 705)->EditFont().SetName("Arial");
-    TRLMemo* ean = Memo(itens, "txtEAN", 0, 1, 40, 9, 6, 705);
-    ean->SetAutoSize(true);
+    // cells of the item row as the portrait's: each grows a line at a time
+    for (const char* campo : {"txtBaseICMSST", "txtValorICMSST", "txtEAN"}) {
+        TRLMemo* m = Memo(itens, campo, 0, 1, 40, 9, 6, 705);
+        m->SetAutoSize(true);
+        if (std::string_view(campo) != "txtEAN") m->Alignment = taRightJustify;
+    }
 }
 
 int TfrlDANFeRLPaisagem::LarguraDoCorpo() {
@@ -557,15 +569,15 @@ void TfrlDANFeRLPaisagem::ConstruirContinuacoes() {
             Rotulo(b, c.back(), 0, kFaixa + 1, 60, 8, "VALOR", 6, false, taRightJustify, 10);
         }
         Tracar(b, TRect{0, kFaixa, 756, -1}, true);
-        b.BeforePrint = [this, nome, duplicata](TRLCustomControl&, bool& printIt) {
+        b.BeforePrint = [this, nome, duplicata](TRLCustomControl& banda, bool& printIt) {
             printIt = true;
-            DistribuirGrade(nome, duplicata, true, recuoPagina_, larguraBanda_);
+            banda.SetHeight(AlturaDaGrade(DistribuirGrade(nome, duplicata, true, recuoPagina_, larguraBanda_)));
         };
     }
 }
 
-void TfrlDANFeRLPaisagem::DistribuirGrade(const std::string& nomeBanda, bool duplicata, bool continuacao, int x0,
-                                          int largura) {
+int TfrlDANFeRLPaisagem::DistribuirGrade(const std::string& nomeBanda, bool duplicata, bool continuacao, int x0,
+                                         int largura) {
     TRLBand& b = *Banda(nomeBanda);
     const TNomesGrade nomes{nomeBanda, duplicata, continuacao};
     const int coluna = largura / kCelulasPorLinha;
@@ -575,28 +587,41 @@ void TfrlDANFeRLPaisagem::DistribuirGrade(const std::string& nomeBanda, bool dup
         if (!c) throw std::logic_error("TfrlDANFeRLPaisagem: grade sem o controle " + nome);
         if (auto* l = dynamic_cast<TRLLabel*>(c)) l->SetAutoSize(false);
         c->SetBounds(x, y, std::max(4, w), c->Height());
+        return c;
     };
     auto celulas = [&](int col, int y, const std::vector<std::string>& c) {
         const int a = inicio(col), z = fim(col);
+        std::vector<TRLCustomControl*> r;
         if (duplicata) {
-            colocar(c[0], Controle(c[0]), a + 2, y, 62);
-            colocar(c[1], Controle(c[1]), a + 66, y, 60);
+            r.push_back(colocar(c[0], Controle(c[0]), a + 2, y, 62));
+            r.push_back(colocar(c[1], Controle(c[1]), a + 66, y, 60));
         } else {
-            colocar(c[0], Controle(c[0]), a + 2, y, z - a - 68);
+            r.push_back(colocar(c[0], Controle(c[0]), a + 2, y, z - a - 68));
         }
-        colocar(c.back(), Controle(c.back()), z - 64, y, 61);
+        r.push_back(colocar(c.back(), Controle(c.back()), z - 64, y, 61));
+        return r;
     };
     for (int col = 0; col < kCelulasPorLinha; ++col) celulas(col, kFaixa + 1, nomes.cabecalho(col));
     if (continuacao) colocar(nomeBanda + "Titulo", Controle(nomeBanda + "Titulo"), x0, 0, largura);
+    // each cell fitted again in its width here; the rows one under the
+    // other, each as tall as its tallest cell
     const int primeira = continuacao ? kCelulasVisiveis : 0;
     const int ultima = continuacao ? primeira + celulasContinuacao_[nomeBanda] : kCelulasVisiveis;
+    std::vector<std::vector<TRLCustomControl*>> linhas;
     for (int i = primeira; i < ultima; ++i) {
         const int k = i - primeira;
-        celulas(k % kCelulasPorLinha, kFaixa + 14 + 12 * (k / kCelulasPorLinha), nomes.celula(i));
+        if (k % kCelulasPorLinha == 0) linhas.emplace_back();
+        for (TRLCustomControl* c : celulas(k % kCelulasPorLinha, 0, nomes.celula(i))) {
+            if (!c->Visible) continue;
+            celulas_.Recaber(static_cast<TRLMemo&>(*c));
+            linhas.back().push_back(c);
+        }
     }
+    std::erase_if(linhas, [](const std::vector<TRLCustomControl*>& l) { return l.empty(); });
     std::vector<int>& separadores = separadores_[&b];
     separadores.clear();
     for (int col = 1; col < kCelulasPorLinha; ++col) separadores.push_back(col * coluna);
+    return TDFeReportTavrin::EmpilharLinhas(linhas, kPrimeiraLinhaDaGrade, kPassoDaGrade, 0);
 }
 
 void TfrlDANFeRLPaisagem::GradePaisagem(const std::string& nomeBanda, bool duplicata) {
@@ -617,13 +642,9 @@ void TfrlDANFeRLPaisagem::GradePaisagem(const std::string& nomeBanda, bool dupli
         }
     for (int i = 0; i < (duplicata ? 60 : 16); ++i)
         for (const std::string& nome : nomes.celula(i)) Controle(nome)->Visible = i < visiveis;
-    DistribuirGrade(nomeBanda, duplicata, false, 0, LarguraDe(b));
-    // the frame: 27 high for one row, 12 more for each further one; the band 1 more
-    auto altura = [](int celulas) {
-        const int linhas = std::max(1, (celulas + kCelulasPorLinha - 1) / kCelulasPorLinha);
-        return 27 + 12 * (linhas - 1) + 1;
-    };
-    b.SetHeight(kFaixa + altura(visiveis));
+    // the frame: 27 high for one row, 12 more for each further one (more for
+    // a taller row); the band 1 more
+    b.SetHeight(AlturaDaGrade(DistribuirGrade(nomeBanda, duplicata, false, 0, LarguraDe(b))));
     auto& tracos = tracos_[&b];
     tracos.clear();
     tracos.push_back(TTraco{TRect{0, kFaixa, 756, -1}, true, {}});
@@ -635,7 +656,6 @@ void TfrlDANFeRLPaisagem::GradePaisagem(const std::string& nomeBanda, bool dupli
     const int resto = n - visiveis;
     celulasContinuacao_[nomeContinuacao] = resto;
     cont.Visible = resto > 0;
-    cont.SetHeight(kFaixa + altura(resto));
     const TNomesGrade nomesCont{nomeContinuacao, duplicata, true};
     const std::vector<std::string> fonteCelula = nomes.celula(1);
     for (int i = kCelulasVisiveis; i < n; ++i) {
@@ -649,11 +669,16 @@ void TfrlDANFeRLPaisagem::GradePaisagem(const std::string& nomeBanda, bool dupli
             textos = {LeftChars(FormaPagamentoToDescription(p.tPag, p.xPag), 22), Dinheiro(p.vPag)};
         }
         for (std::size_t j = 0; j < c.size(); ++j) {
-            const TRLLabel& m = L(fonteCelula[j]);
-            TRLLabel* l = Rotulo(cont, c[j], 0, 0, 10, m.Height(), textos[j], 7, false, m.Alignment, 0);
-            l->SetFont(m.Font());
+            const TRLMemo& m = M(fonteCelula[j]);
+            TRLMemo* celula = CelulaDeGrade(cont, c[j], 0, 0, 10, m.Alignment);
+            celula->SetFont(m.Font());
+            celula->EditFont().SetSize(celulas_.Tamanho(m));
+            CaberNaCelula(*celula, textos[j],
+                          j + 1 == c.size() ? TQuebraDePalavra::Grupos : TQuebraDePalavra::Caracteres);
         }
     }
+    // as page 1 would place it; placed again where it prints
+    cont.SetHeight(AlturaDaGrade(DistribuirGrade(nomeContinuacao, duplicata, true, recuoPagina_, larguraBanda_)));
     // the continuation's headings and title in the fonts of the box's
     for (int col = 0; col < kCelulasPorLinha; ++col) {
         const std::vector<std::string> c = nomesCont.cabecalho(col);
@@ -890,26 +915,27 @@ void TfrlDANFeRLPaisagem::rlbItensBeforePrint(bool& PrintIt) {
     const TDetCollectionItem& det = nfe.Det[FNumItem];
     const TProd& prod = det.Prod;
     const TICMS& icms = det.Imposto.ICMS;
-    const auto codigo = [this](const char* nome, const std::string& valor) {
-        CodigoNaCelula(static_cast<TRLMemo&>(*Controle(nome)), valor);
+    const auto texto = [this](const char* nome, const std::string& valor) {
+        CaberNaCelula(M(nome), valor, TQuebraDePalavra::Caracteres);
+    };
+    const auto numero = [this](const char* nome, const std::string& valor) {
+        CaberNaCelula(M(nome), valor, TQuebraDePalavra::Grupos);
     };
     // the code as given (the EAN has its own column)
-    codigo("txtCodigo", prod.cProd);
-    codigo("txtEAN", d.ExibeEAN() ? prod.cEAN : std::string());
-    L("txtCST").SetCaption(OrigemMercadoriaToCode(icms.orig) + d.ManterCst(nfe.Emit.CRT, icms.CSOSN, icms.CST));
-    L("txtBaseICMSST").SetCaption(Dinheiro(icms.vBCST));
-    L("txtValorICMSST").SetCaption(Dinheiro(icms.vICMSST));
+    texto("txtCodigo", prod.cProd);
+    texto("txtEAN", d.ExibeEAN() ? prod.cEAN : std::string());
+    texto("txtCST", OrigemMercadoriaToCode(icms.orig) + d.ManterCst(nfe.Emit.CRT, icms.CSOSN, icms.CST));
+    numero("txtBaseICMSST", Dinheiro(icms.vBCST));
+    numero("txtValorICMSST", Dinheiro(icms.vICMSST));
     const double desconto = d.ManterVDesc(prod.vDesc, prod.vUnCom, prod.qCom.ToDouble());
     const std::string descontoTexto = FormatFloatBrazilian(desconto, ",0.00");
     if (totalLiquido_) {
-        L("txtValorTotal").SetCaption(descontoTexto);
-        L("txtValorDesconto").SetCaption(FormatFloatBrazilian(prod.vProd.ToDouble() - desconto, ",0.00"));
+        numero("txtValorTotal", descontoTexto);
+        numero("txtValorDesconto", FormatFloatBrazilian(prod.vProd.ToDouble() - desconto, ",0.00"));
     } else {
-        L("txtValorTotal").SetCaption(Dinheiro(prod.vProd));
-        L("txtValorDesconto").SetCaption(descontoTexto);
+        numero("txtValorTotal", Dinheiro(prod.vProd));
+        numero("txtValorDesconto", descontoTexto);
     }
-    for (const char* nome : {"txtCST", "txtBaseICMSST", "txtValorICMSST", "txtValorTotal", "txtValorDesconto"})
-        CaberNaCelula(L(nome));
 }
 
 TFont TfrlDANFeRLPaisagem::FonteDoCanhoto(int tamanho, bool negrito) const {

@@ -58,8 +58,10 @@ private:
     // The issuer, DANFE and key boxes of the header at the landscape's widths.
     void CaixasDoCabecalho();
     // Places a grid's headings and cells in five columns over `largura`
-    // pixels from `x0`.
-    void DistribuirGrade(const std::string& banda, bool duplicata, bool continuacao, int x0, int largura);
+    // pixels from `x0`, each shown cell fitted in its width and each row as
+    // tall as its tallest cell; returns where a row after the last would
+    // start.
+    int DistribuirGrade(const std::string& banda, bool duplicata, bool continuacao, int x0, int largura);
     // The first tax row's cells and dividers over the landscape body.
     void ImpostoPaisagem();
     // A box's cells at the landscape's own places: per row, each cell's

@@ -61,6 +61,12 @@ TRLLabel& TfrlDANFeRLRetrato::L(const std::string& nome) const {
     return *label;
 }
 
+TRLMemo& TfrlDANFeRLRetrato::M(const std::string& nome) const {
+    auto* memo = dynamic_cast<TRLMemo*>(Controle(nome));
+    if (!memo) throw Exception("TfrlDANFeRLRetrato: controle " + nome + " não encontrado");
+    return *memo;
+}
+
 void TfrlDANFeRLRetrato::Registrar(const std::string& nome, TRLCustomControl* controle) {
     // A second control under a taken name would hide the first from the fill
     // and the option steps: a fault of the layout, raised as it is built.
@@ -337,6 +343,7 @@ void TfrlDANFeRLRetrato::ConstruirEmitente() {
 
     const int base = 121;
     Celula(b, base, 0, 0, 423, "NATUREZA DA OPERAÇÃO", "rllNatOperacao");
+    const std::size_t divisorProtocolo = tracos_[&b].size();
     Celula(b, base, 0, 423, kLarguraDesenho, "PROTOCOLO DE AUTORIZAÇÃO DE USO", "rllDadosVariaveis3", taCenter);
     Apelidar("rllDadosVariaveis3_Descricao", "rllDadosVariaveis3_Legenda");
     // the authority's reason for a refused invoice, which has no protocol:
@@ -346,6 +353,11 @@ void TfrlDANFeRLRetrato::ConstruirEmitente() {
     recusa->Alignment = taCenter;
     recusa->SetBreakLongWords(true);
     recusa->Visible = false;
+    // the cell keeps its divider while it shows the reason instead of a protocol
+    const TRLCustomControl* legendaProtocolo = Controle("rllDadosVariaveis3_Legenda");
+    tracos_[&b].at(divisorProtocolo).visivel = [legendaProtocolo, recusa] {
+        return legendaProtocolo->Visible || recusa->Visible;
+    };
     Celula(b, base, 1, 0, 252, "INSCRIÇÃO ESTADUAL", "rllInscricaoEstadual");
     Celula(b, base, 1, 252, 504, "INSCRIÇÃO ESTADUAL DO SUBST. TRIBUT.", "rllInscrEstSubst");
     Celula(b, base, 1, 504, kLarguraDesenho, "CNPJ", "rllCNPJ");
@@ -423,12 +435,12 @@ void TfrlDANFeRLRetrato::ConstruirFatura() {
             const int col = i % 4, lin = i / 4, x = col * 189, y = kFaixa + 14 + 13 * lin;
             const std::string n = std::to_string(duplicata ? i + 1 : i);
             if (duplicata) {
-                Rotulo(b, "rllFatNum" + n, x + 2, y, 62, 12, "", 7, false, taLeftJustify, 0);
-                Rotulo(b, "rllFatData" + n, x + 64, y, 61, 12, "", 7, false, taLeftJustify, 0);
-                Rotulo(b, "rllFatValor" + n, x + 125, y, 61, 12, "", 7, false, taRightJustify, 0);
+                CelulaDeGrade(b, "rllFatNum" + n, x + 2, y, 62, taLeftJustify);
+                CelulaDeGrade(b, "rllFatData" + n, x + 64, y, 61, taLeftJustify);
+                CelulaDeGrade(b, "rllFatValor" + n, x + 125, y, 61, taRightJustify);
             } else {
-                Rotulo(b, "RLPagDescricao" + n, x + 2, y, 123, 12, "", 7, false, taLeftJustify, 0);
-                Rotulo(b, "RLPagValor" + n, x + 125, y, 61, 12, "", 7, false, taRightJustify, 0);
+                CelulaDeGrade(b, "RLPagDescricao" + n, x + 2, y, 123, taLeftJustify);
+                CelulaDeGrade(b, "RLPagValor" + n, x + 125, y, 61, taRightJustify);
             }
         }
     };

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "danfe/DFeReportTavrin.h"
 #include "danfe/frlDANFeRL.h"
 #include "report/RLBarcode.h"
 #include "report/RLImage.h"
@@ -31,12 +32,6 @@ std::size_t CorteDadosAdicionais(const std::string& texto, const std::function<b
 // What the continuation takes after a cut: the rest of the text, without the
 // one blank, CR or LF the cut was made at; every other character is kept.
 std::string ContinuacaoDadosAdicionais(const std::string& texto, std::size_t corte);
-
-// The text with a line break inserted inside every word wider than `largura`
-// in the font, after as many of its characters as fit (one at least), so a
-// memo that grows with its text keeps within its width; words that fit and
-// every character are kept as they are.
-std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, int largura);
 
 class TfrlDANFeRLRetrato : public TfrlDANFeRL {
 public:
@@ -69,13 +64,14 @@ protected:
     // Where an item column's edge at `x` of the 756-pixel design falls in a
     // body `largura` wide.
     virtual int EscalaColuna(int x, int largura) const;
-    // A one-line value cell of the item row, refitted after its caption
-    // changed: from its layout size down to the size its text fits at.
-    void CaberNaCelula(TRLLabel& celula);
-    // The item cell holds a code (product code, EAN): the code whole, its
-    // font lowered from the layout size until the code fits the cell's width;
-    // a code is never broken.
-    void CodigoNaCelula(TRLMemo& celula, const std::string& codigo);
+    // A cell of an item row or a grid shows the text: at its layout size, or
+    // smaller down to the cells' floor, and on further lines of the cell
+    // (broken as `quebra` says) when it does not fit at the floor.
+    void CaberNaCelula(TRLMemo& celula, const std::string& texto, TQuebraDePalavra quebra);
+    // A cell of the instalment and payment grids: a memo in the grid's font
+    // at the grid's own place, whatever the band's width.
+    TRLMemo* CelulaDeGrade(TRLBand& banda, const std::string& nome, int x, int y, int w,
+                           TRLTextAlignment alinhamento);
     // The boxes' one-line values and captions, once their fonts and widths
     // are final: a text wider than its cell is printed smaller, never cut at
     // the cell's edge or over the next divider.
@@ -128,6 +124,11 @@ protected:
     void Fatura();
     void Duplicatas();
     void Pagamentos();
+    // The grid's `celulas` cells (named by `nomes` from 0, the value last)
+    // filled with `textos` (one entry a cell, the rest left empty), its
+    // rows laid out and the band sized to them.
+    void PreencherGrade(TRLBand& banda, const std::vector<std::vector<std::string>>& textos, int celulas,
+                        const std::function<std::vector<std::string>(int)>& nomes);
     void CabecalhoCST();
     void DividirDadosAdicionais();
     void LayoutCanhoto();
@@ -150,6 +151,7 @@ protected:
     void Tracar(TRLBand& banda, TRect r, bool retangulo, std::function<bool()> visivel = {});
     void Desenhar(TRLSite& banda, TRLGraphicSurface& surface, const TRect& rect);
     TRLLabel& L(const std::string& nome) const;
+    TRLMemo& M(const std::string& nome) const;
     // Files a control under its name; a name already taken raises
     // std::logic_error (two controls of the layout share it).
     void Registrar(const std::string& nome, TRLCustomControl* controle);
@@ -166,17 +168,11 @@ protected:
     std::vector<int> divisoresItens_;
     int divisorAliquotas_ = -1;  // between the two rate columns, under the spanning "ALÍQUOTAS"
     bool notaSegue_ = false;     // the item being printed has a note row under it
-    // The item row's cells in the order its fill sets them, looked up once
-    // per form (the row is filled again for every item): a memo breaks long
-    // words, a label takes its text as it is.
-    struct TCelulaItem {
-        TRLMemo* memo = nullptr;
-        TRLLabel* rotulo = nullptr;
-    };
-    std::vector<TCelulaItem> celulasItem_;
-    // The item row's one-line value cells at their layout size: a value too
-    // wide for its cell is printed smaller (CaberNaCelula), never cut.
-    std::map<TRLCustomControl*, int> tamanhoCelula_;
+    // The item row's cells in the order of its columns, looked up once per
+    // form (the row is filled again for every item).
+    std::vector<TRLMemo*> celulasItem_;
+    // The cells of the item row and the grids at their layout sizes.
+    TAjusteDeCelulas celulas_;
     bool destacarItem_ = false;  // the item being printed takes the highlight colour
     TRLBarcode* rlbCodigoBarras_ = nullptr;
     int L_ = 30;            // AltLinhaComun in force
@@ -188,8 +184,6 @@ protected:
     int extraTransporte_ = 0;  // height the extra volume rows add to the transport frame
     int linhaCanhoto_ = 15;    // the stub's line under the sentence (and the summary)
     static constexpr int kAlturaLinhaMinima = 16;
-    int linhasDuplicatas_ = 0;
-    int linhasPagamentos_ = 0;
     bool preenchido_ = false;
     bool logoCarregado_ = false;
     bool temDesconto_ = true;

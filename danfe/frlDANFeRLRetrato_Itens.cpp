@@ -23,18 +23,19 @@ struct TColunaItem {
     const char* campo;  // the row's field
     int x0, x1;         // column in the design width (with the discount column)
     TRLTextAlignment alinhamento;
-    bool memo;          // may take several lines
+    TQuebraDePalavra quebra;  // how a text too wide for the cell goes on to further lines
 };
 // Columns 10 to 15 share the space from 507 px to the band's right edge.
+constexpr TQuebraDePalavra kTexto = TQuebraDePalavra::Caracteres, kNumero = TQuebraDePalavra::Grupos;
 constexpr TColunaItem kColunas[] = {
-    {"txtCodigo", 0, 56, taLeftJustify, true},          {"rlmDescricao", 56, 234, taLeftJustify, true},
-    {"txtNCM", 234, 278, taCenter, false},              {"txtCST", 278, 306, taCenter, false},
-    {"txtCFOP", 306, 330, taCenter, false},             {"txtUnidade", 330, 357, taCenter, true},
-    {"txtQuantidade", 357, 404, taRightJustify, true},  {"txtValorUnitario", 404, 455, taRightJustify, true},
-    {"txtValorTotal", 455, 507, taRightJustify, false}, {"txtValorDesconto", 507, 553, taRightJustify, false},
-    {"txtBaseICMS", 553, 603, taRightJustify, false},   {"txtValorICMS", 603, 649, taRightJustify, false},
-    {"txtValorIPI", 649, 694, taRightJustify, false},   {"txtAliqICMS", 694, 725, taRightJustify, false},
-    {"txtAliqIPI", 725, 756, taRightJustify, false},
+    {"txtCodigo", 0, 56, taLeftJustify, kTexto},          {"rlmDescricao", 56, 234, taLeftJustify, kTexto},
+    {"txtNCM", 234, 278, taCenter, kTexto},               {"txtCST", 278, 306, taCenter, kTexto},
+    {"txtCFOP", 306, 330, taCenter, kTexto},              {"txtUnidade", 330, 357, taCenter, kTexto},
+    {"txtQuantidade", 357, 404, taRightJustify, kNumero}, {"txtValorUnitario", 404, 455, taRightJustify, kNumero},
+    {"txtValorTotal", 455, 507, taRightJustify, kNumero}, {"txtValorDesconto", 507, 553, taRightJustify, kNumero},
+    {"txtBaseICMS", 553, 603, taRightJustify, kNumero},   {"txtValorICMS", 603, 649, taRightJustify, kNumero},
+    {"txtValorIPI", 649, 694, taRightJustify, kNumero},   {"txtAliqICMS", 694, 725, taRightJustify, kNumero},
+    {"txtAliqIPI", 725, 756, taRightJustify, kNumero},
 };
 constexpr int kNumColunas = static_cast<int>(sizeof(kColunas) / sizeof(kColunas[0]));
 
@@ -74,44 +75,6 @@ std::size_t CorteDadosAdicionais(const std::string& texto, const std::function<b
     for (std::size_t i = 1; i < texto.size(); ++i)
         if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80) posicoes.push_back(i);
     return MaiorPrefixoQueCabe(texto, posicoes, cabe);
-}
-
-std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, int largura) {
-    // the engine wraps at blanks, tabs and line ends
-    const auto quebra = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    // no word is wider than the whole text: when that fits, the text stays as it is
-    if (MeasureTextWidth(fonte, Utf8ToCp1252(texto)) <= largura) return texto;
-    std::string r;
-    std::size_t i = 0;
-    while (i < texto.size()) {
-        if (quebra(texto[i])) {
-            r += texto[i++];
-            continue;
-        }
-        std::size_t fim = i;
-        while (fim < texto.size() && !quebra(texto[fim])) ++fim;
-        const std::string palavra = texto.substr(i, fim - i);
-        i = fim;
-        if (MeasureTextWidth(fonte, Utf8ToCp1252(palavra)) <= largura) {
-            r += palavra;
-            continue;
-        }
-        // piece by piece, whole characters, each as long as fits
-        std::string pedaco;
-        for (std::size_t k = 0; k < palavra.size();) {
-            std::size_t n = 1;
-            while (k + n < palavra.size() && (static_cast<unsigned char>(palavra[k + n]) & 0xC0) == 0x80) ++n;
-            const std::string caractere = palavra.substr(k, n);
-            k += n;
-            if (!pedaco.empty() && MeasureTextWidth(fonte, Utf8ToCp1252(pedaco + caractere)) > largura) {
-                r += pedaco + "\r\n";
-                pedaco.clear();
-            }
-            pedaco += caractere;
-        }
-        r += pedaco;
-    }
-    return r;
 }
 
 std::string ContinuacaoDadosAdicionais(const std::string& texto, std::size_t corte) {
@@ -181,7 +144,17 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
     };
     TRLBand& it = *NovaBanda("rlbItens", btDetail, 12);
     it.SetAutoExpand(true);
-    it.BeforePrint = [this](TRLCustomControl&, bool& printIt) { rlbItensBeforePrint(printIt); };
+    it.BeforePrint = [this](TRLCustomControl& banda, bool& printIt) {
+        // the row as tall as its tallest cell, with the room the layout
+        // leaves under a line of text (the engine grows a band by each
+        // cell's change of height, and a code printed smaller made the row
+        // shorter than its description)
+        const int altura = banda.Height();
+        const TRLCustomControl& linha = *Controle("txtCodigo");
+        const int folga = altura - (linha.Top() + linha.Height());
+        rlbItensBeforePrint(printIt);
+        if (printIt) banda.SetHeight(TDFeReportTavrin::AlturaDaCelulaMaisAlta(banda, altura, folga));
+    };
     it.AfterPrint = [](TRLCustomControl&) {};
     // the highlight's size and colour; hidden, the band paints it (below)
     TRLLabel* fundo = new TRLLabel(&Form());
@@ -193,24 +166,22 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
     fundo->SetColor(fpCorDestaqueProdutos);
     fundo->Visible = false;
     Registrar("FundoItem", fundo);
+    // every cell grows a line at a time: what does not fit its column at the
+    // cells' smallest size goes on to further lines of the row
     for (const TColunaItem& c : kColunas) {
-        if (c.memo) {
-            TRLMemo* m = Memo(it, c.campo, c.x0 + 2, 1, c.x1 - c.x0 - 3, 9, 6, 705);
-            m->SetAutoSize(true);
-            m->Alignment = c.alinhamento;
-        } else {
-            TRLLabel* l = Rotulo(it, c.campo, c.x0 + 1, 1, c.x1 - c.x0 - 3, 9, "", 6, false, c.alinhamento, 705);
-            l->EditFont().SetName("Arial");
-        }
+        TRLMemo* m = Memo(it, c.campo, c.x0 + 2, 1, c.x1 - c.x0 - 3, 9, 6, 705);
+        m->SetAutoSize(true);
+        m->Alignment = c.alinhamento;
     }
     auto desenharItem = [this](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
         const int y0 = rect.Top, y1 = rect.Bottom;
         if (destacarItem_) {
             // the highlight goes under the column lines: as a child of the
-            // band it would be drawn after them and hide them
+            // band it would be drawn after them and hide them; it takes the
+            // row's height, every line of a taller row
             const TRLCustomControl& fundo = *Controle("FundoItem");
             surface.Brush = TBrush{fundo.Color(), bsSolid};
-            surface.FillRect(TRect{rect.Left + 1, y0, rect.Left + 1 + fundo.Width(), y0 + fundo.Height()});
+            surface.FillRect(TRect{rect.Left + 1, y0, rect.Left + 1 + fundo.Width(), y1});
         }
         surface.Pen = TPen{};
         surface.Brush = TBrush{clWhite, bsClear};
@@ -382,31 +353,22 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     const TDetCollectionItem& det = nfe.Det[FNumItem];
     const TProd& prod = det.Prod;
     const TICMS& icms = det.Imposto.ICMS;
-    // the cells in the order they are set below
-    static constexpr const char* kCelulas[] = {"txtCodigo",        "rlmDescricao",  "txtNCM",         "txtCST",
-                                               "txtCFOP",          "txtUnidade",    "txtQuantidade",  "txtValorUnitario",
-                                               "txtValorTotal",    "txtValorDesconto", "txtBaseICMS", "txtValorICMS",
-                                               "txtValorIPI",      "txtAliqICMS",   "txtAliqIPI"};
+    // the cells are set below in the order of the columns
     if (celulasItem_.empty())
-        for (const char* nome : kCelulas) {
-            auto* memo = dynamic_cast<TRLMemo*>(Controle(nome));
-            celulasItem_.push_back(TCelulaItem{memo, memo ? nullptr : &L(nome)});
-        }
-    std::size_t celula = 0;
-    auto texto = [this, &celula](const char* nome, const std::string& valor) {
-        const TCelulaItem& c = celulasItem_[celula++];
-        assert(std::string_view(nome) == kCelulas[celula - 1]);
-        // the code whole, smaller when it is wider than its column; another
-        // cell that grows with its text keeps a long word inside its column;
-        // the engine's whole-pixel widths of 6-point glyphs fall up to a
-        // tenth short of the widths the PDF draws them with, so the pieces
-        // are cut to nine tenths of the cell
-        if (c.memo && std::string_view(nome) == "txtCodigo") CodigoNaCelula(*c.memo, valor);
-        else if (c.memo) c.memo->SetText(QuebrarPalavrasLongas(valor, c.memo->Font(), c.memo->ClientWidth() * 9 / 10));
-        else {
-            c.rotulo->SetCaption(valor);
-            CaberNaCelula(*c.rotulo);
-        }
+        for (const TColunaItem& c : kColunas) celulasItem_.push_back(&M(c.campo));
+    std::size_t coluna = 0;
+    auto texto = [this, &coluna](const char* nome, const std::string& valor) {
+        const TColunaItem& c = kColunas[coluna];
+        TRLMemo& celula = *celulasItem_[coluna++];
+        assert(std::string_view(nome) == c.campo);
+        // the description keeps a long word inside its column, cut at nine
+        // tenths of it (the engine's whole-pixel widths of 6-point glyphs
+        // fall up to a tenth short of the drawn ones); every other cell
+        // shows its text whole, on further lines of the row when it does
+        // not fit at the cells' smallest size
+        if (std::string_view(nome) == "rlmDescricao")
+            celula.SetText(QuebrarPalavrasLongas(valor, celula.Font(), celula.ClientWidth() * 9 / 10));
+        else CaberNaCelula(celula, valor, c.quebra);
     };
     texto("txtCodigo", d.ManterCodigo(prod.cEAN, prod.cProd));
     texto("rlmDescricao", d.ManterXProd(nfe, FNumItem));
@@ -452,15 +414,19 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     notaSegue_ = d.ExibeInforAdicProduto == infSeparadamente && !Trim(det.infAdProd).empty();
 }
 
-void TfrlDANFeRLRetrato::CaberNaCelula(TRLLabel& celula) {
-    const int tamanho = tamanhoCelula_.emplace(&celula, celula.Font().Size()).first->second;
-    TDFeReportTavrin::CaberRotuloNaCelula(celula, tamanho);
+void TfrlDANFeRLRetrato::CaberNaCelula(TRLMemo& celula, const std::string& texto, TQuebraDePalavra quebra) {
+    celulas_.Caber(celula, texto, quebra);
 }
 
-void TfrlDANFeRLRetrato::CodigoNaCelula(TRLMemo& celula, const std::string& codigo) {
-    const int tamanho = tamanhoCelula_.emplace(&celula, celula.Font().Size()).first->second;
-    celula.SetText(codigo);
-    TDFeReportTavrin::CaberPalavrasNoMemo(celula, tamanho);
+TRLMemo* TfrlDANFeRLRetrato::CelulaDeGrade(TRLBand& banda, const std::string& nome, int x, int y, int w,
+                                           TRLTextAlignment alinhamento) {
+    TRLMemo* m = Memo(banda, nome, x, y, w, 12, 7, 0);
+    // the grid's columns keep their places when the band is wider
+    aDireita_.erase(std::remove(aDireita_.begin(), aDireita_.end(), m), aDireita_.end());
+    m->EditFont().SetName("Times New Roman");
+    m->SetAutoSize(true);
+    m->Alignment = alinhamento;
+    return m;
 }
 
 void TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(bool& PrintIt) {

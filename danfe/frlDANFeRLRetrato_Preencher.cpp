@@ -4,6 +4,8 @@
 // the receipt stub variants).
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "danfe/DFeReportTavrin.h"
 #include "danfe/VrelNFeDANFeRL.h"
@@ -242,8 +244,12 @@ void TfrlDANFeRLRetrato::Avisos() {
         homolog.Visible = true;
         homolog.SetCaption("NF-e NÃO PROTOCOLADA NA SEFAZ - SEM VALOR FISCAL");
     }
-    // a refused or never sent invoice has no protocol to caption
-    if (situacao == TSituacaoDANFe::sdNaoEnviada || situacao == TSituacaoDANFe::sdRecusada) {
+    // a refused or never sent invoice has no protocol to caption; on a
+    // security form the cell holds the form's data instead, whatever the
+    // authority answered
+    const bool formularioDeSeguranca = nfe.Ide.tpEmis == teContingencia || nfe.Ide.tpEmis == teFSDA;
+    if ((situacao == TSituacaoDANFe::sdNaoEnviada || situacao == TSituacaoDANFe::sdRecusada) &&
+        !formularioDeSeguranca) {
         Controle("rllDadosVariaveis3_Descricao")->Visible = false;
         Controle("rllDadosVariaveis3")->Visible = false;
     }
@@ -664,39 +670,58 @@ void TfrlDANFeRLRetrato::Duplicatas() {
     const TNFe& nfe = *fpNFe;
     TRLBand& banda = *Banda("rlbFatura");
     banda.Visible = nfe.Cobr.Dup.Count() > 0;
-    for (int i = 1; i <= 60; ++i)
-        for (const char* p : {"rllFatNum", "rllFatData", "rllFatValor"}) L(p + std::to_string(i)).SetCaption("");
-    L("rllFatNum1").SetAutoSize(true);
     const int n = std::min(nfe.Cobr.Dup.Count(), 60);
+    std::vector<std::vector<std::string>> textos;
     for (int i = 0; i < n; ++i) {
         const TDupCollectionItem& dup = nfe.Cobr.Dup[i];
-        const std::string k = std::to_string(i + 1);
-        L("rllFatNum" + k).SetCaption(dup.nDup);
-        L("rllFatData" + k).SetCaption(FormatDateBrazilian(dup.dVenc));
-        L("rllFatValor" + k).SetCaption(Dinheiro(dup.vDup));
+        textos.push_back({dup.nDup, FormatDateBrazilian(dup.dVenc), Dinheiro(dup.vDup)});
     }
-    linhasDuplicatas_ = (n + 3) / 4;
-    const int quadro = 27 + 13 * std::max(0, linhasDuplicatas_ - 1);
-    banda.SetHeight(quadro + 17);
+    PreencherGrade(banda, textos, 60, [](int i) {
+        const std::string k = std::to_string(i + 1);
+        return std::vector<std::string>{"rllFatNum" + k, "rllFatData" + k, "rllFatValor" + k};
+    });
 }
 
 void TfrlDANFeRLRetrato::Pagamentos() {
     const TNFe& nfe = *fpNFe;
     TRLBand& banda = *Banda("rlbPagamentoReal");
     banda.Visible = fpDANFe->ExibeCampoDePagamento == eipQuadro && nfe.pag.Count() > 0;
-    for (int i = 0; i < 16; ++i) {
-        L("RLPagDescricao" + std::to_string(i)).SetCaption("");
-        L("RLPagValor" + std::to_string(i)).SetCaption("");
-    }
     const int n = std::min(nfe.pag.Count(), 16);
+    std::vector<std::vector<std::string>> textos;
     for (int i = 0; i < n; ++i) {
         const TpagCollectionItem& p = nfe.pag[i];
-        L("RLPagDescricao" + std::to_string(i))
-            .SetCaption(LeftChars(FormaPagamentoToDescription(p.tPag, p.xPag), 22));
-        L("RLPagValor" + std::to_string(i)).SetCaption(Dinheiro(p.vPag));
+        textos.push_back({LeftChars(FormaPagamentoToDescription(p.tPag, p.xPag), 22), Dinheiro(p.vPag)});
     }
-    linhasPagamentos_ = (n + 3) / 4;
-    banda.SetHeight(27 + 13 * std::max(0, linhasPagamentos_ - 1) + 17);
+    PreencherGrade(banda, textos, 16, [](int i) {
+        const std::string k = std::to_string(i);
+        return std::vector<std::string>{"RLPagDescricao" + k, "RLPagValor" + k};
+    });
+}
+
+void TfrlDANFeRLRetrato::PreencherGrade(TRLBand& banda, const std::vector<std::vector<std::string>>& textos,
+                                        int celulas, const std::function<std::vector<std::string>(int)>& nomes) {
+    // four cells a row; the rows one under the other, each as tall as its
+    // tallest cell; a value too wide for its cell goes on to further lines
+    // of its row
+    std::vector<std::vector<TRLCustomControl*>> linhas;
+    for (int i = 0; i < celulas; ++i) {
+        const std::vector<std::string> nome = nomes(i);
+        const bool preenchida = i < static_cast<int>(textos.size());
+        if (preenchida && i % 4 == 0) linhas.emplace_back();
+        for (std::size_t j = 0; j < nome.size(); ++j) {
+            TRLMemo& celula = M(nome[j]);
+            const bool valor = j + 1 == nome.size();
+            CaberNaCelula(celula, preenchida ? textos[static_cast<std::size_t>(i)][j] : std::string(),
+                          valor ? TQuebraDePalavra::Grupos : TQuebraDePalavra::Caracteres);
+            if (preenchida) linhas.back().push_back(&celula);
+        }
+    }
+    // the frame: 27 high for one row, 13 more for each further one (more for
+    // a taller row); the band 17 more; the first row under the title strip
+    // and the headings
+    constexpr int primeira = 26, passo = 13;
+    const int fim = TDFeReportTavrin::EmpilharLinhas(linhas, primeira, passo, 1);
+    banda.SetHeight(std::max(fim, primeira + passo) + 5);
 }
 
 void TfrlDANFeRLRetrato::LayoutCanhoto() {

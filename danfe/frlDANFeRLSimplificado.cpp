@@ -30,6 +30,7 @@ constexpr int kPrimeiraParcela = 26;  // the first instalment row below the band
 constexpr int kPassoParcela = 13;  // from one instalment row to the next
 constexpr int kAlturaChave = 124;  // the key block of page 1
 constexpr int kAlturaFolha = 14;  // the sheet number below it on a split document
+constexpr int kAlturaItemDescricao = 15;  // the first line of an item, one line of text high
 constexpr int kAlturaItemValores = 16;  // the second line of an item
 // The longest single page: far below the 200 inches PDF viewers take and
 // the length the print path draws whole.
@@ -264,21 +265,25 @@ void TfrlDANFeRLSimplificado::Construir() {
     Rotulo(cab, "rllVUnit", 150, 17, 74, 14, "V.Unit. (R$)", 11, false, taRightJustify);
     Rotulo(cab, "rllVItem", 226, 17, W - 226, 14, "V.Item (R$)", 11, false, taRightJustify);
 
-    TRLBand& desc = *NovaBanda("rlb05b_Desc_Itens", btDetail, 15, false, false);
+    TRLBand& desc = *NovaBanda("rlb05b_Desc_Itens", btDetail, kAlturaItemDescricao, false, false);
     desc.SetAutoExpand(true);
     desc.BeforePrint = [this](TRLCustomControl&, bool& printIt) { rlb05b_Desc_ItensBeforePrint(printIt); };
-    Rotulo(desc, "rlmProdutoItem", 0, 1, 26, 13, "", 11, false);
+    Memo(desc, "rlmProdutoItem", 0, 1, 26, 13, 11);
     Memo(desc, "rlmProdutoCodigo", cod, 1, 54, 13, 11);
     Memo(desc, "rlmProdutoDescricao", 84, 1, W - 84, 13, 11);
     TRLBand& cont = *NovaBanda("rlb05b_Desc_Itens_Cont", btDetail, kAlturaItemValores, false, true);
     cont.SetTop(desc.Top() + 1);
-    cont.BeforePrint = [this](TRLCustomControl&, bool& printIt) { printIt = FNumItem < fpNFe->Det.Count(); };
-    Rotulo(cont, "rlmProdutoCFOP", 0, 1, 34, 13, "", 11, false);
-    Rotulo(cont, "rlmProdutoCST", 36, 1, 40, 13, "", 11, false);
-    Rotulo(cont, "rlmProdutoQTDE", 78, 1, 40, 13, "", 11, false, taRightJustify);
-    Rotulo(cont, "rlmProdutoUnidade", 120, 1, 28, 13, "", 11, false, taCenter);
-    Rotulo(cont, "rlmProdutoValor", 150, 1, 74, 13, "", 11, false, taRightJustify);
-    Rotulo(cont, "rlmProdutoTotal", 226, 1, W - 226, 13, "", 11, false, taRightJustify);
+    // the values line as tall as its tallest cell (filled with the first line)
+    cont.BeforePrint = [this](TRLCustomControl& banda, bool& printIt) {
+        printIt = FNumItem < fpNFe->Det.Count();
+        if (printIt) banda.SetHeight(AlturaDosValores());
+    };
+    Memo(cont, "rlmProdutoCFOP", 0, 1, 34, 13, 11);
+    Memo(cont, "rlmProdutoCST", 36, 1, 40, 13, 11);
+    Memo(cont, "rlmProdutoQTDE", 78, 1, 40, 13, 11, taRightJustify);
+    Memo(cont, "rlmProdutoUnidade", 120, 1, 28, 13, 11, taCenter);
+    Memo(cont, "rlmProdutoValor", 150, 1, 74, 13, 11, taRightJustify);
+    Memo(cont, "rlmProdutoTotal", 226, 1, W - 226, 13, 11, taRightJustify);
 
     TRLBand& tot = *NovaBanda("rlb06a_Totais", btSummary, 36, false, true);
     Memo(tot, "rlmPagDesc", 0, 2, 180, 32, 13);
@@ -294,8 +299,7 @@ void TfrlDANFeRLSimplificado::Construir() {
         const int x0 = i * 60, w = i == 4 ? W - x0 : 58;
         Rotulo(fat, cab2[i][0], x0, 13, w, 10, cab2[i][1], 7, false, i == 0 ? taLeftJustify : taRightJustify)
             ->EditFont().SetName("Arial");
-        Rotulo(fat, val[i], x0, 24, w, 13, "", 9, false, i == 0 ? taLeftJustify : taRightJustify)
-            ->EditFont().SetName("Arial");
+        Memo(fat, val[i], x0, 24, w, 13, 9, i == 0 ? taLeftJustify : taRightJustify)->EditFont().SetName("Arial");
     }
 
     // the instalments: a grid of fifteen rows of three cells; the fill adds
@@ -313,7 +317,7 @@ void TfrlDANFeRLSimplificado::Construir() {
     for (int n = 1; n <= kParcelasNaGrade; ++n) LinhaDeParcela(dup, n, W);
 
     TRLBand& trib = *NovaBanda("rlb06b_Tributos", btSummary, 18, true, false);
-    Rotulo(trib, "rllTributos", 0, 2, W, 14, "", 11, false);
+    Memo(trib, "rllTributos", 0, 2, W, 14, 11);
 
     TRLBand& lin = *NovaBanda("rlb05c_Lin_Itens", btFooter, 4, false, false);
     lin.OnDraw = [](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
@@ -374,12 +378,19 @@ int TfrlDANFeRLSimplificado::AlturaNumaFolha() {
              altura("rlb05a_Cab_Itens");
     for (int i = 0; i < fpNFe->Det.Count(); ++i) {
         PreencherItem(i);
-        px += std::max(ate("rlmProdutoDescricao", altura("rlb05b_Desc_Itens")), ate("rlmProdutoCodigo", 0)) +
-              kAlturaItemValores;
+        px += AlturaDaDescricao() + AlturaDosValores();
     }
     for (const char* banda : {"rlb06a_Totais", "rlbFaturaReal", "rlbFatura", "rlb06b_Tributos", "rlb05c_Lin_Itens"})
         px += altura(banda);
     return px;
+}
+
+int TfrlDANFeRLSimplificado::AlturaDaDescricao() {
+    return TDFeReportTavrin::AlturaDaCelulaMaisAlta(*Controle("rlb05b_Desc_Itens"), kAlturaItemDescricao, 1);
+}
+
+int TfrlDANFeRLSimplificado::AlturaDosValores() {
+    return TDFeReportTavrin::AlturaDaCelulaMaisAlta(*Controle("rlb05b_Desc_Itens_Cont"), kAlturaItemValores, 2);
 }
 
 void TfrlDANFeRLSimplificado::DividirEmFolhas() {
@@ -499,12 +510,14 @@ void TfrlDANFeRLSimplificado::rlb05b_Desc_ItensBeforePrint(bool& PrintIt) {
     PrintIt = FNumItem >= 0 && FNumItem < fpNFe->Det.Count();
     if (!PrintIt) return;
     PreencherItem(FNumItem);
+    // the first line as tall as its tallest cell (the engine grows a band by
+    // each cell's change of height: a code printed smaller made it shorter
+    // than the description, whose last line went under the values)
+    TRLCustomControl& banda = *Controle("rlb05b_Desc_Itens");
+    banda.SetHeight(AlturaDaDescricao());
     if (!emFolhas_) return;
     // an item's two lines stay on one sheet
-    const TRLCustomControl& descricao = *Controle("rlmProdutoDescricao");
-    const TRLCustomControl& codigo = *Controle("rlmProdutoCodigo");
-    const int linhas = std::max({15, descricao.Top() + descricao.Height() + 2, codigo.Top() + codigo.Height() + 2}) +
-                       kAlturaItemValores;
+    const int linhas = banda.Height() + AlturaDosValores();
     TRLReport& r = RLNFe();
     if (r.GetRelativeColumnFooterRowNoSummary() - r.RelativePagerRow() < linhas) r.InvalidatePage();
 }
@@ -515,26 +528,33 @@ void TfrlDANFeRLSimplificado::PreencherItem(int indice) {
     const TDetCollectionItem& det = nfe.Det[indice];
     const TProd& p = det.Prod;
     const TICMS& icms = det.Imposto.ICMS;
-    L("rlmProdutoItem").SetCaption(FormatFloatBrazilian(indice + 1, "000"));
-    TRLMemo& codigo = M("rlmProdutoCodigo");
-    if (tamanhoCodigo_ == 0) tamanhoCodigo_ = codigo.Font().Size();
-    codigo.SetText(d.ManterCodigo(p.cEAN, p.cProd));
-    TDFeReportTavrin::CaberPalavrasNoMemo(codigo, tamanhoCodigo_);
+    constexpr TQuebraDePalavra texto = TQuebraDePalavra::Caracteres, numero = TQuebraDePalavra::Grupos;
+    Caber("rlmProdutoCodigo", d.ManterCodigo(p.cEAN, p.cProd), texto);
     std::string descricao = p.xProd;
     if (!det.infAdProd.empty()) descricao += "\r\n\r\n InfAd: " + det.infAdProd;
     M("rlmProdutoDescricao").SetText(descricao);
-    L("rlmProdutoQTDE").SetCaption(d.FormatarQuantidade(p.qCom.ToDouble(), true));
-    L("rlmProdutoUnidade").SetCaption(p.uCom);
-    L("rlmProdutoValor").SetCaption(d.FormatarValorUnitario(p.vUnCom));
-    L("rlmProdutoTotal").SetCaption(Dinheiro(p.vProd));
-    L("rlmProdutoCFOP").SetCaption(p.CFOP);
-    L("rlmProdutoCST").SetCaption(OrigemMercadoriaToCode(icms.orig) + d.ManterCst(nfe.Emit.CRT, icms.CSOSN, icms.CST));
+    Caber("rlmProdutoItem", FormatFloatBrazilian(indice + 1, "000"), numero);
+    Caber("rlmProdutoQTDE", d.FormatarQuantidade(p.qCom.ToDouble(), true), numero);
+    Caber("rlmProdutoUnidade", p.uCom, texto);
+    Caber("rlmProdutoValor", d.FormatarValorUnitario(p.vUnCom), numero);
+    Caber("rlmProdutoTotal", Dinheiro(p.vProd), numero);
+    Caber("rlmProdutoCFOP", p.CFOP, texto);
+    Caber("rlmProdutoCST", OrigemMercadoriaToCode(icms.orig) + d.ManterCst(nfe.Emit.CRT, icms.CSOSN, icms.CST), texto);
+}
+
+void TfrlDANFeRLSimplificado::Caber(const std::string& nome, const std::string& texto, TQuebraDePalavra quebra) {
+    celulas_.Caber(M(nome), texto, quebra);
 }
 
 void TfrlDANFeRLSimplificado::Totais() {
     const TNFe& nfe = *fpNFe;
     M("rlmPagDesc").SetText("Qtde Total de Itens\r\nValor Total");
-    M("rlmPagValor").SetText(std::to_string(nfe.Det.Count()) + "\r\n" + Dinheiro(nfe.Total.ICMSTot.vNF));
+    TRLMemo& valores = M("rlmPagValor");
+    valores.SetText(std::to_string(nfe.Det.Count()) + "\r\n" + Dinheiro(nfe.Total.ICMSTot.vNF));
+    TDFeReportTavrin::CaberPalavrasNoMemo(valores, valores.Font().Size(), TDFeReportTavrin::kMenorFonteDeCelula,
+                                          TQuebraDePalavra::Grupos);
+    TRLCustomControl& banda = *Controle("rlb06a_Totais");
+    banda.SetHeight(std::max(36, valores.Top() + valores.Height() + 2));
 }
 
 void TfrlDANFeRLSimplificado::Fatura() {
@@ -543,40 +563,41 @@ void TfrlDANFeRLSimplificado::Fatura() {
     const bool exibe = fpDANFe->ExibeCampoFatura;
     const bool comNumero = !nfe.Cobr.Fat.nFat.empty();
     banda.Visible = exibe;
+    constexpr TQuebraDePalavra texto = TQuebraDePalavra::Caracteres, numero = TQuebraDePalavra::Grupos;
     if (nfe.infNFe.Versao() >= 4.0) {
-        L("RlbDadoPagamento").SetCaption("Fatura");
+        Caber("RlbDadoPagamento", "Fatura", texto);
         banda.Visible = exibe && comNumero;
     } else {
         switch (nfe.Ide.indPag) {
-            case ipVista: L("RlbDadoPagamento").SetCaption("PAGAMENTO A VISTA"); break;
-            case ipPrazo: L("RlbDadoPagamento").SetCaption("PAGAMENTO A PRAZO"); break;
+            case ipVista: Caber("RlbDadoPagamento", "PAGAMENTO A VISTA", texto); break;
+            case ipPrazo: Caber("RlbDadoPagamento", "PAGAMENTO A PRAZO", texto); break;
             case ipOutras:
-                L("RlbDadoPagamento").SetCaption("OUTROS");
+                Caber("RlbDadoPagamento", "OUTROS", texto);
                 banda.Visible = exibe && comNumero;
                 break;
             default: break;
         }
     }
     if (comNumero) {
-        L("RlbDadoNumero").SetCaption(nfe.Cobr.Fat.nFat);
-        L("RlbDadoValorOriginal").SetCaption(Dinheiro(nfe.Cobr.Fat.vOrig));
-        L("RlbDadoValorDesconto").SetCaption(Dinheiro(nfe.Cobr.Fat.vDesc));
-        L("RlbDadoValorLiquido").SetCaption(Dinheiro(nfe.Cobr.Fat.vLiq));
+        Caber("RlbDadoNumero", nfe.Cobr.Fat.nFat, texto);
+        Caber("RlbDadoValorOriginal", Dinheiro(nfe.Cobr.Fat.vOrig), numero);
+        Caber("RlbDadoValorDesconto", Dinheiro(nfe.Cobr.Fat.vDesc), numero);
+        Caber("RlbDadoValorLiquido", Dinheiro(nfe.Cobr.Fat.vLiq), numero);
     } else {
-        for (const char* n : {"RLLabelNUmero", "RLLabelValor", "RLLabelLIQ", "RlbDadoNumero", "RlbDadoValorOriginal",
-                              "RlbDadoValorDesconto", "RlbDadoValorLiquido"})
-            L(n).SetCaption("");
+        for (const char* n : {"RLLabelNUmero", "RLLabelValor", "RLLabelLIQ"}) L(n).SetCaption("");
+        for (const char* n : {"RlbDadoNumero", "RlbDadoValorOriginal", "RlbDadoValorDesconto", "RlbDadoValorLiquido"})
+            Caber(n, "", texto);
     }
+    // the values on as many lines as the widest takes
+    banda.SetHeight(TDFeReportTavrin::AlturaDaCelulaMaisAlta(banda, 40, 3));
 }
 
 void TfrlDANFeRLSimplificado::LinhaDeParcela(TRLBand& banda, int n, int W) {
     const int y = kPrimeiraParcela + (n - 1) * kPassoParcela;
     const std::string i = std::to_string(n);
-    Rotulo(banda, "rllFatNum" + i, 0, y, 100, kPassoParcela, "", 9, false)->EditFont().SetName("Arial");
-    Rotulo(banda, "rllFatData" + i, 100, y, 98, kPassoParcela, "", 9, false, taRightJustify)
-        ->EditFont().SetName("Arial");
-    Rotulo(banda, "rllFatValor" + i, 200, y, W - 200, kPassoParcela, "", 9, false, taRightJustify)
-        ->EditFont().SetName("Arial");
+    Memo(banda, "rllFatNum" + i, 0, y, 100, kPassoParcela, 9)->EditFont().SetName("Arial");
+    Memo(banda, "rllFatData" + i, 100, y, 98, kPassoParcela, 9, taRightJustify)->EditFont().SetName("Arial");
+    Memo(banda, "rllFatValor" + i, 200, y, W - 200, kPassoParcela, 9, taRightJustify)->EditFont().SetName("Arial");
 }
 
 void TfrlDANFeRLSimplificado::Duplicatas() {
@@ -588,26 +609,39 @@ void TfrlDANFeRLSimplificado::Duplicatas() {
     // the grid's cells start empty; rows past the grid continue it, so no
     // instalment is left out
     for (int k = 1; k <= kParcelasNaGrade; ++k)
-        for (const char* c : {"rllFatNum", "rllFatData", "rllFatValor"}) L(c + std::to_string(k)).SetCaption("");
+        for (const char* c : {"rllFatNum", "rllFatData", "rllFatValor"}) M(c + std::to_string(k)).SetText("");
     for (int k = kParcelasNaGrade + 1; k <= n; ++k) LinhaDeParcela(banda, k, largura_);
-    L("rllFatNum1").SetAutoSize(true);
+    // each row under the one above it, as tall as its tallest cell
+    std::vector<std::vector<TRLCustomControl*>> linhas;
     for (int k = 0; k < n; ++k) {
         const TDupCollectionItem& dup = nfe.Cobr.Dup[k];
         const std::string i = std::to_string(k + 1);
-        L("rllFatNum" + i).SetCaption(dup.nDup);
-        L("rllFatData" + i).SetCaption(FormatDateBrazilian(dup.dVenc));
-        L("rllFatValor" + i).SetCaption(Dinheiro(dup.vDup));
+        Caber("rllFatNum" + i, dup.nDup, TQuebraDePalavra::Caracteres);
+        Caber("rllFatData" + i, FormatDateBrazilian(dup.dVenc), TQuebraDePalavra::Caracteres);
+        Caber("rllFatValor" + i, Dinheiro(dup.vDup), TQuebraDePalavra::Grupos);
+        linhas.push_back({Controle("rllFatNum" + i), Controle("rllFatData" + i), Controle("rllFatValor" + i)});
     }
+    const int fim = TDFeReportTavrin::EmpilharLinhas(linhas, kPrimeiraParcela, kPassoParcela, 0);
     // 22 pixels a row shown in the grid, and never shorter than its rows
-    banda.SetHeight(std::max(22 * std::min(n, kParcelasNaGrade), kPrimeiraParcela + n * kPassoParcela + 4));
+    banda.SetHeight(std::max(22 * std::min(n, kParcelasNaGrade), fim + 4));
 }
 
 void TfrlDANFeRLSimplificado::Tributos() {
     const TNFe& nfe = *fpNFe;
     const double vNF = nfe.Total.ICMSTot.vNF.ToDouble();
     const double percentual = vNF > 0 ? nfe.Total.ICMSTot.vTotTrib.ToDouble() / vNF * 100 : 0;
-    L("rllTributos").SetCaption("Valor aprox. dos tributos: " + Dinheiro(nfe.Total.ICMSTot.vTotTrib) + "(" +
-                                FormatFloatBrazilian(percentual, ",0.00") + "%)(Fonte: IBPT)");
+    TRLMemo& linha = M("rllTributos");
+    linha.SetText("Valor aprox. dos tributos: " + Dinheiro(nfe.Total.ICMSTot.vTotTrib) + "(" +
+                  FormatFloatBrazilian(percentual, ",0.00") + "%)(Fonte: IBPT)");
+    // one line, smaller as far as the cells' floor; beyond it on further
+    // lines, broken at blanks (a number at its group separators)
+    TFont& fonte = linha.EditFont();
+    const std::string ansi = Utf8ToCp1252(linha.Lines().Text());
+    while (fonte.Size() > TDFeReportTavrin::kMenorFonteDeCelula && MeasureTextWidth(fonte, ansi) > linha.ClientWidth())
+        fonte.SetSize(fonte.Size() - 1);
+    TDFeReportTavrin::CaberPalavrasNoMemo(linha, fonte.Size(), fonte.Size(), TQuebraDePalavra::Grupos);
+    TRLCustomControl& banda = *Controle("rlb06b_Tributos");
+    banda.SetHeight(std::max(18, linha.Top() + linha.Height() + 2));
 }
 
 }  // namespace vrel

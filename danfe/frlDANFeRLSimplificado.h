@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "danfe/DFeReportTavrin.h"
 #include "danfe/frlDANFeRL.h"
 #include "report/RLLabel.h"
 #include "report/RLSystemInfo.h"
@@ -45,6 +46,14 @@ private:
     TRLSystemInfo* Folha(TRLControl& pai, const std::string& nome, int y);
     // The controls of item `indice` (from 0) filled.
     void PreencherItem(int indice);
+    // The cell shows the text, a point smaller at a time from its layout
+    // size down to the cells' floor, and on further lines of the cell
+    // (broken as `quebra` says) beyond it: a value is never cut at the
+    // cell's edge.
+    void Caber(const std::string& nome, const std::string& texto, TQuebraDePalavra quebra);
+    // The heights of an item's first and second lines: their tallest cells'.
+    int AlturaDaDescricao();
+    int AlturaDosValores();
     // Pixels the document takes on one page as long as its content.
     int AlturaNumaFolha();
     // Splits into sheets a document too long for one page.
@@ -65,7 +74,7 @@ private:
     int bandas_ = 0;
     bool preenchido_ = false;
     bool emFolhas_ = false;  // split into sheets of the form's height
-    int tamanhoCodigo_ = 0;  // the item code's layout size: a longer code prints smaller, never broken
+    TAjusteDeCelulas celulas_;  // the item lines' and the values' cells at their layout sizes
     int largura_ = 0;  // the body's width once the printer's margins apply
 };
 

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "DanfeSupport.h"
+#include "PilhasDePalavras.h"
 #include "TempFiles.h"
 #include "platform/Streams.h"
 
@@ -46,9 +47,11 @@ const std::pair<TvogTipoImpressao, const char*> kLayouts[] = {{tiRetrato, "portr
 }  // namespace
 
 // Values of ten digits and more keep every digit inside their cell: the
-// cell's font shrinks until the number fits instead of the number running
-// under the cell on its left and losing its leading digits there. On the
-// item's row no word then starts before its left neighbour ends.
+// cell's font shrinks until the number fits, down to the product rows' 6
+// points, and the number goes on at its group separators onto further lines
+// of the cell, instead of running under the cell on its left and losing its
+// leading digits there. On the item's row no word then starts before its
+// left neighbour ends.
 TEST_F(DanfeEdges, ItemValuesOfTenDigitsAndMoreKeepEveryDigit) {
     for (const auto& [tipo, nome] : kLayouts) {
         SCOPED_TRACE(nome);
@@ -59,10 +62,12 @@ TEST_F(DanfeEdges, ItemValuesOfTenDigitsAndMoreKeepEveryDigit) {
         d.Imposto.ICMS.vICMS = Currency(1777777777.77);
         const std::vector<PdfWord> words = Palavras(*nfe, tipo);
         const PdfWord* total = nullptr;
+        std::vector<std::vector<PdfWord>> valores;
         for (const char* valor : {"9.876.543.210,98", "1.777.777.777,77"}) {
-            const PdfWord* w = Palavra(words, valor);
-            ASSERT_NE(w, nullptr) << valor << " in " << Juntas(words);
-            if (!total) total = w;
+            valores = Pilhas(words, valor, Alinhamento::Direita);
+            ASSERT_FALSE(valores.empty()) << valor << " in " << Juntas(words);
+            EXPECT_EQ(QuebrasForaDosGrupos(valores.front()), std::vector<std::string>{}) << valor;
+            if (!total) total = &valores.front().front();
         }
         std::vector<PdfWord> linha;
         for (const PdfWord& w : words)

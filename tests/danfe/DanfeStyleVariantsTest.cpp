@@ -1,7 +1,8 @@
 // DANFEs of invoices styled as other emitters write them, each checked where
 // its text lies on page 1 (pdftotext's word boxes) and as a picture: page 1
 // rendered small and compared, pixel by pixel, with a reference rendering
-// kept in tests/data/danfe. A 23-character product code stays whole in its column,
+// kept in tests/data/danfe. A 23-character product code stays in its column,
+// its end on a second line rather than below a readable size,
 // a 60-character issuer name keeps the stub sentence beside the number box
 // and the name in the issuer box, 5,000 characters of complementary text
 // without a blank are printed whole (box, then continuation), status 150
@@ -99,7 +100,10 @@ TEST_F(DanfeStyleVariants, ATwentyThreeCharacterCodeStaysInItsColumn) {
             EXPECT_GE(p.xMin, divisor) << "the description starts after the divider";
         }
     }
-    EXPECT_EQ(lido, codigo) << "the code whole, one word in its column";
+    // too long for one line at the smallest readable size: its end on the
+    // line under its start, in the same column
+    EXPECT_EQ(SemEspacos(lido), codigo) << "the code whole in its column";
+    EXPECT_NE(lido.find(' '), std::string::npos) << "on one line: " << lido;
 }
 
 TEST_F(DanfeStyleVariants, ASixtyCharacterIssuerNameKeepsTheStubAndTheIssuerBox) {

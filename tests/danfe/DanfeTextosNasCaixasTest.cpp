@@ -15,6 +15,7 @@
 #include "DanfeSupport.h"
 #include "PalavrasCortadas.h"
 #include "PdfTools.h"
+#include "PilhasDePalavras.h"
 #include "TempFiles.h"
 #include "foundation/VrelValidador.h"
 
@@ -131,7 +132,10 @@ protected:
 
 // A refused invoice's reason reads from its first word, whole, in the
 // protocol's cell (which a refused invoice leaves empty): right of the
-// DANFE box, under the key, inside the page, on no other text.
+// DANFE box, under the key, inside the page, on no other text; the cell is
+// closed on its left by the divider it shares with the nature of operation,
+// as the protocol's cell is (a vertical line through the row between the
+// nature's caption and the reason's first word).
 TEST_F(DanfeCaixas, ARefusedInvoicesReasonWrapsInsideItsCellFromItsFirstWord) {
     for (const auto& [tipo, nome] : kLayouts) {
         SCOPED_TRACE(nome);
@@ -150,8 +154,46 @@ TEST_F(DanfeCaixas, ARefusedInvoicesReasonWrapsInsideItsCellFromItsFirstWord) {
             EXPECT_GT(w.yMin, acesso->yMax) << w.text << " over the key";
             EXPECT_GE(w.yMax - w.yMin, 6.0) << w.text << " too small to read";
         }
+        const PdfWord* natureza = Palavra(words, "NATUREZA");
+        ASSERT_TRUE(!motivo.empty() && natureza);
+        const PaginaEmCinza escuro(pdf, 1, dir.path() / "divisor");
+        // down the row from its caption, 18 points (the row is 22.5)
+        const int y0 = static_cast<int>(natureza->yMin * 2), y1 = static_cast<int>((natureza->yMin + 18) * 2);
+        int divisor = -1;
+        for (int x = static_cast<int>(motivo.front().xMin * 2); x > natureza->xMax * 2 && divisor < 0; --x)
+            if (escuro.Linha(x, y0, x, y1)) divisor = x;
+        EXPECT_GE(divisor, 0) << "no divider left of the reason";
         ConferirPaginas(paginas);
     }
+}
+
+// A refused invoice printed on a security form keeps the form's data where
+// the form has it, as one without an answer does: "DADOS DA NF-E" and the
+// 36 digits of the second barcode in 9 groups of 4, the same digits the
+// barcode reads.
+TEST_F(DanfeCaixas, ASecurityFormKeepsItsDataWhateverTheAuthorityAnswered) {
+    for (const auto& [tipo, nome] : kLayouts)
+        for (const int cStat : {0, 539}) {
+            SCOPED_TRACE(std::string(nome) + " " + std::to_string(cStat));
+            auto nota = Nota();
+            nota->Ide.tpEmis = teFSDA;
+            nota->procNFe.cStat = cStat;
+            nota->procNFe.xMotivo = cStat ? kRecusa : "";
+            if (cStat == 0) {
+                nota->procNFe.nProt.clear();
+                nota->procNFe.dhRecbto = 0;
+            }
+            const auto paginas = Imprimir(*nota, tipo, "fsda-dados-" + std::to_string(cStat) + "-" + nome);
+            const std::string texto = Juntas(paginas.front());
+            EXPECT_EQ(Count(texto, "DADOS DA NF-E"), 1) << texto;
+            const std::string chave = DigitsOnly(nota->infNFe.ID);
+            std::string dados;
+            for (const std::string& b : Barcodes(pdf, 1, dir.path()))
+                if (b.size() == 36) dados = b;
+            ASSERT_EQ(dados.size(), 36u) << "the second barcode is not read";
+            EXPECT_NE(texto.find(FormatAccessKey(dados)), std::string::npos) << dados << " not in " << texto;
+            ConferirPaginas(paginas);
+        }
 }
 
 // A DANFE printed on a security form (FS-DA) has a second barcode in the key
@@ -212,9 +254,10 @@ TEST_F(DanfeCaixas, TheContingencyNoticeKeepsItsDescenders) {
     }
 }
 
-// Product codes and EANs are printed whole, one word on one line inside
-// their column, smaller when they are wider than it: a 13-digit EAN, a code
-// of 12 letters, in every layout.
+// Product codes and EANs are printed whole inside their column, smaller
+// when they are wider than it and, past the product rows' 6 points, in
+// pieces one under the other: a 13-digit EAN, a code of 12 letters, in
+// every layout.
 TEST_F(DanfeCaixas, CodesArePrintedWholeInsideTheirColumn) {
     const std::string ean = "7896554412009", letras = "XQZKWJXQZKWJ";
     for (const auto& [tipo, nome] : {std::pair{tiRetrato, "portrait"}, std::pair{tiPaisagem, "landscape"},
@@ -229,11 +272,20 @@ TEST_F(DanfeCaixas, CodesArePrintedWholeInsideTheirColumn) {
         const auto paginas = Imprimir(*nota, tipo, std::string("codigos-") + nome);
         const std::vector<PdfWord>& words = paginas.front();
         // every code whole; none of its pieces on its own
-        EXPECT_EQ(Count(Juntas(words), " " + ean + " "), tipo == tiPaisagem ? 2 : 1) << Juntas(words);
-        EXPECT_EQ(Count(Juntas(words), " " + letras + " "), 1) << Juntas(words);
+        const auto eans = Pilhas(words, ean, Alinhamento::Esquerda);
+        const auto codigos = Pilhas(words, letras, Alinhamento::Esquerda);
+        EXPECT_EQ(eans.size(), tipo == tiPaisagem ? 2u : 1u) << Juntas(words);
+        EXPECT_EQ(codigos.size(), 1u) << Juntas(words);
+        const auto lido = [&](const PdfWord& w) {
+            for (const auto* pilhas : {&eans, &codigos})
+                for (const auto& pedacos : *pilhas)
+                    for (const PdfWord& p : pedacos)
+                        if (p.xMin == w.xMin && p.yMin == w.yMin) return true;
+            return false;
+        };
         for (const PdfWord& w : words)
-            EXPECT_FALSE(w.text != ean && w.text != letras &&
-                         (ean.find(w.text) == 0 || letras.find(w.text) == 0) && w.text.size() >= 4)
+            EXPECT_FALSE(!lido(w) && (ean.find(w.text) != std::string::npos || letras.find(w.text) != std::string::npos) &&
+                         w.text.size() >= 4)
                 << "a piece of a code: " << w.text;
         ConferirPaginas(paginas);
     }

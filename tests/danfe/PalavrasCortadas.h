@@ -13,31 +13,67 @@
 
 namespace vrel::test {
 
+// A page rendered in grey at 144 dpi, 2 pixels a point, and whether a
+// pixel of it is dark (outside the page none is).
+class PaginaEmCinza {
+public:
+    PaginaEmCinza(const std::string& pdf, int page, const std::filesystem::path& prefix)
+        : g_(ReadPgm(RenderGrey(pdf, page, 144, prefix))) {
+        EXPECT_GT(g_.width, 0);
+    }
+    bool operator()(int x, int y) const {
+        return x >= 0 && y >= 0 && x < g_.width && y < g_.height &&
+               static_cast<unsigned char>(g_.pixels[static_cast<std::size_t>(y) * g_.width + x]) < 128;
+    }
+    // Whether every pixel from (x0, y0) to (x1, y1), down a column or along
+    // a row, is dark: a line drawn there.
+    bool Linha(int x0, int y0, int x1, int y1) const {
+        for (int x = x0, y = y0; x <= x1 && y <= y1; x0 == x1 ? ++y : ++x)
+            if (!(*this)(x, y)) return false;
+        return true;
+    }
+
+private:
+    GreyPicture g_;
+};
+
 // The words of a page that a vertical line crosses: a column of dark pixels
 // from above the word to below it (a row divider is 30 px high; no letter
-// reaches outside its word's box; a barcode's bars over a text do too). The
-// page rendered at 144 dpi, 2 pixels a point.
+// reaches outside its word's box; a barcode's bars over a text do too).
 inline std::vector<std::string> Cortadas(const std::string& pdf, int page, const std::vector<PdfWord>& words,
                                          const std::filesystem::path& dir) {
-    const GreyPicture g = ReadPgm(RenderGrey(pdf, page, 144, dir / "linhas"));
-    EXPECT_GT(g.width, 0);
-    auto escuro = [&](int x, int y) {
-        return x >= 0 && y >= 0 && x < g.width && y < g.height &&
-               static_cast<unsigned char>(g.pixels[static_cast<std::size_t>(y) * g.width + x]) < 128;
-    };
+    const PaginaEmCinza escuro(pdf, page, dir / "linhas");
     std::vector<std::string> cortadas;
     for (const PdfWord& w : words) {
         const int y0 = static_cast<int>((w.yMin - 1.5) * 2), y1 = static_cast<int>((w.yMax + 1.5) * 2);
-        for (int x = static_cast<int>(w.xMin * 2) + 2; x < static_cast<int>(w.xMax * 2) - 1; ++x) {
-            int y = y0;
-            while (y <= y1 && escuro(x, y)) ++y;
-            if (y > y1) {
+        for (int x = static_cast<int>(w.xMin * 2) + 2; x < static_cast<int>(w.xMax * 2) - 1; ++x)
+            if (escuro.Linha(x, y0, x, y1)) {
                 cortadas.push_back(w.text);
                 break;
             }
-        }
     }
     return cortadas;
+}
+
+// The words of a page that a horizontal line crosses: a row of dark pixels
+// inside the word's box, away from its top and bottom sixths, that runs
+// from before the word to after it (letters leave gaps in every row; a rule
+// does not).
+inline std::vector<std::string> CruzadasNaHorizontal(const std::string& pdf, int page,
+                                                     const std::vector<PdfWord>& words,
+                                                     const std::filesystem::path& dir) {
+    const PaginaEmCinza escuro(pdf, page, dir / "regras");
+    std::vector<std::string> cruzadas;
+    for (const PdfWord& w : words) {
+        const double sexto = (w.yMax - w.yMin) / 6;
+        const int x0 = static_cast<int>((w.xMin - 1.5) * 2), x1 = static_cast<int>((w.xMax + 1.5) * 2);
+        for (int y = static_cast<int>((w.yMin + sexto) * 2) + 1; y < static_cast<int>((w.yMax - sexto) * 2); ++y)
+            if (escuro.Linha(x0, y, x1, y)) {
+                cruzadas.push_back(w.text);
+                break;
+            }
+    }
+    return cruzadas;
 }
 
 // Pairs of words of a page that lie on each other: their boxes share more

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -15,7 +16,9 @@
 #include "DanfeSupport.h"
 #include "PalavrasCortadas.h"
 #include "PdfTools.h"
+#include "PilhasDePalavras.h"
 #include "PrivateCups.h"
+#include "TextosRecortados.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "QtPrinterSupport.h"
 #include "ScopedEnv.h"
@@ -33,6 +36,21 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         if (!cups.failure.empty()) GTEST_SKIP() << "no private print server: " << cups.failure;
         installed = std::make_unique<QtPrinterInstalled>();
+    }
+    // The invoice's DANFE in the layout exported, then printed through the
+    // queue as its job number `job`: the PDF and the job's data (empty, and
+    // a failure, when the job did not arrive).
+    std::pair<std::filesystem::path, std::filesystem::path> ExportAndPrint(TNFe& nota, TvogTipoImpressao tipo,
+                                                                            int job) {
+        danfe.Impressora.clear();
+        danfe.SetTipoDANFE(tipo);
+        danfe.ImprimirDANFEPDF(&nota);
+        const std::filesystem::path exported = danfe.ArquivoPDF();
+        danfe.Impressora = "vrel";
+        danfe.ImprimirDANFE(&nota);
+        const std::filesystem::path printed = cups.WaitForJob(job);
+        EXPECT_FALSE(printed.empty()) << ReadFile(cups.Root() / "log/error_log");
+        return {exported, printed};
     }
     // Two A4 pages, portrait then landscape, each with a word.
     TRLGraphicStorage& MixedPages() {
@@ -74,14 +92,8 @@ TEST_F(CupsPrint, StatusTextsArriveReadableAsInThePdf) {
             nota->procNFe.cStat = seguranca ? 101 : 539;
             nota->procNFe.xMotivo = recusa;
             if (seguranca) nota->Ide.tpEmis = teFSDA;
-            danfe.Impressora.clear();
-            danfe.SetTipoDANFE(tipo);
-            danfe.ImprimirDANFEPDF(nota.get());
-            const std::filesystem::path exported = danfe.ArquivoPDF();
-            danfe.Impressora = "vrel";
-            danfe.ImprimirDANFE(nota.get());
-            const std::filesystem::path printed = cups.WaitForJob(++job);
-            ASSERT_FALSE(printed.empty()) << ReadFile(cups.Root() / "log/error_log");
+            const auto [exported, printed] = ExportAndPrint(*nota, tipo, ++job);
+            if (printed.empty()) return;
             EXPECT_EQ(SortedWords(PdfText(printed)), SortedWords(PdfText(exported)));
             EXPECT_EQ(Sobrepostas(Retas(PdfWords(printed, 1))), std::vector<std::string>{});
             // the status's words in their order on the printed page (a wrapped
@@ -163,6 +175,79 @@ TEST_F(CupsPrint, AChangeOfOrientationMakesASecondJob) {
     EXPECT_EQ(SortedWords(PdfText(second)), std::vector<std::string>{"Paisagem"});
     EXPECT_EQ(cups.JobTitle(1), "Misto");
     EXPECT_EQ(cups.JobTitle(2), "Misto");
+}
+
+// Ordinary B2B quantities, values at the largest the invoice's fields hold,
+// and product codes from a GTIN-14 to 60 characters under descriptions of
+// several lines, printed in each layout through the queue: on paper as in
+// the PDF, every word whole inside the clip of its cell, none on another,
+// none crossed by a rule, every piece of a value or a code at 6 points at
+// least (a value broken only at its group separators).
+TEST_F(CupsPrint, ValuesAndCodesArriveWholeInsideTheirCells) {
+    auto nota = NotaComItens(c.Nota(0), 6, true);
+    const struct {
+        double quantidade;
+        double total;
+        const char* codigo;
+    } itens[] = {{1000, 1000, "17896554412006"},
+                 {9999.99, 9999.99, "PN-4711-AB-2025-XQ7"},
+                 {25000, 25000, "QX7ZK3WJ9VP5-H8QX7ZK3WJ9VP5"},
+                 {250000, 250000, "7896554412009"},
+                 {1250000.5, 9999999999.99, "QX7ZK3WJ9VP5-H8QX7ZK3WJ9VP5-H8QX7ZK3WJ9VP5-H8QX7ZK3WJ9VP5-H8Q"},
+                 {99999999999.99, 9999999999999.99, "C1"}};
+    for (int i = 0; i < 6; ++i) {
+        TProd& p = nota->Det[i].Prod;
+        p.qCom = p.qTrib = Currency(itens[i].quantidade);
+        p.vProd = Currency(itens[i].total);
+        p.cProd = itens[i].codigo;
+        p.xProd = "PRODUTO " + std::to_string(i + 1) + " COM UMA DESCRICAO QUE TOMA MAIS DE UMA LINHA DA SUA COLUNA";
+        nota->Det[i].infAdProd = "EAN: 7891000315507";
+    }
+    int job = 0;
+    for (const TvogTipoImpressao tipo : {tiRetrato, tiPaisagem, tiSimplificado}) {
+        SCOPED_TRACE(static_cast<int>(tipo));
+        const auto [exported, printed] = ExportAndPrint(*nota, tipo, ++job);
+        if (printed.empty()) return;
+        if (const char* copia = std::getenv("VREL_DANFE_OUT")) {
+            const std::filesystem::path pasta(copia);
+            std::filesystem::copy_file(exported, pasta / ("fila-pdf-" + std::to_string(job) + ".pdf"),
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(printed, pasta / ("fila-papel-" + std::to_string(job) + ".pdf"),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        EXPECT_EQ(SortedWords(PdfText(printed)), SortedWords(PdfText(exported)));
+        ConferirCelulas(printed, exported, dir.path());
+        const auto papel = PdfWordsByPage(printed);
+        const auto pdf = PdfWordsByPage(exported);
+        std::vector<std::vector<TextRun>> runsDaPagina;
+        for (std::size_t p = 0; p < pdf.size(); ++p) runsDaPagina.push_back(TextRuns(exported.string(), static_cast<int>(p) + 1));
+        for (const auto& item : itens) {
+            const std::pair<std::string, Alinhamento> textos[] = {
+                {danfe.FormatarQuantidade(item.quantidade, true), Alinhamento::Direita},
+                {FormatFloatBrazilian(item.total, ",0.00"), Alinhamento::Direita},
+                {item.codigo, Alinhamento::Esquerda}};
+            for (const auto& [texto, alinhamento] : textos) {
+                int lidos = 0;
+                for (std::size_t p = 0; p < papel.size(); ++p) {
+                    const std::vector<TextRun>& runs = runsDaPagina[p];
+                    for (const auto& pedacos : Pilhas(pdf[p], texto, alinhamento))
+                        for (const PdfWord& w : pedacos)
+                            EXPECT_GE(TamanhoDaPalavra(runs, w), kMenorTamanhoDeCelula) << texto << ": " << w.text;
+                    for (const auto& pedacos : Pilhas(papel[p], texto, alinhamento)) {
+                        ++lidos;
+                        if (alinhamento == Alinhamento::Direita) {
+                            EXPECT_EQ(QuebrasForaDosGrupos(pedacos), std::vector<std::string>{}) << texto;
+                        }
+                        // a word's height on paper: within half a point of its size
+                        for (const PdfWord& w : pedacos)
+                            EXPECT_GE(TamanhoPelaAltura(w), kMenorTamanhoDeCelula - 0.5)
+                                << texto << ": " << w.text << " on paper";
+                    }
+                }
+                EXPECT_GT(lidos, 0) << texto << " is not read on paper";
+            }
+        }
+    }
 }
 
 // The file named in the message, where the pages are kept for another try.
