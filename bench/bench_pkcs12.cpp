@@ -16,7 +16,7 @@
 // context a send presents), the store back-ends cryWinCrypt and cryCapicom
 // from a file, the TLS plug-in's PFX file, and the certificate store folder
 // (a new store object each time). Counters: the road's and the tool's wall
-// time (ms), their ratio (goal: at most 1.5), CPU of each, and the road's
+// time (ms), their ratio (a road should take at most 1.5 times the tool), CPU of each, and the road's
 // reads, key derivations and rounds per load (never more rounds than
 // 4,000,000), from the reader's own count.
 #include <benchmark/benchmark.h>
