@@ -67,8 +67,7 @@ void TellClaimNotices(const TCorrectionLetterInputs& in, TCorrectionLetterState&
             Tell(in, LogLine(false, SameNameHolderText(notice.holder, in.installation, "cartas de correção")));
             continue;
         }
-        const std::string idle =
-            state.claims.shared ? " por " + TakeOverIntervalText(state.claims.takeOverSeconds) : " até ela expirar";
+        const std::string idle = TakeOverIdleText(state.claims);
         Tell(in, LogLine(false, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
                                     ". Carta Correção sequência " + letter.codigo +
                                     ": reserva de envio da carta assumida da instalação " + notice.holder +

@@ -183,9 +183,11 @@ bool SameNameOtherStart(const std::string& holder, const std::string& identity) 
     return holder.size() >= name.size() && holder.compare(holder.size() - name.size(), name.size(), name) == 0;
 }
 
-std::string TakeOverIntervalText(std::int64_t seconds) {
-    if (seconds % 60 == 0) return std::to_string(seconds / 60) + (seconds == 60 ? " minuto" : " minutos");
-    return std::to_string(seconds) + (seconds == 1 ? " segundo" : " segundos");
+std::string TakeOverIdleText(const TClaimTableWatch& watch) {
+    if (!watch.shared) return " até ela expirar";
+    const std::int64_t seconds = watch.takeOverSeconds;
+    if (seconds % 60 == 0) return " por " + std::to_string(seconds / 60) + (seconds == 60 ? " minuto" : " minutos");
+    return " por " + std::to_string(seconds) + (seconds == 1 ? " segundo" : " segundos");
 }
 
 std::vector<TClaimNotice> TakeClaimNotices(TClaimTableWatch& watch) {

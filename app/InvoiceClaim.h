@@ -91,8 +91,6 @@ std::string InstallationIdentity(const std::string& settingsFile, const std::str
 // of the program under the same name (an earlier run, or a clone), or by
 // an earlier version, whose identity was the name alone.
 bool SameNameOtherStart(const std::string& holder, const std::string& identity);
-// "10 minutos", "3 segundos": the take-over interval as the lines say it.
-std::string TakeOverIntervalText(std::int64_t seconds);
 
 // Seconds since 1970 (UTC) now.
 std::int64_t ClaimClockNow();
@@ -159,6 +157,10 @@ struct TClaimTableWatch {
 // program's earlier version held claims under its name); empty when the
 // lock file was not read.
 std::string OwnEarlierIdentity(const std::string& settingsFile, const std::optional<std::string>& earlier);
+// How long the holder of a claim taken over left it alone, as the take-over
+// lines say it: " por 10 minutos" (the interval, on a shared table) or
+// " até ela expirar" (a table of the earlier version, run out by its validity).
+std::string TakeOverIdleText(const TClaimTableWatch& watch);
 // The notices not yet told, taken out of the watch.
 std::vector<TClaimNotice> TakeClaimNotices(TClaimTableWatch& watch);
 // The line telling that claims under this installation's name were made by

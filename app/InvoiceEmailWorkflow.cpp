@@ -196,10 +196,7 @@ void TellClaimNotices(const TInvoiceEmailInputs& in, const std::string& nnf = {}
             Tell(in, LogLine(false, SameNameHolderText(notice.holder, in.installation, "notas")));
             continue;
         }
-        const std::string idle =
-            in.state.invoiceClaims.shared
-                ? " por " + TakeOverIntervalText(in.state.invoiceClaims.takeOverSeconds)
-                : " até ela expirar";
+        const std::string idle = TakeOverIdleText(in.state.invoiceClaims);
         History(in, notice.key, "Reserva de envio da nota assumida da instalação " + notice.holder +
                                     ", que não a renovou" + idle + ".");
         Tell(in, LogLine(false, "Numord: " + notice.key + ". " + (nnf.empty() ? "" : "Número: " + nnf + ". ") +

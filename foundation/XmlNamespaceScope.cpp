@@ -226,9 +226,11 @@ const std::string_view* NamespaceDe(std::string_view nome, const std::vector<TDe
 // declarations of its ancestors, until achado returns false.
 template <typename Achado>
 void PercorrerElementos(std::string_view texto, std::string_view uri, std::string_view local, Achado&& achado) {
+    // While an element found is open, the frames below its depth are its
+    // ancestors' declarations and do not change: when its end brings the
+    // stack back to that depth, the stack is the scope it opened in.
     TEscopo escopo;
-    TEscopo externo;             // the ancestors' declarations of the element being walked
-    std::size_t inicio = npos;   // its start
+    std::size_t inicio = npos;   // start of the element being walked
     std::size_t profundidade = 0;
     for (std::size_t p = 0; p < texto.size();) {
         const TTag tag = ProximaTag(texto, p);
@@ -243,7 +245,6 @@ void PercorrerElementos(std::string_view texto, std::string_view uri, std::strin
                     } else {
                         inicio = tag.inicio;
                         profundidade = escopo.size();
-                        externo = escopo;
                     }
                 }
             }
@@ -251,7 +252,7 @@ void PercorrerElementos(std::string_view texto, std::string_view uri, std::strin
         } else if (tag.tipo == TTipoTag::Fechamento && !escopo.empty()) {
             escopo.pop_back();
             if (inicio != npos && escopo.size() == profundidade) {
-                if (!achado(inicio, tag.fim, externo)) return;
+                if (!achado(inicio, tag.fim, escopo)) return;
                 inicio = npos;
             }
         }

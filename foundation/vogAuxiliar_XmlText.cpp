@@ -55,16 +55,15 @@ long CharacterReference(std::string_view rest, std::size_t& length) {
     std::size_t i = hex ? 3 : 2;
     const std::size_t first = i;
     long value = 0;
-    bool tooLarge = false;
     for (; i < rest.size(); ++i) {
         const int digit = hex ? HexDigitValue(rest[i]) : (rest[i] >= '0' && rest[i] <= '9' ? rest[i] - '0' : -1);
         if (digit < 0) break;
-        // Past the last character the value stays out of range, however
-        // many digits follow.
-        if (!tooLarge) value = value * base + digit;
-        if (value > 0x10FFFF) tooLarge = true;
+        // Once past the last character the value stays there, however many
+        // digits follow (it cannot overflow: at most 0x10FFFF * 16 + 15).
+        if (value <= 0x10FFFF) value = value * base + digit;
     }
-    if (i == first || i >= rest.size() || rest[i] != ';' || tooLarge || !IsXmlChar(static_cast<char32_t>(value)))
+    if (i == first || i >= rest.size() || rest[i] != ';' || value > 0x10FFFF ||
+        !IsXmlChar(static_cast<char32_t>(value)))
         return -1;
     length = i + 1;
     return value;

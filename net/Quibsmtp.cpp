@@ -21,16 +21,31 @@ constexpr const char* kCRLF = "\r\n";
 // writes and segments for the receiving server to handle.
 constexpr std::size_t kDataBufferSize = 65536;
 
-// Where the first CR or LF of the text is (npos: none). Two memchr scans:
-// a search for either byte through find_first_of calls memchr on the pair
-// for every byte, a tenth of a message's sending time.
-std::size_t FirstLineBreak(std::string_view text) {
-    const void* lf = std::memchr(text.data(), '\n', text.size());
-    const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
-    const void* cr = std::memchr(text.data(), '\r', end);
-    if (cr) return static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
-    return lf ? end : std::string_view::npos;
-}
+// The CR and LF bytes of one text, found left to right with memchr (a search
+// for either byte through find_first_of calls memchr on the pair for every
+// byte, a tenth of a message's sending time). The next LF is searched once
+// and kept until the search passes it, and a CR only before it, so each byte
+// is scanned at most twice whatever mix of line ends the text has.
+class TLineBreaks {
+public:
+    explicit TLineBreaks(std::string_view text) : text_(text), lf_(Find('\n', 0, text.size())) {}
+    // The first CR or LF at or after `from` (npos: none).
+    std::size_t Next(std::size_t from) {
+        if (lf_ < from) lf_ = Find('\n', from, text_.size());
+        const std::size_t cr = Find('\r', from, lf_ == npos ? text_.size() : lf_);
+        return cr != npos ? cr : lf_;
+    }
+
+private:
+    static constexpr std::size_t npos = std::string_view::npos;
+    std::size_t Find(char byte, std::size_t from, std::size_t end) const {
+        if (from >= end) return npos;
+        const void* at = std::memchr(text_.data() + from, byte, end - from);
+        return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text_.data()) : npos;
+    }
+    std::string_view text_;
+    std::size_t lf_;  // the first LF at or after the last search's start (npos: none)
+};
 
 struct TEnhCodeText {
     int Subject;
@@ -459,14 +474,14 @@ bool TSMTPSend::MailData(const TStringList& Value) {
         // some servers would take "\n.\n" for the end of the data and read
         // what follows as commands. Each piece is a line, dot-stuffed and
         // ended with CR LF.
-        std::string_view rest = line;
-        for (std::size_t at = FirstLineBreak(rest); at != std::string_view::npos && !failed;
-             at = FirstLineBreak(rest)) {
-            appendLine(rest.substr(0, at));
-            const std::size_t skip = rest.compare(at, 2, kCRLF) == 0 ? 2 : 1;
-            rest.remove_prefix(at + skip);
+        const std::string_view text = line;
+        TLineBreaks breaks(text);
+        std::size_t start = 0;
+        for (std::size_t at = breaks.Next(start); at != std::string_view::npos && !failed; at = breaks.Next(start)) {
+            appendLine(text.substr(start, at - start));
+            start = at + (text.compare(at, 2, kCRLF) == 0 ? 2 : 1);
         }
-        if (!failed) appendLine(rest);
+        if (!failed) appendLine(text.substr(start));
         if (failed) break;
     }
     if (failed || sock_->LastError() != 0) return false;

@@ -119,10 +119,10 @@ namespace {
 
 // The processed events of the answer, each with the namespaces it uses
 // from the answer, one after the other.
-std::string EventosDaResposta(const std::string& retWS) {
-    std::string eventos;
-    for (const std::string& evento : ElementosNFe(retWS, "procEventoNFe")) eventos += evento;
-    return eventos;
+std::string Juntos(const std::vector<std::string>& eventos) {
+    std::string juntos;
+    for (const std::string& evento : eventos) juntos += evento;
+    return juntos;
 }
 
 }  // namespace
@@ -196,7 +196,8 @@ bool TNFeConsulta::TratarResposta() {
     const bool resultado = TVrelNFe::CstatProcessado(ret.cStat) || TVrelNFe::CstatCancelada(ret.cStat);
     if (!resultado) return false;
 
-    const std::string eventos = EventosDaResposta(FPRetWS);
+    // Each processed event with the namespaces it uses from the answer.
+    const std::vector<std::string> eventos = ElementosNFe(FPRetWS, "procEventoNFe");
     if (FNotasFiscais.Count() > 0) {
         for (int i = 0; i < FNotasFiscais.Count(); ++i) {
             NotaFiscal& nota = *FNotasFiscais.Items(i);
@@ -210,7 +211,7 @@ bool TNFeConsulta::TratarResposta() {
     return true;
 }
 
-void TNFeConsulta::AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& ret, const std::string& eventos) {
+void TNFeConsulta::AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& ret, const std::vector<std::string>& eventos) {
     const TConfiguracoesNFe& conf = ConfNFe();
     // The protocol element exactly as the authority sent it: a signed
     // protocol must still verify, so no character of it is changed; the
@@ -271,7 +272,7 @@ void TNFeConsulta::AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& ret, co
     if (!eventos.empty()) {
         const std::string proc = ExtractTagContent(nota.XMLOriginal(), "nfeProc", false, true, false);
         FRetNFeDFe = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFeDFe><procNFe versao=\"" + Fversao + "\">" +
-                     proc + "</procNFe><procEventoNFe versao=\"" + Fversao + "\">" + eventos +
+                     proc + "</procNFe><procEventoNFe versao=\"" + Fversao + "\">" + Juntos(eventos) +
                      "</procEventoNFe></NFeDFe>";
     }
 
@@ -286,10 +287,10 @@ void TNFeConsulta::AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& ret, co
     }
 }
 
-void TNFeConsulta::SalvarEventos(const std::string& Eventos) {
+void TNFeConsulta::SalvarEventos(const std::vector<std::string>& Eventos) {
     // Each event as the answer wrote it, its namespace declarations in its
     // own start tag, so the file holds the authority's signature as signed.
-    for (const std::string& texto : ElementosNFe(Eventos, "procEventoNFe")) {
+    for (const std::string& texto : Eventos) {
         TLeitorNFe leitor;
         leitor.SetArquivo(texto);
         leitor.Grupo = leitor.Arquivo();

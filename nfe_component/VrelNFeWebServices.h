@@ -347,9 +347,9 @@ protected:
     std::string GerarPrefixoArquivo() override;
 
 private:
-    void AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& retorno, const std::string& eventos);
-    // Each processed event of the text in a file of its own.
-    void SalvarEventos(const std::string& Eventos);
+    void AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& retorno, const std::vector<std::string>& eventos);
+    // Each processed event (as the answer's events were cut out) in a file of its own.
+    void SalvarEventos(const std::vector<std::string>& Eventos);
     // The emission form in the key (its 35th digit); the configured one
     // when the key carries none that is known.
     TvogTipoEmissao FormaEmissaoDaChave() const;

@@ -153,12 +153,13 @@ TEST(SmtpCommands, LineBreaksInArgumentsAndDataCannotStartCommands) {
     lines.Add("a\n.\nRCPT TO:<evil@z.test>");
     lines.Add("b\r.\r\nc");
     lines.Add(".x\r\n.y");
+    lines.Add("p\rq\nr\rs\r\r\nt");
     EXPECT_TRUE(smtp.MailData(lines));
     const std::string wire = peer.Received();
     EXPECT_NE(wire.find("MAIL FROM:<from@x.test>  RCPT TO:<evil@z.test>\r\n"), std::string::npos) << wire;
     EXPECT_NE(wire.find("RCPT TO:<to@y.test DATA>\r\n"), std::string::npos) << wire;
     // Every piece of an entry is a line of its own, dot-stuffed.
-    EXPECT_NE(wire.find("DATA\r\na\r\n..\r\nRCPT TO:<evil@z.test>\r\nb\r\n..\r\nc\r\n..x\r\n..y\r\n.\r\n"),
+    EXPECT_NE(wire.find("DATA\r\na\r\n..\r\nRCPT TO:<evil@z.test>\r\nb\r\n..\r\nc\r\n..x\r\n..y\r\np\r\nq\r\nr\r\ns\r\n\r\nt\r\n.\r\n"),
               std::string::npos)
         << wire;
     // No bare CR or LF anywhere, and no command line the caller did not send.
