@@ -19,6 +19,12 @@ constexpr int kMaxQueriesPerBooking = 5;
 
 std::string OrDash(const std::string& text) { return text.empty() ? std::string("-") : text; }
 
+// The start of the inconsistency that names a key whose outcome is unknown.
+std::string UnknownKeyText(const std::string& key) {
+    return "Chave " + key + " transmitida com resultado desconhecido: consultar a chave " + key +
+           " quando a SEFAZ voltar a responder";
+}
+
 }  // namespace
 
 bool SameInvoiceNumber(const std::string& a, const std::string& b) {
@@ -141,9 +147,8 @@ void TKeyBooking::NameOthers(const std::vector<TKnownKey>& others, const std::st
         const TTransmittedKey& k = other.record;
         if (k.key == skip) continue;
         if (other.unanswered)
-            Book("G07", "Chave " + k.key + " transmitida com resultado desconhecido: consultar a chave " + k.key +
-                            " quando a SEFAZ voltar a responder (se autorizada, uma das duas deve ser cancelada). "
-                            "Chave autorizada " + key + ", protocolo " + protocol + ". Consulta da chave " + k.key +
+            Book("G07", UnknownKeyText(k.key) +
+                            " (se autorizada, uma das duas deve ser cancelada). Chave autorizada " + key + ", protocolo " + protocol + ". Consulta da chave " + k.key +
                             ": " + other.answer + ".");
         else if (k.state == TKeyState::Authorised)
             Book("G07", "Chave " + k.key + ", protocolo " + OrDash(k.protocol) + ", e chave " + key +
@@ -182,8 +187,7 @@ bool TKeyBooking::Authorisation(TPostProcessing what) {
         // The authorisation stays in the key's record; the operator settles it.
         const std::string text = AuthorisationNotWrittenText(key, what.protocol, what.receipt, in_.numord, row.key,
                                                              otherProtocol, why);
-        Book("G07", text);
-        AppendLogText(in_.logFile, text);
+        BookText(in_.connection, in_.databaseType, in_.logFile, "G07", text, in_.numord, in_.user);
         NameOthers(others, row.key, key, what.protocol);
         return false;
     }
@@ -203,9 +207,8 @@ bool TKeyBooking::Authorisation(TPostProcessing what) {
         if (own != nullptr && own->unanswered)
             // Nothing tells whether the authority holds the replaced key too:
             // the operator is told to ask, so that it is never forgotten.
-            Book("G07", "Chave " + replaced + " transmitida com resultado desconhecido: consultar a chave " + replaced +
-                            " quando a SEFAZ voltar a responder (se autorizada, uma das duas deve ser cancelada). "
-                            "Substituída pela chave autorizada " + key + ", protocolo " + what.protocol + "." + answer);
+            Book("G07", UnknownKeyText(replaced) +
+                            " (se autorizada, uma das duas deve ser cancelada). Substituída pela chave autorizada " + key + ", protocolo " + what.protocol + "." + answer);
         else if (own != nullptr && own->record.state == TKeyState::Denied)
             // A denial is the authority's last word on the number.
             Book("G07", "Chave " + replaced + " denegada na SEFAZ (" + std::to_string(own->record.status) + " " +
@@ -288,8 +291,7 @@ TCancellationRoute TKeyBooking::Cancellation(const std::string& keyText, const s
         const TTransmittedKey* survivor = nullptr;
         for (const TKnownKey& other : others) {
             if (other.unanswered)
-                Book("G07", "Chave " + other.record.key + " transmitida com resultado desconhecido: consultar a chave " +
-                                other.record.key + " quando a SEFAZ voltar a responder; chave " + key +
+                Book("G07", UnknownKeyText(other.record.key) + "; chave " + key +
                                 " cancelada, protocolo de cancelamento " + protocol + ". Consulta da chave " +
                                 other.record.key + ": " + other.answer + ".");
             else if (survivor == nullptr && other.record.state == TKeyState::Authorised &&

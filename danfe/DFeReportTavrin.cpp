@@ -54,7 +54,6 @@ namespace {
 // The engine wraps a memo's text at blanks, tabs and line ends.
 bool QuebraDoMotor(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool Digito(char c) { return c >= '0' && c <= '9'; }
 
 // Where a word may go on to the next line, as offsets of the pieces' starts
 // after the first: after every whole character (never inside the UTF-8
@@ -67,9 +66,9 @@ std::vector<std::size_t> Cortes(const std::string& palavra, TQuebraDePalavra que
             if ((static_cast<unsigned char>(palavra[i]) & 0xC0) != 0x80) cortes.push_back(i);
             continue;
         }
-        const bool entreDigitos = Digito(palavra[i - 1]) && i + 1 < palavra.size() && Digito(palavra[i + 1]);
+        const bool entreDigitos = IsDigitChar(palavra[i - 1]) && i + 1 < palavra.size() && IsDigitChar(palavra[i + 1]);
         if (palavra[i] == ',' && entreDigitos) cortes.push_back(i);
-        else if (Digito(palavra[i]) && palavra[i - 1] == '.' && i >= 2 && Digito(palavra[i - 2]))
+        else if (IsDigitChar(palavra[i]) && palavra[i - 1] == '.' && i >= 2 && IsDigitChar(palavra[i - 2]))
             cortes.push_back(i);
     }
     return cortes;

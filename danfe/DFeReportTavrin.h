@@ -41,9 +41,9 @@ public:
     TDFeReportTavrin() = delete;
 
     // The smallest size a cell of an item row or a value cell (codes,
-    // quantities, values, instalments) is printed at, the official minimum
-    // of a product row: what does not fit at it goes on to further lines of
-    // its cell.
+    // quantities, values, instalments) is printed at, that of a product
+    // row's text: what does not fit at it goes on to further lines of its
+    // cell.
     static constexpr int kMenorFonteDeCelula = 6;
 
     // Report options for printing: progress, print dialog and, with copies

@@ -242,8 +242,8 @@ std::string FotoJpeg(const JpegForm& forma) {
 }
 
 // The JPEG file's own bytes are the logo's image, one object drawn on every
-// page: the DANFE grows by about the file's size (its pixels as samples
-// made a 19.9 KB logo a 137 KB image).
+// page: the DANFE grows by about the file's size, not by the size of its
+// pixels as samples.
 TEST_F(DanfeLogo, AJpegLogoIsItsOwnFileDrawnOnEveryPage) {
     VREL_REQUIRE_PROGRAM("pdfimages");
     VREL_REQUIRE_PROGRAM("qpdf");

@@ -17,7 +17,7 @@
 namespace vrel::test {
 
 // The smallest size a word of an item row or a value cell may print at:
-// the official minimum of a product row.
+// the smallest size of a product row's text.
 constexpr double kMenorTamanhoDeCelula = 6;
 
 enum class Alinhamento { Esquerda, Direita };

@@ -268,8 +268,8 @@ std::set<std::string> PageFiles(const std::filesystem::path& folder) {
 }
 
 // A refused job is kept as a PDF named after the job, in a folder of its
-// own among the person's documents, and nothing is left behind in the
-// temporary folder (each refusal left a "~pg<number>.tmp" there for good).
+// own among the person's documents, and no "~pg<number>.tmp" file is left
+// behind in the temporary folder.
 TEST_F(CupsPrint, ARefusingStoppedOrMissingQueueSaysSoAndKeepsThePagesWhereAPersonFindsThem) {
     SharedSpoolFilter().ShowProgress = false;
     // a home of its own, whose documents folder has its Portuguese name
