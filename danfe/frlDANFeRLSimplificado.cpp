@@ -635,11 +635,9 @@ void TfrlDANFeRLSimplificado::Tributos() {
                   FormatFloatBrazilian(percentual, ",0.00") + "%)(Fonte: IBPT)");
     // one line, smaller as far as the cells' floor; beyond it on further
     // lines, broken at blanks (a number at its group separators)
-    TFont& fonte = linha.EditFont();
-    const std::string ansi = Utf8ToCp1252(linha.Lines().Text());
-    while (fonte.Size() > TDFeReportTavrin::kMenorFonteDeCelula && MeasureTextWidth(fonte, ansi) > linha.ClientWidth())
-        fonte.SetSize(fonte.Size() - 1);
-    TDFeReportTavrin::CaberPalavrasNoMemo(linha, fonte.Size(), fonte.Size(), TQuebraDePalavra::Grupos);
+    TDFeReportTavrin::DiminuirFonteSeNecessario(linha, TDFeReportTavrin::kMenorFonteDeCelula);
+    const int tamanho = linha.Font().Size();
+    TDFeReportTavrin::CaberPalavrasNoMemo(linha, tamanho, tamanho, TQuebraDePalavra::Grupos);
     TRLCustomControl& banda = *Controle("rlb06b_Tributos");
     banda.SetHeight(std::max(18, linha.Top() + linha.Height() + 2));
 }
