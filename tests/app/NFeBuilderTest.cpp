@@ -17,6 +17,11 @@ namespace {
 
 class NFeBuilderTest : public EmailRoad {
 protected:
+    // Every case seeds the business database from sample 01's rows.
+    void SetUp() override {
+        VREL_REQUIRE_PATH(SamplesDir() / Samples().at("01").file);
+        EmailRoad::SetUp();
+    }
     bool Build(const std::string& numord, const std::string& command = "criarenviarnfe",
                TSQLConnection* connection = nullptr) {
         env_.mCriacao = &criacao_;

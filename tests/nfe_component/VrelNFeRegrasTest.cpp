@@ -165,6 +165,7 @@ TEST(VrelNFeRegras, SchemaFilesOfTheOfficialPackage) {
 }
 
 TEST(VrelNFeRegras, ContingencyChoosesTheSharedAuthorityOfTheTable) {
+    VREL_REQUIRE_PATH(test::SchemasDir() / "PL_009_V4");
     ComponenteNFe c;
     c.nfe->Configuracoes().Arquivos().SetIniServicos((c.pasta / "nenhum.ini").string());
     c.nfe->Configuracoes().WebServices().SetUF("SP");
