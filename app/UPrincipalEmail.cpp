@@ -9,6 +9,7 @@
 #include "app/EmailQueueQueries.h"
 #include "app/InvoiceClaim.h"
 #include "app/MailJournal.h"
+#include "dfe_core/ssl/VrelPINsRecusados.h"
 #include "foundation/VrelUtil_DateTime.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -255,6 +256,17 @@ void TfrmPrincipal::Restaurar1Click() {
 }
 
 bool TfrmPrincipal::btnSalvarConfigClick() {
+    if (!SaveSettingsPages()) return false;
+    // The user saved the certificate's PIN (a store certificate's is the
+    // empty one): a token's refusal of it no longer holds it back. Start,
+    // which also saves the pages, leaves the refusals alone: an automatic
+    // start runs it at every start of the program.
+    TPINsRecusados::EsquecerPIN(settings.senhaCert,
+                                [this](const std::string& aviso) { WriteGeneralLog(LogLine(false, aviso)); });
+    return true;
+}
+
+bool TfrmPrincipal::SaveSettingsPages() {
     ValidateSettingsPages(pages, [this](const std::string& warning) { Tell(true, warning); });
     std::optional<TSettingsRefusal> refusal = InvalidFieldRefusal(pages);
     if (!refusal) {
@@ -284,7 +296,7 @@ void TfrmPrincipal::SetPagesEnabled(bool enabled) {
 }
 
 void TfrmPrincipal::BitBtn1Click() {
-    if (!btnSalvarConfigClick() || ended_) return;  // 1
+    if (!SaveSettingsPages() || ended_) return;     // 1
     tCriarEnviarNFe.SetEnabled(true);               // 2
     if (settings.modoExecucao == 1) tMonitoramento.SetEnabled(true);
     BitBtn1.enabled = false;                        // 3

@@ -122,6 +122,7 @@ public:
     void Ocultar1Click();
     void Restaurar1Click();
     // False when the values were refused (nothing written, nothing applied).
+    // The PIN saved is presented again to a token that refused it.
     bool btnSalvarConfigClick();
     void BitBtn1Click();
     void BitBtn2Click();
@@ -155,6 +156,9 @@ public:
 
 private:
     void ApplySettings();
+    // Validates, writes and applies the pages' values; false when they were
+    // refused (nothing written, nothing applied).
+    bool SaveSettingsPages();
     // Whether a modal box can be answered: a display and manual mode.
     bool BoxesAllowed() const;
     // Appends the line to the general log; a log that cannot be written
