@@ -38,6 +38,7 @@ void TDFeHttpIndy::ConfigurarConexao() {
     t.ReceiveTimeout = facade.TimeOut();
     t.SendTimeout = facade.TimeOut();
     t.LimiteResposta = facade.TamanhoMaximoResposta();
+    t.TetoResposta = facade.TetoResposta();
     t.PastaCertificadosCA = facade.PastaCertificadosCA();
     t.OnAviso = facade.OnAviso;
     t.OnBeforePost = [this](THTTPReqResp& transporte, THandleRequisicao& handle) {

@@ -104,11 +104,12 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
     sock.SocksTimeout = timeOut;
     sock.HTTPTunnelTimeout = timeOut;
     sock.InterPacketTimeout = false;
-    // The facade's bound on the reply (0: the client's own): a body announced
+    // The facade's bound on the reply (0: the ceiling): a body announced
     // larger is refused before it is read, one that grows larger as soon as
     // it does, nothing more kept.
     const std::int64_t limite = facade.TamanhoMaximoResposta();
-    http.MaxReplyBody = limite > 0 && limite < kHttpMaxReplyBody ? limite : kHttpMaxReplyBody;
+    const std::int64_t teto = facade.TetoResposta();
+    http.MaxReplyBody = limite > 0 && limite < teto ? limite : teto;
     if (DataReq().Size() > 0) http.Document().WriteString(DataReq().Bytes());
     http.AddPortNumberToHost = false;
 }
@@ -139,7 +140,7 @@ void TDFeHttpOpenSSL::Execute() {
     FpHTTPResultCode = comStatus ? http.ResultCode() : 0;
     FpInternalErrorCode = http.Sock()->LastError();
     // Over the facade's bound: said as every back-end says it.
-    if (!ok && http.ReplyBodyTooLarge() && http.MaxReplyBody < kHttpMaxReplyBody)
+    if (!ok && http.ReplyBodyTooLarge() && http.MaxReplyBody < DFeSSL().TetoResposta())
         RaiseFalhaPropria(TextoRespostaMaiorQue(http.MaxReplyBody));
     if (!ok) {
         TSSLOpenSSL& ssl = PluginTLS();

@@ -42,6 +42,7 @@ void TDFeHttpWinHttp::ConfigurarConexao() {
     r.SSLType = facade.SSLType();
     r.TimeOut = facade.TimeOut();
     r.LimiteResposta = facade.TamanhoMaximoResposta();
+    r.TetoResposta = facade.TetoResposta();
     r.VerificarCertificadoServidor = facade.VerificarCertificadoServidor();
     r.PastaCertificadosCA = facade.PastaCertificadosCA();
     r.OnAviso = facade.OnAviso;

@@ -366,6 +366,8 @@ std::string TDFeSSL::HTTPPost(const std::string& ADataToSend, const std::string&
     return FSSLHttpClass->DataResp().Bytes();
 }
 
+std::int64_t TDFeSSL::TetoResposta() const { return FTetoResposta > 0 ? FTetoResposta : kHttpMaxReplyBody; }
+
 int TDFeSSL::HTTPResultCode() const { return FSSLHttpClass->HTTPResultCode(); }
 int TDFeSSL::InternalErrorCode() const { return FSSLHttpClass->InternalErrorCode(); }
 

@@ -437,6 +437,12 @@ public:
     // a larger one ends the transfer with an error before it is all read.
     std::int64_t TamanhoMaximoResposta() const { return FTamanhoMaximoResposta; }
     void SetTamanhoMaximoResposta(std::int64_t v) { FTamanhoMaximoResposta = v; }
+    // The ceiling of every back-end over any such bound: a reply body past
+    // it fails the call as a faulty reply. 0 (the default): the HTTP
+    // clients' own, kHttpMaxReplyBody (128 MiB); tests set a smaller one to
+    // reach it without transferring that much.
+    std::int64_t TetoResposta() const;
+    void SetTetoResposta(std::int64_t v) { FTetoResposta = v; }
     const std::string& NameSpaceURI() const { return FNameSpaceURI; }
     void SetNameSpaceURI(std::string v) { FNameSpaceURI = std::move(v); }
     bool UseCertificateHTTP() const { return FUseCertificateHTTP; }
@@ -526,6 +532,7 @@ private:
     int FTimeOut = 5000;
     bool FTimeOutPorThread = false;
     std::int64_t FTamanhoMaximoResposta = 0;
+    std::int64_t FTetoResposta = 0;
     std::string FNameSpaceURI;
     bool FUseCertificateHTTP = true;
     TDFeSSLAntesDeAssinar FAntesDeAssinar;

@@ -95,6 +95,7 @@ std::unique_ptr<TDFeSSL> TDFeSSL::CopiaParaEnvio() {
     copia->FTimeOut = FTimeOut;
     copia->FTimeOutPorThread = FTimeOutPorThread;
     copia->FTamanhoMaximoResposta = FTamanhoMaximoResposta;
+    copia->FTetoResposta = FTetoResposta;
     copia->FNameSpaceURI = FNameSpaceURI;
     copia->FUseCertificateHTTP = FUseCertificateHTTP;
     copia->FVerificarCertificadoServidor = FVerificarCertificadoServidor;

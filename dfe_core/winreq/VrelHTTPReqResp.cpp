@@ -123,6 +123,7 @@ void THTTPReqResp::Execute(TStream& ARequest, TStream& AResponse) {
     n.ProxyPass = Password;
     n.SemProxy.clear();
     n.TimeOut = std::max({ConnectTimeout, SendTimeout, ReceiveTimeout});
+    n.TetoResposta = TetoResposta;
     n.SSLType = LT_all;
     n.PastaCA = PastaCertificadosCA.empty() ? PastaCertificadosCAPadrao() : PastaCertificadosCA;
     n.OnAviso = OnAviso;

@@ -84,9 +84,12 @@ public:
     int ConnectTimeout = 0;  // ms; the longest of the three bounds every wait
     int SendTimeout = 0;
     int ReceiveTimeout = 0;
-    // Largest reply body kept (0: only kMaxBytesResposta): one announced or
+    // Largest reply body kept (0: only TetoResposta): one announced or
     // grown larger fails with TextoRespostaMaiorQue, none of it kept.
     std::int64_t LimiteResposta = 0;
+    // The ceiling over any bound of the caller's (kMaxBytesResposta; tests
+    // set a smaller one): a body past it fails as a faulty reply.
+    std::int64_t TetoResposta = kMaxBytesResposta;
     // Where the server's certificate may be issued from (empty: "CA/"
     // beside the program) and who hears that a check was switched off.
     std::string PastaCertificadosCA;

@@ -41,8 +41,8 @@ std::string TextoRespostaMaiorQue(std::int64_t limite) {
     return "Resposta maior que " + std::to_string(limite) + " bytes: transferência interrompida";
 }
 
-std::string TextoRespostaPassaDoTeto() {
-    return "A resposta passa de " + std::to_string(kMaxBytesResposta) + " bytes";
+std::string TextoRespostaPassaDoTeto(std::int64_t teto) {
+    return "A resposta passa de " + std::to_string(teto) + " bytes";
 }
 
 TVrelRequisicaoNativa::TVrelRequisicaoNativa() {
@@ -286,10 +286,10 @@ bool TVrelRequisicaoNativa::ReceberResposta() {
     tamanhoAnunciado_ = corpo_ == TCorpo::Tamanho ? tamanho : -1;
     // A body announced larger than any reply kept is refused before a byte
     // of it is read.
-    if (tamanhoAnunciado_ > kMaxBytesResposta)
+    if (tamanhoAnunciado_ > TetoResposta)
         return Falhou(ErroInternet::RespostaInvalida, "A resposta anuncia " + std::to_string(tamanhoAnunciado_) +
                                                           " bytes, mais que o limite de " +
-                                                          std::to_string(kMaxBytesResposta) + " bytes");
+                                                          std::to_string(TetoResposta) + " bytes");
     return true;
 }
 
@@ -326,7 +326,7 @@ bool TVrelRequisicaoNativa::CopiarCorpo(TStream& destino, std::int64_t limite) {
         if (lidos == 0) return true;
         total += lidos;
         if (limite > 0 && total > limite) return recusar();
-        if (total > kMaxBytesResposta) return Falhou(ErroInternet::RespostaInvalida, TextoRespostaPassaDoTeto());
+        if (total > TetoResposta) return Falhou(ErroInternet::RespostaInvalida, TextoRespostaPassaDoTeto(TetoResposta));
         destino.WriteBuffer(buffer.data(), lidos);
     }
 }

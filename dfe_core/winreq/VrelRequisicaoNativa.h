@@ -46,16 +46,17 @@ inline constexpr int ChavePrivada = 12186;
 // The time-out used when a request asks for none (0 or less): nothing waits
 // without a bound.
 inline constexpr int kTimeOutPadraoRequisicao = 60000;
-// Largest reply body a request object keeps; more fails the read (the
-// bound of every HTTP client of the program).
+// Largest reply body a request object keeps by default (its TetoResposta);
+// more fails the read (the bound of every HTTP client of the program).
 inline constexpr std::int64_t kMaxBytesResposta = kHttpMaxReplyBody;
 
 // Why a reply over a caller's bound (the facade's TamanhoMaximoResposta) was
 // refused, in the words every HTTP back-end uses.
 std::string TextoRespostaMaiorQue(std::int64_t limite);
-// Why a body that grew past kMaxBytesResposta was cut (the error 12152 of
-// the exchange, its status kept).
-std::string TextoRespostaPassaDoTeto();
+// Why a body that grew past the ceiling `teto` (kMaxBytesResposta unless a
+// test set a smaller one) was cut (the error 12152 of the exchange, its
+// status kept).
+std::string TextoRespostaPassaDoTeto(std::int64_t teto);
 
 class TVrelRequisicaoNativa {
 public:
@@ -80,6 +81,10 @@ public:
     // own): an exchange never lasts past it, so the exchanges of one call
     // (the redirects it follows) share one deadline.
     std::uint64_t FimDaChamada = 0;
+    // Largest reply body kept whatever the caller's bound: one announced
+    // larger is refused before it is read, one that grows larger is cut.
+    // Settable so that tests reach it without transferring 128 MiB.
+    std::int64_t TetoResposta = kMaxBytesResposta;
     TSSLType SSLType = LT_all;
     // The server's certificate is checked against the system's store and the
     // PEM files of PastaCA, and its name against Host; switched off, each
@@ -108,7 +113,7 @@ public:
     bool ReceberResposta();
     // Up to tamanho bytes of the body; 0 at its end, -1 on failure.
     int Ler(char* buffer, int tamanho);
-    // The whole body into the stream, at most kMaxBytesResposta bytes. A
+    // The whole body into the stream, at most TetoResposta bytes. A
     // limite (> 0) of the caller's refuses a body announced larger before it
     // is read, and one that grows larger as soon as it does (with
     // TextoRespostaMaiorQue, code 0): the stream keeps nothing of it.

@@ -90,6 +90,7 @@ void TVrelWinReqResp::Clear() {
     TimeOut = 10000;
     SSLType = LT_all;
     LimiteResposta = 0;
+    TetoResposta = kMaxBytesResposta;
     FHttpResultCode = 0;
     FInternalErrorCode = 0;
     FRedirections = 0;
@@ -310,6 +311,7 @@ void TVrelWinReqResp::Execute(TStream& Resp) {
     // it too, so a chain of slow hops cannot hold the call longer.
     const int limite = TimeOut > 0 ? TimeOut : kTimeOutPadraoRequisicao;
     FNativo->FimDaChamada = GetTickCount64() + static_cast<std::uint64_t>(limite) * kHttpCallTimeoutFactor;
+    FNativo->TetoResposta = TetoResposta;
     ResetRequest();
     for (;;) {
         UmaPassagem(Resp);
@@ -381,8 +383,8 @@ void TVrelWinReqResp::UmaPassagem(TStream& Resp) {
         if (LimiteResposta > 0 && total > LimiteResposta) RecusarRespostaMaior(Resp);
         // A reply that grows past the ceiling fails as one that announced
         // too much does, its status kept.
-        if (total > kMaxBytesResposta) {
-            FalhaNativa(ErroInternet::RespostaInvalida, TextoRespostaPassaDoTeto());
+        if (total > TetoResposta) {
+            FalhaNativa(ErroInternet::RespostaInvalida, TextoRespostaPassaDoTeto(TetoResposta));
             Falha("Falha ao Ler Dados da Resposta. %s");
         }
         Resp.WriteBuffer(buffer.data(), lidos);

@@ -59,9 +59,12 @@ public:
     // follows, ends within kHttpCallTimeoutFactor times as long.
     int TimeOut = 10000;
     TSSLType SSLType = LT_all;
-    // Largest reply body kept (0: only kMaxBytesResposta): one announced or
+    // Largest reply body kept (0: only TetoResposta): one announced or
     // grown larger fails with TextoRespostaMaiorQue, none of it kept.
     std::int64_t LimiteResposta = 0;
+    // The ceiling over any bound of the caller's (kMaxBytesResposta; tests
+    // set a smaller one): a body past it fails as a faulty reply.
+    std::int64_t TetoResposta = kMaxBytesResposta;
     int HttpResultCode() const { return FHttpResultCode; }
     int InternalErrorCode() const { return FInternalErrorCode; }
     bool UseSSL() const;

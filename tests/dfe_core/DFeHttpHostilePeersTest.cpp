@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -171,33 +172,46 @@ TEST_P(DFeHttpHostilePeers, EachTransportFailureSaysWhatHappenedOnce) {
     }
 }
 
-// A reply announced at 200 MiB is refused before any of its body is read
-// (the peer, which would stream it, gets little out), and a chunked or
-// close-delimited one without end stops at the bound: either way the
-// message stays short and keeps the reply's status.
+// A reply announced at 200 MiB, past the ceiling of 128 MiB that every
+// back-end keeps by default, is refused before any of its body is read (the
+// peer, which would stream it, gets little out); a chunked or
+// close-delimited one without end stops at the ceiling, here set to 2 MiB so
+// that little is transferred (the peer sends only as fast as the client
+// reads). Either way the message stays short, names the ceiling and keeps
+// the reply's status.
 TEST_P(DFeHttpHostilePeers, AHugeReplyIsRefusedAndTheMessageStaysShort) {
-    for (const char* modo : {"huge-length", "huge-chunked", "huge-close"}) {
-        SCOPED_TRACE(NomeHttp(GetParam()) + " " + modo);
-        auto peer = Peer(modo);
+    struct Caso {
+        const char* modo;
+        std::int64_t teto;  // 0: the default
+        const char* texto;
+    };
+    constexpr std::int64_t kTetoPequeno = 2 * 1024 * 1024;
+    for (const Caso caso : {Caso{"huge-length", 0, "134217728"}, Caso{"huge-chunked", kTetoPequeno, "2097152"},
+                            Caso{"huge-close", kTetoPequeno, "2097152"}}) {
+        SCOPED_TRACE(NomeHttp(GetParam()) + " " + caso.modo);
+        auto peer = Peer(caso.modo);
         if (!peer->Ready()) return;
         std::string erro;
         {
             TDFeSSL ssl;
             Preparar(ssl, false);
+            // Only a guard: the call ends at the ceiling.
             ssl.SetTimeOut(20000);
+            if (caso.teto > 0) ssl.SetTetoResposta(caso.teto);
             std::string xml = "<a/>";
             erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, test::HttpsUrl(*peer, "/ws"), "urn:a"); });
         }
         EXPECT_NE(erro, "<no exception>");
         EXPECT_LT(erro.size(), 2048u) << erro.substr(0, 2048);
         EXPECT_EQ(Ocorrencias(erro, "Erro Interno:"), 1u) << erro.substr(0, 2048);
-        EXPECT_NE(erro.find("134217728"), std::string::npos) << erro.substr(0, 2048);
+        EXPECT_NE(erro.find(caso.texto), std::string::npos) << erro.substr(0, 2048);
         EXPECT_NE(erro.find("\r\nErro HTTP: 200\r\n"), std::string::npos) << erro.substr(0, 2048);
-        if (std::string(modo) == "huge-length") {
-            const long long enviados = NumeroDoLog(*peer, "body_bytes_sent");
-            EXPECT_GE(enviados, 0);
-            EXPECT_LT(enviados, 32LL * 1024 * 1024);
-        }
+        // What the peer got out: none of the announced body beyond what the
+        // sockets' buffers take, and of the endless ones not much past the
+        // ceiling.
+        const long long enviados = NumeroDoLog(*peer, "body_bytes_sent");
+        EXPECT_GE(enviados, 0);
+        EXPECT_LT(enviados, 32LL * 1024 * 1024);
     }
 }
 
@@ -270,28 +284,31 @@ TEST_P(DFeHttpHostilePeers, ReadsThatBringNothingDoNotEndABody) {
     }
 }
 
-// A body that arrives steadily, 64 bytes every 100 ms, follows one rule
-// whether its length is announced or it comes in chunks: it is read until
-// the call's deadline (3 s for a time-out of 1 s), so one of 1.6 s arrives
-// whole and one of 6.4 s ends by the deadline.
+// A body that arrives steadily, 64 bytes every 100 ms (each wait of the
+// client gets something), follows one rule whether its length is announced
+// or it comes in chunks: it is read until the call's deadline. One of 3 s
+// arrives whole with a time-out of 2 s (a deadline of 6 s: not cut at one
+// time-out), and one without end (the peer sends on until the client goes)
+// ends with the deadline's failure for a time-out of 1 s.
 TEST_P(DFeHttpHostilePeers, ASteadyBodyIsReadUntilTheCallsDeadlineWhateverItsFraming) {
     const std::string prazo = GetParam() == httpOpenSSL ? "The call took longer than 3 times its time-out (3000 ms)"
                                                         : "A troca passou de 3 vezes o tempo limite (3000 ms)";
     const std::string peca = "<x>" + std::string(57, '0') + "</x>";
     std::string curto;
-    for (int i = 0; i < 16; ++i) curto += peca;
+    for (int i = 0; i < 30; ++i) curto += peca;
     for (const char* modo : {"steady-length", "steady-chunked"})
-        for (const bool longo : {false, true}) {
-            SCOPED_TRACE(NomeHttp(GetParam()) + " " + modo + (longo ? " for 6.4 s" : " for 1.6 s"));
+        for (const bool semFim : {false, true}) {
+            SCOPED_TRACE(NomeHttp(GetParam()) + " " + modo + (semFim ? " without end" : " for 3 s"));
             auto peer = Peer(modo);
             if (!peer->Ready()) return;
             TDFeSSL ssl;
             Preparar(ssl, false);
+            ssl.SetTimeOut(semFim ? 1000 : 2000);
             std::string xml = "<a/>";
             std::string resposta;
             const std::string erro = ErrorTextOf<EVrelDFeException>(
-                [&] { resposta = ssl.Enviar(xml, test::HttpsUrl(*peer, longo ? "/ws" : "/ws/short"), "urn:a"); });
-            if (longo) {
+                [&] { resposta = ssl.Enviar(xml, test::HttpsUrl(*peer, semFim ? "/ws" : "/ws/short"), "urn:a"); });
+            if (semFim) {
                 EXPECT_EQ(Ocorrencias(erro, prazo), 1u) << erro;
             } else {
                 EXPECT_EQ(erro, "<no exception>");

@@ -36,9 +36,13 @@ by that margin. LOGFILE gets one JSON line per event. MODE:
                      connection (never closes it)
   huge-close         sends a close-delimited body of zeros without end; logs
                      the bytes it got out
-  steady-length      answers 4 KiB announced by Content-Length, 64 bytes
-  steady-chunked     or one chunk of 64 bytes every 100 ms (6.4 s in all;
-                     "/short" in the path: 1.6 s), then closes
+  steady-length      answers a body announced by Content-Length, 64 bytes
+  steady-chunked     or one chunk of 64 bytes every 100 ms of a schedule
+                     fixed when the head goes out (a late piece goes as soon
+                     as it can, so lateness does not add up): with "/short"
+                     in the path 30 pieces (3 s) and the end of the body,
+                     otherwise until the client goes or the connection's
+                     60 s are over (the length announced is that of 60 s)
   no-body            answers a HEAD with 200, a request to a path ending in
                      /204 or /304 with that status, each announcing
                      Content-Length: 209715200, and holds the connection
@@ -266,7 +270,7 @@ def serve(raw):
             log({"mode": MODE, "body_sent": True})
             hold(deadline)
         elif MODE in ("steady-length", "steady-chunked"):
-            pieces = 16 if "/short" in request_path(request) else 64
+            pieces = 30 if "/short" in request_path(request) else HOLD * 10
             piece = b"<x>" + b"0" * 57 + b"</x>"
             if MODE == "steady-length":
                 conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n"
@@ -274,12 +278,17 @@ def serve(raw):
             else:
                 conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n")
             sent = 0
+            start = time.monotonic()
             try:
-                for _ in range(pieces):
-                    time.sleep(0.1)
+                for i in range(pieces):
+                    wait = start + 0.1 * (i + 1) - time.monotonic()
+                    if wait > 0:
+                        time.sleep(wait)
+                    if time.time() >= deadline:
+                        break
                     conn.sendall(piece if MODE == "steady-length" else b"%x\r\n%s\r\n" % (len(piece), piece))
                     sent += 1
-                if MODE == "steady-chunked":
+                if MODE == "steady-chunked" and sent == pieces:
                     conn.sendall(b"0\r\n\r\n")
             except (OSError, ssl.SSLError):
                 pass
