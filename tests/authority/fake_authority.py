@@ -121,7 +121,8 @@ Behaviour keys (all optional):
                         the prefix ns2, declared on each protocol and
                         signed as written
   "pad_bytes": N        N blanks before the end of the SOAP body (a reply
-                        padded to any size)
+                        padded to any size, whose blanks go out a piece at
+                        a time as the client reads)
   "cancel_elsewhere": ["<key>", ...]
                         each of these keys the fake has authorised is
                         cancelled behind the client's back (as another
@@ -804,6 +805,29 @@ def log(entry):
         f.write(json.dumps(entry) + "\n")
 
 
+class Padded:
+    """A reply with N blanks between its two parts, never held whole: its
+    head goes out at once and the blanks follow a piece at a time, only as
+    fast as the client reads them."""
+
+    PIECE = b" " * 65536
+
+    def __init__(self, before, blanks, after):
+        self.before, self.blanks, self.after = before, blanks, after
+
+    def __len__(self):
+        return len(self.before) + self.blanks + len(self.after)
+
+    def write_to(self, wfile):
+        wfile.write(self.before)
+        left = self.blanks
+        while left > 0:
+            n = min(left, len(self.PIECE))
+            wfile.write(self.PIECE[:n])
+            left -= n
+        wfile.write(self.after)
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = 30
@@ -823,7 +847,10 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        self.wfile.write(data)
+        if isinstance(data, Padded):
+            data.write_to(self.wfile)
+        else:
+            self.wfile.write(data)
         self.wfile.flush()
 
     def do_GET(self):
@@ -950,8 +977,8 @@ class Handler(BaseHTTPRequestHandler):
         data = data.encode("utf-8")
         pad = int(b.get("pad_bytes", 0))
         if pad > 0:
-            end = ("</%s:Body>" % prefix).encode()
-            data = data.replace(end, b" " * pad + end)
+            at = data.rindex(("</%s:Body>" % prefix).encode())
+            data = Padded(data[:at], pad, data[at:])
         return 200, data, ctype, hostile
 
 
