@@ -572,30 +572,41 @@ TEST(Memo, LineBreakingAgreesWithAModelOfTheRuleOnDanfeTexts) {
         int bold;
         int points;
     } fonts[] = {{"Times New Roman", 0, 6}, {"Arial", 0, 7}, {"Times New Roman", 1, 8}};
+    const int widths[] = {40, 97, 180, 333};
+    // One run of the model per font, with every text at every width.
     for (const auto& fc : fonts) {
         TFont font;
         font.SetName(fc.family);
         if (fc.bold) font.Style.Include(fsBold);
         font.SetSize(fc.points);
+        std::string casos;
+        for (const std::string& utf8 : texts)
+            for (int width : widths) casos += " " + std::to_string(width) + " '" + Hex(Utf8ToCp1252(utf8)) + "'";
+        const auto run = test::RunCommand("/usr/bin/python3 " + test::ReportScript("wrap_model.py") + " " +
+                                          test::ShellQuote(fc.family) + " " + std::to_string(fc.bold) + " " +
+                                          std::to_string(fc.points) + casos);
+        ASSERT_EQ(run.exitCode, 0);
+        std::string model = run.output;
+        for (auto& ch : model) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        std::size_t inicio = 0;
         for (const std::string& utf8 : texts) {
             const std::string ansi = Utf8ToCp1252(utf8);
-            for (int width : {40, 97, 180, 333}) {
-                const auto run = test::RunCommand("/usr/bin/python3 " + test::ReportScript("wrap_model.py") + " " +
-                                                  test::ShellQuote(fc.family) + " " + std::to_string(fc.bold) + " " +
-                                                  std::to_string(fc.points) + " " + std::to_string(width) + " '" +
-                                                  Hex(ansi) + "'");
-                ASSERT_EQ(run.exitCode, 0);
+            for (int width : widths) {
                 std::ostringstream ours;
                 std::size_t pos = 0;
                 while (pos < ansi.size()) {
                     const TRLTextLine line = NextTextLine(ansi, pos, font, width);
                     ours << (line.Wrapped ? 1 : 0) << " " << line.Width << " " << Hex(line.Text) << "\n";
                 }
-                std::string model = run.output;
-                for (auto& ch : model) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-                EXPECT_EQ(ours.str(), model) << fc.family << " " << fc.points << " at " << width << ": " << utf8;
+                // The model's lines for this case, up to its "--" line.
+                const std::size_t fim = model.find("--\n", inicio);
+                ASSERT_NE(fim, std::string::npos) << fc.family << " " << fc.points << " at " << width << ": " << utf8;
+                EXPECT_EQ(ours.str(), model.substr(inicio, fim - inicio))
+                    << fc.family << " " << fc.points << " at " << width << ": " << utf8;
+                inicio = fim + 3;
             }
         }
+        EXPECT_EQ(inicio, model.size());
     }
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """A model of the memo line-breaking rule fed by fontTools widths.
 
-  wrap_model.py FAMILY BOLD POINTS MAXWIDTH HEXTEXT
-prints one line per laid-out line: WRAPPED(0/1) WIDTH HEX-OF-LINE
+  wrap_model.py FAMILY BOLD POINTS MAXWIDTH HEXTEXT [MAXWIDTH HEXTEXT ...]
+prints, for each text at its width, one line per laid-out line:
+WRAPPED(0/1) WIDTH HEX-OF-LINE, then a line "--" that ends the case (the
+font is loaded once for all the cases).
 """
 import subprocess
 import sys
@@ -16,7 +18,8 @@ def rnd(units, ppem, upem):
 
 
 def main():
-    family, bold, points, max_width, hex_text = sys.argv[1:6]
+    family, bold, points = sys.argv[1:4]
+    cases = sys.argv[4:]
     path = subprocess.run(["fc-match", "-f", "%{file}", family + (":bold" if bold == "1" else ":regular")],
                           capture_output=True, text=True, check=True).stdout
     font = TTFont(path)
@@ -26,9 +29,12 @@ def main():
     hmtx = font["hmtx"]
     widths = [rnd(hmtx[cmap.get(ord(bytes([c]).decode("cp1252", errors="replace")), ".notdef")][0], ppem, upem)
               for c in range(256)]
-    text = bytes.fromhex(hex_text)
-    max_width = int(max_width)
+    for i in range(0, len(cases) - 1, 2):
+        lay_out(widths, int(cases[i]), bytes.fromhex(cases[i + 1]))
+        print("--")
 
+
+def lay_out(widths, max_width, text):
     def width(a, b):
         return sum(widths[c] for c in text[a:b])
 
