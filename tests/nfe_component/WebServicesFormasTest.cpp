@@ -61,12 +61,17 @@ protected:
     }
 };
 
-TEST_F(FormasDeResposta, ReadableFormsGiveEveryOperationItsResultAndSoundFiles) {
-    const char* const formas[] = {"dsig_prefix", "dsig_prefix_envelope", "escaped", "nfe_prefix_signed",
-                                  "prot_prefix"};
+// One test per form (each one CTest entry), so that no test carries the
+// time of every form.
+const char* const kFormasLegiveis[] = {"dsig_prefix", "dsig_prefix_envelope", "escaped", "nfe_prefix_signed",
+                                       "prot_prefix"};
+
+class FormaLegivel : public FormasDeResposta, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FormaLegivel, ReadableFormsGiveEveryOperationItsResultAndSoundFiles) {
+    const char* const forma = GetParam();
     int faixa = 100;
-    for (const char* forma : formas) {
-        SCOPED_TRACE(forma);
+    {  // every operation in that form
         const auto comp = Componente(forma);
         TVrelNFe& nfe = *comp->nfe;
 
@@ -139,6 +144,9 @@ TEST_F(FormasDeResposta, ReadableFormsGiveEveryOperationItsResultAndSoundFiles) 
         for (const std::string& documento : documentos) EXPECT_EQ(Problema(documento, "resNFe_v1.01.xsd"), "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formas, FormaLegivel, ::testing::ValuesIn(kFormasLegiveis),
+                         [](const auto& info) { return std::string(info.param); });
 
 // A protocol under a prefix is kept as the authority wrote it: the nfeProc
 // holds it with its prefix declared, its signature verifies, and the
