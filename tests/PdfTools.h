@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -84,6 +85,20 @@ inline std::string PdfText(const std::filesystem::path& pdf, int page) {
     const CommandResult r = PdfToText(pdf, "-layout -f " + n + " -l " + n);
     EXPECT_EQ(r.exitCode, 0) << pdf << " page " << page;
     return r.output;
+}
+
+// The text of every page (from 1), laid out as on the page: one pdftotext
+// run for the whole file, its pages parted at the form feed that ends each.
+inline std::vector<std::string> PdfTextOfPages(const std::filesystem::path& pdf) {
+    const CommandResult r = PdfToText(pdf, "-layout");
+    EXPECT_EQ(r.exitCode, 0) << pdf;
+    std::vector<std::string> pages;
+    std::size_t start = 0;
+    for (std::size_t end = r.output.find('\f'); end != std::string::npos; end = r.output.find('\f', start)) {
+        pages.push_back(r.output.substr(start, end - start));
+        start = end + 1;
+    }
+    return pages;
 }
 
 // One word of pdftotext's -bbox output: its text (the references of its
@@ -254,6 +269,52 @@ inline std::vector<std::string> BarcodeLines(const std::filesystem::path& pdf, i
     std::istringstream in(scan.output);
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// The symbols zbarimg reads on the pages first to last rendered so, by page
+// (from 1): one "TYPE:data" line each, in its order; `options` go to
+// zbarimg. One pdftoppm run renders them all and one zbarimg run reads them
+// all, however many pages there are; the pictures are removed.
+inline std::map<int, std::vector<std::string>> BarcodeLinesOfPages(const std::filesystem::path& pdf, int first,
+                                                                   int last, int dpi, const std::filesystem::path& dir,
+                                                                   const std::string& options = "",
+                                                                   const std::string& crop = "") {
+    const std::filesystem::path folder = dir / ("pages-" + std::to_string(first) + "-" + std::to_string(last));
+    std::filesystem::create_directories(folder);
+    const CommandResult render =
+        RunCommand("pdftoppm -gray -r " + std::to_string(dpi) + crop + " -f " + std::to_string(first) + " -l " +
+                   std::to_string(last) + " " + ShellQuote(pdf.string()) + " " + ShellQuote((folder / "p").string()) +
+                   " 2>&1");
+    EXPECT_EQ(render.exitCode, 0) << render.output;
+    // pdftoppm names each picture p-N.pgm, N padded to the last page's digits.
+    std::map<std::string, int> pageOf;
+    std::string pictures;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        const std::size_t dash = name.rfind('-');
+        if (dash == std::string::npos || e.path().extension() != ".pgm") continue;
+        pageOf[e.path().string()] = std::stoi(name.substr(dash + 1));
+        pictures += " " + ShellQuote(e.path().string());
+    }
+    std::map<int, std::vector<std::string>> lines;
+    for (const auto& [picture, page] : pageOf) lines[page];
+    // zbarimg prints a D-Bus warning on its error output in containers, and
+    // its exit code says only whether some picture had no symbol: judged by
+    // what its XML report gives each picture.
+    const std::string xml = RunCommand("zbarimg -q --xml " + options + pictures + " 2>/dev/null").output;
+    static const std::regex item(R"re(<source href='([^']*)'|<symbol type='([^']*)'[^>]*><data><!\[CDATA\[([^\]]*)\]\]>)re");
+    int page = 0;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), item); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        if (m[1].matched) {
+            const auto known = pageOf.find(m[1].str());
+            page = known == pageOf.end() ? 0 : known->second;
+        } else if (page > 0) {
+            lines[page].push_back(m[2].str() + ":" + m[3].str());
+        }
+    }
+    std::filesystem::remove_all(folder);
     return lines;
 }
 

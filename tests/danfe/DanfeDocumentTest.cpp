@@ -12,18 +12,22 @@ protected:
     DanfeDocument() : DanfeTest({}) {}
 };
 
-TEST_F(DanfeDocument, EverySampleInvoicePassesTheDocumentChecks) {
-    for (const char* sample : {kSample01, "03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml",
-                               kSample04, "06_nfeProc55_prod_ICMS20_semPagamento90.xml",
-                               "07_nfeProc55_hom_SimplesNacional_ICMSSN202_sigOK.xml",
-                               "09_NFe65_NFCe_qrcode_signed_sigOK.xml"}) {
-        SCOPED_TRACE(sample);
-        c.Limpar();
-        c.Carregar(Sample(sample));
-        danfe.ImprimirDANFEPDF(&c.Nota(0));
-        ConferirDocumento(danfe.ArquivoPDF(), c.Nota(0), dir.path());
-    }
+// One test per sample, each its own CTest entry.
+class DanfeDocumentAmostra : public DanfeDocument, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DanfeDocumentAmostra, EverySampleInvoicePassesTheDocumentChecks) {
+    c.Carregar(Sample(GetParam()));
+    danfe.ImprimirDANFEPDF(&c.Nota(0));
+    ConferirDocumento(danfe.ArquivoPDF(), c.Nota(0), dir.path());
 }
+
+INSTANTIATE_TEST_SUITE_P(Amostras, DanfeDocumentAmostra,
+                         ::testing::Values(kSample01, "03_nfeProc55_prod_16itens_ICMS00-10_ST_boleto.xml", kSample04,
+                                           "06_nfeProc55_prod_ICMS20_semPagamento90.xml",
+                                           "07_nfeProc55_hom_SimplesNacional_ICMSSN202_sigOK.xml",
+                                           "09_NFe65_NFCe_qrcode_signed_sigOK.xml"),
+                         // "Amostra01" ... by the number the file name starts with
+                         [](const auto& info) { return "Amostra" + std::string(info.param).substr(0, 2); });
 
 // One test per size, so the long invoices are checked side by side and none
 // of them carries the others' time.

@@ -4,9 +4,11 @@
 // and counting a text.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,25 @@ inline std::vector<std::string> Barcodes(const std::string& pdf, int page, const
     for (const std::string& line : BarcodeLines(pdf, page, 300, dir / ("pg" + std::to_string(page)),
                                                 "-Sdisable -Scode128.enable", keyBox ? KeyBoxCrop(page) : ""))
         if (line.rfind("CODE-128:", 0) == 0) codes.push_back(line.substr(9));
+    return codes;
+}
+
+// The Code 128 symbols of every page of a document of `pages` pages, by page:
+// pages 1 and 2 rendered whole at 300 dpi, the later ones only in their key
+// box (one pdftoppm and one zbarimg run for each of the two kinds).
+inline std::map<int, std::vector<std::string>> BarcodesOfPages(const std::string& pdf, int pages,
+                                                               const std::filesystem::path& dir) {
+    std::map<int, std::vector<std::string>> codes;
+    const auto ler = [&](int first, int last, const std::string& crop) {
+        for (const auto& [page, lines] :
+             BarcodeLinesOfPages(pdf, first, last, 300, dir, "-Sdisable -Scode128.enable", crop)) {
+            std::vector<std::string>& naPagina = codes[page];
+            for (const std::string& line : lines)
+                if (line.rfind("CODE-128:", 0) == 0) naPagina.push_back(line.substr(9));
+        }
+    };
+    ler(1, std::min(pages, 2), "");
+    if (pages > 2) ler(3, pages, KeyBoxCrop(3));
     return codes;
 }
 

@@ -96,7 +96,9 @@ inline std::vector<std::string> Codigos(const TNFe& nfe) {
 
 // The checks every DANFE passes: file and size, sheet numbers, the key and its
 // barcode on every page, the blocks of page 1 and of the continuation pages,
-// every item code once in the code column and no page without content.
+// every item code once in the code column and no page without content. Each
+// tool runs once for the whole document (twice for the barcodes), however
+// many pages it has.
 inline void ConferirDocumento(const std::string& pdf, const TNFe& nfe, const std::filesystem::path& pasta) {
     SCOPED_TRACE(pdf);
     const std::string key = DigitsOnly(nfe.infNFe.ID);
@@ -107,22 +109,27 @@ inline void ConferirDocumento(const std::string& pdf, const TNFe& nfe, const std
     EXPECT_NE(info.find("Page size:       595.5 x 842.25 pts (A4)"), std::string::npos) << info;
     const int pages = PagesIn(info);
     ASSERT_GE(pages, 1);
+    const std::vector<std::string> textos = PdfTextOfPages(pdf);
+    ASSERT_EQ(textos.size(), static_cast<std::size_t>(pages));
+    const std::vector<std::vector<PdfWord>> palavras = PdfWordsByPage(pdf);
+    ASSERT_EQ(palavras.size(), static_cast<std::size_t>(pages));
+    const std::map<int, std::vector<std::string>> barrasPorPagina = BarcodesOfPages(pdf, pages, pasta);
     const std::string grupos = FormatAccessKey(key);
     std::map<std::string, int> vistos;
     const std::vector<std::string> codes = Codigos(nfe);
     const std::set<std::string> codeSet(codes.begin(), codes.end());
     for (int p = 1; p <= pages; ++p) {
         SCOPED_TRACE("page " + std::to_string(p));
-        const std::string text = PdfText(pdf, p);
+        const std::string& text = textos[static_cast<std::size_t>(p - 1)];
         EXPECT_TRUE(std::regex_search(text, std::regex("fl\\.\\s*" + std::to_string(p) + "\\s*/\\s*" +
                                                        std::to_string(pages) + "\\b")));
         EXPECT_NE(text.find(grupos), std::string::npos);
         EXPECT_NE(text.find("CHAVE DE ACESSO"), std::string::npos);
         EXPECT_NE(text.find("DANFE"), std::string::npos);
-        // the whole page once, then the key box (B2) on every page
-        const std::vector<std::string> barras = Barcodes(pdf, p, pasta, p > 2);
-        ASSERT_FALSE(barras.empty());
-        for (const std::string& b : barras) EXPECT_EQ(b, key);
+        // the whole page on pages 1 and 2, then the key box (B2) on every page
+        const auto barras = barrasPorPagina.find(p);
+        ASSERT_TRUE(barras != barrasPorPagina.end() && !barras->second.empty());
+        for (const std::string& b : barras->second) EXPECT_EQ(b, key);
         if (p == 1) {
             for (const char* t : {"RECEBEMOS DE", "DATA DE RECEBIMENTO", "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR",
                                   "DOCUMENTO AUXILIAR DA", "NOTA FISCAL ELETRÔNICA", "0 - ENTRADA", "1 - SAÍDA",
@@ -138,12 +145,14 @@ inline void ConferirDocumento(const std::string& pdf, const TNFe& nfe, const std
                                   "CÁLCULO DO IMPOSTO", "RESERVADO AO FISCO", "CÁLCULO DO ISSQN"})
                 EXPECT_EQ(text.find(t), std::string::npos) << t;
         }
+        // The words that start in the code column (4.9 to 19.8 mm from the
+        // left edge) and read an item's code.
         int itensNaPagina = 0;
-        for (const TextRun& run : TextRuns(pdf, p)) {
-            if (run.x < 4.9 || run.x > 19.8) continue;
-            std::string t = Trim(run.text);
-            if (codeSet.count(t)) {
-                ++vistos[t];
+        for (const PdfWord& w : palavras[static_cast<std::size_t>(p - 1)]) {
+            const double xMm = w.xMin * 25.4 / 72.0;
+            if (xMm < 4.9 || xMm > 19.8) continue;
+            if (codeSet.count(w.text)) {
+                ++vistos[w.text];
                 ++itensNaPagina;
             }
         }
