@@ -84,7 +84,14 @@ protected:
     }
 };
 
-TEST_F(AuthorityReplyFormsTest, ReadableFormsBookWhatThePlainFormBooks) {
+// One test per form (each one CTest entry), each against the plain form's
+// road made afresh, so that no test carries the time of every form.
+const char* const kReadableForms[] = {"dsig_prefix", "dsig_prefix_envelope", "escaped", "nfe_prefix",
+                                      "nfe_prefix_signed", "prot_prefix"};
+
+class AuthorityReplyForm : public AuthorityReplyFormsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AuthorityReplyForm, ReadableFormsBookWhatThePlainFormBooks) {
     ASSERT_EQ(key_.size(), 44u);
     VREL_REQUIRE_PROGRAM("xmllint");
     storeAlways_ = true;
@@ -93,16 +100,14 @@ TEST_F(AuthorityReplyFormsTest, ReadableFormsBookWhatThePlainFormBooks) {
     ASSERT_EQ(plain[7], "event files 1 ");
     ASSERT_EQ(plain[8], "event stored 1\n");
     ASSERT_EQ(plain.back().substr(0, 8), "history ");
-    int number = 70100;
-    for (const char* form : {"dsig_prefix", "dsig_prefix_envelope", "escaped", "nfe_prefix", "nfe_prefix_signed",
-                             "prot_prefix"}) {
-        SCOPED_TRACE(form);
-        Reset(form);
-        if (HasFatalFailure()) return;
-        EXPECT_EQ(Road(number), plain);
-        number += 100;
-    }
+    // The same road in the form under test.
+    Reset(GetParam());
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Road(70100), plain);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, AuthorityReplyForm, ::testing::ValuesIn(kReadableForms),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace vrel::test
