@@ -1,7 +1,8 @@
-// HMAC through the facade over a digest back-end that asks the openssl
-// program, compared with Python's hmac module, for keys around each
+// HMAC through the facade over a digest back-end of libcrypto's one-shot
+// digests, compared with Python's hmac module, for keys around each
 // digest's block size.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
@@ -35,47 +36,60 @@ std::string NomeDigest(TSSLDgst d) {
     }
 }
 
-// Digests by the openssl program (the tests' independent reference).
-class TCryptOpenSSLPrograma : public TDFeSSLCryptClass {
+// Digests by libcrypto's one-shot EVP_Digest (the tests' independent
+// reference: the facade builds the HMAC on them itself).
+class TCryptDigestOpenSSL : public TDFeSSLCryptClass {
 public:
     using TDFeSSLCryptClass::TDFeSSLCryptClass;
     std::string CalcHash(TStream& AStream, TSSLDgst Digest, bool) override {
         AStream.SetPosition(0);
-        test::WriteFile(dir_ / "in.bin", AStream.ReadString(AStream.Size()));
-        const auto r = test::RunCommand("openssl dgst -" + NomeDigest(Digest) + " -binary " +
-                                        test::ShellQuote((dir_ / "in.bin").string()));
-        if (r.exitCode != 0) throw EVrelDFeException("openssl dgst falhou");
-        return r.output;
+        const std::string dados = AStream.ReadString(AStream.Size());
+        const EVP_MD* md = EVP_get_digestbyname(NomeDigest(Digest).c_str());
+        unsigned char saida[EVP_MAX_MD_SIZE];
+        unsigned int tamanho = 0;
+        if (md == nullptr || EVP_Digest(dados.data(), dados.size(), saida, &tamanho, md, nullptr) != 1)
+            throw EVrelDFeException("EVP_Digest falhou");
+        return std::string(reinterpret_cast<const char*>(saida), tamanho);
     }
-
-private:
-    test::TempDir dir_;
 };
 
 TEST(DFeSSLHmac, MatchesRfc2104WithEachDigestsBlockSize) {
-    VREL_REQUIRE_PROGRAM("openssl");
     if (!test::HasProgram("/usr/bin/python3")) GTEST_SKIP() << "skipped: /usr/bin/python3 needed";
     TDFeSSL ssl;
-    ssl.InstalarSSLCryptClass(std::make_unique<TCryptOpenSSLPrograma>(ssl));
+    ssl.InstalarSSLCryptClass(std::make_unique<TCryptDigestOpenSSL>(ssl));
     const std::string mensagem = "mensagem de teste \x01\x02 para o HMAC";
+    struct Caso {
+        TSSLDgst digest;
+        std::size_t tamanho;
+        std::string chave;
+    };
+    std::vector<Caso> casos;
+    // Python's answers for every case from one run: a line per case, in order.
+    std::string argumentos;
     for (const TSSLDgst digest : {dgstMD5, dgstSHA1, dgstSHA256, dgstSHA512}) {
         for (const std::size_t tamanho : {0u, 20u, 64u, 65u, 128u, 129u, 200u}) {
-            const std::string chave = test::RandomBytes(tamanho, static_cast<unsigned>(tamanho) + 7);
-            const auto py = test::RunCommand(
-                "/usr/bin/python3 -c 'import hmac,sys; print(hmac.new(bytes.fromhex(sys.argv[1]), "
-                "bytes.fromhex(sys.argv[2]), sys.argv[3]).hexdigest())' " +
-                (chave.empty() ? std::string("''") : Hex(chave)) + " " + Hex(mensagem) + " " + NomeDigest(digest));
-            ASSERT_EQ(py.exitCode, 0);
-            EXPECT_EQ(Hex(ssl.CalcHMAC(mensagem, chave, digest)) + "\n", py.output)
-                << NomeDigest(digest) << " key " << tamanho;
+            casos.push_back({digest, tamanho, test::RandomBytes(tamanho, static_cast<unsigned>(tamanho) + 7)});
+            argumentos += " " + NomeDigest(digest) + ":" + Hex(casos.back().chave);
         }
+    }
+    const auto py = test::RunCommand(
+        "/usr/bin/python3 -c 'import hmac,sys\nfor c in sys.argv[2:]:\n d, k = c.split(\":\")\n "
+        "print(hmac.new(bytes.fromhex(k), bytes.fromhex(sys.argv[1]), d).hexdigest())' " +
+        Hex(mensagem) + argumentos);
+    ASSERT_EQ(py.exitCode, 0);
+    std::size_t inicio = 0;
+    for (const Caso& caso : casos) {
+        const std::size_t fim = py.output.find('\n', inicio);
+        ASSERT_NE(fim, std::string::npos);
+        EXPECT_EQ(Hex(ssl.CalcHMAC(mensagem, caso.chave, caso.digest)), py.output.substr(inicio, fim - inicio))
+            << NomeDigest(caso.digest) << " key " << caso.tamanho;
+        inicio = fim + 1;
     }
 }
 
 TEST(DFeSSLHash, OutputForms) {
-    VREL_REQUIRE_PROGRAM("openssl");
     TDFeSSL ssl;
-    ssl.InstalarSSLCryptClass(std::make_unique<TCryptOpenSSLPrograma>(ssl));
+    ssl.InstalarSSLCryptClass(std::make_unique<TCryptDigestOpenSSL>(ssl));
     // SHA-256 of "abc" (FIPS 180-2 example).
     const std::string hexa = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
     EXPECT_EQ(ssl.CalcHash(std::string("abc"), dgstSHA256, outHexa), hexa);
