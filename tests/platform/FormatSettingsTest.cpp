@@ -54,19 +54,13 @@ TEST(FormatSettingsTest, DefaultsFollowTheEnvironment) {
     EXPECT_EQ(DateToStr(EncodeDate(2019, 3, 15)), "15/03/2019");
 }
 
-// Real locales compiled with localedef into a temporary folder (LOCPATH).
+// Real locales compiled with localedef into a temporary folder (LOCPATH),
+// each when a test first asks for it: a test compiles only its own.
 class LocaleSettingsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!test::HasProgram("localedef") || !std::filesystem::exists("/usr/share/i18n/locales/en_US")) return;
         dir_ = new test::TempDir();
-        // The three compile in parallel; the shell waits for all of them.
-        std::string command;
-        for (const char* name : {"en_US", "de_DE", "fr_FR"}) {
-            const std::string target = (dir_->path() / (std::string(name) + ".UTF-8")).string();
-            command += "localedef -i " + std::string(name) + " -f UTF-8 " + test::ShellQuote(target) + " >/dev/null 2>&1 & ";
-        }
-        test::RunCommand(command + "wait");
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -84,7 +78,15 @@ protected:
         if (hadLocPath_) ::setenv("LOCPATH", oldLocPath_.c_str(), 1);
         else ::unsetenv("LOCPATH");
     }
-    static bool Built(const char* name) { return dir_ && std::filesystem::exists(dir_->path() / name); }
+    // Compiles the locale "xx_YY.UTF-8" unless it is there; whether it is.
+    static bool Built(const std::string& name) {
+        if (!dir_) return false;
+        const std::filesystem::path target = dir_->path() / name;
+        if (!std::filesystem::exists(target))
+            test::RunCommand("localedef -i " + name.substr(0, name.find('.')) + " -f UTF-8 " +
+                             test::ShellQuote(target.string()) + " >/dev/null 2>&1");
+        return std::filesystem::exists(target);
+    }
 
     static inline test::TempDir* dir_ = nullptr;
     bool hadLocPath_ = false;
