@@ -43,6 +43,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/MemoryTuning.h"
@@ -337,6 +338,8 @@ int CameraLogoChild(const std::string& logo, const std::string& xmlFile, const s
 // object: first_ms is the first DANFE (the logo decoded), later_ms the mean
 // of the next three, peak_mb the process's peak resident memory; the small
 // logos (600 x 200) and no logo are the measure of what a logo should cost.
+// The logo file is made before the entry and left 2.5 s before the first
+// process starts, as a logo file is a file written long before.
 void BM_Danfe_Sample01_CameraLogo(benchmark::State& state) {
     const std::string xml = vrel::bench::ReadSample("01_");
     if (xml.empty()) return state.SkipWithError("shared samples absent");
@@ -346,6 +349,10 @@ void BM_Danfe_Sample01_CameraLogo(benchmark::State& state) {
     const bool png = state.range(2) != 0;
     const fs::path logo = width > 0 ? dir.path() / (png ? "logo.png" : "logo.jpg") : fs::path();
     if (width > 0) FotoCamera(width, height, png, logo);
+    // The program's logo is a file written long before: the printer reads a
+    // file again while its last change is under 2 s old (it may still be
+    // changing within its time stamps' resolution).
+    if (width > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     state.SetLabel(width > 0 ? std::string(png ? "PNG " : "JPEG ") + std::to_string(fs::file_size(logo) / 1024) + " KB"
                              : "no logo");
     vrel::bench::Repetitions first, later, bytes, peak;
