@@ -4,6 +4,8 @@
 // fail with the reason and keeps the pages where a person finds them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -331,6 +333,10 @@ TEST_F(CupsPrint, ARefusingStoppedOrMissingQueueSaysSoAndKeepsThePagesWhereAPers
         EXPECT_EQ(kept, folder / (refusals == 1 ? "Misto.pdf" : "Misto-" + std::to_string(refusals) + ".pdf"))
             << message;
         EXPECT_EQ(SortedWords(PdfText(kept)), std::vector<std::string>{"Retrato"});
+        // private to the user, as the spooled file was: the pages hold invoices
+        struct stat info {};
+        ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << std::oct << (info.st_mode & 0777);
     }
     EXPECT_FALSE(std::filesystem::exists(cups.Root() / "out/job-1.pdf"));
 }
