@@ -140,8 +140,9 @@ TEST(PdfJpegPictures, AJpegShowsUprightAndInItsColoursOnThePageInThePdfAndInTheR
         ASSERT_FALSE(file.empty());
         TJPEGImage jpeg;
         jpeg.LoadFromBytes(file);
-        ASSERT_EQ(jpeg.Width(), kUprightWidth);
-        ASSERT_EQ(jpeg.Height(), kUprightHeight);
+        EXPECT_EQ(jpeg.Width(), kUprightWidth);
+        EXPECT_EQ(jpeg.Height(), kUprightHeight);
+        if (jpeg.Width() != kUprightWidth || jpeg.Height() != kUprightHeight) continue;
         for (const auto& [x, y] : QuarterMiddles(kUprightWidth, kUprightHeight))
             EXPECT_LE(Distance(FromColor(jpeg.PixelAt(x, y)), QuarterAt(x, y, kUprightWidth, kUprightHeight)), 40)
                 << "decoded at " << x << "," << y;
@@ -151,8 +152,9 @@ TEST(PdfJpegPictures, AJpegShowsUprightAndInItsColoursOnThePageInThePdfAndInTheR
         ASSERT_NE(record, nullptr);
         TRLGraphicSurface* page = f.report->Pages().Pages(0);
         const TRect at{record->BoundsRect.Left, record->BoundsRect.Top, record->BoundsRect.Right, record->BoundsRect.Bottom};
-        ASSERT_EQ(at.Width(), kUprightWidth);
-        ASSERT_EQ(at.Height(), kUprightHeight);
+        EXPECT_EQ(at.Width(), kUprightWidth);
+        EXPECT_EQ(at.Height(), kUprightHeight);
+        if (at.Width() != kUprightWidth || at.Height() != kUprightHeight) continue;
         // the replay the preview and the printer draw
         TBitmap screen(page->Width, page->Height);
         page->PaintTo(screen.Canvas(), TRect{0, 0, page->Width, page->Height});
