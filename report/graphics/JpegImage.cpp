@@ -93,7 +93,7 @@ constexpr long kMaxDecoderMemory = 640L << 20;
 // every decoder, and the longest side a bitmap (the page records' form of
 // every picture) takes.
 bool SizeAllowed(JDIMENSION width, JDIMENSION height) {
-    return width <= kMaxPictureSide && height <= kMaxPictureSide &&
+    return width != 0 && height != 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
            static_cast<std::uint64_t>(width) * height <= kMaxPicturePixels;
 }
 

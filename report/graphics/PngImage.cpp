@@ -387,14 +387,23 @@ void TPngImage::LoadFromBytes(const std::string& bytes) {
 }
 
 std::unique_ptr<TGraphic> ReadPng(const std::string& bytes, const TPictureBound& bound) {
+    // A picture the bound keeps whole is read as the file's own: its size
+    // is taken from the header before the chunks are checked, which the
+    // reading does.
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() >= 24 && std::memcmp(p + 12, "IHDR", 4) == 0 && Be32(p + 16) <= kMaxPictureSide &&
+        Be32(p + 20) <= kMaxPictureSide) {
+        const int width = static_cast<int>(Be32(p + 16)), height = static_cast<int>(Be32(p + 20));
+        const TPoint kept = BoundedSize(width, height, bound);
+        if (kept.X == width && kept.Y == height) {
+            auto png = std::make_unique<TPngImage>();
+            png->LoadFromBytes(bytes);
+            return png;
+        }
+    }
     const TPngFile f = ReadChunks(bytes);
     const int width = static_cast<int>(f.h.width), height = static_cast<int>(f.h.height);
     const TPoint kept = BoundedSize(width, height, bound);
-    if (kept.X == width && kept.Y == height) {
-        auto png = std::make_unique<TPngImage>();
-        png->LoadFromBytes(bytes);
-        return png;
-    }
     // Reduced as the rows come, each as the page records show it: fully
     // transparent pixels white, the others their colour.
     TAreaReducer reducer(width, height, kept.X, kept.Y);
