@@ -1,8 +1,10 @@
 // The commands against authorities that dress their replies differently
 // (the fake re-creates each form: the XML-DSig prefix declared once on the
 // reply element or on the envelope, the reply as escaped text, every NF-e
-// element under a prefix, only the protocols under a prefix): every form
-// books exactly what the plain form books and saves sound files.
+// element under a prefix, only the protocols under a prefix, the reply with
+// no result element around it, the 3.10 result elements, the reply in a
+// CDATA section): every form books exactly what the plain form books and
+// saves sound files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,7 +89,7 @@ protected:
 // One test per form (each one CTest entry), each against the plain form's
 // road made afresh, so that no test carries the time of every form.
 const char* const kReadableForms[] = {"dsig_prefix", "dsig_prefix_envelope", "escaped", "nfe_prefix",
-                                      "nfe_prefix_signed", "prot_prefix"};
+                                      "nfe_prefix_signed", "prot_prefix", "no_result", "result_310", "cdata"};
 
 class AuthorityReplyForm : public AuthorityReplyFormsTest, public ::testing::WithParamInterface<const char*> {};
 
