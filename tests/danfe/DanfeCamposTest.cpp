@@ -61,6 +61,7 @@ TEST_F(DanfeCampos, FieldsAtTheirLargestReadWholeAtSixPointsAtLeast) {
             const std::string caso = std::string(nome) + (fonte == nfCourierNew ? "-courier" : "");
             SCOPED_TRACE(caso);
             const std::string pdf = Exportar(*nota, tipo, "campos-" + caso);
+            EXPECT_TRUE(QpdfCheck(pdf));
             const auto paginas = PdfWordsByPage(pdf);
             const auto runs = RunsDasPaginas(pdf);
             for (const std::string& texto : textos) {
@@ -107,6 +108,7 @@ TEST_F(DanfeCampos, NoTextOfAnyDocumentIsUnderSixPoints) {
         documentos.emplace_back("voiding" + familia, Guardar(danfe.ArquivoPDF(), "menores-voiding" + familia));
         for (const auto& [nome, pdf] : documentos) {
             SCOPED_TRACE(nome);
+            EXPECT_TRUE(QpdfCheck(pdf));
             const auto paginas = RunsDasPaginas(pdf);
             ASSERT_FALSE(paginas.empty());
             for (std::size_t p = 0; p < paginas.size(); ++p) {

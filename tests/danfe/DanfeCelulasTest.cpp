@@ -271,6 +271,7 @@ TEST_F(DanfeCelulas, EachQuantityAndUnitValueStandsBesideItsOwnUnit) {
             SCOPED_TRACE(std::string(nome) + ", " + std::to_string(tabela.casasQuantidade) + " decimals");
             const std::string pdf = Imprimir(*nota, tipo, std::string("duas-unidades-") + nome + "-" +
                                                              std::to_string(tabela.casasQuantidade));
+            EXPECT_TRUE(QpdfCheck(pdf));
             const auto paginas = PdfWordsByPage(pdf);
             const auto runs = RunsDasPaginas(pdf);
             int vistos = 0;
@@ -313,6 +314,7 @@ TEST_F(DanfeCelulas, UnitsAndGtinsReadWholeOnOneLine) {
     for (const auto& [tipo, nome] : kLayouts) {
         SCOPED_TRACE(nome);
         const std::string pdf = Imprimir(*nota, tipo, std::string("unidades-") + nome);
+        EXPECT_TRUE(QpdfCheck(pdf));
         const auto paginas = PdfWordsByPage(pdf);
         const auto runs = RunsDasPaginas(pdf);
         for (const auto& [unidade, codigo] : itens)

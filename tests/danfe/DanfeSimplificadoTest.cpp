@@ -288,6 +288,7 @@ TEST_F(DanfeSimplificado, ValuesShrunkToFitStandOnTheirLineAndCentredLinesStayIn
     e.xCpl = "BLOCO B APARTAMENTO 1203 TORRE NORTE CONDOMINIO JARDIM DAS AG";
     e.xBairro = "JARDIM DAS PALMEIRAS IMPERIAIS DO NORTE DA CIDADE NOVA ALTA";
     const std::string pdf = Imprimir(*nota);
+    EXPECT_TRUE(QpdfCheck(pdf));
     const std::vector<PdfWord> words = PdfWords(pdf, 1);
     const std::vector<TextRun> runs = RunsDasPaginas(pdf).front();
     // the first line of each value on the baseline of the word of its line
