@@ -219,8 +219,8 @@ protected:
     bool preenchido_ = false;
     bool logoCarregado_ = false;
     bool temDesconto_ = true;
-    std::string separadorCep_ = " - CEP:";
-    std::string resumoCanhoto_;  // the stub's summary as the fill made it (the label may hold it in lines)  // before the postal code in the issuer's address
+    std::string separadorCep_ = " - CEP:";  // before the postal code in the issuer's address
+    std::string resumoCanhoto_;  // the stub's summary as the fill made it (the label may hold it in lines)
 };
 
 }  // namespace vrel
