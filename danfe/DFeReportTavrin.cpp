@@ -99,6 +99,9 @@ std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, 
                                   TQuebraDePalavra quebra) {
     // no word is wider than the whole text: when that fits, the text stays as it is
     if (MeasureTextWidth(fonte, Utf8ToCp1252(texto)) <= largura) return texto;
+    const auto cabe = [&](const std::string& s) { return MeasureTextWidth(fonte, Utf8ToCp1252(s)) <= largura; };
+    // a number's line but its last ends in the mark that it goes on
+    const std::string marca = quebra == TQuebraDePalavra::Grupos ? kNumeroContinua : "";
     std::string r;
     std::size_t i = 0;
     while (i < texto.size()) {
@@ -110,18 +113,18 @@ std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, 
         while (fim < texto.size() && !QuebraDoMotor(texto[fim])) ++fim;
         const std::string palavra = texto.substr(i, fim - i);
         i = fim;
-        if (MeasureTextWidth(fonte, Utf8ToCp1252(palavra)) <= largura) {
+        if (cabe(palavra)) {
             r += palavra;
             continue;
         }
-        // the pieces between the cuts on a line while they fit, each line as
-        // long as fits; a piece wider than a line on its own starts a line
-        // and is cut after as many whole characters as fit
-        const auto cabe = [&](const std::string& s) { return MeasureTextWidth(fonte, Utf8ToCp1252(s)) <= largura; };
+        // the pieces between the cuts on a line while they fit (with the
+        // mark when more follow), each line as long as fits; a piece wider
+        // than a line on its own starts a line and is cut after as many
+        // whole characters as fit
         std::string linha;
-        const auto acrescentar = [&](const std::string& pedaco) {
-            if (!linha.empty() && !cabe(linha + pedaco)) {
-                r += linha + "\r\n";
+        const auto acrescentar = [&](const std::string& pedaco, bool ultimo) {
+            if (!linha.empty() && !cabe(linha + pedaco + (ultimo ? "" : marca))) {
+                r += linha + marca + "\r\n";
                 linha.clear();
             }
             linha += pedaco;
@@ -131,23 +134,70 @@ std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, 
         std::size_t inicio = 0;
         for (const std::size_t corte : cortes) {
             const std::string pedaco = palavra.substr(inicio, corte - inicio);
+            const bool ultimo = corte == palavra.size();
             inicio = corte;
-            if (quebra == TQuebraDePalavra::Caracteres || cabe(pedaco)) {
-                acrescentar(pedaco);
+            if (quebra == TQuebraDePalavra::Caracteres || cabe(pedaco + (ultimo ? "" : marca))) {
+                acrescentar(pedaco, ultimo);
                 continue;
             }
-            if (!linha.empty()) r += linha + "\r\n";
+            if (!linha.empty()) r += linha + marca + "\r\n";
             linha.clear();
             std::size_t k = 0;
             for (const std::size_t c : Cortes(pedaco, TQuebraDePalavra::Caracteres)) {
-                acrescentar(pedaco.substr(k, c - k));
+                acrescentar(pedaco.substr(k, c - k), false);
                 k = c;
             }
-            acrescentar(pedaco.substr(k));
+            acrescentar(pedaco.substr(k), ultimo);
         }
         r += linha;
     }
     return r;
+}
+
+std::string QuebrarEmLinhas(const std::string& texto, const TFont& fonte, int largura, TQuebraDePalavra quebra) {
+    // the words too wide for a line broken first, then the lines taken at
+    // blanks as the engine takes them
+    const std::string ansi = Utf8ToCp1252(QuebrarPalavrasLongas(texto, fonte, largura, quebra));
+    std::vector<std::string> linhas;
+    std::size_t pos = 0;
+    while (pos < ansi.size()) {
+        std::string linha = NextTextLine(ansi, pos, fonte, largura).Text;
+        while (!linha.empty() && (linha.back() == ' ' || linha.back() == '\t')) linha.pop_back();
+        linhas.push_back(Cp1252ToUtf8(linha));
+    }
+    std::string r;
+    for (std::size_t k = 0; k < linhas.size(); ++k) r += (k ? "\r\n" : "") + linhas[k];
+    return r;
+}
+
+int MargemDaCelula(const TFont& fonte, TRLTextAlignment alinhamento) {
+    const TFontSizeMetrics& m = FontMetricsOf(fonte);
+    if (alinhamento == taRightJustify) return m.Widths[static_cast<unsigned char>('1')];
+    return m.Widths[static_cast<unsigned char>(' ')];
+}
+
+bool EhGtin(const std::string& codigo) {
+    const std::size_t n = codigo.size();
+    return (n == 8 || n == 12 || n == 13 || n == 14) && std::all_of(codigo.begin(), codigo.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int LarguraEmUmaLinha(const std::vector<std::string>& textos, const TFont& fonte, TRLTextAlignment alinhamento) {
+    TFont menor = fonte;
+    menor.SetSize(TDFeReportTavrin::kMenorFonteDeCelula);
+    int largura = 0;
+    for (const std::string& t : textos)
+        if (!t.empty())
+            largura = std::max(largura, MeasureTextWidth(menor, Utf8ToCp1252(t)) + MargemDaCelula(menor, alinhamento));
+    return largura;
+}
+
+int DescidaAteALinhaDeBase(const TFont& layout, const TFont& fonte) {
+    // a line's baseline lies three quarters of its font's height under its top
+    const auto base = [](const TFont& f) {
+        const int altura = MeasureTextHeight(f);
+        return altura - altura / 4;
+    };
+    return std::max(0, base(layout) - base(fonte));
 }
 
 void TDFeReportTavrin::AjustarReportExportacao(TRLReport& FReport, const TVrelDFeReport& AConfig) {
@@ -257,24 +307,30 @@ void TDFeReportTavrin::DiminuirFonteSeNecessario(TRLMemo& ARLMemo, int TamanhoMi
     }
 }
 
-namespace {
-// The room a cell's run leaves beside it as the PDF writer and the printer
-// place it: a right-aligned run ends a digit's width before the cell's right
-// edge; a label's other runs keep half a blank at each side.
-int Margem(const TFont& fonte, TRLTextAlignment alinhamento, bool rotulo) {
-    const TFontSizeMetrics& m = FontMetricsOf(fonte);
-    if (alinhamento == taRightJustify) return m.Widths[static_cast<unsigned char>('1')];
-    return rotulo ? m.Widths[static_cast<unsigned char>(' ')] : 0;
-}
-}  // namespace
-
-void TDFeReportTavrin::CaberRotuloNaCelula(TRLLabel& ARotulo, int Tamanho) {
+bool TDFeReportTavrin::CaberRotuloNaCelula(TRLLabel& ARotulo, int Tamanho, int Minimo) {
     TFont& fonte = ARotulo.EditFont();
     fonte.SetSize(Tamanho);
     const std::string texto = Utf8ToCp1252(ARotulo.Caption());
-    while (fonte.Size() > 1 &&
-           MeasureTextWidth(fonte, texto) + Margem(fonte, ARotulo.Alignment, true) > ARotulo.ClientWidth())
-        fonte.SetSize(fonte.Size() - 1);
+    const auto cabe = [&] {
+        return MeasureTextWidth(fonte, texto) + MargemDaCelula(fonte, ARotulo.Alignment) <= ARotulo.ClientWidth();
+    };
+    const int minimo = std::max(1, Minimo);
+    while (fonte.Size() > minimo && !cabe()) fonte.SetSize(fonte.Size() - 1);
+    return cabe();
+}
+
+int TDFeReportTavrin::CaberRotuloEmLinhas(TRLLabel& ARotulo, const std::string& AOriginal, int Tamanho, int Minimo,
+                                          TQuebraDePalavra AQuebra) {
+    ARotulo.SetWordWrap(false);
+    ARotulo.SetCaption(AOriginal);
+    if (CaberRotuloNaCelula(ARotulo, Tamanho, Minimo)) return 0;
+    const TFont& fonte = ARotulo.Font();
+    ARotulo.SetCaption(
+        QuebrarEmLinhas(AOriginal, fonte, ARotulo.ClientWidth() - MargemDaCelula(fonte, ARotulo.Alignment), AQuebra));
+    ARotulo.SetWordWrap(true);
+    return LayoutTextLines(Utf8ToCp1252(ARotulo.Caption()), nullptr, fonte, ARotulo.Alignment, false,
+                           TRect{0, 0, ARotulo.ClientWidth(), 1 << 20})
+        .Y;
 }
 
 void TDFeReportTavrin::CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho, int Minimo, TQuebraDePalavra AQuebra) {
@@ -290,9 +346,7 @@ void TDFeReportTavrin::CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho, int Mini
         if (fim > i) palavras.push_back(ansi.substr(i, fim - i));
         i = fim;
     }
-    const auto largura = [&] {
-        return AMemo.ClientWidth() - Margem(fonte, AMemo.Alignment, false);
-    };
+    const auto largura = [&] { return AMemo.ClientWidth() - MargemDaCelula(fonte, AMemo.Alignment); };
     const auto cabem = [&] {
         for (const std::string& p : palavras)
             if (MeasureTextWidth(fonte, p) > largura()) return false;
@@ -307,23 +361,101 @@ void TDFeReportTavrin::CaberPalavrasNoMemo(TRLMemo& AMemo, int Tamanho, int Mini
 }
 
 void TAjusteDeCelulas::Caber(TRLMemo& ACelula, const std::string& ATexto, TQuebraDePalavra AQuebra) {
-    TCelula& c = celulas_.emplace(&ACelula, TCelula{ACelula.Font().Size(), {}, AQuebra}).first->second;
+    TCelula& c = celulas_.emplace(&ACelula, TCelula{ACelula.Font().Size(), 0, {}, AQuebra}).first->second;
     c.texto = ATexto;
     c.quebra = AQuebra;
-    Recaber(ACelula);
+    Ajustar(ACelula, c, c.tamanho);
 }
 
 void TAjusteDeCelulas::Recaber(TRLMemo& ACelula) {
     const auto c = celulas_.find(&ACelula);
     if (c == celulas_.end()) return;
-    ACelula.SetText(c->second.texto);
-    TDFeReportTavrin::CaberPalavrasNoMemo(ACelula, c->second.tamanho, TDFeReportTavrin::kMenorFonteDeCelula,
-                                          c->second.quebra);
+    Ajustar(ACelula, c->second, c->second.tamanho);
+}
+
+void TAjusteDeCelulas::Ajustar(TRLMemo& ACelula, TCelula& c, int Tamanho) {
+    ACelula.SetText(c.texto);
+    TDFeReportTavrin::CaberPalavrasNoMemo(ACelula, Tamanho, std::min(Tamanho, TDFeReportTavrin::kMenorFonteDeCelula),
+                                          c.quebra);
+    // wherever the cell has been placed since, it keeps its line's baseline
+    const int descida = Descida(ACelula, c);
+    ACelula.SetTop(ACelula.Top() - c.descida + descida);
+    c.descida = descida;
+}
+
+int TAjusteDeCelulas::Descida(const TRLMemo& ACelula, const TCelula& c) {
+    TFont layout = ACelula.Font();
+    layout.SetSize(c.tamanho);
+    return DescidaAteALinhaDeBase(layout, ACelula.Font());
 }
 
 int TAjusteDeCelulas::Tamanho(const TRLMemo& ACelula) const {
     const auto c = celulas_.find(&ACelula);
     return c == celulas_.end() ? ACelula.Font().Size() : c->second.tamanho;
+}
+
+void TAjusteDeCelulas::AlinharPartes(const std::vector<TRLMemo*>& ACelulas) {
+    // one size for all: the smallest any of them needed
+    int tamanho = 1 << 20;
+    for (const TRLMemo* m : ACelulas) tamanho = std::min(tamanho, m->Font().Size());
+    // each cell's parts, each broken into lines as the fit breaks it
+    std::vector<std::vector<std::string>> partes;
+    for (TRLMemo* m : ACelulas) {
+        const auto c = celulas_.find(m);
+        if (c == celulas_.end()) return;
+        if (m->Font().Size() != tamanho) Ajustar(*m, c->second, tamanho);
+        std::vector<std::string>& p = partes.emplace_back();
+        const TFont& fonte = m->Font();
+        const int largura = m->ClientWidth() - MargemDaCelula(fonte, m->Alignment);
+        const std::string& texto = c->second.texto;
+        for (std::size_t i = 0; i <= texto.size();) {
+            std::size_t fim = texto.find("\r\n", i);
+            if (fim == std::string::npos) fim = texto.size();
+            p.push_back(QuebrarEmLinhas(texto.substr(i, fim - i), fonte, largura, c->second.quebra));
+            i = fim + 2;
+        }
+    }
+    const auto linhas = [](const std::string& parte) {
+        return 1 + static_cast<std::size_t>(std::count(parte.begin(), parte.end(), '\n'));
+    };
+    // a part followed by another takes as many lines as its tallest neighbour
+    std::size_t n = 0;
+    for (const auto& p : partes) n = std::max(n, p.size());
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        std::size_t maior = 1;
+        for (const auto& p : partes)
+            if (k < p.size()) maior = std::max(maior, linhas(p[k]));
+        for (auto& p : partes)
+            if (k + 1 < p.size())
+                for (std::size_t l = linhas(p[k]); l < maior; ++l) p[k] += "\r\n";
+    }
+    for (std::size_t j = 0; j < ACelulas.size(); ++j) {
+        std::string texto;
+        for (std::size_t k = 0; k < partes[j].size(); ++k) texto += (k ? "\r\n" : "") + partes[j][k];
+        ACelulas[j]->SetText(texto);
+        ACelulas[j]->AdjustBounds();
+    }
+}
+
+int TAjusteDeCelulas::EmpilharLinhas(const std::vector<std::vector<TRLCustomControl*>>& ALinhas, int ATopo,
+                                     int APasso, int AFolga) {
+    int y = ATopo;
+    for (const std::vector<TRLCustomControl*>& linha : ALinhas) {
+        int passo = APasso;
+        for (TRLCustomControl* c : linha) {
+            // a cell printed smaller stands on the row's baseline
+            int descida = 0;
+            if (auto* memo = dynamic_cast<TRLMemo*>(c); memo && celulas_.count(memo)) {
+                TCelula& celula = celulas_.at(memo);
+                descida = celula.descida = Descida(*memo, celula);
+            }
+            c->SetTop(y + descida);
+            c->AdjustBounds();
+            if (c->Visible) passo = std::max(passo, descida + c->Height() + AFolga);
+        }
+        y += passo;
+    }
+    return y;
 }
 
 int TDFeReportTavrin::AlturaDaCelulaMaisAlta(TRLCustomControl& ABanda, int AlturaMinima, int Folga) {
@@ -335,21 +467,6 @@ int TDFeReportTavrin::AlturaDaCelulaMaisAlta(TRLCustomControl& ABanda, int Altur
         altura = std::max(altura, c->Top() + c->Height() + Folga);
     }
     return altura;
-}
-
-int TDFeReportTavrin::EmpilharLinhas(const std::vector<std::vector<TRLCustomControl*>>& ALinhas, int ATopo,
-                                     int APasso, int AFolga) {
-    int y = ATopo;
-    for (const std::vector<TRLCustomControl*>& linha : ALinhas) {
-        int passo = APasso;
-        for (TRLCustomControl* c : linha) {
-            c->SetTop(y);
-            c->AdjustBounds();
-            if (c->Visible) passo = std::max(passo, c->Height() + AFolga);
-        }
-        y += passo;
-    }
-    return y;
 }
 
 std::string TDFeReportTavrin::EspacejarTextoGrafico(const std::string& AText, int AWidth, const TFont& AFonte) {

@@ -29,21 +29,56 @@ enum class TQuebraDePalavra {
     Grupos,
 };
 
+// What ends each line of a number broken onto further lines but the last:
+// the line is seen to go on ("9.999.999.»" over "999.999,99") rather than
+// read as a number of its own.
+inline constexpr const char* kNumeroContinua = "»";
+
 // The text with line breaks inserted inside every word wider than `largura`
 // in the font, as `quebra` says, each line as long as fits (one character at
 // least), so a memo that grows with its text keeps within its width; words
-// that fit and every character are kept as they are.
+// that fit and every character are kept as they are. A number's lines but
+// its last end in `kNumeroContinua` (counted in the width).
 std::string QuebrarPalavrasLongas(const std::string& texto, const TFont& fonte, int largura,
                                   TQuebraDePalavra quebra = TQuebraDePalavra::Caracteres);
+
+// The text broken into lines no wider than `largura` in the font: at blanks
+// as the engine wraps a memo, a word wider than a line as
+// QuebrarPalavrasLongas breaks it, every line ended by a line break of its
+// own, the blanks at a wrap dropped. The engine then draws it line for line
+// whatever the width it is drawn in.
+std::string QuebrarEmLinhas(const std::string& texto, const TFont& fonte, int largura,
+                            TQuebraDePalavra quebra = TQuebraDePalavra::Caracteres);
+
+// The room a cell's text keeps free beside it, as the PDF writer and the
+// printer place it: a right-aligned run ends a digit's width before the
+// cell's right edge; any other keeps a blank's width (a label half a blank
+// at each side, a memo's line the blank at its end), so that a text that
+// fills its cell, one line or broken onto several, stays clear of the rule
+// beside it.
+int MargemDaCelula(const TFont& fonte, TRLTextAlignment alinhamento);
+
+// A GTIN (8, 12, 13 or 14 digits): a code read whole, on one line, or it
+// would pass for another (a GTIN-14 broken after 13 digits reads as an
+// EAN-13).
+bool EhGtin(const std::string& codigo);
+
+// The width a cell in `fonte` at the cells' smallest size needs to show each
+// of the texts on one line, with the room its alignment keeps (0 for none).
+int LarguraEmUmaLinha(const std::vector<std::string>& textos, const TFont& fonte, TRLTextAlignment alinhamento);
+
+// How far below the top of a line of `layout` the top of a line in `fonte`
+// goes for both to stand on one baseline (0 when `fonte` is not smaller).
+int DescidaAteALinhaDeBase(const TFont& layout, const TFont& fonte);
 
 class TDFeReportTavrin {
 public:
     TDFeReportTavrin() = delete;
 
-    // The smallest size a cell of an item row or a value cell (codes,
-    // quantities, values, instalments) is printed at, that of a product
-    // row's text: what does not fit at it goes on to further lines of its
-    // cell.
+    // The smallest size a cell of an item row, a value cell (codes,
+    // quantities, values, instalments) or a field of the boxes is printed
+    // at, that of a product row's text: what does not fit at it goes on to
+    // further lines of its cell.
     static constexpr int kMenorFonteDeCelula = 6;
 
     // Report options for printing: progress, print dialog and, with copies
@@ -81,10 +116,21 @@ public:
     // until its whole text measured as one run fits its client width.
     static void DiminuirFonteSeNecessario(TRLMemo& ARLMemo, int TamanhoMinimo);
     // Gives the one-line label its font at `Tamanho` points, then lowers it a
-    // point at a time (never below 1) until the caption, with the half blank
-    // a label keeps at its edge, fits its client width: a number or code is
-    // printed smaller instead of losing characters at the cell's edge.
-    static void CaberRotuloNaCelula(TRLLabel& ARotulo, int Tamanho);
+    // point at a time (never below `Minimo`, nor 1) until the caption, with
+    // the room a label keeps at its edges, fits its client width: a number
+    // or code is printed smaller instead of losing characters at the cell's
+    // edge. True when it fits; a caption still too wide at `Minimo` is left
+    // as it is (see CaberRotuloEmLinhas).
+    static bool CaberRotuloNaCelula(TRLLabel& ARotulo, int Tamanho, int Minimo = 1);
+    // As CaberRotuloNaCelula down to `Minimo`; a caption still too wide there
+    // goes on to further lines of the label (QuebrarEmLinhas, the label's
+    // lines drawn as a block at its `Layout`), and the label keeps its
+    // bounds: the height of its lines is returned (0 when it stays one
+    // line) for the caller to make room for them. `AOriginal` is the
+    // caption as given (the label's caption may hold the lines of an
+    // earlier fit).
+    static int CaberRotuloEmLinhas(TRLLabel& ARotulo, const std::string& AOriginal, int Tamanho, int Minimo,
+                                   TQuebraDePalavra AQuebra);
     // Gives the memo its font at `Tamanho` points, then lowers it a point at
     // a time, never below `Minimo` (nor 1), until its widest word fits its
     // client width (a right-aligned line keeps a digit's width free): a code
@@ -99,12 +145,6 @@ public:
     // and never less than `AlturaMinima`. A row of an item table is as tall
     // as its tallest cell.
     static int AlturaDaCelulaMaisAlta(TRLCustomControl& ABanda, int AlturaMinima, int Folga);
-    // Lays the rows of a grid one under the other from `ATopo`: a row starts
-    // `APasso` pixels under the one above it, or lower when one of its shown
-    // cells takes more lines (that cell's height and `AFolga`). Returns where
-    // a row after the last would start.
-    static int EmpilharLinhas(const std::vector<std::vector<TRLCustomControl*>>& ALinhas, int ATopo, int APasso,
-                              int AFolga);
     // The longest "|"-justified form of the text whose width stays below
     // AWidth; never shorter (in characters) than the text itself, so a width
     // below the text's own gives the text with each "|" as one blank.
@@ -117,6 +157,10 @@ public:
 // size it had when it was first filled: the text at that size, or smaller
 // down to the cells' floor, and on further lines of the cell beyond it
 // (TDFeReportTavrin::CaberPalavrasNoMemo).
+//
+// A cell printed smaller than its layout size goes down by the difference
+// of the two sizes' ascents, so that its first line stands on the line's
+// baseline as its neighbours' do, instead of higher up like an exponent.
 class TAjusteDeCelulas {
 public:
     void Caber(TRLMemo& ACelula, const std::string& ATexto, TQuebraDePalavra AQuebra);
@@ -125,13 +169,32 @@ public:
     void Recaber(TRLMemo& ACelula);
     // The size the cell is fitted from (its font's size when never filled).
     int Tamanho(const TRLMemo& ACelula) const;
+    // Cells of one row whose texts hold parts one under the other (the
+    // commercial and the taxable unit, quantity and unit value, each part a
+    // line of the text), each already fitted: all at the size the smallest
+    // took, and each part starting on the same line in every cell, a part
+    // that takes fewer lines than its neighbours followed by blank lines.
+    // So the second quantity stands beside the second unit however many
+    // lines the first one took.
+    void AlinharPartes(const std::vector<TRLMemo*>& ACelulas);
+    // Lays the rows of a grid one under the other from `ATopo`: a row starts
+    // `APasso` pixels under the one above it, or lower when one of its shown
+    // cells takes more lines (that cell's height and `AFolga`). Returns where
+    // a row after the last would start.
+    int EmpilharLinhas(const std::vector<std::vector<TRLCustomControl*>>& ALinhas, int ATopo, int APasso,
+                       int AFolga);
 
 private:
     struct TCelula {
         int tamanho = 0;
+        int descida = 0;  // how far the cell stands below its line's top (see Descida)
         std::string texto;
         TQuebraDePalavra quebra = TQuebraDePalavra::Caracteres;
     };
+    // The cell's text fitted from `Tamanho`, then its top on the line's baseline.
+    void Ajustar(TRLMemo& ACelula, TCelula& c, int Tamanho);
+    // How far below its line's top the cell stands at its font's size.
+    static int Descida(const TRLMemo& ACelula, const TCelula& c);
     std::map<const TRLMemo*, TCelula> celulas_;
 };
 

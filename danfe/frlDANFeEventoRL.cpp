@@ -161,7 +161,7 @@ void TfrlDANFeEventoRLRetrato::Construir(int largura) {
 
     TRLBand& rodape = *NovaBanda("rlbUsuario", btFooter, 16);
     rodape.AlignToBottom = true;
-    Rotulo(rodape, "rllUsuario", 2, 3, W / 2, 12, "", 7, false, taLeftJustify, 0);
+    Rotulo(rodape, "rllUsuario", 2, 3, W / 2, 12, "", 8, false, taLeftJustify, 0);
     Rotulo(rodape, "rllSistema", W / 2, 3, W / 2 - 4, 12, "", 8, false, taRightJustify, 0);
 
     // The watermark lies on the report itself, which prints its plain

@@ -72,7 +72,11 @@ const std::string kContinuacaoDuplicatas = "rlbContinuacaoDuplicatas";
 const std::string kContinuacaoPagamentos = "rlbContinuacaoPagamentos";
 constexpr int kLarguraPainelNumerico = 631;  // the item table's numeric columns
 constexpr int kMenorFonteDeValor = 6;  // as small as the portrait's long texts get
-constexpr int kMenorFonteDoCanhoto = 4;  // the stub's texts shrink no further to fit their strips
+constexpr int kMenorFonteDoCanhoto = 6;  // the stub's texts shrink no further to fit their strips
+// The turned box titles shrink no further to fit their boxes: the official
+// minimum of a block's title (stretched into its area, a title prints at
+// least this large).
+constexpr int kMenorFonteDeTitulo = 5;
 }  // namespace
 
 TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
@@ -311,7 +315,6 @@ int TfrlDANFeRLPaisagem::EscalaColuna(int x, int largura) const {
 }
 
 void TfrlDANFeRLPaisagem::RLNFeBeforePrint(bool& PrintIt) {
-    const bool primeiraVez = !preenchido_;
     // the logo-on-top option has no place in this layout
     const bool logoEmCima = fpDANFe->LogoemCima;
     fpDANFe->LogoemCima = false;
@@ -322,10 +325,18 @@ void TfrlDANFeRLPaisagem::RLNFeBeforePrint(bool& PrintIt) {
         throw;
     }
     fpDANFe->LogoemCima = logoEmCima;
-    if (primeiraVez) {
-        AjustarPaisagem();
-        CaberTextosDosQuadros();
-    }
+}
+
+void TfrlDANFeRLPaisagem::AposPreencher() { AjustarPaisagem(); }
+
+void TfrlDANFeRLPaisagem::CaberTextosDosQuadros() {
+    TfrlDANFeRLRetrato::CaberTextosDosQuadros();
+    // the boxes are as tall as their rows now: their turned titles fit them
+    AjustarTitulos();
+}
+
+int TfrlDANFeRLPaisagem::SubidaDoQuadro(const TRLSite& banda) const {
+    return semFaixas_ && TemTitulo(banda) ? kFaixa : 0;
 }
 
 namespace {
@@ -484,6 +495,12 @@ void TfrlDANFeRLPaisagem::AjustarPaisagem() {
             if (auto* c = ControlCast<TRLCustomControl>(filho); c && !titulos.count(c)) c->SetTop(c->Top() - kFaixa);
         banda->SetHeight(banda->Height() - kFaixa);
     }
+    semFaixas_ = true;
+}
+
+void TfrlDANFeRLPaisagem::AjustarTitulos() {
+    TVrelNFeDANFeRL& d = *fpDANFe;
+    const TNFe& nfe = *fpNFe;
     // the instalment and payment titles shorten when few cells are filled
     const int duplicatas = nfe.Cobr.Dup.Count();
     const int pagamentos = nfe.pag.Count();
@@ -491,25 +508,30 @@ void TfrlDANFeRLPaisagem::AjustarPaisagem() {
     const std::string familia = NomeDaFonte(d.Fonte().Nome);
     for (const TTituloGirado& t : titulos_) {
         const std::string& nome = t.banda->Name();
-        if (nome == "rlbFatura") t.linhas[0]->SetCaption(duplicatas < 6 ? "DUPL" : "DUPLICATA");
-        if (nome == "rlbPagamentoReal") t.linhas[0]->SetCaption(pagamentos < 6 ? "PAGT" : "PAGAMENTO");
         const bool dados = nome == "rlbDadosAdicionais";
         if (dados) t.linhas[1]->SetCaption(dadosExpandidos ? "ADIC." : "ADICIONAIS");
         const int fundo = dados ? t.banda->Height() - 13 : t.banda->Height() - 2;
         // 1 below the box's top and 3 shorter; the grown additional data box: 2 below and 4 shorter
         const int topo = dados && dadosExpandidos ? 2 : 1;
         const int altura = std::max(4, fundo - topo - 1);
-        // each title fits its box: the font shrinks down to 4 points
+        for (TRLAngleLabel* l : t.linhas) l->EditFont().SetName(familia);
+        const auto cabe = [&](const TRLAngleLabel& l, const std::string& texto, int tamanho) {
+            TFont f = l.Font();
+            f.SetSize(tamanho);
+            return MeasureTextWidth(f, Utf8ToCp1252(texto)) + 2 <= altura;
+        };
+        // the instalment and payment titles shorten when few cells are
+        // filled, or when the box is too short for the whole word at the
+        // titles' smallest size
+        const auto curto = [&](const std::string& longo, const std::string& abreviado, bool poucas) {
+            t.linhas[0]->SetCaption(poucas || !cabe(*t.linhas[0], longo, kMenorFonteDeTitulo) ? abreviado : longo);
+        };
+        if (nome == "rlbFatura") curto("DUPLICATA", "DUPL", duplicatas < 6);
+        if (nome == "rlbPagamentoReal") curto("PAGAMENTO", "PAGT", pagamentos < 6);
+        // each title fits its box: the font shrinks down to the titles' smallest size
         int tamanho = 7;
-        for (TRLAngleLabel* l : t.linhas) {
-            l->EditFont().SetName(familia);
-            TFont f = l->Font();
-            while (tamanho > 4) {
-                f.SetSize(tamanho);
-                if (MeasureTextWidth(f, Utf8ToCp1252(l->Caption())) + 2 <= altura) break;
-                --tamanho;
-            }
-        }
+        for (TRLAngleLabel* l : t.linhas)
+            while (tamanho > kMenorFonteDeTitulo && !cabe(*l, l->Caption(), tamanho)) --tamanho;
         const int n = static_cast<int>(t.linhas.size());
         const int passo = (kColunaTitulo - 2) / n;
         for (int i = 0; i < n; ++i) {
@@ -621,7 +643,7 @@ int TfrlDANFeRLPaisagem::DistribuirGrade(const std::string& nomeBanda, bool dupl
     std::vector<int>& separadores = separadores_[&b];
     separadores.clear();
     for (int col = 1; col < kCelulasPorLinha; ++col) separadores.push_back(col * coluna);
-    return TDFeReportTavrin::EmpilharLinhas(linhas, kPrimeiraLinhaDaGrade, kPassoDaGrade, 0);
+    return celulas_.EmpilharLinhas(linhas, kPrimeiraLinhaDaGrade, kPassoDaGrade, 0);
 }
 
 void TfrlDANFeRLPaisagem::GradePaisagem(const std::string& nomeBanda, bool duplicata) {
@@ -741,6 +763,9 @@ void TfrlDANFeRLPaisagem::CelulasPaisagem(const char* nomeBanda,
             TRLCustomControl& legenda = *Controle(std::string(linha[i].nome) + "_Legenda");
             legenda.SetBounds(x0 + 2, legenda.Top(), std::max(1, x1 - x0 - 4), legenda.Height());
             valor.SetBounds(x0 + 3, valor.Top(), std::max(1, x1 - x0 - 6), valor.Height());
+            // the further volumes' values in the same cell
+            for (const TNaLinha& n : naLinha_)
+                if (n.modelo == &valor) n.c->SetBounds(valor.Left(), n.c->Top(), valor.Width(), n.c->Height());
         }
     std::vector<std::vector<int>> inicios;
     for (const std::vector<TCelulaPaisagem>& linha : linhas) {
@@ -921,8 +946,6 @@ void TfrlDANFeRLPaisagem::rlbItensBeforePrint(bool& PrintIt) {
     const auto numero = [this](const char* nome, const std::string& valor) {
         CaberNaCelula(M(nome), valor, TQuebraDePalavra::Grupos);
     };
-    // the code as given (the EAN has its own column)
-    texto("txtCodigo", prod.cProd);
     texto("txtEAN", d.ExibeEAN() ? prod.cEAN : std::string());
     texto("txtCST", OrigemMercadoriaToCode(icms.orig) + d.ManterCst(nfe.Emit.CRT, icms.CSOSN, icms.CST));
     numero("txtBaseICMSST", Dinheiro(icms.vBCST));
@@ -938,6 +961,11 @@ void TfrlDANFeRLPaisagem::rlbItensBeforePrint(bool& PrintIt) {
     }
 }
 
+std::string TfrlDANFeRLPaisagem::CodigoDoItem(const TProd& prod) const {
+    // the code as given: the EAN has its own column
+    return prod.cProd;
+}
+
 TFont TfrlDANFeRLPaisagem::FonteDoCanhoto(int tamanho, bool negrito) const {
     TFont fonte;
     fonte.SetName(NomeDaFonte(fpDANFe->Fonte().Nome));
@@ -948,7 +976,7 @@ TFont TfrlDANFeRLPaisagem::FonteDoCanhoto(int tamanho, bool negrito) const {
 
 void TfrlDANFeRLPaisagem::DesenharTexto(TRLGraphicSurface& surface, const TRect& r, const std::string& texto,
                                          int tamanho, bool negrito, TRLTextAlignment alinhamento) {
-    // a text longer than its strip is drawn smaller, down to 4 points,
+    // a text longer than its strip is drawn smaller, down to 6 points,
     // measured as it is drawn (never cut at the strip's end)
     const std::string ansi = Utf8ToCp1252(texto);
     TFont fonte = FonteDoCanhoto(tamanho, negrito);
@@ -962,15 +990,20 @@ void TfrlDANFeRLPaisagem::DesenharTexto(TRLGraphicSurface& surface, const TRect&
 
 std::vector<std::string> TfrlDANFeRLPaisagem::LinhasDoCanhoto(const std::string& frase, int comprimento, int faixa,
                                                               int& tamanho) const {
-    // the largest size from 7 points down to 4 at which the sentence, broken
-    // at blanks into lines as long as the strip, takes no more lines than
-    // the strip's width holds; a word is broken only when it cannot fit a
-    // line alone
+    // the largest size from `tamanho` down to 6 points at which the text,
+    // broken at blanks into lines as long as the strip, takes no more lines
+    // than the strip's width holds; a word is broken only when it cannot
+    // fit a line alone; at 6 points it takes the lines it needs
     std::vector<std::string> linhas;
-    for (tamanho = 7; tamanho >= kMenorFonteDoCanhoto; --tamanho) {
+    for (; tamanho >= kMenorFonteDoCanhoto; --tamanho) {
         const TFont fonte = FonteDoCanhoto(tamanho, false);
         auto cabe = [&](const std::string& s) { return TurnedRunLength(fonte, Utf8ToCp1252(s)) <= comprimento; };
         linhas.clear();
+        // a text that fits one line keeps its blanks as they are
+        if (cabe(frase)) {
+            linhas.push_back(frase);
+            break;
+        }
         std::string linha;
         std::vector<std::string> palavras;
         for (std::size_t i = 0, j; i < frase.size(); i = j + 1) {
@@ -997,9 +1030,8 @@ std::vector<std::string> TfrlDANFeRLPaisagem::LinhasDoCanhoto(const std::string&
         }
         if (!linha.empty()) linhas.push_back(linha);
         const int cabem = std::max(1, faixa / std::max(1, MeasureTextHeight(fonte)));
-        if (static_cast<int>(linhas.size()) <= cabem) break;
+        if (static_cast<int>(linhas.size()) <= cabem || tamanho == kMenorFonteDoCanhoto) break;
     }
-    tamanho = std::max(tamanho, kMenorFonteDoCanhoto);
     return linhas;
 }
 
@@ -1009,7 +1041,27 @@ void TfrlDANFeRLPaisagem::DesenharCanhoto(TRLGraphicSurface& surface) {
     const int x0 = m.Left + xCanhoto_, y0 = m.Top;
     const int fimNumero = 172, fimAssinatura = 520;
     const bool resumo = L("rllResumo").Visible;
-    const int linha = resumo ? 25 : 15;
+    const int comprimento = altura - fimNumero - 6;
+    // the receipt sentence in the strip left of the summary (or of the
+    // line), the summary beside it: each as large as fits down to 6
+    // points, and on further lines (the strip wider, the line further
+    // right) when it does not fit there
+    const std::string sentenca = static_cast<TRLMemo&>(*Controle("rllRecebemosDe")).Lines().Text();
+    std::string frase;
+    for (char c : sentenca) frase += (c == '\r' || c == '\n') ? ' ' : c;
+    frase = Trim(frase);
+    const int faixaDesenhada = resumo ? 13 : 15;
+    int tamanho = 7;
+    const std::vector<std::string> linhas = LinhasDoCanhoto(frase, comprimento, faixaDesenhada - 1, tamanho);
+    const auto largura = [this](std::size_t n, int t) {
+        return static_cast<int>(n) * MeasureTextHeight(FonteDoCanhoto(t, false)) + 1;
+    };
+    const int faixa = std::max(faixaDesenhada, largura(linhas.size(), tamanho));
+    int tamanhoResumo = 6;
+    const std::vector<std::string> linhasResumo =
+        resumo ? LinhasDoCanhoto(resumoCanhoto_, comprimento, 11, tamanhoResumo) : std::vector<std::string>{};
+    const int faixaResumo = resumo ? std::max(12, largura(linhasResumo.size(), tamanhoResumo)) : 0;
+    const int linha = faixa + faixaResumo;
     surface.Pen = TPen{};
     surface.Brush = TBrush{clWhite, bsClear};
     surface.Rectangle(x0, y0, x0 + kLarguraCanhoto, y0 + altura);
@@ -1025,23 +1077,17 @@ void TfrlDANFeRLPaisagem::DesenharCanhoto(TRLGraphicSurface& surface) {
                   taCenter);
     DesenharTexto(surface, TRect{x0 + 38, y0 + 2, x0 + 56, y0 + fimNumero - 2}, L("rllSERIE0").Caption(), 9, true,
                   taCenter);
-    // the receipt sentence in the strip left of the summary (or of the line)
-    const std::string sentenca = static_cast<TRLMemo&>(*Controle("rllRecebemosDe")).Lines().Text();
-    std::string frase;
-    for (char c : sentenca) frase += (c == '\r' || c == '\n') ? ' ' : c;
-    frase = Trim(frase);
-    const int faixa = resumo ? 13 : linha;
-    int tamanho = 7;
-    const std::vector<std::string> linhas = LinhasDoCanhoto(frase, altura - fimNumero - 6, faixa - 1, tamanho);
-    const int n = static_cast<int>(linhas.size());
-    for (int i = 0; i < n; ++i) {
-        const int a = x0 + 1 + i * (faixa - 1) / n, b = x0 + 1 + (i + 1) * (faixa - 1) / n;
-        DesenharTexto(surface, TRect{a, y0 + fimNumero + 3, b, y0 + altura - 3}, linhas[static_cast<std::size_t>(i)],
-                      tamanho, false, taCenter);
-    }
-    if (resumo)
-        DesenharTexto(surface, TRect{x0 + 13, y0 + fimNumero + 3, x0 + linha, y0 + altura - 3},
-                      L("rllResumo").Caption(), 6, false, taCenter);
+    // each strip's lines side by side across it
+    const auto desenharLinhas = [&](const std::vector<std::string>& textos, int de, int ate, int t) {
+        const int n = static_cast<int>(textos.size());
+        for (int i = 0; i < n; ++i) {
+            const int a = de + i * (ate - de) / n, b = de + (i + 1) * (ate - de) / n;
+            DesenharTexto(surface, TRect{a, y0 + fimNumero + 3, b, y0 + altura - 3}, textos[static_cast<std::size_t>(i)],
+                          t, false, taCenter);
+        }
+    };
+    desenharLinhas(linhas, x0 + 1, x0 + faixa, tamanho);
+    desenharLinhas(linhasResumo, x0 + faixa, x0 + linha, tamanhoResumo);
     DesenharTexto(surface, TRect{x0 + linha + 3, y0 + fimNumero + 3, x0 + linha + 13, y0 + fimAssinatura - 3},
                   "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", 6, false, taLeftJustify);
     DesenharTexto(surface, TRect{x0 + linha + 3, y0 + fimAssinatura + 3, x0 + linha + 13, y0 + altura - 3},

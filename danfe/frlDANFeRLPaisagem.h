@@ -37,6 +37,10 @@ protected:
     int LarguraDoCorpo() override;
     int LarguraDe(const TRLSite& banda) const override;
     int EscalaColuna(int x, int largura) const override;
+    void AposPreencher() override;
+    void CaberTextosDosQuadros() override;
+    int SubidaDoQuadro(const TRLSite& banda) const override;
+    std::string CodigoDoItem(const TProd& prod) const override;
 
 private:
     struct TTituloGirado {
@@ -45,9 +49,11 @@ private:
     };
     void ConstruirTitulos();
     void ConstruirColunasST();
-    // After the fill: the stub's side, the bands moved off it, the turned
-    // titles sized to their boxes.
+    // After the fill: the stub's side, the bands moved off it, the boxes
+    // without their title strips.
     void AjustarPaisagem();
+    // The turned titles sized to their boxes (as tall as their rows).
+    void AjustarTitulos();
     // The instalment or payment grid: five cells a row, the rows after the
     // third continuing it so that no instalment or payment is left out.
     void GradePaisagem(const std::string& banda, bool duplicata);
@@ -86,8 +92,9 @@ private:
     void DesenharTexto(TRLGraphicSurface& surface, const TRect& r, const std::string& texto, int tamanho, bool negrito,
                        TRLTextAlignment alinhamento);
     TFont FonteDoCanhoto(int tamanho, bool negrito) const;
-    // The receipt sentence in lines `comprimento` long for a strip `faixa`
-    // wide, and the size they take.
+    // A text of the stub in lines `comprimento` long for a strip `faixa`
+    // wide, at the largest size from `tamanho` down to 6 points that the
+    // strip holds (more lines than it holds at 6 points), and that size.
     std::vector<std::string> LinhasDoCanhoto(const std::string& frase, int comprimento, int faixa, int& tamanho) const;
     // The bands of every page put their controls back at the places of the
     // pages after the first (the engine restores a band's bounds after each
@@ -103,6 +110,7 @@ private:
     int recuoPagina_ = kLarguraLateral;  // where the bands start on the current page
     int xCanhoto_ = 0;                   // the stub strip's left on page 1 (content-relative)
     bool recuperado_ = false;
+    bool semFaixas_ = false;  // the boxes have moved up over their title strips
     bool itemImpresso_ = false;  // an item row printed in this run
     bool stretchAnterior_ = false;
     bool totalLiquido_ = false;  // ImprimeTotalLiquido for this print

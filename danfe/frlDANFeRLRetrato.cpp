@@ -15,7 +15,6 @@ namespace vrel {
 
 namespace {
 constexpr int kLarguraDesenho = 756;  // the band width the positions below assume
-constexpr int kAlturaValor = 13;      // one value label (also one extra volume row)
 constexpr int kFaixa = 12;            // the title strip above a box
 }  // namespace
 
@@ -136,7 +135,7 @@ TRLMemo* TfrlDANFeRLRetrato::Memo(TRLControl& pai, const std::string& nome, int 
 TRLLabel* TfrlDANFeRLRetrato::Celula(TRLBand& banda, int base, int linha, int x0, int x1, const std::string& legenda,
                                      const std::string& nomeValor, TRLTextAlignment alinhamento) {
     const int topo = base + linha * L_;
-    TRLLabel* cap = Rotulo(banda, nomeValor + "_Legenda", x0 + 2, topo + 1, x1 - x0 - 4, 8, legenda, 6, false,
+    TRLLabel* cap = Rotulo(banda, nomeValor + "_Legenda", x0 + 2, topo + 1, x1 - x0 - 4, kAlturaLegenda, legenda, 6, false,
                            taLeftJustify, 10);
     TRLLabel* val = Rotulo(banda, nomeValor, x0 + 3, topo + L_ - kAlturaValor - 1, x1 - x0 - 6, kAlturaValor, "", 8,
                            false, alinhamento, 703);
@@ -144,7 +143,7 @@ TRLLabel* TfrlDANFeRLRetrato::Celula(TRLBand& banda, int base, int linha, int x0
     if (x1 == kLarguraDesenho && std::find(aDireita_.begin(), aDireita_.end(), val) == aDireita_.end())
         aDireita_.push_back(val);
     naLinha_.push_back({cap, base, linha, false});
-    naLinha_.push_back({val, base, linha, true});
+    naLinha_.push_back({val, base, linha, true, cap});
     if (x0 > 0) {
         tracos_[&banda].push_back(TTraco{TRect{x0, 0, x0, 0}, false, [cap] { return cap->Visible; }, base, linha});
     }
@@ -165,15 +164,24 @@ void TfrlDANFeRLRetrato::Desenhar(TRLSite& banda, TRLGraphicSurface& surface, co
     // the design's right edge follows the band's width; a line past it (a
     // wider layout's own position) stays where it is
     auto xr = [&](int x) { return x == kLarguraDesenho - 1 || x == kLarguraDesenho ? direita : x; };
-    // boxed rows: the frame and the lines between rows follow AltLinhaComun
+    // boxed rows: the frame and the lines between rows follow the rows' heights
     auto q = quadros_.find(static_cast<TRLBand*>(&banda));
+    const auto alturas = alturasDasLinhas_.find(&banda);
+    // the top of row `i` (the bottom of the last row for i = rows)
+    const auto topoDaLinha = [&](int base, int i) {
+        int y = base;
+        for (int k = 0; k < i; ++k)
+            y += alturas != alturasDasLinhas_.end() && k < static_cast<int>(alturas->second.size())
+                     ? alturas->second[static_cast<std::size_t>(k)]
+                     : L_;
+        return y;
+    };
     if (q != quadros_.end() && q->second.second > 0) {
         const int base = q->second.first, linhas = q->second.second;
-        const int extra = &banda == Banda("rlbTransp") ? extraTransporte_ : 0;
-        surface.Rectangle(dx, dy + base, dx + direita + 1, dy + base + linhas * L_ + extra + 1);
+        surface.Rectangle(dx, dy + base, dx + direita + 1, dy + topoDaLinha(base, linhas) + 1);
         for (int i = 1; i < linhas; ++i) {
-            surface.MoveTo(dx, dy + base + i * L_);
-            surface.LineTo(dx + direita, dy + base + i * L_);
+            surface.MoveTo(dx, dy + topoDaLinha(base, i));
+            surface.LineTo(dx + direita, dy + topoDaLinha(base, i));
         }
     }
     auto t = tracos_.find(&banda);
@@ -184,8 +192,8 @@ void TfrlDANFeRLRetrato::Desenhar(TRLSite& banda, TRLGraphicSurface& surface, co
         r.Left = xr(r.Left);
         r.Right = xr(r.Right);
         if (traco.base >= 0) {
-            r.Top = traco.base + traco.linha * L_;
-            r.Bottom = r.Top + L_;
+            r.Top = topoDaLinha(traco.base, traco.linha);
+            r.Bottom = topoDaLinha(traco.base, traco.linha + 1);
         } else if (r.Bottom < 0) {
             r.Bottom = rect.Height() + r.Bottom;  // negative: from the band's bottom
         }

@@ -64,6 +64,16 @@ protected:
     // Where an item column's edge at `x` of the 756-pixel design falls in a
     // body `largura` wide.
     virtual int EscalaColuna(int x, int largura) const;
+    // The code the item row shows in its code column.
+    virtual std::string CodigoDoItem(const TProd& prod) const;
+    // The unit, quantity and unit value an item row shows, as the printer's
+    // option chooses: commercial, taxable, or both one under the other when
+    // they differ.
+    struct TUnidadeQuantidadeValor {
+        std::string unidade, quantidade, unitario;
+        bool duasUnidades = false;  // each text holds the commercial line over the taxable one
+    };
+    TUnidadeQuantidadeValor UnidadeQuantidadeValor(const TProd& prod) const;
     // A cell of an item row or a grid shows the text: at its layout size, or
     // smaller down to the cells' floor, and on further lines of the cell
     // (broken as `quebra` says) when it does not fit at the floor.
@@ -72,10 +82,24 @@ protected:
     // at the grid's own place, whatever the band's width.
     TRLMemo* CelulaDeGrade(TRLBand& banda, const std::string& nome, int x, int y, int w,
                            TRLTextAlignment alinhamento);
-    // The boxes' one-line values and captions, once their fonts and widths
-    // are final: a text wider than its cell is printed smaller, never cut at
-    // the cell's edge or over the next divider.
-    void CaberTextosDosQuadros();
+    // The boxes' values and captions, once their fonts and widths are final:
+    // a text wider than its cell is printed smaller, down to the cells'
+    // floor, and on further lines of its cell beyond it, its row as tall as
+    // they need (DisporLinhas); never cut at the cell's edge or over the next
+    // divider.
+    virtual void CaberTextosDosQuadros();
+    // The layout's own steps after the fill, before the boxes' texts are
+    // fitted (the landscape moves and widens the boxes here).
+    virtual void AposPreencher() {}
+    // How far up a box's band has moved its controls from the portrait's
+    // places (the landscape's boxes lose their title strip).
+    virtual int SubidaDoQuadro(const TRLSite&) const { return 0; }
+    // The rows of the boxes laid out: each row AltLinhaComun high, or as
+    // tall as a cell whose caption or value takes further lines needs (the
+    // caption at the row's top, the value at its bottom), the transport's
+    // further volumes one under the other, each as tall as its tallest
+    // value; the captions, values, dividers, frames and bands follow.
+    void DisporLinhas();
 
     struct TTraco {
         TRect r;         // band-relative; a line when one side is 0 thick
@@ -84,12 +108,15 @@ protected:
         int base = -1;  // >= 0: a row divider whose top and bottom follow AltLinhaComun
         int linha = 0;
     };
-    // A control of a boxed row: its top follows AltLinhaComun.
+    // A control of a boxed row: its top follows the row's.
     struct TNaLinha {
         TRLCustomControl* c;
         int base;   // the top of the first row in the band
         int linha;  // row index
         bool valor; // bottom-aligned value, else caption
+        TRLCustomControl* legenda = nullptr;  // a value's caption
+        int volume = 0;  // the transport's further volumes: the line under the first one's values
+        TRLCustomControl* modelo = nullptr;  // a further volume's value: the first volume's, whose cell it shares
     };
 
     void Construir();
@@ -164,6 +191,10 @@ protected:
     std::map<TRLSite*, std::vector<TTraco>> tracos_;
     std::vector<TNaLinha> naLinha_;
     std::map<TRLBand*, std::pair<int, int>> quadros_;  // band -> (base, rows)
+    std::map<const TRLSite*, std::vector<int>> alturasDasLinhas_;  // each box row's height (DisporLinhas)
+    // The boxes' texts as the fill gave them (a label's caption holds its
+    // lines once it goes on to further lines of its cell).
+    std::map<const TRLLabel*, std::string> textosDosQuadros_;
     std::vector<TRLCustomControl*> aDireita_;           // right-most cells: widths follow the band
     std::vector<int> divisoresItens_;
     int divisorAliquotas_ = -1;  // between the two rate columns, under the spanning "ALÍQUOTAS"
@@ -181,13 +212,15 @@ protected:
     // (the DANFE box between them).
     int larguraEmitente_ = 272;
     int xCaixaChave_ = 423;
-    int extraTransporte_ = 0;  // height the extra volume rows add to the transport frame
     int linhaCanhoto_ = 15;    // the stub's line under the sentence (and the summary)
     static constexpr int kAlturaLinhaMinima = 16;
+    static constexpr int kAlturaLegenda = 8;  // a box's caption, one line
+    static constexpr int kAlturaValor = 13;   // a box's value, one line (also a further volume's line)
     bool preenchido_ = false;
     bool logoCarregado_ = false;
     bool temDesconto_ = true;
     std::string separadorCep_ = " - CEP:";  // before the postal code in the issuer's address
+    std::string resumoCanhoto_;  // the stub's summary as the fill made it (the label may hold it in lines)
 };
 
 }  // namespace vrel

@@ -233,9 +233,26 @@ void TfrlDANFeRLRetrato::LargurasCabecalhoItens() {
     int x[kNumColunas + 1];
     for (int i = 0; i < kNumColunas; ++i) x[i] = EscalaColuna(kColunas[i].x0, W);
     x[kNumColunas] = W;
-    // code column: LarguraCodProd wide, first divider 2 after it
-    const int larguraCod = fpDANFe->LarguraCodProd;
+    // code column: LarguraCodProd wide, or as wide as a GTIN of the invoice
+    // takes on one line; first divider 2 after it
+    const TRLMemo& celulaCodigo = M("txtCodigo");
+    std::vector<std::string> gtins, unidades;
+    for (int i = 0; i < nfe.Det.Count(); ++i) {
+        const TProd& prod = nfe.Det[i].Prod;
+        if (const std::string codigo = CodigoDoItem(prod); EhGtin(codigo)) gtins.push_back(codigo);
+        for (const std::string& un : SplitString(UnidadeQuantidadeValor(prod).unidade, "\r\n")) unidades.push_back(un);
+    }
+    const int larguraCod =
+        std::max(fpDANFe->LarguraCodProd, LarguraEmUmaLinha(gtins, celulaCodigo.Font(), celulaCodigo.Alignment));
     x[1] = larguraCod + 2;
+    // the unit column as wide as the invoice's widest unit takes on one
+    // line: the NCM, CST and CFOP columns move left by what it lacks, taken
+    // from the description
+    const TRLMemo& celulaUnidade = M("txtUnidade");
+    const int faltaUnidade =
+        LarguraEmUmaLinha(unidades, celulaUnidade.Font(), celulaUnidade.Alignment) - (x[6] - x[5] - 4);
+    if (faltaUnidade > 0)
+        for (int i = 2; i <= 5; ++i) x[i] -= faltaUnidade;
     temDesconto_ = fpDANFe->ManterColunaDesconto(nfe.Total.ICMSTot.vDesc.ToDouble());
     if (!temDesconto_) {
         const int direita = x[10];  // the discount column's right edge
@@ -342,6 +359,36 @@ void TfrlDANFeRLRetrato::subItensDataRecord(int RecNo, bool& Eof) {
     Eof = RecNo > fpNFe->Det.Count();
 }
 
+std::string TfrlDANFeRLRetrato::CodigoDoItem(const TProd& prod) const {
+    return fpDANFe->ManterCodigo(prod.cEAN, prod.cProd);
+}
+
+TfrlDANFeRLRetrato::TUnidadeQuantidadeValor TfrlDANFeRLRetrato::UnidadeQuantidadeValor(const TProd& prod) const {
+    TVrelNFeDANFeRL& d = *fpDANFe;
+    TUnidadeQuantidadeValor u;
+    switch (d.ImprimeValor) {
+        case iuTributavel:
+            u.unidade = prod.uTrib;
+            u.quantidade = d.FormatarQuantidade(prod.qTrib.ToDouble(), true);
+            u.unitario = d.FormatarValorUnitario(prod.vUnTrib);
+            return u;
+        case iuComercialETributavel:
+            if (prod.uCom != prod.uTrib) {
+                u.unidade = d.ManterUnidades(prod.uCom, prod.uTrib);
+                u.quantidade = d.ManterQuantidades(prod.qCom.ToDouble(), prod.qTrib.ToDouble());
+                u.unitario = d.ManterValoresUnitarios(prod.vUnCom, prod.vUnTrib);
+                u.duasUnidades = true;
+                return u;
+            }
+            [[fallthrough]];
+        default:
+            u.unidade = prod.uCom;
+            u.quantidade = d.FormatarQuantidade(prod.qCom.ToDouble(), true);
+            u.unitario = d.FormatarValorUnitario(prod.vUnCom);
+            return u;
+    }
+}
+
 void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
     PrintIt = true;
     const TNFe& nfe = *fpNFe;
@@ -370,36 +417,21 @@ void TfrlDANFeRLRetrato::rlbItensBeforePrint(bool& PrintIt) {
             celula.SetText(QuebrarPalavrasLongas(valor, celula.Font(), celula.ClientWidth() * 9 / 10));
         else CaberNaCelula(celula, valor, c.quebra);
     };
-    texto("txtCodigo", d.ManterCodigo(prod.cEAN, prod.cProd));
+    texto("txtCodigo", CodigoDoItem(prod));
     texto("rlmDescricao", d.ManterXProd(nfe, FNumItem));
     texto("txtNCM", prod.NCM);
     texto("txtCST", det.Imposto.ISSQN.cListServ.empty()
                         ? OrigemMercadoriaToCode(icms.orig) + d.ManterCst(nfe.Emit.CRT, icms.CSOSN, icms.CST)
                         : std::string());
     texto("txtCFOP", prod.CFOP);
-    std::string unidade = prod.uCom, quantidade, unitario;
-    switch (d.ImprimeValor) {
-        case iuTributavel:
-            unidade = prod.uTrib;
-            quantidade = d.FormatarQuantidade(prod.qTrib.ToDouble(), true);
-            unitario = d.FormatarValorUnitario(prod.vUnTrib);
-            break;
-        case iuComercialETributavel:
-            if (prod.uCom != prod.uTrib) {
-                unidade = d.ManterUnidades(prod.uCom, prod.uTrib);
-                quantidade = d.ManterQuantidades(prod.qCom.ToDouble(), prod.qTrib.ToDouble());
-                unitario = d.ManterValoresUnitarios(prod.vUnCom, prod.vUnTrib);
-                break;
-            }
-            [[fallthrough]];
-        default:
-            quantidade = d.FormatarQuantidade(prod.qCom.ToDouble(), true);
-            unitario = d.FormatarValorUnitario(prod.vUnCom);
-            break;
-    }
-    texto("txtUnidade", unidade);
-    texto("txtQuantidade", quantidade);
-    texto("txtValorUnitario", unitario);
+    const TUnidadeQuantidadeValor u = UnidadeQuantidadeValor(prod);
+    texto("txtUnidade", u.unidade);
+    texto("txtQuantidade", u.quantidade);
+    texto("txtValorUnitario", u.unitario);
+    // the commercial and the taxable pair each on lines of their own: the
+    // taxable quantity and value beside the taxable unit, however many
+    // lines the commercial ones took
+    if (u.duasUnidades) celulas_.AlinharPartes({celulasItem_[5], celulasItem_[6], celulasItem_[7]});
     texto("txtValorTotal", Dinheiro(prod.vProd));
     texto("txtValorDesconto", Dinheiro(prod.vDesc));
     texto("txtBaseICMS", Dinheiro(icms.vBC));

@@ -79,6 +79,13 @@ constexpr int kTamanhoEnderecoEmitente = 8;
 constexpr int kMinimoEnderecoEmitente = 6;
 // The smallest size the stub's sentence shrinks to before it wraps.
 constexpr int kMinimoCanhoto = 6;
+constexpr int kAlturaResumo = 10;  // the stub's summary, one line
+// The smallest size a box's caption shrinks to before it wraps: the
+// official minimum of the products box's column captions. The captions the
+// layout gives a cell too narrow for them at 6 points print so.
+constexpr int kMenorFonteDeLegenda = 5;
+// Courier New makes the texts a point smaller, down to this size.
+constexpr int kMenorFonteDoCourier = 6;
 }  // namespace
 
 void TfrlDANFeRLRetrato::RLNFeDataRecord(int RecNo, bool& Eof) {
@@ -91,6 +98,7 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
     PrintIt = true;
     if (!preenchido_) {
         Preencher();
+        AposPreencher();
         CaberTextosDosQuadros();
         preenchido_ = true;
     }
@@ -109,7 +117,74 @@ void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
     for (auto& [controle, tag] : tags_) {
         if ((tag != 703 && tag != 10) || controle->Parent() == cabecalhoItens) continue;
         auto* label = dynamic_cast<TRLLabel*>(controle);
-        if (label && label->Visible) TDFeReportTavrin::CaberRotuloNaCelula(*label, label->Font().Size());
+        if (!label || !label->Visible) continue;
+        // the text as the fill gave it, also when an earlier fit broke it into lines
+        if (!label->WordWrap()) textosDosQuadros_[label] = label->Caption();
+        // a value at 6 points at least, a caption at 5 (the layout's fixed
+        // captions fit their cells so); a number (the right-aligned values)
+        // breaks only at its group separators
+        TDFeReportTavrin::CaberRotuloEmLinhas(
+            *label, textosDosQuadros_[label], label->Font().Size(),
+            tag == 10 ? kMenorFonteDeLegenda : TDFeReportTavrin::kMenorFonteDeCelula,
+            label->Alignment == taRightJustify ? TQuebraDePalavra::Grupos : TQuebraDePalavra::Caracteres);
+    }
+    DisporLinhas();
+}
+
+namespace {
+// The height a box's label takes: its lines' when it goes on to further
+// lines, else the one line its bounds were made for.
+int AlturaNoQuadro(const TRLCustomControl& c, int umaLinha) {
+    const auto* label = dynamic_cast<const TRLLabel*>(&c);
+    if (!label || !label->WordWrap()) return umaLinha;
+    return LayoutTextLines(Utf8ToCp1252(label->Caption()), nullptr, label->Font(), label->Alignment, false,
+                           TRect{0, 0, label->ClientWidth(), 1 << 20})
+        .Y;
+}
+}  // namespace
+
+void TfrlDANFeRLRetrato::DisporLinhas() {
+    for (auto& [banda, quadro] : quadros_) {
+        const int base = quadro.first, linhas = quadro.second;
+        const int subida = SubidaDoQuadro(*banda);
+        std::vector<int>& alturas = alturasDasLinhas_[banda];
+        alturas.assign(static_cast<std::size_t>(linhas), L_);
+        int topo = base;
+        for (int i = 0; i < linhas; ++i) {
+            // the bottoms of the row's value lines: the first volume's at
+            // the row's bottom, lower when a cell's caption and value need
+            // more; each further volume under the one before it
+            std::vector<int> fundos{topo + L_ - 1};
+            for (const TNaLinha& n : naLinha_) {
+                if (n.c->Parent() != banda || n.base != base || n.linha != i || !n.valor) continue;
+                if (n.volume >= static_cast<int>(fundos.size())) fundos.resize(static_cast<std::size_t>(n.volume) + 1, 0);
+                const int valor = AlturaNoQuadro(*n.c, kAlturaValor);
+                if (n.volume > 0) {
+                    fundos[static_cast<std::size_t>(n.volume)] = std::max(fundos[static_cast<std::size_t>(n.volume)], valor);
+                    continue;
+                }
+                const bool legendaVisivel = n.legenda && n.legenda->Visible;
+                const int legenda = legendaVisivel ? AlturaNoQuadro(*n.legenda, kAlturaLegenda) : 0;
+                // a cell of one-line caption and value keeps the row as designed
+                if (valor != kAlturaValor || legenda > kAlturaLegenda)
+                    fundos[0] = std::max(fundos[0], topo + 1 + legenda + valor);
+            }
+            // a further volume's line: its tallest value, one value line at least
+            for (std::size_t v = 1; v < fundos.size(); ++v) fundos[v] = fundos[v - 1] + std::max(kAlturaValor, fundos[v]);
+            for (const TNaLinha& n : naLinha_) {
+                if (n.c->Parent() != banda || n.base != base || n.linha != i) continue;
+                if (!n.valor) {
+                    n.c->SetBounds(n.c->Left(), topo + 1 - subida, n.c->Width(), AlturaNoQuadro(*n.c, kAlturaLegenda));
+                    continue;
+                }
+                const int altura = AlturaNoQuadro(*n.c, kAlturaValor);
+                n.c->SetBounds(n.c->Left(), fundos[static_cast<std::size_t>(n.volume)] - altura - subida, n.c->Width(),
+                               altura);
+            }
+            alturas[static_cast<std::size_t>(i)] = fundos.back() - topo + 1;
+            topo += alturas[static_cast<std::size_t>(i)];
+        }
+        banda->SetHeight(topo + 1 + 2 - subida);
     }
 }
 
@@ -131,9 +206,11 @@ void TfrlDANFeRLRetrato::AjustarCanhoto() {
     int y = sentenca.Top() + sentenca.Height();
     TRLLabel& resumo = L("rllResumo");
     if (resumo.Visible) {
-        // one line, its font lowered until the total at its end fits before the divider
-        TDFeReportTavrin::CaberRotuloNaCelula(resumo, resumo.Font().Size());
-        resumo.SetTop(y + 1);
+        // one line, its font lowered until the total at its end fits before
+        // the divider, down to 6 points; beyond, on further lines
+        const int linhas = TDFeReportTavrin::CaberRotuloEmLinhas(resumo, resumoCanhoto_, resumo.Font().Size(),
+                                                                 kMinimoCanhoto, TQuebraDePalavra::Caracteres);
+        resumo.SetBounds(resumo.Left(), y + 1, resumo.Width(), linhas > 0 ? linhas : kAlturaResumo);
         y = resumo.Top() + resumo.Height();
     }
     linhaCanhoto_ = y + (resumo.Visible ? 2 : 3);
@@ -176,11 +253,12 @@ void TfrlDANFeRLRetrato::Preencher() {
     // 5. receipt summary
     TRLLabel& resumo = L("rllResumo");
     if (d.ExibeResumoCanhoto) {
-        resumo.SetCaption(!d.TextoResumoCanhoto.empty()
-                              ? d.TextoResumoCanhoto
-                              : "EMISSÃO: " + FormatDateBrazilian(fpNFe->Ide.dEmi) + "  -  " + "DEST. / REM.: " +
-                                    fpNFe->Dest.xNome + "  -  " + "VALOR TOTAL: R$ " +
-                                    Dinheiro(fpNFe->Total.ICMSTot.vNF));
+        resumoCanhoto_ = !d.TextoResumoCanhoto.empty()
+                             ? d.TextoResumoCanhoto
+                             : "EMISSÃO: " + FormatDateBrazilian(fpNFe->Ide.dEmi) + "  -  " + "DEST. / REM.: " +
+                                   fpNFe->Dest.xNome + "  -  " + "VALOR TOTAL: R$ " +
+                                   Dinheiro(fpNFe->Total.ICMSTot.vNF);
+        resumo.SetCaption(resumoCanhoto_);
         resumo.Visible = true;
     } else {
         resumo.Visible = false;
@@ -294,7 +372,10 @@ void TfrlDANFeRLRetrato::Fontes() {
         if (tag == 20) fonte.SetSize(f.TamanhoFonteInformacoesComplementares);
         if (courier) {
             fonte.SetName("Courier New");
-            if (tag == 0 || tag == 703 || tag == 704) fonte.SetSize(std::max(1, fonte.Size() - 1));
+            // a point smaller, but a text of 6 points (the key's caption, the
+            // contingency line, the footer) stays at 6
+            if (tag == 0 || tag == 703 || tag == 704)
+                fonte.SetSize(std::max(std::min(fonte.Size(), kMenorFonteDoCourier), fonte.Size() - 1));
         } else if (tag != 20) {
             fonte.SetName(familia);
             if (tag == 3) fonte.SetSize(std::max(1, fonte.Size() - 1));
@@ -314,11 +395,7 @@ void TfrlDANFeRLRetrato::Fontes() {
 
 void TfrlDANFeRLRetrato::AlturasDeLinha() {
     L_ = std::max(fpDANFe->AltLinhaComun, kAlturaLinhaMinima);
-    for (const TNaLinha& n : naLinha_) {
-        const int topo = n.base + n.linha * L_;
-        n.c->SetTop(n.valor ? topo + L_ - 14 : topo + 1);
-    }
-    for (auto& [banda, quadro] : quadros_) banda->SetHeight(quadro.first + quadro.second * L_ + 1 + 2);
+    DisporLinhas();
 }
 
 void TfrlDANFeRLRetrato::DadosNFeEChave() {
@@ -612,6 +689,12 @@ void TfrlDANFeRLRetrato::Transporte() {
     if (t.Vol.Count() == 0) return;
     preencher(t.Vol[0], primeiros);
     TRLBand& banda = *Banda("rlbTransp");
+    // each further volume a line of the last row, under the one before it
+    // (placed with the rows, DisporLinhas)
+    std::pair<int, int> linhaDoModelo[6] = {};  // each value's box (base) and row
+    for (const TNaLinha& n : naLinha_)
+        for (int i = 0; i < 6; ++i)
+            if (n.c == primeiros[i]) linhaDoModelo[i] = {n.base, n.linha};
     for (int v = 1; v < t.Vol.Count(); ++v) {
         TRLLabel* novos[6];
         for (int i = 0; i < 6; ++i) {
@@ -626,13 +709,12 @@ void TfrlDANFeRLRetrato::Transporte() {
             copia->SetBounds(modelo.Left(), modelo.Top() + v * modelo.Height(), modelo.Width(), modelo.Height());
             Registrar(copia->Name(), copia);
             tags_[copia] = 703;
+            naLinha_.push_back({copia, linhaDoModelo[i].first, linhaDoModelo[i].second, true, nullptr, v, &modelo});
             novos[i] = copia;
         }
         preencher(t.Vol[v], novos);
     }
-    const int extra = (t.Vol.Count() - 1) * primeiros[0]->Height();
-    banda.SetHeight(banda.Height() + extra);
-    extraTransporte_ = extra;
+    DisporLinhas();
 }
 
 void TfrlDANFeRLRetrato::Fatura() {
@@ -720,7 +802,7 @@ void TfrlDANFeRLRetrato::PreencherGrade(TRLBand& banda, const std::vector<std::v
     // a taller row); the band 17 more; the first row under the title strip
     // and the headings
     constexpr int primeira = 26, passo = 13;
-    const int fim = TDFeReportTavrin::EmpilharLinhas(linhas, primeira, passo, 1);
+    const int fim = celulas_.EmpilharLinhas(linhas, primeira, passo, 1);
     banda.SetHeight(std::max(fim, primeira + passo) + 5);
 }
 
@@ -747,10 +829,13 @@ void TfrlDANFeRLRetrato::LayoutCanhoto() {
         barra.SetHeight(barra.Height() + extra);
         TRLLabel& resumo = L("rllResumoBarra");
         resumo.Visible = d.ExibeResumoCanhoto;
-        resumo.SetCaption(L("rllResumo").Caption());
-        TDFeReportTavrin::CaberRotuloNaCelula(resumo, resumo.Font().Size());
-        resumo.SetTop(sentenca.Top() + 15 + extra);
-        const int linha = d.ExibeResumoCanhoto ? resumo.Top() + 20 : 17 + 10 + extra;
+        const int linhasResumo = TDFeReportTavrin::CaberRotuloEmLinhas(
+            resumo, resumoCanhoto_, resumo.Font().Size(), kMinimoCanhoto, TQuebraDePalavra::Caracteres);
+        resumo.SetBounds(resumo.Left(), sentenca.Top() + 15 + extra, resumo.Width(),
+                         linhasResumo > 0 ? linhasResumo : kAlturaResumo);
+        // the summary's further lines push the line down
+        const int extraResumo = std::max(0, resumo.Height() - kAlturaResumo);
+        const int linha = d.ExibeResumoCanhoto ? resumo.Top() + 20 + extraResumo : 17 + 10 + extra;
         Tracar(barra, TRect{0, linha, 756, linha}, false);
         L("rllDataRecebimentoBarra").SetTop(linha + 1);
         L("rllIdentificacaoRecebedorBarra").SetTop(linha + 1);

@@ -297,7 +297,7 @@ void TfrlDANFeRLSimplificado::Construir() {
                          "RlbDadoValorLiquido"};
     for (int i = 0; i < 5; ++i) {
         const int x0 = i * 60, w = i == 4 ? W - x0 : 58;
-        Rotulo(fat, cab2[i][0], x0, 13, w, 10, cab2[i][1], 7, false, i == 0 ? taLeftJustify : taRightJustify)
+        Rotulo(fat, cab2[i][0], x0, 13, w, 10, cab2[i][1], 8, false, i == 0 ? taLeftJustify : taRightJustify)
             ->EditFont().SetName("Arial");
         Memo(fat, val[i], x0, 24, w, 13, 9, i == 0 ? taLeftJustify : taRightJustify)->EditFont().SetName("Arial");
     }
@@ -306,9 +306,9 @@ void TfrlDANFeRLSimplificado::Construir() {
     // rows below them for any instalment past the fifteenth
     TRLBand& dup = *NovaBanda("rlbFatura", btSummary, kPrimeiraParcela, false, false);
     Rotulo(dup, "rllTituloDuplicatas", 0, 1, W, 12, "DUPLICATAS", 8, true)->EditFont().SetName("Arial");
-    Rotulo(dup, "rllCabNumDup", 0, 13, 100, 10, "Nº DUPLICATA", 7, false)->EditFont().SetName("Arial");
-    Rotulo(dup, "rllCabVenc", 100, 13, 98, 10, "VENC.", 7, false, taRightJustify)->EditFont().SetName("Arial");
-    Rotulo(dup, "rllCabValor", 200, 13, W - 200, 10, "VALOR", 7, false, taRightJustify)->EditFont().SetName("Arial");
+    Rotulo(dup, "rllCabNumDup", 0, 13, 100, 10, "Nº DUPLICATA", 8, false)->EditFont().SetName("Arial");
+    Rotulo(dup, "rllCabVenc", 100, 13, 98, 10, "VENC.", 8, false, taRightJustify)->EditFont().SetName("Arial");
+    Rotulo(dup, "rllCabValor", 200, 13, W - 200, 10, "VALOR", 8, false, taRightJustify)->EditFont().SetName("Arial");
     dup.OnDraw = [](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
         surface.Pen = TPen{};
         surface.MoveTo(rect.Left, rect.Top + kPrimeiraParcela - 2);
@@ -342,9 +342,41 @@ void TfrlDANFeRLSimplificado::RLNFeBeforePrint(bool& PrintIt) {
         for (auto& [nome, c] : controles_)
             if (!dynamic_cast<TRLBand*>(c) && c->Left() + c->Width() >= kLargura - 1)
                 c->SetWidth(std::max(4, W - c->Left() - (nome.rfind("RLBarcode", 0) == 0 ? 8 : 0)));
-    // the code column takes LarguraCodProd; the description follows it
-    TRLCustomControl& codigo = *Controle("rlmProdutoCodigo");
-    codigo.SetWidth(std::max(10, fpDANFe->LarguraCodProd));
+    // the code column takes LarguraCodProd, or what a GTIN of the invoice
+    // takes on one line; the description follows it
+    std::vector<std::string> gtins, unidades, csts;
+    for (int i = 0; i < nfe.Det.Count(); ++i) {
+        const TDetCollectionItem& det = nfe.Det[i];
+        const TProd& p = det.Prod;
+        if (const std::string c = fpDANFe->ManterCodigo(p.cEAN, p.cProd); EhGtin(c)) gtins.push_back(c);
+        unidades.push_back(p.uCom);
+        csts.push_back(CstDoItem(det));
+    }
+    TRLMemo& codigo = M("rlmProdutoCodigo");
+    codigo.SetWidth(std::max({10, fpDANFe->LarguraCodProd, LarguraEmUmaLinha(gtins, codigo.Font(), codigo.Alignment)}));
+    // the unit column as wide as the invoice's widest unit takes on one
+    // line: the room the CST column does not need (the quantity and the
+    // unit moving left), then the unit value's left
+    const TRLMemo& unidade = M("rlmProdutoUnidade");
+    const TRLMemo& cst = M("rlmProdutoCST");
+    int falta = LarguraEmUmaLinha(unidades, unidade.Font(), unidade.Alignment) - unidade.Width();
+    const int daCst = std::min(falta, cst.Width() - LarguraEmUmaLinha(csts, cst.Font(), cst.Alignment));
+    if (daCst > 0) {
+        for (const char* n : {"rlCST", "rlmProdutoCST"}) Controle(n)->SetWidth(Controle(n)->Width() - daCst);
+        for (const char* n : {"rllQtd", "rlmProdutoQTDE"}) Controle(n)->SetLeft(Controle(n)->Left() - daCst);
+        for (const char* n : {"rllUnd", "rlmProdutoUnidade"}) {
+            TRLCustomControl& c = *Controle(n);
+            c.SetBounds(c.Left() - daCst, c.Top(), c.Width() + daCst, c.Height());
+        }
+        falta -= daCst;
+    }
+    if (falta > 0) {
+        for (const char* n : {"rllUnd", "rlmProdutoUnidade"}) Controle(n)->SetWidth(Controle(n)->Width() + falta);
+        for (const char* n : {"rllVUnit", "rlmProdutoValor"}) {
+            TRLCustomControl& c = *Controle(n);
+            c.SetBounds(c.Left() + falta, c.Top(), c.Width() - falta, c.Height());
+        }
+    }
     const int inicio = codigo.Left() + codigo.Width() + 2;
     for (const char* n : {"rlmProdutoDescricao", "RLLabel4"}) {
         TRLCustomControl& c = *Controle(n);
@@ -527,7 +559,6 @@ void TfrlDANFeRLSimplificado::PreencherItem(int indice) {
     TVrelNFeDANFeRL& d = *fpDANFe;
     const TDetCollectionItem& det = nfe.Det[indice];
     const TProd& p = det.Prod;
-    const TICMS& icms = det.Imposto.ICMS;
     constexpr TQuebraDePalavra texto = TQuebraDePalavra::Caracteres, numero = TQuebraDePalavra::Grupos;
     Caber("rlmProdutoCodigo", d.ManterCodigo(p.cEAN, p.cProd), texto);
     std::string descricao = p.xProd;
@@ -539,7 +570,12 @@ void TfrlDANFeRLSimplificado::PreencherItem(int indice) {
     Caber("rlmProdutoValor", d.FormatarValorUnitario(p.vUnCom), numero);
     Caber("rlmProdutoTotal", Dinheiro(p.vProd), numero);
     Caber("rlmProdutoCFOP", p.CFOP, texto);
-    Caber("rlmProdutoCST", OrigemMercadoriaToCode(icms.orig) + d.ManterCst(nfe.Emit.CRT, icms.CSOSN, icms.CST), texto);
+    Caber("rlmProdutoCST", CstDoItem(det), texto);
+}
+
+std::string TfrlDANFeRLSimplificado::CstDoItem(const TDetCollectionItem& det) const {
+    const TICMS& icms = det.Imposto.ICMS;
+    return OrigemMercadoriaToCode(icms.orig) + fpDANFe->ManterCst(fpNFe->Emit.CRT, icms.CSOSN, icms.CST);
 }
 
 void TfrlDANFeRLSimplificado::Caber(const std::string& nome, const std::string& texto, TQuebraDePalavra quebra) {
@@ -553,6 +589,10 @@ void TfrlDANFeRLSimplificado::Totais() {
     valores.SetText(std::to_string(nfe.Det.Count()) + "\r\n" + Dinheiro(nfe.Total.ICMSTot.vNF));
     TDFeReportTavrin::CaberPalavrasNoMemo(valores, valores.Font().Size(), TDFeReportTavrin::kMenorFonteDeCelula,
                                           TQuebraDePalavra::Grupos);
+    // the captions at the values' size: each value on its caption's line
+    TRLMemo& legendas = M("rlmPagDesc");
+    legendas.EditFont().SetSize(valores.Font().Size());
+    legendas.AdjustBounds();
     TRLCustomControl& banda = *Controle("rlb06a_Totais");
     banda.SetHeight(std::max(36, valores.Top() + valores.Height() + 2));
 }
@@ -621,7 +661,7 @@ void TfrlDANFeRLSimplificado::Duplicatas() {
         Caber("rllFatValor" + i, Dinheiro(dup.vDup), TQuebraDePalavra::Grupos);
         linhas.push_back({Controle("rllFatNum" + i), Controle("rllFatData" + i), Controle("rllFatValor" + i)});
     }
-    const int fim = TDFeReportTavrin::EmpilharLinhas(linhas, kPrimeiraParcela, kPassoParcela, 0);
+    const int fim = celulas_.EmpilharLinhas(linhas, kPrimeiraParcela, kPassoParcela, 0);
     // 22 pixels a row shown in the grid, and never shorter than its rows
     banda.SetHeight(std::max(22 * std::min(n, kParcelasNaGrade), fim + 4));
 }

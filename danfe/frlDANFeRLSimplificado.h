@@ -44,6 +44,8 @@ private:
     void BlocoDaChave(TRLBand& banda, const std::string& sufixo);
     // "Folha n/m" across the body at `y`.
     TRLSystemInfo* Folha(TRLControl& pai, const std::string& nome, int y);
+    // The origin and CST (or CSOSN) an item row shows.
+    std::string CstDoItem(const TDetCollectionItem& det) const;
     // The controls of item `indice` (from 0) filled.
     void PreencherItem(int indice);
     // The cell shows the text, a point smaller at a time from its layout

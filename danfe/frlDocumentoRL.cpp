@@ -144,7 +144,9 @@ void TfrlDocumentoRL::AplicarFonte() {
         if (dynamic_cast<TRLBand*>(controle)) continue;
         TFont& f = controle->EditFont();
         f.SetName(NomeDaFonte(nome));
-        if (nome == nfCourierNew) f.SetSize(std::max(1, f.Size() - 1));
+        // Courier New a point smaller, but never below 6 points (the
+        // smallest a caption or text of these documents prints at)
+        if (nome == nfCourierNew) f.SetSize(std::max(std::min(f.Size(), kMenorFonteDeTexto), f.Size() - 1));
     }
 }
 

@@ -50,17 +50,17 @@ void TfrmNFeDAInutRLRetrato::Construir(int largura) {
     b.SetAutoExpand(true);
     Quadro(b, TRect{0, 0, W - 1, -1});
     Rotulo(b, "rllGrupo", 4, 3, W - 8, 16, "INUTILIZAÇÃO DE NUMERAÇÃO", 11, true);
-    Celula(b, x(0), x(150), 20, kLinha, "ORGÃO", "rllOrgao", taCenter, 13, 7);
-    Celula(b, x(150), x(756), 20, kLinha, "AMBIENTE", "rllTipoAmbiente", taLeftJustify, 13, 7);
-    Celula(b, x(0), x(120), 20 + kLinha, kLinha, "ANO", "rllAno", taLeftJustify, 13, 7);
-    Celula(b, x(120), x(240), 20 + kLinha, kLinha, "MODELO", "rllModelo", taLeftJustify, 13, 7);
-    Celula(b, x(240), x(360), 20 + kLinha, kLinha, "SÉRIE", "rllSerie", taCenter, 13, 7);
-    Celula(b, x(360), x(756), 20 + kLinha, kLinha, "NÚMERAÇÃO INUTILIZADA", "rllNumeracao", taLeftJustify, 13, 7);
-    Celula(b, x(0), x(500), 20 + 2 * kLinha, kLinha, "STATUS", "rllStatus", taLeftJustify, 13, 7);
-    Celula(b, x(500), x(756), 20 + 2 * kLinha, kLinha, "Nº PROTOCOLO", "rllProtocolo", taCenter, 13, 7);
+    Celula(b, x(0), x(150), 20, kLinha, "ORGÃO", "rllOrgao", taCenter, 13, 8);
+    Celula(b, x(150), x(756), 20, kLinha, "AMBIENTE", "rllTipoAmbiente", taLeftJustify, 13, 8);
+    Celula(b, x(0), x(120), 20 + kLinha, kLinha, "ANO", "rllAno", taLeftJustify, 13, 8);
+    Celula(b, x(120), x(240), 20 + kLinha, kLinha, "MODELO", "rllModelo", taLeftJustify, 13, 8);
+    Celula(b, x(240), x(360), 20 + kLinha, kLinha, "SÉRIE", "rllSerie", taCenter, 13, 8);
+    Celula(b, x(360), x(756), 20 + kLinha, kLinha, "NÚMERAÇÃO INUTILIZADA", "rllNumeracao", taLeftJustify, 13, 8);
+    Celula(b, x(0), x(500), 20 + 2 * kLinha, kLinha, "STATUS", "rllStatus", taLeftJustify, 13, 8);
+    Celula(b, x(500), x(756), 20 + 2 * kLinha, kLinha, "Nº PROTOCOLO", "rllProtocolo", taCenter, 13, 8);
     Apelidar("rllDescricao", "rllProtocolo_Legenda");
     const int y = 20 + 3 * kLinha;
-    Rotulo(b, "rllTituloJustificativa", 4, y + 2, W - 8, 10, "JUSTIFICATIVA", 7, false);
+    Rotulo(b, "rllTituloJustificativa", 4, y + 2, W - 8, 10, "JUSTIFICATIVA", 8, false);
     Memo(b, "rllJustificativa", 4, y + 14, W - 8, 17, 13, false);
 
     TRLBand& r = *NovaBanda("rlb_07_Rodape", btFooter, 16);

@@ -35,6 +35,12 @@ TRLCustomLabel::TRLCustomLabel(TComponent* owner) : TRLCustomControl(owner) {
     SetAutoSize(true);
 }
 
+void TRLCustomLabel::SetWordWrap(bool value) {
+    if (value == wordWrap_) return;
+    wordWrap_ = value;
+    UpdateCaption();
+}
+
 TPoint TRLCustomLabel::MeasureContentSize() {
     if (!AutoSize()) return TPoint{Width(), Height()};
     std::string caption = Caption();
@@ -52,6 +58,17 @@ void TRLCustomLabel::PrintSelf() {
     TRLGraphicSurface& surface = BeginDrawing();
     surface.Font.Assign(Font());
     const std::string text = Utf8ToCp1252(Caption());
+    if (wordWrap_) {
+        // the block of lines, as tall as they take, at the top, the middle
+        // or the bottom of the client area
+        const int h = LayoutTextLines(text, nullptr, surface.Font, Alignment, true, r).Y;
+        int y = r.Top;
+        if (Layout == tlBottom) y = r.Bottom - h;
+        else if (Layout == tlCenter) y = Div(r.Top + r.Bottom - h, 2);
+        surface.Brush.Style = bsClear;
+        LayoutTextLines(text, &surface, surface.Font, Alignment, true, TRect{r.Left, y, r.Right, y + h});
+        return;
+    }
     // widths add up: the caption with a blank after it is the caption's
     // width and a blank's
     const TFontSizeMetrics& metrics = FontMetricsOf(surface.Font);
@@ -238,12 +255,15 @@ TPoint LayoutTextLines(const std::string& ansi, TRLGraphicSurface* surface, cons
     int y = 0, widest = 0;
     do {
         if (pos >= ansi.size()) break;
-        const TRLTextLine line = NextTextLine(ansi, pos, font, maxWidth, wordWrap && breakWords);
+        TRLTextLine line = NextTextLine(ansi, pos, font, maxWidth, wordWrap && breakWords);
         widest = std::max(widest, line.Width);
         if (surface) {
             TRect lr{r.Left, r.Top + y, r.Right, std::min(r.Top + y + lineHeight, r.Bottom)};
             TRLTextAlignment a = alignment;
             if (a == taJustify && !line.Wrapped) a = taLeftJustify;
+            // the blanks a wrapped line ends with take no room at its end
+            if (line.Wrapped && a != taJustify)
+                while (!line.Text.empty() && IsSeparator(line.Text.back())) line.Text.pop_back();
             const int tw = MeasureTextWidth(font, line.Text);
             int x = r.Left;
             if (a == taRightJustify) x = r.Right - tw;

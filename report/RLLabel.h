@@ -20,8 +20,16 @@ class TRLCustomLabel : public TRLCustomControl {
 public:
     explicit TRLCustomLabel(TComponent* owner = nullptr);
     std::string ClassName() const override { return "TRLLabel"; }
+    // Off by default: the caption is one line. On, it is laid out in lines
+    // as a memo lays its text (at its line ends, and at blanks within the
+    // width), the block of lines placed in the client area by `Layout`.
+    bool WordWrap() const { return wordWrap_; }
+    void SetWordWrap(bool value);
     TPoint MeasureContentSize() override;
     void PrintSelf() override;
+
+private:
+    bool wordWrap_ = false;
 };
 using TRLLabel = TRLCustomLabel;
 
@@ -68,7 +76,9 @@ TRLTextLine NextTextLine(const std::string& ansi, std::size_t& pos, const TFont&
                          bool breakWords = false);
 
 // Lays the text out in the rectangle (recording each line on the surface when
-// one is given) and returns the laid-out size (widest line, total height).
+// one is given) and returns the laid-out size (widest line, total height). A
+// line that wraps at blanks is placed and measured without the blanks it
+// ends with, so a centred or right-aligned line stays inside the rectangle.
 TPoint LayoutTextLines(const std::string& ansi, TRLGraphicSurface* surface, const TFont& font,
                        TRLTextAlignment alignment, bool wordWrap, const TRect& rect, bool breakWords = false);
 

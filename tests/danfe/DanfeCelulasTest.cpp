@@ -15,6 +15,8 @@
 
 #include "DanfeSupport.h"
 #include "PilhasDePalavras.h"
+#include "TamanhosDosTextos.h"
+#include "PalavrasCortadas.h"
 #include "TextosRecortados.h"
 
 namespace vrel::test {
@@ -106,8 +108,7 @@ TEST_F(DanfeCelulas, QuantitiesAndValuesReadWholeInsideTheirCells) {
             const std::string pdf = Imprimir(*nota, tipo, std::string("valores-") + nome + "-" +
                                                              std::to_string(tabela.casasValor));
             const auto paginas = PdfWordsByPage(pdf);
-            std::vector<std::vector<TextRun>> runsDaPagina;
-            for (std::size_t p = 0; p < paginas.size(); ++p) runsDaPagina.push_back(TextRuns(pdf, static_cast<int>(p) + 1));
+            const std::vector<std::vector<TextRun>> runsDaPagina = RunsDasPaginas(pdf);
             for (const std::string& valor : esperadas) {
                 int lidos = 0;
                 for (std::size_t p = 0; p < paginas.size(); ++p) {
@@ -148,7 +149,8 @@ std::string Codigo(std::size_t n, std::size_t k) {
 // with descriptions of several lines, the last one an EAN line (the
 // simplified layout's "InfAd" line): each code reads whole, in pieces under
 // one another when it is too long for its cell, never smaller than the
-// product rows' 6 points; the next row's rule, text and the values line stay below
+// product rows' 6 points, each line clear of the column's divider as a
+// one-line code is; the next row's rule, text and the values line stay below
 // the description's last line (a row as tall as its tallest cell).
 TEST_F(DanfeCelulas, CodesOfAnyLengthStayReadableAndTheirRowsHoldTheirDescriptions) {
     const std::vector<std::string> codigos = [] {
@@ -182,8 +184,9 @@ TEST_F(DanfeCelulas, CodesOfAnyLengthStayReadableAndTheirRowsHoldTheirDescriptio
         const std::string pdf = Imprimir(*nota, tipo, std::string("codigos-") + nome);
         const auto paginas = PdfWordsByPage(pdf);
         std::vector<int> vistos(codigos.size(), 0);
+        const std::vector<std::vector<TextRun>> runsDaPagina = RunsDasPaginas(pdf);
         for (std::size_t p = 0; p < paginas.size(); ++p) {
-            std::vector<TextRun> runs = TextRuns(pdf, static_cast<int>(p) + 1);
+            const std::vector<TextRun>& runs = runsDaPagina[p];
             std::vector<std::vector<std::vector<PdfWord>>> pilhas;
             for (const std::string& codigo : codigos) pilhas.push_back(Pilhas(paginas[p], codigo, Alinhamento::Esquerda));
             // a line of a longer code may spell a shorter one (their
@@ -200,17 +203,131 @@ TEST_F(DanfeCelulas, CodesOfAnyLengthStayReadableAndTheirRowsHoldTheirDescriptio
                                 return true;
                 return false;
             };
+            std::vector<PdfWord> linhasDeCodigos;
             for (std::size_t i = 0; i < codigos.size(); ++i)
                 for (const std::vector<PdfWord>& pedacos : pilhas[i]) {
                     if (dentroDeOutro(i, pedacos)) continue;
                     ++vistos[i];
-                    for (const PdfWord& w : pedacos)
+                    for (const PdfWord& w : pedacos) {
                         EXPECT_GE(TamanhoDaPalavra(runs, w), kMenorTamanhoDeCelula)
                             << codigos[i] << ": \"" << w.text << "\" below the product rows' floor";
+                        linhasDeCodigos.push_back(w);
+                    }
                 }
+            // every line of a code, of one line or broken, keeps the room
+            // before the column's divider
+            EXPECT_EQ(RentesAoDivisor(pdf, static_cast<int>(p) + 1, linhasDeCodigos, dir.path()),
+                      std::vector<std::string>{});
         }
         for (std::size_t i = 0; i < codigos.size(); ++i)
             EXPECT_EQ(vistos[i], 1) << codigos[i] << " (" << codigos[i].size() << " characters) is not read whole";
+        ConferirCelulas(pdf, pdf, dir.path());
+    }
+}
+
+// With the commercial and the taxable unit both printed, a quantity or unit
+// value that goes on to a further line keeps each number beside its own
+// unit: the commercial pair from the commercial unit's line, the taxable pair
+// from the taxable unit's, whatever lines the commercial numbers took. B2B
+// quantities of tens of thousands with 4 decimals, and the fields' largest,
+// with 2 and 4 decimals, in portrait and landscape.
+TEST_F(DanfeCelulas, EachQuantityAndUnitValueStandsBesideItsOwnUnit) {
+    struct Item {
+        double qCom, qTrib, vUnCom, vUnTrib;
+    };
+    const struct {
+        int casasQuantidade, casasValor;
+        std::vector<Item> itens;
+    } tabelas[] = {
+        {4, 4, {{12345.6789, 30864.1973, 12345.6789, 47},
+                {10000, 25000.5, 4.5, 1.8},
+                {999.9999, 99999.9999, 1000000, 10},
+                {1000000.1234, 2, 7.25, 3626000.2468},
+                {99999999999.9999, 99999999999.9999, 99999999999.9999, 99999999999.9999}}},
+        {2, 2, {{1000000, 2500000.5, 12.5, 5}, {99999999999.99, 1, 1, 99999999999.99}}},
+    };
+    danfe.ImprimeValor = iuComercialETributavel;
+    for (const auto& tabela : tabelas) {
+        danfe.CasasDecimais().SetqCom(tabela.casasQuantidade);
+        danfe.CasasDecimais().SetvUnCom(tabela.casasValor);
+        const int n = static_cast<int>(tabela.itens.size());
+        auto nota = NotaComItens(c.Nota(0), n, true);
+        std::vector<UnidadesENumeros> esperados;
+        for (int i = 0; i < n; ++i) {
+            const Item& it = tabela.itens[static_cast<std::size_t>(i)];
+            TProd& p = nota->Det[i].Prod;
+            // units no other item has: each number is looked for beside its own
+            p.uCom = "CX" + std::to_string(i);
+            p.uTrib = "KG" + std::to_string(i);
+            p.qCom = Currency(it.qCom);
+            p.qTrib = Currency(it.qTrib);
+            p.vUnCom = it.vUnCom;
+            p.vUnTrib = it.vUnTrib;
+            esperados.push_back({p.uCom, p.uTrib, danfe.FormatarQuantidade(it.qCom, true),
+                                 danfe.FormatarQuantidade(it.qTrib, true), danfe.FormatarValorUnitario(it.vUnCom),
+                                 danfe.FormatarValorUnitario(it.vUnTrib)});
+        }
+        for (const auto& [tipo, nome] : {kLayouts[0], kLayouts[1]}) {
+            SCOPED_TRACE(std::string(nome) + ", " + std::to_string(tabela.casasQuantidade) + " decimals");
+            const std::string pdf = Imprimir(*nota, tipo, std::string("duas-unidades-") + nome + "-" +
+                                                             std::to_string(tabela.casasQuantidade));
+            EXPECT_TRUE(QpdfCheck(pdf));
+            const auto paginas = PdfWordsByPage(pdf);
+            const auto runs = RunsDasPaginas(pdf);
+            int vistos = 0;
+            for (std::size_t p = 0; p < paginas.size(); ++p) {
+                SCOPED_TRACE("page " + std::to_string(p + 1));
+                EXPECT_EQ(ForaDoLadoDaUnidade(paginas[p], esperados), std::vector<std::string>{});
+                for (const UnidadesENumeros& e : esperados) {
+                    if (std::none_of(paginas[p].begin(), paginas[p].end(), [&](const PdfWord& w) { return w.text == e[0]; }))
+                        continue;
+                    ++vistos;
+                    for (int k = 2; k < 6; ++k)
+                        for (const auto& pilha : Pilhas(paginas[p], e[static_cast<std::size_t>(k)], Alinhamento::Direita)) {
+                            EXPECT_EQ(QuebrasForaDosGrupos(pilha), std::vector<std::string>{}) << e[k];
+                            for (const PdfWord& w : pilha)
+                                EXPECT_GE(TamanhoDaPalavra(runs[p], w), kMenorTamanhoDeCelula) << w.text;
+                        }
+                }
+            }
+            EXPECT_EQ(vistos, n) << "every item's units printed";
+            ConferirCelulas(pdf, pdf, dir.path());
+        }
+    }
+}
+
+// A unit (at most 6 characters) and a GTIN (8, 12, 13 or 14 digits) are
+// read whole, on one line of their cell at 6 points at least, in every
+// layout: the unit and code columns make room for them (a GTIN-14 broken
+// after 13 digits reads as an EAN-13, "PACO" over "TE" as no unit).
+TEST_F(DanfeCelulas, UnitsAndGtinsReadWholeOnOneLine) {
+    const std::vector<std::pair<std::string, std::string>> itens = {
+        {"PACOTE", "17896554412006"}, {"FARDO", "7896554412009"}, {"METROS", "789665544120"},
+        {"BOBINA", "78965544"},       {"CAIXA", "07896554412003"}, {"MILHEI", "C1"},
+        {"GARRAF", "C2"},             {"WWWWWW", "C3"},           {"UN", "C4"}};
+    auto nota = NotaComItens(c.Nota(0), static_cast<int>(itens.size()), true);
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        TProd& p = nota->Det[static_cast<int>(i)].Prod;
+        p.uCom = p.uTrib = itens[i].first;
+        p.cProd = itens[i].second;
+    }
+    for (const auto& [tipo, nome] : kLayouts) {
+        SCOPED_TRACE(nome);
+        const std::string pdf = Imprimir(*nota, tipo, std::string("unidades-") + nome);
+        EXPECT_TRUE(QpdfCheck(pdf));
+        const auto paginas = PdfWordsByPage(pdf);
+        const auto runs = RunsDasPaginas(pdf);
+        for (const auto& [unidade, codigo] : itens)
+            for (const std::string& texto : {unidade, codigo}) {
+                int vistos = 0;
+                for (std::size_t p = 0; p < paginas.size(); ++p)
+                    for (const PdfWord& w : paginas[p])
+                        if (w.text == texto) {
+                            ++vistos;
+                            EXPECT_GE(TamanhoDaPalavra(runs[p], w), kMenorTamanhoDeCelula) << texto;
+                        }
+                EXPECT_GE(vistos, 1) << texto << " is not read whole on one line";
+            }
         ConferirCelulas(pdf, pdf, dir.path());
     }
 }

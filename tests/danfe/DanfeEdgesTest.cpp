@@ -3,6 +3,7 @@
 // cells and never across a divider.
 #include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include "DanfeSupport.h"
 #include "PilhasDePalavras.h"
@@ -164,7 +165,8 @@ TEST_F(DanfeEdges, TheHomologationNoticeStaysInsideTheComplementaryBox) {
 
 // Long addresses, districts and carrier names, and the approximate-taxes
 // caption, end inside their cells: the house number is printed, and no word
-// reaches the caption of the next cell.
+// reaches the caption of the next cell. A value too long for one line at 6
+// points goes on to further lines of its cell, word for word.
 TEST_F(DanfeEdges, LongBoxTextsEndInsideTheirCells) {
     for (const auto& [tipo, nome] : kLayouts) {
         SCOPED_TRACE(nome);
@@ -176,23 +178,22 @@ TEST_F(DanfeEdges, LongBoxTextsEndInsideTheirCells) {
         nfe->Transp.Transporta.xNome = "TRANSPORTADORA RODOVIARIA INTERESTADUAL DE CARGAS FRACIONADAS XPTO";
         nfe->Total.ICMSTot.vTotTrib = Currency(1234.5);
         const std::vector<PdfWord> words = Palavras(*nfe, tipo);
-        // the first and last words of a text, and the first word of the next cell's caption
+        // a text from its first word (one no other text of the row has on),
+        // and the first word of the next cell's caption
         const struct {
-            const char* primeira;
-            const char* ultima;
+            std::string texto;
             const char* proxima;
-        } casos[] = {{"AVENIDA", "98765", "BAIRRO"},
-                     {"JARDIM", "NOVO", "CEP"},
-                     {"TRANSPORTADORA", "XPTO", "FRETE"},
-                     {"APROX.", "TRIBUTOS", "VALOR"}};
+        } casos[] = {{e.xLgr + ", " + e.nro, "BAIRRO"},
+                     {e.xBairro, "CEP"},
+                     {nfe->Transp.Transporta.xNome, "FRETE"},
+                     {"APROX. DOS TRIBUTOS", "VALOR"}};
         for (const auto& caso : casos) {
-            SCOPED_TRACE(caso.ultima);
-            const PdfWord* inicio = Palavra(words, caso.primeira);
+            SCOPED_TRACE(caso.texto);
+            std::vector<std::string> esperadas;
+            std::istringstream partes(caso.texto);
+            for (std::string w; partes >> w;) esperadas.push_back(w);
+            const PdfWord* inicio = Palavra(words, esperadas.front());
             ASSERT_NE(inicio, nullptr) << Juntas(words);
-            const PdfWord* fim = nullptr;
-            for (const PdfWord& p : words)
-                if (p.text == caso.ultima && std::abs(p.yMin - inicio->yMin) < 3 && p.xMin > inicio->xMin) fim = &p;
-            ASSERT_NE(fim, nullptr) << "the whole text on its line: " << Juntas(words);
             // the next cell's caption: on the caption row (above the value, or the caption's own row)
             const PdfWord* seguinte = nullptr;
             for (const PdfWord& p : words)
@@ -200,7 +201,22 @@ TEST_F(DanfeEdges, LongBoxTextsEndInsideTheirCells) {
                     inicio->yMin - p.yMin < 20 && (!seguinte || p.xMin < seguinte->xMin))
                     seguinte = &p;
             ASSERT_NE(seguinte, nullptr) << caso.proxima;
-            EXPECT_LT(fim->xMax, seguinte->xMin - 1) << caso.ultima << " runs into " << caso.proxima;
+            // the text's words from its first one, line by line, in the cell
+            std::vector<PdfWord> lidas;
+            for (const PdfWord& p : words)
+                if (std::find(esperadas.begin(), esperadas.end(), p.text) != esperadas.end() &&
+                    p.xMin >= inicio->xMin - 1 && p.xMin < seguinte->xMin && p.yMin > inicio->yMin - 1 &&
+                    p.yMin < inicio->yMin + 30)
+                    lidas.push_back(p);
+            std::sort(lidas.begin(), lidas.end(), [](const PdfWord& a, const PdfWord& b) {
+                return std::abs(a.yMin - b.yMin) > 1 ? a.yMin < b.yMin : a.xMin < b.xMin;
+            });
+            std::vector<std::string> textos;
+            for (const PdfWord& p : lidas) {
+                textos.push_back(p.text);
+                EXPECT_LT(p.xMax, seguinte->xMin - 1) << p.text << " runs into " << caso.proxima;
+            }
+            EXPECT_EQ(textos, esperadas);
         }
     }
 }

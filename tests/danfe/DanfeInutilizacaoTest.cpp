@@ -16,21 +16,7 @@ class DanfeInutilizacao : public DanfeTest {
 protected:
     void SetUp() override {
         DanfeTest::SetUp();
-        TinutNFe& inut = c.Componente().InutNFe();
-        inut.ID = "ID35250345678901234567550010000000050000000009";
-        TRetInutNFe& r = inut.RetInutNFe;
-        r.tpAmb = taHomologacao;
-        r.cUF = 35;
-        r.ano = 25;
-        r.Modelo = 55;
-        r.Serie = 1;
-        r.nNFIni = 5;
-        r.nNFFin = 9;
-        r.cStat = 102;
-        r.xMotivo = "Inutilizacao de numero homologado";
-        r.xJust = "Numeracao pulada por falha no sistema emissor durante a troca de versao";
-        r.nProt = "135250000987654";
-        r.dhRecbto = EncodeDate(2025, 3, 4) + EncodeTime(5, 6, 7, 0);
+        PedidoDeInutilizacao(c.Componente().InutNFe());
     }
 };
 
@@ -90,17 +76,17 @@ TEST_F(DanfeInutilizacao, TheStreamHoldsOneValidPdfPerCall) {
 }
 
 // Font and scale options reach every text once: Courier New one point
-// smaller (the protocol caption too, which the layout also knows by a second
-// name), and the scale option times the new scale over 96 pixels per inch,
-// positions included.
+// smaller, never below 6 points (the captions stay at 6), and the scale
+// option times the new scale over 96 pixels per inch, positions included
+// (the protocol caption too, which the layout also knows by a second name).
 TEST_F(DanfeInutilizacao, FontAndScaleOptionsApplyToEveryTextOnce) {
     const struct {
         TNomeFonte fonte;
         bool alterar;
         int escala;
         double legenda, valor, fator;
-    } casos[] = {{nfTimesNewRoman, false, 120, 5, 10, 1.0}, {nfCourierNew, false, 96, 4, 9, 1.0},
-                 {nfTimesNewRoman, true, 120, 6, 13, 1.25}};
+    } casos[] = {{nfTimesNewRoman, false, 120, 6, 10, 1.0}, {nfCourierNew, false, 96, 6, 9, 1.0},
+                 {nfTimesNewRoman, true, 120, 8, 13, 1.25}};
     for (const auto& caso : casos) {
         SCOPED_TRACE(std::to_string(caso.fonte) + " " + std::to_string(caso.alterar));
         danfe.Fonte().Nome = caso.fonte;

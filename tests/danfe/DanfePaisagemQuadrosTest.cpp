@@ -159,7 +159,9 @@ namespace {
 
 // The receipt sentence of the stub, turned up the page in its strip left of
 // the summary (or of the line when there is none): every word printed, in
-// order, inside the strip, whatever the issuer's name.
+// order, inside the strip, at 6 points at least, whatever the issuer's name
+// (a strip that one line at 6 points does not fill is widened for the
+// further lines, the summary and the line moving right with it).
 TEST_F(DanfePaisagemQuadros, StubSentenceLiesWholeInsideItsStrip) {
     constexpr double kMargem = 19 * kPt, kTopo = 26 * kPt;  // the page's left and top margins
     struct Caso {
@@ -184,8 +186,17 @@ TEST_F(DanfePaisagemQuadros, StubSentenceLiesWholeInsideItsStrip) {
         danfe.ExibeResumoCanhoto = caso.resumo;
         const std::vector<PdfWord> pagina = Imprimir(*nota).front();
         // the strip: from the stub's left to the summary (13 px) or the line
-        // (15 px), from under the number's part (172 px) to the stub's foot
-        const double esquerda = kMargem, direita = kMargem + (caso.resumo ? 13 : 15) * kPt;
+        // (15 px, the signature's caption 3 px right of it), or further when
+        // the sentence takes more lines; from under the number's part (172
+        // px) to the stub's foot
+        const PdfWord* vizinha = nullptr;
+        for (const PdfWord& w : pagina)
+            if (w.text == (caso.resumo ? "EMISSÃO:" : "IDENTIFICAÇÃO") && w.xMax < kMargem + 57 * kPt &&
+                (!vizinha || w.xMin < vizinha->xMin))
+                vizinha = &w;
+        ASSERT_NE(vizinha, nullptr);
+        const double esquerda = kMargem, direita = caso.resumo ? vizinha->xMin : vizinha->xMin - 3 * kPt;
+        EXPECT_GE(direita, kMargem + (caso.resumo ? 13 : 15) * kPt - 0.6);
         const double topo = kTopo + 172 * kPt, base = kTopo + 742 * kPt;
         std::vector<PdfWord> frase;
         for (const PdfWord& w : pagina)
@@ -201,6 +212,8 @@ TEST_F(DanfePaisagemQuadros, StubSentenceLiesWholeInsideItsStrip) {
             EXPECT_LE(w.xMax, direita + 0.6) << w.text;
             EXPECT_GE(w.yMin, topo + 3 * kPt - 0.5) << w.text;
             EXPECT_LE(w.yMax, base - 3 * kPt + 0.5) << w.text;
+            // a turned word's box is as wide as its glyphs are tall
+            EXPECT_GE((w.xMax - w.xMin) / 1.11, 6 - 0.3) << w.text;
         }
         EXPECT_EQ(lida, "RECEBEMOS DE " + caso.emitente +
                             " OS PRODUTOS / SERVIÇOS CONSTANTES DA NOTA FISCAL INDICADO AO LADO");

@@ -6,6 +6,8 @@
 #include <regex>
 
 #include "DanfeSupport.h"
+#include "PilhasDePalavras.h"
+#include "TamanhosDosTextos.h"
 #include "TestPictures.h"
 #include "danfe/frlDANFeRLSimplificado.h"
 #include "foundation/VrelUtil_DateTime.h"
@@ -259,6 +261,69 @@ TEST_F(DanfeSimplificado, WithoutALogoTheIssuerTakesItsPlace) {
             EXPECT_GT((cnpj->y - protocolo->y) * 96 / 25.4, 34 + 56) << "the memo below the logo";
         }
         ExpectWordsApartAndInsideTheBody(pdf);
+    }
+}
+
+// A value printed smaller than its line's size to fit its cell stands on
+// the line's baseline as its neighbours do (it sat above them like an
+// exponent): an item's quantity and unit value beside its CFOP, the total
+// beside its caption, the invoice's values beside its payment text. A long
+// recipient line, centred, stays whole inside the page's margins (it was
+// centred with the blank it wrapped at and lost the left of its first
+// letter).
+TEST_F(DanfeSimplificado, ValuesShrunkToFitStandOnTheirLineAndCentredLinesStayInsideThePage) {
+    danfe.CasasDecimais().SetqCom(4);
+    danfe.CasasDecimais().SetvUnCom(10);
+    auto nota = NotaComItens(c.Nota(0), 2, true);
+    nota->Det[0].Prod.qCom = Currency(12345.6789);
+    nota->Det[0].Prod.vUnCom = 0.1234567891;
+    nota->Det[1].Prod.qCom = Currency(1250000.5);
+    nota->Det[1].Prod.vUnCom = 99999.9999999999;
+    nota->Total.ICMSTot.vNF = Currency(9999999999999.99);
+    nota->Cobr.Fat.nFat = "FAT-1";
+    nota->Cobr.Fat.vOrig = nota->Cobr.Fat.vLiq = Currency(99999999.99);
+    auto& e = nota->Dest.EnderDest;
+    e.xLgr = "AVENIDA DOS BANDEIRANTES PAULISTAS DA REGIAO METROPOLITANA SU";
+    e.nro = "12345678901234567890";
+    e.xCpl = "BLOCO B APARTAMENTO 1203 TORRE NORTE CONDOMINIO JARDIM DAS AG";
+    e.xBairro = "JARDIM DAS PALMEIRAS IMPERIAIS DO NORTE DA CIDADE NOVA ALTA";
+    const std::string pdf = Imprimir(*nota);
+    EXPECT_TRUE(QpdfCheck(pdf));
+    const std::vector<PdfWord> words = PdfWords(pdf, 1);
+    const std::vector<TextRun> runs = RunsDasPaginas(pdf).front();
+    // the first line of each value on the baseline of the word of its line
+    const auto lado = [&](const std::string& valor, const std::string& vizinha) {
+        SCOPED_TRACE(valor);
+        const auto pilhas = Pilhas(words, valor, Alinhamento::Direita);
+        ASSERT_FALSE(pilhas.empty()) << "not read whole";
+        const PdfWord& primeira = pilhas.front().front();
+        const PdfWord* ao = nullptr;
+        for (const PdfWord& w : words)
+            if (w.text == vizinha && (!ao || std::abs(w.yMax - primeira.yMax) < std::abs(ao->yMax - primeira.yMax)))
+                ao = &w;
+        ASSERT_NE(ao, nullptr) << vizinha;
+        EXPECT_NEAR(LinhaDeBase(runs, primeira), LinhaDeBase(runs, *ao), 0.3) << "not on " << vizinha << "'s baseline";
+    };
+    lado(danfe.FormatarQuantidade(12345.6789, true), nota->Det[0].Prod.CFOP);
+    lado(danfe.FormatarValorUnitario(0.1234567891), nota->Det[0].Prod.CFOP);
+    lado(danfe.FormatarQuantidade(1250000.5, true), nota->Det[1].Prod.CFOP);
+    lado("9.999.999.999.999,99", "Total");
+    lado("99.999.999,99", "Fatura");
+    // the recipient's lines: each centred across the body, inside the margins
+    const double margem = 5 * 72 / 25.4, largura = 255.1;
+    const auto titulo = std::find_if(words.begin(), words.end(), [](const PdfWord& w) { return w.text == "DESTINATÁRIO"; });
+    const auto itens = std::find_if(words.begin(), words.end(), [](const PdfWord& w) { return w.text == "Item"; });
+    ASSERT_TRUE(titulo != words.end() && itens != words.end());
+    std::map<long, std::vector<PdfWord>> linhas;
+    for (const PdfWord& w : words)
+        if (w.yMin > titulo->yMax && w.yMax < itens->yMin) linhas[std::lround(w.yMax)].push_back(w);
+    ASSERT_GE(linhas.size(), 3u);
+    for (const auto& [y, linha] : linhas) {
+        double esquerda = largura, direita = 0;
+        for (const PdfWord& w : linha) esquerda = std::min(esquerda, w.xMin), direita = std::max(direita, w.xMax);
+        EXPECT_GE(esquerda, margem - 0.1) << linha.front().text;
+        EXPECT_LE(direita, largura - margem + 0.1) << linha.back().text;
+        EXPECT_NEAR((esquerda + direita) / 2, largura / 2, 1) << linha.front().text << " not centred";
     }
 }
 

@@ -21,7 +21,9 @@
 #include "foundation/VrelUtil_Base.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "nfe_model/VrelDFeUtil.h"
+#include "nfe_messages/vogInutNFe.h"
 #include "nfe_model/vogNFe.h"
+#include "platform/DateTime.h"
 
 namespace vrel::test {
 
@@ -86,6 +88,26 @@ inline std::unique_ptr<TNFe> NotaComItens(const TNFe& base, int itens, bool umaL
         }
     }
     return copia;
+}
+
+// A number-voiding request and its answer: numbers 5 to 9 of series 1 of
+// model 55 voided in homologation in 2025, with the justification and the
+// protocol.
+inline void PedidoDeInutilizacao(TinutNFe& inut) {
+    inut.ID = "ID35250345678901234567550010000000050000000009";
+    TRetInutNFe& r = inut.RetInutNFe;
+    r.tpAmb = taHomologacao;
+    r.cUF = 35;
+    r.ano = 25;
+    r.Modelo = 55;
+    r.Serie = 1;
+    r.nNFIni = 5;
+    r.nNFFin = 9;
+    r.cStat = 102;
+    r.xMotivo = "Inutilizacao de numero homologado";
+    r.xJust = "Numeracao pulada por falha no sistema emissor durante a troca de versao";
+    r.nProt = "135250000987654";
+    r.dhRecbto = EncodeDate(2025, 3, 4) + EncodeTime(5, 6, 7, 0);
 }
 
 inline std::vector<std::string> Codigos(const TNFe& nfe) {

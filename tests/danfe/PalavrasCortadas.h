@@ -55,6 +55,25 @@ inline std::vector<std::string> Cortadas(const std::string& pdf, int page, const
     return cortadas;
 }
 
+// The words of a page that end at a vertical line on their right: a column
+// of dark pixels from above the word to below it within `folga` points of
+// the word's end (a text that fills its cell up to the divider, without the
+// room a cell keeps beside its text).
+inline std::vector<std::string> RentesAoDivisor(const std::string& pdf, int page, const std::vector<PdfWord>& words,
+                                                const std::filesystem::path& dir, double folga = 0.3) {
+    const PaginaEmCinza escuro(pdf, page, dir / "divisores");
+    std::vector<std::string> rentes;
+    for (const PdfWord& w : words) {
+        const int y0 = static_cast<int>((w.yMin - 1.5) * 2), y1 = static_cast<int>((w.yMax + 1.5) * 2);
+        for (int x = static_cast<int>((w.xMax - folga) * 2); x <= static_cast<int>((w.xMax + folga) * 2); ++x)
+            if (escuro.Linha(x, y0, x, y1)) {
+                rentes.push_back(w.text);
+                break;
+            }
+    }
+    return rentes;
+}
+
 // The words of a page that a horizontal line crosses: a row of dark pixels
 // inside the word's box, away from its top and bottom sixths, that runs
 // from before the word to after it (letters leave gaps in every row; a rule

@@ -70,15 +70,20 @@ inline std::vector<double> Numeros(const std::string& linha) {
 
 }  // namespace recortes
 
-// Every clipped level text run of every page, page by page. Turned runs
-// and runs without a clip are left out.
-inline std::vector<std::vector<TextoRecortado>> TextosRecortados(const std::filesystem::path& pdf) {
+// A page's height in points and its content's operators, one a line.
+struct ConteudoDaPagina {
+    double altura = 0;
+    std::string operadores;
+};
+
+// Every page's content, page by page, read after `qpdf --qdf`.
+inline std::vector<ConteudoDaPagina> ConteudosDasPaginas(const std::filesystem::path& pdf) {
     TempDir tmp;
     const std::filesystem::path qdf = tmp / "f.qdf";
     RunCommand("qpdf --qdf --object-streams=disable " + ShellQuote(pdf.string()) + " " + ShellQuote(qdf.string()) +
                " 2>/dev/null");
     const std::string data = ReadFile(qdf);
-    std::vector<std::vector<TextoRecortado>> paginas;
+    std::vector<ConteudoDaPagina> paginas;
     for (int p = 1;; ++p) {
         const std::string marca = "%% Page " + std::to_string(p) + "\n";
         const std::size_t pagina = data.find(marca);
@@ -89,7 +94,6 @@ inline std::vector<std::vector<TextoRecortado>> TextosRecortados(const std::file
             ADD_FAILURE() << "no page size for page " << p;
             break;
         }
-        const double altura = std::stod(m[4]);
         const std::size_t conteudo = data.find("%% Contents for page " + std::to_string(p) + "\n", pagina);
         const std::size_t inicio = data.find("stream\n", conteudo);
         const std::size_t fim = data.find("endstream", inicio);
@@ -97,7 +101,18 @@ inline std::vector<std::vector<TextoRecortado>> TextosRecortados(const std::file
             ADD_FAILURE() << "no content for page " << p;
             break;
         }
-        std::istringstream linhas(data.substr(inicio + 7, fim - inicio - 7));
+        paginas.push_back({std::stod(m[4]), data.substr(inicio + 7, fim - inicio - 7)});
+    }
+    return paginas;
+}
+
+// Every clipped level text run of every page, page by page. Turned runs
+// and runs without a clip are left out.
+inline std::vector<std::vector<TextoRecortado>> TextosRecortados(const std::filesystem::path& pdf) {
+    std::vector<std::vector<TextoRecortado>> paginas;
+    for (const ConteudoDaPagina& pagina : ConteudosDasPaginas(pdf)) {
+        const double altura = pagina.altura;
+        std::istringstream linhas(pagina.operadores);
         auto& textos = paginas.emplace_back();
         using Retangulo = std::optional<std::array<double, 4>>;  // x0, top, x1, bottom
         std::vector<Retangulo> pilha;
@@ -143,7 +158,13 @@ inline std::vector<std::string> ForaDoRecorte(const std::vector<PdfWord>& words,
             const double meio = (w.yMin + w.yMax) / 2;
             // the word at the run's height and reaching into its rectangle
             if (meio < t.yMin || meio > t.yMax || w.xMax <= t.xMin || w.xMin >= t.xMax) continue;
-            if (w.xMin < t.xMin - folga || w.xMax > t.xMax + folga) {
+            // the same word of a neighbouring run (two captions alike side
+            // by side), whole inside that run's own rectangle
+            const bool deOutro = std::any_of(textos.begin(), textos.end(), [&](const TextoRecortado& o) {
+                return &o != &t && meio >= o.yMin && meio <= o.yMax && w.xMin >= o.xMin - folga &&
+                       w.xMax <= o.xMax + folga && (" " + o.text + " ").find(" " + w.text + " ") != std::string::npos;
+            });
+            if (!deOutro && (w.xMin < t.xMin - folga || w.xMax > t.xMax + folga)) {
                 std::ostringstream s;
                 s << "\"" << w.text << "\" " << w.xMin << ".." << w.xMax << " clipped to " << t.xMin << ".." << t.xMax;
                 fora.push_back(s.str());

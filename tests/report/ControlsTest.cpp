@@ -395,6 +395,40 @@ TEST(Label, MeasuringAndPlacement) {
     EXPECT_EQ(Texts(f.report->Surface()).back()->TextFlags, 4) << "clipped to its area";
 }
 
+// A label with word wrap lays its caption out in lines, as a memo does, and
+// places the block of lines at its layout: at the bottom, the last line ends
+// on the label's bottom edge, as a one-line caption there would.
+TEST(Label, AWrappedLabelPlacesItsLinesAsABlockAtItsLayout) {
+    Form f;
+    auto* label = f.Add<TRLLabel>("lblEndereco");
+    label->EditFont().SetName("Times New Roman");
+    label->EditFont().SetSize(6);
+    const int linha = MeasureTextHeight(label->Font());
+    f.report->preparing = true;
+    label->SetAutoSize(false);
+    label->SetBounds(10, 0, 120, 40);
+    label->Layout = tlBottom;
+    label->SetWordWrap(true);
+    label->SetCaption("AVENIDA DOS BANDEIRANTES\r\nBLOCO B APARTAMENTO 1203");
+    label->Print();
+    const auto texts = Texts(f.report->Surface());
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0]->Text, "AVENIDA DOS BANDEIRANTES");
+    EXPECT_EQ(texts[1]->Text, "BLOCO B APARTAMENTO 1203");
+    EXPECT_EQ(texts[1]->BoundsRect.Bottom, 40);
+    EXPECT_EQ(texts[0]->BoundsRect.Top, 40 - 2 * linha);
+    // at the top: from the label's top edge
+    f.report->Surface().Clear();
+    label->Layout = tlTop;
+    label->Print();
+    EXPECT_EQ(Texts(f.report->Surface()).front()->BoundsRect.Top, 0);
+    // without word wrap the caption is one run
+    f.report->Surface().Clear();
+    label->SetWordWrap(false);
+    label->Print();
+    EXPECT_EQ(Texts(f.report->Surface()).size(), 1u);
+}
+
 TEST(Label, CaptionsAreRecordedInCodePage1252) {
     Form f;
     auto* label = f.Add<TRLLabel>("lbl");
@@ -747,6 +781,38 @@ TEST(Memo, MeasuringAndRecording) {
     texts = Texts(f.report->Surface());
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0]->Origin.X + MeasureTextWidth(memo->Font(), texts[0]->Text), 110);
+}
+
+// A line that wraps before a word is placed without the blank it ends
+// with: a centred or right-aligned line that fills the memo stays inside
+// it (with the blank it was centred half a blank to the left of the
+// memo's edge, its first letter outside).
+TEST(Memo, AWrappedLineIsPlacedWithoutTheBlanksItEndsWith) {
+    Form f;
+    auto* memo = f.Add<TRLMemo>("rlmDestinatario");
+    memo->EditFont().SetName("Times New Roman");
+    memo->EditFont().SetSize(8);
+    const TFont& font = memo->Font();
+    f.report->preparing = true;
+    memo->SetAutoSize(false);
+    const std::string linha = "JARDIM DAS PALMEIRAS IMPERIAIS";
+    const int largura = MeasureTextWidth(font, linha);
+    memo->SetBounds(20, 0, largura, 60);
+    memo->SetText(linha + " DO NORTE, Vera Cruz/ RS");
+    for (const TRLTextAlignment a : {taCenter, taRightJustify}) {
+        SCOPED_TRACE(static_cast<int>(a));
+        f.report->Surface().Clear();
+        memo->Alignment = a;
+        memo->Print();
+        const auto texts = Texts(f.report->Surface());
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[0]->Text, linha);
+        EXPECT_EQ(texts[0]->Origin.X, 20) << "the line that fills the memo starts at its left edge";
+        for (const TRLTextObject* t : texts) {
+            EXPECT_GE(t->Origin.X, 20) << t->Text;
+            EXPECT_LE(t->Origin.X + MeasureTextWidth(font, t->Text), 20 + largura) << t->Text;
+        }
+    }
 }
 
 // ---- Pictures and drawings ------------------------------------------------------------------

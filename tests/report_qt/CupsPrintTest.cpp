@@ -15,11 +15,13 @@
 #include <sstream>
 
 #include "A4Page.h"
+#include "CamposNoMaximo.h"
 #include "DanfeSupport.h"
 #include "LogoEmQuartos.h"
 #include "PalavrasCortadas.h"
 #include "PdfTools.h"
 #include "PilhasDePalavras.h"
+#include "TamanhosDosTextos.h"
 #include "PrivateCups.h"
 #include "TextosRecortados.h"
 #include "foundation/VrelUtil_Strings.h"
@@ -241,8 +243,7 @@ TEST_F(CupsPrint, ValuesAndCodesArriveWholeInsideTheirCells) {
         ConferirCelulas(printed, exported, dir.path());
         const auto papel = PdfWordsByPage(printed);
         const auto pdf = PdfWordsByPage(exported);
-        std::vector<std::vector<TextRun>> runsDaPagina;
-        for (std::size_t p = 0; p < pdf.size(); ++p) runsDaPagina.push_back(TextRuns(exported.string(), static_cast<int>(p) + 1));
+        const std::vector<std::vector<TextRun>> runsDaPagina = RunsDasPaginas(exported);
         for (const auto& item : itens) {
             const std::pair<std::string, Alinhamento> textos[] = {
                 {danfe.FormatarQuantidade(item.quantidade, true), Alinhamento::Direita},
@@ -268,6 +269,44 @@ TEST_F(CupsPrint, ValuesAndCodesArriveWholeInsideTheirCells) {
                 }
                 EXPECT_GT(lidos, 0) << texto << " is not read on paper";
             }
+        }
+    }
+}
+
+// Every field of the boxes at its largest, on further lines of its cell,
+// and quantities and unit values of two units, each beside its own unit,
+// printed in portrait and landscape through the queue: on paper as in the
+// PDF, word for word, each field read whole in its cell at 6 points at
+// least (its words' heights), each number on its unit's line, no word cut,
+// on another or crossed by a rule.
+TEST_F(CupsPrint, LongFieldsAndTwoUnitCellsArriveAsInThePdf) {
+    std::vector<std::string> textos;
+    auto nota = NotaNoMaximo(c.Nota(0), textos);
+    const std::vector<UnidadesENumeros> itens = NotaEmDuasUnidades(*nota, danfe);
+    int job = 0;
+    for (const TvogTipoImpressao tipo : {tiRetrato, tiPaisagem}) {
+        SCOPED_TRACE(tipo == tiRetrato ? "portrait" : "landscape");
+        const auto [exported, printed] = ExportAndPrint(*nota, tipo, ++job);
+        if (printed.empty()) return;
+        EXPECT_EQ(SortedWords(PdfText(printed)), SortedWords(PdfText(exported)));
+        ConferirCelulas(printed, exported, dir.path());
+        const auto papel = PdfWordsByPage(printed);
+        int unidades = 0;
+        for (const auto& pagina : papel) {
+            EXPECT_EQ(ForaDoLadoDaUnidade(pagina, itens), std::vector<std::string>{});
+            for (const UnidadesENumeros& e : itens)
+                unidades += std::count_if(pagina.begin(), pagina.end(), [&](const PdfWord& w) { return w.text == e[0]; });
+        }
+        EXPECT_EQ(unidades, static_cast<int>(itens.size()));
+        for (const std::string& texto : textos) {
+            int lidos = 0;
+            for (const auto& pagina : papel)
+                for (const auto& lugar : LinhasAEsquerda(pagina, texto)) {
+                    ++lidos;
+                    for (const PdfWord& w : lugar)
+                        EXPECT_GE(TamanhoPelaAltura(w), kMenorTamanhoDeCelula - 0.5) << texto << ": " << w.text;
+                }
+            EXPECT_GT(lidos, 0) << texto << " is not read whole on paper";
         }
     }
 }

@@ -7,7 +7,9 @@
 #include <regex>
 
 #include "A4Page.h"
+#include "CamposNoMaximo.h"
 #include "DanfeSupport.h"
+#include "PilhasDePalavras.h"
 #include "PdfTools.h"
 #include "QtPrinterSupport.h"
 #include "report/RLFilters.h"
@@ -51,7 +53,51 @@ double MissingInkShare(const GreyPicture& a, const GreyPicture& b) {
     return static_cast<double>(missing) / (static_cast<double>(w) * h);
 }
 
-class SpoolToPdf : public DanfeTest {};
+// The words of a page, each with the distance (points) to the nearest word
+// of the same text on the other file's page; -1 for a word missing there.
+std::vector<std::pair<std::string, double>> WordShifts(const std::vector<PdfWord>& ours,
+                                                       const std::vector<PdfWord>& theirs) {
+    std::vector<std::pair<std::string, double>> shifts;
+    for (const PdfWord& w : ours) {
+        double nearest = -1;
+        for (const PdfWord& t : theirs) {
+            if (t.text != w.text) continue;
+            const double d = std::max({std::abs(w.xMin - t.xMin), std::abs(w.xMax - t.xMax),
+                                       std::abs((w.yMin + w.yMax) - (t.yMin + t.yMax)) / 2});
+            if (nearest < 0 || d < nearest) nearest = d;
+        }
+        shifts.emplace_back(w.text, nearest);
+    }
+    return shifts;
+}
+
+class SpoolToPdf : public DanfeTest {
+protected:
+    // The invoice's DANFE in the layout printed through the Qt printer (the
+    // preview's drawing) into a PDF: every word of every page lies where the
+    // PDF export has it, within half a point. The printed pages' words.
+    std::vector<std::vector<PdfWord>> ExpectWordsWhereThePdfHasThem(TNFe& nota, TvogTipoImpressao tipo,
+                                                                   const std::string& name) {
+        danfe.SetTipoDANFE(tipo);
+        danfe.ImprimirDANFEPDF(&nota);
+        const std::vector<std::vector<PdfWord>> exported = PdfWordsByPage(danfe.ArquivoPDF());
+        const std::filesystem::path printed = dir / (name + ".pdf");
+        {
+            QtPrinterInstalled installed(printed.string());
+            danfe.ImprimirDANFE(&nota);
+        }
+        const std::vector<std::vector<PdfWord>> words = PdfWordsByPage(printed);
+        EXPECT_EQ(words.size(), exported.size());
+        for (std::size_t p = 0; p < std::min(words.size(), exported.size()); ++p) {
+            EXPECT_GT(exported[p].size(), 100u);
+            std::vector<std::string> off;
+            for (const auto& [text, shift] : WordShifts(exported[p], words[p]))
+                if (shift < 0 || shift > 0.5) off.push_back(text + " (" + std::to_string(shift) + " pt)");
+            EXPECT_EQ(off, std::vector<std::string>{}) << "page " << p + 1;
+        }
+        return words;
+    }
+};
 
 TEST_F(SpoolToPdf, TheDanfeSpooledLooksAndReadsAsItsPdfExport) {
     VREL_REQUIRE_PROGRAM("pdftotext");
@@ -81,45 +127,13 @@ TEST_F(SpoolToPdf, TheDanfeSpooledLooksAndReadsAsItsPdfExport) {
     }
 }
 
-// The words of a page, each with the distance (points) to the nearest word
-// of the same text on the other file's page; -1 for a word missing there.
-std::vector<std::pair<std::string, double>> WordShifts(const std::vector<PdfWord>& ours,
-                                                       const std::vector<PdfWord>& theirs) {
-    std::vector<std::pair<std::string, double>> shifts;
-    for (const PdfWord& w : ours) {
-        double nearest = -1;
-        for (const PdfWord& t : theirs) {
-            if (t.text != w.text) continue;
-            const double d = std::max({std::abs(w.xMin - t.xMin), std::abs(w.xMax - t.xMax),
-                                       std::abs((w.yMin + w.yMax) - (t.yMin + t.yMax)) / 2});
-            if (nearest < 0 || d < nearest) nearest = d;
-        }
-        shifts.emplace_back(w.text, nearest);
-    }
-    return shifts;
-}
-
 TEST_F(SpoolToPdf, EveryPrintedWordLiesWhereThePdfHasIt) {
     VREL_REQUIRE_PROGRAM("pdftotext");
     for (const TvogTipoImpressao tipo : {tiRetrato, tiPaisagem}) {
         SCOPED_TRACE(tipo == tiRetrato ? "portrait" : "landscape");
-        danfe.SetTipoDANFE(tipo);
-        danfe.ImprimirDANFEPDF(&c.Nota(0));
-        const std::vector<std::vector<PdfWord>> exported = PdfWordsByPage(danfe.ArquivoPDF());
-        const std::filesystem::path printed = dir / (tipo == tiRetrato ? "retrato.pdf" : "paisagem.pdf");
-        {
-            QtPrinterInstalled installed(printed.string());
-            danfe.ImprimirDANFE(&c.Nota(0));
-        }
-        const std::vector<std::vector<PdfWord>> words = PdfWordsByPage(printed);
-        ASSERT_EQ(words.size(), exported.size());
-        for (std::size_t p = 0; p < words.size(); ++p) {
-            ASSERT_GT(exported[p].size(), 100u);
-            std::vector<std::string> off;
-            for (const auto& [text, shift] : WordShifts(exported[p], words[p]))
-                if (shift < 0 || shift > 0.5) off.push_back(text + " (" + std::to_string(shift) + " pt)");
-            EXPECT_EQ(off, std::vector<std::string>{}) << "page " << p + 1;
-        }
+        const std::vector<std::vector<PdfWord>> words =
+            ExpectWordsWhereThePdfHasThem(c.Nota(0), tipo, tipo == tiRetrato ? "retrato" : "paisagem");
+        ASSERT_FALSE(words.empty());
         // the landscape stub's turned sentence printed whole inside its strip
         // (from 175 px under the page's 26 px margin, left of the summary at 13 px)
         if (tipo != tiPaisagem) continue;
@@ -131,6 +145,26 @@ TEST_F(SpoolToPdf, EveryPrintedWordLiesWhereThePdfHasIt) {
                 EXPECT_LE(w.yMax, (26 + 739) * 0.75 + 0.5) << w.text;
             }
         EXPECT_NE(frase.find("INDICADO AO LADO"), std::string::npos) << frase;
+    }
+}
+
+// Every field of the boxes at its largest (on further lines of its cell),
+// and quantities and unit values beside their own units (the taxable pair
+// on the taxable unit's line), printed through the Qt printer, which draws
+// as the preview does: every word where the PDF has it.
+TEST_F(SpoolToPdf, LongFieldsAndTwoUnitCellsPrintWhereThePdfHasThem) {
+    VREL_REQUIRE_PROGRAM("pdftotext");
+    std::vector<std::string> textos;
+    auto nota = NotaNoMaximo(c.Nota(0), textos);
+    const std::vector<UnidadesENumeros> itens = NotaEmDuasUnidades(*nota, danfe);
+    for (const TvogTipoImpressao tipo : {tiRetrato, tiPaisagem}) {
+        SCOPED_TRACE(tipo == tiRetrato ? "portrait" : "landscape");
+        const auto words = ExpectWordsWhereThePdfHasThem(*nota, tipo, tipo == tiRetrato ? "campos-r" : "campos-p");
+        for (const std::string& texto : textos)
+            EXPECT_TRUE(std::any_of(words.begin(), words.end(),
+                                    [&](const auto& page) { return !LinhasAEsquerda(page, texto).empty(); }))
+                << texto << " is not read whole on the printed pages";
+        for (const auto& page : words) EXPECT_EQ(ForaDoLadoDaUnidade(page, itens), std::vector<std::string>{});
     }
 }
 
