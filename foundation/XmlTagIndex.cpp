@@ -291,8 +291,12 @@ void TXmlTagIndex::StartNumbering() {
     while (capacity < FTableIds.capacity()) capacity *= 2;
     FTableKeys.assign(capacity, 0);
     FTableIds.assign(capacity, 0);
+    // Room for as many keys as the table takes before it grows, so that a
+    // new index numbers its keys without growing these step by step.
     FIdKeys.clear();
+    FIdKeys.reserve(capacity / 2);
     FKeyStart.assign(1, 0);
+    FKeyStart.reserve(capacity / 2 + 1);
 }
 
 std::uint32_t TXmlTagIndex::AddKey(std::uint64_t key, std::size_t slot) {

@@ -274,6 +274,47 @@ TEST(NFeReader, GroupsInsideALineAreFoundLikeAnyOther) {
     }
 }
 
+// Whether the invoice holds its signature element is told by a start tag
+// of that very name ("<Signature>", or followed by a blank), wherever it
+// stands and whatever follows it; names that only begin like it do not
+// count. Long field texts are decoded like short ones.
+TEST(NFeReader, SignatureStartTagAndLongFieldTexts) {
+    const std::string signature = "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignatureValue>";
+    const std::string longValue = std::string(40, 'A') + "&amp;" + std::string(40, 'B') + "&#67;";
+    const std::string longRead = std::string(40, 'A') + "&" + std::string(40, 'B') + "C";
+    struct Case {
+        const char* name;
+        std::string tail;  // after the totals, before the end of infNFe
+        std::string after;  // after infNFe, before the end of NFe
+        bool present;
+        std::string value;  // SignatureValue read
+    };
+    const std::vector<Case> cases = {
+        {"after infNFe", "", signature + "abc</SignatureValue></Signature>", true, "abc"},
+        {"followed by later tags", "", signature + "abc</SignatureValue></Signature><SignatureX/><Signatures>x</Signatures>",
+         true, "abc"},
+        {"a tab after the name", "", "<Signature\t><SignatureValue>abc</SignatureValue></Signature>", true, "abc"},
+        {"a line break after the name", "", "<Signature\n><SignatureValue>abc</SignatureValue></Signature>", true,
+         "abc"},
+        {"names that only begin like it", "<Signatures></Signatures>", "<SignatureValue>abc</SignatureValue><SignatureX/>",
+         false, "abc"},
+        {"inside the invoice's groups", "<infAdic><Signature></Signature></infAdic>", "", true, ""},
+        {"written as text", "<infAdic><infCpl>&lt;Signature&gt;</infCpl></infAdic>", "", false, ""},
+        {"long value with references", "", signature + longValue + "</SignatureValue></Signature>", true, longRead},
+        {"long value without references", "", signature + std::string(300, 'Z') + "</SignatureValue></Signature>",
+         true, std::string(300, 'Z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TNFe nfe;
+        nfe.SetXMLString("<NFe><infNFe versao=\"4.00\" Id=\"NFe" + kKey + "\">" + Line(1, "<cProd>A</cProd>") +
+                         "<total><ICMSTot><vNF>2.00</vNF></ICMSTot></total>" + c.tail + "</infNFe>" + c.after +
+                         "</NFe>");
+        EXPECT_EQ(nfe.signature.LidaNoDocumento, c.present);
+        EXPECT_EQ(nfe.signature.SignatureValue, c.value);
+    }
+}
+
 // The form of the lines is checked wherever a det tag stands: before the
 // lines, among them and after the totals; tags that only begin like a line
 // or the totals change nothing, and a tag named from the totals inside a
