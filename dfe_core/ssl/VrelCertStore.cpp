@@ -274,7 +274,8 @@ std::unique_ptr<TCertStore::TArquivoLido> TCertStore::LerArquivoStore(const std:
         const int vazia = static_cast<int>(senhas.size()) - 1;
         const TAberturaPKCS12 abertura = AbrirPKCS12Ligado(dados, caminho, senhas, &key, &cert, &ca);
         ERR_clear_error();
-        if (abertura.resultado == TResultadoPKCS12::Recusado) throw EVrelDFeException(abertura.mensagem);
+        if (abertura.resultado == TResultadoPKCS12::Recusado || abertura.resultado == TResultadoPKCS12::Danificado)
+            throw EVrelDFeException(abertura.mensagem);
         if (abertura.resultado == TResultadoPKCS12::NaoEPKCS12) return arquivo;
         // What the file gives depends on the password of the call unless the
         // empty password opened it, or nothing in it is protected by one.
