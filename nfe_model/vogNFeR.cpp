@@ -145,21 +145,20 @@ std::string XmlDSigPrefix(std::string_view text) {
     return prefixes.empty() ? std::string() : std::move(prefixes.front());
 }
 
-// Whether the text holds a start tag of that name ("<name>" or "<name ").
-// The "<" are looked at from the end: the tag looked for (the signature)
-// closes the document, so the search mostly ends a few tags from the end
-// instead of stopping at every "<" before it.
+// Whether the text holds a start tag of that name ("<name>" or "<name "
+// with any blank). Looked for from the end: the tag looked for (the
+// signature) closes the document.
 bool HasStartTag(std::string_view text, const std::string& name) {
-    for (std::size_t end = text.size(); end > 0;) {
-        const void* lt = ::memrchr(text.data(), '<', end);
-        if (lt == nullptr) break;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(lt) - text.data());
-        end = at;
-        const std::size_t next = at + 1 + name.size();
-        if (next < text.size() && text.compare(at + 1, name.size(), name) == 0 &&
-            (text[next] == '>' || text[next] == ' ' || text[next] == '\t' || text[next] == '\r' ||
-             text[next] == '\n'))
+    const std::string opening = "<" + name;
+    for (std::size_t end = text.size(); end >= opening.size();) {
+        const std::size_t at = XmlFindLastLiteral(text.substr(0, end), opening);
+        if (at == std::string_view::npos) break;
+        const std::size_t next = at + opening.size();
+        if (next < text.size() && (text[next] == '>' || text[next] == ' ' || text[next] == '\t' ||
+                                   text[next] == '\r' || text[next] == '\n'))
             return true;
+        // Occurrences that begin before this one.
+        end = at + opening.size() - 1;
     }
     return false;
 }
