@@ -3,7 +3,7 @@
 // options, libxml2 a tree parse; nothing read out of either).
 //
 // The model read is measured twice: the reader alone (TNFeR::LerXml on the
-// text, the target's measure) and TNFe::SetXMLString (the well-formedness
+// text) and TNFe::SetXMLString (the well-formedness
 // check, then the reader).
 //
 // Documents: sample 01 of the shared folder (41 lines, about 100 KB), and
@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     xmlCleanupParser();
 
-    const double read41 = gReadSeconds[1].Median(), parse41 = gParseSeconds[1].Median();
-    const double read990 = gReadSeconds[2].Median(), parse990 = gParseSeconds[2].Median();
+    const double read41 = gReadSeconds[Slot(41)].Median(), parse41 = gParseSeconds[Slot(41)].Median();
+    const double read990 = gReadSeconds[Slot(990)].Median(), parse990 = gParseSeconds[Slot(990)].Median();
     std::printf("measured in one process with the program's allocator setting (freed memory kept), "
                 "after a warm-up of %.1f s per entry; pugixml and libxml2 parse the same bytes from memory\n",
                 kWarmUpSeconds);
@@ -255,13 +255,13 @@ int main(int argc, char** argv) {
                     reader.cpu * 1e6, pugi.cpu * 1e6, gAlternatedRatio[slot].Median());
     }
     if (read41 > 0 && parse41 > 0)
-        std::printf("41 lines: SetXMLString %.1f us, libxml2 parse %.1f us, ratio %.2f (target <= 2; %s)\n",
-                    read41 * 1e6, parse41 * 1e6, read41 / parse41, gReadSeconds[0].Describe().c_str());
+        std::printf("41 lines: SetXMLString %.1f us, libxml2 parse %.1f us, ratio %.2f (%s)\n", read41 * 1e6,
+                    parse41 * 1e6, read41 / parse41, gReadSeconds[Slot(41)].Describe().c_str());
     if (read990 > 0 && parse990 > 0)
         std::printf("990 lines: SetXMLString %.1f us, libxml2 parse %.1f us, ratio %.2f (%s)\n", read990 * 1e6,
-                    parse990 * 1e6, read990 / parse990, gReadSeconds[1].Describe().c_str());
+                    parse990 * 1e6, read990 / parse990, gReadSeconds[Slot(990)].Describe().c_str());
     if (read41 > 0 && read990 > 0)
-        std::printf("scaling: 990-line SetXMLString / 41-line SetXMLString = %.1f (target <= 30; %s)\n", read990 / read41,
-                    gReadSeconds[1].Describe().c_str());
+        std::printf("scaling: 990-line SetXMLString / 41-line SetXMLString = %.1f (%s)\n", read990 / read41,
+                    gReadSeconds[Slot(990)].Describe().c_str());
     return 0;
 }
