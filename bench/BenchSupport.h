@@ -72,6 +72,23 @@ inline double ProcessCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// User and system CPU seconds of this process (every thread of it), apart:
+// the system part is the kernel's work for it (files written, page faults).
+inline std::pair<double, double> ProcessUserSystemSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return {static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) * 1e-6,
+            static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) * 1e-6};
+}
+
+// Minor page faults of this process so far (pages the kernel supplied or
+// unshared on first touch).
+inline long ProcessMinorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // User and system CPU seconds of the children that have ended and were
 // waited for (std::system waits for its shell and what it ran).
 inline double ChildrenCpuSeconds() {
@@ -91,6 +108,32 @@ inline std::pair<double, double> TimeCommand(const std::string& command) {
     return {ok ? wall.count() : -1, ChildrenCpuSeconds() - cpu0};
 }
 
+// What a request added to a run of an outside client costs: the
+// wall-clock and CPU seconds per added request, and the run's start-up
+// (process start, libraries, certificates, the connection and its
+// handshake) apart.
+struct AddedRequestCost {
+    bool ok = false;
+    double wall = 0, cpu = 0;            // per added request
+    double startWall = 0, startCpu = 0;  // a run of one request
+};
+
+// Runs `one` (a client making one request) and `many` (the same client
+// making `requests` over one kept connection) and takes the difference per
+// added request.
+inline AddedRequestCost TimeAddedRequests(const std::string& one, const std::string& many, int requests) {
+    const auto [wall1, cpu1] = TimeCommand(one);
+    const auto [wallN, cpuN] = TimeCommand(many);
+    AddedRequestCost cost;
+    if (wall1 < 0 || wallN < 0) return cost;
+    cost.ok = true;
+    cost.wall = std::max(0.0, wallN - wall1) / (requests - 1);
+    cost.cpu = (cpuN - cpu1) / (requests - 1);
+    cost.startWall = wall1;
+    cost.startCpu = cpu1;
+    return cost;
+}
+
 // An outside client's cost per request, like for like with our calls in a
 // warm process over a kept connection: each iteration runs the client
 // making one request and making `requests` over one kept connection
@@ -104,16 +147,15 @@ void TimeRequestsOfCommand(benchmark::State& state, const Command& command, int 
     const std::string one = command(1), many = command(requests);
     double cpu = 0, start = 0, startCpu = 0;
     for (auto _ : state) {
-        const auto [wall1, cpu1] = TimeCommand(one);
-        const auto [wallN, cpuN] = TimeCommand(many);
-        if (wall1 < 0 || wallN < 0) {
+        const AddedRequestCost cost = TimeAddedRequests(one, many, requests);
+        if (!cost.ok) {
             state.SkipWithError("the outside client failed");
             break;
         }
-        state.SetIterationTime(std::max(0.0, wallN - wall1) / (requests - 1));
-        cpu += (cpuN - cpu1) / (requests - 1);
-        start += wall1;
-        startCpu += cpu1;
+        state.SetIterationTime(cost.wall);
+        cpu += cost.cpu;
+        start += cost.startWall;
+        startCpu += cost.startCpu;
     }
     state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
     state.counters["start_ms"] = benchmark::Counter(start * 1000, benchmark::Counter::kAvgIterations);

@@ -7,16 +7,20 @@
 // same status envelope and for the same invoice envelope measured with
 // `curl --cert` (the cost of a request added to a run of curl over one kept
 // connection, wall time and curl's CPU, the run's start-up apart). The status call and the send
-// report the process's CPU per call beside it (cpu_ms). A last program runs 1,000
-// status calls and reports the growth of resident memory and of open
-// descriptors.
+// report the process's CPU per call beside it (cpu_ms). BM_EnvioSincronoECurlAlternados
+// runs the send and curl posting its envelope in turn within each iteration
+// and prints the client CPU a send adds over curl's exchange. A last program
+// runs 1,000 status calls and reports the growth of resident memory and of
+// open descriptors.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bench/BenchSupport.h"
@@ -139,13 +143,11 @@ Envio Capturar(Ambiente& a, const std::function<void()>& chamar) {
     return envio;
 }
 
-// `curl --cert` posting the same envelope to the same address: the cost of
-// a request added to a run over one kept connection (TimeRequestsOfCommand:
-// wall time per request, curl's CPU per request in cpu_ms, a run's start-up
-// apart), as the component's calls go over its kept connection.
-void CurlPorRequisicao(benchmark::State& state, Ambiente& a, const Envio& envio, const std::string& arquivo) {
-    constexpr int kPorExecucao = 100;
-    if (envio.envelope.empty()) return state.SkipWithError("the component sent nothing");
+// The `curl --cert` command posting the same envelope to the same address,
+// given the address n times (n requests over one kept connection); empty
+// when the component sent nothing.
+std::function<std::string(int)> ComandoCurl(Ambiente& a, const Envio& envio, const std::string& arquivo) {
+    if (envio.envelope.empty()) return {};
     test::WriteFile(a.pasta / arquivo, envio.envelope);
     const std::string comando = "curl -s -f --cert " + test::ShellQuote(a.autoridade.Path("client.pem")) + " --key " +
                                 test::ShellQuote(a.autoridade.Path("client.key")) + " --cacert " +
@@ -154,14 +156,34 @@ void CurlPorRequisicao(benchmark::State& state, Ambiente& a, const Envio& envio,
                                 test::ShellQuote("SOAPAction: \"" + envio.soapAction + "\"") + " --data-binary @" +
                                 test::ShellQuote((a.pasta / arquivo).string()) + " -o /dev/null";
     // With several URLs only the first reply goes to -o; the rest to standard output.
-    bench::TimeRequestsOfCommand(
-        state,
-        [&](int n) {
-            std::string urls;
-            for (int i = 0; i < n; ++i) urls += " " + test::ShellQuote(envio.url);
-            return comando + urls + " >/dev/null";
-        },
-        kPorExecucao);
+    return [comando, url = envio.url](int n) {
+        std::string urls;
+        for (int i = 0; i < n; ++i) urls += " " + test::ShellQuote(url);
+        return comando + urls + " >/dev/null";
+    };
+}
+
+constexpr int kCurlPorExecucao = 100;
+
+// `curl --cert` posting the same envelope to the same address: the cost of
+// a request added to a run over one kept connection (TimeRequestsOfCommand:
+// wall time per request, curl's CPU per request in cpu_ms, a run's start-up
+// apart), as the component's calls go over its kept connection.
+void CurlPorRequisicao(benchmark::State& state, Ambiente& a, const Envio& envio, const std::string& arquivo) {
+    const auto comando = ComandoCurl(a, envio, arquivo);
+    if (!comando) return state.SkipWithError("the component sent nothing");
+    bench::TimeRequestsOfCommand(state, comando, kCurlPorExecucao);
+}
+
+// The synchronous send's envelope of sample 01, as the component posts it.
+Envio EnvelopeDoEnvio41Itens(Ambiente& a) {
+    Envio envio = Capturar(a, [&] {
+        a.nfe->NotasFiscais().Clear();
+        a.nfe->NotasFiscais().LoadFromString(a.nfe01, false);
+        a.nfe->Enviar(1, false, true, false);
+    });
+    a.nfe->NotasFiscais().Clear();
+    return envio;
 }
 
 void BM_CurlStatusPorRequisicao(benchmark::State& state) {
@@ -177,15 +199,119 @@ BENCHMARK(BM_CurlStatusPorRequisicao)->UseManualTime()->Iterations(10)->Unit(ben
 void BM_CurlEnvio41ItensPorRequisicao(benchmark::State& state) {
     Ambiente& a = Amb();
     if (!a.ok || !test::HasProgram("curl")) return state.SkipWithError("curl or the fake authority missing");
-    const Envio envio = Capturar(a, [&] {
-        a.nfe->NotasFiscais().Clear();
-        a.nfe->NotasFiscais().LoadFromString(a.nfe01, false);
-        a.nfe->Enviar(1, false, true, false);
-    });
-    a.nfe->NotasFiscais().Clear();
-    CurlPorRequisicao(state, a, envio, "envio.xml");
+    CurlPorRequisicao(state, a, EnvelopeDoEnvio41Itens(a), "envio.xml");
 }
 BENCHMARK(BM_CurlEnvio41ItensPorRequisicao)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// One timed send, a function of its own so that a profile can be limited
+// to the timed sends (valgrind --tool=callgrind
+// --toggle-collect='*EnvioMedido*').
+[[gnu::noinline]] bool EnvioMedido(TVrelNFe& nfe) { return nfe.Enviar(1, false, true, false); }
+
+// Medians of the alternated entry's iterations, for the summary: [0] with
+// the invoice files in the temporary folder, [1] on tmpfs.
+struct Alternados {
+    bench::Repetitions nosso, usuario, sistema, faltas, curl, acrescimo;
+} gAlternados[2];
+
+// Where the component writes the invoice's files, for a while.
+class PastasDosArquivos {
+public:
+    PastasDosArquivos(TConfiguracoesNFe& conf, const std::filesystem::path& pasta)
+        : FConf(conf), FSalvar(conf.Arquivos().PathSalvar()), FNFe(conf.Arquivos().PathNFe),
+          FEvento(conf.Arquivos().PathEvento) {
+        Usar((pasta / "salvar").string(), (pasta / "nfe").string(), (pasta / "evento").string());
+    }
+    ~PastasDosArquivos() { Usar(FSalvar, FNFe, FEvento); }
+    PastasDosArquivos(const PastasDosArquivos&) = delete;
+    PastasDosArquivos& operator=(const PastasDosArquivos&) = delete;
+
+private:
+    void Usar(const std::string& salvar, const std::string& nfe, const std::string& evento) {
+        FConf.Arquivos().SetPathSalvar(salvar);
+        FConf.Arquivos().PathNFe = nfe;
+        FConf.Arquivos().PathEvento = evento;
+    }
+    TConfiguracoesNFe& FConf;
+    std::string FSalvar, FNFe, FEvento;
+};
+
+// The synchronous send and curl posting its envelope in turn, in one run:
+// each iteration makes kEnviosPorVez sends (the process's CPU per send, user
+// and system apart, and its page faults; loading the invoice's text is left
+// out) and a run of curl making one request and one making kCurlPorExecucao
+// (curl's CPU per added request), the side that goes first changing every
+// iteration. `added_ms` is the median of the iterations' differences: the
+// client CPU a send costs over the same exchange by curl. With tmpfs:1 the
+// signed invoice and the nfeProc are written to a folder on tmpfs (the
+// software's own cost); with tmpfs:0 to the temporary folder, on the disk
+// (what writing them there, synced, adds).
+void BM_EnvioSincronoECurlAlternados(benchmark::State& state) {
+    constexpr int kEnviosPorVez = 10;
+    Ambiente& a = Amb();
+    if (!a.ok || !test::HasProgram("curl")) return state.SkipWithError("curl or the fake authority missing");
+    const bool emMemoria = state.range(0) == 1;
+    if (emMemoria && !std::filesystem::is_directory("/dev/shm")) return state.SkipWithError("no /dev/shm");
+    std::optional<test::TempDir> memoria;
+    if (emMemoria) memoria.emplace("/dev/shm");
+    const PastasDosArquivos pastas(a.nfe->Configuracoes(), memoria ? memoria->path() : a.pasta.path());
+    const auto comando = ComandoCurl(a, EnvelopeDoEnvio41Itens(a), "envio.xml");
+    if (!comando) return state.SkipWithError("the component sent nothing");
+    const std::string curlUm = comando(1), curlVarios = comando(kCurlPorExecucao);
+    a.nfe->Configuracoes().Arquivos().SetSalvar(true);
+    const auto carregar = [&a] {
+        a.nfe->NotasFiscais().Clear();
+        a.nfe->NotasFiscais().LoadFromString(a.nfe01, false);
+    };
+    // A warm-up of both sides (the first send connects and loads the schemas).
+    carregar();
+    const bool aquecido = a.nfe->Enviar(1, false, true, false) && bench::TimeAddedRequests(curlUm, curlVarios,
+                                                                                            kCurlPorExecucao).ok;
+    if (!aquecido) return state.SkipWithError("the warm-up send or curl failed");
+    struct Nosso {
+        bool ok = true;
+        double usuario = 0, sistema = 0, faltas = 0;
+    };
+    const auto nossos = [&] {
+        Nosso n;
+        for (int i = 0; i < kEnviosPorVez && n.ok; ++i) {
+            carregar();
+            const long f0 = bench::ProcessMinorFaults();
+            const auto [u0, s0] = bench::ProcessUserSystemSeconds();
+            n.ok = EnvioMedido(*a.nfe);
+            const auto [u1, s1] = bench::ProcessUserSystemSeconds();
+            n.faltas += static_cast<double>(bench::ProcessMinorFaults() - f0) / kEnviosPorVez;
+            n.usuario += (u1 - u0) / kEnviosPorVez;
+            n.sistema += (s1 - s0) / kEnviosPorVez;
+        }
+        return n;
+    };
+    Alternados& m = gAlternados[emMemoria ? 1 : 0];
+    bool nossoPrimeiro = true;
+    for (auto _ : state) {
+        const auto [nosso, curl] = bench::InTurn(
+            nossoPrimeiro, nossos, [&] { return bench::TimeAddedRequests(curlUm, curlVarios, kCurlPorExecucao); });
+        if (!nosso.ok || !curl.ok) {
+            state.SkipWithError("a send or curl failed");
+            break;
+        }
+        const double cpu = nosso.usuario + nosso.sistema;
+        m.nosso.Add(cpu);
+        m.usuario.Add(nosso.usuario);
+        m.sistema.Add(nosso.sistema);
+        m.faltas.Add(nosso.faltas);
+        m.curl.Add(curl.cpu);
+        m.acrescimo.Add(cpu - curl.cpu);
+    }
+    a.nfe->NotasFiscais().Clear();
+    state.counters["cpu_ms"] = m.nosso.Median() * 1000;
+    state.counters["user_ms"] = m.usuario.Median() * 1000;
+    state.counters["sys_ms"] = m.sistema.Median() * 1000;
+    state.counters["page_faults"] = m.faltas.Median();
+    state.counters["curl_cpu_ms"] = m.curl.Median() * 1000;
+    state.counters["added_ms"] = m.acrescimo.Median() * 1000;
+}
+BENCHMARK(BM_EnvioSincronoECurlAlternados)->ArgName("tmpfs")->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 long RssKb() {
     std::ifstream f("/proc/self/status");
@@ -217,4 +343,20 @@ BENCHMARK(BM_MilStatusSemCrescimento)->Iterations(1)->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const int emMemoria : {0, 1}) {
+        const Alternados& m = gAlternados[emMemoria];
+        if (m.nosso.Empty()) continue;
+        std::printf("synchronous send of sample 01 (41 items), files %s, beside curl posting its envelope, "
+                    "alternated (%s; load %s): ours %.2f ms CPU per send (user %.2f, system %.2f; %.0f page "
+                    "faults), curl %.3f ms per request, added %.2f ms\n",
+                    emMemoria ? "on tmpfs" : "in the temporary folder", m.acrescimo.Describe("iteration").c_str(),
+                    bench::LoadAverage().c_str(), m.nosso.Median() * 1000, m.usuario.Median() * 1000,
+                    m.sistema.Median() * 1000, m.faltas.Median(), m.curl.Median() * 1000, m.acrescimo.Median() * 1000);
+    }
+    return 0;
+}

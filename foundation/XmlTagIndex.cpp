@@ -186,6 +186,42 @@ std::size_t XmlFindLiteral(std::string_view text, std::string_view literal, std:
     return npos;
 }
 
+std::size_t XmlFindLastLiteral(std::string_view text, std::string_view literal, std::size_t from) {
+    if (literal.size() < 2 || from >= text.size() || text.size() - from < literal.size()) {
+        const std::size_t at = text.rfind(literal);
+        return at != npos && at >= from ? at : npos;
+    }
+    // The places from..end-1 are left to look at, from the last one back.
+    std::size_t end = text.size() - literal.size() + 1;
+#if defined(__SSE2__)
+    // The places block..block+15 whose first two bytes are the literal's,
+    // one bit each; the bytes read end before the text's end, since
+    // block + 15 is a place the literal can begin at.
+    const __m128i first = _mm_set1_epi8(literal[0]);
+    const __m128i second = _mm_set1_epi8(literal[1]);
+    while (end - from >= 16) {
+        const std::size_t block = end - 16;
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + block));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + block + 1));
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second))));
+        // The highest place first.
+        while (hits != 0) {
+            const int bit = 31 - std::countl_zero(hits);
+            const std::size_t place = block + static_cast<std::size_t>(bit);
+            if (text.compare(place, literal.size(), literal) == 0) return place;
+            hits &= ~(1u << bit);
+        }
+        end = block;
+    }
+#endif
+    while (end > from) {
+        --end;
+        if (text[end] == literal[0] && text.compare(end, literal.size(), literal) == 0) return end;
+    }
+    return npos;
+}
+
 std::size_t XmlAdvanceChars(std::string_view text, std::size_t from, std::int64_t n) {
     // One ASCII character (the usual step past a closing tag) at once.
     if (n == 1 && from + 1 < text.size() && static_cast<unsigned char>(text[from]) < 0x80) return from + 1;
@@ -291,8 +327,12 @@ void TXmlTagIndex::StartNumbering() {
     while (capacity < FTableIds.capacity()) capacity *= 2;
     FTableKeys.assign(capacity, 0);
     FTableIds.assign(capacity, 0);
+    // Room for as many keys as the table takes before it grows, so that a
+    // new index numbers its keys without growing these step by step.
     FIdKeys.clear();
+    FIdKeys.reserve(capacity / 2);
     FKeyStart.assign(1, 0);
+    FKeyStart.reserve(capacity / 2 + 1);
 }
 
 std::uint32_t TXmlTagIndex::AddKey(std::uint64_t key, std::size_t slot) {

@@ -53,6 +53,12 @@ inline std::string_view XmlTrimView(std::string_view text) {
 // which costs far less than one search per occurrence of the first byte
 // when that byte ("<", a common letter) is frequent.
 std::size_t XmlFindLiteral(std::string_view text, std::string_view literal, std::size_t from = 0);
+// The last occurrence of `literal` that begins at or after `from`; npos when
+// none. The same result as text.rfind(literal) kept only when it lies at or
+// after `from`, found from the end sixteen positions at a time as
+// XmlFindLiteral does, instead of one backward search per occurrence of the
+// literal's first byte.
+std::size_t XmlFindLastLiteral(std::string_view text, std::string_view literal, std::size_t from = 0);
 // Byte offset n characters (code points) after `from`, at most the end.
 std::size_t XmlAdvanceChars(std::string_view text, std::size_t from, std::int64_t n);
 

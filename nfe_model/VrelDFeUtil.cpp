@@ -9,6 +9,7 @@
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/VrelUtil_XMLHTML.h"
 #include "foundation/VrelValidador.h"
+#include "foundation/XmlTagIndex.h"
 #include "foundation/vogAuxiliar.h"
 #include "nfe_model/VrelDFeException.h"
 #include "platform/Convert.h"
@@ -219,7 +220,8 @@ std::string ExtractNodeWithNamespace(const std::string& xml, const std::string& 
     const std::size_t start = xml.find("<" + element + " xmlns");
     if (start != std::string::npos) {
         const std::string endTag = "</" + element + ">";
-        const std::size_t end = xml.find(endTag, start);
+        // (A search that does not stop at every "<" of a whole invoice.)
+        const std::size_t end = XmlFindLiteral(xml, endTag, start);
         result = end == std::string::npos ? xml.substr(start) : xml.substr(start, end + endTag.size() - start);
     } else {
         const std::string content = ExtractTagContent(xml, element, false, true, true);

@@ -2,6 +2,7 @@
 #include "nfe_model/vogNFeR.h"
 
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <cstdint>
@@ -144,15 +145,71 @@ std::string XmlDSigPrefix(std::string_view text) {
     return prefixes.empty() ? std::string() : std::move(prefixes.front());
 }
 
-// Whether the text holds a start tag of that name ("<name>" or "<name ").
+// Whether the text holds a start tag of that name ("<name>" or "<name "
+// with any blank). Looked for from the end: the tag looked for (the
+// signature) closes the document.
 bool HasStartTag(std::string_view text, const std::string& name) {
     const std::string opening = "<" + name;
-    for (std::size_t at = text.find(opening); at != std::string_view::npos; at = text.find(opening, at + 1)) {
+    for (std::size_t end = text.size(); end >= opening.size();) {
+        const std::size_t at = XmlFindLastLiteral(text.substr(0, end), opening);
+        if (at == std::string_view::npos) break;
         const std::size_t next = at + opening.size();
         if (next < text.size() && (text[next] == '>' || text[next] == ' ' || text[next] == '\t' ||
                                    text[next] == '\r' || text[next] == '\n'))
             return true;
+        // Occurrences that begin before this one.
+        end = at + opening.size() - 1;
     }
+    return false;
+}
+
+// The number written by the digits at [at, at + count) of the text; -1
+// when one of them is no digit.
+int DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t k = at; k < at + count; ++k) {
+        const char c = text[k];
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// A date (tcDat) or date-time (tcDatHor) written in the layout's form
+// ("2018-08-23", "2018-08-23T10:20:30-03:00"), read from the places the
+// general reading (TLeitor::ValorCampo) takes its numbers from and encoded
+// the same way; false for any other text or kind, which is read the general
+// way. The general reading counts places in characters and decodes
+// references first, and a date-time with a "/" anywhere is read from other
+// places, so the text must hold no "&" and (for a date-time) no "/". Places
+// in characters are places in bytes here: a character of several bytes
+// before the last place read would stand on a digit's place or be followed
+// by one, and its bytes above 127 are no digits. Raises what the encoding
+// raises for an impossible date, as the general reading does.
+bool LayoutDate(TvogTipoCampo kind, std::string_view text, TDateTime& value) {
+    const std::size_t read = kind == tcDat ? 10 : kind == tcDatHor ? 19 : 0;
+    if (read == 0 || text.size() < read || text.find('&') != std::string_view::npos) return false;
+    if (kind == tcDatHor && text.find('/') != std::string_view::npos) return false;
+    const int year = DigitsAt(text, 0, 4), month = DigitsAt(text, 5, 2), day = DigitsAt(text, 8, 2);
+    if (year < 0 || month < 0 || day < 0) return false;
+    if (kind == tcDat) {
+        value = EncodeDate(year, month, day);
+        return true;
+    }
+    const int hour = DigitsAt(text, 11, 2), minute = DigitsAt(text, 14, 2), second = DigitsAt(text, 17, 2);
+    if (hour < 0 || minute < 0 || second < 0) return false;
+    value = EncodeDateTime(year, month, day, hour, minute, second, 0);
+    return true;
+}
+
+// Whether the text holds a "&" or a "<": two searches of the C library for
+// a long text (a certificate, a signature value), a plain loop for a short one.
+bool HoldsAmpersandOrLt(std::string_view text) {
+    if (text.size() >= 32)
+        return std::memchr(text.data(), '&', text.size()) != nullptr ||
+               std::memchr(text.data(), '<', text.size()) != nullptr;
+    for (const char c : text)
+        if (c == '&' || c == '<') return true;
     return false;
 }
 
@@ -299,8 +356,7 @@ std::string TNFeR::CNPJCPF() const {
 std::string TNFeR::StrOf(std::string_view text) {
     // A field's text comes trimmed: without a reference or a CDATA section
     // in it, decoding would give the same bytes.
-    for (const char c : text)
-        if (c == '&' || c == '<') return DecodeXmlText(text);
+    if (HoldsAmpersandOrLt(text)) return DecodeXmlText(text);
     return std::string(text);
 }
 
@@ -319,6 +375,12 @@ Currency TNFeR::DecOf(TvogTipoCampo kind, std::string_view text, const TXmlName&
     // A decimal in the layout's form is taken exactly; any other text goes
     // through the lenient number reading (both separators, thousands). A
     // character reference stands for its character ("&#53;00.00" is 500.00).
+    // The usual text, digits with a point, is taken before anything else
+    // (it holds no reference).
+    if (!FLeitor.FloatIsIntString) {
+        std::int64_t raw = 0;
+        if (ShortDecimalRaw(text, raw)) return Currency::FromRaw(raw);
+    }
     std::string decodificado;
     if (text.find('&') != std::string_view::npos) {
         decodificado = DecodeXmlText(text);
@@ -342,12 +404,15 @@ Currency TNFeR::DecOf(TvogTipoCampo kind, std::string_view text, const TXmlName&
 double TNFeR::DblOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const {
     // A decimal in the layout's form is the same number the lenient reading
     // gives: the exact decimal rounded once to the nearest long double.
+    // (A plain decimal holds no reference.)
+    bool plain = IsPlainDecimal(text);
     std::string decodificado;
-    if (text.find('&') != std::string_view::npos) {
+    if (!plain && text.find('&') != std::string_view::npos) {
         decodificado = DecodeXmlText(text);
         text = decodificado;
+        plain = IsPlainDecimal(text);
     }
-    if (!FLeitor.FloatIsIntString && IsPlainDecimal(text)) {
+    if (!FLeitor.FloatIsIntString && plain) {
         long double value = 0;
         if (ShortDecimalValue(text, value)) return static_cast<double>(value);
     }
@@ -360,6 +425,7 @@ double TNFeR::DblOf(TvogTipoCampo kind, std::string_view text, const TXmlName& t
 
 TDateTime TNFeR::DatOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const {
     try {
+        if (TDateTime value = 0; LayoutDate(kind, text, value)) return value;
         return TLeitor::ValorCampo(kind, text, FLeitor.FloatIsIntString, tag.name).AsDateTime();
     } catch (const EConvertError&) {
         return 0;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,20 +33,6 @@ constexpr std::string_view kNamesOutsideLines[] = {
     "pag",     "detPag",      "infIntermed", "infAdic",    "exporta",        "compra",
     "cana",    "infRespTec",  "infNFeSupl", "protNFe",     "DigestValue",    "SignatureValue",
     "X509Certificate", "Signature"};
-
-// The last place at or after `from` where the text holds the literal; npos
-// when none. Looked for from the end: each place of the literal's first
-// byte, found backwards with memrchr, is checked for the whole literal.
-std::size_t LastLiteralFrom(std::string_view text, std::string_view literal, std::size_t from) {
-    for (std::size_t end = text.size(); end > from;) {
-        const void* const found = memrchr(text.data() + from, literal[0], end - from);
-        if (found == nullptr) break;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-        if (text.substr(at).starts_with(literal)) return at;
-        end = at;
-    }
-    return std::string_view::npos;
-}
 
 // Whether a tag of the lines is named like one of kNamesOutsideLines, ASCII
 // case ignored, its name ending at a blank, a colon, a slash, ">", a tab, a
@@ -143,7 +128,7 @@ TNFeR::TLinesCut TNFeR::CutLines(std::string_view documento) {
     // document); they alone are tokenised. The totals come near the end:
     // the last "<total" is looked for from there, and the tags of the lines
     // up to it then tell whether an earlier one lies among them.
-    cut.end = LastLiteralFrom(documento, "<total", cut.begin);
+    cut.end = XmlFindLastLiteral(documento, "<total", cut.begin);
     if (cut.end == std::string::npos) cut.end = documento.size();
     FIndiceLinhas.Build(documento.substr(cut.begin, cut.end - cut.begin));
     for (const std::size_t tag : FIndiceLinhas.TagsNamedFrom("total")) {

@@ -176,9 +176,13 @@ std::string AnsiToUtf8(std::string_view bytes) {
 
 std::size_t Length(std::string_view s) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        DecodeUtf8Char(s, i);
-        ++n;
+    for (std::size_t i = 0; i < s.size(); ++n) {
+        // An ASCII byte is one character (what DecodeUtf8Char steps over);
+        // only the others are decoded.
+        if (static_cast<unsigned char>(s[i]) < 0x80)
+            ++i;
+        else
+            DecodeUtf8Char(s, i);
     }
     return n;
 }

@@ -589,7 +589,10 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
 
     DocPtr doc = ParseText(xml);
     if (!doc) throw EVrelDFeException(LibXml2ErrorText(kParseFailure));
-    RemoverQuebrasDeLinha(lx::xmlDocGetRootElement(doc.get()));
+    // The text holds no line break now: only a character reference ("&#10;",
+    // "&#xD;") can put one in the tree, so without any "&#" there is none to
+    // look for.
+    if (xml.find("&#") != std::string::npos) RemoverQuebrasDeLinha(lx::xmlDocGetRootElement(doc.get()));
     xmlNode* existing = FindSignatureNode(doc.get(), infElement);
     // A text in the form the serialiser writes gives the signed element's
     // canonical form and the result itself; the tree is still built, for

@@ -468,6 +468,7 @@ TEST(XsLibXml2Test, TextJustSignedGetsTheVerdictOfItsOwnBytes) {
         {"valid", nfe},
         {"invalid model", trocar("<mod>55</mod>", "<mod>99</mod>")},
         {"line break by reference", trocar("<xNome>", "<xNome>A&#10;")},
+        {"line breaks by hexadecimal references", trocar("<xNome>", "<xNome>A&#xD;&#xa;")},
     };
     auto ssl = Signer(*m);
     test::TempDir dir;

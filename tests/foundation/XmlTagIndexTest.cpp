@@ -154,11 +154,11 @@ TEST(XmlTagIndex, TagsNamedFromAPrefixAreWhereTheTextHoldsIt) {
     }
 }
 
-// XmlFindLiteral finds what std::string_view::find finds: literals of two
-// bytes and more, from every starting point, in random texts where the
-// literal's first bytes are frequent and the literal sits at block edges,
-// in the tail and straddling the end.
-TEST(XmlFindLiteral, AgreesWithFindOnRandomTexts) {
+// Random texts where the literals' first bytes are frequent, each literal
+// sometimes placed in them (at block edges, in the tail, straddling the
+// end): `check(text, literal)` for every pair.
+template <typename Check>
+void ForRandomTextsAndLiterals(Check check) {
     const std::vector<std::string> literals = {"<t", "<total", "det", "<det nItem=", "aa", "\xC3\xA9x"};
     const std::string alphabet = "<tdeoal a>\xC3\xA9x";
     std::mt19937 random(20261213);
@@ -170,14 +170,43 @@ TEST(XmlFindLiteral, AgreesWithFindOnRandomTexts) {
         for (const std::string& literal : literals) {
             std::string placed = text;
             if (!placed.empty() && round % 3 == 0) placed.replace(random() % placed.size(), 0, literal);
-            for (std::size_t from = 0; from <= placed.size() + 1; ++from)
-                ASSERT_EQ(XmlFindLiteral(placed, literal, from), std::string_view(placed).find(literal, from))
-                    << "text [" << placed << "] literal [" << literal << "] from " << from;
+            check(placed, literal);
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
+}
+
+// XmlFindLiteral finds what std::string_view::find finds: literals of two
+// bytes and more, from every starting point.
+TEST(XmlFindLiteral, AgreesWithFindOnRandomTexts) {
+    ForRandomTextsAndLiterals([](const std::string& placed, const std::string& literal) {
+        for (std::size_t from = 0; from <= placed.size() + 1; ++from)
+            ASSERT_EQ(XmlFindLiteral(placed, literal, from), std::string_view(placed).find(literal, from))
+                << "text [" << placed << "] literal [" << literal << "] from " << from;
+    });
     // A literal of one byte or none falls back to find.
     EXPECT_EQ(XmlFindLiteral("abc", "c"), 2u);
     EXPECT_EQ(XmlFindLiteral("abc", ""), 0u);
+}
+
+// XmlFindLastLiteral finds the last occurrence std::string_view::rfind
+// finds, kept only when it begins at or after the starting point, for
+// every starting point, and nothing in a text cut before it.
+TEST(XmlFindLastLiteral, AgreesWithRfindOnRandomTexts) {
+    ForRandomTextsAndLiterals([](const std::string& placed, const std::string& literal) {
+        const std::size_t last = std::string_view(placed).rfind(literal);
+        for (std::size_t from = 0; from <= placed.size() + 1; ++from)
+            ASSERT_EQ(XmlFindLastLiteral(placed, literal, from),
+                      last != std::string_view::npos && last >= from ? last : std::string_view::npos)
+                << "text [" << placed << "] literal [" << literal << "] from " << from;
+        for (std::size_t size = 0; size <= placed.size(); ++size)
+            ASSERT_EQ(XmlFindLastLiteral(std::string_view(placed).substr(0, size), literal),
+                      std::string_view(placed).substr(0, size).rfind(literal))
+                << "text [" << placed.substr(0, size) << "] literal [" << literal << "]";
+    });
+    EXPECT_EQ(XmlFindLastLiteral("cabc", "c"), 3u);
+    EXPECT_EQ(XmlFindLastLiteral("cabc", "c", 4), std::string_view::npos);
+    EXPECT_EQ(XmlFindLastLiteral("abc", ""), 3u);
 }
 
 }  // namespace

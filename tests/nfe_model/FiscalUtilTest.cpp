@@ -226,6 +226,13 @@ TEST(FiscalUtilXml, ExtractsAnElementWithItsNamespace) {
               decl + "<NFe xmlns=\"" + ns + "\"><x/></NFe>");
     EXPECT_EQ(ExtractNodeWithNamespace("<a><p:NFe><x/></p:NFe></a>", "NFe", ns), "<NFe xmlns=\"" + ns + "\"><x/></NFe>");
     EXPECT_EQ(ExtractNodeWithNamespace(decl + "<a/>", "NFe", ns), "");
+    // Declared in place: up to the first closing tag after it (a long body
+    // of many tags between), or to the end without one.
+    std::string body;
+    for (int k = 0; k < 200; ++k) body += "<det><x>" + std::to_string(k) + "</x></det>";
+    const std::string nfe = "<NFe xmlns=\"" + ns + "\">" + body + "</NFe>";
+    EXPECT_EQ(ExtractNodeWithNamespace(nfe + "<NFe xmlns=\"" + ns + "\"></NFe>", "NFe", ns), nfe);
+    EXPECT_EQ(ExtractNodeWithNamespace("<a>" + nfe.substr(0, nfe.size() - 6), "NFe", ns), nfe.substr(0, nfe.size() - 6));
 }
 
 // ---- Municipalities ---------------------------------------------------------------

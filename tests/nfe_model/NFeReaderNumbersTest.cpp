@@ -1,7 +1,8 @@
-// The NF-e reader converts the usual number texts (plain digits, decimals in
-// the layout's form) directly; every such text must read exactly as the
-// general conversions of the XML reader read it. Random texts of every
-// length around the limits of the direct paths are read both ways.
+// The NF-e reader converts the usual number and date texts (plain digits,
+// decimals and dates in the layout's form) directly; every such text must
+// read exactly as the general conversions of the XML reader read it. Random
+// texts of every length around the limits of the direct paths are read both
+// ways.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include "nfe_model/vogNFeR.h"
 #include "platform/Convert.h"
 #include "platform/Currency.h"
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
 
 namespace vrel {
 namespace {
@@ -98,6 +101,64 @@ TEST(NFeReaderNumbers, DirectConversionsReadAsTheGeneralOnes) {
         EXPECT_EQ(nfe.Det[static_cast<int>(k)].Imposto.ISSQN.cMunFG, fits ? whole : 0);
         bool ok = false;
         EXPECT_EQ(prod.IndTot, CodeToIndicadorTotal(ok, FloatToStr(static_cast<double>(k % 12))));
+    }
+}
+
+// What the XML reader's general conversion makes of a date field's text;
+// a malformed date reads as 0, as the NF-e reader reads it.
+TDateTime GeneralDate(TvogTipoCampo kind, const std::string& text) {
+    try {
+        return TLeitor::ValorCampo(kind, text, false, "x").AsDateTime();
+    } catch (const EConvertError&) {
+        return 0;
+    }
+}
+
+// A date or date-time text: mostly the layout's form with digits that make
+// possible and impossible dates, else the same with one character changed
+// (a letter, a slash, a reference, a byte above 127, a blank) or cut short
+// or lengthened.
+std::string DateText(std::mt19937& random) {
+    std::uniform_int_distribution<int> pick(0, 99);
+    const auto two = [&](int high) {
+        const int n = std::uniform_int_distribution<int>(0, high)(random);
+        return std::string(n < 10 ? "0" : "") + std::to_string(n);
+    };
+    std::string text = std::to_string(std::uniform_int_distribution<int>(0, 9999)(random));
+    text.insert(0, 4 - text.size(), '0');
+    text += "-" + two(14) + "-" + two(33) + "T" + two(25) + ":" + two(61) + ":" + two(61);
+    const int offset = pick(random);
+    text += offset < 60 ? "-03:00" : offset < 80 ? "+00:00" : "";
+    const int change = pick(random);
+    if (change < 40) return text;
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+    static const std::string kReplacements[] = {"a", "/", "&#50;", "\xC3\xA9", " ", "-", "+"};
+    if (change < 80) return text.replace(at, 1, kReplacements[pick(random) % 7]);
+    if (change < 90) return text.substr(0, at);
+    return text + kReplacements[pick(random) % 7] + "1";
+}
+
+TEST(NFeReaderNumbers, DirectDateReadingsReadAsTheGeneralOnes) {
+    std::mt19937 random(2607);
+    std::vector<std::string> texts = {"2018-08-23", "2018-08-23T10:20:30-03:00", "2018-02-30", "2018-13-01T00:00:00",
+                                      "0000-01-01", "9999-12-31T23:59:59", "2018-08-23T24:00:00", "2018/08/23",
+                                      "23/08/2018", "2018-08-2", "2018-08-23T10:20:3", "2018-08-23T10:20:30/",
+                                      "2018&#45;08-23", "\xC3\xA9" "018-08-23", "2018-08-23\xC3\xA9T10:20:30"};
+    for (int k = 0; k < 3000; ++k) texts.push_back(DateText(random));
+    for (const std::string& text : texts) {
+        SCOPED_TRACE("text " + text);
+        const std::string document =
+            "<NFe><infNFe versao=\"4.00\" Id=\"NFe35240112345678000195550010000012341123456780\"><ide><dhEmi>" + text +
+            "</dhEmi></ide><cobr><dup><dVenc>" + text + "</dVenc></dup></cobr></infNFe></NFe>";
+        TNFe nfe;
+        TNFeR reader(&nfe);
+        reader.Leitor().SetArquivo(document);
+        reader.LerXml();
+        // The field's text as the reads take it: trimmed.
+        const std::string field(XmlTrimView(text));
+        EXPECT_EQ(nfe.Ide.dEmi, GeneralDate(tcDatHor, field));
+        ASSERT_EQ(nfe.Cobr.Dup.Count(), 1);
+        EXPECT_EQ(nfe.Cobr.Dup[0].dVenc, GeneralDate(tcDat, field));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -271,6 +272,94 @@ TEST(NFeReader, GroupsInsideALineAreFoundLikeAnyOther) {
         EXPECT_EQ(nfe.Det.Items(1)->Prod.cProd, "B");
         EXPECT_EQ(c.read(nfe), c.expected);
         EXPECT_EQ(nfe.Total.ICMSTot.vNF, Currency(2));
+    }
+}
+
+// Whether the invoice holds its signature element is told by a start tag
+// of that very name ("<Signature>", or followed by a blank), wherever it
+// stands and whatever follows it; names that only begin like it do not
+// count. Long field texts are decoded like short ones.
+TEST(NFeReader, SignatureStartTagAndLongFieldTexts) {
+    const std::string signature = "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignatureValue>";
+    const std::string longValue = std::string(40, 'A') + "&amp;" + std::string(40, 'B') + "&#67;";
+    const std::string longRead = std::string(40, 'A') + "&" + std::string(40, 'B') + "C";
+    struct Case {
+        const char* name;
+        std::string tail;  // after the totals, before the end of infNFe
+        std::string after;  // after infNFe, before the end of NFe
+        bool present;
+        std::string value;  // SignatureValue read
+    };
+    const std::vector<Case> cases = {
+        {"after infNFe", "", signature + "abc</SignatureValue></Signature>", true, "abc"},
+        {"followed by later tags", "", signature + "abc</SignatureValue></Signature><SignatureX/><Signatures>x</Signatures>",
+         true, "abc"},
+        {"a tab after the name", "", "<Signature\t><SignatureValue>abc</SignatureValue></Signature>", true, "abc"},
+        {"a line break after the name", "", "<Signature\n><SignatureValue>abc</SignatureValue></Signature>", true,
+         "abc"},
+        {"names that only begin like it", "<Signatures></Signatures>", "<SignatureValue>abc</SignatureValue><SignatureX/>",
+         false, "abc"},
+        {"inside the invoice's groups", "<infAdic><Signature></Signature></infAdic>", "", true, ""},
+        {"written as text", "<infAdic><infCpl>&lt;Signature&gt;</infCpl></infAdic>", "", false, ""},
+        {"long value with references", "", signature + longValue + "</SignatureValue></Signature>", true, longRead},
+        {"long value without references", "", signature + std::string(300, 'Z') + "</SignatureValue></Signature>",
+         true, std::string(300, 'Z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TNFe nfe;
+        nfe.SetXMLString("<NFe><infNFe versao=\"4.00\" Id=\"NFe" + kKey + "\">" + Line(1, "<cProd>A</cProd>") +
+                         "<total><ICMSTot><vNF>2.00</vNF></ICMSTot></total>" + c.tail + "</infNFe>" + c.after +
+                         "</NFe>");
+        EXPECT_EQ(nfe.signature.LidaNoDocumento, c.present);
+        EXPECT_EQ(nfe.signature.SignatureValue, c.value);
+    }
+}
+
+// Random field texts and signature tags: the NF-e reader's field text (read
+// through its tag index) is the XML reader's general reading of the same
+// field, and it finds the signature group exactly when a forward search of
+// the document finds a start tag of that name, at any length of text around
+// the short and long paths.
+TEST(NFeReader, FieldTextsAndSignaturePresenceReadAsTheGeneralReadings) {
+    const std::vector<std::string> textPieces = {"A", "bc", " ", "&amp;", "&#67;", "&#x44;", "&lt;x&gt;",
+                                                 "<![CDATA[x&y<z]]>", "\xC3\xA9", "0123456789"};
+    const std::vector<std::string> tagPieces = {
+        "<Signature>", "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">", "<Signature\t>", "<Signature\n>",
+        "<Signatures>", "<SignatureX/>", "<SignatureValue>v</SignatureValue>", "</Signature>", "<Signature", "x",
+        "<Signature/>", "<ds:Signature>"};
+    std::mt19937 random(4096);
+    const auto pick = [&random](const std::vector<std::string>& pieces, int most) {
+        std::string text;
+        for (int n = std::uniform_int_distribution<int>(0, most)(random); n > 0; --n)
+            text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+        return text;
+    };
+    for (int round = 0; round < 600; ++round) {
+        const std::string field = pick(textPieces, 24);
+        const std::string inside = round % 5 == 0 ? pick(tagPieces, 2) : "";
+        const std::string after = pick(tagPieces, 4);
+        const std::string document = "<NFe><infNFe versao=\"4.00\" Id=\"NFe" + kKey + "\">" +
+                                     Line(1, "<cProd>A</cProd>") + "<total><ICMSTot><vNF>2.00</vNF></ICMSTot></total>" +
+                                     "<infAdic><infCpl>" + field + "</infCpl>" + inside + "</infAdic></infNFe>" +
+                                     after + "</NFe>";
+        SCOPED_TRACE(document);
+        TNFe nfe;
+        TNFeR reader(&nfe);
+        reader.Leitor().SetArquivo(document);
+        reader.LerXml();
+
+        TLeitor general;
+        general.SetArquivo(document);
+        ASSERT_NE(general.rExtrai(1, "infAdic"), "");
+        EXPECT_EQ(nfe.InfAdic.infCpl, general.rCampo(tcStr, "infCpl").AsString());
+        bool present = false;
+        for (std::size_t at = document.find("<Signature"); at != std::string::npos && !present;
+             at = document.find("<Signature", at + 1)) {
+            const char next = at + 10 < document.size() ? document[at + 10] : '\0';
+            present = next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n';
+        }
+        EXPECT_EQ(nfe.signature.LidaNoDocumento, present);
     }
 }
 
