@@ -25,8 +25,9 @@
 // part and a restart, a journal that cannot be written while an invoice
 // is delivered in part (with and without the claim tables), the machine's
 // clock 30 days ahead and put right (live and across a restart), a deferred
-// invoice taken back and asked for again a day later, and a kill while a
-// letter's second address is tried. The script
+// invoice taken back and asked for again a day later, a kill while a
+// letter's second address is tried, and resends of invoices once delivered
+// in part. The script
 // counts the messages stored per invoice and address and reads every status
 // row.
 #include <gtest/gtest.h>
@@ -71,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "claims-deleted", "cloned-installations", "skewed-clocks",
                                            "letter-deferred", "letter-partial", "journal-unwritable",
                                            "journal-unwritable-noclaims", "clock-put-right",
-                                           "clock-put-right-restart", "deferral-left-queue", "letter-journal-first"),
+                                           "clock-put-right-restart", "deferral-left-queue", "letter-journal-first",
+                                           "resend-partial"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

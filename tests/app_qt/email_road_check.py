@@ -97,6 +97,10 @@ Scenarios:
                    deferral starts afresh
   letter-journal-first  killed while a letter's audit copy is tried (no
                    claim tables): the restart sends the audit copy only
+  resend-partial   invoices delivered to their customers while the audit
+                   mailbox greylists, then finished; some asked for again
+                   (status 1), one taken back while delivered in part and
+                   asked for again: every resend reaches every address
   term-locked      while the server takes 2 s to answer the first message's
                    dot, another process takes the database's write lock and
                    the program gets SIGTERM: the invoice's rows wait for the
@@ -1391,6 +1395,59 @@ def clock_put_right(road, live):
         road.findings.append("the deferring mailbox got a message")
 
 
+def set_status(road, numords, status):
+    """The business system sets the invoices' e-mail status."""
+    con = sqlite3.connect(road.db, timeout=30)
+    con.executemany("update dadosnotanfe set femail = ? where numord = ?", [(status, n) for n in numords])
+    con.commit()
+    con.close()
+
+
+def take_back(road, numord):
+    """The business system takes the pending invoice back (status 0): the
+    program's journal lets it go at its next pass."""
+    set_status(road, [numord], 0)
+    journal = os.path.join(road.work, "ZorvNFeEmail.envios")
+    mentions = lambda: [line for line in open(journal, encoding="utf-8").read().splitlines()
+                        if f"NF {numord}" in line or line.startswith(f"entregue\t{numord}\t")]
+    if not road.wait(lambda: not mentions(), 20):
+        road.findings.append(f"the journal keeps the invoice taken back: {mentions()}")
+
+
+def resend_partial(road):
+    """Every invoice delivered to its customer while the audit mailbox
+    greylists, its history telling the copy of a sending left pending; one
+    of them is taken back by the business system (status 0) then, and the
+    others go to the audit address once it takes mail (booked 2). The
+    business system asks for three of those again (status 1), and for the
+    one taken back: each resend is a new request and reaches every address,
+    the customer included."""
+    server = road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
+    program = road.start_program()
+    invoices = sorted(road.invoices)
+    taken_back, resent = invoices[0], invoices[1:4]
+    pending_rows = lambda: {str(n) for n, _ in history(road, "E-mail entregue para %; a nota continua pendente%")}
+    if not road.wait(lambda: pending_rows() >= set(invoices) or program.poll() is not None, 60):
+        road.findings.append(f"not every invoice was delivered to its customer alone: {sorted(pending_rows())}")
+        return
+    take_back(road, taken_back)
+    road.stop(server)
+    road.start_server()
+    if not road.wait(lambda: all(statuses(road)[n] == "2" for n in invoices[1:]), 60):
+        road.findings.append(f"the audit copies did not go once the mailbox took mail: {statuses(road)}")
+    asked = [taken_back] + resent
+    set_status(road, asked, 1)
+    drain(road, program, 60, "the resends were asked for", duplicates_allowed=asked)
+    counts = road.stored()
+    for numord in invoices:
+        expected = {road.customer(numord): 2 if numord in asked else 1,
+                    AUDIT: 2 if numord in resent else 1}
+        for rcpt, n in expected.items():
+            if counts.get((numord, rcpt), 0) != n:
+                road.findings.append(f"invoice {numord} stored {counts.get((numord, rcpt), 0)} times for {rcpt}, "
+                                     f"{n} expected")
+
+
 def deferral_left_queue(road):
     """The first invoice's customer defers; the business system takes the
     invoice back (status 0) and asks for it again a day later, when the
@@ -1407,22 +1464,11 @@ def deferral_left_queue(road):
     deferrals = lambda: [h for n, h in history(road, f"Entrega para {customer} adiada%") if str(n) == first]
     if not road.wait(lambda: all(statuses(road)[n] == "2" for n in others) and deferrals(), 40):
         road.findings.append(f"no deferral of {customer} while the others went: {statuses(road)}")
-    con = sqlite3.connect(road.db, timeout=30)
-    con.execute("update dadosnotanfe set femail = 0 where numord = ?", (first,))
-    con.commit()
-    con.close()
-    journal = os.path.join(road.work, "ZorvNFeEmail.envios")
-    mentions = lambda: [line for line in open(journal, encoding="utf-8").read().splitlines()
-                        if f"NF {first}" in line or line.startswith(f"entregue\t{first}\t")]
-    if not road.wait(lambda: not mentions(), 20):
-        road.findings.append(f"the journal keeps the invoice taken back: {mentions()}")
+    take_back(road, first)
     code, _ = road.stop(program)
     if code != 0:
         road.findings.append(f"the program ended with code {code}")
-    con = sqlite3.connect(road.db, timeout=30)
-    con.execute("update dadosnotanfe set femail = 1 where numord = ?", (first,))
-    con.commit()
-    con.close()
+    set_status(road, [first], 1)
     program = road.start_program("second", env_extra={"LD_PRELOAD": library, "FAKETIME": "+25h"})
     if not road.wait(lambda: len(deferrals()) >= 2 or statuses(road)[first] != "1", 40):
         road.findings.append(f"the resent invoice was not tried: {deferrals()}")
@@ -1509,6 +1555,7 @@ SCENARIOS = {
     "clock-put-right-restart": lambda road: clock_put_right(road, live=False),
     "deferral-left-queue": deferral_left_queue,
     "letter-journal-first": letter_journal_first,
+    "resend-partial": resend_partial,
 }
 
 
