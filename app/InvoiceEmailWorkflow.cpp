@@ -118,7 +118,7 @@ void EndSending(const TInvoiceEmailInputs& in, const std::string& numord) { Hist
 // row when the deferral starts, one when it ends): a mailbox that defers
 // for a day would otherwise add hundreds of rows per address.
 bool DeferralRunning(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& address) {
-    return in.state.retry.firstFailure.count(DeferredRecipientKey(RetryItem(numord), address)) != 0;
+    return DeferralRunning(in.state.retry, RetryItem(numord), address);
 }
 
 // The invoice is booked for good: nothing about it is kept for later tries.
@@ -996,7 +996,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
                     [&](const std::string& a) { return delivered(a) || DeferralRunning(in, numord, a); });
     if (!onlyDeferralRetries) History(in, numord, "Nota selecionada para envio via e-mail com êxito");
     // Booked at the first try only: a try after a transient failure finds them again.
-    if (in.state.retry.firstFailure.count(RetryItem(numord)) == 0) {
+    if (in.state.retry.windows.count(RetryItem(numord)) == 0) {
         for (const auto& address : dropped) BookDroppedAddress(in, numord, address);
     }
     const std::string cancelFlag = row.cancelProtocol.size() >= 2 ? "C" : "";
@@ -1055,7 +1055,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             in.state.deliveredAddresses[numord].insert(address);
             if (DeferralRunning(in, numord, address)) {
                 deferralsEnded.insert(address);
-                in.state.retry.firstFailure.erase(DeferredRecipientKey(RetryItem(numord), address));
+                EndDeferral(in.state.retry, RetryItem(numord), address);
             }
             RecordDelivery(in.state.retry, RetryItem(numord));
             sentLines.push_back(sentLine);

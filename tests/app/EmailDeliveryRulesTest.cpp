@@ -180,7 +180,8 @@ TEST_F(EmailDeliveryRules, RefusalBeyondTheRetryWindowIsStatus6AndPermanentRefus
     const auto n = Seed({"03"}, 1000);
     PlaceXml("03");
     SetPartyEmails(n.at("03"), {"compras@cliente.example"});
-    retryPolicy_ = {.firstWaitSeconds = 60, .maxWaitSeconds = 600, .windowHours = 2};
+    // Passes 15 minutes apart, the longest wait: each counts whole for the window.
+    retryPolicy_ = {.firstWaitSeconds = 60, .maxWaitSeconds = 900, .windowHours = 2};
     TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
     const TClockOverride clock([&] { return now; });
 

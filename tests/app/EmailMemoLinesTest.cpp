@@ -264,7 +264,8 @@ TEST_F(EmailMemoLines, ADeferralWritesOneHistoryRowWhenItStartsAndOneWhenItEnds)
     SetPartyEmails(n.at("03"), {"compras@cliente.example", "fiscal@cliente.example"});
     SetPartyEmails(n.at("04"), {"lento@outro.example"});
     limits_ = {3000, 1};
-    retryPolicy_ = {.firstWaitSeconds = 10, .maxWaitSeconds = 900, .windowHours = 1};
+    // Passes 25 minutes apart, within the longest wait: each counts whole for the window.
+    retryPolicy_ = {.firstWaitSeconds = 10, .maxWaitSeconds = 1800, .windowHours = 1};
     TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
     const TClockOverride clock([&] { return now; });
     const std::string journal = (dir_ / "vrel.envios").string();

@@ -26,8 +26,9 @@
 // is delivered in part (with and without the claim tables), the machine's
 // clock 30 days ahead and put right (live and across a restart), a deferred
 // invoice taken back and asked for again a day later, a kill while a
-// letter's second address is tried, and resends of invoices once delivered
-// in part. The script
+// letter's second address is tried, the clock set 30 days ahead for a
+// while as a mailbox defers (live and across a restart), and resends of
+// invoices once delivered in part. The script
 // counts the messages stored per invoice and address and reads every status
 // row.
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "letter-deferred", "letter-partial", "journal-unwritable",
                                            "journal-unwritable-noclaims", "clock-put-right",
                                            "clock-put-right-restart", "deferral-left-queue", "letter-journal-first",
-                                           "resend-partial"),
+                                           "clock-jump-ahead", "clock-jump-ahead-restart", "resend-partial"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

@@ -97,6 +97,12 @@ Scenarios:
                    deferral starts afresh
   letter-journal-first  killed while a letter's audit copy is tried (no
                    claim tables): the restart sends the audit copy only
+  clock-jump-ahead the clock set 30 days ahead for a while (libfaketime) and
+                   put right while a customer defers an invoice and its
+                   letters: nothing is given up, all goes once the mailbox
+                   takes mail
+  clock-jump-ahead-restart  the same with the program stopped before the
+                   jump and started again under it
   resend-partial   invoices delivered to their customers while the audit
                    mailbox greylists, then finished; some asked for again
                    (status 1), one taken back while delivered in part and
@@ -1328,6 +1334,22 @@ def journal_unwritable(road, claims=True):
 CLOCK_PUT_RIGHT = "O relógio do computador voltou atrás"
 
 
+def set_clock(clock, offset):
+    """libfaketime's clock file: the program's clock `offset` from the true one."""
+    with open(clock, "w") as f:
+        f.write(offset + "\n")
+
+
+def faked_clock(road, library, offset):
+    """The clock file, set to `offset`, and the environment under which the
+    program reads it (at most a second late); the monotonic clock stays
+    true: the program's timers run on it."""
+    clock = os.path.join(road.work, "relogio.rc")
+    set_clock(clock, offset)
+    return clock, {"LD_PRELOAD": library, "FAKETIME_TIMESTAMP_FILE": clock, "FAKETIME_CACHE_DURATION": "1",
+                   "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+
+
 def clock_put_right(road, live):
     """The machine's clock 30 days ahead while the customer of the first
     invoice defers and the server refuses every message for now: the
@@ -1344,12 +1366,7 @@ def clock_put_right(road, live):
     customer = road.customer(first)
     defer = ["--fail-rcpt", f"{customer}|450|4.1.2 domain lookup failed|-1"]
     server = road.start_server(defer + ["--fail-data", "451|try again later|-1"])
-    clock = os.path.join(road.work, "relogio.rc")
-    with open(clock, "w") as f:
-        f.write("+30d\n")
-    # The monotonic clock stays true: the program's timers run on it.
-    ahead = {"LD_PRELOAD": library, "FAKETIME_TIMESTAMP_FILE": clock, "FAKETIME_CACHE_DURATION": "1",
-             "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+    clock, ahead = faked_clock(road, library, "+30d")
     program = road.start_program("first", env_extra=ahead)
     if not road.wait(lambda: "Falha temporária do servidor de e-mail" in road.email_log() or
                      program.poll() is not None, 40):
@@ -1368,8 +1385,7 @@ def clock_put_right(road, live):
             road.findings.append(f"the journal holds no wait 30 days ahead: {journal!r}")
         program = road.start_program("second")
     else:
-        with open(clock, "w") as f:
-            f.write("+0\n")
+        set_clock(clock, "+0")
     road.start_server(defer)
     others = [n for n in road.invoices if n != first]
     if not road.wait(lambda: all(statuses(road)[n] == "2" for n in others) and
@@ -1412,6 +1428,71 @@ def take_back(road, numord):
                         if f"NF {numord}" in line or line.startswith(f"entregue\t{numord}\t")]
     if not road.wait(lambda: not mentions(), 20):
         road.findings.append(f"the journal keeps the invoice taken back: {mentions()}")
+
+
+def clock_jump_ahead(road, restart):
+    """The first invoice's customer defers (450) the invoice and both its
+    correction letters while the machine's clock is set 30 days ahead for a
+    while (libfaketime's clock file; the monotonic clock left true) and put
+    right. `restart`: the program is stopped before the jump and started
+    again under it, over the same journal. No time that did not pass gives
+    the invoice or its letters up: they stay pending, told by no "há mais
+    de" row, and go out once the mailbox takes mail, each copy once."""
+    library = faketime_or_skip(road)
+    if library is None:
+        return
+    letters = add_letters_and_alert(road, alert=False)
+    first = sorted(road.invoices)[0]
+    customer = road.customer(first)
+    server = road.start_server(["--fail-rcpt", f"{customer}|450|4.1.2 domain lookup failed|-1"])
+    clock, faked = faked_clock(road, library, "+0")
+    program = road.start_program("first", env_extra=faked)
+    letter_log = os.path.join(road.work, "ZorvNFeEmailCartaCorrecao.txt")
+    deferred_letters = [oid for oid, (numord, _) in letters.items() if numord == first]
+
+    def tries():
+        """The deferral's tries so far: the invoice's and its letters'."""
+        letters_text = open(letter_log, encoding="utf-8", errors="replace").read() \
+            if os.path.exists(letter_log) else ""
+        return (road.email_log().count(f"Entrega para {customer} adiada"),
+                letters_text.count(f"Envio para {customer}: Entrega adiada"))
+
+    def flags():
+        return {int(o): str(e) for o, e in road.query("select OID, EMAIL from CARTACORRECAO")}
+
+    def given_up():
+        return statuses(road)[first] != "1" or any(flags()[oid] != "0" for oid in deferred_letters)
+    others = [n for n in road.invoices if n != first]
+    if not road.wait(lambda: all(statuses(road)[n] == "2" for n in others) and tries()[0] >= 1 and
+                     tries()[1] >= len(deferred_letters) and
+                     all(e == "1" for oid, e in flags().items() if oid not in deferred_letters), 40):
+        road.findings.append(f"no deferral while the others went: {statuses(road)}, {flags()}, tries {tries()}")
+        return
+    if restart:
+        code, _ = road.stop(program)
+        if code != 0:
+            road.findings.append(f"the first run ended with code {code}")
+    set_clock(clock, "+30d")
+    if restart:
+        program = road.start_program("second", env_extra=faked)
+    before = tries()
+    # Each deferred item is tried again under the clock ahead (its wait is 10 s).
+    if not road.wait(lambda: given_up() or (tries()[0] > before[0] and
+                                             tries()[1] >= before[1] + len(deferred_letters)), 40):
+        road.findings.append(f"the deferred invoice and letters were not tried with the clock ahead: {tries()}")
+    set_clock(clock, "+0")
+    road.stop(server)
+    road.start_server()
+    if not road.wait(lambda: road.pending() == 0 and all(e != "0" for e in flags().values()), 60):
+        road.findings.append(f"the deferred invoice and letters still pending once the mailbox took mail: "
+                             f"{statuses(road)[first]}, {flags()}")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    if history(road, "%há mais de%"):
+        road.findings.append(f"given up for a clock that was wrong: {history(road, '%há mais de%')}")
+    road.check(max_duplicated=0)
+    check_letters_and_alert(road, letters, alert=False)
 
 
 def resend_partial(road):
@@ -1555,6 +1636,8 @@ SCENARIOS = {
     "clock-put-right-restart": lambda road: clock_put_right(road, live=False),
     "deferral-left-queue": deferral_left_queue,
     "letter-journal-first": letter_journal_first,
+    "clock-jump-ahead": lambda road: clock_jump_ahead(road, restart=False),
+    "clock-jump-ahead-restart": lambda road: clock_jump_ahead(road, restart=True),
     "resend-partial": resend_partial,
 }
 
