@@ -27,8 +27,9 @@
 // clock 30 days ahead and put right (live and across a restart), a deferred
 // invoice taken back and asked for again a day later, a kill while a
 // letter's second address is tried, the clock set 30 days ahead for a
-// while as a mailbox defers (live and across a restart), and resends of
-// invoices once delivered in part. The script
+// while as a mailbox defers (live and across a restart), resends of
+// invoices once delivered in part, the database file replaced under the
+// SQLite ODBC driver, and a database that takes no write any more. The script
 // counts the messages stored per invoice and address and reads every status
 // row.
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST_P(EmailRoadProgram, EveryInvoiceDeliveredOnceAndBookedAsItWent) {
         GTEST_SKIP() << "skipped: /usr/bin/python3 with aiosmtpd (python3-aiosmtpd) needed";
     const std::string scenario = GetParam();
     std::string extra;
-    if (scenario == "two-installations-odbc") {
+    if (scenario.ends_with("-odbc")) {
         const std::string driver = FindSQLiteOdbcDriver();
         if (driver.empty()) GTEST_SKIP() << "skipped: the SQLite ODBC driver (libsqliteodbc) is not installed";
         extra = " --odbc-driver " + ShellQuote(driver);
@@ -74,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "letter-deferred", "letter-partial", "journal-unwritable",
                                            "journal-unwritable-noclaims", "clock-put-right",
                                            "clock-put-right-restart", "deferral-left-queue", "letter-journal-first",
-                                           "clock-jump-ahead", "clock-jump-ahead-restart", "resend-partial"),
+                                           "clock-jump-ahead", "clock-jump-ahead-restart", "resend-partial",
+                                           "replaced-db-odbc", "writes-refused-odbc"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

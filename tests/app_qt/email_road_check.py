@@ -107,6 +107,11 @@ Scenarios:
                    mailbox greylists, then finished; some asked for again
                    (status 1), one taken back while delivered in part and
                    asked for again: every resend reaches every address
+  replaced-db-odbc replaced-db through a data source over the SQLite ODBC
+                   driver
+  writes-refused-odbc  every write refused by the database (triggers on
+                   every table) while the program sends through the SQLite
+                   ODBC driver: it ends with code 1 and the reason
   term-locked      while the server takes 2 s to answer the first message's
                    dot, another process takes the database's write lock and
                    the program gets SIGTERM: the invoice's rows wait for the
@@ -794,27 +799,45 @@ def removed_db(road):
         road.findings.append(f"the general log does not say the database is gone: {text[-300:]!r}")
 
 
-def ends_for_replaced_file(road, program):
-    """The program, its database file replaced, ends with 1 and says why."""
+def ends_with_code_1(road, program, seconds, going_on, folder=None):
+    """Waits for the program to end with code 1 (else a finding, `going_on`
+    when it does not end in time, and SIGTERM); the general log's text."""
     try:
-        program.wait(30)
+        program.wait(seconds)
     except subprocess.TimeoutExpired:
-        road.findings.append("the program went on with the replaced database file")
+        road.findings.append(going_on)
         road.stop(program)
     if program.returncode != 1:
         road.findings.append(f"the program ended with code {program.returncode}, 1 expected")
-    general = os.path.join(road.work, "ZorvNFeEmailGeral.txt")
-    text = open(general, encoding="utf-8", errors="replace").read() if os.path.exists(general) else ""
+    general = os.path.join(folder or road.work, "ZorvNFeEmailGeral.txt")
+    return open(general, encoding="utf-8", errors="replace").read() if os.path.exists(general) else ""
+
+
+def ends_for_replaced_file(road, program, folder=None):
+    """The program, its database file replaced, ends with 1 and says why,
+    and only that: it reached the database to the end."""
+    text = ends_with_code_1(road, program, 30, "the program went on with the replaced database file", folder)
     if "substituído" not in text:
         road.findings.append(f"the general log does not say the database file was replaced: {text[-300:]!r}")
+    if "conectar no banco" in text:
+        road.findings.append(f"the general log says the database could not be reached: {text[-300:]!r}")
 
 
-def replaced_db(road):
+def replaced_db(road, odbc=False):
     """A restore: the database file replaced by another at the same name
     while the program runs. The running program works on a copy in which
     every invoice is already booked; the file put in its place has them all
     pending. The program must notice at its next tick and end with 1 and the
-    reason; started again, it sends the new file's invoices, each once."""
+    reason; started again, it sends the new file's invoices, each once.
+    `odbc`: the program reaches the file through a data source over the
+    SQLite ODBC driver, which names the file."""
+    folder, env = road.work, None
+    if odbc:
+        driver = road.args.odbc_driver or ""
+        if not os.path.exists(driver):
+            road.findings.append(f"no SQLite ODBC driver at {driver!r}")
+            return
+        (folder,), env = installation_folders(road, ("a",), driver)
     restore = road.db + ".restaurado"
     shutil.copyfile(road.db, restore)
     con = sqlite3.connect(road.db)
@@ -822,17 +845,16 @@ def replaced_db(road):
     con.commit()
     con.close()
     road.start_server()
-    program = road.start_program("first")
+    program = road.start_program("first", folder, env)
     time.sleep(8)  # the first work tick (5 s after the start) has opened the old file
     if program.poll() is not None:
         road.findings.append(f"the program ended with code {program.returncode} before the file was replaced")
         return
     os.rename(restore, road.db)
-    ends_for_replaced_file(road, program)
+    ends_for_replaced_file(road, program, folder)
     if road.messages():
         road.findings.append(f"{road.messages()} messages sent from the old file, whose invoices were booked")
-    road.run_until_done(90)
-    road.check()
+    drain(road, road.start_program("second", folder, env), 90, "the restart on the restored file")
 
 
 def replaced_db_pass(road):
@@ -857,6 +879,47 @@ def replaced_db_pass(road):
         road.findings.append(f"{road.messages() - at_restore} messages sent after the database file was replaced")
     road.run_until_done(120)
     road.check(duplicates_allowed=before, max_duplicated=1)
+
+
+READ_ONLY = "attempt to write a readonly database"
+
+
+def writes_refused(road):
+    """The database takes no write any more while the program sends (every
+    table refuses, as a database made read-only does), the program reaching
+    it through a data source over the SQLite ODBC driver: the program ends
+    with code 1 and the reason within a few work ticks instead of running on
+    without booking anything. Started again on a database that takes writes,
+    it books what went out and sends the rest, no address twice."""
+    driver = road.args.odbc_driver or ""
+    if not os.path.exists(driver):
+        road.findings.append(f"no SQLite ODBC driver at {driver!r}")
+        return
+    (folder,), env = installation_folders(road, ("a",), driver)
+    road.start_server()
+    program = road.start_program("first", folder, env)
+    if not road.wait(lambda: road.messages() >= 2 or program.poll() is not None, 40):
+        road.findings.append("the pass did not start sending")
+    con = sqlite3.connect(road.db, timeout=30)
+    tables = [name for (name,) in con.execute("select name from sqlite_master where type = 'table'")]
+    for table in tables:
+        for event in ("INSERT", "UPDATE", "DELETE"):
+            con.execute(f"CREATE TRIGGER vrel_ro_{event}_{table} BEFORE {event} ON {table} "
+                        f"BEGIN SELECT RAISE(ABORT, '{READ_ONLY}'); END")
+    con.commit()
+    con.close()
+    text = ends_with_code_1(road, program, 60, "the program went on although the database took no write", folder)
+    err = open(os.path.join(folder, "first.err"), encoding="utf-8", errors="replace").read()
+    for name, said in (("general log", text), ("standard error", err)):
+        if "não aceitou nenhuma gravação" not in said or READ_ONLY not in said:
+            road.findings.append(f"the {name} does not say the database took no write: {said[-300:]!r}")
+    con = sqlite3.connect(road.db, timeout=30)
+    for (name,) in con.execute("select name from sqlite_master where type = 'trigger' and name like 'vrel_ro_%'")\
+            .fetchall():
+        con.execute(f"DROP TRIGGER {name}")
+    con.commit()
+    con.close()
+    drain(road, road.start_program("second", folder, env), 90, "the database took writes again")
 
 
 def installation_folders(road, names, odbc_driver=None):
@@ -1639,6 +1702,8 @@ SCENARIOS = {
     "clock-jump-ahead": lambda road: clock_jump_ahead(road, restart=False),
     "clock-jump-ahead-restart": lambda road: clock_jump_ahead(road, restart=True),
     "resend-partial": resend_partial,
+    "replaced-db-odbc": lambda road: replaced_db(road, odbc=True),
+    "writes-refused-odbc": writes_refused,
 }
 
 
@@ -1649,7 +1714,7 @@ def main():
     parser.add_argument("--make-invoices", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--odbc-driver", default=None, help="the SQLite ODBC driver's library (two-installations-odbc)")
+    parser.add_argument("--odbc-driver", default=None, help="the SQLite ODBC driver's library (the *-odbc scenarios)")
     parser.add_argument("--count", type=int, default=None,
                         help="ordinary invoices (12; 60 for locked-kill, 40 for replaced-db-pass, 30 for "
                              "skewed-clocks and cloned-installations)")
