@@ -59,18 +59,24 @@ bool DatabaseFileKept(const TCorrectionLetterInputs& in) {
 }
 
 // Tells what the claim steps met: each take-over of the letter's claim
-// once, naming the installation whose claim it was, and each other start
-// of the program holding claims under this installation's name once per run.
+// once, naming the installation whose claim it was, each other start of
+// the program holding claims under this installation's name once per run,
+// and each loss of the letter's claim by this start once.
 void TellClaimNotices(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter) {
+    const std::string name = "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
+                             ". Carta Correção sequência " + letter.codigo + ": ";
     for (const TClaimNotice& notice : TakeClaimNotices(state.claims)) {
         if (notice.kind == TClaimNotice::TKind::SameNameHolder) {
             Tell(in, LogLine(false, SameNameHolderText(notice.holder, in.installation, "cartas de correção")));
             continue;
         }
+        if (notice.kind == TClaimNotice::TKind::Lost) {
+            Tell(in, LogLine(false, name + "a reserva de envio da carta passou para outra instalação do programa "
+                                           "enquanto esta a enviava; esta instalação não grava mais nada sobre ela."));
+            continue;
+        }
         const std::string idle = TakeOverIdleText(state.claims);
-        Tell(in, LogLine(false, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
-                                    ". Carta Correção sequência " + letter.codigo +
-                                    ": reserva de envio da carta assumida da instalação " + notice.holder +
+        Tell(in, LogLine(false, name + "reserva de envio da carta assumida da instalação " + notice.holder +
                                     ": ela não a renovou" + idle + "; a carta é enviada por esta instalação."));
     }
 }
@@ -125,33 +131,64 @@ void RenewClaimQuietly(const TCorrectionLetterInputs& in, TCorrectionLetterState
         if (entry == map.end()) return;
         const std::set<std::string> recorded = ClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(oid));
         entry->second.insert(recorded.begin(), recorded.end());
-        if (entry->second != recorded)
-            RecordClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(oid), in.installation, entry->second,
-                                    ClaimClockNow());
+        if (entry->second != recorded &&
+            !RecordClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(oid), in.installation, state.claims,
+                                     entry->second, ClaimClockNow()))
+            TellClaimNotices(in, state, letter);
     } catch (const std::exception&) {
     }
 }
 
-// Writes the letter's delivered addresses into its claim, renewing it;
-// false (with a line) when the claim is no longer this installation's or
-// cannot be written.
+// Writes the letter's delivered addresses into its claim, renewing it and
+// proving it this start's; false when the claim was lost (told once) or
+// cannot be written (a line).
 bool RecordDeliveriesInClaim(const TCorrectionLetterInputs& in, TCorrectionLetterState& state,
                              const TLetter& letter) {
     if (!ClaimsKeepDeliveries(in, state)) return true;
-    std::string why;
     try {
         if (RecordClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(letter.oid), in.installation,
-                                    DeliveredMap(in, state)[LetterJournalKey(letter.oid)], ClaimClockNow()))
+                                    state.claims, DeliveredMap(in, state)[LetterJournalKey(letter.oid)],
+                                    ClaimClockNow()))
             return true;
-        why = "a reserva da carta passou para outra instalação do programa";
+        TellClaimNotices(in, state, letter);
     } catch (const std::exception& e) {
-        why = SingleLine(e.what());
+        Tell(in, LogLine(false, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
+                                    ". Carta Correção sequência " + letter.codigo +
+                                    ": endereços já atendidos não gravados no banco de dados; o envio é interrompido "
+                                    "até o próximo ciclo: " + SingleLine(e.what())));
     }
-    Tell(in, LogLine(false, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
-                                ". Carta Correção sequência " + letter.codigo +
-                                ": endereços já atendidos não gravados no banco de dados; o envio é interrompido até "
-                                "o próximo ciclo: " + why));
     return false;
+}
+
+// Whether this start still holds the letter's claim, as far as it knows
+// (a claim it found lost is no longer among those it holds).
+bool ClaimStillHeld(const TCorrectionLetterInputs& in, const TCorrectionLetterState& state,
+                    const TLetter& letter) {
+    return !ClaimsActive(in, state) || state.claims.held.count(LetterClaimKey(letter.oid)) != 0;
+}
+
+// What proving the letter's claim found.
+enum class TLetterProof { Kept, Lost, Unproven };
+
+// Proves that the letter's claim is still this start's (ProveClaim: its
+// row, with the counter it last wrote, renewed): before each further
+// address, and before the rows, records and flag that follow a send. A
+// loss is told once; a proof the database refuses ends the pass with a line.
+TLetterProof ProveLetterClaim(const TCorrectionLetterInputs& in, TCorrectionLetterState& state,
+                              const TLetter& letter) {
+    if (!ClaimsActive(in, state)) return TLetterProof::Kept;
+    try {
+        const bool kept = ProveClaim(in.connection, kMailClaims, LetterClaimKey(letter.oid), in.installation,
+                                     state.claims, ClaimClockNow());
+        TellClaimNotices(in, state, letter);
+        return kept ? TLetterProof::Kept : TLetterProof::Lost;
+    } catch (const std::exception& e) {
+        Tell(in, LogLine(false, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
+                                    ". Carta Correção sequência " + letter.codigo +
+                                    ": a reserva de envio da carta não pôde ser confirmada no banco de dados; envio "
+                                    "interrompido até o próximo ciclo: " + SingleLine(e.what())));
+        return TLetterProof::Unproven;
+    }
 }
 
 // Before the letter is sent, what its claim records as delivered joins
@@ -173,11 +210,10 @@ bool LearnClaimedDeliveries(const TCorrectionLetterInputs& in, TCorrectionLetter
 }
 
 // Removes this installation's claim of the letter; one that cannot be removed runs out.
-void ReleaseClaimQuietly(const TCorrectionLetterInputs& in, const TCorrectionLetterState& state,
-                         const std::string& oid) {
+void ReleaseClaimQuietly(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const std::string& oid) {
     if (!ClaimsActive(in, state)) return;
     try {
-        ReleaseClaim(in.connection, kMailClaims, LetterClaimKey(oid), in.installation);
+        ReleaseClaim(in.connection, kMailClaims, LetterClaimKey(oid), in.installation, state.claims);
     } catch (const std::exception& e) {
         AppendLogQuietly(in.letterLog, LogLine(false, "Carta Correção OID " + oid +
                                                           ": reserva para envio não removida (expira sozinha): " +
@@ -317,12 +353,26 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
     std::size_t left = std::count_if(addresses.begin(), addresses.end(),
                                      [&](const std::string& address) { return delivered.count(address) == 0; });
     bool deferred = false;  // a recipient's mailbox deferred it: the letter waits alone
+    bool tried = false;     // an address of the letter was tried in this pass
+    // Nothing more is sent or written about a letter whose claim this start
+    // lost (another installation finishes it; what was delivered stays in
+    // the journal); one whose claim the database would not prove ends the pass.
+    const auto claimKept = [&] {
+        const TLetterProof proof = ProveLetterClaim(in, state, letter);
+        if (proof != TLetterProof::Kept && !delivered.empty()) SaveJournal(in);
+        return proof;
+    };
     for (const auto& address : addresses) {
         if (delivered.count(address) != 0) continue;  // delivered before a deferral, a failure or a restart
+        if (tried) {
+            if (const TLetterProof proof = claimKept(); proof != TLetterProof::Kept) return proof == TLetterProof::Lost;
+        }
+        tried = true;
         --left;
         try {
             SendMailMessage(in.nfe, in.mail, in.account, address, subject, eventFile, "", "", &body);
         } catch (const std::exception& e) {
+            if (const TLetterProof proof = claimKept(); proof != TLetterProof::Kept) return proof == TLetterProof::Lost;
             const std::string failure = std::string("Erro ao enviar e-mail da Carta Correção nº: ") + letter.nome +
                                         ": " + MailFailureText(e.what());
             const bool transient = in.mail.LastFailureKind() == mfkTransient;
@@ -371,10 +421,15 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         RecordDelivery(retry, item);
         const bool deferralEnded = deferralRunning(address);
         EndDeferral(retry, item, address);
+        if (const TLetterProof proof = claimKept(); proof != TLetterProof::Kept) return proof == TLetterProof::Lost;
         // Recorded before the next address is tried, in the database
         // (whoever finishes the letter skips it) and in the journal (a
         // restart skips it); either failing ends the pass, the letter pending.
         const bool recorded = left == 0 || (RecordDeliveriesInClaim(in, state, letter) && SaveJournal(in));
+        if (!recorded && !ClaimStillHeld(in, state, letter)) {
+            SaveJournal(in);
+            return true;  // lost while it was recorded: told, the letter is the other installation's
+        }
         if (deferralEnded) {
             History(in, letter, "E-mail da Carta Correção nº: " + letter.nome + " entregue para " + address +
                                     " após adiamento pelo servidor de e-mail.");
@@ -387,7 +442,11 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
             DeliveredMap(in, state).erase(item);
             return true;
         }
-        return RecordDeliveriesInClaim(in, state, letter) && SaveJournal(in);
+        if (!RecordDeliveriesInClaim(in, state, letter)) {
+            SaveJournal(in);
+            return !ClaimStillHeld(in, state, letter);  // lost (told): the other letters go on
+        }
+        return SaveJournal(in);
     }
     // Delivered: flagged only in the file the pass opened (the addresses
     // stay in the journal otherwise).

@@ -15,7 +15,11 @@
 // (InvoiceClaim, by the letter's OID): one another installation holds is
 // skipped in this pass, and one flagged by another installation after the
 // list was read is let go. The claim is kept while the letter has
-// addresses delivered and is not flagged, and removed otherwise.
+// addresses delivered and is not flagged, and removed otherwise. Before
+// each further address, and before the rows, records and flag that follow
+// a send, the claim is proven still this start's: a letter whose claim was
+// lost (taken over while this start was stopped) is left to its holder,
+// with nothing more sent or written about it.
 #pragma once
 
 #include <map>

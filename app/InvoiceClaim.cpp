@@ -36,10 +36,13 @@ bool IdentityName(const std::string& identity, std::string& name) {
 }
 
 // A claim another installation holds: noted once per run when it carries
-// this installation's name.
+// this installation's name (another start's value, or this very one: a
+// running copy cloned with its memory).
 void NoteHolder(TClaimTableWatch& watch, const std::string& key, const std::string& holder,
                 const std::string& installation) {
-    if (!SameNameOtherStart(holder, installation) || !watch.sameNameHoldersNoted.insert(holder).second) return;
+    if ((holder != installation && !SameNameOtherStart(holder, installation)) ||
+        !watch.sameNameHoldersNoted.insert(holder).second)
+        return;
     watch.notices.push_back({TClaimNotice::TKind::SameNameHolder, key, holder});
 }
 
@@ -52,6 +55,7 @@ struct TClaimValues {
     std::int64_t seenCounter = 0;
     std::int64_t seenValidity = 0;
     std::string delivered{};
+    std::int64_t nextCounter = 0;
 };
 
 // Binds the parameters the statement names.
@@ -70,6 +74,7 @@ void Bind(TSQLQuery& query, const TClaimKey& key, const TClaimValues& v) {
     if (TParam* p = query.FindParam("_contador")) p->SetAsInteger(v.seenCounter);
     if (TParam* p = query.FindParam("_vista")) p->SetAsInteger(v.seenValidity);
     if (TParam* p = query.FindParam("_entregues")) p->SetAsString(v.delivered);
+    if (TParam* p = query.FindParam("_novo")) p->SetAsInteger(v.nextCounter);
 }
 
 std::int64_t Execute(TSQLConnection& connection, const std::string& statement, const TClaimKey& key,
@@ -101,21 +106,58 @@ bool ReadHolder(TSQLConnection& connection, const TClaimSpace& space, const TCla
     return true;
 }
 
-// The claim of a table made for the program's earlier version: ours
-// already (renewed) or run out by the clock (taken over, from the holder
-// read, only if it is still as read), else inserted.
+// Whether the holder is one of this installation's earlier starts, proven ended.
+bool OwnEarlier(const TClaimTableWatch& watch, const std::string& holder) {
+    return watch.ownEarlier.count(holder) != 0;
+}
+
+// Renews a claim this start holds by one statement that also proves it:
+// the row names this start and, with the shared columns, still carries the
+// counter this start last wrote (which moves on by one). Lost, noticed,
+// when it does not: the claim is this start's no more.
+TClaimOutcome RenewHeld(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
+                        TClaimValues values, TClaimTableWatch& watch) {
+    const std::string keyText = KeyText(key);
+    const auto held = watch.held.find(keyText);
+    std::string statement = std::string("update ") + space.table + " set validade = :_validade";
+    if (watch.shared) {
+        values.seenCounter = held->second;
+        values.nextCounter = held->second + 1;
+        statement += ", contador = :_novo";
+    }
+    statement += Where(space) + " and instalacao = :_instalacao";
+    if (watch.shared) statement += " and coalesce(contador, 0) = :_contador";
+    if (Execute(connection, statement, key, values) == 1) {
+        held->second = values.nextCounter;
+        return TClaimOutcome::Claimed;
+    }
+    watch.held.erase(held);
+    watch.notices.push_back({TClaimNotice::TKind::Lost, keyText, {}});
+    return TClaimOutcome::Lost;
+}
+
+// Now this start's, with the counter it wrote: told apart from a claim
+// another copy under this identity holds, and proven by it from now on.
+TClaimOutcome Held(TClaimTableWatch& watch, const std::string& keyText, std::int64_t counter) {
+    watch.held[keyText] = counter;
+    watch.seen.erase(keyText);
+    return TClaimOutcome::Claimed;
+}
+
+// The claim of a table made for the program's earlier version (a claim
+// this start holds is renewed before): run out by the clock, or left by an
+// earlier start of this installation proven ended, it is taken over from
+// the holder read, only if it is still as read; no claim, it is inserted.
 TClaimOutcome ClaimByClock(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                            TClaimValues values, TClaimTableWatch& watch) {
     const std::string table = space.table;
-    const std::string renew =
-        "update " + table + " set validade = :_validade" + Where(space) + " and instalacao = :_instalacao";
-    if (Execute(connection, renew, key, values) == 1) return TClaimOutcome::Claimed;
+    const std::string keyText = KeyText(key);
     std::string holder;
     std::int64_t validity = 0;
     if (ReadHolder(connection, space, key, holder, validity)) {
-        const bool ownEarlier = !watch.ownEarlier.empty() && holder == watch.ownEarlier;
+        const bool ownEarlier = OwnEarlier(watch, holder);
         if (validity >= values.now && !ownEarlier) {
-            NoteHolder(watch, KeyText(key), holder, values.installation);
+            NoteHolder(watch, keyText, holder, values.installation);
             return TClaimOutcome::HeldByOther;
         }
         values.seenHolder = holder;
@@ -123,20 +165,19 @@ TClaimOutcome ClaimByClock(TSQLConnection& connection, const TClaimSpace& space,
         const std::string takeOver = "update " + table + " set instalacao = :_instalacao, validade = :_validade" +
                                      Where(space) + " and instalacao = :_antigo and validade = :_vista";
         if (Execute(connection, takeOver, key, values) != 1) return TClaimOutcome::HeldByOther;
-        if (!ownEarlier) watch.notices.push_back({TClaimNotice::TKind::TakenOver, KeyText(key), holder});
-        return TClaimOutcome::Claimed;
+        if (!ownEarlier) watch.notices.push_back({TClaimNotice::TKind::TakenOver, keyText, holder});
+        return Held(watch, keyText, 0);
     }
     const std::string insert = "insert into " + table + " (" + space.keyColumn +
                                ", instalacao, validade) values (:_chave, :_instalacao, :_validade)";
     try {
         Execute(connection, insert, key, values);
-        return TClaimOutcome::Claimed;
+        return Held(watch, keyText, 0);
     } catch (const std::exception&) {
-        // Refused: another installation's claim came first, unless there is
-        // no claim at all (then the database refused for another reason).
+        // Refused: another claim came first, unless there is no claim at
+        // all (then the database refused for another reason).
         if (!ReadHolder(connection, space, key, holder, validity)) throw;
-        if (holder == values.installation) return TClaimOutcome::Claimed;
-        NoteHolder(watch, KeyText(key), holder, values.installation);
+        NoteHolder(watch, keyText, holder, values.installation);
         return TClaimOutcome::HeldByOther;
     }
 }
@@ -163,14 +204,6 @@ std::string InstallationName(const std::string& settingsFile) {
 std::string InstallationIdentity(const std::string& settingsFile, const std::string& start) {
     const std::string name = InstallationName(settingsFile);
     return (name.size() <= kNameSize ? name : name.substr(name.size() - kNameSize)) + "#" + start;
-}
-
-std::string OwnEarlierIdentity(const std::string& settingsFile, const std::optional<std::string>& earlier) {
-    if (!earlier) return {};
-    if (!earlier->empty()) return InstallationIdentity(settingsFile, *earlier);
-    // The earlier version's identity: the name, its last 255 characters kept.
-    const std::string name = InstallationName(settingsFile);
-    return name.size() <= kIdentityColumnSize ? name : name.substr(name.size() - kIdentityColumnSize);
 }
 
 bool SameNameOtherStart(const std::string& holder, const std::string& identity) {
@@ -267,24 +300,17 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
                     const std::string& installation, TClaimTableWatch& watch, std::int64_t now,
                     std::int64_t validitySeconds, TTakeOver takeOver) {
     TClaimValues values{.installation = installation, .validUntil = now + validitySeconds, .now = now};
+    const std::string keyText = KeyText(key);
+    // This start's already: renewed by its counter, never made again.
+    if (watch.held.count(keyText) != 0) return RenewHeld(connection, space, key, values, watch);
     if (!watch.shared) return ClaimByClock(connection, space, key, values, watch);
     const std::string table = space.table;
-    const std::string keyText = KeyText(key);
-    // Ours already: renewed, its counter moved on so that the others see it alive.
-    const std::string renew = "update " + table +
-                              " set contador = coalesce(contador, 0) + 1, validade = :_validade" + Where(space) +
-                              " and instalacao = :_instalacao";
-    if (Execute(connection, renew, key, values) == 1) {
-        watch.seen.erase(keyText);
-        return TClaimOutcome::Claimed;
-    }
     // No claim yet: the primary key lets one installation insert it.
     const std::string insert = "insert into " + table + " (" + space.keyColumn +
                                ", instalacao, validade, contador) values (:_chave, :_instalacao, :_validade, 0)";
     try {
         Execute(connection, insert, key, values);
-        watch.seen.erase(keyText);
-        return TClaimOutcome::Claimed;
+        return Held(watch, keyText, 0);
     } catch (const std::exception&) {
         TSQLQuery query(connection);
         query.SetSQL("select instalacao, coalesce(contador, 0) as contador, validade from " + table + Where(space));
@@ -295,10 +321,9 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
                        .counter = query.FieldByName("contador").AsInteger(),
                        .validity = query.FieldByName("validade").AsInteger()};
         query.Close();
-        if (row.holder == installation) return TClaimOutcome::Claimed;
-        // Left by this installation's previous start, which has ended: taken
-        // back at once (a day's alert stays the day's mark).
-        const bool ownEarlier = !watch.ownEarlier.empty() && row.holder == watch.ownEarlier;
+        // Left by an earlier start of this installation, proven ended:
+        // taken back at once (a day's alert stays the day's mark).
+        const bool ownEarlier = OwnEarlier(watch, row.holder);
         if (!ownEarlier) NoteHolder(watch, keyText, row.holder, installation);
         if (takeOver == TTakeOver::Never) return TClaimOutcome::HeldByOther;
         if (!ownEarlier) {
@@ -313,21 +338,28 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
             }
             if (row.since - seen->second.since < watch.takeOverSeconds) return TClaimOutcome::HeldByOther;
         }
-        // Its holder left it alone for the whole interval (or was this
-        // installation's previous start): taken over, unless it moved since
-        // it was read.
+        // Its holder left it alone for the whole interval (or has ended):
+        // taken over, unless it moved since it was read.
         values.seenHolder = row.holder;
         values.seenCounter = row.counter;
         values.seenValidity = row.validity;
+        values.nextCounter = row.counter + 1;
         const std::string takeOverStatement =
-            "update " + table +
-            " set instalacao = :_instalacao, contador = coalesce(contador, 0) + 1, validade = :_validade" +
+            "update " + table + " set instalacao = :_instalacao, contador = :_novo, validade = :_validade" +
             Where(space) + " and instalacao = :_antigo and coalesce(contador, 0) = :_contador and validade = :_vista";
         watch.seen.erase(keyText);
         if (Execute(connection, takeOverStatement, key, values) != 1) return TClaimOutcome::HeldByOther;
         if (!ownEarlier) watch.notices.push_back({TClaimNotice::TKind::TakenOver, keyText, row.holder});
-        return TClaimOutcome::Claimed;
+        return Held(watch, keyText, values.nextCounter);
     }
+}
+
+bool ProveClaim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
+                const std::string& installation, TClaimTableWatch& watch, std::int64_t now,
+                std::int64_t validitySeconds) {
+    if (watch.held.count(KeyText(key)) == 0) return false;
+    const TClaimValues values{.installation = installation, .validUntil = now + validitySeconds, .now = now};
+    return RenewHeld(connection, space, key, values, watch) == TClaimOutcome::Claimed;
 }
 
 bool ClaimHeldBy(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
@@ -338,9 +370,31 @@ bool ClaimHeldBy(TSQLConnection& connection, const TClaimSpace& space, const TCl
 }
 
 void ReleaseClaim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
-                  const std::string& installation) {
-    Execute(connection, std::string("delete from ") + space.table + Where(space) + " and instalacao = :_instalacao",
-            key, TClaimValues{.installation = installation});
+                  const std::string& installation, TClaimTableWatch& watch) {
+    const std::string keyText = KeyText(key);
+    TClaimValues values{.installation = installation};
+    const auto held = watch.held.find(keyText);
+    if (held == watch.held.end()) {
+        // Left by an earlier start of this installation that has ended (an
+        // item that left the queue meanwhile): nobody else will remove it.
+        if (watch.ownEarlier.empty()) return;
+        std::int64_t validity = 0;
+        if (!ReadHolder(connection, space, key, values.installation, validity) ||
+            !OwnEarlier(watch, values.installation))
+            return;
+        values.seenValidity = validity;
+        Execute(connection,
+                std::string("delete from ") + space.table + Where(space) +
+                    " and instalacao = :_instalacao and validade = :_vista",
+                key, values);
+        return;
+    }
+    values.seenCounter = held->second;
+    Execute(connection,
+            std::string("delete from ") + space.table + Where(space) + " and instalacao = :_instalacao" +
+                (watch.shared ? " and coalesce(contador, 0) = :_contador" : ""),
+            key, values);
+    watch.held.erase(keyText);
 }
 
 void PurgeRunOutClaims(TSQLConnection& connection, const TClaimSpace& space, const std::string& prefix,
@@ -374,29 +428,60 @@ std::set<std::string> ClaimedDeliveries(TSQLConnection& connection, const TClaim
 }
 
 bool RecordClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
-                             const std::string& installation, const std::set<std::string>& addresses,
-                             std::int64_t now, std::int64_t validitySeconds) {
-    TClaimValues values{.installation = installation, .validUntil = now + validitySeconds, .now = now};
+                             const std::string& installation, TClaimTableWatch& watch,
+                             const std::set<std::string>& addresses, std::int64_t now, std::int64_t validitySeconds) {
+    const std::string keyText = KeyText(key);
+    const auto held = watch.held.find(keyText);
+    if (held == watch.held.end()) return false;
+    TClaimValues values{.installation = installation,
+                        .validUntil = now + validitySeconds,
+                        .now = now,
+                        .seenCounter = held->second,
+                        .nextCounter = held->second + 1};
     for (const std::string& address : addresses) {
         if (address.find(kAddressSeparator) != std::string::npos) continue;  // not an address a message goes to
         if (!values.delivered.empty()) values.delivered += kAddressSeparator;
         values.delivered += address;
     }
-    return Execute(connection,
-                   std::string("update ") + space.table +
-                       " set entregues = :_entregues, contador = coalesce(contador, 0) + 1, validade = :_validade" +
-                       Where(space) + " and instalacao = :_instalacao",
-                   key, values) == 1;
+    if (Execute(connection,
+                std::string("update ") + space.table +
+                    " set entregues = :_entregues, contador = :_novo, validade = :_validade" + Where(space) +
+                    " and instalacao = :_instalacao and coalesce(contador, 0) = :_contador",
+                key, values) == 1) {
+        held->second = values.nextCounter;
+        return true;
+    }
+    watch.held.erase(held);
+    watch.notices.push_back({TClaimNotice::TKind::Lost, keyText, {}});
+    return false;
+}
+
+std::set<std::string> ClaimHoldersAmong(TSQLConnection& connection, int databaseType,
+                                        const std::set<std::string>& identities) {
+    std::set<std::string> holders;
+    for (const TClaimSpace* space : {&kInvoiceClaims, &kMailClaims}) {
+        if (!ClaimTableExists(connection, databaseType, *space)) continue;
+        TSQLQuery query(connection);
+        query.SetSQL(std::string("select instalacao, ") + space->keyColumn + " as chave from " + space->table);
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            const std::string holder = query.FieldByName("instalacao").AsString();
+            if (identities.count(holder) != 0 && !StartsStr(kDailyAlertClaimPrefix, query.FieldByName("chave").AsString()))
+                holders.insert(holder);
+        }
+    }
+    return holders;
 }
 
 TSendClaim ClaimToSend(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                        const std::string& installation, TClaimTableWatch& watch,
                        const std::function<bool()>& stillPending) {
-    if (Claim(connection, space, key, installation, watch, ClaimClockNow(), kClaimTimeoutSeconds) !=
-        TClaimOutcome::Claimed)
-        return TSendClaim::HeldByOther;
+    const TClaimOutcome outcome = Claim(connection, space, key, installation, watch, ClaimClockNow(),
+                                        kClaimTimeoutSeconds);
+    if (outcome == TClaimOutcome::Lost) return TSendClaim::Lost;
+    if (outcome != TClaimOutcome::Claimed) return TSendClaim::HeldByOther;
     if (stillPending()) return TSendClaim::Send;
-    ReleaseClaim(connection, space, key, installation);
+    ReleaseClaim(connection, space, key, installation, watch);
     return TSendClaim::NoLongerPending;
 }
 
@@ -405,8 +490,9 @@ TClaimOutcome ClaimInvoice(TSQLConnection& connection, std::int64_t numord, cons
     return Claim(connection, kInvoiceClaims, numord, installation, watch, now, validitySeconds);
 }
 
-void ReleaseInvoiceClaim(TSQLConnection& connection, std::int64_t numord, const std::string& installation) {
-    ReleaseClaim(connection, kInvoiceClaims, numord, installation);
+void ReleaseInvoiceClaim(TSQLConnection& connection, std::int64_t numord, const std::string& installation,
+                         TClaimTableWatch& watch) {
+    ReleaseClaim(connection, kInvoiceClaims, numord, installation, watch);
 }
 
 }  // namespace vrel

@@ -24,7 +24,17 @@
 // random value made at each start of the program: two copies that share a
 // name (a cloned machine, a restored image) are never one to the claims.
 // A claim met under this installation's name but made by another start is
-// another installation's, as any other, and the workflow says so once.
+// another installation's, as any other, and the workflow says so once,
+// unless that start is one of this installation's earlier starts proven
+// ended (TInstanceLock): those claims are taken back at once.
+//
+// A start keeps what it holds (the key, and the counter it last wrote) and
+// acts on an item only while it can prove, in one statement, that the row
+// is still its own with that counter: every renewal is such a statement,
+// and one that finds the row gone or moved means the claim was lost (taken
+// over while this start was stopped, or removed once the other
+// installation booked the item). A lost claim is never made again while
+// the item is in hand.
 //
 // Each step is one statement that decides by itself (autocommit): an
 // update that touches the row only when it is this installation's (or
@@ -39,7 +49,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -74,7 +83,8 @@ constexpr std::int64_t kDailyAlertClaimSeconds = 24 * 60 * 60;
 
 enum class TClaimOutcome {
     Claimed,       // this installation holds it (taken, taken over, or renewed)
-    HeldByOther    // another installation holds a claim that has not run out
+    HeldByOther,   // another installation holds a claim that has not run out
+    Lost           // this start held it until now: its row is gone or another's
 };
 
 // A value of 16 hexadecimal digits drawn from the system's random source:
@@ -117,10 +127,11 @@ struct TSeenClaim {
 };
 
 // What a claim step met that the workflow tells: a claim taken over from
-// another installation, or one held under this installation's name by
-// another start of the program (told once per holder and run).
+// another installation, one held under this installation's name by
+// another start of the program (told once per holder and run), or a claim
+// this start held and lost (told once per loss).
 struct TClaimNotice {
-    enum class TKind { TakenOver, SameNameHolder };
+    enum class TKind { TakenOver, SameNameHolder, Lost };
     TKind kind = TKind::TakenOver;
     std::string key;     // the item's key as text
     std::string holder;  // the installation that held it
@@ -145,18 +156,14 @@ struct TClaimTableWatch {
     std::int64_t Now() const { return clock ? clock() : ClaimSteadySeconds(); }
     std::vector<TClaimNotice> notices;
     std::set<std::string> sameNameHoldersNoted;
-    // The identity this installation's previous start in this folder gave
-    // its claims (see OwnEarlierIdentity): that start has ended, as this
-    // one holds the folder's lock, so its claims are taken back at once,
-    // without a notice. Empty: none is known.
-    std::string ownEarlier;
+    // The claims this start holds, by key, with the counter it last wrote
+    // into each (0 on a table without the counter).
+    std::map<std::string, std::int64_t> held;
+    // The identities this installation's earlier starts gave their claims,
+    // those starts proven ended (TInstanceLock::RecordStart): their claims
+    // are taken back at once, without a notice.
+    std::set<std::string> ownEarlier;
 };
-// The identity the previous start of this installation gave its claims,
-// from what the folder's lock file said of it (TInstanceLock::RecordStart):
-// "<name>#<earlier>", or the name alone when the file named no start (the
-// program's earlier version held claims under its name); empty when the
-// lock file was not read.
-std::string OwnEarlierIdentity(const std::string& settingsFile, const std::optional<std::string>& earlier);
 // How long the holder of a claim taken over left it alone, as the take-over
 // lines say it: " por 10 minutos" (the interval, on a shared table) or
 // " até ela expirar" (a table of the earlier version, run out by its validity).
@@ -186,24 +193,37 @@ bool ClaimTableInUse(TSQLConnection& connection, int databaseType, const TClaimS
 // its row is the day's mark).
 enum class TTakeOver { WhenSeenIdle, Never };
 
-// Takes, takes over or renews the item's claim. With the shared columns
-// (watch.shared) a claim of another installation is taken over only once
-// this installation saw it unchanged for watch.takeOverSeconds of its own
-// clock; without them, once its validity (`now` + `validitySeconds` when
-// taken) is past `now`. A take-over, and a claim held under this
-// installation's name by another start, leave a notice in the watch.
-// Database errors (other than the key refusing a second claim) are raised.
+// Takes, takes over or renews the item's claim. A claim this start holds
+// is only renewed, by the counter it last wrote (ProveClaim): Lost when
+// that fails. With the shared columns (watch.shared) a claim of another
+// installation is taken over only once this installation saw it unchanged
+// for watch.takeOverSeconds of its own clock; without them, once its
+// validity (`now` + `validitySeconds` when taken) is past `now`. A row
+// under this very identity that this start does not hold is another
+// copy's (a running machine cloned) and waits like another's. A
+// take-over, a claim held under this installation's name by another
+// start, and a loss leave a notice in the watch. Database errors (other
+// than the key refusing a second claim) are raised.
 TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                     const std::string& installation, TClaimTableWatch& watch, std::int64_t now,
                     std::int64_t validitySeconds, TTakeOver takeOver = TTakeOver::WhenSeenIdle);
-// Whether the item's claim is this installation's: a holder checks it
-// before it writes anything about an item it may have lost while it was
-// stopped. Database errors are raised.
+// Proves, in one statement, that this start still holds the item's claim
+// (its row, with the counter it last wrote) and renews it: what a holder
+// does before each further address, row or booking of the item. False when
+// this start does not hold it, or no longer: a loss leaves a notice and
+// the claim is not this start's any more (it is never made again by a
+// renewal). Database errors are raised.
+bool ProveClaim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
+                const std::string& installation, TClaimTableWatch& watch, std::int64_t now,
+                std::int64_t validitySeconds = kClaimTimeoutSeconds);
+// Whether the item's claim row names the installation. Database errors are raised.
 bool ClaimHeldBy(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                  const std::string& installation);
-// Removes the installation's claim of the item (none: nothing happens).
+// Removes this start's claim of the item, while it still holds it, or one
+// left by an earlier start of this installation proven ended; anything
+// else is left alone.
 void ReleaseClaim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
-                  const std::string& installation);
+                  const std::string& installation, TClaimTableWatch& watch);
 // Removes every claim of the space that ran out and whose text key begins
 // with the prefix, whoever took it (a run-out claim is free to anyone).
 void PurgeRunOutClaims(TSQLConnection& connection, const TClaimSpace& space, const std::string& prefix,
@@ -211,18 +231,26 @@ void PurgeRunOutClaims(TSQLConnection& connection, const TClaimSpace& space, con
 
 // The addresses the item's claim records as delivered (none without a row).
 std::set<std::string> ClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key);
-// Writes the delivered addresses into this installation's claim of the
-// item, renewing it: false when the claim is no longer this
-// installation's. Database errors are raised.
+// Writes the delivered addresses into this start's claim of the item,
+// renewing it, by the counter it last wrote (as ProveClaim): false when the
+// claim is not this start's, or no longer (a loss, noticed). Database
+// errors are raised.
 bool RecordClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
-                             const std::string& installation, const std::set<std::string>& addresses,
-                             std::int64_t now, std::int64_t validitySeconds = kClaimTimeoutSeconds);
+                             const std::string& installation, TClaimTableWatch& watch,
+                             const std::set<std::string>& addresses, std::int64_t now,
+                             std::int64_t validitySeconds = kClaimTimeoutSeconds);
+// Which of the identities hold claims (of invoices and letters; a day's
+// alert is the day's mark, not a claim anyone waits for). Database errors
+// are raised.
+std::set<std::string> ClaimHoldersAmong(TSQLConnection& connection, int databaseType,
+                                        const std::set<std::string>& identities);
 
 // What a claim taken right before sending an item allows.
 enum class TSendClaim {
     Send,            // held by this installation, and still waiting to be sent
     HeldByOther,     // another installation holds it: left alone
-    NoLongerPending  // booked by another installation after this one read its list: the claim is let go
+    NoLongerPending, // booked by another installation after this one read its list: the claim is let go
+    Lost             // this start held it and lost it: left alone in this pass
 };
 // Takes the item's claim with the clock now and, once it is held, asks
 // `stillPending` whether the item still waits to be sent. Database errors
@@ -235,6 +263,7 @@ TSendClaim ClaimToSend(TSQLConnection& connection, const TClaimSpace& space, con
 TClaimOutcome ClaimInvoice(TSQLConnection& connection, std::int64_t numord, const std::string& installation,
                            TClaimTableWatch& watch, std::int64_t now,
                            std::int64_t validitySeconds = kClaimTimeoutSeconds);
-void ReleaseInvoiceClaim(TSQLConnection& connection, std::int64_t numord, const std::string& installation);
+void ReleaseInvoiceClaim(TSQLConnection& connection, std::int64_t numord, const std::string& installation,
+                         TClaimTableWatch& watch);
 
 }  // namespace vrel

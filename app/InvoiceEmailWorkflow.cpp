@@ -55,7 +55,8 @@ enum class TAddressOutcome {
 enum class TWriteStop {
     None,
     DatabaseChanged,  // the database file was removed or replaced: nothing more is sent or booked in the pass
-    ClaimLost         // another installation took the invoice's claim (this one was stopped meanwhile)
+    ClaimLost,        // another installation took the invoice's claim (this one was stopped meanwhile)
+    ClaimUnproven     // the claim could not be proven before a further address: the pass ends
 };
 
 // One row of the queue, read whole before the pass works on the connection.
@@ -198,25 +199,32 @@ bool ClaimDailyAlert(const TInvoiceEmailInputs& in, TDateTime today) {
 
 // Tells what the claim steps met: each take-over once (log and memo line
 // and the invoice's history row, naming the installation whose claim it
-// was), and each other start of the program holding claims under this
-// installation's name once per run.
+// was), each other start of the program holding claims under this
+// installation's name once per run, and each loss of a claim this start
+// held once (log and memo: nothing more is written about the invoice).
 void TellClaimNotices(const TInvoiceEmailInputs& in, const std::string& nnf = {}) {
     for (const TClaimNotice& notice : TakeClaimNotices(in.state.invoiceClaims)) {
+        const std::string invoice = "Numord: " + notice.key + ". " + (nnf.empty() ? "" : "Número: " + nnf + ". ");
         if (notice.kind == TClaimNotice::TKind::SameNameHolder) {
             Tell(in, LogLine(false, SameNameHolderText(notice.holder, in.installation, "notas")));
+            continue;
+        }
+        if (notice.kind == TClaimNotice::TKind::Lost) {
+            Tell(in, LogLine(false, invoice + "A reserva de envio da nota passou para outra instalação do programa "
+                                              "enquanto esta a enviava; esta instalação não grava mais nada sobre ela."));
             continue;
         }
         const std::string idle = TakeOverIdleText(in.state.invoiceClaims);
         History(in, notice.key, "Reserva de envio da nota assumida da instalação " + notice.holder +
                                     ", que não a renovou" + idle + ".");
-        Tell(in, LogLine(false, "Numord: " + notice.key + ". " + (nnf.empty() ? "" : "Número: " + nnf + ". ") +
-                                    "Reserva de envio da nota assumida da instalação " + notice.holder +
+        Tell(in, LogLine(false, invoice + "Reserva de envio da nota assumida da instalação " + notice.holder +
                                     ": ela não a renovou" + idle + "; a nota é enviada por esta instalação."));
     }
 }
 
 // Takes or renews this installation's claim of the invoice: false when
-// another installation holds it. Database errors are raised.
+// another installation holds it, or this start lost it. Database errors
+// are raised.
 bool TakeClaim(const TInvoiceEmailInputs& in, const std::string& numord) {
     const bool held = ClaimInvoice(in.connection, std::stoll(numord), in.installation, in.state.invoiceClaims,
                                    ClaimClockNow()) == TClaimOutcome::Claimed;
@@ -232,22 +240,26 @@ bool DatabaseFileKept(const TInvoiceEmailInputs& in) {
     return change.empty();
 }
 
-// Whether the invoice's claim is still this installation's. One taken
-// over while this installation was stopped (SIGSTOP, a frozen machine)
-// belongs to the installation that sends the invoice now: this one says so
-// and writes nothing more about it. A claim that cannot be read is taken
-// as kept: the booking that follows meets the same database.
-bool ClaimKept(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
+// Proves that the invoice's claim is still this start's (ProveClaim: its
+// row, with the counter it last wrote, renewed). One taken over while this
+// installation was stopped (SIGSTOP, a frozen machine), or removed by the
+// installation that booked the invoice meanwhile, is lost: this one says
+// so once and writes nothing more about the invoice. A proof the database
+// refuses counts as kept before a booking (the booking meets the same
+// database); `unproven` (when given) gets it instead.
+bool ClaimKept(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
+               std::string* unproven = nullptr) {
     if (!ClaimsActive(in) || !IsSpliceableNumber(numord)) return true;
+    bool kept = true;
     try {
-        if (ClaimHeldBy(in.connection, kInvoiceClaims, std::stoll(numord), in.installation)) return true;
-    } catch (const std::exception&) {
-        return true;
+        kept = ProveClaim(in.connection, kInvoiceClaims, std::stoll(numord), in.installation, in.state.invoiceClaims,
+                          ClaimClockNow());
+    } catch (const std::exception& e) {
+        if (unproven != nullptr) *unproven = SingleLine(e.what());
+        return unproven == nullptr;
     }
-    Tell(in, LogLine(false, "Numord: " + numord + ". Número: " + nnf +
-                                ". A reserva de envio da nota passou para outra instalação do programa enquanto esta "
-                                "a enviava; esta instalação não grava mais nada sobre ela."));
-    return false;
+    TellClaimNotices(in, nnf);
+    return kept;
 }
 
 // Checked before a row or a booking of an invoice being sent: whether it
@@ -259,18 +271,18 @@ TWriteStop WriteStop(const TInvoiceEmailInputs& in, const std::string& numord, c
 }
 
 // Before each further address of an invoice: the database file is still
-// the one opened, and the claim, renewed, still this installation's.
+// the one opened, and the claim proven this start's, never made again (the
+// other installation may have booked the invoice and removed its claim).
+// A proof the database refuses sends nothing more in the pass.
 TWriteStop RenewBeforeNextAddress(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
     if (!DatabaseFileKept(in)) return TWriteStop::DatabaseChanged;
-    if (!ClaimsActive(in)) return TWriteStop::None;
-    try {
-        if (TakeClaim(in, numord)) return TWriteStop::None;
-    } catch (const std::exception&) {
-        // Not renewed: the claim taken for this invoice still holds.
-        return TWriteStop::None;
-    }
-    // Renewed by nobody but its holder: another installation holds it now.
-    return ClaimKept(in, numord, nnf) ? TWriteStop::None : TWriteStop::ClaimLost;
+    std::string unproven;
+    if (ClaimKept(in, numord, nnf, &unproven)) return TWriteStop::None;
+    if (unproven.empty()) return TWriteStop::ClaimLost;
+    Tell(in, LogLine(false, "Numord: " + numord + ". Número: " + nnf +
+                                ". A reserva de envio da nota não pôde ser confirmada no banco de dados; envio "
+                                "interrompido até o próximo ciclo: " + unproven));
+    return TWriteStop::ClaimUnproven;
 }
 
 // Whether the invoice's delivered addresses are kept in its claim (the
@@ -280,22 +292,23 @@ bool ClaimsKeepDeliveries(const TInvoiceEmailInputs& in, const std::string& numo
 }
 
 // Writes the addresses the invoice was delivered to into its claim,
-// renewing it; false (with a line in the memo and the log) when the claim
-// is no longer this installation's or cannot be written.
-bool RecordDeliveriesInClaim(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
+// renewing it and proving it this start's; false when the claim was lost
+// (told once, `stop` set to ClaimLost) or cannot be written (a line in the
+// memo and the log).
+bool RecordDeliveriesInClaim(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
+                             TWriteStop& stop) {
     if (!ClaimsKeepDeliveries(in, numord)) return true;
-    std::string why;
     try {
         if (RecordClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord), in.installation,
-                                    in.state.deliveredAddresses[numord], ClaimClockNow()))
+                                    in.state.invoiceClaims, in.state.deliveredAddresses[numord], ClaimClockNow()))
             return true;
-        why = "a reserva da nota passou para outra instalação do programa";
+        TellClaimNotices(in, nnf);
+        stop = TWriteStop::ClaimLost;
     } catch (const std::exception& e) {
-        why = SingleLine(e.what());
+        Tell(in, LogLine(false, "Numord: " + numord + ". Número: " + nnf +
+                                    ". Endereços já atendidos não gravados no banco de dados; o envio é interrompido "
+                                    "até o próximo ciclo: " + SingleLine(e.what())));
     }
-    Tell(in, LogLine(false, "Numord: " + numord + ". Número: " + nnf +
-                                ". Endereços já atendidos não gravados no banco de dados; o envio é interrompido até o "
-                                "próximo ciclo: " + why));
     return false;
 }
 
@@ -311,9 +324,10 @@ void RenewClaimQuietly(const TInvoiceEmailInputs& in, const std::string& numord)
         const std::set<std::string> recorded = ClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord));
         std::set<std::string>& known = entry->second;
         known.insert(recorded.begin(), recorded.end());
-        if (known != recorded)
-            RecordClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord), in.installation, known,
-                                    ClaimClockNow());
+        if (known != recorded &&
+            !RecordClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord), in.installation,
+                                     in.state.invoiceClaims, known, ClaimClockNow()))
+            TellClaimNotices(in);
     } catch (const std::exception&) {
     }
 }
@@ -336,7 +350,7 @@ bool ClaimHeldQuietly(const TInvoiceEmailInputs& in, const std::string& numord) 
 void ReleaseClaimQuietly(const TInvoiceEmailInputs& in, const std::string& numord) {
     if (!ClaimsActive(in) || !IsSpliceableNumber(numord)) return;
     try {
-        ReleaseInvoiceClaim(in.connection, std::stoll(numord), in.installation);
+        ReleaseInvoiceClaim(in.connection, std::stoll(numord), in.installation, in.state.invoiceClaims);
     } catch (const std::exception& e) {
         AppendLogQuietly(in.emailLog, LogLine(false, "Numord: " + numord +
                                                          ". Reserva da nota para envio não removida (expira "
@@ -1041,6 +1055,13 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             break;
         }
         if (invoiceLoaded) stop = RenewBeforeNextAddress(in, numord, nnf);
+        if (stop == TWriteStop::ClaimUnproven) {
+            // What was delivered is written below (journal, claim, history).
+            stop = TWriteStop::None;
+            everyAddressSent = false;
+            endPass = stillPending = true;
+            break;
+        }
         if (stop != TWriteStop::None) {
             everyAddressSent = false;
             stillPending = true;
@@ -1066,7 +1087,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             // (whoever finishes the invoice skips it) and in the journal (a
             // restart skips it).
             if (left > 0 && ((stop = WriteStop(in, numord, nnf)) != TWriteStop::None ||
-                             !RecordDeliveriesInClaim(in, numord, nnf) || !SaveJournal(in))) {
+                             !RecordDeliveriesInClaim(in, numord, nnf, stop) || !SaveJournal(in))) {
                 everyAddressSent = false;
                 stillPending = true;
                 endPass = stop == TWriteStop::None;
@@ -1126,7 +1147,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     // and sync less per invoice. Anything else is written now, and the
     // addresses it was delivered to go into its claim too.
     if (!booked && !acceptedNow.empty() && in.state.deliveredAddresses.count(numord) != 0 &&
-        !RecordDeliveriesInClaim(in, numord, nnf))
+        !RecordDeliveriesInClaim(in, numord, nnf, stop) && stop == TWriteStop::None)
         endPass = true;
     if (!booked && !SaveJournal(in)) endPass = true;
     return endPass ? TInvoiceEnd::EndPass : TInvoiceEnd::GoOn;

@@ -23,10 +23,12 @@
 // The claim is kept while the invoice has addresses delivered and is not
 // booked (renewed at each pass), and removed otherwise; a take-over of
 // another installation's claim is told once (log, memo, history row).
-// Before each row or booking that follows a send, the pass checks that
-// the database file is still the one it opened and that the invoice's
-// claim is still its own: otherwise nothing more is written about the
-// invoice (and, for the file, nothing more is sent in the pass). The day's
+// Before each further address and each row or booking that follows a
+// send, the pass checks that the database file is still the one it opened
+// and proves that the invoice's claim is still this start's (InvoiceClaim's
+// ProveClaim): otherwise nothing more is written about the invoice (and,
+// for the file, nothing more is sent in the pass); a lost claim is never
+// made again while the invoice is in hand. The day's
 // stuck-invoice alert is claimed the same way, by its day: one
 // installation on the database sends it.
 #pragma once

@@ -9,6 +9,7 @@
 #include "app/EmailQueueQueries.h"
 #include "app/InvoiceClaim.h"
 #include "app/MailJournal.h"
+#include "dfe_core/ssl/VrelPINsRecusados.h"
 #include "foundation/VrelUtil_DateTime.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -75,8 +76,7 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
     letterState.claims.takeOverSeconds = takeOver;
     passes.invoiceEmail = [this] {
         const TSettings& s = settings;
-        emailState.invoiceClaims.ownEarlier = emailState.alertClaims.ownEarlier =
-            OwnEarlierIdentity(arqIni, earlierStart_);
+        emailState.invoiceClaims.ownEarlier = emailState.alertClaims.ownEarlier = EndedStartIdentities();
         RunInvoiceEmailWorkflow(TInvoiceEmailInputs{.nfe = *zorvNFe,
                                                     .mail = zorvNFeMail,
                                                     .connection = zorvConexao,
@@ -103,7 +103,7 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
     };
     passes.correctionLetter = [this] {
         const TSettings& s = settings;
-        letterState.claims.ownEarlier = OwnEarlierIdentity(arqIni, earlierStart_);
+        letterState.claims.ownEarlier = EndedStartIdentities();
         RunCorrectionLetterWorkflow(TCorrectionLetterInputs{.nfe = *zorvNFe,
                                                             .mail = zorvNFeMail,
                                                             .connection = zorvConexao,
@@ -125,6 +125,18 @@ TfrmPrincipal::TfrmPrincipal(IWindowShell& shell, std::string exePath, TFormatSe
 }
 
 TfrmPrincipal::~TfrmPrincipal() = default;
+
+void TfrmPrincipal::UseInstanceLock(TInstanceLock& lock, std::string start, std::vector<std::string> endedStarts) {
+    instance_ = &lock;
+    start_ = std::move(start);
+    endedStarts_ = std::move(endedStarts);
+}
+
+std::set<std::string> TfrmPrincipal::EndedStartIdentities() const {
+    std::set<std::string> identities;
+    for (const std::string& start : endedStarts_) identities.insert(InstallationIdentity(arqIni, start));
+    return identities;
+}
 
 std::string TfrmPrincipal::ApplicationFolder() const { return ExtractFilePath(exePath_); }
 
@@ -257,6 +269,17 @@ void TfrmPrincipal::Restaurar1Click() {
 }
 
 bool TfrmPrincipal::btnSalvarConfigClick() {
+    if (!SaveSettingsPages()) return false;
+    // The user saved the certificate's PIN (a store certificate's is the
+    // empty one): a token's refusal of it no longer holds it back. Start,
+    // which also saves the pages, leaves the refusals alone: an automatic
+    // start runs it at every start of the program.
+    TPINsRecusados::EsquecerPIN(settings.senhaCert,
+                                [this](const std::string& aviso) { WriteGeneralLog(LogLine(false, aviso)); });
+    return true;
+}
+
+bool TfrmPrincipal::SaveSettingsPages() {
     ValidateSettingsPages(pages, [this](const std::string& warning) { Tell(true, warning); });
     std::optional<TSettingsRefusal> refusal = InvalidFieldRefusal(pages);
     if (!refusal) {
@@ -286,7 +309,7 @@ void TfrmPrincipal::SetPagesEnabled(bool enabled) {
 }
 
 void TfrmPrincipal::BitBtn1Click() {
-    if (!btnSalvarConfigClick() || ended_) return;  // 1
+    if (!SaveSettingsPages() || ended_) return;     // 1
     tCriarEnviarNFe.SetEnabled(true);               // 2
     if (settings.modoExecucao == 1) tMonitoramento.SetEnabled(true);
     BitBtn1.enabled = false;                        // 3
@@ -324,7 +347,7 @@ void TfrmPrincipal::BitBtn3Click() {
 void TfrmPrincipal::tCriarEnviarNFeTimer() {
     shell_.ProcessMessages();                 // 1
     if (!terminouCriacaoEnvio || ended_) return;  // 2
-    if (EndIfDatabaseFileGone()) return;
+    if (EndIfInstanceLockLost() || EndIfDatabaseFileGone()) return;
     terminouCriacaoEnvio = false;             // 3
     std::string reason;
     bool busy = false;
@@ -349,6 +372,7 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
             // now, before the letters' pass, and closes the old file.
             if (EndIfDatabaseFileGone()) return;
             if (passes.correctionLetter) passes.correctionLetter();
+            ForgetStartsWithoutClaims();
         }
         if (EndIfWritesRefused()) return;
         terminouCriacaoEnvio = true;
@@ -423,6 +447,42 @@ bool TfrmPrincipal::EndIfWritesRefused() {
                      " ciclos de trabalho seguidos; o programa termina para abrir o banco de dados de novo no próximo "
                      "início. Último erro: " + SingleLine(tally.lastError)));
     return true;
+}
+
+bool TfrmPrincipal::EndIfInstanceLockLost() {
+    if (instance_ == nullptr) return false;
+    const TLockCheck check = instance_->Check();
+    if (check == TLockCheck::Kept) return false;
+    if (check != TLockCheck::TakenByOther) {
+        // Locked again is told each time; a file that cannot be, once.
+        if (check == TLockCheck::Retaken || instance_->Note() != lockNoteTold_) {
+            const std::string line = LogLine(false, instance_->Note());
+            mResp.Add(line);
+            WriteGeneralLog(line);
+        }
+        lockNoteTold_ = check == TLockCheck::Retaken ? std::string() : instance_->Note();
+        return false;
+    }
+    // Two copies on one folder share its journal and logs: this one goes.
+    DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+    Fail(instance_->Refusal());
+    return true;
+}
+
+void TfrmPrincipal::ForgetStartsWithoutClaims() {
+    if (instance_ == nullptr || endedStarts_.empty()) return;
+    try {
+        const std::set<std::string> holding = ClaimHoldersAmong(zorvConexao, settings.tipoBd, EndedStartIdentities());
+        std::set<std::string> gone;
+        for (const std::string& start : endedStarts_) {
+            if (holding.count(InstallationIdentity(arqIni, start)) == 0) gone.insert(start);
+        }
+        if (gone.empty()) return;
+        instance_->ForgetStarts(gone);
+        std::erase_if(endedStarts_, [&](const std::string& start) { return gone.count(start) != 0; });
+    } catch (const std::exception&) {
+        // Kept for a later tick: the claims could not be read.
+    }
 }
 
 bool TfrmPrincipal::Connect(std::string* reason, bool* busy) {

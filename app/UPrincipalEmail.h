@@ -10,9 +10,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/DatabaseConnection.h"
+#include "app/InstanceLock.h"
 #include "app/LogFiles.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsPages.h"
@@ -122,6 +125,7 @@ public:
     void Ocultar1Click();
     void Restaurar1Click();
     // False when the values were refused (nothing written, nothing applied).
+    // The PIN saved is presented again to a token that refused it.
     bool btnSalvarConfigClick();
     void BitBtn1Click();
     void BitBtn2Click();
@@ -132,11 +136,14 @@ public:
     void tCriarEnviarNFeTimer();
     void tMonitoramentoTimer();
     void LogApplicationException(const std::string& message);
-    // This start of the program, as the folder's lock file records it, and
-    // what that file said of the previous start (TInstanceLock::RecordStart):
-    // the claims the previous start left are taken back at once.
+    // This start of the program, in the identity its claims hold.
     const std::string& InstallationStart() const { return start_; }
-    void SetEarlierStart(std::optional<std::string> earlier) { earlierStart_ = std::move(earlier); }
+    // The folder's lock (main holds it), the value this start recorded in
+    // it, and the earlier starts of this installation it proved ended
+    // (TInstanceLock::RecordStart): their claims are taken back at once.
+    // Each work tick first checks that the lock file is still the one
+    // locked, and the starts whose claims are all gone leave the file.
+    void UseInstanceLock(TInstanceLock& lock, std::string start, std::vector<std::string> endedStarts);
     void FormClose();
     void FormDestroy();
 
@@ -155,6 +162,9 @@ public:
 
 private:
     void ApplySettings();
+    // Validates, writes and applies the pages' values; false when they were
+    // refused (nothing written, nothing applied).
+    bool SaveSettingsPages();
     // Whether a modal box can be answered: a display and manual mode.
     bool BoxesAllowed() const;
     // Appends the line to the general log; a log that cannot be written
@@ -182,6 +192,14 @@ private:
     // read-only database), nothing can be booked, and a start afresh opens
     // the database anew. True when it ended.
     bool EndIfWritesRefused();
+    // Ends the program (code 1, saying why) when another copy holds the
+    // folder's lock file now (it was removed or replaced under this one);
+    // a file locked again is told. True when it ended.
+    bool EndIfInstanceLockLost();
+    // The identities of the earlier starts proven ended, as their claims hold them.
+    std::set<std::string> EndedStartIdentities() const;
+    // Drops from the lock file the earlier starts whose claims are all gone.
+    void ForgetStartsWithoutClaims();
     // The file picker with the program folder as start; the choice goes into the edit.
     void PickFileInto(const std::string& editName, const std::string& title, const std::string& extension,
                       const std::string& filter);
@@ -203,8 +221,11 @@ private:
     // The local SQLite database file the open connection reads and writes.
     TOpenedDatabaseFile openedDatabase_;
     // This start of the program, in the identity its claims hold.
-    const std::string start_;
-    std::optional<std::string> earlierStart_;
+    std::string start_;
+    TInstanceLock* instance_ = nullptr;
+    std::vector<std::string> endedStarts_;
+    // The lock file's last line that was told (told once while it stays so).
+    std::string lockNoteTold_;
     // How many of them are waited out (5 s apart) before the program ends.
     static constexpr int kBusyTicksTolerated = 60;
     static constexpr int kRefusedWriteTicksTolerated = 3;

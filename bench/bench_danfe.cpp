@@ -43,6 +43,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/MemoryTuning.h"
@@ -52,9 +53,11 @@
 #include "nfe_model/vogNFe.h"
 #include "nfe_model/vogNFeR.h"
 #include "tests/ChildProcess.h"
+#include "tests/JpegFiles.h"
 #include "tests/TempFiles.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -242,6 +245,140 @@ void BM_Danfe_Sample01_Logo_FromXml(benchmark::State& state) {
     // mean of the files printed in turn)
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(p.danfe.ArquivoPDF()));
     state.counters["logo_bytes"] = logos.empty() ? 0 : logoBytes / static_cast<double>(logos.size());
+}
+
+// A photograph as a camera or a phone writes it: soft shading over the
+// whole picture with fine grain everywhere (JPEG at quality 90, or PNG with
+// its rows filtered by the row above, as image editors save it). Made row
+// by row: an 8000 x 8000 picture is never held whole.
+void FotoCamera(int width, int height, bool png, const fs::path& file) {
+    unsigned int seed = 12345;
+    const auto pixel = [&](int x, int y, unsigned char rgb[3]) {
+        seed = seed * 1103515245u + 12345u;
+        const int grain = static_cast<int>((seed >> 16) % 7) - 3;
+        const int base[3] = {60 + x * 150 / width, 40 + y * 170 / height, 200 - (x / 2 + y / 2) * 150 / (width + height)};
+        for (int i = 0; i < 3; ++i) rgb[i] = static_cast<unsigned char>(std::clamp(base[i] + grain, 0, 255));
+    };
+    if (!png) {
+        std::ofstream(file, std::ios::binary) << vrel::test::MakeJpeg({vrel::test::JpegKind::YCbCr}, width, height, pixel);
+        return;
+    }
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    std::ofstream out(file, std::ios::binary);
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        out << be32(static_cast<std::uint32_t>(data.size())) << body
+            << be32(static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    out << std::string("\x89PNG\r\n\x1A\n", 8);
+    chunk("IHDR", be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
+                      std::string("\x08\x02\x00\x00\x00", 5));
+    z_stream z{};
+    deflateInit(&z, 6);
+    std::string row(1 + 3 * static_cast<std::size_t>(width), '\0'), previous(3 * static_cast<std::size_t>(width), '\0');
+    std::string packed(1 << 20, '\0');
+    for (int y = 0; y <= height; ++y) {
+        if (y < height) {
+            row[0] = 2;  // up
+            for (int x = 0; x < width; ++x) {
+                unsigned char rgb[3];
+                pixel(x, y, rgb);
+                for (int i = 0; i < 3; ++i) {
+                    const std::size_t at = 3 * static_cast<std::size_t>(x) + static_cast<std::size_t>(i);
+                    row[1 + at] = static_cast<char>(rgb[i] - static_cast<unsigned char>(previous[at]));
+                    previous[at] = static_cast<char>(rgb[i]);
+                }
+            }
+            z.next_in = reinterpret_cast<Bytef*>(row.data());
+            z.avail_in = static_cast<uInt>(row.size());
+        }
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(packed.data());
+            z.avail_out = static_cast<uInt>(packed.size());
+            deflate(&z, y < height ? Z_NO_FLUSH : Z_FINISH);
+            const std::size_t made = packed.size() - z.avail_out;
+            if (made > 0) chunk("IDAT", packed.substr(0, made));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk("IEND", "");
+}
+
+// A child process of this program printing sample 01 `count` times with
+// the logo file, as a printer object prints invoice after invoice: the
+// milliseconds of the first DANFE, the mean of the later ones, the last
+// PDF's size and the process's peak resident memory in kilobytes.
+int CameraLogoChild(const std::string& logo, const std::string& xmlFile, const std::string& folder, int count) {
+    std::ifstream in(xmlFile, std::ios::binary);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Impressora p(folder);
+    if (!logo.empty()) p.danfe.Logo = logo;
+    double firstMs = 0, laterMs = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        auto nfe = Ler(xml);
+        p.danfe.ImprimirDANFEPDF(nfe.get());
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        (i == 0 ? firstMs : laterMs) += ms;
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.3f %.3f %.0f %ld\n", firstMs, count > 1 ? laterMs / (count - 1) : 0.0,
+                static_cast<double>(fs::file_size(p.danfe.ArquivoPDF())), usage.ru_maxrss);
+    return 0;
+}
+
+// Sample 01 with a logo as cameras make them, range(0) x range(1) pixels,
+// JPEG (range(2) 0) or PNG (1); 0 x 0 prints without a logo. Each
+// iteration is a fresh process printing four DANFEs with the same printer
+// object: first_ms is the first DANFE (the logo decoded), later_ms the mean
+// of the next three, peak_mb the process's peak resident memory; the small
+// logos (600 x 200) and no logo are the measure of what a logo should cost.
+// The logo file is made before the entry and left 2.5 s before the first
+// process starts, as a logo file is a file written long before.
+void BM_Danfe_Sample01_CameraLogo(benchmark::State& state) {
+    const std::string xml = vrel::bench::ReadSample("01_");
+    if (xml.empty()) return state.SkipWithError("shared samples absent");
+    const TempDir dir(MemoryFolder());
+    std::ofstream(dir.path() / "sample01.xml", std::ios::binary) << xml;
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const bool png = state.range(2) != 0;
+    const fs::path logo = width > 0 ? dir.path() / (png ? "logo.png" : "logo.jpg") : fs::path();
+    if (width > 0) FotoCamera(width, height, png, logo);
+    // The program's logo is a file written long before: the printer reads a
+    // file again while its last change is under 2 s old (it may still be
+    // changing within its time stamps' resolution).
+    if (width > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    state.SetLabel(width > 0 ? std::string(png ? "PNG " : "JPEG ") + std::to_string(fs::file_size(logo) / 1024) + " KB"
+                             : "no logo");
+    vrel::bench::Repetitions first, later, bytes, peak;
+    for (auto _ : state) {
+        const fs::path out = dir.path() / "child.out";
+        vrel::test::ChildProcess child({"/proc/self/exe", "--camera-logo", logo.string(),
+                                        (dir.path() / "sample01.xml").string(), dir.path().string(), "4"},
+                                       out, dir.path() / "child.err");
+        if (child.Wait(30 * 60 * 1000) != 0) {
+            std::fprintf(stderr, "%s", vrel::test::ReadFile(dir.path() / "child.err").c_str());
+            state.SkipWithError("the child process failed");
+            break;
+        }
+        std::istringstream figures(vrel::test::ReadFile(out));
+        double f = 0, l = 0, b = 0, kb = 0;
+        figures >> f >> l >> b >> kb;
+        first.Add(f);
+        later.Add(l);
+        bytes.Add(b);
+        peak.Add(kb / 1024);
+        state.SetIterationTime((f + 3 * l) / 1000);
+    }
+    state.counters["first_ms"] = first.Median();
+    state.counters["later_ms"] = later.Median();
+    state.counters["pdf_bytes"] = bytes.Median();
+    state.counters["peak_mb"] = peak.Median();
 }
 
 // The peer's folder: VREL_BENCH_PEER_DIR, or bench/peer of the source tree.
@@ -550,12 +687,25 @@ BENCHMARK(BM_Danfe_Sample01_Logo_FromXml)
     ->Args({200, 200, 5})
     ->Args({600, 200, 5})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Danfe_Sample01_CameraLogo)
+    ->Args({0, 0, 0})
+    ->Args({600, 200, 0})
+    ->Args({600, 200, 1})
+    ->Args({4000, 3000, 0})
+    ->Args({4000, 3000, 1})
+    ->Args({8000, 8000, 0})
+    ->Args({8000, 8000, 1})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_Items)->Arg(41)->Arg(990)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Samples_Warm)->UseManualTime()->Iterations(kPeerPairs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Sample01_WithProcessStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     vrel::KeepFreedMemoryForReuse();  // as the program does at start-up
     if (argc == 4 && std::string(argv[1]) == "--first-pdf") return FirstPdf(argv[2], argv[3]);
+    if (argc == 6 && std::string(argv[1]) == "--camera-logo")
+        return CameraLogoChild(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

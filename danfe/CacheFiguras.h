@@ -1,11 +1,19 @@
 // The pictures of the files a printer object prints on document after
-// document (the company's logo, the watermark), decoded once. An entry is
-// known by the file's whole bytes, which are read again for every document
-// (a few kilobytes): a file changed or replaced in any way, whatever its
-// size or time stamps, shows its new picture on the next document.
+// document (the company's logo, the watermark), decoded once and kept at the
+// size the documents show them, with their page records at each size they
+// are drawn at. An entry is known by its file's content (a SHA-1 of its
+// bytes): a file changed or replaced in any way, whatever its size or time
+// stamps, shows its new picture on the next document. A file is read again
+// unless its device, inode, size and modification and change times are
+// those of the last reading and its change time lay 2 s before that
+// reading began: any later change of the file sets its change time to a
+// later time (a camera's picture of some megabytes is then not read for
+// every document).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -13,37 +21,67 @@
 
 #include "report/RLMetaPicture.h"
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/Reduction.h"
 
 namespace vrel {
+
+// The pixels a document's picture is decoded at, at most: what the largest
+// box the layouts give a picture (the watermark's, 353 x 245 page pixels)
+// shows at kPictureDpi. Each control reduces it further to its own box when
+// it prints; a larger box set by the program's settings shows it a little
+// softer.
+constexpr TPictureBound kLimiteFiguras{PixelsShown(353), PixelsShown(245)};
 
 class TCacheFiguras {
 public:
     // At most this many distinct files are kept, and pictures of this many
-    // pixels in all (a larger picture is decoded for its document only).
+    // pixels in all (two pictures at kLimiteFiguras).
     static constexpr std::size_t kMaxFiguras = 4;
-    static constexpr std::uint64_t kMaxPixels = std::uint64_t{2} << 20;
+    static constexpr std::uint64_t kMaxPixels = std::uint64_t{8} << 20;
+    // How long before a reading a file's change time must lie for the file
+    // to be taken as it was without reading it (more than the time stamps'
+    // resolution on any file system a logo lies on).
+    static constexpr std::chrono::seconds kAssentamento{2};
 
     struct TFigura {
         std::shared_ptr<const TGraphic> Grafico;
-        // The page records' form of the picture, made with it.
-        TRLMetaPictureRef Registro;
+        // The page records of the picture, made as documents draw it.
+        std::shared_ptr<const TRLPictureRecords> Registros;
     };
 
-    // The picture of a file's bytes: the one kept for the same bytes, or
-    // decoded now (and kept when it fits); raises the decoder's error for
-    // bytes that are no picture. An empty picture is returned, not kept.
-    TFigura Figura(const std::string& bytes);
+    // `agora` is the clock file times are compared with (the system's).
+    explicit TCacheFiguras(std::function<std::chrono::system_clock::time_point()> agora = std::chrono::system_clock::now);
+
+    // The picture of a file: the one kept for the same content, or decoded
+    // now (kLimiteFiguras) and kept when it fits; raises the file's errors
+    // and the decoder's (EInvalidGraphic). An empty picture is returned, not
+    // kept.
+    TFigura Figura(const std::string& arquivo);
     std::size_t Count() const;
+    // How many times a file was read (a diagnostic for the tests).
+    std::size_t Leituras() const;
+
+    // Which file a name stood for, and when it last changed.
+    struct TIdentidade {
+        std::uint64_t dispositivo = 0, inode = 0, tamanho = 0;
+        std::int64_t modificado = 0, alterado = 0;  // nanoseconds since 1970
+        bool operator==(const TIdentidade&) const = default;
+    };
 
 private:
     struct TEntrada {
-        std::string bytes;
+        std::string resumo;   // SHA-1 of the file's bytes
+        std::string arquivo;  // the name it was last read under
+        TIdentidade identidade;
+        bool assentado = false;  // identidade may stand for the content
         TFigura figura;
         std::uint64_t pixels = 0;
     };
+    std::function<std::chrono::system_clock::time_point()> agora_;
     mutable std::mutex mutex_;
     std::list<TEntrada> entradas_;  // the most recently used first
     std::uint64_t pixels_ = 0;
+    std::size_t leituras_ = 0;
 };
 
 }  // namespace vrel

@@ -23,6 +23,25 @@ std::string MotivoFiguraIgnorada(const std::string& AArquivo, const std::string&
     return "Imagem " + AArquivo + " ignorada (" + APorque + "); documento impresso sem ela";
 }
 
+// Why a picture file was refused, as the notice says it: the decoders' own
+// texts are the engine's (libjpeg's among them, in English).
+std::string PorqueRecusada(const std::exception& AErro) {
+    const auto* figura = dynamic_cast<const EInvalidGraphic*>(&AErro);
+    if (!figura) return AErro.what();
+    switch (figura->Fault()) {
+        case EInvalidGraphic::gfIncomplete: return "arquivo de imagem incompleto";
+        case EInvalidGraphic::gfUnknownFormat: return "formato de imagem não reconhecido";
+        case EInvalidGraphic::gfUnsupported: return "tipo de imagem não suportado";
+        case EInvalidGraphic::gfPrecision: return "JPEG de " + std::to_string(figura->Bits()) + " bits não suportado";
+        case EInvalidGraphic::gfTooLarge:
+            return "imagem de " + std::to_string(figura->Width()) + " x " + std::to_string(figura->Height()) +
+                   " pixels, maior que o aceito (até " + std::to_string(kMaxPictureSide) +
+                   " pixels de lado e 64 megapixels)";
+        case EInvalidGraphic::gfDamaged: break;
+    }
+    return "arquivo de imagem danificado";
+}
+
 // The picture of a file shown by the control: decoded for this document, or
 // taken from the cache; false, with the reason, when the file is no picture.
 bool MostrarArquivo(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo, TCacheFiguras* ACache) {
@@ -34,16 +53,16 @@ bool MostrarArquivo(TRLImage& AImagem, const std::string& AArquivo, std::string&
     }
     TCacheFiguras::TFigura figura;
     try {
-        figura = ACache->Figura(LoadFileBytes(AArquivo));
+        figura = ACache->Figura(AArquivo);
     } catch (const std::exception& e) {
-        AMotivo = MotivoFiguraIgnorada(AArquivo, e.what());
+        AMotivo = MotivoFiguraIgnorada(AArquivo, PorqueRecusada(e));
         return false;
     }
     if (!figura.Grafico || figura.Grafico->Empty()) {
         AMotivo = MotivoFiguraIgnorada(AArquivo, "imagem vazia");
         return false;
     }
-    AImagem.SharePicture(figura.Grafico, figura.Registro);
+    AImagem.SharePicture(figura.Grafico, figura.Registros);
     return true;
 }
 
@@ -178,9 +197,9 @@ void TDFeReportTavrin::AjustarFiltroStream(TRLPDFFilter& PDFFilter, const TVrelD
 std::unique_ptr<TGraphic> TDFeReportTavrin::CarregarFigura(const std::string& AArquivo, std::string& AMotivo) {
     std::unique_ptr<TGraphic> figura;
     try {
-        figura = GraphicFromBytes(LoadFileBytes(AArquivo));
+        figura = GraphicFromBytes(LoadFileBytes(AArquivo), kLimiteFiguras);
     } catch (const std::exception& e) {
-        AMotivo = MotivoFiguraIgnorada(AArquivo, e.what());
+        AMotivo = MotivoFiguraIgnorada(AArquivo, PorqueRecusada(e));
         return nullptr;
     }
     if (!figura || figura->Empty()) {
@@ -202,7 +221,6 @@ bool TDFeReportTavrin::CarregarLogo(TRLImage& ALogoImage, const std::string& ALo
                                     TCacheFiguras* ACache) {
     ALogoImage.SetPicture(nullptr);
     if (Trim(ALogo).empty()) return false;
-    TPicture picture;
     if (FileExists(ALogo)) {
         std::string motivo;
         if (!MostrarArquivo(ALogoImage, ALogo, motivo, ACache)) {
@@ -212,9 +230,10 @@ bool TDFeReportTavrin::CarregarLogo(TRLImage& ALogoImage, const std::string& ALo
         return true;
     }
     try {
-        picture.LoadFromBytes(Utf8ToCp1252(ALogo));
-        ALogoImage.SetPicture(picture.Graphic());
-        return picture.Graphic() != nullptr;
+        std::unique_ptr<TGraphic> figura = GraphicFromBytes(Utf8ToCp1252(ALogo), kLimiteFiguras);
+        const bool carregada = figura != nullptr;
+        ALogoImage.TakePicture(std::move(figura));
+        return carregada;
     } catch (const std::exception&) {
         ALogoImage.SetPicture(nullptr);
         return false;

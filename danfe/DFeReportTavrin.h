@@ -68,8 +68,9 @@ public:
     // that shows the same file.
     static bool CarregarLogo(TRLImage& ALogoImage, const std::string& ALogo, std::string* AMotivo = nullptr,
                              TCacheFiguras* ACache = nullptr);
-    // A picture file for a document; null, with the reason in `AMotivo`, when
-    // the file is no picture the engine reads.
+    // A picture file for a document, decoded within kLimiteFiguras; null,
+    // with the reason in `AMotivo` (in Portuguese), when the file is no
+    // picture the engine reads.
     static std::unique_ptr<TGraphic> CarregarFigura(const std::string& AArquivo, std::string& AMotivo);
     // The watermark picture from a file: shown when the file exists and is a
     // picture; a missing file (or none named) leaves it hidden silently, an

@@ -324,6 +324,56 @@ std::vector<std::string> XmlElementsNamed(std::string_view text, std::string_vie
     return elements;
 }
 
+std::vector<XmlChildNode> XmlChildNodes(std::string_view text, std::size_t parent) {
+    std::vector<XmlChildNode> nodes;
+    TEscopo escopo;
+    std::size_t p = 0;
+    if (parent != npos) {
+        escopo = EscopoEm(text, parent);
+        const TTag start = ProximaTag(text, parent);
+        if (start.inicio != parent || start.tipo != TTipoTag::Abertura) return nodes;
+        escopo.push_back(Declaracoes(start));
+        p = start.fim;
+    }
+    const auto texto = [&](std::size_t begin, std::size_t end) {
+        if (end > begin) nodes.push_back({XmlChildNode::Kind::Text, begin, end, begin, end, {}, {}});
+    };
+    std::size_t profundidade = 0;  // below the parent: 0 while among its children
+    for (;;) {
+        const TTag tag = ProximaTag(text, p);
+        if (tag.fim == npos) {
+            if (profundidade == 0 && parent == npos) texto(p, text.size());
+            break;
+        }
+        if (profundidade == 0) texto(p, tag.inicio);
+        if (tag.tipo == TTipoTag::Abertura || tag.tipo == TTipoTag::Vazia) {
+            std::vector<TDeclaracao> proprias = Declaracoes(tag);
+            if (profundidade == 0) {
+                const std::string_view* ns = NamespaceDe(tag.nome, proprias, escopo);
+                nodes.push_back({XmlChildNode::Kind::Element, tag.inicio, tag.fim, tag.fim, tag.fim, tag.nome,
+                                 ns == nullptr ? std::string() : std::string(*ns)});
+            }
+            if (tag.tipo == TTipoTag::Abertura) {
+                escopo.push_back(std::move(proprias));
+                ++profundidade;
+            }
+        } else if (tag.tipo == TTipoTag::Fechamento) {
+            if (profundidade == 0) break;  // the parent's end tag
+            escopo.pop_back();
+            if (--profundidade == 0) {
+                nodes.back().contentEnd = tag.inicio;
+                nodes.back().end = tag.fim;
+            }
+        } else if (profundidade == 0) {
+            const bool cdata = text.substr(tag.inicio).starts_with("<![CDATA[");
+            nodes.push_back({cdata ? XmlChildNode::Kind::CData : XmlChildNode::Kind::Other, tag.inicio, tag.fim,
+                             cdata ? tag.inicio + 9 : tag.inicio, cdata ? tag.fim - 3 : tag.fim, {}, {}});
+        }
+        p = tag.fim;
+    }
+    return nodes;
+}
+
 bool XmlBindsPrefixTo(std::string_view text, std::string_view uri) {
     constexpr std::string_view kXmlns = "xmlns:";
     for (std::size_t at = text.find(kXmlns); at != npos; at = text.find(kXmlns, at + 1)) {

@@ -58,6 +58,26 @@ std::vector<std::pair<std::size_t, std::size_t>> XmlElementSpans(std::string_vie
 std::vector<std::string> XmlElementsNamed(std::string_view text, std::string_view uri, std::string_view localName,
                                           std::size_t atMost = static_cast<std::size_t>(-1));
 
+// A node directly inside an element of a well-formed XML text (or at the
+// top of the document), as one walk over the text meets it.
+struct XmlChildNode {
+    enum class Kind { Element, Text, CData, Other };  // Other: a comment or a processing instruction
+    Kind kind = Kind::Other;
+    std::size_t begin = 0;         // its first byte
+    std::size_t end = 0;           // past its last byte
+    std::size_t contentBegin = 0;  // an element's content (past its start tag), a CDATA section's text, a text itself
+    std::size_t contentEnd = 0;    // the end of that content (an element's end tag; contentBegin for <x/>)
+    std::string_view name;         // an element's name as written, prefix included
+    std::string uri;               // the namespace that name is in where it stands ("" for none or an unbound prefix)
+};
+
+// The nodes directly inside the element whose start tag begins at `parent`
+// (npos: the nodes at the top of the document, its root element among
+// them), in order, blanks between elements included as text. Positions come
+// from the walk itself, so each node is where it stands, whatever the text
+// holds elsewhere. One pass from the start of the text to the element's end.
+std::vector<XmlChildNode> XmlChildNodes(std::string_view text, std::size_t parent = std::string_view::npos);
+
 // Whether a declaration xmlns:prefix="uri" of the text binds a prefix to
 // that namespace.
 bool XmlBindsPrefixTo(std::string_view text, std::string_view uri);

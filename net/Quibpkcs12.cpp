@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 
+#include "net/Quibpkcs12custo.h"
 #include "platform/Text.h"
 
 namespace vrel {
@@ -70,6 +71,8 @@ struct TBiblioteca {
     X(X509_SIG_get0)                                                                                         \
     X(X509_ALGOR_get0)                                                                                       \
     X(OBJ_obj2nid)                                                                                           \
+    X(OBJ_nid2sn)                                                                                            \
+    X(EVP_get_cipherbyname)                                                                                  \
     X(ASN1_INTEGER_get_int64)                                                                                \
     X(ASN1_STRING_get0_data)                                                                                 \
     X(ASN1_STRING_length)                                                                                    \
@@ -97,6 +100,10 @@ struct TBiblioteca {
     decltype(&::ERR_set_debug) ERR_set_debug = nullptr;
     decltype(&::ERR_set_error) ERR_set_error = nullptr;
 
+    // A cipher's key length: EVP_CIPHER_get_key_length from 3.0 on,
+    // EVP_CIPHER_key_length before.
+    int (*EVP_CIPHER_get_key_length)(const EVP_CIPHER*) = nullptr;
+
     std::string ausente;  // the first function the library lacks
 
     explicit TBiblioteca(TFuncaoOpenSSL funcao) {
@@ -111,6 +118,9 @@ struct TBiblioteca {
             ERR_new = reinterpret_cast<decltype(ERR_new)>(funcao("ERR_new"));
             ERR_set_debug = reinterpret_cast<decltype(ERR_set_debug)>(funcao("ERR_set_debug"));
             ERR_set_error = reinterpret_cast<decltype(ERR_set_error)>(funcao("ERR_set_error"));
+            void* tamanho = funcao("EVP_CIPHER_get_key_length");
+            if (!tamanho) tamanho = funcao("EVP_CIPHER_key_length");
+            EVP_CIPHER_get_key_length = reinterpret_cast<decltype(EVP_CIPHER_get_key_length)>(tamanho);
         }
     }
     bool Completa() const { return ausente.empty(); }
@@ -134,6 +144,14 @@ struct TBiblioteca {
         ERR_new();
         ERR_set_debug(__FILE__, __LINE__, "PKCS12_parse");
         ERR_set_error(ERR_LIB_PKCS12, PKCS12_R_MAC_VERIFY_FAILURE, nullptr);
+    }
+
+    // The key length of the cipher of that NID; 0 when the library does not
+    // know it.
+    std::int64_t TamanhoChave(int nidCifra) const {
+        const char* nome = nidCifra == NID_undef ? nullptr : OBJ_nid2sn(nidCifra);
+        const EVP_CIPHER* cifra = nome ? EVP_get_cipherbyname(nome) : nullptr;
+        return cifra && EVP_CIPHER_get_key_length ? EVP_CIPHER_get_key_length(cifra) : 0;
     }
 
     template <class T>
@@ -172,24 +190,29 @@ T* Parametros(const TBiblioteca& lib, const X509_ALGOR* alg, T* (*d2i)(T**, cons
 template <class T>
 using TPonteiro = std::unique_ptr<T, void (*)(T*)>;
 
-std::int64_t Somar(std::int64_t a, std::int64_t b) { return a > kSemLimite - b ? kSemLimite : a + b; }
-std::int64_t Multiplicar(std::int64_t a, std::int64_t b) {
-    if (a == 0 || b == 0) return 0;
-    return a > kSemLimite / b ? kSemLimite : a * b;
-}
+// One key derivation of the file: the rounds it names (for scrypt N·r·p)
+// and what they cost (Quibpkcs12custo). `rodadas` is -1 when it could not
+// be read.
+struct TDerivacao {
+    std::int64_t rodadas = -1;
+    std::int64_t custo = 0;
+    bool Lida() const { return rodadas >= 0; }
+};
 
-// Every count found, and what could not be read.
+// Every derivation found, and what could not be read.
 class TContagem {
 public:
     explicit TContagem(const TBiblioteca& lib) : lib_(lib) {}
 
     std::int64_t maior = 0;
     std::int64_t total = 0;
+    std::int64_t custo = 0;
     std::string falta;
 
     bool Lidas() const { return falta.empty(); }
     bool DentroDosLimites() const {
-        return Lidas() && maior <= kMaxIteracoesPKCS12 && total <= kMaxIteracoesTotaisPKCS12;
+        return Lidas() && maior <= kMaxIteracoesPKCS12 && total <= kMaxIteracoesTotaisPKCS12 &&
+               custo <= kMaxCustoPKCS12 * kCustoPorRodada;
     }
 
     // An INTEGER count: negative or absent cannot be read; beyond 63 bits
@@ -210,39 +233,35 @@ public:
         if (falta.empty()) falta = o;
     }
 
-    // The MAC's derivation: its count (1 when absent), and for a PBMAC1 MAC
-    // the count of its key derivation added. -1 when it cannot be read.
-    std::int64_t Mac(const PKCS12* p12) {
+    // The MAC's derivation: its count (1 when absent) with the MAC's digest,
+    // or for a PBMAC1 MAC the count of its key derivation added.
+    TDerivacao Mac(const PKCS12* p12) {
         const X509_ALGOR* alg = nullptr;
         const ASN1_INTEGER* iter = nullptr;
         lib_.PKCS12_get0_mac(nullptr, &alg, nullptr, &iter, p12);
         std::int64_t n = 1;
-        if (iter && !Inteiro(iter, n)) return Falta("as iterações do MAC"), -1;
-        Contar(n);
-        const ASN1_OBJECT* oid = nullptr;
-        if (alg) lib_.X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
-        if (!oid || lib_.OBJ_obj2nid(oid) != NID_pbmac1) return n;
-        const std::int64_t kdf = Derivacao(alg, "o MAC");
-        return kdf < 0 ? -1 : Somar(n, kdf);
+        if (iter && !Inteiro(iter, n)) return Falta("as iterações do MAC"), TDerivacao{};
+        const int nid = Nid(alg);
+        if (nid != NID_pbmac1) return Contar({n, CustoDerivacaoPKCS12(TKdfPKCS12::Pkcs12, nid, n, 0)});
+        Contar({n, 0});
+        const TDerivacao kdf = Derivacao(alg, "o MAC", true);
+        return kdf.Lida() ? TDerivacao{SomarContagens(n, kdf.rodadas), kdf.custo} : TDerivacao{};
     }
 
-    // The password-based encryption of an encrypted safe or a key bag: its
-    // count, -1 when it cannot be read.
-    std::int64_t Cifra(const X509_ALGOR* alg, const std::string& onde) {
-        const ASN1_OBJECT* oid = nullptr;
-        if (alg) lib_.X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
-        if (!oid) return Falta("o algoritmo de " + onde), -1;
-        if (lib_.OBJ_obj2nid(oid) == NID_pbes2) return Derivacao(alg, onde);
+    // The password-based encryption of an encrypted safe or a key bag.
+    TDerivacao Cifra(const X509_ALGOR* alg, const std::string& onde) {
+        const int nid = Nid(alg);
+        if (nid == NID_undef) return Falta("o algoritmo de " + onde), TDerivacao{};
+        if (nid == NID_pbes2) return Derivacao(alg, onde, false);
         // PBES1 and the PKCS#12 algorithms: salt and count.
         TPonteiro<PBEPARAM> pbe(Parametros(lib_, alg, lib_.d2i_PBEPARAM), lib_.PBEPARAM_free);
         std::int64_t n = 0;
-        if (!pbe || !Inteiro(pbe->iter, n)) return Falta("as iterações de " + onde), -1;
-        Contar(n);
-        return n;
+        if (!pbe || !Inteiro(pbe->iter, n)) return Falta("as iterações de " + onde), TDerivacao{};
+        return Contar({n, CustoPbe(nid, n)});
     }
 
-    // A shrouded key bag's count (-1 when it cannot be read).
-    std::int64_t ChaveProtegida(const PKCS12_SAFEBAG* sacola) {
+    // A shrouded key bag's derivation.
+    TDerivacao ChaveProtegida(const PKCS12_SAFEBAG* sacola) {
         const X509_SIG* p8 = lib_.PKCS12_SAFEBAG_get0_pkcs8(sacola);
         const X509_ALGOR* alg = nullptr;
         if (p8) lib_.X509_SIG_get0(p8, &alg, nullptr);
@@ -264,46 +283,88 @@ public:
     }
 
 private:
-    void Contar(std::int64_t n) {
-        maior = std::max(maior, n);
-        total = Somar(total, n);
+    TDerivacao Contar(const TDerivacao& d) {
+        maior = std::max(maior, d.rodadas);
+        total = SomarContagens(total, d.rodadas);
+        custo = SomarContagens(custo, d.custo);
+        return d;
     }
 
-    // PBES2 or PBMAC1: the key derivation's count (PBKDF2) or cost (scrypt).
-    std::int64_t Derivacao(const X509_ALGOR* alg, const std::string& onde) {
+    int Nid(const X509_ALGOR* alg) const {
+        const ASN1_OBJECT* oid = nullptr;
+        if (alg) lib_.X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
+        return oid ? lib_.OBJ_obj2nid(oid) : NID_undef;
+    }
+
+    // PBES1 and the PKCS#12 algorithms, by what their derivation makes: the
+    // PKCS#12 ones derive the key and the IV apart, with SHA-1; PBES1 takes
+    // both from one digest. An algorithm not known here (the library does not
+    // know it either, and derives nothing) costs as the dearest digest over
+    // two blocks.
+    static std::int64_t CustoPbe(int nid, std::int64_t n) {
+        const auto pkcs12 = [n](std::int64_t chave, std::int64_t iv) {
+            return SomarContagens(CustoDerivacaoPKCS12(TKdfPKCS12::Pkcs12, NID_sha1, n, chave),
+                                  iv ? CustoDerivacaoPKCS12(TKdfPKCS12::Pkcs12, NID_sha1, n, iv) : 0);
+        };
+        switch (nid) {
+            case NID_pbe_WithSHA1And128BitRC4: return pkcs12(16, 0);
+            case NID_pbe_WithSHA1And40BitRC4: return pkcs12(5, 0);
+            case NID_pbe_WithSHA1And3_Key_TripleDES_CBC: return pkcs12(24, 8);
+            case NID_pbe_WithSHA1And2_Key_TripleDES_CBC: return pkcs12(16, 8);
+            case NID_pbe_WithSHA1And128BitRC2_CBC: return pkcs12(16, 8);
+            case NID_pbe_WithSHA1And40BitRC2_CBC: return pkcs12(5, 8);
+            case NID_pbeWithMD2AndDES_CBC:
+            case NID_pbeWithMD2AndRC2_CBC: return CustoDerivacaoPKCS12(TKdfPKCS12::Pbkdf1, NID_md2, n, 16);
+            case NID_pbeWithMD5AndDES_CBC:
+            case NID_pbeWithMD5AndRC2_CBC: return CustoDerivacaoPKCS12(TKdfPKCS12::Pbkdf1, NID_md5, n, 16);
+            case NID_pbeWithSHA1AndDES_CBC:
+            case NID_pbeWithSHA1AndRC2_CBC: return CustoDerivacaoPKCS12(TKdfPKCS12::Pbkdf1, NID_sha1, n, 16);
+            default: return CustoDerivacaoPKCS12(TKdfPKCS12::Pbkdf2, NID_undef, n, 32);
+        }
+    }
+
+    // PBES2 or PBMAC1: the key derivation's count (PBKDF2) or cost (scrypt),
+    // for the key the encryption scheme takes (PBES2) or the MAC's key
+    // (PBMAC1: the length the parameters give, else the digest's own).
+    TDerivacao Derivacao(const X509_ALGOR* alg, const std::string& onde, bool mac) {
         TPonteiro<PBE2PARAM> pbe2(Parametros(lib_, alg, lib_.d2i_PBE2PARAM), lib_.PBE2PARAM_free);
-        const ASN1_OBJECT* kdf = nullptr;
-        if (pbe2 && pbe2->keyfunc) lib_.X509_ALGOR_get0(&kdf, nullptr, nullptr, pbe2->keyfunc);
-        const int nid = kdf ? lib_.OBJ_obj2nid(kdf) : NID_undef;
-        std::int64_t n = 0;
+        const int nid = pbe2 ? Nid(pbe2->keyfunc) : NID_undef;
+        std::int64_t octetos = mac ? 0 : lib_.TamanhoChave(Nid(pbe2 ? pbe2->encryption : nullptr));
         if (nid == NID_id_pbkdf2) {
             TPonteiro<PBKDF2PARAM> kdf2(Parametros(lib_, pbe2->keyfunc, lib_.d2i_PBKDF2PARAM),
                                         lib_.PBKDF2PARAM_free);
-            if (!kdf2 || !Inteiro(kdf2->iter, n)) return Falta("as iterações de " + onde), -1;
-        } else if (nid == NID_id_scrypt) {
+            std::int64_t n = 0;
+            if (!kdf2 || !Inteiro(kdf2->iter, n)) return Falta("as iterações de " + onde), TDerivacao{};
+            std::int64_t tamanho = 0;
+            if (kdf2->keylength && Inteiro(kdf2->keylength, tamanho)) octetos = tamanho;
+            // A cipher the library does not know derives nothing; counted
+            // as the longest key of a PBES2 cipher.
+            if (!mac && octetos <= 0) octetos = 64;
+            // No PRF is HMAC-SHA-1.
+            const int prf = kdf2->prf ? Nid(kdf2->prf) : NID_hmacWithSHA1;
+            return Contar({n, CustoDerivacaoPKCS12(TKdfPKCS12::Pbkdf2, ResumoDoPrfPKCS12(prf), n, octetos)});
+        }
+        if (nid == NID_id_scrypt) {
             TPonteiro<SCRYPT_PARAMS> scrypt(Parametros(lib_, pbe2->keyfunc, lib_.d2i_SCRYPT_PARAMS),
                                             lib_.SCRYPT_PARAMS_free);
-            std::int64_t r = 0, p = 0;
+            std::int64_t n = 0, r = 0, p = 0;
             if (!scrypt || !Inteiro(scrypt->costParameter, n) || !Inteiro(scrypt->blockSize, r) ||
                 !Inteiro(scrypt->parallelizationParameter, p))
-                return Falta("os parâmetros scrypt de " + onde), -1;
-            n = Multiplicar(Multiplicar(n, r), p);
-        } else {
-            return Falta("a derivação de chave de " + onde), -1;
+                return Falta("os parâmetros scrypt de " + onde), TDerivacao{};
+            return Contar({MultiplicarContagens(MultiplicarContagens(n, r), p), CustoScryptPKCS12(n, r, p)});
         }
-        Contar(n);
-        return n;
+        return Falta("a derivação de chave de " + onde), TDerivacao{};
     }
 
     const TBiblioteca& lib_;
 };
 
-// One authenticated safe of the file: its kind, the count of its
+// One authenticated safe of the file: its kind, the derivation of its
 // encryption, and its bags once read (a data safe's at once, an encrypted
 // safe's when the password decrypted it).
 struct TConteudo {
     int tipo = 0;
-    std::int64_t iteracoes = 0;
+    TDerivacao derivacao;
     STACK_OF(PKCS12_SAFEBAG)* sacolas = nullptr;
 };
 
@@ -324,11 +385,11 @@ public:
     TArquivo(const TArquivo&) = delete;
     TArquivo& operator=(const TArquivo&) = delete;
 
-    // Every count that can be read without the password, the data safes'
-    // bags kept. Content types other than data and encrypted data are
-    // skipped, as the library's reader skips them.
+    // Every derivation that can be read without the password, the data
+    // safes' bags kept. Content types other than data and encrypted data
+    // are skipped, as the library's reader skips them.
     void Contar(TContagem& contagem) {
-        if (lib_.PKCS12_mac_present(p12) == 1) iteracoesMac = contagem.Mac(p12);
+        if (lib_.PKCS12_mac_present(p12) == 1) mac = contagem.Mac(p12);
         if (!pkcs7_) return contagem.Falta("o conteúdo autenticado");
         conteudos.resize(static_cast<std::size_t>(lib_.Tamanho(pkcs7_)));
         for (std::size_t i = 0; i < conteudos.size(); ++i) {
@@ -341,7 +402,7 @@ public:
                 contagem.Sacolas(c.sacolas, 0);
             } else if (c.tipo == NID_pkcs7_encrypted) {
                 const bool completo = p7->d.encrypted && p7->d.encrypted->enc_data;
-                c.iteracoes =
+                c.derivacao =
                     contagem.Cifra(completo ? p7->d.encrypted->enc_data->algorithm : nullptr, "um conteúdo cifrado");
             }
         }
@@ -359,13 +420,20 @@ public:
     }
 
     PKCS12* p12 = nullptr;
-    std::int64_t iteracoesMac = 0;
+    TDerivacao mac;
     std::vector<TConteudo> conteudos;
 
 private:
     const TBiblioteca& lib_;
     STACK_OF(PKCS7)* pkcs7_ = nullptr;
 };
+
+constexpr const char* kPrenderia = " que um emissor usa; ler esse arquivo prenderia o programa por muito tempo";
+
+// A cost in rounds of the unit, rounded up.
+std::int64_t RodadasDoCusto(std::int64_t custo) {
+    return custo / kCustoPorRodada + (custo % kCustoPorRodada ? 1 : 0);
+}
 
 std::string Recusa(const TContagem& c, const std::string& nome) {
     if (!c.Lidas())
@@ -374,12 +442,15 @@ std::string Recusa(const TContagem& c, const std::string& nome) {
                "programa por muito tempo";
     if (c.maior > kMaxIteracoesPKCS12)
         return "Certificado recusado: " + nome + " pede " + std::to_string(c.maior) +
-               " iterações na proteção por senha, mais que as " + std::to_string(kMaxIteracoesPKCS12) +
-               " que um emissor usa; ler esse arquivo prenderia o programa por muito tempo";
+               " iterações na proteção por senha, mais que as " + std::to_string(kMaxIteracoesPKCS12) + kPrenderia;
     if (c.total > kMaxIteracoesTotaisPKCS12)
         return "Certificado recusado: " + nome + " pede " + std::to_string(c.total) +
                " iterações ao todo na proteção por senha, mais que as " + std::to_string(kMaxIteracoesTotaisPKCS12) +
-               " que um emissor usa; ler esse arquivo prenderia o programa por muito tempo";
+               kPrenderia;
+    if (c.custo > kMaxCustoPKCS12 * kCustoPorRodada)
+        return "Certificado recusado: " + nome + " pede na proteção por senha um trabalho igual ao de " +
+               std::to_string(RodadasDoCusto(c.custo)) + " iterações de PBKDF2-HMAC-SHA-256, mais que as " +
+               std::to_string(kMaxCustoPKCS12) + kPrenderia;
     return {};
 }
 
@@ -397,7 +468,7 @@ struct TForma {
 
 // The work of every read of the process.
 struct TTrabalhoDoProcesso {
-    std::atomic<std::int64_t> leituras{0}, formas{0}, derivacoes{0}, rodadas{0};
+    std::atomic<std::int64_t> leituras{0}, formas{0}, derivacoes{0}, rodadas{0}, custo{0};
 };
 TTrabalhoDoProcesso& TrabalhoDoProcesso() {
     static TTrabalhoDoProcesso trabalho;
@@ -424,38 +495,53 @@ private:
 };
 
 // One read of a file: every key derivation goes through Derivar, which
-// counts it and keeps the read within the total bound.
+// counts it and keeps the read within the total bounds.
 class TLeitura {
 public:
     TLeitura(const TBiblioteca& lib, TArquivo& arquivo, const std::string& nome, TTrabalhoPKCS12& trabalho)
         : lib_(lib), arquivo_(arquivo), nome_(nome), trabalho_(trabalho) {}
 
-    enum class TPasso : std::uint8_t { Feito, NaoAbre, Recusado };
+    enum class TPasso : std::uint8_t {
+        Feito,
+        NaoDecifra,  // the form does not decrypt a part: a wrong password (or a damaged part)
+        Ilegivel,    // a part in the clear, or one the form decrypted, does not decode: `ilegivel`
+        Recusado,    // a count read in decrypted content is over a bound: `recusa`
+        Limite,      // the derivation would take the read past a total bound: `recusa`
+    };
 
-    // Whether a derivation of n rounds may run (it is then counted); else
-    // `recusa` says why.
-    bool Derivar(std::int64_t n) {
-        if (trabalho_.rodadas > kMaxIteracoesTotaisPKCS12 - n) {
-            recusa = "Certificado recusado: " + nome_ + ": as formas da senha tentadas levariam a " +
-                     std::to_string(Somar(trabalho_.rodadas, n)) + " iterações ao todo na proteção por senha, mais que as " +
-                     std::to_string(kMaxIteracoesTotaisPKCS12) +
-                     " que um emissor usa; ler esse arquivo prenderia o programa por muito tempo";
+    // Whether the derivation may run (it is then counted); else `recusa`
+    // says why.
+    bool Derivar(const TDerivacao& d) {
+        const std::int64_t rodadas = SomarContagens(trabalho_.rodadas, d.rodadas);
+        const std::int64_t custo = SomarContagens(trabalho_.custo, d.custo);
+        const auto recusar = [this](const std::string& quanto, std::int64_t limite) {
+            recusa = "Certificado recusado: " + nome_ + ": as formas da senha tentadas levariam a " + quanto +
+                     " ao todo na proteção por senha, mais que as " + std::to_string(limite) + kPrenderia;
             return false;
-        }
+        };
+        if (rodadas > kMaxIteracoesTotaisPKCS12)
+            return recusar(std::to_string(rodadas) + " iterações", kMaxIteracoesTotaisPKCS12);
+        if (custo > kMaxCustoPKCS12 * kCustoPorRodada)
+            return recusar("um trabalho igual ao de " + std::to_string(RodadasDoCusto(custo)) +
+                               " iterações de PBKDF2-HMAC-SHA-256",
+                           kMaxCustoPKCS12);
         ++trabalho_.derivacoes;
-        trabalho_.rodadas += n;
+        trabalho_.rodadas = rodadas;
+        trabalho_.custo = custo;
         return true;
     }
 
     // Decrypts each encrypted safe with the form, once, keeping its bags, and
     // counts the bags inside before any further key is derived.
     TPasso DecifrarConteudos(const TForma& forma, TContagem& contagem) {
+        decifrados_ = 0;
         for (std::size_t i = 0; i < arquivo_.conteudos.size(); ++i) {
             TConteudo& c = arquivo_.conteudos[i];
             if (c.tipo != NID_pkcs7_encrypted) continue;
-            if (!Derivar(c.iteracoes)) return TPasso::Recusado;
+            if (!Derivar(c.derivacao)) return TPasso::Limite;
             c.sacolas = lib_.PKCS12_unpack_p7encdata(arquivo_.Pkcs7(i), forma.texto, forma.tamanho);
-            if (!c.sacolas) return TPasso::NaoAbre;
+            if (!c.sacolas) return TPasso::NaoDecifra;
+            ++decifrados_;
             contagem.Sacolas(c.sacolas, 0);
             if (!contagem.DentroDosLimites()) {
                 recusa = Recusa(contagem, nome_);
@@ -470,52 +556,74 @@ public:
     TPasso Extrair(const TForma& forma, TExtraido& extraido) {
         for (const TConteudo& c : arquivo_.conteudos) {
             if (c.tipo != NID_pkcs7_data && c.tipo != NID_pkcs7_encrypted) continue;
-            const TPasso passo = Sacolas(c.sacolas, forma, extraido);
+            const TPasso passo = Sacolas(c.sacolas, forma, extraido, c.tipo == NID_pkcs7_encrypted);
             if (passo != TPasso::Feito) return passo;
         }
         return TPasso::Feito;
     }
 
+    // How many parts the form of the last read decrypted (safes and key).
+    int Decifrados() const { return decifrados_; }
+
+    // Why a read ended: the refusal, or the damaged file's text.
     std::string recusa;
+    std::string Danificado() const {
+        return "Certificado danificado: " + nome_ + ": não foi possível ler " + ilegivel_ +
+               (ilegivelCifrado_ ? " (a senha abriu a parte cifrada do arquivo)"
+                                 : " (essa parte não é cifrada, então a senha não é a causa)");
+    }
 
 private:
-    TPasso Sacolas(const STACK_OF(PKCS12_SAFEBAG) * sacolas, const TForma& forma, TExtraido& extraido) {
-        if (!sacolas) return TPasso::NaoAbre;
+    TPasso Ilegivel(const char* parte, bool cifrada) {
+        ilegivel_ = parte;
+        ilegivelCifrado_ = cifrada;
+        return TPasso::Ilegivel;
+    }
+
+    // `cifradas`: the bags came out of a safe the form decrypted.
+    TPasso Sacolas(const STACK_OF(PKCS12_SAFEBAG) * sacolas, const TForma& forma, TExtraido& extraido,
+                   bool cifradas) {
+        if (!sacolas) return Ilegivel("um conjunto de sacolas", cifradas);
         for (int i = 0; i < lib_.Tamanho(sacolas); ++i) {
-            const TPasso passo = Sacola(lib_.Item<const PKCS12_SAFEBAG>(sacolas, i), forma, extraido);
+            const TPasso passo = Sacola(lib_.Item<const PKCS12_SAFEBAG>(sacolas, i), forma, extraido, cifradas);
             if (passo != TPasso::Feito) return passo;
         }
         return TPasso::Feito;
     }
 
-    TPasso Sacola(const PKCS12_SAFEBAG* sacola, const TForma& forma, TExtraido& extraido) {
+    TPasso Sacola(const PKCS12_SAFEBAG* sacola, const TForma& forma, TExtraido& extraido, bool cifrada) {
         switch (lib_.PKCS12_SAFEBAG_get_nid(sacola)) {
             case NID_keyBag:
                 if (extraido.chave) return TPasso::Feito;
                 if (const PKCS8_PRIV_KEY_INFO* p8 = lib_.PKCS12_SAFEBAG_get0_p8inf(sacola))
                     extraido.chave = lib_.EVP_PKCS82PKEY(p8);
-                return extraido.chave ? TPasso::Feito : TPasso::NaoAbre;
+                return extraido.chave ? TPasso::Feito : Ilegivel("a chave privada", cifrada);
             case NID_pkcs8ShroudedKeyBag: {
                 if (extraido.chave) return TPasso::Feito;
                 // Its count was read (and bounded) before any derivation.
                 TContagem contagem(lib_);
-                const std::int64_t n = contagem.ChaveProtegida(sacola);
-                if (n < 0) recusa = Recusa(contagem, nome_);
-                if (n < 0 || !Derivar(n)) return TPasso::Recusado;
+                const TDerivacao d = contagem.ChaveProtegida(sacola);
+                if (!d.Lida()) {
+                    recusa = Recusa(contagem, nome_);
+                    return TPasso::Recusado;
+                }
+                if (!Derivar(d)) return TPasso::Limite;
                 PKCS8_PRIV_KEY_INFO* p8 = lib_.PKCS12_decrypt_skey(sacola, forma.texto, forma.tamanho);
-                if (!p8) return TPasso::NaoAbre;
+                if (!p8) return TPasso::NaoDecifra;
+                ++decifrados_;
                 extraido.chave = lib_.EVP_PKCS82PKEY(p8);
                 lib_.PKCS8_PRIV_KEY_INFO_free(p8);
-                return extraido.chave ? TPasso::Feito : TPasso::NaoAbre;
+                return extraido.chave ? TPasso::Feito : Ilegivel("a chave privada", true);
             }
             case NID_certBag: {
                 if (lib_.PKCS12_SAFEBAG_get_bag_nid(sacola) != NID_x509Certificate) return TPasso::Feito;
                 X509* cert = lib_.PKCS12_SAFEBAG_get1_cert(sacola);
-                if (!cert) return TPasso::NaoAbre;
+                if (!cert) return Ilegivel("um certificado", cifrada);
                 extraido.certificados.push_back(cert);
-                return Atributos(sacola, cert) ? TPasso::Feito : TPasso::NaoAbre;
+                return Atributos(sacola, cert) ? TPasso::Feito : Ilegivel("os atributos de um certificado", cifrada);
             }
-            case NID_safeContentsBag: return Sacolas(lib_.PKCS12_SAFEBAG_get0_safes(sacola), forma, extraido);
+            case NID_safeContentsBag:
+                return Sacolas(lib_.PKCS12_SAFEBAG_get0_safes(sacola), forma, extraido, cifrada);
             default: return TPasso::Feito;
         }
     }
@@ -547,6 +655,9 @@ private:
     TArquivo& arquivo_;
     const std::string& nome_;
     TTrabalhoPKCS12& trabalho_;
+    std::string ilegivel_;
+    bool ilegivelCifrado_ = false;
+    int decifrados_ = 0;
 };
 
 // Hands the key, the certificate that matches it and the others (as the
@@ -587,7 +698,7 @@ bool Entregar(const TBiblioteca& lib, TExtraido& extraido, EVP_PKEY** chave, X50
 
 TTrabalhoPKCS12 TrabalhoPKCS12DoProcesso() {
     const TTrabalhoDoProcesso& t = TrabalhoDoProcesso();
-    return {t.leituras.load(), t.formas.load(), t.derivacoes.load(), t.rodadas.load()};
+    return {t.leituras.load(), t.formas.load(), t.derivacoes.load(), t.rodadas.load(), t.custo.load()};
 }
 
 std::string SenhaPKCS12Legada(const std::string& senha) {
@@ -625,6 +736,7 @@ TIteracoesPKCS12 IteracoesPKCS12(TFuncaoOpenSSL funcao, std::string_view der) {
     r.lidas = contagem.Lidas();
     r.maior = contagem.maior;
     r.total = contagem.total;
+    r.custo = contagem.custo;
     r.falta = contagem.falta;
     return r;
 }
@@ -655,6 +767,7 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
             p.formas += t.formas;
             p.derivacoes += t.derivacoes;
             p.rodadas += t.rodadas;
+            p.custo += t.custo;
         }
     } somar{r.trabalho};
     r.trabalho.leituras = 1;
@@ -668,8 +781,8 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
     TArquivo arquivo(lib, der);
     if (!arquivo.p12) return r;  // NaoEPKCS12, the decoder's error left in the queue
 
-    // Nothing is derived before every count readable without the password
-    // is known and within the bounds.
+    // Nothing is derived before every derivation readable without the
+    // password is known and within the bounds.
     TContagem semSenha(lib);
     arquivo.Contar(semSenha);
     lib.ERR_clear_error();
@@ -695,63 +808,93 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
     }
 
     TLeitura leitura(lib, arquivo, nome, r.trabalho);
-    const auto recusar = [&] {
+    using TPasso = TLeitura::TPasso;
+    const auto terminar = [&](TResultadoPKCS12 resultado, std::string mensagem) {
         lib.ERR_clear_error();
-        r.resultado = TResultadoPKCS12::Recusado;
-        r.mensagem = leitura.recusa;
+        r.resultado = resultado;
+        r.mensagem = std::move(mensagem);
         return r;
     };
-    // Opens the file with the form: its encrypted safes, then its key.
-    const auto abrir = [&](const TForma& forma) {
+    // Reads the file with the form: its encrypted safes, then its bags.
+    const auto ler = [&](const TForma& forma, TExtraido& extraido) {
         TContagem comSenha = semSenha;
-        TLeitura::TPasso passo = leitura.DecifrarConteudos(forma, comSenha);
-        if (passo != TLeitura::TPasso::Feito) return passo;
-        TExtraido extraido(lib);
-        passo = leitura.Extrair(forma, extraido);
-        if (passo != TLeitura::TPasso::Feito) return passo;
+        const TPasso passo = leitura.DecifrarConteudos(forma, comSenha);
+        return passo == TPasso::Feito ? leitura.Extrair(forma, extraido) : passo;
+    };
+    // Hands over what the form read.
+    const auto entregar = [&](const TForma& forma, TExtraido& extraido) {
         if (!Entregar(lib, extraido, reinterpret_cast<EVP_PKEY**>(chave), reinterpret_cast<X509**>(certificado),
-                      reinterpret_cast<STACK_OF(X509)**>(cadeia)))
-            return TLeitura::TPasso::NaoAbre;
+                      reinterpret_cast<STACK_OF(X509)**>(cadeia))) {
+            r.resultado = TResultadoPKCS12::Falhou;
+            return r;
+        }
         r.senha = forma.indice;
-        return TLeitura::TPasso::Feito;
+        r.resultado = TResultadoPKCS12::Aberto;
+        return r;
     };
 
-    if (lib.PKCS12_mac_present(arquivo.p12) == 1) {
+    const bool comMac = lib.PKCS12_mac_present(arquivo.p12) == 1;
+    if (comMac) {
         // The MAC tells the right form: one derivation per form tried, and
         // none after it.
         const TForma* certa = nullptr;
         for (const TForma& forma : formas) {
             ++r.trabalho.formas;
-            if (!leitura.Derivar(arquivo.iteracoesMac)) return recusar();
+            if (!leitura.Derivar(arquivo.mac)) return terminar(TResultadoPKCS12::Recusado, leitura.recusa);
             if (lib.PKCS12_verify_mac(arquivo.p12, forma.texto, forma.tamanho) == 1) {
                 certa = &forma;
                 break;
             }
         }
         lib.ERR_clear_error();
-        if (!certa) {
-            r.resultado = TResultadoPKCS12::SenhaErrada;
-            lib.ErroMacRecusado();
-            return r;
-        }
-        switch (abrir(*certa)) {
-            case TLeitura::TPasso::Feito: r.resultado = TResultadoPKCS12::Aberto; return r;
-            case TLeitura::TPasso::Recusado: return recusar();
-            // The right password and content that does not open: the
-            // library's error is in its queue.
-            case TLeitura::TPasso::NaoAbre: r.resultado = TResultadoPKCS12::Falhou; return r;
+        if (certa) {
+            TExtraido extraido(lib);
+            switch (ler(*certa, extraido)) {
+                case TPasso::Feito: return entregar(*certa, extraido);
+                case TPasso::Recusado:
+                case TPasso::Limite: return terminar(TResultadoPKCS12::Recusado, leitura.recusa);
+                case TPasso::Ilegivel: return terminar(TResultadoPKCS12::Danificado, leitura.Danificado());
+                // The right password and content that does not decrypt: the
+                // library's error is in its queue.
+                case TPasso::NaoDecifra: r.resultado = TResultadoPKCS12::Falhou; return r;
+            }
         }
     }
-    // Without a MAC, the form whose content decrypts opens the file.
-    for (const TForma& forma : formas) {
-        ++r.trabalho.formas;
-        switch (abrir(forma)) {
-            case TLeitura::TPasso::Feito: r.resultado = TResultadoPKCS12::Aberto; return r;
-            case TLeitura::TPasso::Recusado: return recusar();
-            case TLeitura::TPasso::NaoAbre: arquivo.EsquecerCifrados(); break;
+    // Without a MAC the form whose content decrypts opens the file. When the
+    // MAC refused every form, the same walk tells a damaged file (a form
+    // decrypts the content, or a part in the clear does not decode) from a
+    // wrong password, within the bounds: past them, or with nothing to
+    // decrypt, it stays a wrong password.
+    bool tentar = true;
+    for (std::size_t i = 0; tentar && i < formas.size(); ++i) {
+        const TForma& forma = formas[i];
+        if (!comMac) ++r.trabalho.formas;
+        TExtraido extraido(lib);
+        switch (ler(forma, extraido)) {
+            case TPasso::Feito:
+                if (!comMac) return entregar(forma, extraido);
+                if (leitura.Decifrados() > 0)
+                    return terminar(TResultadoPKCS12::Danificado,
+                                    "Certificado danificado: " + nome +
+                                        ": a senha abre o conteúdo, mas o código de integridade (MAC) do arquivo "
+                                        "não confere");
+                tentar = false;
+                break;
+            case TPasso::Recusado: return terminar(TResultadoPKCS12::Recusado, leitura.recusa);
+            case TPasso::Limite:
+                if (!comMac) return terminar(TResultadoPKCS12::Recusado, leitura.recusa);
+                tentar = false;
+                break;
+            case TPasso::Ilegivel: return terminar(TResultadoPKCS12::Danificado, leitura.Danificado());
+            case TPasso::NaoDecifra: arquivo.EsquecerCifrados(); break;
         }
     }
     r.resultado = TResultadoPKCS12::SenhaErrada;
+    if (comMac) {
+        // The library's own words for a password the MAC refuses.
+        lib.ERR_clear_error();
+        lib.ErroMacRecusado();
+    }
     return r;
 }
 

@@ -4,14 +4,18 @@
 // a file of a few bytes can ask for billions. Real issuers ask for a few
 // thousand, some for a few hundred thousand.
 //
-// The file is decoded by OpenSSL itself, never by a reader of ours, and the
-// counts are taken from what it decoded: the MAC's, each encrypted safe's and
-// each shrouded key bag's (PBES1 and PKCS#12 parameters, PBES2 with PBKDF2,
-// or scrypt, whose cost is N·r·p). A count inside encrypted content is read
-// after that content is decrypted and before any further key is derived.
-// Every road that reads a PFX goes through AbrirPKCS12, whichever way it
-// reaches OpenSSL: the caller hands over how to find the library's functions
-// (the run-time binding's lookup, or the library the program links).
+// OpenSSL decodes the file, and the derivations are taken from what it
+// decoded: the MAC's, each encrypted safe's and each shrouded key bag's
+// (PBES1 and PKCS#12 parameters, PBES2 with PBKDF2, or scrypt, whose cost is
+// N·r·p), each with its count and its cost (Quibpkcs12custo: the rounds
+// weighed by what a round of that algorithm costs). A derivation inside
+// encrypted content is read after that content is decrypted and before any
+// further key is derived. The bags are then walked here, in place of
+// PKCS12_parse, with OpenSSL's functions for each step, so that each key is
+// derived once and a failure is told by its cause. Every road that reads a
+// PFX goes through AbrirPKCS12, whichever way it reaches OpenSSL: the caller
+// hands over how to find the library's functions (the run-time binding's
+// lookup, or the library the program links).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/Quibpkcs12custo.h"
 #include "net/Quibssllib.h"
 
 namespace vrel {
@@ -27,7 +32,9 @@ namespace vrel {
 // scrypt, N·r·p).
 inline constexpr std::int64_t kMaxIteracoesPKCS12 = 1'000'000;
 // Highest sum of the counts of all its key derivations: a file of many
-// safes, each under the bound, would otherwise add up to minutes.
+// safes, each under the bound, would otherwise add up to minutes. Their cost
+// is bounded as well (kMaxCustoPKCS12): a round of a slow digest, or one run
+// for several blocks of key, costs more than one of OpenSSL's defaults.
 inline constexpr std::int64_t kMaxIteracoesTotaisPKCS12 = 4 * kMaxIteracoesPKCS12;
 
 // The address of a libcrypto function by name in the library whose objects
@@ -42,20 +49,23 @@ struct TIteracoesPKCS12 {
     bool lidas = false;         // every count was read
     std::int64_t maior = 0;     // the highest count (INT64_MAX for one beyond 63 bits)
     std::int64_t total = 0;     // the sum of all counts (saturated)
+    std::int64_t custo = 0;     // the sum of their costs, in hundredths of the unit (saturated)
     std::string falta;          // what could not be read, when not `lidas`
 };
 TIteracoesPKCS12 IteracoesPKCS12(TFuncaoOpenSSL funcao, std::string_view der);
 
 // The work of reading PKCS#12 files: the reads, the password forms tried,
 // the key derivations run (the MAC's, each encrypted safe's, each shrouded
-// key's) and the counts those derivations asked for, summed (for scrypt,
-// N·r·p). A load never runs derivations whose counts sum to more than
-// kMaxIteracoesTotaisPKCS12, whatever the forms it tries.
+// key's), the counts those derivations asked for (for scrypt, N·r·p) and
+// their cost (hundredths of the unit), summed. A load never runs
+// derivations whose counts sum to more than kMaxIteracoesTotaisPKCS12, or
+// whose costs sum to more than kMaxCustoPKCS12, whatever the forms it tries.
 struct TTrabalhoPKCS12 {
     std::int64_t leituras = 0;
     std::int64_t formas = 0;
     std::int64_t derivacoes = 0;
     std::int64_t rodadas = 0;
+    std::int64_t custo = 0;
 };
 // The work of every AbrirPKCS12 of the process so far (a diagnostic: the
 // tests and the benchmark read how much a road did).
@@ -64,14 +74,16 @@ TTrabalhoPKCS12 TrabalhoPKCS12DoProcesso();
 enum class TResultadoPKCS12 : std::uint8_t {
     Aberto,       // key, certificate and chain handed over
     NaoEPKCS12,   // OpenSSL does not decode the bytes as PKCS#12 (its error is in its queue)
-    Recusado,     // a count over a bound or that cannot be read: `mensagem`
+    Recusado,     // a count or cost over a bound, or a count that cannot be read: `mensagem`
     SenhaErrada,  // no password, in any of its forms, opens it (OpenSSL's error is in its queue)
-    Falhou,       // the password is right but OpenSSL could not read the content (its error is in its queue)
+    Falhou,       // the MAC takes the password, but the content does not decrypt with it (OpenSSL's error is in its queue)
+    Danificado,   // the password is not the cause: the content opens with it but the MAC refuses it, or a part
+                  // in the clear or decrypted does not decode: `mensagem`
 };
 
 struct TAberturaPKCS12 {
     TResultadoPKCS12 resultado = TResultadoPKCS12::NaoEPKCS12;
-    std::string mensagem;  // the refusal, when Recusado
+    std::string mensagem;  // why, when Recusado or Danificado
     int senha = -1;        // which of the passwords opened it
     TTrabalhoPKCS12 trabalho;  // what this read did
 };
@@ -85,7 +97,9 @@ struct TAberturaPKCS12 {
 // without a MAC is opened by whichever form decrypts its content. Then each
 // encrypted safe is decrypted once and the first key bag once, and what was
 // decrypted is what is handed over: the key of the first key bag, the
-// certificate that matches it and the others as the chain. On Aberto the
+// certificate that matches it and the others as the chain. When the MAC
+// refuses every form, the content is tried with each (one derivation more
+// per form, within the bounds) to tell a damaged file from a wrong password. On Aberto the
 // key, certificate and chain (each may be left null, as PKCS12_parse does;
 // `cadeia` may be null when not wanted) belong to the caller, who frees them
 // with the same library; otherwise they are left null.

@@ -299,7 +299,8 @@ bool TSSLOpenSSL::LoadPFXData(const RawByteString& Data) {
     OsslStack* ca = nullptr;
     const TAberturaPKCS12 abertura =
         AbrirPKCS12(&OpenSSLCryptoFunction, Data, "o PFX do certificado do cliente", {KeyPassword}, &key, &cert, &ca);
-    if (abertura.resultado == TResultadoPKCS12::Recusado) pfxRefusal_ = abertura.mensagem;
+    if (abertura.resultado == TResultadoPKCS12::Recusado || abertura.resultado == TResultadoPKCS12::Danificado)
+        pfxRefusal_ = abertura.mensagem;
     bool ok = abertura.resultado == TResultadoPKCS12::Aberto;
     ok = ok && SslCtxUseCertificate(ctx_, cert) == 1;
     ok = ok && SslCtxUsePrivateKey(ctx_, key) == 1;

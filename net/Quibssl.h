@@ -113,8 +113,8 @@ protected:
     long lastVerifyResult_ = 0;
     // The library's error codes of the last failure, oldest first.
     std::vector<unsigned long> lastErrorCodes_;
-    // Why LoadPFXData refused the PFX without handing it to the library;
-    // empty otherwise.
+    // Why LoadPFXData refused the PFX without handing it to the library, or
+    // found it damaged; empty otherwise.
     std::string pfxRefusal_;
     // The client identity's Owner while ctx_ holds its objects.
     std::shared_ptr<const void> identityOwner_;

@@ -128,8 +128,11 @@ std::string Juntos(const std::vector<std::string>& eventos) {
 }  // namespace
 
 bool TNFeConsulta::TratarResposta() {
-    FPRetWS = ElementoDaResposta({"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"}, FPRetornoWS);
-    VerificarSemResposta();
+    // The 3.10 services named their result nfeConsultaNF2Result (and
+    // nfeConsultaNFResult): both spellings are taken.
+    TomarResposta({"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg", "nfeConsultaNF2Result",
+                   "nfeConsultaNFResult"},
+                  "retConsSitNFe");
     TRetConsSitNFe ret;
     ret.Leitor().SetArquivo(FPRetWS);
     const bool lida = ret.LerXml();

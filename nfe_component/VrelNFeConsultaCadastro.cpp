@@ -104,8 +104,7 @@ std::string TNFeConsultaCadastro::GerarUFSoap() {
 }
 
 bool TNFeConsultaCadastro::TratarResposta() {
-    FPRetWS = ElementoDaResposta({"consultaCadastro2Result", "nfeResultMsg", "consultaCadastro4Result"}, FPRetornoWS);
-    VerificarSemResposta();
+    TomarResposta({"consultaCadastro2Result", "nfeResultMsg", "consultaCadastro4Result"}, "retConsCad");
     FRetConsCad->Leitor().SetArquivo(FPRetWS);
     const bool lida = FRetConsCad->LerXML();
     ExigirResposta(lida, FRetConsCad->cStat, "retConsCad", FPRetWS);

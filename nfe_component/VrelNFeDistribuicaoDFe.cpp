@@ -48,8 +48,7 @@ void TAdministrarCSCNFCe::DefinirDadosMsg() {
 }
 
 bool TAdministrarCSCNFCe::TratarResposta() {
-    FPRetWS = ElementoDaResposta({"cscNFCeResult", "nfeResultMsg"}, FPRetornoWS);
-    VerificarSemResposta();
+    TomarResposta({"cscNFCeResult", "nfeResultMsg"}, "retAdmCscNFCe");
     FretAdmCSCNFCe->Leitor().SetArquivo(FPRetWS);
     const bool lida = FretAdmCSCNFCe->LerXml();
     ExigirResposta(lida, FretAdmCSCNFCe->cStat, "retAdmCscNFCe", FPRetWS);
@@ -165,8 +164,7 @@ std::string TDistribuicaoDFe::GerarPathDFe(const TdocZipCollectionItem& AItem) {
 }
 
 bool TDistribuicaoDFe::TratarResposta() {
-    FPRetWS = ElementoDaResposta({"nfeDistDFeInteresseResult", "nfeResultMsg"}, FPRetornoWS);
-    VerificarSemResposta();
+    TomarResposta({"nfeDistDFeInteresseResult", "nfeResultMsg"}, "retDistDFeInt");
     // One reading of the reply element (decoded once as a whole when it
     // came as escaped text, each field's text on its own) gives the files
     // and the status: no document is reported unsaved.

@@ -294,9 +294,7 @@ void TNFeEnvEvento::ValidarCartasDeCorrecao(double versao) {
 
 bool TNFeEnvEvento::TratarResposta() {
     FEvento.idLote = idLote;
-    FPRetWS = ElementoDaResposta({"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"},
-                                 FPRetornoWS);
-    VerificarSemResposta();
+    TomarResposta({"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"}, "retEnvEvento");
     FEventoRetorno = std::make_unique<TRetEventoNFe>();
     FEventoRetorno->Leitor().SetArquivo(FPRetWS);
     const bool lida = FEventoRetorno->LerXml();

@@ -99,9 +99,7 @@ void TNFeInutilizacao::DefinirDadosMsg() {
 }
 
 bool TNFeInutilizacao::TratarResposta() {
-    FPRetWS = ElementoDaResposta({"nfeInutilizacaoNF2Result", "nfeInutilizacaoNFResult", "nfeResultMsg"},
-                                 FPRetornoWS);
-    VerificarSemResposta();
+    TomarResposta({"nfeInutilizacaoNF2Result", "nfeInutilizacaoNFResult", "nfeResultMsg"}, "retInutNFe");
     TRetInutNFe ret;
     ret.Leitor().SetArquivo(FPRetWS);
     const bool lida = ret.LerXml();

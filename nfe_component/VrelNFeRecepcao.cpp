@@ -202,10 +202,9 @@ void TNFeRecepcao::TransmitirEnvelope() {
 }
 
 bool TNFeRecepcao::TratarResposta() {
-    FPRetWS = ElementoDaResposta({"nfeAutorizacaoLoteResult", "nfeAutorizacaoResult", "nfeAutorizacaoLoteZipResult",
-                                  "nfeResultMsg", "nfeResultMsgZip", "nfeRecepcaoLote2Result"},
-                                 FPRetornoWS);
-    VerificarSemResposta();
+    TomarResposta({"nfeAutorizacaoLoteResult", "nfeAutorizacaoResult", "nfeAutorizacaoLoteZipResult", "nfeResultMsg",
+                   "nfeResultMsgZip", "nfeRecepcaoLote2Result"},
+                  "retEnviNFe");
 
     const bool assincrono = (ConfNFe().Geral().ModeloDF() == moNFe && FVersaoDF < ve310) || !Sincrono;
     if (assincrono) {
@@ -406,10 +405,8 @@ void TNFeConsultaReciboBase::PrepararParametrosIntegrador() {
 }
 
 int TNFeConsultaReciboBase::LerResposta() {
-    FPRetWS = ElementoDaResposta({"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult", "nfeResultMsg",
-                                  "nfeRetRecepcao2Result"},
-                                 FPRetornoWS);
-    VerificarSemResposta();
+    TomarResposta({"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult", "nfeResultMsg", "nfeRetRecepcao2Result"},
+                  "retConsReciNFe");
     FNFeRetorno = std::make_unique<TRetConsReciDFe>("NFe");
     FNFeRetorno->Leitor().SetArquivo(FPRetWS);
     const bool lida = FNFeRetorno->LerXML();

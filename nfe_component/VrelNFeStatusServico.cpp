@@ -59,9 +59,7 @@ void TNFeStatusServico::PrepararParametrosIntegrador() {
 }
 
 bool TNFeStatusServico::TratarResposta() {
-    FPRetWS = ElementoDaResposta({"nfeStatusServicoNF2Result", "NfeStatusServicoNFResult", "nfeResultMsg"},
-                                 FPRetornoWS);
-    VerificarSemResposta();
+    TomarResposta({"nfeStatusServicoNF2Result", "NfeStatusServicoNFResult", "nfeResultMsg"}, "retConsStatServ");
     TRetConsStatServ ret;
     ret.Leitor().SetArquivo(FPRetWS);
     const bool lida = ret.LerXml();

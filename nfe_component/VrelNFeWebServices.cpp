@@ -24,16 +24,6 @@ namespace vrel {
 
 // ---- Shared helpers ----------------------------------------------------------------------------------
 
-std::string ElementoDaResposta(const std::vector<std::string>& nomes, const std::string& resposta) {
-    const std::string conteudo = ExtractFirstTagContent(nomes, resposta, false, true, false);
-    // The reply element takes along the declarations the envelope made for
-    // it (a prefix declared once on the envelope or the result element):
-    // every piece later copied out of it stays namespace-well-formed.
-    const std::size_t onde = conteudo.empty() ? std::string::npos : resposta.find(conteudo);
-    if (onde == std::string::npos) return conteudo;
-    return XmlContentWithScope(resposta, onde, onde + conteudo.size());
-}
-
 std::vector<std::string> ElementosNFe(const std::string& texto, const std::string& nome) {
     return XmlElementsNamed(texto, kNFeNamespaceURI, nome);
 }
@@ -62,71 +52,6 @@ std::vector<std::pair<std::size_t, std::size_t>> PosicoesDosElementos(const std:
         pos = fim + fecha.size();
     }
     return lista;
-}
-
-namespace {
-
-// The local name of the first element of a text (after any declaration,
-// comment or processing instruction), without its prefix; empty when the
-// text does not start with an element.
-std::string NomeDoPrimeiroElemento(const std::string& texto) {
-    std::size_t p = 0;
-    for (;;) {
-        p = texto.find('<', p);
-        if (p == std::string::npos || p + 1 >= texto.size()) return {};
-        const char c = texto[p + 1];
-        if (c != '?' && c != '!') break;
-        p += 2;
-    }
-    std::size_t fim = p + 1;
-    while (fim < texto.size() && std::string_view(" \t\r\n/>").find(texto[fim]) == std::string_view::npos) ++fim;
-    std::string nome = texto.substr(p + 1, fim - p - 1);
-    const std::size_t doisPontos = nome.find(':');
-    return doisPontos == std::string::npos ? nome : nome.substr(doisPontos + 1);
-}
-
-TXmlElementNamespace ElementoBemFormado(const std::string& texto, const std::string& nome) {
-    try {
-        return WellFormedXmlElementNamespace(texto, nome);
-    } catch (const EVrelDFeException& e) {
-        throw EVrelNFeException("Resposta do webservice malformada: " + std::string(e.what()));
-    }
-}
-
-}  // namespace
-
-std::string VerificarRespostaNFe(const std::string& resposta, const std::string& elemento,
-                                 const std::string& nameSpace) {
-    if (resposta.size() > kTamanhoMaximoResposta)
-        throw EVrelNFeException("Resposta do webservice grande demais: " + std::to_string(resposta.size()) +
-                                " bytes (máximo " + std::to_string(kTamanhoMaximoResposta) + ")");
-    std::string lido = elemento;
-    std::string nome = NomeDoPrimeiroElemento(lido);
-    TXmlElementNamespace achado = ElementoBemFormado(resposta, nome);
-    if (!achado.found) {
-        // The reply element came as escaped text inside the envelope: the
-        // characters it stands for are decoded once, here, as a whole, and
-        // that document is what is read and kept (each field's text is
-        // decoded once more when it is read, as in any reply).
-        lido = DecodeXmlCharacters(elemento);
-        nome = NomeDoPrimeiroElemento(lido);
-        achado = ElementoBemFormado(lido, nome);
-    }
-    if (!achado.found)
-        throw EVrelNFeException("Resposta do webservice sem elemento de retorno: " + elemento.substr(0, 200));
-    if (!nameSpace.empty() && achado.uri != nameSpace)
-        throw EVrelNFeException("Resposta do webservice fora do namespace da NF-e: <" + nome + "> em \"" +
-                                achado.uri + "\", esperado \"" + nameSpace + "\"");
-    return lido;
-}
-
-void ExigirResposta(bool lida, int cStat, const std::string& elemento, const std::string& retWS) {
-    if (lida && cStat != 0) return;
-    const std::string recebido = NomeDoPrimeiroElemento(retWS);
-    if (!lida)
-        throw EVrelNFeException("Resposta do webservice ilegível: elemento <" + elemento + "> não encontrado" +
-                                (recebido.empty() ? std::string() : " (recebido <" + recebido + ">)"));
-    throw EVrelNFeException("Resposta do webservice ilegível: <" + elemento + "> sem <cStat>");
 }
 
 namespace {
@@ -202,6 +127,11 @@ TConfiguracoesNFe& TNFeWebService::ConfNFe() const { return static_cast<TConfigu
 
 std::string TNFeWebService::NameSpaceAttr() const {
     return "xmlns=\"" + FPDFeOwner->GetNameSpaceURI() + "\"";
+}
+
+void TNFeWebService::TomarResposta(const std::vector<std::string>& resultados, const std::string& elemento) {
+    FPRetWS = ElementoDaResposta(resultados, elemento, FPRetornoWS, NameSpaceDaResposta());
+    TDFeWebService::VerificarSemResposta();
 }
 
 void TNFeWebService::VerificarSemResposta() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dfe_core/VrelDFeWebService.h"
 #include "foundation/FiscalCodes.h"
@@ -65,8 +66,15 @@ protected:
     void TransmitirEnvelope() override;
     void FinalizarServico() override;
     std::string GerarVersaoDadosSoap() override;
-    // No answer raises as ever; an answer too large, not well-formed or whose
-    // reply element is outside NameSpaceDaResposta is refused too.
+    // The operation's reply element (`elemento`, in one of its result
+    // elements or standing alone in the SOAP body) taken out of the answer
+    // into RetWS by ElementoDaResposta, in NameSpaceDaResposta; raises when
+    // the answer holds none ("Erro ao obter resposta do webservice.") or is
+    // refused.
+    void TomarResposta(const std::vector<std::string>& resultados, const std::string& elemento);
+    // For an answer read whole (the raw envelope): no answer raises as ever;
+    // an answer too large, not well-formed or whose reply element is outside
+    // NameSpaceDaResposta is refused too.
     void VerificarSemResposta() override;
     // The namespace of the reply elements: the NF-e's.
     virtual std::string NameSpaceDaResposta() const;

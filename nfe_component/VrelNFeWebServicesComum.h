@@ -17,10 +17,28 @@ class TVrelNFe;
 class NotaFiscal;
 struct TGeradorOpcoes;
 
-// The first non-blank of the named elements' contents in the raw answer
-// (a namespace prefix allowed), each element of it carrying the namespace
-// declarations it uses from the envelope (XmlContentWithScope).
-std::string ElementoDaResposta(const std::vector<std::string>& nomes, const std::string& resposta);
+// The reply element of an operation (`elemento`, e.g. "retConsStatServ")
+// taken out of its raw answer, checked, ready to read and keep. The answer
+// is refused, with EVrelNFeException, when it is larger than
+// kTamanhoMaximoResposta or not well-formed XML ("Resposta do webservice
+// grande demais / malformada"). Only the SOAP body is read (a header, or
+// anything else outside the body, is never taken for the reply), and it
+// must be unambiguous: the body holds one element, which is one of the
+// operation's result elements (`resultados`, by local name; also inside
+// one "...Response" element) or the reply element itself with no result
+// element around it. A result element holds the reply element, or the
+// reply as text: escaped, in CDATA sections or both, decoded once as a
+// whole into the document that is read. The reply element must be in
+// `nameSpace` ("fora do namespace da NF-e"; no check when empty). Two
+// elements where one is expected, an element beside text, or a body whose
+// element is none of those is refused naming what came ("Resposta do
+// webservice ambígua", "Resposta do webservice sem o elemento de
+// retorno"). The element is cut where the walk found it and carries the
+// namespace declarations it uses from the envelope (XmlElementWithScope).
+// "" when the answer holds nothing: an empty answer, body or result element.
+// Every step is one pass over the answer.
+std::string ElementoDaResposta(const std::vector<std::string>& resultados, const std::string& elemento,
+                               const std::string& resposta, const std::string& nameSpace);
 
 // The first NF-e element of that local name in a reply element (found by
 // its namespace, whatever prefix the reply writes it with), byte for byte,
@@ -43,7 +61,9 @@ std::vector<std::pair<std::size_t, std::size_t>> PosicoesDosElementos(const std:
 // answer of 50 compressed documents) is well below it.
 inline constexpr std::size_t kTamanhoMaximoResposta = 8u * 1024u * 1024u;
 
-// Refuses an answer that cannot be trusted to be what an authority sent:
+// The check of an answer whose body the caller took out itself (the raw
+// envelope operation, whose result element is the service's own): refuses
+// an answer that cannot be trusted to be what an authority sent:
 // larger than kTamanhoMaximoResposta, not well-formed XML (the whole raw
 // answer, envelope included), or whose reply element (the first element of
 // `elemento`, the text taken out of the envelope) is not in the namespace

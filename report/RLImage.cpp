@@ -7,6 +7,7 @@
 #include "report/RLOptions.h"
 #include "report/RLUtils.h"
 #include "report/graphics/Picture.h"
+#include "report/graphics/Reduction.h"
 
 namespace vrel {
 
@@ -46,9 +47,11 @@ void TRLCustomImage::SetPicture(const TGraphic* picture) {
 
 void TRLCustomImage::TakePicture(std::unique_ptr<TGraphic> picture) { SharePicture(std::move(picture), nullptr); }
 
-void TRLCustomImage::SharePicture(std::shared_ptr<const TGraphic> picture, TRLMetaPictureRef recorded) {
+void TRLCustomImage::SharePicture(std::shared_ptr<const TGraphic> picture,
+                                  std::shared_ptr<const TRLPictureRecords> records) {
     picture_ = std::move(picture);
-    recorded_ = picture_ ? std::move(recorded) : nullptr;
+    records_ = picture_ && records && records->Picture() == picture_ ? std::move(records) : nullptr;
+    recorded_ = nullptr;
     if (AutoSize() && picture_ && picture_->Width() > 0 && picture_->Height() > 0)
         SetBounds(Left(), Top(), picture_->Width(), picture_->Height());
 }
@@ -80,9 +83,18 @@ void TRLCustomImage::PrintSelf() {
         surface.ClipDraw(r, picture_.get(), Center);
         return;
     }
-    if (!recorded_) recorded_ = MakeMetaPicture(picture_.get());
-    if (scaled_) surface.ScaleDrawMeta(r, recorded_, picture_->Width(), picture_->Height(), Center);
-    else surface.StretchDrawMeta(r, recorded_, false);
+    if (scaled_) surface.ScaleDrawMeta(r, PlacedRecord(r), picture_->Width(), picture_->Height(), Center);
+    else surface.StretchDrawMeta(r, PlacedRecord(r), false);
+}
+
+TRLMetaPictureRef TRLCustomImage::PlacedRecord(const TRect& area) {
+    if (recorded_ && area == recordedPlace_) return recorded_;
+    if (!records_) records_ = std::make_shared<const TRLPictureRecords>(picture_);
+    // the part of the area a scaled picture takes, its proportions kept
+    const TRect place = scaled_ ? ScaleRect(TRect{0, 0, picture_->Width(), picture_->Height()}, area, Center) : area;
+    recorded_ = records_->At(PixelsShown(place.Width()), PixelsShown(place.Height()));
+    recordedPlace_ = area;
+    return recorded_;
 }
 
 // ---- Drawing ----------------------------------------------------------------------------

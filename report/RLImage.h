@@ -23,9 +23,9 @@ public:
     // Takes the picture over, without copying it.
     void TakePicture(std::unique_ptr<TGraphic> picture);
     // Shows a picture that other controls or documents show too, with its
-    // page records' form (MakeMetaPicture of the same picture, or nullptr to
-    // make it on the first print): neither is copied nor made again.
-    void SharePicture(std::shared_ptr<const TGraphic> picture, TRLMetaPictureRef recorded);
+    // page records (TRLPictureRecords of the same picture, or nullptr to
+    // make them on the first print): neither is copied nor made again.
+    void SharePicture(std::shared_ptr<const TGraphic> picture, std::shared_ptr<const TRLPictureRecords> records);
     bool Stretch() const { return stretch_; }
     void SetStretch(bool value);
     bool Scaled() const { return scaled_; }
@@ -34,11 +34,18 @@ public:
     TPoint MeasureContentSize() override;
     void PrintSelf() override;
 
+    // The picture's record for the place it is drawn in, stretched or
+    // scaled: a picture with more than twice the pixels the place shows at
+    // kPictureDpi along a side is reduced to them (a camera's picture in a
+    // logo's box is kept at what the box shows; see TRLPictureRecords).
+    // Made on the first print and shared by the records of every page.
+    TRLMetaPictureRef PlacedRecord(const TRect& place);
+
 private:
     std::shared_ptr<const TGraphic> picture_;
-    // The picture in the page records' form, made on its first print and
-    // shared by the records of every page after it.
+    std::shared_ptr<const TRLPictureRecords> records_;
     TRLMetaPictureRef recorded_;
+    TRect recordedPlace_;
     bool stretch_ = false;
     bool scaled_ = false;
 };

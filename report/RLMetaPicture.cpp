@@ -1,5 +1,6 @@
 #include "report/RLMetaPicture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "report/RLStreamIO.h"
 #include "report/graphics/Bitmap.h"
 #include "report/graphics/JpegImage.h"
+#include "report/graphics/Picture.h"
 
 namespace vrel {
 
@@ -121,6 +123,32 @@ TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic) {
 }
 
 TRLMetaPictureRef MakeMetaPicture(std::string data) { return std::make_shared<const TRLMetaPicture>(std::move(data)); }
+
+TRLPictureRecords::TRLPictureRecords(std::shared_ptr<const TGraphic> picture) : picture_(std::move(picture)) {}
+
+TRLMetaPictureRef TRLPictureRecords::At(int width, int height) const {
+    if (!picture_) return nullptr;
+    const int w = picture_->Width(), h = picture_->Height();
+    // Up to twice the pixels shown the picture is kept whole: the little it
+    // would save is not worth a copy made anew (a JPEG would lose its own
+    // file in the PDF).
+    const bool reduce = static_cast<std::int64_t>(w) > 2 * static_cast<std::int64_t>(width) ||
+                        static_cast<std::int64_t>(h) > 2 * static_cast<std::int64_t>(height);
+    const std::pair<int, int> size = reduce ? std::pair{std::clamp(width, 1, std::max(w, 1)), std::clamp(height, 1, std::max(h, 1))}
+                                            : std::pair{w, h};
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = records_.begin(); it != records_.end(); ++it)
+        if (it->first == size) {
+            std::rotate(records_.begin(), it, it + 1);
+            return records_.front().second;
+        }
+    const bool whole = size.first >= w && size.second >= h;
+    TRLMetaPictureRef record =
+        whole ? MakeMetaPicture(picture_.get()) : MakeMetaPicture(ReducedGraphic(*picture_, size.first, size.second).get());
+    records_.insert(records_.begin(), {size, record});
+    if (records_.size() > kSizes) records_.pop_back();
+    return record;
+}
 
 std::pair<std::int32_t, TRLMetaPictureRef> TRLPictureTable::Share(const TRLMetaPictureRef& picture) {
     if (!picture) return {kNoPicture, nullptr};

@@ -78,6 +78,29 @@ using TRLMetaPictureRef = std::shared_ptr<const TRLMetaPicture>;
 TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic);
 TRLMetaPictureRef MakeMetaPicture(std::string data);
 
+// A picture with its page records at each size it is drawn at: the
+// picture itself where the place shows at least half its pixels along each
+// side, else a copy reduced to the pixels the place shows (ReducedGraphic). Each record is made once
+// and kept for every control and document that draws the picture at that
+// size, with the forms writers make of it (a logo on invoice after invoice).
+class TRLPictureRecords {
+public:
+    explicit TRLPictureRecords(std::shared_ptr<const TGraphic> picture);
+    const std::shared_ptr<const TGraphic>& Picture() const { return picture_; }
+    // The record of the picture for a place that shows width x height
+    // pixels: the picture reduced to them when it has more than twice as
+    // many along a side, else the picture itself.
+    TRLMetaPictureRef At(int width, int height) const;
+
+private:
+    // The sizes kept: a printer's layouts draw a picture at one or two.
+    static constexpr std::size_t kSizes = 4;
+    std::shared_ptr<const TGraphic> picture_;
+    mutable std::mutex mutex_;
+    // The most recently used first.
+    mutable std::vector<std::pair<std::pair<int, int>, TRLMetaPictureRef>> records_;
+};
+
 // The distinct pictures of a document, numbered from 0 in the order they
 // came. A picture is known by its address first and by its content (hash
 // and bytes) otherwise, so a picture shared by many records is looked up

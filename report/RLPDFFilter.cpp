@@ -138,10 +138,10 @@ std::string DctDictionary(const TJpegFile& jpeg, int width, int height) {
     }
     d += "/BitsPerComponent 8";
     // Without an Adobe marker a reader takes three components for YCbCr;
-    // a file whose component names say RGB is read as RGB by the decoder,
-    // and so must it be by the reader.
-    if (c.Components == 3 && !c.AdobeMarker && c.ColorSpace == TJpegCoding::csRGB)
-        d += "/DecodeParms<</ColorTransform 0>>";
+    // a file the decoder reads as RGB (its component names say so, or
+    // Adobe's marker, also beside a JFIF header) must be read so by every
+    // reader, also one that does not look for the marker.
+    if (c.Components == 3 && c.ColorSpace == TJpegCoding::csRGB) d += "/DecodeParms<</ColorTransform 0>>";
     return d;
 }
 

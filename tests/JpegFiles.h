@@ -1,8 +1,13 @@
 // JPEG files of each form a picture file may take, written with libjpeg:
-// grey, colour (YCbCr with a JFIF header, or RGB named only by its
-// components), CMYK with or without Adobe's marker (whose files store the
-// inks inverted), baseline or progressive, Huffman or arithmetic coding.
+// grey, colour (YCbCr with a JFIF header, RGB named only by its components,
+// or RGB with both a JFIF header and Adobe's marker saying "no transform"),
+// CMYK with or without Adobe's marker (whose files store the inks inverted),
+// baseline or progressive, Huffman or arithmetic coding, with an Exif block
+// giving the orientation as cameras and phones write it.
 #pragma once
+
+#include <cstddef>
+#include <cstdio>
 
 #include <jpeglib.h>
 
@@ -14,14 +19,29 @@
 
 namespace vrel::test {
 
-enum class JpegKind { Gray, YCbCr, RgbByIds, Cmyk, AdobeCmyk };
+enum class JpegKind { Gray, YCbCr, RgbByIds, JfifAdobeRgb, Cmyk, AdobeCmyk };
 
 struct JpegForm {
     JpegKind Kind = JpegKind::YCbCr;
     bool Progressive = false;
     bool Arithmetic = false;
     int Quality = 90;
+    // The Exif orientation (1 to 8) written in an APP1 block; 0 writes none.
+    // The samples are stored as given: the orientation says how a viewer
+    // turns them.
+    int Orientation = 0;
 };
+
+// An APP1 Exif block holding only the orientation tag (little-endian TIFF).
+inline std::string ExifOrientationBlock(int orientation) {
+    std::string b("Exif\0\0II*\0\x08\0\0\0", 14);      // TIFF header, first directory at 8
+    b += std::string("\x01\0", 2);                        // one entry
+    b += std::string("\x12\x01\x03\0\x01\0\0\0", 8);    // 0x0112, SHORT, one value
+    b += static_cast<char>(orientation);
+    b += std::string("\0\0\0", 3);
+    b += std::string("\0\0\0\0", 4);                      // no next directory
+    return b;
+}
 
 // The samples of one pixel: grey, or red, green and blue (CMYK pictures
 // take their colour as the inks that print it, (1 - c)(1 - k) per channel).
@@ -76,6 +96,10 @@ inline std::string MakeJpeg(const JpegForm& form, int width, int height, const J
             c.write_Adobe_marker = FALSE;
             c.write_JFIF_header = FALSE;
             break;
+        case JpegKind::JfifAdobeRgb:
+            jpeg_set_colorspace(&c, JCS_RGB);  // Adobe's marker, transform 0
+            c.write_JFIF_header = TRUE;
+            break;
         case JpegKind::Cmyk:
             jpeg_set_colorspace(&c, JCS_CMYK);
             c.write_Adobe_marker = FALSE;
@@ -88,6 +112,11 @@ inline std::string MakeJpeg(const JpegForm& form, int width, int height, const J
     c.arith_code = form.Arithmetic ? TRUE : FALSE;
     if (form.Arithmetic) c.optimize_coding = FALSE;
     jpeg_start_compress(&c, TRUE);
+    if (form.Orientation > 0) {
+        const std::string exif = ExifOrientationBlock(form.Orientation);
+        jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                          static_cast<unsigned>(exif.size()));
+    }
     while (c.next_scanline < c.image_height) {
         const int y = static_cast<int>(c.next_scanline);
         for (int x = 0; x < width; ++x) {
@@ -117,6 +146,31 @@ inline std::string MakeJpeg(const JpegForm& form, int width, int height, const J
     std::free(state->row);
     delete state;
     return bytes;
+}
+
+// A picture stored as a camera held in `orientation` stores it, with that
+// Exif orientation: the upright picture is uprightWidth x uprightHeight
+// and `pixel` gives its pixels; the file's rows and columns are the upright
+// picture's as the orientation tag describes them (its 0th row the visual
+// top, bottom, left or right side, its 0th column the visual left, right,
+// top or bottom).
+inline std::string MakeTurnedJpeg(JpegForm form, int orientation, int uprightWidth, int uprightHeight,
+                                  const JpegPixel& pixel) {
+    form.Orientation = orientation;
+    const bool side = orientation >= 5;
+    const int w = uprightWidth, h = uprightHeight;
+    return MakeJpeg(form, side ? h : w, side ? w : h, [&](int c, int r, unsigned char rgb[3]) {
+        switch (orientation) {
+            case 2: return pixel(w - 1 - c, r, rgb);          // 0th row top, 0th column right
+            case 3: return pixel(w - 1 - c, h - 1 - r, rgb);  // bottom, right
+            case 4: return pixel(c, h - 1 - r, rgb);          // bottom, left
+            case 5: return pixel(r, c, rgb);                  // left, top
+            case 6: return pixel(w - 1 - r, c, rgb);          // right, top
+            case 7: return pixel(w - 1 - r, h - 1 - c, rgb);  // right, bottom
+            case 8: return pixel(r, h - 1 - c, rgb);          // left, bottom
+            default: return pixel(c, r, rgb);                 // top, left
+        }
+    });
 }
 
 }  // namespace vrel::test

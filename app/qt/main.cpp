@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/InstanceLock.h"
+#include "app/InvoiceClaim.h"
 #include "app/LogFiles.h"
 #include "app/MemoryTuning.h"
 #include "app/ProcessMessages.h"
@@ -36,6 +37,11 @@ int main(int argc, char** argv) {
     // One running copy per settings file: a second copy would send the same
     // invoices again. The lock lives until the process ends.
     vrel::TInstanceLock instance(vrel::SettingsFileName(vrel::ApplicationExeName()));
+    // The lock file names this start for the next ones, and the earlier
+    // starts proven ended, whose claims are this one's to take back; one it
+    // names that still runs holds the folder under a replaced file.
+    const std::string start = vrel::NewInstallationStart();
+    std::vector<std::string> endedStarts = instance.RecordStart(start);
     if (!instance.Acquired()) {
         std::fprintf(stderr, "ZorvNFeEmail: %s\n", instance.Refusal().c_str());
         return 1;
@@ -52,9 +58,7 @@ int main(int argc, char** argv) {
 
     vrel::TQtWindowShell shell;
     vrel::TfrmPrincipal frm(shell);
-    // The lock file names this start for the next one, and says which
-    // start held the folder before: the claims it left are this one's own.
-    frm.SetEarlierStart(instance.RecordStart(frm.InstallationStart()));
+    frm.UseInstanceLock(instance, start, std::move(endedStarts));
     vrel::TMainWindowQt window(frm, shell);
     vrel::AbortMailOnTermination(frm.zorvNFeMail);
     app.OnException = [&frm](const std::string& message) { frm.LogApplicationException(message); };

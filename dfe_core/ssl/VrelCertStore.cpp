@@ -274,7 +274,8 @@ std::unique_ptr<TCertStore::TArquivoLido> TCertStore::LerArquivoStore(const std:
         const int vazia = static_cast<int>(senhas.size()) - 1;
         const TAberturaPKCS12 abertura = AbrirPKCS12Ligado(dados, caminho, senhas, &key, &cert, &ca);
         ERR_clear_error();
-        if (abertura.resultado == TResultadoPKCS12::Recusado) throw EVrelDFeException(abertura.mensagem);
+        if (abertura.resultado == TResultadoPKCS12::Recusado || abertura.resultado == TResultadoPKCS12::Danificado)
+            throw EVrelDFeException(abertura.mensagem);
         if (abertura.resultado == TResultadoPKCS12::NaoEPKCS12) return arquivo;
         // What the file gives depends on the password of the call unless the
         // empty password opened it, or nothing in it is protected by one.
@@ -502,15 +503,15 @@ TCertContextPtr TCertStore::Localizar(const std::string& numeroSerie, const std:
 
 namespace {
 
-constexpr const char* kNaoApresentado =
-    "Este PIN não será apresentado de novo ao token até que outro seja informado.";
 constexpr const char* kBloqueado =
     "Nenhum PIN é apresentado a um token bloqueado: só o PIN do administrador (SO PIN ou PUK) o desbloqueia.";
 constexpr const char* kBloqueadoSemAviso =
-    "O token recusou o PIN por estar bloqueado (CKR_PIN_LOCKED), sem que suas informações o digam: nenhum PIN lhe "
-    "será apresentado até que o estado do token mude (o administrador o desbloqueia com o SO PIN ou PUK); o PIN "
-    "não foi registrado como errado.";
+    "O token recusou o PIN por estar bloqueado (CKR_PIN_LOCKED), sem que suas informações o digam: só o PIN do "
+    "administrador (SO PIN ou PUK) o desbloqueia. O PIN não foi registrado como errado e será apresentado de novo "
+    "na próxima operação.";
 constexpr const char* kTamanhoRecusado = "O token não aceita um PIN deste tamanho (CKR_PIN_LEN_RANGE).";
+constexpr const char* kTecladoRecusado =
+    "O PIN digitado no teclado do leitor foi recusado; o teclado será oferecido de novo na próxima operação.";
 
 // The PKCS#11 code of the last libp11 failure in the error queue (0: none);
 // the queue is emptied.
@@ -523,18 +524,33 @@ unsigned long CodigoPKCS11() {
 
 bool FlagsBloqueado(const std::optional<unsigned long>& flags) { return flags && (*flags & CKF_USER_PIN_LOCKED); }
 
-// The text after a wrong PIN: what the token says of the tries left, and
-// that the PIN is not presented again.
-std::string DetalheRecusa(const std::optional<unsigned long>& flags) {
+// What the token says of the tries left now, followed by the rest of the
+// text.
+std::string ComTentativas(const std::optional<unsigned long>& flags, const std::string& resto) {
     const std::string tentativas = flags ? AvisoTentativasPIN(*flags) : std::string();
-    return tentativas.empty() ? std::string(kNaoApresentado) : tentativas + " " + kNaoApresentado;
+    return tentativas.empty() ? resto : tentativas + " " + resto;
+}
+
+// The text of a PIN refused as wrong and held back: what the token says of
+// the tries left, when the PIN is presented again and what the user can do,
+// and where the refusals are kept.
+std::string DetalheRecusa(const std::optional<unsigned long>& flags) {
+    const std::string arquivo = TPINsRecusados::Arquivo();
+    return ComTentativas(
+        flags, "Este PIN não será apresentado de novo ao token enquanto se souber que está errado: se ele passou a "
+               "ser o PIN do token, salve-o de novo nas configurações. Ele também volta a ser apresentado quando o "
+               "estado do PIN no token mudar (um PIN trocado ou desbloqueado) e quando outro PIN entrar no token." +
+                   (arquivo.empty() ? std::string() : " Registro das recusas: " + arquivo + "."));
 }
 
 // Logs the process in to the slot's token with the PIN, unless the token
-// refused that PIN before or its PIN is blocked. Only a PIN refused as wrong
-// (CKR_PIN_INCORRECT) is recorded: a blocked token refuses the right PIN as
-// well, and is recorded itself until its flags change. Called with the
-// session's lock held.
+// refused that PIN and the refusal still holds (see VrelPINsRecusados.h),
+// or the token's flags say its PIN is blocked. An empty PIN on a token with
+// a PIN pad hands over no PIN: the user types it on the pad, and a PIN
+// refused there is not recorded (the next operation offers the pad again).
+// Only a PIN refused as wrong (CKR_PIN_INCORRECT) is recorded: a blocked
+// token refuses the right PIN as well, and is asked again at the next
+// operation. Called with the session's lock held.
 TResultadoPIN ApresentarPIN(TSessaoPKCS11& sessao, PKCS11_SLOT& slot, const std::string& pin, const TAvisoPIN& aviso,
                             std::string& erro) {
     if (!slot.token) {
@@ -543,42 +559,41 @@ TResultadoPIN ApresentarPIN(TSessaoPKCS11& sessao, PKCS11_SLOT& slot, const std:
     }
     const PKCS11_TOKEN& token = *slot.token;
     const std::string identidade = IdentidadeToken(token);
-    if (const auto detalhe = TPINsRecusados::Procurar(identidade, pin, aviso)) {
-        erro = *detalhe;
-        return TResultadoPIN::PINErrado;
-    }
+    const bool teclado = token.secureLogin && pin.empty();
     const auto flags = LerFlagsToken(sessao.Modulo(), token);
     if (FlagsBloqueado(flags)) {
         erro = kBloqueado;
         return TResultadoPIN::PINBloqueado;
     }
-    if (const auto detalhe = TTokensBloqueados::Procurar(identidade, flags)) {
-        erro = *detalhe;
-        return TResultadoPIN::PINBloqueado;
+    if (!teclado && TPINsRecusados::Recusado(identidade, pin, flags, aviso)) {
+        erro = DetalheRecusa(flags);
+        return TResultadoPIN::PINErrado;
     }
     ERR_clear_error();
-    if (PKCS11_login(&slot, 0, pin.c_str()) == 0) {
-        TTokensBloqueados::Esquecer(identidade);
+    if (PKCS11_login(&slot, 0, teclado ? nullptr : pin.c_str()) == 0) {
+        TPINsRecusados::EsquecerToken(identidade, aviso);
         return TResultadoPIN::Ok;
     }
     const unsigned long codigo = CodigoPKCS11();
     // libp11 keeps the flags of the listing: the module says what they are now.
     const auto depois = LerFlagsToken(sessao.Modulo(), token);
+    if (codigo == CKR_PIN_INCORRECT && !teclado) TPINsRecusados::Registrar(identidade, pin, depois, aviso);
+    // That was the last try, or some modules report a blocked PIN with a
+    // code of their own.
+    if (FlagsBloqueado(depois)) {
+        erro = kBloqueado;
+        return TResultadoPIN::PINBloqueado;
+    }
     if (codigo == CKR_PIN_INCORRECT) {
-        const std::string detalhe = DetalheRecusa(depois);
-        TPINsRecusados::Registrar(identidade, pin, detalhe, aviso);
-        // That was the last try: the token says so now.
-        erro = FlagsBloqueado(depois) ? std::string(kBloqueado) : detalhe;
-        return FlagsBloqueado(depois) ? TResultadoPIN::PINBloqueado : TResultadoPIN::PINErrado;
+        erro = teclado ? ComTentativas(depois, kTecladoRecusado) : DetalheRecusa(depois);
+        return TResultadoPIN::PINErrado;
     }
     if (codigo == CKR_PIN_LEN_RANGE) {
         erro = kTamanhoRecusado;
         return TResultadoPIN::PINErrado;
     }
-    // Some modules report a blocked PIN with a code of their own.
-    if (codigo == CKR_PIN_LOCKED || FlagsBloqueado(depois)) {
-        erro = FlagsBloqueado(depois) ? kBloqueado : kBloqueadoSemAviso;
-        if (!FlagsBloqueado(depois)) TTokensBloqueados::Registrar(identidade, depois, erro);
+    if (codigo == CKR_PIN_LOCKED) {
+        erro = kBloqueadoSemAviso;
         return TResultadoPIN::PINBloqueado;
     }
     char texto[32];

@@ -112,10 +112,12 @@ public:
     TCertContextPtr Localizar(const std::string& numeroSerie, const std::string& senha);
     // Opens the key of a token certificate. The token's login in this
     // process is shared (no PIN is presented while someone holds it);
-    // otherwise pin is presented, unless this token refused it before (see
-    // VrelPINsRecusados.h) or the token's PIN is blocked. A refusal fills
-    // erro with what the token says of the tries left and that the PIN will
-    // not be presented again; another failure fills erro with its code.
+    // otherwise pin is presented, unless this token refused it and the
+    // refusal still holds (see VrelPINsRecusados.h) or the token's flags say
+    // its PIN is blocked. An empty pin on a token with a PIN pad hands over
+    // no PIN: the user types it on the pad. A refusal fills erro with what
+    // the token says of the tries left and when the PIN is presented again;
+    // another failure fills erro with its code.
     TResultadoPIN AbrirChaveToken(TCertContext& ctx, const std::string& pin, std::string& erro);
 
     // Why the last listing found no token certificates although tokens are
@@ -123,8 +125,8 @@ public:
     // empty otherwise.
     const std::string& MotivoSemTokens() const { return FMotivoSemTokens; }
 
-    // Receives the warnings of the refused-PIN record (a damaged file, one
-    // that cannot be written).
+    // Receives the warnings of the refused-PIN record (a file that cannot be
+    // used, one that cannot be written).
     std::function<void(const std::string&)> OnAviso;
 
     const std::string& Pasta() const { return FPasta; }

@@ -42,6 +42,15 @@ const char* DigestName(TSSLDgst digest) {
     return "sha1";
 }
 
+// What a PFX that opened lacks for a certificate to be loaded from it: the
+// key, a certificate, or the certificate of its key among the others.
+std::string FaltaNoPFX(const std::string& origem, bool temChave, bool temCertificados) {
+    if (!temChave && !temCertificados) return origem + ": o PFX não contém certificado nem chave privada";
+    if (!temChave) return origem + ": o PFX não contém a chave privada do certificado";
+    if (!temCertificados) return origem + ": o PFX contém só a chave privada, sem o certificado dela";
+    return origem + ": o PFX contém uma chave privada, mas nenhum dos seus certificados é o dessa chave";
+}
+
 std::string Asn1Bytes(const Asn1String* value) {
     const unsigned char* data = ox::Asn1StringData(value);
     const int length = ox::Asn1StringLength(value);
@@ -241,11 +250,32 @@ bool TDFeOpenSSL::LerPFX(const std::string& DadosPFX) {
     // them, and each runs once; a file without a MAC and an older library's
     // password form open. The chain is kept for the certificate context.
     OsslStack* cadeia = nullptr;
-    const TAberturaPKCS12 abertura = AbrirPKCS12(&ox::OpenSSLInterfaceCryptoFunction, DadosPFX, OrigemPFX(),
+    const std::string origem = OrigemPFX();
+    const TAberturaPKCS12 abertura = AbrirPKCS12(&ox::OpenSSLInterfaceCryptoFunction, DadosPFX, origem,
                                                  {FpDFeSSL.Senha()}, &FPrivKey, &FCert, &cadeia);
     FCadeia = TomarCadeiaPKCS12(&ox::OpenSSLInterfaceCryptoFunction, cadeia);
-    if (abertura.resultado == TResultadoPKCS12::Recusado) throw EVrelDFeException(abertura.mensagem);
-    if (abertura.resultado != TResultadoPKCS12::Aberto || !FCert) return false;
+    switch (abertura.resultado) {
+        case TResultadoPKCS12::Aberto: break;
+        // Not a PFX, or a wrong password: the caller's "Provavelmente a senha
+        // está errada".
+        case TResultadoPKCS12::NaoEPKCS12:
+        case TResultadoPKCS12::SenhaErrada: return false;
+        case TResultadoPKCS12::Recusado:
+        case TResultadoPKCS12::Danificado: throw EVrelDFeException(abertura.mensagem);
+        case TResultadoPKCS12::Falhou:
+            throw EVrelDFeException("Erro ao ler informações do Certificado.\r\n" + origem +
+                                    ": a senha confere com o código de integridade (MAC), mas o conteúdo não pôde ser "
+                                    "decifrado com ela\r\n" +
+                                    ox::LastOpenSSLErrorText());
+    }
+    if (!FCert) {
+        // The password opened it, but it does not hold a certificate with
+        // its key.
+        const std::string falta = FaltaNoPFX(origem, FPrivKey != nullptr, !FCadeia.empty());
+        LiberarChavePrivada();
+        LiberarCertificado();
+        throw EVrelDFeException("Erro ao ler informações do Certificado.\r\n" + falta);
+    }
     PreencherDadosCertificado(FCert);
     return true;
 }

@@ -308,7 +308,8 @@ TCertContextPtr PFXDataToCertContextWinApi(const std::string& dadosPFX, const st
         case TResultadoPKCS12::NaoEPKCS12:
             ERR_clear_error();
             throw EVrelDFeException("PFXDataToCertContextWinApi: DadosPFX informado não são válidos");
-        case TResultadoPKCS12::Recusado: throw EVrelDFeException(abertura.mensagem);
+        case TResultadoPKCS12::Recusado:
+        case TResultadoPKCS12::Danificado: throw EVrelDFeException(abertura.mensagem);
         case TResultadoPKCS12::SenhaErrada:
             ERR_clear_error();
             throw EVrelDFeException("PFXDataToCertContextWinApi: Senha informada está errada");

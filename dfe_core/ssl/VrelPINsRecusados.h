@@ -1,21 +1,32 @@
 // What tokens said of the PINs presented to them, kept so that no PIN is
-// presented twice in vain.
+// presented twice in vain while it is known to be wrong.
 //
 // Tokens block their user PIN after a few wrong tries, and unblocking needs
 // the administrator's PIN that many users do not have. A PIN a token refused
-// as wrong (CKR_PIN_INCORRECT) is recorded (TPINsRecusados) and never
+// as wrong (CKR_PIN_INCORRECT) is recorded (TPINsRecusados) and not
 // presented to that token again, in this process or in the next start of
-// the program: a program that a service manager restarts with a wrong PIN in
-// its settings would otherwise present it once per start. The record is a
-// small file in the user's settings folder holding, per token, salted
-// digests of the refused PINs (never a PIN itself), written to a temporary
-// name and renamed; a damaged file is not used, and is reported.
+// the program (a program that a service manager restarts with a wrong PIN
+// in its settings would otherwise present it once per start), for as long
+// as the refusal is known to hold:
+//  - the token's PIN state (its user PIN flags: the count of failures, the
+//    last try, blocked, to be changed) is the one it reported after the
+//    refusal. A PIN changed or unblocked changes it (the login that changes
+//    a PIN clears the count), and every refusal of the token is forgotten;
+//    a module that cannot tell the state changes nothing;
+//  - no PIN logged in to the token since (EsquecerToken);
+//  - the user did not save that PIN in the settings again (EsquecerPIN).
+//
+// The record is a small file in the user's settings folder holding, per
+// token, keyed digests of its refused PINs and of the state after the last
+// refusal; the key is a file of its own beside it, so the record alone
+// tells nothing of a PIN, of the tries left or of the token. Both are
+// written to a temporary name and renamed; a file that cannot be used (its
+// bytes, its key, a link, not readable) is not used, and is reported.
 //
 // A token that refuses a PIN because its PIN is blocked (CKR_PIN_LOCKED)
-// refuses every PIN, the right one included, so that PIN is not recorded:
-// the token is (TTokensBloqueados), for this process and only while its
-// flags stay as they were at the refusal, so that the PIN is presented again
-// once an administrator has unblocked it.
+// refuses every PIN, the right one included: nothing is recorded, and the
+// token is asked again at the next operation (a blocked token counts no
+// try).
 #pragma once
 
 #include <functional>
@@ -24,8 +35,8 @@
 
 namespace vrel {
 
-// Receives a warning about the record (a damaged file, one that cannot be
-// written), for the component's log.
+// Receives a warning about the record (a file that cannot be used, one that
+// cannot be written), for the component's log.
 using TAvisoPIN = std::function<void(const std::string&)>;
 
 class TPINsRecusados {
@@ -34,30 +45,26 @@ public:
     // settings ($XDG_CONFIG_HOME, else $HOME/.config). Empty when neither is
     // known: refusals then last for this process only.
     static std::string Arquivo();
+    // The file of the record's key, beside it.
+    static std::string ArquivoChave();
 
-    // What was said when the token (by its identity) refused this PIN (the
-    // tries left, not presented again); nothing when it never refused it. A
-    // damaged record is reported and not used.
-    static std::optional<std::string> Procurar(const std::string& token, const std::string& pin,
-                                               const TAvisoPIN& aviso);
-    // Records that the token refused this PIN as wrong, with what was said
-    // then. A record that cannot be written keeps the refusal for this
+    // Whether the token (by its identity) refused this PIN and the refusal
+    // still holds, the token's user PIN flags being `flags` now (nothing:
+    // the module cannot tell). Refusals recorded under other flags are
+    // forgotten. A record that cannot be used is reported and not used.
+    static bool Recusado(const std::string& token, const std::string& pin, std::optional<unsigned long> flags,
+                         const TAvisoPIN& aviso);
+    // Records that the token refused this PIN as wrong, its flags being
+    // `flags` after the refusal (the token's other refusals now hold under
+    // them). A record that cannot be written keeps the refusal for this
     // process and says so.
-    static void Registrar(const std::string& token, const std::string& pin, const std::string& detalhe,
+    static void Registrar(const std::string& token, const std::string& pin, std::optional<unsigned long> flags,
                           const TAvisoPIN& aviso);
-};
-
-// Tokens that refused a PIN as blocked without their flags saying so,
-// remembered for this process with the flags they reported then (nothing:
-// the module could not say).
-class TTokensBloqueados {
-public:
-    // The text of the refusal while the token's flags are those it had then;
-    // a token whose flags changed is forgotten, and nothing is returned.
-    static std::optional<std::string> Procurar(const std::string& token, std::optional<unsigned long> flags);
-    static void Registrar(const std::string& token, std::optional<unsigned long> flags, const std::string& detalhe);
-    // The token took a PIN: it is not blocked.
-    static void Esquecer(const std::string& token);
+    // A PIN logged in to the token: its refusals are forgotten.
+    static void EsquecerToken(const std::string& token, const TAvisoPIN& aviso);
+    // The user saved this PIN in the settings again: its refusals, on every
+    // token, are forgotten.
+    static void EsquecerPIN(const std::string& pin, const TAvisoPIN& aviso);
 };
 
 }  // namespace vrel

@@ -23,9 +23,11 @@ void Put16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v >> 8));
 }
 
-[[noreturn]] void Bad(const std::string& why) { throw EInvalidGraphic("Invalid bitmap: " + why); }
+[[noreturn]] void Bad(const std::string& why, EInvalidGraphic::TFault fault = EInvalidGraphic::gfDamaged) {
+    throw EInvalidGraphic("Invalid bitmap: " + why, fault);
+}
 
-constexpr int kMaxDimension = 32768;
+constexpr int kMaxDimension = static_cast<int>(kMaxPictureSide);
 
 TColor Rgb(unsigned r, unsigned g, unsigned b) { return static_cast<TColor>(r | (g << 8) | (b << 16)); }
 
@@ -42,6 +44,19 @@ unsigned MaskedChannel(std::uint32_t pixel, std::uint32_t mask) {
 }
 
 }  // namespace
+
+EInvalidGraphic EInvalidGraphic::TooLarge(std::string message, std::uint64_t width, std::uint64_t height) {
+    EInvalidGraphic e(std::move(message), gfTooLarge);
+    e.width_ = width;
+    e.height_ = height;
+    return e;
+}
+
+EInvalidGraphic EInvalidGraphic::Precision(std::string message, int bits) {
+    EInvalidGraphic e(std::move(message), gfPrecision);
+    e.bits_ = bits;
+    return e;
+}
 
 TBitmap::TBitmap(int width, int height, TColor fill) {
     SetSize(width, height);
@@ -78,8 +93,11 @@ void TBitmap::Assign(const TBitmap& other) {
 }
 
 void TBitmap::SetSize(int width, int height) {
-    if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension)
+    if (width < 0 || height < 0)
         throw EInvalidGraphic("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height));
+    if (width > kMaxDimension || height > kMaxDimension)
+        throw EInvalidGraphic::TooLarge("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height),
+                                        static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     std::vector<TColor> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), clWhite);
     for (int y = 0; y < std::min(height, height_); ++y)
         for (int x = 0; x < std::min(width, width_); ++x)
@@ -174,13 +192,16 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
     if (iconImage) height /= 2;  // icon images hold the colour and the mask
     const bool topDown = height < 0;
     if (topDown) height = -height;
-    if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) Bad("bad dimensions");
+    if (width < 0 || height < 0) Bad("bad dimensions");
+    if (width > kMaxDimension || height > kMaxDimension)
+        throw EInvalidGraphic::TooLarge("Invalid bitmap: bad dimensions", static_cast<std::uint64_t>(width),
+                                        static_cast<std::uint64_t>(height));
     const bool validDepth = bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
                             bitCount == 32;
-    if (!validDepth) Bad("unsupported depth " + std::to_string(bitCount));
+    if (!validDepth) Bad("unsupported depth " + std::to_string(bitCount), EInvalidGraphic::gfUnsupported);
     if (compression > 3 || (compression == 1 && bitCount != 8) || (compression == 2 && bitCount != 4) ||
         (compression == 3 && bitCount != 16 && bitCount != 32))
-        Bad("unsupported compression " + std::to_string(compression));
+        Bad("unsupported compression " + std::to_string(compression), EInvalidGraphic::gfUnsupported);
     if (compression == 0 && bitCount == 16) {
         masks[0] = 0x7C00;
         masks[1] = 0x03E0;
@@ -194,7 +215,7 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
         if (entries > 256) Bad("bad palette size");
         const std::size_t entrySize = core ? 3 : 4;
         std::size_t start = headerSize + (compression == 3 ? 12 : 0);
-        if (start + entries * entrySize > size) Bad("palette past the end");
+        if (start + entries * entrySize > size) Bad("palette past the end", EInvalidGraphic::gfIncomplete);
         for (std::size_t i = 0; i < entries; ++i) {
             const unsigned char* e = p + start + i * entrySize;
             palette.push_back(Rgb(e[2], e[1], e[0]));
@@ -206,17 +227,20 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
             bitCount <= 8 ? (colorsUsed ? colorsUsed : (1u << bitCount)) * (core ? 3u : 4u) : 0;
         pixelOffset = headerSize + (compression == 3 && headerSize < 52 ? 12 : 0) + paletteBytes;
     }
-    if (pixelOffset > size) Bad("pixel data past the end");
+    if (pixelOffset > size) Bad("pixel data past the end", EInvalidGraphic::gfIncomplete);
     const unsigned char* bits = p + pixelOffset;
     const std::size_t available = size - pixelOffset;
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     // A header may declare any size: refuse what exceeds the pixel limit or
     // the pixel data present before the pixels are allocated.
     if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPicturePixels)
-        Bad("dimensions " + std::to_string(w) + " x " + std::to_string(h) + " exceed the picture size limit");
+        throw EInvalidGraphic::TooLarge("Invalid bitmap: dimensions " + std::to_string(w) + " x " + std::to_string(h) +
+                                            " exceed the picture size limit",
+                                        static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
     const bool compressed = compression == 1 || compression == 2;
     const std::size_t stride = ((static_cast<std::size_t>(w) * static_cast<std::size_t>(bitCount) + 31) / 32) * 4;
-    if (!compressed && stride * static_cast<std::size_t>(h) > available) Bad("pixel data past the end");
+    if (!compressed && stride * static_cast<std::size_t>(h) > available)
+        Bad("pixel data past the end", EInvalidGraphic::gfIncomplete);
     TBitmap result(w, h, clBlack);
     auto rowOf = [&](int fileRow) { return topDown ? fileRow : h - 1 - fileRow; };
 
@@ -225,7 +249,7 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
         std::size_t i = 0;
         int x = 0, row = 0;
         auto need = [&](std::size_t n) {
-            if (i + n > available) Bad("compressed data past the end");
+            if (i + n > available) Bad("compressed data past the end", EInvalidGraphic::gfIncomplete);
         };
         auto put = [&](int index) {
             if (x < w && row < h) result.SetPixel(x, rowOf(row), palette[static_cast<std::size_t>(index)]);
@@ -325,12 +349,15 @@ void TIcon::LoadFromStream(TStream& stream) {
     if (data.size() < 6 || Get16(p) != 0 || Get16(p + 2) != 1 || Get16(p + 4) == 0)
         throw EInvalidGraphic("Invalid icon: bad header");
     const std::size_t count = Get16(p + 4);
-    if (6 + 16 * count > data.size()) throw EInvalidGraphic("Invalid icon: directory past the end");
+    if (6 + 16 * count > data.size())
+        throw EInvalidGraphic("Invalid icon: directory past the end", EInvalidGraphic::gfIncomplete);
     const unsigned char* entry = p + 6;
     const std::uint32_t bytes = Get32(entry + 8), offset = Get32(entry + 12);
-    if (offset > data.size() || bytes > data.size() - offset) throw EInvalidGraphic("Invalid icon: image past the end");
+    if (offset > data.size() || bytes > data.size() - offset)
+        throw EInvalidGraphic("Invalid icon: image past the end", EInvalidGraphic::gfIncomplete);
     if (bytes >= 8 && std::memcmp(p + offset, "\x89PNG", 4) == 0)
-        throw EInvalidGraphic("Invalid icon: PNG-compressed icon images are not supported");
+        throw EInvalidGraphic("Invalid icon: PNG-compressed icon images are not supported",
+                              EInvalidGraphic::gfUnsupported);
     TBitmap image;
     std::vector<std::uint8_t> mask;
     DecodeDib(p + offset, bytes, 0, image, true, &mask);

@@ -15,12 +15,38 @@ namespace vrel {
 class TStream;
 class TCanvas;
 
-// Damaged or unsupported picture data.
-VREL_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
+// Damaged or unsupported picture data. The message is the engine's own
+// text; the fault tells a caller that words the refusal for people why.
+class EInvalidGraphic : public Exception {
+public:
+    enum TFault : std::uint8_t {
+        gfDamaged,        // data that does not decode
+        gfIncomplete,     // the file ends before its picture does
+        gfUnknownFormat,  // no picture format the engine reads
+        gfUnsupported,    // a form of a format the engine does not read
+        gfPrecision,      // JPEG samples of Bits() bits (8 are read)
+        gfTooLarge,       // Width() x Height() pixels, more than a page holds
+    };
+    explicit EInvalidGraphic(std::string message, TFault fault = gfDamaged)
+        : Exception(std::move(message)), fault_(fault) {}
+    static EInvalidGraphic TooLarge(std::string message, std::uint64_t width, std::uint64_t height);
+    static EInvalidGraphic Precision(std::string message, int bits);
+    TFault Fault() const { return fault_; }
+    std::uint64_t Width() const { return width_; }
+    std::uint64_t Height() const { return height_; }
+    int Bits() const { return bits_; }
 
-// The largest picture the decoders accept (64 megapixels): a file whose
-// header declares more is refused before any pixel memory is reserved.
+private:
+    TFault fault_;
+    std::uint64_t width_ = 0, height_ = 0;
+    int bits_ = 0;
+};
+
+// The largest picture the decoders accept (64 megapixels, 32,768 pixels a
+// side, what a bitmap holds): a file whose header declares more is refused
+// before any pixel memory is reserved.
 constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 26;
+constexpr std::uint32_t kMaxPictureSide = 32768;
 
 enum TTransparentMode : std::uint8_t { tmAuto, tmFixed };
 

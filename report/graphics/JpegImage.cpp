@@ -13,16 +13,53 @@ namespace vrel {
 
 namespace {
 
+// Why a decode failed: libjpeg's message, or ours, and what it means for a
+// caller (EInvalidGraphic's fault and its numbers).
+struct TDecodeFailure {
+    char message[JMSG_LENGTH_MAX] = {};
+    EInvalidGraphic::TFault fault = EInvalidGraphic::gfDamaged;
+    std::uint64_t width = 0, height = 0;
+    int bits = 0;
+};
+
 struct TErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
+    TDecodeFailure* failure;
     bool truncated = false;
 };
 
+// The fault of one of libjpeg's errors: a file that ends early, a form of
+// JPEG it does not read, a picture too large; any other error is damage.
+void NoteFault(j_common_ptr info, TDecodeFailure& failure) {
+    switch (info->err->msg_code) {
+        case JERR_INPUT_EOF:
+        case JERR_INPUT_EMPTY: failure.fault = EInvalidGraphic::gfIncomplete; break;
+        case JERR_BAD_PRECISION:
+            failure.fault = EInvalidGraphic::gfPrecision;
+            failure.bits = info->err->msg_parm.i[0];
+            break;
+        case JERR_SOF_UNSUPPORTED:
+        case JERR_ARITH_NOTIMPL:
+        case JERR_NOTIMPL:
+        case JERR_NOT_COMPILED:
+        case JERR_CONVERSION_NOTIMPL:
+        case JERR_COMPONENT_COUNT: failure.fault = EInvalidGraphic::gfUnsupported; break;
+        case JERR_IMAGE_TOO_BIG:
+        case JERR_OUT_OF_MEMORY:
+            if (!info->is_decompressor) break;
+            failure.fault = EInvalidGraphic::gfTooLarge;
+            failure.width = reinterpret_cast<j_decompress_ptr>(info)->image_width;
+            failure.height = reinterpret_cast<j_decompress_ptr>(info)->image_height;
+            break;
+        default: failure.fault = EInvalidGraphic::gfDamaged; break;
+    }
+}
+
 void ErrorExit(j_common_ptr info) {
     auto* err = reinterpret_cast<TErrorManager*>(info->err);
-    (*info->err->format_message)(info, err->message);
+    (*info->err->format_message)(info, err->failure->message);
+    NoteFault(info, *err->failure);
     std::longjmp(err->jump, 1);
 }
 
@@ -42,7 +79,8 @@ void LimitScans(j_common_ptr info) {
     const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (decompress->input_scan_number <= kMaxScans) return;
     auto* err = reinterpret_cast<TErrorManager*>(info->err);
-    std::snprintf(err->message, JMSG_LENGTH_MAX, "more than %d scans", kMaxScans);
+    std::snprintf(err->failure->message, JMSG_LENGTH_MAX, "more than %d scans", kMaxScans);
+    err->failure->fault = EInvalidGraphic::gfUnsupported;
     std::longjmp(err->jump, 1);
 }
 
@@ -51,8 +89,12 @@ void LimitScans(j_common_ptr info) {
 // pixel for CMYK) until the last scan.
 constexpr long kMaxDecoderMemory = 640L << 20;
 
+// Whether the pages can hold a picture of the size: the pixel limit of
+// every decoder, and the longest side a bitmap (the page records' form of
+// every picture) takes.
 bool SizeAllowed(JDIMENSION width, JDIMENSION height) {
-    return width != 0 && height != 0 && static_cast<std::uint64_t>(width) * height <= kMaxPicturePixels;
+    return width != 0 && height != 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+           static_cast<std::uint64_t>(width) * height <= kMaxPicturePixels;
 }
 
 TJpegCoding::TColorSpace CodedColorSpace(J_COLOR_SPACE space) {
@@ -66,106 +108,262 @@ TJpegCoding::TColorSpace CodedColorSpace(J_COLOR_SPACE space) {
     }
 }
 
+std::uint32_t Read32(const unsigned char* p, bool bigEndian) {
+    return bigEndian ? (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+                           (static_cast<std::uint32_t>(p[2]) << 8) | p[3]
+                     : (static_cast<std::uint32_t>(p[3]) << 24) | (static_cast<std::uint32_t>(p[2]) << 16) |
+                           (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
+}
+
+std::uint16_t Read16(const unsigned char* p, bool bigEndian) {
+    return static_cast<std::uint16_t>(bigEndian ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
+}
+
+// The orientation an Exif block (an APP1 marker, as cameras and phones
+// write it) gives the picture: tag 0x0112 of its first directory, 1 to 8;
+// 1 (as stored) when there is none or it cannot be read.
+int ExifOrientation(const jpeg_saved_marker_ptr markers) {
+    for (jpeg_saved_marker_ptr m = markers; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 14 || std::memcmp(m->data, "Exif\0\0", 6) != 0) continue;
+        const unsigned char* tiff = m->data + 6;
+        const std::size_t size = m->data_length - 6;
+        const bool big = tiff[0] == 'M' && tiff[1] == 'M';
+        if (!big && !(tiff[0] == 'I' && tiff[1] == 'I')) continue;
+        if (Read16(tiff + 2, big) != 42) continue;
+        const std::uint32_t directory = Read32(tiff + 4, big);
+        if (directory > size - 2) continue;
+        const std::size_t entries = Read16(tiff + directory, big);
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::size_t at = directory + 2 + 12 * i;
+            if (at + 12 > size) break;
+            const unsigned char* entry = tiff + at;
+            // the orientation: one SHORT, held in the entry itself
+            if (Read16(entry, big) != 0x0112 || Read16(entry + 2, big) != 3 || Read32(entry + 4, big) != 1) continue;
+            const int orientation = Read16(entry + 8, big);
+            return orientation >= 1 && orientation <= 8 ? orientation : 1;
+        }
+    }
+    return 1;
+}
+
+// Whether pictures of the orientation lie on their side in the file (their
+// rows are the upright picture's columns).
+bool OnItsSide(int orientation) { return orientation >= 5; }
+
+// The upright picture of RGB pixels stored width x height in the
+// orientation: pixel (x, y) of the upright picture is taken from where the
+// orientation put it in the file.
+std::vector<std::uint8_t> Upright(const std::vector<std::uint8_t>& stored, int width, int height, int orientation) {
+    const int uw = OnItsSide(orientation) ? height : width, uh = OnItsSide(orientation) ? width : height;
+    std::vector<std::uint8_t> upright(stored.size());
+    for (int y = 0; y < uh; ++y)
+        for (int x = 0; x < uw; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+                case 2: sx = width - 1 - x; break;
+                case 3: sx = width - 1 - x, sy = height - 1 - y; break;
+                case 4: sy = height - 1 - y; break;
+                case 5: sx = y, sy = x; break;
+                case 6: sx = y, sy = height - 1 - x; break;
+                case 7: sx = width - 1 - y, sy = height - 1 - x; break;
+                case 8: sx = width - 1 - y, sy = x; break;
+                default: break;
+            }
+            std::memcpy(&upright[(static_cast<std::size_t>(y) * static_cast<std::size_t>(uw) + static_cast<std::size_t>(x)) * 3],
+                        &stored[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(sx)) * 3],
+                        3);
+        }
+    return upright;
+}
+
+// What a decode gives: the pixels as stored in the file (before turning),
+// and whether they were reduced under the bound.
+struct TDecoded {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    TJpegCoding coding;
+    int orientation = 1;
+    bool reduced = false;
+};
+
+// The RGB samples of one decoded row (grey, RGB or CMYK as libjpeg gives it).
+void ToRgb(const std::uint8_t* row, int width, int components, bool cmyk, bool inverted, std::uint8_t* dst) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* s = row + static_cast<std::size_t>(x) * static_cast<std::size_t>(components);
+        if (cmyk) {
+            // Adobe files store CMYK inverted; either way the colour is
+            // (1 - c)(1 - k) per channel.
+            const int k = inverted ? s[3] : 255 - s[3];
+            for (int c = 0; c < 3; ++c) {
+                const int v = inverted ? s[c] : 255 - s[c];
+                dst[3 * x + c] = static_cast<std::uint8_t>((v * k + 127) / 255);
+            }
+        } else if (components == 1) {
+            dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = s[0];
+        } else {
+            std::memcpy(dst + 3 * x, s, 3);
+        }
+    }
+}
+
+// What a decode works in, owned by its caller: a decoded row, its RGB
+// samples, and the reducer they go through when the picture is reduced.
+struct TDecodeBuffers {
+    std::vector<std::uint8_t> samples;
+    std::vector<std::uint8_t> line;
+    std::unique_ptr<TAreaReducer> reducer;
+};
+
 // Plain C state only between setjmp and longjmp: the decoder writes into
-// buffers owned by the caller.
-bool Decode(const std::string& bytes, int& width, int& height, std::vector<std::uint8_t>& rgb, TJpegCoding& coding,
-            char* message) {
+// objects owned by the caller (the result, the buffers, the failure).
+bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out, TDecodeBuffers& buffers,
+            TDecodeFailure& failure) {
     jpeg_decompress_struct info;
     TErrorManager err;
     info.err = jpeg_std_error(&err.base);
     err.base.error_exit = ErrorExit;
     err.base.output_message = SilentOutput;
     err.base.emit_message = NoteWarning;
-    err.message[0] = '\0';
+    err.failure = &failure;
     jpeg_progress_mgr progress{};
     progress.progress_monitor = LimitScans;
-    JSAMPROW row = nullptr;
-    std::vector<std::uint8_t>* out = &rgb;
     if (setjmp(err.jump)) {
-        std::memcpy(message, err.message, JMSG_LENGTH_MAX);
-        std::free(row);
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
     info.progress = &progress;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&info, JPEG_APP0 + 14, 0xFFFF);
     jpeg_read_header(&info, TRUE);
     // A progressive picture is buffered whole by jpeg_start_decompress: the
     // declared size is checked before, and the buffers are bounded too.
     if (!SizeAllowed(info.image_width, info.image_height)) {
-        std::snprintf(message, JMSG_LENGTH_MAX, "dimensions %u x %u exceed the picture size limit",
+        std::snprintf(failure.message, JMSG_LENGTH_MAX, "dimensions %u x %u exceed the picture size limit",
                       static_cast<unsigned>(info.image_width), static_cast<unsigned>(info.image_height));
+        failure.fault = EInvalidGraphic::gfTooLarge;
+        failure.width = info.image_width;
+        failure.height = info.image_height;
         jpeg_destroy_decompress(&info);
         return false;
     }
     info.mem->max_memory_to_use = kMaxDecoderMemory;
-    coding.Components = info.num_components;
-    coding.Precision = info.data_precision;
-    coding.Progressive = info.progressive_mode != FALSE;
-    coding.Arithmetic = info.arith_code != FALSE;
-    coding.AdobeMarker = info.saw_Adobe_marker != FALSE;
-    coding.ColorSpace = CodedColorSpace(info.jpeg_color_space);
+    // Three components with Adobe's marker are coded as its transform says,
+    // also when a JFIF header (which implies YCbCr, and which libjpeg
+    // follows first) is there too: PDF readers go by the marker, and the
+    // preview and the printer must show what they show.
+    if (info.num_components == 3 && info.saw_Adobe_marker)
+        info.jpeg_color_space = info.Adobe_transform == 0 ? JCS_RGB : JCS_YCbCr;
+    out.coding.Components = info.num_components;
+    out.coding.Precision = info.data_precision;
+    out.coding.Progressive = info.progressive_mode != FALSE;
+    out.coding.Arithmetic = info.arith_code != FALSE;
+    out.coding.AdobeMarker = info.saw_Adobe_marker != FALSE;
+    out.coding.ColorSpace = CodedColorSpace(info.jpeg_color_space);
+    out.orientation = ExifOrientation(info.marker_list);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    // The size kept under the bound, which holds for the upright picture;
+    // libjpeg decodes at the smallest of its scales (n/8) that is not
+    // smaller, and the rows are reduced the rest of the way.
+    const int storedWidth = static_cast<int>(info.image_width), storedHeight = static_cast<int>(info.image_height);
+    const bool side = OnItsSide(out.orientation);
+    const TPoint upright = BoundedSize(side ? storedHeight : storedWidth, side ? storedWidth : storedHeight, bound);
+    const int keptWidth = side ? upright.Y : upright.X, keptHeight = side ? upright.X : upright.Y;
+    out.reduced = keptWidth != storedWidth || keptHeight != storedHeight;
+    if (out.reduced) {
+        unsigned scale = 1;
+        while (scale < 8 && (static_cast<std::uint64_t>(storedWidth) * scale < static_cast<std::uint64_t>(keptWidth) * 8 ||
+                             static_cast<std::uint64_t>(storedHeight) * scale < static_cast<std::uint64_t>(keptHeight) * 8))
+            ++scale;
+        info.scale_num = scale;
+        info.scale_denom = 8;
+    }
     jpeg_start_decompress(&info);
-    if (!SizeAllowed(info.output_width, info.output_height)) {
-        std::strcpy(message, "bad dimensions");
+    const int width = static_cast<int>(info.output_width), height = static_cast<int>(info.output_height);
+    if (width <= 0 || height <= 0 || !SizeAllowed(info.output_width, info.output_height)) {
+        std::strcpy(failure.message, "bad dimensions");
         jpeg_destroy_decompress(&info);
         return false;
     }
-    width = static_cast<int>(info.output_width);
-    height = static_cast<int>(info.output_height);
-    out->assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    const bool reduce = out.reduced && (width != keptWidth || height != keptHeight);
+    out.width = out.reduced ? keptWidth : width;
+    out.height = out.reduced ? keptHeight : height;
+    if (reduce) {
+        buffers.reducer = std::make_unique<TAreaReducer>(width, height, keptWidth, keptHeight);
+        buffers.line.assign(static_cast<std::size_t>(width) * 3, 0);
+    } else {
+        out.rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    }
     const int components = info.output_components;
-    row = static_cast<JSAMPROW>(std::malloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(components)));
+    buffers.samples.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(components), 0);
     const bool inverted = info.saw_Adobe_marker;
     while (info.output_scanline < info.output_height) {
         const JDIMENSION y = info.output_scanline;
+        JSAMPROW row = buffers.samples.data();
         jpeg_read_scanlines(&info, &row, 1);
-        std::uint8_t* dst = out->data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* s = row + static_cast<std::size_t>(x) * static_cast<std::size_t>(components);
-            if (cmyk) {
-                // Adobe files store CMYK inverted; either way the colour is
-                // (1 - c)(1 - k) per channel.
-                const int k = inverted ? s[3] : 255 - s[3];
-                for (int c = 0; c < 3; ++c) {
-                    const int v = inverted ? s[c] : 255 - s[c];
-                    dst[3 * x + c] = static_cast<std::uint8_t>((v * k + 127) / 255);
-                }
-            } else if (components == 1) {
-                dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = s[0];
-            } else {
-                std::memcpy(dst + 3 * x, s, 3);
-            }
-        }
+        std::uint8_t* dst = reduce ? buffers.line.data()
+                                   : out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+        ToRgb(row, width, components, cmyk, inverted, dst);
+        if (reduce) buffers.reducer->AddRow(dst);
     }
     jpeg_finish_decompress(&info);
-    std::free(row);
-    row = nullptr;
     // libjpeg fills the rows a truncated file lacks with grey and only warns:
     // a file that ends early is refused, not drawn half grey.
     const bool truncated = err.truncated;
     jpeg_destroy_decompress(&info);
     if (truncated) {
-        std::strcpy(message, "Premature end of JPEG file");
+        std::strcpy(failure.message, "Premature end of JPEG file");
+        failure.fault = EInvalidGraphic::gfIncomplete;
         return false;
     }
     return true;
 }
 
+// The bytes decoded, or EInvalidGraphic with the fault.
+TDecoded DecodeOrRaise(const std::string& bytes, const TPictureBound& bound) {
+    TDecoded decoded;
+    TDecodeBuffers buffers;
+    TDecodeFailure failure;
+    if (bytes.size() < 4) {
+        std::strcpy(failure.message, "too short");
+        failure.fault = EInvalidGraphic::gfIncomplete;
+    } else if (Decode(bytes, bound, decoded, buffers, failure)) {
+        if (buffers.reducer) {
+            const TBitmap reduced = buffers.reducer->Result();
+            decoded.rgb.resize(static_cast<std::size_t>(reduced.Width()) * static_cast<std::size_t>(reduced.Height()) * 3);
+            std::uint8_t* p = decoded.rgb.data();
+            for (int y = 0; y < reduced.Height(); ++y)
+                for (int x = 0; x < reduced.Width(); ++x, p += 3) {
+                    const TColor c = reduced.Pixel(x, y);
+                    p[0] = static_cast<std::uint8_t>(c & 0xFF);
+                    p[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
+                    p[2] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
+                }
+        }
+        return decoded;
+    }
+    const std::string message = std::string("Invalid JPEG image: ") + failure.message;
+    switch (failure.fault) {
+        case EInvalidGraphic::gfTooLarge: throw EInvalidGraphic::TooLarge(message, failure.width, failure.height);
+        case EInvalidGraphic::gfPrecision: throw EInvalidGraphic::Precision(message, failure.bits);
+        default: throw EInvalidGraphic(message, failure.fault);
+    }
+}
+
 bool Encode(const std::vector<std::uint8_t>& rgb, int width, int height, int quality, std::string& bytes, char* message) {
     jpeg_compress_struct info;
+    TDecodeFailure failure;
     TErrorManager err;
     info.err = jpeg_std_error(&err.base);
     err.base.error_exit = ErrorExit;
     err.base.output_message = SilentOutput;
+    err.failure = &failure;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     if (setjmp(err.jump)) {
-        std::memcpy(message, err.message, JMSG_LENGTH_MAX);
+        std::memcpy(message, failure.message, JMSG_LENGTH_MAX);
         jpeg_destroy_compress(&info);
         std::free(buffer);
         return false;
@@ -191,6 +389,14 @@ bool Encode(const std::vector<std::uint8_t>& rgb, int width, int height, int qua
     return true;
 }
 
+std::string EncodeOrRaise(const std::vector<std::uint8_t>& rgb, int width, int height, int quality) {
+    std::string bytes;
+    char message[JMSG_LENGTH_MAX] = {};
+    if (width <= 0 || height <= 0 || !Encode(rgb, width, height, quality, bytes, message))
+        throw EInvalidGraphic(std::string("Cannot encode the JPEG image: ") + (message[0] ? message : "empty bitmap"));
+    return bytes;
+}
+
 }  // namespace
 
 TColor TJPEGImage::PixelAt(int x, int y) const {
@@ -204,13 +410,31 @@ void TJPEGImage::SaveToStream(TStream& stream) const {
 
 void TJPEGImage::LoadFromStream(TStream& stream) { LoadFromBytes(stream.ReadString(stream.Size() - stream.Position())); }
 
-void TJPEGImage::LoadFromBytes(const std::string& bytes) {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-    TJpegCoding coding;
-    char message[JMSG_LENGTH_MAX] = {};
-    if (bytes.size() < 4 || !Decode(bytes, width, height, rgb, coding, message))
-        throw EInvalidGraphic(std::string("Invalid JPEG image: ") + (message[0] ? message : "too short"));
+void TJPEGImage::LoadFromBytes(const std::string& bytes) { LoadFromBytes(bytes, TPictureBound{}); }
+
+void TJPEGImage::LoadFromBytes(const std::string& bytes, const TPictureBound& bound) {
+    TDecoded decoded = DecodeOrRaise(bytes, bound);
+    if (decoded.orientation == 1 && !decoded.reduced) {
+        Keep(bytes, std::move(decoded.rgb), decoded.width, decoded.height, decoded.coding);
+        return;
+    }
+    // Turned upright or reduced, the pixels are no longer the file's: they
+    // are kept as a file of their own, and as that file decodes, so that
+    // the PDF (which stores the file) shows what the preview and the
+    // printer show.
+    const bool side = OnItsSide(decoded.orientation);
+    const int width = side ? decoded.height : decoded.width, height = side ? decoded.width : decoded.height;
+    LoadUpright(EncodeOrRaise(Upright(decoded.rgb, decoded.width, decoded.height, decoded.orientation), width, height,
+                              Quality));
+}
+
+void TJPEGImage::LoadUpright(const std::string& bytes) {
+    TDecoded decoded = DecodeOrRaise(bytes, TPictureBound{});
+    Keep(bytes, std::move(decoded.rgb), decoded.width, decoded.height, decoded.coding);
+}
+
+void TJPEGImage::Keep(const std::string& bytes, std::vector<std::uint8_t> rgb, int width, int height,
+                      const TJpegCoding& coding) {
     width_ = width;
     height_ = height;
     rgb_ = std::move(rgb);
@@ -227,11 +451,7 @@ void TJPEGImage::Assign(const TBitmap& bitmap) {
             p[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
             p[2] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
         }
-    std::string bytes;
-    char message[JMSG_LENGTH_MAX] = {};
-    if (bitmap.Empty() || !Encode(rgb, bitmap.Width(), bitmap.Height(), Quality, bytes, message))
-        throw EInvalidGraphic(std::string("Cannot encode the JPEG image: ") + (message[0] ? message : "empty bitmap"));
-    LoadFromBytes(bytes);
+    LoadUpright(EncodeOrRaise(rgb, bitmap.Width(), bitmap.Height(), Quality));
 }
 
 }  // namespace vrel

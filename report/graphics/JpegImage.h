@@ -1,5 +1,6 @@
 // JPEG pictures through libjpeg: baseline and progressive, colour, grayscale
-// and CMYK read; written at quality 90.
+// and CMYK read, turned upright as their Exif orientation says; written at
+// quality 90.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/Reduction.h"
 
 namespace vrel {
 
@@ -37,19 +39,30 @@ public:
     int Width() const override { return width_; }
     int Height() const override { return height_; }
     TColor PixelAt(int x, int y) const override;
-    // The bytes read, or for a picture assigned from a bitmap, its encoding
-    // at quality 90.
+    // The file the pixels are the decoding of: the bytes read, or for a
+    // picture turned, reduced or assigned from a bitmap, the file made of
+    // its pixels.
     void SaveToStream(TStream& stream) const override;
     void LoadFromStream(TStream& stream) override;
     const char* ClassName() const override { return "TJPEGImage"; }
     void LoadFromBytes(const std::string& bytes);
+    // The picture of the file kept under the bound: decoded at the smallest
+    // of libjpeg's scales (1/8 to 8/8) that is not smaller than the bound
+    // keeps, and reduced the rest of the way as its rows come. A picture
+    // turned upright or reduced is no longer the file's: it keeps a file of
+    // its own, the upright pixels encoded at Quality, and the pixels that
+    // file decodes to.
+    void LoadFromBytes(const std::string& bytes, const TPictureBound& bound);
     // Takes the pixels of a bitmap and encodes them.
     void Assign(const TBitmap& bitmap);
     int Quality = 90;
-    // The file the picture was read from (nullptr while empty).
+    // That file with its coding (nullptr while empty).
     const std::shared_ptr<const TJpegFile>& File() const { return file_; }
 
 private:
+    // Decodes a file that needs no turning and keeps it.
+    void LoadUpright(const std::string& bytes);
+    void Keep(const std::string& bytes, std::vector<std::uint8_t> rgb, int width, int height, const TJpegCoding& coding);
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> rgb_;

@@ -6,25 +6,49 @@
 
 namespace vrel {
 
-std::unique_ptr<TGraphic> GraphicFromBytes(const std::string& bytes) {
+std::unique_ptr<TGraphic> GraphicFromBytes(const std::string& bytes, const TPictureBound& bound) {
     auto starts = [&](std::string_view prefix) { return bytes.compare(0, prefix.size(), prefix) == 0; };
-    if (starts("\x89PNG")) {
-        auto png = std::make_unique<TPngImage>();
-        png->LoadFromBytes(bytes);
-        return png;
-    }
+    if (starts("\x89PNG")) return ReadPng(bytes, bound);
     if (starts("\xFF\xD8")) {
         auto jpeg = std::make_unique<TJPEGImage>();
-        jpeg->LoadFromBytes(bytes);
+        jpeg->LoadFromBytes(bytes, bound);
         return jpeg;
     }
     std::unique_ptr<TGraphic> graphic;
     if (starts("BM")) graphic = std::make_unique<TBitmap>();
     else if (starts(std::string_view("\0\0\1\0", 4))) graphic = std::make_unique<TIcon>();
-    else throw EInvalidGraphic("Unknown picture format");
+    else throw EInvalidGraphic("Unknown picture format", EInvalidGraphic::gfUnknownFormat);
     TStringStream stream(bytes);
     graphic->LoadFromStream(stream);
-    return graphic;
+    const TPoint kept = BoundedSize(graphic->Width(), graphic->Height(), bound);
+    if (kept.X == graphic->Width() && kept.Y == graphic->Height()) return graphic;
+    return ReducedGraphic(*graphic, kept.X, kept.Y);
+}
+
+std::unique_ptr<TGraphic> ReducedGraphic(const TGraphic& graphic, int width, int height) {
+    const int w = graphic.Width(), h = graphic.Height();
+    TAreaReducer reducer(w, h, width, height);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * 3);
+    const auto* bitmap = dynamic_cast<const TBitmap*>(&graphic);  // read without a virtual call
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            TColor c = bitmap ? bitmap->Pixel(x, y) : graphic.PixelAt(x, y);
+            c = c == clNone ? clWhite : ColorToRGB(c);
+            std::uint8_t* p = &rgb[3 * static_cast<std::size_t>(x)];
+            p[0] = static_cast<std::uint8_t>(c & 0xFF);
+            p[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
+            p[2] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
+        }
+        reducer.AddRow(rgb.data());
+    }
+    auto reduced = std::make_unique<TBitmap>(reducer.Result());
+    const auto* source = dynamic_cast<const TJPEGImage*>(&graphic);
+    if (!source) return reduced;
+    // A photograph stays a JPEG: its PDF keeps the compact form of one.
+    auto jpeg = std::make_unique<TJPEGImage>();
+    jpeg->Quality = source->Quality;
+    jpeg->Assign(*reduced);
+    return jpeg;
 }
 
 void TPicture::LoadFromFile(const std::string& fileName) { LoadFromBytes(LoadFileBytes(fileName)); }

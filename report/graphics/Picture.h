@@ -6,6 +6,7 @@
 #include <string>
 
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/Reduction.h"
 
 namespace vrel {
 
@@ -30,7 +31,14 @@ private:
     std::unique_ptr<TGraphic> graphic_;
 };
 
-// The graphic of a picture file's bytes, by signature.
-std::unique_ptr<TGraphic> GraphicFromBytes(const std::string& bytes);
+// The graphic of a picture file's bytes, by signature, kept under the
+// bound: a picture larger than it is reduced (a PNG or a bitmap file to a
+// bitmap of the colours the page records show, a JPEG to a JPEG; see
+// TJPEGImage and ReadPng).
+std::unique_ptr<TGraphic> GraphicFromBytes(const std::string& bytes, const TPictureBound& bound = {});
+// The graphic reduced to width x height pixels (no larger than its own),
+// each the mean of the area it covers, fully transparent pixels taken as
+// white: a bitmap, or a JPEG of it for a JPEG picture.
+std::unique_ptr<TGraphic> ReducedGraphic(const TGraphic& graphic, int width, int height);
 
 }  // namespace vrel

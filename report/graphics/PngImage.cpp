@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "platform/Streams.h"
+#include "report/graphics/Reduction.h"
 
 namespace vrel {
 
 namespace {
 
-[[noreturn]] void Bad(const std::string& why) { throw EInvalidGraphic("Invalid PNG image: " + why); }
+[[noreturn]] void Bad(const std::string& why, EInvalidGraphic::TFault fault = EInvalidGraphic::gfDamaged) {
+    throw EInvalidGraphic("Invalid PNG image: " + why, fault);
+}
 
 std::uint32_t Be32(const unsigned char* p) {
     return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
@@ -42,6 +47,104 @@ struct THeader {
     std::size_t RowBytes(std::uint32_t w) const { return (static_cast<std::size_t>(w) * BitsPerPixel() + 7) / 8; }
 };
 
+// What the chunks of a file tell: the header, the palette and colour key,
+// and the pieces of compressed image data, in order, within the file's bytes.
+struct TPngFile {
+    THeader h;
+    std::vector<std::uint8_t> palette;  // RGBA entries
+    std::uint16_t keyGray = 0, keyR = 0, keyG = 0, keyB = 0;
+    bool haveKey = false;
+    std::vector<std::string_view> idat;
+    std::size_t idatBytes = 0;
+};
+
+// One pass of the picture: every dx-th pixel from x0 of every dy-th row
+// from y0 (one pass of all pixels for plain images, seven for Adam7).
+struct TPass {
+    int x0, y0, dx, dy;
+    std::uint32_t Width(const THeader& h) const {
+        return h.width > static_cast<std::uint32_t>(x0) ? (h.width - x0 + dx - 1) / dx : 0;
+    }
+    std::uint32_t Height(const THeader& h) const {
+        return h.height > static_cast<std::uint32_t>(y0) ? (h.height - y0 + dy - 1) / dy : 0;
+    }
+};
+constexpr TPass kPlain[] = {{0, 0, 1, 1}};
+constexpr TPass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+TPngFile ReadChunks(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    if (n < 8 || std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) != 0) Bad("missing signature", EInvalidGraphic::gfUnknownFormat);
+    TPngFile f;
+    THeader& h = f.h;
+    bool haveHeader = false, haveEnd = false;
+    std::size_t pos = 8;
+    while (pos < n && !haveEnd) {
+        if (n - pos < 12) Bad("truncated chunk", EInvalidGraphic::gfIncomplete);
+        const std::uint32_t length = Be32(p + pos);
+        if (length > 0x7FFFFFFFu || length > n - pos - 12) Bad("chunk length past the end", EInvalidGraphic::gfIncomplete);
+        const unsigned char* type = p + pos + 4;
+        const unsigned char* data = type + 4;
+        const std::uint32_t crc = Be32(data + length);
+        if (crc32(crc32(0L, Z_NULL, 0), type, length + 4) != crc) Bad("chunk CRC mismatch");
+        const std::string name(reinterpret_cast<const char*>(type), 4);
+        if (name == "IHDR") {
+            if (length != 13) Bad("bad header");
+            h.width = Be32(data);
+            h.height = Be32(data + 4);
+            h.depth = data[8];
+            h.colorType = data[9];
+            h.interlace = data[12];
+            const bool depthOk = (h.colorType == 0 && (h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8 ||
+                                                      h.depth == 16)) ||
+                                 (h.colorType == 3 && (h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8)) ||
+                                 ((h.colorType == 2 || h.colorType == 4 || h.colorType == 6) &&
+                                  (h.depth == 8 || h.depth == 16));
+            if (!depthOk || data[10] != 0 || data[11] != 0 || h.interlace > 1)
+                Bad("unsupported header values", EInvalidGraphic::gfUnsupported);
+            if (h.width == 0 || h.height == 0) Bad("bad dimensions");
+            if (h.width > kMaxPictureSide || h.height > kMaxPictureSide ||
+                static_cast<std::uint64_t>(h.width) * h.height > kMaxPicturePixels)
+                throw EInvalidGraphic::TooLarge("Invalid PNG image: bad dimensions", h.width, h.height);
+            haveHeader = true;
+        } else if (!haveHeader) {
+            Bad("first chunk is not the header");
+        } else if (name == "PLTE") {
+            if (length % 3 != 0 || length / 3 > 256) Bad("bad palette");
+            f.palette.clear();
+            for (std::uint32_t i = 0; i < length / 3; ++i) {
+                f.palette.insert(f.palette.end(), {data[3 * i], data[3 * i + 1], data[3 * i + 2], 255});
+            }
+        } else if (name == "tRNS") {
+            if (h.colorType == 3) {
+                if (length > f.palette.size() / 4) Bad("transparency longer than the palette");
+                for (std::uint32_t i = 0; i < length; ++i) f.palette[4 * i + 3] = data[i];
+            } else if (h.colorType == 0 && length == 2) {
+                f.keyGray = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
+                f.haveKey = true;
+            } else if (h.colorType == 2 && length == 6) {
+                f.keyR = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
+                f.keyG = static_cast<std::uint16_t>((data[2] << 8) | data[3]);
+                f.keyB = static_cast<std::uint16_t>((data[4] << 8) | data[5]);
+                f.haveKey = true;
+            }
+        } else if (name == "IDAT") {
+            f.idat.emplace_back(reinterpret_cast<const char*>(data), length);
+            f.idatBytes += length;
+        } else if (name == "IEND") {
+            haveEnd = true;
+        } else if ((type[0] & 0x20) == 0) {
+            Bad("unknown critical chunk " + name, EInvalidGraphic::gfUnsupported);
+        }
+        pos += 12 + length;
+    }
+    if (!haveHeader || !haveEnd) Bad("missing header or end", EInvalidGraphic::gfIncomplete);
+    if (h.colorType == 3 && f.palette.empty()) Bad("missing palette");
+    return f;
+}
+
 std::uint8_t PaethPredictor(int a, int b, int c) {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
@@ -49,35 +152,30 @@ std::uint8_t PaethPredictor(int a, int b, int c) {
     return static_cast<std::uint8_t>(c);
 }
 
-// Undoes the filters of one pass in place (rows of 1 + rowBytes bytes).
-void Unfilter(std::uint8_t* data, std::size_t rows, std::size_t rowBytes, std::size_t bpp) {
-    std::vector<std::uint8_t> zero(rowBytes, 0);
-    const std::uint8_t* prior = zero.data();
-    for (std::size_t r = 0; r < rows; ++r) {
-        std::uint8_t* row = data + r * (rowBytes + 1);
-        std::uint8_t* cur = row + 1;
-        const std::size_t first = std::min(bpp, rowBytes);
-        switch (row[0]) {
-            case 0: break;
-            case 1:
-                for (std::size_t i = bpp; i < rowBytes; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + cur[i - bpp]);
-                break;
-            case 2:
-                for (std::size_t i = 0; i < rowBytes; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prior[i]);
-                break;
-            case 3:
-                for (std::size_t i = 0; i < first; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prior[i] / 2);
-                for (std::size_t i = bpp; i < rowBytes; ++i)
-                    cur[i] = static_cast<std::uint8_t>(cur[i] + (cur[i - bpp] + prior[i]) / 2);
-                break;
-            case 4:
-                for (std::size_t i = 0; i < first; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prior[i]);
-                for (std::size_t i = bpp; i < rowBytes; ++i)
-                    cur[i] = static_cast<std::uint8_t>(cur[i] + PaethPredictor(cur[i - bpp], prior[i], prior[i - bpp]));
-                break;
-            default: Bad("unknown filter " + std::to_string(row[0]));
-        }
-        prior = cur;
+// Undoes the filter of one row in place: `row` is the filter byte and
+// rowBytes bytes, `prior` the row above, unfiltered (zeros for the first).
+void UnfilterRow(std::uint8_t* row, const std::uint8_t* prior, std::size_t rowBytes, std::size_t bpp) {
+    std::uint8_t* cur = row + 1;
+    const std::size_t first = std::min(bpp, rowBytes);
+    switch (row[0]) {
+        case 0: break;
+        case 1:
+            for (std::size_t i = bpp; i < rowBytes; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + cur[i - bpp]);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < rowBytes; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prior[i]);
+            break;
+        case 3:
+            for (std::size_t i = 0; i < first; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prior[i] / 2);
+            for (std::size_t i = bpp; i < rowBytes; ++i)
+                cur[i] = static_cast<std::uint8_t>(cur[i] + (cur[i - bpp] + prior[i]) / 2);
+            break;
+        case 4:
+            for (std::size_t i = 0; i < first; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prior[i]);
+            for (std::size_t i = bpp; i < rowBytes; ++i)
+                cur[i] = static_cast<std::uint8_t>(cur[i] + PaethPredictor(cur[i - bpp], prior[i], prior[i - bpp]));
+            break;
+        default: Bad("unknown filter " + std::to_string(row[0]));
     }
 }
 
@@ -101,6 +199,164 @@ std::uint8_t To8(std::uint16_t v, int depth) {
     }
 }
 
+// The pixels of one unfiltered row of a pass as RGBA, pixel c of the pass at
+// out + c * step * 4.
+void ConvertRow(const TPngFile& f, const std::uint8_t* row, std::uint32_t pw, std::size_t step, std::uint8_t* out) {
+    const THeader& h = f.h;
+    if (h.depth == 8 && step == 1 && (h.colorType == 2 || h.colorType == 6) && !f.haveKey) {
+        if (h.colorType == 6) {
+            std::memcpy(out, row, static_cast<std::size_t>(pw) * 4);
+        } else {
+            for (std::uint32_t c = 0; c < pw; ++c, out += 4) {
+                out[0] = row[3 * c];
+                out[1] = row[3 * c + 1];
+                out[2] = row[3 * c + 2];
+                out[3] = 255;
+            }
+        }
+        return;
+    }
+    const std::size_t ch = static_cast<std::size_t>(h.Channels());
+    for (std::uint32_t c = 0; c < pw; ++c, out += 4 * step) {
+        switch (h.colorType) {
+            case 0: {
+                const std::uint16_t g = Sample(row, c, h.depth);
+                out[0] = out[1] = out[2] = To8(g, h.depth);
+                out[3] = (f.haveKey && g == f.keyGray) ? 0 : 255;
+                break;
+            }
+            case 2: {
+                const std::uint16_t rr = Sample(row, c * ch, h.depth), gg = Sample(row, c * ch + 1, h.depth),
+                                    bb = Sample(row, c * ch + 2, h.depth);
+                out[0] = To8(rr, h.depth);
+                out[1] = To8(gg, h.depth);
+                out[2] = To8(bb, h.depth);
+                out[3] = (f.haveKey && rr == f.keyR && gg == f.keyG && bb == f.keyB) ? 0 : 255;
+                break;
+            }
+            case 3: {
+                const std::size_t idx = Sample(row, c, h.depth);
+                if (idx * 4 >= f.palette.size()) Bad("palette index out of range");
+                std::memcpy(out, &f.palette[idx * 4], 4);
+                break;
+            }
+            case 4: {
+                out[0] = out[1] = out[2] = To8(Sample(row, c * 2, h.depth), h.depth);
+                out[3] = To8(Sample(row, c * 2 + 1, h.depth), h.depth);
+                break;
+            }
+            case 6: {
+                for (std::size_t i = 0; i < 4; ++i) out[i] = To8(Sample(row, c * 4 + i, h.depth), h.depth);
+                break;
+            }
+        }
+    }
+}
+
+// The image data inflated piece by piece into the caller's buffers, so
+// that a large picture is never held inflated whole.
+class TInflater {
+public:
+    explicit TInflater(const TPngFile& f) : pieces_(f.idat) {
+        if (inflateInit(&z_) != Z_OK) Bad("cannot inflate the image data");
+    }
+    ~TInflater() { inflateEnd(&z_); }
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+
+    // Fills the buffer whole; data that ends first is refused.
+    void Read(std::uint8_t* into, std::size_t size) {
+        z_.next_out = into;
+        z_.avail_out = static_cast<uInt>(size);
+        while (z_.avail_out > 0)
+            if (!Step()) Bad("image data of the wrong size or damaged", EInvalidGraphic::gfIncomplete);
+    }
+    // After the last row: data that goes on is refused (a stream that ends
+    // without its check value is taken, as its rows are all there).
+    void ExpectEnd() {
+        std::uint8_t extra = 0;
+        z_.next_out = &extra;
+        z_.avail_out = 1;
+        while (z_.avail_out > 0 && Step()) {
+        }
+        if (z_.avail_out == 0) Bad("image data of the wrong size or damaged");
+    }
+
+private:
+    // One call of inflate, fed with the next piece when the last one is
+    // used up; false when the data ends (or the stream does).
+    bool Step() {
+        if (ended_) return false;
+        if (z_.avail_in == 0) {
+            if (next_ == pieces_.size()) return false;
+            z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pieces_[next_].data()));
+            z_.avail_in = static_cast<uInt>(pieces_[next_].size());
+            ++next_;
+            return true;
+        }
+        const int r = inflate(&z_, Z_NO_FLUSH);
+        if (r == Z_STREAM_END) ended_ = true;
+        else if (r != Z_OK && r != Z_BUF_ERROR) Bad("image data of the wrong size or damaged");
+        return true;
+    }
+    const std::vector<std::string_view>& pieces_;
+    std::size_t next_ = 0;
+    z_stream z_{};
+    bool ended_ = false;
+};
+
+// Hands every row of the picture, from the top, as RGBA to `row`.
+void ForEachRow(const TPngFile& f, const std::function<void(std::uint32_t, const std::uint8_t*)>& row) {
+    const THeader& h = f.h;
+    const TPass* passes = h.interlace ? kAdam7 : kPlain;
+    const int passCount = h.interlace ? 7 : 1;
+    std::size_t expected = 0;
+    for (int k = 0; k < passCount; ++k) {
+        const std::uint32_t pw = passes[k].Width(h), ph = passes[k].Height(h);
+        if (pw && ph) expected += (h.RowBytes(pw) + 1) * ph;
+    }
+    if (expected > (static_cast<std::uint64_t>(f.idatBytes) + kInflateFrameBytes) * kMaxInflateRatio)
+        Bad("image data too short for " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels",
+            EInvalidGraphic::gfIncomplete);
+    const std::size_t bpp = std::max<std::size_t>(1, static_cast<std::size_t>(h.BitsPerPixel()) / 8);
+    TInflater inflater(f);
+    const std::size_t rgbaRow = static_cast<std::size_t>(h.width) * 4;
+    if (!h.interlace) {
+        // Row by row: the filtered row and the one above it.
+        const std::size_t rowBytes = h.RowBytes(h.width);
+        std::vector<std::uint8_t> current(rowBytes + 1), prior(rowBytes + 1, 0), rgba(rgbaRow);
+        for (std::uint32_t y = 0; y < h.height; ++y) {
+            inflater.Read(current.data(), current.size());
+            UnfilterRow(current.data(), prior.data() + 1, rowBytes, bpp);
+            ConvertRow(f, current.data() + 1, h.width, 1, rgba.data());
+            row(y, rgba.data());
+            std::swap(current, prior);
+        }
+        inflater.ExpectEnd();
+        return;
+    }
+    // Adam7 spreads every row over the seven passes: the picture is put
+    // together whole first.
+    std::vector<std::uint8_t> picture(rgbaRow * h.height, 0);
+    for (int k = 0; k < passCount; ++k) {
+        const TPass& pass = passes[k];
+        const std::uint32_t pw = pass.Width(h), ph = pass.Height(h);
+        if (!pw || !ph) continue;
+        const std::size_t rowBytes = h.RowBytes(pw);
+        std::vector<std::uint8_t> current(rowBytes + 1), prior(rowBytes + 1, 0);
+        for (std::uint32_t r = 0; r < ph; ++r) {
+            inflater.Read(current.data(), current.size());
+            UnfilterRow(current.data(), prior.data() + 1, rowBytes, bpp);
+            const std::size_t y = pass.y0 + static_cast<std::size_t>(r) * pass.dy;
+            ConvertRow(f, current.data() + 1, pw, static_cast<std::size_t>(pass.dx),
+                       &picture[y * rgbaRow + static_cast<std::size_t>(pass.x0) * 4]);
+            std::swap(current, prior);
+        }
+    }
+    inflater.ExpectEnd();
+    for (std::uint32_t y = 0; y < h.height; ++y) row(y, &picture[y * rgbaRow]);
+}
+
 }  // namespace
 
 TColor TPngImage::Color(int x, int y) const {
@@ -115,172 +371,52 @@ void TPngImage::SaveToStream(TStream& stream) const { stream.WriteString(bytes_)
 void TPngImage::LoadFromStream(TStream& stream) { LoadFromBytes(stream.ReadString(stream.Size() - stream.Position())); }
 
 void TPngImage::LoadFromBytes(const std::string& bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    if (n < 8 || std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) != 0) Bad("missing signature");
-    THeader h;
-    std::vector<std::uint8_t> palette;  // RGBA entries
-    std::string idat;
-    bool haveHeader = false, haveEnd = false;
-    std::uint16_t keyGray = 0, keyR = 0, keyG = 0, keyB = 0;
-    bool haveKey = false;
-    std::size_t pos = 8;
-    while (pos < n && !haveEnd) {
-        if (n - pos < 12) Bad("truncated chunk");
-        const std::uint32_t length = Be32(p + pos);
-        if (length > 0x7FFFFFFFu || length > n - pos - 12) Bad("chunk length past the end");
-        const unsigned char* type = p + pos + 4;
-        const unsigned char* data = type + 4;
-        const std::uint32_t crc = Be32(data + length);
-        if (crc32(crc32(0L, Z_NULL, 0), type, length + 4) != crc) Bad("chunk CRC mismatch");
-        const std::string name(reinterpret_cast<const char*>(type), 4);
-        if (name == "IHDR") {
-            if (length != 13) Bad("bad header");
-            h.width = Be32(data);
-            h.height = Be32(data + 4);
-            h.depth = data[8];
-            h.colorType = data[9];
-            h.interlace = data[12];
-            const bool depthOk = (h.colorType == 0 && (h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8 ||
-                                                      h.depth == 16)) ||
-                                 (h.colorType == 3 && (h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8)) ||
-                                 ((h.colorType == 2 || h.colorType == 4 || h.colorType == 6) &&
-                                  (h.depth == 8 || h.depth == 16));
-            if (!depthOk || data[10] != 0 || data[11] != 0 || h.interlace > 1) Bad("unsupported header values");
-            if (h.width == 0 || h.height == 0 || h.width > 32768 || h.height > 32768 ||
-                static_cast<std::uint64_t>(h.width) * h.height > kMaxPicturePixels)
-                Bad("bad dimensions");
-            haveHeader = true;
-        } else if (!haveHeader) {
-            Bad("first chunk is not the header");
-        } else if (name == "PLTE") {
-            if (length % 3 != 0 || length / 3 > 256) Bad("bad palette");
-            palette.clear();
-            for (std::uint32_t i = 0; i < length / 3; ++i) {
-                palette.insert(palette.end(), {data[3 * i], data[3 * i + 1], data[3 * i + 2], 255});
-            }
-        } else if (name == "tRNS") {
-            if (h.colorType == 3) {
-                if (length > palette.size() / 4) Bad("transparency longer than the palette");
-                for (std::uint32_t i = 0; i < length; ++i) palette[4 * i + 3] = data[i];
-            } else if (h.colorType == 0 && length == 2) {
-                keyGray = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
-                haveKey = true;
-            } else if (h.colorType == 2 && length == 6) {
-                keyR = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
-                keyG = static_cast<std::uint16_t>((data[2] << 8) | data[3]);
-                keyB = static_cast<std::uint16_t>((data[4] << 8) | data[5]);
-                haveKey = true;
-            }
-        } else if (name == "IDAT") {
-            idat.append(reinterpret_cast<const char*>(data), length);
-        } else if (name == "IEND") {
-            haveEnd = true;
-        } else if ((type[0] & 0x20) == 0) {
-            Bad("unknown critical chunk " + name);
-        }
-        pos += 12 + length;
-    }
-    if (!haveHeader || !haveEnd) Bad("missing header or end");
-    if (h.colorType == 3 && palette.empty()) Bad("missing palette");
-
-    // The passes: one for plain images, seven for Adam7.
-    struct TPass {
-        int x0, y0, dx, dy;
-    };
-    static const TPass kPlain[] = {{0, 0, 1, 1}};
-    static const TPass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    const TPass* passes = h.interlace ? kAdam7 : kPlain;
-    const int passCount = h.interlace ? 7 : 1;
-    std::size_t expected = 0;
-    for (int k = 0; k < passCount; ++k) {
-        const std::uint32_t pw = (h.width + passes[k].dx - 1 - passes[k].x0) / passes[k].dx;
-        const std::uint32_t ph = (h.height + passes[k].dy - 1 - passes[k].y0) / passes[k].dy;
-        if (h.width > static_cast<std::uint32_t>(passes[k].x0) && h.height > static_cast<std::uint32_t>(passes[k].y0) &&
-            pw && ph)
-            expected += (h.RowBytes(pw) + 1) * ph;
-    }
-    if (expected > (static_cast<std::uint64_t>(idat.size()) + kInflateFrameBytes) * kMaxInflateRatio)
-        Bad("image data too short for " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels");
-    std::vector<std::uint8_t> raw(expected + 1);
-    uLongf rawLength = static_cast<uLongf>(raw.size());
-    const int z = uncompress(raw.data(), &rawLength, reinterpret_cast<const Bytef*>(idat.data()),
-                             static_cast<uLong>(idat.size()));
-    if ((z != Z_OK && z != Z_BUF_ERROR) || rawLength != expected) Bad("image data of the wrong size or damaged");
-
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(h.width) * h.height * 4, 0);
-    const std::size_t bpp = std::max<std::size_t>(1, static_cast<std::size_t>(h.BitsPerPixel()) / 8);
-    std::size_t offset = 0;
-    for (int k = 0; k < passCount; ++k) {
-        const TPass& pass = passes[k];
-        if (h.width <= static_cast<std::uint32_t>(pass.x0) || h.height <= static_cast<std::uint32_t>(pass.y0)) continue;
-        const std::uint32_t pw = (h.width + pass.dx - 1 - pass.x0) / pass.dx;
-        const std::uint32_t ph = (h.height + pass.dy - 1 - pass.y0) / pass.dy;
-        if (!pw || !ph) continue;
-        const std::size_t rowBytes = h.RowBytes(pw);
-        Unfilter(raw.data() + offset, ph, rowBytes, bpp);
-        for (std::uint32_t r = 0; r < ph; ++r) {
-            const std::uint8_t* row = raw.data() + offset + r * (rowBytes + 1) + 1;
-            const std::size_t y = pass.y0 + static_cast<std::size_t>(r) * pass.dy;
-            if (h.depth == 8 && pass.dx == 1 && (h.colorType == 2 || h.colorType == 6) && !haveKey) {
-                std::uint8_t* out = &rgba[y * h.width * 4];
-                if (h.colorType == 6) {
-                    std::memcpy(out, row, static_cast<std::size_t>(pw) * 4);
-                } else {
-                    for (std::uint32_t c = 0; c < pw; ++c, out += 4) {
-                        out[0] = row[3 * c];
-                        out[1] = row[3 * c + 1];
-                        out[2] = row[3 * c + 2];
-                        out[3] = 255;
-                    }
-                }
-                continue;
-            }
-            for (std::uint32_t c = 0; c < pw; ++c) {
-                const std::size_t x = pass.x0 + static_cast<std::size_t>(c) * pass.dx;
-                std::uint8_t* out = &rgba[(y * h.width + x) * 4];
-                const std::size_t ch = static_cast<std::size_t>(h.Channels());
-                switch (h.colorType) {
-                    case 0: {
-                        const std::uint16_t g = Sample(row, c, h.depth);
-                        out[0] = out[1] = out[2] = To8(g, h.depth);
-                        out[3] = (haveKey && g == keyGray) ? 0 : 255;
-                        break;
-                    }
-                    case 2: {
-                        const std::uint16_t rr = Sample(row, c * ch, h.depth), gg = Sample(row, c * ch + 1, h.depth),
-                                            bb = Sample(row, c * ch + 2, h.depth);
-                        out[0] = To8(rr, h.depth);
-                        out[1] = To8(gg, h.depth);
-                        out[2] = To8(bb, h.depth);
-                        out[3] = (haveKey && rr == keyR && gg == keyG && bb == keyB) ? 0 : 255;
-                        break;
-                    }
-                    case 3: {
-                        const std::size_t idx = Sample(row, c, h.depth);
-                        if (idx * 4 >= palette.size()) Bad("palette index out of range");
-                        std::memcpy(out, &palette[idx * 4], 4);
-                        break;
-                    }
-                    case 4: {
-                        out[0] = out[1] = out[2] = To8(Sample(row, c * 2, h.depth), h.depth);
-                        out[3] = To8(Sample(row, c * 2 + 1, h.depth), h.depth);
-                        break;
-                    }
-                    case 6: {
-                        for (std::size_t i = 0; i < 4; ++i) out[i] = To8(Sample(row, c * 4 + i, h.depth), h.depth);
-                        break;
-                    }
-                }
-            }
-        }
-        offset += (rowBytes + 1) * ph;
-    }
-    width_ = static_cast<int>(h.width);
-    height_ = static_cast<int>(h.height);
+    const TPngFile f = ReadChunks(bytes);
+    const std::size_t rgbaRow = static_cast<std::size_t>(f.h.width) * 4;
+    // made when the first row comes: a header may declare more rows than
+    // its data holds, which is refused before
+    std::vector<std::uint8_t> rgba;
+    ForEachRow(f, [&](std::uint32_t y, const std::uint8_t* row) {
+        if (rgba.empty()) rgba.resize(rgbaRow * f.h.height);
+        std::memcpy(&rgba[y * rgbaRow], row, rgbaRow);
+    });
+    width_ = static_cast<int>(f.h.width);
+    height_ = static_cast<int>(f.h.height);
     rgba_ = std::move(rgba);
     bytes_ = bytes;
+}
+
+std::unique_ptr<TGraphic> ReadPng(const std::string& bytes, const TPictureBound& bound) {
+    // A picture the bound keeps whole is read as the file's own: its size
+    // is taken from the header before the chunks are checked, which the
+    // reading does.
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() >= 24 && std::memcmp(p + 12, "IHDR", 4) == 0 && Be32(p + 16) <= kMaxPictureSide &&
+        Be32(p + 20) <= kMaxPictureSide) {
+        const int width = static_cast<int>(Be32(p + 16)), height = static_cast<int>(Be32(p + 20));
+        const TPoint kept = BoundedSize(width, height, bound);
+        if (kept.X == width && kept.Y == height) {
+            auto png = std::make_unique<TPngImage>();
+            png->LoadFromBytes(bytes);
+            return png;
+        }
+    }
+    const TPngFile f = ReadChunks(bytes);
+    const int width = static_cast<int>(f.h.width), height = static_cast<int>(f.h.height);
+    const TPoint kept = BoundedSize(width, height, bound);
+    // Reduced as the rows come, each as the page records show it: fully
+    // transparent pixels white, the others their colour.
+    TAreaReducer reducer(width, height, kept.X, kept.Y);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);
+    ForEachRow(f, [&](std::uint32_t, const std::uint8_t* rgba) {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            const std::uint8_t* p = rgba + 4 * x;
+            const bool clear = p[3] == 0;
+            for (std::size_t c = 0; c < 3; ++c) rgb[3 * x + c] = clear ? 255 : p[c];
+        }
+        reducer.AddRow(rgb.data());
+    });
+    return std::make_unique<TBitmap>(reducer.Result());
 }
 
 }  // namespace vrel

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/Reduction.h"
 
 namespace vrel {
 
@@ -35,5 +37,11 @@ private:
     std::vector<std::uint8_t> rgba_;
     std::string bytes_;
 };
+
+// The picture of a PNG file kept under the bound: the file's own picture
+// when it fits, else a bitmap of it reduced as its rows are inflated (a
+// plain file is never held whole; an interlaced one is put together first),
+// its fully transparent pixels white, as the page records show them.
+std::unique_ptr<TGraphic> ReadPng(const std::string& bytes, const TPictureBound& bound);
 
 }  // namespace vrel

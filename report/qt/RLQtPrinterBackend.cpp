@@ -15,7 +15,11 @@
 #include <QDir>
 #include <QPrinterInfo>
 #include <QStandardPaths>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -54,8 +58,12 @@ std::filesystem::path RefusedJobsFolder() {
 // Keeps the spooled job of a refused print as "<title>.pdf" ("<title>-2.pdf"
 // and so on beside earlier ones) in that folder, where a person finds it and
 // can print it when the printer takes jobs again; the spooled file (a
-// "~pg<number>.tmp" in the temporary folder) goes. Returns the name the
-// pages are kept under: the spooled file's own when they cannot be moved.
+// "~pg<number>.tmp" in the temporary folder) goes. The kept file is private
+// to the user (0600), as the spooled file was: the invoices on it are. Its
+// name is taken by creating it (so two refusals at once never share one),
+// and the pages are written beside it and renamed over it, which keeps its
+// mode. Returns the name the pages are kept under: the spooled file's own
+// when they cannot be moved.
 std::string KeepRefusedJob(const std::string& spool, const std::string& title) {
     try {
         std::string name = TitleAsFileName(title);
@@ -65,8 +73,18 @@ std::string KeepRefusedJob(const std::string& spool, const std::string& title) {
         const std::string first = (folder / (name + ".pdf")).string();
         for (std::size_t n = 1; n <= 1000; ++n) {
             const std::string kept = NumberedFileName(first, n);
-            if (std::filesystem::exists(kept)) continue;
-            ReplaceFileBytes(kept, LoadFileBytes(spool));
+            const int fd = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                break;
+            }
+            ::close(fd);
+            try {
+                ReplaceFileBytes(kept, LoadFileBytes(spool));
+            } catch (const std::exception&) {
+                std::remove(kept.c_str());
+                break;
+            }
             std::remove(spool.c_str());
             return kept;
         }

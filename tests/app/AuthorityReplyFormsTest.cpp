@@ -1,8 +1,10 @@
 // The commands against authorities that dress their replies differently
 // (the fake re-creates each form: the XML-DSig prefix declared once on the
 // reply element or on the envelope, the reply as escaped text, every NF-e
-// element under a prefix, only the protocols under a prefix): every form
-// books exactly what the plain form books and saves sound files.
+// element under a prefix, only the protocols under a prefix, the reply with
+// no result element around it, the 3.10 result elements, the reply in a
+// CDATA section): every form books exactly what the plain form books and
+// saves sound files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -95,7 +97,7 @@ TEST_F(AuthorityReplyFormsTest, ReadableFormsBookWhatThePlainFormBooks) {
     ASSERT_EQ(plain.back().substr(0, 8), "history ");
     int number = 70100;
     for (const char* form : {"dsig_prefix", "dsig_prefix_envelope", "escaped", "nfe_prefix", "nfe_prefix_signed",
-                             "prot_prefix"}) {
+                             "prot_prefix", "no_result", "result_310", "cdata"}) {
         SCOPED_TRACE(form);
         Reset(form);
         if (HasFatalFailure()) return;

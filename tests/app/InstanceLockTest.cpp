@@ -1,14 +1,17 @@
 // One running copy per settings file: the lock beside the settings file is
 // refused to a second holder while the first holds it, taken again once the
 // first lets go (also when its process was killed), and separate for
-// another settings file. The lock file tells each start which start held
-// the folder before it.
+// another settings file. The lock file tells each start which earlier
+// starts of the folder are proven ended, keeps out a start beside one it
+// names that still runs, and is locked again when removed or replaced.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "TestSupport.h"
@@ -71,33 +74,226 @@ TEST(InstanceLock, UnwritableFolderIsRefusedWithTheReason) {
         << lock.Refusal();
 }
 
-// Each start finds the start that held the folder before it (also one
-// killed), and nothing where the file names none: new, written by the
-// version whose claims carried the folder's name alone, or not ours.
-TEST(InstanceLock, EachStartLearnsTheStartThatHeldTheFolderBefore) {
+// A start of the program in a child process: it takes the lock, records
+// its start and ends (or, with `stay`, waits until it is killed). Returns
+// the child's pid once it recorded its start, and what RecordStart gave it.
+struct TChildStart {
+    pid_t pid = -1;
+    std::string ended;  // the ended starts it was given, separated by ","
+};
+TChildStart StartInChild(const std::string& ini, const std::string& start, bool stay = false) {
+    int ready[2];
+    if (::pipe(ready) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        TInstanceLock lock(ini);
+        std::string said = lock.Acquired() ? "+" : "-";
+        for (const std::string& ended : lock.RecordStart(start)) said += ended + ",";
+        [[maybe_unused]] const auto w = ::write(ready[1], said.data(), said.size());
+        ::close(ready[1]);
+        if (stay) ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(ready[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(ready[0]);
+    if (!stay) ::waitpid(child, nullptr, 0);
+    return {child, said.empty() || said[0] != '+' ? "refused" : said.substr(1)};
+}
+
+// Each start learns every earlier start of its folder proven ended (on
+// this boot, in this pid namespace, no process with that pid and start
+// time), two or more starts back too, and records itself for the next.
+TEST(InstanceLock, EveryEarlierStartProvenEndedIsHandedOn) {
     test::TempDir dir;
     const std::string ini = (dir / "ZorvNFeEmail.ini").string();
-    {
-        TInstanceLock lock(ini);
-        EXPECT_EQ(lock.RecordStart("00000000000000a1"), std::optional<std::string>(""));
-    }
-    {
-        TInstanceLock lock(ini);
-        EXPECT_EQ(lock.RecordStart("00000000000000b2"), std::optional<std::string>("00000000000000a1"));
-        EXPECT_FALSE(TInstanceLock(ini).RecordStart("00000000000000c3")) << "no start recorded without the lock";
-    }
-    const std::string forms[] = {"4242\n", "4242\nXYZ\n", "4242\n00000000000000b2" + std::string(60, ' '), ""};
-    for (const std::string& content : forms) {
-        std::ofstream(ini + ".lock", std::ios::binary | std::ios::trunc) << content;
-        TInstanceLock lock(ini);
-        EXPECT_EQ(lock.RecordStart("00000000000000d4"), std::optional<std::string>("")) << content;
-    }
+    EXPECT_EQ(StartInChild(ini, "00000000000000a1").ended, "");
+    EXPECT_EQ(StartInChild(ini, "00000000000000b2").ended, "00000000000000a1,");
+    EXPECT_EQ(StartInChild(ini, "00000000000000c3").ended, "00000000000000b2,00000000000000a1,");
+    TInstanceLock lock(ini);
+    ASSERT_TRUE(lock.Acquired());
+    EXPECT_EQ(lock.RecordStart("00000000000000d4"),
+              (std::vector<std::string>{"00000000000000c3", "00000000000000b2", "00000000000000a1"}));
     std::ifstream file(ini + ".lock");
     std::string pid, start;
     std::getline(file, pid);
     std::getline(file, start);
     EXPECT_EQ(pid, std::to_string(::getpid()));
     EXPECT_EQ(start, "00000000000000d4");
+    // Those whose claims are all gone leave the file.
+    lock.ForgetStarts({"00000000000000b2"});
+    const std::string text = test::ReadFile(ini + ".lock");
+    EXPECT_EQ(text.find("00000000000000b2"), std::string::npos) << text;
+    EXPECT_NE(text.find("anterior 00000000000000a1 "), std::string::npos) << text;
+    EXPECT_NE(text.find("anterior 00000000000000c3 "), std::string::npos) << text;
+}
+
+// What tells whether a start's process still runs: only a record of this
+// machine's boot and pid namespace can be proven ended; a pid reused by
+// another process, or a zombie, is ended; another boot or pid namespace (a
+// cloned machine, a copied image, a container) is never proven anything.
+TEST(InstanceLock, AStartIsProvenEndedOnlyOnThisBootAndPidNamespace) {
+    const TStartRecord self = CurrentStartRecord("00000000000000a1");
+    ASSERT_FALSE(self.boot.empty()) << "this machine's boot id cannot be read";
+    ASSERT_FALSE(self.pidNamespace.empty());
+    // A child that says its start time and ends, left unreaped: a zombie.
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t zombie = ::fork();
+    if (zombie == 0) {
+        const unsigned long long ticks = CurrentStartRecord("").startTicks;
+        [[maybe_unused]] const auto w = ::write(said[1], &ticks, sizeof ticks);
+        ::_exit(0);
+    }
+    TStartRecord zombieRecord = self;
+    zombieRecord.pid = zombie;
+    ASSERT_EQ(::read(said[0], &zombieRecord.startTicks, sizeof zombieRecord.startTicks),
+              static_cast<ssize_t>(sizeof zombieRecord.startTicks));
+    ::close(said[0]);
+    ::close(said[1]);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+    const pid_t reaped = ::fork();
+    if (reaped == 0) ::_exit(0);
+    ::waitpid(reaped, nullptr, 0);
+    const struct {
+        const char* name;
+        TStartRecord record;
+        TStartFate fate;
+    } cases[] = {
+        {"this process", self, TStartFate::Running},
+        {"this pid, another process", {self.start, self.pid, self.boot, self.pidNamespace, self.startTicks + 1},
+         TStartFate::Ended},
+        {"a process that ended", {self.start, reaped, self.boot, self.pidNamespace, self.startTicks},
+         TStartFate::Ended},
+        {"a zombie", zombieRecord, TStartFate::Ended},
+        {"another boot", {self.start, self.pid, "00000000-0000-4000-8000-000000000000", self.pidNamespace,
+                          self.startTicks},
+         TStartFate::Unknown},
+        {"another boot, no such process", {self.start, reaped, "00000000-0000-4000-8000-000000000000",
+                                           self.pidNamespace, self.startTicks},
+         TStartFate::Unknown},
+        {"another pid namespace", {self.start, reaped, self.boot, "pid:[1]", self.startTicks}, TStartFate::Unknown},
+        {"no process named", {self.start, 0, "", "", 0}, TStartFate::Unknown},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FateOfStart(c.record), c.fate) << c.name;
+    ::waitpid(zombie, nullptr, 0);
+}
+
+// A lock file a running start wrote, saved again by an editor (a new file
+// renamed over it): the lock on the new file is no lock, and the new start
+// does not run beside the one the file names; it is not handed that
+// start's claims either.
+TEST(InstanceLock, AStartTheReplacedFileNamesStillRunningKeepsTheNextOut) {
+    test::TempDir dir;
+    const std::string ini = (dir / "ZorvNFeEmail.ini").string();
+    const TChildStart running = StartInChild(ini, "00000000000000a1", true);
+    ASSERT_GT(running.pid, 0);
+    EXPECT_FALSE(TInstanceLock(ini).Acquired());
+    test::WriteFile(ini + ".lock.novo", test::ReadFile(ini + ".lock"));
+    std::filesystem::rename(ini + ".lock.novo", ini + ".lock");
+    {
+        TInstanceLock second(ini);
+        ASSERT_TRUE(second.Acquired()) << "a file replaced is a file not locked";
+        EXPECT_TRUE(second.RecordStart("00000000000000b2").empty());
+        EXPECT_FALSE(second.Acquired());
+        EXPECT_EQ(second.Refusal().rfind("outra cópia do programa já está em execução com o arquivo de "
+                                         "configurações " + ini + " (processo " + std::to_string(running.pid),
+                                         0),
+                  0u)
+            << second.Refusal();
+    }
+    EXPECT_NE(test::ReadFile(ini + ".lock").find("00000000000000a1"), std::string::npos) << "left as it was";
+    ::kill(running.pid, SIGKILL);
+    ::waitpid(running.pid, nullptr, 0);
+    TInstanceLock third(ini);
+    EXPECT_EQ(third.RecordStart("00000000000000c3"), std::vector<std::string>{"00000000000000a1"});
+}
+
+// What the file may hold besides this code's own records: nothing is proven
+// ended from a record of another boot or pid namespace, from the earlier
+// version's two lines, or from a line that is not a record; such records
+// leave the file. A record of this boot whose process is gone is ended.
+TEST(InstanceLock, OnlyWhatTheFileProvesIsHandedOn) {
+    test::TempDir dir;
+    const std::string ini = (dir / "ZorvNFeEmail.ini").string();
+    const TStartRecord self = CurrentStartRecord("");
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string here = self.boot + " " + self.pidNamespace + " 12345";
+    const std::string pid = std::to_string(gone);
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<std::string> ended;
+    } cases[] = {
+        {"new", "", {}},
+        {"ended", pid + "\n00000000000000a1\n" + here + "\n", {"00000000000000a1"}},
+        {"ended, and one before", pid + "\n00000000000000a1\n" + here + "\nanterior 00000000000000b2 " + pid + " " +
+                                      here + "\n",
+         {"00000000000000a1", "00000000000000b2"}},
+        {"the earlier version's", pid + "\n00000000000000a1\n", {}},
+        {"the version before it", pid + "\n", {}},
+        {"another boot", pid + "\n00000000000000a1\n00000000-0000-4000-8000-000000000000 " + self.pidNamespace +
+                             " 12345\n",
+         {}},
+        {"another pid namespace", pid + "\n00000000000000a1\n" + self.boot + " pid:[1] 12345\n", {}},
+        {"a field too many", pid + "\n00000000000000a1\n" + here + " 7\n", {}},
+        {"not a start's value", pid + "\n00000000000000A1\n" + here + "\n", {}},
+        {"a garbled earlier line", pid + "\n00000000000000a1\n" + here + "\nanterior 00000000000000b2 x " + here +
+                                       "\n",
+         {"00000000000000a1"}},
+    };
+    for (const auto& c : cases) {
+        test::WriteFile(ini + ".lock", c.content);
+        TInstanceLock lock(ini);
+        EXPECT_EQ(lock.RecordStart("00000000000000d4"), c.ended) << c.name;
+        const std::string written = test::ReadFile(ini + ".lock");
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), static_cast<long>(3 + c.ended.size()))
+            << c.name << ": only what can be proven later is kept\n" << written;
+    }
+}
+
+// The lock file removed or replaced under the running program: a tick
+// finds the name standing for another file and locks it again, so that a
+// copy started later is refused; when another copy locked it first, this
+// one must end.
+TEST(InstanceLock, AFileRemovedOrReplacedIsLockedAgainUnlessAnotherCopyHoldsIt) {
+    test::TempDir dir;
+    const std::string ini = (dir / "ZorvNFeEmail.ini").string();
+    TInstanceLock lock(ini);
+    ASSERT_TRUE(lock.Acquired());
+    lock.RecordStart("00000000000000a1");
+    EXPECT_EQ(lock.Check(), TLockCheck::Kept);
+    for (const bool removed : {true, false}) {
+        if (removed) {
+            std::filesystem::remove(ini + ".lock");
+        } else {
+            test::WriteFile(ini + ".lock.novo", "");
+            std::filesystem::rename(ini + ".lock.novo", ini + ".lock");
+        }
+        EXPECT_EQ(lock.Check(), TLockCheck::Retaken) << removed;
+        EXPECT_EQ(lock.Note(), "O arquivo de trava " + ini + ".lock foi removido ou substituído enquanto o programa "
+                               "rodava; esta cópia o travou de novo.");
+        EXPECT_FALSE(TInstanceLock(ini).Acquired()) << removed;
+        EXPECT_EQ(lock.Check(), TLockCheck::Kept);
+        std::ifstream file(ini + ".lock");
+        std::string pid, start;
+        std::getline(file, pid);
+        std::getline(file, start);
+        EXPECT_EQ(start, "00000000000000a1") << "the record written again";
+    }
+    std::filesystem::remove(ini + ".lock");
+    const TInstanceLock other(ini);
+    ASSERT_TRUE(other.Acquired());
+    EXPECT_EQ(lock.Check(), TLockCheck::TakenByOther);
+    EXPECT_EQ(lock.Refusal(), "outra cópia do programa passou a rodar com o arquivo de configurações " + ini +
+                                  ": o arquivo de trava " + ini +
+                                  ".lock foi removido ou substituído enquanto esta cópia rodava; esta cópia termina.");
 }
 
 }  // namespace

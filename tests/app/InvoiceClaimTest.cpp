@@ -40,6 +40,11 @@ protected:
         second_.Open();
     }
     std::string Claims() const { return Rows("select numord, instalacao from TRAVAEMAILNFE order by 1"); }
+    // The invoices' claim table as the program's earlier version made it: no counter, no delivered addresses.
+    void UseTheEarlierVersionsTable() {
+        Sql("drop table TRAVAEMAILNFE; create table TRAVAEMAILNFE (numord INT NOT NULL PRIMARY KEY, instalacao "
+            "VARCHAR(255) NOT NULL, validade BIGINT NOT NULL);");
+    }
     // An installation's view of a claim table with the shared columns, on the clock it is given.
     static TClaimTableWatch Watch(std::int64_t& clock) {
         TClaimTableWatch watch;
@@ -67,8 +72,7 @@ TEST_F(InvoiceClaimTest, TheTableIsFoundThroughTheCatalogue) {
 // delivered addresses) is used as that version did, by the clocks, and
 // the line saying so comes once; once the columns are added it is shared.
 TEST_F(InvoiceClaimTest, ATableOfTheEarlierVersionIsUsedByTheClocksAndSaidOnce) {
-    Sql("drop table TRAVAEMAILNFE; create table TRAVAEMAILNFE (numord INT NOT NULL PRIMARY KEY, instalacao "
-        "VARCHAR(255) NOT NULL, validade BIGINT NOT NULL);");
+    UseTheEarlierVersionsTable();
     TClaimTableWatch watch;
     std::string warning;
     EXPECT_TRUE(ClaimTableInUse(connection_, 0, kInvoiceClaims, watch, "-", warning));
@@ -78,9 +82,13 @@ TEST_F(InvoiceClaimTest, ATableOfTheEarlierVersionIsUsedByTheClocksAndSaidOnce) 
                        "já atendidos ficam só no registro de envios de cada instalação, até que elas sejam criadas.");
     EXPECT_TRUE(ClaimTableInUse(connection_, 0, kInvoiceClaims, watch, "-", warning));
     EXPECT_EQ(warning, "");
+    TClaimTableWatch other = watch;
     EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, watch, 5000, 600), TClaimOutcome::Claimed);
-    EXPECT_EQ(ClaimInvoice(connection_, 1000, kOther, watch, 5600, 600), TClaimOutcome::HeldByOther);
-    EXPECT_EQ(ClaimInvoice(connection_, 1000, kOther, watch, 5601, 600), TClaimOutcome::Claimed) << "run out";
+    EXPECT_EQ(ClaimInvoice(connection_, 1000, kOther, other, 5600, 600), TClaimOutcome::HeldByOther);
+    EXPECT_EQ(ClaimInvoice(connection_, 1000, kOther, other, 5601, 600), TClaimOutcome::Claimed) << "run out";
+    // Its former holder's renewal finds it lost, and says so.
+    EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, watch, 5602, 600), TClaimOutcome::Lost);
+    EXPECT_EQ(TakeClaimNotices(watch).back().kind, TClaimNotice::TKind::Lost);
     Sql("alter table TRAVAEMAILNFE add contador BIGINT DEFAULT 0 NOT NULL; alter table TRAVAEMAILNFE add entregues "
         "VARCHAR(4000);");
     EXPECT_TRUE(ClaimTableInUse(connection_, 0, kInvoiceClaims, watch, "-", warning));
@@ -157,8 +165,7 @@ TEST_F(InvoiceClaimTest, ATakeOverAndAClaimOfAnotherStartUnderThisNameAreNoted) 
     for (const bool shared : {true, false}) {
         SCOPED_TRACE(shared ? "shared claims" : "the earlier version's table");
         if (!shared)
-            Sql("drop table TRAVAEMAILNFE; create table TRAVAEMAILNFE (numord INT NOT NULL PRIMARY KEY, instalacao "
-                "VARCHAR(255) NOT NULL, validade BIGINT NOT NULL);");
+            UseTheEarlierVersionsTable();
         std::int64_t clock = 0;
         TClaimTableWatch watch = Watch(clock), others = Watch(clock);
         watch.shared = others.shared = shared;
@@ -186,43 +193,45 @@ TEST_F(InvoiceClaimTest, ATakeOverAndAClaimOfAnotherStartUnderThisNameAreNoted) 
     }
 }
 
-// A claim left by this installation's previous start in its folder (the
-// lock file says which start that was, and it has ended) is taken back at
-// once and silently, its counter moved; a claim of any other start under
-// this name still waits out the interval and is told; a day's alert
-// stays the day's mark. With shared claims and with the earlier table.
-TEST_F(InvoiceClaimTest, AClaimOfThisInstallationsPreviousStartIsTakenBackAtOnce) {
+// Claims left by this installation's earlier starts proven ended (the
+// lock file names them; two starts back too) are taken back at once and
+// silently, their counters moved; a claim of any other start under this
+// name still waits out the interval and is told; a day's alert stays the
+// day's mark. With shared claims and with the earlier table.
+TEST_F(InvoiceClaimTest, ClaimsOfEarlierStartsProvenEndedAreTakenBackAtOnce) {
     const std::string ini = "/opt/a/ZorvNFeEmail.ini";
-    const std::string earlier = NewInstallationStart();
-    const std::string previous = InstallationIdentity(ini, earlier);
+    const std::string previous = InstallationIdentity(ini, NewInstallationStart());
+    const std::string older = InstallationIdentity(ini, NewInstallationStart());
     const std::string mine = InstallationIdentity(ini, NewInstallationStart());
     const std::string clone = InstallationIdentity(ini, NewInstallationStart());
-    EXPECT_EQ(OwnEarlierIdentity(ini, earlier), previous);
-    EXPECT_EQ(OwnEarlierIdentity(ini, std::string()), InstallationName(ini)) << "the earlier version's form";
-    EXPECT_EQ(OwnEarlierIdentity(ini, std::nullopt), "");
     for (const bool shared : {true, false}) {
         SCOPED_TRACE(shared ? "shared claims" : "the earlier version's table");
         if (!shared) {
-            Sql("drop table TRAVAEMAILNFE; create table TRAVAEMAILNFE (numord INT NOT NULL PRIMARY KEY, instalacao "
-                "VARCHAR(255) NOT NULL, validade BIGINT NOT NULL);");
+            UseTheEarlierVersionsTable();
         }
         std::int64_t clock = 0;
-        TClaimTableWatch before = Watch(clock), watch = Watch(clock);
-        before.shared = watch.shared = shared;
-        watch.ownEarlier = previous;
+        TClaimTableWatch before = Watch(clock), oldest = Watch(clock), cloned = Watch(clock), watch = Watch(clock);
+        before.shared = oldest.shared = cloned.shared = watch.shared = shared;
+        watch.ownEarlier = {previous, older};
         ASSERT_EQ(ClaimInvoice(connection_, 1000, previous, before, 5000), TClaimOutcome::Claimed);
-        ASSERT_EQ(ClaimInvoice(connection_, 1001, clone, before, 5000), TClaimOutcome::Claimed);
-        const std::string counter = shared ? Rows("select contador from TRAVAEMAILNFE where numord = 1000") : "";
+        ASSERT_EQ(ClaimInvoice(connection_, 1001, clone, cloned, 5000), TClaimOutcome::Claimed);
+        ASSERT_EQ(ClaimInvoice(connection_, 1002, older, oldest, 5000), TClaimOutcome::Claimed);
+        const std::string counters = shared ? Rows("select contador from TRAVAEMAILNFE order by numord") : "";
         EXPECT_EQ(ClaimInvoice(connection_, 1000, mine, watch, 5001), TClaimOutcome::Claimed);
+        EXPECT_EQ(ClaimInvoice(connection_, 1002, mine, watch, 5001), TClaimOutcome::Claimed) << "two starts back";
         EXPECT_TRUE(ClaimHeldBy(connection_, kInvoiceClaims, 1000, mine));
+        EXPECT_TRUE(ClaimHeldBy(connection_, kInvoiceClaims, 1002, mine));
         if (shared) {
-            EXPECT_NE(Rows("select contador from TRAVAEMAILNFE where numord = 1000"), counter);
+            EXPECT_EQ(Rows("select contador from TRAVAEMAILNFE order by numord"), "1\n0\n1\n")
+                << "moved from " << counters;
         }
         EXPECT_EQ(ClaimInvoice(connection_, 1001, mine, watch, 5001), TClaimOutcome::HeldByOther);
         const auto notices = TakeClaimNotices(watch);
         ASSERT_EQ(notices.size(), 1u) << "only the other start's claim is told";
         EXPECT_EQ(notices[0].kind, TClaimNotice::TKind::SameNameHolder);
         EXPECT_EQ(notices[0].holder, clone);
+        // Taken back, they are this start's: renewed, and proven, by its counter.
+        EXPECT_TRUE(ProveClaim(connection_, kInvoiceClaims, 1000, mine, watch, 5002));
         if (shared) {
             const TClaimKey day = DailyAlertClaimKey(EncodeDate(2026, 12, 14));
             ASSERT_EQ(Claim(connection_, kMailClaims, day, previous, before, 5000, 600, TTakeOver::Never),
@@ -231,6 +240,63 @@ TEST_F(InvoiceClaimTest, AClaimOfThisInstallationsPreviousStartIsTakenBackAtOnce
                       TClaimOutcome::HeldByOther);
             EXPECT_TRUE(TakeClaimNotices(watch).empty());
         }
+        // An earlier start's claim of an item that left the queue is removed
+        // by this start; another start's stays.
+        ReleaseInvoiceClaim(connection_, 1001, mine, watch);
+        EXPECT_TRUE(ClaimHeldBy(connection_, kInvoiceClaims, 1001, clone));
+        ASSERT_EQ(ClaimInvoice(connection_, 1003, older, oldest, 5000), TClaimOutcome::Claimed);
+        ReleaseInvoiceClaim(connection_, 1003, mine, watch);
+        EXPECT_FALSE(ClaimHeldBy(connection_, kInvoiceClaims, 1003, older));
+    }
+}
+
+// A holder proves its claim, in one statement, by its row and the counter
+// it last wrote. Its row gone (the other installation booked the item and
+// removed it) or moved (taken over, or renewed by a running copy cloned
+// with this very identity) is a loss, noticed once: the claim is not made
+// again by a renewal, nor written, nor removed. A claim under this very
+// identity that this start does not hold is another copy's.
+TEST_F(InvoiceClaimTest, AHolderProvesItsClaimByItsCounterAndNeverMakesALostOneAgain) {
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared claims" : "the earlier version's table");
+        if (!shared) {
+            UseTheEarlierVersionsTable();
+        }
+        std::int64_t clock = 0;
+        TClaimTableWatch a = Watch(clock), copy = Watch(clock);
+        a.shared = copy.shared = shared;
+        ASSERT_EQ(ClaimInvoice(connection_, 1000, kThis, a, 5000), TClaimOutcome::Claimed);
+        EXPECT_TRUE(ProveClaim(connection_, kInvoiceClaims, 1000, kThis, a, 5000));
+        // The other installation booked the invoice and removed its claim.
+        Sql("delete from TRAVAEMAILNFE where numord = 1000;");
+        EXPECT_FALSE(ProveClaim(connection_, kInvoiceClaims, 1000, kThis, a, 5000));
+        EXPECT_FALSE(ProveClaim(connection_, kInvoiceClaims, 1000, kThis, a, 5000));
+        EXPECT_EQ(ClaimInvoice(connection_, 1001, kThis, a, 5000), TClaimOutcome::Claimed);
+        EXPECT_EQ(Claims(), "1001|'" + kThis + "'\n") << "a lost claim is never made again by a renewal";
+        auto notices = TakeClaimNotices(a);
+        ASSERT_EQ(notices.size(), 1u) << "the loss told once";
+        EXPECT_EQ(notices[0].kind, TClaimNotice::TKind::Lost);
+        EXPECT_EQ(notices[0].key, "1000");
+        if (!shared) continue;
+        // A copy of this start cloned while it ran holds what it held, with
+        // the same counters: whichever renews first keeps the claim.
+        copy.held = a.held;
+        EXPECT_TRUE(ProveClaim(connection_, kInvoiceClaims, 1001, kThis, copy, 5000));
+        EXPECT_FALSE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1001, kThis, a, {"x@y.example"}, 5000));
+        EXPECT_TRUE(ClaimedDeliveries(connection_, kInvoiceClaims, 1001).empty());
+        ReleaseInvoiceClaim(connection_, 1001, kThis, a);
+        EXPECT_EQ(Claims(), "1001|'" + kThis + "'\n") << "left to the copy that holds it";
+        notices = TakeClaimNotices(a);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, TClaimNotice::TKind::Lost);
+        // Met afresh, a row under this very identity is another copy's: it
+        // waits out the interval, and is told.
+        EXPECT_EQ(ClaimInvoice(connection_, 1001, kThis, a, 5000), TClaimOutcome::HeldByOther);
+        notices = TakeClaimNotices(a);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, TClaimNotice::TKind::SameNameHolder);
+        ReleaseInvoiceClaim(connection_, 1001, kThis, copy);
+        EXPECT_EQ(Claims(), "");
     }
 }
 
@@ -262,15 +328,18 @@ TEST_P(InvoiceClaimRoads, ClaimHeldWhileRenewedTakenOverOnlyAfterSeenIdleRelease
     clockB += 1;
     EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, wallB), TClaimOutcome::Claimed);
     EXPECT_EQ(Claims(), "1000|'" + kOther + "'\n");
-    // The former holder back (its clock run far ahead): held against it now.
+    // The former holder back (its clock run far ahead): its renewal finds
+    // the claim lost, once, and it is held against it from then on.
     clockA += 100000;
+    EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, a, wallA + 100000), TClaimOutcome::Lost);
     EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, a, wallA + 100000), TClaimOutcome::HeldByOther);
+    EXPECT_EQ(Claims(), "1000|'" + kOther + "'\n");
     // Another invoice is free for the first.
     EXPECT_EQ(ClaimInvoice(connection_, 1001, kThis, a, wallA), TClaimOutcome::Claimed);
     // Releasing removes only the releasing installation's claim.
-    ReleaseInvoiceClaim(connection_, 1000, kThis);
+    ReleaseInvoiceClaim(connection_, 1000, kThis, a);
     EXPECT_EQ(Claims(), "1000|'" + kOther + "'\n1001|'" + kThis + "'\n");
-    ReleaseInvoiceClaim(second_, 1000, kOther);
+    ReleaseInvoiceClaim(second_, 1000, kOther, b);
     EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, a, wallA), TClaimOutcome::Claimed);
     EXPECT_EQ(ClaimInvoice(second_, 1001, kOther, b, wallB), TClaimOutcome::HeldByOther);
 }
@@ -285,21 +354,21 @@ TEST_F(InvoiceClaimTest, DeliveredAddressesAreWrittenByTheHolderAndKeptOnATakeOv
     const std::set<std::string> customer{"compras@cliente.example", "fiscal@cliente.example"};
     EXPECT_TRUE(ClaimedDeliveries(second_, kInvoiceClaims, 1000).empty()) << "no claim, nothing delivered";
     ASSERT_EQ(ClaimInvoice(connection_, 1000, kThis, a, 5000), TClaimOutcome::Claimed);
-    EXPECT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, customer, 5000));
-    EXPECT_FALSE(RecordClaimedDeliveries(second_, kInvoiceClaims, 1000, kOther, {"outro@x.example"}, 5000))
+    EXPECT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, a, customer, 5000));
+    EXPECT_FALSE(RecordClaimedDeliveries(second_, kInvoiceClaims, 1000, kOther, b, {"outro@x.example"}, 5000))
         << "not the holder";
     EXPECT_EQ(ClaimedDeliveries(second_, kInvoiceClaims, 1000), customer);
     // Recording renews the claim: the other installation's interval starts again.
     EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::HeldByOther);
     clockB += 300;
-    EXPECT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, customer, 5000));
+    EXPECT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, a, customer, 5000));
     clockB += 300;
     EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::HeldByOther);
     clockB += 600;
     ASSERT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::Claimed);
     EXPECT_EQ(ClaimedDeliveries(connection_, kInvoiceClaims, 1000), customer);
-    EXPECT_FALSE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, {}, 5000)) << "taken over";
-    ReleaseInvoiceClaim(second_, 1000, kOther);
+    EXPECT_FALSE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, a, {}, 5000)) << "taken over";
+    ReleaseInvoiceClaim(second_, 1000, kOther, b);
     EXPECT_TRUE(ClaimedDeliveries(connection_, kInvoiceClaims, 1000).empty());
 }
 
@@ -338,9 +407,9 @@ TEST_P(InvoiceClaimRoads, LettersInvoicesAndDaysAreClaimedApart) {
     // run out as well, is the letters' business.
     PurgeRunOutClaims(connection_, kMailClaims, kDailyAlertClaimPrefix, 5001 + kDailyAlertClaimSeconds);
     EXPECT_EQ(Rows("select chave from TRAVAEMAILENVIO order by 1"), "'" + tuesday + "'\n'" + letter + "'\n");
-    ReleaseClaim(connection_, kMailClaims, letter, kThis);
+    ReleaseClaim(connection_, kMailClaims, letter, kThis, a);
     EXPECT_EQ(Rows("select count(*) from TRAVAEMAILENVIO"), "2\n");
-    ReleaseClaim(second_, kMailClaims, letter, kOther);
+    ReleaseClaim(second_, kMailClaims, letter, kOther, b);
     EXPECT_EQ(Rows("select chave from TRAVAEMAILENVIO"), "'" + tuesday + "'\n");
     EXPECT_EQ(Claims(), "1000|'" + kThis + "'\n");
 }
@@ -383,6 +452,22 @@ protected:
         const auto first = log.find(warning);
         ASSERT_NE(first, std::string::npos) << log;
         EXPECT_EQ(log.find(warning, first + 1), std::string::npos) << "said once per run";
+    }
+    // The invoice (sample 03) as the installation that lost its claim left
+    // it: its rows end with the file row of the send during which the claim
+    // went elsewhere, and the loss is said once, in one line. Its rows.
+    std::vector<std::string> ExpectLeftWithItsClaimLost(const std::string& numord) {
+        const auto history = History(numord);
+        EXPECT_FALSE(history.empty());
+        if (!history.empty()) {
+            EXPECT_TRUE(StartsStr("'Arquivo a ser enviado via e-mail selecionado com sucesso: ", history.back()))
+                << ::testing::PrintToString(history);
+        }
+        ExpectSaidOnce(EmailLog(), "Numord: " + numord + ". Número: 47649. A reserva de envio da nota passou para "
+                                   "outra instalação do programa enquanto esta a enviava; esta instalação não grava "
+                                   "mais nada sobre ela.");
+        ExpectSaidOnce(EmailLog(), "passou para outra instalação");
+        return history;
     }
     // Samples 03 and 04 (just 03 with `one`), each in its folder with one customer address.
     std::map<std::string, std::string> SeedInvoices(bool one = false) {
@@ -454,13 +539,16 @@ TEST_F(InvoiceClaimWorkflow, AnInvoiceHeldByAnotherInstallationWaitsUntilItsClai
 // An installation stopped while it sends an invoice (SIGSTOP, a frozen
 // machine) finds, when it goes on, that another installation took the
 // invoice's claim over meanwhile (a trigger hands the claim over as the
-// address named is about to be sent to): it says so once and writes nothing
-// more about the invoice, neither the row of the copy it delivered nor the
-// failure of its next address. The invoice is the other installation's.
+// address named is about to be sent to, or as the delivery of the
+// customer's copy is written into the claim): it says so once and writes
+// nothing more about the invoice, neither the row of the copy it delivered
+// nor the failure of its next address. The invoice is the other
+// installation's.
 struct LostClaimCase {
     const char* name;
     bool takenAtAudit;  // the claim taken while the audit copy goes out (else the customer's)
     std::vector<std::string> server;
+    bool atRecord = false;  // taken as the customer's delivery is recorded in it (the record refused)
 };
 void PrintTo(const LostClaimCase& c, std::ostream* os) { *os << c.name; }
 class InvoiceClaimLost : public InvoiceClaimWorkflow, public ::testing::WithParamInterface<LostClaimCase> {};
@@ -474,8 +562,14 @@ TEST_P(InvoiceClaimLost, TheFormerHolderWritesNothingMoreAboutTheInvoice) {
     const auto n = SeedInvoices(true);
     const std::string numord = n.at("03"), customer = "cliente" + numord + "@cliente.example";
     const std::string takenAt = c.takenAtAudit ? audit_ : customer;
-    Sql("create trigger taken_over after insert on historiconfe when new.historico = 'E-mail: " + takenAt +
-        "' begin update TRAVAEMAILNFE set instalacao = '" + kOther + "', contador = contador + 1; end;");
+    if (c.atRecord) {
+        Sql("create trigger taken_over before update of entregues on TRAVAEMAILNFE when new.entregues is not null "
+            "begin update TRAVAEMAILNFE set instalacao = '" + kOther + "', contador = contador + 1 where numord = "
+            "old.numord; select raise(ignore); end;");
+    } else {
+        Sql("create trigger taken_over after insert on historiconfe when new.historico = 'E-mail: " + takenAt +
+            "' begin update TRAVAEMAILNFE set instalacao = '" + kOther + "', contador = contador + 1; end;");
+    }
 
     RunAs(kThis);
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
@@ -483,14 +577,8 @@ TEST_P(InvoiceClaimLost, TheFormerHolderWritesNothingMoreAboutTheInvoice) {
     EXPECT_EQ(Status(numord), "1");
     EXPECT_TRUE(Inconsistencies(numord).empty()) << ::testing::PrintToString(Inconsistencies(numord));
     // Nothing written after the send during which the claim was taken.
-    const auto history = History(numord);
-    ASSERT_FALSE(history.empty());
+    const auto history = ExpectLeftWithItsClaimLost(numord);
     EXPECT_EQ(CountRows(history, "'E-mail: " + takenAt + "'"), 1) << ::testing::PrintToString(history);
-    EXPECT_TRUE(StartsStr("'Arquivo a ser enviado via e-mail selecionado com sucesso: ", history.back()))
-        << ::testing::PrintToString(history);
-    ExpectSaidOnce(EmailLog(), "Numord: " + numord + ". Número: 47649. A reserva de envio da nota passou para outra "
-                               "instalação do programa enquanto esta a enviava; esta instalação não grava mais nada "
-                               "sobre ela.");
     EXPECT_EQ(Rows("select instalacao from TRAVAEMAILNFE"), "'" + kOther + "'\n") << "left to its holder";
     // What went out stays known; the invoice is left to the other installation.
     EXPECT_EQ(state_.deliveredAddresses[numord].count(customer), 1u);
@@ -503,8 +591,55 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, InvoiceClaimLost,
     ::testing::Values(LostClaimCase{"WhileTheCustomerCopyGoesOut", false, {}},
                       LostClaimCase{"WhileTheAuditCopyIsRefused", true,
-                                    {"--fail-rcpt", "auditoria@empresa.example|550|5.1.1 no such user|-1"}}),
+                                    {"--fail-rcpt", "auditoria@empresa.example|550|5.1.1 no such user|-1"}},
+                      LostClaimCase{"WhileTheCustomerCopyIsRecorded", false, {}, true}),
     [](const ::testing::TestParamInfo<LostClaimCase>& info) { return std::string(info.param.name); });
+
+// A holder stopped right after it recorded its invoice's customer copy in
+// the claim finds, when it goes on, that the other installation took the
+// invoice over meanwhile, sent the audit copy, booked it and removed the
+// claim (a trigger does it all as the copy is recorded). Its renewal before
+// the audit copy must not make the claim again: nothing more is sent or
+// written about the invoice, the loss is said once, no claim is left.
+// Then the same for a correction letter: no audit copy, no flag, no row.
+TEST_F(InvoiceClaimWorkflow, AClaimRemovedBetweenTwoAddressesIsNeverMadeAgain) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    audit_ = "auditoria@empresa.example";
+    StartServer();
+    const auto n = SeedInvoices(true);
+    const std::string numord = n.at("03"), customer = "cliente" + numord + "@cliente.example";
+    Sql("create trigger finished_elsewhere after update of entregues on TRAVAEMAILNFE when new.entregues is not null "
+        "begin delete from TRAVAEMAILNFE where numord = new.numord; update dadosnotanfe set femail = 2 where numord "
+        "= new.numord; end;");
+    RunAs(kThis);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 0);
+    EXPECT_EQ(Status(numord), "2");
+    const auto history = ExpectLeftWithItsClaimLost(numord);
+    EXPECT_EQ(CountRows(history, "'E-mail: " + audit_ + "'"), 0) << ::testing::PrintToString(history);
+    EXPECT_EQ(Rows("select count(*) from TRAVAEMAILNFE"), "0\n") << "the claim made again";
+    RunAs(kThis);
+    EXPECT_EQ(Received().size(), 1u);
+
+    Letter(2001, numord, kLetterKey, "1", "2018-10-01 10:00:00");
+    PlaceEvent(kLetterKey, "201810", "01");
+    Sql("create trigger letter_finished_elsewhere after update of entregues on TRAVAEMAILENVIO when new.entregues is "
+        "not null begin delete from TRAVAEMAILENVIO where chave = new.chave; update CARTACORRECAO set EMAIL = 1 "
+        "where OID = 2001; end;");
+    const std::size_t rows = History(numord).size();
+    RunLettersAs(kThis);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 2);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 0);
+    EXPECT_EQ(Email(2001), "1");
+    const auto letterRows = History(numord);
+    ASSERT_EQ(letterRows.size(), rows + 1) << "the take-up row alone: " << ::testing::PrintToString(letterRows);
+    EXPECT_TRUE(StartsStr("'Enviando e-mail Carta Correção nº: ", letterRows.back()));
+    ExpectSaidOnce(LetterLog(), "Numord: " + numord + ". Número: 47649. Carta Correção sequência 1: a reserva de "
+                                "envio da carta passou para outra instalação do programa enquanto esta a enviava; "
+                                "esta instalação não grava mais nada sobre ela.");
+    EXPECT_EQ(Rows("select count(*) from TRAVAEMAILENVIO"), "0\n") << "the claim made again";
+}
 
 // An invoice delivered to its customer while its audit copy is deferred
 // keeps its claim, which records the customer: releasing it would let
@@ -572,9 +707,10 @@ TEST_P(InvoiceClaimJournalMissed, ADeliveryTheJournalMissedIsTakenFromTheDatabas
         StartServer(faults);
         if (!claimTable) Sql("drop table TRAVAEMAILNFE;");
         const std::string journal = (dir_ / "vrel.envios").string();
+        std::string installation = kThis;
         const auto pass = [&] {
             TInvoiceEmailInputs in = InvoiceInputs();
-            in.installation = kThis;
+            in.installation = installation;
             in.journalFile = journal;
             RunInvoiceEmailWorkflow(in);
         };
@@ -592,7 +728,10 @@ TEST_P(InvoiceClaimJournalMissed, ADeliveryTheJournalMissedIsTakenFromTheDatabas
         // Restarted with the journal as it was before the copy went out.
         std::filesystem::remove(journal);
         if (GetParam().claimDeletedByHand) Sql("delete from TRAVAEMAILNFE;");
+        // A new start, which proved the earlier one ended.
         state_ = {};
+        installation = kThis + "-2";
+        state_.invoiceClaims.ownEarlier = {kThis};
         StartServer();
         now += 1.0 / 24;
         pass();

@@ -10,7 +10,9 @@
 #include "AppDatabaseFixture.h"
 #include "DatabaseTestSupport.h"
 #include "app/DatabaseBooking.h"
+#include "IsolatedUserSettings.h"
 #include "app/UPrincipalEmail.h"
+#include "dfe_core/ssl/VrelPINsRecusados.h"
 #include "platform/IniFile.h"
 
 namespace vrel::test {
@@ -75,6 +77,8 @@ protected:
     std::filesystem::path ini_, db_;
     TSettings base_;
     THeadlessShell shell_;
+    // The Save button reads and changes the user's record of refused PINs.
+    IsolatedUserSettings userSettings_;
 };
 
 TEST_F(MainWindow, CreationFillsListsAndPagesAndStaysStoppedInManualMode) {
@@ -534,6 +538,26 @@ TEST_F(MainWindow, SaveRefusesInvalidFieldsNamingThem) {
         EXPECT_TRUE(frm->btnSalvarConfigClick()) << port;
         EXPECT_EQ(frm->settings.portaSmtp, port);
     }
+}
+
+// The user's Save hands the saved PIN to a token that refused it again
+// (the store certificate's PIN is the empty one); the save that Start
+// makes, at every start in automatic mode, keeps the refusal.
+TEST_F(MainWindow, SaveForgetsTheRefusalsOfTheSavedPinAndAStartDoesNot) {
+    const std::string token = "Fabricante\x1FModelo\x1F" "0123\x1Frotulo";
+    constexpr unsigned long kPoucas = 0x10000;  // CKF_USER_PIN_COUNT_LOW
+    TPINsRecusados::Registrar(token, "", kPoucas, {});
+    TPINsRecusados::Registrar(token, "4321", kPoucas, {});
+    base_.modoExecucao = 1;
+    WriteIni();
+    auto frm = Create();
+    ASSERT_FALSE(shell_.endCode);
+    ASSERT_EQ(frm->State(), TWindowState::Running);
+    EXPECT_TRUE(TPINsRecusados::Recusado(token, "", kPoucas, {}));
+    frm->BitBtn2Click();
+    ASSERT_TRUE(frm->btnSalvarConfigClick());
+    EXPECT_FALSE(TPINsRecusados::Recusado(token, "", kPoucas, {}));
+    EXPECT_TRUE(TPINsRecusados::Recusado(token, "4321", kPoucas, {})) << "another PIN's refusal stays";
 }
 
 TEST_F(MainWindow, ExitPausesDisconnectsClosesAndEndsWithZero) {

@@ -29,7 +29,13 @@
 // letter's second address is tried, the clock set 30 days ahead for a
 // while as a mailbox defers (live and across a restart), resends of
 // invoices once delivered in part, the database file replaced under the
-// SQLite ODBC driver, and a database that takes no write any more. The script
+// SQLite ODBC driver, a database that takes no write any more, a holder
+// stopped between an invoice's (or a letter's) two addresses and resumed
+// after another installation finished it, a claim taken from its holder as
+// it records a delivery, a machine image copied and started while the
+// program runs, the lock file saved by an editor or deleted under the
+// running program with a second copy started, starts killed in a row, and
+// a seeded walk of such operator actions. The script
 // counts the messages stored per invoice and address and reads every status
 // row.
 #include <gtest/gtest.h>
@@ -58,7 +64,8 @@ TEST_P(EmailRoadProgram, EveryInvoiceDeliveredOnceAndBookedAsItWent) {
         "timeout 280 /usr/bin/python3 " + ShellQuote(source + "/tests/app_qt/email_road_check.py") + " " +
         GetParam() + " --program " + ShellQuote(ZORVNFEEMAIL_PATH) + " --make-invoices " +
         ShellQuote(std::string(VREL_BINARY_DIR) + "/make-demo-invoices") + " --source " + ShellQuote(source) +
-        " --work " + ShellQuote((dir / "road").string()) + extra + " 2>&1");
+        " --work " + ShellQuote((dir / "road").string()) + " --stop-shim " + ShellQuote(STOP_AT_RENAME_PATH) +
+        extra + " 2>&1");
     if (r.exitCode == 0 && r.output.find("SKIPPED: ") != std::string::npos) GTEST_SKIP() << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("OK"), std::string::npos) << r.output;
@@ -76,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "journal-unwritable-noclaims", "clock-put-right",
                                            "clock-put-right-restart", "deferral-left-queue", "letter-journal-first",
                                            "clock-jump-ahead", "clock-jump-ahead-restart", "resend-partial",
-                                           "replaced-db-odbc", "writes-refused-odbc"),
+                                           "replaced-db-odbc", "writes-refused-odbc", "frozen-journal",
+                                           "letter-frozen-journal", "claim-lost-at-record", "clone-running",
+                                           "lock-edited", "lock-deleted", "kill-loop", "random-walk"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

@@ -119,9 +119,28 @@ Scenarios:
                    started again once the lock is gone, it sends the
                    invoice's other address only
 
+  frozen-journal   an installation stops itself (SIGSTOP) in the journal write
+                   after its first customer copy; another takes the invoice
+                   over and books it; the first, resumed, sends and writes
+                   nothing more about it and says so once
+  letter-frozen-journal  the same for a correction letter
+  claim-lost-at-record  the claim handed to another installation as its
+                   holder records a delivery: the loss said once
+  clone-running    the folder copied while the program runs, and started
+                   with the same host name and path on another boot: none of
+                   the running start's claims taken back at once
+  lock-edited      the lock file saved by an editor and a second copy
+                   started: it ends with 1, the first locks the file again
+  lock-deleted     the lock file removed and a second copy started: the
+                   first ends with 1 at its next tick
+  kill-loop        starts killed in a row: the third takes back at once the
+                   claims of the start two back
+  random-walk      a seeded walk of starts, kills, freezes, resumes and lock
+                   file edits over two installations (--seed, --steps)
+
 A program started again in a scenario takes back at once the claims its
-earlier run in the same folder left (the folder's lock file names that
-run), with the take-over interval as shipped.
+earlier runs in the same folder left (the folder's lock file proves them
+ended), with the take-over interval as shipped.
 
 Checks, whatever the scenario: no message is stored twice for one address of
 one invoice (beyond the one invoice in flight at a kill, and an invoice the
@@ -1663,6 +1682,480 @@ def letter_journal_first(road):
                 road.findings.append(f"letter {oid} stored {stored.get((name, rcpt), 0)} times for {rcpt}")
 
 
+
+# ---- claims held, starts proven ended ------------------------------------
+
+def stop_at_journal(road, text, mark):
+    """The environment that makes the program stop itself (SIGSTOP) right
+    after it writes a delivery journal holding `text`, the first time, and
+    write `mark` then (tests/app_qt/preload/stop_at_rename.c); None, with the
+    scenario skipped, without that library."""
+    shim = road.args.stop_shim
+    if not shim or not os.path.exists(shim):
+        road.skipped = "the library that stops the program at a journal write was not given (--stop-shim)"
+        return None
+    return {"LD_PRELOAD": os.path.abspath(shim), "VREL_STOP_RENAME_SUFFIX": ".envios", "VREL_STOP_RENAME_TEXT": text,
+            "VREL_STOP_RENAME_MARK": mark}
+
+
+def is_stopped(pid):
+    """Whether the process is stopped (SIGSTOP)."""
+    try:
+        stat = open(f"/proc/{pid}/stat").read()
+    except OSError:
+        return False
+    return stat[stat.rindex(")") + 2:].startswith("T")
+
+
+def log_text(folder, name="ZorvNFeEmailEmail.txt"):
+    path = os.path.join(folder, name)
+    return open(path, encoding="utf-8", errors="replace").read() if os.path.exists(path) else ""
+
+
+def lost_lines(text, numord):
+    """The log lines saying the claim of the invoice (its letters too) went
+    to another installation."""
+    return [line for line in text.splitlines() if f"Numord: {numord}. " in line and "passou para outra instalação" in line]
+
+
+def frozen_in_journal(road, folders, env, text, claims):
+    """Starts the first installation so that it stops itself in the journal
+    write that first holds `text`, one customer copy out and recorded in one
+    claim of the `claims` table; the process and that claim's key once it
+    is stopped, else (None, None)."""
+    mark = os.path.join(road.work, "frozen")
+    preload = stop_at_journal(road, text, mark)
+    if preload is None:
+        return None, None
+    first = road.start_program("program", folders[0], dict(env, **preload))
+    if not road.wait(lambda: (os.path.exists(mark) and is_stopped(first.pid)) or first.poll() is not None, 60):
+        road.findings.append("the first installation never stopped at its journal write")
+        return None, None
+    if first.poll() is not None:
+        road.findings.append(f"the first installation ended with code {first.returncode} before its journal write")
+        return None, None
+    rows = road.query(f"select * from {claims} where entregues is not null")
+    if len(rows) != 1 or road.messages() != 1:
+        road.findings.append(f"frozen with claims {rows} and {road.messages()} messages stored, one customer copy "
+                             "expected")
+        return None, None
+    return first, rows[0][0]
+
+
+def resumed_and_stopped(road, folders, first, second, settled):
+    """Resumes the frozen first installation, waits until `settled` says it
+    acted on what it found (bounded), and stops both."""
+    first.send_signal(signal.SIGCONT)
+    if not road.wait(lambda: settled() or first.poll() is not None, 60):
+        road.findings.append("the resumed installation neither said its claim was lost nor sent anything")
+    for folder, program in zip(folders, (first, second)):
+        code, _ = road.stop(program)
+        if code != 0:
+            road.findings.append(f"installation {os.path.basename(folder)} ended with code {code}")
+
+
+def frozen_journal(road):
+    """An installation stops (SIGSTOP) in its journal write right after its
+    first invoice's customer copy was accepted and recorded, before the
+    audit copy is tried: no copy is in flight. A second installation
+    (take-over interval 3 s) takes the invoice over, sends the audit copy
+    alone and books it 2, removing the claim. The first, resumed, must find
+    its claim gone: no audit copy again, no row about the invoice, the loss
+    said once."""
+    road.start_server()
+    folders, env = installation_folders(road, ("a", "b"))
+    first, key = frozen_in_journal(road, folders, env, "entregue\t", "TRAVAEMAILNFE")
+    if first is None:
+        return
+    numord = str(key)
+    second = road.start_program("program", folders[1], dict(env, VREL_CLAIM_TAKEOVER_SECONDS="3"))
+    if not road.wait(lambda: road.pending() == 0 or second.poll() is not None, 90):
+        road.findings.append(f"still {road.pending()} invoices pending while the first installation was frozen")
+    before = road.query(f"select count(*) from historiconfe where numord = '{numord}'")[0][0]
+    resumed_and_stopped(road, folders, first, second,
+                        lambda: lost_lines(log_text(folders[0]), numord) or
+                        road.stored().get((numord, AUDIT), 0) > 1)
+    road.check(max_duplicated=0)
+    after = road.query(f"select historico from historiconfe where numord = '{numord}' order by rowid")[before:]
+    if after:
+        road.findings.append(f"rows written about invoice {numord} after the other installation booked it: {after}")
+    told = lost_lines(log_text(folders[0]), numord)
+    if len(told) != 1:
+        road.findings.append(f"the resumed installation told the loss of its claim {len(told)} times: {told}")
+
+
+def letter_frozen_journal(road):
+    """The same for a correction letter: the holder stops in its journal
+    write after the letter's customer copy; another installation takes the
+    letter over, sends the audit copy and flags it; the first, resumed,
+    sends nothing more of it, writes no second "E-mail enviado Carta
+    Correção nº" row and says the loss once."""
+    con = sqlite3.connect(road.db)
+    con.executescript("update dadosnotanfe set femail = 2;")
+    con.close()
+    letters = add_letters_and_alert(road, alert=False)
+    road.start_server()
+    folders, env = installation_folders(road, ("a", "b"))
+    first, key = frozen_in_journal(road, folders, env, "entregue\tCC ", "TRAVAEMAILENVIO")
+    if first is None:
+        return
+    oid = int(key.split()[1])
+    numord, name = letters[oid]
+
+    def unsent():
+        return road.query("select count(*) from CARTACORRECAO where EMAIL = 0")[0][0]
+    second = road.start_program("program", folders[1], dict(env, VREL_CLAIM_TAKEOVER_SECONDS="3"))
+    if not road.wait(lambda: unsent() == 0 or second.poll() is not None, 90):
+        road.findings.append(f"still {unsent()} letters unsent while the first installation was frozen")
+    resumed_and_stopped(road, folders, first, second,
+                        lambda: lost_lines(log_text(folders[0], "ZorvNFeEmailCartaCorrecao.txt"), numord) or
+                        road.others_stored()[0].get((name, AUDIT), 0) > 1)
+    stored, _ = road.others_stored()
+    for other, (n, other_name) in letters.items():
+        for rcpt in (road.customer(n), AUDIT):
+            if stored.get((other_name, rcpt), 0) != 1:
+                road.findings.append(f"letter {other} stored {stored.get((other_name, rcpt), 0)} times for {rcpt}")
+    sent = road.query(f"select count(*) from historiconfe where historico = 'E-mail enviado Carta Correção nº: CC-{oid}'")
+    if sent[0][0] != 1:
+        road.findings.append(f"letter {oid} booked as sent {sent[0][0]} times")
+    flags = road.query("select count(*) from CARTACORRECAO where EMAIL <> 1")[0][0]
+    if flags:
+        road.findings.append(f"{flags} letters not flagged 1")
+    told = lost_lines(log_text(folders[0], "ZorvNFeEmailCartaCorrecao.txt"), numord)
+    if len(told) != 1:
+        road.findings.append(f"the resumed installation told the loss of the letter's claim {len(told)} times: {told}")
+
+
+OTHER_HOLDER = "outra-maquina:/opt/outra/ZorvNFeEmail.ini#0123456789abcdef"
+
+
+def claim_lost_at_record(road):
+    """The claim of the first invoice goes to another installation at the
+    very moment its holder records the customer copy in it (a trigger hands
+    the row over and drops the holder's update). The holder says once that
+    its claim went elsewhere, writes nothing more, and once the other
+    installation's claim is seen idle (3 s) takes it over and sends the
+    audit copy alone."""
+    con = sqlite3.connect(road.db)
+    con.executescript(f"""
+        create table vrel_passou (n integer);
+        create trigger vrel_passa_reserva before update of entregues on TRAVAEMAILNFE
+        when new.entregues is not null and not exists (select 1 from vrel_passou)
+        begin
+            insert into vrel_passou values (old.numord);
+            update TRAVAEMAILNFE set instalacao = '{OTHER_HOLDER}', contador = contador + 1
+             where numord = old.numord;
+            select raise(ignore);
+        end;""")
+    con.close()
+    road.start_server()
+    program = road.start_program(env_extra={"VREL_CLAIM_TAKEOVER_SECONDS": "3"})
+    drain(road, program, 90, "the claim went to another installation", max_duplicated=0)
+    handed = road.query("select n from vrel_passou")
+    if len(handed) != 1:
+        road.findings.append(f"the claim was handed over {len(handed)} times, once expected")
+        return
+    numord = str(handed[0][0])
+    told = lost_lines(road.email_log(), numord)
+    if len(told) != 1:
+        road.findings.append(f"the loss of the claim of invoice {numord} told {len(told)} times: {told}")
+
+
+def copy_running_folder(road, source, target):
+    """A copy of the installation's folder taken while its program runs (an
+    image of the machine), lock file and journal included."""
+    shutil.copytree(source, target, symlinks=True)
+    for name in ("program.out", "program.err"):
+        if os.path.exists(os.path.join(target, name)):
+            os.remove(os.path.join(target, name))
+
+
+def clone_running(road):
+    """A machine whose image was copied while the program ran, started
+    beside the original: one host name and one folder path (namespaces of
+    their own), the clone on another boot (a boot id of its own). The
+    clone's lock file names the original's start, which still runs: none of
+    its claims may be taken back at once. The original is awaiting the
+    reply to its first message when the clone starts."""
+    unshare = ["unshare", "--user", "--map-root-user", "--mount", "--uts"]
+    boot = "/proc/sys/kernel/random/boot_id"
+    if shutil.which("unshare") is None or subprocess.run(
+            unshare + ["sh", "-c", f"echo x > /tmp/vrel-boot-$$ && mount --bind /tmp/vrel-boot-$$ {boot}; "
+                       "r=$?; rm -f /tmp/vrel-boot-$$; exit $r"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        road.skipped = "unshare cannot make user, mount and host-name namespaces, or bind a file over the boot id"
+        return
+    road.start_server(["--stall-after-data", "1", "--stall-seconds", "20"])
+    folders, env = installation_folders(road, ("a",))
+    original = folders[0]
+    clone = os.path.join(road.work, "b")
+    common = os.path.join(road.work, "clone")
+    os.makedirs(common)
+    script = ('echo vrel-clone > /proc/sys/kernel/hostname && mount --bind "$1" "$2" && '
+              'if [ -n "$3" ]; then echo "$3" > "$1/boot_id" && mount --bind "$1/boot_id" ' + boot + '; fi && '
+              'cd "$2" && exec ./ZorvNFeEmail')
+    first = road.start_program("program", original, env, unshare + ["sh", "-c", script, "sh", original, common, ""])
+    if not road.wait(lambda: road.messages() >= 1 or first.poll() is not None, 40):
+        road.findings.append("the original sent nothing")
+        return
+    copy_running_folder(road, original, clone)
+    second = road.start_program("program", clone, env, unshare + ["sh", "-c", script, "sh", clone, common,
+                                                                   "00000000-0000-4000-8000-00000000c10e"])
+    run_together(road, [original, clone], [first, second], road.pending)
+    road.check(max_duplicated=0)
+    selected_once(road)
+
+
+def rewrite_like_an_editor(path):
+    """Saves the file as editors do: a new file with the same bytes renamed
+    over the name."""
+    content = open(path, "rb").read()
+    with open(path + ".vrel-edit", "wb") as f:
+        f.write(content)
+    os.replace(path + ".vrel-edit", path)
+
+
+def awaiting_first_reply(road, seconds):
+    """The program started ("first") on a server that holds the reply to the
+    first message back for `seconds`: the program once that message is
+    stored and its reply awaited, else None."""
+    road.start_server(["--stall-after-data", "1", "--stall-seconds", str(seconds)])
+    first = road.start_program("first")
+    if not road.wait(lambda: road.messages() >= 1 or first.poll() is not None, 40):
+        road.findings.append("the program sent nothing")
+        return None
+    return first
+
+
+def lock_edited(road):
+    """The lock file saved by an editor (a new file renamed over it) while
+    the program awaits the reply to its first message, and a second copy
+    started in the same folder: it finds the running start named in the
+    file and ends with 1; the first locks the file again at its next tick
+    and goes on, and a third copy is refused by the lock itself."""
+    first = awaiting_first_reply(road, 15)
+    if first is None:
+        return
+    rewrite_like_an_editor(os.path.join(road.work, "ZorvNFeEmail.ini.lock"))
+    second = road.start_program("second")
+    if not road.wait(lambda: second.poll() is not None, 30):
+        road.findings.append("a second copy runs beside the first in the same folder")
+    elif second.returncode != 1:
+        road.findings.append(f"the second copy ended with code {second.returncode}, 1 expected")
+    err = open(os.path.join(road.work, "second.err"), encoding="utf-8", errors="replace").read()
+    if second.poll() is not None and "já está em execução" not in err:
+        road.findings.append(f"the second copy said {err!r}")
+    if not road.wait(lambda: road.pending() == 0 or first.poll() is not None, 90):
+        road.findings.append(f"still {road.pending()} invoices pending")
+    if first.poll() is not None:
+        road.findings.append(f"the first copy ended with code {first.returncode}")
+    elif not road.wait(lambda: "esta cópia o travou de novo" in log_text(road.work, "ZorvNFeEmailGeral.txt"), 30):
+        road.findings.append("the first copy did not lock the lock file again")
+    else:
+        third = road.start_program("third")
+        if not road.wait(lambda: third.poll() is not None, 30) or third.returncode != 1:
+            road.findings.append("a third copy was not refused while the first runs")
+    for p in (first, second):
+        code, _ = road.stop(p)
+        if p is first and code != 0:
+            road.findings.append(f"the first copy ended with code {code}")
+    road.check(max_duplicated=0)
+
+
+def lock_deleted(road):
+    """The lock file deleted while the program awaits the reply to its first
+    message, and a second copy started in the same folder (it makes a new
+    lock file): the first notices at its next tick that the file it locked
+    is no longer the folder's lock, says so and ends with 1; the second
+    sends the rest. No address gets a second copy."""
+    first = awaiting_first_reply(road, 8)
+    if first is None:
+        return
+    os.remove(os.path.join(road.work, "ZorvNFeEmail.ini.lock"))
+    second = road.start_program("second")
+    if not road.wait(lambda: first.poll() is not None or second.poll() is not None, 60):
+        road.findings.append("two copies kept running side by side in one folder")
+    elif first.poll() is None:
+        road.findings.append(f"the second copy ended (code {second.returncode}) and the first goes on")
+    else:
+        err = open(os.path.join(road.work, "first.err"), encoding="utf-8", errors="replace").read()
+        if first.returncode != 1 or "arquivo de trava" not in err:
+            road.findings.append(f"the first copy ended with code {first.returncode}: {err!r}")
+    drain(road, second, 90, "the lock file was deleted", max_duplicated=0)
+
+
+def kill_loop(road):
+    """Starts killed in a row: the first delivers every invoice to its
+    customer while the audit mailbox defers, and is killed (SIGKILL); the
+    second is killed before it could claim anything (the database held by
+    another process); the third, on a healthy server and with the take-over
+    interval as shipped, takes back at once the claims of the start two
+    back, proven ended, and sends the audit copies alone."""
+    road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
+    lock = os.path.join(road.work, "ZorvNFeEmail.ini.lock")
+    first = road.start_program("first")
+    if not road.wait(lambda: road.messages() >= len(road.invoices) or first.poll() is not None, 60):
+        road.findings.append(f"only {road.messages()} of {len(road.invoices)} customer copies went out")
+    first.kill()
+    first.wait()
+    holders = road.query("select distinct instalacao from TRAVAEMAILNFE")
+    holder = road.hold_write_lock(60)
+    second = road.start_program("second")
+    if not road.wait(lambda: os.path.exists(lock) and open(lock).read().split("\n")[0] == str(second.pid), 30):
+        road.findings.append("the second start did not record itself in the lock file")
+    second.kill()
+    second.wait()
+    holder.kill()
+    holder.wait()
+    if road.query("select distinct instalacao from TRAVAEMAILNFE") != holders:
+        road.findings.append("the second start claimed invoices before it was killed")
+    for p in road.processes:
+        if p.poll() is None:
+            road.stop(p)
+    road.start_server()
+    drain(road, road.start_program("third"), 60, "two starts were killed in a row", max_duplicated=0)
+    claims = road.query("select numord, instalacao from TRAVAEMAILNFE")
+    if claims:
+        road.findings.append(f"claims left: {claims}")
+
+
+def random_walk(road):
+    """A seeded walk of operator actions over two installations (folders a
+    and b) on one database, invoices and correction letters, a mail server
+    that takes 0.3 s to answer each message: starts (a second copy beside a
+    running one in its folder), SIGKILL, SIGSTOP and SIGCONT, the lock file
+    saved by an editor or deleted, and waits for the next stored message.
+    After each step no folder keeps two unstopped copies running for long
+    (one is refused, or the one whose lock file went away ends). Then
+    everything is resumed and stopped, each installation started once more,
+    and the road drained: each address of each invoice and letter got one
+    copy, beyond one per kill or freeze (a copy in flight), and every one got
+    one; nothing is left pending or claimed; no letter is booked sent twice;
+    a run ends only by SIGKILL, by SIGTERM or sent away by the lock (1).
+    The steps are printed; --seed and --steps replay a walk."""
+    import random
+    rng = random.Random(road.args.seed)
+    print(f"seed {road.args.seed}")
+    letters = add_letters_and_alert(road, alert=False)
+    road.start_server(["--data-delay", "0.3"])
+    folders, env = installation_folders(road, ("a", "b"))
+    env = dict(env, VREL_CLAIM_TAKEOVER_SECONDS="8")
+    runs = {folder: [] for folder in folders}  # every process started in the folder
+    frozen = set()  # stopped processes
+    faults = 0
+    serial = [0]
+    deadline = time.monotonic() + 120
+
+    def start(folder, name=None):
+        serial[0] += 1
+        p = road.start_program(name or f"run{serial[0]}", folder, env)
+        runs[folder].append(p)
+        return p
+
+    def live(folder):
+        return [p for p in runs[folder] if p.poll() is None]
+
+    def pending():
+        return road.pending() + road.query("select count(*) from CARTACORRECAO where EMAIL = 0")[0][0]
+
+    for step in range(road.args.steps):
+        if time.monotonic() > deadline:
+            print(f"step {step}: the walk's time is up")
+            break
+        folder = rng.choice(folders)
+        name = os.path.basename(folder)
+        action = rng.choice(["start", "start", "kill", "freeze", "resume", "edit-lock", "delete-lock", "wait",
+                             "wait"])
+        print(f"step {step}: {action} {name}", flush=True)
+        lock = os.path.join(folder, "ZorvNFeEmail.ini.lock")
+        stopped = [p for p in live(folder) if p in frozen]
+        awake = [p for p in live(folder) if p not in frozen]
+        if action == "start":
+            start(folder)
+        elif action == "kill" and live(folder):
+            victim = rng.choice(live(folder))
+            victim.kill()
+            victim.wait()
+            frozen.discard(victim)
+            faults += 1
+        elif action == "freeze" and awake:
+            victim = rng.choice(awake)
+            victim.send_signal(signal.SIGSTOP)
+            frozen.add(victim)
+            faults += 1
+        elif action == "resume" and stopped:
+            sleeper = rng.choice(stopped)
+            sleeper.send_signal(signal.SIGCONT)
+            frozen.discard(sleeper)
+        elif action == "edit-lock" and os.path.exists(lock):
+            rewrite_like_an_editor(lock)
+        elif action == "delete-lock" and os.path.exists(lock):
+            os.remove(lock)
+        else:
+            at = road.messages()
+            road.wait(lambda: road.messages() > at or pending() == 0, 8)
+        # Two unstopped copies in one folder: one of them ends soon.
+        for f in folders:
+            if not road.wait(lambda: len([p for p in live(f) if p not in frozen]) <= 1, 20):
+                road.findings.append(f"step {step}: {len(live(f))} copies keep running in {os.path.basename(f)}")
+                for p in live(f)[1:]:
+                    frozen.discard(p)
+                    road.stop(p)
+    for folder in folders:
+        for p in live(folder):
+            if p in frozen:
+                p.send_signal(signal.SIGCONT)
+    for folder in folders:
+        for p in live(folder):
+            road.stop(p)
+    for folder in folders:
+        for p in runs[folder]:
+            # SIGTERM before the program set its handler up ends it by the signal.
+            if p.returncode not in (0, 1, -signal.SIGKILL, -signal.SIGTERM):
+                road.findings.append(f"a run in {os.path.basename(folder)} ended with {p.returncode}")
+    finals = [start(folder, "final") for folder in folders]
+    started = time.monotonic()
+    # Not before their first work tick (5 s after the start) has run.
+    if not road.wait(lambda: (pending() == 0 and time.monotonic() - started > 7) or
+                     all(p.poll() is not None for p in finals), 120):
+        road.findings.append(f"still {pending()} invoices and letters pending at the end")
+    for p in finals:
+        code, _ = road.stop(p)
+        if code != 0:
+            road.findings.append(f"a final run ended with code {code}")
+    counts = road.stored()
+    stored, _ = road.others_stored()
+    copies = list(counts.items()) + list(stored.items())
+    extra = sum(n - 1 for _, n in copies if n > 1)
+    print(f"faults {faults}, extra copies {extra}, messages {road.messages()}")
+    if extra > faults:
+        road.findings.append(f"{extra} copies beyond one per address, for {faults} kills and freezes: "
+                             f"{dict((k, n) for k, n in copies if n > 1)}")
+    for numord in road.invoices:
+        for rcpt in (road.customer(numord), AUDIT):
+            if counts.get((numord, rcpt), 0) == 0:
+                road.findings.append(f"invoice {numord} never reached {rcpt}")
+    for oid, (numord, name) in letters.items():
+        for rcpt in (road.customer(numord), AUDIT):
+            if stored.get((name, rcpt), 0) == 0:
+                road.findings.append(f"letter {oid} never reached {rcpt}")
+    status = road.query("select femail, count(*) from dadosnotanfe group by femail")
+    if status != [(2, len(road.invoices))]:
+        road.findings.append(f"invoice statuses at the end: {status}")
+    flags = road.query("select EMAIL, count(*) from CARTACORRECAO group by EMAIL")
+    if flags != [(1, len(letters))]:
+        road.findings.append(f"letter flags at the end: {flags}")
+    sent = road.query("select historico, count(*) from historiconfe where historico like "
+                      "'E-mail enviado Carta Correção nº: %' group by historico having count(*) > 1")
+    if sent:
+        road.findings.append(f"letters booked as sent more than once: {sent}")
+    claims = road.query("select numord from TRAVAEMAILNFE union all select chave from TRAVAEMAILENVIO")
+    if claims:
+        road.findings.append(f"claims left: {claims}")
+    errors = road.query("select codmensagem, count(*) from inconsistencianfe group by codmensagem")
+    if errors:
+        road.findings.append(f"inconsistencies booked: {errors}")
+
 SCENARIOS = {
     "flaky-server": flaky_server,
     "misbehaving": misbehaving,
@@ -1704,6 +2197,14 @@ SCENARIOS = {
     "resend-partial": resend_partial,
     "replaced-db-odbc": lambda road: replaced_db(road, odbc=True),
     "writes-refused-odbc": writes_refused,
+    "frozen-journal": frozen_journal,
+    "letter-frozen-journal": letter_frozen_journal,
+    "claim-lost-at-record": claim_lost_at_record,
+    "clone-running": clone_running,
+    "lock-edited": lock_edited,
+    "lock-deleted": lock_deleted,
+    "kill-loop": kill_loop,
+    "random-walk": random_walk,
 }
 
 
@@ -1715,6 +2216,10 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--odbc-driver", default=None, help="the SQLite ODBC driver's library (the *-odbc scenarios)")
+    parser.add_argument("--stop-shim", default=None,
+                        help="the library that stops the program at a journal write (tests/app_qt/preload)")
+    parser.add_argument("--seed", type=int, default=1, help="random-walk: the walk's seed")
+    parser.add_argument("--steps", type=int, default=16, help="random-walk: the walk's steps")
     parser.add_argument("--count", type=int, default=None,
                         help="ordinary invoices (12; 60 for locked-kill, 40 for replaced-db-pass, 30 for "
                              "skewed-clocks and cloned-installations)")

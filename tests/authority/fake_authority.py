@@ -119,7 +119,17 @@ Behaviour keys (all optional):
                         signed again as it is then written;
                         "prot_prefix": only the protocols (protNFe) under
                         the prefix ns2, declared on each protocol and
-                        signed as written
+                        signed as written;
+                        "no_result": the reply element straight in the
+                        SOAP body, with no result element around it (as a
+                        3.10-era voiding reply came);
+                        "result_310": the result element of the 3.10
+                        services (nfeStatusServicoNF2Result,
+                        nfeConsultaNF2Result, ... in their 3.10 WSDL
+                        namespaces) and their nfeCabecMsg header; the
+                        distribution and CSC services had no other;
+                        "cdata": the reply element inside a CDATA section
+                        of the result element
   "pad_bytes": N        N blanks before the end of the SOAP body (a reply
                         padded to any size)
   "cancel_elsewhere": ["<key>", ...]
@@ -266,9 +276,13 @@ def cert_cnpj(subject):
 
 
 def envelope(soap12, prefix, inner, header):
+    """The SOAP envelope of a reply; header: True for an ignorable one, or
+    the header's content as text."""
     ns = SOAP12 if soap12 else SOAP11
     h = ""
-    if header:
+    if isinstance(header, str) and header:
+        h = "<%s:Header>%s</%s:Header>" % (prefix, header, prefix)
+    elif header:
         h = ("<%s:Header><WSCorIDSOAPHeader xmlns=\"http://www.wilytech.com/\" CorID=\"fake\"/>"
              "<nfeCabecMsg xmlns=\"urn:ignored\"><cUF>SP</cUF></nfeCabecMsg></%s:Header>" % (prefix, prefix))
     return ('<?xml version="1.0" encoding="utf-8"?><%s:Envelope xmlns:%s="%s" '
@@ -473,6 +487,41 @@ def redress(inner, form):
             "<ns2:protNFe", '<ns2:protNFe xmlns:ns2="%s"' % NS, 1), inner, flags=re.S)
         return resign_prefixed_protocols(inner, 'xmlns="%s"' % NS), ""
     return inner, ""
+
+
+# Service id -> (3.10 WSDL name, 3.10 result element), for the "result_310" form.
+RESULTS_310 = {
+    "status": ("NfeStatusServico2", "nfeStatusServicoNF2Result"),
+    "autorizacao": ("NfeAutorizacao", "nfeAutorizacaoLoteResult"),
+    "retautorizacao": ("NfeRetAutorizacao", "nfeRetAutorizacaoLoteResult"),
+    "consulta": ("NfeConsulta2", "nfeConsultaNF2Result"),
+    "inutilizacao": ("NfeInutilizacao2", "nfeInutilizacaoNF2Result"),
+    "cadastro": ("CadConsultaCadastro2", "consultaCadastro2Result"),
+    "evento": ("RecepcaoEvento", "nfeRecepcaoEventoResult"),
+}
+
+
+def result_element(svc, auth, inner, form):
+    """The SOAP body's content: the reply element inside the result element
+    the service answers with (in the form the behaviour's "reply_form"
+    names), and the SOAP header the form brings ("" for none)."""
+    info = SERVICES[svc]
+    if form == "no_result":
+        return inner, ""
+    if form == "cdata":
+        inner = "<![CDATA[%s]]>" % inner.replace("]]>", "]]]]><![CDATA[>")
+    if form == "result_310" and svc in RESULTS_310:
+        wsdl, result = RESULTS_310[svc]
+        versao = re.search(r'versao="([^"]+)"', inner)
+        header = ('<nfeCabecMsg xmlns="%s%s"><cUF>35</cUF><versaoDados>%s</versaoDados></nfeCabecMsg>'
+                  % (WSDL, wsdl, versao.group(1) if versao else "4.00"))
+        return '<%s xmlns="%s%s">%s</%s>' % (result, WSDL, wsdl, inner, result), header
+    if svc == "distribuicao":
+        return ('<nfeDistDFeInteresseResponse xmlns="%s%s"><nfeDistDFeInteresseResult>%s'
+                '</nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse>' % (WSDL, info[0], inner)), ""
+    if svc == "evento" and auth == "AN":
+        return '<nfeRecepcaoEventoNFResult xmlns="%s%s">%s</nfeRecepcaoEventoNFResult>' % (WSDL, info[0], inner), ""
+    return '<%s xmlns="%s%s">%s</%s>' % (info[3], WSDL, info[0], inner, info[3]), ""
 
 
 def protocol(key, tpamb, cuf, digval, c, motivo, now, nprot_value=None, b=None):
@@ -935,16 +984,9 @@ class Handler(BaseHTTPRequestHandler):
             if b.get("reply_namespace"):
                 inner = inner.replace('xmlns="%s"' % NS, 'xmlns="%s"' % b["reply_namespace"], 1)
             inner, envelope_ns = redress(inner, b.get("reply_form", ""))
-        result = info[3]
-        if svc == "distribuicao":
-            wrapped = ('<nfeDistDFeInteresseResponse xmlns="%s%s"><nfeDistDFeInteresseResult>%s'
-                       '</nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse>' % (WSDL, info[0], inner))
-        elif svc == "evento" and auth == "AN":
-            wrapped = '<nfeRecepcaoEventoNFResult xmlns="%s%s">%s</nfeRecepcaoEventoNFResult>' % (WSDL, info[0], inner)
-        else:
-            wrapped = '<%s xmlns="%s%s">%s</%s>' % (result, WSDL, info[0], inner, result)
+        wrapped, header = result_element(svc, auth, inner, b.get("reply_form", ""))
         prefix = b.get("prefix", "soap")
-        data = envelope(soap12, prefix, wrapped, bool(b.get("header")))
+        data = envelope(soap12, prefix, wrapped, header or bool(b.get("header")))
         if envelope_ns:
             data = data.replace("<%s:Envelope " % prefix, "<%s:Envelope %s " % (prefix, envelope_ns), 1)
         data = data.encode("utf-8")

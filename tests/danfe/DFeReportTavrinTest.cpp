@@ -5,12 +5,16 @@
 // are plain character counts.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "DanfeSupport.h"
+#include "JpegFiles.h"
 #include "TestPictures.h"
 #include "danfe/DFeReportTavrin.h"
 #include "foundation/VrelUtil_Strings.h"
+#include "platform/Streams.h"
 #include "platform/Text.h"
 #include "report/graphics/Bitmap.h"
 #include "report/graphics/Canvas.h"
@@ -58,32 +62,61 @@ TEST(CarregarLogo, ReadsEveryPictureFormat) {
 }
 
 // A logo file that is no picture the engine reads leaves the logo empty and
-// says why, instead of raising out of every export.
+// says why, in Portuguese as the rest of the notice, instead of raising out
+// of every export; so does a picture with a side longer than a page holds,
+// when it is read rather than when a page draws it.
 TEST(CarregarLogo, AFileThatIsNoReadablePictureGivesNoLogoAndItsReason) {
     TempDir pasta;
     struct Caso {
         const char* nome;
-        void (*gravar)(const std::string&);
+        std::function<void(const std::string&)> gravar;
+        const char* porque;
     };
+    const auto cinza = [](int, int, unsigned char rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 120; };
     const Caso casos[] = {
-        {"logo.gif", GravarGif},
-        {"truncado.jpg", GravarJpegTruncado},
-        {"texto.png", [](const std::string& n) { Gravar(n, "not a picture at all"); }},
-        {"vazio.bmp", [](const std::string& n) { Gravar(n, ""); }},
+        {"logo.gif", GravarGif, "(formato de imagem não reconhecido)"},
+        {"truncado.jpg", GravarJpegTruncado, "(arquivo de imagem incompleto)"},
+        {"12bits.jpg",
+         [](const std::string& n) {
+             // a baseline file whose frame header declares 12-bit samples
+             GravarJpeg(n);
+             std::string bytes = LoadFileBytes(n);
+             const std::size_t quadro = bytes.find("\xFF\xC0");
+             ASSERT_NE(quadro, std::string::npos);
+             bytes[quadro + 4] = 12;
+             Gravar(n, bytes);
+         },
+         "(JPEG de 12 bits não suportado)"},
+        {"texto.png", [](const std::string& n) { Gravar(n, "not a picture at all"); },
+         "(formato de imagem não reconhecido)"},
+        {"danificado.png",
+         [](const std::string& n) {
+             GravarPng(n);
+             std::string bytes = LoadFileBytes(n);
+             bytes[bytes.find("IDAT") + 6] ^= 0x55;  // the chunk's check sum no longer matches
+             Gravar(n, bytes);
+         },
+         "(arquivo de imagem danificado)"},
+        {"vazio.bmp", [](const std::string& n) { Gravar(n, ""); }, "(formato de imagem não reconhecido)"},
+        {"faixa.jpg", [&](const std::string& n) { Gravar(n, MakeJpeg({JpegKind::Gray}, 33000, 8, cinza)); },
+         "(imagem de 33000 x 8 pixels, maior que o aceito (até 32768 pixels de lado e 64 megapixels))"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         const std::string arquivo = (pasta / c.nome).string();
         c.gravar(arquivo);
-        TRLImage logo;
-        std::string motivo;
-        bool carregado = true;
-        ASSERT_NO_THROW(carregado = TDFeReportTavrin::CarregarLogo(logo, arquivo, &motivo));
-        EXPECT_FALSE(carregado);
-        EXPECT_EQ(logo.Picture(), nullptr);
-        EXPECT_NE(motivo.find(arquivo), std::string::npos) << motivo;
-        // without a place for the reason it is still no exception
-        EXPECT_NO_THROW(EXPECT_FALSE(TDFeReportTavrin::CarregarLogo(logo, arquivo)));
+        for (TCacheFiguras* cache : {static_cast<TCacheFiguras*>(nullptr), std::make_unique<TCacheFiguras>().release()}) {
+            const std::unique_ptr<TCacheFiguras> dono(cache);
+            TRLImage logo;
+            std::string motivo;
+            bool carregado = true;
+            ASSERT_NO_THROW(carregado = TDFeReportTavrin::CarregarLogo(logo, arquivo, &motivo, cache));
+            EXPECT_FALSE(carregado);
+            EXPECT_EQ(logo.Picture(), nullptr);
+            EXPECT_EQ(motivo, "Imagem " + arquivo + " ignorada " + c.porque + "; documento impresso sem ela");
+            // without a place for the reason it is still no exception
+            EXPECT_NO_THROW(EXPECT_FALSE(TDFeReportTavrin::CarregarLogo(logo, arquivo, nullptr, cache)));
+        }
     }
 }
 

@@ -2,13 +2,18 @@
 // drawn on every page. The PDF's picture is the logo file's pixels (its
 // transparent ones white), or a JPEG logo's own file, and a printer that
 // prints many DANFEs shows a logo file replaced between two of them as the
-// new picture.
+// new picture. A logo as cameras and phones write it prints upright and in
+// its colours, and a camera-size one is kept at what its box shows.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
 #include "DanfeSupport.h"
 #include "JpegFiles.h"
+#include "LogoEmQuartos.h"
 #include "TestPictures.h"
 #include "platform/Streams.h"
 #include "report/RLMetaPicture.h"
@@ -280,6 +285,126 @@ TEST_F(DanfeLogo, AJpegLogoIsItsOwnFileDrawnOnEveryPage) {
         EXPECT_EQ(objetos.size(), 1u) << "one image object for the logo";
         EXPECT_EQ(static_cast<int>(paginasComLogo.size()), paginas) << "the logo on every page";
     }
+}
+
+// Logos as phones and cameras write them, in every layout: the PDF shows
+// each upright and in its colours.
+TEST_F(DanfeLogo, ALogoAsCamerasAndPhonesWriteItPrintsUprightAndInItsColours) {
+    VREL_REQUIRE_PROGRAM("pdftoppm");
+    for (const TvogTipoImpressao tipo : {tiRetrato, tiPaisagem, tiSimplificado})
+        for (const LogoComoAsPessoasTem& logo : kLogosComoAsPessoasTem) {
+            SCOPED_TRACE(std::string(logo.nome) + ", layout " + std::to_string(static_cast<int>(tipo)));
+            danfe.SetTipoDANFE(tipo);
+            const std::string pdf = ImprimirComLogo(danfe, c.Nota(0), dir.path() / "logo.jpg", logo.Arquivo());
+            QuartosDePe(QuartosNaPagina(pdf, dir.path()));
+        }
+}
+
+// A camera's picture as the logo: decoded once, kept at what the logo's
+// box shows at 600 dpi, so that the PDF stays small and the next DANFEs of
+// the printer take the kept picture.
+TEST_F(DanfeLogo, ACameraSizeLogoIsKeptAtWhatItsBoxShows) {
+    VREL_REQUIRE_PROGRAM("pdftoppm");
+    VREL_REQUIRE_PROGRAM("pdfimages");
+    const auto quartos = Quartos(4000, 3000);
+    std::string amostras;
+    amostras.reserve(4000u * 3000u * 3u);
+    for (int y = 0; y < 3000; ++y)
+        for (int x = 0; x < 4000; ++x) {
+            unsigned char rgb[3];
+            quartos(x, y, rgb);
+            amostras.append(reinterpret_cast<const char*>(rgb), 3);
+        }
+    const struct {
+        const char* nome;
+        std::string arquivo;
+    } casos[] = {
+        {"logo.jpg", MakeTurnedJpeg({}, 6, 4000, 3000, quartos)},
+        {"logo.png", MontarPng(4000, 3000, 2, amostras, 1)},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TVrelNFeDANFeRL impressora;
+        ConfigurarComoPrograma(impressora, dir.path().string());
+        c.LigarDANFE(&impressora);
+        for (int vez = 0; vez < 2; ++vez) {
+            const std::string pdf = ImprimirComLogo(impressora, c.Nota(0), dir.path() / caso.nome, caso.arquivo);
+            EXPECT_TRUE(QpdfCheck(pdf));
+            // sample 01's DANFE is some 45 KB without a logo
+            EXPECT_LT(std::filesystem::file_size(pdf), 150u * 1024) << "a logo of " << caso.arquivo.size() << " bytes";
+            const TRect caixa = QuartosDePe(QuartosNaPagina(pdf, dir.path()));
+            // the logo's picture: no more pixels than its place on the page
+            // shows at 600 dpi (6.25 per page pixel), nor far fewer
+            int imagens = 0;
+            for (const PdfImageUse& uso : PdfImageUses(pdf)) {
+                if (uso.Page != 1 || uso.Color != "rgb") continue;  // the key's barcode is grey
+                ++imagens;
+                EXPECT_LE(uso.Width, (caixa.Width() + 2) * 25 / 4) << "drawn " << caixa.Width() << " pixels wide";
+                EXPECT_LE(uso.Height, (caixa.Height() + 2) * 25 / 4) << "drawn " << caixa.Height() << " pixels high";
+                EXPECT_GE(uso.Width, (caixa.Width() - 2) * 25 / 4);
+                EXPECT_GE(uso.Height, (caixa.Height() - 2) * 25 / 4);
+            }
+            EXPECT_EQ(imagens, 1);
+        }
+        EXPECT_EQ(impressora.Figuras().Count(), 1u) << "decoded once, kept for the next DANFEs";
+    }
+}
+
+// The printer's cache reads a logo file again whenever it may have changed
+// and leaves it unread while its identity and change time say it has not:
+// a file rewritten in place, with its size and modification time as
+// before, still shows its new picture.
+TEST(CacheFiguras, AFileIsReadAgainWhenItMayHaveChangedAndOnlyThen) {
+    TempDir pasta;
+    const std::string arquivo = (pasta / "logo.png").string();
+    const std::string amostras[] = {AmostrasLogo(1), AmostrasLogo(2)};
+    const std::string arquivos[] = {MontarPng(kLarguraLogo, kAlturaLogo, 6, amostras[0], 0),
+                                    MontarPng(kLarguraLogo, kAlturaLogo, 6, amostras[1], 0)};
+    ASSERT_EQ(arquivos[0].size(), arquivos[1].size());
+    const auto corDe = [](const TCacheFiguras::TFigura& f) { return f.Grafico->PixelAt(50, 30); };
+    const TColor cores[] = {GraphicFromBytes(arquivos[0])->PixelAt(50, 30), GraphicFromBytes(arquivos[1])->PixelAt(50, 30)};
+    ASSERT_NE(cores[0], cores[1]);
+    const auto alterado = [&] {
+        struct stat info {};
+        ::stat(arquivo.c_str(), &info);
+        return std::make_pair(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+    };
+
+    // A file just written is read for every document: a change within the
+    // time stamps' resolution would leave them as they were.
+    Gravar(arquivo, arquivos[0]);
+    TCacheFiguras recente;
+    for (int vez = 1; vez <= 3; ++vez) {
+        EXPECT_EQ(corDe(recente.Figura(arquivo)), cores[0]);
+        EXPECT_EQ(recente.Leituras(), static_cast<std::size_t>(vez));
+    }
+
+    // Its change time well in the past (a clock an hour ahead), it is read
+    // once, and again when rewritten in place.
+    TCacheFiguras assentado([] { return std::chrono::system_clock::now() + std::chrono::hours(1); });
+    EXPECT_EQ(corDe(assentado.Figura(arquivo)), cores[0]);
+    EXPECT_EQ(corDe(assentado.Figura(arquivo)), cores[0]);
+    EXPECT_EQ(assentado.Leituras(), 1u);
+    const auto antes = alterado();
+    const std::filesystem::file_time_type modificado = std::filesystem::last_write_time(arquivo);
+    // rewritten once the system's clock for file times has moved on, so the
+    // change time differs (a bounded wait: the kernel's clock ticks in
+    // milliseconds)
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        {
+            std::fstream f(arquivo, std::ios::in | std::ios::out | std::ios::binary);
+            f.write(arquivos[1].data(), static_cast<std::streamsize>(arquivos[1].size()));
+        }
+        std::filesystem::last_write_time(arquivo, modificado);
+    } while (alterado() == antes && std::chrono::steady_clock::now() < limite);
+    ASSERT_NE(alterado(), antes);
+    ASSERT_EQ(LoadFileBytes(arquivo), arquivos[1]);
+    EXPECT_EQ(corDe(assentado.Figura(arquivo)), cores[1]);
+    EXPECT_EQ(assentado.Leituras(), 2u);
+    EXPECT_EQ(corDe(assentado.Figura(arquivo)), cores[1]);
+    EXPECT_EQ(assentado.Leituras(), 2u);
+    EXPECT_EQ(assentado.Count(), 2u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "TokenTestSupport.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
+#include "dfe_core/ssl/VrelPINsRecusados.h"
 #include "nfe_model/VrelDFeException.h"
 
 namespace vrel {
@@ -128,13 +129,22 @@ TEST_F(TokenQueBloqueia, AWrongPinIsPresentedOnceWhateverTheRestarts) {
 }
 
 // A blocked token refuses the right PIN too. That PIN is not recorded as
-// wrong: no PIN is presented to the token while it stays as it was, and the
-// same PIN is presented and works once the security officer unblocked it.
+// wrong: a token that does not say it is blocked is asked again at each
+// operation (its refusal costs no try), and the same PIN is presented and
+// works once the security officer unblocked it, also when the token shows
+// no PIN flags at all, so that nothing in its state tells the unblocking.
 // A token that says it is blocked is presented no PIN at all.
 TEST_F(TokenQueBloqueia, TheRightPinIsPresentedAgainOnceTheTokenIsUnblocked) {
-    for (const bool informa : {false, true}) {
-        SCOPED_TRACE(informa ? "the token says it is blocked" : "the token does not say it is blocked");
-        const test::ScopedEnv varInforma("VREL_TESTE_PKCS11_INFORMA_BLOQUEIO", informa ? "1" : "0");
+    struct Caso {
+        const char* nome;
+        bool informa, semFlags;
+    };
+    for (const Caso caso : {Caso{"the token says it is blocked", true, false},
+                            Caso{"the token does not say it is blocked", false, false},
+                            Caso{"the token shows no PIN flags", false, true}}) {
+        SCOPED_TRACE(caso.nome);
+        const test::ScopedEnv varInforma("VREL_TESTE_PKCS11_INFORMA_BLOQUEIO", caso.informa ? "1" : "0");
+        const test::ScopedEnv varSemFlags("VREL_TESTE_PKCS11_SEM_FLAGS", caso.semFlags ? "1" : "0");
         test::WriteFile(pasta / "erradas", "3\n");
         std::filesystem::remove(pasta / "logins");
 
@@ -142,15 +152,13 @@ TEST_F(TokenQueBloqueia, TheRightPinIsPresentedAgainOnceTheTokenIsUnblocked) {
             auto ssl = NovaFacade(loja, test::kTokenPin);
             const std::string erro = CarregarEAssinar(*ssl);
             EXPECT_NE(erro.find(kBloqueado), std::string::npos) << erro;
-            if (!informa) {
-                EXPECT_NE(erro.find("até que o estado do token mude"), std::string::npos) << erro;
+            if (!caso.informa) {
+                EXPECT_NE(erro.find("apresentado de novo na próxima operação"), std::string::npos) << erro;
             }
         }
         const auto logins = Logins();
-        ASSERT_EQ(logins.size(), informa ? 0u : 1u);
-        if (!informa) {
-            EXPECT_EQ(logins[0].resultado, kBloqueadoRv);
-        }
+        ASSERT_EQ(logins.size(), caso.informa ? 0u : 3u);
+        for (const Login& login : logins) EXPECT_EQ(login.resultado, kBloqueadoRv);
 
         Desbloquear();
         auto ssl = NovaFacade(loja, test::kTokenPin);
@@ -158,6 +166,56 @@ TEST_F(TokenQueBloqueia, TheRightPinIsPresentedAgainOnceTheTokenIsUnblocked) {
         ASSERT_FALSE(Logins().empty());
         EXPECT_EQ(Logins().back().pin, test::kTokenPin);
         EXPECT_EQ(Logins().back().resultado, kOk);
+    }
+}
+
+// A token that shows no PIN flags: nothing in its state tells that the
+// refused PIN became its PIN. The refusal is forgotten when another PIN
+// logs in to the token, and when the user saves the PIN in the settings
+// again; until then the refused PIN is held back.
+TEST_F(TokenQueBloqueia, WithoutPinFlagsARefusalEndsWhenAnotherPinLogsInOrThePinIsSavedAgain) {
+    const test::ScopedEnv varSemFlags("VREL_TESTE_PKCS11_SEM_FLAGS", "1");
+    const std::string errado = "86420";
+    const auto tornarCerto = [](const std::string& de, const std::string& para) {
+        const auto r = test::RunCommand(std::string("pkcs11-tool --module ") + CertStoreMaterial::kSoftHsmModule +
+                                        " --change-pin --pin " + de + " --new-pin " + para + " 2>&1");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    };
+    const auto assinarCom = [&](const std::string& pin) {
+        auto ssl = NovaFacade(loja, pin);
+        return CarregarEAssinar(*ssl);
+    };
+    {
+        SCOPED_TRACE("another PIN logs in");
+        std::filesystem::remove(pasta / "logins");
+        EXPECT_NE(assinarCom(errado).find(kPinErrado), std::string::npos);
+        EXPECT_NE(assinarCom(errado).find(kPinErrado), std::string::npos);
+        EXPECT_EQ(assinarCom(test::kTokenPin), kAssinou);
+        tornarCerto(test::kTokenPin, errado);
+        EXPECT_EQ(assinarCom(errado), kAssinou);
+        tornarCerto(errado, test::kTokenPin);
+        const auto logins = Logins();
+        ASSERT_EQ(logins.size(), 3u);
+        EXPECT_EQ(logins[0].resultado, kIncorreto);
+        EXPECT_EQ(logins[1].pin, test::kTokenPin);
+        EXPECT_EQ(logins[2].pin, errado);
+        EXPECT_EQ(logins[2].resultado, kOk);
+    }
+    {
+        SCOPED_TRACE("the PIN saved again");
+        std::filesystem::remove(pasta / "logins");
+        EXPECT_NE(assinarCom(errado).find(kPinErrado), std::string::npos);
+        tornarCerto(test::kTokenPin, errado);
+        const std::string retido = assinarCom(errado);
+        EXPECT_NE(retido.find(kPinErrado), std::string::npos) << retido;
+        EXPECT_NE(retido.find("salve-o de novo nas configurações"), std::string::npos) << retido;
+        TPINsRecusados::EsquecerPIN(errado, {});
+        EXPECT_EQ(assinarCom(errado), kAssinou);
+        tornarCerto(errado, test::kTokenPin);
+        const auto logins = Logins();
+        ASSERT_EQ(logins.size(), 2u);
+        EXPECT_EQ(logins[0].resultado, kIncorreto);
+        EXPECT_EQ(logins[1].resultado, kOk);
     }
 }
 

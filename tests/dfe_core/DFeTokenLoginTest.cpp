@@ -6,26 +6,15 @@
 // after a reload. Sends go to a loop-back HTTPS peer that requires the
 // client certificate.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "CertStoreMaterial.h"
-#include "TestSupport.h"
-#include "TokenTestSupport.h"
-#include "dfe_core/DFeHttpsPeers.h"
+#include "TokenHttpsFixture.h"
 #include "dfe_core/ssl/VrelCertStore.h"
-#include "dfe_core/ssl/VrelDFeSSL.h"
-#include "nfe_model/VrelDFeException.h"
 
 namespace vrel {
 namespace {
@@ -34,84 +23,13 @@ using test::AssinaturaConfere;
 using test::CertStoreMaterial;
 using test::ErrorTextOf;
 using test::Login;
-using test::LoginsDoSpy;
-using test::ModuloSpy;
 
 constexpr const char* kPinErrado = "O cartão não pode ser acessado porque o PIN errado foi apresentado.";
 constexpr const char* kNaoApresentado = "não será apresentado de novo";
 
-// The token reached through pkcs11-spy (which forwards to SoftHSM2 and logs
-// to a file of this test), and the HTTPS peer that requires the token's
-// certificate.
-class TokenLogin : public test::ComMaterialTls<::testing::TestWithParam<TSSLHttpLib>> {
-protected:
-    void SetUp() override {
-        if (!test::HasProgram("openssl") || !test::HasProgram("/usr/bin/python3"))
-            GTEST_SKIP() << "skipped: openssl and /usr/bin/python3 needed";
-        ASSERT_TRUE(m->ok);
-        VREL_REQUIRE_TOKEN(material);
-        store = material;
-        spy = ModuloSpy();
-        if (spy.empty()) GTEST_SKIP() << "skipped: OpenSC's pkcs11-spy module is not installed";
-        // Read when the spy loads; every test of this process logs to one file.
-        static const std::filesystem::path log = std::filesystem::temp_directory_path() /
-                                                 ("vrel-pkcs11-spy-" + std::to_string(::getpid()) + ".log");
-        logSpy = log;
-        ::setenv("PKCS11SPY", CertStoreMaterial::kSoftHsmModule, 1);
-        ::setenv("PKCS11SPY_OUTPUT", logSpy.c_str(), 1);
-        loginsAntes = LoginsDoSpy(logSpy).size();
-        ::unsetenv("https_proxy");
-        ::unsetenv("HTTPS_PROXY");
-        test::WriteFile(pasta / "emissores.pem", test::ReadFile(store->File("token.pem")));
-        test::WriteFile(pastaCA / "autoridade.pem", test::ReadFile(m->Path("ca.pem")));
-        peer = test::NovoHttpsPeerExigeCliente(*m, pasta / "emissores.pem");
-        ASSERT_TRUE(peer->Ready()) << peer->Errors();
-        url = test::HttpsUrl(*peer, "/ws/NFeAutorizacao4.asmx");
-    }
-
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        std::filesystem::remove(std::filesystem::temp_directory_path() /
-                                    ("vrel-pkcs11-spy-" + std::to_string(::getpid()) + ".log"),
-                                ec);
-        test::ComMaterialTls<::testing::TestWithParam<TSSLHttpLib>>::TearDownTestSuite();
-    }
-
-    // A facade with the token's certificate through the spy.
-    std::unique_ptr<TDFeSSL> NovaFacade(const std::string& pin, TSSLCryptLib crypt = cryWinCrypt) {
-        auto ssl = std::make_unique<TDFeSSL>();
-        ssl->SetSSLCryptLib(crypt);
-        ssl->SetSSLHttpLib(GetParam());
-        ssl->SetTimeOut(8000);
-        ssl->SetPastaCertificadosCA(pastaCA.path().string());
-        ssl->SetPastaStoreCertificados(store->NewStore({}).string());
-        ssl->SetModuloPKCS11(spy);
-        ssl->SetNumeroSerie(test::kTokenSerial);
-        ssl->SetSenha(pin);
-        return ssl;
-    }
-
-    // The C_Login calls of this test.
-    std::vector<Login> Logins() const {
-        auto todos = LoginsDoSpy(logSpy);
-        todos.erase(todos.begin(), todos.begin() + static_cast<std::ptrdiff_t>(std::min(loginsAntes, todos.size())));
-        return todos;
-    }
-
-    std::string Enviar(TDFeSSL& ssl, const std::string& corpo) {
-        std::string xml = "<envi>" + corpo + "</envi>";
-        return ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, url, "urn:autorizacao"); });
-    }
-
-    const CertStoreMaterial* store = nullptr;
-    std::string spy;
-    std::filesystem::path logSpy;
-    std::size_t loginsAntes = 0;
-    test::TempDir pasta;
-    test::TempDir pastaCA;
-    std::unique_ptr<test::PythonPeer> peer;
-    std::string url;
-};
+// The token reached through pkcs11-spy, and the HTTPS peer that requires
+// the token's certificate.
+class TokenLogin : public test::TokenHttps {};
 
 // A wrong PIN is presented to the token once, whatever the sends,
 // signatures, back-ends and facades that want the key afterwards; each of

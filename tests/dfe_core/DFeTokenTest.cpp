@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "dfe_core/ssl/VrelDFeCapicom.h"
 #include "dfe_core/ssl/VrelDFeWinCrypt.h"
+#include "dfe_core/ssl/VrelPINsRecusados.h"
 #include "nfe_model/VrelDFeException.h"
 
 namespace vrel {
@@ -77,9 +78,12 @@ TEST(DFeTokenTest, WrongPinIsRefusedAndThePasswordKept) {
     UseToken(ssl, *m, "999999");
     const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); });
     EXPECT_TRUE(erro.starts_with(kPinErrado)) << erro;
-    EXPECT_NE(erro.find("Este PIN não será apresentado de novo ao token até que outro seja informado."),
+    EXPECT_NE(erro.find("Este PIN não será apresentado de novo ao token enquanto se souber que está errado"),
               std::string::npos)
         << erro;
+    // Where the refusals are kept, and what the user can do.
+    EXPECT_NE(erro.find("salve-o de novo nas configurações"), std::string::npos) << erro;
+    EXPECT_NE(erro.find(TPINsRecusados::Arquivo()), std::string::npos) << erro;
     EXPECT_EQ(ssl.Senha(), "999999");
     EXPECT_FALSE(ssl.CertificadoLido());
     EXPECT_FALSE(TListaPIN::Contem(test::kTokenSerial));

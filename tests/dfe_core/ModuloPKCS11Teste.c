@@ -12,8 +12,17 @@
  *    CKF_USER_PIN_COUNT_LOW; two or more: CKF_USER_PIN_FINAL_TRY as well);
  *    a blocked PIN shows as CKF_USER_PIN_LOCKED only when
  *    VREL_TESTE_PKCS11_INFORMA_BLOQUEIO is "1" (a token that does not say).
+ *    With VREL_TESTE_PKCS11_SEM_FLAGS "1" no user PIN flag is shown at all
+ *    (a token that never tells its PIN's state).
  *  - C_InitPIN (the security officer's unblocking): the count goes back to
- *    zero. */
+ *    zero.
+ *  - A PIN-pad reader, when VREL_TESTE_PKCS11_TECLADO names a file: the
+ *    token shows CKF_PROTECTED_AUTHENTICATION_PATH, and a C_Login of the
+ *    user without a PIN takes the first line of that file as the PIN the
+ *    user typed on the pad (the line is removed; none left: the user gave
+ *    up, CKR_FUNCTION_CANCELED). It is logged as "teclado:<typed>" when the
+ *    caller passed no PIN (NULL), "teclado-vazio:<typed>" when it passed an
+ *    empty one. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,16 +54,57 @@ static void GravarErradas(int n) {
     fclose(f);
 }
 
-static void Registrar(CK_UTF8CHAR_PTR pin, CK_ULONG tamanho, CK_RV rv) {
+static void Registrar(const char* origem, CK_UTF8CHAR_PTR pin, CK_ULONG tamanho, CK_RV rv) {
     const char* log = getenv("VREL_TESTE_PKCS11_LOG");
     FILE* f = log ? fopen(log, "a") : NULL;
     if (!f) return;
-    fprintf(f, "%.*s %08lX\n", (int)tamanho, pin ? (const char*)pin : "", (unsigned long)rv);
+    fprintf(f, "%s%.*s %08lX\n", origem, (int)tamanho, pin ? (const char*)pin : "", (unsigned long)rv);
     fclose(f);
+}
+
+static int Ligado(const char* variavel) {
+    const char* valor = getenv(variavel);
+    return valor && strcmp(valor, "1") == 0;
+}
+
+static const char* Teclado(void) {
+    const char* teclado = getenv("VREL_TESTE_PKCS11_TECLADO");
+    return teclado && teclado[0] ? teclado : NULL;
+}
+
+/* The next PIN typed on the pad, taken out of the file; 0 when none is left. */
+static int Digitar(char* pin, size_t tamanho) {
+    const char* teclado = Teclado();
+    char linhas[4096];
+    FILE* f = fopen(teclado, "r");
+    if (!f) return 0;
+    const size_t n = fread(linhas, 1, sizeof linhas - 1, f);
+    fclose(f);
+    linhas[n] = 0;
+    char* fim = strchr(linhas, '\n');
+    if (n == 0 || !fim || (size_t)(fim - linhas) >= tamanho) return 0;
+    memcpy(pin, linhas, (size_t)(fim - linhas));
+    pin[fim - linhas] = 0;
+    f = fopen(teclado, "w");
+    if (!f) return 0;
+    fputs(fim + 1, f);
+    fclose(f);
+    return 1;
 }
 
 static CK_RV Login(CK_SESSION_HANDLE sessao, CK_USER_TYPE tipo, CK_UTF8CHAR_PTR pin, CK_ULONG tamanho) {
     if (tipo != CKU_USER) return modulo->C_Login(sessao, tipo, pin, tamanho);
+    const char* origem = "";
+    char digitado[64];
+    if (Teclado() && (!pin || tamanho == 0)) {
+        origem = pin ? "teclado-vazio:" : "teclado:";
+        if (!Digitar(digitado, sizeof digitado)) {
+            Registrar(origem, NULL, 0, CKR_FUNCTION_CANCELED);
+            return CKR_FUNCTION_CANCELED;
+        }
+        pin = (CK_UTF8CHAR_PTR)digitado;
+        tamanho = strlen(digitado);
+    }
     const int erradas = Erradas();
     CK_RV rv = CKR_PIN_LOCKED;
     if (erradas < TENTATIVAS) {
@@ -64,7 +114,7 @@ static CK_RV Login(CK_SESSION_HANDLE sessao, CK_USER_TYPE tipo, CK_UTF8CHAR_PTR 
         else if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN)
             GravarErradas(0);
     }
-    Registrar(pin, tamanho, rv);
+    Registrar(origem, pin, tamanho, rv);
     return rv;
 }
 
@@ -73,10 +123,14 @@ static CK_RV InformacoesToken(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
     if (rv != CKR_OK) return rv;
     const int erradas = Erradas();
     info->flags &= ~(CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED);
+    if (Teclado()) info->flags |= CKF_PROTECTED_AUTHENTICATION_PATH;
+    if (Ligado("VREL_TESTE_PKCS11_SEM_FLAGS")) {
+        info->flags &= ~CKF_USER_PIN_TO_BE_CHANGED;
+        return rv;
+    }
     if (erradas >= 1) info->flags |= CKF_USER_PIN_COUNT_LOW;
     if (erradas >= 2) info->flags |= CKF_USER_PIN_FINAL_TRY;
-    const char* informa = getenv("VREL_TESTE_PKCS11_INFORMA_BLOQUEIO");
-    if (erradas >= TENTATIVAS && informa && strcmp(informa, "1") == 0) info->flags |= CKF_USER_PIN_LOCKED;
+    if (erradas >= TENTATIVAS && Ligado("VREL_TESTE_PKCS11_INFORMA_BLOQUEIO")) info->flags |= CKF_USER_PIN_LOCKED;
     return rv;
 }
 

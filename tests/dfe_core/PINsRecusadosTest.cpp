@@ -1,11 +1,19 @@
 // The record of refused PINs as a file: found again by a program that reads
-// it anew, holding no PIN, written whole; a damaged file is not used and is
-// reported once; a record that cannot be written lasts for the process.
+// it anew, holding no PIN and nothing to test PINs against without its key,
+// kept only while the refusal is known to hold (the token's PIN state as it
+// was, no PIN logged in since, the PIN not saved again); a file that cannot
+// be used is not used and is reported once, saying why; a record that
+// cannot be written lasts for the process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,17 +26,24 @@ namespace vrel {
 namespace {
 
 constexpr const char* kToken = "Fabricante\x1FModelo\x1F" "0123456789\x1Frotulo";
+constexpr const char* kOutroToken = "Fabricante\x1FModelo\x1F" "0123456789\x1Foutro";
+// User PIN flags of PKCS#11.
+constexpr unsigned long kPoucas = 0x10000, kUltima = 0x20000;
 
 // A settings folder of the test as the user's; its warnings collected.
 class PINsRecusados : public ::testing::Test {
 protected:
     std::filesystem::path Arquivo() const { return pasta / "vrel" / "pins-recusados"; }
+    std::filesystem::path Chave() const { return pasta / "vrel" / "pins-recusados.chave"; }
 
-    std::optional<std::string> Procurar(const std::string& token, const std::string& pin) {
-        return TPINsRecusados::Procurar(token, pin, [this](const std::string& a) { avisos.push_back(a); });
+    bool Recusado(const std::string& token, const std::string& pin, std::optional<unsigned long> flags = kPoucas) {
+        return TPINsRecusados::Recusado(token, pin, flags, Avisar());
     }
-    void Registrar(const std::string& token, const std::string& pin, const std::string& detalhe) {
-        TPINsRecusados::Registrar(token, pin, detalhe, [this](const std::string& a) { avisos.push_back(a); });
+    void Registrar(const std::string& token, const std::string& pin, std::optional<unsigned long> flags = kPoucas) {
+        TPINsRecusados::Registrar(token, pin, flags, Avisar());
+    }
+    TAvisoPIN Avisar() {
+        return [this](const std::string& a) { avisos.push_back(a); };
     }
 
     test::TempDir pasta;
@@ -36,40 +51,98 @@ protected:
     std::vector<std::string> avisos;
 };
 
-// A refusal is read back from the file alone (a copy of it in another
+// A refusal is read back from the files alone (a copy of them in another
 // settings folder answers the same, as at the next start of the program),
-// for that token and PIN only; the file, readable by its owner only, holds
-// neither the PIN nor the token's serial number.
-TEST_F(PINsRecusados, ARefusalIsFoundAgainFromTheFile) {
+// for that token and PIN only. The record, readable by its owner only,
+// holds neither the PIN, nor the token's serial number, nor what the token
+// said of the tries left, and without its key (a file of its own) it is
+// not used: nothing in it can be tried PINs against.
+TEST_F(PINsRecusados, ARefusalIsFoundAgainFromTheFileAndItsKey) {
     EXPECT_EQ(TPINsRecusados::Arquivo(), Arquivo().string());
-    Registrar(kToken, "482916", "restam poucas");
-    Registrar(kToken, "482916", "restam poucas");  // recorded once
-    Registrar(kToken, "1111", "outra");
+    Registrar(kToken, "482916");
+    Registrar(kToken, "482916");  // recorded once
+    Registrar(kToken, "1111", kUltima);
 
     test::TempDir outra;
     std::filesystem::create_directories(outra / "vrel");
     std::filesystem::copy_file(Arquivo(), outra / "vrel" / "pins-recusados");
-    const test::ScopedEnv proximaPartida("XDG_CONFIG_HOME", outra.path().string());
-    EXPECT_EQ(Procurar(kToken, "482916"), "restam poucas");
-    EXPECT_FALSE(Procurar(kToken, "482917"));
-    EXPECT_FALSE(Procurar("Fabricante\x1FModelo\x1F" "0123456789\x1Foutro", "482916"));
-    EXPECT_TRUE(avisos.empty());
+    std::filesystem::copy_file(Chave(), outra / "vrel" / "pins-recusados.chave");
+    {
+        const test::ScopedEnv proximaPartida("XDG_CONFIG_HOME", outra.path().string());
+        EXPECT_TRUE(Recusado(kToken, "482916", kUltima));
+        EXPECT_TRUE(Recusado(kToken, "1111", kUltima));
+        EXPECT_FALSE(Recusado(kToken, "482917", kUltima));
+        EXPECT_FALSE(Recusado(kOutroToken, "482916", kUltima));
+        EXPECT_TRUE(avisos.empty());
+    }
 
     const std::string bytes = test::ReadFile(Arquivo());
-    for (const char* segredo : {"482916", "1111", "0123456789", "Fabricante"})
+    const std::string chave = test::ReadFile(Chave());
+    EXPECT_EQ(bytes.find(chave.substr(0, 64)), std::string::npos);
+    for (const char* segredo : {"482916", "1111", "0123456789", "Fabricante", "20000", "10000"})
         EXPECT_EQ(bytes.find(segredo), std::string::npos) << segredo;
-    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 5);  // head, salt, two refusals, checksum
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4);  // head, key check, the token, checksum
+    for (const auto& arquivo : {Arquivo(), Chave()}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(arquivo.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << arquivo;
+    }
     struct stat info {};
-    ASSERT_EQ(::stat(Arquivo().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(Arquivo().parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // The record without its key: not used, and said so.
+    std::filesystem::remove(outra / "vrel" / "pins-recusados.chave");
+    const test::ScopedEnv semChave("XDG_CONFIG_HOME", outra.path().string());
+    EXPECT_FALSE(Recusado(kToken, "482916", kUltima));
+    ASSERT_EQ(avisos.size(), 1u);
+    EXPECT_NE(avisos[0].find("chave"), std::string::npos) << avisos[0];
+    EXPECT_NE(avisos[0].find((outra / "vrel" / "pins-recusados.chave").string()), std::string::npos) << avisos[0];
+}
+
+// When a refusal stops holding: the token's PIN state (its flags) differs
+// from the state after the refusal (the refusal is then forgotten, whatever
+// state comes after); a PIN logged in to the token; the user saving the PIN
+// again (on every token). A state the module cannot tell changes nothing.
+// A second refusal on the same token carries the first along to the new
+// state: the token's count moved by the program's own try.
+TEST_F(PINsRecusados, ARefusalIsKeptOnlyWhileItHolds) {
+    Registrar(kToken, "1111", std::nullopt);
+    EXPECT_TRUE(Recusado(kToken, "1111", kPoucas)) << "refused when the module could not say: kept";
+    Registrar(kToken, "2222", kPoucas);
+    EXPECT_TRUE(Recusado(kToken, "1111", std::nullopt));
+    EXPECT_TRUE(Recusado(kToken, "2222", kPoucas));
+    Registrar(kToken, "3333", kUltima);
+    for (const char* pin : {"1111", "2222", "3333"}) EXPECT_TRUE(Recusado(kToken, pin, kUltima)) << pin;
+
+    // The state changed (an unblocking, a PIN changed with the right one):
+    // every refusal of that token is forgotten, of the other token none.
+    Registrar(kOutroToken, "1111", kPoucas);
+    EXPECT_FALSE(Recusado(kToken, "3333", 0));
+    EXPECT_FALSE(Recusado(kToken, "1111", kUltima)) << "forgotten, not only passed over";
+    EXPECT_TRUE(Recusado(kOutroToken, "1111", kPoucas));
+
+    // A PIN logged in to the token.
+    Registrar(kToken, "4444", kPoucas);
+    TPINsRecusados::EsquecerToken(kToken, Avisar());
+    EXPECT_FALSE(Recusado(kToken, "4444", kPoucas));
+    EXPECT_TRUE(Recusado(kOutroToken, "1111", kPoucas));
+
+    // The PIN saved again in the settings: that PIN, on every token.
+    Registrar(kToken, "1111", kPoucas);
+    Registrar(kToken, "5555", kPoucas);
+    TPINsRecusados::EsquecerPIN("1111", Avisar());
+    EXPECT_FALSE(Recusado(kToken, "1111", kPoucas));
+    EXPECT_FALSE(Recusado(kOutroToken, "1111", kPoucas));
+    EXPECT_TRUE(Recusado(kToken, "5555", kPoucas));
+    EXPECT_TRUE(avisos.empty());
+    EXPECT_NE(test::ReadFile(Arquivo()).find("fim "), std::string::npos);
 }
 
 // A damaged file answers nothing and is reported once, naming it; the next
 // refusal writes a whole file again.
 TEST_F(PINsRecusados, ADamagedFileIsReportedAndNotUsed) {
-    Registrar(kToken, "482916", "restam poucas");
+    Registrar(kToken, "482916");
     const std::string inteiro = test::ReadFile(Arquivo());
     const auto trocar = [&](std::string texto, const std::string& de, const std::string& para) {
         return texto.replace(texto.find(de), de.size(), para);
@@ -78,13 +151,13 @@ TEST_F(PINsRecusados, ADamagedFileIsReportedAndNotUsed) {
         const char* nome;
         std::string bytes;
     };
-    const std::size_t pin = inteiro.find("\npin ") + 1;
+    const std::size_t token = inteiro.find("\ntoken ") + 1;
     const std::vector<Caso> casos = {
         {"cut short", inteiro.substr(0, inteiro.size() / 2)},
         {"without its checksum", inteiro.substr(0, inteiro.find("fim "))},
-        {"a digest changed", std::string(inteiro).replace(pin + 70, 1, inteiro[pin + 70] == '0' ? "1" : "0")},
-        {"another header", trocar(inteiro, "vrel-pins-recusados 1", "vrel-pins-recusados 2")},
-        {"an extra line", inteiro + "pin x\n"},
+        {"a digest changed", std::string(inteiro).replace(token + 72, 1, inteiro[token + 72] == '0' ? "1" : "0")},
+        {"another header", trocar(inteiro, "vrel-pins-recusados 2", "vrel-pins-recusados 3")},
+        {"an extra line", inteiro + "token x\n"},
         {"not a record", "\x01\x02 binário qualquer"},
         {"empty", ""},
         {"huge", std::string(4 * 1024 * 1024, 'a')},
@@ -93,25 +166,104 @@ TEST_F(PINsRecusados, ADamagedFileIsReportedAndNotUsed) {
         SCOPED_TRACE(caso.nome);
         avisos.clear();
         test::WriteFile(Arquivo(), caso.bytes);
-        EXPECT_FALSE(Procurar(kToken, "482916"));
-        EXPECT_FALSE(Procurar(kToken, "482916"));
+        EXPECT_FALSE(Recusado(kToken, "482916"));
+        EXPECT_FALSE(Recusado(kToken, "482916"));
         ASSERT_EQ(avisos.size(), 1u);
         EXPECT_NE(avisos[0].find("danificado"), std::string::npos) << avisos[0];
         EXPECT_NE(avisos[0].find(Arquivo().string()), std::string::npos) << avisos[0];
     }
 
-    Registrar(kToken, "1111", "outra");
-    EXPECT_TRUE(Procurar(kToken, "1111"));
-    EXPECT_FALSE(Procurar(kToken, "482916"));
+    Registrar(kToken, "1111");
+    EXPECT_TRUE(Recusado(kToken, "1111"));
+    EXPECT_FALSE(Recusado(kToken, "482916"));
     EXPECT_NE(test::ReadFile(Arquivo()).find("fim "), std::string::npos);
+}
 
-    // A link in the file's place is not followed.
+// A record in a form the program cannot use for another reason than its
+// bytes is reported for what it is, naming it, and is not used: a symbolic
+// link (not followed), something that is not a regular file (a FIFO, whose
+// opening must not wait for a writer), a file the user cannot read (left by
+// a run under another user; as root, a child process that became another
+// user reads it).
+TEST_F(PINsRecusados, ARecordThatCannotBeUsedIsReportedForWhatItIs) {
+    Registrar(kToken, "482916");
+    const std::string inteiro = test::ReadFile(Arquivo());
+
     test::WriteFile(pasta / "alvo", inteiro);
     std::filesystem::remove(Arquivo());
     std::filesystem::create_symlink(pasta / "alvo", Arquivo());
     avisos.clear();
-    EXPECT_FALSE(Procurar(kToken, "482916"));
-    EXPECT_EQ(avisos.size(), 1u);
+    EXPECT_FALSE(Recusado(kToken, "482916"));
+    ASSERT_EQ(avisos.size(), 1u);
+    EXPECT_NE(avisos[0].find("link simbólico"), std::string::npos) << avisos[0];
+    EXPECT_NE(avisos[0].find(Arquivo().string()), std::string::npos) << avisos[0];
+
+    std::filesystem::remove(Arquivo());
+    ASSERT_EQ(::mkfifo(Arquivo().c_str(), 0600), 0);
+    avisos.clear();
+    auto procura = std::async(std::launch::async, [&] { return Recusado(kToken, "482916"); });
+    if (procura.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // Lets the waiting opening go before failing.
+        const int fd = ::open(Arquivo().c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        procura.wait();
+        FAIL() << "the opening of a FIFO waited for a writer";
+    }
+    EXPECT_FALSE(procura.get());
+    ASSERT_EQ(avisos.size(), 1u);
+    EXPECT_NE(avisos[0].find("não é um arquivo comum"), std::string::npos) << avisos[0];
+    EXPECT_NE(avisos[0].find(Arquivo().string()), std::string::npos) << avisos[0];
+
+    std::filesystem::remove(Arquivo());
+    test::WriteFile(Arquivo(), inteiro);
+    ::chmod(Arquivo().c_str(), 0600);
+    avisos.clear();
+    if (::geteuid() != 0) {
+        ::chmod(Arquivo().c_str(), 0);
+        EXPECT_FALSE(Recusado(kToken, "482916"));
+    } else {
+        // The settings folder is the other user's; the record stays root's.
+        for (const auto& p : {pasta.path(), pasta / "vrel", Chave()})
+            ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+        int canal[2];
+        ASSERT_EQ(::pipe(canal), 0);
+        const pid_t filho = ::fork();
+        ASSERT_GE(filho, 0);
+        if (filho == 0) {
+            ::close(canal[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(4);
+            std::string texto = Recusado(kToken, "482916") ? "recusado" : "";
+            for (const std::string& a : avisos) texto += "\n" + a;
+            const ssize_t n = ::write(canal[1], texto.data(), texto.size());
+            ::_exit(n == static_cast<ssize_t>(texto.size()) ? 0 : 5);
+        }
+        ::close(canal[1]);
+        std::string lido;
+        char bloco[4096];
+        for (ssize_t n; (n = ::read(canal[0], bloco, sizeof bloco)) > 0;)
+            lido.append(bloco, static_cast<std::size_t>(n));
+        ::close(canal[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(filho, &status, 0), filho);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_EQ(lido.rfind("\n", 0), 0u) << "not refused: " << lido;
+        avisos = {lido.substr(1)};
+    }
+    ASSERT_EQ(avisos.size(), 1u);
+    EXPECT_NE(avisos[0].find("não pode ser lido"), std::string::npos) << avisos[0];
+    EXPECT_NE(avisos[0].find(Arquivo().string()), std::string::npos) << avisos[0];
+}
+
+// The record of an earlier version (salted digests of the PINs, the
+// refusal's text in it) is removed at its first reading.
+TEST_F(PINsRecusados, AnEarlierVersionsRecordIsRemoved) {
+    std::filesystem::create_directories(Arquivo().parent_path());
+    test::WriteFile(Arquivo(), "vrel-pins-recusados 1\nsal " + std::string(64, 'a') + "\nfim " + std::string(64, 'b') +
+                                   "\n");
+    EXPECT_FALSE(Recusado(kToken, "482916"));
+    EXPECT_FALSE(std::filesystem::exists(Arquivo()));
+    ASSERT_EQ(avisos.size(), 1u);
+    EXPECT_NE(avisos[0].find("versão anterior"), std::string::npos) << avisos[0];
 }
 
 // A settings folder that cannot be made: the refusal is kept for this
@@ -119,11 +271,15 @@ TEST_F(PINsRecusados, ADamagedFileIsReportedAndNotUsed) {
 TEST_F(PINsRecusados, ARecordThatCannotBeWrittenLastsForTheProcess) {
     test::WriteFile(pasta / "arquivo", "não é uma pasta");
     const test::ScopedEnv semPasta("XDG_CONFIG_HOME", (pasta / "arquivo").string());
-    Registrar(kToken, "777777", "recusado");
+    Registrar(kToken, "777777");
     ASSERT_EQ(avisos.size(), 1u);
     EXPECT_NE(avisos[0].find("não pôde ser gravado"), std::string::npos) << avisos[0];
-    EXPECT_EQ(Procurar(kToken, "777777"), "recusado");
-    EXPECT_FALSE(Procurar(kToken, "777778"));
+    EXPECT_TRUE(Recusado(kToken, "777777"));
+    EXPECT_FALSE(Recusado(kToken, "777778"));
+    EXPECT_FALSE(Recusado(kToken, "777777", kUltima)) << "the state rule holds in memory too";
+    Registrar(kToken, "777777");
+    TPINsRecusados::EsquecerToken(kToken, Avisar());
+    EXPECT_FALSE(Recusado(kToken, "777777"));
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // files a hostile or careless issuer may write: the facade with each crypt
 // library from a file and from bytes, the TLS plug-in's own PFX (bytes and
 // file) and the certificate store folder. Each file either loads, or is
-// refused at once naming the count that passes the bound (nothing of its
-// key derivations runs: a refused file here would otherwise hold a road for
-// minutes), or is refused because a count cannot be read.
+// refused at once naming the count or the cost that passes the bound
+// (nothing of its key derivations runs, as OpenSSL's own count of them
+// shows: a refused file here would otherwise hold a road for minutes), or is
+// refused because a count cannot be read, or is named damaged when the
+// password is not the cause. The OpenSSL back-end also says what a PFX the
+// password opens lacks.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "DerivacoesOpenSSL.h"
 #include "Pkcs12Fixtures.h"
 #include "TestSupport.h"
 #include "dfe_core/ssl/VrelCertStore.h"
@@ -149,10 +153,11 @@ protected:
 };
 
 TEST_F(PfxRoads, FilesOfTheUsualToolsLoadOnEveryRoad) {
-    // openssl 3's export, its -legacy one (RC2 and 3DES), a count of
-    // 200,000, a key bag under scrypt, and the same file written in the
+    // openssl 3's export, its -legacy one (RC2 and 3DES), counts of 200,000
+    // and 600,000, a key bag under scrypt, and the same file written in the
     // other encodings OpenSSL reads alike.
-    std::vector<std::string> arquivos = {"openssl3.pfx", "legacy.pfx", "iter200000.pfx", "scrypt.pfx", "safe-longo.pfx"};
+    std::vector<std::string> arquivos = {"openssl3.pfx",   "legacy.pfx", "iter200000.pfx",
+                                         "iter600000.pfx", "scrypt.pfx", "safe-longo.pfx"};
     for (std::size_t i = 0; i < test::Recodificacoes().size(); ++i)
         arquivos.push_back("recodificado" + std::to_string(i) + ".pfx");
     Carregam(arquivos, test::kPfxSenha);
@@ -160,13 +165,29 @@ TEST_F(PfxRoads, FilesOfTheUsualToolsLoadOnEveryRoad) {
 
 // Each road reads the file once per load, the crypt libraries' certificate
 // context (what a send presents) included, and derives the MAC, the
-// encrypted safe and the key once each.
+// encrypted safe and the key once each: as the reader counts it, and as
+// OpenSSL itself runs it (the PKCS#12 derivation makes the key and the IV
+// of a legacy cipher apart).
 TEST_F(PfxRoads, EachRoadReadsTheFileOnceAndDerivesEachKeyOnce) {
-    for (const char* nome : {"openssl3.pfx", "legacy.pfx"})
+    using D = test::TDerivacaoOpenSSL;
+    const struct {
+        const char* nome;
+        std::vector<D> derivacoes;  // the MAC, the certificates' safe, the key
+    } arquivos[] = {
+        {"openssl3.pfx",
+         {{"PKCS12KDF", "SHA2-256", 2048, 0, 0, 32}, {"PBKDF2", "SHA2-256", 2048, 0, 0, 32},
+          {"PBKDF2", "SHA2-256", 2048, 0, 0, 32}}},
+        {"legacy.pfx",
+         {{"PKCS12KDF", "SHA1", 2048, 0, 0, 20}, {"PKCS12KDF", "SHA1", 2048, 0, 0, 5}, {"PKCS12KDF", "SHA1", 2048, 0, 0, 8},
+          {"PKCS12KDF", "SHA1", 2048, 0, 0, 24}, {"PKCS12KDF", "SHA1", 2048, 0, 0, 8}}},
+    };
+    for (const auto& arquivo : arquivos)
         for (const Caminho& c : caminhos) {
-            SCOPED_TRACE(std::string(nome) + " por " + c.nome);
+            SCOPED_TRACE(std::string(arquivo.nome) + " por " + c.nome);
             const TTrabalhoPKCS12 antes = TrabalhoPKCS12DoProcesso();
-            EXPECT_EQ(c.carregar(f->File(nome), test::kPfxSenha), kCarregado);
+            test::DerivacoesOpenSSL doOpenSSL;
+            EXPECT_EQ(c.carregar(f->File(arquivo.nome), test::kPfxSenha), kCarregado);
+            EXPECT_EQ(doOpenSSL.Lidas(), arquivo.derivacoes);
             const TTrabalhoPKCS12 depois = TrabalhoPKCS12DoProcesso();
             EXPECT_EQ(depois.leituras - antes.leituras, 1);
             EXPECT_EQ(depois.formas - antes.formas, 1);
@@ -221,6 +242,55 @@ TEST_F(PfxRoads, CountsOverTheBoundAreRefusedBeforeAnyKeyDerivation) {
     Recusados({{"cinco-seguros.pfx", "4504096"}}, " iterações ao todo");
 }
 
+// Four safes of 999,999 rounds of PBKDF2-HMAC-SHA-512/224 are within both
+// round bounds, but each round runs twice (the digest is shorter than the
+// AES-256 key) over a digest dearer than SHA-256: several seconds of work,
+// refused before OpenSSL derives anything.
+TEST_F(PfxRoads, AFileWhoseWorkPassesTheCostBoundIsRefusedBeforeAnyDerivation) {
+    const std::string nome = "sha512-224-quatro-seguros.pfx";
+    for (const Caminho& c : caminhos) {
+        SCOPED_TRACE(c.nome);
+        test::DerivacoesOpenSSL doOpenSSL;
+        const std::string erro = c.carregar(f->File(nome), test::kPfxSenha);
+        EXPECT_NE(erro.find("Certificado recusado: " + c.nomeNaRecusa(f->File(nome)) +
+                            " pede na proteção por senha um trabalho igual ao de 11599989 iterações de "
+                            "PBKDF2-HMAC-SHA-256, mais que as 3000000 que um emissor usa; ler esse arquivo "
+                            "prenderia o programa por muito tempo"),
+                  std::string::npos)
+            << erro;
+        EXPECT_TRUE(doOpenSSL.Lidas().empty()) << doOpenSSL.Lidas().size() << " derivations, the first "
+                                               << doOpenSSL.Lidas().at(0);
+    }
+}
+
+// A file the password opens is named damaged when its MAC does not take the
+// password, or when a part that is not encrypted does not decode; with a
+// wrong password the first is still a wrong password.
+TEST_F(PfxRoads, ADamagedFileIsToldFromAWrongPasswordOnEveryRoad) {
+    for (const Caminho& c : caminhos) {
+        SCOPED_TRACE(c.nome);
+        const fs::path mac = f->File("mac-danificado.pfx");
+        std::string erro = c.carregar(mac, test::kPfxSenha);
+        EXPECT_NE(erro.find("Certificado danificado: " + c.nomeNaRecusa(mac) +
+                            ": a senha abre o conteúdo, mas o código de integridade (MAC) do arquivo não confere"),
+                  std::string::npos)
+            << erro;
+        erro = c.carregar(mac, "errada");
+        EXPECT_NE(erro, kCarregado);
+        EXPECT_EQ(erro.find("danificado"), std::string::npos) << erro;
+
+        const fs::path ilegivel = f->File("certificado-ilegivel.pfx");
+        for (const char* senha : {test::kPfxSenha, "errada"}) {
+            erro = c.carregar(ilegivel, senha);
+            EXPECT_NE(erro.find("Certificado danificado: " + c.nomeNaRecusa(ilegivel) +
+                                ": não foi possível ler um certificado (essa parte não é cifrada, então a senha não é "
+                                "a causa)"),
+                      std::string::npos)
+                << senha << ": " << erro;
+        }
+    }
+}
+
 TEST_F(PfxRoads, ACountInsideAnEncryptedSafeIsRefusedBeforeTheKeyIsDerived) {
     // The safe opens with the password (2048 rounds); the key bag inside
     // asks for 2^31 - 1.
@@ -236,6 +306,49 @@ TEST_F(PfxRoads, ACountThatCannotBeReadIsRefused) {
                   std::string::npos)
             << erro;
     }
+}
+
+// The OpenSSL back-end (the program's own preset) names why a PFX that the
+// password opens gives no certificate: what it lacks, or content the
+// password of its MAC does not decrypt. A wrong password and bytes that are
+// no PFX keep their message.
+TEST(PfxCausas, TheOpenSSLBackEndSaysWhatAPfxThePasswordOpensLacks) {
+    VREL_REQUIRE_PKCS12_FIXTURES(f);
+    const struct {
+        const char* arquivo;
+        const char* causa;  // after the file's name
+    } casos[] = {
+        {"so-certificado.pfx", ": o PFX não contém a chave privada do certificado"},
+        {"so-chave.pfx", ": o PFX contém só a chave privada, sem o certificado dela"},
+        {"chave-de-outro.pfx", ": o PFX contém uma chave privada, mas nenhum dos seus certificados é o dessa chave"},
+        {"vazio.pfx", ": o PFX não contém certificado nem chave privada"},
+        // openssl's -twopass: the MAC's password is not the content's.
+        {"duas-senhas.pfx",
+         ": a senha confere com o código de integridade (MAC), mas o conteúdo não pôde ser decifrado com ela\r\n"},
+    };
+    for (const auto& caso : casos)
+        for (const bool deArquivo : {true, false}) {
+            const fs::path arquivo = f->File(caso.arquivo);
+            SCOPED_TRACE(std::string(caso.arquivo) + (deArquivo ? " (ArquivoPFX)" : " (DadosPFX)"));
+            const std::string erro = PelaFachada(cryOpenSSL, deArquivo, arquivo, test::kPfxSenha);
+            const std::string origem = deArquivo ? arquivo.string() : "DadosPFX";
+            EXPECT_EQ(erro.rfind("Erro ao ler informações do Certificado.\r\n" + origem + caso.causa, 0), 0u) << erro;
+            EXPECT_EQ(erro.find("senha está errada"), std::string::npos) << erro;
+        }
+}
+
+TEST(PfxCausas, AWrongPasswordAndBytesThatAreNoPfxKeepTheirMessage) {
+    VREL_REQUIRE_PKCS12_FIXTURES(f);
+    const std::string senhaErrada = "Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada\r\n";
+    for (const char* arquivo : {"openssl3.pfx", "so-certificado.pfx", "nomac.pfx"}) {
+        SCOPED_TRACE(arquivo);
+        const std::string erro = PelaFachada(cryOpenSSL, true, f->File(arquivo), "errada");
+        EXPECT_EQ(erro.rfind(senhaErrada, 0), 0u) << erro;
+    }
+    const fs::path lixo = f->File("lixo.pfx");
+    test::WriteFile(lixo, "não é um PFX");
+    const std::string erro = PelaFachada(cryOpenSSL, false, lixo, test::kPfxSenha);
+    EXPECT_EQ(erro.rfind(senhaErrada, 0), 0u) << erro;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The work one read of a PKCS#12 file does: the MAC derived once per
 // password form tried and not again, each encrypted safe and the key once;
-// never more rounds than the total bound, however many forms are tried; and
+// never more rounds than the total bound, however many forms are tried; the
+// cost it reads before deriving is the cost of what OpenSSL then runs; and
 // what it hands over is what OpenSSL's own reader gives for the same file.
 #include <gtest/gtest.h>
 #include <openssl/err.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "CertStoreMaterial.h"
+#include "DerivacoesOpenSSL.h"
 #include "Pkcs12Fixtures.h"
 #include "TestSupport.h"
 #include "dfe_core/ssl/VrelDFePKCS12.h"
@@ -90,17 +92,27 @@ TEST(PfxTrabalho, TheMacIsDerivedOncePerFormTriedAndEachKeyOnce) {
         // Without a MAC (and, as openssl writes it then, the certificate in
         // the clear): the key.
         {"nomac.pfx", {senha}, R::Aberto, 1, 1, 0},
-        // A wrong password costs the MAC once per form, nothing more.
-        {"openssl3.pfx", {"errada"}, R::SenhaErrada, 1, 1, 0},
-        {"openssl3.pfx", {acentuada}, R::SenhaErrada, 2, 2, 0},
+        {"iter600000.pfx", {senha}, R::Aberto, 1, 3, 0},
+        // A wrong password costs the MAC once per form, and the first
+        // encrypted safe once per form (it tells a damaged file).
+        {"openssl3.pfx", {"errada"}, R::SenhaErrada, 1, 2, 0},
+        {"openssl3.pfx", {acentuada}, R::SenhaErrada, 2, 4, 0},
         {"openssl3.pfx", {"errada", senha}, R::Aberto, 2, 4, 1},
         // Without a MAC, the key that does not decrypt.
         {"nomac.pfx", {"errada"}, R::SenhaErrada, 1, 1, 0},
+        // The MAC refuses the password, which opens the safe and the key.
+        {"mac-danificado.pfx", {senha}, R::Danificado, 1, 3, 0},
+        {"mac-danificado.pfx", {"errada"}, R::SenhaErrada, 1, 2, 0},
+        // Nothing is encrypted and a certificate does not decode.
+        {"certificado-ilegivel.pfx", {senha}, R::Danificado, 1, 0, 0},
+        // The MAC takes the password, the safe does not.
+        {"duas-senhas.pfx", {senha}, R::Falhou, 1, 2, 0},
         // The MAC and the safe, then the key bag's count inside is refused.
         {"chave-em-cifrado2e31.pfx", {senha}, R::Recusado, 1, 2, 0},
         // Refused before any derivation.
         {"iter1100000.pfx", {senha}, R::Recusado, 0, 0, 0},
         {"cinco-seguros.pfx", {senha}, R::Recusado, 0, 0, 0},
+        {"sha512-224-quatro-seguros.pfx", {senha}, R::Recusado, 0, 0, 0},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(std::string(caso.arquivo) + " with " + std::to_string(caso.senhas.size()) + " password(s), the first \"" +
@@ -146,10 +158,62 @@ TEST(PfxTrabalho, TheFormsTriedNeverTakeAReadPastTheTotalBound) {
     EXPECT_EQ(a.trabalho.formas, 5);
     EXPECT_EQ(a.trabalho.derivacoes, 4);
     EXPECT_EQ(a.trabalho.rodadas, 4000000);
-    // Two forms stay within it and end as a wrong password.
+    // Two forms stay within it and end as a wrong password: the MAC, then
+    // the safe (2048 rounds) that neither form decrypts.
     const auto outro = Ler(der, {test::kPfxSenhaAcentuada});
     EXPECT_EQ(outro->abertura.resultado, TResultadoPKCS12::SenhaErrada);
-    EXPECT_EQ(outro->abertura.trabalho.rodadas, 2000000);
+    EXPECT_EQ(outro->abertura.trabalho.rodadas, 2000000 + 2 * 2048);
+    // The right password opens the content the changed count left intact:
+    // the file is damaged, not the password wrong.
+    const auto certa = Ler(der, {test::kPfxSenha});
+    EXPECT_EQ(certa->abertura.resultado, TResultadoPKCS12::Danificado);
+    EXPECT_EQ(certa->abertura.mensagem, "Certificado danificado: arquivo: a senha abre o conteúdo, mas o código de "
+                                        "integridade (MAC) do arquivo não confere");
+    EXPECT_FALSE(certa->chave || certa->cert || certa->cadeia);
+}
+
+// The cost a read counts is the cost of the derivations OpenSSL runs, by
+// their digest, rounds and the key material they make: the reader reads
+// each algorithm's digest, key length and IV as the library then uses them
+// (and, where nothing is inside encrypted content, before any runs).
+TEST(PfxTrabalho, TheCostCountedIsTheCostOfTheDerivationsOpenSSLRuns) {
+    VREL_REQUIRE_PKCS12_FIXTURES(f);
+    const struct {
+        const char* arquivo;
+        const char* senha;
+    } casos[] = {
+        {"openssl3.pfx", test::kPfxSenha},           {"legacy.pfx", test::kPfxSenha},
+        {"nomac.pfx", test::kPfxSenha},              {"acao.pfx", test::kPfxSenhaAcentuada},
+        {"scrypt.pfx", test::kPfxSenha},             {"pbkdf2-sha1.pfx", test::kPfxSenha},
+        {"pbkdf2-sha512-224.pfx", test::kPfxSenha},  {"pbkdf2-sha512-aes128.pfx", test::kPfxSenha},
+        {"pbkdf2-3des.pfx", test::kPfxSenha},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.arquivo);
+        const std::string der = f->Bytes(caso.arquivo);
+        test::DerivacoesOpenSSL doOpenSSL;
+        const auto lido = Ler(der, {caso.senha});
+        ASSERT_EQ(lido->abertura.resultado, TResultadoPKCS12::Aberto) << lido->abertura.mensagem;
+        std::int64_t custo = 0;
+        for (const test::TDerivacaoOpenSSL& d : doOpenSSL.Lidas()) {
+            if (d.interna) continue;  // scrypt's own PBKDF2, part of its cost
+            const auto n = static_cast<std::int64_t>(d.iteracoes);
+            if (d.kdf == "SCRYPT") {
+                custo += CustoScryptPKCS12(n, static_cast<std::int64_t>(d.r), static_cast<std::int64_t>(d.p));
+                continue;
+            }
+            const std::unique_ptr<EVP_MD, void (*)(EVP_MD*)> md(EVP_MD_fetch(nullptr, d.resumo.c_str(), nullptr),
+                                                                EVP_MD_free);
+            ASSERT_TRUE(md) << d;
+            const TKdfPKCS12 kdf = d.kdf == "PBKDF2"      ? TKdfPKCS12::Pbkdf2
+                                   : d.kdf == "PKCS12KDF" ? TKdfPKCS12::Pkcs12
+                                                          : TKdfPKCS12::Pbkdf1;
+            custo += CustoDerivacaoPKCS12(kdf, EVP_MD_get_type(md.get()), n, static_cast<std::int64_t>(d.octetos));
+        }
+        EXPECT_GT(custo, 0);
+        EXPECT_EQ(lido->abertura.trabalho.custo, custo);
+        EXPECT_EQ(IteracoesPKCS12(&FuncaoOpenSSLLigada, der).custo, custo);
+    }
 }
 
 // The key, the certificate and the chain are those PKCS12_parse gives for
@@ -169,6 +233,8 @@ TEST(PfxTrabalho, WhatIsHandedOverIsWhatOpenSSLsReaderGives) {
         {f->File("scrypt.pfx"), test::kPfxSenha},        {f->File("safe-longo.pfx"), test::kPfxSenha},
         {m->File("company-chain.pfx"), test::kStorePassword}, {m->File("two-certs.pfx"), test::kStorePassword},
         {m->File("person-nopass.pfx"), ""},
+        {f->File("pbkdf2-sha1.pfx"), test::kPfxSenha},      {f->File("pbkdf2-sha512-224.pfx"), test::kPfxSenha},
+        {f->File("pbkdf2-sha512-aes128.pfx"), test::kPfxSenha}, {f->File("pbkdf2-3des.pfx"), test::kPfxSenha},
     };
     for (std::size_t i = 0; i < test::Recodificacoes().size(); ++i)
         casos.push_back({f->File("recodificado" + std::to_string(i) + ".pfx"), test::kPfxSenha});

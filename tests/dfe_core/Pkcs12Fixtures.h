@@ -1,15 +1,21 @@
 // PKCS#12 files of the PFX tests, made per run:
-//  - with the openssl program: its default export, -legacy, -nomac, -iter, a
-//    non-ASCII password, and the same password in the byte form older
-//    libraries wrote (fed to the program already widened, as they did);
+//  - with the openssl program: its default export, -legacy, -nomac, -iter
+//    (200,000 and 600,000), a non-ASCII password, and the same password in
+//    the byte form older libraries wrote (fed to the program already
+//    widened, as they did); a file of the certificate alone, of the key
+//    alone, of the key with another's certificate, and one with nothing
+//    protected (-nomac -certpbe NONE -keypbe NONE);
 //  - with OpenSSL's functions: key bags protected with scrypt, a key bag
-//    inside an encrypted safe, several encrypted safes;
+//    inside an encrypted safe, several encrypted safes, safes under PBKDF2
+//    with other digests and ciphers, a MAC made with another password than
+//    the content's, a file of no bags;
 //  - with a small DER rewriter: other counts written into a file (its MAC
 //    then no longer matches, which a reader that bounds the counts never
 //    gets to check), and encodings OpenSSL reads like the plain one (a tag
 //    in its long form, lengths in five bytes or in more bytes than needed,
 //    indefinite lengths, an authenticated safe of a quarter of a million
-//    elements).
+//    elements), a MAC value with a byte changed, a certificate that no longer
+//    decodes.
 // OpenSSL's own decoding (`openssl pkcs12 -info`, which prints every count
 // before deriving any key it is not asked to) is the judge of the counts.
 #pragma once
@@ -189,6 +195,41 @@ inline std::string ComIteracoesCifradas(const std::string& pfx, std::int64_t n) 
     return d.Escrever();
 }
 
+// A PFX whose MAC value has its last byte changed (the MAC no longer
+// matches; the content is untouched).
+inline std::string ComMacDanificado(const std::string& pfx) {
+    TDer d = TDer::Ler(pfx);
+    std::string& valor = d.filhos.at(2).filhos.at(0).filhos.at(1).conteudo;  // MacData.mac.digest
+    valor.back() = static_cast<char>(valor.back() ^ 0x01);
+    return d.Escrever();
+}
+
+// A PFX with nothing encrypted whose certificates are replaced by a
+// SEQUENCE that is no certificate (a file without a MAC stays a PFX).
+inline std::string ComCertificadoIlegivel(const std::string& pfx) {
+    static const std::string oidDados("\x2a\x86\x48\x86\xf7\x0d\x01\x07\x01", 9);
+    static const std::string oidCertBag("\x2a\x86\x48\x86\xf7\x0d\x01\x0c\x0a\x01\x03", 11);
+    TDer d = TDer::Ler(pfx);
+    TDer conteudos = TDer::Ler(OctetosAutenticados(d).conteudo);
+    int trocados = 0;
+    for (TDer& info : conteudos.filhos) {
+        if (info.filhos.at(0).conteudo != oidDados) continue;
+        std::string& octetos = info.filhos.at(1).filhos.at(0).conteudo;
+        TDer sacolas = TDer::Ler(octetos);
+        for (TDer& sacola : sacolas.filhos) {
+            if (sacola.filhos.at(0).conteudo != oidCertBag) continue;
+            // SafeBag { bagId, [0] CertBag { certId, [0] OCTET STRING } }
+            TDer& certificado = sacola.filhos.at(1).filhos.at(0).filhos.at(1).filhos.at(0);
+            certificado.conteudo = std::string("\x30\x03\x02\x01\x00", 5);
+            ++trocados;
+        }
+        octetos = sacolas.Escrever();
+    }
+    if (trocados == 0) throw std::runtime_error("no certificate in the clear");
+    OctetosAutenticados(d).conteudo = conteudos.Escrever();
+    return d.Escrever();
+}
+
 // The ways of writing one PFX that OpenSSL reads as the same file: each
 // gives another encoding of `pfx` (its MAC still matches, the contents are
 // the same bytes).
@@ -334,9 +375,17 @@ private:
             f->Sh(exportar + "-legacy -passout pass:" + senha + " -out legacy.pfx") &&
             f->Sh(exportar + "-nomac -passout pass:" + senha + " -out nomac.pfx") &&
             f->Sh(exportar + "-iter 200000 -passout pass:" + senha + " -out iter200000.pfx") &&
+            f->Sh(exportar + "-iter 600000 -passout pass:" + senha + " -out iter600000.pfx") &&
             f->Sh(exportar + "-passout " + ShellQuote(std::string("pass:") + kPfxSenhaAcentuada) + " -out acao.pfx") &&
             f->Sh(exportar + "-passout file:legada.txt -out acao-legada.pfx") &&
-            f->Sh(exportar + "-certpbe NONE -nomac -iter 1100000 -passout pass:" + senha + " -out iter1100000.pfx");
+            f->Sh(exportar + "-certpbe NONE -nomac -iter 1100000 -passout pass:" + senha + " -out iter1100000.pfx") &&
+            f->Sh(exportar + "-nomac -certpbe NONE -keypbe NONE -passout pass:" + senha + " -out sem-protecao.pfx") &&
+            f->Sh("openssl pkcs12 -export -nokeys -in company.pem -passout pass:" + senha + " -out so-certificado.pfx") &&
+            f->Sh("openssl pkcs12 -export -nocerts -inkey company.key -passout pass:" + senha + " -out so-chave.pfx") &&
+            f->Sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout outro.key -out "
+                  "outro.pem -subj '/C=BR/CN=OUTRA EMPRESA LTDA:99888777000161' -days 365") &&
+            f->Sh("openssl pkcs12 -export -nocerts -inkey company.key -certfile outro.pem -passout pass:" + senha +
+                  " -out chave-de-outro.pfx");
         if (!ok || !f->ReadKeys()) return nullptr;
         f->MakeRewritten();
         f->MakeAssembled();
@@ -365,6 +414,8 @@ private:
         WriteFile(File("safe-longo.pfx"), longo);
         WriteFile(File("mac2e28-safe-longo.pfx"), ComIteracoesMac(longo, std::int64_t(1) << 28));
         WriteFile(File("cifrado2e31.pfx"), ComIteracoesCifradas(base, 2147483647));
+        WriteFile(File("mac-danificado.pfx"), ComMacDanificado(base));
+        WriteFile(File("certificado-ilegivel.pfx"), ComCertificadoIlegivel(Bytes("sem-protecao.pfx")));
         WriteFile(File("cifrado-negativo.pfx"), ComIteracoesCifradas(base, -1));
     }
 
@@ -421,16 +472,23 @@ private:
         return PKCS12_SAFEBAG_create0_pkcs8(sig);
     }
 
-    // A PFX of the certificate (in an encrypted safe, 2048 rounds, repeated
-    // `seguros` times) and the key bag, in a data safe or in the first
-    // encrypted safe; MAC of 2048 rounds.
-    std::string Montar(PKCS12_SAFEBAG* chave, bool chaveCifrada, int seguros = 1) const {
+    // How a safe of certificates is encrypted (null: PBES2 with AES-256-CBC
+    // and HMAC-SHA-256 of 2048 rounds, as PKCS12_pack_p7encdata makes it).
+    using CifraSafe = X509_ALGOR* (*)();
+
+    // A PFX of the certificate (in an encrypted safe, repeated `seguros`
+    // times) and the key bag, in a data safe or in the first encrypted safe;
+    // MAC of `iterMac` rounds over `mac`.
+    std::string Montar(PKCS12_SAFEBAG* chave, bool chaveCifrada, int seguros = 1, CifraSafe cifra = nullptr,
+                       const EVP_MD* mac = EVP_sha256(), int iterMac = 2048) const {
         STACK_OF(PKCS7)* conteudos = sk_PKCS7_new_null();
         for (int i = 0; i < seguros; ++i) {
             STACK_OF(PKCS12_SAFEBAG)* sacolas = sk_PKCS12_SAFEBAG_new_null();
             sk_PKCS12_SAFEBAG_push(sacolas, PKCS12_SAFEBAG_create_cert(cert_.get()));
             if (i == 0 && chaveCifrada) sk_PKCS12_SAFEBAG_push(sacolas, chave);
-            sk_PKCS7_push(conteudos, PKCS12_pack_p7encdata(NID_aes_256_cbc, kPfxSenha, -1, nullptr, 0, 2048, sacolas));
+            sk_PKCS7_push(conteudos, cifra ? SafeCifrado(cifra(), sacolas, kPfxSenha)
+                                           : PKCS12_pack_p7encdata(NID_aes_256_cbc, kPfxSenha, -1, nullptr, 0, 2048,
+                                                                   sacolas));
             sk_PKCS12_SAFEBAG_pop_free(sacolas, PKCS12_SAFEBAG_free);
         }
         if (!chaveCifrada) {
@@ -439,11 +497,22 @@ private:
             sk_PKCS7_push(conteudos, PKCS12_pack_p7data(sacolas));
             sk_PKCS12_SAFEBAG_pop_free(sacolas, PKCS12_SAFEBAG_free);
         }
+        return ComMac(conteudos, mac, iterMac);
+    }
+
+    // The PFX of these safes (taken) with a MAC under the password.
+    static std::string ComMac(STACK_OF(PKCS7) * conteudos, const EVP_MD* mac, int iterMac) {
         std::unique_ptr<PKCS12, void (*)(PKCS12*)> p12(PKCS12_add_safes(conteudos, 0), PKCS12_free);
         sk_PKCS7_pop_free(conteudos, PKCS7_free);
-        if (!p12 || PKCS12_set_mac(p12.get(), kPfxSenha, -1, nullptr, 0, 2048, EVP_sha256()) != 1)
+        if (!p12 || PKCS12_set_mac(p12.get(), kPfxSenha, -1, nullptr, 0, iterMac, mac) != 1)
             throw std::runtime_error("the PFX could not be assembled");
         return DerDoPkcs12(p12.get());
+    }
+
+    // PBES2 with PBKDF2 of 2048 rounds over the PRF, and the cipher.
+    template <int Prf>
+    static X509_ALGOR* Pbes2(const EVP_CIPHER* cifra) {
+        return PKCS5_pbe2_set_iv(cifra, 2048, nullptr, 0, nullptr, Prf);
     }
 
     void MakeAssembled() const {
@@ -475,6 +544,40 @@ private:
                                   true),
                    false, 5);
         WriteFile(File("cinco-seguros.pfx"), ComIteracoesCifradas(cinco, 900000));
+        // Four safes under PBKDF2-HMAC-SHA-512/224 of 999,999 rounds (two
+        // blocks of an AES-256 key each round), the key inside the first, a
+        // MAC of one round: within both round bounds, several seconds of work.
+        const std::string quatro = Montar(
+            ChaveProtegida(Pbes2<NID_hmacWithSHA256>(EVP_aes_256_cbc()), true), true, 4,
+            [] { return PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), 1, nullptr, 0, nullptr, NID_hmacWithSHA512_224); },
+            EVP_sha256(), 1);
+        WriteFile(File("sha512-224-quatro-seguros.pfx"), ComIteracoesCifradas(quatro, 999999));
+        // Other PBKDF2 digests and ciphers, truly encrypted (2048 rounds): a
+        // digest shorter than the key runs each round for two blocks.
+        const struct {
+            const char* nome;
+            CifraSafe cifra;
+            const EVP_MD* mac;
+        } pbkdf2[] = {
+            {"pbkdf2-sha1.pfx", [] { return Pbes2<NID_hmacWithSHA1>(EVP_aes_256_cbc()); }, EVP_sha1()},
+            {"pbkdf2-sha512-224.pfx", [] { return Pbes2<NID_hmacWithSHA512_224>(EVP_aes_256_cbc()); }, EVP_sha512()},
+            {"pbkdf2-sha512-aes128.pfx", [] { return Pbes2<NID_hmacWithSHA512>(EVP_aes_128_cbc()); }, EVP_sha384()},
+            {"pbkdf2-3des.pfx", [] { return Pbes2<NID_hmacWithSHA256>(EVP_des_ede3_cbc()); }, EVP_sha512_224()},
+        };
+        for (const auto& p : pbkdf2)
+            WriteFile(File(p.nome), Montar(ChaveProtegida(p.cifra(), true), false, 1, p.cifra, p.mac));
+        // The content under another password than the MAC's.
+        std::unique_ptr<PKCS12, void (*)(PKCS12*)> duas(
+            PKCS12_create("outra", nullptr, key_.get(), cert_.get(), nullptr, 0, 0, 0, 0, 0), PKCS12_free);
+        if (!duas || PKCS12_set_mac(duas.get(), kPfxSenha, -1, nullptr, 0, 2048, EVP_sha256()) != 1)
+            throw std::runtime_error("the PFX of two passwords could not be made");
+        WriteFile(File("duas-senhas.pfx"), DerDoPkcs12(duas.get()));
+        // A data safe of no bags.
+        STACK_OF(PKCS7)* vazio = sk_PKCS7_new_null();
+        STACK_OF(PKCS12_SAFEBAG)* nenhuma = sk_PKCS12_SAFEBAG_new_null();
+        sk_PKCS7_push(vazio, PKCS12_pack_p7data(nenhuma));
+        sk_PKCS12_SAFEBAG_free(nenhuma);
+        WriteFile(File("vazio.pfx"), ComMac(vazio, EVP_sha256(), 2048));
         ERR_clear_error();
     }
 

@@ -207,5 +207,55 @@ TEST(XmlNamespaceScope, PrefixesOfANamespaceAreTakenOffKeepingEveryExpandedName)
     EXPECT_FALSE(XmlBindsPrefixTo("<a xmlns=\"" + n + "\" xmlns:p=\"" + n + "/x\"/>", n));
 }
 
+// The nodes directly inside an element, each where the walk met it: an
+// element whose very text also stands earlier in the document (a header
+// holding a copy) is reported at its own place, under the namespace its
+// prefix has there.
+TEST(XmlNamespaceScope, ChildNodesAreWhereTheWalkMetThem) {
+    const std::string copia = "<n:ret v=\"1\"><n:cStat>107</n:cStat></n:ret>";
+    const std::string texto = "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"urn:soap\"><e:Header><eco xmlns:n=\"urn:eco\">" +
+                              copia + "</eco></e:Header><e:Body><r xmlns:n=\"" + kNfe + "\"> " + copia +
+                              "<!-- c --><![CDATA[<x/>]]>&lt;y/&gt;<vazio/></r></e:Body></e:Envelope>";
+    using Kind = XmlChildNode::Kind;
+    const std::vector<XmlChildNode> topo = XmlChildNodes(texto);
+    ASSERT_EQ(topo.size(), 2u);
+    EXPECT_EQ(topo[0].kind, Kind::Other);
+    EXPECT_EQ(topo[1].kind, Kind::Element);
+    EXPECT_EQ(topo[1].name, "e:Envelope");
+    EXPECT_EQ(topo[1].uri, "urn:soap");
+    EXPECT_EQ(topo[1].end, texto.size());
+
+    const std::vector<XmlChildNode> envelope = XmlChildNodes(texto, topo[1].begin);
+    ASSERT_EQ(envelope.size(), 2u);
+    EXPECT_EQ(envelope[1].name, "e:Body");
+    const std::vector<XmlChildNode> corpo = XmlChildNodes(texto, envelope[1].begin);
+    ASSERT_EQ(corpo.size(), 1u);
+    const std::vector<XmlChildNode> r = XmlChildNodes(texto, corpo[0].begin);
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(r[0].kind, Kind::Text);
+    EXPECT_EQ(texto.substr(r[0].begin, r[0].end - r[0].begin), " ");
+    EXPECT_EQ(r[1].kind, Kind::Element);
+    EXPECT_EQ(r[1].begin, texto.rfind(copia));
+    EXPECT_NE(r[1].begin, texto.find(copia));
+    EXPECT_EQ(texto.substr(r[1].begin, r[1].end - r[1].begin), copia);
+    EXPECT_EQ(texto.substr(r[1].contentBegin, r[1].contentEnd - r[1].contentBegin), "<n:cStat>107</n:cStat>");
+    EXPECT_EQ(r[1].uri, kNfe);
+    EXPECT_EQ(r[2].kind, Kind::Other);
+    EXPECT_EQ(r[3].kind, Kind::CData);
+    EXPECT_EQ(texto.substr(r[3].contentBegin, r[3].contentEnd - r[3].contentBegin), "<x/>");
+    EXPECT_EQ(r[4].kind, Kind::Text);
+    EXPECT_EQ(texto.substr(r[4].begin, r[4].end - r[4].begin), "&lt;y/&gt;");
+    EXPECT_EQ(r[5].name, "vazio");
+    EXPECT_EQ(r[5].uri, "");
+    EXPECT_EQ(r[5].contentBegin, r[5].contentEnd);
+    EXPECT_TRUE(XmlChildNodes(texto, r[5].begin).empty());
+
+    // The header's copy is under the namespace its own prefix has there.
+    const std::vector<XmlChildNode> eco = XmlChildNodes(texto, XmlChildNodes(texto, envelope[0].begin)[0].begin);
+    ASSERT_EQ(eco.size(), 1u);
+    EXPECT_EQ(eco[0].begin, texto.find(copia));
+    EXPECT_EQ(eco[0].uri, "urn:eco");
+}
+
 }  // namespace
 }  // namespace vrel

@@ -9,7 +9,8 @@ SIGTERM (or SIGINT).
 
 Failures can be injected: a reply for the first COUNT RCPT TO of an address,
 a reply after the first COUNT message bodies (the message is then NOT
-stored), a reply to every RCPT TO of an address held back for some seconds,
+stored), a reply to every RCPT TO of an address held back for some seconds, every
+reply to a message body held back for some seconds (a slow server),
 a dropped connection right after the first COUNT message bodies
 (the message IS stored: the client cannot know it was delivered), or a
 dropped connection instead of the answer to QUIT. With --log-sni the server
@@ -55,6 +56,7 @@ class Injector:
         self.drop_data = args.drop_after_data
         self.stall_data = args.stall_after_data
         self.stall_seconds = args.stall_seconds
+        self.data_delay = args.data_delay
         self.stall_rcpt = {}
         for rule in args.stall_rcpt or []:
             address, seconds = rule.split("|")
@@ -181,6 +183,8 @@ class Handler:
             return "250 OK (dropped)"
         if self.injector.take_stall():
             await asyncio.sleep(self.injector.stall_seconds)
+        elif self.injector.data_delay:
+            await asyncio.sleep(self.injector.data_delay)
         return "250 OK: queued"
 
     # Extra mechanisms beside the built-in PLAIN and LOGIN.
@@ -267,6 +271,8 @@ def main():
     parser.add_argument("--drop-after-data", type=int, default=0)
     parser.add_argument("--stall-after-data", type=int, default=0)
     parser.add_argument("--stall-seconds", type=float, default=30, help="how long a stalled reply waits")
+    parser.add_argument("--data-delay", type=float, default=0,
+                        help="every reply to a message body waits so many seconds (after the message is stored)")
     parser.add_argument("--stall-rcpt", action="append", help="ADDRESS|SECONDS: every RCPT TO of the address waits")
     parser.add_argument("--discard", action="store_true", help="count messages instead of storing them")
     parser.add_argument("--size-limit", type=int, default=33554432)

@@ -1,8 +1,10 @@
 // The forms in which authorities dress their replies, re-created by the fake
 // authority: the XML-DSig prefix ns0 declared once on the reply element or on
 // the envelope (as GO and MT do), the reply element sent as escaped text,
-// every NF-e element under a prefix declared on the envelope, and only the
-// protocols under a prefix they declare themselves. Every form gives every
+// every NF-e element under a prefix declared on the envelope, only the
+// protocols under a prefix they declare themselves, the reply element
+// straight in the SOAP body, the 3.10 services' result elements, and the
+// reply element in a CDATA section. Every form gives every
 // operation its result, and every saved document is namespace-well-formed,
 // valid against its schema and, where the authority signed it, still
 // verifies: a protocol is kept as the authority wrote it, prefix and all.
@@ -63,7 +65,7 @@ protected:
 
 TEST_F(FormasDeResposta, ReadableFormsGiveEveryOperationItsResultAndSoundFiles) {
     const char* const formas[] = {"dsig_prefix", "dsig_prefix_envelope", "escaped", "nfe_prefix_signed",
-                                  "prot_prefix"};
+                                  "prot_prefix", "no_result", "result_310", "cdata"};
     int faixa = 100;
     for (const char* forma : formas) {
         SCOPED_TRACE(forma);
@@ -127,6 +129,15 @@ TEST_F(FormasDeResposta, ReadableFormsGiveEveryOperationItsResultAndSoundFiles) 
         if (std::string(forma).rfind("dsig_prefix", 0) == 0) {
             EXPECT_TRUE(Confere(inut, "infInut", "//*[local-name()='retInutNFe']/*[local-name()='Signature']"));
         }
+
+        // Register query.
+        TNFeConsultaCadastro& cadastro = nfe.WebServices().ConsultaCadastro();
+        cadastro.SetCNPJ(kCNPJ);
+        cadastro.UF = "SP";
+        EXPECT_TRUE(cadastro.Executar());
+        EXPECT_EQ(cadastro.cStat(), 111);
+        ASSERT_EQ(cadastro.RetConsCad().InfCad.Count(), 1);
+        EXPECT_EQ(cadastro.RetConsCad().InfCad.Items(0)->xNome, "EMPRESA CADASTRADA LTDA");
 
         // Distribution: every document it reports is saved.
         nfe.Configuracoes().Arquivos().SetSalvar(true);

@@ -1,11 +1,13 @@
 // How every operation reads its reply: once, as XML, each field's text
 // decoded on its own. Escaped markup in a text field (authorities quote
 // values in their reasons) stays text and never becomes the status; all
-// five predefined entities are decoded; a reply sent as escaped text is
-// decoded once as a whole and then read the same way; and NF-e elements are
-// found by their namespace, whatever prefix the reply writes them with. The
-// replies come through the component's transmission hook, so that every
-// form reaches every operation byte for byte.
+// five predefined entities are decoded; a reply sent as escaped text or in
+// CDATA is decoded once as a whole and then read the same way; a reply with
+// no result element or the 3.10 one is read; NF-e elements are found by
+// their namespace, whatever prefix the reply writes them with; a SOAP
+// header is never taken for the body, whatever it holds; and a body in
+// doubt is refused. The replies come through the component's transmission
+// hook, so that every form reaches every operation byte for byte.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -40,41 +42,91 @@ std::string Protocolo() {
            "</xMotivo></infProt></protNFe>";
 }
 
-// The forms of one reply element: as written, sent as escaped text, and
-// with every NF-e element under the prefix ns2 declared on the envelope.
-enum class TForma { Simples, Escapada, Prefixada };
+// The forms of one reply element: as written, sent as escaped text, with
+// every NF-e element under the prefix ns2 declared on the envelope, straight
+// in the SOAP body (no result element), in a CDATA section, in the result
+// element of the 3.10 service, and prefixed with ns2 bound on the result
+// element while a SOAP header holds the same text with ns2 bound elsewhere
+// (a proxy's echo). Then the forms no reading can trust: two reply
+// elements in the result element, two result elements in the body, and a
+// body holding a SOAP fault instead.
+enum class TForma {
+    Simples,
+    Escapada,
+    Prefixada,
+    SemResultado,
+    CDATA,
+    Resultado310,
+    CabecalhoComEco,
+    DuasRespostas,
+    DoisResultados,
+    ElementoEstranho
+};
 
-std::string Envelope(const std::string& resposta, TForma forma) {
+// Every element of the text under the prefix ns2, its default namespace
+// declaration dropped.
+std::string ComPrefixo(const std::string& resposta) {
+    std::string corpo;
+    for (std::size_t i = 0; i < resposta.size(); ++i) {
+        corpo += resposta[i];
+        if (resposta[i] == '<') corpo += resposta[i + 1] == '/' ? (++i, "/ns2:") : "ns2:";
+    }
+    const std::string padrao = std::string(" xmlns=\"") + kNS + "\"";
+    corpo.erase(corpo.find(padrao), padrao.size());
+    return corpo;
+}
+
+std::string Envelope(const std::string& resposta, TForma forma, const std::string& resultado310 = "") {
+    const std::string soap = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                             "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"";
+    const std::string resultado = "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/Servico4\">";
+    const std::string nfe2 = std::string(" xmlns:ns2=\"") + kNS + "\"";
+    switch (forma) {
+        case TForma::SemResultado: return soap + "><soap:Body>" + resposta + "</soap:Body></soap:Envelope>";
+        case TForma::CDATA:
+            return soap + "><soap:Body>" + resultado + "<![CDATA[" + resposta + "]]></nfeResultMsg></soap:Body></soap:Envelope>";
+        case TForma::Resultado310:
+            return soap + "><soap:Header><nfeCabecMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/Servico2\"><cUF>35"
+                          "</cUF><versaoDados>3.10</versaoDados></nfeCabecMsg></soap:Header><soap:Body><" + resultado310 +
+                   " xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/Servico2\">" + resposta + "</" + resultado310 +
+                   "></soap:Body></soap:Envelope>";
+        case TForma::CabecalhoComEco:
+            return soap + "><soap:Header><eco xmlns:ns2=\"urn:proxy\">" + ComPrefixo(resposta) +
+                   "</eco></soap:Header><soap:Body><nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/Servico4\"" +
+                   nfe2 + ">" + ComPrefixo(resposta) + "</nfeResultMsg></soap:Body></soap:Envelope>";
+        case TForma::DuasRespostas:
+            return soap + "><soap:Body>" + resultado + resposta + resposta + "</nfeResultMsg></soap:Body></soap:Envelope>";
+        case TForma::DoisResultados:
+            return soap + "><soap:Body>" + resultado + resposta + "</nfeResultMsg>" + resultado + resposta +
+                   "</nfeResultMsg></soap:Body></soap:Envelope>";
+        case TForma::ElementoEstranho:
+            return soap + "><soap:Body><soap:Fault><soap:Reason><soap:Text>" + resposta +
+                   "</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
+        default: break;
+    }
     std::string corpo = resposta;
     std::string declaracao;
     if (forma == TForma::Escapada) {
-        corpo.clear();
-        for (const char c : resposta) {
-            if (c == '&') corpo += "&amp;";
-            else if (c == '<') corpo += "&lt;";
-            else if (c == '>') corpo += "&gt;";
-            else corpo += c;
-        }
+        corpo = test::Escapado(resposta);
     } else if (forma == TForma::Prefixada) {
-        corpo.clear();
-        for (std::size_t i = 0; i < resposta.size(); ++i) {
-            corpo += resposta[i];
-            if (resposta[i] == '<') corpo += resposta[i + 1] == '/' ? (++i, "/ns2:") : "ns2:";
-        }
-        const std::string padrao = std::string(" xmlns=\"") + kNS + "\"";
-        corpo.erase(corpo.find(padrao), padrao.size());
-        declaracao = std::string(" xmlns:ns2=\"") + kNS + "\"";
+        corpo = ComPrefixo(resposta);
+        declaracao = nfe2;
     }
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"" +
-           declaracao + "><soap:Body><nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/Servico4\">" + corpo +
-           "</nfeResultMsg></soap:Body></soap:Envelope>";
+    return soap + declaracao + "><soap:Body>" + resultado + corpo + "</nfeResultMsg></soap:Body></soap:Envelope>";
 }
 
 const char* NomeDaForma(TForma forma) {
     switch (forma) {
         case TForma::Simples: return "plain";
         case TForma::Escapada: return "escaped";
-        default: return "prefixed";
+        case TForma::Prefixada: return "prefixed";
+        case TForma::SemResultado: return "no result element";
+        case TForma::CDATA: return "CDATA";
+        case TForma::Resultado310: return "3.10 result element";
+        case TForma::CabecalhoComEco: return "header echoing the reply";
+        case TForma::DuasRespostas: return "two replies";
+        case TForma::DoisResultados: return "two result elements";
+        default: return "a fault in the body";
     }
 }
 
@@ -88,6 +140,7 @@ struct TLido {
 
 struct Operacao {
     const char* nome;
+    const char* resultado310;  // the result element the 3.10 service answered with
     std::string resposta;
     int cStat;
     std::string motivo;
@@ -128,9 +181,11 @@ std::string ProblemaDoNFeProc(NotaFiscal& nota) {
     return {};
 }
 
-TEST_F(LeituraDasRespostas, EveryOperationReadsEachFieldOnceWhateverTheForm) {
-    const std::vector<Operacao> operacoes = {
-        {"status",
+// Every operation with a reply that names another status in a text field
+// before its own, and what it must read.
+std::vector<Operacao> Operacoes() {
+    return {
+        {"status", "nfeStatusServicoNF2Result",
          Raiz("retConsStatServ", "4.00") + "<tpAmb>1</tpAmb>" + kVerAplic +
              "<cStat>107</cStat><xMotivo>Servico de D&apos;Avila</xMotivo><cUF>35</cUF>" + kDh +
              "<tMed>1</tMed></retConsStatServ>",
@@ -140,7 +195,7 @@ TEST_F(LeituraDasRespostas, EveryOperationReadsEachFieldOnceWhateverTheForm) {
              s.Executar();
              return TLido{s.cStat(), s.xMotivo(), s.verAplic() == "SP<cStat>999</cStat>" ? "" : s.verAplic()};
          }},
-        {"asynchronous send",
+        {"asynchronous send", "nfeAutorizacaoLoteResult",
          Raiz("retEnviNFe", "4.00") + "<tpAmb>1</tpAmb>" + kVerAplic +
              "<cStat>103</cStat><xMotivo>Lote de D&apos;Avila recebido</xMotivo><cUF>35</cUF>" + kDh +
              "<infRec><nRec>351000000000001</nRec><tMed>1</tMed></infRec></retEnviNFe>",
@@ -152,7 +207,7 @@ TEST_F(LeituraDasRespostas, EveryOperationReadsEachFieldOnceWhateverTheForm) {
              e.Executar();
              return TLido{e.cStat(), e.xMotivo(), e.Recibo() == "351000000000001" ? "" : "receipt " + e.Recibo()};
          }},
-        {"synchronous send",
+        {"synchronous send", "nfeAutorizacaoLoteResult",
          Raiz("retEnviNFe", "4.00") + "<tpAmb>1</tpAmb>" + kVerAplic +
              "<cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35</cUF>" + kDh + Protocolo() + "</retEnviNFe>",
          100, "Autorizado o uso da NF-e de D'Avila",
@@ -163,7 +218,7 @@ TEST_F(LeituraDasRespostas, EveryOperationReadsEachFieldOnceWhateverTheForm) {
              e.Executar();
              return TLido{e.cStat(), e.xMotivo(), ProblemaDoNFeProc(*c.Notas().Items(0))};
          }},
-        {"receipt polling",
+        {"receipt polling", "nfeRetAutorizacaoLoteResult",
          Raiz("retConsReciNFe", "4.00") + "<tpAmb>1</tpAmb>" + kVerAplic +
              "<nRec>351000000000001</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35</cUF>" + kDh +
              Protocolo() + "</retConsReciNFe>",
@@ -174,7 +229,7 @@ TEST_F(LeituraDasRespostas, EveryOperationReadsEachFieldOnceWhateverTheForm) {
              r.ExecutarAte(1);
              return TLido{r.cStat(), r.xMotivo(), ProblemaDoNFeProc(*c.Notas().Items(0))};
          }},
-        {"protocol query",
+        {"protocol query", "nfeConsultaNF2Result",
          Raiz("retConsSitNFe", "4.00") + "<tpAmb>1</tpAmb>" + kVerAplic +
              "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e de D&apos;Avila</xMotivo><cUF>35</cUF>" + kDh +
              "<chNFe>" + kChave03 + "</chNFe>" + Protocolo() + "</retConsSitNFe>",
@@ -184,7 +239,7 @@ TEST_F(LeituraDasRespostas, EveryOperationReadsEachFieldOnceWhateverTheForm) {
              const TNFeConsulta& q = c.nfe->WebServices().Consulta();
              return TLido{q.cStat(), q.XMotivo(), ProblemaDoNFeProc(*c.Notas().Items(0))};
          }},
-        {"voiding",
+        {"voiding", "nfeInutilizacaoNF2Result",
          Raiz("retInutNFe", "4.00") + "<infInut><tpAmb>1</tpAmb>" + kVerAplic +
              "<cStat>102</cStat><xMotivo>Inutilizacao de D&apos;Avila homologada</xMotivo><cUF>35</cUF><ano>26</ano>"
              "<CNPJ>" + kCNPJ + "</CNPJ><mod>55</mod><serie>1</serie><nNFIni>5</nNFIni><nNFFin>6</nNFFin>" + kDh +
@@ -195,7 +250,7 @@ TEST_F(LeituraDasRespostas, EveryOperationReadsEachFieldOnceWhateverTheForm) {
              const TNFeInutilizacao& i = c.nfe->WebServices().Inutilizacao();
              return TLido{i.cStat(), i.xMotivo(), i.Protocolo == "135260000000009" ? "" : "protocol " + i.Protocolo};
          }},
-        {"register query",
+        {"register query", "consultaCadastro2Result",
          Raiz("retConsCad", "2.00") + "<infCons>" + kVerAplic +
              "<cStat>111</cStat><xMotivo>Consulta de D&apos;Avila com 1 ocorrencia</xMotivo><UF>SP</UF><CNPJ>" +
              kCNPJ + "</CNPJ><dhCons>2018-08-20T10:00:00-03:00</dhCons><cUF>35</cUF><infCad><IE>123456789012</IE>"
@@ -210,7 +265,7 @@ TEST_F(LeituraDasRespostas, EveryOperationReadsEachFieldOnceWhateverTheForm) {
                  r.RetConsCad().InfCad.Count() > 0 ? r.RetConsCad().InfCad.Items(0)->xNome : std::string();
              return TLido{r.cStat(), r.xMotivo(), nome == "D'Avila Ltda" ? "" : "name " + nome};
          }},
-        {"correction letter",
+        {"correction letter", "nfeRecepcaoEventoResult",
          Raiz("retEnvEvento", "1.00") + "<idLote>21</idLote><tpAmb>1</tpAmb>" + kVerAplic +
              "<cOrgao>35</cOrgao><cStat>128</cStat><xMotivo>Lote de D&apos;Avila processado</xMotivo>"
              "<retEvento versao=\"1.00\"><infEvento Id=\"ID135180000000002\"><tpAmb>1</tpAmb>" + kVerAplic +
@@ -231,7 +286,7 @@ TEST_F(LeituraDasRespostas, EveryOperationReadsEachFieldOnceWhateverTheForm) {
                                    r.XML.find("135180000000002") != std::string::npos;
              return TLido{e.cStat(), e.xMotivo(), guardado ? "" : "event " + std::to_string(r.cStat)};
          }},
-        {"distribution",
+        {"distribution", "nfeDistDFeInteresseResult",
          Raiz("retDistDFeInt", "1.01") + "<tpAmb>1</tpAmb>" + kVerAplic +
              "<cStat>137</cStat><xMotivo>Nenhum documento de D&apos;Avila localizado</xMotivo>"
              "<dhResp>2018-08-20T10:00:00-03:00</dhResp><ultNSU>000000000000000</ultNSU>"
@@ -243,10 +298,14 @@ TEST_F(LeituraDasRespostas, EveryOperationReadsEachFieldOnceWhateverTheForm) {
              return TLido{r.cStat, r.xMotivo, r.verAplic == "SP<cStat>999</cStat>" ? "" : r.verAplic};
          }},
     };
-    for (const Operacao& op : operacoes) {
-        for (const TForma forma : {TForma::Simples, TForma::Escapada, TForma::Prefixada}) {
+}
+
+TEST_F(LeituraDasRespostas, EveryOperationReadsEachFieldOnceWhateverTheForm) {
+    for (const Operacao& op : Operacoes()) {
+        for (const TForma forma : {TForma::Simples, TForma::Escapada, TForma::Prefixada, TForma::SemResultado,
+                                   TForma::CDATA, TForma::Resultado310, TForma::CabecalhoComEco}) {
             SCOPED_TRACE(std::string(op.nome) + ", " + NomeDaForma(forma));
-            const auto comp = Componente(Envelope(op.resposta, forma), true);
+            const auto comp = Componente(Envelope(op.resposta, forma, op.resultado310), true);
             TLido lido;
             try {
                 lido = op.executar(*comp);
@@ -274,31 +333,25 @@ TEST_F(LeituraDasRespostas, ElementsOfAnotherNamespaceAreNotTakenForTheNFes) {
     EXPECT_EQ(s.cStat(), 107);
 }
 
-// Forms that are not NF-e XML keep their clear refusal: a reply without its
-// result element, and a reply wrapped as CDATA (its markup is text, not
-// elements), whatever they hold.
-TEST_F(LeituraDasRespostas, FormsThatAreNotNFeXmlAreRefused) {
-    const std::string ret = Raiz("retConsStatServ", "4.00") +
-                            "<tpAmb>1</tpAmb><cStat>107</cStat><xMotivo>Servico em Operacao</xMotivo></retConsStatServ>";
-    const std::string soap = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>";
+// Where the body leaves in doubt which element is the reply, every
+// operation refuses the answer with a text naming what came.
+TEST_F(LeituraDasRespostas, EveryOperationRefusesABodyInDoubtNamingIt) {
     const struct {
-        const char* nome;
-        std::string envelope;
+        TForma forma;
         const char* erro;
-    } casos[] = {
-        {"no result element", soap + ret + "</soap:Body></soap:Envelope>", "Erro ao obter resposta do webservice."},
-        {"the reply as CDATA",
-         soap + "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\"><![CDATA[" + ret +
-             "]]></nfeResultMsg></soap:Body></soap:Envelope>",
-         "Resposta do webservice malformada: XML mal formado"},
+    } formas[] = {
+        {TForma::DuasRespostas, "Resposta do webservice ambígua: <nfeResultMsg> traz 2 elementos"},
+        {TForma::DoisResultados, "Resposta do webservice ambígua: <soap:Body> traz 2 elementos (<nfeResultMsg>, "
+                                 "<nfeResultMsg>)"},
+        {TForma::ElementoEstranho, "Resposta do webservice sem o elemento de retorno: <soap:Body> traz <soap:Fault>"},
     };
-    for (const auto& caso : casos) {
-        SCOPED_TRACE(caso.nome);
-        const auto comp = Componente(caso.envelope, false);
-        TNFeStatusServico& s = comp->nfe->WebServices().StatusServico();
-        const std::string erro = test::ErrorTextOf<std::exception>([&] { s.Executar(); });
-        EXPECT_NE(erro.find(caso.erro), std::string::npos) << erro;
-        EXPECT_EQ(s.cStat(), 0);
+    for (const Operacao& op : Operacoes()) {
+        for (const auto& f : formas) {
+            SCOPED_TRACE(std::string(op.nome) + ", " + NomeDaForma(f.forma));
+            const auto comp = Componente(Envelope(op.resposta, f.forma), true);
+            const std::string erro = test::ErrorTextOf<std::exception>([&] { op.executar(*comp); });
+            EXPECT_NE(erro.find(f.erro), std::string::npos) << erro;
+        }
     }
 }
 

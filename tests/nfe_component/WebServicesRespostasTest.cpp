@@ -33,33 +33,41 @@ constexpr const char* kSemErro = "<no exception>";
 
 std::string Erro(const std::function<void()>& f) { return test::ErrorTextOf<std::exception>(f); }
 
-std::string Verificar(const std::string& resposta) {
-    return Erro([&] { VerificarRespostaNFe(resposta, ElementoDaResposta(kResultados, resposta), kNS); });
+std::string Verificar(const std::string& resposta, const std::string& elemento = "retEnviNFe") {
+    return Erro([&] { ElementoDaResposta(kResultados, elemento, resposta, kNS); });
 }
 
 TEST(RespostasNFe, EveryReplyARealServiceSentIsAccepted) {
     const std::filesystem::path pasta = test::SharedDir() / "authority" / "soap-fixtures";
     VREL_REQUIRE_PATH(pasta);
-    const char* const arquivos[] = {
-        "replies/2017reconsrec.xml",
-        "replies/exemplo_retorno_sucesso_envia_lote.xml",
-        "replies/response_inut_cnpj.xml",
-        "replies/response_inut_cpf.xml",
-        "replies/retConsNFeDest.xml",
-        "replies/retConsStatServ.xml",
-        "docs-excerpts/ret_cadastro_111_env.xml",
-        "docs-excerpts/ret_distdfe_138_env.xml",
-        "docs-excerpts/ret_distdfe_138_procnfe_env.xml",
-        "docs-excerpts/ret_distdfe_640_env.xml",
-        "docs-excerpts/ret_evento_cancela_155_env.xml",
-        "docs-excerpts/ret_evento_cce_135_env.xml",
-        "docs-excerpts/ret_status_310_env.xml",
+    const struct {
+        const char* arquivo;
+        const char* elemento;
+    } respostas[] = {
+        {"replies/2017reconsrec.xml", "retConsReciNFe"},
+        {"replies/exemplo_retorno_sucesso_envia_lote.xml", "retEnviNFe"},
+        {"replies/response_inut_cnpj.xml", "retInutNFe"},
+        {"replies/response_inut_cpf.xml", "retInutNFe"},
+        {"replies/retConsNFeDest.xml", "retConsNFeDest"},
+        {"replies/retConsStatServ.xml", "retConsStatServ"},
+        // In the SOAP body with no result element around it.
+        {"replies/res_inut.xml", "retInutNFe"},
+        // The reply element alone, with no envelope.
+        {"replies/retEnviNFe.xml", "retEnviNFe"},
+        {"docs-excerpts/ret_cadastro_111_env.xml", "retConsCad"},
+        {"docs-excerpts/ret_distdfe_138_env.xml", "retDistDFeInt"},
+        {"docs-excerpts/ret_distdfe_138_procnfe_env.xml", "retDistDFeInt"},
+        {"docs-excerpts/ret_distdfe_640_env.xml", "retDistDFeInt"},
+        {"docs-excerpts/ret_evento_cancela_155_env.xml", "retEnvEvento"},
+        {"docs-excerpts/ret_evento_cce_135_env.xml", "retEnvEvento"},
+        {"docs-excerpts/ret_status_310_env.xml", "retConsStatServ"},
     };
-    for (const char* arquivo : arquivos) {
-        SCOPED_TRACE(arquivo);
-        const std::string resposta = test::ReadFile(pasta / arquivo);
-        ASSERT_FALSE(ElementoDaResposta(kResultados, resposta).empty());
-        EXPECT_EQ(Verificar(resposta), kSemErro);
+    for (const auto& r : respostas) {
+        SCOPED_TRACE(r.arquivo);
+        const std::string resposta = test::ReadFile(pasta / r.arquivo);
+        std::string elemento;
+        EXPECT_NO_THROW(elemento = ElementoDaResposta(kResultados, r.elemento, resposta, kNS));
+        EXPECT_EQ(elemento.rfind("<" + std::string(r.elemento) + " ", 0), 0u) << elemento.substr(0, 100);
     }
 }
 
@@ -117,7 +125,7 @@ TEST(RespostasNFe, AnswersThatCannotBeTrustedAreRefusedSayingWhy) {
     // The escaped form is decoded once, as XML text (entities and character
     // references): that document is what is read and kept.
     for (const int i : {2, 6}) {
-        EXPECT_EQ(VerificarRespostaNFe(casos[i].resposta, ElementoDaResposta(kResultados, casos[i].resposta), kNS),
+        EXPECT_EQ(ElementoDaResposta(kResultados, "retEnviNFe", casos[i].resposta, kNS),
                   "<retEnviNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) + "\"><cStat>104</cStat></retEnviNFe>");
     }
     for (const Caso& caso : casos) {
@@ -128,6 +136,105 @@ TEST(RespostasNFe, AnswersThatCannotBeTrustedAreRefusedSayingWhy) {
         else
             EXPECT_EQ(erro.rfind(caso.erro, 0), 0u) << erro;
     }
+}
+
+// The forms authorities dress a reply in: the reply element is read where
+// the SOAP body leaves no doubt which element it is, and taken from where it
+// stands there (a header is never read, whatever it holds); a body that
+// holds two candidates, an element beside text or something else entirely is
+// refused, the text naming what came.
+TEST(RespostasNFe, EachFormIsReadWhereTheBodyIsUnambiguousAndRefusedNamingItOtherwise) {
+    const auto soap = [](const std::string& corpo, const std::string& cabecalho = "") {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+               "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">" +
+               (cabecalho.empty() ? std::string() : "<soap:Header>" + cabecalho + "</soap:Header>") + "<soap:Body>" +
+               corpo + "</soap:Body></soap:Envelope>";
+    };
+    const auto resultado = [](const std::string& conteudo, const std::string& nome = "nfeResultMsg",
+                              const std::string& declaracoes = "") {
+        return "<" + nome + " xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4\"" + declaracoes + ">" +
+               conteudo + "</" + nome + ">";
+    };
+    const std::string ret = "<retEnviNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) +
+                            "\"><cStat>104</cStat><xMotivo>A &amp; B ]]&gt;</xMotivo></retEnviNFe>";
+    // As the reader gets it in every form: the element as the authority wrote it.
+    const std::string lido = "<retEnviNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) +
+                             "\"><cStat>104</cStat><xMotivo>A &amp; B ]]&gt;</xMotivo></retEnviNFe>";
+    // The same reply under the prefix ns2 bound on the result element, and a
+    // header holding its very text with ns2 bound elsewhere (a proxy's echo).
+    const std::string prefixado = "<ns2:retEnviNFe versao=\"4.00\"><ns2:cStat>104</ns2:cStat></ns2:retEnviNFe>";
+    const std::string nfe2 = " xmlns:ns2=\"" + std::string(kNS) + "\"";
+    const std::string eco = "<eco xmlns:ns2=\"urn:proxy\">" + prefixado + "</eco>";
+    const std::size_t meio = ret.find("<cStat>");
+    const std::string cdataMalformado =
+        soap(resultado("<![CDATA[<retEnviNFe xmlns=\"" + std::string(kNS) + "\">]]>"));
+    struct Caso {
+        const char* nome;
+        std::string resposta;
+        std::string lido;  // what is read; "" when refused
+        std::string erro;  // start of the refusal
+    } casos[] = {
+        {"in the result element", soap(resultado(ret)), lido, ""},
+        {"no result element", soap(ret), lido, ""},
+        {"no result element, a header beside", soap(ret, "<nfeCabecMsg><cUF>35</cUF></nfeCabecMsg>"), lido, ""},
+        {"3.10 result element", soap(resultado(ret, "nfeAutorizacaoLoteResult")), lido, ""},
+        {"inside the operation's response element",
+         soap("<nfeAutorizacaoLoteResponse xmlns=\"urn:wsdl\">" + resultado(ret) + "</nfeAutorizacaoLoteResponse>"),
+         lido, ""},
+        {"CDATA", soap(resultado("<![CDATA[" + ret + "]]>")), lido, ""},
+        {"two CDATA sections, blanks around",
+         soap(resultado("\n <![CDATA[" + ret.substr(0, 20) + "]]><![CDATA[" + ret.substr(20) + "]]> ")), lido, ""},
+        {"CDATA and escaped text", soap(resultado("<![CDATA[" + ret.substr(0, meio) + "]]>" + test::Escapado(ret.substr(meio)))),
+         lido, ""},
+        {"a header holding the reply's text",
+         soap(resultado(prefixado, "nfeResultMsg", nfe2), eco),
+         "<ns2:retEnviNFe versao=\"4.00\"" + nfe2 + "><ns2:cStat>104</ns2:cStat></ns2:retEnviNFe>", ""},
+        {"a header holding a result element",
+         soap(resultado(ret), resultado("<retEnviNFe xmlns=\"urn:outro\"/>")), lido, ""},
+        {"two replies in the result element", soap(resultado(ret + ret)), "",
+         "Resposta do webservice ambígua: <nfeResultMsg> traz 2 elementos (<retEnviNFe>, <retEnviNFe>)"},
+        {"two result elements", soap(resultado(ret) + resultado(ret)), "",
+         "Resposta do webservice ambígua: <soap:Body> traz 2 elementos (<nfeResultMsg>, <nfeResultMsg>)"},
+        {"a bare reply beside the result element", soap(ret + resultado(ret)), "",
+         "Resposta do webservice ambígua: <soap:Body> traz 2 elementos (<retEnviNFe>, <nfeResultMsg>)"},
+        {"two results in the response element",
+         soap("<r:xResponse xmlns:r=\"urn:wsdl\">" + resultado(ret) + resultado(ret) + "</r:xResponse>"), "",
+         "Resposta do webservice ambígua: <r:xResponse> traz 2 elementos"},
+        {"the reply and text beside it", soap(resultado(ret + "&lt;retEnviNFe/&gt;")), "",
+         "Resposta do webservice ambígua: <nfeResultMsg> traz <retEnviNFe> e texto ao lado"},
+        {"a foreign element in the body",
+         soap("<soap:Fault><soap:Reason><soap:Text>falha</soap:Text></soap:Reason></soap:Fault>"), "",
+         "Resposta do webservice sem o elemento de retorno: <soap:Body> traz <soap:Fault>, esperado <retEnviNFe> ou "
+         "um resultado (<nfeAutorizacaoLoteResult>, <nfeResultMsg>"},
+        {"another operation's reply in the body",
+         soap("<retConsStatServ versao=\"4.00\" xmlns=\"" + std::string(kNS) + "\"><cStat>107</cStat></retConsStatServ>"),
+         "", "Resposta do webservice sem o elemento de retorno: <soap:Body> traz <retConsStatServ>"},
+        {"no result element, foreign namespace", soap("<retEnviNFe xmlns=\"urn:outro\"/>"), "",
+         "Resposta do webservice fora do namespace da NF-e: <retEnviNFe> em \"urn:outro\""},
+        {"CDATA in a foreign namespace", soap(resultado("<![CDATA[<retEnviNFe xmlns=\"urn:outro\"/>]]>")), "",
+         "Resposta do webservice fora do namespace da NF-e: <retEnviNFe> em \"urn:outro\""},
+        {"CDATA that is not XML", cdataMalformado, "", "Resposta do webservice malformada: XML mal formado"},
+        {"CDATA holding two documents", soap(resultado("<![CDATA[" + ret + ret + "]]>")), "",
+         "Resposta do webservice malformada: XML mal formado"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        std::string achado;
+        const std::string erro = Erro([&] { achado = ElementoDaResposta(kResultados, "retEnviNFe", caso.resposta, kNS); });
+        if (caso.erro.empty()) {
+            EXPECT_EQ(erro, kSemErro);
+            EXPECT_EQ(achado, caso.lido);
+        } else {
+            EXPECT_EQ(erro.rfind(caso.erro, 0), 0u) << erro;
+        }
+    }
+    // A malformed text names the form it came in.
+    EXPECT_NE(Verificar(cdataMalformado).find("(retorno enviado em CDATA em <nfeResultMsg>)"), std::string::npos)
+        << Verificar(cdataMalformado);
+    // Nothing to read: an empty answer, body or result element.
+    for (const std::string& vazia : {std::string(), std::string(" \r\n"), soap(""), soap(resultado(" ")),
+                                     soap(resultado("<!-- nada -->"))})
+        EXPECT_EQ(ElementoDaResposta(kResultados, "retEnviNFe", vazia, kNS), "") << vazia;
 }
 
 class RespostasDaAutoridade : public test::ComFakeAuthority {

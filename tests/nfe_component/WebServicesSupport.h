@@ -54,6 +54,19 @@ inline std::string NFeDaAmostra(const std::string& amostra) {
     return texto.substr(inicio, fim + 6 - inicio);
 }
 
+// The text as XML character data: "&", "<" and ">" escaped (a reply sent as
+// escaped text inside its result element).
+inline std::string Escapado(const std::string& texto) {
+    std::string r;
+    for (const char c : texto) {
+        if (c == '&') r += "&amp;";
+        else if (c == '<') r += "&lt;";
+        else if (c == '>') r += "&gt;";
+        else r += c;
+    }
+    return r;
+}
+
 // The files below the folder whose names end with the suffix, sorted.
 inline std::vector<std::string> ArquivosEm(const std::filesystem::path& pasta, const std::string& sufixo) {
     std::vector<std::string> lista;

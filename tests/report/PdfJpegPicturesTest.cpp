@@ -1,7 +1,9 @@
 // A picture read from a JPEG file goes into the PDF as that file, byte for
 // byte, as a DCT image whose colour space and decoding make a reader show
 // the colours our decoder gives the preview and the printer; the page
-// records keep the decoded bitmap, which the replay draws.
+// records keep the decoded bitmap, which the replay draws. A file with an
+// Exif orientation, or with both a JFIF header and Adobe's marker, shows as
+// every viewer shows it, upright and in its colours, in all three.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,6 +56,133 @@ std::vector<std::pair<std::string, std::string>> ImageKinds(const std::string& p
     return kinds;
 }
 
+// Prepares the report with the picture drawn at (40, 30) of its header
+// through the surface's plain drawing call; the page's image record (null
+// when there is none).
+const TRLImageObject* DrawnOnAPage(ReportForm& f, const TJPEGImage& jpeg) {
+    TRLBand& band = f.AddBand(*f.report, btHeader, 80, "JPEG");
+    band.OnDraw = [&jpeg](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
+        surface.Draw(rect.Left + 40, rect.Top + 30, &jpeg);
+    };
+    if (!f.report->Prepare()) return nullptr;
+    TRLGraphicSurface* page = f.report->Pages().Pages(0);
+    const TRLImageObject* record = nullptr;
+    for (int i = 0; page && i < page->ObjectCount(); ++i)
+        if (page->Objects(i).Kind() == gkImage) record = static_cast<const TRLImageObject*>(&page->Objects(i));
+    return record;
+}
+
+// The pixels of an area of a page rendered by poppler at 96 dots per inch
+// (one page pixel per rendered pixel), row by row.
+std::vector<Rgb> RenderedArea(const std::string& pdf, const TRect& area, const std::filesystem::path& prefix) {
+    const CommandResult r = RunCommand("pdftoppm -r 96 -f 1 -l 1 -singlefile -x " + std::to_string(area.Left) + " -y " +
+                                       std::to_string(area.Top) + " -W " + std::to_string(area.Width()) + " -H " +
+                                       std::to_string(area.Height()) + " " + ShellQuote(pdf) + " " +
+                                       ShellQuote(prefix.string()) + " 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string ppm = ReadFile(prefix.string() + ".ppm");
+    const std::size_t count = static_cast<std::size_t>(area.Width()) * static_cast<std::size_t>(area.Height());
+    std::vector<Rgb> pixels;
+    if (ppm.size() < count * 3) return pixels;
+    const auto* p = reinterpret_cast<const unsigned char*>(ppm.data() + ppm.size() - count * 3);
+    for (std::size_t i = 0; i < count; ++i) pixels.push_back(Rgb{p[3 * i], p[3 * i + 1], p[3 * i + 2]});
+    return pixels;
+}
+
+// A picture of four flat quarters, as it stands upright: red top left,
+// green top right, blue bottom left, yellow bottom right. Turned or
+// mirrored, or read in the wrong colour space, its quarters change place
+// or colour.
+constexpr int kUprightWidth = 48;
+constexpr int kUprightHeight = 24;
+const Rgb kQuarters[4] = {{220, 40, 40}, {40, 170, 60}, {40, 60, 200}, {230, 200, 40}};
+
+const Rgb& QuarterAt(int x, int y, int width, int height) {
+    return kQuarters[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+}
+
+void Quarters(int x, int y, unsigned char rgb[3]) {
+    const Rgb& c = QuarterAt(x, y, kUprightWidth, kUprightHeight);
+    rgb[0] = static_cast<unsigned char>(c.r);
+    rgb[1] = static_cast<unsigned char>(c.g);
+    rgb[2] = static_cast<unsigned char>(c.b);
+}
+
+// The middle of each quarter of an upright picture of width x height.
+std::vector<std::pair<int, int>> QuarterMiddles(int width, int height) {
+    return {{width / 4, height / 4}, {width * 3 / 4, height / 4}, {width / 4, height * 3 / 4}, {width * 3 / 4, height * 3 / 4}};
+}
+
+TEST(PdfJpegPictures, AJpegShowsUprightAndInItsColoursOnThePageInThePdfAndInTheReplay) {
+    VREL_REQUIRE_PROGRAM("pdftoppm");
+    VREL_REQUIRE_PROGRAM("qpdf");
+    const struct {
+        const char* name;
+        JpegForm form;
+        int orientation;  // Exif; 0: none
+    } cases[] = {
+        {"orientation 1", {}, 1},
+        {"orientation 2, mirrored", {}, 2},
+        {"orientation 3, upside down", {}, 3},
+        {"orientation 4, mirrored upside down", {}, 4},
+        {"orientation 5, on its side mirrored", {}, 5},
+        {"orientation 6, a phone held upright", {}, 6},
+        {"orientation 7, on its side mirrored", {}, 7},
+        {"orientation 8, a phone held the other way", {}, 8},
+        {"orientation 6, progressive", {JpegKind::YCbCr, true}, 6},
+        {"orientation 8, Adobe CMYK", {JpegKind::AdobeCmyk}, 8},
+        {"JFIF header and Adobe's marker without transform", {JpegKind::JfifAdobeRgb}, 0},
+        {"the same, progressive and upside down", {JpegKind::JfifAdobeRgb, true}, 3},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string file = MakeTurnedJpeg(k.form, k.orientation, kUprightWidth, kUprightHeight, Quarters);
+        ASSERT_FALSE(file.empty());
+        TJPEGImage jpeg;
+        jpeg.LoadFromBytes(file);
+        EXPECT_EQ(jpeg.Width(), kUprightWidth);
+        EXPECT_EQ(jpeg.Height(), kUprightHeight);
+        if (jpeg.Width() != kUprightWidth || jpeg.Height() != kUprightHeight) continue;
+        for (const auto& [x, y] : QuarterMiddles(kUprightWidth, kUprightHeight))
+            EXPECT_LE(Distance(FromColor(jpeg.PixelAt(x, y)), QuarterAt(x, y, kUprightWidth, kUprightHeight)), 40)
+                << "decoded at " << x << "," << y;
+
+        ReportForm f;
+        const TRLImageObject* record = DrawnOnAPage(f, jpeg);
+        ASSERT_NE(record, nullptr);
+        TRLGraphicSurface* page = f.report->Pages().Pages(0);
+        const TRect at{record->BoundsRect.Left, record->BoundsRect.Top, record->BoundsRect.Right, record->BoundsRect.Bottom};
+        EXPECT_EQ(at.Width(), kUprightWidth);
+        EXPECT_EQ(at.Height(), kUprightHeight);
+        if (at.Width() != kUprightWidth || at.Height() != kUprightHeight) continue;
+        // the replay the preview and the printer draw
+        TBitmap screen(page->Width, page->Height);
+        page->PaintTo(screen.Canvas(), TRect{0, 0, page->Width, page->Height});
+        for (const auto& [x, y] : QuarterMiddles(kUprightWidth, kUprightHeight))
+            EXPECT_LE(Distance(FromColor(screen.Pixel(at.Left + x, at.Top + y)),
+                               QuarterAt(x, y, kUprightWidth, kUprightHeight)),
+                      40)
+                << "replayed at " << x << "," << y;
+
+        TempDir dir;
+        TRLPDFFilter pdf;
+        pdf.ShowProgress = false;
+        pdf.FileName = (dir / "jpeg.pdf").string();
+        ASSERT_TRUE(pdf.FilterPages(f.report->Pages()));
+        EXPECT_TRUE(QpdfCheck(pdf.FileName));
+        // a file not turned goes in as it is; a turned one as the upright
+        // picture's own file
+        EXPECT_EQ(ReadFile(pdf.FileName).find(file) != std::string::npos, k.orientation <= 1);
+        const std::vector<Rgb> shown = RenderedArea(pdf.FileName, at, dir / "area");
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(kUprightWidth * kUprightHeight));
+        for (const auto& [x, y] : QuarterMiddles(kUprightWidth, kUprightHeight)) {
+            const Rgb& s = shown[static_cast<std::size_t>(y * kUprightWidth + x)];
+            EXPECT_LE(Distance(s, QuarterAt(x, y, kUprightWidth, kUprightHeight)), 40)
+                << "in the PDF at " << x << "," << y << ": " << s.r << "," << s.g << "," << s.b;
+        }
+    }
+}
+
 TEST(PdfJpegPictures, AJpegGoesInAsItsOwnFileAndReadsAsOurDecoderReadsIt) {
     VREL_REQUIRE_PROGRAM("pdfimages");
     VREL_REQUIRE_PROGRAM("pdftoppm");
@@ -96,17 +225,9 @@ TEST(PdfJpegPictures, AJpegGoesInAsItsOwnFileAndReadsAsOurDecoderReadsIt) {
         jpeg.LoadFromBytes(file);
 
         ReportForm f;
-        TRLBand& band = f.AddBand(*f.report, btHeader, 80, "JPEG");
-        band.OnDraw = [&](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {
-            surface.Draw(rect.Left + 40, rect.Top + 30, &jpeg);
-        };
-        ASSERT_TRUE(f.report->Prepare());
-        TRLGraphicSurface* page = f.report->Pages().Pages(0);
-        ASSERT_NE(page, nullptr);
-        const TRLImageObject* record = nullptr;
-        for (int i = 0; i < page->ObjectCount(); ++i)
-            if (page->Objects(i).Kind() == gkImage) record = static_cast<const TRLImageObject*>(&page->Objects(i));
+        const TRLImageObject* record = DrawnOnAPage(f, jpeg);
         ASSERT_NE(record, nullptr);
+        TRLGraphicSurface* page = f.report->Pages().Pages(0);
         const TRLMetaRect at = record->BoundsRect;
         // the record keeps the decoded bitmap, and the replay (preview,
         // printer) draws it

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "JpegFiles.h"
 #include "ReportTestSupport.h"
 #include "TestSupport.h"
 #include "report/graphics/Bitmap.h"
@@ -148,6 +149,37 @@ TEST(PictureLimits, RefusalsSayWhatIsWrong) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+// Every picture is recorded on the pages as a bitmap, which holds 32,768
+// pixels a side: a picture with a longer side, within the pixel limit, is
+// refused when it is read, as the logo's notice expects, not when a page
+// draws it.
+TEST(PictureLimits, ASideLongerThanAPageHoldsIsRefusedWhenRead) {
+    const auto grey = [](int, int, unsigned char rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 128; };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"JPEG 33000 x 8", test::MakeJpeg({test::JpegKind::Gray}, 33000, 8, grey), "33000 x 8"},
+        {"JPEG 8 x 33000", test::MakeJpeg({test::JpegKind::Gray}, 8, 33000, grey), "8 x 33000"},
+        {"progressive JPEG 32769 x 16", test::MakeJpeg({test::JpegKind::YCbCr, true}, 32769, 16, grey), "32769 x 16"},
+        {"BMP 33000 x 8", BmpWithoutPixels(33000, 8), "bad dimensions"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        try {
+            GraphicFromBytes(c.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    // the longest side a page holds is read
+    const std::unique_ptr<TGraphic> longest = GraphicFromBytes(test::MakeJpeg({test::JpegKind::Gray}, 32768, 8, grey));
+    EXPECT_EQ(longest->Width(), 32768);
 }
 
 TEST(PictureLimits, ACompressedIconImageIsOpaqueEverywhere) {

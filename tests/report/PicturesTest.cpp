@@ -208,22 +208,16 @@ TEST(Pictures, JpegFilesFromPilDecodeWithinTwoLevels) {
 TEST(Pictures, PngOfEveryColourTypeAndDepthDecodesToPilsPixels) {
     VREL_REQUIRE_PYTHON_MODULE("PIL");
     test::TempDir dir;
-    const auto run = test::RunCommand("/usr/bin/python3 " + test::ReportScript("png_fixtures.py") + " " + dir.path().string());
-    ASSERT_EQ(run.exitCode, 0);
-    std::istringstream lines(run.output);
-    std::string line;
     int files = 0;
     std::vector<std::string> all;
-    while (std::getline(lines, line)) {
-        const auto parts = test::SplitWords(line);
-        ASSERT_EQ(parts.size(), 4u) << line;
-        const auto pixels = test::SplitWords(parts[3], ',');
+    for (const test::PngFixture& file : test::PngFixtures(dir.path().string())) {
+        const std::vector<std::string>& pixels = file.Pixels;
         TPngImage png;
-        const std::string bytes = LoadFileBytes((dir / parts[0]).string());
+        const std::string bytes = LoadFileBytes((dir / file.Name).string());
         all.push_back(bytes);
         png.LoadFromBytes(bytes);
-        ASSERT_EQ(png.Width(), std::stoi(parts[1])) << parts[0];
-        ASSERT_EQ(png.Height(), std::stoi(parts[2])) << parts[0];
+        ASSERT_EQ(png.Width(), file.Width) << file.Name;
+        ASSERT_EQ(png.Height(), file.Height) << file.Name;
         int bad = 0;
         for (int y = 0; y < png.Height(); ++y)
             for (int x = 0; x < png.Width(); ++x) {
@@ -232,9 +226,9 @@ TEST(Pictures, PngOfEveryColourTypeAndDepthDecodesToPilsPixels) {
                 const std::string& want = pixels[static_cast<std::size_t>(y * png.Width() + x)];
                 // Fully transparent pixels: only the alpha has to agree.
                 const bool same = want.substr(6) == "00" ? std::string(buf).substr(6) == "00" : want == buf;
-                if (!same && ++bad < 4) ADD_FAILURE() << parts[0] << " (" << x << "," << y << "): " << buf << " != " << want;
+                if (!same && ++bad < 4) ADD_FAILURE() << file.Name << " (" << x << "," << y << "): " << buf << " != " << want;
             }
-        EXPECT_EQ(bad, 0) << parts[0];
+        EXPECT_EQ(bad, 0) << file.Name;
         ++files;
     }
     EXPECT_EQ(files, 40);

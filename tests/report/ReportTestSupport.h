@@ -2,6 +2,8 @@
 // byte helpers for hand-made files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -36,6 +38,35 @@ inline std::vector<std::string> SplitWords(const std::string& line, char sep = '
     }
     out.push_back(cur);
     return out;
+}
+
+// One PNG file png_fixtures.py wrote into a folder, with PIL's reading of
+// it: the file's name, size and pixels as "rrggbbaa", row by row.
+struct PngFixture {
+    std::string Name;
+    int Width = 0, Height = 0;
+    std::vector<std::string> Pixels;
+};
+
+// The PNG files of every colour type and depth (Adam7 among them) written
+// into the folder; a failure, and none, when the script does not run.
+inline std::vector<PngFixture> PngFixtures(const std::string& folder) {
+    const CommandResult run = RunCommand("/usr/bin/python3 " + ReportScript("png_fixtures.py") + " " + folder);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::vector<PngFixture> files;
+    std::size_t start = 0;
+    while (run.exitCode == 0 && start < run.output.size()) {
+        std::size_t end = run.output.find('\n', start);
+        if (end == std::string::npos) end = run.output.size();
+        const std::vector<std::string> parts = SplitWords(run.output.substr(start, end - start));
+        start = end + 1;
+        if (parts.size() != 4) {
+            ADD_FAILURE() << "unexpected line from png_fixtures.py";
+            continue;
+        }
+        files.push_back(PngFixture{parts[0], std::stoi(parts[1]), std::stoi(parts[2]), SplitWords(parts[3], ',')});
+    }
+    return files;
 }
 
 inline std::string LE32(std::int32_t v) {

@@ -4,6 +4,8 @@
 // fail with the reason and keeps the pages where a person finds them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include "A4Page.h"
 #include "DanfeSupport.h"
+#include "LogoEmQuartos.h"
 #include "PalavrasCortadas.h"
 #include "PdfTools.h"
 #include "PilhasDePalavras.h"
@@ -76,6 +79,25 @@ TEST_F(CupsPrint, TheDanfeArrivesAtTheQueueWithItsPagesTextAndTitle) {
     EXPECT_EQ(SortedWords(PdfText(job)), SortedWords(PdfText(exported)));
     // the job is titled by the document (the title names a PDF printer's file)
     EXPECT_EQ(cups.JobTitle(1), "DANFE " + DigitsOnly(c.Nota(0).infNFe.ID));
+}
+
+// A logo as phones and cameras write it arrives on paper upright and in its
+// colours, as the PDF and every viewer show it: the job is drawn through
+// the canvas the preview draws with.
+TEST_F(CupsPrint, ALogoAsCamerasWriteItArrivesUprightAndInItsColours) {
+    VREL_REQUIRE_PROGRAM("pdftoppm");
+    danfe.Impressora = "vrel";
+    int job = 0;
+    for (const LogoComoAsPessoasTem& logo : kLogosComoAsPessoasTem) {
+        SCOPED_TRACE(logo.nome);
+        const std::filesystem::path arquivo = dir.path() / "logo.jpg";
+        std::ofstream(arquivo, std::ios::binary) << logo.Arquivo();
+        danfe.Logo = arquivo.string();
+        danfe.ImprimirDANFE(&c.Nota(0));
+        const std::filesystem::path printed = cups.WaitForJob(++job);
+        ASSERT_FALSE(printed.empty()) << ReadFile(cups.Root() / "log/error_log");
+        QuartosDePe(QuartosNaPagina(printed.string(), dir.path()));
+    }
 }
 
 // The DANFE of a refused invoice and of a cancelled one on a security form,
@@ -311,6 +333,10 @@ TEST_F(CupsPrint, ARefusingStoppedOrMissingQueueSaysSoAndKeepsThePagesWhereAPers
         EXPECT_EQ(kept, folder / (refusals == 1 ? "Misto.pdf" : "Misto-" + std::to_string(refusals) + ".pdf"))
             << message;
         EXPECT_EQ(SortedWords(PdfText(kept)), std::vector<std::string>{"Retrato"});
+        // private to the user, as the spooled file was: the pages hold invoices
+        struct stat info {};
+        ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << std::oct << (info.st_mode & 0777);
     }
     EXPECT_FALSE(std::filesystem::exists(cups.Root() / "out/job-1.pdf"));
 }

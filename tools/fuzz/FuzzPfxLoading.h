@@ -1,12 +1,14 @@
 // Certificate loading with the OpenSSL back-end: any bytes as a PFX (with
 // the password "1234") or as a DER certificate load or raise the library's
-// error, and a loaded certificate's data can be read.
+// error, a load of a PFX never runs key derivations past the bounds of
+// their rounds and cost, and a loaded certificate's data can be read.
 #pragma once
 
 #include <string>
 
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "foundation/Quibcode.h"
+#include "net/Quibpkcs12.h"
 #include "platform/Exception.h"
 #include "tools/fuzz/FuzzCheck.h"
 
@@ -19,16 +21,25 @@ inline void FuzzPfxLoading(const std::uint8_t* data, std::size_t size) {
     TDFeSSL ssl;
     ssl.SetSSLCryptLib(cryOpenSSL);
     const bool pfx = data[0] % 2 == 0;
+    const TTrabalhoPKCS12 antes = TrabalhoPKCS12DoProcesso();
+    bool carregado = true;
     try {
         if (pfx) {
             ssl.SetDadosPFX(bytes);
             ssl.SetSenha("1234");
             ssl.CarregarCertificado();
-        } else if (!ssl.CarregarCertificadoPublico(Base64Encode(bytes))) {
-            Require(!ssl.CertificadoLido(), "a refused certificate counts as loaded");
-            return;
+        } else {
+            carregado = ssl.CarregarCertificadoPublico(Base64Encode(bytes));
         }
     } catch (const Exception&) {
+        carregado = false;
+    }
+    // However the load ended, its derivations stayed within the bounds.
+    const TTrabalhoPKCS12 depois = TrabalhoPKCS12DoProcesso();
+    Require(depois.rodadas - antes.rodadas <= kMaxIteracoesTotaisPKCS12 &&
+                depois.custo - antes.custo <= kMaxCustoPKCS12 * kCustoPorRodada,
+            "a PFX load ran key derivations past the bounds");
+    if (!carregado) {
         Require(!ssl.CertificadoLido(), "a refused certificate counts as loaded");
         return;
     }

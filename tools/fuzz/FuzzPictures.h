@@ -1,12 +1,15 @@
 // The picture decoders a logo or watermark file reaches (PNG, JPEG, BMP,
 // ICO): any bytes decode into a picture or raise the library's error. A
 // picture that decodes stays within the pixel limit, every pixel of it can
-// be read, and a bitmap reads back the same from the file it saves.
+// be read, and a bitmap reads back the same from the file it saves. A PNG
+// or JPEG larger than a small bound is read under it too (reduced as its
+// rows come) and keeps no more pixels than the bound.
 #pragma once
 
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -41,6 +44,24 @@ inline void FuzzPictures(const std::uint8_t* data, std::size_t size) {
     for (const int y : ys)
         for (const int x : xs) sum += static_cast<std::uint32_t>(graphic->PixelAt(x, y));
     Require(sum < (std::uint64_t{1} << 62), "pixels read");
+    const TPictureBound bound{48, 32};
+    const std::string_view text = AsText(data, size);
+    const bool reducedAsRead = text.substr(0, 4) == "\x89PNG" || text.substr(0, 2) == "\xFF\xD8";
+    if (reducedAsRead && (w > bound.MaxWidth || h > bound.MaxHeight)) {
+        std::unique_ptr<TGraphic> kept;
+        try {
+            kept = GraphicFromBytes(std::string(text), bound);
+        } catch (const Exception&) {
+            // the same bytes read whole: only what the reduced picture's
+            // own file (a JPEG made anew) refuses may differ, and it may not
+            Require(false, "a picture read whole is read under a bound too");
+        }
+        Require(kept && kept->Width() >= 1 && kept->Height() >= 1 && kept->Width() <= bound.MaxWidth &&
+                    kept->Height() <= bound.MaxHeight,
+                "a picture read under a bound fits it");
+        for (int y = 0; y < kept->Height(); ++y)
+            for (int x = 0; x < kept->Width(); ++x) sum += static_cast<std::uint32_t>(kept->PixelAt(x, y));
+    }
     // The round trip of a bitmap (up to 4 megapixels: a large one costs
     // seconds under the sanitizers without finding more).
     const auto* bitmap = dynamic_cast<const TBitmap*>(graphic.get());

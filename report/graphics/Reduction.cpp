@@ -1,0 +1,89 @@
+#include "report/graphics/Reduction.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vrel {
+
+TPoint BoundedSize(int width, int height, const TPictureBound& bound) {
+    if (width <= 0 || height <= 0) return TPoint{std::max(width, 0), std::max(height, 0)};
+    double scale = 1;
+    if (bound.MaxWidth > 0 && width > bound.MaxWidth) scale = std::min(scale, static_cast<double>(bound.MaxWidth) / width);
+    if (bound.MaxHeight > 0 && height > bound.MaxHeight)
+        scale = std::min(scale, static_cast<double>(bound.MaxHeight) / height);
+    if (scale >= 1) return TPoint{width, height};
+    // rounded to the nearest pixel, never past the bound nor below one pixel
+    const auto side = [&](int own, int most) {
+        const int kept = static_cast<int>(std::lround(own * scale));
+        return std::clamp(kept, 1, most > 0 ? std::min(own, most) : own);
+    };
+    return TPoint{side(width, bound.MaxWidth), side(height, bound.MaxHeight)};
+}
+
+TAreaReducer::TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight)
+    : sourceWidth_(sourceWidth),
+      sourceHeight_(sourceHeight),
+      targetWidth_(std::clamp(targetWidth, 1, std::max(sourceWidth, 1))),
+      targetHeight_(std::clamp(targetHeight, 1, std::max(sourceHeight, 1))),
+      column_(static_cast<std::size_t>(std::max(sourceWidth, 0))),
+      columnShare_(static_cast<std::size_t>(std::max(sourceWidth, 0))),
+      result_(targetWidth_, targetHeight_) {
+    // Source column x covers target columns x * tw / sw to (x + 1) * tw / sw:
+    // at most two, as the target is not wider than the source.
+    const auto tw = static_cast<std::uint64_t>(targetWidth_), sw = static_cast<std::uint64_t>(sourceWidth_);
+    for (std::uint64_t x = 0; x < sw; ++x) {
+        const std::uint64_t target = x * tw / sw;
+        column_[x] = static_cast<int>(target);
+        columnShare_[x] = static_cast<std::uint32_t>(std::min(tw, (target + 1) * sw - x * tw));
+    }
+    for (auto& sums : sums_) sums.assign(static_cast<std::size_t>(targetWidth_) * 3, 0);
+    row_.assign(static_cast<std::size_t>(targetWidth_) * 3, 0);
+}
+
+void TAreaReducer::AddRow(const std::uint8_t* rgb) {
+    if (nextRow_ >= sourceHeight_) return;
+    const auto th = static_cast<std::uint64_t>(targetHeight_), sh = static_cast<std::uint64_t>(sourceHeight_);
+    const auto y = static_cast<std::uint64_t>(nextRow_++);
+    const auto target = static_cast<int>(y * th / sh);
+    const std::uint64_t share = std::min(th, (static_cast<std::uint64_t>(target) + 1) * sh - y * th);
+    // The row reduced across, then shared between the target rows it covers.
+    std::vector<std::uint64_t>& row = row_;
+    std::fill(row.begin(), row.end(), 0);
+    const auto tw = static_cast<std::uint64_t>(targetWidth_);
+    for (int x = 0; x < sourceWidth_; ++x) {
+        const std::uint8_t* p = rgb + 3 * static_cast<std::size_t>(x);
+        const std::uint64_t first = columnShare_[static_cast<std::size_t>(x)], rest = tw - first;
+        std::uint64_t* to = &row[3 * static_cast<std::size_t>(column_[static_cast<std::size_t>(x)])];
+        for (int c = 0; c < 3; ++c) to[c] += p[c] * first;
+        if (rest != 0)
+            for (int c = 0; c < 3; ++c) to[3 + c] += p[c] * rest;
+    }
+    std::uint64_t* into = sums_[target % 2].data();
+    for (std::size_t i = 0; i < row.size(); ++i) into[i] += row[i] * share;
+    if (share < th) {
+        std::uint64_t* next = sums_[(target + 1) % 2].data();
+        for (std::size_t i = 0; i < row.size(); ++i) next[i] += row[i] * (th - share);
+    }
+    // The row ends its target row when the next source row starts below it.
+    const std::uint64_t following = y + 1;
+    if (following == sh || static_cast<int>(following * th / sh) > target) EmitRow(target);
+}
+
+void TAreaReducer::EmitRow(int target) {
+    std::vector<std::uint64_t>& sums = sums_[target % 2];
+    // every target pixel covers sourceWidth x sourceHeight shares
+    const std::uint64_t whole = static_cast<std::uint64_t>(sourceWidth_) * static_cast<std::uint64_t>(sourceHeight_);
+    std::uint32_t* line = result_.ScanLine(target);
+    for (int x = 0; x < targetWidth_; ++x) {
+        const std::uint64_t* s = &sums[3 * static_cast<std::size_t>(x)];
+        std::uint32_t color = 0;
+        for (int c = 0; c < 3; ++c) color |= static_cast<std::uint32_t>(std::min<std::uint64_t>((s[c] + whole / 2) / whole, 255))
+                                             << (8 * c);
+        line[x] = color;
+    }
+    std::fill(sums.begin(), sums.end(), 0);
+}
+
+TBitmap TAreaReducer::Result() { return std::move(result_); }
+
+}  // namespace vrel

@@ -1,0 +1,64 @@
+// Pictures kept at the size they are shown at: a bound on the pixels worth
+// keeping, and the reduction of a picture's rows, streamed from the top, to
+// fewer pixels, each the mean of the area of the picture it covers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "report/graphics/Bitmap.h"
+
+namespace vrel {
+
+// The resolution pictures are kept at where they are drawn: the printer's
+// (report/qt prints at 600 dpi); a PDF reader shows it whole up to 625 %.
+constexpr int kPictureDpi = 600;
+
+// The pixels a length of `pagePixels` page pixels (ScreenPPI to the inch)
+// shows at kPictureDpi, rounded up.
+constexpr int PixelsShown(int pagePixels) {
+    return pagePixels <= 0 ? 0
+                           : static_cast<int>((static_cast<std::int64_t>(pagePixels) * kPictureDpi + ScreenPPI - 1) /
+                                              ScreenPPI);
+}
+
+// The most pixels worth keeping of a picture: it is reduced, its
+// proportions kept, until it fits MaxWidth x MaxHeight. 0 leaves that side
+// unbounded.
+struct TPictureBound {
+    int MaxWidth = 0;
+    int MaxHeight = 0;
+};
+
+// The size a picture of width x height keeps under the bound: its own when
+// it fits, else the largest of its proportions that fits (at least 1 x 1).
+TPoint BoundedSize(int width, int height, const TPictureBound& bound);
+
+// Reduces a picture given row by row, from the top, as red, green and blue
+// bytes, to target width x height (each no larger than the picture's): every
+// target pixel is the mean of the part of the picture it covers, the pixels
+// it covers in part weighed by that part. Holds two target rows of sums, never
+// the picture.
+class TAreaReducer {
+public:
+    TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight);
+    // The next source row: sourceWidth pixels of 3 bytes.
+    void AddRow(const std::uint8_t* rgb);
+    // The reduced picture, once every source row was added.
+    TBitmap Result();
+
+private:
+    void EmitRow(int target);
+    int sourceWidth_, sourceHeight_, targetWidth_, targetHeight_;
+    int nextRow_ = 0;
+    // Per source column: its target column and the share (in 1/targetWidth
+    // of a source pixel) it gives that column; the rest goes to the next.
+    std::vector<int> column_;
+    std::vector<std::uint32_t> columnShare_;
+    // Sums of the two target rows a source row may touch, 3 per pixel.
+    std::vector<std::uint64_t> sums_[2];
+    std::vector<std::uint64_t> row_;  // the source row being added, reduced across
+    TBitmap result_;
+};
+
+}  // namespace vrel
