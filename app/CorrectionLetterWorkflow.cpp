@@ -325,7 +325,7 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
     // when the deferral starts, one when it ends), or a mailbox deferring
     // for a day would add two rows at every try.
     const auto deferralRunning = [&](const std::string& address) {
-        return retry.firstFailure.count(DeferredRecipientKey(item, address)) != 0;
+        return DeferralRunning(retry, item, address);
     };
     const bool onlyDeferralRetries =
         std::any_of(addresses.begin(), addresses.end(), [&](const std::string& a) { return !deliveredBefore(a); }) &&
@@ -420,7 +420,7 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         delivered.insert(address);
         RecordDelivery(retry, item);
         const bool deferralEnded = deferralRunning(address);
-        retry.firstFailure.erase(DeferredRecipientKey(item, address));
+        EndDeferral(retry, item, address);
         if (const TLetterProof proof = claimKept(); proof != TLetterProof::Kept) return proof == TLetterProof::Lost;
         // Recorded before the next address is tried, in the database
         // (whoever finishes the letter skips it) and in the journal (a

@@ -228,13 +228,24 @@ bool IsDatabaseBusyError(const std::string& text) {
 }
 
 std::string LocalDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName) {
-    if (databaseType != 0 || !SameText(host, "sqlite")) return {};
-    const std::string file = Trim(databaseName);
+    std::string file;
+    if (databaseType == 0 && SameText(host, "sqlite")) {
+        file = Trim(databaseName);
+    } else if (databaseType == 0 || databaseType == 1) {
+        // The data source the connection goes through, as ConfigureDatabaseConnection
+        // picks it: over the SQLite driver, its "Database" names the file.
+        const std::string& dataSource = databaseType == 0 ? host : databaseName;
+        if (IsDataSource(dataSource) && UsesSQLiteDriver(dataSource))
+            file = Trim(ODBCDataSourceSetting(dataSource, "Database"));
+    }
     if (file.empty() || file == ":memory:" || StartsStr("file:", file)) return {};
     return file;
 }
 
 std::string RemovedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName) {
+    // A data source's file missing before the connection opened is the
+    // connection's to refuse, with the data source's own reason.
+    if (databaseType != 0 || !SameText(host, "sqlite")) return {};
     const std::string file = LocalDatabaseFile(databaseType, host, databaseName);
     return file.empty() || FileExists(file) ? std::string() : file;
 }
@@ -245,12 +256,6 @@ std::optional<TFileIdentity> LocalDatabaseFileIdentity(int databaseType, const s
     TFileIdentity identity;
     if (file.empty() || !GetFileIdentity(file, identity)) return std::nullopt;
     return identity;
-}
-
-std::string ReplacedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName,
-                                 const std::optional<TFileIdentity>& opened) {
-    const TOpenedDatabaseFile file{LocalDatabaseFile(databaseType, host, databaseName), opened};
-    return DatabaseFileChange(file) == TDatabaseFileChange::Replaced ? file.file : std::string();
 }
 
 TOpenedDatabaseFile OpenedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName) {

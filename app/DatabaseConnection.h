@@ -49,19 +49,15 @@ bool DisconnectDatabase(TSQLConnection& connection, int databaseType, const std:
 // waited for in vain (SQLite "database is locked", a lock or query time-out
 // of a server): the database works, it is busy.
 bool IsDatabaseBusyError(const std::string& text);
-// The file of a local SQLite database; empty for any other database.
+// The file of a local SQLite database, opened by the program itself or
+// through an ODBC data source over the SQLite driver (the file its
+// "Database" names); empty for any other database.
 std::string LocalDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName);
-// The file of a local SQLite database that is gone from its folder (removed
-// or renamed while the program runs); empty for any other database, or
-// when the file is there.
+// The file of the SQLite database the program opens itself that is gone
+// from its folder (removed or renamed while the program runs); empty for
+// any other database (a data source's removed file is told by
+// DatabaseFileChange once its connection opened), or when the file is there.
 std::string RemovedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName);
-// The file of a local SQLite database whose name now stands for another
-// file than `opened`, the one the connection opened (deleted and created
-// anew, or another file renamed over it: a restore); empty for any other
-// database, when nothing was noted at the opening, or when the name stands
-// for the same file or for none.
-std::string ReplacedDatabaseFile(int databaseType, const std::string& host, const std::string& databaseName,
-                                 const std::optional<TFileIdentity>& opened);
 // Which file a local SQLite database's name stands for now (noted when the
 // connection opens); none for any other database.
 std::optional<TFileIdentity> LocalDatabaseFileIdentity(int databaseType, const std::string& host,

@@ -104,12 +104,22 @@ void History(const TInvoiceEmailInputs& in, const std::string& numord, const std
     InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user);
 }
 
+// The history row that ends a sending left pending with addresses
+// delivered (its rows "E-mail entregue para …; a nota continua pendente …"),
+// written when the invoice is booked or leaves the queue: those rows are
+// no longer read as deliveries, so a resend the business system asks for
+// goes to every address.
+constexpr const char* kSendingEnded =
+    "Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos os endereços.";
+
+void EndSending(const TInvoiceEmailInputs& in, const std::string& numord) { History(in, numord, kSendingEnded); }
+
 // Whether the address's mailbox deferred the invoice's message and its
 // retries still run. Such a retry writes no history rows of its own (one
 // row when the deferral starts, one when it ends): a mailbox that defers
 // for a day would otherwise add hundreds of rows per address.
 bool DeferralRunning(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& address) {
-    return in.state.retry.firstFailure.count(DeferredRecipientKey(RetryItem(numord), address)) != 0;
+    return DeferralRunning(in.state.retry, RetryItem(numord), address);
 }
 
 // The invoice is booked for good: nothing about it is kept for later tries.
@@ -322,6 +332,19 @@ void RenewClaimQuietly(const TInvoiceEmailInputs& in, const std::string& numord)
     }
 }
 
+// Whether this installation may still write about an invoice it holds
+// deliveries of: claims are not in use, or its claim is still its own (one
+// taken over belongs to the installation that finished the invoice, which
+// wrote its rows). A claim that cannot be read is not taken as kept.
+bool ClaimHeldQuietly(const TInvoiceEmailInputs& in, const std::string& numord) {
+    if (!ClaimsActive(in) || !IsSpliceableNumber(numord)) return true;
+    try {
+        return ClaimHeldBy(in.connection, kInvoiceClaims, std::stoll(numord), in.installation);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Removes this installation's claim of the invoice; one that cannot be
 // removed runs out.
 void ReleaseClaimQuietly(const TInvoiceEmailInputs& in, const std::string& numord) {
@@ -391,13 +414,14 @@ bool ReadJournalOnce(const TInvoiceEmailInputs& in) {
 // Books the final status of a delivered invoice; false (the invoice kept
 // for a later try of this booking) when it cannot be written.
 bool BookDeliveredInvoice(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
-                          const std::string& status) {
+                          const std::string& status, bool resumed) {
     if (WriteDeliveredStatus(in, numord, status)) {
         in.state.deliveredNotBooked.erase(numord);
         ForgetInvoice(in, numord);
+        if (resumed) EndSending(in, numord);
         return true;
     }
-    in.state.deliveredNotBooked[numord] = {nnf, status};
+    in.state.deliveredNotBooked[numord] = {nnf, status, resumed};
     const std::string line = LogLine(false, "Numord: " + numord + ". Número: " + nnf +
                                                 ". E-mail entregue, mas o status de enviado não foi gravado; "
                                                 "nenhum e-mail é enviado até que ele seja gravado.");
@@ -414,6 +438,7 @@ bool RetryDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numo
     if (written) {
         in.state.deliveredNotBooked.erase(numord);
         ForgetInvoice(in, numord);
+        if (unbooked.resumed) EndSending(in, numord);
         ReleaseClaimQuietly(in, numord);
     }
     const std::string line =
@@ -816,6 +841,7 @@ bool BookEarlierDeliveries(const TInvoiceEmailInputs& in, const std::vector<TQue
         const bool queued =
             std::any_of(rows.begin(), rows.end(), [&](const TQueueRow& row) { return row.numord == numord; });
         if (!queued) {
+            if (in.state.deliveredNotBooked.at(numord).resumed && ClaimHeldQuietly(in, numord)) EndSending(in, numord);
             in.state.deliveredNotBooked.erase(numord);
             ForgetInvoice(in, numord);
             ReleaseClaimQuietly(in, numord);
@@ -870,21 +896,25 @@ constexpr const char* kSelectedHistory = "Nota selecionada para envio via e-mail
 
 // What the business database records as delivered for the pending
 // invoice: its claim's addresses together with the history rows "E-mail
-// entregue para <address>; a nota continua pendente …" written since the
-// invoice was last selected for sending (older ones belong to an earlier
-// sending that ended, a resend starts afresh). Both, always: a claim row
-// deleted by hand and made anew holds no addresses, while the rows stay.
-// Database errors are raised.
+// entregue para <address>; a nota continua pendente …" of the sending in
+// progress: written since the invoice was last selected for sending, and
+// with no row ending a sending (kSendingEnded) at or after them. Older
+// ones belong to a sending that ended (booked, or taken back by the
+// business system), and a resend goes to every address. Both records,
+// always: a claim row deleted by hand and made anew holds no addresses,
+// while the rows stay. Database errors are raised.
 std::set<std::string> DatabaseDeliveries(const TInvoiceEmailInputs& in, const std::string& numord) {
     std::set<std::string> addresses;
     if (ClaimsKeepDeliveries(in, numord)) addresses = ClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord));
     TSQLQuery query(in.connection);
-    query.SetSQL("select historico from historiconfe where numord = :numord and historico like :entregue and "
-                 "dataprocessamento >= (select max(dataprocessamento) from historiconfe where numord = :numord and "
-                 "historico = :selecionada)");
+    query.SetSQL("select h.historico from historiconfe h where h.numord = :numord and h.historico like :entregue and "
+                 "h.dataprocessamento >= (select max(dataprocessamento) from historiconfe where numord = :numord and "
+                 "historico = :selecionada) and not exists (select 1 from historiconfe e where e.numord = :numord "
+                 "and e.historico = :encerrado and e.dataprocessamento >= h.dataprocessamento)");
     query.ParamByName("numord").SetAsString(numord);
     query.ParamByName("entregue").SetAsString(std::string(kDeliveredPendingPrefix) + "%" + kDeliveredPendingSuffix + "%");
     query.ParamByName("selecionada").SetAsString(kSelectedHistory);
+    query.ParamByName("encerrado").SetAsString(kSendingEnded);
     query.Open();
     const std::size_t prefix = std::string(kDeliveredPendingPrefix).size();
     for (; !query.Eof(); query.Next()) {
@@ -967,6 +997,12 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         const auto it = in.state.deliveredAddresses.find(numord);
         return it != in.state.deliveredAddresses.end() && it->second.count(address) != 0;
     };
+    // A sending left pending with addresses delivered goes on; booked, it
+    // ends with its own history row.
+    const bool resumed = [&] {
+        const auto it = in.state.deliveredAddresses.find(numord);
+        return it != in.state.deliveredAddresses.end() && !it->second.empty();
+    }();
     // A try that only retries deferred addresses is no new selection.
     const bool onlyDeferralRetries =
         std::any_of(recipients.begin(), recipients.end(), [&](const std::string& a) { return !delivered(a); }) &&
@@ -974,7 +1010,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
                     [&](const std::string& a) { return delivered(a) || DeferralRunning(in, numord, a); });
     if (!onlyDeferralRetries) History(in, numord, "Nota selecionada para envio via e-mail com êxito");
     // Booked at the first try only: a try after a transient failure finds them again.
-    if (in.state.retry.firstFailure.count(RetryItem(numord)) == 0) {
+    if (in.state.retry.windows.count(RetryItem(numord)) == 0) {
         for (const auto& address : dropped) BookDroppedAddress(in, numord, address);
     }
     const std::string cancelFlag = row.cancelProtocol.size() >= 2 ? "C" : "";
@@ -986,6 +1022,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));
         History(in, numord, "Não encontrou e-mail para envio");
         ForgetInvoice(in, numord);
+        if (resumed) EndSending(in, numord);
         return TInvoiceEnd::GoOn;
     }
     // The invoice's messages share one SMTP session, ended with the invoice.
@@ -1039,7 +1076,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             in.state.deliveredAddresses[numord].insert(address);
             if (DeferralRunning(in, numord, address)) {
                 deferralsEnded.insert(address);
-                in.state.retry.firstFailure.erase(DeferredRecipientKey(RetryItem(numord), address));
+                EndDeferral(in.state.retry, RetryItem(numord), address);
             }
             RecordDelivery(in.state.retry, RetryItem(numord));
             sentLines.push_back(sentLine);
@@ -1098,8 +1135,11 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));
             History(in, numord, "Não encontrou e-mail para envio");
         }
-        booked = BookDeliveredInvoice(in, numord, nnf, customerAddressLeft ? "2" : "3");
+        booked = BookDeliveredInvoice(in, numord, nnf, customerAddressLeft ? "2" : "3", resumed);
         if (!booked) endPass = true;
+    } else if (!stillPending && resumed) {
+        // Booked for good (4, 5 or 6) with the failure's rows.
+        EndSending(in, numord);
     }
     for (const auto& line : sentLines) AppendLogQuietly(in.emailLog, line);
     // A booked invoice only leaves the journal: that is written with the
@@ -1140,7 +1180,12 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
         // Letters' entries are the letters' pass's.
         const bool keep = IsLetterJournalKey(it->first) || queued.count(it->first) != 0 ||
                           in.state.deliveredNotBooked.count(it->first) != 0;
-        if (!keep) ReleaseClaimQuietly(in, it->first);
+        if (!keep) {
+            // Left pending with addresses delivered, and now out of the
+            // queue (taken back, or booked elsewhere): that sending is over.
+            if (!it->second.empty() && ClaimHeldQuietly(in, it->first)) EndSending(in, it->first);
+            ReleaseClaimQuietly(in, it->first);
+        }
         it = keep ? std::next(it) : in.state.deliveredAddresses.erase(it);
     }
     if (!SaveJournal(in)) return;

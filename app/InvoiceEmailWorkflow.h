@@ -61,6 +61,9 @@ struct TInvoiceEmailState {
     struct TUnbooked {
         std::string nnf;
         std::string status;
+        // Its sending had left it pending with addresses delivered: the
+        // booking writes the history row that ends that sending.
+        bool resumed = false;
     };
     std::map<std::string, TUnbooked> deliveredNotBooked;
     // Addresses of a pending invoice that already got their message (a

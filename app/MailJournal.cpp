@@ -74,16 +74,24 @@ std::string SealedBody(const std::string& text) {
     return body;
 }
 
-// The first line of a journal this program seals. A journal written by
-// the program's earlier version has neither it nor the seal.
-constexpr std::string_view kSealedHeader = "versao\t2\n";
+// The first line of a journal this program seals, and of one the
+// version before it sealed (its windows hold the first failure only). A
+// journal written by the version before those has neither it nor the seal.
+constexpr std::string_view kSealedHeader = "versao\t3\n";
+constexpr std::string_view kFirstSealedHeader = "versao\t2\n";
 
-bool IsSealedForm(const std::string& text) { return text.compare(0, kSealedHeader.size(), kSealedHeader) == 0; }
+// The journal's form: 3, 2 (sealed), or 1 (neither first line nor seal).
+int JournalForm(const std::string& text) {
+    if (text.compare(0, kSealedHeader.size(), kSealedHeader) == 0) return 3;
+    if (text.compare(0, kFirstSealedHeader.size(), kFirstSealedHeader) == 0) return 2;
+    return 1;
+}
 
-// The facts the text holds: the sealed form without its header and seal,
-// the earlier form as it stands (every line must still be a fact).
-std::string JournalBody(const std::string& text) {
-    if (IsSealedForm(text)) return SealedBody(text).substr(kSealedHeader.size());
+// The facts the text holds: a sealed form without its header and seal,
+// the unsealed form as it stands (every line must still be a fact). Both
+// headers are as long.
+std::string JournalBody(const std::string& text, int form) {
+    if (form > 1) return SealedBody(text).substr(kSealedHeader.size());
     if (text.back() != '\n') throw EMailJournalDamaged("o arquivo termina no meio de uma linha");
     return text;
 }
@@ -112,8 +120,10 @@ std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRet
     }
     if (retry.failuresInARow != 0 || retry.nextTry != 0)
         text += "servidor\t" + std::to_string(retry.failuresInARow) + "\t" + Number(retry.nextTry) + "\n";
-    for (const auto& [item, first] : retry.firstFailure) {
-        if (Plain(item)) text += "janela\t" + item + "\t" + Number(first) + "\n";
+    for (const auto& [item, window] : retry.windows) {
+        if (Plain(item))
+            text += "janela\t" + item + "\t" + Number(window.first) + "\t" + Number(window.counted) + "\t" +
+                    Number(window.lastTry) + "\n";
     }
     for (const auto& [item, wait] : retry.itemWaits) {
         if (Plain(item))
@@ -133,9 +143,13 @@ void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered
     TMailRetryState newRetry = retry;
     // Each fact once, as the writer writes it.
     std::set<std::string> seen;
-    std::istringstream lines(JournalBody(text));
+    const int form = JournalForm(text);
+    std::istringstream lines(JournalBody(text, form));
     std::string line;
-    int number = IsSealedForm(text) ? 1 : 0;  // the header is line 1
+    int number = form > 1 ? 1 : 0;  // the header is line 1
+    // A window's fields after its item: the first failure, then, from
+    // version 3 on, the seconds counted and the last try.
+    const std::size_t windowFields = form == 3 ? 5 : 3;
     while (std::getline(lines, line)) {
         ++number;
         const std::vector<std::string> f = Fields(line);
@@ -144,7 +158,7 @@ void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered
         };
         if (!std::all_of(f.begin(), f.end(), Plain))
             throw unreadable("campo vazio ou com caractere de controle (como o CR de linhas terminadas em CR LF)");
-        double time = 0;
+        double time = 0, counted = 0, lastTry = 0;
         int count = 0;
         std::string fact;
         if (f[0] == "entregue" && f.size() == 3) {
@@ -154,13 +168,16 @@ void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered
             newRetry.failuresInARow = count;
             newRetry.nextTry = time;
             fact = f[0];
-        } else if (f[0] == "janela" && f.size() == 3 && ParseTime(f[2], time)) {
-            newRetry.firstFailure[f[1]] = time;
+        } else if (f[0] == "janela" && f.size() == windowFields && ParseTime(f[2], time) &&
+                   (form < 3 || (ParseTime(f[3], counted) && counted >= 0 && ParseTime(f[4], lastTry)))) {
+            newRetry.windows[f[1]] = TRetryWindow{.first = time, .counted = counted,
+                                                  .lastTry = form < 3 ? time : lastTry};
             fact = f[0] + "\t" + f[1];
         } else if (f[0] == "espera" && f.size() == 4 && ParseCount(f[2], count) && ParseTime(f[3], time)) {
             newRetry.itemWaits[f[1]] = {count, time};
             fact = f[0] + "\t" + f[1];
-        } else if ((f[0] == "servidor" || f[0] == "janela" || f[0] == "espera") && (f.size() == 3 || f.size() == 4)) {
+        } else if ((f[0] == "servidor" && f.size() == 3) || (f[0] == "janela" && f.size() == windowFields) ||
+                   (f[0] == "espera" && f.size() == 4)) {
             throw unreadable("número ou hora que o programa não grava");
         } else {
             throw unreadable("");

@@ -6,11 +6,12 @@
 // whole to a new file and renamed over the old one after every change, so
 // it holds the state before or after the change, never half of it.
 //
-// The first line is "versao 2" (tab-separated); then one fact a line,
+// The first line is "versao 3" (tab-separated); then one fact a line,
 // fields separated by tabs:
 //   entregue <numord> <address>      delivered, the invoice not yet booked
 //   servidor <failures> <next try>   the wait after transient server failures
-//   janela <item> <first failure>    an item's retry window
+//   janela <item> <first failure> <seconds counted> <last try>
+//                                    an item's retry window (MailRetryRule)
 //   espera <item> <failures> <next>  an item's own wait (a deferred recipient)
 // Times are day numbers (TDateTime). The last line seals the rest:
 //   fim <bytes before it> <CRC-32 of those bytes, 8 hex digits>
@@ -23,10 +24,12 @@
 // empty file is refused too (only a missing file is no journal): the
 // program's earlier version left one when nothing was pending, but a file
 // emptied or cut to nothing looks the same, and reading it as empty would
-// forget every delivered address. A journal of the program's
-// earlier version (no first line, no seal) is still read, line by line as
-// strictly, so an upgrade in the middle of a delivery keeps what it knew;
-// the next write seals it.
+// forget every delivered address. Journals of the program's earlier
+// versions are still read, line by line as strictly, so an upgrade in the
+// middle of a delivery keeps what it knew: "versao 2", whose windows are
+// "janela <item> <first failure>", and the form before it (no first line,
+// no seal, windows as in version 2). Such a window has counted nothing
+// yet, its last try taken as its first failure. The next write is version 3.
 #pragma once
 
 #include <map>

@@ -1,13 +1,45 @@
 #include "app/MailRetryRule.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/FormatDateTime.h"
 
 namespace vrel {
 
 namespace {
+
 constexpr double kSecondsPerDay = 86400.0;
+
+// A try of the item: the time since its window's last try is added to what
+// the window counted, and true is returned when the window is over. A
+// window begins at its first try. The gap is measured by this run's
+// monotonic clock when it saw the last try, else by the wall clock (the
+// try was before a restart, or the window was read from the journal); it
+// counts for nothing when the wall clock went back, and for at most the
+// longest wait between tries: a clock that jumped ahead, or a program
+// stopped for a while, cannot use the window up.
+bool CountTry(TMailRetryState& state, const TMailRetryPolicy& policy, const std::string& key, TDateTime now) {
+    const double steady = SteadySeconds(policy);
+    const auto [it, begins] = state.windows.try_emplace(key, TRetryWindow{.first = now, .lastTry = now});
+    TRetryWindow& window = it->second;
+    if (!begins) {
+        const double gap = window.steadyAtLastTry ? steady - *window.steadyAtLastTry
+                                                  : (now - window.lastTry) * kSecondsPerDay;
+        window.counted += std::clamp(gap, 0.0, static_cast<double>(std::max(policy.maxWaitSeconds, 0)));
+    }
+    window.lastTry = now;
+    window.steadyAtLastTry = steady;
+    if (window.counted < std::max(policy.windowHours, 0) * 3600.0) return false;
+    state.windows.erase(it);
+    return true;
+}
+
+}  // namespace
+
+double SteadySeconds(const TMailRetryPolicy& policy) {
+    if (policy.steadyClock) return policy.steadyClock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool MaySendNow(const TMailRetryState& state, TDateTime now) { return now >= state.nextTry; }
@@ -28,16 +60,20 @@ std::string DeferredRecipientKey(const std::string& item, const std::string& rec
     return item + " <" + recipient + ">";
 }
 
+bool DeferralRunning(const TMailRetryState& state, const std::string& item, const std::string& recipient) {
+    return state.windows.count(DeferredRecipientKey(item, recipient)) != 0;
+}
+
+void EndDeferral(TMailRetryState& state, const std::string& item, const std::string& recipient) {
+    state.windows.erase(DeferredRecipientKey(item, recipient));
+}
+
 bool RecordDeferredRecipient(TMailRetryState& state, const TMailRetryPolicy& policy, const std::string& item,
                              const std::string& recipient, TDateTime now) {
     TMailRetryState::TItemWait& wait = state.itemWaits[item];
     ++wait.failuresInARow;
     wait.nextTry = now + RetryWaitSeconds(policy, wait.failuresInARow) / kSecondsPerDay;
-    const std::string key = DeferredRecipientKey(item, recipient);
-    const TDateTime first = state.firstFailure.emplace(key, now).first->second;
-    if ((now - first) * 24.0 < std::max(policy.windowHours, 0)) return false;
-    state.firstFailure.erase(key);
-    return true;
+    return CountTry(state, policy, DeferredRecipientKey(item, recipient), now);
 }
 
 void StartWait(TMailRetryState& state, const TMailRetryPolicy& policy, TDateTime now) {
@@ -48,25 +84,22 @@ void StartWait(TMailRetryState& state, const TMailRetryPolicy& policy, TDateTime
 bool RecordTransientFailure(TMailRetryState& state, const TMailRetryPolicy& policy, const std::string& item,
                             TDateTime now) {
     StartWait(state, policy, now);
-    const TDateTime first = state.firstFailure.emplace(item, now).first->second;
-    if ((now - first) * 24.0 < std::max(policy.windowHours, 0)) return false;
-    state.firstFailure.erase(item);
-    return true;
+    return CountTry(state, policy, item, now);
 }
 
 void RecordDelivery(TMailRetryState& state, const std::string& item) {
     state.failuresInARow = 0;
     state.nextTry = 0;
-    state.firstFailure.erase(item);
+    state.windows.erase(item);
 }
 
 void ForgetItem(TMailRetryState& state, const std::string& item) {
-    state.firstFailure.erase(item);
+    state.windows.erase(item);
     state.itemWaits.erase(item);
     const std::string prefix = item + " <";
-    for (auto it = state.firstFailure.lower_bound(prefix);
-         it != state.firstFailure.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
-        it = state.firstFailure.erase(it);
+    for (auto it = state.windows.lower_bound(prefix);
+         it != state.windows.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+        it = state.windows.erase(it);
 }
 
 void ForgetItemsOtherThan(TMailRetryState& state, const std::string& prefix, const std::set<std::string>& kept) {
@@ -77,7 +110,7 @@ void ForgetItemsOtherThan(TMailRetryState& state, const std::string& prefix, con
         return item.compare(0, prefix.size(), prefix) == 0 && kept.count(item) == 0;
     };
     std::set<std::string> items;
-    for (const auto& [key, first] : state.firstFailure)
+    for (const auto& [key, window] : state.windows)
         if (gone(itemOf(key))) items.insert(itemOf(key));
     for (const auto& [item, wait] : state.itemWaits)
         if (gone(item)) items.insert(item);
@@ -97,11 +130,12 @@ TTimesAhead BringTimesWithinReach(TMailRetryState& state, const TMailRetryPolicy
     };
     dueNow(state.nextTry);
     for (auto& [item, wait] : state.itemWaits) dueNow(wait.nextTry);
-    for (auto& [key, first] : state.firstFailure) {
-        if (first <= now + slack) continue;
-        found.furthest = std::max(found.furthest, first);
+    for (auto& [key, window] : state.windows) {
+        if (window.first <= now + slack) continue;
+        found.furthest = std::max(found.furthest, window.first);
         ++found.windows;
-        first = now;
+        window.first = now;
+        window.lastTry = std::min(window.lastTry, now);
     }
     return found;
 }

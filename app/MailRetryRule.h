@@ -10,9 +10,19 @@
 // A recipient's mailbox that defers its message (a 4xx to RCPT TO) is not
 // the server: only that item waits (its own wait, doubling the same way and
 // given up after the same window), and the other items go on.
+//
+// A window is the time that really passed between the tries, not what the
+// wall clock says: each try adds the time since the one before, by the
+// process's monotonic clock when this run saw both, else (a restart came
+// between them) by the wall clock, and never more than the longest wait
+// between tries. A clock set days ahead, for a moment or while the program
+// was stopped, gives nothing up; the window is over only after enough tries
+// spread over it.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -24,6 +34,22 @@ struct TMailRetryPolicy {
     int firstWaitSeconds = 10;    // after the first transient failure (two work ticks)
     int maxWaitSeconds = 900;     // the longest wait between tries
     int windowHours = 24;         // "[Email] JanelaReenvioHoras"
+    // The monotonic clock, in seconds, that measures the time between two
+    // tries of a run (empty: the process's own); tests give their own.
+    std::function<double()> steadyClock = {};
+};
+
+// The seconds of the policy's monotonic clock now.
+double SteadySeconds(const TMailRetryPolicy& policy);
+
+// How much of an item's retry window has gone by.
+struct TRetryWindow {
+    TDateTime first = 0;    // the first failure, by the wall clock (told, not counted)
+    double counted = 0;     // seconds counted between its tries
+    TDateTime lastTry = 0;  // the last try counted, by the wall clock
+    // This run's monotonic clock at that try; a window read from the
+    // journal has none, and its next gap is measured by the wall clock.
+    std::optional<double> steadyAtLastTry = {};
 };
 
 // What the road remembers of transient failures for the program's run
@@ -31,9 +57,10 @@ struct TMailRetryPolicy {
 struct TMailRetryState {
     int failuresInARow = 0;
     TDateTime nextTry = 0;  // no send before this time (0: at once)
-    // The first transient failure of each pending item ("NF <numord>",
-    // "CC <oid>").
-    std::map<std::string, TDateTime> firstFailure;
+    // The retry window of each pending item ("NF <numord>", "CC <oid>")
+    // since its first transient failure, and of each recipient that
+    // deferred it (DeferredRecipientKey).
+    std::map<std::string, TRetryWindow> windows;
     // Items waiting alone because one of their recipients deferred them.
     struct TItemWait {
         int failuresInARow = 0;
@@ -60,8 +87,13 @@ bool MayTryItemNow(const TMailRetryState& state, const std::string& item, TDateT
 bool RecordDeferredRecipient(TMailRetryState& state, const TMailRetryPolicy& policy, const std::string& item,
                              const std::string& recipient, TDateTime now);
 
-// The key of a deferred recipient's window in firstFailure.
+// The key of a deferred recipient's window in windows.
 std::string DeferredRecipientKey(const std::string& item, const std::string& recipient);
+// Whether the recipient deferred the item and its window runs: its retries
+// write no history rows of their own.
+bool DeferralRunning(const TMailRetryState& state, const std::string& item, const std::string& recipient);
+// The recipient took the item's message: its window ends.
+void EndDeferral(TMailRetryState& state, const std::string& item, const std::string& recipient);
 
 // Leaves the server alone for the next wait without touching any item's
 // window: the trouble is the program's own (its PDF folder), not the item's.
@@ -84,7 +116,7 @@ void ForgetItemsOtherThan(TMailRetryState& state, const std::string& prefix, con
 // Times of the state the clock cannot have given: a wait that ends further
 // ahead than the longest wait, or a window that begins after now. They were
 // computed while the machine's clock was ahead, and it has been put right
-// since; kept, they would hold the sending back for as long as the clock
+// since; kept, a wait would hold the sending back for as long as the clock
 // was ahead.
 struct TTimesAhead {
     int waits = 0;          // waits made due now
@@ -93,9 +125,8 @@ struct TTimesAhead {
     bool Any() const { return waits + windows > 0; }
 };
 // Makes such a wait due now (its count of failures stays, so the next wait
-// still doubles) and has such a window count from now: when its first
-// failure really happened is lost with the clock, and giving the item up at
-// once would fail an address whose mailbox may still take the message.
+// still doubles) and has such a window begin now (what it counted stays:
+// the time between its tries is not read from the wall clock).
 TTimesAhead BringTimesWithinReach(TMailRetryState& state, const TMailRetryPolicy& policy, TDateTime now);
 // The line telling what BringTimesWithinReach changed (no time stamp).
 std::string TimesAheadText(const TTimesAhead& found);

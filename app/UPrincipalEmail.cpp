@@ -21,6 +21,8 @@ namespace {
 
 constexpr const char* kConnectionLost =
     "Fechar aplicativo não está conseguindo conectar no banco! Verificar arquivo ";
+// The closing line of an end whose reason follows.
+constexpr const char* kClosing = "Fechar aplicativo: ";
 constexpr const char* kJpgFilter = "Arquivos JPG (*.jpg)|*.jpg|Todos os Arquivos (*.*)|*.*";
 constexpr const char* kProcessingFailed = "Fechar aplicativo não está processando corretamente!";
 
@@ -360,6 +362,9 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
         Fail(kConnectionLost + logs.arqLogGeral);
         return;
     }
+    // The writes the database refuses are counted for the tick's passes
+    // alone: the monitor's are its own.
+    zorvConexao.TakeWriteTally();
     try {  // 5
         if (!Trim(settings.hostSmtp).empty()) {
             if (passes.invoiceEmail) passes.invoiceEmail();
@@ -369,6 +374,7 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
             if (passes.correctionLetter) passes.correctionLetter();
             ForgetStartsWithoutClaims();
         }
+        if (EndIfWritesRefused()) return;
         terminouCriacaoEnvio = true;
         busyTicks_ = 0;
     } catch (const std::exception& e) {  // 6
@@ -400,22 +406,46 @@ bool TfrmPrincipal::EndIfDatabaseFileGone() {
     // A database file taken away under the running program, or replaced by
     // another (a restore): its writes would go to a file nobody reads any
     // more, and the new file's invoices would never be seen.
-    const std::string gone = RemovedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd);
-    const std::string replaced =
-        zorvConexao.Connected()
-            ? ReplacedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd, openedDatabase_.identity)
-            : std::string();
+    std::string gone = RemovedDatabaseFile(settings.tipoBd, settings.hostBd, settings.nomeBd);
+    std::string replaced;
+    // The file the open connection reads, also through a data source.
+    if (zorvConexao.Connected()) {
+        const TDatabaseFileChange change = DatabaseFileChange(openedDatabase_);
+        if (change == TDatabaseFileChange::Removed) gone = openedDatabase_.file;
+        if (change == TDatabaseFileChange::Replaced) replaced = openedDatabase_.file;
+    }
     if (gone.empty() && replaced.empty()) return false;
     DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
-    // The reason on a line of its own, then the usual closing text.
-    const std::string reason = !gone.empty() ? "o arquivo do banco de dados " + gone + " não existe mais."
-                                             : "o arquivo do banco de dados " + replaced +
-                                                   " foi substituído por outro enquanto o programa rodava; o programa "
-                                                   "termina para abrir o novo arquivo no próximo início.";
+    // A replaced file was reached to the end: the closing line says what
+    // happened, not that the database cannot be reached.
+    if (gone.empty()) {
+        Fail(kClosing + ("o arquivo do banco de dados " + replaced +
+                         " foi substituído por outro enquanto o programa rodava; o programa termina para abrir o novo "
+                         "arquivo no próximo início."));
+        return true;
+    }
+    // A file that is not there cannot be connected to: the reason on a
+    // line of its own, then the usual closing text.
+    const std::string reason = "o arquivo do banco de dados " + gone + " não existe mais.";
     mResp.Add(LogLine(false, reason));
     WriteGeneralLog(LogLine(false, reason));
     shell_.WriteStandardError(reason);
     Fail(kConnectionLost + logs.arqLogGeral);
+    return true;
+}
+
+bool TfrmPrincipal::EndIfWritesRefused() {
+    const TSQLConnection::TWriteTally tally = zorvConexao.TakeWriteTally();
+    if (tally.taken > 0) refusedWriteTicks_ = 0;
+    // A tick that wrote nothing says nothing; a lock another process holds
+    // has its own bound.
+    if (tally.taken > 0 || tally.failed == 0 || IsDatabaseBusyError(tally.lastError)) return false;
+    if (++refusedWriteTicks_ < kRefusedWriteTicksTolerated) return false;
+    DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+    Fail(kClosing + ("o banco de dados não aceitou nenhuma gravação em " +
+                     std::to_string(kRefusedWriteTicksTolerated) +
+                     " ciclos de trabalho seguidos; o programa termina para abrir o banco de dados de novo no próximo "
+                     "início. Último erro: " + SingleLine(tally.lastError)));
     return true;
 }
 

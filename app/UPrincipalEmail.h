@@ -185,6 +185,13 @@ private:
     // removed, or replaced by another while the connection was open: its
     // writes would go to a file nobody reads any more. True when it ended.
     bool EndIfDatabaseFileGone();
+    // Ends the program (code 1, saying why) when the database took none of
+    // the writes of the e-mail passes of kRefusedWriteTicksTolerated work
+    // ticks in a row (other than for a lock another process held): whatever
+    // the cause (a file replaced under a driver that cannot tell, a
+    // read-only database), nothing can be booked, and a start afresh opens
+    // the database anew. True when it ended.
+    bool EndIfWritesRefused();
     // Ends the program (code 1, saying why) when another copy holds the
     // folder's lock file now (it was removed or replaced under this one);
     // a file locked again is told. True when it ended.
@@ -209,6 +216,8 @@ private:
     bool ended_ = false;
     // Work ticks in a row that found the database locked by another process.
     int busyTicks_ = 0;
+    // Work ticks in a row whose writes the database all refused.
+    int refusedWriteTicks_ = 0;
     // The local SQLite database file the open connection reads and writes.
     TOpenedDatabaseFile openedDatabase_;
     // This start of the program, in the identity its claims hold.
@@ -219,6 +228,7 @@ private:
     std::string lockNoteTold_;
     // How many of them are waited out (5 s apart) before the program ends.
     static constexpr int kBusyTicksTolerated = 60;
+    static constexpr int kRefusedWriteTicksTolerated = 3;
 };
 
 }  // namespace vrel

@@ -1,6 +1,7 @@
 #include "platform/db/SQLConnection.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Text.h"
 #include "platform/db/SQLDrivers.h"
@@ -87,6 +88,17 @@ void TSQLConnection::CheckStatementMayStart(const TSQLQuery* starting) const {
 void TSQLConnection::NoteStatementError(const std::string& error) {
     if (busyTest_ != nullptr && busyError_.empty() && busyTest_(error)) busyError_ = error;
 }
+
+void TSQLConnection::NoteWrite(std::int64_t rowsAffected) {
+    if (rowsAffected != 0) ++writes_.taken;
+}
+
+void TSQLConnection::NoteWriteFailed(const std::string& error) {
+    ++writes_.failed;
+    writes_.lastError = error;
+}
+
+TSQLConnection::TWriteTally TSQLConnection::TakeWriteTally() { return std::exchange(writes_, TWriteTally{}); }
 
 TSQLBusyGroup::TSQLBusyGroup(TSQLConnection& connection, bool (*isBusy)(const std::string&))
     : connection_(connection), outermost_(connection.busyTest_ == nullptr) {

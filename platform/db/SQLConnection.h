@@ -82,6 +82,20 @@ public:
     // says the database was busy).
     void NoteStatementError(const std::string& error);
 
+    // What the writes (ExecSQL) did since the tally was last taken: a
+    // database that takes none of them (its file replaced under an ODBC
+    // driver, a read-only database) is told from one that refused a row. A
+    // write that changed no row is in neither count: it shows nothing.
+    struct TWriteTally {
+        int taken = 0;   // writes that changed rows (or could not say how many)
+        int failed = 0;
+        std::string lastError;  // the last failure's text
+    };
+    void NoteWrite(std::int64_t rowsAffected);
+    void NoteWriteFailed(const std::string& error);
+    // The tally so far; the next one starts from nothing.
+    TWriteTally TakeWriteTally();
+
 private:
     friend class TSQLBusyGroup;
     std::unique_ptr<TSQLDriverConnection> driver_;
@@ -89,6 +103,7 @@ private:
     // The open busy group's test and the busy error it met ("" none yet).
     bool (*busyTest_)(const std::string&) = nullptr;
     std::string busyError_;
+    TWriteTally writes_;
 };
 
 // Statements that belong together (one booking: its rows and a status)

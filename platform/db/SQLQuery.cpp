@@ -296,8 +296,14 @@ void TSQLQuery::Run() {
 }
 
 std::int64_t TSQLQuery::ExecSQL() {
-    Run();
+    try {
+        Run();
+    } catch (const Exception& e) {
+        if (connection_) connection_->NoteWriteFailed(e.what());
+        throw;
+    }
     const std::int64_t rows = statement_->RowsAffected();
+    connection_->NoteWrite(rows);
     statement_.reset();
     return rows;
 }

@@ -239,7 +239,7 @@ TEST_F(CorrectionLetterWorkflowTest, ALetterThatLeavesTheSelectionTakesItsWaitsA
     now += 60 / 86400.0;
     RunLetterPass();
     EXPECT_EQ(state_.retry.itemWaits.count("CC 2001"), 0u);
-    EXPECT_TRUE(state_.retry.firstFailure.empty());
+    EXPECT_TRUE(state_.retry.windows.empty());
     Sql("UPDATE CARTACORRECAO SET EMAIL = 0 WHERE OID = 2001;");
     now += 1.0;
     RunLetterPass();

@@ -170,6 +170,36 @@ TEST_F(ConnectDatabaseTest, DataSourceRoadForBothTypes) {
     EXPECT_FALSE(o.Connected());
 }
 
+// The file a data source over the SQLite ODBC driver names is watched as
+// the program's own SQLite file is: a restore renamed over it, or its
+// removal, is told. Other names stand for no file.
+TEST_F(ConnectDatabaseTest, TheFileOfADataSourceOverTheSQLiteDriverIsWatched) {
+    VREL_REQUIRE_ODBC_SQLITE();
+    const std::filesystem::path file = dir_ / "vigiado.db";
+    std::filesystem::copy_file(db_, file);
+    test::OdbcTestConfig::Instance().AddDataSource("vrel_vigiado", file);
+    EXPECT_EQ(LocalDatabaseFile(0, "vrel_vigiado", "ignorado"), file.string());
+    EXPECT_EQ(LocalDatabaseFile(1, "", "vrel_vigiado"), file.string());
+    EXPECT_EQ(LocalDatabaseFile(0, "sqlite", file.string()), file.string());
+    EXPECT_EQ(LocalDatabaseFile(0, "servidor-sql", "erp"), "");
+    EXPECT_EQ(LocalDatabaseFile(1, "", "ORCL"), "");
+    for (const int type : {0, 1}) {
+        SCOPED_TRACE(type);
+        const std::string host = type == 0 ? "vrel_vigiado" : "";
+        const std::string name = type == 0 ? "ignorado" : "vrel_vigiado";
+        std::filesystem::copy_file(db_, file, std::filesystem::copy_options::overwrite_existing);
+        const TOpenedDatabaseFile opened = OpenedDatabaseFile(type, host, name);
+        EXPECT_EQ(DatabaseFileChange(opened), TDatabaseFileChange::None);
+        std::filesystem::copy_file(db_, dir_ / "restaurado.db");
+        std::filesystem::rename(dir_ / "restaurado.db", file);
+        EXPECT_EQ(DatabaseFileChange(opened), TDatabaseFileChange::Replaced);
+        std::filesystem::remove(file);
+        EXPECT_EQ(DatabaseFileChange(opened), TDatabaseFileChange::Removed);
+        // Before a connection opened, a missing file is the connection's to refuse.
+        EXPECT_EQ(RemovedDatabaseFile(type, host, name), "");
+    }
+}
+
 TEST_F(ConnectDatabaseTest, DisconnectUpdatesTheApplicationRunAboveSeven) {
     Sql("INSERT INTO SESSAOAPLICATIVO (OID) VALUES (7); INSERT INTO SESSAOAPLICATIVO (OID) VALUES (8);");
     for (int id : {7, 8}) {

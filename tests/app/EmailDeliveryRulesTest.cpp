@@ -4,7 +4,8 @@
 // invoice pending, is left alone for a growing wait and gets the invoice
 // later; a refusal that lasts beyond the retry window is status 6; a
 // session the server refuses for good (a wrong password) stops the pass
-// and waits like a server that is down, instead of failing every invoice.
+// and waits like a server that is down, instead of failing every invoice; a
+// resend the business system asks for reaches every address.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -179,7 +180,8 @@ TEST_F(EmailDeliveryRules, RefusalBeyondTheRetryWindowIsStatus6AndPermanentRefus
     const auto n = Seed({"03"}, 1000);
     PlaceXml("03");
     SetPartyEmails(n.at("03"), {"compras@cliente.example"});
-    retryPolicy_ = {.firstWaitSeconds = 60, .maxWaitSeconds = 600, .windowHours = 2};
+    // Passes 15 minutes apart, the longest wait: each counts whole for the window.
+    retryPolicy_ = {.firstWaitSeconds = 60, .maxWaitSeconds = 900, .windowHours = 2};
     TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
     const TClockOverride clock([&] { return now; });
 
@@ -237,6 +239,74 @@ TEST_F(EmailDeliveryRules, ASessionRefusedForGoodLeavesTheQueuePendingAndWaits) 
     for (const auto& [sample, numord] : n) EXPECT_EQ(Status(numord), "2") << sample;
     EXPECT_EQ(Received().size(), 3u);
 }
+
+// A resend the business system asks for is a new request: an invoice once
+// delivered in part (its audit copy greylisted, then delivered at a retry
+// of that deferral, which writes no "Nota selecionada" row) and booked 2,
+// or taken back (status 0) while delivered in part, and then set to 1
+// again, goes to every address, its customer's included. The history row
+// of the earlier sending's customer copy is not read as the resend's.
+struct ResendCase {
+    const char* name;
+    bool claims;    // invoices claimed in TRAVAEMAILNFE (its delivered addresses kept there too)
+    bool takeBack;  // taken back while delivered in part, instead of finished and booked
+};
+void PrintTo(const ResendCase& c, std::ostream* os) { *os << c.name; }
+class EmailResend : public EmailRoad, public ::testing::WithParamInterface<ResendCase> {};
+
+TEST_P(EmailResend, AResendReachesEveryAddress) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    audit_ = "auditoria@empresa.example";
+    StartServer({"--fail-rcpt", audit_ + "|451|4.7.1 greylisted|-1"});
+    const auto n = Seed({"03"}, 1000);
+    const std::string numord = n.at("03"), customer = "compras@cliente.example";
+    PlaceXml("03");
+    SetPartyEmails(numord, {customer});
+    limits_ = {3000, 1};
+    TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    const TClockOverride clock([&] { return now; });
+    const std::string journal = (dir_ / "vrel.envios").string();
+    const auto pass = [&] {
+        TInvoiceEmailInputs in = InvoiceInputs();
+        in.journalFile = journal;
+        if (GetParam().claims) in.installation = "maquina:/opt/zorv/ZorvNFeEmail.ini#0123456789abcdef";
+        RunInvoiceEmailWorkflow(in);
+    };
+
+    pass();  // the customer's copy out, the audit copy deferred
+    ASSERT_EQ(Status(numord), "1");
+    ASSERT_EQ(CountRows(History(numord), "'E-mail entregue para " + customer + "; a nota continua pendente"), 1);
+    now += 60.0 / 86400;
+    if (GetParam().takeBack) {
+        Sql("update dadosnotanfe set femail = 0;");
+        pass();
+    }
+    StartServer();
+    pass();  // the audit copy delivered (or nothing: taken back)
+    EXPECT_EQ(Status(numord), GetParam().takeBack ? "0" : "2");
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 0);
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), GetParam().takeBack ? 0 : 1);
+
+    // Asked for again: every address gets it.
+    StartServer();
+    Sql("update dadosnotanfe set femail = 1;");
+    now += 1.0 / 24;
+    pass();
+    EXPECT_EQ(Status(numord), "2");
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1) << "the customer asked for it again";
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 1);
+    EXPECT_EQ(CountRows(History(numord), "'Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos "
+                                         "os endereços.'"),
+              1)
+        << ::testing::PrintToString(History(numord));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sendings, EmailResend,
+                         ::testing::Values(ResendCase{"Booked", false, false}, ResendCase{"TakenBack", false, true},
+                                           ResendCase{"BookedWithClaims", true, false},
+                                           ResendCase{"TakenBackWithClaims", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MailRetryRule, WaitsDoubleUpToTheCeiling) {
     const TMailRetryPolicy policy{.firstWaitSeconds = 60, .maxWaitSeconds = 300, .windowHours = 24};

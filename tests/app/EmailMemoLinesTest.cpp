@@ -264,7 +264,8 @@ TEST_F(EmailMemoLines, ADeferralWritesOneHistoryRowWhenItStartsAndOneWhenItEnds)
     SetPartyEmails(n.at("03"), {"compras@cliente.example", "fiscal@cliente.example"});
     SetPartyEmails(n.at("04"), {"lento@outro.example"});
     limits_ = {3000, 1};
-    retryPolicy_ = {.firstWaitSeconds = 10, .maxWaitSeconds = 900, .windowHours = 1};
+    // Passes 25 minutes apart, within the longest wait: each counts whole for the window.
+    retryPolicy_ = {.firstWaitSeconds = 10, .maxWaitSeconds = 1800, .windowHours = 1};
     TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
     const TClockOverride clock([&] { return now; });
     const std::string journal = (dir_ / "vrel.envios").string();
@@ -305,9 +306,12 @@ TEST_F(EmailMemoLines, ADeferralWritesOneHistoryRowWhenItStartsAndOneWhenItEnds)
     EXPECT_EQ(Status(n.at("03")), "2");
     EXPECT_EQ(Status(n.at("04")), "6");
     const std::vector<std::string> ended03 = History(n.at("03")), ended04 = History(n.at("04"));
-    ASSERT_EQ(ended03.size(), started03.size() + 1) << ::testing::PrintToString(ended03);
+    // Delivered: the deferral's closing row, and the row that ends the
+    // sending left pending with its customer's copy out.
+    ASSERT_EQ(ended03.size(), started03.size() + 2) << ::testing::PrintToString(ended03);
     EXPECT_EQ(CountRows(ended03, "'E-mail entregue para fiscal@cliente.example após adiamento"), 1)
         << ::testing::PrintToString(ended03);
+    EXPECT_EQ(ended03.back(), "'Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos os endereços.'");
     // Given up: the closing row and the failure's booking row (E07).
     ASSERT_EQ(ended04.size(), started04.size() + 2) << ::testing::PrintToString(ended04);
     EXPECT_EQ(CountRows(ended04, "'Entrega para lento@outro.example adiada pelo servidor de e-mail há mais de 1 horas"),

@@ -178,11 +178,17 @@ TInvoiceEmailInputs EmailRoad::InvoiceInputs() {
                                .mEmail = mEmail_,
                                .state = state_,
                                .commandMemos = nullptr,
-                               .retryPolicy = retryPolicy_,
+                               .retryPolicy = RetryPolicy(),
                                .journalFile = ""};
 }
 
 void EmailRoad::RunInvoicePass() { RunInvoiceEmailWorkflow(InvoiceInputs()); }
+
+TMailRetryPolicy EmailRoad::RetryPolicy() const {
+    TMailRetryPolicy policy = retryPolicy_;
+    if (!policy.steadyClock) policy.steadyClock = [] { return Now() * 86400.0; };
+    return policy;
+}
 
 TCorrectionLetterInputs EmailRoad::LetterInputs() {
     return TCorrectionLetterInputs{.nfe = *nfe_,
@@ -197,7 +203,7 @@ TCorrectionLetterInputs EmailRoad::LetterInputs() {
                                    .mCartaCorrecao = mCarta_,
                                    .state = &letterState_,
                                    .retry = &state_.retry,
-                                   .retryPolicy = retryPolicy_};
+                                   .retryPolicy = RetryPolicy()};
 }
 
 void EmailRoad::RunLetterPass() { RunCorrectionLetterWorkflow(LetterInputs()); }

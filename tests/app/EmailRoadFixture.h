@@ -152,6 +152,10 @@ protected:
     TStringList body_{"Prezado cliente,", "segue a NF-e em anexo.", "Atenciosamente"};
     TMailSendLimits limits_{};
     TMailRetryPolicy retryPolicy_{};
+    // retryPolicy_ as the passes get it: unless a test gives its own
+    // monotonic clock, it follows the test's clock (TClockOverride), so
+    // passes placed hours apart are hours apart for the retry windows.
+    TMailRetryPolicy RetryPolicy() const;
     // Signers by the CNPJ or CPF their certificate carries, made when first needed.
     std::map<std::string, std::unique_ptr<TDFeSSL>> signers_;
     std::string login_, password_;  // the account's login ("" : none)

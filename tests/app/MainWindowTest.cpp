@@ -9,6 +9,7 @@
 
 #include "AppDatabaseFixture.h"
 #include "DatabaseTestSupport.h"
+#include "app/DatabaseBooking.h"
 #include "IsolatedUserSettings.h"
 #include "app/UPrincipalEmail.h"
 #include "dfe_core/ssl/VrelPINsRecusados.h"
@@ -214,6 +215,100 @@ TEST_F(MainWindow, FailedConnectionInAWorkTickEndsWithCodeOne) {
     EXPECT_EQ(*shell_.endCode, 1);
     EXPECT_EQ(passes, 0);
     EXPECT_EQ(frm->State(), TWindowState::Ended);
+}
+
+// A restore (another file renamed over the database's name) between two
+// work ticks ends the program with code 1 and one closing line that says
+// so: the database was reached to the end, it is not one that cannot be
+// connected to.
+TEST_F(MainWindow, ADatabaseFileReplacedWhileRunningEndsWithOneLineSayingSo) {
+    WriteIni();
+    auto frm = Create();
+    int passes = 0;
+    frm->passes.invoiceEmail = [&] { ++passes; };
+    frm->tCriarEnviarNFeTimer();
+    ASSERT_EQ(passes, 1);
+    ASSERT_FALSE(shell_.endCode);
+    std::filesystem::copy_file(db_, dir_ / "restaurado.db");
+    std::filesystem::rename(dir_ / "restaurado.db", db_);
+    frm->tCriarEnviarNFeTimer();
+    const std::string line = "Fechar aplicativo: o arquivo do banco de dados " + db_.string() +
+                             " foi substituído por outro enquanto o programa rodava; o programa termina para abrir o "
+                             "novo arquivo no próximo início.";
+    EXPECT_EQ(shell_.standardError, std::vector<std::string>{line});
+    EXPECT_EQ(shell_.Errors(), std::vector<std::string>{line});
+    EXPECT_NE(GeneralLog().find(" ERRO] " + line + "\r\n"), std::string::npos) << GeneralLog();
+    EXPECT_EQ(GeneralLog().find("conectar no banco"), std::string::npos) << GeneralLog();
+    ASSERT_TRUE(shell_.endCode);
+    EXPECT_EQ(*shell_.endCode, 1);
+    EXPECT_EQ(passes, 1);
+    EXPECT_FALSE(frm->zorvConexao.Connected());
+}
+
+// A database that takes none of the writes of three work ticks in a row (a
+// file replaced under an ODBC driver that cannot tell, a read-only
+// database) ends the program with code 1 and the last error: nothing could
+// be booked. A tick that writes nothing, or meets a lock another process
+// holds, is neither, and a write refused between ticks (the monitor's)
+// does not count; one write that changed a row starts the count again.
+TEST_F(MainWindow, ADatabaseThatTakesNoWriteThroughThreeTicksEndsTheProgram) {
+    WriteIni();
+    ASSERT_TRUE(Sql("CREATE TRIGGER vrel_ocupado BEFORE INSERT ON inconsistencianfe BEGIN "
+                    "SELECT RAISE(ABORT, 'database is locked'); END;"));
+    auto frm = Create();
+    const std::string refused = "insert into historiconfe_somente_leitura values (1)";
+    const std::string taken = "insert into historiconfe (numord, historico, usuario) values ('1', 'gravado', '1')";
+    const std::string nothing = "update historiconfe set usuario = usuario where numord = '-1'";  // no row changed
+    const std::string busy = "insert into inconsistencianfe (numord) values ('1')";
+    std::vector<std::string> writes;  // what the next tick's pass writes
+    frm->passes.invoiceEmail = [&] {
+        for (const std::string& statement : writes) {
+            try {
+                ExecuteStatement(frm->zorvConexao, statement);
+            } catch (const std::exception&) {
+            }
+        }
+    };
+    const struct {
+        std::vector<std::string> writes;
+        bool ends;
+        bool refusedBefore = false;  // a write refused between ticks
+    } ticks[] = {
+        {{refused}, false},          // 1 refused
+        {{}, false, true},           // writes nothing
+        {{refused, refused, nothing}, false}, // 2: a write that changed no row shows nothing
+        {{refused, taken}, false},   // one taken: from nothing again
+        {{refused}, false},          // 1
+        {{busy}, false},             // a lock of another process
+        {{refused}, false},          // 2
+        {{refused}, true},           // 3: ends
+    };
+    int number = 0;
+    for (const auto& tick : ticks) {
+        SCOPED_TRACE(++number);
+        writes = tick.writes;
+        if (tick.refusedBefore) {
+            try {
+                ExecuteStatement(frm->zorvConexao, refused);
+            } catch (const std::exception&) {
+            }
+        }
+        frm->tCriarEnviarNFeTimer();
+        EXPECT_EQ(shell_.endCode.has_value(), tick.ends);
+        if (shell_.endCode) break;
+    }
+    ASSERT_TRUE(shell_.endCode);
+    EXPECT_EQ(*shell_.endCode, 1);
+    ASSERT_EQ(shell_.standardError.size(), 1u);
+    const std::string& line = shell_.standardError[0];
+    EXPECT_TRUE(StartsStr("Fechar aplicativo: o banco de dados não aceitou nenhuma gravação em 3 ciclos de trabalho "
+                          "seguidos; o programa termina para abrir o banco de dados de novo no próximo início. Último "
+                          "erro: ",
+                          line))
+        << line;
+    EXPECT_NE(line.find("historiconfe_somente_leitura"), std::string::npos) << line;
+    EXPECT_NE(GeneralLog().find(line), std::string::npos) << GeneralLog();
+    EXPECT_FALSE(frm->zorvConexao.Connected());
 }
 
 TEST_F(MainWindow, WorkflowErrorIsRecordedThenHaltsUntilRestart) {

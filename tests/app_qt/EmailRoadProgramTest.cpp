@@ -26,13 +26,16 @@
 // is delivered in part (with and without the claim tables), the machine's
 // clock 30 days ahead and put right (live and across a restart), a deferred
 // invoice taken back and asked for again a day later, a kill while a
-// letter's second address is tried, a holder stopped between an invoice's
-// (or a letter's) two addresses and resumed after another installation
-// finished it, a claim taken from its holder as it records a delivery, a
-// machine image copied and started while the program runs, the lock file
-// saved by an editor or deleted under the running program with a second
-// copy started, starts killed in a row, and a seeded walk of such operator
-// actions. The script
+// letter's second address is tried, the clock set 30 days ahead for a
+// while as a mailbox defers (live and across a restart), resends of
+// invoices once delivered in part, the database file replaced under the
+// SQLite ODBC driver, a database that takes no write any more, a holder
+// stopped between an invoice's (or a letter's) two addresses and resumed
+// after another installation finished it, a claim taken from its holder as
+// it records a delivery, a machine image copied and started while the
+// program runs, the lock file saved by an editor or deleted under the
+// running program with a second copy started, starts killed in a row, and
+// a seeded walk of such operator actions. The script
 // counts the messages stored per invoice and address and reads every status
 // row.
 #include <gtest/gtest.h>
@@ -50,7 +53,7 @@ TEST_P(EmailRoadProgram, EveryInvoiceDeliveredOnceAndBookedAsItWent) {
         GTEST_SKIP() << "skipped: /usr/bin/python3 with aiosmtpd (python3-aiosmtpd) needed";
     const std::string scenario = GetParam();
     std::string extra;
-    if (scenario == "two-installations-odbc") {
+    if (scenario.ends_with("-odbc")) {
         const std::string driver = FindSQLiteOdbcDriver();
         if (driver.empty()) GTEST_SKIP() << "skipped: the SQLite ODBC driver (libsqliteodbc) is not installed";
         extra = " --odbc-driver " + ShellQuote(driver);
@@ -79,9 +82,10 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "letter-deferred", "letter-partial", "journal-unwritable",
                                            "journal-unwritable-noclaims", "clock-put-right",
                                            "clock-put-right-restart", "deferral-left-queue", "letter-journal-first",
-                                           "frozen-journal", "letter-frozen-journal", "claim-lost-at-record",
-                                           "clone-running", "lock-edited", "lock-deleted", "kill-loop",
-                                           "random-walk"),
+                                           "clock-jump-ahead", "clock-jump-ahead-restart", "resend-partial",
+                                           "replaced-db-odbc", "writes-refused-odbc", "frozen-journal",
+                                           "letter-frozen-journal", "claim-lost-at-record", "clone-running",
+                                           "lock-edited", "lock-deleted", "kill-loop", "random-walk"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

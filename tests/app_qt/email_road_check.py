@@ -97,6 +97,21 @@ Scenarios:
                    deferral starts afresh
   letter-journal-first  killed while a letter's audit copy is tried (no
                    claim tables): the restart sends the audit copy only
+  clock-jump-ahead the clock set 30 days ahead for a while (libfaketime) and
+                   put right while a customer defers an invoice and its
+                   letters: nothing is given up, all goes once the mailbox
+                   takes mail
+  clock-jump-ahead-restart  the same with the program stopped before the
+                   jump and started again under it
+  resend-partial   invoices delivered to their customers while the audit
+                   mailbox greylists, then finished; some asked for again
+                   (status 1), one taken back while delivered in part and
+                   asked for again: every resend reaches every address
+  replaced-db-odbc replaced-db through a data source over the SQLite ODBC
+                   driver
+  writes-refused-odbc  every write refused by the database (triggers on
+                   every table) while the program sends through the SQLite
+                   ODBC driver: it ends with code 1 and the reason
   term-locked      while the server takes 2 s to answer the first message's
                    dot, another process takes the database's write lock and
                    the program gets SIGTERM: the invoice's rows wait for the
@@ -803,27 +818,45 @@ def removed_db(road):
         road.findings.append(f"the general log does not say the database is gone: {text[-300:]!r}")
 
 
-def ends_for_replaced_file(road, program):
-    """The program, its database file replaced, ends with 1 and says why."""
+def ends_with_code_1(road, program, seconds, going_on, folder=None):
+    """Waits for the program to end with code 1 (else a finding, `going_on`
+    when it does not end in time, and SIGTERM); the general log's text."""
     try:
-        program.wait(30)
+        program.wait(seconds)
     except subprocess.TimeoutExpired:
-        road.findings.append("the program went on with the replaced database file")
+        road.findings.append(going_on)
         road.stop(program)
     if program.returncode != 1:
         road.findings.append(f"the program ended with code {program.returncode}, 1 expected")
-    general = os.path.join(road.work, "ZorvNFeEmailGeral.txt")
-    text = open(general, encoding="utf-8", errors="replace").read() if os.path.exists(general) else ""
+    general = os.path.join(folder or road.work, "ZorvNFeEmailGeral.txt")
+    return open(general, encoding="utf-8", errors="replace").read() if os.path.exists(general) else ""
+
+
+def ends_for_replaced_file(road, program, folder=None):
+    """The program, its database file replaced, ends with 1 and says why,
+    and only that: it reached the database to the end."""
+    text = ends_with_code_1(road, program, 30, "the program went on with the replaced database file", folder)
     if "substituído" not in text:
         road.findings.append(f"the general log does not say the database file was replaced: {text[-300:]!r}")
+    if "conectar no banco" in text:
+        road.findings.append(f"the general log says the database could not be reached: {text[-300:]!r}")
 
 
-def replaced_db(road):
+def replaced_db(road, odbc=False):
     """A restore: the database file replaced by another at the same name
     while the program runs. The running program works on a copy in which
     every invoice is already booked; the file put in its place has them all
     pending. The program must notice at its next tick and end with 1 and the
-    reason; started again, it sends the new file's invoices, each once."""
+    reason; started again, it sends the new file's invoices, each once.
+    `odbc`: the program reaches the file through a data source over the
+    SQLite ODBC driver, which names the file."""
+    folder, env = road.work, None
+    if odbc:
+        driver = road.args.odbc_driver or ""
+        if not os.path.exists(driver):
+            road.findings.append(f"no SQLite ODBC driver at {driver!r}")
+            return
+        (folder,), env = installation_folders(road, ("a",), driver)
     restore = road.db + ".restaurado"
     shutil.copyfile(road.db, restore)
     con = sqlite3.connect(road.db)
@@ -831,17 +864,16 @@ def replaced_db(road):
     con.commit()
     con.close()
     road.start_server()
-    program = road.start_program("first")
+    program = road.start_program("first", folder, env)
     time.sleep(8)  # the first work tick (5 s after the start) has opened the old file
     if program.poll() is not None:
         road.findings.append(f"the program ended with code {program.returncode} before the file was replaced")
         return
     os.rename(restore, road.db)
-    ends_for_replaced_file(road, program)
+    ends_for_replaced_file(road, program, folder)
     if road.messages():
         road.findings.append(f"{road.messages()} messages sent from the old file, whose invoices were booked")
-    road.run_until_done(90)
-    road.check()
+    drain(road, road.start_program("second", folder, env), 90, "the restart on the restored file")
 
 
 def replaced_db_pass(road):
@@ -866,6 +898,47 @@ def replaced_db_pass(road):
         road.findings.append(f"{road.messages() - at_restore} messages sent after the database file was replaced")
     road.run_until_done(120)
     road.check(duplicates_allowed=before, max_duplicated=1)
+
+
+READ_ONLY = "attempt to write a readonly database"
+
+
+def writes_refused(road):
+    """The database takes no write any more while the program sends (every
+    table refuses, as a database made read-only does), the program reaching
+    it through a data source over the SQLite ODBC driver: the program ends
+    with code 1 and the reason within a few work ticks instead of running on
+    without booking anything. Started again on a database that takes writes,
+    it books what went out and sends the rest, no address twice."""
+    driver = road.args.odbc_driver or ""
+    if not os.path.exists(driver):
+        road.findings.append(f"no SQLite ODBC driver at {driver!r}")
+        return
+    (folder,), env = installation_folders(road, ("a",), driver)
+    road.start_server()
+    program = road.start_program("first", folder, env)
+    if not road.wait(lambda: road.messages() >= 2 or program.poll() is not None, 40):
+        road.findings.append("the pass did not start sending")
+    con = sqlite3.connect(road.db, timeout=30)
+    tables = [name for (name,) in con.execute("select name from sqlite_master where type = 'table'")]
+    for table in tables:
+        for event in ("INSERT", "UPDATE", "DELETE"):
+            con.execute(f"CREATE TRIGGER vrel_ro_{event}_{table} BEFORE {event} ON {table} "
+                        f"BEGIN SELECT RAISE(ABORT, '{READ_ONLY}'); END")
+    con.commit()
+    con.close()
+    text = ends_with_code_1(road, program, 60, "the program went on although the database took no write", folder)
+    err = open(os.path.join(folder, "first.err"), encoding="utf-8", errors="replace").read()
+    for name, said in (("general log", text), ("standard error", err)):
+        if "não aceitou nenhuma gravação" not in said or READ_ONLY not in said:
+            road.findings.append(f"the {name} does not say the database took no write: {said[-300:]!r}")
+    con = sqlite3.connect(road.db, timeout=30)
+    for (name,) in con.execute("select name from sqlite_master where type = 'trigger' and name like 'vrel_ro_%'")\
+            .fetchall():
+        con.execute(f"DROP TRIGGER {name}")
+    con.commit()
+    con.close()
+    drain(road, road.start_program("second", folder, env), 90, "the database took writes again")
 
 
 def installation_folders(road, names, odbc_driver=None):
@@ -1343,6 +1416,22 @@ def journal_unwritable(road, claims=True):
 CLOCK_PUT_RIGHT = "O relógio do computador voltou atrás"
 
 
+def set_clock(clock, offset):
+    """libfaketime's clock file: the program's clock `offset` from the true one."""
+    with open(clock, "w") as f:
+        f.write(offset + "\n")
+
+
+def faked_clock(road, library, offset):
+    """The clock file, set to `offset`, and the environment under which the
+    program reads it (at most a second late); the monotonic clock stays
+    true: the program's timers run on it."""
+    clock = os.path.join(road.work, "relogio.rc")
+    set_clock(clock, offset)
+    return clock, {"LD_PRELOAD": library, "FAKETIME_TIMESTAMP_FILE": clock, "FAKETIME_CACHE_DURATION": "1",
+                   "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+
+
 def clock_put_right(road, live):
     """The machine's clock 30 days ahead while the customer of the first
     invoice defers and the server refuses every message for now: the
@@ -1359,12 +1448,7 @@ def clock_put_right(road, live):
     customer = road.customer(first)
     defer = ["--fail-rcpt", f"{customer}|450|4.1.2 domain lookup failed|-1"]
     server = road.start_server(defer + ["--fail-data", "451|try again later|-1"])
-    clock = os.path.join(road.work, "relogio.rc")
-    with open(clock, "w") as f:
-        f.write("+30d\n")
-    # The monotonic clock stays true: the program's timers run on it.
-    ahead = {"LD_PRELOAD": library, "FAKETIME_TIMESTAMP_FILE": clock, "FAKETIME_CACHE_DURATION": "1",
-             "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+    clock, ahead = faked_clock(road, library, "+30d")
     program = road.start_program("first", env_extra=ahead)
     if not road.wait(lambda: "Falha temporária do servidor de e-mail" in road.email_log() or
                      program.poll() is not None, 40):
@@ -1383,8 +1467,7 @@ def clock_put_right(road, live):
             road.findings.append(f"the journal holds no wait 30 days ahead: {journal!r}")
         program = road.start_program("second")
     else:
-        with open(clock, "w") as f:
-            f.write("+0\n")
+        set_clock(clock, "+0")
     road.start_server(defer)
     others = [n for n in road.invoices if n != first]
     if not road.wait(lambda: all(statuses(road)[n] == "2" for n in others) and
@@ -1410,6 +1493,124 @@ def clock_put_right(road, live):
         road.findings.append("the deferring mailbox got a message")
 
 
+def set_status(road, numords, status):
+    """The business system sets the invoices' e-mail status."""
+    con = sqlite3.connect(road.db, timeout=30)
+    con.executemany("update dadosnotanfe set femail = ? where numord = ?", [(status, n) for n in numords])
+    con.commit()
+    con.close()
+
+
+def take_back(road, numord):
+    """The business system takes the pending invoice back (status 0): the
+    program's journal lets it go at its next pass."""
+    set_status(road, [numord], 0)
+    journal = os.path.join(road.work, "ZorvNFeEmail.envios")
+    mentions = lambda: [line for line in open(journal, encoding="utf-8").read().splitlines()
+                        if f"NF {numord}" in line or line.startswith(f"entregue\t{numord}\t")]
+    if not road.wait(lambda: not mentions(), 20):
+        road.findings.append(f"the journal keeps the invoice taken back: {mentions()}")
+
+
+def clock_jump_ahead(road, restart):
+    """The first invoice's customer defers (450) the invoice and both its
+    correction letters while the machine's clock is set 30 days ahead for a
+    while (libfaketime's clock file; the monotonic clock left true) and put
+    right. `restart`: the program is stopped before the jump and started
+    again under it, over the same journal. No time that did not pass gives
+    the invoice or its letters up: they stay pending, told by no "há mais
+    de" row, and go out once the mailbox takes mail, each copy once."""
+    library = faketime_or_skip(road)
+    if library is None:
+        return
+    letters = add_letters_and_alert(road, alert=False)
+    first = sorted(road.invoices)[0]
+    customer = road.customer(first)
+    server = road.start_server(["--fail-rcpt", f"{customer}|450|4.1.2 domain lookup failed|-1"])
+    clock, faked = faked_clock(road, library, "+0")
+    program = road.start_program("first", env_extra=faked)
+    letter_log = os.path.join(road.work, "ZorvNFeEmailCartaCorrecao.txt")
+    deferred_letters = [oid for oid, (numord, _) in letters.items() if numord == first]
+
+    def tries():
+        """The deferral's tries so far: the invoice's and its letters'."""
+        letters_text = open(letter_log, encoding="utf-8", errors="replace").read() \
+            if os.path.exists(letter_log) else ""
+        return (road.email_log().count(f"Entrega para {customer} adiada"),
+                letters_text.count(f"Envio para {customer}: Entrega adiada"))
+
+    def flags():
+        return {int(o): str(e) for o, e in road.query("select OID, EMAIL from CARTACORRECAO")}
+
+    def given_up():
+        return statuses(road)[first] != "1" or any(flags()[oid] != "0" for oid in deferred_letters)
+    others = [n for n in road.invoices if n != first]
+    if not road.wait(lambda: all(statuses(road)[n] == "2" for n in others) and tries()[0] >= 1 and
+                     tries()[1] >= len(deferred_letters) and
+                     all(e == "1" for oid, e in flags().items() if oid not in deferred_letters), 40):
+        road.findings.append(f"no deferral while the others went: {statuses(road)}, {flags()}, tries {tries()}")
+        return
+    if restart:
+        code, _ = road.stop(program)
+        if code != 0:
+            road.findings.append(f"the first run ended with code {code}")
+    set_clock(clock, "+30d")
+    if restart:
+        program = road.start_program("second", env_extra=faked)
+    before = tries()
+    # Each deferred item is tried again under the clock ahead (its wait is 10 s).
+    if not road.wait(lambda: given_up() or (tries()[0] > before[0] and
+                                             tries()[1] >= before[1] + len(deferred_letters)), 40):
+        road.findings.append(f"the deferred invoice and letters were not tried with the clock ahead: {tries()}")
+    set_clock(clock, "+0")
+    road.stop(server)
+    road.start_server()
+    if not road.wait(lambda: road.pending() == 0 and all(e != "0" for e in flags().values()), 60):
+        road.findings.append(f"the deferred invoice and letters still pending once the mailbox took mail: "
+                             f"{statuses(road)[first]}, {flags()}")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code}")
+    if history(road, "%há mais de%"):
+        road.findings.append(f"given up for a clock that was wrong: {history(road, '%há mais de%')}")
+    road.check(max_duplicated=0)
+    check_letters_and_alert(road, letters, alert=False)
+
+
+def resend_partial(road):
+    """Every invoice delivered to its customer while the audit mailbox
+    greylists, its history telling the copy of a sending left pending; one
+    of them is taken back by the business system (status 0) then, and the
+    others go to the audit address once it takes mail (booked 2). The
+    business system asks for three of those again (status 1), and for the
+    one taken back: each resend is a new request and reaches every address,
+    the customer included."""
+    server = road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
+    program = road.start_program()
+    invoices = sorted(road.invoices)
+    taken_back, resent = invoices[0], invoices[1:4]
+    pending_rows = lambda: {str(n) for n, _ in history(road, "E-mail entregue para %; a nota continua pendente%")}
+    if not road.wait(lambda: pending_rows() >= set(invoices) or program.poll() is not None, 60):
+        road.findings.append(f"not every invoice was delivered to its customer alone: {sorted(pending_rows())}")
+        return
+    take_back(road, taken_back)
+    road.stop(server)
+    road.start_server()
+    if not road.wait(lambda: all(statuses(road)[n] == "2" for n in invoices[1:]), 60):
+        road.findings.append(f"the audit copies did not go once the mailbox took mail: {statuses(road)}")
+    asked = [taken_back] + resent
+    set_status(road, asked, 1)
+    drain(road, program, 60, "the resends were asked for", duplicates_allowed=asked)
+    counts = road.stored()
+    for numord in invoices:
+        expected = {road.customer(numord): 2 if numord in asked else 1,
+                    AUDIT: 2 if numord in resent else 1}
+        for rcpt, n in expected.items():
+            if counts.get((numord, rcpt), 0) != n:
+                road.findings.append(f"invoice {numord} stored {counts.get((numord, rcpt), 0)} times for {rcpt}, "
+                                     f"{n} expected")
+
+
 def deferral_left_queue(road):
     """The first invoice's customer defers; the business system takes the
     invoice back (status 0) and asks for it again a day later, when the
@@ -1426,22 +1627,11 @@ def deferral_left_queue(road):
     deferrals = lambda: [h for n, h in history(road, f"Entrega para {customer} adiada%") if str(n) == first]
     if not road.wait(lambda: all(statuses(road)[n] == "2" for n in others) and deferrals(), 40):
         road.findings.append(f"no deferral of {customer} while the others went: {statuses(road)}")
-    con = sqlite3.connect(road.db, timeout=30)
-    con.execute("update dadosnotanfe set femail = 0 where numord = ?", (first,))
-    con.commit()
-    con.close()
-    journal = os.path.join(road.work, "ZorvNFeEmail.envios")
-    mentions = lambda: [line for line in open(journal, encoding="utf-8").read().splitlines()
-                        if f"NF {first}" in line or line.startswith(f"entregue\t{first}\t")]
-    if not road.wait(lambda: not mentions(), 20):
-        road.findings.append(f"the journal keeps the invoice taken back: {mentions()}")
+    take_back(road, first)
     code, _ = road.stop(program)
     if code != 0:
         road.findings.append(f"the program ended with code {code}")
-    con = sqlite3.connect(road.db, timeout=30)
-    con.execute("update dadosnotanfe set femail = 1 where numord = ?", (first,))
-    con.commit()
-    con.close()
+    set_status(road, [first], 1)
     program = road.start_program("second", env_extra={"LD_PRELOAD": library, "FAKETIME": "+25h"})
     if not road.wait(lambda: len(deferrals()) >= 2 or statuses(road)[first] != "1", 40):
         road.findings.append(f"the resent invoice was not tried: {deferrals()}")
@@ -2002,6 +2192,11 @@ SCENARIOS = {
     "clock-put-right-restart": lambda road: clock_put_right(road, live=False),
     "deferral-left-queue": deferral_left_queue,
     "letter-journal-first": letter_journal_first,
+    "clock-jump-ahead": lambda road: clock_jump_ahead(road, restart=False),
+    "clock-jump-ahead-restart": lambda road: clock_jump_ahead(road, restart=True),
+    "resend-partial": resend_partial,
+    "replaced-db-odbc": lambda road: replaced_db(road, odbc=True),
+    "writes-refused-odbc": writes_refused,
     "frozen-journal": frozen_journal,
     "letter-frozen-journal": letter_frozen_journal,
     "claim-lost-at-record": claim_lost_at_record,
@@ -2020,7 +2215,7 @@ def main():
     parser.add_argument("--make-invoices", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--odbc-driver", default=None, help="the SQLite ODBC driver's library (two-installations-odbc)")
+    parser.add_argument("--odbc-driver", default=None, help="the SQLite ODBC driver's library (the *-odbc scenarios)")
     parser.add_argument("--stop-shim", default=None,
                         help="the library that stops the program at a journal write (tests/app_qt/preload)")
     parser.add_argument("--seed", type=int, default=1, help="random-walk: the walk's seed")
