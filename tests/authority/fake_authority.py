@@ -141,6 +141,22 @@ Behaviour keys (all optional):
       count is kept per service and mode, so a new mode starts afresh.
       "skip": n lets the first n requests of the service and mode through
       untouched (a fault in a later poll of the same receipt).
+  "epoch": "<text>"    the hostile counts are kept per epoch: a behaviour
+                        with a new epoch starts every count afresh (a test
+                        that loses one reply after another of the same
+                        service and mode)
+
+The protocol query answers with every event registered for the key
+(cancellation, correction letter, EPEC...) as procEventoNFe, as the
+authorities do; a key it holds events for but no invoice (an EPEC registered
+before the invoice is sent) is answered 217 with those events.
+
+After every request the fake writes what it holds to LOGFILE.state
+(written under another name and renamed), one line per fact: "A <key>
+<nProt>" authorised, "C <key> <nProt>" cancelled (the cancellation's
+protocol), "D <key> <cStat>" denied, "E <key> <tpEvento> <nProt>" another
+registered event; so a test can compare its books with what the authority
+holds without asking it (which would count as a query of the key).
 
 Statuses produced: status 107 (or as configured); send 104+protNFe 100 with
 digVal = the invoice's DigestValue, 103 + nRec, 452, 204 duplicity of an
@@ -198,6 +214,7 @@ STATE = {
     "authorised": {},       # key -> protNFe xml
     "receipts": {},         # nRec -> {"left105": n, "prots": [xml], "queries": [t]}
     "cancelled": {},        # key -> procEvento xml of the cancellation
+    "key_events": {},       # key -> [procEvento xml] of its other registered events
     "events": set(),        # (key, tp, seq)
     "inut": set(),          # (cnpj, mod, serie, ini, fin)
     "nsu": 0,
@@ -581,6 +598,7 @@ def do_consulta(body, b, ctx):
     if len(STATE["key_queries"][k]) > int(th.get("key_queries", 10)):
         return head + ('<cStat>656</cStat><xMotivo>Rejeicao: Consumo Indevido</xMotivo><cUF>35</cUF>'
                        '<dhRecbto>%s</dhRecbto><chNFe>%s</chNFe></retConsSitNFe>' % (dh(now), key))
+    others = "".join(STATE["key_events"].get(key, []))
     denied = STATE.get("denied", {}).get(key)
     if denied:
         return head + ('<cStat>%d</cStat><xMotivo>%s</xMotivo><cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe>'
@@ -589,12 +607,13 @@ def do_consulta(body, b, ctx):
     prot = STATE["authorised"].get(key)
     if prot is None:
         return head + ('<cStat>217</cStat><xMotivo>Rejeicao: NF-e nao consta na base de dados da SEFAZ</xMotivo>'
-                       '<cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe></retConsSitNFe>'
-                       % (key[:2], dh(now), key))
+                       '<cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe>%s</retConsSitNFe>'
+                       % (key[:2], dh(now), key, others))
     canc = STATE["cancelled"].get(key)
     c, motivo = (101, "Cancelamento de NF-e homologado") if canc else (100, "Autorizado o uso da NF-e")
     return head + ('<cStat>%d</cStat><xMotivo>%s</xMotivo><cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe>'
-                   '%s%s</retConsSitNFe>' % (c, motivo, key[:2], dh(now), key, with_prot_key(prot, b), canc or ""))
+                   '%s%s%s</retConsSitNFe>' % (c, motivo, key[:2], dh(now), key, with_prot_key(prot, b), canc or "",
+                                               others))
 
 
 def do_inutilizacao(body, b, ctx):
@@ -686,9 +705,11 @@ def do_evento(body, b, ctx):
         rets.append(ret)
         if c in (135, 136, 155):
             STATE["events"].add((key, tp, seq))
+            proc = '<procEventoNFe versao="1.00">%s%s</procEventoNFe>' % (ev, ret)
             if tp in ("110111", "110112"):
-                STATE["cancelled"][key] = ('<procEventoNFe versao="1.00">%s%s</procEventoNFe>'
-                                           % (ev, ret))
+                STATE["cancelled"][key] = proc
+            else:
+                STATE["key_events"].setdefault(key, []).append(proc)
     if b.get("events_reversed"):
         rets.reverse()
     return ('<retEnvEvento versao="1.00" xmlns="%s"><idLote>%s</idLote><tpAmb>%s</tpAmb><verAplic>FAKE-EVENTOS'
@@ -804,6 +825,19 @@ def log(entry):
         f.write(json.dumps(entry) + "\n")
 
 
+def write_state():
+    """What the authority holds, for the tests to compare with (caller holds LOCK)."""
+    lines = ["A %s %s" % (k, tag(p, "nProt")) for k, p in STATE["authorised"].items()]
+    lines += ["C %s %s" % (k, tag(p.split("<retEvento", 1)[-1], "nProt")) for k, p in STATE["cancelled"].items()]
+    lines += ["D %s %d" % (k, v[0]) for k, v in STATE.get("denied", {}).items()]
+    for key, procs in STATE["key_events"].items():
+        lines += ["E %s %s %s" % (key, tag(p, "tpEvento"), tag(p.split("<retEvento", 1)[-1], "nProt")) for p in procs]
+    path = LOG + ".state"
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        f.write("".join(line + "\n" for line in lines))
+    os.replace(path + ".tmp", path)
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = 30
@@ -857,6 +891,7 @@ class Handler(BaseHTTPRequestHandler):
         entry["hostile"] = hostile
         with LOCK:
             log(entry)
+            write_state()
             STATE["requests"] += 1
             os.makedirs(LOG + ".d", exist_ok=True)
             with open(os.path.join(LOG + ".d", "%04d-%s.xml" % (STATE["requests"], svc or "unknown")), "wb") as f:
@@ -893,7 +928,7 @@ class Handler(BaseHTTPRequestHandler):
             spec = self.hostile_spec(b, svc)
             hostile = ""
             if spec:
-                k = "%s:%s" % (svc, spec.get("mode", ""))
+                k = "%s:%s:%s" % (b.get("epoch", ""), svc, spec.get("mode", ""))
                 used = STATE["hostile_used"].get(k, 0)
                 seen = STATE["hostile_seen"].get(k, 0)
                 STATE["hostile_seen"][k] = seen + 1
@@ -1013,6 +1048,8 @@ class Server(ThreadingHTTPServer):
 def main():
     srv = Server(("127.0.0.1", PORT), Handler)
     srv.ctx = context()
+    with LOCK:
+        write_state()
     print("READY %d" % srv.server_address[1], flush=True)
     srv.serve_forever()
 
