@@ -53,6 +53,13 @@ Behaviour keys (all optional):
   "reject_single_async": true
                         an asynchronous batch of one invoice gets 452
   "ret105": N           receipt queries answer 105 N times, then 104
+  "in_process_hidden": true
+                        the protocol query answers 217 for a key whose batch
+                        (the one that authorised it) is still in process (its
+                        receipt has 105 answers left), as an authority that
+                        has not processed it yet; once a behaviour without it
+                        is in force, the batches kept so are processed (their
+                        receipts answer 104 at the next query)
   "rejections": {"<key>": [cStat, "reason"]}
                         the invoice of that key is refused with that status
   "events": {"<tpEvento>": cStat}   e.g. {"110111": 155, "110110": 596}
@@ -155,8 +162,10 @@ After every request the fake writes what it holds to LOGFILE.state
 (written under another name and renamed), one line per fact: "A <key>
 <nProt>" authorised, "C <key> <nProt>" cancelled (the cancellation's
 protocol), "D <key> <cStat>" denied, "E <key> <tpEvento> <nProt>" another
-registered event; so a test can compare its books with what the authority
-holds without asking it (which would count as a query of the key).
+registered event, "P <key> <nRec>" a key authorised in a batch still in
+process that the query does not show yet ("in_process_hidden"); so a test
+can compare its books with what the authority holds without asking it
+(which would count as a query of the key).
 
 Statuses produced: status 107 (or as configured); send 104+protNFe 100 with
 digVal = the invoice's DigestValue, 103 + nRec, 452, 204 duplicity of an
@@ -549,7 +558,8 @@ def do_autorizacao(body, b, ctx):
     as_async = (not sinc and not b.get("async_as_sync")) or (sinc and b.get("sync_as_async"))
     if as_async:
         nrec = "%02d%013d" % (int(cuf) % 100, next_seq())
-        STATE["receipts"][nrec] = {"left105": int(b.get("ret105", 0)), "prots": prots, "queries": []}
+        STATE["receipts"][nrec] = {"left105": int(b.get("ret105", 0)), "prots": prots, "queries": [],
+                                   "hidden": bool(b.get("in_process_hidden"))}
         return head + ('<cStat>103</cStat><xMotivo>Lote recebido com sucesso</xMotivo><cUF>%s</cUF>'
                        '<dhRecbto>%s</dhRecbto><infRec><nRec>%s</nRec><tMed>%d</tMed></infRec></retEnviNFe>'
                        % (cuf, dh(now), nrec, int(b.get("tMed", 1))))
@@ -586,6 +596,28 @@ def with_prot_key(xml, b):
     return re.sub(r"<chNFe>\d{44}</chNFe>", "<chNFe>%s</chNFe>" % other, xml) if other else xml
 
 
+def in_process(key):
+    """The receipt of the batch that authorised the key, while that batch is
+    still in process (105 answers left); a later batch refused as a
+    duplicate does not hide a key authorised before."""
+    prot = STATE["authorised"].get(key)
+    for nrec, rec in STATE["receipts"].items():
+        if rec["left105"] > 0 and prot in rec["prots"]:
+            return nrec
+    return ""
+
+
+def finish_hidden_batches(b):
+    """An authority that no longer keeps its batches in process
+    ("in_process_hidden" off) has processed those it kept."""
+    if b.get("in_process_hidden"):
+        return
+    for rec in STATE["receipts"].values():
+        if rec.get("hidden"):
+            rec["left105"] = 0
+            rec["hidden"] = False
+
+
 def do_consulta(body, b, ctx):
     now = clock(b)
     key = tag(body, "chNFe")
@@ -599,6 +631,10 @@ def do_consulta(body, b, ctx):
         return head + ('<cStat>656</cStat><xMotivo>Rejeicao: Consumo Indevido</xMotivo><cUF>35</cUF>'
                        '<dhRecbto>%s</dhRecbto><chNFe>%s</chNFe></retConsSitNFe>' % (dh(now), key))
     others = "".join(STATE["key_events"].get(key, []))
+    if b.get("in_process_hidden") and in_process(key):
+        return head + ('<cStat>217</cStat><xMotivo>Rejeicao: NF-e nao consta na base de dados da SEFAZ</xMotivo>'
+                       '<cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe></retConsSitNFe>'
+                       % (key[:2], dh(now), key))
     denied = STATE.get("denied", {}).get(key)
     if denied:
         return head + ('<cStat>%d</cStat><xMotivo>%s</xMotivo><cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe>'
@@ -825,9 +861,11 @@ def log(entry):
         f.write(json.dumps(entry) + "\n")
 
 
-def write_state():
+def write_state(b):
     """What the authority holds, for the tests to compare with (caller holds LOCK)."""
     lines = ["A %s %s" % (k, tag(p, "nProt")) for k, p in STATE["authorised"].items()]
+    if b.get("in_process_hidden"):
+        lines += ["P %s %s" % (k, in_process(k)) for k in STATE["authorised"] if in_process(k)]
     lines += ["C %s %s" % (k, tag(p.split("<retEvento", 1)[-1], "nProt")) for k, p in STATE["cancelled"].items()]
     lines += ["D %s %d" % (k, v[0]) for k, v in STATE.get("denied", {}).items()]
     for key, procs in STATE["key_events"].items():
@@ -891,7 +929,7 @@ class Handler(BaseHTTPRequestHandler):
         entry["hostile"] = hostile
         with LOCK:
             log(entry)
-            write_state()
+            write_state(b)
             STATE["requests"] += 1
             os.makedirs(LOG + ".d", exist_ok=True)
             with open(os.path.join(LOG + ".d", "%04d-%s.xml" % (STATE["requests"], svc or "unknown")), "wb") as f:
@@ -925,6 +963,7 @@ class Handler(BaseHTTPRequestHandler):
         ctype = "application/soap+xml; charset=utf-8" if soap12 else "text/xml; charset=utf-8"
         info = SERVICES.get(svc)
         with LOCK:
+            finish_hidden_batches(b)
             spec = self.hostile_spec(b, svc)
             hostile = ""
             if spec:
@@ -1049,7 +1088,7 @@ def main():
     srv = Server(("127.0.0.1", PORT), Handler)
     srv.ctx = context()
     with LOCK:
-        write_state()
+        write_state(behaviour())
     print("READY %d" % srv.server_address[1], flush=True)
     srv.serve_forever()
 
