@@ -32,15 +32,12 @@ std::string EmailStatus(const TNFeCommandInputs& in) {
     return Trim(status);
 }
 
-// A cancellation the authority holds that the row cannot take: an
-// inconsistency names the key and why; when the row is this invoice's, its
+// A cancellation the row does not hold as booked, G13: an inconsistency
+// names the key and what is known; when the row is this invoice's, its
 // e-mail leaves the queue (status 0, as before the business system asked
-// for it), so a cancelled invoice is never mailed as valid.
-void BookUnsettledCancellation(const TNFeCommandInputs& in, const std::string& key, const std::string& protocol,
-                               const std::string& why, bool sameInvoice) {
-    std::string text = "NFe " + key + " cancelada na SEFAZ" +
-                       (protocol.empty() ? std::string() : " (protocolo de cancelamento " + protocol + ")") +
-                       ", cancelamento não registrado: " + why + ".";
+// for it), so an invoice that is, or may be, cancelled is never mailed as
+// valid.
+void BookCancellationNotice(const TNFeCommandInputs& in, std::string text, bool sameInvoice) {
     const std::string queued = sameInvoice ? EmailStatus(in) : std::string();
     if (queued == "1" || queued == "7" || queued == "8") {
         UpdateEmailStatus(in.connection, in.databaseType, in.logFile, in.numord, in.user, "0");
@@ -51,18 +48,14 @@ void BookUnsettledCancellation(const TNFeCommandInputs& in, const std::string& k
     MemosOf(in).mCancelamento.Add(CommandFailureLine(in.numord, ". " + text));
 }
 
-std::string CancelamentoBlock(const std::string& version, TvogTipoAmbiente tpAmb, int cStat,
-                              const std::string& reason, const std::string& key, TDateTime when,
-                              const std::string& protocol) {
-    TReplyBlock block("[CANCELAMENTO]");
-    block.Add("Versao", version)
-        .AddTpAmb("TpAmb", tpAmb)
-        .Add("CStat", cStat)
-        .Add("XMotivo", reason)
-        .Add("ChNFe", key)
-        .AddDate("DhRecbto", when)
-        .Add("NProt", protocol);
-    return block.Text();
+// A cancellation the authority holds that the row cannot take.
+void BookUnsettledCancellation(const TNFeCommandInputs& in, const std::string& key, const std::string& protocol,
+                               const std::string& why, bool sameInvoice) {
+    BookCancellationNotice(in,
+                           "NFe " + key + " cancelada na SEFAZ" +
+                               (protocol.empty() ? std::string() : " (protocolo de cancelamento " + protocol + ")") +
+                               ", cancelamento não registrado: " + why + ".",
+                           sameInvoice);
 }
 
 // The event file: the event folder, the month of the event itself when
@@ -79,12 +72,14 @@ std::string CancellationEventFile(const TVrelNFe& nfe, const std::string& key, T
 // (". " + `report`), the e-mail of the cancellation and the XML archive.
 // Nothing but the unsettled booking when its protocol cannot be written, so
 // the invoice is never left "8" without it (it would be mailed as valid).
-void RecordCancellation(const TNFeCommandInputs& in, const std::string& key, const TCancellationFound& c,
+void RecordCancellation(const TNFeCommandInputs& in, const std::string& key, const TEventFound& c,
                         const std::string& report) {
     TCommandMemos& memos = MemosOf(in);
     // The cancellation is the key's: booked on the row only when the row
     // holds that key and no other authorised key of the order takes its place.
-    if (TKeyBooking(in).Cancellation(key, c.protocol, c.when) != TCancellationRoute::Row) {
+    const TCancellationRoute route = TKeyBooking(in).Cancellation(key, c.protocol, c.when);
+    if (route == TCancellationRoute::AlreadyBooked) return Success(in, memos.mCancelamento, ". " + report);
+    if (route != TCancellationRoute::Row) {
         Success(in, memos.mCancelamento, ". " + report);
         StoreInvoiceXmlRecord(in.connection, in.databaseType, 6, in.logFile, in.numord, in.user, key, in.direction,
                               CancellationEventFile(in.nfe, key, c.when), in.storeAlways);
@@ -105,10 +100,10 @@ void RecordCancellation(const TNFeCommandInputs& in, const std::string& key, con
 // recording, or the "not processed yet" failure.
 void RecordFromQuery(const TNFeCommandInputs& in, const std::string& key) {
     const TNFeConsulta& consulta = in.nfe.WebServices().Consulta();
-    const TCancellationFound c = CancellationInQuery(consulta);
+    const TEventFound c = CancellationInQuery(consulta);
     if (!Trim(c.protocol).empty()) {
-        in.command.SetResposta(CancelamentoBlock(consulta.verAplic(), consulta.TpAmb(), consulta.cStat(),
-                                                 consulta.XMotivo(), key, c.when, c.protocol));
+        in.command.SetResposta(EventResultBlock("[CANCELAMENTO]", consulta.verAplic(), consulta.TpAmb(),
+                                                consulta.cStat(), consulta.XMotivo(), key, c.when, c.protocol));
         RecordCancellation(in, key, c, in.command.Resposta());
         return;
     }
@@ -118,6 +113,38 @@ void RecordFromQuery(const TNFeCommandInputs& in, const std::string& key) {
 }
 
 bool CancelledStatus(int cStat) { return cStat == 101 || cStat == 135 || cStat == 136 || cStat == 155 || cStat == 999; }
+
+// The cancellation event went out and its answer was lost (or could not be
+// read): the authority may have registered it. The key is asked about, and
+// what the query shows is booked: the cancellation it carries; the invoice
+// still valid (the failure, as before); no answer: the failure, and the
+// invoice, which may be cancelled, leaves the mail queue while the outcome
+// is unknown, with a G13 naming the key to ask about.
+void SettleLostCancellationReply(const TNFeCommandInputs& in, const std::string& key, const std::string& message) {
+    TNFeConsulta& consulta = in.nfe.WebServices().Consulta();
+    std::string asked;
+    bool stillValid = false;
+    try {
+        QueryWithoutDigest(in.nfe, key);
+        asked = std::to_string(consulta.cStat()) + " " + consulta.XMotivo();
+        if (CancelledStatus(consulta.cStat()) && !CancellationInQuery(consulta).protocol.empty())
+            return RecordFromQuery(in, key);
+        const TProcNFe& prot = consulta.protNFe();
+        stillValid = TVrelNFe::CstatProcessado(consulta.cStat()) && (prot.cStat == 100 || prot.cStat == 150);
+    } catch (const std::exception& e) {
+        asked = e.what();
+    }
+    BookDetail(in, MemosOf(in).mCancelamento, "J", "C08",
+               ". Erro na consulta da chave para cancelamento. Mensagem: " + message + " Consulta da chave " + key +
+                   ": " + SingleLine(asked),
+               "Erro na consulta da chave para cancelamento.");
+    if (stillValid) return;
+    BookCancellationNotice(in,
+                           "NFe " + key + ": cancelamento transmitido com resultado desconhecido: consultar a chave " +
+                               key + " quando a SEFAZ voltar a responder. Consulta da chave: " + SingleLine(asked) +
+                               ".",
+                           TKeyBooking(in).RowHolds(key));
+}
 
 }  // namespace
 
@@ -181,7 +208,12 @@ void CancelarNFe(const TNFeCommandInputs& inputs) {
         if (state == 15 || state == 21 || state == 22 || state == 24 || state == 32) event.SetcOrgao(state);
         event.detEvento.xJust = justification;
         event.detEvento.nProt = consulta.Protocolo();
-        nfe.EnviarEvento(1);
+        try {
+            nfe.EnviarEvento(1);
+        } catch (const std::exception& e) {
+            if (!nfe.WebServices().EnvEvento().Transmitido()) throw;
+            return SettleLostCancellationReply(in, key, e.what());
+        }
         const TRetEventoNFe& answer = nfe.WebServices().EnvEvento().EventoRetorno();
         if (answer.retEvento.Count() == 0) throw Exception("Evento sem retorno: " + nfe.WebServices().EnvEvento().xMotivo());
         const TRetInfEvento& result = answer.retEvento.Items(0)->RetInfEvento;
@@ -194,10 +226,13 @@ void CancelarNFe(const TNFeCommandInputs& inputs) {
             return;
         }
         answered = true;
-        cmd.SetResposta(CancelamentoBlock(result.verAplic, result.tpAmb, status, result.xMotivo, result.chNFe,
-                                          result.dhRegEvento, result.nProt));
+        cmd.SetResposta(EventResultBlock("[CANCELAMENTO]", result.verAplic, result.tpAmb, status, result.xMotivo,
+                                         result.chNFe, result.dhRegEvento, result.nProt));
         if (status != 573 && !Trim(result.nProt).empty()) {
-            RecordCancellation(in, key, {result.nProt, result.dhRegEvento}, cmd.Resposta());
+            TEventFound registered;
+            registered.protocol = result.nProt;
+            registered.when = result.dhRegEvento;
+            RecordCancellation(in, key, registered, cmd.Resposta());
             return;
         }
         const bool registered = status == 573 || result.xMotivo.find("Duplicidade de Evento") != std::string::npos ||
@@ -237,7 +272,7 @@ void BookCancellationFoundByQuery(const TNFeCommandInputs& in, const std::string
     if (ownKey && Trim(SelectInvoiceSituation(in.connection, in.databaseType, in.logFile, in.numord, in.direction,
                                               in.user)) == "8")
         return;
-    const TCancellationFound c = CancellationInQuery(consulta);
+    const TEventFound c = CancellationInQuery(consulta);
     if (!IsLayoutProtocol(c.protocol))
         return BookUnsettledCancellation(in, key, c.protocol, "resposta sem protocolo de cancelamento", ownKey);
     const TProcNFe& prot = consulta.protNFe();

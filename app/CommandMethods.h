@@ -63,13 +63,26 @@ bool IsDenial(int status);
 // invoices stay as they were): authorised, denied, cancelled, not held, or
 // no answer (a failure, or a status that tells nothing about the key).
 TKeyAtAuthority AskAuthorityAboutKey(TVrelNFe& nfe, const std::string& key);
-// The cancellation a query's answer carries (the last cancellation event,
-// else the cancellation result without its event); an empty protocol when none.
-struct TCancellationFound {
+// The result of an event a query's answer carries, registered with its
+// protocol; an empty protocol when none.
+struct TEventFound {
     std::string protocol;
     TDateTime when = 0;
+    int status = 0;
+    std::string reason, verAplic;
+    TvogTipoAmbiente tpAmb = taProducao;
 };
-TCancellationFound CancellationInQuery(const TNFeConsulta& consulta);
+// The last registered event of the type among the answer's processed events.
+TEventFound EventInQuery(const TNFeConsulta& consulta, TvogTpEvento type);
+// The cancellation a query's answer carries (the last cancellation event,
+// else the cancellation result without its event).
+TEventFound CancellationInQuery(const TNFeConsulta& consulta);
+// The event of the type registered for the key, as the authority answers a
+// query of the key (a query of its own, as AskAuthorityAboutKey); `asked`
+// gets what it answered, or why no answer came, and `status` the answer's
+// status (0 without an answer).
+TEventFound EventOfKeyAtAuthority(TVrelNFe& nfe, const std::string& key, TvogTpEvento type, std::string& asked,
+                                  int& status);
 // The query operation's last answer found the invoice of the key
 // cancelled: a row not booked "8" yet is booked cancelled (the event's
 // protocol apart from the authorisation's, the cancellation queued for

@@ -34,6 +34,20 @@ bool IsRejection(const std::string& text) { return ContainsFolded(text, "rejeiç
 
 std::string ReplyDate(TDateTime value) { return FormatDateTime("dd/mm/yy hh:nn:ss", value); }
 
+std::string EventResultBlock(const std::string& heading, const std::string& version, TvogTipoAmbiente tpAmb,
+                             int cStat, const std::string& reason, const std::string& key, TDateTime when,
+                             const std::string& protocol) {
+    TReplyBlock block(heading);
+    block.Add("Versao", version)
+        .AddTpAmb("TpAmb", tpAmb)
+        .Add("CStat", cStat)
+        .Add("XMotivo", reason)
+        .Add("ChNFe", key)
+        .AddDate("DhRecbto", when)
+        .Add("NProt", protocol);
+    return block.Text();
+}
+
 std::string CommandSuccessLine(const std::string& numord, const std::string& detail) {
     return LogLine(true, "Numord: " + numord + detail);
 }

@@ -52,6 +52,12 @@ private:
 
 std::string ReplyDate(TDateTime value);
 
+// The block of an event's result ("[CANCELAMENTO]", "[EPEC]"): Versao,
+// TpAmb, CStat, XMotivo, ChNFe, DhRecbto (the event's registration) and NProt.
+std::string EventResultBlock(const std::string& heading, const std::string& version, TvogTipoAmbiente tpAmb,
+                             int cStat, const std::string& reason, const std::string& key, TDateTime when,
+                             const std::string& protocol);
+
 // "[dd/mm/yyyy hh:nn:ss OK] Numord: " + numord + detail.
 std::string CommandSuccessLine(const std::string& numord, const std::string& detail);
 // "[dd/mm/yyyy hh:nn:ss ERRO] Numord: " + numord + detail.

@@ -38,6 +38,47 @@ void Registered(const TNFeCommandInputs& in, TSendRun& run, const std::string& r
     if (!Trim(in.pdfFolder).empty()) run.print = true;
 }
 
+// A failure of the EPEC's send: the communication texts (with "Inativo ou
+// Inoperante" when `withInactive`) as a failure to reach the service,
+// anything else as the EPEC's refusal.
+void BookEpecFailure(TSendRun& run, const std::string& message, bool withInactive) {
+    if (IsCommunicationFailure(message, withInactive))
+        run.Fail("A", "N08", ". Erro no webservice[EPEC]. Mensagem: " + message, "Erro no webservice.");
+    else
+        run.Fail(message.find("Chave de acesso ja existe no cadastro de EPEC") != std::string::npos ? "H" : "B",
+                 "D06", ". Erro ao enviar NFE [EPEC]. Mensagem: " + message, "Erro ao enviar NFE [EPEC].");
+}
+
+// The EPEC event went out and its answer was lost: the authority may have
+// registered it. The key is asked about: an EPEC the answer carries is
+// booked as a registered one; an answer without it books the failure as
+// before; without an answer the outcome is unknown, booked as a failure to
+// reach the service (never as a refusal) that says so. True when the EPEC
+// was booked registered.
+bool SettleLostEpecReply(const TNFeCommandInputs& in, TSendRun& run, const std::string& message) {
+    std::string asked;
+    int status = 0;
+    const TEventFound epec = EventOfKeyAtAuthority(in.nfe, run.key, teEPECNFe, asked, status);
+    if (!epec.protocol.empty()) {
+        in.command.SetResposta(
+            EventResultBlock("[EPEC]", epec.verAplic, epec.tpAmb, epec.status, epec.reason, run.key, epec.when,
+                             epec.protocol));
+        Registered(in, run, "EPEC-" + epec.protocol, epec.when, epec.protocol, 4);
+        return true;
+    }
+    // The authority answered about the key and holds no EPEC of it.
+    if (status == 217 || TVrelNFe::CstatProcessado(status) || TVrelNFe::CstatCancelada(status)) {
+        BookEpecFailure(run, message, false);
+        return false;
+    }
+    run.Fail("A", "N08",
+             ". Erro no webservice[EPEC]. Mensagem: " + message + " EPEC da chave " + run.key +
+                 " transmitido com resultado desconhecido: consultar a chave " + run.key +
+                 " quando a SEFAZ voltar a responder. Consulta da chave: " + SingleLine(asked),
+             "Erro no webservice.");
+    return false;
+}
+
 }  // namespace
 
 void EnviarDpecNFe(const TNFeCommandInputs& in) {
@@ -90,13 +131,6 @@ void EnviarEpecNFe(const TNFeCommandInputs& in) {
     const TEmissionFormScope form(in.nfe);
     if (!run.StageA("enviardpecnfe", in.numord)) return;
     const TNFe& nfe = in.nfe.NotasFiscais().Items(0)->NFe();
-    const auto bookFailure = [&](const std::string& message, bool withInactive) {
-        if (IsCommunicationFailure(message, withInactive))
-            run.Fail("A", "N08", ". Erro no webservice[EPEC]. Mensagem: " + message, "Erro no webservice.");
-        else
-            run.Fail(message.find("Chave de acesso ja existe no cadastro de EPEC") != std::string::npos ? "H" : "B",
-                     "D06", ". Erro ao enviar NFE [EPEC]. Mensagem: " + message, "Erro ao enviar NFE [EPEC].");
-    };
     try {
         TEventoNFe& request = in.nfe.EventoNFe();
         request.Evento.Clear();
@@ -120,7 +154,15 @@ void EnviarEpecNFe(const TNFeCommandInputs& in) {
         detail.vNF = nfe.Total.ICMSTot.vNF;
         detail.vICMS = nfe.Total.ICMSTot.vICMS;
         detail.vST = nfe.Total.ICMSTot.vST;
-        in.nfe.EnviarEvento(1);
+        try {
+            in.nfe.EnviarEvento(1);
+        } catch (const std::exception& e) {
+            if (!in.nfe.WebServices().EnvEvento().Transmitido()) throw;
+            if (SettleLostEpecReply(in, run, e.what()) && run.print)
+                PrintDanfeAfterProcessing(in.nfe, in.connection, in.databaseType, "dpec", in.pdfFolder, in.numord,
+                                          in.direction, in.logFile, in.user, run.memos);
+            return;
+        }
         const TRetEventoNFe& answer = in.nfe.WebServices().EnvEvento().EventoRetorno();
         if (answer.retEvento.Count() == 0) throw Exception("Evento sem retorno: " + in.nfe.WebServices().EnvEvento().xMotivo());
         const TRetInfEvento& result = answer.retEvento.Items(0)->RetInfEvento;
@@ -135,25 +177,18 @@ void EnviarEpecNFe(const TNFeCommandInputs& in) {
             return;
         }
     } catch (const std::exception& e) {
-        bookFailure(e.what(), false);
+        BookEpecFailure(run, e.what(), false);
         return;
     }
     try {
         const TRetInfEvento& result = in.nfe.WebServices().EnvEvento().EventoRetorno().retEvento.Items(0)->RetInfEvento;
-        TReplyBlock block("[EPEC]");
-        block.Add("Versao", result.verAplic)
-            .AddTpAmb("TpAmb", result.tpAmb)
-            .Add("CStat", result.cStat)
-            .Add("XMotivo", result.xMotivo)
-            .Add("ChNFe", result.chNFe)
-            .AddDate("DhRecbto", result.dhRegEvento)
-            .Add("NProt", result.nProt);
-        in.command.SetResposta(block.Text());
+        in.command.SetResposta(EventResultBlock("[EPEC]", result.verAplic, result.tpAmb, result.cStat, result.xMotivo,
+                                                result.chNFe, result.dhRegEvento, result.nProt));
         const int status = result.cStat;
         if ((status == 135 || status == 128 || status == 136 || status == 155) && !Trim(result.nProt).empty())
             Registered(in, run, "EPEC-" + result.nProt, result.dhRegEvento, result.nProt, 4);
     } catch (const std::exception& e) {
-        bookFailure(e.what(), true);
+        BookEpecFailure(run, e.what(), true);
         return;
     }
     if (run.print)

@@ -138,6 +138,8 @@ bool TSendRun::StageA(const std::string& builderMode, const std::string& batchWr
              "Erro ao gerar arquivo NFe.");
         return false;
     }
+    // From here on the command's answers and failures are about this key.
+    SetKey(Without(notas.Items(0)->NFe().infNFe.ID, "NFe"));
     try {
         alerts = notas.Items(0)->Alertas();
         notas.Assinar();
@@ -157,6 +159,18 @@ bool TSendRun::StageA(const std::string& builderMode, const std::string& batchWr
     const std::string folder = profile.eventFolder ? nfe.Configuracoes().Arquivos().PathEvento
                                                    : nfe.Configuracoes().Arquivos().PathSalvar();
     xmlFile = IncludeTrailingPathDelimiter(folder) + key + "-nfe.xml";
+    std::string reply = "NFe criada em: " + xmlFile;
+    if (!alerts.empty()) reply += "\r\nAlertas:" + alerts;
+    // The key is booked with the authority's decision and its processed
+    // file holds that protocol: a re-send (answered as a duplicate) leaves
+    // the file and the row's numbers as they are.
+    if (const TRowKey row = TKeyBooking(in).Row();
+        row.key == Trim(key) && row.Booked() && FileHoldsProtocol(xmlFile, key, row.protocol)) {
+        Success(in, memo, ". Arquivo " + xmlFile + " mantido: chave " + key + " registrada com o protocolo " +
+                              row.protocol);
+        in.command.SetResposta(reply);
+        return true;
+    }
     if (profile.authorizationBeforeSave || c)
         WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", "0", batchWritten, key,
                                in.logFile, in.user, 0);
@@ -171,8 +185,6 @@ bool TSendRun::StageA(const std::string& builderMode, const std::string& batchWr
         StoreInvoiceXmlRecord(in.connection, in.databaseType, 3, in.logFile, in.numord, in.user, key, in.direction,
                               xmlFile, in.storeAlways);
     }
-    std::string reply = "NFe criada em: " + xmlFile;
-    if (!alerts.empty()) reply += "\r\nAlertas:" + alerts;
     in.command.SetResposta(reply);
     return true;
 }
@@ -309,9 +321,12 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
                           "Recibo recuperado com êxito.  " + receipt + " Amb :  " + amb, in.numord, in.user);
             Success(in, memo, ". Recibo recuperado com êxito: " + receipt + " Amb :  " + amb);
         }
-        TKeyBooking(in).Keys().Receipt(Trim(key), receipt);
-        WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", receipt, batchWritten,
-                               key, in.logFile, in.user, c ? envio.dhRecbto() : 0);
+        TKeyBooking booking(in);
+        booking.Keys().Receipt(Trim(key), receipt);
+        // A row that holds the key's decision keeps the numbers that led to it.
+        if (!booking.RowDecidedOn(key))
+            WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, "0", receipt,
+                                   batchWritten, key, in.logFile, in.user, c ? envio.dhRecbto() : 0);
         const int time = tmed > 500 ? 1 : tmed;
         UpdateEstimatedTime(in.connection, in.databaseType, in.numord, std::to_string(time), in.logFile, in.user);
         if (!c) Success(in, memo, ". Tempo de resposta SEFAZ: " + std::to_string(time));

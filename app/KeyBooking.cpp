@@ -1,5 +1,7 @@
 #include "app/KeyBooking.h"
 
+#include <fstream>
+
 #include "app/CommandMethods.h"
 #include "app/DatabaseBooking.h"
 #include "app/FailureBooking.h"
@@ -27,8 +29,27 @@ std::string UnknownKeyText(const std::string& key) {
 
 }  // namespace
 
+bool TRowKey::Repeats(const std::string& otherKey, const std::string& otherProtocol) const {
+    return !key.empty() && key == Trim(otherKey) && (Cancelled() || protocol == Trim(otherProtocol));
+}
+
 bool SameInvoiceNumber(const std::string& a, const std::string& b) {
     return a.size() == 44 && b.size() == 44 && a.compare(6, 28, b, 6, 28) == 0;
+}
+
+bool FileHoldsProtocol(const std::string& file, const std::string& key, const std::string& protocol) {
+    if (Trim(protocol).empty() || file.empty() || !FileExists(file)) return false;
+    // An invoice file is well under this; a larger one is no processed invoice.
+    constexpr std::int64_t kLargest = 16 * 1024 * 1024;
+    const std::int64_t size = FileSize(file);
+    if (size <= 0 || size > kLargest) return false;
+    std::ifstream in(file, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text.find("<protNFe") != std::string::npos &&
+           text.find("<chNFe>" + Trim(key) + "</chNFe>") != std::string::npos &&
+           text.find("<nProt>" + Trim(protocol) + "</nProt>") != std::string::npos;
 }
 
 TNFeCommandInputs AboutKey(const TNFeCommandInputs& in, const std::string& key) {
@@ -71,6 +92,11 @@ bool TKeyBooking::RowHolds(const std::string& key) {
     return row.key.empty() || row.key == Trim(key);
 }
 
+bool TKeyBooking::RowDecidedOn(const std::string& key) {
+    const TRowKey row = Row();
+    return !row.key.empty() && row.key == Trim(key) && row.Booked();
+}
+
 bool TKeyBooking::RowTakesAnswerAbout(const std::string& key) {
     const TRowKey row = Row();
     if (row.key.empty() || row.key == Trim(key)) return true;
@@ -83,7 +109,12 @@ void TKeyBooking::Learn(TKnownKey& known) {
     TTransmittedKey& k = known.record;
     const TKeyAtAuthority answer = ask_(k.key);
     known.answer = answer.text;
-    if (!answer.answered) {
+    // Not held while its batch, received by the authority, was never
+    // answered: it may still be in process, so its outcome stays unknown.
+    const bool inProcess = answer.answered && answer.state == TKeyState::NotHeld && k.state == TKeyState::Sent &&
+                           !k.receipt.empty();
+    if (inProcess) known.answer += " (lote do recibo " + k.receipt + " sem resposta: pode estar em processamento)";
+    if (!answer.answered || inProcess) {
         known.unanswered = true;
         return;
     }
@@ -119,6 +150,8 @@ std::vector<TKeyBooking::TKnownKey> TKeyBooking::Others(const std::string& key, 
         k.key = row.key;
         k.authority = AuthorityOfKey(row.key);
         k.form = FormOfKey(row.key);
+        // Its receipt counts while the row awaits its answer ("A").
+        if (row.situation == "A") k.receipt = row.receipt;
         others.push_back({std::move(k), false, ""});
     }
     // A key not held when it was asked may have been in an asynchronous
@@ -159,8 +192,18 @@ void TKeyBooking::NameOthers(const std::vector<TKnownKey>& others, const std::st
 
 bool TKeyBooking::Authorisation(TPostProcessing what) {
     const std::string key = Trim(what.accessKey);
+    alreadyBooked_ = false;
     keys_.Settle(key, TKeyState::Authorised, 100, "Autorizado o uso da NF-e", what.protocol, what.protocolDateTime);
     const TRowKey row = Row();
+    // The row holds this authorisation already (a query, a send answered as
+    // a duplicate, a second installation polling the same receipt), or its
+    // key cancelled since: nothing is booked again, so the customer is not
+    // mailed a second time and the processed file stays as it is.
+    if (row.Repeats(key, what.protocol)) {
+        alreadyBooked_ = true;
+        Repeated(what, row);
+        return false;
+    }
     std::vector<TKnownKey> others = Others(key, row);
     const TKnownKey* own = nullptr;  // what is known of the row's key, when it is another
     for (const TKnownKey& other : others)
@@ -168,6 +211,7 @@ bool TKeyBooking::Authorisation(TPostProcessing what) {
 
     std::string why, otherProtocol;
     std::string replaced;  // the row's key this authorisation takes the place of
+    bool ownAuthorised = false;
     if (!row.key.empty() && row.key != key) {
         if (!SameInvoiceNumber(row.key, key)) {
             why = "outra chave já gravada";
@@ -179,6 +223,7 @@ bool TKeyBooking::Authorisation(TPostProcessing what) {
         } else if (own != nullptr && !own->unanswered && own->record.state == TKeyState::Authorised) {
             why = "as duas chaves autorizadas na SEFAZ; uma delas deve ser cancelada";
             otherProtocol = own->record.protocol;
+            ownAuthorised = true;
         } else {
             replaced = row.key;
         }
@@ -189,6 +234,15 @@ bool TKeyBooking::Authorisation(TPostProcessing what) {
                                                              otherProtocol, why);
         BookText(in_.connection, in_.databaseType, in_.logFile, "G07", text, in_.numord, in_.user);
         NameOthers(others, row.key, key, what.protocol);
+        // The row's own key turned out authorised when it was asked: the row
+        // says what the authority decided on it (its refusal or "awaiting an
+        // answer" letter would list a valid invoice as none).
+        if (ownAuthorised && IsLayoutProtocol(own->record.protocol))
+            BookKeyOnRow(own->record,
+                         "Chave " + row.key + ", protocolo " + own->record.protocol +
+                             ": autorizada na SEFAZ (consulta da chave), registrada na nota; a chave " + key +
+                             ", protocolo " + Trim(what.protocol) + ", fica no registro de chaves transmitidas.",
+                         ". Chave " + row.key + " autorizada na SEFAZ registrada na nota. Protocolo: ", "", false);
         return false;
     }
     what.replacing = replaced;
@@ -220,27 +274,52 @@ bool TKeyBooking::Authorisation(TPostProcessing what) {
     return true;
 }
 
+void TKeyBooking::Repeated(const TPostProcessing& what, const TRowKey& row) {
+    const std::string key = Trim(what.accessKey);
+    const std::string protocol = Trim(what.protocol);
+    if (row.Cancelled()) {
+        InsertHistoryOnce(in_, "Chave " + key + ", protocolo " + protocol +
+                                   ": a nota registra essa chave cancelada; autorização não registrada de novo.");
+        return;
+    }
+    // A letter other than the authorised one (left by a failure) becomes
+    // the authorised one; the e-mail status and the files stay.
+    if (row.situation != "6" && row.situation != "9")
+        FinishQueueEntry(in_.connection, in_.databaseType,
+                         what.historyText.empty() ? "NFe enviada com êxito" : what.historyText, what.situation,
+                         in_.logFile, in_.branchSetting, in_.direction, in_.numord, in_.user);
+    InsertHistoryOnce(in_, "Chave " + key + ", protocolo " + protocol +
+                               ": autorização já registrada na nota; e-mail e arquivos mantidos.");
+}
+
 bool TKeyBooking::TakeRow(const TTransmittedKey& survivor, const std::string& cancelledKey,
                           const std::string& cancellationProtocol, const std::string& replacing) {
-    const bool normal = survivor.form == 0 || survivor.form == 1;
+    return BookKeyOnRow(survivor,
+                        "Chave " + survivor.key + ", protocolo " + survivor.protocol + ", chave " + cancelledKey +
+                            " cancelada, protocolo de cancelamento " + cancellationProtocol +
+                            ": a chave autorizada restante passa a ser a da nota.",
+                        ". Chave " + survivor.key + " autorizada passa a ser a da nota. Protocolo: ", replacing, true);
+}
+
+bool TKeyBooking::BookKeyOnRow(const TTransmittedKey& k, const std::string& historyText,
+                               const std::string& reportText, const std::string& replacing, bool clearCancellation) {
+    const bool normal = k.form == 0 || k.form == 1;
     TPostProcessing what;
     what.situation = normal ? "6" : "9";
-    what.historyText = "Chave " + survivor.key + ", protocolo " + survivor.protocol + ", chave " + cancelledKey +
-                       " cancelada, protocolo de cancelamento " + cancellationProtocol +
-                       ": a chave autorizada restante passa a ser a da nota.";
-    what.reportText = ". Chave " + survivor.key + " autorizada passa a ser a da nota. Protocolo: ";
-    what.receipt = survivor.receipt;
-    what.protocol = survivor.protocol;
-    what.accessKey = survivor.key;
+    what.historyText = historyText;
+    what.reportText = reportText;
+    what.receipt = k.receipt;
+    what.protocol = k.protocol;
+    what.accessKey = k.key;
     what.mode = normal ? "criacao" : "contingencia";
-    what.xmlFile = IncludeTrailingPathDelimiter(in_.nfe.Configuracoes().Arquivos().PathSalvar()) + survivor.key +
+    what.xmlFile = IncludeTrailingPathDelimiter(in_.nfe.Configuracoes().Arquivos().PathSalvar()) + k.key +
                    "-nfe.xml";
     what.storeAlways = in_.storeAlways;
-    what.protocolDateTime = survivor.protocolTime;
+    what.protocolDateTime = k.protocolTime;
     what.replacing = replacing;
-    what.clearCancellation = true;
+    what.clearCancellation = clearCancellation;
     TMemo& memo = normal ? MemosOf(in_).mCriacao : MemosOf(in_).mContingencia;
-    LoadWithProtocol(survivor, what.xmlFile, memo);
+    LoadWithProtocol(k, what.xmlFile, memo);
     if (!PostProcessCreation(in_.connection, in_.databaseType, in_.logFile, in_.numord, in_.direction, in_.user,
                              in_.branchSetting, what, MemosOf(in_))) {
         in_.nfe.NotasFiscais().Clear();
@@ -284,6 +363,13 @@ TCancellationRoute TKeyBooking::Cancellation(const std::string& keyText, const s
     const std::string key = Trim(keyText);
     keys_.Cancelled(key, protocol, when);
     const TRowKey row = Row();
+    // The row holds this cancellation already: nothing is booked again (the
+    // cancellation would be mailed a second time).
+    if (row.key == key && !row.cancellationProtocol.empty() && row.cancellationProtocol == Trim(protocol)) {
+        InsertHistoryOnce(in_, "Chave " + key + ", protocolo de cancelamento " + Trim(protocol) +
+                                   ": cancelamento já registrado na nota; e-mail e arquivos mantidos.");
+        return TCancellationRoute::AlreadyBooked;
+    }
     if (row.key.empty() || row.key == key) {
         // The row's key is cancelled: another authorised key of the order,
         // if there is one, is the sale's invoice now.
@@ -335,15 +421,62 @@ std::string TKeyBooking::KeyAgainstVoiding(bool ask) {
     return {};
 }
 
-bool BookedForAnotherKey(const TNFeCommandInputs& in, TMemo& memo, const std::string& code, const std::string& detail,
-                         const std::string& message, const std::string& historyText) {
-    if (in.answerKey.empty()) return false;
+void InsertHistoryOnce(const TNFeCommandInputs& in, const std::string& text) {
+    if (!IsSpliceableNumber(in.numord)) return;
+    try {
+        TSQLQuery query(in.connection);
+        query.SetSQL("select count(*) as vezes from historiconfe where numord = " + in.numord +
+                     " and historico = :_historico");
+        query.ParamByName("_historico").SetAsString(text);
+        query.Open();
+        if (!query.Eof() && query.FieldByName("vezes").AsInteger() > 0) return;
+    } catch (const Exception&) {
+        // Unreadable: the row is written, as any history row.
+    }
+    InsertHistory(in.connection, in.databaseType, in.logFile, text, in.numord, in.user);
+}
+
+std::string TKeyBooking::DecisionBooked(const TRowKey& row, const std::string& letter) {
+    const std::optional<TTransmittedKey> record = keys_.Find(row.key);
+    if (row.Cancelled() || (record && record->state == TKeyState::Cancelled)) {
+        const std::string protocol =
+            !row.cancellationProtocol.empty() ? row.cancellationProtocol : record ? record->cancellationProtocol : "";
+        return "cancelada" + (protocol.empty() ? std::string() : ", protocolo de cancelamento " + protocol);
+    }
+    // A denial booked on the row ("B") is the authority's last word on the key.
+    if (record && record->state == TKeyState::Denied && row.situation == "B")
+        return "denegada na SEFAZ (" + std::to_string(record->status) + ")";
+    // Only the letters that would list a valid invoice as none are kept off
+    // an authorised row.
+    if (letter != "A" && letter != "B" && letter != "G" && letter != "H") return {};
+    if (!row.protocol.empty()) return "autorizada, protocolo " + row.protocol;
+    if (record && record->state == TKeyState::Authorised)
+        return "autorizada na SEFAZ, protocolo " + OrDash(record->protocol);
+    return {};
+}
+
+bool BookedBesideTheRow(const TNFeCommandInputs& in, TMemo& memo, const std::string& situation,
+                        const std::string& code, const std::string& detail, const std::string& message,
+                        const std::string& historyText) {
     TKeyBooking booking(in);
-    if (booking.RowTakesAnswerAbout(in.answerKey)) return false;
-    const std::string head = "Chave " + in.answerKey + " (a nota registra a chave " + booking.Row().key + ")";
+    const TRowKey row = booking.Row();
+    if (row.key.empty()) return false;
+    std::string head, inconsistency;
+    std::string inconsistencyCode = code;
+    if (!in.answerKey.empty() && in.answerKey != row.key) {
+        if (booking.RowTakesAnswerAbout(in.answerKey)) return false;
+        head = "Chave " + in.answerKey + " (a nota registra a chave " + row.key + ")";
+        inconsistencyCode = "G07";
+        inconsistency = head + " [" + code + "]: " + message;
+    } else {
+        const std::string decided = booking.DecisionBooked(row, situation);
+        if (decided.empty()) return false;
+        head = "Chave " + row.key + " " + decided + " (situação " + OrDash(row.situation) + " mantida)";
+        inconsistency = head + ": " + message;
+    }
     InsertHistory(in.connection, in.databaseType, in.logFile, head + ": " + historyText, in.numord, in.user);
-    InsertInconsistency(in.connection, in.databaseType, in.logFile, "G07",
-                        head + " [" + code + "]: " + TranslateSchemaText(message, false), in.numord, in.user);
+    InsertInconsistency(in.connection, in.databaseType, in.logFile, inconsistencyCode,
+                        TranslateSchemaText(inconsistency, false), in.numord, in.user);
     const std::string line =
         CommandFailureLine(in.numord, ". " + head + (detail.rfind(". ", 0) == 0 ? detail : ". " + detail));
     AppendLogText(in.logFile, TranslateSchemaText(line, true));

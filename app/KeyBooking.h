@@ -19,6 +19,13 @@
 // never dropped without an inconsistency naming it. When one of
 // two authorised keys is cancelled, the other becomes the row's key, booked
 // with its own protocol, printed and queued for mailing as usual.
+//
+// An answer that repeats what the row holds (its key with that protocol,
+// its key's cancellation with that protocol) changes nothing: the letter,
+// the e-mail status and the files stay, and one history row says so. A
+// failure of a command about the row's key while the authority's decision
+// on it is booked (authorised, denied, cancelled) is history and an
+// inconsistency only: the row keeps what the authority decided.
 #pragma once
 
 #include <cstdint>
@@ -53,16 +60,23 @@ struct TRowKey {
     bool Cancelled() const { return cancellationProtocol.size() >= 2 || situation == "8"; }
     // The row's key is settled: authorised with its protocol, or cancelled.
     bool Booked() const { return protocol.size() >= 2 || Cancelled(); }
+    // An authorisation of the key with the protocol repeats what the row
+    // holds: its key with that protocol, or its key cancelled since.
+    bool Repeats(const std::string& key, const std::string& protocol) const;
 };
 
 // Two keys of the same invoice: issuer, model, series and number agree.
 bool SameInvoiceNumber(const std::string& a, const std::string& b);
 
+// The file is the key's processed invoice with the protocol attached.
+bool FileHoldsProtocol(const std::string& file, const std::string& key, const std::string& protocol);
+
 // Where a cancellation was booked.
 enum class TCancellationRoute : std::uint8_t {
     Row,           // the row's key was cancelled and no other key is valid: the caller books it on the row
     KeyTookOver,   // the row's key was cancelled: another authorised key of the order took the row
-    OtherKey       // another key than the row's: kept in its record, named in G13
+    OtherKey,      // another key than the row's: kept in its record, named in G13
+    AlreadyBooked  // the row holds this cancellation already: nothing changed
 };
 
 class TKeyBooking {
@@ -74,6 +88,9 @@ public:
     TRowKey Row();
     // True when the row holds the key, or no key yet.
     bool RowHolds(const std::string& key);
+    // True when the row holds the key with the authority's decision on it
+    // (authorised with its protocol, or cancelled).
+    bool RowDecidedOn(const std::string& key);
 
     // Whether an answer about the key that is no authorisation or
     // cancellation (a denial, a refusal, a command's failure about the key)
@@ -85,13 +102,23 @@ public:
     // row, through PostProcessCreation, when the row may take the key; else
     // in the key's record, with history and G07. Other keys of the order
     // whose outcome is unknown are asked about first; those authorised or
-    // still unknown are named in G07. True when the row was written.
+    // still unknown are named in G07; the row's own key, found authorised,
+    // is booked on the row. True when the row was written with `what`.
+    // An authorisation the row already holds (or whose key it holds
+    // cancelled) writes nothing but one history row: false, AlreadyBooked().
     bool Authorisation(TPostProcessing what);
+    bool AlreadyBooked() const { return alreadyBooked_; }
 
     // Books the cancellation of a key in its record and says where the row
     // stands (see TCancellationRoute); with OtherKey the G13 row is written,
     // and the row's own key is booked when it turns out authorised.
     TCancellationRoute Cancellation(const std::string& key, const std::string& protocol, TDateTime when);
+
+    // The authority's decision on the row's key as the books hold it, when
+    // a failure with the letter must not reach the row (see
+    // BookedBesideTheRow): "cancelada, ...", "denegada ...", "autorizada,
+    // protocolo ..."; empty when the row takes the failure.
+    std::string DecisionBooked(const TRowKey& row, const std::string& letter);
 
     // A valid key of the order that a voiding of its number would hide
     // ("chave <key>, protocolo <n>"), or empty. With `ask`, keys whose
@@ -116,6 +143,14 @@ private:
     // The authorised key `survivor` becomes (or is booked as) the row's key.
     bool TakeRow(const TTransmittedKey& survivor, const std::string& cancelledKey,
                  const std::string& cancellationProtocol, const std::string& replacing);
+    // The authorised key `k` booked on the row with its own protocol (its
+    // file loaded, the protocol attached and saved when missing, printed,
+    // queued for mailing), the history row saying why.
+    bool BookKeyOnRow(const TTransmittedKey& k, const std::string& historyText, const std::string& reportText,
+                      const std::string& replacing, bool clearCancellation);
+    // Nothing changes but the row's letter, when it is not the authorised
+    // one, for an authorisation the row already holds.
+    void Repeated(const TPostProcessing& what, const TRowKey& row);
     // The key's file loaded into the collection, with its protocol attached
     // and saved when the file has none; a failure is a memo line.
     void LoadWithProtocol(const TTransmittedKey& k, const std::string& file, TMemo& memo);
@@ -124,16 +159,30 @@ private:
     const TNFeCommandInputs& in_;
     TAskAuthority ask_;
     TTransmittedKeys keys_;
+    bool alreadyBooked_ = false;
 };
+
+// Inserts the history row unless the order already has one with that text.
+void InsertHistoryOnce(const TNFeCommandInputs& in, const std::string& text);
 
 // The command's inputs with the key its answers are about.
 TNFeCommandInputs AboutKey(const TNFeCommandInputs& in, const std::string& key);
 
-// A failure of a command about `in.answerKey` when the row holds another
-// valid key: booked as history, G07 (naming both keys, the code and the
-// message), log line and memo line, without touching the row's situation,
-// queues or e-mail status. False (nothing booked) when the row takes it.
-bool BookedForAnotherKey(const TNFeCommandInputs& in, TMemo& memo, const std::string& code,
-                         const std::string& detail, const std::string& message, const std::string& historyText);
+// A failure of a command booked without touching the row's situation,
+// queues or e-mail status, as history, inconsistency, log line and memo
+// line, when the row must keep what the authority decided:
+// - the failure is about `in.answerKey` and the row holds another valid
+//   key: G07 naming both keys, the code and the message;
+// - the failure is about the row's own key (or about no key yet) and the
+//   authority's decision on that key is booked: cancelled or denied, or
+//   authorised when the failure's letter would list it as not authorised
+//   ("A", "B", "G", "H": awaiting an answer, refused); the failure keeps
+//   its code. The letters of a cancellation or voiding that failed ("J",
+//   "N", "P", "Q", "L") still reach an authorised row: they tell that the
+//   operator's request did not happen.
+// False (nothing booked) when the row takes the failure.
+bool BookedBesideTheRow(const TNFeCommandInputs& in, TMemo& memo, const std::string& situation,
+                        const std::string& code, const std::string& detail, const std::string& message,
+                        const std::string& historyText);
 
 }  // namespace vrel

@@ -166,8 +166,9 @@ void BookCommandFailure(const TNFeCommandInputs& in, TMemo& memo, const std::str
                         const std::string& code, const std::string& detail, const std::string& message,
                         const std::string& historyText) {
     if (in.memos != nullptr) ++in.memos->failuresBooked;
-    // A failure about a key other than the valid one the row holds leaves the row alone.
-    if (BookedForAnotherKey(in, memo, code, detail, message, historyText)) return;
+    // A failure about a key other than the valid one the row holds, or about
+    // a key whose decision the row holds, leaves the row alone.
+    if (BookedBesideTheRow(in, memo, situation, code, detail, message, historyText)) return;
     TranslateSchemaMessage(in.connection, in.databaseType, in.numord, in.direction, in.branchSetting, in.user,
                            in.logFile, situation, code, CommandFailureLine(in.numord, detail), message, historyText,
                            memo);

@@ -94,8 +94,9 @@ void ProcessNFeCommand(const TNFeCommandInputs& in);
 // Books one failure of a method through TranslateSchemaMessage: history,
 // inconsistency, queues, situation letter, and the failure line
 // "[time ERRO] Numord: " + numord + detail in the log and the memo. A
-// failure about `in.answerKey` while the row holds another valid key is
-// booked without touching the row (BookedForAnotherKey).
+// failure about `in.answerKey` while the row holds another valid key, or
+// about the row's key while the row holds the authority's decision on it,
+// is booked without touching the row (BookedBesideTheRow).
 void BookCommandFailure(const TNFeCommandInputs& in, TMemo& memo, const std::string& situation,
                         const std::string& code, const std::string& detail, const std::string& message,
                         const std::string& historyText);

@@ -114,20 +114,44 @@ bool QueryWithoutDigest(TVrelNFe& nfe, const std::string& key) {
 
 bool IsDenial(int status) { return status == 110 || status == 301 || status == 302 || status == 303; }
 
-TCancellationFound CancellationInQuery(const TNFeConsulta& consulta) {
-    TCancellationFound found;
+TEventFound EventInQuery(const TNFeConsulta& consulta, TvogTpEvento type) {
+    TEventFound found;
     TRetEventoNFeCollection& events = consulta.procEventoNFe();
     for (int i = 0; i < events.Count(); ++i) {
         TRetEventoNFe& event = events.Items(i)->RetEventoNFe;
-        if (event.InfEvento.tpEvento != teCancelamento || event.retEvento.Count() == 0) continue;
+        if (event.InfEvento.tpEvento != type || event.retEvento.Count() == 0) continue;
         const TRetInfEvento& result = event.retEvento.Items(0)->RetInfEvento;
-        found = {result.nProt, result.dhRegEvento};
+        if (Trim(result.nProt).empty()) continue;
+        found = {Trim(result.nProt), result.dhRegEvento, result.cStat, result.xMotivo, result.verAplic, result.tpAmb};
     }
-    // An answer that carries the cancellation without its event.
-    if (Trim(found.protocol).empty() && consulta.retCancNFe().cStat > 0)
-        found = {consulta.retCancNFe().nProt, consulta.retCancNFe().dhRecbto};
-    found.protocol = Trim(found.protocol);
     return found;
+}
+
+TEventFound CancellationInQuery(const TNFeConsulta& consulta) {
+    TEventFound found = EventInQuery(consulta, teCancelamento);
+    // An answer that carries the cancellation without its event.
+    if (found.protocol.empty() && consulta.retCancNFe().cStat > 0) {
+        const TRetCancNFe& c = consulta.retCancNFe();
+        found = {Trim(c.nProt), c.dhRecbto, c.cStat, c.xMotivo, c.verAplic, c.tpAmb};
+    }
+    return found;
+}
+
+TEventFound EventOfKeyAtAuthority(TVrelNFe& nfe, const std::string& key, TvogTpEvento type, std::string& asked,
+                                  int& status) {
+    TNotasFiscais none(nfe);
+    TNFeConsulta query(&nfe, none);
+    status = 0;
+    try {
+        query.SetNFeChave(key);
+        query.Executar();
+    } catch (const std::exception& e) {
+        asked = e.what();
+        return {};
+    }
+    status = query.cStat();
+    asked = std::to_string(status) + " " + query.XMotivo();
+    return EventInQuery(query, type);
 }
 
 TKeyAtAuthority AskAuthorityAboutKey(TVrelNFe& nfe, const std::string& key) {
@@ -153,7 +177,7 @@ TKeyAtAuthority AskAuthorityAboutKey(TVrelNFe& nfe, const std::string& key) {
     }
     at.answered = true;
     if (TVrelNFe::CstatCancelada(status)) {
-        const TCancellationFound c = CancellationInQuery(query);
+        const TEventFound c = CancellationInQuery(query);
         at.state = TKeyState::Cancelled;
         at.cancellationProtocol = c.protocol;
         at.cancellationTime = c.when;
@@ -189,8 +213,18 @@ void ConsultarNFe(const TNFeCommandInputs& inputs) {
     std::string keyWritten;
     try {
         // The invoice's file, when the collection does not hold it, so that
-        // an authorisation is attached to it, saved and printed.
-        LoadInvoiceOfKey(in.nfe.NotasFiscais(), key, Trim(cmd.Params(4)));
+        // an authorisation is attached to it, saved and printed; none when
+        // the row holds the key's decision and the file its protocol: the
+        // processed file stays as it is.
+        const std::string file = Trim(cmd.Params(4)).empty()
+                                     ? IncludeTrailingPathDelimiter(in.nfe.Configuracoes().Arquivos().PathSalvar()) +
+                                           Trim(key) + "-nfe.xml"
+                                     : Trim(cmd.Params(4));
+        if (const TRowKey row = TKeyBooking(in).Row();
+            row.key == Trim(key) && row.Booked() && FileHoldsProtocol(file, key, row.protocol))
+            in.nfe.NotasFiscais().Clear();
+        else
+            LoadInvoiceOfKey(in.nfe.NotasFiscais(), key, Trim(cmd.Params(4)));
         // The digest check stays on: a protocol whose digVal is not the
         // digest of this content authorised another content under the key.
         consulta.SetNFeChave(key);
@@ -217,8 +251,10 @@ void ConsultarNFe(const TNFeCommandInputs& inputs) {
         if ((prot.cStat == 100 || prot.cStat == 150) && Trim(prot.nProt).size() >= 2) {
             protocol = Trim(prot.nProt);
             keyWritten = key;
-            InsertHistory(in.connection, in.databaseType, in.logFile, "Dados recuperados na SEFAZ ", in.numord,
-                          in.user);
+            // An answer the row holds already is told once by the booking.
+            if (!booking.Row().Repeats(key, protocol))
+                InsertHistory(in.connection, in.databaseType, in.logFile, "Dados recuperados na SEFAZ ", in.numord,
+                              in.user);
             TPostProcessing what;
             what.situation = creation ? "6" : "9";
             what.historyText = "NFe enviada com êxito";

@@ -165,7 +165,9 @@ bool TTransmittedKeys::Departing(const std::string& key, const std::string& batc
     Execute("update " + kTable + " set lote = :_lote, dataenvio = " + Now() + ", dataatualizacao = " + Now() +
                 (reopen ? ", situacao = 'E'" : "") + " where chave = :_chave",
             {{"_lote", batch}, {"_chave", key}});
-    return before && before->state == TKeyState::Sent;
+    // A key not held when it was asked may still have been in process then:
+    // an earlier attempt of it may be authorised as much as one never answered.
+    return before && (before->state == TKeyState::Sent || before->state == TKeyState::NotHeld);
 }
 
 void TTransmittedKeys::Refused(const std::string& key, int status, const std::string& reason, bool earlierPending) {
@@ -178,13 +180,22 @@ void TTransmittedKeys::Refused(const std::string& key, int status, const std::st
 
 void TTransmittedKeys::Receipt(const std::string& key, const std::string& receipt) {
     if (Trim(receipt).size() < 2 || !Ensure(key, TKeyState::Sent)) return;
-    Execute("update " + kTable + " set recibo = :_recibo, dataatualizacao = " + Now() + " where chave = :_chave",
+    // The receipt of the batch that settled a key stays: a re-send answered
+    // as a duplicate gets a receipt of its own.
+    Execute("update " + kTable + " set recibo = :_recibo, dataatualizacao = " + Now() +
+                " where chave = :_chave and situacao = 'E'",
             {{"_recibo", Trim(receipt)}, {"_chave", key}});
 }
 
 void TTransmittedKeys::Settle(const std::string& key, TKeyState state, int status, const std::string& reason,
                               const std::string& protocol, TDateTime protocolTime) {
     if (!Ensure(key, state)) return;
+    // A batch the authority received (its receipt) and never answered may
+    // still be in process: "not held" then tells nothing of its key.
+    if (state == TKeyState::NotHeld) {
+        const std::optional<TTransmittedKey> known = Find(key);
+        if (known && known->state == TKeyState::Sent && !known->receipt.empty()) state = TKeyState::Sent;
+    }
     // A cancelled key stays cancelled: an answer about its authorisation
     // (the query lists both) does not bring it back.
     std::string statement = "update " + kTable + " set situacao = :_situacao, cstat = " + std::to_string(status) +

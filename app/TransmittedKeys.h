@@ -83,7 +83,8 @@ public:
 
     // The batch carrying the key leaves the program: recorded as sent with
     // its authority, form and batch. True when an earlier attempt of the
-    // key is still "sent" (went out, outcome unknown).
+    // key went out with its outcome unknown: still "sent", or "not held"
+    // when last asked (its batch may have been in process then).
     bool Departing(const std::string& key, const std::string& batch);
     // The attempt's batch never left (a failure before transmission) or the
     // authority refused it without an invoice: the key becomes refused
@@ -91,7 +92,9 @@ public:
     void Refused(const std::string& key, int status, const std::string& reason, bool earlierPending);
     void Receipt(const std::string& key, const std::string& receipt);
     // What the authority decided (authorised, denied, not held); a key not
-    // recorded yet (answered by a query) is added.
+    // recorded yet (answered by a query) is added. "Not held" leaves a key
+    // whose batch was received (its receipt) and never answered "sent": the
+    // batch may still be in process.
     void Settle(const std::string& key, TKeyState state, int status, const std::string& reason,
                 const std::string& protocol, TDateTime protocolTime);
     void Cancelled(const std::string& key, const std::string& protocol, TDateTime when);

@@ -141,6 +141,7 @@ void TNFeEnvEvento::Clear() {
     FcStat = 0;
     FxMotivo.clear();
     FCNPJ.clear();
+    FTransmitido = false;
     if (FPConfiguracoes) FTpAmb = FPConfiguracoes->WebServices().Ambiente();
     FEventoRetorno = std::make_unique<TRetEventoNFe>();
 }
@@ -290,6 +291,11 @@ void TNFeEnvEvento::ValidarCartasDeCorrecao(double versao) {
         if (!FPDFeOwner->SSL()->Validar(texto, schema, erro))
             throw EVrelNFeException(falha + ": " + erro);
     }
+}
+
+void TNFeEnvEvento::TransmitirEnvelope() {
+    FTransmitido = true;
+    TNFeWebService::TransmitirEnvelope();
 }
 
 bool TNFeEnvEvento::TratarResposta() {

@@ -500,6 +500,10 @@ public:
     const std::string& xMotivo() const { return FxMotivo; }
     TvogTipoAmbiente TpAmb() const { return FTpAmb; }
     TRetEventoNFe& EventoRetorno() const { return *FEventoRetorno; }
+    // The last call reached the transmission: when it raised afterwards
+    // (the answer lost or unreadable) the authority may have registered the
+    // events, and only asking it about their keys tells.
+    bool Transmitido() const { return FTransmitido; }
 
     std::string GerarPathEvento(const std::string& ACNPJ = "", const std::string& AIE = "");
 
@@ -508,6 +512,7 @@ protected:
     void DefinirURL() override;
     void DefinirDadosMsg() override;
     void PrepararParametrosIntegrador() override;
+    void TransmitirEnvelope() override;
     bool TratarResposta() override;
     std::string GerarMsgLog() override;
     std::string GerarMsgErro(const std::exception& E) override;
@@ -523,6 +528,7 @@ private:
     TvogTipoAmbiente FTpAmb = taHomologacao;
     std::string FCNPJ;
     std::string FIE;
+    bool FTransmitido = false;
     std::unique_ptr<TRetEventoNFe> FEventoRetorno;
 };
 

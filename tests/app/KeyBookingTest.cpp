@@ -8,149 +8,45 @@
 // inconsistencies, the files written, what is printed and what is mailed.
 #include <gtest/gtest.h>
 
-#include "AuthorityCommandFixture.h"
-#include "nfe_model/XmlLint.h"
+#include <algorithm>
+
+#include "ThreeAuthoritiesFixture.h"
 
 namespace vrel::test {
 namespace {
 
-constexpr const char* kLostQueries = R"("consulta": {"mode": "lost", "times": 100})";
-
-class KeyBookingTest : public AuthorityCommandRoad {
+class KeyBookingTest : public ThreeAuthoritiesRoad {
 protected:
-    void SetUp() override {
-        AuthorityCommandRoad::SetUp();
-        if (HasFailure() || IsSkipped()) return;
-        // The processed files go where the e-mail pass looks for them.
-        saveDir_ = xmlDir_ / ("20" + key_.substr(2, 4));
-        nfe_->Configuracoes().Arquivos().SetPathSalvar(saveDir_.string());
-        authority_.reset();  // the three below stand in for it
-        FreshStart();
-    }
-    // Three fresh authorities sharing the key material (one client
-    // certificate and CA), the services table pointing the state's services
-    // at the first and SVC-AN's and SVC-RS's at the others; the invoice back
-    // in normal emission, never sent, nothing booked.
-    void FreshStart() {
-        home_ = std::make_unique<AutoridadeFalsa>("90954334000197");
-        ASSERT_TRUE(home_->Ok()) << home_->Stderr();
-        svcAn_ = std::make_unique<AutoridadeFalsa>("90954334000197", home_.get(), 5000000);
-        svcRs_ = std::make_unique<AutoridadeFalsa>("90954334000197", home_.get(), 9000000);
-        ASSERT_TRUE(svcAn_->Ok() && svcRs_->Ok()) << svcAn_->Stderr() << svcRs_->Stderr();
-        home_->ConfigurarComponente(*nfe_, "SP", taHomologacao);
-        nfe_->Configuracoes().WebServices().SetTentativas(2);
-        const std::string table = home_->Path("servicos-tres.ini");
-        WriteFile(table, home_->TabelaServicos({"SP"}) + svcAn_->TabelaServicos({"SVC-AN"}, "", false) +
-                             svcRs_->TabelaServicos({"SVC-RS"}, "", false));
-        nfe_->Configuracoes().Arquivos().SetIniServicos(table);
-        nfe_->Configuracoes().WebServices().LerParams();
-        nfe_->CarregarTabelaServicos(false);
-        ResetRow();
-        Sql("DELETE FROM NOTA_ELETRONICA_XML; UPDATE complementonfsaida SET numeroprotocolocancelamento = NULL, "
-            "dhcancelamento = NULL, numeroprotocoloinutilizacao = NULL;");
-        IssueAs(1);
-        std::filesystem::remove_all(saveDir_);
-        std::filesystem::remove_all(pdfDir_);
-        std::filesystem::create_directories(pdfDir_);
-        printer_.prints = 0;
-        printer_.canceladas.clear();
-    }
-    // The business system issues the invoice under an emission form (1, or
-    // 6 and 7 for SVC-AN and SVC-RS): the key it gets.
-    std::string IssueAs(int form) {
-        if (form == 1)
-            Sql("UPDATE dadosnotanfe SET tpemis = 1, xjust = NULL, dhcont = NULL WHERE numord = " + numord_ + ";");
-        else
-            Sql("UPDATE dadosnotanfe SET tpemis = " + std::to_string(form) +
-                ", xjust = 'Falha de comunicacao com a autorizadora do estado', dhcont = strftime('%Y-%m-%d "
-                "%H:%M:%S.000', 'now', '-3 hours') WHERE numord = " + numord_ + ";");
-        return form == 1 ? key_ : KeyWith(34, static_cast<char>('0' + form));
-    }
-    static std::string Lost(const char* service) {
-        return std::string(R"({"hostile": {")") + service + R"(": {"mode": "lost", "times": 100}}})";
-    }
-    static std::string LostSendAndQueries() {
-        return std::string(R"({"hostile": {"autorizacao": {"mode": "lost"}, )") + kLostQueries + "}}";
-    }
-    // The key's record: authority, state, protocol stored, cancellation protocol stored.
-    std::string Record(const std::string& key) const {
-        return Rows("select autorizadora, situacao, protocolo is not null, protocolocancelamento is not null from "
-                    "CHAVETRANSMITIDANFE where chave = " + Quoted(key));
-    }
-    std::string RecordedProtocol(const std::string& key) const {
-        const std::string p = Rows("select protocolo from CHAVETRANSMITIDANFE where chave = " + Quoted(key));
-        return p.size() > 3 ? p.substr(1, p.size() - 3) : p;
-    }
-    std::string RowProtocol() const {
-        const std::string p = Rows("select numeroprotocolo from complementonfsaida where numord = " + numord_);
-        return p.substr(0, p.size() - 1);
-    }
-    std::string RowCancellation() const {
-        return Rows("select numeroprotocolocancelamento from complementonfsaida where numord = " + numord_);
-    }
-    std::string G(const char* code) const {
-        return Rows("select descricao from inconsistencianfe where codmensagem = '" + std::string(code) + "'");
-    }
-    std::string Xml(const std::string& key) const { return ReadFile(saveDir_ / (key + "-nfe.xml")); }
-    std::string SchemaErrors(const std::string& xml, const char* xsd) const {
-        return XmlLintErrors(xml, SchemasDir() / "PL_009_V4" / xsd);
-    }
-    static std::string Between(const std::string& text, const std::string& open, const std::string& close) {
-        const std::size_t begin = text.find(open);
-        if (begin == std::string::npos) return {};
-        const std::size_t end = text.find(close, begin + open.size());
-        return end == std::string::npos ? std::string() : text.substr(begin + open.size(), end - begin - open.size());
-    }
-    // History rows cut at 254 characters in the middle of a number (the
-    // digit the row ends with goes on in the text that was written).
-    std::string CutNumbers() const {
-        return Rows("select historico from historiconfe where length(historico) = 254 and substr(historico, 254, 1) "
-                    "between '0' and '9'");
-    }
-    std::string Cancel(const std::string& key) {
-        return Run("NFE.CancelarNFe(" + key + ",Cancelamento da nota emitida em duplicidade)");
-    }
-    std::string Query(const std::string& key, const char* mode) {
-        return Run("NFE.ConsultarNFe(" + key + ",99," + mode + ",-1,\"" + (saveDir_ / (key + "-nfe.xml")).string() +
-                   "\")");
-    }
-    // The first key's send reply and query were lost at the state's
-    // authority (which authorised it); the invoice was issued again in
-    // SVC-AN, which authorised it too, while the state's authority answers
-    // again: both keys are authorised and the books keep the first. The
-    // contingency key.
-    std::string TwoAuthorisedKeys() {
-        home_->DefinirComportamento(LostSendAndQueries());
+    // The key is sent again while the state's authority refuses every send
+    // (656): the refusal is history and the earlier attempt stays of
+    // unknown outcome. The block over, the invoice is issued in SVC-AN and
+    // sent: the contingency key; `queries` gets the key queries the state's
+    // authority answered during that send.
+    std::string ReSendRefusedThenContingency(std::size_t& queries) {
+        home_->DefinirComportamento(R"({"blocked": true})");
         Run("NFE.CriarEnviarNFe(1000,77)");
-        EXPECT_EQ(Row(), "'A'|0|" + Quoted(key_) + "|0\n") << Inconsistencies();
-        EXPECT_EQ(Record(key_), "'SP'|'E'|0|0\n");
+        EXPECT_EQ(Row(), "'B'|0|" + Quoted(key_) + "|0\n") << Inconsistencies();
+        EXPECT_EQ(Record(key_), "'SP'|'E'|0|0\n") << History();
+        EXPECT_NE(History().find("'Chave " + key_ + " recusada pela SEFAZ: 656 "), std::string::npos) << History();
+        const std::string svcKey = IssueAs(6);
+        home_->DefinirComportamento(R"({"clock_offset": 7200})");
+        Sql("DELETE FROM inconsistencianfe;");
+        const std::size_t before = home_->Requisicoes("consulta").size();
+        Run("NFE.ContingenciaNFe(1000,88)");
+        queries = home_->Requisicoes("consulta").size() - before;
+        return svcKey;
+    }
+    // The state's authority answered the first send with an empty reply,
+    // without processing it; the invoice was issued in SVC-AN and sent
+    // while the state's authority answers again: the contingency key.
+    std::string ContingencyAfterAnUnprocessedSend() {
+        home_->DefinirComportamento(R"({"hostile": {"autorizacao": {"mode": "empty200"}}})");
+        Run("NFE.CriarEnviarNFe(1000,77)");
         const std::string svcKey = IssueAs(6);
         home_->DefinirComportamento("{}");
         Run("NFE.ContingenciaNFe(1000,88)");
-        EXPECT_EQ(Row(), "'A'|0|" + Quoted(key_) + "|0\n") << Inconsistencies();
-        EXPECT_EQ(Record(key_), "'SP'|'A'|1|0\n");
-        EXPECT_EQ(Record(svcKey), "'SVC-AN'|'A'|1|0\n");
-        EXPECT_EQ(printer_.prints, 0);
         return svcKey;
     }
-    // Mails what the books hold: one message to the customer; the names of
-    // its attachments.
-    std::vector<std::string> Mailed() {
-        StartServer();
-        pdfFolder_ = pdfDir_.string();
-        SetPartyEmails(numord_, {"compras@cliente.example"});
-        RunInvoicePass();
-        std::vector<std::string> names;
-        const auto received = Received();
-        EXPECT_EQ(received.size(), 1u) << EmailLog();
-        if (received.size() != 1) return names;
-        for (const auto& [field, value] : received[0])
-            if (field.rfind("part.", 0) == 0 && field.find(".filename") != std::string::npos && !value.empty())
-                names.push_back(value);
-        return names;
-    }
-
-    std::unique_ptr<AutoridadeFalsa> home_, svcAn_, svcRs_;
 };
 
 // Both keys of a sale were authorised (G07). Whichever the operator
@@ -210,10 +106,14 @@ TEST_F(KeyBookingTest, CancellingEitherOfTwoAuthorisedKeysLeavesTheOtherOnTheRow
                       0u)
                 << Inconsistencies();
         }
-        EXPECT_NE(History().find("'Chave " + kept + ", protocolo " + keptProtocol + ", chave " + cancelled +
-                                 " cancelada, protocolo de cancelamento " + cancellation),
-                  std::string::npos)
-            << History();
+        // The first key was booked when it was learned authorised; the copy
+        // takes the row when the first is cancelled.
+        if (c.cancelTheFirst) {
+            EXPECT_NE(History().find("'Chave " + kept + ", protocolo " + keptProtocol + ", chave " + cancelled +
+                                     " cancelada, protocolo de cancelamento " + cancellation),
+                      std::string::npos)
+                << History();
+        }
         // The cancelled key's processed event, as the authority registered it.
         std::string event;
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
@@ -224,7 +124,8 @@ TEST_F(KeyBookingTest, CancellingEitherOfTwoAuthorisedKeysLeavesTheOtherOnTheRow
         const std::string xml = Xml(kept);
         EXPECT_EQ(SchemaErrors(xml, "procNFe_v4.00.xsd"), "");
         EXPECT_EQ(Between(xml, "<nProt>", "</nProt>"), keptProtocol);
-        EXPECT_EQ(printer_.prints, 1);
+        // The first key was printed when it was booked; the survivor when it took the row.
+        EXPECT_EQ(printer_.prints, c.cancelTheFirst ? 2 : 1);
 
         const std::vector<std::string> mailed = Mailed();
         EXPECT_EQ(mailed, (std::vector<std::string>{kept + "-nfe.xml", kept + "-nfe.pdf"}));
@@ -343,30 +244,172 @@ TEST_F(KeyBookingTest, SurvivingContingencyKeyIsBookedAfterTheFirstWasCancelled)
 // and its reply and query were lost; a re-send of the same key was refused
 // (656). The refusal of the re-send says nothing of the first attempt: the
 // contingency key's authorisation asks about the first key, finds it
-// authorised and books both as a conflict, never replacing it silently.
+// authorised and books both as a conflict, never replacing it silently;
+// the row says what was learned: the first key authorised, with its
+// protocol, printed and queued for mailing.
 TEST_F(KeyBookingTest, ARefusedReSendDoesNotMakeAnAttemptThatWentOutForgotten) {
     home_->DefinirComportamento(LostSendAndQueries());
     Run("NFE.CriarEnviarNFe(1000,77)");
-    home_->DefinirComportamento(R"({"blocked": true})");
-    Run("NFE.CriarEnviarNFe(1000,77)");
-    ASSERT_EQ(Row(), "'B'|0|" + Quoted(key_) + "|0\n") << Inconsistencies();
-    EXPECT_EQ(Record(key_), "'SP'|'E'|0|0\n");
-    EXPECT_NE(History().find("'Chave " + key_ + " recusada pela SEFAZ: 656 "), std::string::npos) << History();
-
-    const std::string svcKey = IssueAs(6);
-    home_->DefinirComportamento(R"({"clock_offset": 7200})");
-    Sql("DELETE FROM inconsistencianfe;");
-    const std::size_t queries = home_->Requisicoes("consulta").size();
-    Run("NFE.ContingenciaNFe(1000,88)");
-    EXPECT_EQ(home_->Requisicoes("consulta").size(), queries + 1);
-    EXPECT_EQ(Row(), "'B'|0|" + Quoted(key_) + "|0\n") << Inconsistencies();
+    std::size_t queries = 0;
+    const std::string svcKey = ReSendRefusedThenContingency(queries);
+    // One query asks about the first key; one more attaches its protocol to its file.
+    EXPECT_EQ(queries, 2u);
+    EXPECT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|1\n") << Inconsistencies() << History();
+    EXPECT_EQ(RowProtocol(), RecordedProtocol(key_));
     EXPECT_EQ(Record(key_), "'SP'|'A'|1|0\n");
     EXPECT_EQ(Record(svcKey), "'SVC-AN'|'A'|1|0\n");
     EXPECT_NE(G("G07").find("; chave " + key_ + ", protocolo " + RecordedProtocol(key_) +
                             ": dados de autorização não gravados (as duas chaves autorizadas na SEFAZ"),
               std::string::npos)
         << Inconsistencies();
-    EXPECT_EQ(printer_.prints, 0);
+    EXPECT_EQ(SchemaErrors(Xml(key_), "procNFe_v4.00.xsd"), "");
+    EXPECT_EQ(Between(Xml(key_), "<nProt>", "</nProt>"), RowProtocol());
+    EXPECT_EQ(printer_.prints, 1);
+}
+
+// The first key was sent while the state's authority answered without
+// processing it, and the query by key found it not held; the re-send was
+// refused (656). "Not held" then did not tell that the batch was never
+// processed, and the refusal of the re-send says nothing of it either: the
+// key stays of unknown outcome and is asked about before the contingency
+// key replaces it.
+TEST_F(KeyBookingTest, ARefusedReSendAfterANotHeldAnswerKeepsTheKeyUnknown) {
+    home_->DefinirComportamento(R"({"hostile": {"autorizacao": {"mode": "http400"}}})");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Record(key_), "'SP'|'N'|0|0\n") << Inconsistencies();
+    std::size_t queries = 0;
+    const std::string svcKey = ReSendRefusedThenContingency(queries);
+    EXPECT_EQ(queries, 1u);
+    EXPECT_EQ(Row(), "'9'|1|" + Quoted(svcKey) + "|1\n") << Inconsistencies();
+    EXPECT_EQ(Record(key_), "'SP'|'N'|0|0\n");
+    EXPECT_NE(History().find("'Chave " + key_ + " sem protocolo substituída pela chave autorizada " + svcKey +
+                             ". Consulta da chave " + key_ + ": 217 "),
+              std::string::npos)
+        << History();
+}
+
+// A booking asks at most five of the order's keys of unknown outcome; those
+// beyond are named for the operator to ask about.
+TEST_F(KeyBookingTest, ABookingAsksAtMostFiveKeysAndNamesTheRest) {
+    std::vector<std::string> unknown;
+    for (char digit = '1'; digit <= '7'; ++digit) {
+        const std::string key = KeyWith(36, digit == key_[36] ? '0' : digit);
+        unknown.push_back(key);
+        Sql("INSERT INTO CHAVETRANSMITIDANFE (chave, numord, tipoes, autorizadora, tpemis, situacao, dataenvio, "
+            "dataatualizacao) VALUES ('" + key + "', 1000, 'S', 'SP', 1, 'E', '2025-01-0" + std::string(1, digit) +
+            " 10:00:00', '2025-01-01 10:00:00');");
+    }
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    EXPECT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|1\n") << Inconsistencies();
+    EXPECT_EQ(home_->Requisicoes("consulta").size(), 5u);
+    const std::string g07 = G("G07");
+    int named = 0;
+    for (const std::string& key : unknown) {
+        const bool asked = Record(key) == "'SP'|'N'|0|0\n";
+        const bool isNamed = g07.find(UnknownKeyStart(key)) != std::string::npos;
+        EXPECT_NE(asked, isNamed) << key << "\n" << g07;
+        named += isNamed ? 1 : 0;
+    }
+    EXPECT_EQ(named, 2) << g07;
+    EXPECT_NE(g07.find("não consultada: limite de consultas desta operação"), std::string::npos) << g07;
+}
+
+// A key of the order other than the row's, whose outcome is unknown and
+// which cannot be asked about, is named beside the key that is booked: the
+// first key refused (656), the SVC-AN copy's reply and queries lost, a third
+// key issued in SVC-RS and authorised.
+TEST_F(KeyBookingTest, AnotherKeyOfUnknownOutcomeIsNamedBesideTheBookedKey) {
+    home_->DefinirComportamento(R"({"blocked": true})");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Record(key_), "'SP'|'R'|0|0\n");
+    const std::string svcAnKey = IssueAs(6);
+    svcAn_->DefinirComportamento(LostSendAndQueries());
+    Run("NFE.ContingenciaNFe(1000,88)");
+    ASSERT_EQ(Record(svcAnKey), "'SVC-AN'|'E'|0|0\n");
+    Sql("DELETE FROM inconsistencianfe;");
+    const std::string svcRsKey = IssueAs(7);
+    Run("NFE.ContingenciaNFe(1000,99)");
+    EXPECT_EQ(Row(), "'9'|1|" + Quoted(svcRsKey) + "|1\n") << Inconsistencies();
+    const std::string g07 = G("G07");
+    EXPECT_EQ(g07.rfind("'" + UnknownKeyStart(svcAnKey) + " (se autorizada, uma das duas deve ser cancelada). Chave "
+                        "autorizada " + svcRsKey + ", protocolo " + RowProtocol() + ". Consulta da chave " + svcAnKey +
+                        ": ",
+                        0),
+              0u)
+        << g07;
+    EXPECT_EQ(std::count(g07.begin(), g07.end(), '\n'), 1) << g07;
+}
+
+// A voiding of the sale's number stops on each valid key the books or the
+// authority know of, each check on its own: a key only the record knows,
+// authorised when asked; the row's own key authorised (no record); the key
+// asked about authorised while the books forgot it (no record, no key on
+// the row).
+TEST_F(KeyBookingTest, VoidingStopsOnEachValidKeyOnItsOwn) {
+    const std::string year = key_.substr(2, 2);
+    const std::string number = std::to_string(std::stoi(key_.substr(25, 9)));
+    const auto voidIt = [&](const std::string& key) {
+        return Run("NFE.CancelarInutilizarNFe(90954334000197,Nota emitida por engano ok," + year + ",55,1," + number +
+                   "," + number + "," + key + ")");
+    };
+    const auto voidRange = [&] {
+        return Run("NFE.InutilizarNFe(90954334000197,Numeracao pulada por erro no sistema," + year + ",55,1," +
+                   number + "," + number + ")");
+    };
+    const auto voidings = [&] {
+        return home_->Requisicoes("inutilizacao").size() + svcAn_->Requisicoes("inutilizacao").size();
+    };
+    {
+        SCOPED_TRACE("an authorised key only the record knows");
+        home_->DefinirComportamento(R"({"hostile": {"autorizacao": {"mode": "empty200"}}})");
+        Run("NFE.CriarEnviarNFe(1000,77)");
+        ASSERT_EQ(Record(key_), "'SP'|'N'|0|0\n");
+        const std::string svcKey = IssueAs(6);
+        svcAn_->DefinirComportamento(LostSendAndQueries());
+        Run("NFE.ContingenciaNFe(1000,88)");
+        ASSERT_EQ(Row(), "'A'|0|" + Quoted(key_) + "|0\n") << Inconsistencies();
+        ASSERT_EQ(Record(svcKey), "'SVC-AN'|'E'|0|0\n");
+        svcAn_->DefinirComportamento("{}");
+        Sql("DELETE FROM inconsistencianfe;");
+        voidIt(key_);
+        EXPECT_EQ(voidings(), 0u);
+        EXPECT_NE(Inconsistencies().find("'I07'|'Erro ao inutilizar NFe. Mensagem: NFe autorizada na SEFAZ (chave " +
+                                         svcKey),
+                  std::string::npos)
+            << Inconsistencies();
+        EXPECT_EQ(Record(svcKey), "'SVC-AN'|'A'|1|0\n");
+        voidRange();
+        EXPECT_EQ(Rows("select numeroprotocoloinutilizacao from complementonfsaida"), "None\n");
+        EXPECT_NE(G("G15").find(", chave " + svcKey + ", protocolo "), std::string::npos) << Inconsistencies();
+    }
+    FreshStart();
+    Sql("DROP TABLE CHAVETRANSMITIDANFE;");
+    const std::string svcKey = ContingencyAfterAnUnprocessedSend();
+    ASSERT_EQ(Row(), "'9'|1|" + Quoted(svcKey) + "|1\n") << Inconsistencies();
+    {
+        SCOPED_TRACE("the row's key is authorised, no record");
+        Sql("DELETE FROM inconsistencianfe;");
+        voidIt(key_);
+        EXPECT_EQ(voidings(), 0u);
+        EXPECT_NE(G("G07").find("[I07]: Erro ao inutilizar NFe. Mensagem: NFe autorizada na SEFAZ (chave " + svcKey),
+                  std::string::npos)
+            << Inconsistencies();
+        voidRange();
+        EXPECT_EQ(Rows("select situacaonfe, numeroprotocoloinutilizacao from complementonfsaida"), "'9'|None\n");
+        EXPECT_NE(G("G15").find(", chave " + svcKey + ", protocolo "), std::string::npos) << Inconsistencies();
+    }
+    {
+        SCOPED_TRACE("the key asked about is authorised, the books forgot it");
+        Sql("DELETE FROM inconsistencianfe; UPDATE complementonfsaida SET situacaonfe = NULL, numeroprotocolo = NULL, "
+            "chavedeacessonfe = NULL;");
+        const std::size_t before = voidings();
+        voidIt(svcKey);
+        EXPECT_EQ(voidings(), before);
+        EXPECT_NE(
+            Inconsistencies().find("'I07'|'Erro ao inutilizar NFe. Mensagem: NFe autorizada na SEFAZ (protocolo "),
+            std::string::npos)
+            << Inconsistencies();
+    }
 }
 
 // A contingency key whose reply and query were lost at SVC-AN is kept in
@@ -444,11 +487,7 @@ TEST_F(KeyBookingTest, FirstKeyDeniedAtHomeIsNamedWhenTheContingencyKeyTakesItsP
 // state's authority) sends no voiding, and a voiding of a range booked for
 // the order is named beside the valid key instead of marking the row "7".
 TEST_F(KeyBookingTest, NumberOfAValidKeyIsNeverVoidedOverIt) {
-    home_->DefinirComportamento(R"({"hostile": {"autorizacao": {"mode": "empty200"}}})");
-    Run("NFE.CriarEnviarNFe(1000,77)");
-    const std::string svcKey = IssueAs(6);
-    home_->DefinirComportamento("{}");
-    Run("NFE.ContingenciaNFe(1000,88)");
+    const std::string svcKey = ContingencyAfterAnUnprocessedSend();
     ASSERT_EQ(Row(), "'9'|1|" + Quoted(svcKey) + "|1\n") << Inconsistencies();
     const std::string number = std::to_string(std::stoi(key_.substr(25, 9)));
 

@@ -82,7 +82,8 @@ TEST_F(KeysAtTheAuthorityTest, ContingencyIssueAfterATransmittedAttemptAsksAbout
         Sql("DELETE FROM inconsistencianfe;");
         Run("NFE.ContingenciaNFe(1000,88)");
         EXPECT_NE(ReadFile(authority_->Log()).find("/SVC-AN/NFeAutorizacao4"), std::string::npos);
-        EXPECT_EQ(Requests("consulta"), 2u);
+        // The first key asked about (and, found authorised, its protocol attached to its file).
+        EXPECT_EQ(Requests("consulta"), c.authorityAnswers ? 3u : 2u);
         EXPECT_NE(ReadFile(authority_->Requisicoes("consulta").back()).find("<chNFe>" + key_ + "</chNFe>"),
                   std::string::npos);
         EXPECT_EQ(LastPath("consulta").find("/SP/NFeConsultaProtocolo4"), 0u) << LastPath("consulta");
@@ -93,13 +94,15 @@ TEST_F(KeysAtTheAuthorityTest, ContingencyIssueAfterATransmittedAttemptAsksAbout
         EXPECT_EQ(svcProtocol.size(), 15u) << svcXml.substr(0, 200);
         if (c.authorityAnswers) {
             // Two authorised invoices for one sale: the books keep the first
-            // key and the inconsistency names both keys and protocols.
+            // key, booked with its protocol as the authority decided, and the
+            // inconsistency names both keys and protocols.
             TNFeConsulta& query = nfe_->WebServices().Consulta();
             query.SetNFeChave(key_);
             query.Executar();
             const std::string firstProtocol = query.Protocolo();
             EXPECT_EQ(firstProtocol.size(), 15u);
-            EXPECT_EQ(Row(), "'A'|0|" + Quoted(key_) + "|0\n");
+            EXPECT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|1\n") << Inconsistencies() << History();
+            EXPECT_EQ(Rows("select numeroprotocolo from complementonfsaida"), firstProtocol + "\n");
             // The numbers first: a history row cut at 254 characters keeps them whole.
             const std::string g07 = Rows("select descricao from inconsistencianfe where codmensagem = 'G07' and "
                                          "descricao like '%dados de autorização não gravados%'");
@@ -110,7 +113,7 @@ TEST_F(KeysAtTheAuthorityTest, ContingencyIssueAfterATransmittedAttemptAsksAbout
                       std::string::npos)
                 << g07;
             EXPECT_EQ(History().find("substituída"), std::string::npos) << History();
-            EXPECT_EQ(printer_.prints, prints);
+            EXPECT_EQ(printer_.prints, prints + 1);
         } else {
             // The contingency key is booked, and the first key is named for
             // the operator to query when the authority answers again.
@@ -171,12 +174,15 @@ TEST_F(KeysAtTheAuthorityTest, CancelledAnswerIsBookedOrNamed) {
     const Case cases[] = {
         {"cancelled behind the program's back", [&] { authority_->DefinirComportamento(cancelElsewhere); },
          "'8'|1|" + Quoted(key_) + "|1\n", true, ""},
-        {"its own cancellation's reply was lost",
+        {"its own cancellation's reply and the query after it were lost",
          [&] {
-             authority_->DefinirComportamento(R"({"hostile": {"evento": {"mode": "lost"}}})");
+             authority_->DefinirComportamento(
+                 R"({"hostile": {"evento": {"mode": "lost"}, "consulta": {"mode": "lost", "skip": 1}}})");
              Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
-             ASSERT_EQ(Row(), "'J'|1|" + Quoted(key_) + "|1\n") << Inconsistencies();
+             // The outcome is unknown: the invoice is not mailed as valid meanwhile.
+             ASSERT_EQ(Row(), "'J'|1|" + Quoted(key_) + "|0\n") << Inconsistencies();
              Sql("DELETE FROM inconsistencianfe;");
+             authority_->DefinirComportamento("{}");
          },
          "'8'|1|" + Quoted(key_) + "|1\n", true, ""},
         {"the cancellation protocol cannot be written",
@@ -227,6 +233,241 @@ TEST_F(KeysAtTheAuthorityTest, CancelledAnswerIsBookedOrNamed) {
             EXPECT_NE(g13.find(c.inconsistency), std::string::npos) << g13;
             EXPECT_EQ(History().find("'NFe cancelada com êxito'"), std::string::npos) << History();
         }
+    }
+}
+
+// The cancellation event went out and its reply was lost: the key is asked
+// about at once and what the authority answers is booked. Registered: the
+// row is cancelled and the cancellation queued for mailing. Never reached
+// the authority: the failure as before, the invoice valid and still queued.
+// No answer to the query either: the failure, and the invoice, which may be
+// cancelled, leaves the mail queue while a G13 names the key to ask about.
+TEST_F(KeysAtTheAuthorityTest, LostCancellationReplyIsSettledByAskingAboutTheKey) {
+    struct Case {
+        const char* name;
+        const char* behaviour;
+        const char* letter;
+        const char* email;
+        bool cancelled;
+        bool unknown;
+    };
+    const Case cases[] = {
+        {"the event was registered", R"({"hostile": {"evento": {"mode": "lost"}}})", "8", "1", true, false},
+        {"the event never reached the authority", R"({"hostile": {"evento": {"mode": "http400"}}})", "J", "1", false,
+         false},
+        {"the event was registered and the query's reply was lost too",
+         R"({"hostile": {"evento": {"mode": "lost"}, "consulta": {"mode": "lost", "skip": 1}}})", "J", "0", false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshStart();
+        Run("NFE.CriarEnviarNFe(1000,77)");
+        ASSERT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|1\n") << Inconsistencies();
+        authority_->DefinirComportamento(c.behaviour);
+        const std::string reply = Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+        EXPECT_EQ(Requests("evento"), 1u);
+        EXPECT_EQ(Requests("consulta"), 2u);
+        EXPECT_EQ(Row(), "'" + std::string(c.letter) + "'|1|" + Quoted(key_) + "|" + c.email + "\n")
+            << Inconsistencies() << History();
+        const std::string held = ReadFile(authority_->Log() + ".state");
+        if (c.cancelled) {
+            ASSERT_EQ(reply.rfind("[CANCELAMENTO]\r\n", 0), 0u) << reply;
+            const std::string cancellation = Between(reply, "NProt=", "\r\n");
+            EXPECT_NE(held.find("C " + key_ + " " + cancellation + "\n"), std::string::npos) << held;
+            EXPECT_EQ(Rows("select numeroprotocolocancelamento from complementonfsaida"), cancellation + "\n");
+            EXPECT_EQ(Inconsistencies(), "");
+            EXPECT_NE(History().find("'NFe cancelada com êxito'"), std::string::npos) << History();
+            continue;
+        }
+        EXPECT_EQ(Rows("select numeroprotocolocancelamento from complementonfsaida"), "None\n");
+        EXPECT_NE(Inconsistencies().find("'C08'|'Erro na consulta da chave para cancelamento. Mensagem: "),
+                  std::string::npos)
+            << Inconsistencies();
+        const std::string g13 = Rows("select descricao from inconsistencianfe where codmensagem = 'G13'");
+        if (c.unknown) {
+            EXPECT_NE(held.find("C " + key_ + " "), std::string::npos) << held;
+            EXPECT_EQ(g13.rfind("'NFe " + key_ + ": cancelamento transmitido com resultado desconhecido: consultar a "
+                                "chave " + key_ + " quando a SEFAZ voltar a responder.",
+                                0),
+                      0u)
+                << g13;
+            EXPECT_NE(g13.find("E-mail retirado da fila."), std::string::npos) << g13;
+        } else {
+            EXPECT_EQ(held.find("C " + key_), std::string::npos) << held;
+            EXPECT_EQ(g13, "");
+        }
+    }
+}
+
+// The EPEC event went to the national environment and its reply was lost:
+// the key is asked about; the EPEC the answer carries is booked as one
+// registered (its protocol as the receipt, situation "6"); without an answer
+// the failure to reach the service is booked naming the key to ask about,
+// never a refusal.
+TEST_F(KeysAtTheAuthorityTest, LostEpecReplyIsSettledByAskingAboutTheKey) {
+    struct Case {
+        const char* name;
+        const char* behaviour;
+        bool registered;
+    };
+    const Case cases[] = {
+        {"the EPEC was registered", R"({"hostile": {"evento": {"mode": "lost"}}})", true},
+        {"the query's reply was lost too", R"({"hostile": {"evento": {"mode": "lost"}, "consulta": {"mode": "lost"}}})",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshStart();
+        Sql("UPDATE complementonfsaida SET recibodpec = NULL;");
+        nfe_->Configuracoes().Arquivos().PathEvento = eventDir_.string();
+        authority_->DefinirComportamento(c.behaviour);
+        const std::string reply = Run("NFE.EnviarEPECNFe(1000)");
+        EXPECT_EQ(Requests("evento"), 1u);
+        EXPECT_EQ(Requests("consulta"), 1u);
+        const std::string key = Rows("select chavedeacessonfe from complementonfsaida").substr(1, 44);
+        const std::string held = ReadFile(authority_->Log() + ".state");
+        const std::size_t at = held.find("E " + key + " 110140 ");
+        ASSERT_NE(at, std::string::npos) << held;
+        const std::string protocol = held.substr(at + 54, held.find('\n', at) - at - 54);
+        if (c.registered) {
+            EXPECT_EQ(reply.rfind("[EPEC]\r\nVersao=", 0), 0u) << reply;
+            EXPECT_EQ(Between(reply, "NProt=", "\r\n"), protocol);
+            EXPECT_EQ(Rows("select situacaonfe, recibodpec from complementonfsaida"),
+                      "'6'|'EPEC-" + protocol + "'\n")
+                << Inconsistencies();
+            EXPECT_EQ(Inconsistencies(), "");
+        } else {
+            EXPECT_EQ(Rows("select situacaonfe, recibodpec from complementonfsaida"), "'A'|None\n")
+                << Inconsistencies();
+            EXPECT_NE(Inconsistencies().find("'N08'|'Erro no webservice[EPEC]. Mensagem: "), std::string::npos)
+                << Inconsistencies();
+            EXPECT_NE(Inconsistencies().find("EPEC da chave " + key + " transmitido com resultado desconhecido: "
+                                             "consultar a chave " + key),
+                      std::string::npos)
+                << Inconsistencies();
+        }
+    }
+}
+
+// An invoice authorised and already mailed (e-mail status 2), or cancelled
+// and its cancellation mailed: an answer that repeats what the books hold
+// (the operator queries it, sends it again and gets the duplicate, cancels
+// it again, a second installation polls the same receipt) changes nothing,
+// done twice: the row, its e-mail status, its processed file and the prints
+// stay, and the history says so once.
+TEST_F(KeysAtTheAuthorityTest, AnAnswerThatRepeatsTheBooksChangesNothing) {
+    struct Case {
+        const char* name;
+        bool cancelled;
+        std::function<std::string()> action;
+        const char* said;  // the history row written once
+        bool sameBytes = true;
+    };
+    const std::string file = (saveDir_ / (key_ + "-nfe.xml")).string();
+    const auto query = [&] { return Run("NFE.ConsultarNFe(" + key_ + ",99,criacao,-1,\"" + file + "\")"); };
+    const Case cases[] = {
+        {"the operator queries the invoice", false, query, "autorização já registrada na nota"},
+        {"the invoice is sent again", false, [&] { return Run("NFE.CriarEnviarNFe(1000,78)"); },
+         "autorização já registrada na nota"},
+        {"a second installation polls the same receipt", false,
+         [&] {
+             const std::string receipt = Rows("select recibonfe from complementonfsaida");
+             return Run("NFE.BuscarProtocoloNFe(\"" + file + "\"," + receipt.substr(0, receipt.size() - 1) + ",\"\")");
+         },
+         "autorização já registrada na nota", false},
+        {"the cancelled invoice is cancelled again", true,
+         [&] { return Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)"); },
+         "cancelamento já registrado na nota"},
+        {"the cancelled invoice is queried", true, query, ""},
+        {"the cancelled invoice is sent again", true, [&] { return Run("NFE.CriarEnviarNFe(1000,78)"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshStart();
+        Run("NFE.CriarEnviarNFe(1000,77)");
+        if (c.cancelled) Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+        Sql("UPDATE dadosnotanfe SET femail = 2;");
+        const std::string row = Row();
+        ASSERT_EQ(row, std::string(c.cancelled ? "'8'" : "'6'") + "|1|" + Quoted(key_) + "|2\n") << Inconsistencies();
+        const std::string numbers =
+            Rows("select numeroprotocolo, recibonfe, lotenfe, numeroprotocolocancelamento from complementonfsaida");
+        const std::string processed = ReadFile(file);
+        const int prints = printer_.prints;
+        const std::string letters = Rows("select count(*) from historiconfe where historico like 'Situacao anterior%'");
+        c.action();
+        c.action();
+        EXPECT_EQ(Row(), row) << Inconsistencies() << History();
+        EXPECT_EQ(Rows("select numeroprotocolo, recibonfe, lotenfe, numeroprotocolocancelamento from "
+                       "complementonfsaida"),
+                  numbers);
+        // The poll's component writes the processed invoice it completes
+        // again (its empty signature elements closed short): the same
+        // invoice, signature and protocol.
+        if (c.sameBytes) {
+            EXPECT_EQ(ReadFile(file), processed);
+        } else {
+            EXPECT_EQ(Between(ReadFile(file), "<protNFe", "</protNFe>"), Between(processed, "<protNFe", "</protNFe>"));
+            EXPECT_EQ(Between(ReadFile(file), "<SignatureValue>", "</SignatureValue>"),
+                      Between(processed, "<SignatureValue>", "</SignatureValue>"));
+        }
+        EXPECT_EQ(printer_.prints, prints);
+        // No letter written again (the queues and the letter stay as they were).
+        EXPECT_EQ(Rows("select count(*) from historiconfe where historico like 'Situacao anterior%'"), letters)
+            << History();
+        if (*c.said != '\0') {
+            const std::string said = Rows("select count(*) from historiconfe where historico like '%" +
+                                          std::string(c.said) + "%'");
+            EXPECT_EQ(said, "1\n") << History();
+        }
+    }
+}
+
+// A command that gets no answer about the key the row holds with the
+// authority's decision on it (authorised, cancelled, denied): the state's
+// authority down for a query or a new send, or the query's reply lost. The
+// failure is history and an inconsistency with its own code; the row keeps
+// the letter, the protocol and the e-mail status the decision gave it.
+TEST_F(KeysAtTheAuthorityTest, FailedCallAboutADecidedKeyLeavesTheRowAsDecided) {
+    const std::string denial = R"("remember_denials": true, "rejections": {")" + key_ +
+                               R"(": [302, "Uso Denegado: Irregularidade fiscal do destinatario"]})";
+    struct Case {
+        const char* name;
+        const char* decision;  // "authorised", "cancelled" or "denied"
+        std::string behaviour;
+        const char* command;   // "query" or "send"
+        const char* code;      // of the failure
+    };
+    const std::string down = R"("hostile": {"*": {"mode": "http400", "times": 1000}})";
+    const std::string lost = R"("hostile": {"consulta": {"mode": "lost"}})";
+    const Case cases[] = {
+        {"authorised, queried while the authority is down", "authorised", "{" + down + "}", "query", "N12"},
+        {"authorised, sent again while the authority is down", "authorised", "{" + down + "}", "send", "N12"},
+        {"authorised, the query's reply lost", "authorised", "{" + lost + "}", "query", "N12"},
+        {"cancelled, queried while the authority is down", "cancelled", "{" + down + "}", "query", "N12"},
+        {"denied, queried while the authority is down", "denied", "{" + denial + ", " + down + "}", "query", "N12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshStart();
+        const std::string decision = c.decision;
+        if (decision == "denied") authority_->DefinirComportamento("{" + denial + "}");
+        Run("NFE.CriarEnviarNFe(1000,77)");
+        if (decision == "cancelled") Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+        const std::string row = Row();
+        ASSERT_EQ(row.substr(0, 3), decision == "authorised" ? "'6'" : decision == "cancelled" ? "'8'" : "'B'")
+            << Inconsistencies();
+        Sql("DELETE FROM inconsistencianfe;");
+        authority_->DefinirComportamento(c.behaviour);
+        if (std::string(c.command) == "query")
+            Run("NFE.ConsultarNFe(" + key_ + ",99,criacao,-1,\"" + (saveDir_ / (key_ + "-nfe.xml")).string() + "\")");
+        else
+            Run("NFE.CriarEnviarNFe(1000,78)");
+        EXPECT_EQ(Row(), row) << Inconsistencies() << History();
+        EXPECT_EQ(Rows("select situacaonfe from filaretornonfe"), row.substr(0, 3) + "\n");
+        EXPECT_NE(Inconsistencies().find("'" + std::string(c.code) + "'|'Chave " + key_ + " "), std::string::npos)
+            << Inconsistencies();
+        EXPECT_NE(Inconsistencies().find("mantida): Erro no webservice"), std::string::npos) << Inconsistencies();
     }
 }
 

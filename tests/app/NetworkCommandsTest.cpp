@@ -98,8 +98,10 @@ TEST_F(NetworkCommandsTest, SendFaultsAreRepliedAndBookedNeverAsAuthorisedWithou
     nfe_->Configuracoes().WebServices().SetTimeOut(1500);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Sql("DELETE FROM inconsistencianfe; UPDATE complementonfsaida SET situacaonfe = NULL, numeroprotocolo = NULL, "
-            "recibonfe = NULL, lotenfe = NULL, chavedeacessonfe = NULL; UPDATE dadosnotanfe SET femail = 0;");
+        // A sale of its own: nothing of the key booked, in the row or in the key record.
+        Sql("DELETE FROM inconsistencianfe; DELETE FROM CHAVETRANSMITIDANFE; UPDATE complementonfsaida SET "
+            "situacaonfe = NULL, numeroprotocolo = NULL, recibonfe = NULL, lotenfe = NULL, chavedeacessonfe = NULL; "
+            "UPDATE dadosnotanfe SET femail = 0;");
         authority_->DefinirComportamento(c.behaviour);
         const std::size_t before = Requests("autorizacao");
         const std::string reply = Run("NFE.CriarEnviarNFe(1000,77)");
@@ -235,26 +237,34 @@ TEST_F(NetworkCommandsTest, CancellationAndVoidingAreRecorded) {
     EXPECT_EQ(Rows("select situacaonfe, numeroprotocoloinutilizacao is not null from complementonfsaida"), "'7'|1\n");
 }
 
-// A failure while the cancellation event is being sent is a failure to
-// reach the cancellation (J/C08), whatever the transport says; the event
-// the authority registered anyway is found by the next cancellation.
+// A failure while the cancellation event is being sent, before the
+// authority processed it, is a failure to reach the cancellation (J/C08);
+// the next cancellation books it.
 TEST_F(NetworkCommandsTest, FailureWhileSendingTheCancellationEventIsBookedC08) {
     Run("NFE.CriarEnviarNFe(1000,77)");
     ASSERT_EQ(Rows("select situacaonfe from complementonfsaida"), "'6'\n") << Inconsistencies();
-    for (const char* mode : {"http400", "lost"}) {
-        SCOPED_TRACE(mode);
-        Sql("DELETE FROM inconsistencianfe; UPDATE complementonfsaida SET situacaonfe = '6';");
-        authority_->DefinirComportamento(R"({"hostile": {"evento": {"mode": ")" + std::string(mode) + R"("}}})");
-        const std::size_t before = Requests("evento");
-        Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
-        EXPECT_EQ(Requests("evento") - before, 1u);
-        const std::string rows = Inconsistencies();
-        EXPECT_EQ(rows.rfind("'C08'|'Erro na consulta da chave para cancelamento. Mensagem: ", 0), 0u) << rows;
-        EXPECT_EQ(Rows("select count(*) from inconsistencianfe"), "1\n") << rows;
-        EXPECT_EQ(Rows("select situacaonfe, numeroprotocolocancelamento is null from complementonfsaida"), "'J'|1\n");
-    }
+    authority_->DefinirComportamento(R"({"hostile": {"evento": {"mode": "http400"}}})");
+    Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+    EXPECT_EQ(Requests("evento"), 1u);
+    const std::string rows = Inconsistencies();
+    EXPECT_EQ(rows.rfind("'C08'|'Erro na consulta da chave para cancelamento. Mensagem: ", 0), 0u) << rows;
+    EXPECT_EQ(Rows("select count(*) from inconsistencianfe"), "1\n") << rows;
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolocancelamento is null from complementonfsaida"), "'J'|1\n");
     authority_->DefinirComportamento("{}");
     Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolocancelamento is not null from complementonfsaida"), "'8'|1\n")
+        << Inconsistencies();
+}
+
+// The event the authority registered whose reply was lost is found by the
+// query of the key that follows at once, and booked.
+TEST_F(NetworkCommandsTest, CancellationEventWhoseReplyWasLostIsFoundByTheKeyQuery) {
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Rows("select situacaonfe from complementonfsaida"), "'6'\n") << Inconsistencies();
+    authority_->DefinirComportamento(R"({"hostile": {"evento": {"mode": "lost"}}})");
+    const std::size_t queries = Requests("consulta");
+    Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+    EXPECT_GT(Requests("consulta"), queries);
     EXPECT_EQ(Rows("select situacaonfe, numeroprotocolocancelamento is not null from complementonfsaida"), "'8'|1\n")
         << Inconsistencies();
 }
@@ -300,7 +310,11 @@ TEST_F(NetworkCommandsTest, ProtocolSearchRecoversAnInvoiceFromItsReceipt) {
     const std::size_t before = authority_->Requisicoes().size();
     Run("NFE.BuscarProtocoloNFe(\"" + (dir_ / "a.xml").string() + "\",1,\"" + (dir_ / "b.xml").string() + "\")");
     EXPECT_EQ(authority_->Requisicoes().size(), before);
-    EXPECT_NE(Inconsistencies().find("'N10'|'Erro. Mensagem: Arquivo referente à nfe não encontrado."), std::string::npos);
+    // The row keeps the authorisation it holds; the failure is an inconsistency.
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo is not null from complementonfsaida"), "'6'|1\n");
+    const std::string rows = Inconsistencies();
+    EXPECT_EQ(rows.rfind("'N10'|", 0), 0u) << rows;
+    EXPECT_NE(rows.find("Erro. Mensagem: Arquivo referente à nfe não encontrado."), std::string::npos) << rows;
 }
 
 TEST_F(NetworkCommandsTest, SecurityFormFileGoesToTheInvoicesOwnMonth) {

@@ -22,9 +22,9 @@ protected:
         nfe_->Configuracoes().WebServices().SetTentativas(1);
     }
     void ResetInvoice() {
-        Sql("DELETE FROM inconsistencianfe; DELETE FROM historiconfe; UPDATE complementonfsaida SET situacaonfe = "
-            "NULL, numeroprotocolo = NULL, recibonfe = NULL, lotenfe = NULL, chavedeacessonfe = NULL; UPDATE "
-            "dadosnotanfe SET femail = 0;");
+        Sql("DELETE FROM inconsistencianfe; DELETE FROM historiconfe; DELETE FROM CHAVETRANSMITIDANFE; UPDATE "
+            "complementonfsaida SET situacaonfe = NULL, numeroprotocolo = NULL, recibonfe = NULL, lotenfe = NULL, "
+            "chavedeacessonfe = NULL; UPDATE dadosnotanfe SET femail = 0;");
         memos_ = TCommandMemos{};
     }
     // The invoice sent once and left in process: its own poll loses its

@@ -66,8 +66,8 @@ TEST_F(SendRoadLimitsTest, ContingencySendFollowsTheSynchronousInputAndBooksA452
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Sql("DELETE FROM inconsistencianfe; UPDATE complementonfsaida SET situacaonfe = NULL, numeroprotocolo = NULL, "
-            "recibonfe = NULL; UPDATE dadosnotanfe SET femail = 0;");
+        Sql("DELETE FROM inconsistencianfe; DELETE FROM CHAVETRANSMITIDANFE; UPDATE complementonfsaida SET "
+            "situacaonfe = NULL, numeroprotocolo = NULL, recibonfe = NULL; UPDATE dadosnotanfe SET femail = 0;");
         authority_->DefinirComportamento(R"({"no_duplicity": true, "reject_single_async": true})");
         synchronous_ = c.synchronous;
         const std::size_t sends = Requests("autorizacao");
@@ -145,7 +145,9 @@ TEST_F(SendRoadLimitsTest, InvoiceIssuedInSvcIsSearchedAtTheServiceItWasSentTo) 
     ASSERT_GT(polls.size(), before);
     EXPECT_TRUE(std::all_of(polls.begin(), polls.end(),
                             [](const std::string& p) { return p == "/SVC-AN/NFeRetAutorizacao4"; }));
-    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo is not null from complementonfsaida"), "'6'|1\n")
+    // The query of the key after the lost poll booked the SVC authorisation
+    // ("9"); the search's answer repeats it and changes nothing.
+    EXPECT_EQ(Rows("select situacaonfe, numeroprotocolo is not null from complementonfsaida"), "'9'|1\n")
         << Inconsistencies();
 }
 

@@ -53,6 +53,13 @@ Behaviour keys (all optional):
   "reject_single_async": true
                         an asynchronous batch of one invoice gets 452
   "ret105": N           receipt queries answer 105 N times, then 104
+  "in_process_hidden": true
+                        the protocol query answers 217 for a key whose batch
+                        (the one that authorised it) is still in process (its
+                        receipt has 105 answers left), as an authority that
+                        has not processed it yet; once a behaviour without it
+                        is in force, the batches kept so are processed (their
+                        receipts answer 104 at the next query)
   "rejections": {"<key>": [cStat, "reason"]}
                         the invoice of that key is refused with that status
   "events": {"<tpEvento>": cStat}   e.g. {"110111": 155, "110110": 596}
@@ -152,6 +159,24 @@ Behaviour keys (all optional):
       count is kept per service and mode, so a new mode starts afresh.
       "skip": n lets the first n requests of the service and mode through
       untouched (a fault in a later poll of the same receipt).
+  "epoch": "<text>"    the hostile counts are kept per epoch: a behaviour
+                        with a new epoch starts every count afresh (a test
+                        that loses one reply after another of the same
+                        service and mode)
+
+The protocol query answers with every event registered for the key
+(cancellation, correction letter, EPEC...) as procEventoNFe, as the
+authorities do; a key it holds events for but no invoice (an EPEC registered
+before the invoice is sent) is answered 217 with those events.
+
+After every request the fake writes what it holds to LOGFILE.state
+(written under another name and renamed), one line per fact: "A <key>
+<nProt>" authorised, "C <key> <nProt>" cancelled (the cancellation's
+protocol), "D <key> <cStat>" denied, "E <key> <tpEvento> <nProt>" another
+registered event, "P <key> <nRec>" a key authorised in a batch still in
+process that the query does not show yet ("in_process_hidden"); so a test
+can compare its books with what the authority holds without asking it
+(which would count as a query of the key).
 
 Statuses produced: status 107 (or as configured); send 104+protNFe 100 with
 digVal = the invoice's DigestValue, 103 + nRec, 452, 204 duplicity of an
@@ -209,6 +234,7 @@ STATE = {
     "authorised": {},       # key -> protNFe xml
     "receipts": {},         # nRec -> {"left105": n, "prots": [xml], "queries": [t]}
     "cancelled": {},        # key -> procEvento xml of the cancellation
+    "key_events": {},       # key -> [procEvento xml] of its other registered events
     "events": set(),        # (key, tp, seq)
     "inut": set(),          # (cnpj, mod, serie, ini, fin)
     "nsu": 0,
@@ -582,7 +608,8 @@ def do_autorizacao(body, b, ctx):
     as_async = (not sinc and not b.get("async_as_sync")) or (sinc and b.get("sync_as_async"))
     if as_async:
         nrec = "%02d%013d" % (int(cuf) % 100, next_seq())
-        STATE["receipts"][nrec] = {"left105": int(b.get("ret105", 0)), "prots": prots, "queries": []}
+        STATE["receipts"][nrec] = {"left105": int(b.get("ret105", 0)), "prots": prots, "queries": [],
+                                   "hidden": bool(b.get("in_process_hidden"))}
         return head + ('<cStat>103</cStat><xMotivo>Lote recebido com sucesso</xMotivo><cUF>%s</cUF>'
                        '<dhRecbto>%s</dhRecbto><infRec><nRec>%s</nRec><tMed>%d</tMed></infRec></retEnviNFe>'
                        % (cuf, dh(now), nrec, int(b.get("tMed", 1))))
@@ -619,6 +646,28 @@ def with_prot_key(xml, b):
     return re.sub(r"<chNFe>\d{44}</chNFe>", "<chNFe>%s</chNFe>" % other, xml) if other else xml
 
 
+def in_process(key):
+    """The receipt of the batch that authorised the key, while that batch is
+    still in process (105 answers left); a later batch refused as a
+    duplicate does not hide a key authorised before."""
+    prot = STATE["authorised"].get(key)
+    for nrec, rec in STATE["receipts"].items():
+        if rec["left105"] > 0 and prot in rec["prots"]:
+            return nrec
+    return ""
+
+
+def finish_hidden_batches(b):
+    """An authority that no longer keeps its batches in process
+    ("in_process_hidden" off) has processed those it kept."""
+    if b.get("in_process_hidden"):
+        return
+    for rec in STATE["receipts"].values():
+        if rec.get("hidden"):
+            rec["left105"] = 0
+            rec["hidden"] = False
+
+
 def do_consulta(body, b, ctx):
     now = clock(b)
     key = tag(body, "chNFe")
@@ -631,6 +680,11 @@ def do_consulta(body, b, ctx):
     if len(STATE["key_queries"][k]) > int(th.get("key_queries", 10)):
         return head + ('<cStat>656</cStat><xMotivo>Rejeicao: Consumo Indevido</xMotivo><cUF>35</cUF>'
                        '<dhRecbto>%s</dhRecbto><chNFe>%s</chNFe></retConsSitNFe>' % (dh(now), key))
+    others = "".join(STATE["key_events"].get(key, []))
+    if b.get("in_process_hidden") and in_process(key):
+        return head + ('<cStat>217</cStat><xMotivo>Rejeicao: NF-e nao consta na base de dados da SEFAZ</xMotivo>'
+                       '<cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe></retConsSitNFe>'
+                       % (key[:2], dh(now), key))
     denied = STATE.get("denied", {}).get(key)
     if denied:
         return head + ('<cStat>%d</cStat><xMotivo>%s</xMotivo><cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe>'
@@ -639,12 +693,13 @@ def do_consulta(body, b, ctx):
     prot = STATE["authorised"].get(key)
     if prot is None:
         return head + ('<cStat>217</cStat><xMotivo>Rejeicao: NF-e nao consta na base de dados da SEFAZ</xMotivo>'
-                       '<cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe></retConsSitNFe>'
-                       % (key[:2], dh(now), key))
+                       '<cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe>%s</retConsSitNFe>'
+                       % (key[:2], dh(now), key, others))
     canc = STATE["cancelled"].get(key)
     c, motivo = (101, "Cancelamento de NF-e homologado") if canc else (100, "Autorizado o uso da NF-e")
     return head + ('<cStat>%d</cStat><xMotivo>%s</xMotivo><cUF>%s</cUF><dhRecbto>%s</dhRecbto><chNFe>%s</chNFe>'
-                   '%s%s</retConsSitNFe>' % (c, motivo, key[:2], dh(now), key, with_prot_key(prot, b), canc or ""))
+                   '%s%s%s</retConsSitNFe>' % (c, motivo, key[:2], dh(now), key, with_prot_key(prot, b), canc or "",
+                                               others))
 
 
 def do_inutilizacao(body, b, ctx):
@@ -736,9 +791,11 @@ def do_evento(body, b, ctx):
         rets.append(ret)
         if c in (135, 136, 155):
             STATE["events"].add((key, tp, seq))
+            proc = '<procEventoNFe versao="1.00">%s%s</procEventoNFe>' % (ev, ret)
             if tp in ("110111", "110112"):
-                STATE["cancelled"][key] = ('<procEventoNFe versao="1.00">%s%s</procEventoNFe>'
-                                           % (ev, ret))
+                STATE["cancelled"][key] = proc
+            else:
+                STATE["key_events"].setdefault(key, []).append(proc)
     if b.get("events_reversed"):
         rets.reverse()
     return ('<retEnvEvento versao="1.00" xmlns="%s"><idLote>%s</idLote><tpAmb>%s</tpAmb><verAplic>FAKE-EVENTOS'
@@ -877,6 +934,21 @@ class Padded:
         wfile.write(self.after)
 
 
+def write_state(b):
+    """What the authority holds, for the tests to compare with (caller holds LOCK)."""
+    lines = ["A %s %s" % (k, tag(p, "nProt")) for k, p in STATE["authorised"].items()]
+    if b.get("in_process_hidden"):
+        lines += ["P %s %s" % (k, in_process(k)) for k in STATE["authorised"] if in_process(k)]
+    lines += ["C %s %s" % (k, tag(p.split("<retEvento", 1)[-1], "nProt")) for k, p in STATE["cancelled"].items()]
+    lines += ["D %s %d" % (k, v[0]) for k, v in STATE.get("denied", {}).items()]
+    for key, procs in STATE["key_events"].items():
+        lines += ["E %s %s %s" % (key, tag(p, "tpEvento"), tag(p.split("<retEvento", 1)[-1], "nProt")) for p in procs]
+    path = LOG + ".state"
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        f.write("".join(line + "\n" for line in lines))
+    os.replace(path + ".tmp", path)
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = 30
@@ -933,6 +1005,7 @@ class Handler(BaseHTTPRequestHandler):
         entry["hostile"] = hostile
         with LOCK:
             log(entry)
+            write_state(b)
             STATE["requests"] += 1
             os.makedirs(LOG + ".d", exist_ok=True)
             with open(os.path.join(LOG + ".d", "%04d-%s.xml" % (STATE["requests"], svc or "unknown")), "wb") as f:
@@ -966,10 +1039,11 @@ class Handler(BaseHTTPRequestHandler):
         ctype = "application/soap+xml; charset=utf-8" if soap12 else "text/xml; charset=utf-8"
         info = SERVICES.get(svc)
         with LOCK:
+            finish_hidden_batches(b)
             spec = self.hostile_spec(b, svc)
             hostile = ""
             if spec:
-                k = "%s:%s" % (svc, spec.get("mode", ""))
+                k = "%s:%s:%s" % (b.get("epoch", ""), svc, spec.get("mode", ""))
                 used = STATE["hostile_used"].get(k, 0)
                 seen = STATE["hostile_seen"].get(k, 0)
                 STATE["hostile_seen"][k] = seen + 1
@@ -1082,6 +1156,8 @@ class Server(ThreadingHTTPServer):
 def main():
     srv = Server(("127.0.0.1", PORT), Handler)
     srv.ctx = context()
+    with LOCK:
+        write_state(behaviour())
     print("READY %d" % srv.server_address[1], flush=True)
     srv.serve_forever()
 
