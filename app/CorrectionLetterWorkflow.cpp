@@ -43,6 +43,13 @@ void Tell(const TCorrectionLetterInputs& in, const std::string& line) {
     AppendLogQuietly(in.letterLog, line);
 }
 
+// The letter as the log lines name it: the invoice (numord and number)
+// and the letter's sequence.
+std::string LetterName(const TLetter& letter) {
+    return "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) + ". Carta Correção sequência " +
+           letter.codigo;
+}
+
 // A line about one address of the letter: it names the invoice (numord
 // and number), the letter's sequence and the address.
 std::string LetterAddressLine(const TLetter& letter, const std::string& address, const std::string& text) {
@@ -63,8 +70,7 @@ bool DatabaseFileKept(const TCorrectionLetterInputs& in) {
 // the program holding claims under this installation's name once per run,
 // and each loss of the letter's claim by this start once.
 void TellClaimNotices(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter) {
-    const std::string name = "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
-                             ". Carta Correção sequência " + letter.codigo + ": ";
+    const std::string name = LetterName(letter) + ": ";
     for (const TClaimNotice& notice : TakeClaimNotices(state.claims)) {
         if (notice.kind == TClaimNotice::TKind::SameNameHolder) {
             Tell(in, LogLine(false, SameNameHolderText(notice.holder, in.installation, "cartas de correção")));
@@ -152,8 +158,7 @@ bool RecordDeliveriesInClaim(const TCorrectionLetterInputs& in, TCorrectionLette
             return true;
         TellClaimNotices(in, state, letter);
     } catch (const std::exception& e) {
-        Tell(in, LogLine(false, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
-                                    ". Carta Correção sequência " + letter.codigo +
+        Tell(in, LogLine(false, LetterName(letter) +
                                     ": endereços já atendidos não gravados no banco de dados; o envio é interrompido "
                                     "até o próximo ciclo: " + SingleLine(e.what())));
     }
@@ -183,8 +188,7 @@ TLetterProof ProveLetterClaim(const TCorrectionLetterInputs& in, TCorrectionLett
         TellClaimNotices(in, state, letter);
         return kept ? TLetterProof::Kept : TLetterProof::Lost;
     } catch (const std::exception& e) {
-        Tell(in, LogLine(false, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
-                                    ". Carta Correção sequência " + letter.codigo +
+        Tell(in, LogLine(false, LetterName(letter) +
                                     ": a reserva de envio da carta não pôde ser confirmada no banco de dados; envio "
                                     "interrompido até o próximo ciclo: " + SingleLine(e.what())));
         return TLetterProof::Unproven;
@@ -201,8 +205,7 @@ bool LearnClaimedDeliveries(const TCorrectionLetterInputs& in, TCorrectionLetter
         if (!recorded.empty()) DeliveredMap(in, state)[LetterJournalKey(letter.oid)].insert(recorded.begin(), recorded.end());
         return true;
     } catch (const std::exception& e) {
-        Tell(in, LogLine(false, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
-                                    ". Carta Correção sequência " + letter.codigo +
+        Tell(in, LogLine(false, LetterName(letter) +
                                     ": endereços já atendidos não lidos do banco de dados; envio interrompido até o "
                                     "próximo ciclo: " + SingleLine(e.what())));
         return false;
@@ -249,15 +252,13 @@ TLetterStep ClaimForSending(const TCorrectionLetterInputs& in, TCorrectionLetter
             ClaimToSend(in.connection, kMailClaims, LetterClaimKey(letter.oid), in.installation, state.claims, unsent);
         TellClaimNotices(in, state, letter);
         if (claim == TSendClaim::HeldByOther) {
-            in.mCartaCorrecao.Add(LogLine(true, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
-                                                    ". Carta Correção sequência " + letter.codigo +
+            in.mCartaCorrecao.Add(LogLine(true, LetterName(letter) +
                                                     " em envio por outra instalação do programa; ignorada nesta "
                                                     "passagem."));
         }
         return claim == TSendClaim::Send ? TLetterStep::Send : TLetterStep::Skip;
     } catch (const std::exception& e) {
-        Tell(in, LogLine(false, "Numord: " + letter.numord + ". Número: " + Trim(letter.numnota) +
-                                    ". Carta Correção sequência " + letter.codigo +
+        Tell(in, LogLine(false, LetterName(letter) +
                                     ": a carta não pôde ser reservada para envio; envio interrompido até o próximo "
                                     "ciclo: " + SingleLine(e.what())));
         return TLetterStep::EndPass;
