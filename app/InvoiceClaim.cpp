@@ -144,6 +144,14 @@ TClaimOutcome Held(TClaimTableWatch& watch, const std::string& keyText, std::int
     return TClaimOutcome::Claimed;
 }
 
+// Whether a claim insert the key refused met no claim when read right
+// after: the other installation's claim was removed in between (it booked
+// or let go the item). The item is left to the next pass, which reads it
+// again; any other refusal is the database's and is raised.
+bool RemovedSinceRefused(const std::exception& refusal) {
+    return dynamic_cast<const EDatabaseRowRefused*>(&refusal) != nullptr;
+}
+
 // The claim of a table made for the program's earlier version (a claim
 // this start holds is renewed before): run out by the clock, or left by an
 // earlier start of this installation proven ended, it is taken over from
@@ -173,10 +181,13 @@ TClaimOutcome ClaimByClock(TSQLConnection& connection, const TClaimSpace& space,
     try {
         Execute(connection, insert, key, values);
         return Held(watch, keyText, 0);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Refused: another claim came first, unless there is no claim at
         // all (then the database refused for another reason).
-        if (!ReadHolder(connection, space, key, holder, validity)) throw;
+        if (!ReadHolder(connection, space, key, holder, validity)) {
+            if (RemovedSinceRefused(e)) return TClaimOutcome::HeldByOther;
+            throw;
+        }
         NoteHolder(watch, keyText, holder, values.installation);
         return TClaimOutcome::HeldByOther;
     }
@@ -311,12 +322,15 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
     try {
         Execute(connection, insert, key, values);
         return Held(watch, keyText, 0);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         TSQLQuery query(connection);
         query.SetSQL("select instalacao, coalesce(contador, 0) as contador, validade from " + table + Where(space));
         Bind(query, key, values);
         query.Open();
-        if (query.Eof()) throw;  // no claim at all: the database refused for another reason
+        if (query.Eof()) {
+            if (RemovedSinceRefused(e)) return TClaimOutcome::HeldByOther;
+            throw;  // no claim at all: the database refused for another reason
+        }
         TSeenClaim row{.holder = query.FieldByName("instalacao").AsString(),
                        .counter = query.FieldByName("contador").AsInteger(),
                        .validity = query.FieldByName("validade").AsInteger()};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/Convert.h"
@@ -18,8 +19,12 @@ namespace vrel {
 
 namespace {
 
-// Every diagnostic record of the handle: "<text> (SQLSTATE <state>)", joined by "; ".
-std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+// Every diagnostic record of the handle: "<text> (SQLSTATE <state>)", joined
+// by "; ". `rowRefused` tells whether a record says a constraint refused
+// the row: SQLSTATE class 23 (integrity constraint violation), or, from the
+// SQLite ODBC driver, which reports a general error, SQLite's own
+// constraint code (19) with its text.
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, bool* rowRefused = nullptr) {
     std::string out;
     for (SQLSMALLINT rec = 1; rec <= 20; ++rec) {
         SQLCHAR state[6] = {0};
@@ -28,17 +33,26 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
         SQLSMALLINT length = 0;
         const SQLRETURN rc = SQLGetDiagRec(type, handle, rec, state, &native, text, sizeof text, &length);
         if (!SQL_SUCCEEDED(rc)) break;
+        const std::string_view stateText(reinterpret_cast<const char*>(state));
+        const std::string_view message(reinterpret_cast<const char*>(text));
+        if (rowRefused != nullptr &&
+            (stateText.starts_with("23") || (native == 19 && message.find("constraint failed") != std::string::npos)))
+            *rowRefused = true;
         if (!out.empty()) out += "; ";
-        out += reinterpret_cast<const char*>(text);
+        out += message;
         out += " (SQLSTATE ";
-        out += reinterpret_cast<const char*>(state);
+        out += stateText;
         out += ')';
     }
     return out.empty() ? "ODBC call failed" : out;
 }
 
 void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw EDatabaseError(Diagnostics(type, handle));
+    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
+    bool rowRefused = false;
+    std::string message = Diagnostics(type, handle, &rowRefused);
+    if (rowRefused) throw EDatabaseRowRefused(std::move(message));
+    throw EDatabaseError(std::move(message));
 }
 
 // The environment of the process: made once, kept for the run.

@@ -85,7 +85,9 @@ public:
     // What the writes (ExecSQL) did since the tally was last taken: a
     // database that takes none of them (its file replaced under an ODBC
     // driver, a read-only database) is told from one that refused a row. A
-    // write that changed no row is in neither count: it shows nothing.
+    // write that changed no row, and one a key or constraint refused
+    // (EDatabaseRowRefused: a claim another installation holds), are in
+    // neither count: they show nothing.
     struct TWriteTally {
         int taken = 0;   // writes that changed rows (or could not say how many)
         int failed = 0;

@@ -298,6 +298,9 @@ void TSQLQuery::Run() {
 std::int64_t TSQLQuery::ExecSQL() {
     try {
         Run();
+    } catch (const EDatabaseRowRefused&) {
+        // The database decided on the row: not a write it failed to take.
+        throw;
     } catch (const Exception& e) {
         if (connection_) connection_->NoteWriteFailed(e.what());
         throw;

@@ -21,6 +21,14 @@ class EDatabaseError : public Exception {
 public:
     using Exception::Exception;
 };
+// A key or another constraint of the database refused the row (a second
+// row under a primary key, a NOT NULL column left empty): the database
+// took the statement and decided against it, which says nothing about
+// whether it takes writes.
+class EDatabaseRowRefused : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
 
 enum TSQLValueKind : std::uint8_t { svNull, svInteger, svFloat, svText, svBlob, svDateTime };
 

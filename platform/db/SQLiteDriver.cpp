@@ -128,6 +128,11 @@ private:
             hasRow_ = false;
         } else {
             hasRow_ = false;
+            // A key or column constraint decided on the row; a trigger's
+            // RAISE is a rule of the database refusing writes, as a
+            // read-only database does, and stays an ordinary failure.
+            if ((rc & 0xff) == SQLITE_CONSTRAINT && sqlite3_extended_errcode(db_) != SQLITE_CONSTRAINT_TRIGGER)
+                throw EDatabaseRowRefused(ErrorText(db_, rc));
             throw EDatabaseError(ErrorText(db_, rc));
         }
     }

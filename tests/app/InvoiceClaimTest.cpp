@@ -344,6 +344,50 @@ TEST_P(InvoiceClaimRoads, ClaimHeldWhileRenewedTakenOverOnlyAfterSeenIdleRelease
     EXPECT_EQ(ClaimInvoice(second_, 1001, kOther, b, wallB), TClaimOutcome::HeldByOther);
 }
 
+// A claim the key refuses because another installation holds it is the
+// database deciding, not a write it failed to take: the program ends after
+// work ticks whose writes the database all refused, and an installation
+// waiting for another's invoices must not. A claim removed between the
+// refused insert and the read of its holder (the other installation booked
+// the item meanwhile) leaves the item to the next pass. Both forms of the
+// table, one installation embedded, the other embedded or over ODBC.
+TEST_P(InvoiceClaimRoads, AClaimAnotherHoldsIsNoRefusedWriteAndOneRemovedMeanwhileWaitsForTheNextPass) {
+    if (GetParam()) VREL_REQUIRE_ODBC_SQLITE();
+    OpenSecond(GetParam());
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared table" : "table of the earlier version");
+        if (!shared) UseTheEarlierVersionsTable();
+        std::int64_t clockA = 1000, clockB = 1000;
+        TClaimTableWatch a = Watch(clockA), b = Watch(clockB);
+        a.shared = b.shared = shared;
+        ASSERT_EQ(ClaimInvoice(connection_, 1000, kThis, a, 5000), TClaimOutcome::Claimed);
+        second_.TakeWriteTally();
+        EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::HeldByOther);
+        const TSQLConnection::TWriteTally tally = second_.TakeWriteTally();
+        EXPECT_EQ(tally.failed, 0) << tally.lastError;
+        EXPECT_EQ(tally.taken, 0);
+        ReleaseInvoiceClaim(connection_, 1000, kThis, a);
+        // The other installation claims the item just before this one's
+        // insert, then books it and removes its claim before its holder is
+        // read.
+        bool inserting = false;
+        second_.OnTrace = [&](const std::string& sql, const std::vector<TSQLTraceBinding>&) {
+            if (sql.starts_with("insert into TRAVAEMAILNFE")) {
+                inserting = true;
+                EXPECT_EQ(ClaimInvoice(connection_, 1000, kThis, a, 5000), TClaimOutcome::Claimed);
+            } else if (inserting && sql.starts_with("select")) {
+                inserting = false;
+                ReleaseInvoiceClaim(connection_, 1000, kThis, a);
+            }
+        };
+        EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::HeldByOther);
+        second_.OnTrace = nullptr;
+        EXPECT_EQ(Claims(), "");
+        EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::Claimed);
+        ReleaseInvoiceClaim(second_, 1000, kOther, b);
+    }
+}
+
 // The delivered addresses live in the claim: written only by its holder,
 // read by anyone, kept when the claim is taken over, gone with it. (Two
 // embedded connections: the statements are the ones the roads above run.)

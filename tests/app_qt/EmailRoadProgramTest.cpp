@@ -34,8 +34,9 @@
 // after another installation finished it, a claim taken from its holder as
 // it records a delivery, a machine image copied and started while the
 // program runs, the lock file saved by an editor or deleted under the
-// running program with a second copy started, starts killed in a row, and
-// a seeded walk of such operator actions. The script
+// running program with a second copy started, starts killed in a row, a
+// seeded walk of such operator actions, and every invoice held by another
+// installation for more work ticks than writes refused are borne. The script
 // counts the messages stored per invoice and address and reads every status
 // row.
 #include <gtest/gtest.h>
@@ -85,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "clock-jump-ahead", "clock-jump-ahead-restart", "resend-partial",
                                            "replaced-db-odbc", "writes-refused-odbc", "frozen-journal",
                                            "letter-frozen-journal", "claim-lost-at-record", "clone-running",
-                                           "lock-edited", "lock-deleted", "kill-loop", "random-walk"),
+                                           "lock-edited", "lock-deleted", "kill-loop", "random-walk",
+                                           "held-elsewhere"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

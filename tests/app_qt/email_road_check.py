@@ -137,6 +137,10 @@ Scenarios:
                    claims of the start two back
   random-walk      a seeded walk of starts, kills, freezes, resumes and lock
                    file edits over two installations (--seed, --steps)
+  held-elsewhere   every invoice claimed by another installation, alive,
+                   over more work ticks than writes refused are borne: the
+                   program runs on and sends nothing, then everything once
+                   the other lets go
 
 A program started again in a scenario takes back at once the claims its
 earlier runs in the same folder left (the folder's lock file proves them
@@ -2156,6 +2160,41 @@ def random_walk(road):
     if errors:
         road.findings.append(f"inconsistencies booked: {errors}")
 
+def held_elsewhere(road):
+    """Every pending invoice claimed by another installation that is alive
+    (it renews its claims) for five work ticks: the key refusing each of the
+    program's claims is the database deciding, not a database that takes no
+    write, so the program runs on and sends nothing. Once the other
+    installation lets go, the program sends everything, once."""
+    road.start_server()
+    other = "outra-maquina:/opt/b/ZorvNFeEmail.ini#00000000000000b2"
+    con = sqlite3.connect(road.db, timeout=30)
+    con.executemany("insert into TRAVAEMAILNFE (numord, instalacao, validade, contador) values (?, ?, ?, 0)",
+                    [(int(n), other, int(time.time()) + 600) for n in road.invoices])
+    con.commit()
+    program = road.start_program()
+    ends = time.monotonic() + 27
+    renewals = 0
+    while time.monotonic() < ends and program.poll() is None:
+        time.sleep(1)
+        renewals += 1
+        con.execute("update TRAVAEMAILNFE set contador = ?", (renewals,))
+        con.commit()
+    if program.poll() is not None:
+        err = open(os.path.join(road.work, "program.err"), encoding="utf-8", errors="replace").read()
+        road.findings.append(f"the program ended with code {program.returncode} while another installation held "
+                             f"every invoice: {err[-300:]!r}")
+        con.close()
+        return
+    if road.messages():
+        road.findings.append(f"{road.messages()} messages sent while another installation held every invoice")
+    con.execute("delete from TRAVAEMAILNFE")
+    con.commit()
+    con.close()
+    drain(road, program, 90, "the other installation let its claims go", max_duplicated=0)
+    selected_once(road)
+
+
 SCENARIOS = {
     "flaky-server": flaky_server,
     "misbehaving": misbehaving,
@@ -2205,6 +2244,7 @@ SCENARIOS = {
     "lock-deleted": lock_deleted,
     "kill-loop": kill_loop,
     "random-walk": random_walk,
+    "held-elsewhere": held_elsewhere,
 }
 
 

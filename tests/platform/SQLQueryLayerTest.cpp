@@ -210,6 +210,34 @@ TEST_P(QueryLayer, ErrorsCarryTheDriversMessage) {
               std::string::npos);
 }
 
+// A row a key or a column constraint refuses is told apart from a write
+// the database failed to take (a trigger refusing every write, as a
+// read-only database does): the write tally counts only the second.
+TEST_P(QueryLayer, ARowAConstraintRefusesIsToldFromAWriteTheDatabaseRefused) {
+    connection_.TakeWriteTally();
+    Exec("insert into log (k, txt) values (1, 'a')");
+    EXPECT_THROW(Exec("insert into log (k, txt) values (1, 'b')"), EDatabaseRowRefused);
+    Exec("create table obrigatorio (k integer not null)");
+    EXPECT_THROW(Exec("insert into obrigatorio (k) values (null)"), EDatabaseRowRefused);
+    TSQLConnection::TWriteTally tally = connection_.TakeWriteTally();
+    EXPECT_EQ(tally.taken, 1);
+    EXPECT_EQ(tally.failed, 0) << tally.lastError;
+    Exec("create trigger somente_leitura before insert on log begin select raise(abort, 'banco somente leitura'); "
+         "end");
+    connection_.TakeWriteTally();
+    try {
+        Exec("insert into log (k, txt) values (2, 'c')");
+        ADD_FAILURE() << "the trigger let the row in";
+    } catch (const EDatabaseRowRefused& e) {
+        ADD_FAILURE() << "a trigger refusing writes taken for a row refused: " << e.what();
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("banco somente leitura"), std::string::npos) << e.what();
+    }
+    tally = connection_.TakeWriteTally();
+    EXPECT_EQ(tally.failed, 1);
+    EXPECT_NE(tally.lastError.find("banco somente leitura"), std::string::npos) << tally.lastError;
+}
+
 TEST_P(QueryLayer, ShimFunctionsAreOnEveryConnection) {
     TSQLQuery q(connection_);
     q.SetSQL("select getdate() as agora, FVALIDAREGIMEESPECIAL(1, 'x') as r");
