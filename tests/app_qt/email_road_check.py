@@ -1229,13 +1229,15 @@ def cloned_installations(road):
     are: the same host name and the same folder path, each program in a
     mount and host-name namespace of its own (unshare) with its folder bound
     over the one path. Each invoice goes out once, and a log says that
-    claims under its name were made by another run of the program."""
+    claims under its name were made by another run of the program. The
+    reply to the first message is held 20 s, so that the installation that
+    did not send it meets its claim however the two are scheduled."""
     unshare = ["unshare", "--user", "--map-root-user", "--mount", "--uts"]
     if shutil.which("unshare") is None or subprocess.run(unshare + ["true"], stdout=subprocess.DEVNULL,
                                                          stderr=subprocess.DEVNULL).returncode != 0:
         road.skipped = "unshare cannot make user, mount and host-name namespaces here"
         return
-    road.start_server()
+    road.start_server(["--stall-after-data", "1", "--stall-seconds", "20"])
     folders, env = installation_folders(road, ("a", "b"))
     common = os.path.join(road.work, "clone")
     os.makedirs(common)
