@@ -144,12 +144,13 @@ TClaimOutcome Held(TClaimTableWatch& watch, const std::string& keyText, std::int
     return TClaimOutcome::Claimed;
 }
 
-// Whether a claim insert the key refused met no claim when read right
-// after: the other installation's claim was removed in between (it booked
-// or let go the item). The item is left to the next pass, which reads it
-// again; any other refusal is the database's and is raised.
-bool RemovedSinceRefused(const std::exception& refusal) {
-    return dynamic_cast<const EDatabaseRowRefused*>(&refusal) != nullptr;
+// Whether the key refused a claim's insert: another installation's claim
+// came first. When that claim is gone by the time it is read, its holder
+// removed it in between (it booked or let go the item), and the item is
+// left to the next pass, which reads it again; any other failure with no
+// claim to read is the database's and is raised.
+bool RefusedByKey(const std::exception& failure) {
+    return dynamic_cast<const EDatabaseRowRefused*>(&failure) != nullptr;
 }
 
 // The claim of a table made for the program's earlier version (a claim
@@ -185,7 +186,7 @@ TClaimOutcome ClaimByClock(TSQLConnection& connection, const TClaimSpace& space,
         // Refused: another claim came first, unless there is no claim at
         // all (then the database refused for another reason).
         if (!ReadHolder(connection, space, key, holder, validity)) {
-            if (RemovedSinceRefused(e)) return TClaimOutcome::HeldByOther;
+            if (RefusedByKey(e)) return TClaimOutcome::HeldByOther;
             throw;
         }
         NoteHolder(watch, keyText, holder, values.installation);
@@ -328,7 +329,7 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
         Bind(query, key, values);
         query.Open();
         if (query.Eof()) {
-            if (RemovedSinceRefused(e)) return TClaimOutcome::HeldByOther;
+            if (RefusedByKey(e)) return TClaimOutcome::HeldByOther;
             throw;  // no claim at all: the database refused for another reason
         }
         TSeenClaim row{.holder = query.FieldByName("instalacao").AsString(),

@@ -2162,6 +2162,7 @@ def random_walk(road):
     if errors:
         road.findings.append(f"inconsistencies booked: {errors}")
 
+
 def held_elsewhere(road):
     """Every pending invoice claimed by another installation that is alive
     (it renews its claims) for five work ticks: the key refusing each of the
@@ -2183,7 +2184,7 @@ def held_elsewhere(road):
         con.execute("update TRAVAEMAILNFE set contador = ?", (renewals,))
         con.commit()
     if program.poll() is not None:
-        err = open(os.path.join(road.work, "program.err"), encoding="utf-8", errors="replace").read()
+        err = log_text(road.work, "program.err")
         road.findings.append(f"the program ended with code {program.returncode} while another installation held "
                              f"every invoice: {err[-300:]!r}")
         con.close()
