@@ -377,8 +377,8 @@ TEST_F(KeyBookingTest, ARefusedReSendDoesNotMakeAnAttemptThatWentOutForgotten) {
     Run("NFE.CriarEnviarNFe(1000,77)");
     std::size_t queries = 0;
     const std::string svcKey = ReSendRefusedThenContingency(queries);
-    // One query asks about the first key; one more attaches its protocol to its file.
-    EXPECT_EQ(queries, 2u);
+    // One query asks about the first key, and its answer attaches the protocol to the key's file.
+    EXPECT_EQ(queries, 1u);
     EXPECT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|1\n") << Inconsistencies() << History();
     EXPECT_EQ(RowProtocol(), RecordedProtocol(key_));
     EXPECT_EQ(Record(key_), "'SP'|'A'|1|0\n");

@@ -82,8 +82,8 @@ TEST_F(KeysAtTheAuthorityTest, ContingencyIssueAfterATransmittedAttemptAsksAbout
         Sql("DELETE FROM inconsistencianfe;");
         Run("NFE.ContingenciaNFe(1000,88)");
         EXPECT_NE(ReadFile(authority_->Log()).find("/SVC-AN/NFeAutorizacao4"), std::string::npos);
-        // The first key asked about (and, found authorised, its protocol attached to its file).
-        EXPECT_EQ(Requests("consulta"), c.authorityAnswers ? 3u : 2u);
+        // The first key asked about once (found authorised, that answer's protocol is attached to its file).
+        EXPECT_EQ(Requests("consulta"), 2u);
         EXPECT_NE(ReadFile(authority_->Requisicoes("consulta").back()).find("<chNFe>" + key_ + "</chNFe>"),
                   std::string::npos);
         EXPECT_EQ(LastPath("consulta").find("/SP/NFeConsultaProtocolo4"), 0u) << LastPath("consulta");
