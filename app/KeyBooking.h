@@ -14,8 +14,10 @@
 // the authority decided.
 //
 // Before a key is booked, every other key of the order whose outcome is
-// unknown (sent, or not held when last asked) is asked about once, where it
-// was issued, at most five in one booking; a key the authority may hold is
+// unknown (sent, not held when last asked, or a state without what the
+// program books with it: StateAsBooked) is asked about once, where it was
+// issued, at most five in one booking, its saved invoice taking the
+// protocol from that answer; a key the authority may hold is
 // never dropped without an inconsistency naming it. When one of
 // two authorised keys is cancelled, the other becomes the row's key, booked
 // with its own protocol, printed and queued for mailing as usual.
