@@ -3,6 +3,8 @@
 // an invoice voided after making sure the authority never authorised it.
 #include "app/CommandMethods.h"
 #include "app/DatabaseBooking.h"
+#include "app/EmailFileNames.h"
+#include "app/LogFiles.h"
 #include "app/HistoryRows.h"
 #include "app/EmailQueueQueries.h"
 #include "app/FailureBooking.h"
@@ -14,6 +16,7 @@
 #include "platform/Convert.h"
 #include "platform/FileSystem.h"
 #include "platform/FormatDateTime.h"
+#include "platform/Streams.h"
 #include "platform/Text.h"
 
 namespace vrel {
@@ -59,13 +62,60 @@ void BookUnsettledCancellation(const TNFeCommandInputs& in, const std::string& k
 }
 
 // The event file: the event folder, the month of the event itself when
-// files are kept by month, and the event's own name.
+// files are kept by month, and the event's own name; where the e-mail pass
+// looks for it.
 std::string CancellationEventFile(const TVrelNFe& nfe, const std::string& key, TDateTime when) {
     const auto& files = nfe.Configuracoes().Arquivos();
-    std::string path = ExcludeTrailingPathDelimiter(files.PathEvento);
-    if (files.SepararPorMes()) path += "/" + FormatDateTime("yyyymm", when != 0 ? when : Now());
-    path += files.AdicionarLiteral() ? "/NFe/110111" : "/110111";
-    return path + key + "01-procEventoNFe.xml";
+    const TFileLayout layout{files.PathEvento, files.SepararPorMes(), files.AdicionarLiteral()};
+    return EventFileName(layout, MonthFolderOf(when != 0 ? when : Now()), kCancellationEventCode, key, "01");
+}
+
+// The file already holds the registered event of that protocol.
+bool HoldsEvent(const std::string& file, const std::string& protocol) {
+    // An event file is well under this; a larger one is no processed event.
+    constexpr std::int64_t kLargest = 4 * 1024 * 1024;
+    if (!FileExists(file) || FileSize(file) <= 0 || FileSize(file) > kLargest) return false;
+    std::string text;
+    try {
+        text = LoadFileBytes(file);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return text.find("procEventoNFe") != std::string::npos &&
+           text.find("<nProt>" + Trim(protocol) + "</nProt>") != std::string::npos;
+}
+
+// The cancellation's archive row, naming its event file once that file
+// holds the event as the authority registered it (however the cancellation
+// was learned: the event's own answer or a query of the key, which carries
+// the same registered event). Without the event the archive names no file
+// that does not exist: the history says why.
+void StoreCancellationEvent(const TNFeCommandInputs& in, const std::string& key, const TEventFound& c) {
+    const std::string file = CancellationEventFile(in.nfe, key, c.when);
+    std::string why;
+    if (!HoldsEvent(file, c.protocol)) {
+        if (Trim(c.xml).empty()) {
+            why = "a resposta da SEFAZ não trouxe o evento";
+        } else {
+            try {
+                const std::string folder = ExtractFilePath(file);
+                if (!DirectoryExists(folder) && !ForceDirectories(folder))
+                    throw Exception("pasta " + folder + " não criada");
+                ReplaceFileBytes(file, c.xml);
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+        }
+    }
+    if (why.empty()) {
+        StoreInvoiceXmlRecord(in.connection, in.databaseType, 6, in.logFile, in.numord, in.user, key, in.direction,
+                              file, in.storeAlways);
+        return;
+    }
+    const std::string text = "Chave " + Trim(key) + ", protocolo de cancelamento " + Trim(c.protocol) +
+                             ": arquivo do evento de cancelamento não gravado (" + file + "): " + why + ".";
+    InsertHistory(in.connection, in.databaseType, in.logFile, text, in.numord, in.user);
+    AppendLogText(in.logFile, text);
 }
 
 // The cancellation booked: its protocol, situation "8", the success line
@@ -81,8 +131,7 @@ void RecordCancellation(const TNFeCommandInputs& in, const std::string& key, con
     if (route == TCancellationRoute::AlreadyBooked) return Success(in, memos.mCancelamento, ". " + report);
     if (route != TCancellationRoute::Row) {
         Success(in, memos.mCancelamento, ". " + report);
-        StoreInvoiceXmlRecord(in.connection, in.databaseType, 6, in.logFile, in.numord, in.user, key, in.direction,
-                              CancellationEventFile(in.nfe, key, c.when), in.storeAlways);
+        StoreCancellationEvent(in, key, c);
         return;
     }
     if (!WriteCancellationProtocol(in.connection, in.databaseType, in.numord, in.direction, c.protocol, in.logFile,
@@ -91,9 +140,9 @@ void RecordCancellation(const TNFeCommandInputs& in, const std::string& key, con
     FinishQueueEntry(in.connection, in.databaseType, "NFe cancelada com êxito", "8", in.logFile, in.branchSetting,
                      in.direction, in.numord, in.user);
     Success(in, memos.mCancelamento, ". " + report);
+    // The event file first: the e-mail pass attaches it to the cancellation it mails.
+    StoreCancellationEvent(in, key, c);
     UpdateEmailStatus(in.connection, in.databaseType, in.logFile, in.numord, in.user, "1");
-    StoreInvoiceXmlRecord(in.connection, in.databaseType, 6, in.logFile, in.numord, in.user, key, in.direction,
-                          CancellationEventFile(in.nfe, key, c.when), in.storeAlways);
 }
 
 // The query's answer for an already cancelled invoice: its reply and
@@ -176,7 +225,7 @@ void CancelarNFe(const TNFeCommandInputs& inputs) {
         TKeyBooking booking(in);
         const bool queried = QueryWithoutDigest(nfe, key);
         if (consulta.cStat() == 217)
-            booking.Keys().Settle(key, TKeyState::NotHeld, 217, consulta.XMotivo(), "", 0);
+            booking.NotHeld(key, 217, consulta.XMotivo());
         if (!queried || consulta.cStat() == 217) {
             BookCommandFailure(in, memos.mCancelamento, "P", std::to_string(consulta.cStat()), ". " + consulta.Msg(),
                                "Erro ao cancelar NFe. Mensagem: " + consulta.Msg(), "Erro ao cancelar NFe.");
@@ -232,6 +281,7 @@ void CancelarNFe(const TNFeCommandInputs& inputs) {
             TEventFound registered;
             registered.protocol = result.nProt;
             registered.when = result.dhRegEvento;
+            registered.xml = result.XML;
             RecordCancellation(in, key, registered, cmd.Resposta());
             return;
         }
@@ -387,7 +437,7 @@ void CancelarInutilizarNFe(const TNFeCommandInputs& inputs) {
         const bool answered = QueryWithoutDigest(in.nfe, key);
         const TProcNFe& prot = consulta.protNFe();
         if (consulta.cStat() == 217)
-            booking.Keys().Settle(key, TKeyState::NotHeld, 217, consulta.XMotivo(), "", 0);
+            booking.NotHeld(key, 217, consulta.XMotivo());
         else if ((prot.cStat == 100 || prot.cStat == 150) && Trim(prot.nProt).size() >= 2)
             booking.Keys().Settle(key, TKeyState::Authorised, prot.cStat, prot.xMotivo, Trim(prot.nProt),
                                   prot.dhRecbto);

@@ -62,7 +62,9 @@ bool IsDenial(int status);
 // query of its own, so the query operation's last answer and the loaded
 // invoices stay as they were): authorised, denied, cancelled, not held, or
 // no answer (a failure, or a status that tells nothing about the key).
-TKeyAtAuthority AskAuthorityAboutKey(TVrelNFe& nfe, const std::string& key);
+// With `file`, the key's saved invoice without protocol, an authorisation
+// the answer carries is attached to it and the processed file saved.
+TKeyAtAuthority AskAuthorityAboutKey(TVrelNFe& nfe, const std::string& key, const std::string& file = {});
 // The result of an event a query's answer carries, registered with its
 // protocol; an empty protocol when none.
 struct TEventFound {
@@ -71,6 +73,7 @@ struct TEventFound {
     int status = 0;
     std::string reason, verAplic;
     TvogTipoAmbiente tpAmb = taProducao;
+    std::string xml;  // the processed event (procEventoNFe) as the authority registered it, when known
 };
 // The last registered event of the type among the answer's processed events.
 TEventFound EventInQuery(const TNFeConsulta& consulta, TvogTpEvento type);

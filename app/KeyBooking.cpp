@@ -6,6 +6,7 @@
 #include "app/DatabaseBooking.h"
 #include "app/FailureBooking.h"
 #include "app/HistoryRows.h"
+#include "app/LogFiles.h"
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "platform/FileSystem.h"
@@ -61,7 +62,11 @@ TNFeCommandInputs AboutKey(const TNFeCommandInputs& in, const std::string& key) 
 TKeyBooking::TKeyBooking(const TNFeCommandInputs& in, TAskAuthority ask)
     : in_(in), ask_(std::move(ask)),
       keys_(in.connection, in.databaseType, in.logFile, in.numord, in.direction, in.user, MemosOf(in).keyTable) {
-    if (!ask_) ask_ = [&nfe = in.nfe](const std::string& key) { return AskAuthorityAboutKey(nfe, key); };
+    if (!ask_)
+        ask_ = [&nfe = in.nfe](const std::string& key) {
+            return AskAuthorityAboutKey(
+                nfe, key, IncludeTrailingPathDelimiter(nfe.Configuracoes().Arquivos().PathSalvar()) + key + "-nfe.xml");
+        };
 }
 
 TRowKey TKeyBooking::Row() {
@@ -69,8 +74,9 @@ TRowKey TKeyBooking::Row() {
     if (!IsSpliceableNumber(in_.numord)) return row;
     try {
         TSQLQuery query(in_.connection);
-        query.SetSQL("select chavedeacessonfe, numeroprotocolo, numeroprotocolocancelamento, situacaonfe, recibonfe "
-                     "from " + ComplementTable(in_.direction) + " where numord = " + in_.numord);
+        query.SetSQL("select chavedeacessonfe, numeroprotocolo, numeroprotocolocancelamento, situacaonfe, recibonfe, "
+                     "numeroprotocoloinutilizacao from " + ComplementTable(in_.direction) + " where numord = " +
+                     in_.numord);
         query.Open();
         if (query.Eof()) return row;
         row.key = Trim(query.FieldByName("chavedeacessonfe").AsString());
@@ -78,8 +84,9 @@ TRowKey TKeyBooking::Row() {
         row.cancellationProtocol = Trim(query.FieldByName("numeroprotocolocancelamento").AsString());
         row.situation = Trim(query.FieldByName("situacaonfe").AsString());
         row.receipt = Trim(query.FieldByName("recibonfe").AsString());
+        row.voidingProtocol = Trim(query.FieldByName("numeroprotocoloinutilizacao").AsString());
         // "0" stands for no value.
-        for (std::string* value : {&row.protocol, &row.cancellationProtocol, &row.receipt})
+        for (std::string* value : {&row.protocol, &row.cancellationProtocol, &row.receipt, &row.voidingProtocol})
             if (value->size() < 2) value->clear();
     } catch (const Exception&) {
         row = {};
@@ -118,6 +125,7 @@ void TKeyBooking::Learn(TKnownKey& known) {
         known.unanswered = true;
         return;
     }
+    known.asked = true;
     k.state = answer.state;
     k.status = answer.status;
     k.reason = answer.reason;
@@ -158,7 +166,9 @@ std::vector<TKeyBooking::TKnownKey> TKeyBooking::Others(const std::string& key, 
     // batch still in process then: it is asked again, as one never answered.
     int asked = 0;
     for (TKnownKey& known : others) {
-        if (known.record.state != TKeyState::Sent && known.record.state != TKeyState::NotHeld) continue;
+        // A state the program did not book as the authority decided (edited
+        // by hand) is no answer: the key is asked about like one never answered.
+        if (StateAsBooked(known.record)) continue;
         if (asked++ >= kMaxQueriesPerBooking) {
             known.unanswered = true;
             known.answer = "não consultada: limite de consultas desta operação";
@@ -238,7 +248,7 @@ bool TKeyBooking::Authorisation(TPostProcessing what) {
         // says what the authority decided on it (its refusal or "awaiting an
         // answer" letter would list a valid invoice as none).
         if (ownAuthorised && IsLayoutProtocol(own->record.protocol))
-            BookKeyOnRow(own->record,
+            BookKeyOnRow(*own,
                          "Chave " + row.key + ", protocolo " + own->record.protocol +
                              ": autorizada na SEFAZ (consulta da chave), registrada na nota; a chave " + key +
                              ", protocolo " + Trim(what.protocol) + ", fica no registro de chaves transmitidas.",
@@ -292,17 +302,19 @@ void TKeyBooking::Repeated(const TPostProcessing& what, const TRowKey& row) {
                                ": autorização já registrada na nota; e-mail e arquivos mantidos.");
 }
 
-bool TKeyBooking::TakeRow(const TTransmittedKey& survivor, const std::string& cancelledKey,
+bool TKeyBooking::TakeRow(const TKnownKey& known, const std::string& cancelledKey,
                           const std::string& cancellationProtocol, const std::string& replacing) {
-    return BookKeyOnRow(survivor,
+    const TTransmittedKey& survivor = known.record;
+    return BookKeyOnRow(known,
                         "Chave " + survivor.key + ", protocolo " + survivor.protocol + ", chave " + cancelledKey +
                             " cancelada, protocolo de cancelamento " + cancellationProtocol +
                             ": a chave autorizada restante passa a ser a da nota.",
                         ". Chave " + survivor.key + " autorizada passa a ser a da nota. Protocolo: ", replacing, true);
 }
 
-bool TKeyBooking::BookKeyOnRow(const TTransmittedKey& k, const std::string& historyText,
+bool TKeyBooking::BookKeyOnRow(const TKnownKey& known, const std::string& historyText,
                                const std::string& reportText, const std::string& replacing, bool clearCancellation) {
+    const TTransmittedKey& k = known.record;
     const bool normal = k.form == 0 || k.form == 1;
     TPostProcessing what;
     what.situation = normal ? "6" : "9";
@@ -319,7 +331,7 @@ bool TKeyBooking::BookKeyOnRow(const TTransmittedKey& k, const std::string& hist
     what.replacing = replacing;
     what.clearCancellation = clearCancellation;
     TMemo& memo = normal ? MemosOf(in_).mCriacao : MemosOf(in_).mContingencia;
-    LoadWithProtocol(k, what.xmlFile, memo);
+    LoadWithProtocol(k, what.xmlFile, known.asked, memo);
     if (!PostProcessCreation(in_.connection, in_.databaseType, in_.logFile, in_.numord, in_.direction, in_.user,
                              in_.branchSetting, what, MemosOf(in_))) {
         in_.nfe.NotasFiscais().Clear();
@@ -333,7 +345,7 @@ bool TKeyBooking::BookKeyOnRow(const TTransmittedKey& k, const std::string& hist
     return true;
 }
 
-void TKeyBooking::LoadWithProtocol(const TTransmittedKey& k, const std::string& file, TMemo& memo) {
+void TKeyBooking::LoadWithProtocol(const TTransmittedKey& k, const std::string& file, bool asked, TMemo& memo) {
     TNotasFiscais& notas = in_.nfe.NotasFiscais();
     notas.Clear();
     try {
@@ -344,6 +356,9 @@ void TKeyBooking::LoadWithProtocol(const TTransmittedKey& k, const std::string& 
         // authority's protocol is attached (a query of the key) and the
         // processed file saved, as when the invoice is authorised.
         if (Trim(notas.Items(0)->NFe().procNFe.nProt).empty()) {
+            // Answered in this booking: the answer's protocol could not be
+            // attached then, and asking again would not change that.
+            if (asked) throw Exception("protocolo " + k.protocol + " não anexado na consulta desta operação");
             TNFeConsulta query(&in_.nfe, notas);
             query.SetNFeChave(k.key);
             query.Executar();
@@ -374,7 +389,7 @@ TCancellationRoute TKeyBooking::Cancellation(const std::string& keyText, const s
         // The row's key is cancelled: another authorised key of the order,
         // if there is one, is the sale's invoice now.
         const std::vector<TKnownKey> others = Others(key, row);
-        const TTransmittedKey* survivor = nullptr;
+        const TKnownKey* survivor = nullptr;
         for (const TKnownKey& other : others) {
             if (other.unanswered)
                 Book("G07", UnknownKeyText(other.record.key) + "; chave " + key +
@@ -382,7 +397,7 @@ TCancellationRoute TKeyBooking::Cancellation(const std::string& keyText, const s
                                 other.record.key + ": " + other.answer + ".");
             else if (survivor == nullptr && other.record.state == TKeyState::Authorised &&
                      IsLayoutProtocol(other.record.protocol))
-                survivor = &other.record;
+                survivor = &other;
         }
         if (survivor != nullptr && TakeRow(*survivor, key, protocol, row.key))
             return TCancellationRoute::KeyTookOver;
@@ -399,10 +414,25 @@ TCancellationRoute TKeyBooking::Cancellation(const std::string& keyText, const s
         for (const TKnownKey& other : Others(key, row)) {
             if (other.record.key != row.key || other.unanswered) continue;
             if (other.record.state == TKeyState::Authorised && IsLayoutProtocol(other.record.protocol))
-                TakeRow(other.record, key, protocol, "");
+                TakeRow(other, key, protocol, "");
         }
     }
     return TCancellationRoute::OtherKey;
+}
+
+void TKeyBooking::NotHeld(const std::string& keyText, int status, const std::string& reason) {
+    const std::string key = Trim(keyText);
+    const std::optional<TTransmittedKey> known = keys_.Find(key);
+    const TRowKey row = Row();
+    std::string protocol;
+    if (known && known->state == TKeyState::Authorised && IsLayoutProtocol(known->protocol))
+        protocol = known->protocol;
+    else if (row.key == key && IsLayoutProtocol(row.protocol))
+        protocol = row.protocol;
+    if (protocol.empty()) return keys_.Settle(key, TKeyState::NotHeld, status, reason, "", 0);
+    Book("G07", "Chave " + key + ", protocolo " + protocol + ", autorizada: a SEFAZ " + OrDash(AuthorityOfKey(key)) +
+                    " respondeu " + std::to_string(status) + " " + SingleLine(reason) +
+                    "; a autorização continua registrada.");
 }
 
 std::string TKeyBooking::KeyAgainstVoiding(bool ask) {
@@ -460,10 +490,16 @@ bool BookedBesideTheRow(const TNFeCommandInputs& in, TMemo& memo, const std::str
                         const std::string& historyText) {
     TKeyBooking booking(in);
     const TRowKey row = booking.Row();
-    if (row.key.empty()) return false;
+    if (row.key.empty() && !row.Voided()) return false;
     std::string head, inconsistency;
     std::string inconsistencyCode = code;
-    if (!in.answerKey.empty() && in.answerKey != row.key) {
+    if (row.Voided()) {
+        // A voided number has no invoice: the failure (a send refused as
+        // voided among them) is told beside the voiding.
+        head = "Numeração inutilizada, protocolo de inutilização " + row.voidingProtocol + " (situação 7 mantida)" +
+               (in.answerKey.empty() ? std::string() : "; chave " + in.answerKey);
+        inconsistency = head + ": " + message;
+    } else if (!in.answerKey.empty() && in.answerKey != row.key) {
         if (booking.RowTakesAnswerAbout(in.answerKey)) return false;
         head = "Chave " + in.answerKey + " (a nota registra a chave " + row.key + ")";
         inconsistencyCode = "G07";

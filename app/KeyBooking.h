@@ -14,8 +14,10 @@
 // the authority decided.
 //
 // Before a key is booked, every other key of the order whose outcome is
-// unknown (sent, or not held when last asked) is asked about once, where it
-// was issued, at most five in one booking; a key the authority may hold is
+// unknown (sent, not held when last asked, or a state without what the
+// program books with it: StateAsBooked) is asked about once, where it was
+// issued, at most five in one booking, its saved invoice taking the
+// protocol from that answer; a key the authority may hold is
 // never dropped without an inconsistency naming it. When one of
 // two authorised keys is cancelled, the other becomes the row's key, booked
 // with its own protocol, printed and queued for mailing as usual.
@@ -56,10 +58,12 @@ using TAskAuthority = std::function<TKeyAtAuthority(const std::string& key)>;
 
 // The row's key with what the row holds of it.
 struct TRowKey {
-    std::string key, protocol, cancellationProtocol, situation, receipt;
+    std::string key, protocol, cancellationProtocol, situation, receipt, voidingProtocol;
     bool Cancelled() const { return cancellationProtocol.size() >= 2 || situation == "8"; }
     // The row's key is settled: authorised with its protocol, or cancelled.
     bool Booked() const { return protocol.size() >= 2 || Cancelled(); }
+    // The invoice's number is booked voided ("7" with the voiding's protocol).
+    bool Voided() const { return situation == "7" && voidingProtocol.size() >= 2; }
     // An authorisation of the key with the protocol repeats what the row
     // holds: its key with that protocol, or its key cancelled since.
     bool Repeats(const std::string& key, const std::string& protocol) const;
@@ -120,6 +124,14 @@ public:
     // protocolo ..."; empty when the row takes the failure.
     std::string DecisionBooked(const TRowKey& row, const std::string& letter);
 
+    // A "not held" answer (217) about the key, from the authority the key
+    // was issued at: kept in the key's record, unless the record names its
+    // authorisation with a protocol, or the row holds the key with its
+    // protocol; then nothing is overwritten and the answer goes into the
+    // history and a G07 naming that authority (it may not hold what another
+    // one authorised, or may have lost it).
+    void NotHeld(const std::string& key, int status, const std::string& reason);
+
     // A valid key of the order that a voiding of its number would hide
     // ("chave <key>, protocolo <n>"), or empty. With `ask`, keys whose
     // outcome is unknown are asked about first.
@@ -130,6 +142,7 @@ private:
         TTransmittedKey record;
         bool unanswered = false;  // asked, no answer
         std::string answer;       // what the query answered
+        bool asked = false;       // answered in this booking (its saved invoice got the protocol then)
     };
     // The order's keys other than `key` (of its invoice number when given),
     // the row's own key included when it is not recorded, each one still
@@ -141,19 +154,21 @@ private:
     void NameOthers(const std::vector<TKnownKey>& others, const std::string& skip, const std::string& key,
                     const std::string& protocol);
     // The authorised key `survivor` becomes (or is booked as) the row's key.
-    bool TakeRow(const TTransmittedKey& survivor, const std::string& cancelledKey,
-                 const std::string& cancellationProtocol, const std::string& replacing);
+    bool TakeRow(const TKnownKey& survivor, const std::string& cancelledKey, const std::string& cancellationProtocol,
+                 const std::string& replacing);
     // The authorised key `k` booked on the row with its own protocol (its
     // file loaded, the protocol attached and saved when missing, printed,
-    // queued for mailing), the history row saying why.
-    bool BookKeyOnRow(const TTransmittedKey& k, const std::string& historyText, const std::string& reportText,
+    // queued for mailing), the history row saying why. A key answered in
+    // this booking is not asked again to attach its protocol.
+    bool BookKeyOnRow(const TKnownKey& known, const std::string& historyText, const std::string& reportText,
                       const std::string& replacing, bool clearCancellation);
     // Nothing changes but the row's letter, when it is not the authorised
     // one, for an authorisation the row already holds.
     void Repeated(const TPostProcessing& what, const TRowKey& row);
     // The key's file loaded into the collection, with its protocol attached
-    // and saved when the file has none; a failure is a memo line.
-    void LoadWithProtocol(const TTransmittedKey& k, const std::string& file, TMemo& memo);
+    // and saved when the file has none (a query of the key, unless it was
+    // answered in this booking); a failure is a memo line.
+    void LoadWithProtocol(const TTransmittedKey& k, const std::string& file, bool asked, TMemo& memo);
     void Book(const std::string& code, const std::string& text);
 
     const TNFeCommandInputs& in_;
@@ -173,6 +188,8 @@ TNFeCommandInputs AboutKey(const TNFeCommandInputs& in, const std::string& key);
 // line, when the row must keep what the authority decided:
 // - the failure is about `in.answerKey` and the row holds another valid
 //   key: G07 naming both keys, the code and the message;
+// - the row's number is booked voided: no failure of any command takes
+//   the voiding's place (a send of the number refused as voided included);
 // - the failure is about the row's own key (or about no key yet) and the
 //   authority's decision on that key is booked: cancelled or denied, or
 //   authorised when the failure's letter would list it as not authorised

@@ -4,8 +4,11 @@
 #include "app/EmailQueueQueries.h"
 #include "app/FailureBooking.h"
 #include "app/HistoryRows.h"
+#include "app/LogFiles.h"
 #include "app/PostProcessing.h"
 #include "app/ProcessMessages.h"
+#include "foundation/VrelUtil_Strings.h"
+#include "foundation/VrelUtil_XMLHTML.h"
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "platform/Convert.h"
@@ -117,12 +120,16 @@ bool IsDenial(int status) { return status == 110 || status == 301 || status == 3
 TEventFound EventInQuery(const TNFeConsulta& consulta, TvogTpEvento type) {
     TEventFound found;
     TRetEventoNFeCollection& events = consulta.procEventoNFe();
+    // The texts come in the same order as the events read from them.
+    const std::vector<std::string>& texts = consulta.EventosProcessados();
+    const bool textsMatch = texts.size() == static_cast<std::size_t>(events.Count());
     for (int i = 0; i < events.Count(); ++i) {
         TRetEventoNFe& event = events.Items(i)->RetEventoNFe;
         if (event.InfEvento.tpEvento != type || event.retEvento.Count() == 0) continue;
         const TRetInfEvento& result = event.retEvento.Items(0)->RetInfEvento;
         if (Trim(result.nProt).empty()) continue;
-        found = {Trim(result.nProt), result.dhRegEvento, result.cStat, result.xMotivo, result.verAplic, result.tpAmb};
+        found = {Trim(result.nProt), result.dhRegEvento, result.cStat, result.xMotivo, result.verAplic, result.tpAmb,
+                 textsMatch ? EnsureUtf8XmlDeclared(texts[static_cast<std::size_t>(i)]) : std::string()};
     }
     return found;
 }
@@ -132,7 +139,7 @@ TEventFound CancellationInQuery(const TNFeConsulta& consulta) {
     // An answer that carries the cancellation without its event.
     if (found.protocol.empty() && consulta.retCancNFe().cStat > 0) {
         const TRetCancNFe& c = consulta.retCancNFe();
-        found = {Trim(c.nProt), c.dhRecbto, c.cStat, c.xMotivo, c.verAplic, c.tpAmb};
+        found = {Trim(c.nProt), c.dhRecbto, c.cStat, c.xMotivo, c.verAplic, c.tpAmb, std::string()};
     }
     return found;
 }
@@ -154,17 +161,11 @@ TEventFound EventOfKeyAtAuthority(TVrelNFe& nfe, const std::string& key, TvogTpE
     return EventInQuery(query, type);
 }
 
-TKeyAtAuthority AskAuthorityAboutKey(TVrelNFe& nfe, const std::string& key) {
-    TNotasFiscais none(nfe);
-    TNFeConsulta query(&nfe, none);
+namespace {
+
+// What one answer of the protocol query says about the key.
+TKeyAtAuthority KeyInAnswer(const TNFeConsulta& query) {
     TKeyAtAuthority at;
-    try {
-        query.SetNFeChave(key);
-        query.Executar();
-    } catch (const std::exception& e) {
-        at.text = e.what();
-        return at;
-    }
     const TProcNFe& prot = query.protNFe();
     const int status = query.cStat();
     at.status = status;
@@ -194,6 +195,53 @@ TKeyAtAuthority AskAuthorityAboutKey(TVrelNFe& nfe, const std::string& key) {
     } else {
         // A status that tells nothing about the key (656, a service paused...).
         at.answered = false;
+    }
+    return at;
+}
+
+}  // namespace
+
+TKeyAtAuthority AskAuthorityAboutKey(TVrelNFe& nfe, const std::string& key, const std::string& file) {
+    TNotasFiscais notes(nfe);
+    // The key's saved invoice, when it has no protocol yet, goes with the
+    // question: an authorisation in the answer is attached to it and saved
+    // at once, so the key is never asked again only to attach it.
+    bool loaded = false;
+    if (!file.empty() && FileExists(file)) {
+        try {
+            notes.LoadFromFile(file, false);
+            loaded = notes.Count() > 0 && notes.Items(0)->NumID() == DigitsOnly(key) &&
+                     Trim(notes.Items(0)->NFe().procNFe.nProt).empty();
+        } catch (const std::exception&) {
+            loaded = false;
+        }
+        if (!loaded) notes.Clear();
+    }
+    TNFeConsulta query(&nfe, notes);
+    try {
+        query.SetNFeChave(key);
+        query.Executar();
+    } catch (const std::exception& e) {
+        // An answer about this key whose protocol does not match the saved
+        // content (its digest) still tells what the authority holds; nothing
+        // is attached. Any other failure is no answer.
+        const bool aboutKey = loaded && query.cStat() != 0 && DigitsOnly(query.protNFe().chNFe) == DigitsOnly(key);
+        TKeyAtAuthority at;
+        if (aboutKey) {
+            at = KeyInAnswer(query);
+            at.text += " (protocolo não anexado ao arquivo " + file + ": " + SingleLine(e.what()) + ")";
+        } else {
+            at.text = e.what();
+        }
+        return at;
+    }
+    TKeyAtAuthority at = KeyInAnswer(query);
+    if (loaded && at.state == TKeyState::Authorised && Trim(notes.Items(0)->NFe().procNFe.nProt) == at.protocol) {
+        try {
+            notes.GravarXML(file);
+        } catch (const std::exception& e) {
+            at.text += " (arquivo processado não gravado: " + SingleLine(e.what()) + ")";
+        }
     }
     return at;
 }
@@ -240,7 +288,7 @@ void ConsultarNFe(const TNFeCommandInputs& inputs) {
         }
         TKeyBooking booking(in);
         if (consulta.cStat() == 217)
-            booking.Keys().Settle(key, TKeyState::NotHeld, 217, consulta.XMotivo(), "", 0);
+            booking.NotHeld(key, 217, consulta.XMotivo());
         if (IsDenial(prot.cStat)) {
             booking.Keys().Settle(key, TKeyState::Denied, prot.cStat, prot.xMotivo, Trim(prot.nProt), prot.dhRecbto);
             BookDetail(in, ownMemo, "B", std::to_string(prot.cStat), ". Nota denegada. Mensagem: " + prot.xMotivo,

@@ -48,6 +48,23 @@ std::string ReasonText(const std::string& reason) {
 
 }  // namespace
 
+bool StateAsBooked(const TTransmittedKey& k) {
+    const auto denial = [](int status) { return status == 110 || status == 301 || status == 302 || status == 303; };
+    switch (k.state) {
+        case TKeyState::Authorised: return IsLayoutProtocol(k.protocol);
+        case TKeyState::Denied: return denial(k.status);
+        case TKeyState::Cancelled: return IsLayoutProtocol(k.cancellationProtocol);
+        case TKeyState::Refused:
+            // A refusal is written with its status (0 before transmission)
+            // and reason, never over a protocol or an answer that the
+            // authority holds or does not hold the key.
+            return k.protocol.empty() && k.cancellationProtocol.empty() &&
+                   (k.status != 0 || !Trim(k.reason).empty()) && k.status != 100 && k.status != 150 &&
+                   k.status != 217 && !denial(k.status);
+        default: return false;
+    }
+}
+
 std::string AuthorityOfKey(const std::string& key) {
     switch (FormOfKey(key)) {
         case 6: return "SVC-AN";
@@ -197,7 +214,9 @@ void TTransmittedKeys::Settle(const std::string& key, TKeyState state, int statu
         if (known && known->state == TKeyState::Sent && !known->receipt.empty()) state = TKeyState::Sent;
     }
     // A cancelled key stays cancelled: an answer about its authorisation
-    // (the query lists both) does not bring it back.
+    // (the query lists both) does not bring it back. A "cancelled" state
+    // without the cancellation's protocol was not booked from an answer
+    // (edited by hand): the authority's answer replaces it.
     std::string statement = "update " + kTable + " set situacao = :_situacao, cstat = " + std::to_string(status) +
                             ", motivo = :_motivo, dataatualizacao = " + Now();
     std::vector<std::pair<std::string, std::string>> texts{{"_situacao", StateText(state)},
@@ -212,7 +231,8 @@ void TTransmittedKeys::Settle(const std::string& key, TKeyState state, int statu
                                         : ", dhprotocolo = :_dhprotocolo";
         times.emplace_back("_dhprotocolo", protocolTime);
     }
-    statement += " where chave = :_chave and situacao <> 'C'";
+    statement += " where chave = :_chave and (situacao <> 'C' or protocolocancelamento is null or "
+                 "protocolocancelamento = '')";
     texts.emplace_back("_chave", key);
     Execute(statement, texts, times);
 }

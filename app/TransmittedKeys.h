@@ -54,6 +54,14 @@ struct TTransmittedKey {
     TDateTime cancellationTime = 0;
 };
 
+// The record's state is one the program books itself: authorised with
+// the authorisation's protocol, denied with a denial's status, cancelled
+// with the cancellation's protocol, refused with the refusal it got and no
+// protocol. Any other (sent, not held, or a state edited by hand or left by
+// an earlier version without what it stands on) tells nothing for sure:
+// the key is asked about before another key takes its place.
+bool StateAsBooked(const TTransmittedKey& k);
+
 // The authority a key is issued at: SVC-AN for emission form 6, SVC-RS for
 // 7, otherwise the state of its first two digits.
 std::string AuthorityOfKey(const std::string& key);

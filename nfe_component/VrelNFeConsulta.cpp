@@ -47,6 +47,7 @@ void TNFeConsulta::Clear() {
     FprotNFe = std::make_unique<TProcNFe>();
     FretCancNFe = std::make_unique<TRetCancNFe>();
     FprocEventoNFe = std::make_unique<TRetEventoNFeCollection>();
+    FEventosProcessados.clear();
 }
 
 bool TNFeConsulta::Executar() {
@@ -133,6 +134,7 @@ bool TNFeConsulta::TratarResposta() {
     TomarResposta({"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg", "nfeConsultaNF2Result",
                    "nfeConsultaNFResult"},
                   "retConsSitNFe");
+    FEventosProcessados.clear();
     TRetConsSitNFe ret;
     ret.Leitor().SetArquivo(FPRetWS);
     const bool lida = ret.LerXml();
@@ -196,11 +198,12 @@ bool TNFeConsulta::TratarResposta() {
         return false;
     }
 
+    // Each processed event with the namespaces it uses from the answer.
+    FEventosProcessados = ElementosNFe(FPRetWS, "procEventoNFe");
+    const std::vector<std::string>& eventos = FEventosProcessados;
+
     const bool resultado = TVrelNFe::CstatProcessado(ret.cStat) || TVrelNFe::CstatCancelada(ret.cStat);
     if (!resultado) return false;
-
-    // Each processed event with the namespaces it uses from the answer.
-    const std::vector<std::string> eventos = ElementosNFe(FPRetWS, "procEventoNFe");
     if (FNotasFiscais.Count() > 0) {
         for (int i = 0; i < FNotasFiscais.Count(); ++i) {
             NotaFiscal& nota = *FNotasFiscais.Items(i);

@@ -342,6 +342,10 @@ public:
     TProcNFe& protNFe() const { return *FprotNFe; }
     TRetCancNFe& retCancNFe() const { return *FretCancNFe; }
     TRetEventoNFeCollection& procEventoNFe() const { return *FprocEventoNFe; }
+    // Each processed event of the last answer as the authority wrote it
+    // (with the namespace declarations it uses from the answer), in the
+    // answer's order: the same events as procEventoNFe().
+    const std::vector<std::string>& EventosProcessados() const { return FEventosProcessados; }
 
 protected:
     void DefinirServicoEAction() override;
@@ -378,6 +382,7 @@ private:
     std::unique_ptr<TProcNFe> FprotNFe;
     std::unique_ptr<TRetCancNFe> FretCancNFe;
     std::unique_ptr<TRetEventoNFeCollection> FprocEventoNFe;
+    std::vector<std::string> FEventosProcessados;
 };
 
 // ---- Number voiding -------------------------------------------------------------------------------

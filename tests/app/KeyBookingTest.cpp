@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "ThreeAuthoritiesFixture.h"
 
@@ -134,6 +135,130 @@ TEST_F(KeyBookingTest, CancellingEitherOfTwoAuthorisedKeysLeavesTheOtherOnTheRow
     }
 }
 
+// However the cancellation is learned (its event's own answer, the query
+// that settles a lost answer at once, a later query or a second
+// cancellation after the answer and that query were lost, or a duplicate
+// because another installation registered it first), the books are the
+// same: the row cancelled with the event's protocol, the event file the
+// authority registered in the event folder, the archive row naming that
+// file, and one message to the customer with the DANFE marked cancelled
+// and the event attached.
+TEST_F(KeyBookingTest, ACancellationIsBookedWholeWhicheverWayItIsLearned) {
+    VREL_REQUIRE_PROGRAM("xmllint");
+    VREL_REQUIRE_AIOSMTPD();
+    struct Case {
+        const char* name;
+        std::string behaviour;                // the state's authority while the cancellation goes out
+        std::function<void()> settle;         // how the outcome is learned afterwards, when it is not at once
+    };
+    const std::string lostBoth = R"({"hostile": {"evento": {"mode": "lost"}, "consulta": {"mode": "lost", "skip": 1}}})";
+    const Case cases[] = {
+        {"the event's own answer", "{}", nullptr},
+        {"the answer lost, settled by the query at once", R"({"hostile": {"evento": {"mode": "lost"}}})", nullptr},
+        {"the answer and that query lost, settled by a later query", lostBoth,
+         [&] {
+             home_->DefinirComportamento("{}");
+             Query(key_, "criacao");
+         }},
+        {"the answer and that query lost, settled by a second cancellation", lostBoth,
+         [&] {
+             home_->DefinirComportamento("{}");
+             Cancel(key_);
+         }},
+        {"another installation registered it first (573)",
+         R"({"cancel_elsewhere": [")" + key_ + R"("], "cancel_elsewhere_before": ["evento"]})", nullptr},
+    };
+    storeAlways_ = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshStart();
+        std::filesystem::remove_all(eventDir_);
+        std::filesystem::create_directories(eventDir_);
+        Run("NFE.CriarEnviarNFe(1000,77)");
+        ASSERT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|1\n") << Inconsistencies();
+        Sql("UPDATE dadosnotanfe SET femail = 2;");  // the valid invoice was mailed
+        home_->DefinirComportamento(c.behaviour);
+        Cancel(key_);
+        if (c.settle) c.settle();
+        const std::string held = ReadFile(home_->Log() + ".state");
+        const std::size_t at = held.find("C " + key_ + " ");
+        ASSERT_NE(at, std::string::npos) << held;
+        const std::string cancellation = held.substr(at + 47, held.find('\n', at) - at - 47);
+        ASSERT_EQ(cancellation.size(), 15u) << held;
+        EXPECT_EQ(Row(), "'8'|1|" + Quoted(key_) + "|1\n") << Inconsistencies() << History();
+        EXPECT_EQ(RowCancellation(), cancellation + "\n");
+        // The archive names the event file, which holds the registered event.
+        const std::string archived =
+            Rows("select nome_arquivo from nota_eletronica_xml where tipoxml = 6 and chave_sef = " + Quoted(key_));
+        ASSERT_EQ(std::count(archived.begin(), archived.end(), '\n'), 1) << archived << History();
+        const std::string file = archived.substr(1, archived.size() - 3);
+        ASSERT_TRUE(std::filesystem::exists(file)) << file << "\n" << History();
+        EXPECT_EQ(std::filesystem::path(file).filename(), "110111" + key_ + "01-procEventoNFe.xml");
+        const std::string event = ReadFile(file);
+        EXPECT_EQ(SchemaErrors(event, "procEventoCancNFe_v1.00.xsd"), "") << event;
+        EXPECT_NE(event.find("<nProt>" + cancellation + "</nProt>"), std::string::npos) << event;
+        // One message: the invoice, its DANFE marked cancelled and the event.
+        printer_.canceladas.clear();
+        std::vector<std::string> mailed = Mailed();
+        std::sort(mailed.begin(), mailed.end());
+        EXPECT_EQ(mailed, (std::vector<std::string>{"110111" + key_ + "01-procEventoNFe.xml", key_ + "-nfe.pdf",
+                                                    key_ + "-nfe.xml"}))
+            << EmailLog();
+        EXPECT_EQ(printer_.canceladas, std::vector<bool>{true});
+        EXPECT_EQ(History().find("Arquivo de cancelamento não encontrado"), std::string::npos) << History();
+        server_.reset();
+    }
+    storeAlways_ = false;
+}
+
+// The first key's send answer and queries were lost at the state's
+// authority, which authorised it; the contingency booking asks about it
+// once, learns it authorised and books it on the row: the answer it got
+// attaches the protocol to the saved invoice (no second query of the key
+// for that), which is printed once.
+TEST_F(KeyBookingTest, TheRowsOwnKeyLearnedAuthorisedIsBookedFromTheAnswerItGot) {
+    home_->DefinirComportamento(LostSendAndQueries());
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Row(), "'A'|0|" + Quoted(key_) + "|0\n") << Inconsistencies();
+    IssueAs(6);
+    home_->DefinirComportamento("{}");
+    const std::size_t before = home_->Requisicoes("consulta").size();
+    Run("NFE.ContingenciaNFe(1000,88)");
+    EXPECT_EQ(home_->Requisicoes("consulta").size() - before, 1u);
+    EXPECT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|1\n") << Inconsistencies();
+    const std::string xml = Xml(key_);
+    EXPECT_EQ(SchemaErrors(xml, "procNFe_v4.00.xsd"), "");
+    EXPECT_EQ(Between(xml, "<nProt>", "</nProt>"), RowProtocol());
+    EXPECT_EQ(printer_.prints, 1);
+}
+
+// The first key went out with its outcome unknown (the state's authority
+// authorised it, its answers lost) and its record was set by hand to
+// "refused" or "cancelled", with nothing the authority answered behind
+// it. The contingency booking asks about the key before the contingency
+// key takes the row, finds it authorised, keeps it on the row and names
+// both keys.
+TEST_F(KeyBookingTest, AStateSetByHandIsAskedAboutBeforeAnotherKeyTakesTheRow) {
+    for (const char* state : {"R", "C"}) {
+        SCOPED_TRACE(state);
+        FreshStart();
+        home_->DefinirComportamento(LostSendAndQueries());
+        Run("NFE.CriarEnviarNFe(1000,77)");
+        ASSERT_EQ(Record(key_), "'SP'|'E'|0|0\n");
+        Sql("UPDATE CHAVETRANSMITIDANFE SET situacao = '" + std::string(state) + "';");
+        const std::string svcKey = IssueAs(6);
+        home_->DefinirComportamento("{}");
+        const std::size_t before = home_->Requisicoes("consulta").size();
+        Run("NFE.ContingenciaNFe(1000,88)");
+        EXPECT_EQ(home_->Requisicoes("consulta").size() - before, 1u);
+        EXPECT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|1\n") << Inconsistencies() << History();
+        EXPECT_EQ(Record(key_), "'SP'|'A'|1|0\n");
+        EXPECT_EQ(Record(svcKey), "'SVC-AN'|'A'|1|0\n");
+        EXPECT_NE(G("G07").find("as duas chaves autorizadas na SEFAZ"), std::string::npos) << Inconsistencies();
+        EXPECT_NE(G("G07").find(svcKey), std::string::npos) << Inconsistencies();
+    }
+}
+
 // The replaced first key was left unknown (G07: "consultar a chave").
 // The query the operator makes books the first key's answer in its record
 // and names it, never on the row that holds the authorised contingency key:
@@ -252,8 +377,8 @@ TEST_F(KeyBookingTest, ARefusedReSendDoesNotMakeAnAttemptThatWentOutForgotten) {
     Run("NFE.CriarEnviarNFe(1000,77)");
     std::size_t queries = 0;
     const std::string svcKey = ReSendRefusedThenContingency(queries);
-    // One query asks about the first key; one more attaches its protocol to its file.
-    EXPECT_EQ(queries, 2u);
+    // One query asks about the first key, and its answer attaches the protocol to the key's file.
+    EXPECT_EQ(queries, 1u);
     EXPECT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|1\n") << Inconsistencies() << History();
     EXPECT_EQ(RowProtocol(), RecordedProtocol(key_));
     EXPECT_EQ(Record(key_), "'SP'|'A'|1|0\n");

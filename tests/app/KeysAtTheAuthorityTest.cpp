@@ -82,8 +82,8 @@ TEST_F(KeysAtTheAuthorityTest, ContingencyIssueAfterATransmittedAttemptAsksAbout
         Sql("DELETE FROM inconsistencianfe;");
         Run("NFE.ContingenciaNFe(1000,88)");
         EXPECT_NE(ReadFile(authority_->Log()).find("/SVC-AN/NFeAutorizacao4"), std::string::npos);
-        // The first key asked about (and, found authorised, its protocol attached to its file).
-        EXPECT_EQ(Requests("consulta"), c.authorityAnswers ? 3u : 2u);
+        // The first key asked about once (found authorised, that answer's protocol is attached to its file).
+        EXPECT_EQ(Requests("consulta"), 2u);
         EXPECT_NE(ReadFile(authority_->Requisicoes("consulta").back()).find("<chNFe>" + key_ + "</chNFe>"),
                   std::string::npos);
         EXPECT_EQ(LastPath("consulta").find("/SP/NFeConsultaProtocolo4"), 0u) << LastPath("consulta");
@@ -469,6 +469,108 @@ TEST_F(KeysAtTheAuthorityTest, FailedCallAboutADecidedKeyLeavesTheRowAsDecided) 
             << Inconsistencies();
         EXPECT_NE(Inconsistencies().find("mantida): Erro no webservice"), std::string::npos) << Inconsistencies();
     }
+}
+
+// The row holds its key authorised with its protocol and the key's record
+// says so; the authority the key is asked at answers it does not hold it
+// (217: it lost it, or it is not the one that authorised it). Whichever
+// command asks (a query, a cancellation, a voiding of its number), the
+// record keeps the authorisation and the row its protocol, and the answer
+// is told in the history and a G07 naming that authority.
+TEST_F(KeysAtTheAuthorityTest, ANotHeldAnswerNeverHidesABookedAuthorisation) {
+    const std::string voiding = "NFE.CancelarInutilizarNFe(" + key_.substr(6, 14) + ",Numeracao nao utilizada," +
+                                key_.substr(2, 2) + ",55," + key_.substr(22, 3) + "," + key_.substr(25, 9) + "," +
+                                key_.substr(25, 9) + "," + key_ + ")";
+    const std::pair<const char*, std::string> cases[] = {
+        {"a query", "NFE.ConsultarNFe(" + key_ + ",99,criacao,0,\"" + (saveDir_ / (key_ + "-nfe.xml")).string() +
+                        "\")"},
+        {"a cancellation", "NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)"},
+        {"a voiding of its number", voiding},
+    };
+    for (const auto& [name, command] : cases) {
+        SCOPED_TRACE(name);
+        FreshStart();
+        Run("NFE.CriarEnviarNFe(1000,77)");
+        ASSERT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|1\n") << Inconsistencies();
+        const std::string record = Rows("select situacao, protocolo from CHAVETRANSMITIDANFE");
+        ASSERT_EQ(record.substr(0, 4), "'A'|") << record;
+        const std::string protocol = record.substr(5, 15);
+        // An authority that does not hold the key.
+        authority_ = std::make_unique<AutoridadeFalsa>("90954334000197");
+        ASSERT_TRUE(authority_->Ok()) << authority_->Stderr();
+        authority_->ConfigurarComponente(*nfe_, "SP", taHomologacao);
+        Sql("DELETE FROM inconsistencianfe;");
+        Run(command);
+        EXPECT_EQ(Rows("select situacao, protocolo from CHAVETRANSMITIDANFE"), record) << History();
+        EXPECT_EQ(Rows("select numeroprotocolo from complementonfsaida"), protocol + "\n");
+        EXPECT_EQ(Rows("select numeroprotocoloinutilizacao from complementonfsaida"), "None\n");
+        const std::string said = "Chave " + key_ + ", protocolo " + protocol + ", autorizada: a SEFAZ SP respondeu 217 ";
+        EXPECT_NE(G07().find("'" + said), std::string::npos) << Inconsistencies();
+        EXPECT_NE(History().find("'" + said), std::string::npos) << History();
+    }
+}
+
+// The invoice's number was voided; it is sent all the same and the
+// authority refuses it as voided (206), on the asynchronous road (the
+// receipt's protocol) and the synchronous one (the send's own answer); or
+// a cancellation of its key is refused as unknown. The row stays voided,
+// with the voiding's protocol, and the refusal is told beside it.
+TEST_F(KeysAtTheAuthorityTest, ARefusalOfAVoidedNumberKeepsItVoided) {
+    struct Case {
+        const char* name;
+        bool synchronous;
+        std::string command;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"sent, refused on the receipt's answer", false, "NFE.CriarEnviarNFe(1000,77)", "'206'"},
+        {"sent, refused on the synchronous answer", true, "NFE.CriarEnviarNFe(1000,77)", "'206'"},
+        {"its key cancelled", false, "NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)", "'217'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshStart();
+        synchronous_ = c.synchronous;
+        Sql("UPDATE complementonfsaida SET numeroprotocoloinutilizacao = NULL;");
+        const std::string reply = Run("NFE.InutilizarNFe(" + key_.substr(6, 14) + ",Numeracao nao utilizada," +
+                                      key_.substr(2, 2) + ",55," + key_.substr(22, 3) + "," + key_.substr(25, 9) +
+                                      "," + key_.substr(25, 9) + ")");
+        const std::string voided = Between(reply, "NProt=", "\r\n");
+        ASSERT_EQ(voided.size(), 15u) << reply << Inconsistencies();
+        ASSERT_EQ(Rows("select situacaonfe, numeroprotocoloinutilizacao from complementonfsaida"),
+                  "'7'|" + voided + "\n");
+        Run(c.command);
+        synchronous_ = false;
+        EXPECT_EQ(Rows("select situacaonfe, numeroprotocoloinutilizacao, numeroprotocolo from complementonfsaida"),
+                  "'7'|" + voided + "|None\n")
+            << Inconsistencies() << History();
+        EXPECT_EQ(Rows("select situacaonfe from filaretornonfe"), "'7'\n");
+        EXPECT_NE(Inconsistencies().find(std::string(c.code) + "|'Numeração inutilizada, protocolo de inutilização " +
+                                         voided + " (situação 7 mantida)"),
+                  std::string::npos)
+            << Inconsistencies();
+    }
+}
+
+// The invoice was authorised and a cancellation of it refused ("N"): the
+// authorisation learned again (a query) is the one the row holds, so
+// nothing is booked again but the letter, which is the authorised one
+// again; the e-mail status and the protocol stay.
+TEST_F(KeysAtTheAuthorityTest, ARepeatedAuthorisationSetsAFailureLetterBack) {
+    FreshStart();
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    Sql("UPDATE dadosnotanfe SET femail = 2;");
+    const std::string numbers = Rows("select numeroprotocolo, recibonfe from complementonfsaida");
+    authority_->DefinirComportamento(R"({"events": {"110111": 596}})");
+    Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+    ASSERT_EQ(Row(), "'N'|1|" + Quoted(key_) + "|2\n") << Inconsistencies();
+    authority_->DefinirComportamento("{}");
+    Run("NFE.ConsultarNFe(" + key_ + ",99,criacao,0,\"" + (saveDir_ / (key_ + "-nfe.xml")).string() + "\")");
+    EXPECT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|2\n") << History();
+    EXPECT_EQ(Rows("select situacaonfe from filaretornonfe"), "'6'\n");
+    EXPECT_EQ(Rows("select numeroprotocolo, recibonfe from complementonfsaida"), numbers);
+    EXPECT_NE(History().find("autorização já registrada na nota; e-mail e arquivos mantidos."), std::string::npos)
+        << History();
 }
 
 }  // namespace

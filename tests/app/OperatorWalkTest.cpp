@@ -1,16 +1,22 @@
 // A randomised operator drives the transmission commands against three
 // independent fake authorities (the state's, SVC-AN and SVC-RS): sends in
 // normal emission or in contingency, contingency switched on and off, the
-// query and the cancellation of a key it names, the state's authority down
-// (answering nothing, or refusing every send and event as a throttled
-// authority does) or slow (its batches in process, their keys unknown to the
-// query) and back to normal, now and then one reply lost at any service
-// of any authority, and the e-mail pass (played by marking what it would
-// send as sent). After every step the books are compared with what the
-// authorities hold: the invoice's row, the key record, the inconsistencies
-// and what the e-mail pass would mail. The walk runs with the key record,
-// on a database without it, and with the record edited by hand between
-// steps.
+// query and the cancellation of a key it names, the voiding of a range of
+// numbers holding the sale's, the status service, the state's authority
+// down (answering nothing, or refusing every send and event as a throttled
+// authority does) or slow (its batches in process, their keys unknown to
+// the query) and back to normal, now and then one reply lost at any
+// service of any authority (status, send, receipt, key query, event,
+// voiding), and the program's own e-mail pass, which mails to a local SMTP
+// server. After every step the books are compared with what the
+// authorities hold, both ways: nothing written contradicts them, and every
+// decision they hold (an authorisation, a cancellation, a voiding) is in
+// the books (the invoice's row, the key record, the inconsistencies, the
+// files the archive rows name) once a step met no lost reply and no
+// outage; what the e-mail pass mailed is each held invoice once per state,
+// as valid, or as cancelled with the registered event attached. The walk
+// runs with the key record, on a database without it, and with the record
+// edited by hand between steps.
 //
 // Seeded and reproducible: VREL_WALK_SEED sets the seed, VREL_WALK_SEQUENCES
 // the number of sequences of each walk (a few by default, so the test stays
@@ -20,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -29,6 +37,8 @@
 
 #include "ThreeAuthoritiesFixture.h"
 #include "app/DatabaseBooking.h"
+#include "app/LogFiles.h"
+#include "nfe_component/VrelNFe.h"
 #include "platform/db/SQLQuery.h"
 
 namespace vrel::test {
@@ -42,6 +52,14 @@ struct THeld {
     bool inProcess = false;    // authorised in a batch still in process, which the query does not show yet
 };
 
+// What the authorities hold of the sale: its keys and the protocols of the
+// voidings of ranges that hold its number.
+struct TAuthorities {
+    std::map<std::string, THeld> keys;
+    std::vector<std::string> voidings;
+    std::set<std::string> letters;  // "<key>|<nProt>" of each correction letter registered
+};
+
 // A key's record: its state letter and the protocol it keeps (the
 // cancellation's for a cancelled key).
 struct TRecorded {
@@ -51,7 +69,7 @@ struct TRecorded {
 
 // The books of the sale as they stand.
 struct TBooks {
-    std::string letter, key, protocol, cancellation, email;
+    std::string letter, key, protocol, cancellation, voiding, email;
     std::map<std::string, TRecorded> record;
     std::string inconsistencies;  // every text, one per line
 };
@@ -75,7 +93,13 @@ int EnvInt(const char* name, int fallback) {
 
 class OperatorWalkTest : public ThreeAuthoritiesRoad {
 protected:
-    bool mailPass_ = false;  // the step was an e-mail pass
+    // What a step was and what it met.
+    struct TStep {
+        std::string what;
+        enum TKind { Send, Form, Query, Cancellation, Outage, MailPass, Voiding, Status, Letter } kind = Form;
+        std::string key;     // the key sent, queried or cancelled
+        bool clean = false;  // no reply lost and the state's authority up, quick and answering
+    };
     // The fakes' clock moves two hours on each time the state's authority
     // stops refusing, so its block (an hour from the last refused request)
     // is over.
@@ -85,6 +109,11 @@ protected:
     // process (the query did not show them): the record tells what was
     // answered, until it is written again.
     std::set<std::string> answeredInProcess_;
+    // What the e-mail pass mailed in this sequence: "<key>|V" valid, "<key>|C" cancelled.
+    std::set<std::string> mailed_;
+    std::size_t messagesSeen_ = 0;
+    std::map<std::string, int> letters_;  // the sequence of the last correction letter of each key
+    std::size_t lettersBooked_ = 0;
 
     // The sale of the sequence: the invoice gets a number of its own, so
     // its keys are new to the authorities (which keep what earlier
@@ -93,33 +122,47 @@ protected:
         Exec("update dadosnotanfe set nnf = " + std::to_string(number) +
             ", tpemis = 1, xjust = NULL, dhcont = NULL, femail = 0 where numord = " + numord_);
         Exec("update complementonfsaida set situacaonfe = NULL, numeroprotocolo = NULL, recibonfe = NULL, lotenfe = "
-            "NULL, chavedeacessonfe = NULL, numeroprotocolocancelamento = NULL, dhcancelamento = NULL where numord = " +
-            numord_);
+            "NULL, chavedeacessonfe = NULL, numeroprotocolocancelamento = NULL, dhcancelamento = NULL, "
+            "numeroprotocoloinutilizacao = NULL where numord = " + numord_);
         Exec("delete from inconsistencianfe");
         Exec("delete from historiconfe");
+        Exec("delete from nota_eletronica_xml");
         if (use != TRecordUse::Missing) Exec("delete from CHAVETRANSMITIDANFE");
+        Exec("delete from CARTACORRECAO");
         key_ = BuiltKey();
         ASSERT_EQ(key_.size(), 44u);
+        mailed_.clear();
+        letters_.clear();
     }
     void Exec(const std::string& statement) { ExecuteStatement(connection_, statement); }
 
     std::string KeyOfForm(int form) const { return form == 1 ? key_ : KeyWith(34, static_cast<char>('0' + form)); }
     static int FormOf(const std::string& key) { return key[34] - '0'; }
 
-    // One step of the operator; its description. Sends, queries and
-    // cancellations lose one reply four times in ten, most often at the
-    // authority the command goes to.
-    std::string Step(TOperator& op, std::mt19937& rng, int step) {
-        enum TAction { Send, Form, Query, Cancellation, Outage, MailPass };
-        std::vector<std::pair<TAction, int>> weights{{Send, 30}, {Form, 10}, {Outage, 10}, {MailPass, 15}};
-        if (!op.keys.empty()) weights.insert(weights.end(), {{Query, 20}, {Cancellation, 15}});
+    // One step of the operator. Sends, queries, voidings, letters and
+    // status questions lose one reply four times in ten (cancellations five,
+    // their event's answer most often), most often at the authority the
+    // command goes to.
+    TStep Step(TOperator& op, std::mt19937& rng, int step) {
+        // A sale starts with a send; then anything may happen.
+        std::vector<std::pair<TStep::TKind, int>> weights{{TStep::Send, 25}};
+        if (!op.keys.empty())
+            weights.insert(weights.end(), {{TStep::Form, 8},
+                                           {TStep::Outage, 8},
+                                           {TStep::MailPass, 18},
+                                           {TStep::Voiding, 4},
+                                           {TStep::Status, 3},
+                                           {TStep::Query, 18},
+                                           {TStep::Cancellation, 22},
+                                           {TStep::Letter, 5}});
         int total = 0;
         for (const auto& w : weights) total += w.second;
         int roll = std::uniform_int_distribution<int>(0, total - 1)(rng);
-        TAction action = Send;
+        TStep done;
+        done.kind = TStep::Send;
         for (const auto& [a, w] : weights) {
             if (roll < w) {
-                action = a;
+                done.kind = a;
                 break;
             }
             roll -= w;
@@ -129,10 +172,11 @@ protected:
         };
         static const char* const kNames[] = {"SP", "SVC-AN", "SVC-RS"};
         std::string lostAt;
-        const auto maybeLose = [&](int form, std::initializer_list<const char*> services) {
-            if (std::uniform_int_distribution<int>(0, 9)(rng) >= 4) return;
+        const auto maybeLose = [&](int form, std::initializer_list<const char*> services, int inTen = 4,
+                                   bool elsewhere = true) {
+            if (std::uniform_int_distribution<int>(0, 9)(rng) >= inTen) return;
             int authority = form == 6 ? 1 : form == 7 ? 2 : 0;
-            if (std::uniform_int_distribution<int>(0, 3)(rng) == 0)
+            if (elsewhere && std::uniform_int_distribution<int>(0, 3)(rng) == 0)
                 authority = std::uniform_int_distribution<int>(0, 2)(rng);
             if (authority == 0 && op.homeDown && !op.homeBlocks) return;
             const std::vector<const char*> list(services);
@@ -141,41 +185,70 @@ protected:
             Behave(op, step, authority, service);
         };
         Behave(op, step, -1, "");
-        std::string what;
-        switch (action) {
-            case Send: {
+        const bool homeUsual = !op.homeDown && !op.homeBlocks && !op.homeSlow;
+        switch (done.kind) {
+            case TStep::Send: {
                 maybeLose(op.form, {"autorizacao", "retautorizacao", "consulta"});
                 IssueAs(op.form);
-                const std::string key = KeyOfForm(op.form);
-                if (std::find(op.keys.begin(), op.keys.end(), key) == op.keys.end()) op.keys.push_back(key);
+                done.key = KeyOfForm(op.form);
+                if (std::find(op.keys.begin(), op.keys.end(), done.key) == op.keys.end()) op.keys.push_back(done.key);
                 const std::string batch = std::to_string(++op.batch);
                 Run(op.form == 1 ? "NFE.CriarEnviarNFe(" + numord_ + "," + batch + ")"
                                  : "NFE.ContingenciaNFe(" + numord_ + "," + batch + ")");
-                what = "envia " + key;
+                done.what = "envia " + done.key;
                 break;
             }
-            case Form: {
+            case TStep::Form: {
                 const int forms[] = {1, 6, 7};
                 op.form = forms[std::uniform_int_distribution<int>(0, 2)(rng)];
-                what = "forma de emissão " + std::to_string(op.form);
+                done.what = "forma de emissão " + std::to_string(op.form);
                 break;
             }
-            case Query: {
-                const std::string key = anyKey();
-                maybeLose(FormOf(key), {"consulta"});
-                Run("NFE.ConsultarNFe(" + key + ",99," + (FormOf(key) == 1 ? "criacao" : "contingencia") + ",-1,\"" +
-                    (saveDir_ / (key + "-nfe.xml")).string() + "\")");
-                what = "consulta " + key;
+            case TStep::Query: {
+                done.key = anyKey();
+                maybeLose(FormOf(done.key), {"consulta"});
+                Run("NFE.ConsultarNFe(" + done.key + ",99," + (FormOf(done.key) == 1 ? "criacao" : "contingencia") +
+                    ",-1,\"" + (saveDir_ / (done.key + "-nfe.xml")).string() + "\")");
+                done.what = "consulta " + done.key;
                 break;
             }
-            case Cancellation: {
-                const std::string key = anyKey();
-                maybeLose(FormOf(key), {"consulta", "evento"});
-                Cancel(key);
-                what = "cancela " + key;
+            case TStep::Cancellation: {
+                done.key = anyKey();
+                // The event's answer is the one most often lost: what follows settles it.
+                maybeLose(FormOf(done.key), {"consulta", "evento", "evento"}, 5, false);
+                Cancel(done.key);
+                done.what = "cancela " + done.key;
                 break;
             }
-            case Outage: {
+            case TStep::Voiding: {
+                // A range of one or two numbers from the sale's, at the state's authority.
+                maybeLose(1, {"inutilizacao"});
+                const long long number = std::stoll(key_.substr(25, 9));
+                const long long last = number + std::uniform_int_distribution<int>(0, 1)(rng);
+                Run("NFE.InutilizarNFe(" + key_.substr(6, 14) + ",Numeracao pulada por erro no sistema," +
+                    key_.substr(2, 2) + ",55," + key_.substr(22, 3) + "," + std::to_string(number) + "," +
+                    std::to_string(last) + ")");
+                done.what = "inutiliza " + std::to_string(number) + " a " + std::to_string(last);
+                break;
+            }
+            case TStep::Letter: {
+                done.key = anyKey();
+                maybeLose(FormOf(done.key), {"evento"});
+                done.what = "carta de correção da chave " + done.key + SendLetter(done.key);
+                break;
+            }
+            case TStep::Status: {
+                maybeLose(op.form, {"status"});
+                done.what = "status do serviço";
+                // A failed status question raises to the command loop, which answers it as an error.
+                try {
+                    Run("NFE.StatusServico");
+                } catch (const std::exception& e) {
+                    done.what += ": " + SingleLine(e.what());
+                }
+                break;
+            }
+            case TStep::Outage: {
                 // Another of the state's authority's conditions: up (-1), down (0), throttled (1), slow (2).
                 const int now = op.homeSlow ? 2 : op.homeBlocks ? 1 : op.homeDown ? 0 : -1;
                 int kind = std::uniform_int_distribution<int>(-1, 1)(rng);
@@ -183,19 +256,63 @@ protected:
                 op.homeDown = kind == 0 || kind == 1;
                 op.homeBlocks = kind == 1;
                 op.homeSlow = kind == 2;
-                what = kind == 0   ? "SEFAZ do estado fora do ar"
-                       : kind == 1 ? "SEFAZ do estado recusa envios e eventos (656)"
-                       : kind == 2 ? "SEFAZ do estado lenta: lotes em processamento"
-                                   : "SEFAZ do estado de volta";
+                done.what = kind == 0   ? "SEFAZ do estado fora do ar"
+                            : kind == 1 ? "SEFAZ do estado recusa envios e eventos (656)"
+                            : kind == 2 ? "SEFAZ do estado lenta: lotes em processamento"
+                                        : "SEFAZ do estado de volta";
                 break;
             }
-            case MailPass:
-                what = "passada de e-mail";
+            case TStep::MailPass:
+                RunInvoicePass();
+                RunLetterPass();
+                done.what = "passada de e-mail";
                 break;
         }
         Behave(op, step, -1, "");
-        mailPass_ = action == MailPass;
-        return what + (lostAt.empty() ? std::string() : " (resposta perdida em " + lostAt + ")");
+        done.clean = lostAt.empty() && homeUsual;
+        if (!lostAt.empty()) done.what += " (resposta perdida em " + lostAt + ")";
+        return done;
+    }
+
+    // The business system registers a correction letter of the key at the
+    // authority it was issued at (the program only mails it): the letter's
+    // row once the authority answered it registered; what it got.
+    std::string SendLetter(const std::string& key) {
+        const int sequence = ++letters_[key];
+        TEventoNFe& request = nfe_->EventoNFe();
+        request.Evento.Clear();
+        request.idLote = 1;
+        TInfEvento& event = request.Evento.New()->InfEvento;
+        event.chNFe = key;
+        event.CNPJ = key.substr(6, 14);
+        event.dhEvento = Now();
+        event.tpEvento = teCCe;
+        event.nSeqEvento = sequence;
+        event.detEvento.xCorrecao = "Endereco do destinatario corrigido para Rua das Flores, 100";
+        bool ok = false;
+        const TvogTipoEmissao previous = nfe_->Configuracoes().Geral().FormaEmissao();
+        nfe_->Configuracoes().Geral().SetFormaEmissao(CodeToTipoEmissao(ok, key.substr(34, 1)));
+        std::string got;
+        try {
+            nfe_->EnviarEvento(1);
+            const TRetEventoNFe& answer = nfe_->WebServices().EnvEvento().EventoRetorno();
+            if (answer.retEvento.Count() > 0) {
+                const TRetInfEvento& result = answer.retEvento.Items(0)->RetInfEvento;
+                got = std::to_string(result.cStat) + " " + Trim(result.nProt);
+                if (result.cStat == 135 && !Trim(result.nProt).empty()) {
+                    const int oid = 8 + static_cast<int>(++lettersBooked_);
+                    Exec("insert into CARTACORRECAO (OID, TWNUMORDNFS, CHAVENFE, NOME, CODIGO, PROTOCOLO, "
+                         "DATAPROTOCOLO, CORRECAO, EMAIL, RSITUACAO) values (" + std::to_string(oid) + ", " + numord_ +
+                         ", '" + key + "', 'CC-" + std::to_string(oid) + "', '" + std::to_string(sequence) + "', '" +
+                         Trim(result.nProt) + "', strftime('%Y-%m-%d %H:%M:%S.000', 'now'), "
+                         "'Endereco do destinatario corrigido.', 0, 35914)");
+                }
+            }
+        } catch (const std::exception& e) {
+            got = e.what();
+        }
+        nfe_->Configuracoes().Geral().SetFormaEmissao(previous);
+        return ": " + SingleLine(got);
     }
 
     // Each authority's behaviour for the step: the state's down or not, and
@@ -221,18 +338,39 @@ protected:
         }
     }
 
-    // What the three authorities hold of this sale's keys.
-    std::map<std::string, THeld> Held() const {
-        std::map<std::string, THeld> held;
+    // What the three authorities hold of this sale.
+    TAuthorities Held() const {
+        TAuthorities held;
+        const long long number = std::stoll(key_.substr(25, 9));
         const std::pair<const AutoridadeFalsa*, const char*> fakes[] = {
             {home_.get(), "SP"}, {svcAn_.get(), "SVC-AN"}, {svcRs_.get(), "SVC-RS"}};
         for (const auto& [fake, name] : fakes) {
             std::istringstream lines(ReadFile(fake->Log() + ".state"));
-            std::string fact, key, value;
-            while (lines >> fact >> key >> value) {
-                if (fact == "E") lines >> value;  // type, then protocol
+            for (std::string line; std::getline(lines, line);) {
+                std::istringstream words(line);
+                std::string fact, key, value;
+                words >> fact >> key;
+                if (fact == "I") {
+                    // I <cnpj> <mod> <serie> <first> <last> <nProt>
+                    std::string model, series, first, last, protocol;
+                    words >> model >> series >> first >> last >> protocol;
+                    if (key == key_.substr(6, 14) && std::stoi(series) == std::stoi(key_.substr(22, 3)) &&
+                        std::stoll(first) <= number && number <= std::stoll(last))
+                        held.voidings.push_back(protocol);
+                    continue;
+                }
+                words >> value;
+                std::string type;
+                if (fact == "E") {  // type, then protocol
+                    type = value;
+                    words >> value;
+                }
                 if (key.size() != 44 || key.compare(6, 28, key_, 6, 28) != 0) continue;
-                THeld& h = held[key];
+                if (fact == "E") {
+                    if (type == "110110") held.letters.insert(key + "|" + value);
+                    continue;
+                }
+                THeld& h = held.keys[key];
                 h.authority = name;
                 if (fact == "A") h.protocol = value;
                 if (fact == "C") h.cancellation = value;
@@ -255,6 +393,7 @@ protected:
         b.key = Text("select chavedeacessonfe" + row, "chavedeacessonfe");
         b.protocol = Number(Text("select numeroprotocolo" + row, "numeroprotocolo"));
         b.cancellation = Number(Text("select numeroprotocolocancelamento" + row, "numeroprotocolocancelamento"));
+        b.voiding = Number(Text("select numeroprotocoloinutilizacao" + row, "numeroprotocoloinutilizacao"));
         b.email = Text("select femail from dadosnotanfe where numord = " + numord_, "femail");
         TSQLQuery texts(connection_);
         texts.SetSQL("select descricao from inconsistencianfe");
@@ -273,21 +412,106 @@ protected:
         return b;
     }
 
-    // Where the books contradict what the authorities hold; when the step
-    // was an e-mail pass, it is played (what it mails is remembered in
-    // `mailed`).
-    std::vector<std::string> Contradictions(TRecordUse use, std::set<std::string>& mailed) {
+    // The books hold the authorisation of the key with the protocol: on the
+    // row, or, for a key the row cannot take, named in an inconsistency
+    // (the record alone tells no one).
+    static bool AuthorisationBooked(const TBooks& b, const std::string& key, const std::string& protocol) {
+        return (b.key == key && b.protocol == protocol) || Names(b, key, protocol);
+    }
+    static bool CancellationBooked(const TBooks& b, const std::string& key, const std::string& protocol) {
+        if (b.key == key && b.cancellation == protocol) return true;
+        const auto r = b.record.find(key);
+        if (r != b.record.end() && r->second.state == 'C' && r->second.protocol == protocol) return true;
+        return Names(b, key, protocol);
+    }
+    // An inconsistency names the key and the protocol.
+    static bool Names(const TBooks& b, const std::string& key, const std::string& protocol) {
+        std::istringstream lines(b.inconsistencies);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(key) != std::string::npos && line.find(protocol) != std::string::npos) return true;
+        return false;
+    }
+
+    // The archive rows name files that exist.
+    std::vector<std::string> MissingArchivedFiles() {
+        std::vector<std::string> missing;
+        TSQLQuery files(connection_);
+        files.SetSQL("select nome_arquivo from nota_eletronica_xml");
+        files.Open();
+        for (; !files.Eof(); files.Next()) {
+            const std::string name = Trim(files.FieldByName("nome_arquivo").AsString());
+            if (!std::filesystem::exists(name)) missing.push_back(name);
+        }
+        return missing;
+    }
+
+    // The messages the e-mail pass sent since the last look: what each
+    // says against what the authorities hold, and each invoice once per
+    // state (valid, cancelled).
+    void ReadMailed(const TAuthorities& held, const std::function<void(const std::string&)>& say) {
+        if (!server_) return;
+        const auto messages = server_->Messages();
+        for (; messagesSeen_ < messages.size(); ++messagesSeen_) {
+            const std::filesystem::path parts = partsDir_ / ("walk-" + std::to_string(messagesSeen_ + 1));
+            std::filesystem::create_directories(parts);
+            const auto report = CheckMessage(messages[messagesSeen_].eml, messages[messagesSeen_].json, parts);
+            std::string key, event, letterKey, letter;
+            for (const auto& [field, value] : report) {
+                if (field.rfind("part.", 0) != 0 || field.size() < 9 ||
+                    field.compare(field.size() - 9, 9, ".filename") != 0)
+                    continue;
+                const std::string content = ReadFile(parts / ("part-" + field.substr(5, field.size() - 14) + ".bin"));
+                if (value.size() == 44 + 8 && value.compare(44, 8, "-nfe.xml") == 0) key = value.substr(0, 44);
+                if (value.rfind("110111", 0) == 0 && value.find("-procEventoNFe.xml") != std::string::npos)
+                    event = content;
+                if (value.rfind("110110", 0) == 0 && value.size() > 50) {
+                    letterKey = value.substr(6, 44);
+                    letter = content;
+                }
+            }
+            if (!letterKey.empty()) {
+                // A correction letter: the event the authority registered, mailed once.
+                std::string protocol = "?";
+                for (const std::string& l : held.letters)
+                    if (l.rfind(letterKey + "|", 0) == 0 &&
+                        letter.find("<nProt>" + l.substr(45) + "</nProt>") != std::string::npos)
+                        protocol = l.substr(45);
+                if (protocol == "?") say("carta de correção da chave " + letterKey + " enviada sem o evento que a SEFAZ tem");
+                else if (!mailed_.insert(letterKey + "|L" + protocol).second)
+                    say("carta de correção da chave " + letterKey + ", protocolo " + protocol +
+                        ", enviada pela segunda vez");
+                continue;
+            }
+            const auto h = held.keys.find(key);
+            const bool cancelled = !event.empty();
+            const std::string said = "e-mail da chave " + key + (cancelled ? " como cancelada" : " como válida");
+            if (h == held.keys.end() || h->second.protocol.empty()) {
+                say(said + ": a SEFAZ não tem essa chave autorizada");
+                continue;
+            }
+            if (!cancelled && !h->second.cancellation.empty()) say(said + ": a SEFAZ a cancelou");
+            if (cancelled && event.find("<nProt>" + h->second.cancellation + "</nProt>") == std::string::npos)
+                say(said + ": o evento anexado não é o cancelamento que a SEFAZ tem ('" + h->second.cancellation +
+                    "')");
+            if (!mailed_.insert(key + (cancelled ? "|C" : "|V")).second) say(said + ": pela segunda vez");
+        }
+    }
+
+    // Where the books contradict what the authorities hold, or miss what
+    // they decided.
+    std::vector<std::string> Contradictions(TRecordUse use, const TStep& step) {
         std::vector<std::string> found;
         const auto say = [&found](const std::string& text) { found.push_back(text); };
         const TBooks b = Books(use);
-        const std::map<std::string, THeld> held = Held();
+        const TAuthorities authorities = Held();
+        const std::map<std::string, THeld>& held = authorities.keys;
         const auto at = [&held](const std::string& key) {
             const auto it = held.find(key);
             return it == held.end() ? THeld{} : it->second;
         };
         const THeld rowKey = at(b.key);
         const std::string row = "nota '" + b.letter + "' chave " + b.key + " protocolo " + b.protocol +
-                                " cancelamento " + b.cancellation + " e-mail " + b.email;
+                                " cancelamento " + b.cancellation + " inutilização " + b.voiding + " e-mail " + b.email;
         if (!b.protocol.empty() && rowKey.protocol != b.protocol)
             say(row + ": a SEFAZ tem a chave com o protocolo '" + rowKey.protocol + "'");
         if (!b.cancellation.empty() && rowKey.cancellation != b.cancellation)
@@ -298,9 +522,25 @@ protected:
             say(row + ": a SEFAZ cancelou a chave, sem inconsistência que o diga");
         if ((b.letter == "6" || b.letter == "9") && (b.protocol.empty() || !b.cancellation.empty()))
             say(row + ": autorizada sem protocolo, ou cancelada");
-        if (!b.protocol.empty() && b.cancellation.empty() && b.letter != "6" && b.letter != "9" && b.letter != "J" &&
-            b.letter != "N" && b.letter != "P")
+        // (A cancellation or voiding that failed writes its own letter: the request did not happen.)
+        const std::string requestFailed = "JNPQL";
+        if (!b.protocol.empty() && b.cancellation.empty() && b.letter != "6" && b.letter != "9" &&
+            (b.letter.size() != 1 || requestFailed.find(b.letter) == std::string::npos))
             say(row + ": uma nota autorizada listada como não autorizada");
+        if (b.letter == "7" && std::find(authorities.voidings.begin(), authorities.voidings.end(), b.voiding) ==
+                                   authorities.voidings.end())
+            say(row + ": inutilizada sem a inutilização que a SEFAZ tem");
+        // The cancelled invoice's event file is where the e-mail pass looks for it.
+        if (b.letter == "8" && !b.cancellation.empty()) {
+            bool found = false;
+            for (const auto& e : std::filesystem::recursive_directory_iterator(eventDir_))
+                if (e.path().filename() == "110111" + b.key + "01-procEventoNFe.xml" &&
+                    ReadFile(e.path()).find("<nProt>" + b.cancellation + "</nProt>") != std::string::npos)
+                    found = true;
+            if (!found) say(row + ": sem o arquivo do evento de cancelamento");
+        }
+        for (const std::string& missing : MissingArchivedFiles())
+            say("o arquivo de XML registra " + missing + ", que não existe");
         for (const auto& [key, r] : b.record) {
             const THeld h = at(key);
             if (r.state != 'N') answeredInProcess_.erase(key);
@@ -332,17 +572,56 @@ protected:
                     say("chave " + key + " autorizada na SEFAZ " + h.authority + " sem inconsistência que a nomeie");
             }
         }
-        // What the e-mail pass would mail: the invoice of the row's key, as
-        // valid or as cancelled; when the pass runs, once each.
+        // A step that met no lost reply and no outage books what the
+        // authority decided on the key it was about: its authorisation, its
+        // cancellation, the voiding of the number.
+        if (step.clean && !step.key.empty()) {
+            const THeld h = at(step.key);
+            if (!h.protocol.empty() && h.cancellation.empty() && !h.inProcess &&
+                !AuthorisationBooked(b, step.key, h.protocol))
+                say(step.what + ": a autorização da chave " + step.key + " (protocolo " + h.protocol +
+                    ") não chegou aos livros");
+            if (!h.cancellation.empty() && step.kind != TStep::Send &&
+                !CancellationBooked(b, step.key, h.cancellation))
+                say(step.what + ": o cancelamento da chave " + step.key + " (protocolo " + h.cancellation +
+                    ") não chegou aos livros");
+        }
+        if (step.clean && step.kind == TStep::Voiding && !authorities.voidings.empty()) {
+            bool booked = b.letter == "7" && std::find(authorities.voidings.begin(), authorities.voidings.end(),
+                                                       b.voiding) != authorities.voidings.end();
+            for (const std::string& p : authorities.voidings)
+                booked = booked || b.inconsistencies.find("Inutilização protocolo " + p) != std::string::npos;
+            if (!booked) say(step.what + ": a inutilização que a SEFAZ tem não chegou aos livros");
+        }
+        // What the e-mail pass mailed, and what it leaves for the next one:
+        // the invoice of the row's key as the books hold it, valid or
+        // cancelled, queued until it is mailed once in that state.
+        if (step.kind == TStep::MailPass) ReadMailed(authorities, say);
         if ((b.email == "1" || b.email == "8") && !b.protocol.empty()) {
             const bool cancelled = !b.cancellation.empty();
             if (!cancelled && (rowKey.protocol != b.protocol || !rowKey.cancellation.empty()))
                 say(row + ": seria enviada por e-mail como válida");
             if (cancelled && rowKey.cancellation.empty()) say(row + ": seria enviada por e-mail como cancelada");
-            if (mailPass_) {
-                if (!mailed.insert(b.key + (cancelled ? "|C" : "|V")).second)
-                    say(row + ": enviada por e-mail pela segunda vez");
-                Exec("update dadosnotanfe set femail = 2 where numord = " + numord_);
+        }
+        // (Not while a cancellation of unknown outcome, or another key, keeps it out of the queue.)
+        if (step.kind == TStep::MailPass && !b.protocol.empty() &&
+            b.inconsistencies.find("E-mail retirado da fila") == std::string::npos) {
+            const bool valid = (b.letter == "6" || b.letter == "9") && b.cancellation.empty();
+            const bool cancelled = b.letter == "8" && !b.cancellation.empty();
+            if ((valid && mailed_.count(b.key + "|V") == 0 && mailed_.count(b.key + "|C") == 0) ||
+                (cancelled && mailed_.count(b.key + "|C") == 0))
+                say(row + ": a decisão da SEFAZ não foi enviada ao cliente pela passada de e-mail");
+        }
+        if (step.kind == TStep::MailPass) {
+            TSQLQuery letters(connection_);
+            letters.SetSQL("select chavenfe, protocolo from CARTACORRECAO");
+            letters.Open();
+            for (; !letters.Eof(); letters.Next()) {
+                const std::string key = Trim(letters.FieldByName("chavenfe").AsString());
+                const std::string protocol = Trim(letters.FieldByName("protocolo").AsString());
+                if (mailed_.count(key + "|L" + protocol) == 0)
+                    say("carta de correção da chave " + key + ", protocolo " + protocol +
+                        ", não enviada ao cliente pela passada de e-mail");
             }
         }
         return found;
@@ -372,17 +651,24 @@ protected:
     // The walk: `sequences` sales of 4 to 8 steps each. The failures name
     // the seed, the sequence and its steps; their count is reported.
     void Walk(TRecordUse use, int defaultSequences) {
+        VREL_REQUIRE_AIOSMTPD();
         const unsigned seed = static_cast<unsigned>(EnvInt("VREL_WALK_SEED", 20251215));
         const int sequences = EnvInt("VREL_WALK_SEQUENCES", defaultSequences);
         const bool verbose = EnvInt("VREL_WALK_VERBOSE", 0) != 0;  // each step and the row after it
         if (use == TRecordUse::Missing) Exec("drop table CHAVETRANSMITIDANFE");
+        // The e-mail pass mails to a local server; every archive row is kept.
+        StartServer();
+        if (HasFatalFailure()) return;
+        pdfFolder_ = pdfDir_.string();
+        SetPartyEmails(numord_, {"compras@cliente.example"});
+        storeAlways_ = true;
+        messagesSeen_ = 0;
         std::mt19937 rng(seed + static_cast<unsigned>(use) * 7919u);
         int broken = 0, stepsRun = 0;
         for (int s = 0; s < sequences; ++s) {
-            NewSale(200000 + static_cast<int>(use) * 50000 + s, use);
+            NewSale(200000 + static_cast<int>(use) * 50000 + s * 4, use);
             if (HasFatalFailure()) return;
             TOperator op;
-            std::set<std::string> mailed;
             answeredInProcess_.clear();
             std::string steps;
             const int length = std::uniform_int_distribution<int>(4, 8)(rng);
@@ -391,15 +677,16 @@ protected:
                     EditRecord(rng);
                     steps += "  (registro editado à mão)\n";
                 }
-                steps += "  " + std::to_string(i + 1) + ". " + Step(op, rng, s * 10 + i) + "\n";
+                const TStep step = Step(op, rng, s * 10 + i);
+                steps += "  " + std::to_string(i + 1) + ". " + step.what + "\n";
                 ++stepsRun;
                 if (verbose) {
                     const TBooks b = Books(use);
                     std::cout << "[ walk ] " << s << " " << steps.substr(steps.rfind("  ", steps.size() - 2))
                               << "         nota '" << b.letter << "' " << b.key << " " << b.protocol << " "
-                              << b.cancellation << " e-mail " << b.email << "\n";
+                              << b.cancellation << " " << b.voiding << " e-mail " << b.email << "\n";
                 }
-                const std::vector<std::string> contradictions = Contradictions(use, mailed);
+                const std::vector<std::string> contradictions = Contradictions(use, step);
                 if (contradictions.empty()) continue;
                 ++broken;
                 std::string text;
@@ -416,12 +703,12 @@ protected:
     }
 };
 
-TEST_F(OperatorWalkTest, BooksFollowTheAuthoritiesWithTheKeyRecord) { Walk(TRecordUse::Kept, 12); }
+TEST_F(OperatorWalkTest, BooksFollowTheAuthoritiesWithTheKeyRecord) { Walk(TRecordUse::Kept, 16); }
 
-TEST_F(OperatorWalkTest, BooksFollowTheAuthoritiesWithoutTheKeyRecord) { Walk(TRecordUse::Missing, 8); }
+TEST_F(OperatorWalkTest, BooksFollowTheAuthoritiesWithoutTheKeyRecord) { Walk(TRecordUse::Missing, 10); }
 
 TEST_F(OperatorWalkTest, BooksFollowTheAuthoritiesWithTheKeyRecordEditedByHand) {
-    Walk(TRecordUse::EditedByHand, 8);
+    Walk(TRecordUse::EditedByHand, 10);
 }
 
 }  // namespace

@@ -147,6 +147,12 @@ Behaviour keys (all optional):
                         fake registers a signed cancellation event of its
                         own before it answers the next request, so the
                         protocol query then answers 101 with that event
+  "cancel_elsewhere_before": ["<service>", ...]
+                        the cancellations of "cancel_elsewhere" happen only
+                        before a request of these services (["evento"]: a
+                        second installation registers its cancellation
+                        between this one's query and its own event, which
+                        is then answered 573 as a duplicate)
   "hostile": {"<service or *>": {"mode": M, "times": n, "delay_s": s}}
       M: "empty200" (HTTP 200, empty body), "http400" (400, empty body),
       "delay" (sleep delay_s before answering), "close" (close the
@@ -173,17 +179,18 @@ After every request the fake writes what it holds to LOGFILE.state
 (written under another name and renamed), one line per fact: "A <key>
 <nProt>" authorised, "C <key> <nProt>" cancelled (the cancellation's
 protocol), "D <key> <cStat>" denied, "E <key> <tpEvento> <nProt>" another
-registered event, "P <key> <nRec>" a key authorised in a batch still in
+registered event, "I <cnpj> <mod> <serie> <first> <last> <nProt>" a voided
+range of numbers, "P <key> <nRec>" a key authorised in a batch still in
 process that the query does not show yet ("in_process_hidden"); so a test
 can compare its books with what the authority holds without asking it
 (which would count as a query of the key).
 
-Statuses produced: status 107 (or as configured); send 104+protNFe 100 with
+Statuses produced: status 107 (or as configured); send 104+protNFe 100 (206 for a number voided here) with
 digVal = the invoice's DigestValue, 103 + nRec, 452, 204 duplicity of an
 authorised key (the protocol query then answers 100 with the original
 protocol), rejections per key; receipt 105/104/106; protocol query
 100/101/217; events 128 with one retEvento per event (135, 155, 573, 596...);
-voiding 102/563; register 111; CSC 150; distribution 138/137/640 with docZip
+voiding 102/563 (with the range's [nProt:...])/241 (a number of the range authorised here); register 111; CSC 150; distribution 138/137/640 with docZip
 = base64(gzip(document)); 656 after the throttling thresholds.
 """
 import base64
@@ -237,6 +244,7 @@ STATE = {
     "key_events": {},       # key -> [procEvento xml] of its other registered events
     "events": set(),        # (key, tp, seq)
     "inut": set(),          # (cnpj, mod, serie, ini, fin)
+    "inut_prot": {},        # (cnpj, mod, serie, ini, fin) -> nProt
     "nsu": 0,
     "hostile_used": {},
     "hostile_seen": {},
@@ -564,6 +572,23 @@ def protocol(key, tpamb, cuf, digval, c, motivo, now, nprot_value=None, b=None):
     return xml
 
 
+def range_holds(faixa, key):
+    """The voiding range (cnpj, mod, serie, first, last) holds the key's number."""
+    if len(key) != 44 or not key.isdigit():
+        return False
+    doc, f_mod, f_serie, ini, fin = faixa
+    try:
+        return (doc == key[6:20] and int(f_mod) == int(key[20:22]) and int(f_serie) == int(key[22:25])
+                and int(ini) <= int(key[25:34]) <= int(fin))
+    except ValueError:
+        return False
+
+
+def voided(key):
+    """The key's number lies in a range voided here."""
+    return any(range_holds(faixa, key) for faixa in STATE["inut"])
+
+
 def authorise(nfe, tpamb, cuf, b, cnpj, now):
     """The protocol of one invoice of a batch."""
     m = re.search(r'Id="NFe(\d{44})"', nfe)
@@ -573,6 +598,9 @@ def authorise(nfe, tpamb, cuf, b, cnpj, now):
         old = STATE["authorised"][key]
         return protocol(key, tpamb, cuf, digval, 204,
                         "Rejeicao: Duplicidade de NF-e [nProt:%s]" % tag(old, "nProt"), now)
+    if voided(key):
+        return protocol(key, tpamb, cuf, digval, 206, "Rejeicao: NF-e ja esta inutilizada na Base de dados da SEFAZ",
+                        now)
     rej = b.get("rejections", {}).get(key)
     if rej:
         c, motivo = int(rej[0]), rej[1]
@@ -713,19 +741,25 @@ def do_inutilizacao(body, b, ctx):
         c = int(b.get("inut", 102))
         if faixa in STATE["inut"]:
             c = 563
+        elif any(range_holds(faixa, k) for k in STATE["authorised"]):
+            c = 241
         if c != 102 and rejected_too_often(b, ("inu", ctx["cnpj"], faixa, c), "inut_rejections", 20):
             block(b, "inu:" + ctx["cnpj"], now)
+    np = nprot(f["cUF"]) if c == 102 else ""
     if c == 102:
         STATE["inut"].add(faixa)
+        STATE["inut_prot"][faixa] = np
     motivo = {102: "Inutilizacao de numero homologado", 656: "Rejeicao: Consumo Indevido",
-              563: "Rejeicao: Ja existe pedido de Inutilizacao com a mesma faixa de inutilizacao"}.get(c, "Rejeicao")
+              241: "Rejeicao: Um numero da faixa ja foi utilizado",
+              563: "Rejeicao: Ja existe pedido de Inutilizacao com a mesma faixa de inutilizacao [nProt:%s]"
+                   % STATE["inut_prot"].get(faixa, "")}.get(c, "Rejeicao")
     doc = "CNPJ" if f["CNPJ"] else "CPF"
     return ('<retInutNFe versao="4.00" xmlns="%s"><infInut><tpAmb>%s</tpAmb><verAplic>FAKE-4.00</verAplic>'
             '<cStat>%d</cStat><xMotivo>%s</xMotivo><cUF>%s</cUF><ano>%s</ano><%s>%s</%s><mod>%s</mod>'
             '<serie>%s</serie><nNFIni>%s</nNFIni><nNFFin>%s</nNFFin><dhRecbto>%s</dhRecbto>%s</infInut>'
             '</retInutNFe>' % (NS, f["tpAmb"] or "2", c, motivo, f["cUF"] or "35", f["ano"], doc, faixa[0], doc,
                                f["mod"], f["serie"], f["nNFIni"], f["nNFFin"], dh(now),
-                               ("<nProt>%s</nProt>" % nprot(f["cUF"])) if c == 102 else ""))
+                               ("<nProt>%s</nProt>" % np) if np else ""))
 
 
 def do_cadastro(body, b, ctx):
@@ -943,6 +977,7 @@ def write_state(b):
     lines += ["D %s %d" % (k, v[0]) for k, v in STATE.get("denied", {}).items()]
     for key, procs in STATE["key_events"].items():
         lines += ["E %s %s %s" % (key, tag(p, "tpEvento"), tag(p.split("<retEvento", 1)[-1], "nProt")) for p in procs]
+    lines += ["I %s %s %s %s %s %s" % (f + (np,)) for f, np in STATE["inut_prot"].items()]
     path = LOG + ".state"
     with open(path + ".tmp", "w", encoding="utf-8") as f:
         f.write("".join(line + "\n" for line in lines))
@@ -1080,7 +1115,8 @@ class Handler(BaseHTTPRequestHandler):
                 except (ValueError, OSError):
                     return 500, fault(soap12, "Sender", "Invalid nfeDadosMsgZip").encode(), ctype, ""
             ctx = {"cnpj": cert_cnpj(subject)}
-            cancel_elsewhere(b)
+            if svc in b.get("cancel_elsewhere_before", [svc]):
+                cancel_elsewhere(b)
             inner = hostile_reply(HANDLERS[svc](body, b, ctx), hostile)
             if b.get("reply_namespace"):
                 inner = inner.replace('xmlns="%s"' % NS, 'xmlns="%s"' % b["reply_namespace"], 1)
