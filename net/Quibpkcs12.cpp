@@ -495,7 +495,13 @@ private:
 };
 
 // One read of a file: every key derivation goes through Derivar, which
-// counts it and keeps the read within the total bounds.
+// counts it and keeps the read within the total bounds. The bounds hold for
+// the derivations of the form that opens the file (what the file itself
+// asks for: the MAC once, each encrypted part) and, apart, for those of the
+// forms found wrong on the way together with the form being tried while it
+// is not proven right: a MAC the form verifies, or a part it decrypts,
+// proves it. So a file within the bounds opens whichever of its forms comes
+// first, and the forms tried never take a read past the bounds twice over.
 class TLeitura {
 public:
     TLeitura(const TBiblioteca& lib, TArquivo& arquivo, const std::string& nome, TTrabalhoPKCS12& trabalho)
@@ -503,17 +509,33 @@ public:
 
     enum class TPasso : std::uint8_t {
         Feito,
-        NaoDecifra,  // the form does not decrypt a part: a wrong password (or a damaged part)
-        Ilegivel,    // a part in the clear, or one the form decrypted, does not decode: `ilegivel`
+        NaoDecifra,  // the form decrypts no part: a wrong password (or every part damaged)
+        Misto,       // the form decrypts a part and not another: that one is damaged (`Danificado`)
+        Ilegivel,    // a part in the clear, or one the form decrypted, does not decode: `Danificado`
         Recusado,    // a count read in decrypted content is over a bound: `recusa`
         Limite,      // the derivation would take the read past a total bound: `recusa`
     };
 
+    // A form is tried from here on; the one before, unless proven right,
+    // counts among the forms found wrong.
+    void NovaForma() {
+        if (!provada_) {
+            tentativas_.rodadas = SomarContagens(tentativas_.rodadas, forma_.rodadas);
+            tentativas_.custo = SomarContagens(tentativas_.custo, forma_.custo);
+        }
+        forma_ = {0, 0};
+        provada_ = false;
+    }
+    // The MAC verified the form being tried.
+    void Provar() { provada_ = true; }
+
     // Whether the derivation may run (it is then counted); else `recusa`
     // says why.
     bool Derivar(const TDerivacao& d) {
-        const std::int64_t rodadas = SomarContagens(trabalho_.rodadas, d.rodadas);
-        const std::int64_t custo = SomarContagens(trabalho_.custo, d.custo);
+        const std::int64_t rodadasForma = SomarContagens(forma_.rodadas, d.rodadas);
+        const std::int64_t custoForma = SomarContagens(forma_.custo, d.custo);
+        const std::int64_t rodadas = provada_ ? rodadasForma : SomarContagens(tentativas_.rodadas, rodadasForma);
+        const std::int64_t custo = provada_ ? custoForma : SomarContagens(tentativas_.custo, custoForma);
         const auto recusar = [this](const std::string& quanto, std::int64_t limite) {
             recusa = "Certificado recusado: " + nome_ + ": as formas da senha tentadas levariam a " + quanto +
                      " ao todo na proteção por senha, mais que as " + std::to_string(limite) + kPrenderia;
@@ -526,22 +548,29 @@ public:
                                " iterações de PBKDF2-HMAC-SHA-256",
                            kMaxCustoPKCS12);
         ++trabalho_.derivacoes;
-        trabalho_.rodadas = rodadas;
-        trabalho_.custo = custo;
+        trabalho_.rodadas = SomarContagens(trabalho_.rodadas, d.rodadas);
+        trabalho_.custo = SomarContagens(trabalho_.custo, d.custo);
+        forma_ = {rodadasForma, custoForma};
         return true;
     }
 
     // Decrypts each encrypted safe with the form, once, keeping its bags, and
-    // counts the bags inside before any further key is derived.
+    // counts the bags inside before any further key is derived. A safe the
+    // form does not decrypt is noted and the others are tried: one that
+    // decrypts tells the form right and the other damaged.
     TPasso DecifrarConteudos(const TForma& forma, TContagem& contagem) {
         decifrados_ = 0;
+        naoDecifrado_.clear();
         for (std::size_t i = 0; i < arquivo_.conteudos.size(); ++i) {
             TConteudo& c = arquivo_.conteudos[i];
             if (c.tipo != NID_pkcs7_encrypted) continue;
             if (!Derivar(c.derivacao)) return TPasso::Limite;
             c.sacolas = lib_.PKCS12_unpack_p7encdata(arquivo_.Pkcs7(i), forma.texto, forma.tamanho);
-            if (!c.sacolas) return TPasso::NaoDecifra;
-            ++decifrados_;
+            if (!c.sacolas) {
+                NaoDecifrou("um conteúdo cifrado");
+                continue;
+            }
+            Decifrou();
             contagem.Sacolas(c.sacolas, 0);
             if (!contagem.DentroDosLimites()) {
                 recusa = Recusa(contagem, nome_);
@@ -552,14 +581,19 @@ public:
     }
 
     // The key of the first key bag and every certificate, in the order of
-    // the safes, as the library's reader takes them.
+    // the safes, as the library's reader takes them (the safes the form did
+    // not decrypt left out). Then what the form did: NaoDecifra when it
+    // decrypted nothing and failed a part, Misto when it decrypted a part and
+    // failed another.
     TPasso Extrair(const TForma& forma, TExtraido& extraido) {
         for (const TConteudo& c : arquivo_.conteudos) {
             if (c.tipo != NID_pkcs7_data && c.tipo != NID_pkcs7_encrypted) continue;
+            if (c.tipo == NID_pkcs7_encrypted && !c.sacolas) continue;
             const TPasso passo = Sacolas(c.sacolas, forma, extraido, c.tipo == NID_pkcs7_encrypted);
             if (passo != TPasso::Feito) return passo;
         }
-        return TPasso::Feito;
+        if (naoDecifrado_.empty()) return TPasso::Feito;
+        return decifrados_ > 0 ? TPasso::Misto : TPasso::NaoDecifra;
     }
 
     // How many parts the form of the last read decrypted (safes and key).
@@ -568,12 +602,24 @@ public:
     // Why a read ended: the refusal, or the damaged file's text.
     std::string recusa;
     std::string Danificado() const {
+        if (!naoDecifrado_.empty() && ilegivel_.empty())
+            return "Certificado danificado: " + nome_ + ": não foi possível decifrar " + naoDecifrado_ +
+                   " (a senha abriu outra parte cifrada do arquivo)";
         return "Certificado danificado: " + nome_ + ": não foi possível ler " + ilegivel_ +
                (ilegivelCifrado_ ? " (a senha abriu a parte cifrada do arquivo)"
                                  : " (essa parte não é cifrada, então a senha não é a causa)");
     }
 
 private:
+    // A part the form decrypted proves it right.
+    void Decifrou() {
+        ++decifrados_;
+        provada_ = true;
+    }
+    void NaoDecifrou(const char* parte) {
+        if (naoDecifrado_.empty()) naoDecifrado_ = parte;
+    }
+
     TPasso Ilegivel(const char* parte, bool cifrada) {
         ilegivel_ = parte;
         ilegivelCifrado_ = cifrada;
@@ -609,8 +655,11 @@ private:
                 }
                 if (!Derivar(d)) return TPasso::Limite;
                 PKCS8_PRIV_KEY_INFO* p8 = lib_.PKCS12_decrypt_skey(sacola, forma.texto, forma.tamanho);
-                if (!p8) return TPasso::NaoDecifra;
-                ++decifrados_;
+                if (!p8) {
+                    NaoDecifrou("a chave privada");
+                    return TPasso::Feito;
+                }
+                Decifrou();
                 extraido.chave = lib_.EVP_PKCS82PKEY(p8);
                 lib_.PKCS8_PRIV_KEY_INFO_free(p8);
                 return extraido.chave ? TPasso::Feito : Ilegivel("a chave privada", true);
@@ -658,6 +707,12 @@ private:
     std::string ilegivel_;
     bool ilegivelCifrado_ = false;
     int decifrados_ = 0;
+    std::string naoDecifrado_;  // the first part the form did not decrypt
+    // The derivations of the form being tried, and of the forms found wrong.
+    struct TSoma {
+        std::int64_t rodadas, custo;
+    } forma_{0, 0}, tentativas_{0, 0};
+    bool provada_ = false;
 };
 
 // Hands the key, the certificate that matches it and the others (as the
@@ -797,9 +852,10 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
     std::vector<TForma> formas;
     for (std::size_t i = 0; i < senhas.size(); ++i) {
         const int indice = static_cast<int>(i);
+        // Empty as OpenSSL's own export writes it first, then none.
         if (senhas[i].empty()) {
-            formas.push_back({nullptr, 0, indice});
             formas.push_back({"", 0, indice});
+            formas.push_back({nullptr, 0, indice});
             continue;
         }
         formas.push_back({senhas[i].c_str(), -1, indice});
@@ -840,9 +896,11 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
         const TForma* certa = nullptr;
         for (const TForma& forma : formas) {
             ++r.trabalho.formas;
+            leitura.NovaForma();
             if (!leitura.Derivar(arquivo.mac)) return terminar(TResultadoPKCS12::Recusado, leitura.recusa);
             if (lib.PKCS12_verify_mac(arquivo.p12, forma.texto, forma.tamanho) == 1) {
                 certa = &forma;
+                leitura.Provar();
                 break;
             }
         }
@@ -853,7 +911,8 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
                 case TPasso::Feito: return entregar(*certa, extraido);
                 case TPasso::Recusado:
                 case TPasso::Limite: return terminar(TResultadoPKCS12::Recusado, leitura.recusa);
-                case TPasso::Ilegivel: return terminar(TResultadoPKCS12::Danificado, leitura.Danificado());
+                case TPasso::Ilegivel:
+                case TPasso::Misto: return terminar(TResultadoPKCS12::Danificado, leitura.Danificado());
                 // The right password and content that does not decrypt: the
                 // library's error is in its queue.
                 case TPasso::NaoDecifra: r.resultado = TResultadoPKCS12::Falhou; return r;
@@ -864,11 +923,13 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
     // MAC refused every form, the same walk tells a damaged file (a form
     // decrypts the content, or a part in the clear does not decode) from a
     // wrong password, within the bounds: past them, or with nothing to
-    // decrypt, it stays a wrong password.
+    // decrypt, it stays a wrong password. A form that decrypts one part and
+    // not another is right, and the file damaged.
     bool tentar = true;
     for (std::size_t i = 0; tentar && i < formas.size(); ++i) {
         const TForma& forma = formas[i];
         if (!comMac) ++r.trabalho.formas;
+        leitura.NovaForma();
         TExtraido extraido(lib);
         switch (ler(forma, extraido)) {
             case TPasso::Feito:
@@ -885,7 +946,8 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
                 if (!comMac) return terminar(TResultadoPKCS12::Recusado, leitura.recusa);
                 tentar = false;
                 break;
-            case TPasso::Ilegivel: return terminar(TResultadoPKCS12::Danificado, leitura.Danificado());
+            case TPasso::Ilegivel:
+            case TPasso::Misto: return terminar(TResultadoPKCS12::Danificado, leitura.Danificado());
             case TPasso::NaoDecifra: arquivo.EsquecerCifrados(); break;
         }
     }

@@ -29,6 +29,13 @@ public:
     using EVrelDFeException::EVrelDFeException;
 };
 
+// Raised when a token or smart card does not take the PIN (wrong, held back,
+// blocked, not handed over): the operation stopped at the card.
+class EVrelDFeExceptionPIN : public EVrelDFeException {
+public:
+    using EVrelDFeException::EVrelDFeException;
+};
+
 // The NF-e component's error.
 class EVrelNFeException : public EVrelDFeException {
 public:

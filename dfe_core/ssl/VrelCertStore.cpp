@@ -509,6 +509,9 @@ constexpr const char* kBloqueadoSemAviso =
     "O token recusou o PIN por estar bloqueado (CKR_PIN_LOCKED), sem que suas informações o digam: só o PIN do "
     "administrador (SO PIN ou PUK) o desbloqueia. O PIN não foi registrado como errado e será apresentado de novo "
     "na próxima operação.";
+constexpr const char* kBloqueadoNaUltima =
+    "O token informava, antes desta tentativa, que ela era a última antes de bloquear o PIN: o PIN está bloqueado "
+    "agora, e só o PIN do administrador (SO PIN ou PUK) o desbloqueia.";
 constexpr const char* kTamanhoRecusado = "O token não aceita um PIN deste tamanho (CKR_PIN_LEN_RANGE).";
 constexpr const char* kTecladoRecusado =
     "O PIN digitado no teclado do leitor foi recusado; o teclado será oferecido de novo na próxima operação.";
@@ -543,6 +546,16 @@ std::string DetalheRecusa(const std::optional<unsigned long>& flags) {
                    (arquivo.empty() ? std::string() : " Registro das recusas: " + arquivo + "."));
 }
 
+// Whether the token refused the PIN and the refusal holds (see
+// VrelPINsRecusados.h). A token that has a token alike is named by its
+// place among them; what was recorded under the identity they share (before
+// the other one came) may be its own, and is held whatever the state.
+bool PINRecusado(const TTokenDaSessao& token, const std::string& pin, const std::optional<unsigned long>& flags,
+                 const TAvisoPIN& aviso) {
+    return TPINsRecusados::Recusado(token.nome, pin, flags, aviso) ||
+           (token.temIgual && TPINsRecusados::RecusadoEmQualquerEstado(token.identidade, pin, aviso));
+}
+
 // Logs the process in to the slot's token with the PIN, unless the token
 // refused that PIN and the refusal still holds (see VrelPINsRecusados.h),
 // or the token's flags say its PIN is blocked. An empty PIN on a token with
@@ -550,38 +563,45 @@ std::string DetalheRecusa(const std::optional<unsigned long>& flags) {
 // refused there is not recorded (the next operation offers the pad again).
 // Only a PIN refused as wrong (CKR_PIN_INCORRECT) is recorded: a blocked
 // token refuses the right PIN as well, and is asked again at the next
-// operation. Called with the session's lock held.
+// operation. The flags are those of the slot the login goes to; what is
+// said after a refusal is judged from the flags before the try and after
+// it. Called with the session's lock held.
 TResultadoPIN ApresentarPIN(TSessaoPKCS11& sessao, PKCS11_SLOT& slot, const std::string& pin, const TAvisoPIN& aviso,
                             std::string& erro) {
     if (!slot.token) {
         erro = "token ausente";
         return TResultadoPIN::Falha;
     }
-    const PKCS11_TOKEN& token = *slot.token;
-    const std::string identidade = IdentidadeToken(token);
-    const bool teclado = token.secureLogin && pin.empty();
+    const TTokenDaSessao token = DescreverToken(sessao, slot);
+    const bool teclado = slot.token->secureLogin && pin.empty();
     const auto flags = LerFlagsToken(sessao.Modulo(), token);
     if (FlagsBloqueado(flags)) {
         erro = kBloqueado;
         return TResultadoPIN::PINBloqueado;
     }
-    if (!teclado && TPINsRecusados::Recusado(identidade, pin, flags, aviso)) {
+    if (!teclado && PINRecusado(token, pin, flags, aviso)) {
         erro = DetalheRecusa(flags);
         return TResultadoPIN::PINErrado;
     }
     ERR_clear_error();
     if (PKCS11_login(&slot, 0, teclado ? nullptr : pin.c_str()) == 0) {
-        TPINsRecusados::EsquecerToken(identidade, aviso);
+        TPINsRecusados::EsquecerToken(token.nome, aviso);
         return TResultadoPIN::Ok;
     }
     const unsigned long codigo = CodigoPKCS11();
     // libp11 keeps the flags of the listing: the module says what they are now.
     const auto depois = LerFlagsToken(sessao.Modulo(), token);
-    if (codigo == CKR_PIN_INCORRECT && !teclado) TPINsRecusados::Registrar(identidade, pin, depois, aviso);
+    if (codigo == CKR_PIN_INCORRECT && !teclado) TPINsRecusados::Registrar(token.nome, pin, depois, aviso);
     // That was the last try, or some modules report a blocked PIN with a
     // code of their own.
     if (FlagsBloqueado(depois)) {
         erro = kBloqueado;
+        return TResultadoPIN::PINBloqueado;
+    }
+    // The token said a wrong PIN would block it: it is blocked now, whether
+    // or not its flags say so.
+    if (codigo == CKR_PIN_INCORRECT && flags && (*flags & CKF_USER_PIN_FINAL_TRY)) {
+        erro = kBloqueadoNaUltima;
         return TResultadoPIN::PINBloqueado;
     }
     if (codigo == CKR_PIN_INCORRECT) {

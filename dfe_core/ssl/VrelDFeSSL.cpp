@@ -309,7 +309,17 @@ bool TDFeSSL::VerificarAssinatura(const std::string& ConteudoXML, std::string& M
 std::string TDFeSSL::Enviar(std::string& ConteudoXML, const std::string& AURL, const std::string& ASoapAction,
                             const std::string& AMimeType, const std::string& AAuthorizationHeader,
                             bool AValidateReturnCode) {
-    if (FUseCertificateHTTP) CarregarCertificadoSeNecessario();
+    if (FUseCertificateHTTP) {
+        // A token's key is opened before any request: a card that does not
+        // take the PIN stops the send here, and the text says so, not as a
+        // server that did not answer.
+        try {
+            CarregarCertificadoSeNecessario();
+            if (FSSLCryptClass->CertTipo() == tpcA3) FSSLCryptClass->CertContextWinApi();
+        } catch (const EVrelDFeExceptionPIN& e) {
+            throw EVrelDFeExceptionPIN(TextoEnvioParadoNoCartao(e.what(), AURL));
+        }
+    }
     const std::string mimeType = AMimeType.empty() ? "application/soap+xml; charset=utf-8" : AMimeType;
 
     if (FTimeOutPorThread)

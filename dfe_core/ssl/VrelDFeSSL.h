@@ -204,6 +204,9 @@ private:
 // connection closed before the answer), "Erro HTTP: sem resposta do
 // servidor" rather than a status nobody sent.
 std::string LinhaErroHTTP(int AHTTPResultCode);
+// The text of a send that a card stopped (its PIN not taken), before any
+// request to the URL: the card's text, then that the send stopped there.
+std::string TextoEnvioParadoNoCartao(const std::string& textoCartao, const std::string& url);
 // The reply as an error message shows it: its first few hundred bytes (cut
 // between characters), and its size when it is longer.
 std::string TrechoDaResposta(const std::string& AResposta);

@@ -70,6 +70,10 @@ std::string LinhaErroHTTP(int AHTTPResultCode) {
                                 : "Erro HTTP: " + std::to_string(AHTTPResultCode);
 }
 
+std::string TextoEnvioParadoNoCartao(const std::string& textoCartao, const std::string& url) {
+    return textoCartao + "\r\nO envio parou no cartão: nenhum pedido foi feito ao servidor (" + url + ").";
+}
+
 void TDFeSSLHttpClass::HTTPMethod(const std::string& AMethod, const std::string& AURL) {
     // A stop asked for this call does not outlive it.
     struct TFimDaChamada {
@@ -98,6 +102,9 @@ std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::
         HTTPMethod(method, AURL);
         statusRecusado = AValidateReturnCode && (FpHTTPResultCode < 200 || FpHTTPResultCode > 202);
         if (statusRecusado) throw EVrelDFeException("HTTP");
+    } catch (const EVrelDFeExceptionPIN& e) {
+        // The key's card did not take the PIN: nothing was sent.
+        throw EVrelDFeExceptionPIN(TextoEnvioParadoNoCartao(e.what(), FURL));
     } catch (const std::exception& e) {
         std::string msg = Format("Erro Interno: %d\r\n%s\r\nURL: %s",
                                  {FpInternalErrorCode, LinhaErroHTTP(FpHTTPResultCode), FURL});

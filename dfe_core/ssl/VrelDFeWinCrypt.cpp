@@ -367,15 +367,15 @@ void CheckPINResult(TResultadoPIN status, const std::string& erro, bool levantar
     switch (status) {
         case TResultadoPIN::Ok: return;
         case TResultadoPIN::PINErrado:
-            throw EVrelDFeException("O cartão não pode ser acessado porque o PIN errado foi apresentado." +
-                                    (erro.empty() ? std::string() : " " + erro));
+            throw EVrelDFeExceptionPIN("O cartão não pode ser acessado porque o PIN errado foi apresentado." +
+                                       (erro.empty() ? std::string() : " " + erro));
         case TResultadoPIN::PINBloqueado:
-            throw EVrelDFeException(
+            throw EVrelDFeExceptionPIN(
                 std::string("O cartão não pode ser acessado porque o número máximo de tentativas de entrada de PIN "
                             "foi atingido") +
                 (erro.empty() ? std::string() : ". " + erro));
         case TResultadoPIN::Falha:
-            if (levantar) throw EVrelDFeException("Falha ao Definir PIN do Certificado. Erro: " + erro);
+            if (levantar) throw EVrelDFeExceptionPIN("Falha ao Definir PIN do Certificado. Erro: " + erro);
             return;
     }
 }

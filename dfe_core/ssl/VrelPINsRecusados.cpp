@@ -1,268 +1,37 @@
 // The record of refused PINs: a file in the user's settings folder and its
-// key beside it.
-//
-// The key, "pins-recusados.chave": 32 random bytes in hexadecimal and a
-// line feed. The record, "pins-recusados", ASCII lines:
-//   vrel-pins-recusados 2
-//   chave <HMAC of "chave" under the key: the key the record is under>
-//   token <T> <E> <P> [<P> ...]        (one per token, the oldest first)
-//   fim <SHA-256 of every byte before this line>
-// all in hexadecimal, where, under the key K:
-//   T = HMAC-SHA-256(K, "token" NUL identity)
-//   E = HMAC-SHA-256(K, "estado" NUL identity NUL state), the state being
-//       the token's user PIN flags after its last refusal ("?": unknown)
-//   P = PBKDF2-HMAC-SHA-256 of a refused PIN salted with K (50,000 rounds)
-// Without the key nothing of it can be matched with a PIN, a token or a
-// state; with it, a PIN still costs about 20 ms to try. Anything else, a
-// checksum that does not match or a record under another key makes the
-// record unusable: it is not used, a warning says why, and the next change
-// writes it anew.
+// key beside it. What the record holds and its text are
+// VrelPINsRecusadosConteudo's; here are the files, the lock among processes
+// and the copy this process keeps. A record that cannot be used (its bytes,
+// a checksum that does not match, a record under another key, a key that
+// cannot be read) is not used, a warning says why, and the next change
+// writes it anew. The earlier version's record is read, and written again in
+// this version's form at once: its refusals are kept under the key.
 #include "dfe_core/ssl/VrelPINsRecusados.h"
 
 #include <fcntl.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-#include <p11-kit/pkcs11.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "dfe_core/GravarArquivo.h"
-#include "foundation/Quibutil.h"
-#include "foundation/VrelUtil_Math.h"
+#include "dfe_core/ssl/VrelPINsRecusadosConteudo.h"
 
 namespace vrel {
 
 namespace {
 
-constexpr const char* kCabecalho = "vrel-pins-recusados 2";
-constexpr const char* kCabecalhoAnterior = "vrel-pins-recusados 1\n";
-// Tokens kept, and refused PINs per token; the oldest go first.
-constexpr std::size_t kMaxTokens = 64;
-constexpr std::size_t kMaxPINsPorToken = 8;
-// A file larger than the largest the program writes cannot be its record.
-constexpr std::size_t kMaxBytes = 64 * 1024;
 constexpr std::size_t kMaxBytesChave = 128;
-// PBKDF2 rounds of a PIN's digest: a PIN has few digits, so even under the
-// key its digest is slow to try them all against (about 20 ms per PIN).
-constexpr int kRodadas = 50000;
-constexpr std::size_t kTamanhoChave = 32;
-// The user PIN flags that make the token's PIN state.
-constexpr unsigned long kFlagsPIN = CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED |
-                                    CKF_USER_PIN_TO_BE_CHANGED | CKF_USER_PIN_INITIALIZED;
 
 constexpr const char* kAteLa =
     " Ele é refeito na próxima mudança do registro; até lá um PIN recusado antes pode ser apresentado de novo.";
-
-struct TToken {
-    std::string id;                 // T
-    std::string estado;             // E
-    std::vector<std::string> pins;  // P, the oldest first
-};
-
-struct TConteudo {
-    std::vector<TToken> tokens;
-};
-
-std::string Sha256(std::string_view dados) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_Digest(dados.data(), dados.size(), md, &n, EVP_sha256(), nullptr) != 1) {
-        ERR_clear_error();
-        return {};
-    }
-    return std::string(reinterpret_cast<const char*>(md), n);
-}
-
-std::string Hmac(const std::string& chave, std::string_view dados) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (!HMAC(EVP_sha256(), chave.data(), static_cast<int>(chave.size()),
-              reinterpret_cast<const unsigned char*>(dados.data()), dados.size(), md, &n)) {
-        ERR_clear_error();
-        return {};
-    }
-    return std::string(reinterpret_cast<const char*>(md), n);
-}
-
-std::string IdToken(const std::string& chave, const std::string& identidade) {
-    return Hmac(chave, std::string("token", 6) + identidade);
-}
-
-std::string EstadoToken(const std::string& chave, const std::string& identidade,
-                        const std::optional<unsigned long>& flags) {
-    char estado[32] = "?";
-    if (flags) std::snprintf(estado, sizeof estado, "%lx", *flags & kFlagsPIN);
-    return Hmac(chave, std::string("estado", 7) + identidade + '\0' + estado);
-}
-
-// The PIN's digest under the key; empty when the library fails (nothing is
-// then kept of the PIN).
-std::string ResumoPIN(const std::string& chave, const std::string& pin) {
-    unsigned char md[32];
-    if (PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()),
-                          reinterpret_cast<const unsigned char*>(chave.data()), static_cast<int>(chave.size()),
-                          kRodadas, EVP_sha256(), sizeof md, md) != 1) {
-        ERR_clear_error();
-        return {};
-    }
-    return std::string(reinterpret_cast<const char*>(md), sizeof md);
-}
-
-std::string ChaveNova() {
-    unsigned char bytes[kTamanhoChave];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
-        ERR_clear_error();
-        std::random_device outro;
-        for (unsigned char& b : bytes) b = static_cast<unsigned char>(outro());
-    }
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-// Hexadecimal of exactly `tamanho` bytes.
-bool LerHex(std::string_view texto, std::size_t tamanho, std::string& bytes) {
-    if (texto.size() != 2 * tamanho) return false;
-    for (const char c : texto)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return TryHexToBytes(texto, bytes);
-}
-
-std::vector<std::string_view> Campos(std::string_view linha) {
-    std::vector<std::string_view> campos;
-    for (std::size_t inicio = 0;;) {
-        const std::size_t fim = linha.find(' ', inicio);
-        campos.push_back(linha.substr(inicio, fim == std::string_view::npos ? fim : fim - inicio));
-        if (fim == std::string_view::npos) return campos;
-        inicio = fim + 1;
-    }
-}
-
-// False when the text is not a whole record as this unit writes it; the
-// key check read from it in verificacao.
-bool Interpretar(std::string_view texto, TConteudo& conteudo, std::string& verificacao) {
-    conteudo = {};
-    verificacao.clear();
-    const std::size_t inicioFim = texto.rfind("fim ");
-    if (inicioFim == std::string_view::npos || (inicioFim > 0 && texto[inicioFim - 1] != '\n')) return false;
-    std::string soma;
-    if (texto.back() != '\n' || !LerHex(texto.substr(inicioFim + 4, texto.size() - inicioFim - 5), 32, soma) ||
-        soma != Sha256(texto.substr(0, inicioFim)))
-        return false;
-    std::string_view corpo = texto.substr(0, inicioFim);
-    for (std::size_t numero = 0; !corpo.empty(); ++numero) {
-        const std::size_t quebra = corpo.find('\n');
-        if (quebra == std::string_view::npos) return false;
-        const std::string_view linha = corpo.substr(0, quebra);
-        corpo.remove_prefix(quebra + 1);
-        const auto campos = Campos(linha);
-        if (numero == 0) {
-            if (linha != kCabecalho) return false;
-        } else if (numero == 1) {
-            if (campos.size() != 2 || campos[0] != "chave" || !LerHex(campos[1], 32, verificacao)) return false;
-        } else {
-            TToken t;
-            if (campos.size() < 4 || campos.size() > 3 + kMaxPINsPorToken || campos[0] != "token" ||
-                !LerHex(campos[1], 32, t.id) || !LerHex(campos[2], 32, t.estado) ||
-                conteudo.tokens.size() >= kMaxTokens)
-                return false;
-            for (std::size_t i = 3; i < campos.size(); ++i)
-                if (!LerHex(campos[i], 32, t.pins.emplace_back())) return false;
-            conteudo.tokens.push_back(std::move(t));
-        }
-    }
-    return !verificacao.empty();
-}
-
-std::string VerificacaoChave(const std::string& chave) { return Hmac(chave, "chave"); }
-
-std::string Escrever(const TConteudo& conteudo, const std::string& chave) {
-    std::string texto = std::string(kCabecalho) + "\nchave " + BytesToLowerHex(VerificacaoChave(chave)) + "\n";
-    for (const TToken& t : conteudo.tokens) {
-        texto += "token " + BytesToLowerHex(t.id) + " " + BytesToLowerHex(t.estado);
-        for (const std::string& p : t.pins) texto += " " + BytesToLowerHex(p);
-        texto += "\n";
-    }
-    return texto + "fim " + BytesToLowerHex(Sha256(texto)) + "\n";
-}
-
-// ---- What the record says, and its changes -------------------------------------------
-
-enum class TConsulta { Nada, Recusado, EstadoMudou };
-
-std::vector<TToken>::iterator AcharToken(TConteudo& conteudo, const std::string& id) {
-    return std::find_if(conteudo.tokens.begin(), conteudo.tokens.end(), [&](const TToken& t) { return t.id == id; });
-}
-
-// Whether the PIN's refusal on the token holds, the token's flags being
-// these now. Refusals made under other flags no longer hold: the token's
-// PIN was changed or unblocked since.
-TConsulta Consultar(TConteudo& conteudo, const std::string& chave, const std::string& identidade,
-                    const std::string& pin, const std::optional<unsigned long>& flags) {
-    const auto t = AcharToken(conteudo, IdToken(chave, identidade));
-    if (t == conteudo.tokens.end()) return TConsulta::Nada;
-    // A state the module could not tell, then or now, compares with none.
-    if (flags && t->estado != EstadoToken(chave, identidade, flags) &&
-        t->estado != EstadoToken(chave, identidade, std::nullopt))
-        return TConsulta::EstadoMudou;
-    const std::string resumo = ResumoPIN(chave, pin);
-    return !resumo.empty() && std::find(t->pins.begin(), t->pins.end(), resumo) != t->pins.end()
-               ? TConsulta::Recusado
-               : TConsulta::Nada;
-}
-
-// The token's refusal of the PIN, its flags after it being these; false
-// when nothing changed.
-bool Acrescentar(TConteudo& conteudo, const std::string& chave, const std::string& identidade,
-                 const std::string& pin, const std::optional<unsigned long>& flags) {
-    const std::string resumo = ResumoPIN(chave, pin);
-    if (resumo.empty()) return false;  // no digest: nothing is kept of the PIN
-    TToken token;
-    const auto t = AcharToken(conteudo, IdToken(chave, identidade));
-    if (t != conteudo.tokens.end()) {
-        token = std::move(*t);
-        conteudo.tokens.erase(t);
-    } else {
-        token.id = IdToken(chave, identidade);
-    }
-    token.estado = EstadoToken(chave, identidade, flags);
-    if (std::find(token.pins.begin(), token.pins.end(), resumo) == token.pins.end()) token.pins.push_back(resumo);
-    if (token.pins.size() > kMaxPINsPorToken) token.pins.erase(token.pins.begin());
-    conteudo.tokens.push_back(std::move(token));
-    if (conteudo.tokens.size() > kMaxTokens) conteudo.tokens.erase(conteudo.tokens.begin());
-    return true;
-}
-
-bool EsquecerTokenEm(TConteudo& conteudo, const std::string& chave, const std::string& identidade) {
-    const auto t = AcharToken(conteudo, IdToken(chave, identidade));
-    if (t == conteudo.tokens.end()) return false;
-    conteudo.tokens.erase(t);
-    return true;
-}
-
-bool EsquecerPINEm(TConteudo& conteudo, const std::string& chave, const std::string& pin) {
-    if (conteudo.tokens.empty()) return false;
-    const std::string resumo = ResumoPIN(chave, pin);
-    bool mudou = false;
-    for (TToken& t : conteudo.tokens) {
-        const auto fim = std::remove(t.pins.begin(), t.pins.end(), resumo);
-        mudou = mudou || fim != t.pins.end();
-        t.pins.erase(fim, t.pins.end());
-    }
-    std::erase_if(conteudo.tokens, [](const TToken& t) { return t.pins.empty(); });
-    return mudou;
-}
 
 // ---- Files ---------------------------------------------------------------------------
 
@@ -329,19 +98,25 @@ TArquivoLido LerArquivo(const std::string& arquivo, std::size_t maximo) {
     }
 }
 
+// How the warnings name a file: the record ("o registro", masculine) or
+// its key ("a chave", feminine).
+enum class TGenero { Masculino, Feminino };
+
 // Why a file that is there cannot be used, as the warnings say it (empty:
 // it can be read).
-std::string MotivoLeitura(const TArquivoLido& lido) {
+std::string MotivoLeitura(const TArquivoLido& lido, TGenero genero) {
+    const bool f = genero == TGenero::Feminino;
     switch (lido.leitura) {
         case TLeitura::Ausente:
         case TLeitura::Lido: return {};
         case TLeitura::Link: return "é um link simbólico, que não é seguido";
         case TLeitura::NaoComum: return "não é um arquivo comum";
         case TLeitura::Ilegivel:
-            return std::string("não pode ser lido (") + std::strerror(lido.erro) +
-                   "): ele é de outro usuário (deixado por um uso do programa com sudo?) ou faltam permissões; "
-                   "corrija o dono ou apague-o";
-        case TLeitura::Grande: return "danificado (maior do que o programa grava)";
+            return std::string("não pode ser ") + (f ? "lida" : "lido") + " (" + std::strerror(lido.erro) + "): " +
+                   (f ? "ela" : "ele") +
+                   " é de outro usuário (deixado por um uso do programa com sudo?) ou faltam permissões; "
+                   "corrija o dono ou " + (f ? "apague-a" : "apague-o");
+        case TLeitura::Grande: return std::string(f ? "danificada" : "danificado") + " (maior do que o programa grava)";
     }
     return {};
 }
@@ -411,67 +186,93 @@ bool CriarPasta(const std::string& arquivo, std::string& motivo) {
 // The record as this process knows it, under one lock.
 class TRegistro {
 public:
-    // Whether the token refused the PIN and the refusal holds.
-    bool Recusado(const std::string& identidade, const std::string& pin, const std::optional<unsigned long>& flags,
-                  const TAvisoPIN& aviso) {
+    // Whether the token refused the PIN and the refusal holds; a refusal of
+    // the earlier version's record found for it is carried over to the
+    // token's state now. With `considerarEstado` false nothing is
+    // forgotten or carried over.
+    bool Recusado(const std::string& token, const std::string& pin, const std::optional<unsigned long>& flags,
+                  bool considerarEstado, const TAvisoPIN& aviso) {
         const std::lock_guard<std::mutex> lock(FTrava);
-        if (Atualizar(aviso, false) && FConteudo) {
-            switch (Consultar(*FConteudo, FChave, identidade, pin, flags)) {
-                case TConsulta::Recusado: return true;
-                case TConsulta::EstadoMudou:
-                    Modificar(aviso, [&](TConteudo& c, const std::string& chave) {
-                        return EsquecerTokenEm(c, chave, identidade);
+        if (Ler(aviso) && FConteudo) {
+            switch (ConsultarPIN(*FConteudo, FChave, token, pin, flags, considerarEstado)) {
+                case TConsultaPIN::Recusado: return true;
+                case TConsultaPIN::EstadoMudou:
+                    Modificar(aviso, [&](TConteudoPINs& c, const std::string& chave) {
+                        return EsquecerRecusasDoToken(c, chave, token);
                     });
                     break;
-                case TConsulta::Nada: break;
+                case TConsultaPIN::Nada:
+                    if (RecusaAnteriorDoPIN(*FConteudo, FChave, token, pin)) {
+                        if (considerarEstado) Registrar(token, pin, flags, aviso, true);
+                        return true;
+                    }
+                    break;
             }
         }
-        switch (Consultar(FMemoria, FChaveMemoria, identidade, pin, flags)) {
-            case TConsulta::Recusado: return true;
-            case TConsulta::EstadoMudou: EsquecerTokenEm(FMemoria, FChaveMemoria, identidade); break;
-            case TConsulta::Nada: break;
+        switch (ConsultarPIN(FMemoria, FChaveMemoria, token, pin, flags, considerarEstado)) {
+            case TConsultaPIN::Recusado: return true;
+            case TConsultaPIN::EstadoMudou: EsquecerRecusasDoToken(FMemoria, FChaveMemoria, token); break;
+            case TConsultaPIN::Nada: break;
         }
         return false;
     }
 
-    void Registrar(const std::string& identidade, const std::string& pin, const std::optional<unsigned long>& flags,
+    void Registrar(const std::string& token, const std::string& pin, const std::optional<unsigned long>& flags,
                    const TAvisoPIN& aviso) {
         const std::lock_guard<std::mutex> lock(FTrava);
-        const auto acrescentar = [&](TConteudo& c, const std::string& chave) {
-            return Acrescentar(c, chave, identidade, pin, flags);
-        };
-        if (!Modificar(aviso, acrescentar)) acrescentar(FMemoria, FChaveMemoria);
+        Registrar(token, pin, flags, aviso, false);
     }
 
-    void EsquecerToken(const std::string& identidade, const TAvisoPIN& aviso) {
+    void EsquecerToken(const std::string& token, const TAvisoPIN& aviso) {
         const std::lock_guard<std::mutex> lock(FTrava);
         // Called at every login: the file is written only when it has a
         // refusal of that token.
-        const auto tem = [&](const TConteudo& c) {
-            const std::string id = IdToken(FChave, identidade);
-            return std::any_of(c.tokens.begin(), c.tokens.end(), [&](const TToken& t) { return t.id == id; });
-        };
-        Esquecer(aviso, tem, [&](TConteudo& c, const std::string& chave) {
-            return EsquecerTokenEm(c, chave, identidade);
+        Esquecer(aviso, [&](TConteudoPINs& c, const std::string& chave) {
+            return EsquecerRecusasDoToken(c, chave, token);
         });
     }
 
     void EsquecerPIN(const std::string& pin, const TAvisoPIN& aviso) {
         const std::lock_guard<std::mutex> lock(FTrava);
-        Esquecer(
-            aviso, [](const TConteudo& c) { return !c.tokens.empty(); },
-            [&](TConteudo& c, const std::string& chave) { return EsquecerPINEm(c, chave, pin); });
+        Esquecer(aviso,
+                 [&](TConteudoPINs& c, const std::string& chave) { return EsquecerRecusasDoPIN(c, chave, pin); });
     }
 
 private:
     // Every function below is called with FTrava held.
 
+    // The refusal recorded, its flags after it being these (the earlier
+    // version's refusal of it, when `anterior`, taken out).
+    void Registrar(const std::string& token, const std::string& pin, const std::optional<unsigned long>& flags,
+                   const TAvisoPIN& aviso, bool anterior) {
+        const auto acrescentar = [&](TConteudoPINs& c, const std::string& chave) {
+            if (anterior) TirarRecusaAnterior(c, chave, token, pin);
+            return AcrescentarRecusa(c, chave, token, pin, flags);
+        };
+        if (!Modificar(aviso, acrescentar)) acrescentar(FMemoria, FChaveMemoria);
+    }
+
     // Applies the change to the file, when what was read of it has
-    // something to change, and to what lives in memory only.
-    template <class Tem, class Mudanca>
-    void Esquecer(const TAvisoPIN& aviso, const Tem& tem, const Mudanca& mudanca) {
-        if (Atualizar(aviso, false) && FConteudo && tem(*FConteudo)) Modificar(aviso, mudanca);
+    // something to change (tried on a copy), and to what lives in memory
+    // only.
+    template <class Mudanca>
+    void Esquecer(const TAvisoPIN& aviso, const Mudanca& mudanca) {
+        if (Ler(aviso) && FConteudo) {
+            TConteudoPINs copia = *FConteudo;
+            if (mudanca(copia, FChave)) Modificar(aviso, mudanca);
+        }
         mudanca(FMemoria, FChaveMemoria);
+    }
+
+    // Atualizar, and the earlier version's record written again in this
+    // version's form when that is what was read.
+    bool Ler(const TAvisoPIN& aviso) {
+        if (!Atualizar(aviso, false)) return false;
+        if (FAnteriorLido) {
+            Modificar(aviso, [](TConteudoPINs&, const std::string&) { return true; });
+            FAnteriorLido = false;
+        }
+        return true;
     }
 
     // Reads the record and its key again when either changed since the
@@ -489,39 +290,39 @@ private:
         FStatChave = statChave;
         FConteudo.reset();
         FChave.clear();
+        FAnteriorLido = false;
 
         const TArquivoLido chave = LerArquivo(arquivoChave, kMaxBytesChave);
-        std::string motivoChave = MotivoLeitura(chave);
-        if (chave.leitura == TLeitura::Lido &&
-            (chave.bytes.size() != 2 * kTamanhoChave + 1 || chave.bytes.back() != '\n' ||
-             !LerHex(std::string_view(chave.bytes).substr(0, 2 * kTamanhoChave), kTamanhoChave, FChave)))
-            motivoChave = "está danificada";
+        std::string motivoChave = MotivoLeitura(chave, TGenero::Feminino);
+        if (chave.leitura == TLeitura::Lido && !LerChavePINs(chave.bytes, FChave)) motivoChave = "está danificada";
         if (chave.leitura == TLeitura::Ausente) motivoChave = "não existe";
 
-        const TArquivoLido registro = LerArquivo(arquivo, kMaxBytes);
+        const TArquivoLido registro = LerArquivo(arquivo, kMaxBytesRegistroPINs);
         std::string problema;
         if (registro.leitura == TLeitura::Ausente) {
             FConteudo.emplace();
         } else if (registro.leitura != TLeitura::Lido) {
-            problema =
-                "Registro de PINs recusados não usado: " + arquivo + " " + MotivoLeitura(registro) + "." + kAteLa;
-        } else if (registro.bytes.starts_with(kCabecalhoAnterior)) {
-            // Salted digests of the PINs and the refusals' texts: what this
-            // record no longer keeps. Nothing in it can be carried over.
-            ::unlink(arquivo.c_str());
-            FStatArquivo = TStat::De(arquivo);
-            FConteudo.emplace();
-            problema = "Registro de PINs recusados de uma versão anterior removido: " + arquivo +
-                       ". Um PIN recusado nele pode ser apresentado mais uma vez.";
+            problema = "Registro de PINs recusados não usado: " + arquivo + " " +
+                       MotivoLeitura(registro, TGenero::Masculino) + "." + kAteLa;
+        } else if (RegistroPINsAnterior(registro.bytes)) {
+            // Its refusals are kept: a PIN is checked against them before it
+            // is presented. It has no key of its own.
+            TConteudoPINs conteudo;
+            if (!InterpretarRegistroPINsAnterior(registro.bytes, conteudo)) {
+                problema = "Registro de PINs recusados danificado, não usado: " + arquivo + "." + kAteLa;
+            } else {
+                FConteudo = std::move(conteudo);
+                FAnteriorLido = true;
+            }
         } else {
-            TConteudo conteudo;
+            TConteudoPINs conteudo;
             std::string verificacao;
-            if (!Interpretar(registro.bytes, conteudo, verificacao))
+            if (!InterpretarRegistroPINs(registro.bytes, conteudo, verificacao))
                 problema = "Registro de PINs recusados danificado, não usado: " + arquivo + "." + kAteLa;
             else if (!motivoChave.empty())
                 problema = "Registro de PINs recusados não usado: sua chave " + arquivoChave + " " + motivoChave +
                            " (registro: " + arquivo + ")." + kAteLa;
-            else if (verificacao != VerificacaoChave(FChave))
+            else if (verificacao != VerificacaoChavePINs(FChave))
                 problema = "Registro de PINs recusados não usado: ele não é da chave " + arquivoChave +
                            " (registro: " + arquivo + ")." + kAteLa;
             else
@@ -550,15 +351,15 @@ private:
         if (!arquivo.empty() && CriarPasta(arquivo, motivo)) {
             const TTravaEntreProcessos trava(arquivo);
             Atualizar(aviso, true);
-            TConteudo conteudo = FConteudo.value_or(TConteudo{});
+            TConteudoPINs conteudo = FConteudo.value_or(TConteudoPINs{});
             const bool chaveNova = FChave.empty();
-            const std::string chave = chaveNova ? ChaveNova() : FChave;
+            const std::string chave = chaveNova ? ChaveNovaPINs() : FChave;
             if (!mudanca(conteudo, chave)) return true;
             try {
                 if (chaveNova)
-                    GravarArquivoSubstituindo(TPINsRecusados::ArquivoChave(), BytesToLowerHex(chave) + "\n",
+                    GravarArquivoSubstituindo(TPINsRecusados::ArquivoChave(), TextoChavePINs(chave),
                                               S_IRUSR | S_IWUSR);
-                GravarArquivoSubstituindo(arquivo, Escrever(conteudo, chave), S_IRUSR | S_IWUSR);
+                GravarArquivoSubstituindo(arquivo, EscreverRegistroPINs(conteudo, chave), S_IRUSR | S_IWUSR);
                 Atualizar(aviso, true);
                 return true;
             } catch (const std::exception& e) {
@@ -580,12 +381,13 @@ private:
     std::string FArquivo;
     bool FLido = false;
     TStat FStatArquivo, FStatChave;
-    std::optional<TConteudo> FConteudo;  // nothing: the record cannot be used
-    std::string FChave;                  // empty: no key could be read
+    std::optional<TConteudoPINs> FConteudo;  // nothing: the record cannot be used
+    std::string FChave;                      // empty: no key could be read
+    bool FAnteriorLido = false;              // the earlier version's record was read
     std::string FProblemaAvisado;
     // Refusals the file could not take, under a key of this process.
-    TConteudo FMemoria;
-    const std::string FChaveMemoria = ChaveNova();
+    TConteudoPINs FMemoria;
+    const std::string FChaveMemoria = ChaveNovaPINs();
     // The record last reported as not written, so that it is reported once.
     std::optional<std::string> FGravacaoAvisada;
 };
@@ -615,7 +417,12 @@ std::string TPINsRecusados::ArquivoChave() {
 
 bool TPINsRecusados::Recusado(const std::string& token, const std::string& pin, std::optional<unsigned long> flags,
                               const TAvisoPIN& aviso) {
-    return Registro().Recusado(token, pin, flags, aviso);
+    return Registro().Recusado(token, pin, flags, true, aviso);
+}
+
+bool TPINsRecusados::RecusadoEmQualquerEstado(const std::string& token, const std::string& pin,
+                                              const TAvisoPIN& aviso) {
+    return Registro().Recusado(token, pin, std::nullopt, false, aviso);
 }
 
 void TPINsRecusados::Registrar(const std::string& token, const std::string& pin, std::optional<unsigned long> flags,

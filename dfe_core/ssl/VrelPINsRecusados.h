@@ -9,19 +9,27 @@
 // in its settings would otherwise present it once per start), for as long
 // as the refusal is known to hold:
 //  - the token's PIN state (its user PIN flags: the count of failures, the
-//    last try, blocked, to be changed) is the one it reported after the
-//    refusal. A PIN changed or unblocked changes it (the login that changes
-//    a PIN clears the count), and every refusal of the token is forgotten;
-//    a module that cannot tell the state changes nothing;
+//    last try, blocked, to be changed, initialised) has not changed since
+//    the refusal in a way that no wrong try can change it. A wrong try,
+//    here or in another program, only moves a token toward its lock (count
+//    low, final try, blocked): such a move keeps every refusal. A PIN
+//    changed or unblocked clears the count, and the refusals of the token
+//    are forgotten. A token whose flags say its next wrong try blocks it
+//    forgets nothing: a refused PIN presented there would block it. A
+//    module that cannot tell the state changes nothing;
 //  - no PIN logged in to the token since (EsquecerToken);
 //  - the user did not save that PIN in the settings again (EsquecerPIN).
+// A token is named by the caller: what identifies it, and what tells it
+// apart from a token alike.
 //
 // The record is a small file in the user's settings folder holding, per
 // token, keyed digests of its refused PINs and of the state after the last
 // refusal; the key is a file of its own beside it, so the record alone
 // tells nothing of a PIN, of the tries left or of the token. Both are
 // written to a temporary name and renamed; a file that cannot be used (its
-// bytes, its key, a link, not readable) is not used, and is reported.
+// bytes, its key, a link, not readable) is not used, and is reported. The
+// earlier version's record is written again in this form, its refusals
+// kept: a PIN is checked against them before it is presented.
 //
 // A token that refuses a PIN because its PIN is blocked (CKR_PIN_LOCKED)
 // refuses every PIN, the right one included: nothing is recorded, and the
@@ -48,12 +56,16 @@ public:
     // The file of the record's key, beside it.
     static std::string ArquivoChave();
 
-    // Whether the token (by its identity) refused this PIN and the refusal
-    // still holds, the token's user PIN flags being `flags` now (nothing:
-    // the module cannot tell). Refusals recorded under other flags are
-    // forgotten. A record that cannot be used is reported and not used.
+    // Whether the token refused this PIN and the refusal still holds, the
+    // token's user PIN flags being `flags` now (nothing: the module cannot
+    // tell). Refusals that no longer hold are forgotten. A record that
+    // cannot be used is reported and not used.
     static bool Recusado(const std::string& token, const std::string& pin, std::optional<unsigned long> flags,
                          const TAvisoPIN& aviso);
+    // Whether the token refused this PIN, whatever its state now; nothing
+    // is forgotten. For refusals kept under a name that a token alike now
+    // shares: they may be either token's.
+    static bool RecusadoEmQualquerEstado(const std::string& token, const std::string& pin, const TAvisoPIN& aviso);
     // Records that the token refused this PIN as wrong, its flags being
     // `flags` after the refusal (the token's other refusals now hold under
     // them). A record that cannot be written keeps the refusal for this
@@ -63,7 +75,8 @@ public:
     // A PIN logged in to the token: its refusals are forgotten.
     static void EsquecerToken(const std::string& token, const TAvisoPIN& aviso);
     // The user saved this PIN in the settings again: its refusals, on every
-    // token, are forgotten.
+    // token, are forgotten, and so is every refusal of the earlier version's
+    // record (it cannot tell which are of this PIN without their token).
     static void EsquecerPIN(const std::string& pin, const TAvisoPIN& aviso);
 };
 

@@ -136,13 +136,34 @@ std::string Identidade(const std::string& fabricante, const std::string& modelo,
     return id;
 }
 
+std::string IdentidadeDaInformacao(const CK_TOKEN_INFO& info) {
+    return Identidade(Campo(info.manufacturerID, sizeof info.manufacturerID), Campo(info.model, sizeof info.model),
+                      Campo(info.serialNumber, sizeof info.serialNumber), Campo(info.label, sizeof info.label));
+}
+
 }  // namespace
 
 std::string IdentidadeToken(const PKCS11_TOKEN& token) {
     return Identidade(Texto(token.manufacturer), Texto(token.model), Texto(token.serialnr), Texto(token.label));
 }
 
-std::optional<unsigned long> LerFlagsToken(const std::string& modulo, const PKCS11_TOKEN& token) {
+TTokenDaSessao DescreverToken(const TSessaoPKCS11& sessao, const PKCS11_SLOT& slot) {
+    TTokenDaSessao t;
+    t.identidade = IdentidadeToken(*slot.token);
+    t.slotId = PKCS11_get_slotid_from_slot(const_cast<PKCS11_SLOT*>(&slot));
+    unsigned iguais = 0;
+    for (unsigned i = 0; i < sessao.NumSlots(); ++i) {
+        const PKCS11_SLOT* outro = sessao.Slot(i);
+        if (!outro || !outro->token || IdentidadeToken(*outro->token) != t.identidade) continue;
+        if (outro == &slot) t.ordem = iguais;
+        ++iguais;
+    }
+    t.temIgual = iguais > 1;
+    t.nome = t.temIgual ? t.identidade + "\x1F#" + std::to_string(t.ordem) : t.identidade;
+    return t;
+}
+
+std::optional<unsigned long> LerFlagsToken(const std::string& modulo, const TTokenDaSessao& token) {
     // The module libp11 loaded, not a second copy of it.
     void* biblioteca = ::dlopen(modulo.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!biblioteca) return std::nullopt;
@@ -154,29 +175,34 @@ std::optional<unsigned long> LerFlagsToken(const std::string& modulo, const PKCS
     CK_FUNCTION_LIST_PTR f = nullptr;
     if (!obterLista || obterLista(&f) != CKR_OK || !f) return std::nullopt;
 
-    // A module that gives each caller an instance of its own (the p11-kit
-    // proxy) is initialised for this reading only; slot numbers may then
-    // differ from libp11's, so the token is found by its identity.
+    // The module libp11 initialised: its slot numbers are libp11's, and the
+    // slot the login goes to is read.
     CK_ULONG n = 0;
     CK_RV rv = f->C_GetSlotList(CK_TRUE, nullptr, &n);
+    if (rv == CKR_OK) {
+        CK_TOKEN_INFO info{};
+        if (f->C_GetTokenInfo(token.slotId, &info) == CKR_OK && IdentidadeDaInformacao(info) == token.identidade)
+            return info.flags;
+    }
+    // A module that gives each caller an instance of its own (the p11-kit
+    // proxy) is initialised for this reading only; slot numbers may then
+    // differ from libp11's, so the token is found by its identity and its
+    // place among the tokens alike, in the module's order.
     bool inicializado = false;
     if (rv == CKR_CRYPTOKI_NOT_INITIALIZED) {
         if (f->C_Initialize(nullptr) != CKR_OK) return std::nullopt;
         inicializado = true;
         rv = f->C_GetSlotList(CK_TRUE, nullptr, &n);
     }
-    const std::string procurado = IdentidadeToken(token);
     std::optional<unsigned long> flags;
     std::vector<CK_SLOT_ID> slots(n);
     if (rv == CKR_OK && n > 0 && f->C_GetSlotList(CK_TRUE, slots.data(), &n) == CKR_OK) {
+        unsigned iguais = 0;
         for (CK_ULONG i = 0; i < n && !flags; ++i) {
             CK_TOKEN_INFO info{};
-            if (f->C_GetTokenInfo(slots[i], &info) != CKR_OK) continue;
-            if (Identidade(Campo(info.manufacturerID, sizeof info.manufacturerID), Campo(info.model, sizeof info.model),
-                           Campo(info.serialNumber, sizeof info.serialNumber),
-                           Campo(info.label, sizeof info.label)) != procurado)
+            if (f->C_GetTokenInfo(slots[i], &info) != CKR_OK || IdentidadeDaInformacao(info) != token.identidade)
                 continue;
-            flags = info.flags;
+            if (iguais++ == token.ordem) flags = info.flags;
         }
     }
     if (inicializado) f->C_Finalize(nullptr);

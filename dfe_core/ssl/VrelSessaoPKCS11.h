@@ -111,10 +111,26 @@ private:
 // model, serial number and label.
 std::string IdentidadeToken(const PKCS11_TOKEN& token);
 
-// The token's flags as the module reports them now (C_GetTokenInfo of the
-// slot that holds this token; the flags libp11 keeps date from the
+// A token of a module session as the PIN record and the flags reading name
+// it. Tokens alike (cloned software tokens show the same manufacturer,
+// model, serial number and label) are told apart by their place among the
+// module's tokens of that identity.
+struct TTokenDaSessao {
+    std::string identidade;
+    // The identity, and, when another token of the module looks alike, its
+    // place among them.
+    std::string nome;
+    bool temIgual = false;
+    unsigned ordem = 0;        // its place among the module's tokens of that identity (0: the first)
+    unsigned long slotId = 0;  // the slot libp11 logs in to
+};
+// Called with the session's lock held; the slot holds a token.
+TTokenDaSessao DescreverToken(const TSessaoPKCS11& sessao, const PKCS11_SLOT& slot);
+
+// The token's flags as the module reports them now, read from the slot the
+// login goes to (C_GetTokenInfo; the flags libp11 keeps date from the
 // listing). Nothing when the module cannot say.
-std::optional<unsigned long> LerFlagsToken(const std::string& modulo, const PKCS11_TOKEN& token);
+std::optional<unsigned long> LerFlagsToken(const std::string& modulo, const TTokenDaSessao& token);
 
 // The PKCS#11 code of an OpenSSL error that libp11 raised (0 for any other
 // error).

@@ -177,6 +177,15 @@ TEST_P(DFeHttpPresets, ACertificateThatCannotBeUsedFailsWithItsCause) {
             else
                 ssl.SSLHttpClass()->Enviar(xml, url, "urn:a", "application/soap+xml");
         });
+        if (caso.origem == Origem::Token) {
+            // The card stopped the send: its text, and no server's.
+            EXPECT_EQ(erro.rfind(caso.causa, 0), 0u) << erro;
+            EXPECT_NE(erro.find("O envio parou no cartão: nenhum pedido foi feito ao servidor (" + url + ")."),
+                      std::string::npos)
+                << erro;
+            EXPECT_EQ(erro.find("Erro HTTP"), std::string::npos) << erro;
+            continue;
+        }
         EXPECT_EQ(erro.rfind("Erro Interno: ", 0), 0u) << erro;
         EXPECT_NE(erro.find("URL: " + url), std::string::npos) << erro;
         EXPECT_NE(erro.find(caso.causa), std::string::npos) << erro;

@@ -4,6 +4,7 @@
 // after the token blocked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -71,6 +72,26 @@ protected:
 
     std::vector<Login> Logins() const { return test::LoginsDoModuloTeste(pasta / "logins"); }
 
+    // One start of the program in a process of its own (TokenPartida): the
+    // result of loading the certificate and signing with the PIN.
+    std::string Partida(const std::string& pin) const {
+        const test::ScopedEnv varPin(kVarPIN, pin), varLoja(kVarLoja, loja);
+        return test::PartidaEmOutroProcesso("TokenPartida.DISABLED_CarregaEAssina");
+    }
+
+    // Another program logs in to the token with the PIN (through the
+    // tests' module, which counts its wrong tries as the token's).
+    static void OutroPrograma(const std::string& pin) {
+        test::RunCommand(std::string("pkcs11-tool --module ") + VREL_MODULO_PKCS11_TESTE + " --login --pin " + pin +
+                         " --list-objects 2>&1");
+    }
+
+    // The wrong tries the token counts now.
+    int Erradas() const {
+        const std::string texto = test::ReadFile(pasta / "erradas");
+        return texto.empty() ? 0 : std::stoi(texto);
+    }
+
     // The security officer unblocks the token, setting the user PIN again.
     void Desbloquear() const {
         const auto r = test::RunCommand(std::string("pkcs11-tool --module ") + VREL_MODULO_PKCS11_TESTE +
@@ -100,19 +121,9 @@ TEST(TokenPartida, DISABLED_CarregaEAssina) {
 // presented to the token once: three starts do not block a token of three
 // tries, and the right PIN set afterwards is presented at once and signs.
 TEST_F(TokenQueBloqueia, AWrongPinIsPresentedOnceWhateverTheRestarts) {
-    const std::string programa = std::filesystem::read_symlink("/proc/self/exe").string();
-    const auto partida = [&](const std::string& pin) {
-        const test::ScopedEnv varPin(kVarPIN, pin), varLoja(kVarLoja, loja);
-        const auto r = test::RunCommand("timeout 120 " + test::ShellQuote(programa) +
-                                        " --gtest_also_run_disabled_tests"
-                                        " --gtest_filter=TokenPartida.DISABLED_CarregaEAssina 2>&1");
-        const auto inicio = r.output.find("RESULTADO ");
-        return inicio == std::string::npos ? "<" + r.output + ">"
-                                           : r.output.substr(inicio + 10, r.output.find('\n', inicio) - inicio - 10);
-    };
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("start " + std::to_string(i));
-        const std::string resultado = partida("31415");
+        const std::string resultado = Partida("31415");
         EXPECT_NE(resultado.find(kPinErrado), std::string::npos) << resultado;
         EXPECT_NE(resultado.find("não será apresentado de novo"), std::string::npos) << resultado;
     }
@@ -121,7 +132,7 @@ TEST_F(TokenQueBloqueia, AWrongPinIsPresentedOnceWhateverTheRestarts) {
     EXPECT_EQ(logins[0].pin, "31415");
     EXPECT_EQ(logins[0].resultado, kIncorreto);
 
-    EXPECT_EQ(partida(test::kTokenPin), kAssinou);
+    EXPECT_EQ(Partida(test::kTokenPin), kAssinou);
     logins = Logins();
     ASSERT_EQ(logins.size(), 2u);
     EXPECT_EQ(logins[1].pin, test::kTokenPin);
@@ -217,6 +228,85 @@ TEST_F(TokenQueBloqueia, WithoutPinFlagsARefusalEndsWhenAnotherPinLogsInOrThePin
         EXPECT_EQ(logins[0].resultado, kIncorreto);
         EXPECT_EQ(logins[1].resultado, kOk);
     }
+}
+
+// A wrong PIN in the settings (the user changed the PIN in the token's own
+// tool) and one typo in another program: the token's flags move from "count
+// low" to "final try", a move toward the lock that no PIN change makes. The
+// refused PIN is not presented at the next starts, so the token is never
+// blocked, whether or not it would say it is; the text says what the token
+// reports. Once another program logs in (the count cleared) the PIN is
+// presented again, and the right PIN signs.
+TEST_F(TokenQueBloqueia, AnotherProgramsTypoNeverMakesTheProgramBlockTheToken) {
+    const std::string errado = "86420";
+    for (const bool informa : {true, false}) {
+        SCOPED_TRACE(informa ? "the token says when it is blocked" : "the token never says it is blocked");
+        const test::ScopedEnv varInforma("VREL_TESTE_PKCS11_INFORMA_BLOQUEIO", informa ? "1" : "0");
+        test::WriteFile(pasta / "erradas", "0\n");
+        std::filesystem::remove(pasta / "logins");
+        TPINsRecusados::EsquecerPIN(errado, {});
+
+        EXPECT_NE(Partida(errado).find(kPinErrado), std::string::npos);
+        OutroPrograma("0000");
+        ASSERT_EQ(Erradas(), 2);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE("start " + std::to_string(i));
+            const std::string retido = Partida(errado);
+            EXPECT_NE(retido.find(kPinErrado), std::string::npos) << retido;
+            EXPECT_NE(retido.find("resta uma única tentativa"), std::string::npos) << retido;
+            EXPECT_EQ(Erradas(), 2) << retido;
+        }
+        auto logins = Logins();
+        ASSERT_EQ(logins.size(), 2u);
+        EXPECT_EQ(logins[0].pin, errado);
+        EXPECT_EQ(logins[1].pin, "0000");
+
+        // The count cleared by a login elsewhere: the PIN may have changed.
+        OutroPrograma(test::kTokenPin);
+        EXPECT_NE(Partida(errado).find(kPinErrado), std::string::npos);
+        EXPECT_EQ(Erradas(), 1);
+        EXPECT_EQ(Partida(test::kTokenPin), kAssinou);
+        logins = Logins();
+        for (const Login& login : logins) EXPECT_NE(login.resultado, kBloqueadoRv) << login.pin;
+        EXPECT_EQ(std::count_if(logins.begin(), logins.end(), [&](const Login& l) { return l.pin == errado; }), 2);
+    }
+}
+
+// The same inside one running program: a facade whose first operation was
+// refused does not present the PIN at its next one after another program's
+// typo, and the text after a refusal is judged from the flags after the
+// program's own try: a token whose last try a new wrong PIN (or a typo on
+// the PIN pad) spent is said to be blocked, never to have one try left, also
+// when its flags do not say it is blocked.
+TEST_F(TokenQueBloqueia, ATokenThatSaidItsLastTryIsToldBlockedAfterIt) {
+    {
+        SCOPED_TRACE("one running program");
+        auto ssl = NovaFacade(loja, "97531");
+        EXPECT_NE(CarregarEAssinar(*ssl).find(kPinErrado), std::string::npos);
+        OutroPrograma("0000");
+        const std::string retido = CarregarEAssinar(*ssl);
+        EXPECT_NE(retido.find("resta uma única tentativa"), std::string::npos) << retido;
+        EXPECT_EQ(Erradas(), 2);
+        ASSERT_EQ(Logins().size(), 2u);
+    }
+    int caso = 0;
+    for (const bool informa : {true, false})
+        for (const bool teclado : {false, true}) {
+            SCOPED_TRACE(std::string(informa ? "the token says when it is blocked" : "its flags do not say it") +
+                         (teclado ? ", a typo on the PIN pad" : ", a new wrong PIN"));
+            const test::ScopedEnv varInforma("VREL_TESTE_PKCS11_INFORMA_BLOQUEIO", informa ? "1" : "0");
+            const test::ScopedEnv varTeclado("VREL_TESTE_PKCS11_TECLADO",
+                                             teclado ? (pasta / "teclado").string() : std::string());
+            test::WriteFile(pasta / "teclado", "0000\n");
+            test::WriteFile(pasta / "erradas", "2\n");
+            // A PIN not refused before (the refusal holds at a final try).
+            auto ssl = NovaFacade(loja, teclado ? "" : "7531" + std::to_string(++caso));
+            const std::string erro = CarregarEAssinar(*ssl);
+            EXPECT_NE(erro.find(kBloqueado), std::string::npos) << erro;
+            EXPECT_EQ(erro.find("única tentativa"), std::string::npos) << erro;
+            EXPECT_EQ(Erradas(), 3);
+            Desbloquear();
+        }
 }
 
 }  // namespace

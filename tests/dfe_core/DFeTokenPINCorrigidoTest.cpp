@@ -5,6 +5,7 @@
 // in its flags; the PIN-pad reader is the tests' own module.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,83 @@ TEST_P(TokenPINCorrigido, APinPadIsOfferedAgainAfterATypo) {
     EXPECT_EQ(logins[0].resultado, "000000A0");
     EXPECT_EQ(logins[1].pin, std::string("teclado:") + test::kTokenPin);
     EXPECT_EQ(logins[1].resultado, "00000000");
+}
+
+// A PIN refused in one operation of a running program, and one typo in
+// another program (the token now at its final try): the next send and
+// signature hold the PIN back instead of spending the token's last try. The
+// right PIN set afterwards is presented and works. The token is the tests'
+// own module, which counts wrong tries as a token of three tries does.
+TEST_P(TokenPINCorrigido, AnotherProgramsTypoDoesNotBringARefusedPinBack) {
+    if (!std::filesystem::exists(VREL_MODULO_PKCS11_TESTE))
+        GTEST_SKIP() << "skipped: the tests' PKCS#11 module was not built";
+    const std::string errado = "8642" + std::to_string(GetParam());
+    auto ssl = NovaFacade(errado, cryWinCrypt, VREL_MODULO_PKCS11_TESTE);
+    EXPECT_NE(Enviar(*ssl, "recusado").find(kPinErrado), std::string::npos);
+    test::RunCommand(std::string("pkcs11-tool --module ") + VREL_MODULO_PKCS11_TESTE + " --login --pin 0000 --list-objects 2>&1");
+    for (const std::string& retido : {Enviar(*ssl, "retido"), Assinar(*ssl, "retido")}) {
+        EXPECT_NE(retido.find(kNaoApresentado), std::string::npos) << retido;
+        EXPECT_NE(retido.find("resta uma única tentativa"), std::string::npos) << retido;
+    }
+    EXPECT_TRUE(peer->Requests().empty());
+    ssl->SetSenha(test::kTokenPin);
+    EXPECT_EQ(Enviar(*ssl, "certo"), kOk);
+    EXPECT_EQ(ssl->HTTPResultCode(), 200);
+    EXPECT_EQ(Assinar(*ssl, "certo"), kOk);
+
+    const auto logins = LoginsDoModulo();
+    ASSERT_EQ(logins.size(), 3u);
+    EXPECT_EQ(logins[0].pin, errado);
+    EXPECT_EQ(logins[1].pin, "0000");
+    EXPECT_EQ(logins[2].pin, test::kTokenPin);
+    EXPECT_EQ(logins[2].resultado, "00000000");
+}
+
+// A card that does not take the PIN stops a send before any request: a typo
+// on the PIN pad, a PIN held back as refused on the back-end that opens the
+// key only when it is used, a send on the send thread. The text is the
+// card's, and says the send stopped there, not that the server did not
+// answer; the server got nothing.
+TEST_P(TokenPINCorrigido, ACardThatRefusesThePinStopsTheSendBeforeAnyRequest) {
+    if (!std::filesystem::exists(VREL_MODULO_PKCS11_TESTE))
+        GTEST_SKIP() << "skipped: the tests' PKCS#11 module was not built";
+    const test::ScopedEnv teclado("VREL_TESTE_PKCS11_TECLADO", (pasta / "teclado").string());
+    const std::string errado = "9753" + std::to_string(GetParam());
+    struct Caso {
+        const char* nome;
+        std::string pin;  // empty: typed on the pad
+        TSSLCryptLib crypt;
+        bool porThread;
+    };
+    const Caso casos[] = {
+        {"a PIN refused before, the key opened at its first use", errado, cryCapicom, false},
+        {"a PIN refused before, loaded with the certificate, on the send thread", errado, cryWinCrypt, true},
+        {"a typo on the PIN pad", "", cryWinCrypt, false},
+        {"a typo on the PIN pad, on the send thread", "", cryWinCrypt, true},
+    };
+    // The wrong PIN refused once, by a signature.
+    auto antes = NovaFacade(errado, cryCapicom, VREL_MODULO_PKCS11_TESTE);
+    EXPECT_NE(Assinar(*antes, "antes").find(kPinErrado), std::string::npos);
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        test::WriteFile(pasta / "teclado", "0000\n");
+        // The pad's typos are not let add up to a blocked token.
+        if (caso.pin.empty()) test::WriteFile(pasta / "erradas", "0\n");
+        auto ssl = NovaFacade(caso.pin, caso.crypt, VREL_MODULO_PKCS11_TESTE);
+        ssl->SetTimeOutPorThread(caso.porThread);
+        const std::string erro = Enviar(*ssl, "parado no cartão");
+        EXPECT_EQ(erro.rfind(kPinErrado, 0), 0u) << erro;
+        EXPECT_NE(erro.find("O envio parou no cartão: nenhum pedido foi feito ao servidor (" + url + ")."),
+                  std::string::npos)
+            << erro;
+        for (const char* servidor : {"Erro Interno", "Erro HTTP", "sem resposta do servidor"})
+            EXPECT_EQ(erro.find(servidor), std::string::npos) << erro;
+        if (!caso.pin.empty()) {
+            EXPECT_NE(erro.find(kNaoApresentado), std::string::npos) << erro;
+        }
+    }
+    EXPECT_TRUE(peer->Requests().empty());
+    EXPECT_EQ(LoginsDoModulo().size(), 3u) << "the wrong PIN once, the pad twice";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bibliotecas, TokenPINCorrigido, ::testing::ValuesIn(test::kHttpLibs),

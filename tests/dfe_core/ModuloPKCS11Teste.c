@@ -22,7 +22,12 @@
  *    user typed on the pad (the line is removed; none left: the user gave
  *    up, CKR_FUNCTION_CANCELED). It is logged as "teclado:<typed>" when the
  *    caller passed no PIN (NULL), "teclado-vazio:<typed>" when it passed an
- *    empty one. */
+ *    empty one.
+ *  - Tokens alike, when VREL_TESTE_PKCS11_SERIE is set: every token shows
+ *    that serial number (cloned software tokens show the same manufacturer,
+ *    model, serial number and label), and each slot keeps its own count, in
+ *    the state file's name followed by "-" and the slot's number; each
+ *    C_Login is logged as "s<slot>:<PIN> <result>". */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,8 +40,22 @@
 static CK_FUNCTION_LIST_PTR modulo;
 static CK_FUNCTION_LIST lista;
 
-static int Erradas(void) {
+static const char* SerieIgual(void) {
+    const char* serie = getenv("VREL_TESTE_PKCS11_SERIE");
+    return serie && serie[0] ? serie : NULL;
+}
+
+/* The file of the count of the slot's token. */
+static const char* ArquivoEstado(CK_SLOT_ID slot, char* nome, size_t tamanho) {
     const char* estado = getenv("VREL_TESTE_PKCS11_ESTADO");
+    if (!estado || !SerieIgual()) return estado;
+    snprintf(nome, tamanho, "%s-%lu", estado, (unsigned long)slot);
+    return nome;
+}
+
+static int Erradas(CK_SLOT_ID slot) {
+    char nome[4096];
+    const char* estado = ArquivoEstado(slot, nome, sizeof nome);
     int n = 0;
     FILE* f = estado ? fopen(estado, "r") : NULL;
     if (f) {
@@ -46,18 +65,20 @@ static int Erradas(void) {
     return n;
 }
 
-static void GravarErradas(int n) {
-    const char* estado = getenv("VREL_TESTE_PKCS11_ESTADO");
+static void GravarErradas(CK_SLOT_ID slot, int n) {
+    char nome[4096];
+    const char* estado = ArquivoEstado(slot, nome, sizeof nome);
     FILE* f = estado ? fopen(estado, "w") : NULL;
     if (!f) return;
     fprintf(f, "%d\n", n);
     fclose(f);
 }
 
-static void Registrar(const char* origem, CK_UTF8CHAR_PTR pin, CK_ULONG tamanho, CK_RV rv) {
+static void Registrar(CK_SLOT_ID slot, const char* origem, CK_UTF8CHAR_PTR pin, CK_ULONG tamanho, CK_RV rv) {
     const char* log = getenv("VREL_TESTE_PKCS11_LOG");
     FILE* f = log ? fopen(log, "a") : NULL;
     if (!f) return;
+    if (SerieIgual()) fprintf(f, "s%lu:", (unsigned long)slot);
     fprintf(f, "%s%.*s %08lX\n", origem, (int)tamanho, pin ? (const char*)pin : "", (unsigned long)rv);
     fclose(f);
 }
@@ -92,36 +113,46 @@ static int Digitar(char* pin, size_t tamanho) {
     return 1;
 }
 
+static CK_SLOT_ID SlotDaSessao(CK_SESSION_HANDLE sessao) {
+    CK_SESSION_INFO info;
+    return modulo->C_GetSessionInfo(sessao, &info) == CKR_OK ? info.slotID : 0;
+}
+
 static CK_RV Login(CK_SESSION_HANDLE sessao, CK_USER_TYPE tipo, CK_UTF8CHAR_PTR pin, CK_ULONG tamanho) {
     if (tipo != CKU_USER) return modulo->C_Login(sessao, tipo, pin, tamanho);
+    const CK_SLOT_ID slot = SlotDaSessao(sessao);
     const char* origem = "";
     char digitado[64];
     if (Teclado() && (!pin || tamanho == 0)) {
         origem = pin ? "teclado-vazio:" : "teclado:";
         if (!Digitar(digitado, sizeof digitado)) {
-            Registrar(origem, NULL, 0, CKR_FUNCTION_CANCELED);
+            Registrar(slot, origem, NULL, 0, CKR_FUNCTION_CANCELED);
             return CKR_FUNCTION_CANCELED;
         }
         pin = (CK_UTF8CHAR_PTR)digitado;
         tamanho = strlen(digitado);
     }
-    const int erradas = Erradas();
+    const int erradas = Erradas(slot);
     CK_RV rv = CKR_PIN_LOCKED;
     if (erradas < TENTATIVAS) {
         rv = modulo->C_Login(sessao, tipo, pin, tamanho);
         if (rv == CKR_PIN_INCORRECT)
-            GravarErradas(erradas + 1);
+            GravarErradas(slot, erradas + 1);
         else if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN)
-            GravarErradas(0);
+            GravarErradas(slot, 0);
     }
-    Registrar(origem, pin, tamanho, rv);
+    Registrar(slot, origem, pin, tamanho, rv);
     return rv;
 }
 
 static CK_RV InformacoesToken(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
     const CK_RV rv = modulo->C_GetTokenInfo(slot, info);
     if (rv != CKR_OK) return rv;
-    const int erradas = Erradas();
+    const int erradas = Erradas(slot);
+    if (SerieIgual()) {
+        memset(info->serialNumber, ' ', sizeof info->serialNumber);
+        memcpy(info->serialNumber, SerieIgual(), strnlen(SerieIgual(), sizeof info->serialNumber));
+    }
     info->flags &= ~(CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED);
     if (Teclado()) info->flags |= CKF_PROTECTED_AUTHENTICATION_PATH;
     if (Ligado("VREL_TESTE_PKCS11_SEM_FLAGS")) {
@@ -136,7 +167,7 @@ static CK_RV InformacoesToken(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
 
 static CK_RV DefinirPIN(CK_SESSION_HANDLE sessao, CK_UTF8CHAR_PTR pin, CK_ULONG tamanho) {
     const CK_RV rv = modulo->C_InitPIN(sessao, pin, tamanho);
-    if (rv == CKR_OK) GravarErradas(0);
+    if (rv == CKR_OK) GravarErradas(SlotDaSessao(sessao), 0);
     return rv;
 }
 

@@ -1,10 +1,13 @@
 // The record of refused PINs as a file: found again by a program that reads
 // it anew, holding no PIN and nothing to test PINs against without its key,
-// kept only while the refusal is known to hold (the token's PIN state as it
-// was, no PIN logged in since, the PIN not saved again); a file that cannot
-// be used is not used and is reported once, saying why; a record that
-// cannot be written lasts for the process.
+// kept only while the refusal is known to hold (the token's PIN state moved
+// by nothing but wrong tries, no PIN logged in since, the PIN not saved
+// again); a file that cannot be used is not used and is reported once,
+// saying why; a record that cannot be written lasts for the process; the
+// earlier version's refusals are carried over.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include "ScopedEnv.h"
 #include "TestSupport.h"
 #include "dfe_core/ssl/VrelPINsRecusados.h"
+#include "foundation/Quibutil.h"
 
 namespace vrel {
 namespace {
@@ -28,7 +32,8 @@ namespace {
 constexpr const char* kToken = "Fabricante\x1FModelo\x1F" "0123456789\x1Frotulo";
 constexpr const char* kOutroToken = "Fabricante\x1FModelo\x1F" "0123456789\x1Foutro";
 // User PIN flags of PKCS#11.
-constexpr unsigned long kPoucas = 0x10000, kUltima = 0x20000;
+constexpr unsigned long kPoucas = 0x10000, kUltima = 0x20000, kBloqueado = 0x40000, kTrocar = 0x80000,
+                        kInicializado = 0x8;
 
 // A settings folder of the test as the user's; its warnings collected.
 class PINsRecusados : public ::testing::Test {
@@ -44,6 +49,53 @@ protected:
     }
     TAvisoPIN Avisar() {
         return [this](const std::string& a) { avisos.push_back(a); };
+    }
+
+    // A look-up of the refusal of "482916" by another user than the
+    // files' owner (root: a child process that becomes nobody, the
+    // settings folder and `deles` handed over to it; another user: the
+    // files of `dono` closed to all). The warnings it got.
+    std::vector<std::string> AvisosDeOutroUsuario(const std::vector<std::filesystem::path>& deles,
+                                                  const std::filesystem::path& dono) {
+        if (::geteuid() != 0) {
+            ::chmod(dono.c_str(), 0);
+            avisos.clear();
+            EXPECT_FALSE(Recusado(kToken, "482916"));
+            return avisos;
+        }
+        std::vector<std::filesystem::path> paraOutro = {pasta.path(), pasta / "vrel"};
+        paraOutro.insert(paraOutro.end(), deles.begin(), deles.end());
+        for (const auto& p : paraOutro) EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+        int canal[2];
+        if (::pipe(canal) != 0) return {"pipe"};
+        const pid_t filho = ::fork();
+        if (filho < 0) return {"fork"};
+        if (filho == 0) {
+            ::close(canal[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(4);
+            avisos.clear();
+            std::string texto = Recusado(kToken, "482916") ? "recusado" : "";
+            for (const std::string& a : avisos) texto += "\n" + a;
+            const ssize_t n = ::write(canal[1], texto.data(), texto.size());
+            ::_exit(n == static_cast<ssize_t>(texto.size()) ? 0 : 5);
+        }
+        ::close(canal[1]);
+        std::string lido;
+        char bloco[4096];
+        for (ssize_t n; (n = ::read(canal[0], bloco, sizeof bloco)) > 0;) lido.append(bloco, static_cast<std::size_t>(n));
+        ::close(canal[0]);
+        int status = 0;
+        EXPECT_EQ(::waitpid(filho, &status, 0), filho);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(lido.rfind("\n", 0), 0u) << "not refused: " << lido;
+        std::vector<std::string> deleAvisos;
+        for (std::size_t inicio = 1; inicio <= lido.size();) {
+            const std::size_t fim = lido.find('\n', inicio);
+            deleAvisos.push_back(lido.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio));
+            if (fim == std::string::npos) break;
+            inicio = fim + 1;
+        }
+        return deleAvisos;
     }
 
     test::TempDir pasta;
@@ -100,12 +152,13 @@ TEST_F(PINsRecusados, ARefusalIsFoundAgainFromTheFileAndItsKey) {
     EXPECT_NE(avisos[0].find((outra / "vrel" / "pins-recusados.chave").string()), std::string::npos) << avisos[0];
 }
 
-// When a refusal stops holding: the token's PIN state (its flags) differs
-// from the state after the refusal (the refusal is then forgotten, whatever
-// state comes after); a PIN logged in to the token; the user saving the PIN
-// again (on every token). A state the module cannot tell changes nothing.
-// A second refusal on the same token carries the first along to the new
-// state: the token's count moved by the program's own try.
+// When a refusal stops holding: the token's PIN state (its flags) changed
+// since the refusal in a way no wrong try makes (the refusal is then
+// forgotten, whatever state comes after); a PIN logged in to the token; the
+// user saving the PIN again (on every token). A state the module cannot
+// tell changes nothing. A second refusal on the same token carries the
+// first along to the new state: the token's count moved by the program's
+// own try.
 TEST_F(PINsRecusados, ARefusalIsKeptOnlyWhileItHolds) {
     Registrar(kToken, "1111", std::nullopt);
     EXPECT_TRUE(Recusado(kToken, "1111", kPoucas)) << "refused when the module could not say: kept";
@@ -137,6 +190,58 @@ TEST_F(PINsRecusados, ARefusalIsKeptOnlyWhileItHolds) {
     EXPECT_TRUE(Recusado(kToken, "5555", kPoucas));
     EXPECT_TRUE(avisos.empty());
     EXPECT_NE(test::ReadFile(Arquivo()).find("fim "), std::string::npos);
+}
+
+// A wrong try, here or in another program, only moves a token toward its
+// lock: such a move keeps the refusal, since presenting the PIN again would
+// spend a try the token may not have (a final try, after another
+// program's typo, blocks it). What no wrong try does (the count cleared or
+// lowered, an unblocking, the PIN to be changed set or cleared, the PIN
+// initialised anew) forgets it; a token whose next wrong try blocks it
+// forgets nothing, whatever else changed. The state after the refusal is
+// read back from the file, as at the next start.
+TEST_F(PINsRecusados, OnlyAChangeNoWrongTryMakesForgetsARefusal) {
+    struct Caso {
+        const char* nome;
+        std::optional<unsigned long> depois;  // the flags after the refusal
+        std::optional<unsigned long> agora;
+        bool mantida;
+    };
+    const unsigned long i = kInicializado;
+    const Caso casos[] = {
+        {"the same state", i | kPoucas, i | kPoucas, true},
+        {"another program's typo: count low to final try", i | kPoucas, i | kPoucas | kUltima, true},
+        {"a final try without count low", i | kPoucas, i | kUltima, true},
+        {"a token without a count: its first failure shows", i, i | kPoucas, true},
+        {"final try to blocked", i | kPoucas | kUltima, i | kPoucas | kBloqueado, true},
+        {"final try, and the PIN to be changed set", i | kPoucas, i | kUltima | kTrocar, true},
+        {"the module cannot say now", i | kPoucas, std::nullopt, true},
+        {"the module could not say then", std::nullopt, i, true},
+        {"the count cleared", i | kPoucas, i, false},
+        {"the count lowered", i | kPoucas | kUltima, i | kPoucas, false},
+        {"unblocked", i | kPoucas | kBloqueado, i, false},
+        {"the PIN to be changed set", i | kPoucas, i | kPoucas | kTrocar, false},
+        {"the PIN to be changed cleared", i | kPoucas | kTrocar, i | kPoucas, false},
+        {"the PIN no longer initialised", i | kPoucas, kPoucas, false},
+    };
+    int n = 0;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const std::string token = std::string(kToken) + std::to_string(++n);
+        Registrar(token, "2468", caso.depois);
+        // Read anew from the file, as the next start of the program reads it.
+        test::TempDir outra;
+        std::filesystem::create_directories(outra / "vrel");
+        std::filesystem::copy_file(Arquivo(), outra / "vrel" / "pins-recusados");
+        std::filesystem::copy_file(Chave(), outra / "vrel" / "pins-recusados.chave");
+        const test::ScopedEnv proximaPartida("XDG_CONFIG_HOME", outra.path().string());
+        EXPECT_EQ(Recusado(token, "2468", caso.agora), caso.mantida);
+        EXPECT_FALSE(Recusado(token, "1357", caso.agora));
+        // Forgotten, not only passed over: the state of the refusal no longer
+        // brings it back.
+        EXPECT_EQ(Recusado(token, "2468", caso.depois), caso.mantida);
+    }
+    EXPECT_TRUE(avisos.empty()) << avisos.front();
 }
 
 // A damaged file answers nothing and is reported once, naming it; the next
@@ -217,53 +322,107 @@ TEST_F(PINsRecusados, ARecordThatCannotBeUsedIsReportedForWhatItIs) {
     std::filesystem::remove(Arquivo());
     test::WriteFile(Arquivo(), inteiro);
     ::chmod(Arquivo().c_str(), 0600);
-    avisos.clear();
-    if (::geteuid() != 0) {
-        ::chmod(Arquivo().c_str(), 0);
-        EXPECT_FALSE(Recusado(kToken, "482916"));
-    } else {
-        // The settings folder is the other user's; the record stays root's.
-        for (const auto& p : {pasta.path(), pasta / "vrel", Chave()})
-            ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
-        int canal[2];
-        ASSERT_EQ(::pipe(canal), 0);
-        const pid_t filho = ::fork();
-        ASSERT_GE(filho, 0);
-        if (filho == 0) {
-            ::close(canal[0]);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(4);
-            std::string texto = Recusado(kToken, "482916") ? "recusado" : "";
-            for (const std::string& a : avisos) texto += "\n" + a;
-            const ssize_t n = ::write(canal[1], texto.data(), texto.size());
-            ::_exit(n == static_cast<ssize_t>(texto.size()) ? 0 : 5);
-        }
-        ::close(canal[1]);
-        std::string lido;
-        char bloco[4096];
-        for (ssize_t n; (n = ::read(canal[0], bloco, sizeof bloco)) > 0;)
-            lido.append(bloco, static_cast<std::size_t>(n));
-        ::close(canal[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(filho, &status, 0), filho);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        ASSERT_EQ(lido.rfind("\n", 0), 0u) << "not refused: " << lido;
-        avisos = {lido.substr(1)};
-    }
+    // The record left root's; then its key (the record the other user's):
+    // each warning speaks of the file it names, the record ("ele") or its
+    // key ("ela").
+    avisos = AvisosDeOutroUsuario({Chave()}, Arquivo());
     ASSERT_EQ(avisos.size(), 1u);
-    EXPECT_NE(avisos[0].find("não pode ser lido"), std::string::npos) << avisos[0];
-    EXPECT_NE(avisos[0].find(Arquivo().string()), std::string::npos) << avisos[0];
+    EXPECT_NE(avisos[0].find(Arquivo().string() + " não pode ser lido ("), std::string::npos) << avisos[0];
+    EXPECT_NE(avisos[0].find("ele é de outro usuário"), std::string::npos) << avisos[0];
+    EXPECT_NE(avisos[0].find("apague-o."), std::string::npos) << avisos[0];
+
+    ::chown(Arquivo().c_str(), 0, 0);
+    ::chmod(Arquivo().c_str(), 0600);
+    ::chown(Chave().c_str(), 0, 0);
+    avisos = AvisosDeOutroUsuario({Arquivo()}, Chave());
+    ASSERT_EQ(avisos.size(), 1u);
+    EXPECT_NE(avisos[0].find("sua chave " + Chave().string() + " não pode ser lida ("), std::string::npos)
+        << avisos[0];
+    EXPECT_NE(avisos[0].find("ela é de outro usuário"), std::string::npos) << avisos[0];
+    EXPECT_NE(avisos[0].find("apague-a"), std::string::npos) << avisos[0];
+    EXPECT_EQ(avisos[0].find(" ele "), std::string::npos) << avisos[0];
 }
 
-// The record of an earlier version (salted digests of the PINs, the
-// refusal's text in it) is removed at its first reading.
-TEST_F(PINsRecusados, AnEarlierVersionsRecordIsRemoved) {
-    std::filesystem::create_directories(Arquivo().parent_path());
-    test::WriteFile(Arquivo(), "vrel-pins-recusados 1\nsal " + std::string(64, 'a') + "\nfim " + std::string(64, 'b') +
-                                   "\n");
+// The record under another key than the key file beside it (the key file
+// replaced, the record copied from another machine): nothing in it can be
+// matched, so it is not used, and the warning says why; the next refusal
+// writes the record anew under the key that is there.
+TEST_F(PINsRecusados, ARecordUnderAnotherKeyIsNotUsedAndSaidSo) {
+    Registrar(kToken, "482916");
+    const std::string outraChave = std::string(64, 'a') + "\n";
+    test::WriteFile(Chave(), outraChave);
     EXPECT_FALSE(Recusado(kToken, "482916"));
-    EXPECT_FALSE(std::filesystem::exists(Arquivo()));
+    EXPECT_FALSE(Recusado(kToken, "482916"));
     ASSERT_EQ(avisos.size(), 1u);
-    EXPECT_NE(avisos[0].find("versão anterior"), std::string::npos) << avisos[0];
+    EXPECT_EQ(avisos[0], "Registro de PINs recusados não usado: ele não é da chave " + Chave().string() +
+                             " (registro: " + Arquivo().string() +
+                             "). Ele é refeito na próxima mudança do registro; até lá um PIN recusado antes pode ser "
+                             "apresentado de novo.");
+    Registrar(kToken, "1111");
+    EXPECT_TRUE(Recusado(kToken, "1111"));
+    EXPECT_FALSE(Recusado(kToken, "482916"));
+    EXPECT_EQ(test::ReadFile(Chave()), outraChave);
+    EXPECT_EQ(avisos.size(), 1u);
+}
+
+// The record of an earlier version (a salt in the clear; per refusal the
+// SHA-256 of the token and the PIN's PBKDF2 salted with the salt and the
+// token, the refusal's text): its refusals are carried over. At its first
+// reading it is written again in this version's form, under a key, nothing
+// of the earlier digests left in the clear; a PIN is checked against them
+// before it is presented, and one found there is a refusal of this version
+// from then on, under the token's state now. A login to a token forgets its
+// earlier refusals; the PIN saved again forgets them all (they cannot be
+// told apart without their token).
+TEST_F(PINsRecusados, AnEarlierVersionsRefusalsAreCarriedOver) {
+    const std::string terceiro = std::string(kToken) + "3";
+    const std::string sal(32, '\x5a');
+    const auto resumo = [&](const std::string& pin, const std::string& token) {
+        unsigned char md[32];
+        const std::string salDoToken = sal + token;
+        EXPECT_EQ(PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()),
+                                    reinterpret_cast<const unsigned char*>(salDoToken.data()),
+                                    static_cast<int>(salDoToken.size()), 50000, EVP_sha256(), sizeof md, md),
+                  1);
+        return std::string(reinterpret_cast<const char*>(md), sizeof md);
+    };
+    const auto sha256 = [](const std::string& dados) {
+        unsigned char md[32];
+        SHA256(reinterpret_cast<const unsigned char*>(dados.data()), dados.size(), md);
+        return std::string(reinterpret_cast<const char*>(md), sizeof md);
+    };
+    std::vector<std::string> emClaro;
+    std::string texto = "vrel-pins-recusados 1\nsal " + BytesToLowerHex(sal) + "\n";
+    for (const auto& [token, pin] : {std::pair<std::string, std::string>{kToken, "482916"},
+                                     {kOutroToken, "1111"}, {kOutroToken, "2222"}, {terceiro, "3333"}}) {
+        emClaro.push_back(BytesToLowerHex(sha256(token)));
+        emClaro.push_back(BytesToLowerHex(resumo(pin, token)));
+        texto += "pin " + emClaro[emClaro.size() - 2] + " " + emClaro.back() + " " +
+                 BytesToLowerHex("O cartão recusou o PIN.") + "\n";
+    }
+    texto += "fim " + BytesToLowerHex(sha256(texto)) + "\n";
+    std::filesystem::create_directories(Arquivo().parent_path());
+    test::WriteFile(Arquivo(), texto);
+
+    EXPECT_FALSE(Recusado(kToken, "000000"));
+    const std::string convertido = test::ReadFile(Arquivo());
+    EXPECT_EQ(convertido.rfind("vrel-pins-recusados 2\n", 0), 0u) << convertido;
+    for (const std::string& hex : emClaro) EXPECT_EQ(convertido.find(hex), std::string::npos) << hex;
+    EXPECT_TRUE(std::filesystem::exists(Chave()));
+
+    EXPECT_TRUE(Recusado(kToken, "482916", kPoucas));
+    EXPECT_FALSE(Recusado(kToken, "1111", kPoucas)) << "another token's PIN";
+    TPINsRecusados::EsquecerToken(kOutroToken, Avisar());
+    EXPECT_FALSE(Recusado(kOutroToken, "1111", kPoucas));
+    EXPECT_FALSE(Recusado(kOutroToken, "2222", kPoucas));
+    // Carried over: the state rule holds from the state the token had then.
+    EXPECT_TRUE(Recusado(kToken, "482916", kPoucas | kUltima));
+    EXPECT_TRUE(Recusado(kToken, "482916", kPoucas));
+    EXPECT_FALSE(Recusado(kToken, "482916", 0));
+    // The PIN saved again forgets what the earlier record still held.
+    TPINsRecusados::EsquecerPIN("9999", Avisar());
+    EXPECT_FALSE(Recusado(terceiro, "3333", kPoucas));
+    EXPECT_TRUE(avisos.empty()) << avisos.front();
 }
 
 // A settings folder that cannot be made: the refusal is kept for this
@@ -276,7 +435,8 @@ TEST_F(PINsRecusados, ARecordThatCannotBeWrittenLastsForTheProcess) {
     EXPECT_NE(avisos[0].find("não pôde ser gravado"), std::string::npos) << avisos[0];
     EXPECT_TRUE(Recusado(kToken, "777777"));
     EXPECT_FALSE(Recusado(kToken, "777778"));
-    EXPECT_FALSE(Recusado(kToken, "777777", kUltima)) << "the state rule holds in memory too";
+    EXPECT_TRUE(Recusado(kToken, "777777", kUltima)) << "the state rule holds in memory too";
+    EXPECT_FALSE(Recusado(kToken, "777777", 0));
     Registrar(kToken, "777777");
     TPINsRecusados::EsquecerToken(kToken, Avisar());
     EXPECT_FALSE(Recusado(kToken, "777777"));

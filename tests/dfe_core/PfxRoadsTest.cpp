@@ -9,10 +9,15 @@
 // password is not the cause. The OpenSSL back-end also says what a PFX the
 // password opens lacks.
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "Pkcs12Fixtures.h"
 #include "TestSupport.h"
 #include "dfe_core/ssl/VrelCertStore.h"
+#include "dfe_core/ssl/VrelDFePKCS12.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "net/Quibpkcs12.h"
 #include "net/Quibssl.h"
@@ -306,6 +312,98 @@ TEST_F(PfxRoads, ACountThatCannotBeReadIsRefused) {
                   std::string::npos)
             << erro;
     }
+}
+
+// Exports of the openssl program with a million rounds (OpenSSL's own tool
+// reads each in about a second): an empty password, with a SHA-512 or
+// SHA-384 MAC (OpenSSL writes it as empty, which is tried first, not as
+// none); a non-ASCII password in the form libraries before 1.1 wrote, with
+// a SHA-512 MAC, whose first form the MAC refuses. Each loads on every road:
+// a form the MAC refuses costs its own derivation, apart from what the file
+// itself asks for. What the reader hands over is what OpenSSL's reader gives.
+struct Exportacao {
+    const char* nome;
+    const char* opcoes;  // of openssl pkcs12 -export
+    const char* senha;   // as the user types it
+    bool legada;         // written in the older libraries' form (its first form is refused by the MAC)
+};
+
+class PfxExportacoes : public PfxRoads, public ::testing::WithParamInterface<Exportacao> {};
+
+TEST_P(PfxExportacoes, AnExportWithinTheBoundsLoadsOnEveryRoadWhicheverFormComesFirst) {
+    const Exportacao& e = GetParam();
+    test::TempDir pasta;
+    const fs::path arquivo = pasta / (std::string(e.nome) + ".pfx");
+    // In the fixtures' folder, where legada.txt holds the widened password.
+    const auto r = test::RunCommand("cd " + test::ShellQuote(f->File("company.key").parent_path().string()) +
+                                    " && openssl pkcs12 -export -inkey company.key -in company.pem " + e.opcoes +
+                                    " -out " + test::ShellQuote(arquivo.string()) + " 2>&1");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const Caminho& c : caminhos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(c.carregar(arquivo, e.senha), kCarregado);
+    }
+
+    const std::string der = test::ReadFile(arquivo);
+    EVP_PKEY* chave = nullptr;
+    X509* cert = nullptr;
+    const TAberturaPKCS12 a = AbrirPKCS12Ligado(der, "arquivo", {e.senha}, &chave, &cert, nullptr);
+    ASSERT_EQ(a.resultado, TResultadoPKCS12::Aberto) << a.mensagem;
+    EXPECT_EQ(a.trabalho.formas, e.legada ? 2 : 1);
+    if (e.legada) {
+        EXPECT_GT(a.trabalho.custo, kMaxCustoPKCS12 * kCustoPorRodada) << "the forms together pass the file's bound";
+    }
+    const std::string senhaDoArquivo = e.legada ? SenhaPKCS12Legada(e.senha) : std::string(e.senha);
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    std::unique_ptr<PKCS12, void (*)(PKCS12*)> p12(d2i_PKCS12(nullptr, &p, static_cast<long>(der.size())),
+                                                   PKCS12_free);
+    EVP_PKEY* chaveDeles = nullptr;
+    X509* certDeles = nullptr;
+    ASSERT_TRUE(p12);
+    ASSERT_EQ(PKCS12_parse(p12.get(), senhaDoArquivo.c_str(), &chaveDeles, &certDeles, nullptr), 1);
+    EXPECT_EQ(EVP_PKEY_eq(chave, chaveDeles), 1);
+    EXPECT_EQ(X509_cmp(cert, certDeles), 0);
+    EVP_PKEY_free(chave);
+    EVP_PKEY_free(chaveDeles);
+    X509_free(cert);
+    X509_free(certDeles);
+    ERR_clear_error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MilhaoDeRodadas, PfxExportacoes,
+    ::testing::Values(Exportacao{"vaziaSha512", "-iter 1000000 -macalg sha512 -passout pass:", "", false},
+                      Exportacao{"vaziaSha384", "-iter 1000000 -macalg sha384 -passout pass:", "", false},
+                      Exportacao{"legadaSha512", "-iter 1000000 -macalg sha512 -passout file:legada.txt",
+                                 test::kPfxSenhaAcentuada, true}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// The store folder tries the call's password, then the empty one: files
+// exported with an empty password and a million rounds (OpenSSL's default
+// SHA-256 MAC, and a SHA-512 one) beside files under the user's password are
+// listed with their key, and so are they.
+TEST_F(PfxRoads, AnEmptyPasswordExportBesideFilesUnderTheUsersPasswordIsListed) {
+    test::TempDir trabalho;
+    const fs::path pasta = trabalho / "loja";
+    fs::create_directories(pasta);
+    ::chmod(pasta.c_str(), 0700);
+    for (const auto& [nome, mac] : {std::pair{"vazia.pfx", ""}, std::pair{"vazia512.pfx", " -macalg sha512"}}) {
+        const auto r = test::RunCommand(
+            "openssl pkcs12 -export -inkey " + test::ShellQuote(f->File("outro.key").string()) + " -in " +
+            test::ShellQuote(f->File("outro.pem").string()) + " -iter 1000000" + mac + " -passout pass: -out " +
+            test::ShellQuote((pasta / nome).string()) + " 2>&1");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    fs::copy_file(f->File("openssl3.pfx"), pasta / "empresa.pfx");
+    for (const char* nome : {"vazia.pfx", "vazia512.pfx", "empresa.pfx"}) ::chmod((pasta / nome).c_str(), 0600);
+    TCertStore store(pasta.string(), "none");
+    std::vector<std::string> locais;
+    const std::string erro = ErrorTextOf<EVrelDFeException>([&] {
+        for (const TCertContextPtr& c : store.Listar(test::kPfxSenha))
+            if (c->Chave()) locais.push_back(fs::path(c->Local).filename().string());
+    });
+    EXPECT_EQ(erro, "<no exception>");
+    EXPECT_EQ(locais, (std::vector<std::string>{"empresa.pfx", "vazia.pfx", "vazia512.pfx"}));
 }
 
 // The OpenSSL back-end (the program's own preset) names why a PFX that the

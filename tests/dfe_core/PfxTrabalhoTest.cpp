@@ -93,20 +93,20 @@ TEST(PfxTrabalho, TheMacIsDerivedOncePerFormTriedAndEachKeyOnce) {
         // the clear): the key.
         {"nomac.pfx", {senha}, R::Aberto, 1, 1, 0},
         {"iter600000.pfx", {senha}, R::Aberto, 1, 3, 0},
-        // A wrong password costs the MAC once per form, and the first
-        // encrypted safe once per form (it tells a damaged file).
-        {"openssl3.pfx", {"errada"}, R::SenhaErrada, 1, 2, 0},
-        {"openssl3.pfx", {acentuada}, R::SenhaErrada, 2, 4, 0},
+        // A wrong password costs the MAC once per form, and each encrypted
+        // part once per form (a part that opens tells a damaged file).
+        {"openssl3.pfx", {"errada"}, R::SenhaErrada, 1, 3, 0},
+        {"openssl3.pfx", {acentuada}, R::SenhaErrada, 2, 6, 0},
         {"openssl3.pfx", {"errada", senha}, R::Aberto, 2, 4, 1},
         // Without a MAC, the key that does not decrypt.
         {"nomac.pfx", {"errada"}, R::SenhaErrada, 1, 1, 0},
         // The MAC refuses the password, which opens the safe and the key.
         {"mac-danificado.pfx", {senha}, R::Danificado, 1, 3, 0},
-        {"mac-danificado.pfx", {"errada"}, R::SenhaErrada, 1, 2, 0},
+        {"mac-danificado.pfx", {"errada"}, R::SenhaErrada, 1, 3, 0},
         // Nothing is encrypted and a certificate does not decode.
         {"certificado-ilegivel.pfx", {senha}, R::Danificado, 1, 0, 0},
-        // The MAC takes the password, the safe does not.
-        {"duas-senhas.pfx", {senha}, R::Falhou, 1, 2, 0},
+        // The MAC takes the password, neither the safe nor the key does.
+        {"duas-senhas.pfx", {senha}, R::Falhou, 1, 3, 0},
         // The MAC and the safe, then the key bag's count inside is refused.
         {"chave-em-cifrado2e31.pfx", {senha}, R::Recusado, 1, 2, 0},
         // Refused before any derivation.
@@ -159,10 +159,10 @@ TEST(PfxTrabalho, TheFormsTriedNeverTakeAReadPastTheTotalBound) {
     EXPECT_EQ(a.trabalho.derivacoes, 4);
     EXPECT_EQ(a.trabalho.rodadas, 4000000);
     // Two forms stay within it and end as a wrong password: the MAC, then
-    // the safe (2048 rounds) that neither form decrypts.
+    // the safe and the key (2048 rounds each) that neither form decrypts.
     const auto outro = Ler(der, {test::kPfxSenhaAcentuada});
     EXPECT_EQ(outro->abertura.resultado, TResultadoPKCS12::SenhaErrada);
-    EXPECT_EQ(outro->abertura.trabalho.rodadas, 2000000 + 2 * 2048);
+    EXPECT_EQ(outro->abertura.trabalho.rodadas, 2000000 + 4 * 2048);
     // The right password opens the content the changed count left intact:
     // the file is damaged, not the password wrong.
     const auto certa = Ler(der, {test::kPfxSenha});

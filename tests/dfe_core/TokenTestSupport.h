@@ -107,6 +107,18 @@ private:
     std::filesystem::path tokens_, fora_;
 };
 
+// One start of the program in a process of its own: this test program run
+// with only that disabled test, which prints "RESULTADO <text>". The text,
+// or everything the process printed when it printed no result.
+inline std::string PartidaEmOutroProcesso(const std::string& testeDesabilitado) {
+    const std::string programa = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto r = RunCommand("timeout 120 " + ShellQuote(programa) + " --gtest_also_run_disabled_tests --gtest_filter=" +
+                              testeDesabilitado + " 2>&1");
+    const auto inicio = r.output.find("RESULTADO ");
+    return inicio == std::string::npos ? "<" + r.output + ">"
+                                       : r.output.substr(inicio + 10, r.output.find('\n', inicio) - inicio - 10);
+}
+
 // openssl dgst's verdict on a SHA-256 signature made with the token key.
 inline bool AssinaturaConfere(const CertStoreMaterial& m, const std::string& texto, const std::string& assinatura) {
     TempDir dir;

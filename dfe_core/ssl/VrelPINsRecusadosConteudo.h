@@ -1,0 +1,103 @@
+// What the record of refused PINs holds (VrelPINsRecusados.h), its text as
+// the file keeps it, and the rules that say whether a refusal still holds.
+// Everything here works on bytes in memory; the files, their locks and the
+// process's copy are VrelPINsRecusados.cpp's.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vrel {
+
+// One token's refusals, under the record's key: its keyed identity, its
+// keyed PIN state after the last refusal, and the digests of its refused
+// PINs (the oldest first).
+struct TRecusasToken {
+    std::string id;
+    std::string estado;
+    std::vector<std::string> pins;
+};
+
+// A refusal of the earlier version's record ("vrel-pins-recusados 1"). As
+// read from that record (`chaveada` false): the SHA-256 of the token's
+// identity and the PBKDF2 of the PIN salted with the record's salt and the
+// identity. Once written by this version (`chaveada`): both under the
+// record's key, so that the record alone tells nothing of them. A candidate
+// PIN is checked against it before it is presented.
+struct TRecusaAnterior {
+    std::string sal;
+    std::string token;
+    std::string resumo;
+    bool chaveada = false;
+};
+
+struct TConteudoPINs {
+    std::vector<TRecusasToken> tokens;
+    std::vector<TRecusaAnterior> anteriores;
+};
+
+// The largest record either version writes; a larger file cannot be one.
+inline constexpr std::size_t kMaxBytesRegistroPINs = 64 * 1024 + 128 * (2 * 2048 + 160);
+inline constexpr std::size_t kTamanhoChavePINs = 32;
+
+// A new random key of the record.
+std::string ChaveNovaPINs();
+// The key file's bytes read as a key (64 hexadecimal digits and a line feed);
+// false when they are not one.
+bool LerChavePINs(std::string_view bytes, std::string& chave);
+std::string TextoChavePINs(const std::string& chave);
+// What the record writes to say which key it is under.
+std::string VerificacaoChavePINs(const std::string& chave);
+
+// The record as this version writes it, and the key check read from it;
+// false when the text is not a whole record of this version.
+bool InterpretarRegistroPINs(std::string_view texto, TConteudoPINs& conteudo, std::string& verificacao);
+// The earlier version's record; false when the text is not a whole one.
+bool InterpretarRegistroPINsAnterior(std::string_view texto, TConteudoPINs& conteudo);
+// Whether the text is headed as the earlier version's record.
+bool RegistroPINsAnterior(std::string_view texto);
+// The record's text under the key; refusals of the earlier version are
+// written under it.
+std::string EscreverRegistroPINs(const TConteudoPINs& conteudo, const std::string& chave);
+
+// What the record says of a PIN on a token whose user PIN flags are `flags`
+// now (nothing: the module cannot tell).
+enum class TConsultaPIN { Nada, Recusado, EstadoMudou };
+// EstadoMudou when the token's PIN state changed since its last refusal in
+// a way no wrong try can (see MudancaQueTentativaNaoCausa): its refusals no
+// longer hold. With `considerarEstado` false the state is not looked at.
+TConsultaPIN ConsultarPIN(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
+                          const std::string& pin, const std::optional<unsigned long>& flags, bool considerarEstado);
+// The token refused the PIN, its flags after the refusal being these; false
+// when nothing changed.
+bool AcrescentarRecusa(TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
+                       const std::string& pin, const std::optional<unsigned long>& flags);
+// Every refusal of the token, the earlier version's included; false when it
+// had none.
+bool EsquecerRecusasDoToken(TConteudoPINs& conteudo, const std::string& chave, const std::string& token);
+// The PIN's refusals on every token, and every refusal of the earlier
+// version (which cannot tell its PINs without their token); false when
+// nothing changed.
+bool EsquecerRecusasDoPIN(TConteudoPINs& conteudo, const std::string& chave, const std::string& pin);
+// The earlier version's refusal of this PIN by this token, if it has one.
+std::optional<std::size_t> RecusaAnteriorDoPIN(const TConteudoPINs& conteudo, const std::string& chave,
+                                               const std::string& token, const std::string& pin);
+// Removes the earlier version's refusal of this PIN by this token (found
+// again in this content); false when it has none.
+bool TirarRecusaAnterior(TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
+                         const std::string& pin);
+
+// Whether a token's user PIN state moved from `antes` to `agora` in a way
+// that no wrong try can move it: the count of failures cleared or lowered
+// (COUNT_LOW, FINAL_TRY or LOCKED gone), the PIN to be changed set or
+// cleared, the PIN initialised or not. A wrong try only moves a token toward
+// its lock (none, COUNT_LOW, FINAL_TRY, LOCKED).
+bool MudancaQueTentativaNaoCausa(unsigned long antes, unsigned long agora);
+// The token says a wrong PIN now blocks it (FINAL_TRY), or that it is
+// blocked (LOCKED).
+bool FlagsUltimaTentativa(unsigned long flags);
+
+}  // namespace vrel
