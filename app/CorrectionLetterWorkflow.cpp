@@ -27,14 +27,37 @@ struct TLetter {
     int tipo = 1;
 };
 
+// Runs a write about the letter (its flag or a row) with the proof it
+// makes in its own statement that this start still holds the letter's
+// claim (ClaimWriteCondition; none while letters are not claimed). Nothing
+// is written once that claim was lost: a holder stopped for longer than the
+// take-over interval and resumed after another installation flagged the
+// letter writes no row and no flag.
+template <class TWrite>
+void WriteAbout(const TCorrectionLetterInputs& in, const std::string& oid, TWrite&& write) {
+    TClaimTableWatch none;
+    const bool claimed = !in.installation.empty() && in.state != nullptr && in.state->claims.found;
+    WriteWhileClaimed(claimed, in.connection, kMailClaims, LetterClaimKey(oid), in.installation,
+                      claimed ? in.state->claims : none, write);
+}
+
 void SetEmailFlag(const TCorrectionLetterInputs& in, const std::string& oid, int flag) {
     if (!IsSpliceableNumber(oid)) throw Exception("OID inválido na carta de correção: " + oid);
-    ExecuteStatement(in.connection,
-                     "UPDATE CARTACORRECAO SET EMAIL = " + std::to_string(flag) + " WHERE OID > 7 AND OID = " + oid);
+    WriteAbout(in, oid, [&](const TWriteCondition* condition) {
+        TSQLQuery query(in.connection);
+        query.SetSQL("UPDATE CARTACORRECAO SET EMAIL = " + std::to_string(flag) + " WHERE OID > 7 AND OID = " + oid +
+                     (condition != nullptr ? condition->UpdateTail() : std::string()));
+        if (condition != nullptr)
+            condition->Execute(query);
+        else
+            query.ExecSQL();
+    });
 }
 
 void History(const TCorrectionLetterInputs& in, const TLetter& letter, const std::string& text) {
-    InsertHistory(in.connection, in.databaseType, in.letterLog, text, letter.numord, in.user);
+    WriteAbout(in, letter.oid, [&](const TWriteCondition* condition) {
+        InsertHistory(in.connection, in.databaseType, in.letterLog, text, letter.numord, in.user, condition);
+    });
 }
 
 // A line for the memo and the letters' log.
@@ -265,8 +288,14 @@ TLetterStep ClaimForSending(const TCorrectionLetterInputs& in, TCorrectionLetter
     }
 }
 
+// Whether this start lost the letter's claim: nothing more is written about it.
+bool LetterClaimLost(const TCorrectionLetterInputs& in, const TLetter& letter) {
+    return in.state != nullptr && !ClaimStillHeld(in, *in.state, letter);
+}
+
 void MarkFailed(const TCorrectionLetterInputs& in, const TLetter& letter) {
     SetEmailFlag(in, letter.oid, 2);
+    if (LetterClaimLost(in, letter)) return;
     in.mCartaCorrecao.Add(TimeStamped(" ERROR] E-mail não enviado enviado Carta Correção nº: " + letter.nome));
     History(in, letter, "E-mail não enviado Carta Correção nº: " + letter.nome);
 }
@@ -283,6 +312,8 @@ bool FlagDelivered(const TCorrectionLetterInputs& in, TCorrectionLetterState& st
                                     "); nenhum e-mail é enviado até que ela seja gravada."));
         return false;
     }
+    // Refused because the claim went elsewhere: its holder flags it.
+    if (!ClaimStillHeld(in, state, letter)) return true;
     state.deliveredNotFlagged.erase(letter.oid);
     DeliveredMap(in, state).erase(LetterJournalKey(letter.oid));
     return true;
@@ -355,6 +386,15 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
                                      [&](const std::string& address) { return delivered.count(address) == 0; });
     bool deferred = false;  // a recipient's mailbox deferred it: the letter waits alone
     bool tried = false;     // an address of the letter was tried in this pass
+    // The last step before each message's data goes out (the first
+    // address's too): the database file is the one opened and the claim is
+    // proven this start's. Otherwise the message is withheld, nothing of it
+    // sent: a holder stopped meanwhile sends nothing once resumed.
+    TLetterProof withheld = TLetterProof::Kept;
+    const TBeforeMessageDataScope lastWord(in.mail, [&] {
+        withheld = DatabaseFileKept(in) ? ProveLetterClaim(in, state, letter) : TLetterProof::Unproven;
+        if (withheld != TLetterProof::Kept) throw EMessageWithheld();
+    });
     // Nothing more is sent or written about a letter whose claim this start
     // lost (another installation finishes it; what was delivered stays in
     // the journal); one whose claim the database would not prove ends the pass.
@@ -373,6 +413,11 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         try {
             SendMailMessage(in.nfe, in.mail, in.account, address, subject, eventFile, "", "", &body);
         } catch (const std::exception& e) {
+            if (withheld != TLetterProof::Kept) {
+                // Withheld before its data: what was delivered stays in the journal.
+                if (!delivered.empty()) SaveJournal(in);
+                return withheld == TLetterProof::Lost;
+            }
             if (const TLetterProof proof = claimKept(); proof != TLetterProof::Kept) return proof == TLetterProof::Lost;
             const std::string failure = std::string("Erro ao enviar e-mail da Carta Correção nº: ") + letter.nome +
                                         ": " + MailFailureText(e.what());
@@ -450,8 +495,13 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         return SaveJournal(in);
     }
     // Delivered: flagged only in the file the pass opened (the addresses
-    // stay in the journal otherwise).
+    // stay in the journal otherwise), and only while the claim is this
+    // start's (the flag's statement proves it).
     if (!DatabaseFileKept(in) || !FlagDelivered(in, state, letter)) return false;
+    if (!ClaimStillHeld(in, state, letter)) {
+        TellClaimNotices(in, state, letter);
+        return true;
+    }
     ForgetItem(retry, item);
     in.mCartaCorrecao.Add(LogLine(true, "E-mail enviado Carta Correção nº: " + letter.nome));
     History(in, letter, "E-mail enviado Carta Correção nº: " + letter.nome);
@@ -585,6 +635,8 @@ void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in) {
         if (step == TLetterStep::Skip) continue;
         if (step == TLetterStep::EndPass) break;
         const bool goOn = LearnClaimedDeliveries(in, state, letter) && SendLetter(in, state, retry, letter);
+        // A write refused because the claim went elsewhere: said once.
+        TellClaimNotices(in, state, letter);
         if (!KeepsClaim(in, state, letter.oid)) ReleaseClaimQuietly(in, state, letter.oid);
         if (!goOn) break;
     }

@@ -9,6 +9,19 @@ namespace vrel {
 
 TBookingScope::TBookingScope(TSQLConnection& connection) : group_(connection, IsDatabaseBusyError) {}
 
+std::string TWriteCondition::InsertTail(const std::string& values) const {
+    return " select " + values + " from " + table + " where " + where;
+}
+
+std::string TWriteCondition::UpdateTail() const { return " and exists (select 1 from " + table + " where " + where + ")"; }
+
+std::int64_t TWriteCondition::Execute(TSQLQuery& query) const {
+    if (bind) bind(query);
+    const std::int64_t rows = query.ExecSQL();
+    if (rows == 0 && refused) refused();
+    return rows;
+}
+
 void ExecuteStatement(TSQLConnection& connection, const std::string& statement) {
     TSQLQuery query(connection);
     query.SetSQL(statement);

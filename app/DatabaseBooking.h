@@ -3,11 +3,15 @@
 // letter and the booking of a failure as inconsistency, history and log line.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/db/SQLConnection.h"
 
 namespace vrel {
+
+class TSQLQuery;
 
 // One booking of an invoice (its history and inconsistency rows and its
 // status, or a status and the rows that tell its failure) waits for a busy
@@ -21,6 +25,28 @@ public:
 
 private:
     TSQLBusyGroup group_;
+};
+
+// What a write must find in its own statement to be made: a row of
+// `table` meeting `where` (its parameters bound by `bind`). An insert takes
+// its values from that row (the condition names one row at most), an
+// update changes its rows only while that row is there. A write that
+// changed no row calls `refused`, where the maker of the condition learns
+// whether its row is gone. Made by the caller that knows the row (a claim:
+// InvoiceClaim's ClaimWriteCondition).
+struct TWriteCondition {
+    std::string table;
+    std::string where;
+    std::function<void(TSQLQuery&)> bind;
+    std::function<void()> refused;
+    // " select <values> from <table> where <where>": the tail of an insert
+    // whose values would follow "values".
+    std::string InsertTail(const std::string& values) const;
+    // " and exists (select 1 from <table> where <where>)".
+    std::string UpdateTail() const;
+    // Binds the condition's parameters, runs the write and calls `refused`
+    // when it changed no row; the rows changed.
+    std::int64_t Execute(TSQLQuery& query) const;
 };
 
 // Runs a statement that returns no rows, in a query object of its own.

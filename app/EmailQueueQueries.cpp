@@ -20,7 +20,8 @@ constexpr const char* kEmailContactType = "32979";
 }  // namespace
 
 void UpdateEmailStatus(TSQLConnection& connection, int databaseType, const std::string& logFile,
-                       const std::string& numord, const std::string& user, const std::string& status) {
+                       const std::string& numord, const std::string& user, const std::string& status,
+                       const TWriteCondition* condition) {
     // The status and the rows telling why it could not be written wait once.
     const TBookingScope booking(connection);
     if (numord.empty()) {
@@ -43,9 +44,15 @@ void UpdateEmailStatus(TSQLConnection& connection, int databaseType, const std::
                               e.what());
         }
     }
-    const std::string update = "update dadosnotanfe set femail = " + code + " where numord = " + numord;
+    const std::string update = "update dadosnotanfe set femail = " + code + " where numord = " + numord +
+                               (condition != nullptr ? condition->UpdateTail() : std::string());
     try {
-        ExecuteStatement(connection, update);
+        TSQLQuery query(connection);
+        query.SetSQL(update);
+        if (condition != nullptr)
+            condition->Execute(query);
+        else
+            query.ExecSQL();
     } catch (const Exception& e) {
         BookDatabaseError(connection, databaseType, logFile, "E01", numord, user,
                           "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Script:", update, e.what());

@@ -6,12 +6,16 @@
 
 #include <string>
 
+#include "app/DatabaseBooking.h"
 #include "platform/db/SQLConnection.h"
 
 namespace vrel {
 
+// With a condition, the status (and a failure's rows) is written only in a
+// statement that finds the condition's row (TWriteCondition).
 void UpdateEmailStatus(TSQLConnection& connection, int databaseType, const std::string& logFile,
-                       const std::string& numord, const std::string& user, const std::string& status);
+                       const std::string& numord, const std::string& user, const std::string& status,
+                       const TWriteCondition* condition = nullptr);
 void SelectPartyEmails(TSQLConnection& connection, int databaseType, const std::string& logFile,
                        const std::string& numord, const std::string& user, int tpnf, std::string& addresses);
 void SelectOrderEmails(TSQLConnection& connection, int databaseType, const std::string& logFile,

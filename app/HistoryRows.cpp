@@ -26,7 +26,7 @@ std::string HistoryText(const std::string& text) {
 }  // namespace
 
 void InsertHistory(TSQLConnection& connection, int databaseType, const std::string& logFile, const std::string& text,
-                   const std::string& numord, const std::string& user) {
+                   const std::string& numord, const std::string& user, const TWriteCondition* condition) {
     if (numord.empty() || text.empty() || user.empty()) {
         AppendLogText(logFile,
                       "Erro ao tentar inserir registro na tabela [historiconfe]. Erro: campos numOrd, descricao e/ou "
@@ -42,13 +42,20 @@ void InsertHistory(TSQLConnection& connection, int databaseType, const std::stri
     else if (databaseType == 1)
         statement = " insert into historiconfe (dataprocessamento, numord, historico, usuario) values (sysdate, "
                     ":_numOrd , :_descricao , :_usuario )";
+    if (condition != nullptr && !statement.empty())
+        statement = " insert into historiconfe (dataprocessamento, numord, historico, usuario)" +
+                    condition->InsertTail(std::string(databaseType == 0 ? "getdate()" : "sysdate") +
+                                          ", :_numOrd , :_descricao , :_usuario ");
     TSQLQuery query(connection);
     try {
         query.SetSQL(statement);
         if (TParam* p = query.FindParam("_numOrd")) p->SetAsString(numord);
         if (TParam* p = query.FindParam("_descricao")) p->SetAsString(prepared);
         if (TParam* p = query.FindParam("_usuario")) p->SetAsString(user);
-        query.ExecSQL();
+        if (condition != nullptr)
+            condition->Execute(query);
+        else
+            query.ExecSQL();
     } catch (const Exception& e) {
         AppendLogText(logFile, "Erro ao tentar inserir registro na tabela [historiconfe]. Script:" + statement +
                                    ".Erro: " + e.what());
@@ -57,12 +64,12 @@ void InsertHistory(TSQLConnection& connection, int databaseType, const std::stri
 
 void InsertInconsistency(TSQLConnection& connection, int databaseType, const std::string& logFile,
                          const std::string& code, const std::string& text, const std::string& numord,
-                         const std::string& user) {
+                         const std::string& user, const TWriteCondition* condition) {
     if (code.empty() || numord.empty() || text.empty()) {
         InsertHistory(connection, databaseType, logFile,
                       "Erro ao tentar inserir registro na tabela [inconsistencianfe]. Erro: campos codMensagem, "
                       "descricao e/ou numOrd vazios.",
-                      numord, user);
+                      numord, user, condition);
         AppendLogText(logFile,
                       "Erro ao tentar inserir registro na tabela [inconsistencianfe]. Erro: campos  codMensagem, "
                       "descricao e/ou numOrd vazios.");
@@ -77,15 +84,22 @@ void InsertInconsistency(TSQLConnection& connection, int databaseType, const std
     else if (databaseType == 1)
         statement = " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento) values "
                     "(:_numOrd , :_codMensagem, :_descricao, sysdate)";
+    if (condition != nullptr && !statement.empty())
+        statement = " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento)" +
+                    condition->InsertTail(std::string(":_numOrd , :_codMensagem, :_descricao, ") +
+                                          (databaseType == 0 ? "getdate()" : "sysdate"));
     TSQLQuery query(connection);
     try {
         query.SetSQL(statement);
         if (TParam* p = query.FindParam("_numord")) p->SetAsString(numord);
         if (TParam* p = query.FindParam("_codMensagem")) p->SetAsString(code);
         if (TParam* p = query.FindParam("_descricao")) p->SetAsString(prepared);
-        query.ExecSQL();
+        if (condition != nullptr)
+            condition->Execute(query);
+        else
+            query.ExecSQL();
     } catch (const Exception& e) {
-        InsertHistory(connection, databaseType, logFile, e.what() + statement, numord, user);
+        InsertHistory(connection, databaseType, logFile, e.what() + statement, numord, user, condition);
         AppendLogText(logFile, "Erro ao tentar inserir registro na tabela [inconsistencianfe]. Script:" + statement +
                                    ".Erro: " + e.what());
     }

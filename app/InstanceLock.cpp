@@ -230,12 +230,27 @@ std::vector<std::string> TInstanceLock::RecordStart(const std::string& start) {
         if (earlier_.size() == kEarlierStartsKept) break;
         const bool known = record.start == start || std::any_of(earlier_.begin(), earlier_.end(),
                                        [&](const TStartRecord& kept) { return kept.start == record.start; });
-        const TStartFate fate = FateOfStart(record);
+        if (known) continue;
+        // A start is judged by every record that names it (an edited or
+        // spliced file may name one twice): ended only when none of them
+        // names a process that runs or one that cannot be told; the record
+        // kept is the one that decided.
+        TStartFate fate = TStartFate::Ended;
+        TStartRecord decided = record;
+        for (const TStartRecord& other : candidates) {
+            if (other.start != record.start) continue;
+            const TStartFate otherFate = FateOfStart(other);
+            if (otherFate == TStartFate::Running || (otherFate == TStartFate::Unknown && fate == TStartFate::Ended)) {
+                fate = otherFate;
+                decided = other;
+            }
+            if (fate == TStartFate::Running) break;
+        }
         // One that can never be proven ended from here is left to the
         // ordinary take-over, and out of the file.
-        if (known || fate == TStartFate::Unknown) continue;
+        if (fate == TStartFate::Unknown) continue;
         if (fate == TStartFate::Ended) ended.push_back(record.start);
-        earlier_.push_back(record);
+        earlier_.push_back(decided);
     }
     Write();
     return ended;

@@ -336,12 +336,14 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
                        .counter = query.FieldByName("contador").AsInteger(),
                        .validity = query.FieldByName("validade").AsInteger()};
         query.Close();
-        // Left by an earlier start of this installation, proven ended:
-        // taken back at once (a day's alert stays the day's mark).
+        // Left by an earlier start of this installation, proven ended, or
+        // handed back by its holder as it ended: taken at once (a day's
+        // alert stays the day's mark).
         const bool ownEarlier = OwnEarlier(watch, row.holder);
-        if (!ownEarlier) NoteHolder(watch, keyText, row.holder, installation);
+        const bool handedBack = row.validity == kHandedBackValidity;
+        if (!ownEarlier && !handedBack) NoteHolder(watch, keyText, row.holder, installation);
         if (takeOver == TTakeOver::Never) return TClaimOutcome::HeldByOther;
-        if (!ownEarlier) {
+        if (!ownEarlier && !handedBack) {
             row.since = watch.Now();
             const auto seen = watch.seen.find(keyText);
             const bool unchanged = seen != watch.seen.end() && seen->second.holder == row.holder &&
@@ -364,7 +366,7 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
             Where(space) + " and instalacao = :_antigo and coalesce(contador, 0) = :_contador and validade = :_vista";
         watch.seen.erase(keyText);
         if (Execute(connection, takeOverStatement, key, values) != 1) return TClaimOutcome::HeldByOther;
-        if (!ownEarlier) watch.notices.push_back({TClaimNotice::TKind::TakenOver, keyText, row.holder});
+        if (!ownEarlier && !handedBack) watch.notices.push_back({TClaimNotice::TKind::TakenOver, keyText, row.holder});
         return Held(watch, keyText, values.nextCounter);
     }
 }
@@ -375,6 +377,45 @@ bool ProveClaim(TSQLConnection& connection, const TClaimSpace& space, const TCla
     if (watch.held.count(KeyText(key)) == 0) return false;
     const TClaimValues values{.installation = installation, .validUntil = now + validitySeconds, .now = now};
     return RenewHeld(connection, space, key, values, watch) == TClaimOutcome::Claimed;
+}
+
+std::optional<TWriteCondition> ClaimWriteCondition(TSQLConnection& connection, const TClaimSpace& space,
+                                                   const TClaimKey& key, const std::string& installation,
+                                                   TClaimTableWatch& watch) {
+    const std::string keyText = KeyText(key);
+    const auto held = watch.held.find(keyText);
+    if (held == watch.held.end()) return std::nullopt;
+    const std::int64_t counter = held->second;
+    const bool shared = watch.shared;
+    std::string where = std::string(space.keyColumn) + " = :_provaChave and instalacao = :_provaInstalacao";
+    if (shared) where += " and coalesce(contador, 0) = :_provaContador";
+    const auto bind = [key, installation, counter](TSQLQuery& query) {
+        if (TParam* p = query.FindParam("_provaChave")) {
+            if (const auto* number = std::get_if<std::int64_t>(&key)) {
+                p->SetAsInteger(*number);
+            } else {
+                p->SetAsString(std::get<std::string>(key));
+            }
+        }
+        if (TParam* p = query.FindParam("_provaInstalacao")) p->SetAsString(installation);
+        if (TParam* p = query.FindParam("_provaContador")) p->SetAsInteger(counter);
+    };
+    // A write that changed nothing: the claim is lost when its row is no
+    // longer as this start holds it (a write may touch no row for a reason
+    // of its own, such as an update of a row that is not there).
+    const auto refused = [&connection, &watch, space, keyText, where, bind, counter] {
+        TSQLQuery query(connection);
+        query.SetSQL(std::string("select 1 as prova from ") + space.table + " where " + where);
+        bind(query);
+        query.Open();
+        if (!query.Eof()) return;
+        query.Close();
+        const auto current = watch.held.find(keyText);
+        if (current == watch.held.end() || current->second != counter) return;
+        watch.held.erase(current);
+        watch.notices.push_back({TClaimNotice::TKind::Lost, keyText, {}});
+    };
+    return TWriteCondition{space.table, where, bind, refused};
 }
 
 bool ClaimHeldBy(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
@@ -410,6 +451,29 @@ void ReleaseClaim(TSQLConnection& connection, const TClaimSpace& space, const TC
                 (watch.shared ? " and coalesce(contador, 0) = :_contador" : ""),
             key, values);
     watch.held.erase(keyText);
+}
+
+int HandBackClaims(TSQLConnection& connection, const TClaimSpace& space, const std::string& installation,
+                   TClaimTableWatch& watch) {
+    int handed = 0;
+    const std::map<std::string, std::int64_t> held = watch.held;
+    for (const auto& [keyText, counter] : held) {
+        // The key as its column holds it: a number for invoices.
+        TClaimKey key = keyText;
+        if (std::string(space.keyColumn) == kInvoiceClaims.keyColumn) key = std::stoll(keyText);
+        const TClaimValues values{.installation = installation,
+                                  .validUntil = kHandedBackValidity,
+                                  .seenCounter = counter,
+                                  .nextCounter = counter + 1};
+        const std::string statement =
+            std::string("update ") + space.table + " set validade = :_validade" +
+            (watch.shared ? ", contador = :_novo" : "") + Where(space) + " and instalacao = :_instalacao" +
+            (watch.shared ? " and coalesce(contador, 0) = :_contador" : "");
+        if (Execute(connection, statement, key, values) == 1) ++handed;
+        // Handed back or not, the claim is this start's no more.
+        watch.held.erase(keyText);
+    }
+    return handed;
 }
 
 void PurgeRunOutClaims(TSQLConnection& connection, const TClaimSpace& space, const std::string& prefix,

@@ -49,11 +49,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "app/DatabaseBooking.h"
 #include "platform/DateTime.h"
 #include "platform/db/SQLConnection.h"
 
@@ -197,8 +199,9 @@ enum class TTakeOver { WhenSeenIdle, Never };
 // is only renewed, by the counter it last wrote (ProveClaim): Lost when
 // that fails. With the shared columns (watch.shared) a claim of another
 // installation is taken over only once this installation saw it unchanged
-// for watch.takeOverSeconds of its own clock; without them, once its
-// validity (`now` + `validitySeconds` when taken) is past `now`. A row
+// for watch.takeOverSeconds of its own clock, or at once when its holder
+// handed it back (HandBackClaims); without them, once its validity (`now`
+// + `validitySeconds` when taken) is past `now`. A row
 // under this very identity that this start does not hold is another
 // copy's (a running machine cloned) and waits like another's. A
 // take-over, a claim held under this installation's name by another
@@ -216,6 +219,27 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
 bool ProveClaim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                 const std::string& installation, TClaimTableWatch& watch, std::int64_t now,
                 std::int64_t validitySeconds = kClaimTimeoutSeconds);
+// The condition that makes a write about the item prove, in its own
+// statement, that this start still holds the item's claim: the claim's row
+// under this start's identity with the counter it last wrote (under the
+// identity alone on a table without the counter). Empty when this start
+// does not hold the claim. A write the condition refuses while that row is
+// gone or moved is the claim's loss: noticed (once), and the claim is this
+// start's no more, so no later write about the item is made.
+std::optional<TWriteCondition> ClaimWriteCondition(TSQLConnection& connection, const TClaimSpace& space,
+                                                   const TClaimKey& key, const std::string& installation,
+                                                   TClaimTableWatch& watch);
+// Runs a write about an item being sent (a row, its status or flag):
+// without a condition while claims are not in use (`claimsInUse` false),
+// with the claim's condition while this start holds the item's claim, and
+// not at all once it lost it. `write` gets the condition (or null).
+template <class TWrite>
+void WriteWhileClaimed(bool claimsInUse, TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
+                       const std::string& installation, TClaimTableWatch& watch, TWrite&& write) {
+    if (!claimsInUse) return write(nullptr);
+    const std::optional<TWriteCondition> condition = ClaimWriteCondition(connection, space, key, installation, watch);
+    if (condition) write(&*condition);
+}
 // Whether the item's claim row names the installation. Database errors are raised.
 bool ClaimHeldBy(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                  const std::string& installation);
@@ -224,6 +248,20 @@ bool ClaimHeldBy(TSQLConnection& connection, const TClaimSpace& space, const TCl
 // else is left alone.
 void ReleaseClaim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                   const std::string& installation, TClaimTableWatch& watch);
+// What a handed-back claim's validity is: no claim made otherwise has it
+// (a validity is a time of the installation's clock, 10 minutes ahead).
+constexpr std::int64_t kHandedBackValidity = 0;
+// Hands back every claim of the space this start holds, by the counter it
+// last wrote (on a table without the counter, by its identity): the row
+// stays, with the addresses it records as delivered, its validity made
+// kHandedBackValidity, so that the next installation or start that meets
+// it takes it at once (Claim) instead of waiting the take-over interval;
+// the program's earlier version takes it as run out. What an installation
+// that ends by its own decision does before it exits. Returns how many were
+// handed back; one the database refuses waits the ordinary take-over.
+// Database errors are raised.
+int HandBackClaims(TSQLConnection& connection, const TClaimSpace& space, const std::string& installation,
+                   TClaimTableWatch& watch);
 // Removes every claim of the space that ran out and whose text key begins
 // with the prefix, whoever took it (a run-out claim is free to anyone).
 void PurgeRunOutClaims(TSQLConnection& connection, const TClaimSpace& space, const std::string& prefix,

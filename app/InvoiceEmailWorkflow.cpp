@@ -71,18 +71,61 @@ bool EndsWith(const TMemo& memo, const std::string& text) {
     return memo.Count() > 0 && EndsStr(text, memo.Lines[memo.Count() - 1]);
 }
 
+// Whether invoices are claimed before they are sent in this pass.
+bool ClaimsActive(const TInvoiceEmailInputs& in) {
+    return !in.installation.empty() && in.state.invoiceClaims.found;
+}
+
+// Whether this start lost the invoice's claim: nothing more is written about it.
+bool ClaimLostHere(const TInvoiceEmailInputs& in, const std::string& numord) {
+    return ClaimsActive(in) && IsSpliceableNumber(numord) && in.state.invoiceClaims.held.count(numord) == 0;
+}
+
+// Runs a write about the invoice (a row or its status) with the proof it
+// makes in its own statement that this start still holds the invoice's
+// claim (ClaimWriteCondition; none while claims are not in use). Nothing
+// is written once the claim was lost: a holder stopped for longer than the
+// take-over interval and resumed after another installation finished the
+// invoice writes no row and no booking.
+template <class TWrite>
+void WriteAbout(const TInvoiceEmailInputs& in, const std::string& numord, TWrite&& write) {
+    const bool claimed = ClaimsActive(in) && IsSpliceableNumber(numord);
+    const TClaimKey key = claimed ? static_cast<std::int64_t>(std::stoll(numord)) : std::int64_t{0};
+    WriteWhileClaimed(claimed, in.connection, kInvoiceClaims, key, in.installation, in.state.invoiceClaims, write);
+}
+
+void History(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& text) {
+    WriteAbout(in, numord, [&](const TWriteCondition* condition) {
+        InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user, condition);
+    });
+}
+
+void Inconsistency(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& code,
+                   const std::string& text) {
+    WriteAbout(in, numord, [&](const TWriteCondition* condition) {
+        InsertInconsistency(in.connection, in.databaseType, in.emailLog, code, text, numord, in.user, condition);
+    });
+}
+
+void Status(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
+    WriteAbout(in, numord, [&](const TWriteCondition* condition) {
+        UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, status, condition);
+    });
+}
+
 // One failure of an address: history, inconsistency, log line, memo line
 // and the invoice's status, in this order. The log line is `logText`, or
-// the row's text when it is empty.
+// the row's text when it is empty. Nothing once the claim is found lost.
 void BookFailure(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& code,
                  const std::string& text, const std::string& memoText, const std::string& status,
                  const std::string& logText = {}) {
     const TBookingScope booking(in.connection);
-    InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user);
-    InsertInconsistency(in.connection, in.databaseType, in.emailLog, code, text, numord, in.user);
+    History(in, numord, text);
+    if (ClaimLostHere(in, numord)) return;
+    Inconsistency(in, numord, code, text);
     AppendLogText(in.emailLog, LogLine(false, logText.empty() ? text : logText));
     in.mEmail.Add(LogLine(false, memoText));
-    UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, status);
+    Status(in, numord, status);
     ForgetItem(in.state.retry, RetryItem(numord));
 }
 
@@ -98,10 +141,6 @@ void BookAddressFailure(const TInvoiceEmailInputs& in, const std::string& numord
 void BookMissingXml(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& xmlName) {
     const std::string text = kSendFailure + ("Arquivo para envio não encontrado [" + xmlName + "]");
     BookFailure(in, numord, "E04", text, text, "4");
-}
-
-void History(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& text) {
-    InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user);
 }
 
 // The history row that ends a sending left pending with addresses
@@ -129,11 +168,12 @@ void ForgetInvoice(const TInvoiceEmailInputs& in, const std::string& numord) {
 }
 
 // Writes the final status of a delivered invoice and reads it back: true
-// when the database holds it.
+// when the database holds it. False too when the claim was found lost
+// (ClaimLostHere tells the two apart).
 bool WriteDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
     const TBookingScope booking(in.connection);
-    UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, status);
-    if (!IsSpliceableNumber(numord)) return false;
+    Status(in, numord, status);
+    if (!IsSpliceableNumber(numord) || ClaimLostHere(in, numord)) return false;
     try {
         std::string value;
         return FirstRowText(in.connection, "select femail from dadosnotanfe where numord = " + numord, "femail",
@@ -142,11 +182,6 @@ bool WriteDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numo
     } catch (const std::exception&) {
         return false;
     }
-}
-
-// Whether invoices are claimed before they are sent in this pass.
-bool ClaimsActive(const TInvoiceEmailInputs& in) {
-    return !in.installation.empty() && in.state.invoiceClaims.found;
 }
 
 // A line for the memo and the e-mail log.
@@ -270,11 +305,13 @@ TWriteStop WriteStop(const TInvoiceEmailInputs& in, const std::string& numord, c
     return TWriteStop::None;
 }
 
-// Before each further address of an invoice: the database file is still
-// the one opened, and the claim proven this start's, never made again (the
-// other installation may have booked the invoice and removed its claim).
-// A proof the database refuses sends nothing more in the pass.
-TWriteStop RenewBeforeNextAddress(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
+// Before each further address of an invoice, and as the last step before
+// each message's data goes out (the first address's too): the database
+// file is still the one opened, and the claim proven this start's, never
+// made again (the other installation may have booked the invoice and
+// removed its claim). A proof the database refuses sends nothing more in
+// the pass.
+TWriteStop ProveBeforeSending(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
     if (!DatabaseFileKept(in)) return TWriteStop::DatabaseChanged;
     std::string unproven;
     if (ClaimKept(in, numord, nnf, &unproven)) return TWriteStop::None;
@@ -329,19 +366,6 @@ void RenewClaimQuietly(const TInvoiceEmailInputs& in, const std::string& numord)
                                      in.state.invoiceClaims, known, ClaimClockNow()))
             TellClaimNotices(in);
     } catch (const std::exception&) {
-    }
-}
-
-// Whether this installation may still write about an invoice it holds
-// deliveries of: claims are not in use, or its claim is still its own (one
-// taken over belongs to the installation that finished the invoice, which
-// wrote its rows). A claim that cannot be read is not taken as kept.
-bool ClaimHeldQuietly(const TInvoiceEmailInputs& in, const std::string& numord) {
-    if (!ClaimsActive(in) || !IsSpliceableNumber(numord)) return true;
-    try {
-        return ClaimHeldBy(in.connection, kInvoiceClaims, std::stoll(numord), in.installation);
-    } catch (const std::exception&) {
-        return false;
     }
 }
 
@@ -411,30 +435,44 @@ bool ReadJournalOnce(const TInvoiceEmailInputs& in) {
     return true;
 }
 
-// Books the final status of a delivered invoice; false (the invoice kept
-// for a later try of this booking) when it cannot be written.
-bool BookDeliveredInvoice(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
-                          const std::string& status, bool resumed) {
+// How the booking of a delivered invoice went.
+enum class TDeliveredBooking {
+    Booked,
+    NotBooked,  // kept for a later try of this booking
+    Lost        // the claim went to another installation: nothing of it is written
+};
+
+// Books the final status of a delivered invoice.
+TDeliveredBooking BookDeliveredInvoice(const TInvoiceEmailInputs& in, const std::string& numord,
+                                       const std::string& nnf, const std::string& status, bool resumed) {
     if (WriteDeliveredStatus(in, numord, status)) {
         in.state.deliveredNotBooked.erase(numord);
         ForgetInvoice(in, numord);
         if (resumed) EndSending(in, numord);
-        return true;
+        return TDeliveredBooking::Booked;
     }
+    if (ClaimLostHere(in, numord)) return TDeliveredBooking::Lost;
     in.state.deliveredNotBooked[numord] = {nnf, status, resumed};
     const std::string line = LogLine(false, "Numord: " + numord + ". Número: " + nnf +
                                                 ". E-mail entregue, mas o status de enviado não foi gravado; "
                                                 "nenhum e-mail é enviado até que ele seja gravado.");
     in.mEmail.Add(line);
     AppendLogQuietly(in.emailLog, line);
-    return false;
+    return TDeliveredBooking::NotBooked;
 }
 
 // Tries again to book an invoice delivered earlier in the run; false when
-// it still cannot be written.
+// it still cannot be written. One whose claim went to another installation
+// is that one's to book: it is let go, its addresses kept in the journal
+// while it is queued.
 bool RetryDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numord) {
     const TInvoiceEmailState::TUnbooked unbooked = in.state.deliveredNotBooked.at(numord);
     const bool written = WriteDeliveredStatus(in, numord, unbooked.status);
+    if (!written && ClaimLostHere(in, numord)) {
+        in.state.deliveredNotBooked.erase(numord);
+        TellClaimNotices(in, unbooked.nnf);
+        return true;
+    }
     if (written) {
         in.state.deliveredNotBooked.erase(numord);
         ForgetInvoice(in, numord);
@@ -625,8 +663,9 @@ TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& num
 void BookDroppedAddress(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& address) {
     const TBookingScope booking(in.connection);
     const std::string text = kSendFailure + ("Endereço de e-mail inválido descartado: " + address);
-    InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user);
-    InsertInconsistency(in.connection, in.databaseType, in.emailLog, "E03", text, numord, in.user);
+    History(in, numord, text);
+    if (ClaimLostHere(in, numord)) return;
+    Inconsistency(in, numord, "E03", text);
     AppendLogQuietly(in.emailLog, LogLine(false, "Numord: " + numord + ". " + text));
     in.mEmail.Add(LogLine(false, "Numord: " + numord + ". " + text));
 }
@@ -710,7 +749,7 @@ namespace {
 TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::string& address,
                                       const std::string& numord, const std::string& nnf, const std::string& subject,
                                       const std::string& cancelFlag, int tpnf, std::string& sentLogLine,
-                                      bool sameInvoice, TWriteStop& stop) {
+                                      bool sameInvoice, TWriteStop& stop, const TWriteStop& withheld) {
     if (address.empty()) return TAddressOutcome::NotBooked;
     const std::string direction = tpnf == 1 ? "S" : "E";
     // A retry of a deferred address repeats none of the rows its first try wrote.
@@ -756,6 +795,11 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
         if (rows) History(in, numord, "Arquivo de cancelamento não encontrado: " + expectedEvent);
     }
     in.mEmail.Add(Memo(true, "Histórico gravado: " + numord + ". Número: " + nnf));
+    // A row refused because the claim went elsewhere: nothing is sent.
+    if (ClaimLostHere(in, numord)) {
+        stop = TWriteStop::ClaimLost;
+        return TAddressOutcome::Stopped;
+    }
 
     // Address and file names quoted, so that "," or ")" inside them cannot
     // shift the parameters.
@@ -785,6 +829,12 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     } catch (const std::exception& e) {
         in.mEmail.Add(Memo(false, "Numord: " + numord + ". " + cmd.Resposta() + e.what()));
         return TAddressOutcome::NotBooked;
+    }
+    // Withheld by the last step before its data (ProveBeforeSending): nothing
+    // of the message went out, and the reason is told.
+    if (withheld != TWriteStop::None) {
+        stop = withheld;
+        return TAddressOutcome::Stopped;
     }
     const std::string answer = cmd.Resposta();
     // A failure answer is tagged as one (its booking follows).
@@ -841,7 +891,8 @@ bool BookEarlierDeliveries(const TInvoiceEmailInputs& in, const std::vector<TQue
         const bool queued =
             std::any_of(rows.begin(), rows.end(), [&](const TQueueRow& row) { return row.numord == numord; });
         if (!queued) {
-            if (in.state.deliveredNotBooked.at(numord).resumed && ClaimHeldQuietly(in, numord)) EndSending(in, numord);
+            // Written only while this start holds the claim (WriteAbout).
+            if (in.state.deliveredNotBooked.at(numord).resumed) EndSending(in, numord);
             in.state.deliveredNotBooked.erase(numord);
             ForgetInvoice(in, numord);
             ReleaseClaimQuietly(in, numord);
@@ -893,26 +944,63 @@ constexpr const char* kDeliveredPendingSuffix = "; a nota continua pendente";
 // after the address.
 constexpr const char* kDeliveredAfterDeferral = " após adiamento pelo servidor de e-mail";
 constexpr const char* kSelectedHistory = "Nota selecionada para envio via e-mail com êxito";
+// ... and, right after the suffix, which request to send the invoice (its
+// sending) the delivery belongs to: "(pedido de envio nº N)", N being one
+// more than the rows that ended a sending (kSendingEnded) before it. No
+// clock decides which sending a delivery belongs to.
+constexpr const char* kSendingNumberHead = " (pedido de envio nº ";
+
+// The number of the sending in progress: one more than the sendings ended
+// in the invoice's history. Database errors are raised.
+std::int64_t SendingNumber(const TInvoiceEmailInputs& in, const std::string& numord) {
+    TSQLQuery query(in.connection);
+    query.SetSQL("select count(*) as encerrados from historiconfe where numord = :numord and historico = :encerrado");
+    query.ParamByName("numord").SetAsString(numord);
+    query.ParamByName("encerrado").SetAsString(kSendingEnded);
+    query.Open();
+    return (query.Eof() ? 0 : query.FieldByName("encerrados").AsInteger()) + 1;
+}
+
+// What follows the address in the row of a delivery while the invoice
+// stays pending, with the sending it belongs to (without it when the
+// history cannot be read: such a row is judged as the earlier version's).
+std::string PendingDeliveryText(const TInvoiceEmailInputs& in, const std::string& numord) {
+    std::string mark;
+    try {
+        mark = kSendingNumberHead + std::to_string(SendingNumber(in, numord)) + ")";
+    } catch (const std::exception&) {
+    }
+    return std::string(kDeliveredPendingSuffix) + mark + " até que os outros endereços recebam a mensagem.";
+}
 
 // What the business database records as delivered for the pending
 // invoice: its claim's addresses together with the history rows "E-mail
-// entregue para <address>; a nota continua pendente …" of the sending in
-// progress: written since the invoice was last selected for sending, and
-// with no row ending a sending (kSendingEnded) at or after them. Older
-// ones belong to a sending that ended (booked, or taken back by the
-// business system), and a resend goes to every address. Both records,
-// always: a claim row deleted by hand and made anew holds no addresses,
-// while the rows stay. Database errors are raised.
+// entregue para <address>; a nota continua pendente (pedido de envio nº
+// N) …" of the sending in progress, N being one more than the sendings
+// ended in its history (kSendingEnded rows): a row of an earlier sending
+// carries a smaller number, so a resend goes to every address whatever the
+// clocks of the installations that wrote the rows. A row without the number
+// (written by the program's earlier version) counts as it did then: written
+// since the invoice was last selected for sending, and with no row ending a
+// sending at or after it. Both records, always: a claim row deleted by hand
+// and made anew holds no addresses, while the rows stay. Database errors
+// are raised.
 std::set<std::string> DatabaseDeliveries(const TInvoiceEmailInputs& in, const std::string& numord) {
     std::set<std::string> addresses;
     if (ClaimsKeepDeliveries(in, numord)) addresses = ClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord));
+    const std::string delivered = std::string(kDeliveredPendingPrefix) + "%" + kDeliveredPendingSuffix;
+    const std::string numbered = "%" + std::string(kDeliveredPendingSuffix) + kSendingNumberHead + "%";
     TSQLQuery query(in.connection);
-    query.SetSQL("select h.historico from historiconfe h where h.numord = :numord and h.historico like :entregue and "
-                 "h.dataprocessamento >= (select max(dataprocessamento) from historiconfe where numord = :numord and "
-                 "historico = :selecionada) and not exists (select 1 from historiconfe e where e.numord = :numord "
-                 "and e.historico = :encerrado and e.dataprocessamento >= h.dataprocessamento)");
+    query.SetSQL("select h.historico from historiconfe h where h.numord = :numord and (h.historico like :atual or "
+                 "(h.historico like :entregue and h.historico not like :numerada and h.dataprocessamento >= (select "
+                 "max(dataprocessamento) from historiconfe where numord = :numord and historico = :selecionada) and "
+                 "not exists (select 1 from historiconfe e where e.numord = :numord and e.historico = :encerrado and "
+                 "e.dataprocessamento >= h.dataprocessamento)))");
     query.ParamByName("numord").SetAsString(numord);
-    query.ParamByName("entregue").SetAsString(std::string(kDeliveredPendingPrefix) + "%" + kDeliveredPendingSuffix + "%");
+    query.ParamByName("atual").SetAsString(delivered + kSendingNumberHead +
+                                           std::to_string(SendingNumber(in, numord)) + ")%");
+    query.ParamByName("entregue").SetAsString(delivered + "%");
+    query.ParamByName("numerada").SetAsString(numbered);
     query.ParamByName("selecionada").SetAsString(kSelectedHistory);
     query.ParamByName("encerrado").SetAsString(kSendingEnded);
     query.Open();
@@ -1018,7 +1106,11 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
 
     if (recipients.empty()) {
         const TBookingScope booking(in.connection);
-        UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, "3");
+        Status(in, numord, "3");
+        if (ClaimLostHere(in, numord)) {
+            TellClaimNotices(in, nnf);
+            return TInvoiceEnd::GoOn;
+        }
         in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));
         History(in, numord, "Não encontrou e-mail para envio");
         ForgetInvoice(in, numord);
@@ -1044,6 +1136,15 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     // Once set, nothing more is sent or written about the invoice; what was
     // delivered stays in the journal.
     TWriteStop stop = TWriteStop::None;
+    // The last step before each message's data goes out, whatever came
+    // before it (rows, the DANFE, the session): a holder stopped meanwhile
+    // for longer than the take-over interval sends nothing more once
+    // resumed; only a message already handed to the server can be in flight.
+    TWriteStop withheld = TWriteStop::None;
+    const TBeforeMessageDataScope lastWord(in.mail, [&] {
+        withheld = ProveBeforeSending(in, numord, nnf);
+        if (withheld != TWriteStop::None) throw EMessageWithheld();
+    });
     std::size_t left = std::count_if(recipients.begin(), recipients.end(),
                                      [&](const std::string& address) { return !delivered(address); });
     for (const auto& address : recipients) {
@@ -1054,7 +1155,11 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             endPass = stillPending = true;
             break;
         }
-        if (invoiceLoaded) stop = RenewBeforeNextAddress(in, numord, nnf);
+        if (invoiceLoaded) {
+            stop = ProveBeforeSending(in, numord, nnf);
+        } else if (ClaimLostHere(in, numord)) {
+            stop = TWriteStop::ClaimLost;  // found lost by a row written since it was claimed
+        }
         if (stop == TWriteStop::ClaimUnproven) {
             // What was delivered is written below (journal, claim, history).
             stop = TWriteStop::None;
@@ -1070,7 +1175,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         --left;
         std::string sentLine;
         const TAddressOutcome outcome = EmailInvoiceToAddress(in, address, numord, nnf, subject, cancelFlag,
-                                                              row.tpnf, sentLine, invoiceLoaded, stop);
+                                                              row.tpnf, sentLine, invoiceLoaded, stop, withheld);
         invoiceLoaded = true;
         if (outcome == TAddressOutcome::Sent) {
             in.state.deliveredAddresses[numord].insert(address);
@@ -1098,6 +1203,11 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         everyAddressSent = false;
         if (outcome == TAddressOutcome::Stopped) {
             stillPending = true;
+            if (stop == TWriteStop::ClaimUnproven) {
+                // What was delivered is written below (journal, claim, history).
+                stop = TWriteStop::None;
+                endPass = true;
+            }
             break;
         }
         if (outcome == TAddressOutcome::InvoiceFailed) break;
@@ -1121,13 +1231,11 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     // already (once: a later pass skips these addresses).
     // A deferral that ended in a delivery gets its closing row whatever
     // the invoice's booking.
+    const std::string pendingMark = !everyAddressSent && stillPending ? PendingDeliveryText(in, numord) : ".";
     for (const auto& address : acceptedNow) {
         const bool deferred = deferralsEnded.count(address) != 0;
         if (everyAddressSent && !deferred) continue;
-        History(in, numord, kDeliveredPendingPrefix + address + (deferred ? kDeliveredAfterDeferral : "") +
-                                (!everyAddressSent && stillPending
-                                     ? "; a nota continua pendente até que os outros endereços recebam a mensagem."
-                                     : "."));
+        History(in, numord, kDeliveredPendingPrefix + address + (deferred ? kDeliveredAfterDeferral : "") + pendingMark);
     }
     bool booked = false;
     if (everyAddressSent) {
@@ -1135,8 +1243,11 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));
             History(in, numord, "Não encontrou e-mail para envio");
         }
-        booked = BookDeliveredInvoice(in, numord, nnf, customerAddressLeft ? "2" : "3", resumed);
-        if (!booked) endPass = true;
+        const TDeliveredBooking booking =
+            ClaimLostHere(in, numord) ? TDeliveredBooking::Lost
+                                      : BookDeliveredInvoice(in, numord, nnf, customerAddressLeft ? "2" : "3", resumed);
+        booked = booking == TDeliveredBooking::Booked;
+        if (booking == TDeliveredBooking::NotBooked) endPass = true;
     } else if (!stillPending && resumed) {
         // Booked for good (4, 5 or 6) with the failure's rows.
         EndSending(in, numord);
@@ -1150,6 +1261,8 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         !RecordDeliveriesInClaim(in, numord, nnf, stop) && stop == TWriteStop::None)
         endPass = true;
     if (!booked && !SaveJournal(in)) endPass = true;
+    // A write refused because the claim went elsewhere: said once.
+    TellClaimNotices(in, nnf);
     return endPass ? TInvoiceEnd::EndPass : TInvoiceEnd::GoOn;
 }
 
@@ -1183,7 +1296,7 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
         if (!keep) {
             // Left pending with addresses delivered, and now out of the
             // queue (taken back, or booked elsewhere): that sending is over.
-            if (!it->second.empty() && ClaimHeldQuietly(in, it->first)) EndSending(in, it->first);
+            if (!it->second.empty()) EndSending(in, it->first);
             ReleaseClaimQuietly(in, it->first);
         }
         it = keep ? std::next(it) : in.state.deliveredAddresses.erase(it);

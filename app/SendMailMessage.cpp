@@ -93,6 +93,13 @@ TMailSessionScope::~TMailSessionScope() {
     if (!warning.empty() && !logFile_.empty()) LogDeliveredWithSmtpWarning(logFile_, numord_, warning);
 }
 
+TBeforeMessageDataScope::TBeforeMessageDataScope(TVrelMail& mail, std::function<void()> check)
+    : mail_(mail), earlier_(std::move(mail.BeforeMessageData)) {
+    mail_.BeforeMessageData = std::move(check);
+}
+
+TBeforeMessageDataScope::~TBeforeMessageDataScope() { mail_.BeforeMessageData = std::move(earlier_); }
+
 void LogDeliveredWithSmtpWarning(const std::string& logFile, const std::string& numord, const std::string& warning) {
     try {
         AppendLogText(logFile, CommandSuccessLine(numord, ". E-mail entregue; aviso SMTP: " + MailFailureText(warning)));

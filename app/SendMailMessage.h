@@ -3,6 +3,8 @@
 // cleared message and gets every server property again.
 #pragma once
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "net/VrelMail.h"
@@ -65,6 +67,28 @@ public:
 private:
     TVrelMail& mail_;
     const std::string logFile_, numord_;
+};
+
+// While it lives, `check` is the mail component's last word before each
+// message's data goes out (TVrelMail::BeforeMessageData): what it raises
+// withholds the message. The earlier one is put back at the end.
+class TBeforeMessageDataScope {
+public:
+    TBeforeMessageDataScope(TVrelMail& mail, std::function<void()> check);
+    ~TBeforeMessageDataScope();
+    TBeforeMessageDataScope(const TBeforeMessageDataScope&) = delete;
+    TBeforeMessageDataScope& operator=(const TBeforeMessageDataScope&) = delete;
+
+private:
+    TVrelMail& mail_;
+    std::function<void()> earlier_;
+};
+
+// Raised by a last word before the data that withholds the message: the
+// caller knows why.
+class EMessageWithheld : public std::runtime_error {
+public:
+    EMessageWithheld() : std::runtime_error("mensagem retida antes do envio") {}
 };
 
 // Writes to `logFile` that invoice `numord`'s messages were delivered with

@@ -5,6 +5,7 @@
 
 #include "app/ApplySettings.h"
 #include "app/CorrectionLetterWorkflow.h"
+#include "app/DatabaseBooking.h"
 #include "app/DatabaseConnection.h"
 #include "app/EmailQueueQueries.h"
 #include "app/InvoiceClaim.h"
@@ -339,6 +340,7 @@ void TfrmPrincipal::BitBtn2Click() {
 
 void TfrmPrincipal::BitBtn3Click() {
     BitBtn2Click();
+    HandBackClaims();
     DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
     shell_.CloseWindow();
     EndProcess(0);
@@ -441,6 +443,7 @@ bool TfrmPrincipal::EndIfWritesRefused() {
     // has its own bound.
     if (tally.taken > 0 || tally.failed == 0 || IsDatabaseBusyError(tally.lastError)) return false;
     if (++refusedWriteTicks_ < kRefusedWriteTicksTolerated) return false;
+    HandBackClaims();
     DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
     Fail(kClosing + ("o banco de dados não aceitou nenhuma gravação em " +
                      std::to_string(kRefusedWriteTicksTolerated) +
@@ -463,10 +466,35 @@ bool TfrmPrincipal::EndIfInstanceLockLost() {
         lockNoteTold_ = check == TLockCheck::Retaken ? std::string() : instance_->Note();
         return false;
     }
-    // Two copies on one folder share its journal and logs: this one goes.
+    // Two copies on one folder share its journal and logs: this one goes,
+    // and the copy now running goes on with its invoices at once.
+    HandBackClaims();
     DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
     Fail(instance_->Refusal());
     return true;
+}
+
+void TfrmPrincipal::HandBackClaims() {
+    // A database file removed or replaced is never written again (the
+    // next start takes this one's claims back as an earlier start's).
+    if (!zorvConexao.Connected() || DatabaseFileChange(openedDatabase_) != TDatabaseFileChange::None) return;
+    const std::string identity = InstallationIdentity(arqIni, start_);
+    // One wait for a database another process holds, not one per claim.
+    const TBookingScope booking(zorvConexao);
+    for (auto [space, watch] : {std::pair{&kInvoiceClaims, &emailState.invoiceClaims},
+                                std::pair{&kMailClaims, &letterState.claims}}) {
+        if (watch->held.empty()) continue;
+        try {
+            const int handed = vrel::HandBackClaims(zorvConexao, *space, identity, *watch);
+            if (handed > 0)
+                WriteGeneralLog(LogLine(true, std::to_string(handed) + " reserva(s) de envio da tabela " + space->table +
+                                                  " devolvida(s) ao encerrar; outra instalação ou o próximo início "
+                                                  "do programa continua o envio sem esperar."));
+        } catch (const std::exception& e) {
+            WriteGeneralLog(LogLine(false, std::string("Reservas de envio da tabela ") + space->table +
+                                               " não devolvidas ao encerrar (expiram sozinhas): " + SingleLine(e.what())));
+        }
+    }
 }
 
 void TfrmPrincipal::ForgetStartsWithoutClaims() {
@@ -519,12 +547,14 @@ void TfrmPrincipal::FormClose() {
     tCriarEnviarNFe.SetEnabled(false);
     tMonitoramento.SetEnabled(false);
     shell_.RemoveTrayIcon();
+    HandBackClaims();
     DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
     StateChanged();
 }
 
 void TfrmPrincipal::FormDestroy() {
     shell_.RemoveTrayIcon();
+    HandBackClaims();
     DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
     EndProcess(0);
 }

@@ -196,6 +196,12 @@ private:
     // folder's lock file now (it was removed or replaced under this one);
     // a file locked again is told. True when it ended.
     bool EndIfInstanceLockLost();
+    // Before an end of the program's own decision (Exit, SIGTERM, the lock
+    // file taken by another copy, writes refused): hands back the claims of
+    // invoices and letters this start holds (HandBackClaims), so that the
+    // next start or another installation goes on with them at once. A
+    // database that refuses leaves them to the ordinary take-over.
+    void HandBackClaims();
     // The identities of the earlier starts proven ended, as their claims hold them.
     std::set<std::string> EndedStartIdentities() const;
     // Drops from the lock file the earlier starts whose claims are all gone.

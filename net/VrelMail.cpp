@@ -133,6 +133,9 @@ private:
     // credentials refused for good, the session refused with a 5xx).
     bool PermanentLoginFailure() const;
     void SendRecipients(const TStringList& list, const std::string& finalText);
+    // The caller's BeforeMessageData; what it raises ends the session and
+    // passes on.
+    void BeforeData();
 
     TVrelMail& mail_;
     TSMTPSend& smtp_;
@@ -284,6 +287,19 @@ void TVrelMail::TSendRun::SendRecipients(const TStringList& list, const std::str
     }
 }
 
+void TVrelMail::TSendRun::BeforeData() {
+    if (!mail_.BeforeMessageData) return;
+    try {
+        mail_.BeforeMessageData();
+    } catch (...) {
+        // Nothing of the message went out: the transaction is dropped with
+        // the session, so that nothing of it lingers on the server.
+        mail_.keptSession_.clear();
+        mail_.Farewell();
+        throw;
+    }
+}
+
 void TVrelMail::TSendRun::Run() {
     mail_.BuildMimeMess();
     if (mail_.TimeOut > 0) {
@@ -348,7 +364,13 @@ void TVrelMail::TSendRun::Run() {
     }
 
     mail_.MailProcess(pmsSendData);
-    Step(skData, [this] { return smtp_.MailData(mail_.mimeMess_->Lines()); }, "SMTP Error: Unable to send Mail data.");
+    Step(
+        skData,
+        [this] {
+            BeforeData();
+            return smtp_.MailData(mail_.mimeMess_->Lines());
+        },
+        "SMTP Error: Unable to send Mail data.");
 
     if (mail_.KeepSession) {
         // The next send to this server and account goes over this session.
@@ -420,6 +442,7 @@ void TVrelMail::Assign(const TComponent* Source) {
     OnMailProcess = source->OnMailProcess;
     OnAfterMailProcess = source->OnAfterMailProcess;
     OnMailException = source->OnMailException;
+    BeforeMessageData = source->BeforeMessageData;
     Tag = source->Tag;
     altBody_.Assign(source->altBody_);
     body_.Assign(source->body_);

@@ -148,6 +148,13 @@ public:
     TVrelOnMailProcess OnMailProcess;
     TVrelMailNotify OnAfterMailProcess;
     TVrelOnMailException OnMailException;
+    // Runs right before each message's data goes out (before DATA, on every
+    // attempt, a new connection's too), once the server took the envelope:
+    // the caller's last word on whether the message may still go. An
+    // exception it raises ends the send there with nothing of the message
+    // sent: the session is ended (QUIT) and the exception reaches the
+    // caller of Send as it was raised, the failure kind left at mfkNone.
+    std::function<void()> BeforeMessageData;
 
     // ---- Owned parts -------------------------------------------------------------
     TSMTPSend& SMTP() { return *smtp_; }

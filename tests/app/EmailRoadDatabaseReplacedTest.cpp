@@ -1,12 +1,11 @@
 // A restore under the running program: the database file replaced by a
 // copy renamed over it while an invoice is being sent (its DANFE printed,
-// its first message on its way). The pass sends nothing more and writes
-// nothing more into the file its connection still has open (every
-// statement after the restore, as the connection traced them, only reads):
-// the addresses already served stay in the journal's state for the start
-// on the restored file, and the memo and the e-mail log say why the pass
-// stopped. With the audit address the restore falls between the invoice's
-// two messages; without it, between its only message and its booking.
+// its first message about to go). The pass sends nothing more, that
+// message included (the file is looked at right before its data), and
+// writes nothing more into the file its connection still has open (every
+// statement after the restore, as the connection traced them, only reads);
+// the memo and the e-mail log say why the pass stopped. With the audit
+// address and without it.
 #include <gtest/gtest.h>
 
 #include "EmailRoadFixture.h"
@@ -55,14 +54,14 @@ TEST_P(EmailRoadDatabaseReplaced, NothingMoreIsSentOrWrittenIntoTheFileTheConnec
     nfe_->SetDANFE(nullptr);
 
     ASSERT_NE(restoredAt, 0u) << "no DANFE printed";
-    // The message on its way when the file was replaced went out; nothing after it.
-    const auto received = Received();
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].at("envelope.rcpt"), customer);
+    // The message about to go when the file was replaced is withheld before its data.
+    EXPECT_TRUE(Received().empty());
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1) << "its envelope was given";
+    EXPECT_EQ(server_->CountCommands("DATA"), 0);
     for (std::size_t i = restoredAt; i < trace_.size(); ++i)
         EXPECT_FALSE(Writes(trace_[i].sql)) << "written into the replaced file: " << trace_[i].sql;
-    // What was served is kept for the next start.
-    EXPECT_EQ(state_.deliveredAddresses[first], std::set<std::string>{customer});
+    // Nothing was served: the start on the restored file sends the invoice whole.
+    EXPECT_TRUE(state_.deliveredAddresses[first].empty());
     EXPECT_TRUE(state_.deliveredNotBooked.empty());
     const std::string line = "O arquivo do banco de dados " + db_.string() + " foi substituído por outro; envio "
                              "interrompido.";
@@ -74,12 +73,12 @@ TEST_P(EmailRoadDatabaseReplaced, NothingMoreIsSentOrWrittenIntoTheFileTheConnec
 
     // A pass on the connection still open sends nothing at all.
     RunInvoiceEmailWorkflow(in);
-    EXPECT_EQ(Received().size(), 1u);
+    EXPECT_TRUE(Received().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, EmailRoadDatabaseReplaced, ::testing::Values(true, false),
                          [](const auto& info) {
-                             return std::string(info.param ? "BetweenTwoMessages" : "BeforeTheBooking");
+                             return std::string(info.param ? "WithTheAuditAddress" : "WithoutIt");
                          });
 
 }  // namespace

@@ -258,6 +258,44 @@ TEST(InstanceLock, OnlyWhatTheFileProvesIsHandedOn) {
     }
 }
 
+// A file that names one start twice (edited, or spliced from two files):
+// once with a process that ended and once with one that runs at its
+// recorded start time. That start is not ended, whichever record comes
+// first, and the record of the running process stays in the file.
+TEST(InstanceLock, AStartNamedTwiceIsEndedOnlyWhenNoRecordOfItRuns) {
+    test::TempDir dir;
+    const std::string ini = (dir / "ZorvNFeEmail.ini").string();
+    const TStartRecord self = CurrentStartRecord("");
+    ASSERT_FALSE(self.boot.empty()) << "this machine's boot id cannot be read";
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string fields = self.boot + " " + self.pidNamespace + " ";
+    const std::string endedLine = std::to_string(gone) + " " + fields + "12345";
+    const std::string runningLine =
+        std::to_string(::getpid()) + " " + fields + std::to_string(self.startTicks);
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"ended as the last start, running on an earlier line",
+         std::to_string(gone) + "\n00000000000000a1\n" + fields + "12345\nanterior 00000000000000a1 " + runningLine +
+             "\n"},
+        {"ended, then running, both on earlier lines",
+         std::to_string(gone) + "\n00000000000000c3\n" + fields + "12345\nanterior 00000000000000a1 " + endedLine +
+             "\nanterior 00000000000000a1 " + runningLine + "\n"},
+    };
+    for (const auto& c : cases) {
+        test::WriteFile(ini + ".lock", c.content);
+        TInstanceLock lock(ini);
+        ASSERT_TRUE(lock.Acquired()) << c.name;
+        const std::vector<std::string> ended = lock.RecordStart("00000000000000d4");
+        EXPECT_EQ(std::count(ended.begin(), ended.end(), "00000000000000a1"), 0) << c.name;
+        EXPECT_NE(test::ReadFile(ini + ".lock").find("anterior 00000000000000a1 " + runningLine), std::string::npos)
+            << c.name << "\n" << test::ReadFile(ini + ".lock");
+    }
+}
+
 // The lock file removed or replaced under the running program: a tick
 // finds the name standing for another file and locks it again, so that a
 // copy started later is refused; when another copy locked it first, this

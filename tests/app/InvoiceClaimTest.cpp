@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "EmailRoadFixture.h"
+#include "app/HistoryRows.h"
 #include "app/InvoiceClaim.h"
 
 namespace vrel::test {
@@ -298,6 +299,64 @@ TEST_F(InvoiceClaimTest, AHolderProvesItsClaimByItsCounterAndNeverMakesALostOneA
         ReleaseInvoiceClaim(connection_, 1001, kThis, copy);
         EXPECT_EQ(Claims(), "");
     }
+}
+
+// A running copy cloned with this very identity holds the same counters:
+// once one of them renewed the claim, the other's proof fails, whether it
+// is a renewal (ProveClaim) or a row or status written with the claim's
+// condition (ClaimWriteCondition). The row alone names both: only the
+// counter tells them apart.
+TEST_F(InvoiceClaimTest, ACopyUnderTheSameIdentityThatRenewedTheClaimKeepsItByTheCounter) {
+    std::int64_t clock = 0;
+    TClaimTableWatch a = Watch(clock), b = Watch(clock), renewing = Watch(clock);
+    ASSERT_EQ(ClaimInvoice(connection_, 1000, kThis, a, 5000), TClaimOutcome::Claimed);
+    b.held = renewing.held = a.held;
+    ASSERT_TRUE(ProveClaim(connection_, kInvoiceClaims, 1000, kThis, renewing, 5000));
+    // A row written with the claim's condition: whether it had a condition to go with.
+    const auto history = [&](TClaimTableWatch& watch, const std::string& text) {
+        const std::optional<TWriteCondition> condition =
+            ClaimWriteCondition(connection_, kInvoiceClaims, 1000, kThis, watch);
+        if (condition) InsertHistory(connection_, 0, "", text, "1000", "1", &*condition);
+        return condition.has_value();
+    };
+    // The renewal of a copy left behind fails.
+    EXPECT_FALSE(ProveClaim(connection_, kInvoiceClaims, 1000, kThis, a, 5000));
+    EXPECT_FALSE(history(a, "linha depois da perda")) << "nothing is written once lost";
+    // So does a row written with the condition: the loss is noticed by it.
+    EXPECT_TRUE(history(b, "linha da cópia atrasada"));
+    EXPECT_EQ(b.held.count("1000"), 0u);
+    for (TClaimTableWatch* stale : {&a, &b}) {
+        const auto notices = TakeClaimNotices(*stale);
+        ASSERT_EQ(notices.size(), 1u) << "the loss told once";
+        EXPECT_EQ(notices[0].kind, TClaimNotice::TKind::Lost);
+    }
+    EXPECT_TRUE(history(renewing, "linha de quem renovou"));
+    EXPECT_TRUE(ProveClaim(connection_, kInvoiceClaims, 1000, kThis, renewing, 5000));
+    EXPECT_EQ(Rows("select historico from historiconfe where numord = '1000'"), "'linha de quem renovou'\n");
+}
+
+// An installation that ends hands back the claims it holds: each row stays
+// with its delivered addresses and is taken at once by the next one that
+// meets it, without waiting out the interval and without a take-over told.
+// A holder that lost its claim hands back nothing of it, nor does it
+// hand back what another installation holds now.
+TEST_F(InvoiceClaimTest, ClaimsHandedBackAreTakenAtOnceWithTheirDeliveredAddresses) {
+    OpenSecond(false);
+    std::int64_t clockA = 0, clockB = 0;
+    TClaimTableWatch a = Watch(clockA), b = Watch(clockB);
+    ASSERT_EQ(ClaimInvoice(connection_, 1000, kThis, a, 5000), TClaimOutcome::Claimed);
+    ASSERT_EQ(ClaimInvoice(connection_, 1001, kThis, a, 5000), TClaimOutcome::Claimed);
+    ASSERT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, a, {"ana@cliente.example"}, 5000));
+    // 1001 was taken over meanwhile (the counter moved): not this start's to hand back.
+    Sql("update TRAVAEMAILNFE set instalacao = '" + kOther + "', contador = contador + 1 where numord = 1001;");
+    EXPECT_EQ(HandBackClaims(connection_, kInvoiceClaims, kThis, a), 1);
+    EXPECT_TRUE(a.held.empty());
+    EXPECT_EQ(Rows("select numord, validade, entregues from TRAVAEMAILNFE order by 1"),
+              "1000|0|'ana@cliente.example'\n1001|5600|None\n");
+    EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::Claimed) << "taken at once";
+    EXPECT_TRUE(TakeClaimNotices(b).empty());
+    EXPECT_EQ(ClaimedDeliveries(second_, kInvoiceClaims, 1000), std::set<std::string>{"ana@cliente.example"});
+    EXPECT_EQ(HandBackClaims(connection_, kInvoiceClaims, kThis, a), 0) << "nothing left to hand back";
 }
 
 class InvoiceClaimRoads : public InvoiceClaimTest, public ::testing::WithParamInterface<bool> {};
@@ -586,8 +645,9 @@ TEST_F(InvoiceClaimWorkflow, AnInvoiceHeldByAnotherInstallationWaitsUntilItsClai
 // address named is about to be sent to, or as the delivery of the
 // customer's copy is written into the claim): it says so once and writes
 // nothing more about the invoice, neither the row of the copy it delivered
-// nor the failure of its next address. The invoice is the other
-// installation's.
+// nor the failure of its next address, and the message of an address whose
+// send was under way when the claim went is withheld before its data. The
+// invoice is the other installation's.
 struct LostClaimCase {
     const char* name;
     bool takenAtAudit;  // the claim taken while the audit copy goes out (else the customer's)
@@ -611,13 +671,20 @@ TEST_P(InvoiceClaimLost, TheFormerHolderWritesNothingMoreAboutTheInvoice) {
             "begin update TRAVAEMAILNFE set instalacao = '" + kOther + "', contador = contador + 1 where numord = "
             "old.numord; select raise(ignore); end;");
     } else {
-        Sql("create trigger taken_over after insert on historiconfe when new.historico = 'E-mail: " + takenAt +
-            "' begin update TRAVAEMAILNFE set instalacao = '" + kOther + "', contador = contador + 1; end;");
+        // As the file row of the address named is written, its send next.
+        Sql("create trigger taken_over after insert on historiconfe when new.historico like 'Arquivo a ser enviado%' "
+            "and (select count(*) from historiconfe where historico like 'Arquivo a ser enviado%') = " +
+            std::string(c.takenAtAudit ? "2" : "1") + " begin update TRAVAEMAILNFE set instalacao = '" + kOther +
+            "', contador = contador + 1; end;");
     }
 
     RunAs(kThis);
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), c.takenAtAudit ? 1 : 0);
+    // The message of the address during whose send the claim went elsewhere
+    // is withheld before its data: the customer's copy went out only when
+    // the claim was taken later.
+    EXPECT_EQ(Received().size(), c.takenAtAudit || c.atRecord ? 1u : 0u);
     EXPECT_EQ(Status(numord), "1");
     EXPECT_TRUE(Inconsistencies(numord).empty()) << ::testing::PrintToString(Inconsistencies(numord));
     // Nothing written after the send during which the claim was taken.
@@ -625,7 +692,7 @@ TEST_P(InvoiceClaimLost, TheFormerHolderWritesNothingMoreAboutTheInvoice) {
     EXPECT_EQ(CountRows(history, "'E-mail: " + takenAt + "'"), 1) << ::testing::PrintToString(history);
     EXPECT_EQ(Rows("select instalacao from TRAVAEMAILNFE"), "'" + kOther + "'\n") << "left to its holder";
     // What went out stays known; the invoice is left to the other installation.
-    EXPECT_EQ(state_.deliveredAddresses[numord].count(customer), 1u);
+    EXPECT_EQ(state_.deliveredAddresses[numord].count(customer), c.takenAtAudit || c.atRecord ? 1u : 0u);
     RunAs(kThis);
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
     EXPECT_EQ(History(numord).size(), history.size());

@@ -36,7 +36,13 @@
 // program runs, the lock file saved by an editor or deleted under the
 // running program with a second copy started, starts killed in a row, a
 // seeded walk of such operator actions, and every invoice held by another
-// installation for more work ticks than writes refused are borne. The script
+// installation for more work ticks than writes refused are borne, a holder
+// stopped at each step of an invoice's and a letter's delivery (the claim
+// taken, its rows, the SMTP session, the booking) while another installation
+// finishes it, a resend after a sending finished by an installation whose
+// clock is 3 hours behind the one that began it, and an installation that
+// ends by its own decision (its lock file taken by a second copy, SIGTERM)
+// handing its claims to the copy or installation left. The script
 // counts the messages stored per invoice and address and reads every status
 // row.
 #include <gtest/gtest.h>
@@ -65,7 +71,7 @@ TEST_P(EmailRoadProgram, EveryInvoiceDeliveredOnceAndBookedAsItWent) {
         "timeout 280 /usr/bin/python3 " + ShellQuote(source + "/tests/app_qt/email_road_check.py") + " " +
         GetParam() + " --program " + ShellQuote(ZORVNFEEMAIL_PATH) + " --make-invoices " +
         ShellQuote(std::string(VREL_BINARY_DIR) + "/make-demo-invoices") + " --source " + ShellQuote(source) +
-        " --work " + ShellQuote((dir / "road").string()) + " --stop-shim " + ShellQuote(STOP_AT_RENAME_PATH) +
+        " --work " + ShellQuote((dir / "road").string()) + " --stop-shim " + ShellQuote(STOP_AT_PATH) +
         extra + " 2>&1");
     if (r.exitCode == 0 && r.output.find("SKIPPED: ") != std::string::npos) GTEST_SKIP() << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -87,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "replaced-db-odbc", "writes-refused-odbc", "frozen-journal",
                                            "letter-frozen-journal", "claim-lost-at-record", "clone-running",
                                            "lock-edited", "lock-deleted", "kill-loop", "random-walk",
-                                           "held-elsewhere"),
+                                           "held-elsewhere", "frozen-invoice-claimed", "frozen-invoice-selected",
+                                           "frozen-invoice-first-rows", "frozen-invoice-session",
+                                           "frozen-invoice-second-rows", "frozen-invoice-booking",
+                                           "frozen-letter-claimed", "frozen-letter-rows", "frozen-letter-session",
+                                           "frozen-letter-recorded", "frozen-letter-booking", "resend-clocks-apart",
+                                           "lock-deleted-handback", "term-handback"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

@@ -137,6 +137,23 @@ Scenarios:
                    claims of the start two back
   random-walk      a seeded walk of starts, kills, freezes, resumes and lock
                    file edits over two installations (--seed, --steps)
+  frozen-invoice-STEP  the first installation stops itself (SIGSTOP, through
+                   tests/app_qt/preload/stop_at.c) at a step of its first
+                   invoice's delivery (claimed, selected, first-rows,
+                   session, second-rows, booking); a second takes the
+                   invoice over (3 s) and books it; the first, resumed,
+                   sends nothing more of it and writes no row or booking
+  frozen-letter-STEP  the same for a correction letter (claimed, rows,
+                   session, recorded, booking)
+  resend-clocks-apart  invoices delivered in part by an installation whose
+                   clock is 3 hours ahead, finished by another: every
+                   resend asked for reaches every address
+  lock-deleted-handback  the lock file deleted and a second copy started
+                   while the first holds claims of invoices delivered in
+                   part: the first hands them back as it ends, the second
+                   finishes them at once (take-over interval as shipped)
+  term-handback    the same for an installation ended by SIGTERM and
+                   another started then
   held-elsewhere   every invoice claimed by another installation, alive,
                    over more work ticks than writes refused are borne: the
                    program runs on and sends nothing, then everything once
@@ -1694,7 +1711,7 @@ def letter_journal_first(road):
 def stop_at_journal(road, text, mark):
     """The environment that makes the program stop itself (SIGSTOP) right
     after it writes a delivery journal holding `text`, the first time, and
-    write `mark` then (tests/app_qt/preload/stop_at_rename.c); None, with the
+    write `mark` then (tests/app_qt/preload/stop_at.c); None, with the
     scenario skipped, without that library."""
     shim = road.args.stop_shim
     if not shim or not os.path.exists(shim):
@@ -1790,16 +1807,23 @@ def frozen_journal(road):
         road.findings.append(f"the resumed installation told the loss of its claim {len(told)} times: {told}")
 
 
+def letters_only(road):
+    """Every invoice booked as sent, and two correction letters for each
+    (no alert): a road of letters alone. Returns the letters as
+    add_letters_and_alert does."""
+    con = sqlite3.connect(road.db)
+    con.executescript("update dadosnotanfe set femail = 2;")
+    con.close()
+    return add_letters_and_alert(road, alert=False)
+
+
 def letter_frozen_journal(road):
     """The same for a correction letter: the holder stops in its journal
     write after the letter's customer copy; another installation takes the
     letter over, sends the audit copy and flags it; the first, resumed,
     sends nothing more of it, writes no second "E-mail enviado Carta
     Correção nº" row and says the loss once."""
-    con = sqlite3.connect(road.db)
-    con.executescript("update dadosnotanfe set femail = 2;")
-    con.close()
-    letters = add_letters_and_alert(road, alert=False)
+    letters = letters_only(road)
     road.start_server()
     folders, env = installation_folders(road, ("a", "b"))
     first, key = frozen_in_journal(road, folders, env, "entregue\tCC ", "TRAVAEMAILENVIO")
@@ -2163,6 +2187,216 @@ def random_walk(road):
         road.findings.append(f"inconsistencies booked: {errors}")
 
 
+# ---- a holder frozen at each step of a delivery --------------------------
+
+# Where the first installation stops itself (tests/app_qt/preload/stop_at.c)
+# while it delivers the first invoice (or correction letter) it takes: the
+# shim's variables, by step.
+INVOICE_STEPS = {
+    # the claim just taken, nothing written yet
+    "claimed": {"VREL_STOP_SQL_TEXT": "insert into TRAVAEMAILNFE", "VREL_STOP_SQL_AFTER": "1"},
+    # the invoice's first history row
+    "selected": {"VREL_STOP_SQL_TEXT": "Nota selecionada para envio via e-mail com êxito"},
+    # the first address's rows
+    "first-rows": {"VREL_STOP_SQL_TEXT": "'E-mail: "},
+    # the SMTP session being opened for the first address
+    "session": {"VREL_STOP_CONNECT_PORT": None},
+    # the second address's rows, the first address delivered and recorded
+    "second-rows": {"VREL_STOP_SQL_TEXT": f"'E-mail: {AUDIT}'"},
+    # the booking, every address delivered
+    "booking": {"VREL_STOP_SQL_TEXT": "update dadosnotanfe set femail = 2"},
+}
+LETTER_STEPS = {
+    "claimed": {"VREL_STOP_SQL_TEXT": "insert into TRAVAEMAILENVIO", "VREL_STOP_SQL_AFTER": "1"},
+    "rows": {"VREL_STOP_SQL_TEXT": "Enviando e-mail Carta Correção nº"},
+    "session": {"VREL_STOP_CONNECT_PORT": None},
+    # the customer's copy recorded in the claim, the audit copy next
+    "recorded": {"VREL_STOP_SQL_TEXT": "update TRAVAEMAILENVIO set entregues", "VREL_STOP_SQL_AFTER": "1"},
+    "booking": {"VREL_STOP_SQL_TEXT": "UPDATE CARTACORRECAO SET EMAIL = 1"},
+}
+
+
+def frozen_at_step(road, letters, step):
+    """The first installation stops itself at `step` of the delivery of the
+    first invoice (`letters`: correction letter) it takes; a second one
+    (take-over interval 3 s) takes that item over, sends it and books it.
+    The first, resumed, must send nothing more of it (each address gets one
+    copy, and a second one only where the server had accepted one before
+    the freeze) and write no row and no booking about it: the status (the
+    letter's flag) is written once, and no row follows the other's booking."""
+    shim = road.args.stop_shim
+    if not shim or not os.path.exists(shim):
+        road.skipped = "the library that stops the program at a step was not given (--stop-shim)"
+        return
+    con = sqlite3.connect(road.db)
+    con.executescript("""
+        create table vrel_gravacoes (tabela text, chave integer, valor integer);
+        create trigger vrel_femail after update of femail on dadosnotanfe
+        begin insert into vrel_gravacoes values ('femail', new.numord, new.femail); end;
+        create trigger vrel_email after update of EMAIL on CARTACORRECAO
+        begin insert into vrel_gravacoes values ('EMAIL', new.OID, new.EMAIL); end;""")
+    con.close()
+    if letters:
+        letters = letters_only(road)
+    road.start_server()
+    folders, env = installation_folders(road, ("a", "b"))
+    mark = os.path.join(road.work, "frozen")
+    stop = dict((LETTER_STEPS if letters else INVOICE_STEPS)[step])
+    if "VREL_STOP_CONNECT_PORT" in stop:
+        stop["VREL_STOP_CONNECT_PORT"] = str(road.port)
+    first = road.start_program("program", folders[0],
+                               dict(env, LD_PRELOAD=os.path.abspath(shim), VREL_STOP_MARK=mark, **stop))
+    if not road.wait(lambda: (os.path.exists(mark) and is_stopped(first.pid)) or first.poll() is not None, 60):
+        road.findings.append(f"the first installation never stopped at step {step}")
+        return
+    if first.poll() is not None:
+        road.findings.append(f"the first installation ended with code {first.returncode} before step {step}")
+        return
+    table, column = ("TRAVAEMAILENVIO", "chave") if letters else ("TRAVAEMAILNFE", "numord")
+    held = road.query(f"select {column} from {table} where instalacao like '%/a/ZorvNFeEmail.ini#%'")
+    if len(held) != 1:
+        road.findings.append(f"frozen at step {step} holding {held}, one claim expected")
+        return
+    key = held[0][0]
+    before = dict(road.others_stored()[0] if letters else road.stored())
+
+    def done():
+        """The second installation finished everything, the frozen item included."""
+        if letters:
+            return road.query("select count(*) from CARTACORRECAO where EMAIL = 0")[0][0] == 0
+        return road.pending() == 0
+    second = road.start_program("program", folders[1], dict(env, VREL_CLAIM_TAKEOVER_SECONDS="3"))
+    if not road.wait(lambda: done() or second.poll() is not None, 90):
+        road.findings.append(f"the second installation did not finish while the first was frozen ({key} held)")
+    numord = letters[int(key.split()[1])][0] if letters else str(key)
+    last_row = road.query("select coalesce(max(rowid), 0) from historiconfe")[0][0]
+    first.send_signal(signal.SIGCONT)
+    log = "ZorvNFeEmailCartaCorrecao.txt" if letters else "ZorvNFeEmailEmail.txt"
+    # Resumed, it goes on from where it stopped: said once, or nothing to say.
+    road.wait(lambda: lost_lines(log_text(folders[0], log), numord) or first.poll() is not None, 20)
+    time.sleep(6)  # a work tick more
+    for folder, program in zip(folders, (first, second)):
+        code, _ = road.stop(program)
+        if code != 0:
+            road.findings.append(f"installation {os.path.basename(folder)} ended with code {code}")
+    after = dict(road.others_stored()[0] if letters else road.stored())
+    for address, n in after.items():
+        # A second copy only where the server had accepted one at the freeze.
+        if n > (before.get(address, 0) + 1 if before.get(address, 0) else 1):
+            road.findings.append(f"{address} stored {n} times, {before.get(address, 0)} before the freeze")
+    rows = road.query(f"select historico from historiconfe where numord = '{numord}' and rowid > {last_row} "
+                      "order by rowid")
+    if rows:
+        road.findings.append(f"rows written about {key} after the other installation booked it: {rows}")
+    what, value = ("EMAIL", int(key.split()[1])) if letters else ("femail", int(key))
+    writes = road.query(f"select count(*) from vrel_gravacoes where tabela = '{what}' and chave = {value} "
+                        "and valor in (1, 2)")[0][0]
+    if writes != 1:
+        road.findings.append(f"{what} of {key} booked {writes} times, once expected")
+    told = lost_lines(log_text(folders[0], log), numord)
+    if len(told) > 1:
+        road.findings.append(f"the resumed installation told the loss of its claim {len(told)} times: {told}")
+    if not letters:
+        road.check(max_duplicated=1 if any(before.values()) else 0)
+        return
+    flags = dict(road.query("select OID, EMAIL from CARTACORRECAO"))
+    for oid, (n, name) in letters.items():
+        if str(flags.get(oid)) != "1":
+            road.findings.append(f"letter {oid} ends with EMAIL {flags.get(oid)}")
+        for rcpt in (road.customer(n), AUDIT):
+            if not after.get((name, rcpt)):
+                road.findings.append(f"letter {oid} never stored for {rcpt}")
+        sent = road.query("select count(*) from historiconfe where historico = "
+                          f"'E-mail enviado Carta Correção nº: CC-{oid}'")[0][0]
+        if sent != 1:
+            road.findings.append(f"letter {oid} booked as sent {sent} times")
+
+
+def resend_clocks_apart(road):
+    """Invoices delivered to their customers by an installation whose clock
+    is 3 hours ahead (libfaketime) while the audit mailbox greylists, that
+    installation killed; another, its clock right, finishes them (the audit
+    copies) and books them 2, the row that ends each sending stamped 3
+    hours before the rows of its customer copy. The business system then
+    asks for some of them again (status 1): each resend reaches the
+    customer and the audit address."""
+    library = faketime_or_skip(road)
+    if library is None:
+        return
+    road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
+    folders, env = installation_folders(road, ("a", "b"))
+    ahead = road.start_program("program", folders[0], dict(env, LD_PRELOAD=library, FAKETIME="+3h"))
+    invoices = sorted(road.invoices)
+    pending_rows = lambda: {str(n) for n, _ in history(road, "E-mail entregue para %; a nota continua pendente%")}
+    if not road.wait(lambda: pending_rows() >= set(invoices) or ahead.poll() is not None, 60):
+        road.findings.append(f"not every invoice was delivered to its customer alone: {sorted(pending_rows())}")
+        return
+    ahead.kill()
+    ahead.wait()
+    for p in road.processes:
+        if p.poll() is None:
+            road.stop(p)
+    road.start_server()
+    right = road.start_program("program", folders[1], dict(env, VREL_CLAIM_TAKEOVER_SECONDS="3"))
+    if not road.wait(lambda: road.pending() == 0 or right.poll() is not None, 90):
+        road.findings.append(f"the second installation did not finish the invoices: {statuses(road)}")
+    asked = invoices[:3]
+    set_status(road, asked, 1)
+    drain(road, right, 60, "the resends were asked for", duplicates_allowed=asked)
+    counts = road.stored()
+    for numord in invoices:
+        expected = 2 if numord in asked else 1
+        for rcpt in (road.customer(numord), AUDIT):
+            if counts.get((numord, rcpt), 0) != expected:
+                road.findings.append(f"invoice {numord} stored {counts.get((numord, rcpt), 0)} times for {rcpt}, "
+                                     f"{expected} expected")
+
+
+def ends_handing_back(road, how):
+    """An installation holding claims of invoices delivered to their
+    customers (the audit mailbox greylists) ends by its own decision: its
+    lock file deleted and a second copy started in its folder (`how` =
+    "lock"), or SIGTERM with another installation started then ("term").
+    It hands its claims back before it ends, so the copy or installation
+    left sends the audit copies at once, with the take-over interval as
+    shipped (10 minutes)."""
+    road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
+    if how == "lock":
+        folders, env = [road.work, road.work], {}
+    else:
+        folders, env = installation_folders(road, ("a", "b"))
+    first = road.start_program("first", folders[0], env)
+    if not road.wait(lambda: road.messages() >= len(road.invoices) or first.poll() is not None, 60):
+        road.findings.append(f"only {road.messages()} of {len(road.invoices)} customer copies went out")
+        return
+    time.sleep(1)
+    if how == "lock":
+        os.remove(os.path.join(road.work, "ZorvNFeEmail.ini.lock"))
+        second = road.start_program("second", folders[1], env)
+        if not road.wait(lambda: first.poll() is not None, 30):
+            road.findings.append("the first copy did not end once another locked its folder")
+        elif first.returncode != 1:
+            road.findings.append(f"the first copy ended with code {first.returncode}, 1 expected")
+    else:
+        code, _ = road.stop(first)
+        if code != 0:
+            road.findings.append(f"the first installation ended with code {code}")
+        second = None
+        # Nobody runs now: every claim is there as it was handed back.
+        handed = road.query("select count(*) from TRAVAEMAILNFE where validade = 0")[0][0]
+        if handed != len(road.invoices):
+            road.findings.append(f"{handed} claims handed back, {len(road.invoices)} expected: "
+                                 f"{road.query('select numord, validade from TRAVAEMAILNFE')}")
+    for p in road.processes:
+        if p.poll() is None and p is not second:
+            road.stop(p)
+    road.start_server()
+    if second is None:
+        second = road.start_program("second", folders[1], env)
+    drain(road, second, 60, "the first installation ended", max_duplicated=0)
+
+
+
 def held_elsewhere(road):
     """Every pending invoice claimed by another installation that is alive
     (it renews its claims) for five work ticks: the key refusing each of the
@@ -2248,7 +2482,14 @@ SCENARIOS = {
     "kill-loop": kill_loop,
     "random-walk": random_walk,
     "held-elsewhere": held_elsewhere,
+    "resend-clocks-apart": resend_clocks_apart,
+    "lock-deleted-handback": lambda road: ends_handing_back(road, "lock"),
+    "term-handback": lambda road: ends_handing_back(road, "term"),
 }
+for _step in INVOICE_STEPS:
+    SCENARIOS["frozen-invoice-" + _step] = lambda road, step=_step: frozen_at_step(road, False, step)
+for _step in LETTER_STEPS:
+    SCENARIOS["frozen-letter-" + _step] = lambda road, step=_step: frozen_at_step(road, True, step)
 
 
 def main():
@@ -2260,7 +2501,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--odbc-driver", default=None, help="the SQLite ODBC driver's library (the *-odbc scenarios)")
     parser.add_argument("--stop-shim", default=None,
-                        help="the library that stops the program at a journal write (tests/app_qt/preload)")
+                        help="the library that stops the program at a chosen step (tests/app_qt/preload)")
     parser.add_argument("--seed", type=int, default=1, help="random-walk: the walk's seed")
     parser.add_argument("--steps", type=int, default=16, help="random-walk: the walk's steps")
     parser.add_argument("--count", type=int, default=None,

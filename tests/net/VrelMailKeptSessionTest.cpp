@@ -10,7 +10,9 @@
 
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "net/Quibssl.h"
 #include "net/SmtpPeers.h"
@@ -125,6 +127,44 @@ TEST_F(MailKeptSession, AFailedSendEndsTheSessionAndTheNextStartsAfresh) {
     EXPECT_NE(messages[1].Envelope().find("auditoria@empresa.test"), std::string::npos);
     EXPECT_EQ(Connections(server).size(), 2u);
     EXPECT_EQ(server.CountCommands("QUIT"), 2);
+}
+
+// The caller's last word before a message's data: it is asked at every
+// attempt of the data step (a message refused for now and sent again on a
+// new connection is asked again), after the envelope and before DATA. What
+// it raises ends the send as raised, with no DATA sent and the session
+// ended; the next message starts on a new connection.
+TEST_F(MailKeptSession, TheLastWordBeforeTheDataIsAskedAtEveryAttemptAndCanWithholdTheMessage) {
+    test::SmtpServer server(test::SmtpServer::Plain, {"--fail-data", "451|4.3.0 try again|1"});
+    ASSERT_TRUE(server.Ready()) << server.Log();
+    TVrelMail mail;
+    mail.KeepSession = true;
+    std::vector<int> asked;  // the DATA commands the server had seen each time it was asked
+    mail.BeforeMessageData = [&] { asked.push_back(server.CountCommands("DATA")); };
+    SendTo(mail, server.Port(), "ana@cliente.test");
+    EXPECT_EQ(asked, (std::vector<int>{0, 1})) << "asked before each of the two attempts' DATA";
+
+    struct EWithheld : std::runtime_error {
+        EWithheld() : std::runtime_error("withheld") {}
+    };
+    mail.BeforeMessageData = [&] {
+        asked.push_back(server.CountCommands("DATA"));
+        throw EWithheld();
+    };
+    EXPECT_THROW(SendTo(mail, server.Port(), "bia@cliente.test"), EWithheld);
+    EXPECT_EQ(mail.LastFailureKind(), mfkNone);
+    EXPECT_EQ(server.CountCommands("DATA"), 2) << "no DATA for the message withheld";
+    for (int i = 0; i < 500 && server.CountCommands("QUIT") == 0; ++i) test::SleepMs(20);
+    EXPECT_EQ(server.CountCommands("QUIT"), 1) << "its session ended:\n" << server.Commands();
+
+    mail.BeforeMessageData = nullptr;
+    SendTo(mail, server.Port(), "auditoria@empresa.test");
+    EXPECT_EQ(mail.EndSession(), "");
+    const auto messages = server.WaitForMessages(2);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].Envelope().find("ana@cliente.test"), std::string::npos);
+    EXPECT_NE(messages[1].Envelope().find("auditoria@empresa.test"), std::string::npos);
+    for (const auto& message : messages) EXPECT_EQ(message.Envelope().find("bia@"), std::string::npos);
 }
 
 }  // namespace
