@@ -307,7 +307,7 @@ bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out,
     out.width = out.reduced ? keptWidth : width;
     out.height = out.reduced ? keptHeight : height;
     if (reduce) {
-        buffers.reducer = std::make_unique<TAreaReducer>(width, height, keptWidth, keptHeight);
+        buffers.reducer = std::make_unique<TAreaReducer>(width, height, keptWidth, keptHeight, true);
         buffers.line.assign(static_cast<std::size_t>(width) * 3, 0);
     } else {
         out.rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
@@ -346,18 +346,7 @@ TDecoded DecodeOrRaise(const std::string& bytes, const TPictureBound& bound) {
         std::strcpy(failure.message, "too short");
         failure.fault = EInvalidGraphic::gfIncomplete;
     } else if (Decode(bytes, bound, decoded, buffers, failure)) {
-        if (buffers.reducer) {
-            const TBitmap reduced = buffers.reducer->Result();
-            decoded.rgb.resize(static_cast<std::size_t>(reduced.Width()) * static_cast<std::size_t>(reduced.Height()) * 3);
-            std::uint8_t* p = decoded.rgb.data();
-            for (int y = 0; y < reduced.Height(); ++y)
-                for (int x = 0; x < reduced.Width(); ++x, p += 3) {
-                    const TColor c = reduced.Pixel(x, y);
-                    p[0] = static_cast<std::uint8_t>(c & 0xFF);
-                    p[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
-                    p[2] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
-                }
-        }
+        if (buffers.reducer) decoded.rgb = buffers.reducer->RgbResult();
         return decoded;
     }
     const std::string message = std::string("Invalid JPEG image: ") + failure.message;
