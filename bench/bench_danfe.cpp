@@ -317,18 +317,20 @@ int CameraLogoChild(const std::string& logo, const std::string& xmlFile, const s
     const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Impressora p(folder);
     if (!logo.empty()) p.danfe.Logo = logo;
-    double firstMs = 0, laterMs = 0;
+    double firstMs = 0, laterMs = 0, firstCpuMs = 0;
     for (int i = 0; i < count; ++i) {
         const auto start = Clock::now();
+        const vrel::bench::Stopwatch cpu(vrel::bench::CpuOf::Process);
         auto nfe = Ler(xml);
         p.danfe.ImprimirDANFEPDF(nfe.get());
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         (i == 0 ? firstMs : laterMs) += ms;
+        if (i == 0) firstCpuMs = cpu.Elapsed().cpu * 1000;
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f %.3f %.0f %ld\n", firstMs, count > 1 ? laterMs / (count - 1) : 0.0,
-                static_cast<double>(fs::file_size(p.danfe.ArquivoPDF())), usage.ru_maxrss);
+    std::printf("%.3f %.3f %.0f %ld %.3f\n", firstMs, count > 1 ? laterMs / (count - 1) : 0.0,
+                static_cast<double>(fs::file_size(p.danfe.ArquivoPDF())), usage.ru_maxrss, firstCpuMs);
     return 0;
 }
 
@@ -379,6 +381,96 @@ void BM_Danfe_Sample01_CameraLogo(benchmark::State& state) {
     state.counters["later_ms"] = later.Median();
     state.counters["pdf_bytes"] = bytes.Median();
     state.counters["peak_mb"] = peak.Median();
+}
+
+// The CPU seconds of the children waited for so far (user and system).
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The scale (n of n/8) libjpeg decodes a picture of width x height at for
+// the printer's pictures: the smallest that holds what kLimiteFiguras keeps.
+int EscalaDoLogo(int width, int height) {
+    const vrel::TPoint kept = vrel::BoundedSize(width, height, vrel::kLimiteFiguras);
+    int n = 1;
+    while (n < 8 && (static_cast<std::int64_t>(width) * n < static_cast<std::int64_t>(kept.X) * 8 ||
+                     static_cast<std::int64_t>(height) * n < static_cast<std::int64_t>(kept.Y) * 8))
+        ++n;
+    return n;
+}
+
+// The first DANFE of a process with a camera's JPEG as its logo, range(0) x
+// range(1) pixels, beside the first DANFE without a logo and beside djpeg
+// decoding the same file at the scale the printer decodes it at, to a file
+// (PPM), as a whole process. The three run in turn in every iteration (the
+// first to run changing from one iteration to the next), each in a process
+// of its own; the DANFEs' figures are the child's own process CPU time for
+// its first DANFE, djpeg's its whole process's. logo_added_cpu_ms is what the
+// logo adds to the first DANFE, djpeg_cpu_ms djpeg's time, and added/djpeg
+// their ratio (the medians'); the logo's goal is 1.5 at most.
+void BM_Danfe_CameraLogo_BesideDjpeg(benchmark::State& state) {
+    const std::string xml = vrel::bench::ReadSample("01_");
+    if (xml.empty()) return state.SkipWithError("shared samples absent");
+    if (std::system("command -v djpeg >/dev/null 2>&1") != 0) return state.SkipWithError("djpeg absent (libjpeg-turbo-progs)");
+    const TempDir dir(MemoryFolder());
+    std::ofstream(dir.path() / "sample01.xml", std::ios::binary) << xml;
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const fs::path logo = dir.path() / "logo.jpg";
+    FotoCamera(width, height, false, logo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a file written long before
+    const int escala = EscalaDoLogo(width, height);
+    state.SetLabel("JPEG " + std::to_string(fs::file_size(logo) / 1024) + " KB, djpeg -scale " +
+                   std::to_string(escala) + "/8");
+    // the first DANFE's CPU milliseconds, with the logo or without
+    const auto danfe = [&](const std::string& arquivo) {
+        const fs::path out = dir.path() / "child.out";
+        vrel::test::ChildProcess child({"/proc/self/exe", "--camera-logo", arquivo,
+                                        (dir.path() / "sample01.xml").string(), dir.path().string(), "1"},
+                                       out, dir.path() / "child.err");
+        if (child.Wait(10 * 60 * 1000) != 0) throw std::runtime_error(vrel::test::ReadFile(dir.path() / "child.err"));
+        std::istringstream figures(vrel::test::ReadFile(out));
+        double f = 0, l = 0, b = 0, kb = 0, cpu = -1;
+        figures >> f >> l >> b >> kb >> cpu;
+        if (cpu < 0) throw std::runtime_error("the child printed no CPU time");
+        return cpu;
+    };
+    const auto djpeg = [&] {
+        const double antes = ChildrenCpuSeconds();
+        vrel::test::ChildProcess child({"djpeg", "-scale", std::to_string(escala) + "/8", "-outfile",
+                                        (dir.path() / "logo.ppm").string(), logo.string()},
+                                       "/dev/null", dir.path() / "djpeg.err");
+        if (child.Wait(10 * 60 * 1000) != 0) throw std::runtime_error(vrel::test::ReadFile(dir.path() / "djpeg.err"));
+        return (ChildrenCpuSeconds() - antes) * 1000;
+    };
+    vrel::bench::Repetitions added, semLogo, decodificacao, razao;
+    int turno = 0;
+    try {
+        for (auto _ : state) {
+            double comLogoMs = 0, semLogoMs = 0, djpegMs = 0;
+            // each of the three first in turn
+            for (int k = 0; k < 3; ++k) switch ((turno + k) % 3) {
+                    case 0: comLogoMs = danfe(logo.string()); break;
+                    case 1: semLogoMs = danfe(""); break;
+                    default: djpegMs = djpeg(); break;
+                }
+            ++turno;
+            added.Add(comLogoMs - semLogoMs);
+            semLogo.Add(semLogoMs);
+            decodificacao.Add(djpegMs);
+            razao.Add((comLogoMs - semLogoMs) / djpegMs);
+            state.SetIterationTime((comLogoMs + semLogoMs + djpegMs) / 1000);
+        }
+    } catch (const std::exception& e) {
+        return state.SkipWithError(e.what());
+    }
+    state.counters["logo_added_cpu_ms"] = added.Median();
+    state.counters["first_no_logo_cpu_ms"] = semLogo.Median();
+    state.counters["djpeg_cpu_ms"] = decodificacao.Median();
+    state.counters["added/djpeg"] = added.Median() / decodificacao.Median();
+    state.counters["added/djpeg_runs_median"] = razao.Median();
 }
 
 // The peer's folder: VREL_BENCH_PEER_DIR, or bench/peer of the source tree.
@@ -686,6 +778,12 @@ BENCHMARK(BM_Danfe_Sample01_Logo_FromXml)
     ->Args({600, 200, 1})
     ->Args({200, 200, 5})
     ->Args({600, 200, 5})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Danfe_CameraLogo_BesideDjpeg)
+    ->Args({4000, 3000})
+    ->Args({8000, 8000})
+    ->UseManualTime()
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_Sample01_CameraLogo)
     ->Args({0, 0, 0})

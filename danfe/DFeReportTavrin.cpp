@@ -12,6 +12,7 @@
 #include "report/RLPrinters.h"
 #include "report/graphics/Bitmap.h"
 #include "report/graphics/FontService.h"
+#include "report/graphics/JpegImage.h"
 #include "report/graphics/Canvas.h"
 #include "report/graphics/Picture.h"
 
@@ -37,9 +38,26 @@ std::string PorqueRecusada(const std::exception& AErro) {
             return "imagem de " + std::to_string(figura->Width()) + " x " + std::to_string(figura->Height()) +
                    " pixels, maior que o aceito (até " + std::to_string(kMaxPictureSide) +
                    " pixels de lado e 64 megapixels)";
+        case EInvalidGraphic::gfProgressiveTooLarge: {
+            const std::uint64_t limite = ProgressivePixelLimit(kLimiteFiguras);
+            return "JPEG progressivo de " + std::to_string(figura->Width()) + " x " + std::to_string(figura->Height()) +
+                   " pixels, maior que o aceito (até " + std::to_string(limite / 1000000) + "," +
+                   std::to_string(limite / 100000 % 10) + " megapixels)";
+        }
         case EInvalidGraphic::gfDamaged: break;
     }
     return "arquivo de imagem danificado";
+}
+
+// Why a picture is not shown although it was read: empty, or too long for
+// its other side to show in a box (empty when it is shown).
+std::string PorqueNaoMostrada(const TGraphic* AFigura) {
+    if (!AFigura || AFigura->Empty()) return "imagem vazia";
+    const std::int64_t w = AFigura->Width(), h = AFigura->Height();
+    if (std::max(w, h) > TDFeReportTavrin::kMaiorProporcaoDeFigura * std::min(w, h))
+        return "um lado da imagem mais de " + std::to_string(TDFeReportTavrin::kMaiorProporcaoDeFigura) +
+               " vezes o outro";
+    return {};
 }
 
 // The picture of a file shown by the control: decoded for this document, or
@@ -58,8 +76,8 @@ bool MostrarArquivo(TRLImage& AImagem, const std::string& AArquivo, std::string&
         AMotivo = MotivoFiguraIgnorada(AArquivo, PorqueRecusada(e));
         return false;
     }
-    if (!figura.Grafico || figura.Grafico->Empty()) {
-        AMotivo = MotivoFiguraIgnorada(AArquivo, "imagem vazia");
+    if (const std::string porque = PorqueNaoMostrada(figura.Grafico.get()); !porque.empty()) {
+        AMotivo = MotivoFiguraIgnorada(AArquivo, porque);
         return false;
     }
     AImagem.SharePicture(figura.Grafico, figura.Registros);
@@ -183,7 +201,7 @@ bool EhGtin(const std::string& codigo) {
 
 int LarguraEmUmaLinha(const std::vector<std::string>& textos, const TFont& fonte, TRLTextAlignment alinhamento) {
     TFont menor = fonte;
-    menor.SetSize(TDFeReportTavrin::kMenorFonteDeCelula);
+    menor.SetSize(TDFeReportTavrin::kMenorFonteDeTexto);
     int largura = 0;
     for (const std::string& t : textos)
         if (!t.empty())
@@ -252,8 +270,8 @@ std::unique_ptr<TGraphic> TDFeReportTavrin::CarregarFigura(const std::string& AA
         AMotivo = MotivoFiguraIgnorada(AArquivo, PorqueRecusada(e));
         return nullptr;
     }
-    if (!figura || figura->Empty()) {
-        AMotivo = MotivoFiguraIgnorada(AArquivo, "imagem vazia");
+    if (const std::string porque = PorqueNaoMostrada(figura.get()); !porque.empty()) {
+        AMotivo = MotivoFiguraIgnorada(AArquivo, porque);
         return nullptr;
     }
     return figura;
@@ -279,15 +297,23 @@ bool TDFeReportTavrin::CarregarLogo(TRLImage& ALogoImage, const std::string& ALo
         }
         return true;
     }
+    // not a file: the picture's own bytes
+    std::unique_ptr<TGraphic> figura;
     try {
-        std::unique_ptr<TGraphic> figura = GraphicFromBytes(Utf8ToCp1252(ALogo), kLimiteFiguras);
-        const bool carregada = figura != nullptr;
-        ALogoImage.TakePicture(std::move(figura));
-        return carregada;
-    } catch (const std::exception&) {
-        ALogoImage.SetPicture(nullptr);
+        figura = GraphicFromBytes(Utf8ToCp1252(ALogo), kLimiteFiguras);
+    } catch (const std::exception& e) {
+        // a text that is no picture at all names no file: nothing to say
+        const auto* erro = dynamic_cast<const EInvalidGraphic*>(&e);
+        if (AMotivo && (!erro || erro->Fault() != EInvalidGraphic::gfUnknownFormat))
+            *AMotivo = MotivoFiguraIgnorada("do logotipo", PorqueRecusada(e));
         return false;
     }
+    if (const std::string porque = PorqueNaoMostrada(figura.get()); !porque.empty()) {
+        if (AMotivo) *AMotivo = MotivoFiguraIgnorada("do logotipo", porque);
+        return false;
+    }
+    ALogoImage.TakePicture(std::move(figura));
+    return true;
 }
 
 void TDFeReportTavrin::DiminuirFonteSeNecessario(TRLMemo& ARLMemo, int TamanhoMinimo) {
@@ -375,7 +401,7 @@ void TAjusteDeCelulas::Recaber(TRLMemo& ACelula) {
 
 void TAjusteDeCelulas::Ajustar(TRLMemo& ACelula, TCelula& c, int Tamanho) {
     ACelula.SetText(c.texto);
-    TDFeReportTavrin::CaberPalavrasNoMemo(ACelula, Tamanho, std::min(Tamanho, TDFeReportTavrin::kMenorFonteDeCelula),
+    TDFeReportTavrin::CaberPalavrasNoMemo(ACelula, Tamanho, std::min(Tamanho, TDFeReportTavrin::kMenorFonteDeTexto),
                                           c.quebra);
     // wherever the cell has been placed since, it keeps its line's baseline
     const int descida = Descida(ACelula, c);

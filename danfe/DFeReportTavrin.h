@@ -75,11 +75,21 @@ class TDFeReportTavrin {
 public:
     TDFeReportTavrin() = delete;
 
-    // The smallest size a cell of an item row, a value cell (codes,
-    // quantities, values, instalments) or a field of the boxes is printed
-    // at, that of a product row's text: what does not fit at it goes on to
-    // further lines of its cell.
-    static constexpr int kMenorFonteDeCelula = 6;
+    // The smallest size any text of the DANFE and of the event and voiding
+    // documents prints at (cells of item rows, values, the boxes' fields, the
+    // issuer's address, the stub, Courier New's smaller texts), that of a
+    // product row's text: what does not fit at it goes on to further lines.
+    static constexpr int kMenorFonteDeTexto = 6;
+    // The smallest size a caption of a box or column, or a box's turned
+    // title, shrinks to before it wraps or takes its short form: the
+    // official minimum of the products box's column captions.
+    static constexpr int kMenorFonteDeLegenda = 5;
+    // A logo or watermark whose one side is more than this many times the
+    // other is refused with a notice: scaled into the logo's box (90 x 76
+    // page pixels) its short side would print under 6 pixels, and kept
+    // within kLimiteFiguras it would keep too few pixels of that side for a
+    // box it is stretched over.
+    static constexpr int kMaiorProporcaoDeFigura = 16;
 
     // Report options for printing: progress, print dialog and, with copies
     // asked, the shared printer's name, duplex and copies. A printer name

@@ -26,19 +26,33 @@ constexpr int kFaixa = 12;  // the portrait's title strip above a box (kept blan
 struct TTituloBanda {
     const char* banda;
     std::vector<std::string> linhas;
+    // the short form, for a box too short for the whole words at 6 points
+    std::vector<std::string> curto;
 };
 const TTituloBanda kTitulos[] = {
-    {"rlbDestinatario", {"DESTINATÁRIO", "/ REMETENTE"}},
-    {"rlbRetirada", {"INFORMAÇÕES", "DE RETIRADA"}},
-    {"rlbEntrega", {"INFORMAÇÕES", "DE ENTREGA"}},
-    {"rlbFaturaReal", {"FATURA"}},
-    {"rlbFatura", {"DUPLICATA"}},
-    {"rlbPagamentoReal", {"PAGAMENTO"}},
-    {"rlbImposto", {"CÁLCULO", "DO IMPOSTO"}},
-    {"rlbTransp", {"TRANSPORTADOR", "VOL. TRANSP."}},
-    {"rlbISSQN", {"ISSQN"}},
-    {"rlbDadosAdicionais", {"DADOS", "ADICIONAIS"}},
+    {"rlbDestinatario", {"DESTINATÁRIO", "/ REMETENTE"}, {"DEST."}},
+    {"rlbRetirada", {"INFORMAÇÕES", "DE RETIRADA"}, {"RETIRADA"}},
+    {"rlbEntrega", {"INFORMAÇÕES", "DE ENTREGA"}, {"ENTREGA"}},
+    {"rlbFaturaReal", {"FATURA"}, {"FAT."}},
+    {"rlbFatura", {"DUPLICATA"}, {"DUPL"}},
+    {"rlbPagamentoReal", {"PAGAMENTO"}, {"PAGT"}},
+    {"rlbImposto", {"CÁLCULO", "DO IMPOSTO"}, {"IMPOSTO"}},
+    {"rlbTransp", {"TRANSPORTADOR", "VOL. TRANSP."}, {"TRANSP."}},
+    {"rlbISSQN", {"ISSQN"}, {"ISSQN"}},
+    {"rlbDadosAdicionais", {"DADOS", "ADICIONAIS"}, {"DADOS", "ADIC."}},
 };
+
+// The size a turned title's line prints at: stretched into its area, its
+// proportions kept (as the report engine draws a turned label with
+// StretchAngleLabels), whatever its font's own size.
+double TamanhoImpresso(const TFont& fonte, const std::string& texto, int largura, int altura) {
+    TFont grande;
+    grande.Assign(fonte);
+    grande.SetSize(fonte.Size() * 4);
+    const int tw = std::max(1, MeasureTextWidth(grande, Utf8ToCp1252(texto) + " "));
+    const int th = std::max(1, MeasureTextHeight(grande));
+    return fonte.Size() * 4.0 * std::min(static_cast<double>(largura) / th, static_cast<double>(altura) / tw);
+}
 
 // Bands that print on every page: from page 2 on they take the stub's width.
 const char* const kBandasDeTodasAsPaginas[] = {
@@ -71,12 +85,6 @@ int AlturaDaGrade(int fim) { return std::max(fim, kPrimeiraLinhaDaGrade + kPasso
 const std::string kContinuacaoDuplicatas = "rlbContinuacaoDuplicatas";
 const std::string kContinuacaoPagamentos = "rlbContinuacaoPagamentos";
 constexpr int kLarguraPainelNumerico = 631;  // the item table's numeric columns
-constexpr int kMenorFonteDeValor = 6;  // as small as the portrait's long texts get
-constexpr int kMenorFonteDoCanhoto = 6;  // the stub's texts shrink no further to fit their strips
-// The turned box titles shrink no further to fit their boxes: the official
-// minimum of a block's title (stretched into its area, a title prints at
-// least this large).
-constexpr int kMenorFonteDeTitulo = 5;
 }  // namespace
 
 TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
@@ -501,43 +509,62 @@ void TfrlDANFeRLPaisagem::AjustarPaisagem() {
 void TfrlDANFeRLPaisagem::AjustarTitulos() {
     TVrelNFeDANFeRL& d = *fpDANFe;
     const TNFe& nfe = *fpNFe;
-    // the instalment and payment titles shorten when few cells are filled
     const int duplicatas = nfe.Cobr.Dup.Count();
     const int pagamentos = nfe.pag.Count();
     const bool dadosExpandidos = d.ExpandirDadosAdicionaisAuto;
     const std::string familia = NomeDaFonte(d.Fonte().Nome);
     for (const TTituloGirado& t : titulos_) {
         const std::string& nome = t.banda->Name();
+        const TTituloBanda* forma = nullptr;
+        for (const TTituloBanda& k : kTitulos)
+            if (nome == k.banda) forma = &k;
+        if (!forma) continue;
         const bool dados = nome == "rlbDadosAdicionais";
-        if (dados) t.linhas[1]->SetCaption(dadosExpandidos ? "ADIC." : "ADICIONAIS");
         const int fundo = dados ? t.banda->Height() - 13 : t.banda->Height() - 2;
         // 1 below the box's top and 3 shorter; the grown additional data box: 2 below and 4 shorter
         const int topo = dados && dadosExpandidos ? 2 : 1;
         const int altura = std::max(4, fundo - topo - 1);
         for (TRLAngleLabel* l : t.linhas) l->EditFont().SetName(familia);
+        const auto passo = [](std::size_t n) { return (kColunaTitulo - 2) / static_cast<int>(n); };
         const auto cabe = [&](const TRLAngleLabel& l, const std::string& texto, int tamanho) {
             TFont f = l.Font();
             f.SetSize(tamanho);
             return MeasureTextWidth(f, Utf8ToCp1252(texto)) + 2 <= altura;
         };
-        // the instalment and payment titles shorten when few cells are
-        // filled, or when the box is too short for the whole word at the
+        // the font shrinks until each line fits its box, down to the
         // titles' smallest size
-        const auto curto = [&](const std::string& longo, const std::string& abreviado, bool poucas) {
-            t.linhas[0]->SetCaption(poucas || !cabe(*t.linhas[0], longo, kMenorFonteDeTitulo) ? abreviado : longo);
+        const auto tamanhoDe = [&](const std::vector<std::string>& linhas) {
+            int tamanho = 7;
+            for (std::size_t i = 0; i < linhas.size() && i < t.linhas.size(); ++i)
+                while (tamanho > TDFeReportTavrin::kMenorFonteDeLegenda && !cabe(*t.linhas[i], linhas[i], tamanho))
+                    --tamanho;
+            return tamanho;
         };
-        if (nome == "rlbFatura") curto("DUPLICATA", "DUPL", duplicatas < 6);
-        if (nome == "rlbPagamentoReal") curto("PAGAMENTO", "PAGT", pagamentos < 6);
-        // each title fits its box: the font shrinks down to the titles' smallest size
-        int tamanho = 7;
-        for (TRLAngleLabel* l : t.linhas)
-            while (tamanho > kMenorFonteDeTitulo && !cabe(*l, l->Caption(), tamanho)) --tamanho;
-        const int n = static_cast<int>(t.linhas.size());
-        const int passo = (kColunaTitulo - 2) / n;
-        for (int i = 0; i < n; ++i) {
-            TRLAngleLabel& l = *t.linhas[static_cast<std::size_t>(i)];
+        // the smallest size the lines print at side by side in the box
+        const auto impresso = [&](const std::vector<std::string>& linhas) {
+            TFont fonte = t.linhas[0]->Font();
+            fonte.SetSize(tamanhoDe(linhas));
+            double menor = 1e9;
+            for (const std::string& linha : linhas)
+                menor = std::min(menor, TamanhoImpresso(fonte, linha, passo(linhas.size()), altura));
+            return menor;
+        };
+        // the whole words, or their short form when few instalment or payment
+        // cells are filled, when the additional data box grew with its text,
+        // or when the box is too short for the whole words at the titles'
+        // smallest size
+        const bool poucas = (nome == "rlbFatura" && duplicatas < 6) || (nome == "rlbPagamentoReal" && pagamentos < 6) ||
+                            (dados && dadosExpandidos);
+        const std::vector<std::string>& linhas =
+            poucas || impresso(forma->linhas) < TDFeReportTavrin::kMenorFonteDeLegenda - 0.01 ? forma->curto
+                                                                                              : forma->linhas;
+        const int tamanho = tamanhoDe(linhas);
+        for (std::size_t i = 0; i < t.linhas.size(); ++i) {
+            TRLAngleLabel& l = *t.linhas[i];
+            l.Visible = i < linhas.size();
+            l.SetCaption(i < linhas.size() ? linhas[i] : std::string());
             l.EditFont().SetSize(tamanho);
-            l.SetBounds(recuoPagina_ + 1 + i * passo, topo, passo, altura);
+            l.SetBounds(recuoPagina_ + 1 + static_cast<int>(i) * passo(linhas.size()), topo, passo(linhas.size()), altura);
         }
     }
 }
@@ -824,7 +851,7 @@ void TfrlDANFeRLPaisagem::TextosEFontesPaisagem() {
         // shrinks a point at a time, down to the smallest value size
         if (auto* label = dynamic_cast<TRLLabel*>(controle)) {
             const std::string texto = Utf8ToCp1252(label->Caption()) + " ";
-            while (fonte.Size() > kMenorFonteDeValor && MeasureTextWidth(fonte, texto) > label->ClientWidth())
+            while (fonte.Size() > TDFeReportTavrin::kMenorFonteDeTexto && MeasureTextWidth(fonte, texto) > label->ClientWidth())
                 fonte.SetSize(fonte.Size() - 1);
         }
     }
@@ -980,7 +1007,7 @@ void TfrlDANFeRLPaisagem::DesenharTexto(TRLGraphicSurface& surface, const TRect&
     // measured as it is drawn (never cut at the strip's end)
     const std::string ansi = Utf8ToCp1252(texto);
     TFont fonte = FonteDoCanhoto(tamanho, negrito);
-    while (fonte.Size() > kMenorFonteDoCanhoto && TurnedRunLength(fonte, ansi) > r.Height())
+    while (fonte.Size() > TDFeReportTavrin::kMenorFonteDeTexto && TurnedRunLength(fonte, ansi) > r.Height())
         fonte.SetSize(fonte.Size() - 1);
     surface.Font.Assign(fonte);
     surface.Brush = TBrush{clWhite, bsClear};
@@ -995,7 +1022,7 @@ std::vector<std::string> TfrlDANFeRLPaisagem::LinhasDoCanhoto(const std::string&
     // than the strip's width holds; a word is broken only when it cannot
     // fit a line alone; at 6 points it takes the lines it needs
     std::vector<std::string> linhas;
-    for (; tamanho >= kMenorFonteDoCanhoto; --tamanho) {
+    for (; tamanho >= TDFeReportTavrin::kMenorFonteDeTexto; --tamanho) {
         const TFont fonte = FonteDoCanhoto(tamanho, false);
         auto cabe = [&](const std::string& s) { return TurnedRunLength(fonte, Utf8ToCp1252(s)) <= comprimento; };
         linhas.clear();
@@ -1030,7 +1057,7 @@ std::vector<std::string> TfrlDANFeRLPaisagem::LinhasDoCanhoto(const std::string&
         }
         if (!linha.empty()) linhas.push_back(linha);
         const int cabem = std::max(1, faixa / std::max(1, MeasureTextHeight(fonte)));
-        if (static_cast<int>(linhas.size()) <= cabem || tamanho == kMenorFonteDoCanhoto) break;
+        if (static_cast<int>(linhas.size()) <= cabem || tamanho == TDFeReportTavrin::kMenorFonteDeTexto) break;
     }
     return linhas;
 }
@@ -1057,7 +1084,7 @@ void TfrlDANFeRLPaisagem::DesenharCanhoto(TRLGraphicSurface& surface) {
         return static_cast<int>(n) * MeasureTextHeight(FonteDoCanhoto(t, false)) + 1;
     };
     const int faixa = std::max(faixaDesenhada, largura(linhas.size(), tamanho));
-    int tamanhoResumo = 6;
+    int tamanhoResumo = TDFeReportTavrin::kMenorFonteDeTexto;
     const std::vector<std::string> linhasResumo =
         resumo ? LinhasDoCanhoto(resumoCanhoto_, comprimento, 11, tamanhoResumo) : std::vector<std::string>{};
     const int faixaResumo = resumo ? std::max(12, largura(linhasResumo.size(), tamanhoResumo)) : 0;

@@ -184,6 +184,16 @@ void TfrlDANFeRLRetrato::Desenhar(TRLSite& banda, TRLGraphicSurface& surface, co
             surface.LineTo(dx + direita, dy + topoDaLinha(base, i));
         }
     }
+    // a thin rule between two volumes' lines
+    if (const auto v = entreVolumes_.find(static_cast<TRLBand*>(&banda)); v != entreVolumes_.end() && !v->second.empty()) {
+        const TPen pen = surface.Pen;
+        surface.Pen.Color = clSilver;
+        for (const int y : v->second) {
+            surface.MoveTo(dx + 1, dy + y);
+            surface.LineTo(dx + direita, dy + y);
+        }
+        surface.Pen = pen;
+    }
     auto t = tracos_.find(&banda);
     if (t == tracos_.end()) return;
     for (const TTraco& traco : t->second) {

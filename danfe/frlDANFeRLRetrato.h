@@ -116,6 +116,7 @@ protected:
         bool valor; // bottom-aligned value, else caption
         TRLCustomControl* legenda = nullptr;  // a value's caption
         int volume = 0;  // the transport's further volumes: the line under the first one's values
+        bool deVolume = false;  // a volume's value (the first volume's too): its line's cells start together
         TRLCustomControl* modelo = nullptr;  // a further volume's value: the first volume's, whose cell it shares
     };
 
@@ -158,6 +159,16 @@ protected:
                         const std::function<std::vector<std::string>(int)>& nomes);
     void CabecalhoCST();
     void DividirDadosAdicionais();
+    // Page 1 holds every box above the items, the items' heading and one
+    // row with the footers: where the boxes need more, the additional data
+    // box gives it, down to one line of text, and its text is split again.
+    void CaberNaPrimeiraPagina();
+    // Fits the boxes' captions and values to their cells (values of the
+    // rows no larger than `maior` points when it is above 0).
+    void CaberValoresDosQuadros(int maior);
+    // The additional data band `altura` pixels high, its boxes and stamps
+    // following its bottom.
+    void AlturaDosDadosAdicionais(int altura);
     void LayoutCanhoto();
     // The stub's sentence fitted to its width, then the summary, the line and
     // the signature captions placed under it.
@@ -195,6 +206,7 @@ protected:
     // The boxes' texts as the fill gave them (a label's caption holds its
     // lines once it goes on to further lines of its cell).
     std::map<const TRLLabel*, std::string> textosDosQuadros_;
+    std::map<const TRLLabel*, int> tamanhosDosQuadros_;  // each box label's size as the fill set it
     std::vector<TRLCustomControl*> aDireita_;           // right-most cells: widths follow the band
     std::vector<int> divisoresItens_;
     int divisorAliquotas_ = -1;  // between the two rate columns, under the spanning "ALÍQUOTAS"
@@ -216,6 +228,15 @@ protected:
     static constexpr int kAlturaLinhaMinima = 16;
     static constexpr int kAlturaLegenda = 8;  // a box's caption, one line
     static constexpr int kAlturaValor = 13;   // a box's value, one line (also a further volume's line)
+    static constexpr int kFolgaDaLegenda = 2;     // between a caption and a value of further lines
+    // The additional data band's bottom strip (the print stamps) under its
+    // boxes is this high.
+    static constexpr int kRodapeDosDadosAdicionais = 14;
+    // A value's line as tall as its font, not as designed (page 1 needs the room).
+    bool linhasJustas_ = false;
+    static constexpr int kFolgaEntreVolumes = 3;  // between two volumes' lines, the rule in its middle
+    // Per band: where a rule parts two volumes' lines (band-relative).
+    std::map<const TRLBand*, std::vector<int>> entreVolumes_;
     bool preenchido_ = false;
     bool logoCarregado_ = false;
     bool temDesconto_ = true;

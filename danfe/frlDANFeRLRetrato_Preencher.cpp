@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "danfe/DFeReportTavrin.h"
@@ -76,16 +77,18 @@ void ReduzirAteCaber(TRLMemo& memo, int inicio, int minimo) {
 constexpr int kTamanhoNomeEmitente = 12;
 constexpr int kMinimoNomeEmitente = 8;
 constexpr int kTamanhoEnderecoEmitente = 8;
-constexpr int kMinimoEnderecoEmitente = 6;
-// The smallest size the stub's sentence shrinks to before it wraps.
-constexpr int kMinimoCanhoto = 6;
 constexpr int kAlturaResumo = 10;  // the stub's summary, one line
-// The smallest size a box's caption shrinks to before it wraps: the
-// official minimum of the products box's column captions. The captions the
-// layout gives a cell too narrow for them at 6 points print so.
-constexpr int kMenorFonteDeLegenda = 5;
-// Courier New makes the texts a point smaller, down to this size.
-constexpr int kMenorFonteDoCourier = 6;
+
+// The largest size from `tamanho` down whose line is no taller than
+// `altura`, never under the texts' floor (a size under it is raised to it).
+int TamanhoNaAltura(TFont fonte, int tamanho, int altura) {
+    tamanho = std::max(tamanho, TDFeReportTavrin::kMenorFonteDeTexto);
+    for (; tamanho > TDFeReportTavrin::kMenorFonteDeTexto; --tamanho) {
+        fonte.SetSize(tamanho);
+        if (MeasureTextHeight(fonte) <= altura) break;
+    }
+    return tamanho;
+}
 }  // namespace
 
 void TfrlDANFeRLRetrato::RLNFeDataRecord(int RecNo, bool& Eof) {
@@ -112,31 +115,115 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
 }
 
 void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
+    CaberValoresDosQuadros(0);
+    DisporLinhas();
+    CaberNaPrimeiraPagina();
+}
+
+void TfrlDANFeRLRetrato::CaberValoresDosQuadros(int maior) {
     // the items heading picks its short or two-line captions by its columns' widths
     const TRLControl* cabecalhoItens = Banda("rlbCabecalhoItens");
+    std::set<const TRLCustomControl*> valoresDeLinha;
+    for (const TNaLinha& n : naLinha_)
+        if (n.valor) valoresDeLinha.insert(n.c);
     for (auto& [controle, tag] : tags_) {
         if ((tag != 703 && tag != 10) || controle->Parent() == cabecalhoItens) continue;
         auto* label = dynamic_cast<TRLLabel*>(controle);
         if (!label || !label->Visible) continue;
         // the text as the fill gave it, also when an earlier fit broke it into lines
         if (!label->WordWrap()) textosDosQuadros_[label] = label->Caption();
+        // the size the fill gave it, before any fit
+        const int tamanhoDoPreenchimento = tamanhosDosQuadros_.emplace(label, label->Font().Size()).first->second;
+        // a row's value starts at a size whose line fits under its caption
+        // in the row's height (at 6 points at least: a lower row grows), and
+        // not over `maior` when given
+        int tamanho = tamanhoDoPreenchimento;
+        if (valoresDeLinha.count(label)) {
+            if (maior > 0) tamanho = std::min(tamanho, maior);
+            tamanho = TamanhoNaAltura(label->Font(), tamanho, L_ - 2 - kAlturaLegenda);
+        }
         // a value at 6 points at least, a caption at 5 (the layout's fixed
         // captions fit their cells so); a number (the right-aligned values)
         // breaks only at its group separators
         TDFeReportTavrin::CaberRotuloEmLinhas(
-            *label, textosDosQuadros_[label], label->Font().Size(),
-            tag == 10 ? kMenorFonteDeLegenda : TDFeReportTavrin::kMenorFonteDeCelula,
+            *label, textosDosQuadros_[label], tamanho,
+            tag == 10 ? TDFeReportTavrin::kMenorFonteDeLegenda : TDFeReportTavrin::kMenorFonteDeTexto,
             label->Alignment == taRightJustify ? TQuebraDePalavra::Grupos : TQuebraDePalavra::Caracteres);
     }
+}
+
+void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
+    TRLBand& dados = *Banda("rlbDadosAdicionais");
+    if (fpDANFe->ExpandirDadosAdicionaisAuto || !dados.Visible) return;
+    const TRect margens = RLNFe().GetMarginsInPixels();
+    const int corpo = RLNFe().PaperSizeInPixels().Y - margens.Top - margens.Bottom;
+    // how much more than page 1 holds its bands take around the items, with
+    // the first item row
+    const auto excesso = [&] {
+        int altura = Banda("rlbItens")->Height();
+        for (const auto& [nome, banda] : bandas_) {
+            if (!banda->Visible || banda->Parent() != &RLNFe()) continue;
+            const TRLBandType tipo = banda->BandType();
+            if (tipo == btHeader || tipo == btTitle || tipo == btColumnHeader || tipo == btFooter)
+                altura += banda->Height();
+        }
+        return altura - corpo;
+    };
+    if (excesso() <= 0) return;
+    const int linhaDesenhada = L_, dadosDesenhados = dados.Height();
+    // first the boxes' rows come down towards what their captions and
+    // values need, then the values a point at a time (to 6 points), their
+    // rows with them
+    while (L_ > kAlturaLinhaMinima && excesso() > 0) {
+        --L_;
+        DisporLinhas();
+    }
+    // values one line as tall as their font
+    linhasJustas_ = true;
     DisporLinhas();
+    int maior = 0;
+    for (const TNaLinha& n : naLinha_)
+        if (n.valor && n.c->Visible) maior = std::max(maior, n.c->Font().Size());
+    while (maior > TDFeReportTavrin::kMenorFonteDeTexto && excesso() > 0) {
+        CaberValoresDosQuadros(--maior);
+        DisporLinhas();
+    }
+    if (excesso() <= 0) return;
+    // then the additional data box, keeping one line of its text at least
+    const TRLMemo& caixa = static_cast<const TRLMemo&>(*Controle("rlmDadosAdicionais"));
+    const int minimo = caixa.Top() + MeasureTextHeight(caixa.Font()) + kRodapeDosDadosAdicionais;
+    const int nova = std::max(minimo, dados.Height() - excesso());
+    if (nova < dados.Height()) AlturaDosDadosAdicionais(nova);
+    if (excesso() > 0) {
+        // a header larger than all that gives (volumes by the hundred): the
+        // boxes keep their designed rows, sizes and additional data box, and
+        // those page 1 cannot hold go on to page 2 in their order
+        L_ = linhaDesenhada;
+        linhasJustas_ = false;
+        CaberValoresDosQuadros(0);
+        DisporLinhas();
+        AlturaDosDadosAdicionais(dadosDesenhados);
+    }
+    DividirDadosAdicionais();
+}
+
+void TfrlDANFeRLRetrato::AlturaDosDadosAdicionais(int altura) {
+    Banda("rlbDadosAdicionais")->SetHeight(altura);
+    for (const char* memo : {"rlmDadosAdicionais", "rlmDadosFisco"}) {
+        TRLCustomControl& c = *Controle(memo);
+        c.SetHeight(altura - c.Top() - kRodapeDosDadosAdicionais);
+    }
+    for (const char* carimbo : {"rllUsuario", "rllSistema"}) Controle(carimbo)->SetTop(altura - 12);
 }
 
 namespace {
 // The height a box's label takes: its lines' when it goes on to further
-// lines, else the one line its bounds were made for.
+// lines, else the one line its bounds were made for, or its font's line
+// when that is taller (a larger size of the options).
 int AlturaNoQuadro(const TRLCustomControl& c, int umaLinha) {
     const auto* label = dynamic_cast<const TRLLabel*>(&c);
-    if (!label || !label->WordWrap()) return umaLinha;
+    if (!label) return umaLinha;
+    if (!label->WordWrap()) return std::max(umaLinha, MeasureTextHeight(label->Font()));
     return LayoutTextLines(Utf8ToCp1252(label->Caption()), nullptr, label->Font(), label->Alignment, false,
                            TRect{0, 0, label->ClientWidth(), 1 << 20})
         .Y;
@@ -149,39 +236,64 @@ void TfrlDANFeRLRetrato::DisporLinhas() {
         const int subida = SubidaDoQuadro(*banda);
         std::vector<int>& alturas = alturasDasLinhas_[banda];
         alturas.assign(static_cast<std::size_t>(linhas), L_);
+        std::vector<int>& entreVolumes = entreVolumes_[banda];
+        entreVolumes.clear();
+        // one line of a value: as designed, or as tall as its font once page 1
+        // needs the room
+        const int umaLinhaDeValor = linhasJustas_ ? 1 : kAlturaValor;
         int topo = base;
         for (int i = 0; i < linhas; ++i) {
-            // the bottoms of the row's value lines: the first volume's at
-            // the row's bottom, lower when a cell's caption and value need
-            // more; each further volume under the one before it
-            std::vector<int> fundos{topo + L_ - 1};
+            const auto daLinha = [&](const TNaLinha& n) { return n.c->Parent() == banda && n.base == base && n.linha == i; };
+            // the bottom of the row's values: the row's own bottom, lower
+            // when a cell's caption and value need more (a value of further
+            // lines, a larger font, a row lower than caption and value)
+            int fundo = topo + L_ - 1;
+            // the volumes' lines: each as tall as its tallest value
+            std::vector<int> volumes;
+            int legendas = 0;
             for (const TNaLinha& n : naLinha_) {
-                if (n.c->Parent() != banda || n.base != base || n.linha != i || !n.valor) continue;
-                if (n.volume >= static_cast<int>(fundos.size())) fundos.resize(static_cast<std::size_t>(n.volume) + 1, 0);
-                const int valor = AlturaNoQuadro(*n.c, kAlturaValor);
-                if (n.volume > 0) {
-                    fundos[static_cast<std::size_t>(n.volume)] = std::max(fundos[static_cast<std::size_t>(n.volume)], valor);
+                if (!daLinha(n)) continue;
+                if (!n.valor) {
+                    if (n.c->Visible) legendas = std::max(legendas, AlturaNoQuadro(*n.c, kAlturaLegenda));
+                    continue;
+                }
+                const int valor = AlturaNoQuadro(*n.c, umaLinhaDeValor);
+                if (n.deVolume) {
+                    if (n.volume >= static_cast<int>(volumes.size())) volumes.resize(static_cast<std::size_t>(n.volume) + 1, 0);
+                    volumes[static_cast<std::size_t>(n.volume)] = std::max(volumes[static_cast<std::size_t>(n.volume)], valor);
                     continue;
                 }
                 const bool legendaVisivel = n.legenda && n.legenda->Visible;
                 const int legenda = legendaVisivel ? AlturaNoQuadro(*n.legenda, kAlturaLegenda) : 0;
-                // a cell of one-line caption and value keeps the row as designed
-                if (valor != kAlturaValor || legenda > kAlturaLegenda)
-                    fundos[0] = std::max(fundos[0], topo + 1 + legenda + valor);
+                fundo = std::max(fundo, topo + 1 + legenda + valor);
             }
-            // a further volume's line: its tallest value, one value line at least
-            for (std::size_t v = 1; v < fundos.size(); ++v) fundos[v] = fundos[v - 1] + std::max(kAlturaValor, fundos[v]);
+            // the volumes: every cell of a volume starts on the volume's
+            // line, the first volume's line under the captions (its bottom
+            // on the row's bottom when one line does), each further volume
+            // under the one before it, past a rule
+            std::vector<int> topos(volumes.size());
+            for (std::size_t v = 0; v < volumes.size(); ++v) {
+                if (v == 0) {
+                    const bool umaLinha = volumes[0] <= umaLinhaDeValor && legendas <= kAlturaLegenda;
+                    fundo = std::max(fundo, topo + 1 + legendas + (umaLinha ? 0 : kFolgaDaLegenda) + volumes[0]);
+                    topos[0] = fundo - volumes[0];
+                    continue;
+                }
+                entreVolumes.push_back(fundo + kFolgaEntreVolumes / 2);
+                topos[v] = fundo + kFolgaEntreVolumes;
+                fundo = topos[v] + std::max(umaLinhaDeValor, volumes[v]);
+            }
             for (const TNaLinha& n : naLinha_) {
-                if (n.c->Parent() != banda || n.base != base || n.linha != i) continue;
+                if (!daLinha(n)) continue;
                 if (!n.valor) {
                     n.c->SetBounds(n.c->Left(), topo + 1 - subida, n.c->Width(), AlturaNoQuadro(*n.c, kAlturaLegenda));
                     continue;
                 }
-                const int altura = AlturaNoQuadro(*n.c, kAlturaValor);
-                n.c->SetBounds(n.c->Left(), fundos[static_cast<std::size_t>(n.volume)] - altura - subida, n.c->Width(),
-                               altura);
+                const int altura = AlturaNoQuadro(*n.c, umaLinhaDeValor);
+                const int y = n.deVolume ? topos[static_cast<std::size_t>(n.volume)] : fundo - altura;
+                n.c->SetBounds(n.c->Left(), y - subida, n.c->Width(), altura);
             }
-            alturas[static_cast<std::size_t>(i)] = fundos.back() - topo + 1;
+            alturas[static_cast<std::size_t>(i)] = fundo - topo + 1;
             topo += alturas[static_cast<std::size_t>(i)];
         }
         banda->SetHeight(topo + 1 + 2 - subida);
@@ -194,12 +306,12 @@ void TfrlDANFeRLRetrato::AjustarEmitente() {
                     std::max(f.TamanhoFonteRazaoSocial, kTamanhoNomeEmitente), kMinimoNomeEmitente);
     const int endereco = f.TamanhoFonteEndereco > 0 ? f.TamanhoFonteEndereco : 7;
     ReduzirAteCaber(static_cast<TRLMemo&>(*Controle("rlmEndereco")), std::max(endereco, kTamanhoEnderecoEmitente),
-                    kMinimoEnderecoEmitente);
+                    TDFeReportTavrin::kMenorFonteDeTexto);
 }
 
 void TfrlDANFeRLRetrato::AjustarCanhoto() {
     TRLMemo& sentenca = static_cast<TRLMemo&>(*Controle("rllRecebemosDe"));
-    TDFeReportTavrin::DiminuirFonteSeNecessario(sentenca, kMinimoCanhoto);
+    TDFeReportTavrin::DiminuirFonteSeNecessario(sentenca, TDFeReportTavrin::kMenorFonteDeTexto);
     const int altura = AlturaDoTexto(sentenca);
     // one line keeps the designed 10 pixels; more take what they need
     sentenca.SetHeight(altura > MeasureTextHeight(sentenca.Font()) ? altura : 10);
@@ -209,7 +321,7 @@ void TfrlDANFeRLRetrato::AjustarCanhoto() {
         // one line, its font lowered until the total at its end fits before
         // the divider, down to 6 points; beyond, on further lines
         const int linhas = TDFeReportTavrin::CaberRotuloEmLinhas(resumo, resumoCanhoto_, resumo.Font().Size(),
-                                                                 kMinimoCanhoto, TQuebraDePalavra::Caracteres);
+                                                                 TDFeReportTavrin::kMenorFonteDeTexto, TQuebraDePalavra::Caracteres);
         resumo.SetBounds(resumo.Left(), y + 1, resumo.Width(), linhas > 0 ? linhas : kAlturaResumo);
         y = resumo.Top() + resumo.Height();
     }
@@ -375,7 +487,7 @@ void TfrlDANFeRLRetrato::Fontes() {
             // a point smaller, but a text of 6 points (the key's caption, the
             // contingency line, the footer) stays at 6
             if (tag == 0 || tag == 703 || tag == 704)
-                fonte.SetSize(std::max(std::min(fonte.Size(), kMenorFonteDoCourier), fonte.Size() - 1));
+                fonte.SetSize(std::max(std::min(fonte.Size(), TDFeReportTavrin::kMenorFonteDeTexto), fonte.Size() - 1));
         } else if (tag != 20) {
             fonte.SetName(familia);
             if (tag == 3) fonte.SetSize(std::max(1, fonte.Size() - 1));
@@ -688,6 +800,9 @@ void TfrlDANFeRLRetrato::Transporte() {
     }
     if (t.Vol.Count() == 0) return;
     preencher(t.Vol[0], primeiros);
+    for (TNaLinha& n : naLinha_)
+        for (TRLLabel* primeiro : primeiros)
+            if (n.c == primeiro) n.deVolume = true;
     TRLBand& banda = *Banda("rlbTransp");
     // each further volume a line of the last row, under the one before it
     // (placed with the rows, DisporLinhas)
@@ -709,7 +824,7 @@ void TfrlDANFeRLRetrato::Transporte() {
             copia->SetBounds(modelo.Left(), modelo.Top() + v * modelo.Height(), modelo.Width(), modelo.Height());
             Registrar(copia->Name(), copia);
             tags_[copia] = 703;
-            naLinha_.push_back({copia, linhaDoModelo[i].first, linhaDoModelo[i].second, true, nullptr, v, &modelo});
+            naLinha_.push_back({copia, linhaDoModelo[i].first, linhaDoModelo[i].second, true, nullptr, v, true, &modelo});
             novos[i] = copia;
         }
         preencher(t.Vol[v], novos);
@@ -822,7 +937,7 @@ void TfrlDANFeRLRetrato::LayoutCanhoto() {
         const TRLMemo& padraoSentenca = static_cast<const TRLMemo&>(*Controle("rllRecebemosDe"));
         sentenca.SetLines(padraoSentenca.Lines());
         sentenca.SetFont(padraoSentenca.Font());
-        TDFeReportTavrin::DiminuirFonteSeNecessario(sentenca, kMinimoCanhoto);
+        TDFeReportTavrin::DiminuirFonteSeNecessario(sentenca, TDFeReportTavrin::kMenorFonteDeTexto);
         const int altura = AlturaDoTexto(sentenca);
         const int extra = altura > MeasureTextHeight(sentenca.Font()) ? altura - 10 : 0;
         sentenca.SetHeight(10 + extra);
@@ -830,7 +945,7 @@ void TfrlDANFeRLRetrato::LayoutCanhoto() {
         TRLLabel& resumo = L("rllResumoBarra");
         resumo.Visible = d.ExibeResumoCanhoto;
         const int linhasResumo = TDFeReportTavrin::CaberRotuloEmLinhas(
-            resumo, resumoCanhoto_, resumo.Font().Size(), kMinimoCanhoto, TQuebraDePalavra::Caracteres);
+            resumo, resumoCanhoto_, resumo.Font().Size(), TDFeReportTavrin::kMenorFonteDeTexto, TQuebraDePalavra::Caracteres);
         resumo.SetBounds(resumo.Left(), sentenca.Top() + 15 + extra, resumo.Width(),
                          linhasResumo > 0 ? linhasResumo : kAlturaResumo);
         // the summary's further lines push the line down

@@ -587,7 +587,7 @@ void TfrlDANFeRLSimplificado::Totais() {
     M("rlmPagDesc").SetText("Qtde Total de Itens\r\nValor Total");
     TRLMemo& valores = M("rlmPagValor");
     valores.SetText(std::to_string(nfe.Det.Count()) + "\r\n" + Dinheiro(nfe.Total.ICMSTot.vNF));
-    TDFeReportTavrin::CaberPalavrasNoMemo(valores, valores.Font().Size(), TDFeReportTavrin::kMenorFonteDeCelula,
+    TDFeReportTavrin::CaberPalavrasNoMemo(valores, valores.Font().Size(), TDFeReportTavrin::kMenorFonteDeTexto,
                                           TQuebraDePalavra::Grupos);
     // the captions at the values' size: each value on its caption's line
     TRLMemo& legendas = M("rlmPagDesc");
@@ -675,7 +675,7 @@ void TfrlDANFeRLSimplificado::Tributos() {
                   FormatFloatBrazilian(percentual, ",0.00") + "%)(Fonte: IBPT)");
     // one line, smaller as far as the cells' floor; beyond it on further
     // lines, broken at blanks (a number at its group separators)
-    TDFeReportTavrin::DiminuirFonteSeNecessario(linha, TDFeReportTavrin::kMenorFonteDeCelula);
+    TDFeReportTavrin::DiminuirFonteSeNecessario(linha, TDFeReportTavrin::kMenorFonteDeTexto);
     const int tamanho = linha.Font().Size();
     TDFeReportTavrin::CaberPalavrasNoMemo(linha, tamanho, tamanho, TQuebraDePalavra::Grupos);
     TRLCustomControl& banda = *Controle("rlb06b_Tributos");

@@ -146,7 +146,7 @@ void TfrlDocumentoRL::AplicarFonte() {
         f.SetName(NomeDaFonte(nome));
         // Courier New a point smaller, but never below 6 points (the
         // smallest a caption or text of these documents prints at)
-        if (nome == nfCourierNew) f.SetSize(std::max(std::min(f.Size(), kMenorFonteDeTexto), f.Size() - 1));
+        if (nome == nfCourierNew) f.SetSize(std::max(std::min(f.Size(), TDFeReportTavrin::kMenorFonteDeTexto), f.Size() - 1));
     }
 }
 

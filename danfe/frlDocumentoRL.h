@@ -48,10 +48,9 @@ protected:
     virtual void Construir(int largura) = 0;
     virtual void Preencher() = 0;
     // Applies the printer's font choice to every control (Courier New one
-    // point smaller, down to kMenorFonteDeTexto), as the documents' forms do.
+    // point smaller, down to TDFeReportTavrin::kMenorFonteDeTexto), as the
+    // documents' forms do.
     void AplicarFonte();
-    // The smallest size a text of these documents prints at.
-    static constexpr int kMenorFonteDeTexto = 6;
     // Every control whose tag is `tag` bold or regular.
     void NegritoDaTag(int tag, bool negrito);
     // The printer's scale option: positions, sizes, fonts and the drawn

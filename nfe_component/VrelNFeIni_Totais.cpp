@@ -109,7 +109,7 @@ void LerTransporte(const TLeituraIniNFe& l) {
                             !s.Texto({"pesoL", "PesoLiquido"}).empty() || !s.Texto({"pesoB", "PesoBruto"}).empty();
         if (!existe) break;
         TVolCollectionItem& vol = *t.Vol.New();
-        vol.qVol = static_cast<int>(s.Float({"qVol", "Quantidade"}));
+        vol.qVol = static_cast<std::int64_t>(s.Float({"qVol", "Quantidade"}));
         vol.esp = s.Texto({"esp", "Especie"});
         vol.marca = s.Texto({"Marca"});
         vol.nVol = s.Texto({"nVol", "Numeracao"});

@@ -941,7 +941,8 @@ using TLacresCollection = TOwningCollection<TLacresCollectionItem>;
 // One kind of transported volume (weights are Currency here).
 class TVolCollectionItem {
 public:
-    int qVol = 0;
+    // up to 15 digits in the layout: wider than an int
+    std::int64_t qVol = 0;
     std::string esp;
     std::string marca;
     std::string nVol;

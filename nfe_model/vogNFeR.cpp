@@ -364,6 +364,10 @@ int TNFeR::IntOf(std::string_view text, const TXmlName& tag) const {
     return TLeitor::ValorCampo(tcInt, text, FLeitor.FloatIsIntString, tag.name).AsInteger();
 }
 
+std::int64_t TNFeR::Int64Of(std::string_view text, const TXmlName& tag) const {
+    return TLeitor::ValorCampo(tcInt64, text, FLeitor.FloatIsIntString, tag.name).AsInt64();
+}
+
 std::string TNFeR::EspOf(std::string_view text) {
     // The raw text, but for character references: "5&#49;02" is the CFOP
     // 5102 written another way (the same document, the same signature).
@@ -817,7 +821,7 @@ void TNFeR::LerTransp() {
     transp.Vol.Clear();
     for (int k = 1; !Extrai(2, "vol", k).empty(); ++k) {
         TVolCollectionItem& vol = *transp.Vol.New();
-        vol.qVol = Int("qVol");
+        vol.qVol = Int64("qVol");
         vol.esp = Str("esp");
         vol.marca = Str("marca");
         vol.nVol = Str("nVol");

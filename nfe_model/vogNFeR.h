@@ -141,6 +141,10 @@ private:
         const std::string_view text = Campo(tag);
         return text.empty() ? 0 : IntOf(text, tag);
     }
+    std::int64_t Int64(const TXmlName& tag) const {
+        const std::string_view text = Campo(tag);
+        return text.empty() ? 0 : Int64Of(text, tag);
+    }
     Currency Dec(TvogTipoCampo kind, const TXmlName& tag) const {
         const std::string_view text = Campo(tag);
         return text.empty() ? Currency() : DecOf(kind, text, tag);
@@ -157,6 +161,7 @@ private:
     static std::string StrOf(std::string_view text);
     static std::string EspOf(std::string_view text);
     int IntOf(std::string_view text, const TXmlName& tag) const;
+    std::int64_t Int64Of(std::string_view text, const TXmlName& tag) const;
     Currency DecOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const;
     double DblOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const;
     TDateTime DatOf(TvogTipoCampo kind, std::string_view text, const TXmlName& tag) const;

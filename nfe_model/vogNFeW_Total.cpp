@@ -287,7 +287,7 @@ void TNFeW::GerarVol() {
     for (int j = 0; j < list.Count(); ++j) {
         const TVolCollectionItem& vol = *list.Items(j);
         g.wGrupo("vol", "X26");
-        g.wCampo(tcInt, "X27", "qVol", 1, 15, 1, vol.qVol, "Quantidade de volumes transportados");
+        g.wCampo(tcInt64, "X27", "qVol", 1, 15, 1, vol.qVol, "Quantidade de volumes transportados");
         g.wCampo(tcStr, "X28", "esp", 1, 60, 0, vol.esp, "Espécie dos volumes transportados");
         g.wCampo(tcStr, "X29", "marca", 1, 60, 0, vol.marca, "Marca dos volumes transportados");
         g.wCampo(tcStr, "X30", "nVol", 1, 60, 0, vol.nVol, "Numeração dos volumes transportados");

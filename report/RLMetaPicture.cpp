@@ -106,6 +106,11 @@ private:
 
 TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic) {
     if (!graphic || dynamic_cast<const TIcon*>(graphic)) return MakeMetaPicture(ToMetaGraphic(graphic));
+    // A JPEG picture turned or reduced has no file yet: the record takes the
+    // file made of it and the pixels that file decodes to, so that a PDF
+    // (which stores the file) shows what the preview and the printer show.
+    if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic); jpeg && !jpeg->File() && !jpeg->Empty())
+        return MakeMetaPicture(jpeg->Encoded().get());
     // The bitmap the record is written from reads back from it pixel for
     // pixel, with no transparency settings: it is the record's decoded form.
     auto bitmap = std::make_unique<TBitmap>(ToMetaBitmap(*graphic));

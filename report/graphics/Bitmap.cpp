@@ -45,8 +45,9 @@ unsigned MaskedChannel(std::uint32_t pixel, std::uint32_t mask) {
 
 }  // namespace
 
-EInvalidGraphic EInvalidGraphic::TooLarge(std::string message, std::uint64_t width, std::uint64_t height) {
-    EInvalidGraphic e(std::move(message), gfTooLarge);
+EInvalidGraphic EInvalidGraphic::TooLarge(std::string message, std::uint64_t width, std::uint64_t height,
+                                          TFault fault) {
+    EInvalidGraphic e(std::move(message), fault);
     e.width_ = width;
     e.height_ = height;
     return e;
@@ -58,9 +59,23 @@ EInvalidGraphic EInvalidGraphic::Precision(std::string message, int bits) {
     return e;
 }
 
-TBitmap::TBitmap(int width, int height, TColor fill) {
-    SetSize(width, height);
-    std::fill(pixels_.begin(), pixels_.end(), fill & 0xFFFFFF);
+TBitmap::TBitmap(int width, int height, TColor fill) { Allocate(width, height, fill & 0xFFFFFF); }
+
+void TBitmap::SwapPixels(TBitmap& other) noexcept {
+    std::swap(width_, other.width_);
+    std::swap(height_, other.height_);
+    pixels_.swap(other.pixels_);
+}
+
+void TBitmap::Allocate(int width, int height, TColor fill) {
+    if (width < 0 || height < 0)
+        throw EInvalidGraphic("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height));
+    if (width > kMaxDimension || height > kMaxDimension)
+        throw EInvalidGraphic::TooLarge("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height),
+                                        static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), fill);
+    width_ = width;
+    height_ = height;
 }
 
 TBitmap::TBitmap() = default;
@@ -335,10 +350,8 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
                 }
         }
     }
-    target.SetSize(0, 0);
-    target.SetSize(w, h);
-    for (int y = 0; w > 0 && y < h; ++y)  // a picture 0 pixels wide has no rows to copy
-        std::memcpy(target.ScanLine(y), result.ScanLine(y), static_cast<std::size_t>(w) * sizeof(TColor));
+    // the decoded pixels become the target's, without a copy of them
+    target.SwapPixels(result);
 }
 
 void TIcon::SaveToStream(TStream& stream) const { stream.WriteString(bytes_); }

@@ -26,10 +26,14 @@ public:
         gfUnsupported,    // a form of a format the engine does not read
         gfPrecision,      // JPEG samples of Bits() bits (8 are read)
         gfTooLarge,       // Width() x Height() pixels, more than a page holds
+        // a progressive JPEG of Width() x Height() pixels, more than its box
+        // is worth decoding whole (ProgressivePixelLimit)
+        gfProgressiveTooLarge,
     };
     explicit EInvalidGraphic(std::string message, TFault fault = gfDamaged)
         : Exception(std::move(message)), fault_(fault) {}
-    static EInvalidGraphic TooLarge(std::string message, std::uint64_t width, std::uint64_t height);
+    static EInvalidGraphic TooLarge(std::string message, std::uint64_t width, std::uint64_t height,
+                                    TFault fault = gfTooLarge);
     static EInvalidGraphic Precision(std::string message, int bits);
     TFault Fault() const { return fault_; }
     std::uint64_t Width() const { return width_; }
@@ -98,11 +102,16 @@ public:
     const char* ClassName() const override { return "TBitmap"; }
 
     TCanvas& Canvas();
+    // Takes the other's size and pixels, giving it this one's; transparency
+    // settings and canvas stay with each object.
+    void SwapPixels(TBitmap& other) noexcept;
 
     TColor TransparentColor = clDefault;
     TTransparentMode TransparentMode = tmAuto;
 
 private:
+    // The checks of SetSize; the pixels, all of `fill`, replace the old.
+    void Allocate(int width, int height, TColor fill);
     std::size_t Index(int x, int y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
     }

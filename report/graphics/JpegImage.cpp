@@ -180,6 +180,7 @@ std::vector<std::uint8_t> Upright(const std::vector<std::uint8_t>& stored, int w
 // and whether they were reduced under the bound.
 struct TDecoded {
     int width = 0, height = 0;
+    int decodedWidth = 0, decodedHeight = 0;  // libjpeg's output
     std::vector<std::uint8_t> rgb;
     TJpegCoding coding;
     int orientation = 1;
@@ -237,17 +238,26 @@ bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out,
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&info, JPEG_APP0 + 14, 0xFFFF);
     jpeg_read_header(&info, TRUE);
-    // A progressive picture is buffered whole by jpeg_start_decompress: the
-    // declared size is checked before, and the buffers are bounded too.
-    if (!SizeAllowed(info.image_width, info.image_height)) {
-        std::snprintf(failure.message, JMSG_LENGTH_MAX, "dimensions %u x %u exceed the picture size limit",
-                      static_cast<unsigned>(info.image_width), static_cast<unsigned>(info.image_height));
-        failure.fault = EInvalidGraphic::gfTooLarge;
+    // A refusal of the declared size, before any pixel is decoded.
+    const auto refuse = [&](EInvalidGraphic::TFault fault, const char* format) {
+        std::snprintf(failure.message, JMSG_LENGTH_MAX, format, static_cast<unsigned>(info.image_width),
+                      static_cast<unsigned>(info.image_height));
+        failure.fault = fault;
         failure.width = info.image_width;
         failure.height = info.image_height;
         jpeg_destroy_decompress(&info);
         return false;
-    }
+    };
+    // A progressive picture is buffered whole by jpeg_start_decompress: the
+    // declared size is checked before, and the buffers are bounded too.
+    if (!SizeAllowed(info.image_width, info.image_height))
+        return refuse(EInvalidGraphic::gfTooLarge, "dimensions %u x %u exceed the picture size limit");
+    // A progressive picture is decoded whole, whatever it is kept at: under
+    // a bound, its work is held to a few times what the bound keeps.
+    if (info.progressive_mode &&
+        static_cast<std::uint64_t>(info.image_width) * info.image_height > ProgressivePixelLimit(bound))
+        return refuse(EInvalidGraphic::gfProgressiveTooLarge,
+                      "progressive picture of %u x %u pixels, more than its box needs");
     info.mem->max_memory_to_use = kMaxDecoderMemory;
     // Three components with Adobe's marker are coded as its transform says,
     // also when a JFIF header (which implies YCbCr, and which libjpeg
@@ -279,6 +289,10 @@ bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out,
             ++scale;
         info.scale_num = scale;
         info.scale_denom = 8;
+        // the rows are averaged down afterwards: the quicker inverse
+        // transform and plain upsampling of the colour samples do as well
+        info.dct_method = JDCT_IFAST;
+        info.do_fancy_upsampling = FALSE;
     }
     jpeg_start_decompress(&info);
     const int width = static_cast<int>(info.output_width), height = static_cast<int>(info.output_height);
@@ -287,11 +301,13 @@ bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out,
         jpeg_destroy_decompress(&info);
         return false;
     }
+    out.decodedWidth = width;
+    out.decodedHeight = height;
     const bool reduce = out.reduced && (width != keptWidth || height != keptHeight);
     out.width = out.reduced ? keptWidth : width;
     out.height = out.reduced ? keptHeight : height;
     if (reduce) {
-        buffers.reducer = std::make_unique<TAreaReducer>(width, height, keptWidth, keptHeight);
+        buffers.reducer = std::make_unique<TAreaReducer>(width, height, keptWidth, keptHeight, true);
         buffers.line.assign(static_cast<std::size_t>(width) * 3, 0);
     } else {
         out.rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
@@ -330,23 +346,14 @@ TDecoded DecodeOrRaise(const std::string& bytes, const TPictureBound& bound) {
         std::strcpy(failure.message, "too short");
         failure.fault = EInvalidGraphic::gfIncomplete;
     } else if (Decode(bytes, bound, decoded, buffers, failure)) {
-        if (buffers.reducer) {
-            const TBitmap reduced = buffers.reducer->Result();
-            decoded.rgb.resize(static_cast<std::size_t>(reduced.Width()) * static_cast<std::size_t>(reduced.Height()) * 3);
-            std::uint8_t* p = decoded.rgb.data();
-            for (int y = 0; y < reduced.Height(); ++y)
-                for (int x = 0; x < reduced.Width(); ++x, p += 3) {
-                    const TColor c = reduced.Pixel(x, y);
-                    p[0] = static_cast<std::uint8_t>(c & 0xFF);
-                    p[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
-                    p[2] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
-                }
-        }
+        if (buffers.reducer) decoded.rgb = buffers.reducer->RgbResult();
         return decoded;
     }
     const std::string message = std::string("Invalid JPEG image: ") + failure.message;
     switch (failure.fault) {
-        case EInvalidGraphic::gfTooLarge: throw EInvalidGraphic::TooLarge(message, failure.width, failure.height);
+        case EInvalidGraphic::gfTooLarge:
+        case EInvalidGraphic::gfProgressiveTooLarge:
+            throw EInvalidGraphic::TooLarge(message, failure.width, failure.height, failure.fault);
         case EInvalidGraphic::gfPrecision: throw EInvalidGraphic::Precision(message, failure.bits);
         default: throw EInvalidGraphic(message, failure.fault);
     }
@@ -399,6 +406,15 @@ std::string EncodeOrRaise(const std::vector<std::uint8_t>& rgb, int width, int h
 
 }  // namespace
 
+std::uint64_t ProgressivePixelLimit(const TPictureBound& bound) {
+    if (bound.MaxWidth <= 0 && bound.MaxHeight <= 0) return kMaxPicturePixels;
+    // an unbounded side is taken as long as the other
+    const std::uint64_t w = static_cast<std::uint64_t>(bound.MaxWidth > 0 ? bound.MaxWidth : bound.MaxHeight);
+    const std::uint64_t h = static_cast<std::uint64_t>(bound.MaxHeight > 0 ? bound.MaxHeight : bound.MaxWidth);
+    constexpr std::uint64_t kCamera = std::uint64_t{16} << 20;  // a camera's picture, whatever the box
+    return std::min(kMaxPicturePixels, std::max(kCamera, 4 * w * h));
+}
+
 TColor TJPEGImage::PixelAt(int x, int y) const {
     const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)) * 3;
     return static_cast<TColor>(rgb_[i] | (rgb_[i + 1] << 8) | (rgb_[i + 2] << 16));
@@ -406,6 +422,7 @@ TColor TJPEGImage::PixelAt(int x, int y) const {
 
 void TJPEGImage::SaveToStream(TStream& stream) const {
     if (file_) stream.WriteString(file_->Bytes);
+    else if (width_ > 0 && height_ > 0) stream.WriteString(EncodeOrRaise(rgb_, width_, height_, Quality));
 }
 
 void TJPEGImage::LoadFromStream(TStream& stream) { LoadFromBytes(stream.ReadString(stream.Size() - stream.Position())); }
@@ -414,22 +431,24 @@ void TJPEGImage::LoadFromBytes(const std::string& bytes) { LoadFromBytes(bytes, 
 
 void TJPEGImage::LoadFromBytes(const std::string& bytes, const TPictureBound& bound) {
     TDecoded decoded = DecodeOrRaise(bytes, bound);
+    decoded_ = TPoint{decoded.decodedWidth, decoded.decodedHeight};
     if (decoded.orientation == 1 && !decoded.reduced) {
         Keep(bytes, std::move(decoded.rgb), decoded.width, decoded.height, decoded.coding);
         return;
     }
     // Turned upright or reduced, the pixels are no longer the file's: they
-    // are kept as a file of their own, and as that file decodes, so that
-    // the PDF (which stores the file) shows what the preview and the
-    // printer show.
+    // are turned in memory and kept as they are; a file is made of them
+    // only where one is needed (Encoded).
     const bool side = OnItsSide(decoded.orientation);
     const int width = side ? decoded.height : decoded.width, height = side ? decoded.width : decoded.height;
-    LoadUpright(EncodeOrRaise(Upright(decoded.rgb, decoded.width, decoded.height, decoded.orientation), width, height,
-                              Quality));
+    KeepPixels(decoded.orientation == 1 ? std::move(decoded.rgb)
+                                        : Upright(decoded.rgb, decoded.width, decoded.height, decoded.orientation),
+               width, height);
 }
 
 void TJPEGImage::LoadUpright(const std::string& bytes) {
     TDecoded decoded = DecodeOrRaise(bytes, TPictureBound{});
+    decoded_ = TPoint{decoded.decodedWidth, decoded.decodedHeight};
     Keep(bytes, std::move(decoded.rgb), decoded.width, decoded.height, decoded.coding);
 }
 
@@ -439,6 +458,28 @@ void TJPEGImage::Keep(const std::string& bytes, std::vector<std::uint8_t> rgb, i
     height_ = height;
     rgb_ = std::move(rgb);
     file_ = std::make_shared<const TJpegFile>(TJpegFile{bytes, coding});
+}
+
+void TJPEGImage::KeepPixels(std::vector<std::uint8_t> rgb, int width, int height) {
+    width_ = width;
+    height_ = height;
+    rgb_ = std::move(rgb);
+    file_.reset();
+}
+
+std::unique_ptr<TJPEGImage> TJPEGImage::Encoded() const {
+    auto encoded = std::make_unique<TJPEGImage>();
+    encoded->Quality = Quality;
+    if (file_) {
+        encoded->width_ = width_;
+        encoded->height_ = height_;
+        encoded->decoded_ = decoded_;
+        encoded->rgb_ = rgb_;
+        encoded->file_ = file_;
+    } else if (width_ > 0 && height_ > 0) {
+        encoded->LoadUpright(EncodeOrRaise(rgb_, width_, height_, Quality));
+    }
+    return encoded;
 }
 
 void TJPEGImage::Assign(const TBitmap& bitmap) {

@@ -34,6 +34,13 @@ struct TJpegFile {
     TJpegCoding Coding;
 };
 
+// The most pixels of a progressive picture decoded under the bound: four
+// times what the bound keeps, and 16 megapixels (2^24, a camera's picture)
+// for any bound (libjpeg holds every block of such a picture until its last
+// scan, and reads every scan over all of them, at whatever scale it
+// decodes). No limit but the decoders' own without a bound.
+std::uint64_t ProgressivePixelLimit(const TPictureBound& bound);
+
 class TJPEGImage : public TGraphic {
 public:
     int Width() const override { return width_; }
@@ -49,22 +56,38 @@ public:
     // The picture of the file kept under the bound: decoded at the smallest
     // of libjpeg's scales (1/8 to 8/8) that is not smaller than the bound
     // keeps, and reduced the rest of the way as its rows come. A picture
-    // turned upright or reduced is no longer the file's: it keeps a file of
-    // its own, the upright pixels encoded at Quality, and the pixels that
-    // file decodes to.
+    // turned upright or reduced is no longer the file's: it keeps the upright
+    // pixels, and no file until one is made of them (Encoded). A progressive
+    // picture of more than ProgressivePixelLimit(bound) pixels is refused
+    // (gfProgressiveTooLarge): it is decoded whole before its first row.
     void LoadFromBytes(const std::string& bytes, const TPictureBound& bound);
     // Takes the pixels of a bitmap and encodes them.
     void Assign(const TBitmap& bitmap);
     int Quality = 90;
-    // That file with its coding (nullptr while empty).
+    // That file with its coding: nullptr while empty, and for a picture
+    // turned or reduced, whose pixels are no file's yet.
     const std::shared_ptr<const TJpegFile>& File() const { return file_; }
+    // The picture as a file of its own: its pixels encoded at Quality, and
+    // the pixels that file decodes to (what a PDF that stores the file
+    // shows); itself copied when it has its file.
+    std::unique_ptr<TJPEGImage> Encoded() const;
+    // The size the decoder gave the pixels at (libjpeg's scale), before
+    // they were reduced the rest of the way and turned upright.
+    TPoint DecodedSize() const { return decoded_; }
+    // Row y of the pixels, as red, green and blue bytes.
+    const std::uint8_t* RgbRow(int y) const {
+        return rgb_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 3;
+    }
 
 private:
     // Decodes a file that needs no turning and keeps it.
     void LoadUpright(const std::string& bytes);
     void Keep(const std::string& bytes, std::vector<std::uint8_t> rgb, int width, int height, const TJpegCoding& coding);
+    // Keeps pixels that no file holds yet.
+    void KeepPixels(std::vector<std::uint8_t> rgb, int width, int height);
     int width_ = 0;
     int height_ = 0;
+    TPoint decoded_{};
     std::vector<std::uint8_t> rgb_;
     std::shared_ptr<const TJpegFile> file_;
 };

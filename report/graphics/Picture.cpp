@@ -30,7 +30,9 @@ std::unique_ptr<TGraphic> ReducedGraphic(const TGraphic& graphic, int width, int
     TAreaReducer reducer(w, h, width, height);
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * 3);
     const auto* bitmap = dynamic_cast<const TBitmap*>(&graphic);  // read without a virtual call
-    for (int y = 0; y < h; ++y) {
+    const auto* source = dynamic_cast<const TJPEGImage*>(&graphic);
+    for (int y = 0; source && y < h; ++y) reducer.AddRow(source->RgbRow(y));  // its rows as they are kept
+    for (int y = 0; !source && y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             TColor c = bitmap ? bitmap->Pixel(x, y) : graphic.PixelAt(x, y);
             c = c == clNone ? clWhite : ColorToRGB(c);
@@ -42,7 +44,6 @@ std::unique_ptr<TGraphic> ReducedGraphic(const TGraphic& graphic, int width, int
         reducer.AddRow(rgb.data());
     }
     auto reduced = std::make_unique<TBitmap>(reducer.Result());
-    const auto* source = dynamic_cast<const TJPEGImage*>(&graphic);
     if (!source) return reduced;
     // A photograph stays a JPEG: its PDF keeps the compact form of one.
     auto jpeg = std::make_unique<TJPEGImage>();

@@ -20,14 +20,15 @@ TPoint BoundedSize(int width, int height, const TPictureBound& bound) {
     return TPoint{side(width, bound.MaxWidth), side(height, bound.MaxHeight)};
 }
 
-TAreaReducer::TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight)
+TAreaReducer::TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, bool rgb)
     : sourceWidth_(sourceWidth),
       sourceHeight_(sourceHeight),
       targetWidth_(std::clamp(targetWidth, 1, std::max(sourceWidth, 1))),
       targetHeight_(std::clamp(targetHeight, 1, std::max(sourceHeight, 1))),
       column_(static_cast<std::size_t>(std::max(sourceWidth, 0))),
       columnShare_(static_cast<std::size_t>(std::max(sourceWidth, 0))),
-      result_(targetWidth_, targetHeight_) {
+      result_(rgb ? 0 : targetWidth_, rgb ? 0 : targetHeight_) {
+    if (rgb) rgb_.resize(static_cast<std::size_t>(targetWidth_) * static_cast<std::size_t>(targetHeight_) * 3);
     // Source column x covers target columns x * tw / sw to (x + 1) * tw / sw:
     // at most two, as the target is not wider than the source.
     const auto tw = static_cast<std::uint64_t>(targetWidth_), sw = static_cast<std::uint64_t>(sourceWidth_);
@@ -73,6 +74,13 @@ void TAreaReducer::EmitRow(int target) {
     std::vector<std::uint64_t>& sums = sums_[target % 2];
     // every target pixel covers sourceWidth x sourceHeight shares
     const std::uint64_t whole = static_cast<std::uint64_t>(sourceWidth_) * static_cast<std::uint64_t>(sourceHeight_);
+    if (!rgb_.empty()) {
+        std::uint8_t* bytes = rgb_.data() + static_cast<std::size_t>(target) * static_cast<std::size_t>(targetWidth_) * 3;
+        for (std::size_t i = 0; i < sums.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>((sums[i] + whole / 2) / whole, 255));
+        std::fill(sums.begin(), sums.end(), 0);
+        return;
+    }
     std::uint32_t* line = result_.ScanLine(target);
     for (int x = 0; x < targetWidth_; ++x) {
         const std::uint64_t* s = &sums[3 * static_cast<std::size_t>(x)];
@@ -85,5 +93,7 @@ void TAreaReducer::EmitRow(int target) {
 }
 
 TBitmap TAreaReducer::Result() { return std::move(result_); }
+
+std::vector<std::uint8_t> TAreaReducer::RgbResult() { return std::move(rgb_); }
 
 }  // namespace vrel

@@ -41,11 +41,14 @@ TPoint BoundedSize(int width, int height, const TPictureBound& bound);
 // the picture.
 class TAreaReducer {
 public:
-    TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight);
+    // `rgb`: the reduced picture is made as red, green and blue bytes
+    // (RgbResult), not as a bitmap (Result).
+    TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, bool rgb = false);
     // The next source row: sourceWidth pixels of 3 bytes.
     void AddRow(const std::uint8_t* rgb);
     // The reduced picture, once every source row was added.
     TBitmap Result();
+    std::vector<std::uint8_t> RgbResult();
 
 private:
     void EmitRow(int target);
@@ -59,6 +62,7 @@ private:
     std::vector<std::uint64_t> sums_[2];
     std::vector<std::uint64_t> row_;  // the source row being added, reduced across
     TBitmap result_;
+    std::vector<std::uint8_t> rgb_;  // the result as bytes, when asked for
 };
 
 }  // namespace vrel

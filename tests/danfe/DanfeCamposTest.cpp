@@ -7,6 +7,8 @@
 // under 6 points but the captions the design notes name, which print at 5
 // points at least. VREL_DANFE_OUT=<folder> keeps the PDFs.
 #include <cstdlib>
+#include <functional>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,13 @@ namespace {
 // The captions that print under 6 points where their cells are too narrow
 // for them (at 5 points, the official minimum of column captions and block
 // titles): the portrait's tax captions beside the approximate taxes, with
-// Courier New a few more, and the landscape's turned title of a one-row
-// invoice box.
-const std::vector<std::string> kLegendasMenores = {"VALOR APROX. DOS TRIBUTOS", "BASE DE CÁLCULO DO ICMS",
-                                                   "BASE CÁLC. ICMS SUBST.",    "PLACA DO VEÍCULO",
-                                                   "Nº DUPLICATA",              "FATURA"};
+// Courier New a few more, and the landscape's turned box titles, stretched
+// into their boxes (which take their short forms rather than print under 5).
+const std::vector<std::string> kLegendasMenores = {
+    "VALOR APROX. DOS TRIBUTOS", "BASE DE CÁLCULO DO ICMS", "BASE CÁLC. ICMS SUBST.", "PLACA DO VEÍCULO",
+    "Nº DUPLICATA", "DESTINATÁRIO", "/ REMETENTE", "DEST.", "INFORMAÇÕES", "DE RETIRADA", "RETIRADA",
+    "DE ENTREGA", "ENTREGA", "FATURA", "FAT.", "DUPLICATA", "DUPL", "PAGAMENTO", "PAGT", "CÁLCULO", "DO IMPOSTO",
+    "IMPOSTO", "TRANSPORTADOR", "VOL. TRANSP.", "TRANSP.", "ISSQN", "DADOS", "ADICIONAIS", "ADIC."};
 
 class DanfeCampos : public DanfeTest {
 protected:
@@ -35,6 +39,22 @@ protected:
         danfe.SetTipoDANFE(tipo);
         danfe.ImprimirDANFEPDF(&nfe);
         return Guardar(danfe.ArquivoPDF(), nome);
+    }
+    // The invoice of every field at its largest printed in portrait and
+    // landscape, in both font families, as `prefixo`-<layout>[-courier]:
+    // each PDF with the texts its cells print.
+    void NoMaximo(const std::string& prefixo,
+                  const std::function<void(const std::string& pdf, const std::vector<std::string>& textos)>& conferir) {
+        for (const TNomeFonte fonte : {nfTimesNewRoman, nfCourierNew}) {
+            danfe.Fonte().Nome = fonte;
+            std::vector<std::string> textos;
+            auto nota = NotaNoMaximo(c.Nota(0), textos);
+            for (const auto& [tipo, nome] : {std::pair{tiRetrato, "portrait"}, std::pair{tiPaisagem, "landscape"}}) {
+                const std::string caso = std::string(nome) + (fonte == nfCourierNew ? "-courier" : "");
+                SCOPED_TRACE(caso);
+                conferir(Exportar(*nota, tipo, prefixo + "-" + caso), textos);
+            }
+        }
     }
     // A copy of the printer's file under a name of its own (every layout of
     // an invoice writes the same file).
@@ -53,31 +73,146 @@ protected:
 // further lines of its cell lined up at its left; no word cut by its clip,
 // lying on another or crossed by a rule (the row as tall as its lines).
 TEST_F(DanfeCampos, FieldsAtTheirLargestReadWholeAtSixPointsAtLeast) {
-    for (const TNomeFonte fonte : {nfTimesNewRoman, nfCourierNew}) {
-        danfe.Fonte().Nome = fonte;
-        std::vector<std::string> textos;
-        auto nota = NotaNoMaximo(c.Nota(0), textos);
-        for (const auto& [tipo, nome] : {std::pair{tiRetrato, "portrait"}, std::pair{tiPaisagem, "landscape"}}) {
-            const std::string caso = std::string(nome) + (fonte == nfCourierNew ? "-courier" : "");
-            SCOPED_TRACE(caso);
-            const std::string pdf = Exportar(*nota, tipo, "campos-" + caso);
-            EXPECT_TRUE(QpdfCheck(pdf));
-            const auto paginas = PdfWordsByPage(pdf);
-            const auto runs = RunsDasPaginas(pdf);
-            for (const std::string& texto : textos) {
-                int lidos = 0;
-                for (std::size_t p = 0; p < paginas.size(); ++p)
-                    for (const std::vector<PdfWord>& lugar : LinhasAEsquerda(paginas[p], texto)) {
-                        ++lidos;
-                        for (const PdfWord& w : lugar)
-                            EXPECT_GE(TamanhoNaLinha(runs[p], w), kMenorTamanhoDeCelula)
-                                << texto << ": \"" << w.text << "\"";
-                    }
-                EXPECT_GT(lidos, 0) << texto << " is not read whole";
+    NoMaximo("campos", [&](const std::string& pdf, const std::vector<std::string>& textos) {
+        EXPECT_TRUE(QpdfCheck(pdf));
+        const auto paginas = PdfWordsByPage(pdf);
+        const auto runs = RunsDasPaginas(pdf);
+        for (const std::string& texto : textos) {
+            int lidos = 0;
+            for (std::size_t p = 0; p < paginas.size(); ++p)
+                for (const std::vector<PdfWord>& lugar : LinhasAEsquerda(paginas[p], texto)) {
+                    ++lidos;
+                    for (const PdfWord& w : lugar)
+                        EXPECT_GE(TamanhoNaLinha(runs[p], w), kMenorTamanhoDeCelula)
+                            << texto << ": \"" << w.text << "\"";
+                }
+            EXPECT_GT(lidos, 0) << texto << " is not read whole";
+        }
+        ConferirCelulas(pdf, pdf, dir.path());
+    });
+}
+
+// Every field of the boxes at its largest, with the pickup and delivery
+// places, in both layouts and font families: page 1 holds every box in its
+// order, the item table starts there under them, and the additional data
+// box stands at the page's foot. The transport box and every item went to
+// page 2 after a blank strip (in landscape the totals too).
+TEST_F(DanfeCampos, PageOneHoldsEveryBoxAndTheItemTableStartsUnderThem) {
+    NoMaximo("pagina1", [&](const std::string& pdf, const std::vector<std::string>&) {
+        const std::vector<PdfWord> palavras = PdfWords(pdf, 1);
+        // recipient, pickup, delivery, taxes, carrier, the first item,
+        // the additional data: each found below the one before
+        double acima = -1;
+        for (const std::string marca :
+             {"DISTRIBUIDORA", "CENTRO", "CENTRO", "BASE", "TRANSPORTADORA", "C10000", "COMPLEMENTARES"}) {
+            const PdfWord* achada = nullptr;
+            for (const PdfWord& w : palavras)
+                if (w.text == marca && w.yMin > acima + 0.5 && (!achada || w.yMin < achada->yMin)) achada = &w;
+            if (!achada) {
+                ADD_FAILURE() << marca << " is not on page 1 below the box before it";
+                break;
             }
-            ConferirCelulas(pdf, pdf, dir.path());
+            acima = achada->yMin;
+        }
+    });
+}
+
+// A volume count of up to 15 digits, as the layout allows, prints as the
+// invoice file writes it, in both layouts: one over 2,147,483,647 printed an
+// empty QUANTIDADE cell.
+TEST_F(DanfeCampos, AVolumeCountOfFifteenDigitsPrintsAsWritten) {
+    std::string xml = ReadFile(Sample(kSample01));
+    const std::string antes = "<qVol>1015</qVol>";
+    ASSERT_NE(xml.find(antes), std::string::npos);
+    for (const std::string quantidade : {"2147483648", "999999999999999"}) {
+        SCOPED_TRACE(quantidade);
+        std::string copia = xml;
+        copia.replace(copia.find(antes), antes.size(), "<qVol>" + quantidade + "</qVol>");
+        const std::filesystem::path arquivo = dir.path() / ("volumes-" + quantidade + ".xml");
+        std::ofstream(arquivo, std::ios::binary) << copia;
+        c.Limpar();
+        c.Carregar(arquivo.string());
+        for (const auto& [tipo, nome] : {std::pair{tiRetrato, "portrait"}, std::pair{tiPaisagem, "landscape"}}) {
+            SCOPED_TRACE(nome);
+            const std::string pdf = Exportar(c.Nota(0), tipo, std::string("volumes-") + nome);
+            EXPECT_EQ(Count(PdfText(pdf, 1), quantidade), 1);
         }
     }
+}
+
+// Volumes whose species, brands and numbering take several lines of their
+// cells: each volume's cells start on one line, under the captions with room
+// between, each further volume under the last line of the one before it
+// past a rule, so no two volumes' lines interleave.
+TEST_F(DanfeCampos, EachVolumeStartsOnOneLineUnderTheOneBefore) {
+    auto nota = NotaComItens(c.Nota(0), 3, true);
+    TVolCollection& volumes = nota->Transp.Vol;
+    while (volumes.Count() < 3) volumes.New();
+    const std::string marcas[] = {"MARCAUM", "MARCADOIS", "MARCATRES"};
+    for (int v = 0; v < 3; ++v) {
+        volumes[v].qVol = 7001 + v;
+        volumes[v].marca = marcas[v] + " " + Campo("REGISTRADA DO FABRICANTE DE EMBALAGENS", 52);
+        volumes[v].esp = v == 1 ? "CX" : Campo("PALETE DE MADEIRA TRATADA TERMICAMENTE", 40);
+    }
+    for (const auto& [tipo, nome] : {std::pair{tiRetrato, "portrait"}, std::pair{tiPaisagem, "landscape"}}) {
+        SCOPED_TRACE(nome);
+        const std::string pdf = Exportar(*nota, tipo, std::string("volumes-linhas-") + nome);
+        const std::vector<PdfWord> palavras = PdfWords(pdf, 1);
+        const auto palavra = [&](const std::string& t) {
+            for (const PdfWord& w : palavras)
+                if (w.text == t) return w;
+            ADD_FAILURE() << t << " not on page 1";
+            return PdfWord{};
+        };
+        const PdfWord legenda = palavra("MARCA"), especie = palavra("ESPÉCIE");
+        double fimAnterior = legenda.yMax;
+        for (int v = 0; v < 3; ++v) {
+            const PdfWord quantidade = palavra(std::to_string(7001 + v)), marca = palavra(marcas[v]);
+            // the volume's cells start on one line
+            EXPECT_NEAR(quantidade.yMin, marca.yMin, 0.6) << "volume " << v + 1;
+            // below the caption or the volume before, not touching it
+            EXPECT_GT(marca.yMin, fimAnterior + 0.5) << "volume " << v + 1;
+            // the volume's lowest line: its species' and brand's words from
+            // its first line down to the next volume's
+            if (v == 2) break;
+            double fim = marca.yMax;
+            const double proximo = palavra(std::to_string(7002 + v)).yMin;
+            for (const PdfWord& w : palavras)
+                if (w.yMin >= marca.yMin - 0.5 && w.yMin < proximo - 0.5 && w.xMin >= especie.xMin - 1 &&
+                    w.xMin < legenda.xMin + 100)
+                    fim = std::max(fim, w.yMax);
+            fimAnterior = fim;
+        }
+    }
+}
+
+// The line height and the size of the other fields across the range the
+// program's settings page offers (10 to 100 pixels, 4 to 36 points): every
+// caption, value and number of every box reads whole, off its row's rules,
+// none on another, at 6 points at least (but the named captions), in
+// portrait and landscape. Rows under 22 pixels printed every caption over
+// its value; at 12 points and more values sat on their row's bottom rule; at
+// 4 and 5 every value printed under 6 points.
+TEST_F(DanfeCampos, TheSettingsPagesRangesKeepTheBoxesWhole) {
+    auto nota = NotaComItens(c.Nota(0), 3, true);
+    const struct {
+        int altura, demais;
+    } casos[] = {{10, 8}, {16, 8}, {21, 8}, {30, 4}, {30, 5}, {30, 12}, {30, 20}, {30, 36}, {10, 36}, {100, 12}};
+    for (const auto& caso : casos)
+        for (const auto& [tipo, nome] : {std::pair{tiRetrato, "portrait"}, std::pair{tiPaisagem, "landscape"}}) {
+            const std::string rotulo = std::string(nome) + "-altura" + std::to_string(caso.altura) + "-demais" +
+                                       std::to_string(caso.demais);
+            SCOPED_TRACE(rotulo);
+            danfe.AltLinhaComun = caso.altura;
+            danfe.Fonte().TamanhoFonteDemaisCampos = caso.demais;
+            const std::string pdf = Exportar(*nota, tipo, "ajustes-" + rotulo);
+            ConferirCelulas(pdf, pdf, dir.path());
+            const auto paginas = RunsDasPaginas(pdf);
+            for (std::size_t p = 0; p < paginas.size(); ++p) {
+                EXPECT_EQ(AbaixoDe(paginas[p], 6, kLegendasMenores), std::vector<std::string>{}) << "page " << p + 1;
+                EXPECT_EQ(AbaixoDe(paginas[p], 5), std::vector<std::string>{}) << "page " << p + 1;
+            }
+        }
 }
 
 // No text of any document prints under 6 points but the named captions, and

@@ -350,6 +350,57 @@ TEST_F(DanfeLogo, ACameraSizeLogoIsKeptAtWhatItsBoxShows) {
     }
 }
 
+// A logo is shown or left out with a notice, whatever its shape: one side
+// more than 16 times the other (a banner of 30,000 x 100 pixels printed
+// nothing in the logo's box, or 7 rows of it stretched over the expanded
+// box), or a progressive picture of more than 16 megapixels (decoded whole
+// before its first row, turned upright or not), is left out with a notice
+// naming the file and why, in every layout, expanded or not; a 16:1 logo
+// prints.
+TEST_F(DanfeLogo, ALogoIsShownOrLeftOutWithANoticeWhateverItsShape) {
+    VREL_REQUIRE_PROGRAM("pdfimages");
+    const auto cinza = [](int x, int y, unsigned char rgb[3]) { rgb[0] = rgb[1] = rgb[2] = static_cast<unsigned char>((x + y) % 200); };
+    std::string alta;
+    for (int i = 0; i < 60 * 1200; ++i) alta += std::string("\x20\x60\xA0", 3);
+    const struct {
+        const char* nome;
+        std::string arquivo;
+        const char* porque;  // empty: shown
+    } casos[] = {
+        {"faixa.jpg", MakeJpeg({}, 30000, 100, cinza), "um lado da imagem mais de 16 vezes o outro"},
+        {"alta.png", MontarPng(60, 1200, 2, alta), "um lado da imagem mais de 16 vezes o outro"},
+        {"progressiva.jpg", MakeTurnedJpeg({JpegKind::YCbCr, true}, 6, 4200, 4000, cinza),
+         "JPEG progressivo de 4000 x 4200 pixels, maior que o aceito (até 16,7 megapixels)"},
+        {"dezesseis.jpg", MakeJpeg({}, 1600, 100, cinza), ""},
+    };
+    for (const auto& caso : casos) {
+        for (const TvogTipoImpressao tipo : {tiRetrato, tiPaisagem, tiSimplificado})
+            for (const bool expande : {false, true}) {
+                SCOPED_TRACE(std::string(caso.nome) + ", layout " + std::to_string(static_cast<int>(tipo)) +
+                             (expande ? ", expanded" : ""));
+                TVrelNFeDANFeRL impressora;
+                ConfigurarComoPrograma(impressora, dir.path().string());
+                c.LigarDANFE(&impressora);
+                impressora.SetTipoDANFE(tipo);
+                impressora.ExpandeLogoMarca = expande;
+                std::vector<std::string> avisos;
+                impressora.OnAviso = [&](const std::string& t) { avisos.push_back(t); };
+                const std::string pdf = ImprimirComLogo(impressora, c.Nota(0), dir.path() / caso.nome, caso.arquivo);
+                int logos = 0;
+                for (const PdfImageUse& uso : PdfImageUses(pdf)) logos += uso.Color == "rgb";
+                if (std::string(caso.porque).empty()) {
+                    EXPECT_EQ(avisos, std::vector<std::string>{});
+                    EXPECT_GE(logos, 1);
+                    continue;
+                }
+                ASSERT_EQ(avisos.size(), 1u);
+                EXPECT_NE(avisos[0].find((dir.path() / caso.nome).string()), std::string::npos) << avisos[0];
+                EXPECT_NE(avisos[0].find(caso.porque), std::string::npos) << avisos[0];
+                EXPECT_EQ(logos, 0);
+            }
+    }
+}
+
 // The printer's cache reads a logo file again whenever it may have changed
 // and leaves it unread while its identity and change time say it has not:
 // a file rewritten in place, with its size and modification time as

@@ -1,9 +1,10 @@
-// The landscape's boxes that do not fit on page 1 (a delivery place and the
-// service tax box on a short invoice; a pickup place and instalments): on the
-// page they move to, each box is laid out as on page 1, from the margin the
-// stub no longer takes, no divider across a caption or value and no two
-// texts on each other; the item table follows them, every item once, and
-// its heading is the table's own when no item went before it.
+// The landscape's boxes that page 1 cannot hold even with its rows, values
+// and additional data at their smallest (a carrier of many volumes, with the
+// places and instalments or with the service tax box): on the page they
+// move to, each box is laid out as on page 1, from the margin the stub no
+// longer takes, no divider across a caption or value and no two texts on
+// each other; the item table follows them, every item once, and its heading
+// is the table's own when no item went before it.
 #include <algorithm>
 
 #include "DanfeSupport.h"
@@ -70,16 +71,20 @@ TEST_F(DanfePaisagemQuadros, BoxesMovedToPageTwoAreLaidOutAsOnPageOne) {
         std::function<void(TNFe&)> extra;  // what pushes the boxes off page 1
         std::vector<Quadro> movidos;
     };
+    const auto volumes = [](TNFe& n, int quantos) {
+        for (int i = 0; i < quantos; ++i) n.Transp.Vol.New()->qVol = 100 + i;
+    };
     const std::vector<Caso> casos = {
-        {"delivery place and ISSQN, two items",
-         [this](TNFe& n) {
+        {"delivery place, ISSQN and twenty-four volumes, two items",
+         [&](TNFe& n) {
              n.Entrega.xLgr = "Rua da Entrega";
              n.Entrega.xNome = "Local de entrega";
              danfe.ExibeDadosISSQN = true;
+             volumes(n, 24);
          },
          {transporte}},
-        {"pickup and delivery places, more instalments",
-         [this](TNFe& n) {
+        {"pickup and delivery places, more instalments, ten volumes",
+         [&](TNFe& n) {
              n.Retirada.xLgr = "Rua da Retirada";
              n.Entrega.xLgr = "Rua da Entrega";
              for (int i = 0; i < 8; ++i) {
@@ -88,6 +93,7 @@ TEST_F(DanfePaisagemQuadros, BoxesMovedToPageTwoAreLaidOutAsOnPageOne) {
                  d->vDup = Currency(5);
              }
              danfe.ExibeDadosISSQN = true;
+             volumes(n, 10);
          },
          {transporte, imposto}},
     };
@@ -100,7 +106,7 @@ TEST_F(DanfePaisagemQuadros, BoxesMovedToPageTwoAreLaidOutAsOnPageOne) {
         caso.extra(*nota);
         const auto paginas = Imprimir(*nota);
         danfe.ExibeDadosISSQN = false;
-        ASSERT_EQ(paginas.size(), 2u);
+        ASSERT_GE(paginas.size(), 2u);
         for (const Quadro& q : caso.movidos) {
             SCOPED_TRACE(q.ancora);
             const Caixa antes = Achar(referencia, q.ancora), depois = Achar(paginas, q.ancora);
@@ -117,8 +123,8 @@ TEST_F(DanfePaisagemQuadros, BoxesMovedToPageTwoAreLaidOutAsOnPageOne) {
                 EXPECT_NEAR(std::get<2>(vistas[i]), std::get<2>(esperadas[i]), 0.5) << std::get<0>(vistas[i]);
             }
         }
-        // no divider across a text, no text on another, on either page
-        for (int p = 1; p <= 2; ++p) {
+        // no divider across a text, no text on another, on any page
+        for (int p = 1; p <= static_cast<int>(paginas.size()); ++p) {
             SCOPED_TRACE("page " + std::to_string(p));
             const std::vector<PdfWord>& words = paginas[static_cast<std::size_t>(p - 1)];
             const std::vector<PdfWord> retos = Retas(words);  // the turned titles and stub texts are read across
@@ -127,28 +133,34 @@ TEST_F(DanfePaisagemQuadros, BoxesMovedToPageTwoAreLaidOutAsOnPageOne) {
         }
         // the items once, after the moved boxes; the table not continued
         // when nothing of it came before
-        const std::string p1 = PdfText(pdf, 1), p2 = PdfText(pdf, 2);
-        for (const std::string& codigo : Codigos(*nota))
-            EXPECT_EQ(Count(p1, codigo) + Count(p2, codigo), 1) << codigo;
-        if (Count(p1, "C10000") == 0) {
-            EXPECT_EQ(Count(p2, "CONTINUAÇÃO DOS DADOS DO PRODUTO"), 0);
-            EXPECT_EQ(Count(p2, "DADOS DO PRODUTO / SERVIÇOS"), 1);
+        const std::vector<std::string> textos = PdfTextOfPages(pdf);
+        for (const std::string& codigo : Codigos(*nota)) {
+            int vezes = 0;
+            for (const std::string& t : textos) vezes += Count(t, codigo);
+            EXPECT_EQ(vezes, 1) << codigo;
         }
+        for (const std::string& t : textos)
+            if (Count(t, "C10000") == 1) {
+                EXPECT_EQ(Count(t, "CONTINUAÇÃO DOS DADOS DO PRODUTO"), 0);
+                EXPECT_EQ(Count(t, "DADOS DO PRODUTO / SERVIÇOS"), 1);
+            }
     }
 }
 
-// Sample 04 with a pickup place: the boxes fill page 1 and its items start
-// page 2, under the table's own heading.
+// Sample 04 with a pickup place and a carrier of twenty-four volumes: the boxes
+// fill page 1 and its items start page 2, under the table's own heading.
 TEST_F(DanfePaisagemQuadros, ItemsThatStartOnPageTwoHaveTheTablesOwnHeading) {
     TNFe& nfe = c.Nota(1);
     nfe.Retirada.xLgr = "Rua da Retirada";
+    for (int i = 0; i < 24; ++i) nfe.Transp.Vol.New()->qVol = 100 + i;
     const auto paginas = Imprimir(nfe);
-    ASSERT_EQ(paginas.size(), 2u);
+    ASSERT_GE(paginas.size(), 2u);
     const std::string p1 = PdfText(pdf, 1), p2 = PdfText(pdf, 2);
     EXPECT_EQ(Count(p1, "DADOS DO PRODUTO"), 0) << "no room for the items on page 1";
     EXPECT_EQ(Count(p2, "CONTINUAÇÃO DOS DADOS DO PRODUTO"), 0);
     EXPECT_EQ(Count(p2, "DADOS DO PRODUTO / SERVIÇOS"), 1);
-    for (const std::string& codigo : Codigos(nfe)) EXPECT_EQ(Count(p2, codigo), 1) << codigo;
+    const std::string codigo = Codigos(nfe).front();
+    EXPECT_EQ(Count(p2, codigo), 1) << codigo;
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ private:
     void Put(const std::string& path, const std::string& value) { fields_[path] = value; }
     void Put(const std::string& path, const char* value) { fields_[path] = value; }
     void Put(const std::string& path, int value) { fields_[path] = IntToStr(value); }
+    void Put(const std::string& path, std::int64_t value) { fields_[path] = std::to_string(value); }
     void Put(const std::string& path, Currency value) { fields_[path] = value.ToString(); }
     void PutDouble(const std::string& path, double value) {
         fields_[path] = FormatFloat("0.##########", static_cast<long double>(value), InvariantFormatSettings());

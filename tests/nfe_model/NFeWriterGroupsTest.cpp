@@ -272,6 +272,12 @@ std::vector<TTransportCase> TransportCases() {
          "<vol><qVol>3</qVol><esp>CAIXA</esp><marca>ACME</marca><nVol>1-3</nVol><pesoL>10.500</pesoL>"
          "<pesoB>11.250</pesoB><lacres><nLacre>L1</nLacre></lacres><lacres><nLacre>L2</nLacre></lacres></vol>"
          "<vol><qVol>0</qVol></vol></transp>"},
+        {"VolumeCountOfFifteenDigits",
+         [](TTransp& t) {
+             t.modFrete = mfContaDestinatario;
+             t.Vol.New()->qVol = 999999999999999;
+         },
+         "<transp><modFrete>1</modFrete><vol><qVol>999999999999999</qVol></vol></transp>"},
         {"RailWithExemptPersonCarrier",
          [](TTransp& t) {
              t.modFrete = mfContaDestinatario;

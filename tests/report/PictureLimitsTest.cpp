@@ -74,15 +74,16 @@ std::string IcoWithoutPixels(std::int32_t width, std::int32_t height) {
 }
 
 // What a child process makes of the bytes with its address space capped at
-// its current size plus 128 MiB: 0 refused as a damaged picture, 1 loaded,
-// 2 another failure (the allocation refused), 100 + the signal that ended it.
-int LoadWithCappedMemory(const std::string& bytes) {
+// its current size plus `room` bytes (128 MiB): 0 refused as a damaged
+// picture, 1 loaded, 2 another failure (the allocation refused), 100 + the
+// signal that ended it.
+int LoadWithCappedMemory(const std::string& bytes, rlim_t room = rlim_t{128} << 20) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (128u << 20);
+        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
         const rlimit limit{cap, cap};
         setrlimit(RLIMIT_AS, &limit);
         int code = 2;
@@ -128,6 +129,21 @@ TEST(PictureLimits, DeclaredSizesAreRefusedBeforeThePixelsAreAllocated) {
         ASSERT_FALSE(c.bytes.empty()) << c.name;
         EXPECT_EQ(LoadWithCappedMemory(c.bytes), 0) << c.name;
     }
+#endif
+}
+
+// A bitmap is decoded into one copy of its pixels, filled once: the 867 x
+// 32,768 RLE8 picture of the fuzz corpus (108 MiB of pixels, most of them
+// never written by its runs) loads within one and a half times that. Its
+// decoding held two copies, each filled, and cost the fuzz run seconds.
+TEST(PictureLimits, ABitmapIsDecodedIntoOneCopyOfItsPixels) {
+#ifdef VREL_TEST_UNDER_ASAN
+    GTEST_SKIP() << "the address space cap does not apply under the address sanitizer";
+#else
+    const std::string bytes = CorpusFile("regress-bmp-rle8-867x32768-round-trip-timeout.bmp");
+    ASSERT_FALSE(bytes.empty());
+    const rlim_t pixels = rlim_t{867} * 32768 * sizeof(TColor);
+    EXPECT_EQ(LoadWithCappedMemory(bytes, pixels * 3 / 2), 1);
 #endif
 }
 

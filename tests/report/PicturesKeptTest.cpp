@@ -130,16 +130,95 @@ TEST(PicturesKept, AJpegReadUnderABoundIsReducedFromItsDecodedPixels) {
         const TPoint size = BoundedSize(1200, 900, k.bound);
         EXPECT_EQ(jpeg->Width(), size.X);
         EXPECT_EQ(jpeg->Height(), size.Y);
-        // the kept file is the reduced picture's, and its pixels are what it decodes to
-        ASSERT_NE(jpeg->File(), nullptr);
+        // the file made of the reduced picture for a page (and the PDF) has
+        // the pixels it decodes to
+        const std::unique_ptr<TJPEGImage> encoded = jpeg->Encoded();
+        ASSERT_NE(encoded->File(), nullptr);
         TJPEGImage again;
-        again.LoadFromBytes(jpeg->File()->Bytes);
+        again.LoadFromBytes(encoded->File()->Bytes);
         ASSERT_EQ(again.Width(), jpeg->Width());
         for (int y = 0; y < jpeg->Height(); y += 7)
-            for (int x = 0; x < jpeg->Width(); x += 7) ASSERT_EQ(again.PixelAt(x, y), jpeg->PixelAt(x, y));
-        // scaled decoding and a second encoding stay within a few levels
+            for (int x = 0; x < jpeg->Width(); x += 7) ASSERT_EQ(again.PixelAt(x, y), encoded->PixelAt(x, y));
+        // scaled decoding and the reduction stay within a few levels, and so
+        // does the encoding for the page
         EXPECT_LE(LargestDeparture(*jpeg, source, whole.Width(), whole.Height()), 8.0);
+        EXPECT_LE(LargestDeparture(*encoded, source, whole.Width(), whole.Height()), 8.0);
     }
+}
+
+// libjpeg's scaled decoding does most of a large picture's reduction: the
+// pixels that come out of the decoder are the smallest of its scales (n/8)
+// that still holds what the bound keeps, whatever the picture's coding and
+// orientation, so a camera's picture is never decoded whole for a logo.
+TEST(PicturesKept, ALargeJpegIsDecodedAtTheSmallestScaleThatHoldsWhatIsKept) {
+    const auto shading = [](int x, int y, unsigned char rgb[3]) {
+        rgb[0] = static_cast<unsigned char>(x * 255 / 3200);
+        rgb[1] = static_cast<unsigned char>(y * 255 / 2400);
+        rgb[2] = 128;
+    };
+    const struct {
+        const char* name;
+        std::string file;
+        TPictureBound bound;
+        TPoint decoded;  // the decoder's output, stored orientation
+    } cases[] = {
+        {"a quarter", test::MakeJpeg({}, 3200, 2400, shading), {800, 800}, {800, 600}},
+        {"an eighth", test::MakeJpeg({}, 3200, 2400, shading), {100, 100}, {400, 300}},
+        {"three eighths and a little", test::MakeJpeg({}, 3200, 2400, shading), {1000, 0}, {1200, 900}},
+        {"progressive", test::MakeJpeg({test::JpegKind::YCbCr, true}, 3200, 2400, shading), {800, 600}, {800, 600}},
+        {"on its side", test::MakeTurnedJpeg({}, 6, 2400, 3200, shading), {600, 800}, {800, 600}},
+        {"kept whole", test::MakeJpeg({}, 800, 600, shading), {800, 600}, {800, 600}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TJPEGImage kept;
+        kept.LoadFromBytes(k.file, k.bound);
+        EXPECT_EQ(kept.DecodedSize().X, k.decoded.X);
+        EXPECT_EQ(kept.DecodedSize().Y, k.decoded.Y);
+    }
+}
+
+// A picture turned upright as its Exif orientation says keeps the decoded
+// pixels, only moved: the same file without the orientation, decoded, has
+// every one of them at the place the orientation gives (a turned picture
+// was encoded again and decoded a second time, each pixel a little off and
+// twice the work).
+TEST(PicturesKept, ATurnedJpegKeepsItsDecodedPixelsMovedOnly) {
+    const auto grain = [](int x, int y, unsigned char rgb[3]) {
+        rgb[0] = static_cast<unsigned char>((x * 37 + y * 11) & 0xFF);
+        rgb[1] = static_cast<unsigned char>((x * 5 + y * 53) & 0xFF);
+        rgb[2] = static_cast<unsigned char>((x * y) & 0xFF);
+    };
+    const int w = 61, h = 37;  // stored
+    for (const bool progressive : {false, true})
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::to_string(orientation) + (progressive ? " progressive" : ""));
+            test::JpegForm form{test::JpegKind::YCbCr, progressive};
+            TJPEGImage stored;
+            stored.LoadFromBytes(test::MakeJpeg(form, w, h, grain));
+            form.Orientation = orientation;
+            TJPEGImage upright;
+            upright.LoadFromBytes(test::MakeJpeg(form, w, h, grain));
+            const bool side = orientation >= 5;
+            ASSERT_EQ(upright.Width(), side ? h : w);
+            ASSERT_EQ(upright.Height(), side ? w : h);
+            int moved = 0;
+            for (int y = 0; y < upright.Height(); ++y)
+                for (int x = 0; x < upright.Width(); ++x) {
+                    int sx = x, sy = y;
+                    switch (orientation) {
+                        case 2: sx = w - 1 - x; break;
+                        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+                        case 4: sy = h - 1 - y; break;
+                        case 5: sx = y, sy = x; break;
+                        case 6: sx = y, sy = h - 1 - x; break;
+                        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+                        case 8: sx = w - 1 - y, sy = x; break;
+                    }
+                    moved += upright.PixelAt(x, y) != stored.PixelAt(sx, sy);
+                }
+            EXPECT_EQ(moved, 0);
+        }
 }
 
 // A page with a picture control of `width` x `height` page pixels showing

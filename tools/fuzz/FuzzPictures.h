@@ -3,7 +3,8 @@
 // picture that decodes stays within the pixel limit, every pixel of it can
 // be read, and a bitmap reads back the same from the file it saves. A PNG
 // or JPEG larger than a small bound is read under it too (reduced as its
-// rows come) and keeps no more pixels than the bound.
+// rows come) and keeps no more pixels than the bound, or, for a progressive
+// JPEG of more pixels than its bound allows, is refused as such.
 #pragma once
 
 #include <algorithm>
@@ -51,9 +52,13 @@ inline void FuzzPictures(const std::uint8_t* data, std::size_t size) {
         std::unique_ptr<TGraphic> kept;
         try {
             kept = GraphicFromBytes(std::string(text), bound);
+        } catch (const EInvalidGraphic& e) {
+            // the same bytes read whole are read under a bound too, but for
+            // a progressive JPEG too large to decode whole for a small box
+            Require(e.Fault() == EInvalidGraphic::gfProgressiveTooLarge,
+                    "a picture read whole is read under a bound too");
+            return;
         } catch (const Exception&) {
-            // the same bytes read whole: only what the reduced picture's
-            // own file (a JPEG made anew) refuses may differ, and it may not
             Require(false, "a picture read whole is read under a bound too");
         }
         Require(kept && kept->Width() >= 1 && kept->Height() >= 1 && kept->Width() <= bound.MaxWidth &&
