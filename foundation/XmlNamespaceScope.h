@@ -4,7 +4,9 @@
 // namespace of that reply) are written into its own start tag, so that the
 // copy is namespace-well-formed wherever it is placed and its in-scope
 // namespaces, and therefore the canonical form a signature inside it was
-// computed over, are the ones it had.
+// computed over, are the ones it had. The same walk over the tags finds an
+// element's children and where a text goes past bounds on its shape
+// (attributes of a tag, declarations in force, distinct names).
 #pragma once
 
 #include <cstddef>
