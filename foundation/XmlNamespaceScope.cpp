@@ -1,6 +1,8 @@
 #include "foundation/XmlNamespaceScope.h"
 
-#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vrel {
@@ -34,10 +36,11 @@ struct TTag {
 bool Branco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The attributes of a start tag from just after its name; `pos` ends at
-// its ">" (or npos when the tag is not closed).
-std::vector<TAtributo> LerAtributos(std::string_view texto, std::size_t& pos) {
+// its ">" (or npos when the tag is not closed). Past `limite` attributes
+// the reading stops there, as if the text ended: one more is kept.
+std::vector<TAtributo> LerAtributos(std::string_view texto, std::size_t& pos, std::size_t limite) {
     std::vector<TAtributo> atributos;
-    while (pos < texto.size()) {
+    while (pos < texto.size() && atributos.size() <= limite) {
         while (pos < texto.size() && Branco(texto[pos])) ++pos;
         if (pos >= texto.size()) break;
         const char c = texto[pos];
@@ -63,8 +66,8 @@ std::vector<TAtributo> LerAtributos(std::string_view texto, std::size_t& pos) {
 }
 
 // The next tag at or after `pos`; tipo Outra with fim npos when there is
-// none (or the text ends inside it).
-TTag ProximaTag(std::string_view texto, std::size_t pos) {
+// none (or the text ends inside it, or its attributes go past `limite`).
+TTag ProximaTag(std::string_view texto, std::size_t pos, std::size_t limite = npos) {
     TTag tag;
     const std::size_t lt = texto.find('<', pos);
     if (lt == npos) return tag;
@@ -92,7 +95,7 @@ TTag ProximaTag(std::string_view texto, std::size_t pos) {
         std::size_t p = lt + 1;
         while (p < texto.size() && !Branco(texto[p]) && texto[p] != '>' && texto[p] != '/') ++p;
         tag.nome = texto.substr(lt + 1, p - lt - 1);
-        tag.atributos = LerAtributos(texto, p);
+        tag.atributos = LerAtributos(texto, p, limite);
         if (p == npos) return tag;
         tag.tipo = texto[p] == '/' ? TTipoTag::Vazia : TTipoTag::Abertura;
         const std::size_t gt = texto.find('>', p);
@@ -111,15 +114,48 @@ std::vector<TDeclaracao> Declaracoes(const TTag& tag) {
     return lista;
 }
 
-// The declarations of the open elements, innermost last.
-using TEscopo = std::vector<std::vector<TDeclaracao>>;
+// The declarations of the open elements: each prefix's nearest declaration
+// is found at once, however many declarations the ancestors hold, and the
+// declarations of an element are taken back when it closes.
+class TEscopo {
+public:
+    void Abrir(const std::vector<TDeclaracao>& proprias) {
+        std::vector<std::string_view> prefixos;
+        for (const TDeclaracao& d : proprias) {
+            std::vector<TLigacao>& pilha = ligacoes_[d.prefixo];
+            // A prefix declared twice on one tag (not XML): the first counts.
+            if (!pilha.empty() && pilha.back().nivel == abertos_.size()) continue;
+            pilha.push_back({abertos_.size(), d});
+            prefixos.push_back(d.prefixo);
+        }
+        abertos_.push_back(std::move(prefixos));
+    }
 
-const TDeclaracao* Procurar(const TEscopo& escopo, std::string_view prefixo) {
-    for (auto frame = escopo.rbegin(); frame != escopo.rend(); ++frame)
-        for (const TDeclaracao& d : *frame)
-            if (d.prefixo == prefixo) return &d;
-    return nullptr;
-}
+    void Fechar() {
+        if (abertos_.empty()) return;
+        for (const std::string_view prefixo : abertos_.back()) {
+            const auto it = ligacoes_.find(prefixo);
+            it->second.pop_back();
+            if (it->second.empty()) ligacoes_.erase(it);
+        }
+        abertos_.pop_back();
+    }
+
+    const TDeclaracao* Procurar(std::string_view prefixo) const {
+        const auto it = ligacoes_.find(prefixo);
+        return it == ligacoes_.end() ? nullptr : &it->second.back().declaracao;
+    }
+
+    std::size_t Abertos() const { return abertos_.size(); }
+
+private:
+    struct TLigacao {
+        std::size_t nivel;  // the element that declares it, counted from the outermost
+        TDeclaracao declaracao;
+    };
+    std::vector<std::vector<std::string_view>> abertos_;  // the prefixes each open element declares
+    std::unordered_map<std::string_view, std::vector<TLigacao>> ligacoes_;
+};
 
 // The declarations of the elements open at `pos` (the start of a tag).
 TEscopo EscopoEm(std::string_view texto, std::size_t pos) {
@@ -127,8 +163,8 @@ TEscopo EscopoEm(std::string_view texto, std::size_t pos) {
     for (std::size_t p = 0; p < pos;) {
         const TTag tag = ProximaTag(texto, p);
         if (tag.fim == npos || tag.inicio >= pos) break;
-        if (tag.tipo == TTipoTag::Abertura) escopo.push_back(Declaracoes(tag));
-        else if (tag.tipo == TTipoTag::Fechamento && !escopo.empty()) escopo.pop_back();
+        if (tag.tipo == TTipoTag::Abertura) escopo.Abrir(Declaracoes(tag));
+        else if (tag.tipo == TTipoTag::Fechamento) escopo.Fechar();
         p = tag.fim;
     }
     return escopo;
@@ -146,31 +182,32 @@ std::string ComEscopo(std::string_view texto, std::size_t inicio, std::size_t fi
                       bool comPadrao = false) {
     const std::string_view elemento = texto.substr(inicio, fim - inicio);
     std::vector<std::string_view> faltam;  // prefixes, in order of first use
+    std::unordered_set<std::string_view> faltamJa;
     bool faltaPadrao = false;
     bool padraoProprio = false;            // the element's start tag declares the default namespace
     std::size_t fimDaAbertura = npos;      // the ">" of the element's own start tag
     TEscopo interno;
     const auto usar = [&](std::string_view prefixo) {
-        if (prefixo == "xml" || prefixo == "xmlns" || Procurar(interno, prefixo) != nullptr) return;
-        if (std::find(faltam.begin(), faltam.end(), prefixo) == faltam.end()) faltam.push_back(prefixo);
+        if (prefixo == "xml" || prefixo == "xmlns" || interno.Procurar(prefixo) != nullptr) return;
+        if (faltamJa.insert(prefixo).second) faltam.push_back(prefixo);
     };
     for (std::size_t p = 0; p < elemento.size();) {
         const TTag tag = ProximaTag(elemento, p);
         if (tag.fim == npos) break;
         if (tag.tipo == TTipoTag::Abertura || tag.tipo == TTipoTag::Vazia) {
-            interno.push_back(Declaracoes(tag));
+            interno.Abrir(Declaracoes(tag));
             if (fimDaAbertura == npos) {
                 fimDaAbertura = tag.fim - 1;
-                padraoProprio = Procurar(interno, "") != nullptr;
+                padraoProprio = interno.Procurar("") != nullptr;
             }
             const std::string_view prefixo = PrefixoDe(tag.nome);
             if (!prefixo.empty()) usar(prefixo);
-            else if (Procurar(interno, "") == nullptr) faltaPadrao = true;
+            else if (interno.Procurar("") == nullptr) faltaPadrao = true;
             for (const TAtributo& a : tag.atributos)
                 if (!PrefixoDe(a.nome).empty()) usar(PrefixoDe(a.nome));
-            if (tag.tipo == TTipoTag::Vazia) interno.pop_back();
-        } else if (tag.tipo == TTipoTag::Fechamento && !interno.empty()) {
-            interno.pop_back();
+            if (tag.tipo == TTipoTag::Vazia) interno.Fechar();
+        } else if (tag.tipo == TTipoTag::Fechamento) {
+            interno.Fechar();
         }
         p = tag.fim;
     }
@@ -182,17 +219,19 @@ std::string ComEscopo(std::string_view texto, std::size_t inicio, std::size_t fi
         acrescimo += d.aspas;
     };
     if (!padraoProprio && (faltaPadrao || comPadrao)) {
-        if (const TDeclaracao* d = Procurar(externo, ""); d != nullptr && !d->valor.empty()) declarar(*d);
+        if (const TDeclaracao* d = externo.Procurar(""); d != nullptr && !d->valor.empty()) declarar(*d);
         else if (comPadrao) acrescimo += " xmlns=\"\"";
     }
     for (const std::string_view prefixo : faltam)
-        if (const TDeclaracao* d = Procurar(externo, prefixo); d != nullptr) declarar(*d);
-    std::string resultado(elemento);
-    if (acrescimo.empty() || fimDaAbertura == npos) return resultado;
-    // Before the ">" (or "/>") that ends the start tag.
+        if (const TDeclaracao* d = externo.Procurar(prefixo); d != nullptr) declarar(*d);
+    if (acrescimo.empty() || fimDaAbertura == npos) return std::string(elemento);
+    // Before the ">" (or "/>") that ends the start tag; the copy is made
+    // once, at its full size.
     std::size_t onde = fimDaAbertura;
     if (onde > 0 && elemento[onde - 1] == '/') --onde;
-    resultado.insert(onde, acrescimo);
+    std::string resultado;
+    resultado.reserve(elemento.size() + acrescimo.size());
+    resultado.append(elemento.substr(0, onde)).append(acrescimo).append(elemento.substr(onde));
     return resultado;
 }
 
@@ -216,7 +255,7 @@ const std::string_view* NamespaceDe(std::string_view nome, const std::vector<TDe
     static constexpr std::string_view kNenhum;
     const std::string_view prefixo = PrefixoDe(nome);
     const TDeclaracao* d = ProcurarEm(proprias, prefixo);
-    if (d == nullptr) d = Procurar(escopo, prefixo);
+    if (d == nullptr) d = escopo.Procurar(prefixo);
     if (d != nullptr) return &d->valor;
     return prefixo.empty() ? &kNenhum : nullptr;
 }
@@ -244,14 +283,14 @@ void PercorrerElementos(std::string_view texto, std::string_view uri, std::strin
                         if (!achado(tag.inicio, tag.fim, escopo)) return;
                     } else {
                         inicio = tag.inicio;
-                        profundidade = escopo.size();
+                        profundidade = escopo.Abertos();
                     }
                 }
             }
-            if (tag.tipo == TTipoTag::Abertura) escopo.push_back(std::move(proprias));
-        } else if (tag.tipo == TTipoTag::Fechamento && !escopo.empty()) {
-            escopo.pop_back();
-            if (inicio != npos && escopo.size() == profundidade) {
+            if (tag.tipo == TTipoTag::Abertura) escopo.Abrir(proprias);
+        } else if (tag.tipo == TTipoTag::Fechamento && escopo.Abertos() > 0) {
+            escopo.Fechar();
+            if (inicio != npos && escopo.Abertos() == profundidade) {
                 if (!achado(inicio, tag.fim, escopo)) return;
                 inicio = npos;
             }
@@ -324,54 +363,127 @@ std::vector<std::string> XmlElementsNamed(std::string_view text, std::string_vie
     return elements;
 }
 
-std::vector<XmlChildNode> XmlChildNodes(std::string_view text, std::size_t parent) {
-    std::vector<XmlChildNode> nodes;
-    TEscopo escopo;
+void ForEachXmlChildNode(std::string_view text, std::size_t parent,
+                         const std::function<void(const XmlChildNode&)>& visit) {
+    TEscopo escopo;  // the parent's: the names of its children are resolved in it
     std::size_t p = 0;
     if (parent != npos) {
         escopo = EscopoEm(text, parent);
         const TTag start = ProximaTag(text, parent);
-        if (start.inicio != parent || start.tipo != TTipoTag::Abertura) return nodes;
-        escopo.push_back(Declaracoes(start));
+        if (start.inicio != parent || start.tipo != TTipoTag::Abertura) return;
+        escopo.Abrir(Declaracoes(start));
         p = start.fim;
     }
+    XmlChildNode no;
     const auto texto = [&](std::size_t begin, std::size_t end) {
-        if (end > begin) nodes.push_back({XmlChildNode::Kind::Text, begin, end, begin, end, {}, {}});
+        if (end <= begin) return;
+        no = {XmlChildNode::Kind::Text, begin, end, begin, end, {}, {}};
+        visit(no);
     };
+    // An element is handed over once its end tag gives its extent.
+    bool elementoAberto = false;
     std::size_t profundidade = 0;  // below the parent: 0 while among its children
     for (;;) {
         const TTag tag = ProximaTag(text, p);
         if (tag.fim == npos) {
-            if (profundidade == 0 && parent == npos) texto(p, text.size());
-            break;
+            if (elementoAberto) visit(no);
+            else if (profundidade == 0 && parent == npos) texto(p, text.size());
+            return;
         }
         if (profundidade == 0) texto(p, tag.inicio);
         if (tag.tipo == TTipoTag::Abertura || tag.tipo == TTipoTag::Vazia) {
-            std::vector<TDeclaracao> proprias = Declaracoes(tag);
             if (profundidade == 0) {
-                const std::string_view* ns = NamespaceDe(tag.nome, proprias, escopo);
-                nodes.push_back({XmlChildNode::Kind::Element, tag.inicio, tag.fim, tag.fim, tag.fim, tag.nome,
-                                 ns == nullptr ? std::string() : std::string(*ns)});
+                const std::string_view* ns = NamespaceDe(tag.nome, Declaracoes(tag), escopo);
+                no = {XmlChildNode::Kind::Element, tag.inicio, tag.fim, tag.fim, tag.fim, tag.nome,
+                      ns == nullptr ? std::string() : std::string(*ns)};
+                if (tag.tipo == TTipoTag::Vazia) visit(no);
+                elementoAberto = tag.tipo == TTipoTag::Abertura;
             }
-            if (tag.tipo == TTipoTag::Abertura) {
-                escopo.push_back(std::move(proprias));
-                ++profundidade;
-            }
+            if (tag.tipo == TTipoTag::Abertura) ++profundidade;
         } else if (tag.tipo == TTipoTag::Fechamento) {
-            if (profundidade == 0) break;  // the parent's end tag
-            escopo.pop_back();
+            if (profundidade == 0) return;  // the parent's end tag
             if (--profundidade == 0) {
-                nodes.back().contentEnd = tag.inicio;
-                nodes.back().end = tag.fim;
+                no.contentEnd = tag.inicio;
+                no.end = tag.fim;
+                elementoAberto = false;
+                visit(no);
             }
         } else if (profundidade == 0) {
             const bool cdata = text.substr(tag.inicio).starts_with("<![CDATA[");
-            nodes.push_back({cdata ? XmlChildNode::Kind::CData : XmlChildNode::Kind::Other, tag.inicio, tag.fim,
-                             cdata ? tag.inicio + 9 : tag.inicio, cdata ? tag.fim - 3 : tag.fim, {}, {}});
+            no = {cdata ? XmlChildNode::Kind::CData : XmlChildNode::Kind::Other, tag.inicio, tag.fim,
+                  cdata ? tag.inicio + 9 : tag.inicio, cdata ? tag.fim - 3 : tag.fim, {}, {}};
+            visit(no);
         }
         p = tag.fim;
     }
+}
+
+std::vector<XmlChildNode> XmlChildNodes(std::string_view text, std::size_t parent) {
+    std::vector<XmlChildNode> nodes;
+    ForEachXmlChildNode(text, parent, [&nodes](const XmlChildNode& node) { nodes.push_back(node); });
     return nodes;
+}
+
+// The entities a stretch of text or an attribute value refers to by name
+// ("&name;"; character references have none), each handed to `nome` until
+// it returns true; that name, or empty.
+template <typename Nome>
+std::string_view PrimeiraEntidade(std::string_view trecho, Nome&& nome) {
+    for (std::size_t e = trecho.find('&'); e != npos; e = trecho.find('&', e + 1)) {
+        if (e + 1 < trecho.size() && trecho[e + 1] == '#') continue;
+        std::size_t fim = e + 1;
+        while (fim < trecho.size() && trecho[fim] != ';' && trecho[fim] != '&' && !Branco(trecho[fim])) ++fim;
+        const std::string_view entidade = trecho.substr(e + 1, fim - e - 1);
+        if (nome(entidade)) return entidade;
+    }
+    return {};
+}
+
+XmlBoundExceeded XmlFirstBoundExceeded(std::string_view text, const XmlBounds& bounds) {
+    using Kind = XmlBoundExceeded::Kind;
+    std::vector<std::size_t> declaradas;  // by each open element
+    std::size_t emVigor = 0;
+    std::unordered_set<std::string_view> nomes;
+    const auto nome = [&](std::string_view n) { return nomes.insert(n).second && nomes.size() > bounds.names; };
+    for (std::size_t p = 0; p < text.size();) {
+        const TTag tag = ProximaTag(text, p, bounds.attributes);
+        const std::size_t ateTag = tag.inicio == npos ? text.size() : tag.inicio;
+        if (const std::string_view e = PrimeiraEntidade(text.substr(p, ateTag - p), nome); !e.empty())
+            return {Kind::Names, e, nomes.size()};
+        // A start tag the text ends inside of is counted too: a reader
+        // compares its attributes before it finds the text cut short.
+        if (tag.tipo == TTipoTag::Abertura || tag.tipo == TTipoTag::Vazia || !tag.atributos.empty()) {
+            if (tag.atributos.size() > bounds.attributes) return {Kind::Attributes, tag.nome, tag.atributos.size()};
+            if (nome(tag.nome)) return {Kind::Names, tag.nome, nomes.size()};
+            std::size_t proprias = 0;
+            for (const TAtributo& a : tag.atributos) {
+                if (nome(a.nome)) return {Kind::Names, a.nome, nomes.size()};
+                if (const std::string_view e = PrimeiraEntidade(a.valor, nome); !e.empty())
+                    return {Kind::Names, e, nomes.size()};
+                if (a.nome == "xmlns" || a.nome.starts_with("xmlns:")) {
+                    ++proprias;
+                    if (nome(a.valor)) return {Kind::Names, a.valor, nomes.size()};
+                }
+            }
+            if (emVigor + proprias > bounds.declarations) return {Kind::Declarations, tag.nome, emVigor + proprias};
+            if (tag.tipo == TTipoTag::Abertura) {
+                declaradas.push_back(proprias);
+                emVigor += proprias;
+            }
+        } else if (tag.tipo == TTipoTag::Fechamento && !declaradas.empty()) {
+            emVigor -= declaradas.back();
+            declaradas.pop_back();
+        } else if (tag.inicio != npos && text.substr(tag.inicio).starts_with("<?")) {
+            // A processing instruction's target is a name as well.
+            std::size_t fim = tag.inicio + 2;
+            while (fim < text.size() && !Branco(text[fim]) && text[fim] != '?') ++fim;
+            const std::string_view alvo = text.substr(tag.inicio + 2, fim - tag.inicio - 2);
+            if (nome(alvo)) return {Kind::Names, alvo, nomes.size()};
+        }
+        if (tag.fim == npos) break;
+        p = tag.fim;
+    }
+    return {};
 }
 
 bool XmlBindsPrefixTo(std::string_view text, std::string_view uri) {
@@ -448,7 +560,7 @@ std::string XmlWithoutPrefixesOf(std::string_view text, std::string_view uri) {
                 copiado = tag.fim;
             }
             if (tag.tipo == TTipoTag::Abertura) {
-                escopo.push_back(std::move(proprias));
+                escopo.Abrir(proprias);
                 abertos.push_back(aberto);
             }
         } else if (tag.tipo == TTipoTag::Fechamento && !abertos.empty()) {
@@ -460,7 +572,7 @@ std::string XmlWithoutPrefixesOf(std::string_view text, std::string_view uri) {
                 copiado = tag.fim;
             }
             abertos.pop_back();
-            if (!escopo.empty()) escopo.pop_back();
+            escopo.Fechar();
         }
         p = tag.fim;
     }

@@ -4,10 +4,13 @@
 // namespace of that reply) are written into its own start tag, so that the
 // copy is namespace-well-formed wherever it is placed and its in-scope
 // namespaces, and therefore the canonical form a signature inside it was
-// computed over, are the ones it had.
+// computed over, are the ones it had. The same walk over the tags finds an
+// element's children and where a text goes past bounds on its shape
+// (attributes of a tag, declarations in force, distinct names).
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +80,41 @@ struct XmlChildNode {
 // from the walk itself, so each node is where it stands, whatever the text
 // holds elsewhere. One pass from the start of the text to the element's end.
 std::vector<XmlChildNode> XmlChildNodes(std::string_view text, std::size_t parent = std::string_view::npos);
+
+// The same nodes handed to `visit` one at a time, none of them kept: a
+// walk over an element of a great many children (empty CDATA sections, say)
+// costs no memory for them.
+void ForEachXmlChildNode(std::string_view text, std::size_t parent,
+                         const std::function<void(const XmlChildNode&)>& visit);
+
+// How much of each a text may hold: attributes on one start tag (namespace
+// declarations counted), namespace declarations in force at one element
+// (its own and its open ancestors'), and distinct names (of elements,
+// attributes, processing instructions and the entities referred to, and
+// the namespaces declared).
+struct XmlBounds {
+    std::size_t attributes;
+    std::size_t declarations;
+    std::size_t names;
+};
+
+// Where a text first goes past one of the bounds; kind None when it does
+// not. One pass, whatever the text holds, and a start tag is read no
+// further than the bound of its attributes: a reader of the text can be
+// spared the work such shapes cost it (each attribute compared with the
+// earlier ones of its tag, each prefix looked up among the declarations in
+// force, each name among all the others met).
+struct XmlBoundExceeded {
+    enum class Kind { None, Attributes, Declarations, Names };
+    Kind kind = Kind::None;
+    // Attributes, Declarations: the start tag's name as written; Names: the
+    // name that went past the bound.
+    std::string_view element;
+    // Attributes: the bound plus one (the tag is read no further);
+    // Declarations: those in force at that tag; Names: the bound plus one.
+    std::size_t count = 0;
+};
+XmlBoundExceeded XmlFirstBoundExceeded(std::string_view text, const XmlBounds& bounds);
 
 // Whether a declaration xmlns:prefix="uri" of the text binds a prefix to
 // that namespace.

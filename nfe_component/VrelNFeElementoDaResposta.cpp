@@ -1,6 +1,7 @@
 // The reply element of an NF-e operation taken out of the authority's raw
 // answer, in the forms authorities send it, and the checks every answer
 // passes before anything of it is read.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,6 @@
 namespace vrel {
 
 namespace {
-
-using TNos = std::vector<XmlChildNode>;
 
 std::string_view LocalDe(std::string_view nome) {
     const std::size_t doisPontos = nome.find(':');
@@ -66,55 +65,83 @@ TXmlElementNamespace ElementoBemFormado(const std::string& texto, const std::str
     }
 }
 
-std::vector<const XmlChildNode*> Elementos(const TNos& nos) {
-    std::vector<const XmlChildNode*> elementos;
-    for (const XmlChildNode& no : nos)
-        if (no.kind == XmlChildNode::Kind::Element) elementos.push_back(&no);
+constexpr std::size_t kNomeados = 3;  // elements a refusal names
+
+// Elements met one at a time: how many, and the first few, to read the one
+// or name them. Nothing else of them is kept, so that a place holding a
+// great many nodes costs no memory for them.
+struct TElementos {
+    std::vector<XmlChildNode> primeiros;
+    std::size_t quantos = 0;
+    void Juntar(const XmlChildNode& no) {
+        if (primeiros.size() < kNomeados) primeiros.push_back(no);
+        ++quantos;
+    }
+};
+
+// The elements directly inside the element that starts at `pai` (npos: at
+// the top of the document), those named `local` alone when it is given.
+TElementos ElementosDe(const std::string& texto, std::size_t pai, std::string_view local = {}) {
+    TElementos elementos;
+    ForEachXmlChildNode(texto, pai, [&](const XmlChildNode& no) {
+        if (no.kind == XmlChildNode::Kind::Element && (local.empty() || LocalDe(no.name) == local))
+            elementos.Juntar(no);
+    });
     return elementos;
 }
 
 // The refusal of a place holding several elements, naming the first few.
-[[noreturn]] void Ambigua(const std::string& onde, const std::vector<const XmlChildNode*>& elementos) {
-    constexpr std::size_t kNomeados = 3;
+[[noreturn]] void Ambigua(const std::string& onde, const TElementos& elementos) {
     std::string nomes;
-    for (std::size_t i = 0; i < elementos.size() && i < kNomeados; ++i)
-        nomes += (i == 0 ? "<" : ", <") + std::string(elementos[i]->name) + ">";
-    if (elementos.size() > kNomeados) nomes += ", ...";
+    for (std::size_t i = 0; i < elementos.primeiros.size(); ++i)
+        nomes += (i == 0 ? "<" : ", <") + std::string(elementos.primeiros[i].name) + ">";
+    if (elementos.quantos > kNomeados) nomes += ", ...";
     throw EVrelNFeException("Resposta do webservice ambígua: " + onde + " traz " +
-                            std::to_string(elementos.size()) + " elementos (" + nomes + ")");
+                            std::to_string(elementos.quantos) + " elementos (" + nomes + ")");
 }
 
-// The character data among the nodes, as the document it stands for: text
-// with its characters decoded, CDATA sections as they are (comments and
-// processing instructions are not part of it).
-std::string TextoDosNos(const std::string& resposta, const TNos& nos, bool& temCDATA) {
-    std::string texto;
-    for (const XmlChildNode& no : nos) {
-        const std::string_view parte(resposta.data() + no.contentBegin, no.contentEnd - no.contentBegin);
-        if (no.kind == XmlChildNode::Kind::Text) {
-            texto += DecodeXmlCharacters(parte);
-        } else if (no.kind == XmlChildNode::Kind::CData) {
-            texto += parte;
-            temCDATA = true;
-        }
-    }
-    return texto;
+// The root element of an answer that is a SOAP envelope.
+std::optional<XmlChildNode> EnvelopeDe(const TElementos& raiz) {
+    if (raiz.quantos != 1 || LocalDe(raiz.primeiros.front().name) != "Envelope") return std::nullopt;
+    return raiz.primeiros.front();
+}
+
+// The envelope's Body (none when it has none); an envelope with more than
+// one leaves a doubt which is the answer and is refused.
+std::optional<XmlChildNode> CorpoDoEnvelope(const std::string& resposta, const XmlChildNode& envelope) {
+    const TElementos corpos = ElementosDe(resposta, envelope.begin, "Body");
+    if (corpos.quantos > 1) Ambigua("<" + std::string(envelope.name) + ">", corpos);
+    if (corpos.quantos == 0) return std::nullopt;
+    return corpos.primeiros.front();
 }
 
 // The reply held by the result element: its one element, or the document
-// its text stands for.
+// its character data stands for (text with its characters decoded, CDATA
+// sections as they are; comments and processing instructions are not part
+// of it).
 std::string DoResultado(const std::string& resposta, const XmlChildNode& resultado, const std::string& nameSpace) {
-    const TNos nos = XmlChildNodes(resposta, resultado.begin);
-    const std::vector<const XmlChildNode*> elementos = Elementos(nos);
+    TElementos elementos;
+    std::string dados;
     bool temCDATA = false;
-    const std::string texto = Trim(TextoDosNos(resposta, nos, temCDATA));
+    ForEachXmlChildNode(resposta, resultado.begin, [&](const XmlChildNode& no) {
+        const std::string_view parte(resposta.data() + no.contentBegin, no.contentEnd - no.contentBegin);
+        if (no.kind == XmlChildNode::Kind::Element) {
+            elementos.Juntar(no);
+        } else if (no.kind == XmlChildNode::Kind::Text) {
+            dados += DecodeXmlCharacters(parte);
+        } else if (no.kind == XmlChildNode::Kind::CData) {
+            dados += parte;
+            temCDATA = true;
+        }
+    });
+    const std::string texto = Trim(dados);
     const std::string onde = "<" + std::string(resultado.name) + ">";
-    if (elementos.size() > 1) Ambigua(onde, elementos);
-    if (elementos.size() == 1) {
+    if (elementos.quantos > 1) Ambigua(onde, elementos);
+    if (elementos.quantos == 1) {
+        const XmlChildNode& elemento = elementos.primeiros.front();
         if (!texto.empty())
-            throw EVrelNFeException("Resposta do webservice ambígua: " + onde + " traz <" +
-                                    std::string(elementos.front()->name) + "> e texto ao lado");
-        const XmlChildNode& elemento = *elementos.front();
+            throw EVrelNFeException("Resposta do webservice ambígua: " + onde + " traz <" + std::string(elemento.name) +
+                                    "> e texto ao lado");
         ExigirNameSpace(elemento.name, elemento.uri, nameSpace);
         return XmlElementWithScope(resposta, elemento.begin, elemento.end);
     }
@@ -127,8 +154,9 @@ std::string DoResultado(const std::string& resposta, const XmlChildNode& resulta
     } catch (const EVrelDFeException& e) {
         Malformada(e, std::string(" (retorno enviado ") + (temCDATA ? "em CDATA" : "como texto") + " em " + onde + ")");
     }
-    const TNos documento = XmlChildNodes(texto);
-    for (const XmlChildNode* raiz : Elementos(documento)) ExigirNameSpace(raiz->name, raiz->uri, nameSpace);
+    ForEachXmlChildNode(texto, std::string_view::npos, [&](const XmlChildNode& no) {
+        if (no.kind == XmlChildNode::Kind::Element) ExigirNameSpace(no.name, no.uri, nameSpace);
+    });
     return texto;
 }
 
@@ -157,50 +185,42 @@ std::string ElementoDaResposta(const std::vector<std::string>& resultados, const
         Malformada(e);
     }
 
-    // The nodes of the SOAP body; an answer that is no envelope is read as if
-    // its root element stood in the body.
-    const TNos documento = XmlChildNodes(resposta);
-    const std::vector<const XmlChildNode*> raiz = Elementos(documento);
-    TNos corpo = documento;
+    // The elements of the SOAP body; an answer that is no envelope is read as
+    // if its root element stood in the body.
+    TElementos noCorpo = ElementosDe(resposta, std::string_view::npos);
     std::string onde = "a resposta";
-    if (raiz.size() == 1 && LocalDe(raiz.front()->name) == "Envelope") {
-        const TNos envelope = XmlChildNodes(resposta, raiz.front()->begin);
-        const XmlChildNode* body = nullptr;
-        for (const XmlChildNode* e : Elementos(envelope))
-            if (LocalDe(e->name) == "Body") body = e;
-        if (body == nullptr) return {};
+    if (const std::optional<XmlChildNode> envelope = EnvelopeDe(noCorpo)) {
+        const std::optional<XmlChildNode> body = CorpoDoEnvelope(resposta, *envelope);
+        if (!body) return {};
         onde = "<" + std::string(body->name) + ">";
-        corpo = XmlChildNodes(resposta, body->begin);
+        noCorpo = ElementosDe(resposta, body->begin);
     }
-    const std::vector<const XmlChildNode*> noCorpo = Elementos(corpo);
-    if (noCorpo.empty()) return {};
-    if (noCorpo.size() > 1) Ambigua(onde, noCorpo);
+    if (noCorpo.quantos == 0) return {};
+    if (noCorpo.quantos > 1) Ambigua(onde, noCorpo);
 
     const auto eResultado = [&resultados](const XmlChildNode& no) {
         for (const std::string& nome : resultados)
             if (LocalDe(no.name) == nome) return true;
         return false;
     };
-    const XmlChildNode* achado = noCorpo.front();
+    XmlChildNode achado = noCorpo.primeiros.front();
     // The result element inside the operation's response element, as
     // document/literal services wrap it (nfeDistDFeInteresseResponse).
-    TNos naResposta;
-    if (!eResultado(*achado) && LocalDe(achado->name) != elemento && LocalDe(achado->name).ends_with("Response")) {
-        naResposta = XmlChildNodes(resposta, achado->begin);
-        const std::vector<const XmlChildNode*> dentro = Elementos(naResposta);
-        if (dentro.size() > 1) Ambigua("<" + std::string(achado->name) + ">", dentro);
-        if (dentro.size() == 1 && eResultado(*dentro.front())) achado = dentro.front();
+    if (!eResultado(achado) && LocalDe(achado.name) != elemento && LocalDe(achado.name).ends_with("Response")) {
+        const TElementos dentro = ElementosDe(resposta, achado.begin);
+        if (dentro.quantos > 1) Ambigua("<" + std::string(achado.name) + ">", dentro);
+        if (dentro.quantos == 1 && eResultado(dentro.primeiros.front())) achado = dentro.primeiros.front();
     }
-    if (eResultado(*achado)) return DoResultado(resposta, *achado, nameSpace);
-    if (LocalDe(achado->name) == elemento) {
+    if (eResultado(achado)) return DoResultado(resposta, achado, nameSpace);
+    if (LocalDe(achado.name) == elemento) {
         // No result element: the reply element stands in the body itself.
-        ExigirNameSpace(achado->name, achado->uri, nameSpace);
-        return XmlElementWithScope(resposta, achado->begin, achado->end);
+        ExigirNameSpace(achado.name, achado.uri, nameSpace);
+        return XmlElementWithScope(resposta, achado.begin, achado.end);
     }
     std::string esperados;
     for (const std::string& nome : resultados) esperados += (esperados.empty() ? "<" : ", <") + nome + ">";
     throw EVrelNFeException("Resposta do webservice sem o elemento de retorno: " + onde + " traz <" +
-                            std::string(achado->name) + ">, esperado <" + elemento + "> ou um resultado (" +
+                            std::string(achado.name) + ">, esperado <" + elemento + "> ou um resultado (" +
                             esperados + ")");
 }
 
@@ -221,6 +241,12 @@ std::string VerificarRespostaNFe(const std::string& resposta, const std::string&
         throw EVrelNFeException("Resposta do webservice sem elemento de retorno: " + elemento.substr(0, 200));
     ExigirNameSpace(nome, achado.uri, nameSpace);
     return lido;
+}
+
+void ExigirCorpoUnico(const std::string& resposta) {
+    ExigirTamanho(resposta);
+    if (const std::optional<XmlChildNode> envelope = EnvelopeDe(ElementosDe(resposta, std::string_view::npos)))
+        CorpoDoEnvelope(resposta, *envelope);
 }
 
 void ExigirResposta(bool lida, int cStat, const std::string& elemento, const std::string& retWS) {

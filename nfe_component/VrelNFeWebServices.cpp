@@ -135,6 +135,7 @@ void TNFeWebService::TomarResposta(const std::vector<std::string>& resultados, c
 }
 
 void TNFeWebService::VerificarSemResposta() {
+    ExigirCorpoUnico(FPRetornoWS);
     TDFeWebService::VerificarSemResposta();
     FPRetWS = VerificarRespostaNFe(FPRetornoWS, FPRetWS, NameSpaceDaResposta());
 }

@@ -76,6 +76,12 @@ inline constexpr std::size_t kTamanhoMaximoResposta = 8u * 1024u * 1024u;
 std::string VerificarRespostaNFe(const std::string& resposta, const std::string& elemento,
                                  const std::string& nameSpace);
 
+// An answer that is a SOAP envelope holding more than one Body leaves a
+// doubt which is the answer: refused ("Resposta do webservice ambígua",
+// naming them) before anything of it is taken, as the raw envelope
+// operation takes the body out as text. The size is checked first.
+void ExigirCorpoUnico(const std::string& resposta);
+
 // A reply the readers could not read is an error naming what is missing,
 // never a silent failure with status 0: raises EVrelNFeException unless
 // the reader found `elemento` (lida) and a status in it.

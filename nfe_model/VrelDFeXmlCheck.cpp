@@ -7,8 +7,10 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "foundation/VrelUtil_Strings.h"
+#include "foundation/XmlNamespaceScope.h"
 #include "nfe_model/VrelDFeException.h"
 #include "platform/Convert.h"
 
@@ -82,11 +84,35 @@ struct TCtxtFree {
     throw EVrelDFeException(ToNativeText("XML mal formado na linha ") + IntToStr(line) + ": " + message);
 }
 
+// A text whose shape goes beyond the bounds is refused naming what it
+// exceeds, before the parser spends on it time that grows with the square
+// of its size.
+void RequireWithinBounds(std::string_view xml) {
+    const XmlBoundExceeded excess =
+        XmlFirstBoundExceeded(xml, {kMaxXmlAttributes, kMaxXmlNamespaceDeclarations, kMaxXmlNames});
+    const std::string onde(excess.element);
+    switch (excess.kind) {
+        case XmlBoundExceeded::Kind::None:
+            return;
+        case XmlBoundExceeded::Kind::Attributes:
+            throw EVrelDFeException(ToNativeText("XML com atributos demais: <") + onde + "> traz mais de " +
+                                    std::to_string(kMaxXmlAttributes));
+        case XmlBoundExceeded::Kind::Declarations:
+            throw EVrelDFeException(ToNativeText("XML com declarações de namespace demais: ") +
+                                    std::to_string(excess.count) + " em vigor em <" + onde +
+                                    ToNativeText("> (máximo ") + std::to_string(kMaxXmlNamespaceDeclarations) + ")");
+        case XmlBoundExceeded::Kind::Names:
+            throw EVrelDFeException(ToNativeText("XML com nomes distintos demais: mais de ") +
+                                    std::to_string(kMaxXmlNames) + ToNativeText(" até \"") + onde + "\"");
+    }
+}
+
 void ParseChecked(std::string_view xml, TCheckState& state) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
     if (xml.size() > static_cast<std::size_t>(INT_MAX))
         throw EVrelDFeException(ToNativeText("XML grande demais para ser lido"));
+    RequireWithinBounds(xml);
 
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;

@@ -5,16 +5,28 @@
 // model: the text must be well-formed XML, and its root must be an invoice.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vrel {
 
+// What no fiscal document or authority's answer comes near: more
+// attributes on one start tag, more namespace declarations in force at one
+// element, more distinct names (of elements, attributes, processing
+// instructions, entities referred to and declared namespaces; the NF-e's
+// schemas define some 800). A text beyond any is refused before it is
+// parsed, as the parser's work on such a shape grows with the square of
+// its size.
+constexpr std::size_t kMaxXmlAttributes = 256;
+constexpr std::size_t kMaxXmlNamespaceDeclarations = 256;
+constexpr std::size_t kMaxXmlNames = 4096;
+
 // The name of the root element (as written, prefix included) of a
 // well-formed XML text. Raises EVrelDFeException with the parser's message
 // and line when the text is not well-formed XML or holds a document type
-// declaration. The text is UTF-8 (its own encoding declaration is ignored)
-// and is parsed from memory: no network, no DTD, no external entity.
+// declaration, and naming where it goes past one of the bounds above. The text is UTF-8 (its own encoding declaration is
+// ignored) and is parsed from memory: no network, no DTD, no external entity.
 std::string WellFormedXmlRoot(std::string_view xml);
 
 // WellFormedXmlRoot, and the root must be an invoice: NFe, or the processed

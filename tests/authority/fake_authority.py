@@ -137,6 +137,11 @@ Behaviour keys (all optional):
                         distribution and CSC services had no other;
                         "cdata": the reply element inside a CDATA section
                         of the result element
+  "reply_attributes": N
+                        N attributes more (a0="" a1="" ...) on the reply
+                        element's start tag
+  "soap_bodies": N      the SOAP body written N times over in the envelope,
+                        each holding the whole answer (a broken gateway)
   "pad_bytes": N        N blanks before the end of the SOAP body (a reply
                         padded to any size, whose blanks go out a piece at
                         a time as the client reads)
@@ -1120,12 +1125,21 @@ class Handler(BaseHTTPRequestHandler):
             inner = hostile_reply(HANDLERS[svc](body, b, ctx), hostile)
             if b.get("reply_namespace"):
                 inner = inner.replace('xmlns="%s"' % NS, 'xmlns="%s"' % b["reply_namespace"], 1)
+            extra = int(b.get("reply_attributes", 0))
+            if extra > 0:
+                inner = re.sub(r"^(\s*<[^\s>/]+)", lambda m: m.group(1) + "".join(' a%x=""' % i for i in range(extra)),
+                               inner, count=1)
             inner, envelope_ns = redress(inner, b.get("reply_form", ""))
         wrapped, header = result_element(svc, auth, inner, b.get("reply_form", ""))
         prefix = b.get("prefix", "soap")
         data = envelope(soap12, prefix, wrapped, header or bool(b.get("header")))
         if envelope_ns:
             data = data.replace("<%s:Envelope " % prefix, "<%s:Envelope %s " % (prefix, envelope_ns), 1)
+        bodies = int(b.get("soap_bodies", 1))
+        if bodies > 1:
+            start = data.index("<%s:Body>" % prefix)
+            end = data.index("</%s:Body>" % prefix) + len("</%s:Body>" % prefix)
+            data = data[:end] + data[start:end] * (bodies - 1) + data[end:]
         data = data.encode("utf-8")
         pad = int(b.get("pad_bytes", 0))
         if pad > 0:

@@ -257,5 +257,53 @@ TEST(XmlNamespaceScope, ChildNodesAreWhereTheWalkMetThem) {
     EXPECT_EQ(eco[0].uri, "urn:eco");
 }
 
+// Where a text first goes past a bound, with small bounds: attributes are
+// those of one tag (declarations among them, a tag the text ends inside
+// included); declarations are those in force there, its own and its open
+// ancestors', so that siblings and empty elements do not add up; names are
+// the distinct names of elements, attributes, processing instructions,
+// entities referred to (not characters) and declared namespaces. Markup
+// inside comments, CDATA sections and attribute values is not a tag.
+TEST(XmlNamespaceScope, WhereATextFirstGoesPastABoundIsNamedWithItsCount) {
+    using Kind = XmlBoundExceeded::Kind;
+    const XmlBounds tres{3, 3, 100}, nomes{100, 100, 4};
+    const struct {
+        const char* nome;
+        XmlBounds limites;
+        std::string texto;
+        Kind kind;
+        std::string_view element;
+        std::size_t count;
+    } casos[] = {
+        {"three attributes", tres, "<a x='1' y='2' xmlns:z='3'/>", Kind::None, "", 0},
+        {"four attributes", tres, "<r><a><p:b w='0' x='1' y='2' z='3' v='4'></p:b></a></r>", Kind::Attributes, "p:b", 4},
+        {"four, the text ending inside the tag", tres, "<r><b w='0' x='1' y='2' z='3'", Kind::Attributes, "b", 4},
+        {"three declarations in force", tres, "<a xmlns:p='1' xmlns='2'><b><c xmlns:r='3'/></b></a>", Kind::None, "",
+         0},
+        {"four in force", tres, "<a xmlns:p='1' xmlns:q='2'><b xmlns='d'><c xmlns:r='3'/></b></a>",
+         Kind::Declarations, "c", 4},
+        {"siblings do not add up", tres,
+         "<a xmlns:p='1'><b xmlns:q='2' xmlns:r='3'/><c xmlns:q='2' xmlns:r='3'></c><d xmlns:s='4' xmlns:t='5'/></a>",
+         Kind::None, "", 0},
+        {"markup that is no tag", tres,
+         "<a t='x>y' u='<b c=\"1\" d=\"2\" e=\"3\" f=\"4\">'><!-- <c w='0' x='1' y='2' z='3'/> -->"
+         "<![CDATA[<d w='0' x='1' y='2' z='3'/>]]><?pi <e w='0' x='1' y='2' z='3'/>?></a>",
+         Kind::None, "", 0},
+        {"four names, each met again", nomes, "<a b='1'><a b='2'/><c/><?t x?><?t?></a>", Kind::None, "", 0},
+        {"a fifth: an element", nomes, "<a b='1'><c/><?t?><a/><d/></a>", Kind::Names, "d", 5},
+        {"a fifth: a declared namespace", nomes, "<a xmlns:p='urn:p'><p:b/><p:b xmlns:p='urn:q'/></a>", Kind::Names,
+         "urn:q", 5},
+        {"a fifth: a processing instruction", nomes, "<a b='1'><c/><?t?><?u?></a>", Kind::Names, "u", 5},
+        {"a fifth: an entity", nomes, "<a b='&x;&#65;'>&amp;&#x41; &x;&y;</a>", Kind::Names, "y", 5},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const XmlBoundExceeded excess = XmlFirstBoundExceeded(caso.texto, caso.limites);
+        EXPECT_EQ(excess.kind, caso.kind);
+        EXPECT_EQ(excess.element, caso.element);
+        EXPECT_EQ(excess.count, caso.count);
+    }
+}
+
 }  // namespace
 }  // namespace vrel

@@ -48,8 +48,9 @@ std::string Protocolo() {
 // element of the 3.10 service, and prefixed with ns2 bound on the result
 // element while a SOAP header holds the same text with ns2 bound elsewhere
 // (a proxy's echo). Then the forms no reading can trust: two reply
-// elements in the result element, two result elements in the body, and a
-// body holding a SOAP fault instead.
+// elements in the result element, two result elements in the body, a body
+// holding a SOAP fault instead, two bodies in the envelope, and a reply
+// element with more attributes than any authority writes.
 enum class TForma {
     Simples,
     Escapada,
@@ -60,7 +61,9 @@ enum class TForma {
     CabecalhoComEco,
     DuasRespostas,
     DoisResultados,
-    ElementoEstranho
+    ElementoEstranho,
+    DoisCorpos,
+    AtributosDemais
 };
 
 // Every element of the text under the prefix ns2, its default namespace
@@ -102,6 +105,16 @@ std::string Envelope(const std::string& resposta, TForma forma, const std::strin
         case TForma::ElementoEstranho:
             return soap + "><soap:Body><soap:Fault><soap:Reason><soap:Text>" + resposta +
                    "</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
+        case TForma::DoisCorpos:
+            return soap + "><soap:Body>" + resultado + resposta + "</nfeResultMsg></soap:Body><soap:Body>" +
+                   resultado + resposta + "</nfeResultMsg></soap:Body></soap:Envelope>";
+        case TForma::AtributosDemais: {
+            std::string atributos;
+            for (int i = 0; i < 300; ++i) atributos += " a" + std::to_string(i) + "=\"\"";
+            std::string muitos = resposta;
+            muitos.insert(muitos.find(' '), atributos);
+            return soap + "><soap:Body>" + resultado + muitos + "</nfeResultMsg></soap:Body></soap:Envelope>";
+        }
         default: break;
     }
     std::string corpo = resposta;
@@ -126,6 +139,8 @@ const char* NomeDaForma(TForma forma) {
         case TForma::CabecalhoComEco: return "header echoing the reply";
         case TForma::DuasRespostas: return "two replies";
         case TForma::DoisResultados: return "two result elements";
+        case TForma::DoisCorpos: return "two bodies";
+        case TForma::AtributosDemais: return "attributes past the bound";
         default: return "a fault in the body";
     }
 }
@@ -333,8 +348,9 @@ TEST_F(LeituraDasRespostas, ElementsOfAnotherNamespaceAreNotTakenForTheNFes) {
     EXPECT_EQ(s.cStat(), 107);
 }
 
-// Where the body leaves in doubt which element is the reply, every
-// operation refuses the answer with a text naming what came.
+// Where the envelope leaves in doubt which element is the reply, or the
+// reply is of a shape no authority writes, every operation refuses the
+// answer with a text naming what came.
 TEST_F(LeituraDasRespostas, EveryOperationRefusesABodyInDoubtNamingIt) {
     const struct {
         TForma forma;
@@ -344,6 +360,9 @@ TEST_F(LeituraDasRespostas, EveryOperationRefusesABodyInDoubtNamingIt) {
         {TForma::DoisResultados, "Resposta do webservice ambígua: <soap:Body> traz 2 elementos (<nfeResultMsg>, "
                                  "<nfeResultMsg>)"},
         {TForma::ElementoEstranho, "Resposta do webservice sem o elemento de retorno: <soap:Body> traz <soap:Fault>"},
+        {TForma::DoisCorpos, "Resposta do webservice ambígua: <soap:Envelope> traz 2 elementos (<soap:Body>, "
+                             "<soap:Body>)"},
+        {TForma::AtributosDemais, "Resposta do webservice malformada: XML com atributos demais: <ret"},
     };
     for (const Operacao& op : Operacoes()) {
         for (const auto& f : formas) {
@@ -351,6 +370,44 @@ TEST_F(LeituraDasRespostas, EveryOperationRefusesABodyInDoubtNamingIt) {
             const auto comp = Componente(Envelope(op.resposta, f.forma), true);
             const std::string erro = test::ErrorTextOf<std::exception>([&] { op.executar(*comp); });
             EXPECT_NE(erro.find(f.erro), std::string::npos) << erro;
+        }
+    }
+}
+
+// The raw envelope operation takes the body out as text: an envelope with
+// two bodies is refused as by every other operation, whether the first
+// holds the reply or nothing, and one body is read.
+TEST_F(LeituraDasRespostas, TheRawEnvelopeOperationRefusesTwoBodies) {
+    const std::string ret = Raiz("retConsStatServ", "4.00") + "<tpAmb>1</tpAmb><cStat>107</cStat>"
+                            "<xMotivo>Servico em Operacao</xMotivo></retConsStatServ>";
+    const std::string resultado =
+        "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\">" + ret + "</nfeResultMsg>";
+    const std::string soap = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">";
+    const std::string corpo = "<soap:Body>" + resultado + "</soap:Body>";
+    const std::string duas = "Resposta do webservice ambígua: <soap:Envelope> traz 2 elementos (<soap:Body>, <soap:Body>)";
+    const struct {
+        const char* nome;
+        std::string envelope;
+        std::string erro;  // "" when read
+    } casos[] = {
+        {"one body", soap + corpo + "</soap:Envelope>", ""},
+        {"the reply in both", soap + corpo + corpo + "</soap:Envelope>", duas},
+        {"an empty body first", soap + "<soap:Body/>" + corpo + "</soap:Envelope>", duas},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const auto comp = Componente(caso.envelope, false);
+        TNFeEnvioWebService& envio = comp->nfe->WebServices().EnvioWebService();
+        envio.URLEnvio = "https://127.0.0.1:1/SP/NFeStatusServico4";
+        envio.SoapActionEnvio = "http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4/nfeStatusServicoNF";
+        envio.XMLEnvio = "<consStatServ xmlns=\"" + std::string(kNS) +
+                         "\" versao=\"4.00\"><tpAmb>1</tpAmb><cUF>35</cUF><xServ>STATUS</xServ></consStatServ>";
+        const std::string erro = test::ErrorTextOf<std::exception>([&] { envio.Executar(); });
+        if (caso.erro.empty()) {
+            EXPECT_EQ(erro, "<no exception>");
+            EXPECT_EQ(envio.RetWS(), resultado);
+        } else {
+            EXPECT_NE(erro.find(caso.erro), std::string::npos) << erro;
         }
     }
 }

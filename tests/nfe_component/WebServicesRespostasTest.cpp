@@ -1,15 +1,22 @@
 // The answers the component takes from an authority: the replies the real
 // services sent are all accepted (distribution and events included, the
 // envelope's namespaces beside the NF-e's), while an answer that is not
-// well-formed, whose reply is in another namespace or that is padded to any
-// size is refused with a message saying so, before anything of it reaches an
-// invoice or a file. A protocol that would make the processed invoice
+// well-formed, whose reply is in another namespace, that is padded to any
+// size, whose envelope holds two bodies or whose shape no authority writes
+// (attributes or namespace declarations past their bounds) is refused with a
+// message saying so, before anything of it reaches an invoice or a file. A protocol that would make the processed invoice
 // ill-formed never replaces the invoice's file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "MemoryGrowth.h"
 #include "WebServicesSupport.h"
 #include "foundation/vogGerador.h"
 #include "nfe_component/VrelNFeWebServicesComum.h"
@@ -35,6 +42,29 @@ std::string Erro(const std::function<void()>& f) { return test::ErrorTextOf<std:
 
 std::string Verificar(const std::string& resposta, const std::string& elemento = "retEnviNFe") {
     return Erro([&] { ElementoDaResposta(kResultados, elemento, resposta, kNS); });
+}
+
+// An answer and what ElementoDaResposta makes of it: the reply it reads,
+// or the start of its refusal.
+struct CasoDeResposta {
+    const char* nome;
+    std::string resposta;
+    std::string lido;  // what is read; "" when refused
+    std::string erro;  // start of the refusal; "" when read
+};
+
+void Conferir(const std::vector<CasoDeResposta>& casos) {
+    for (const CasoDeResposta& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        std::string achado;
+        const std::string erro = Erro([&] { achado = ElementoDaResposta(kResultados, "retEnviNFe", caso.resposta, kNS); });
+        if (caso.erro.empty()) {
+            EXPECT_EQ(erro, kSemErro);
+            EXPECT_EQ(achado, caso.lido);
+        } else {
+            EXPECT_EQ(erro.rfind(caso.erro, 0), 0u) << erro.substr(0, 300);
+        }
+    }
 }
 
 TEST(RespostasNFe, EveryReplyARealServiceSentIsAccepted) {
@@ -168,12 +198,7 @@ TEST(RespostasNFe, EachFormIsReadWhereTheBodyIsUnambiguousAndRefusedNamingItOthe
     const std::size_t meio = ret.find("<cStat>");
     const std::string cdataMalformado =
         soap(resultado("<![CDATA[<retEnviNFe xmlns=\"" + std::string(kNS) + "\">]]>"));
-    struct Caso {
-        const char* nome;
-        std::string resposta;
-        std::string lido;  // what is read; "" when refused
-        std::string erro;  // start of the refusal
-    } casos[] = {
+    Conferir({
         {"in the result element", soap(resultado(ret)), lido, ""},
         {"no result element", soap(ret), lido, ""},
         {"no result element, a header beside", soap(ret, "<nfeCabecMsg><cUF>35</cUF></nfeCabecMsg>"), lido, ""},
@@ -216,18 +241,7 @@ TEST(RespostasNFe, EachFormIsReadWhereTheBodyIsUnambiguousAndRefusedNamingItOthe
         {"CDATA that is not XML", cdataMalformado, "", "Resposta do webservice malformada: XML mal formado"},
         {"CDATA holding two documents", soap(resultado("<![CDATA[" + ret + ret + "]]>")), "",
          "Resposta do webservice malformada: XML mal formado"},
-    };
-    for (const Caso& caso : casos) {
-        SCOPED_TRACE(caso.nome);
-        std::string achado;
-        const std::string erro = Erro([&] { achado = ElementoDaResposta(kResultados, "retEnviNFe", caso.resposta, kNS); });
-        if (caso.erro.empty()) {
-            EXPECT_EQ(erro, kSemErro);
-            EXPECT_EQ(achado, caso.lido);
-        } else {
-            EXPECT_EQ(erro.rfind(caso.erro, 0), 0u) << erro;
-        }
-    }
+    });
     // A malformed text names the form it came in.
     EXPECT_NE(Verificar(cdataMalformado).find("(retorno enviado em CDATA em <nfeResultMsg>)"), std::string::npos)
         << Verificar(cdataMalformado);
@@ -235,6 +249,158 @@ TEST(RespostasNFe, EachFormIsReadWhereTheBodyIsUnambiguousAndRefusedNamingItOthe
     for (const std::string& vazia : {std::string(), std::string(" \r\n"), soap(""), soap(resultado(" ")),
                                      soap(resultado("<!-- nada -->"))})
         EXPECT_EQ(ElementoDaResposta(kResultados, "retEnviNFe", vazia, kNS), "") << vazia;
+}
+
+// An envelope holding more than one Body leaves in doubt which is the
+// answer, whichever holds the reply and whatever prefix each is written
+// with: refused naming them, as every other doubt is, also by the check of
+// the raw envelope operation, which takes the body out as text. A Body
+// elsewhere (in the header) is not the envelope's.
+TEST(RespostasNFe, AnEnvelopeWithMoreThanOneBodyIsRefusedNamingThem) {
+    const std::string ret = "<retEnviNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) + "\"><cStat>104</cStat></retEnviNFe>";
+    const std::string resultado =
+        "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4\">" + ret + "</nfeResultMsg>";
+    const auto envelope = [](const std::string& conteudo) {
+        return "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
+               "xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\">" + conteudo + "</soap:Envelope>";
+    };
+    const std::string corpo = "<soap:Body>" + resultado + "</soap:Body>";
+    const std::string duas = "Resposta do webservice ambígua: <soap:Envelope> traz 2 elementos (<soap:Body>, <soap:Body>)";
+    const std::vector<CasoDeResposta> casos = {
+        {"the reply in both", envelope(corpo + corpo), "", duas},
+        {"an empty body before the reply's", envelope("<soap:Body/>" + corpo), "", duas},
+        {"an empty body after the reply's", envelope(corpo + "<soap:Body></soap:Body>"), "", duas},
+        {"two prefixes", envelope(corpo + "<s:Body>" + resultado + "</s:Body>"), "",
+         "Resposta do webservice ambígua: <soap:Envelope> traz 2 elementos (<soap:Body>, <s:Body>)"},
+        {"four", envelope("<soap:Body/><soap:Body/><soap:Body/>" + corpo), "",
+         "Resposta do webservice ambígua: <soap:Envelope> traz 4 elementos (<soap:Body>, <soap:Body>, <soap:Body>, ...)"},
+        {"a Body in the header", envelope("<soap:Header><soap:Body/></soap:Header>" + corpo), ret, ""},
+    };
+    Conferir(casos);
+    for (const CasoDeResposta& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const std::string erro = Erro([&] { ExigirCorpoUnico(caso.resposta); });
+        EXPECT_EQ(erro, caso.erro.empty() ? std::string(kSemErro) : caso.erro);
+    }
+}
+
+// What no authority writes is refused before the answer is parsed, naming
+// the bound and where it was passed: a start tag with more attributes than
+// kMaxXmlAttributes (plain or prefixed, namespace declarations counted, a
+// tag cut short included), more namespace declarations in force at an
+// element than kMaxXmlNamespaceDeclarations (on the envelope and used in
+// the reply, or spread over its ancestors), more distinct names than
+// kMaxXmlNames (elements, prefixes nothing declares, processing
+// instructions, entities nothing declares, declared namespaces), in the
+// answer or in a reply it carries as text. At the bounds the answer is read.
+TEST(RespostasNFe, AnswersBeyondWhatAnyAuthorityWritesAreRefusedNamingTheBound) {
+    const auto envelope = [](const std::string& declaracoes, const std::string& corpo) {
+        return "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"" + declaracoes +
+               "><soap:Body><nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4\">" + corpo +
+               "</nfeResultMsg></soap:Body></soap:Envelope>";
+    };
+    // n attributes (after versao and xmlns) on the reply's start tag.
+    const auto comAtributos = [](std::size_t n, const std::string& prefixo) {
+        std::string tag = "<retEnviNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) + "\"";
+        for (std::size_t i = 0; i < n; ++i) tag += " " + prefixo + "a" + std::to_string(i) + "=\"\"";
+        return tag;
+    };
+    const auto ret = [&](std::size_t n, const std::string& prefixo = "", const std::string& conteudo = "") {
+        return comAtributos(n, prefixo) + "><cStat>104</cStat>" + conteudo + "</retEnviNFe>";
+    };
+    // n prefixes declared on the envelope and each used in the reply: the
+    // answer, and the reply as it is read (with the declarations it uses).
+    const auto prefixos = [&](std::size_t n) {
+        std::string declaracoes, usos;
+        for (std::size_t i = 0; i < n; ++i) {
+            declaracoes += " xmlns:p" + std::to_string(i) + "=\"urn:p" + std::to_string(i) + "\"";
+            usos += "<p" + std::to_string(i) + ":x/>";
+        }
+        std::string lido = ret(0, "", usos);
+        lido.insert(lido.find('>'), declaracoes);
+        return std::pair(envelope(declaracoes, ret(0, "", usos)), lido);
+    };
+    // n children of the reply, each named by `nome(i)`.
+    const auto filhos = [](std::size_t n, const std::function<std::string(std::size_t)>& nome) {
+        std::string texto;
+        for (std::size_t i = 0; i < n; ++i) texto += nome(i);
+        return texto;
+    };
+    const std::size_t maxA = kMaxXmlAttributes, maxD = kMaxXmlNamespaceDeclarations, maxN = kMaxXmlNames;
+    const std::string malformada = "Resposta do webservice malformada: ";
+    const std::string atributos = malformada + "XML com atributos demais: <retEnviNFe> traz mais de " + std::to_string(maxA);
+    const std::string declaracoes = malformada + "XML com declarações de namespace demais: ";
+    const std::string maximoD = " (máximo " + std::to_string(maxD) + ")";
+    const std::string nomes = malformada + "XML com nomes distintos demais: mais de " + std::to_string(maxN) + " até ";
+    // The envelope, the result element and the reply declare one each.
+    const std::size_t livres = maxD - 3;
+    std::string noEnvelope, noCorpo;  // one declaration more than the bound leaves, half on each
+    for (std::size_t i = 0; i <= livres; ++i)
+        (i % 2 == 0 ? noEnvelope : noCorpo) += " xmlns:q" + std::to_string(i) + "=\"urn:q\"";
+    // The names of the answer before those of the test: soap:Envelope,
+    // xmlns:soap, its namespace, soap:Body, nfeResultMsg, xmlns, its
+    // namespace, retEnviNFe, versao, the NF-e's namespace, cStat.
+    const std::size_t livresN = maxN - 11;
+    const auto elemento = [](std::size_t i) { return "<e" + std::to_string(i) + "/>"; };
+    const auto semDeclaracao = [](std::size_t i) { return "<q" + std::to_string(i) + ":a/>"; };
+    const auto instrucao = [](std::size_t i) { return "<?t" + std::to_string(i) + "?>"; };
+    const auto namespaces = [](std::size_t i) { return "<a xmlns=\"urn:" + std::to_string(i) + "\"/>"; };
+    const auto entidade = [](std::size_t i) { return "&e" + std::to_string(i) + ";"; };
+    Conferir({
+        {"attributes at the bound", envelope("", ret(maxA - 2)), ret(maxA - 2), ""},
+        {"one attribute more", envelope("", ret(maxA - 1)), "", atributos},
+        {"many attributes", envelope("", ret(20000)), "", atributos},
+        {"many prefixed attributes", envelope(" xmlns:p=\"urn:p\"", ret(20000, "p:")), "", atributos},
+        {"a start tag the answer ends inside", envelope("", comAtributos(20000, "")).substr(0, 150000), "", atributos},
+        // The reply carries the declarations it uses from the envelope.
+        {"declarations at the bound", prefixos(livres).first, prefixos(livres).second, ""},
+        {"one declaration more", prefixos(livres + 1).first, "",
+         declaracoes + std::to_string(maxD + 1) + " em vigor em <retEnviNFe>" + maximoD},
+        {"declarations spread over the ancestors",
+         "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"" + noEnvelope + "><soap:Body" +
+             noCorpo + "><nfeResultMsg xmlns=\"urn:r\">" + ret(0) + "</nfeResultMsg></soap:Body></soap:Envelope>",
+         "", declaracoes + std::to_string(maxD + 1) + " em vigor em <retEnviNFe>" + maximoD},
+        {"names at the bound", envelope("", ret(0, "", filhos(livresN, elemento))), ret(0, "", filhos(livresN, elemento)),
+         ""},
+        {"one element name more", envelope("", ret(0, "", filhos(livresN + 1, elemento))), "",
+         nomes + "\"e" + std::to_string(livresN) + "\""},
+        {"prefixes nothing declares", envelope("", ret(0, "", filhos(100000, semDeclaracao))), "",
+         nomes + "\"q" + std::to_string(livresN) + ":a\""},
+        {"processing instructions", envelope("", ret(0, "", filhos(100000, instrucao))), "",
+         nomes + "\"t" + std::to_string(livresN) + "\""},
+        // Each declaration brings its namespace, the first also the name a.
+        {"declared namespaces", envelope("", ret(0, "", filhos(100000, namespaces))), "",
+         nomes + "\"urn:" + std::to_string(livresN - 1) + "\""},
+        {"entities nothing declares", envelope("", ret(0, "", filhos(100000, entidade))), "",
+         nomes + "\"e" + std::to_string(livresN) + "\""},
+        {"a reply sent as text", envelope("", test::Escapado(ret(maxA - 1))), "",
+         atributos + " (retorno enviado como texto em <nfeResultMsg>)"},
+        {"a reply sent in CDATA", envelope("", "<![CDATA[" + ret(maxA - 1) + "]]>"), "",
+         atributos + " (retorno enviado em CDATA em <nfeResultMsg>)"},
+    });
+    // The raw envelope operation's check refuses the same answers.
+    const std::string erro = Erro([&] { VerificarRespostaNFe(envelope("", ret(maxA - 1)), ret(maxA - 1), kNS); });
+    EXPECT_EQ(erro, atributos);
+}
+
+// A result element of a great many empty CDATA sections at the size bound
+// holds nothing to read; walking it keeps nothing for each section, so the
+// process grows by a small part of the answer (a node kept for each grew it
+// by about twelve times the answer).
+TEST(RespostasNFe, AResultOfCountlessEmptySectionsIsWalkedKeepingNothingForEach) {
+    std::string secoes;
+    while (secoes.size() < kTamanhoMaximoResposta - 4096) secoes += "<![CDATA[]]>";
+    const std::string resposta =
+        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg "
+        "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4\">" + secoes +
+        "</nfeResultMsg></soap:Body></soap:Envelope>";
+    secoes = std::string();
+    const long crescimento = test::PeakGrowthKiBInChild([&] {
+        if (!ElementoDaResposta(kResultados, "retEnviNFe", resposta, kNS).empty()) ::_exit(3);
+    });
+    EXPECT_GE(crescimento, 0) << "the walk failed or read something";
+    EXPECT_LT(crescimento, static_cast<long>(2 * resposta.size() / 1024))
+        << "KiB grown, for an answer of " << resposta.size() / 1024 << " KiB";
 }
 
 class RespostasDaAutoridade : public test::ComFakeAuthority {
@@ -295,8 +461,10 @@ TEST_F(RespostasDaAutoridade, NfeProcThatWouldNotParseIsNeverBuilt) {
     EXPECT_NO_THROW(CheckNFeDocument(MontarNFeProc(nota, sao, "4.00", opcoes)));
 }
 
-// Over the wire: a reply in another namespace and a reply padded to 32 MiB
-// are refused by the operation that asked, and the next call is answered.
+// Over the wire: a reply in another namespace, a reply padded to 32 MiB, an
+// envelope with two bodies and a reply with more attributes than any
+// authority writes are refused by the operation that asked, and the next
+// call is answered.
 TEST_F(RespostasDaAutoridade, ForeignAndOversizedRepliesAreRefusedByTheOperation) {
     struct Caso {
         const char* comportamento;
@@ -305,6 +473,10 @@ TEST_F(RespostasDaAutoridade, ForeignAndOversizedRepliesAreRefusedByTheOperation
         {R"({"reply_namespace": "urn:outro"})", "Resposta do webservice fora do namespace da NF-e"},
         // Not even read whole: the transfer stops at the bound.
         {R"({"pad_bytes": 33554432})", "Resposta maior que 8388608 bytes"},
+        {R"({"soap_bodies": 2})",
+         "Resposta do webservice ambígua: <soap:Envelope> traz 2 elementos (<soap:Body>, <soap:Body>)"},
+        {R"({"reply_attributes": 300})",
+         "Resposta do webservice malformada: XML com atributos demais: <retConsStatServ> traz mais de 256"},
         {"{}", ""},
     };
     for (const Caso& caso : casos) {

@@ -5,13 +5,12 @@
 // bound is refused without being unpacked in full.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "MemoryGrowth.h"
 #include "MessagesTestSupport.h"
 #include "nfe_messages/vogRetDistDFeInt.h"
 #include "nfe_model/NFeServiceLayouts.h"
@@ -265,13 +264,6 @@ TEST_F(DistributionTest, DocumentsThatTogetherUnpackPastTheReplysBoundAreRefused
     EXPECT_EQ(Read(four, Reply(std::vector<Doc>(4, Doc{"resNFe_v1.01.xsd", each}))), "<no exception>");
 }
 
-// Resident memory of this process now, in KiB (VmRSS).
-long ResidentKiB() {
-    const std::string status = test::ReadFile("/proc/self/status");
-    const std::size_t pos = status.find("VmRSS:");
-    return pos == std::string::npos ? 0 : std::stol(status.substr(pos + 6));
-}
-
 TEST_F(DistributionTest, ADocumentUnpackingPastTheBoundIsRefused) {
     const std::string bomb = test::RunCommand("head -c 100000000 /dev/zero | gzip -c | base64 -w0").output;
     ASSERT_LT(bomb.size(), 300000u);
@@ -283,10 +275,7 @@ TEST_F(DistributionTest, ADocumentUnpackingPastTheBoundIsRefused) {
 
     // The peak memory of a fresh child process that reads the same reply:
     // it grows by far less than the 100 MB the document would unpack to.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const long before = ResidentKiB();
+    const long growth = test::PeakGrowthKiBInChild([&] {
         TRetDistDFeInt again("NFe");
         again.Leitor().SetArquivo(xml);
         try {
@@ -294,14 +283,9 @@ TEST_F(DistributionTest, ADocumentUnpackingPastTheBoundIsRefused) {
             ::_exit(2);
         } catch (const Exception&) {
         }
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        ::_exit(usage.ru_maxrss - before < 64L * 1024 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the read grew the process by 64 MiB or more; 2: it raised nothing";
+    });
+    EXPECT_GE(growth, 0) << "the read raised nothing";
+    EXPECT_LT(growth, 64L * 1024) << "KiB grown";
 }
 
 }  // namespace
