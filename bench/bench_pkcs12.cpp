@@ -16,8 +16,8 @@
 // scrypt, and MACs over SHA3-256 and Whirlpool (the dearest digests a MAC
 // may name), loaded by the OpenSSL back-end from the file (the program's
 // own preset). Counters: the road's and the tool's wall and CPU time (ms;
-// the road's should stay under about 1.5 s, and far under 2 s), their
-// ratio, and the cost of the file in rounds of the unit.
+// the road's should stay at the tool's for the same file), their ratio, and
+// the cost of the file in rounds of the unit.
 //
 // BM_LoadBesideOpenSSL: a real `openssl pkcs12 -export -iter 1000000
 // -macalg sha512` export and the PBKDF2-HMAC-SHA-256 file above on every
