@@ -24,14 +24,18 @@ constexpr int PixelsShown(int pagePixels) {
 
 // The most pixels worth keeping of a picture: it is reduced, its
 // proportions kept, until it fits MaxWidth x MaxHeight. 0 leaves that side
-// unbounded.
+// unbounded. `EachSide`: each side is bounded on its own, for a picture
+// stretched over its box (a wide banner keeps its rows however long it is).
 struct TPictureBound {
     int MaxWidth = 0;
     int MaxHeight = 0;
+    bool EachSide = false;
+    bool operator==(const TPictureBound&) const = default;
 };
 
 // The size a picture of width x height keeps under the bound: its own when
-// it fits, else the largest of its proportions that fits (at least 1 x 1).
+// it fits, else the largest of its proportions that fits (at least 1 x 1);
+// under an EachSide bound, each side its own or the bound's, the smaller.
 TPoint BoundedSize(int width, int height, const TPictureBound& bound);
 
 // Reduces a picture given row by row, from the top, as red, green and blue
