@@ -120,6 +120,10 @@ bool TSendRun::StageA(const std::string& builderMode, const std::string& batchWr
     env.mContingencia = &memos.mContingencia;
     env.programFolder = in.programFolder;
     env.technician = in.technician;
+    env.bookedBesideTheRow = [this](const std::string& situation, const std::string& code, const std::string& detail,
+                                    const std::string& message, const std::string& history, TMemo& to) {
+        return BookedBesideTheRow(in, to, situation, code, detail, message, history);
+    };
     const int environment = nfe.Configuracoes().WebServices().AmbienteCodigo();
     if (!BuildNFeFromDatabase(nfe, in.connection, in.databaseType, environment, in.command.Params(0), in.direction,
                               in.logFile, in.branchSetting, in.user, builderMode, env)) {

@@ -739,6 +739,9 @@ bool BuildNFeFromDatabase(TVrelNFe& nfe, TSQLConnection& connection, int databas
                                         : (environment.mCriacao ? *environment.mCriacao : scratch);
     const auto fail = [&](const char* number, const std::string& message) {
         const std::string code = std::string(texts.prefix) + number;
+        if (environment.bookedBesideTheRow &&
+            environment.bookedBesideTheRow(texts.situation, code, ". " + message, message, texts.history, memo))
+            return false;
         TranslateSchemaMessage(connection, databaseType, numord, direction, branchSetting, user, logFile,
                                texts.situation, code, LogLine(false, "Numord: " + numord + ". " + message),
                                message, texts.history, memo);

@@ -5,6 +5,7 @@
 // download the XML), and the four small routines it uses.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/LogFiles.h"
@@ -29,6 +30,13 @@ struct TNFeBuilderEnvironment {
     std::string programFolder;
     std::string versionText = "1.1.0.08";
     TResponsibleTechnician technician;
+    // Asked before a failure is booked on the row (situation, code, detail,
+    // message, history, memo): true when the caller told it beside a row
+    // whose key or voiding the authority already decided, so that the row
+    // keeps that decision. Empty: every failure is booked on the row.
+    std::function<bool(const std::string&, const std::string&, const std::string&, const std::string&,
+                       const std::string&, TMemo&)>
+        bookedBesideTheRow;
 };
 
 // Fills the collection's single invoice for `numord`. True when filled;

@@ -137,13 +137,6 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
             AplicarLarguraRecuperada(sender);
         };
     }
-    // an item printed: the item table continues on the next page
-    TRLBand& itens = *Banda("rlbItens");
-    auto depois = itens.AfterPrint;
-    itens.AfterPrint = [this, depois](TRLCustomControl& sender) {
-        if (depois) depois(sender);
-        itemImpresso_ = true;
-    };
     RLNFe().OnPageEnding = [this](TRLCustomReport&) {
         if (RLNFe().PageNumber() == 1) DesenharCanhoto(RLNFe().PageSurface());
     };
@@ -904,10 +897,6 @@ void TfrlDANFeRLPaisagem::TextosEFontesPaisagem() {
 
 void TfrlDANFeRLPaisagem::rlbEmitenteBeforePrint(bool& PrintIt) {
     TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(PrintIt);
-    if (RLNFe().PageNumber() == 1) itemImpresso_ = false;
-    // boxes that took page 1's room leave the item table to start on a
-    // later page: its heading is then the table's own, not a continuation
-    if (RLNFe().PageNumber() > 1 && !itemImpresso_) L("lblDadosDoProduto").SetCaption("DADOS DO PRODUTO / SERVIÇOS");
     if (RLNFe().PageNumber() > 1 && !recuperado_) RecuperarLargura();
 }
 

@@ -111,7 +111,6 @@ private:
     int xCanhoto_ = 0;                   // the stub strip's left on page 1 (content-relative)
     bool recuperado_ = false;
     bool semFaixas_ = false;  // the boxes have moved up over their title strips
-    bool itemImpresso_ = false;  // an item row printed in this run
     bool stretchAnterior_ = false;
     bool totalLiquido_ = false;  // ImprimeTotalLiquido for this print
 };

@@ -172,6 +172,9 @@ protected:
     // The additional data band `altura` pixels high, its boxes and stamps
     // following its bottom.
     void AlturaDosDadosAdicionais(int altura);
+    // The first item's row as tall as it prints (its cells filled, further
+    // lines included); the designed row when the invoice has no items.
+    int AlturaDaPrimeiraLinhaDeItem();
     void LayoutCanhoto();
     // The stub's sentence fitted to its width, then the summary, the line and
     // the signature captions placed under it.
@@ -240,6 +243,7 @@ protected:
     static constexpr int kFolgaEntreVolumes = 3;  // between two volumes' lines, the rule in its middle
     // Per band: where a rule parts two volumes' lines (band-relative).
     std::map<const TRLBand*, std::vector<int>> entreVolumes_;
+    bool itemImpresso_ = false;  // an item row printed in this run
     bool preenchido_ = false;
     bool logoCarregado_ = false;
     bool temDesconto_ = true;

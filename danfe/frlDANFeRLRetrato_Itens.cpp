@@ -155,7 +155,8 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
         rlbItensBeforePrint(printIt);
         if (printIt) banda.SetHeight(TDFeReportTavrin::AlturaDaCelulaMaisAlta(banda, altura, folga));
     };
-    it.AfterPrint = [](TRLCustomControl&) {};
+    // an item printed: the item table continues on the next page
+    it.AfterPrint = [this](TRLCustomControl&) { itemImpresso_ = true; };
     // the highlight's size and colour; hidden, the band paints it (below)
     TRLLabel* fundo = new TRLLabel(&Form());
     fundo->SetName("FundoItem");
@@ -464,13 +465,17 @@ TRLMemo* TfrlDANFeRLRetrato::CelulaDeGrade(TRLBand& banda, const std::string& no
 void TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(bool& PrintIt) {
     PrintIt = true;
     const int pagina = RLNFe().PageNumber();
+    if (pagina == 1) itemImpresso_ = false;
     if (pagina > 1) {
         Banda("rlbISSQN")->Visible = false;
         Banda("rlbDadosAdicionais")->Visible = false;
         // the heading only where items follow: a page that only continues the
         // complementary text has none
         Banda("rlbCabecalhoItens")->Visible = FNumItem >= 0 && FNumItem < fpNFe->Det.Count();
-        L("lblDadosDoProduto").SetCaption("CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS");
+        // boxes that took page 1's room leave the item table to start on a
+        // later page: its heading is then the table's own, not a continuation
+        L("lblDadosDoProduto")
+            .SetCaption(itemImpresso_ ? "CONTINUAÇÃO DOS DADOS DO PRODUTO / SERVIÇOS" : "DADOS DO PRODUTO / SERVIÇOS");
     }
 }
 

@@ -157,9 +157,11 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
     const TRect margens = RLNFe().GetMarginsInPixels();
     const int corpo = RLNFe().PaperSizeInPixels().Y - margens.Top - margens.Bottom;
     // how much more than page 1 holds its bands take around the items, with
-    // the first item row
+    // the first item row as tall as it prints (a row of further lines cut
+    // at the page's end would leave its taxable line on page 2)
+    const int primeiraLinha = AlturaDaPrimeiraLinhaDeItem();
     const auto excesso = [&] {
-        int altura = Banda("rlbItens")->Height();
+        int altura = primeiraLinha;
         for (const auto& [nome, banda] : bandas_) {
             if (!banda->Visible || banda->Parent() != &RLNFe()) continue;
             const TRLBandType tipo = banda->BandType();
@@ -204,6 +206,30 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
         AlturaDosDadosAdicionais(dadosDesenhados);
     }
     DividirDadosAdicionais();
+}
+
+int TfrlDANFeRLRetrato::AlturaDaPrimeiraLinhaDeItem() {
+    TRLBand& itens = *Banda("rlbItens");
+    if (fpNFe->Det.Count() == 0) return itens.Height();
+    // decided as the engine decides it before printing, then every bound and
+    // the item number put back (also on a throw): the print fills the row again
+    struct Devolver {
+        TRLBand& banda;
+        int& item;
+        const int antes;
+        ~Devolver() {
+            PopChildrenBounds(banda);
+            banda.PopBoundsRect();
+            item = antes;
+        }
+    };
+    itens.PushBoundsRect();
+    PushChildrenBounds(itens);
+    const Devolver devolver{itens, FNumItem, FNumItem};
+    FNumItem = 0;
+    const bool imprime = itens.DecideCouldPrint();
+    itens.AdjustBounds();
+    return imprime ? itens.Height() : 0;
 }
 
 void TfrlDANFeRLRetrato::AlturaDosDadosAdicionais(int altura) {

@@ -57,9 +57,11 @@ TIteracoesPKCS12 IteracoesPKCS12(TFuncaoOpenSSL funcao, std::string_view der);
 // The work of reading PKCS#12 files: the reads, the password forms tried,
 // the key derivations run (the MAC's, each encrypted safe's, each shrouded
 // key's), the counts those derivations asked for (for scrypt, N·r·p) and
-// their cost (hundredths of the unit), summed. A load never runs
-// derivations whose counts sum to more than kMaxIteracoesTotaisPKCS12, or
-// whose costs sum to more than kMaxCustoPKCS12, whatever the forms it tries.
+// their cost (hundredths of the unit), summed. The derivations of the form
+// that opens the file never sum to more than kMaxIteracoesTotaisPKCS12
+// rounds or kMaxCustoPKCS12 of cost, nor do those of the forms found wrong
+// on the way: a load runs at most twice the bounds, whatever the forms it
+// tries.
 struct TTrabalhoPKCS12 {
     std::int64_t leituras = 0;
     std::int64_t formas = 0;

@@ -15,11 +15,12 @@ namespace vrel {
 // (the derivation of OpenSSL's own exports) as a machine without SHA
 // instructions runs it, about 0.5 µs; costs are counted in hundredths of it.
 inline constexpr std::int64_t kCustoPorRodada = 100;
-// Highest cost of all the key derivations of one read, in rounds of that
-// unit: at most about 1.5 s on such a machine. An export of a million
-// rounds with OpenSSL's defaults costs 2.4 million, one of 600,000 rounds
-// 1.5 million.
-inline constexpr std::int64_t kMaxCustoPKCS12 = 3'000'000;
+// Highest cost of the key derivations a file asks for, in rounds of that
+// unit: at most about 2.25 s on such a machine. It admits every form the
+// openssl program exports within the round bound: a million rounds with
+// its defaults cost 2.45 million, the dearest (-legacy, both safes under
+// 3DES, a Whirlpool MAC) 4.3 million.
+inline constexpr std::int64_t kMaxCustoPKCS12 = 4'500'000;
 
 // Sums and products of counts and costs that stop at INT64_MAX (a count
 // beyond 63 bits reads as the highest value); a product with a count of 0

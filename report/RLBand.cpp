@@ -120,6 +120,7 @@ bool TRLCustomBand::HeightFits(int height, int& freeHeight) {
 void TRLCustomBand::AdvanceRow(int, int height) {
     TRLCustomPager& pager = RequestParentPager(*this);
     pager.SetRelativePagerRow(pager.RelativePagerRow() + height);
+    if (bandType_ == btTitle) pager.AddTitleRows(height);
     TRLCustomReport& report = RequestParentReport(*this);
     if (report.UnlimitedHeight()) {
         const int row = pager.AbsolutePrintPosition().Y + pager.RelativePagerRow();
@@ -140,7 +141,15 @@ void TRLCustomBand::CheckFitBeforePrint() {
     if (HeightFits(Height(), freeHeight)) return;
     // A band that does not fit an empty page either is cut on this page
     // instead of leaving it with nothing but its headers.
-    if ((IntegralHeight() || freeHeight < MinimumHeight()) && !RequestParentPager(*this).PageIsFresh()) SkipToNextPage();
+    if ((IntegralHeight() || freeHeight < MinimumHeight()) &&
+        !CutHere(RequestParentPager(*this).PageIsFresh(), Height(), freeHeight))
+        SkipToNextPage();
+}
+
+bool TRLCustomBand::CutHere(bool fresh, int height, int freeHeight) const {
+    if (!fresh) return false;
+    const int titles = RequestParentPager(*this).TitleRowsOnPage();
+    return titles <= 0 || height > freeHeight + titles;
 }
 
 void TRLCustomBand::DrawOntoParentSurface() {
@@ -178,6 +187,7 @@ void TRLCustomBand::DrawOntoParentSurface() {
         slice = remaining;
         int freeHeight = 0;
         if (limited && !HeightFits(remaining, freeHeight)) {
+            fresh = CutHere(fresh, remaining, freeHeight);
             const bool mayCut = (!IntegralHeight() || fresh) && freeHeight >= MinimumHeight();
             if (!mayCut && !fresh) {
                 SkipToNextPage();

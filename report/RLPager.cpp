@@ -144,6 +144,7 @@ void TRLCustomPager::ResetPageCounters() {
     newPageNeeded_ = false;
     row_ = ClientInsets().Top;
     freshRow_ = row_;
+    titleRows_ = 0;
 }
 
 bool TRLCustomPager::PageIsFresh() const {

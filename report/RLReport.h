@@ -244,6 +244,11 @@ protected:
 private:
     void NewPageOnBehalf();
     int MinimumHeight() const { return 0; }
+    // Whether `height` that does not fit the `freeHeight` left is cut on
+    // this page rather than moved to the next: only on a page with nothing
+    // but its headers, and not where this page's titles took the room it
+    // lacks (a later page, without them, holds it whole).
+    bool CutHere(bool fresh, int height, int freeHeight) const;
 
     TRLBandType bandType_ = btDetail;
     int carbonCopies_ = 1;
@@ -311,6 +316,10 @@ public:
     // True while nothing but the page's headers is on this pager's page (and
     // on its parents' pages): breaking the page again would not help.
     bool PageIsFresh() const;
+    // The rows title bands took on this page: a later page does not print
+    // them again and has that much more room for the bands that follow.
+    int TitleRowsOnPage() const { return titleRows_; }
+    void AddTitleRows(int rows) { titleRows_ += rows; }
     // Grows each time the pager's surface opens (a new page of the pager).
     int PageSerial() const { return pageSerial_; }
     // The bands (and sub-details) of a type sorted by Top.
@@ -358,6 +367,7 @@ private:
     TRLCustomBandSet* newPageCaller_ = nullptr;
     TRect savedBounds_;
     int freshRow_ = 0;
+    int titleRows_ = 0;
     int pageSerial_ = 0;
 };
 

@@ -552,6 +552,41 @@ TEST_F(KeysAtTheAuthorityTest, ARefusalOfAVoidedNumberKeepsItVoided) {
     }
 }
 
+// A send whose invoice can no longer be built from the business tables (its
+// items deleted) fails before anything reaches the authority; the builder's
+// own failure and the command's are told beside a row whose number the
+// authority already decided, authorised or voided, and the row keeps it.
+TEST_F(KeysAtTheAuthorityTest, ABuildFailureKeepsTheDecisionOnTheRow) {
+    for (const bool voided : {false, true}) {
+        SCOPED_TRACE(voided ? "voided number" : "authorised invoice");
+        FreshStart();
+        std::string expected;
+        if (voided) {
+            Sql("UPDATE complementonfsaida SET numeroprotocoloinutilizacao = NULL;");
+            const std::string reply = Run("NFE.InutilizarNFe(" + key_.substr(6, 14) + ",Numeracao nao utilizada," +
+                                          key_.substr(2, 2) + ",55," + key_.substr(22, 3) + "," +
+                                          key_.substr(25, 9) + "," + key_.substr(25, 9) + ")");
+            const std::string protocol = Between(reply, "NProt=", "\r\n");
+            ASSERT_EQ(protocol.size(), 15u) << reply << Inconsistencies();
+            expected = "'7'|" + protocol + "|None\n";
+        } else {
+            Run("NFE.CriarEnviarNFe(1000,77)");
+            expected = Rows("select situacaonfe, numeroprotocoloinutilizacao, numeroprotocolo from complementonfsaida");
+            ASSERT_EQ(expected.substr(0, 4), "'6'|") << expected << Inconsistencies();
+        }
+        Sql("DELETE FROM dadositemnfe WHERE numord = 1000; DELETE FROM inconsistencianfe;");
+        const std::size_t sends = Requests("autorizacao");
+        Run("NFE.CriarEnviarNFe(1000,77)");
+        EXPECT_EQ(Requests("autorizacao"), sends);
+        EXPECT_EQ(Rows("select situacaonfe, numeroprotocoloinutilizacao, numeroprotocolo from complementonfsaida"),
+                  expected)
+            << Inconsistencies() << History();
+        const std::string told = Inconsistencies();
+        EXPECT_NE(told.find("'N02'|"), std::string::npos) << told;
+        EXPECT_NE(told.find(voided ? "(situação 7 mantida)" : "(situação 6 mantida)"), std::string::npos) << told;
+    }
+}
+
 // The invoice was authorised and a cancellation of it refused ("N"): the
 // authorisation learned again (a query) is the one the row holds, so
 // nothing is booked again but the letter, which is the authorised one

@@ -43,12 +43,15 @@ protected:
     // The invoice of every field at its largest printed in portrait and
     // landscape, in both font families, as `prefixo`-<layout>[-courier]:
     // each PDF with the texts its cells print.
+    // `preparar`, when given, changes the invoice before it prints.
     void NoMaximo(const std::string& prefixo,
-                  const std::function<void(const std::string& pdf, const std::vector<std::string>& textos)>& conferir) {
+                  const std::function<void(const std::string& pdf, const std::vector<std::string>& textos)>& conferir,
+                  const std::function<void(TNFe&)>& preparar = {}) {
         for (const TNomeFonte fonte : {nfTimesNewRoman, nfCourierNew}) {
             danfe.Fonte().Nome = fonte;
             std::vector<std::string> textos;
             auto nota = NotaNoMaximo(c.Nota(0), textos);
+            if (preparar) preparar(*nota);
             for (const auto& [tipo, nome] : {std::pair{tiRetrato, "portrait"}, std::pair{tiPaisagem, "landscape"}}) {
                 const std::string caso = std::string(nome) + (fonte == nfCourierNew ? "-courier" : "");
                 SCOPED_TRACE(caso);
@@ -115,6 +118,49 @@ TEST_F(DanfeCampos, PageOneHoldsEveryBoxAndTheItemTableStartsUnderThem) {
             acima = achada->yMin;
         }
     });
+}
+
+// The first item's row of further lines (two units with long numbers)
+// stands whole on one page under the table's own heading, whatever the boxes
+// above take: where page 1 fits them (two volumes) and where volumes push
+// the transport box to page 2 and the row with it. Its first line printed
+// at page 1's or page 2's end and its taxable line on the next page, under a
+// heading that said the table continued.
+TEST_F(DanfeCampos, TheFirstItemRowStandsWholeUnderTheTablesOwnHeading) {
+    for (const int volumes : {2, 25, 40, 60}) {
+        SCOPED_TRACE(std::to_string(volumes) + " volumes");
+        std::vector<UnidadesENumeros> itens;
+        NoMaximo(
+            "linhas-" + std::to_string(volumes),
+            [&](const std::string& pdf, const std::vector<std::string>&) {
+                const auto paginas = PdfWordsByPage(pdf);
+                bool achada = false;
+                for (std::size_t p = 0; p < paginas.size(); ++p) {
+                    EXPECT_EQ(ForaDoLadoDaUnidade(paginas[p], itens), std::vector<std::string>{}) << "page " << p + 1;
+                    const auto tem = [&](const std::string& texto) {
+                        return std::any_of(paginas[p].begin(), paginas[p].end(),
+                                           [&](const PdfWord& w) { return w.text == texto; });
+                    };
+                    if (achada || !tem(itens[0][0])) continue;
+                    achada = true;
+                    EXPECT_TRUE(tem(itens[0][1])) << "the first row is not whole on page " << p + 1;
+                    EXPECT_FALSE(tem("CONTINUAÇÃO")) << "page " << p + 1;
+                    if (volumes == 2) {
+                        EXPECT_EQ(p, 0u) << "the first row is not on page 1";
+                    }
+                }
+                EXPECT_TRUE(achada);
+            },
+            [&](TNFe& nota) {
+                itens = NotaEmDuasUnidades(nota, danfe);
+                while (nota.Transp.Vol.Count() < volumes) {
+                    TVolCollectionItem& v = *nota.Transp.Vol.New();
+                    v.esp = "CAIXA";
+                    v.marca = "M";
+                    v.qVol = 1;
+                }
+            });
+    }
 }
 
 // A volume count of up to 15 digits, as the layout allows, prints as the

@@ -129,7 +129,7 @@ TEST_F(TokensIguais, ARefusalBelongsToTheTokenThatMadeIt) {
     EXPECT_NE(primeira.find(kPinErrado), std::string::npos) << primeira;
     EXPECT_NE(primeira.find("restam poucas"), std::string::npos) << primeira;
     for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE("round " + std::to_string(i));
+        SCOPED_TRACE("start " + std::to_string(i + 2));
         EXPECT_EQ(Partida("7E57A1", "1234"), kAssinou);
         const std::string retido = Partida("7E57B2", "86420");
         EXPECT_NE(retido.find(kRetido), std::string::npos) << retido;

@@ -260,7 +260,7 @@ TEST_F(PfxRoads, AFileWhoseWorkPassesTheCostBoundIsRefusedBeforeAnyDerivation) {
         const std::string erro = c.carregar(f->File(nome), test::kPfxSenha);
         EXPECT_NE(erro.find("Certificado recusado: " + c.nomeNaRecusa(f->File(nome)) +
                             " pede na proteção por senha um trabalho igual ao de 11599989 iterações de "
-                            "PBKDF2-HMAC-SHA-256, mais que as 3000000 que um emissor usa; ler esse arquivo "
+                            "PBKDF2-HMAC-SHA-256, mais que as 4500000 que um emissor usa; ler esse arquivo "
                             "prenderia o programa por muito tempo"),
                   std::string::npos)
             << erro;
@@ -315,17 +315,22 @@ TEST_F(PfxRoads, ACountThatCannotBeReadIsRefused) {
 }
 
 // Exports of the openssl program with a million rounds (OpenSSL's own tool
-// reads each in about a second): an empty password, with a SHA-512 or
+// reads each in one to two seconds): an empty password, with a SHA-512 or
 // SHA-384 MAC (OpenSSL writes it as empty, which is tried first, not as
 // none); a non-ASCII password in the form libraries before 1.1 wrote, with
-// a SHA-512 MAC, whose first form the MAC refuses. Each loads on every road:
-// a form the MAC refuses costs its own derivation, apart from what the file
-// itself asks for. What the reader hands over is what OpenSSL's reader gives.
+// a SHA-512 MAC, whose first form the MAC refuses; the dearest forms the
+// program writes, -legacy with both safes under 3DES and a SHA3 or a
+// Whirlpool MAC (the latter under the older form too, so that the form the
+// MAC refuses and the file's own work together pass the bound). Each loads
+// on every road: a form the MAC refuses costs its own derivation, apart
+// from what the file itself asks for. What the reader hands over is what
+// OpenSSL's reader gives.
 struct Exportacao {
     const char* nome;
     const char* opcoes;  // of openssl pkcs12 -export
     const char* senha;   // as the user types it
     bool legada;         // written in the older libraries' form (its first form is refused by the MAC)
+    bool alemDoLimite;   // the forms tried together cost more than the bound
 };
 
 class PfxExportacoes : public PfxRoads, public ::testing::WithParamInterface<Exportacao> {};
@@ -350,7 +355,7 @@ TEST_P(PfxExportacoes, AnExportWithinTheBoundsLoadsOnEveryRoadWhicheverFormComes
     const TAberturaPKCS12 a = AbrirPKCS12Ligado(der, "arquivo", {e.senha}, &chave, &cert, nullptr);
     ASSERT_EQ(a.resultado, TResultadoPKCS12::Aberto) << a.mensagem;
     EXPECT_EQ(a.trabalho.formas, e.legada ? 2 : 1);
-    if (e.legada) {
+    if (e.alemDoLimite) {
         EXPECT_GT(a.trabalho.custo, kMaxCustoPKCS12 * kCustoPorRodada) << "the forms together pass the file's bound";
     }
     const std::string senhaDoArquivo = e.legada ? SenhaPKCS12Legada(e.senha) : std::string(e.senha);
@@ -372,10 +377,17 @@ TEST_P(PfxExportacoes, AnExportWithinTheBoundsLoadsOnEveryRoadWhicheverFormComes
 
 INSTANTIATE_TEST_SUITE_P(
     MilhaoDeRodadas, PfxExportacoes,
-    ::testing::Values(Exportacao{"vaziaSha512", "-iter 1000000 -macalg sha512 -passout pass:", "", false},
-                      Exportacao{"vaziaSha384", "-iter 1000000 -macalg sha384 -passout pass:", "", false},
+    ::testing::Values(Exportacao{"vaziaSha512", "-iter 1000000 -macalg sha512 -passout pass:", "", false, false},
+                      Exportacao{"vaziaSha384", "-iter 1000000 -macalg sha384 -passout pass:", "", false, false},
                       Exportacao{"legadaSha512", "-iter 1000000 -macalg sha512 -passout file:legada.txt",
-                                 test::kPfxSenhaAcentuada, true}),
+                                 test::kPfxSenhaAcentuada, true, false},
+                      Exportacao{"tresDesSha3",
+                                 "-iter 1000000 -legacy -certpbe PBE-SHA1-3DES -macalg sha3-512 -passout pass:1234",
+                                 test::kPfxSenha, false, false},
+                      Exportacao{"legadaTresDesWhirlpool",
+                                 "-iter 1000000 -legacy -certpbe PBE-SHA1-3DES -macalg whirlpool -passout "
+                                 "file:legada.txt",
+                                 test::kPfxSenhaAcentuada, true, true}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // The store folder tries the call's password, then the empty one: files

@@ -134,6 +134,44 @@ TEST(Pagination, ABandThatDoesNotFitMovesOrIsCutAtAFreeRow) {
     }
 }
 
+// A title (printed on page 1 only) leaves 20 pixels: the first detail that
+// does not fit them moves whole to page 2, which the title leaves free, and
+// only a detail taller than that page too is cut at page 1's end. The short
+// detail was cut because page 1 held nothing but its title.
+TEST(Pagination, ADetailThatFitsThePageAfterATitleMovesThereWhole) {
+    const struct {
+        int lines;
+        std::vector<std::size_t> linesPerPage;
+    } cases[] = {{3, {0, 3}}, {40, {0, 40}}, {80, {1, 65, 14}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines");
+        ReportForm f;
+        TRLBand& title = f.AddBand(*f.report, btTitle, 1027, "TITLE");
+        title.SetTop(0);
+        TRLBand& band = f.AddBand(*f.report, btDetail, c.lines * 16, "");
+        band.SetTop(100000);
+        f.labels[&band]->SetCaption("L0");
+        for (int i = 1; i < c.lines; ++i) {
+            auto& line = f.Add<TRLLabel>(band, "line" + std::to_string(i));
+            line.SetBounds(2, i * 16, 100, 16);
+            line.SetCaption("L" + std::to_string(i));
+        }
+        ReportForm::FeedRecords(*f.report, 1);
+        ASSERT_TRUE(f.report->Prepare());
+        const auto pages = PageTexts(f.report->Pages());
+        std::vector<std::size_t> perPage;
+        std::vector<std::string> lines;
+        for (const auto& page : pages) {
+            const auto found = TextsStartingWith(page, "L");
+            perPage.push_back(found.size());
+            lines.insert(lines.end(), found.begin(), found.end());
+        }
+        EXPECT_EQ(perPage, c.linesPerPage);
+        EXPECT_EQ(lines, Range("L", 0, c.lines - 1));
+        EXPECT_EQ(TopOf(pages.at(0), "TITLE"), kTop);
+    }
+}
+
 // A band taller than a page: every line once, nothing below the footer
 // row, no page with nothing but its header.
 TEST(Pagination, ABandTallerThanAPageContinuesOnTheNextPagesAtLineBoundaries) {

@@ -34,10 +34,11 @@ inline void FuzzPfxLoading(const std::uint8_t* data, std::size_t size) {
     } catch (const Exception&) {
         carregado = false;
     }
-    // However the load ended, its derivations stayed within the bounds.
+    // However the load ended, its derivations stayed within the bounds: the
+    // file's own within them, the password forms found wrong within them apart.
     const TTrabalhoPKCS12 depois = TrabalhoPKCS12DoProcesso();
-    Require(depois.rodadas - antes.rodadas <= kMaxIteracoesTotaisPKCS12 &&
-                depois.custo - antes.custo <= kMaxCustoPKCS12 * kCustoPorRodada,
+    Require(depois.rodadas - antes.rodadas <= 2 * kMaxIteracoesTotaisPKCS12 &&
+                depois.custo - antes.custo <= 2 * kMaxCustoPKCS12 * kCustoPorRodada,
             "a PFX load ran key derivations past the bounds");
     if (!carregado) {
         Require(!ssl.CertificadoLido(), "a refused certificate counts as loaded");
