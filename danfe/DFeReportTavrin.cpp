@@ -284,7 +284,12 @@ TPictureBound TDFeReportTavrin::LimiteDaCaixa(const TRLImage& AImagem) {
     // a box the settings make larger than any the layouts give shows the
     // picture a little softer, not with more memory
     const int lado = std::max(kLimiteFiguras.MaxWidth, kLimiteFiguras.MaxHeight);
-    return TPictureBound{std::min(caixa.MaxWidth, lado), std::min(caixa.MaxHeight, lado), caixa.EachSide};
+    // a picture a little larger than its box is kept whole, as the page's
+    // record keeps it (a JPEG keeps its own file), while it stays within
+    // kLimiteFiguras
+    return TPictureBound{std::min(caixa.MaxWidth, lado), std::min(caixa.MaxHeight, lado), caixa.EachSide,
+                         std::min(kKeptWholeUpTo * caixa.MaxWidth, kLimiteFiguras.MaxWidth),
+                         std::min(kKeptWholeUpTo * caixa.MaxHeight, kLimiteFiguras.MaxHeight)};
 }
 
 bool TDFeReportTavrin::CarregarMarcaDagua(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo,

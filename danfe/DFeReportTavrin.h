@@ -113,8 +113,9 @@ public:
     // The most pixels of a picture worth keeping for the control that shows
     // it: what its box shows at 600 dpi (TRLImage::ShownBound), proportions
     // kept when scaled, each side on its own when stretched, neither side
-    // over kLimiteFiguras' longer one; kLimiteFiguras for a picture drawn at
-    // its own size.
+    // over kLimiteFiguras' longer one; a picture with up to kKeptWholeUpTo
+    // times those pixels along each side, within kLimiteFiguras, is kept
+    // whole. kLimiteFiguras for a picture drawn at its own size.
     static TPictureBound LimiteDaCaixa(const TRLImage& AImagem);
     // The watermark picture from a file: shown when the file exists and is a
     // picture; a missing file (or none named) leaves it hidden silently, an
