@@ -15,10 +15,12 @@
 #include "JpegFiles.h"
 #include "LogoEmQuartos.h"
 #include "TestPictures.h"
+#include "danfe/DFeReportTavrin.h"
 #include "platform/Streams.h"
 #include "report/RLMetaPicture.h"
 #include "report/RLMetaVCL.h"
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/JpegImage.h"
 #include "report/graphics/Picture.h"
 
 namespace vrel::test {
@@ -433,6 +435,57 @@ TEST_F(DanfeLogo, ALogoOfAnyShapeIsKeptWithThePixelsItsBoxShowsOrLeftOutWithANot
                 EXPECT_NE(avisos[0].find(porque), std::string::npos) << avisos[0];
             }
     }
+}
+
+// A camera's picture is decoded for the box it prints in, libjpeg's scaled
+// decoding doing most of the reduction: 4000 x 3000 scaled into the
+// portrait's box (563 x 475 pixels at 600 dpi) comes out of the decoder at
+// 2/8 (1000 x 750) and is kept at 563 x 422; stretched over the expanded box
+// (1675 x 632, each side on its own) at 4/8 (2000 x 1500), kept at 1675 x
+// 632. The same file in both boxes is kept once for each, each at its size.
+TEST_F(DanfeLogo, ACameraLogoIsDecodedAtTheScaleItsBoxNeeds) {
+    VREL_REQUIRE_PROGRAM("pdfimages");
+    const auto sombra = [](int x, int y, unsigned char rgb[3]) {
+        rgb[0] = static_cast<unsigned char>(x * 255 / 4000);
+        rgb[1] = static_cast<unsigned char>(y * 255 / 3000);
+        rgb[2] = 90;
+    };
+    const std::filesystem::path arquivo = dir.path() / "camera.jpg";
+    const std::string jpeg = MakeJpeg({}, 4000, 3000, sombra);
+    const struct {
+        bool expande;
+        TPoint mantido, decodificado;
+    } casos[] = {{false, {563, 422}, {1000, 750}}, {true, {1675, 632}, {2000, 1500}}};
+    TVrelNFeDANFeRL impressora;
+    ConfigurarComoPrograma(impressora, dir.path().string());
+    c.LigarDANFE(&impressora);
+    for (int vez = 0; vez < 2; ++vez)
+        for (const auto& caso : casos) {
+            SCOPED_TRACE(std::string(caso.expande ? "expanded" : "not expanded") + (vez ? ", again" : ""));
+            impressora.ExpandeLogoMarca = caso.expande;
+            const std::string pdf = ImprimirComLogo(impressora, c.Nota(0), arquivo, jpeg);
+            std::set<std::pair<int, int>> logos;
+            for (const PdfImageUse& uso : PdfImageUses(pdf))
+                if (uso.Page == 1 && uso.Color == "rgb") logos.insert({uso.Width, uso.Height});
+            EXPECT_EQ(logos, (std::set<std::pair<int, int>>{{caso.mantido.X, caso.mantido.Y}}));
+        }
+    ASSERT_EQ(impressora.Figuras().Count(), 2u) << "one picture for each box";
+    // the pictures kept: the cache gives them for the boxes' bounds without
+    // decoding the file again
+    for (const auto& caso : casos) {
+        TRLImage caixa;
+        caixa.SetBounds(0, 0, caso.expande ? 268 : 90, caso.expande ? 101 : 76);
+        if (caso.expande) caixa.SetStretch(true);
+        else caixa.SetScaled(true);
+        const TCacheFiguras::TFigura figura = impressora.Figuras().Figura(arquivo.string(), TDFeReportTavrin::LimiteDaCaixa(caixa));
+        const auto* foto = dynamic_cast<const TJPEGImage*>(figura.Grafico.get());
+        ASSERT_NE(foto, nullptr);
+        EXPECT_EQ(foto->Width(), caso.mantido.X);
+        EXPECT_EQ(foto->Height(), caso.mantido.Y);
+        EXPECT_EQ(foto->DecodedSize().X, caso.decodificado.X);
+        EXPECT_EQ(foto->DecodedSize().Y, caso.decodificado.Y);
+    }
+    EXPECT_EQ(impressora.Figuras().Count(), 2u) << "the same two pictures";
 }
 
 // The printer's cache reads a logo file again whenever it may have changed
