@@ -49,9 +49,12 @@
 #include "app/MemoryTuning.h"
 #include "bench/BenchSupport.h"
 #include "bench/DanfeBenchPrinter.h"
+#include "danfe/DFeReportTavrin.h"
 #include "danfe/VrelNFeDANFeRL.h"
 #include "nfe_model/vogNFe.h"
 #include "nfe_model/vogNFeR.h"
+#include "report/RLImage.h"
+#include "report/graphics/JpegImage.h"
 #include "tests/ChildProcess.h"
 #include "tests/JpegFiles.h"
 #include "tests/TempFiles.h"
@@ -392,14 +395,14 @@ double ChildrenCpuSeconds() {
 }
 
 // The scale (n of n/8) libjpeg decodes a picture of width x height at for
-// the printer's pictures: the smallest that holds what kLimiteFiguras keeps.
+// the portrait DANFE's logo as the benchmark's printer draws it (the box of
+// 90 x 76 page pixels, scaled into it): the printer's own bound and scale.
 int EscalaDoLogo(int width, int height) {
-    const vrel::TPoint kept = vrel::BoundedSize(width, height, vrel::kLimiteFiguras);
-    int n = 1;
-    while (n < 8 && (static_cast<std::int64_t>(width) * n < static_cast<std::int64_t>(kept.X) * 8 ||
-                     static_cast<std::int64_t>(height) * n < static_cast<std::int64_t>(kept.Y) * 8))
-        ++n;
-    return n;
+    vrel::TRLImage caixa;
+    caixa.SetBounds(4, 41, 90, 76);
+    caixa.SetScaled(true);
+    const vrel::TPoint kept = vrel::BoundedSize(width, height, vrel::TDFeReportTavrin::LimiteDaCaixa(caixa));
+    return vrel::JpegDecodingScale(width, height, kept.X, kept.Y);
 }
 
 // The first DANFE of a process with a camera's JPEG as its logo, range(0) x

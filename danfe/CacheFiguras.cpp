@@ -25,13 +25,13 @@ bool Identidade(const std::string& arquivo, TCacheFiguras::TIdentidade& identida
 
 TCacheFiguras::TCacheFiguras(std::function<std::chrono::system_clock::time_point()> agora) : agora_(std::move(agora)) {}
 
-TCacheFiguras::TFigura TCacheFiguras::Figura(const std::string& arquivo) {
+TCacheFiguras::TFigura TCacheFiguras::Figura(const std::string& arquivo, const TPictureBound& limite) {
     TIdentidade antes;
     const bool conhecida = Identidade(arquivo, antes);
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = entradas_.begin(); conhecida && it != entradas_.end(); ++it)
-            if (it->assentado && it->arquivo == arquivo && it->identidade == antes) {
+            if (it->assentado && it->limite == limite && it->arquivo == arquivo && it->identidade == antes) {
                 entradas_.splice(entradas_.begin(), entradas_, it);
                 return it->figura;
             }
@@ -54,14 +54,14 @@ TCacheFiguras::TFigura TCacheFiguras::Figura(const std::string& arquivo) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = entradas_.begin(); it != entradas_.end(); ++it)
-            if (it->resumo == resumo) {
+            if (it->resumo == resumo && it->limite == limite) {
                 lembrar(*it);
                 entradas_.splice(entradas_.begin(), entradas_, it);
                 return it->figura;
             }
     }
     // Decoded outside the lock: another document may use the cache meanwhile.
-    std::shared_ptr<const TGraphic> grafico = GraphicFromBytes(bytes, kLimiteFiguras);
+    std::shared_ptr<const TGraphic> grafico = GraphicFromBytes(bytes, limite);
     if (!grafico || grafico->Empty()) return TFigura{std::move(grafico), nullptr};
     TFigura figura{grafico, std::make_shared<const TRLPictureRecords>(grafico)};
     const std::uint64_t pixels =
@@ -69,8 +69,8 @@ TCacheFiguras::TFigura TCacheFiguras::Figura(const std::string& arquivo) {
     if (pixels > kMaxPixels) return figura;
     const std::lock_guard<std::mutex> lock(mutex_);
     for (TEntrada& e : entradas_)
-        if (e.resumo == resumo) return e.figura;  // kept by another document meanwhile
-    entradas_.push_front(TEntrada{resumo, {}, {}, false, figura, pixels});
+        if (e.resumo == resumo && e.limite == limite) return e.figura;  // kept by another document meanwhile
+    entradas_.push_front(TEntrada{resumo, limite, {}, {}, false, figura, pixels});
     lembrar(entradas_.front());
     pixels_ += pixels;
     while (entradas_.size() > kMaxFiguras || pixels_ > kMaxPixels) {

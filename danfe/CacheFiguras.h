@@ -2,7 +2,8 @@
 // document (the company's logo, the watermark), decoded once and kept at the
 // size the documents show them, with their page records at each size they
 // are drawn at. An entry is known by its file's content (a SHA-1 of its
-// bytes): a file changed or replaced in any way, whatever its size or time
+// bytes) and the bound it is kept under (the same file in boxes of other
+// sizes is kept once for each): a file changed or replaced in any way, whatever its size or time
 // stamps, shows its new picture on the next document. A file is read again
 // unless its device, inode, size and modification and change times are
 // those of the last reading and its change time lay 2 s before that
@@ -25,11 +26,12 @@
 
 namespace vrel {
 
-// The pixels a document's picture is decoded at, at most: what the largest
-// box the layouts give a picture (the watermark's, 353 x 245 page pixels)
-// shows at kPictureDpi. Each control reduces it further to its own box when
-// it prints; a larger box set by the program's settings shows it a little
-// softer.
+// What the largest box the layouts give a picture (the watermark's, 353 x
+// 245 page pixels) shows at kPictureDpi. A picture is decoded for the box it
+// prints in (TDFeReportTavrin::LimiteDaCaixa), neither of its sides over
+// this bound's longer one (a larger box set by the program's settings shows
+// it a little softer); a picture drawn at its own size is kept under this
+// bound.
 constexpr TPictureBound kLimiteFiguras{PixelsShown(353), PixelsShown(245)};
 
 class TCacheFiguras {
@@ -52,11 +54,11 @@ public:
     // `agora` is the clock file times are compared with (the system's).
     explicit TCacheFiguras(std::function<std::chrono::system_clock::time_point()> agora = std::chrono::system_clock::now);
 
-    // The picture of a file: the one kept for the same content, or decoded
-    // now (kLimiteFiguras) and kept when it fits; raises the file's errors
-    // and the decoder's (EInvalidGraphic). An empty picture is returned, not
-    // kept.
-    TFigura Figura(const std::string& arquivo);
+    // The picture of a file under the bound: the one kept for the same
+    // content and bound, or decoded now and kept when it fits; raises the
+    // file's errors and the decoder's (EInvalidGraphic). An empty picture is
+    // returned, not kept.
+    TFigura Figura(const std::string& arquivo, const TPictureBound& limite = kLimiteFiguras);
     std::size_t Count() const;
     // How many times a file was read (a diagnostic for the tests).
     std::size_t Leituras() const;
@@ -71,6 +73,7 @@ public:
 private:
     struct TEntrada {
         std::string resumo;   // SHA-1 of the file's bytes
+        TPictureBound limite;  // what the picture is kept under
         std::string arquivo;  // the name it was last read under
         TIdentidade identidade;
         bool assentado = false;  // identidade may stand for the content

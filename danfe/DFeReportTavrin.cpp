@@ -49,34 +49,50 @@ std::string PorqueRecusada(const std::exception& AErro) {
     return "arquivo de imagem danificado";
 }
 
-// Why a picture is not shown although it was read: empty, or too long for
-// its other side to show in a box (empty when it is shown).
-std::string PorqueNaoMostrada(const TGraphic* AFigura) {
+// Why a picture is not shown although it was read: empty, or so thin that
+// the box it prints in would show nothing of it (empty when it is shown).
+std::string PorqueNaoMostrada(const TGraphic* AFigura, const TRLImage& ACaixa) {
     if (!AFigura || AFigura->Empty()) return "imagem vazia";
-    const std::int64_t w = AFigura->Width(), h = AFigura->Height();
-    if (std::max(w, h) > TDFeReportTavrin::kMaiorProporcaoDeFigura * std::min(w, h))
-        return "um lado da imagem mais de " + std::to_string(TDFeReportTavrin::kMaiorProporcaoDeFigura) +
-               " vezes o outro";
-    return {};
+    if (!IsRectEmpty(ACaixa.DrawnPlace(AFigura->Width(), AFigura->Height()))) return {};
+    return "imagem fina demais para a caixa de " + std::to_string(ACaixa.ClientWidth()) + " x " +
+           std::to_string(ACaixa.ClientHeight()) + " em que é impressa: o lado menor sairia com menos de 1 pixel";
+}
+
+// A picture file decoded for one document, for the box it prints in; null,
+// with the reason in `AMotivo` (in Portuguese), when the file is no picture
+// the engine reads or its box would show nothing of it.
+std::unique_ptr<TGraphic> CarregarFigura(const std::string& AArquivo, const TRLImage& ACaixa, std::string& AMotivo) {
+    std::unique_ptr<TGraphic> figura;
+    try {
+        figura = GraphicFromBytes(LoadFileBytes(AArquivo), TDFeReportTavrin::LimiteDaCaixa(ACaixa));
+    } catch (const std::exception& e) {
+        AMotivo = MotivoFiguraIgnorada(AArquivo, PorqueRecusada(e));
+        return nullptr;
+    }
+    if (const std::string porque = PorqueNaoMostrada(figura.get(), ACaixa); !porque.empty()) {
+        AMotivo = MotivoFiguraIgnorada(AArquivo, porque);
+        return nullptr;
+    }
+    return figura;
 }
 
 // The picture of a file shown by the control: decoded for this document, or
 // taken from the cache; false, with the reason, when the file is no picture.
 bool MostrarArquivo(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo, TCacheFiguras* ACache) {
     if (!ACache) {
-        std::unique_ptr<TGraphic> figura = TDFeReportTavrin::CarregarFigura(AArquivo, AMotivo);
+        std::unique_ptr<TGraphic> figura = CarregarFigura(AArquivo, AImagem, AMotivo);
         if (!figura) return false;
         AImagem.TakePicture(std::move(figura));  // decoded once: the control keeps this picture
         return true;
     }
     TCacheFiguras::TFigura figura;
     try {
-        figura = ACache->Figura(AArquivo);
+        figura = ACache->Figura(AArquivo, TDFeReportTavrin::LimiteDaCaixa(AImagem));
     } catch (const std::exception& e) {
         AMotivo = MotivoFiguraIgnorada(AArquivo, PorqueRecusada(e));
         return false;
     }
-    if (const std::string porque = PorqueNaoMostrada(figura.Grafico.get()); !porque.empty()) {
+    if (const std::string porque = PorqueNaoMostrada(figura.Grafico.get(), AImagem); !porque.empty()) {
         AMotivo = MotivoFiguraIgnorada(AArquivo, porque);
         return false;
     }
@@ -262,19 +278,18 @@ void TDFeReportTavrin::AjustarFiltroStream(TRLPDFFilter& PDFFilter, const TVrelD
     PDFFilter.ShowProgress = AConfig.MostraStatus;
 }
 
-std::unique_ptr<TGraphic> TDFeReportTavrin::CarregarFigura(const std::string& AArquivo, std::string& AMotivo) {
-    std::unique_ptr<TGraphic> figura;
-    try {
-        figura = GraphicFromBytes(LoadFileBytes(AArquivo), kLimiteFiguras);
-    } catch (const std::exception& e) {
-        AMotivo = MotivoFiguraIgnorada(AArquivo, PorqueRecusada(e));
-        return nullptr;
-    }
-    if (const std::string porque = PorqueNaoMostrada(figura.get()); !porque.empty()) {
-        AMotivo = MotivoFiguraIgnorada(AArquivo, porque);
-        return nullptr;
-    }
-    return figura;
+TPictureBound TDFeReportTavrin::LimiteDaCaixa(const TRLImage& AImagem) {
+    const TPictureBound caixa = AImagem.ShownBound();
+    if (caixa.MaxWidth <= 0 || caixa.MaxHeight <= 0) return kLimiteFiguras;
+    // a box the settings make larger than any the layouts give shows the
+    // picture a little softer, not with more memory
+    const int lado = std::max(kLimiteFiguras.MaxWidth, kLimiteFiguras.MaxHeight);
+    // a picture a little larger than its box is kept whole, as the page's
+    // record keeps it (a JPEG keeps its own file), while it stays within
+    // kLimiteFiguras
+    return TPictureBound{std::min(caixa.MaxWidth, lado), std::min(caixa.MaxHeight, lado), caixa.EachSide,
+                         std::min(kKeptWholeUpTo * caixa.MaxWidth, kLimiteFiguras.MaxWidth),
+                         std::min(kKeptWholeUpTo * caixa.MaxHeight, kLimiteFiguras.MaxHeight)};
 }
 
 bool TDFeReportTavrin::CarregarMarcaDagua(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo,
@@ -300,7 +315,7 @@ bool TDFeReportTavrin::CarregarLogo(TRLImage& ALogoImage, const std::string& ALo
     // not a file: the picture's own bytes
     std::unique_ptr<TGraphic> figura;
     try {
-        figura = GraphicFromBytes(Utf8ToCp1252(ALogo), kLimiteFiguras);
+        figura = GraphicFromBytes(Utf8ToCp1252(ALogo), LimiteDaCaixa(ALogoImage));
     } catch (const std::exception& e) {
         // a text that is no picture at all names no file: nothing to say
         const auto* erro = dynamic_cast<const EInvalidGraphic*>(&e);
@@ -308,7 +323,7 @@ bool TDFeReportTavrin::CarregarLogo(TRLImage& ALogoImage, const std::string& ALo
             *AMotivo = MotivoFiguraIgnorada("do logotipo", PorqueRecusada(e));
         return false;
     }
-    if (const std::string porque = PorqueNaoMostrada(figura.get()); !porque.empty()) {
+    if (const std::string porque = PorqueNaoMostrada(figura.get(), ALogoImage); !porque.empty()) {
         if (AMotivo) *AMotivo = MotivoFiguraIgnorada("do logotipo", porque);
         return false;
     }

@@ -84,13 +84,6 @@ public:
     // title, shrinks to before it wraps or takes its short form: the
     // official minimum of the products box's column captions.
     static constexpr int kMenorFonteDeLegenda = 5;
-    // A logo or watermark whose one side is more than this many times the
-    // other is refused with a notice: scaled into the logo's box (90 x 76
-    // page pixels) its short side would print under 6 pixels, and kept
-    // within kLimiteFiguras it would keep too few pixels of that side for a
-    // box it is stretched over.
-    static constexpr int kMaiorProporcaoDeFigura = 16;
-
     // Report options for printing: progress, print dialog and, with copies
     // asked, the shared printer's name, duplex and copies. A printer name
     // that no installed printer has leaves the selection as it was; the
@@ -107,16 +100,23 @@ public:
     // A file name or the picture's own bytes; false (and no picture) when the
     // text is blank or its bytes are no picture. A file that exists but is
     // no picture the engine reads (another format, a damaged or truncated
-    // file) gives false too, with the reason in `AMotivo` when given: the
+    // file), or a picture so thin that the logo's box would show nothing of
+    // it, gives false too, with the reason in `AMotivo` when given: the
     // document prints without it.
+    // The picture is kept at what the control's box shows (LimiteDaCaixa):
+    // the control has its final place, size and drawing mode before the
+    // logo is loaded.
     // With `ACache`, a file's picture is decoded once for every document
-    // that shows the same file.
+    // that shows the same file in a box of the same size.
     static bool CarregarLogo(TRLImage& ALogoImage, const std::string& ALogo, std::string* AMotivo = nullptr,
                              TCacheFiguras* ACache = nullptr);
-    // A picture file for a document, decoded within kLimiteFiguras; null,
-    // with the reason in `AMotivo` (in Portuguese), when the file is no
-    // picture the engine reads.
-    static std::unique_ptr<TGraphic> CarregarFigura(const std::string& AArquivo, std::string& AMotivo);
+    // The most pixels of a picture worth keeping for the control that shows
+    // it: what its box shows at 600 dpi (TRLImage::ShownBound), proportions
+    // kept when scaled, each side on its own when stretched, neither side
+    // over kLimiteFiguras' longer one; a picture with up to kKeptWholeUpTo
+    // times those pixels along each side, within kLimiteFiguras, is kept
+    // whole. kLimiteFiguras for a picture drawn at its own size.
+    static TPictureBound LimiteDaCaixa(const TRLImage& AImagem);
     // The watermark picture from a file: shown when the file exists and is a
     // picture; a missing file (or none named) leaves it hidden silently, an
     // unreadable one with the reason in `AMotivo`. `ACache` as for the logo.

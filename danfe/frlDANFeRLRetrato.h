@@ -137,6 +137,9 @@ protected:
     void Avisos();
     void LargurasCabecalhoItens();
     void FormularioContinuoEExpandeLogo();
+    // Gives the logo the place, size and drawing it prints with under the
+    // printer's settings (expanded, on top), before it is loaded for them.
+    void CaixaDoLogo(TRLImage& logo);
     void Fontes();
     void AlturasDeLinha();
     void DadosNFeEChave();

@@ -107,7 +107,6 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
     }
     RLNFe().SetTitle(DigitsOnly(fpNFe->infNFe.ID));
     if (fpDANFe->LogoemCima) {
-        Controle("rliLogo")->SetBounds(8, 16, 258, 42);
         Controle("rlmEmitente")->SetBounds(8, 58, 255, 28);
         Controle("rlmEndereco")->SetBounds(8, 80, 255, 25);
     }
@@ -367,8 +366,9 @@ void TfrlDANFeRLRetrato::Preencher() {
     Banda("rlbCanceladaDenegada")->Visible = false;
     // 2. item rows
     Banda("rlbItens")->SetHeight(std::max(d.EspacoEntreProdutos, 12));
-    // 3. logo
+    // 3. logo, decoded for the box it prints in
     auto& logo = static_cast<TRLImage&>(*Controle("rliLogo"));
+    CaixaDoLogo(logo);
     std::string motivo;
     logoCarregado_ = TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo, &d.Figuras());
     d.Avisar(motivo);
@@ -487,10 +487,18 @@ void TfrlDANFeRLRetrato::FormularioContinuoEExpandeLogo() {
     if (d.ExpandeLogoMarca && logoCarregado_) {
         Controle("rlmEmitente")->Visible = false;
         Controle("rlmEndereco")->Visible = false;
-        auto& logo = static_cast<TRLImage&>(*Controle("rliLogo"));
+    }
+}
+
+void TfrlDANFeRLRetrato::CaixaDoLogo(TRLImage& logo) {
+    const TVrelNFeDANFeRL& d = *fpDANFe;
+    // expanded: the issuer's box, or the place and drawing the settings give
+    if (d.ExpandeLogoMarca) {
         logo.SetBounds(2, 14, larguraEmitente_ - 4, 101);
         TDFeReportTavrin::AjustarLogo(logo, d.ExpandeLogoMarcaConfig());
     }
+    // on top of the name and address (portrait only)
+    if (d.LogoemCima) logo.SetBounds(8, 16, 258, 42);
 }
 
 void TfrlDANFeRLRetrato::Fontes() {

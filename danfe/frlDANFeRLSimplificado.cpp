@@ -477,20 +477,25 @@ void TfrlDANFeRLSimplificado::Emitente() {
     memo.SetText(Linhas({d.ManterNomeImpresso(nfe.Emit.xNome, nfe.Emit.xFant),
                          LinhaEndereco(e.xLgr, e.nro, e.xCpl, e.xBairro, e.xMun, e.UF),
                          LinhaDocumento("CNPJ:", FormatCpfOrCnpj(nfe.Emit.CNPJCPF), nfe.Emit.IE)}));
+    // the logo is decoded for the box it prints in: expanded, the band's
+    // width or the place and drawing the settings give
+    const int topoDoLogo = logo.Top();
+    if (d.ExpandeLogoMarca) {
+        logo.SetBounds(2, 13, 284, 108);
+        TDFeReportTavrin::AjustarLogo(logo, d.ExpandeLogoMarcaConfig());
+    }
     std::string motivo;
     const bool carregado = !d.Logo.empty() && TDFeReportTavrin::CarregarLogo(logo, d.Logo, &motivo, &d.Figuras());
     d.Avisar(motivo);
     int altura = 104;
     if (carregado && d.ExpandeLogoMarca) {
-        logo.SetBounds(2, 13, 284, 108);
-        TDFeReportTavrin::AjustarLogo(logo, d.ExpandeLogoMarcaConfig());
         altura = 188;
         memo.SetTop(logo.Top() + logo.Height() + 3);
     } else if (!carregado) {
         // no logo: the memo takes the logo's place in a band of 80 pixels
         logo.Visible = false;
         altura = 80;
-        memo.SetTop(logo.Top());
+        memo.SetTop(topoDoLogo);
     }
     // the band keeps its height while the memo fits and grows only by
     // what the memo needs beyond it

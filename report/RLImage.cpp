@@ -97,6 +97,27 @@ TRLMetaPictureRef TRLCustomImage::PlacedRecord(const TRect& area) {
     return recorded_;
 }
 
+TRect TRLCustomImage::DrawnPlace(int width, int height) const {
+    const TRect area = GetClientArea();
+    if (width <= 0 || height <= 0) return TRect{area.Left, area.Top, area.Left, area.Top};
+    if (stretch_) return area;
+    if (scaled_) return ScaleRect(TRect{0, 0, width, height}, area, Center);
+    // at its own size, centred or from the top left corner, clipped to the area
+    TRect placed{area.Left, area.Top, area.Left + width, area.Top + height};
+    if (Center) {
+        const int dx = Div(area.Width() - width, 2), dy = Div(area.Height() - height, 2);
+        placed = TRect{placed.Left + dx, placed.Top + dy, placed.Right + dx, placed.Bottom + dy};
+    }
+    TRect visible;
+    if (!IntersectRect(visible, placed, area)) return TRect{area.Left, area.Top, area.Left, area.Top};
+    return visible;
+}
+
+TPictureBound TRLCustomImage::ShownBound() const {
+    if (!stretch_ && !scaled_) return TPictureBound{};
+    return TPictureBound{std::max(1, PixelsShown(ClientWidth())), std::max(1, PixelsShown(ClientHeight())), stretch_};
+}
+
 // ---- Drawing ----------------------------------------------------------------------------
 
 std::vector<TPoint> DrawKindPoints(TRLDrawKind kind) {

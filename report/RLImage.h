@@ -9,6 +9,7 @@
 #include "report/RLCustomControl.h"
 #include "report/RLMetaPicture.h"
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/Reduction.h"
 
 namespace vrel {
 
@@ -40,6 +41,16 @@ public:
     // logo's box is kept at what the box shows; see TRLPictureRecords).
     // Made on the first print and shared by the records of every page.
     TRLMetaPictureRef PlacedRecord(const TRect& place);
+    // Where in the client area a picture of width x height pixels prints:
+    // the whole area stretched, the part its proportions take scaled, as
+    // much of it as the area holds at its own size otherwise. Empty where
+    // such a picture would print nothing (scaled to under half a pixel).
+    TRect DrawnPlace(int width, int height) const;
+    // The most pixels of a picture worth keeping for this control: what its
+    // client area shows at kPictureDpi, proportions kept when scaled, each
+    // side on its own when stretched; unbounded for a picture drawn at its
+    // own size.
+    TPictureBound ShownBound() const;
 
 private:
     std::shared_ptr<const TGraphic> picture_;

@@ -10,6 +10,7 @@
 #include "report/RLMetaVCL.h"
 #include "report/RLStreamIO.h"
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/Reduction.h"
 #include "report/graphics/JpegImage.h"
 #include "report/graphics/Picture.h"
 
@@ -134,11 +135,9 @@ TRLPictureRecords::TRLPictureRecords(std::shared_ptr<const TGraphic> picture) : 
 TRLMetaPictureRef TRLPictureRecords::At(int width, int height) const {
     if (!picture_) return nullptr;
     const int w = picture_->Width(), h = picture_->Height();
-    // Up to twice the pixels shown the picture is kept whole: the little it
-    // would save is not worth a copy made anew (a JPEG would lose its own
-    // file in the PDF).
-    const bool reduce = static_cast<std::int64_t>(w) > 2 * static_cast<std::int64_t>(width) ||
-                        static_cast<std::int64_t>(h) > 2 * static_cast<std::int64_t>(height);
+    // Up to kKeptWholeUpTo times the pixels shown the picture is kept whole.
+    const bool reduce = static_cast<std::int64_t>(w) > kKeptWholeUpTo * static_cast<std::int64_t>(width) ||
+                        static_cast<std::int64_t>(h) > kKeptWholeUpTo * static_cast<std::int64_t>(height);
     const std::pair<int, int> size = reduce ? std::pair{std::clamp(width, 1, std::max(w, 1)), std::clamp(height, 1, std::max(h, 1))}
                                             : std::pair{w, h};
     const std::lock_guard<std::mutex> lock(mutex_);

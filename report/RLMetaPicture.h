@@ -88,8 +88,8 @@ public:
     explicit TRLPictureRecords(std::shared_ptr<const TGraphic> picture);
     const std::shared_ptr<const TGraphic>& Picture() const { return picture_; }
     // The record of the picture for a place that shows width x height
-    // pixels: the picture reduced to them when it has more than twice as
-    // many along a side, else the picture itself.
+    // pixels: the picture reduced to them when it has more than
+    // kKeptWholeUpTo times as many along a side, else the picture itself.
     TRLMetaPictureRef At(int width, int height) const;
 
 private:

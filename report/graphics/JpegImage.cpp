@@ -283,11 +283,7 @@ bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out,
     const int keptWidth = side ? upright.Y : upright.X, keptHeight = side ? upright.X : upright.Y;
     out.reduced = keptWidth != storedWidth || keptHeight != storedHeight;
     if (out.reduced) {
-        unsigned scale = 1;
-        while (scale < 8 && (static_cast<std::uint64_t>(storedWidth) * scale < static_cast<std::uint64_t>(keptWidth) * 8 ||
-                             static_cast<std::uint64_t>(storedHeight) * scale < static_cast<std::uint64_t>(keptHeight) * 8))
-            ++scale;
-        info.scale_num = scale;
+        info.scale_num = static_cast<unsigned>(JpegDecodingScale(storedWidth, storedHeight, keptWidth, keptHeight));
         info.scale_denom = 8;
         // the rows are averaged down afterwards: the quicker inverse
         // transform and plain upsampling of the colour samples do as well
@@ -405,6 +401,14 @@ std::string EncodeOrRaise(const std::vector<std::uint8_t>& rgb, int width, int h
 }
 
 }  // namespace
+
+int JpegDecodingScale(int storedWidth, int storedHeight, int keptWidth, int keptHeight) {
+    int scale = 1;
+    while (scale < 8 && (static_cast<std::int64_t>(storedWidth) * scale < static_cast<std::int64_t>(keptWidth) * 8 ||
+                         static_cast<std::int64_t>(storedHeight) * scale < static_cast<std::int64_t>(keptHeight) * 8))
+        ++scale;
+    return scale;
+}
 
 std::uint64_t ProgressivePixelLimit(const TPictureBound& bound) {
     if (bound.MaxWidth <= 0 && bound.MaxHeight <= 0) return kMaxPicturePixels;

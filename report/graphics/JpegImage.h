@@ -41,6 +41,11 @@ struct TJpegFile {
 // decodes). No limit but the decoders' own without a bound.
 std::uint64_t ProgressivePixelLimit(const TPictureBound& bound);
 
+// The scale (n of n/8) a picture stored width x height is decoded at to
+// keep keptWidth x keptHeight of it: the smallest of libjpeg's that is not
+// smaller along either side.
+int JpegDecodingScale(int storedWidth, int storedHeight, int keptWidth, int keptHeight);
+
 class TJPEGImage : public TGraphic {
 public:
     int Width() const override { return width_; }

@@ -7,6 +7,11 @@ namespace vrel {
 
 TPoint BoundedSize(int width, int height, const TPictureBound& bound) {
     if (width <= 0 || height <= 0) return TPoint{std::max(width, 0), std::max(height, 0)};
+    if (bound.WholeWidth > 0 && bound.WholeHeight > 0 && width <= bound.WholeWidth && height <= bound.WholeHeight)
+        return TPoint{width, height};
+    if (bound.EachSide)
+        return TPoint{bound.MaxWidth > 0 ? std::min(width, bound.MaxWidth) : width,
+                      bound.MaxHeight > 0 ? std::min(height, bound.MaxHeight) : height};
     double scale = 1;
     if (bound.MaxWidth > 0 && width > bound.MaxWidth) scale = std::min(scale, static_cast<double>(bound.MaxWidth) / width);
     if (bound.MaxHeight > 0 && height > bound.MaxHeight)

@@ -22,16 +22,30 @@ constexpr int PixelsShown(int pagePixels) {
                                               ScreenPPI);
 }
 
+// A picture with at most this many times the pixels a place shows along
+// each side is kept whole: the little a reduction would save is not worth a
+// copy made anew, and a JPEG keeps its own file for the PDF.
+constexpr int kKeptWholeUpTo = 2;
+
 // The most pixels worth keeping of a picture: it is reduced, its
 // proportions kept, until it fits MaxWidth x MaxHeight. 0 leaves that side
-// unbounded.
+// unbounded. `EachSide`: each side is bounded on its own, for a picture
+// stretched over its box (a wide banner keeps its rows however long it is).
+// A picture within WholeWidth x WholeHeight (both over 0) keeps its own
+// size, even where it is larger than MaxWidth x MaxHeight.
 struct TPictureBound {
     int MaxWidth = 0;
     int MaxHeight = 0;
+    bool EachSide = false;
+    int WholeWidth = 0;
+    int WholeHeight = 0;
+    bool operator==(const TPictureBound&) const = default;
 };
 
 // The size a picture of width x height keeps under the bound: its own when
-// it fits, else the largest of its proportions that fits (at least 1 x 1).
+// it fits (or fits WholeWidth x WholeHeight), else the largest of its
+// proportions that fits (at least 1 x 1); under an EachSide bound, each side
+// its own or the bound's, the smaller.
 TPoint BoundedSize(int width, int height, const TPictureBound& bound);
 
 // Reduces a picture given row by row, from the top, as red, green and blue

@@ -15,10 +15,12 @@
 #include "JpegFiles.h"
 #include "LogoEmQuartos.h"
 #include "TestPictures.h"
+#include "danfe/DFeReportTavrin.h"
 #include "platform/Streams.h"
 #include "report/RLMetaPicture.h"
 #include "report/RLMetaVCL.h"
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/JpegImage.h"
 #include "report/graphics/Picture.h"
 
 namespace vrel::test {
@@ -350,33 +352,66 @@ TEST_F(DanfeLogo, ACameraSizeLogoIsKeptAtWhatItsBoxShows) {
     }
 }
 
-// A logo is shown or left out with a notice, whatever its shape: one side
-// more than 16 times the other (a banner of 30,000 x 100 pixels printed
-// nothing in the logo's box, or 7 rows of it stretched over the expanded
-// box), or a progressive picture of more than 16 megapixels (decoded whole
-// before its first row, turned upright or not), is left out with a notice
-// naming the file and why, in every layout, expanded or not; a 16:1 logo
-// prints.
-TEST_F(DanfeLogo, ALogoIsShownOrLeftOutWithANoticeWhateverItsShape) {
+// A logo of any shape is shown when it prints at least one page pixel on its
+// short side in the box it goes to, kept with at least the pixels the box
+// shows in each direction (a banner of 30,000 x 100 stretched over the
+// expanded box keeps its 100 rows, not 7), and is left out with a notice
+// naming the file and why only where it would print nothing there. The PDF's
+// picture (pdfimages -list) is the size kept. The portrait's box is 90 x 76
+// page pixels, the picture scaled into it (563 x 475 pixels at 600 dpi, kept
+// whole up to twice that); expanded, 268 x 101 with the picture stretched
+// (1675 x 632); the simplified layout's 100 x 52 and 284 x 108, stretched
+// (625 x 325, 1775 x 675). A progressive picture decoded whole past its
+// bound is left out with its notice too.
+TEST_F(DanfeLogo, ALogoOfAnyShapeIsKeptWithThePixelsItsBoxShowsOrLeftOutWithANotice) {
     VREL_REQUIRE_PROGRAM("pdfimages");
-    const auto cinza = [](int x, int y, unsigned char rgb[3]) { rgb[0] = rgb[1] = rgb[2] = static_cast<unsigned char>((x + y) % 200); };
-    std::string alta;
-    for (int i = 0; i < 60 * 1200; ++i) alta += std::string("\x20\x60\xA0", 3);
-    const struct {
+    const auto cinza = [](int x, int y, unsigned char rgb[3]) {
+        rgb[0] = static_cast<unsigned char>((x + y) % 200);
+        rgb[1] = static_cast<unsigned char>(x % 151);
+        rgb[2] = static_cast<unsigned char>(y % 97);
+    };
+    const auto png = [](int w, int h) {
+        std::string rgb;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (const int v : {(x * 3) & 0xFF, (y * 5) & 0xFF, 160}) rgb += static_cast<char>(v);
+        return MontarPng(w, h, 2, rgb);
+    };
+    const std::string fina = "imagem fina demais para a caixa";
+    const std::string nenhum;  // shown
+    const TPoint recusado{0, 0};
+    const struct Caso {
         const char* nome;
         std::string arquivo;
-        const char* porque;  // empty: shown
+        // per box: portrait, portrait expanded, simplified, simplified expanded
+        TPoint mantido[4];  // the PDF's picture, {0, 0} when left out
+        std::string porque[4];
     } casos[] = {
-        {"faixa.jpg", MakeJpeg({}, 30000, 100, cinza), "um lado da imagem mais de 16 vezes o outro"},
-        {"alta.png", MontarPng(60, 1200, 2, alta), "um lado da imagem mais de 16 vezes o outro"},
+        {"1x1.png", png(1, 1), {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, {}},
+        {"20x1.jpg", MakeJpeg({}, 4000, 200, cinza), {{563, 28}, {1675, 200}, {625, 200}, {1775, 200}}, {}},
+        {"100x1.png", png(10000, 100), {{563, 6}, {1675, 100}, {625, 100}, {1775, 100}}, {}},
+        {"300x1.png", png(300, 1), {recusado, {300, 1}, {300, 1}, {300, 1}}, {fina, nenhum, nenhum, nenhum}},
+        {"30000x100.jpg", MakeJpeg({}, 30000, 100, cinza), {recusado, {1675, 100}, {625, 100}, {1775, 100}},
+         {fina, nenhum, nenhum, nenhum}},
+        {"1x20.png", png(100, 2000), {{24, 475}, {100, 632}, {100, 325}, {100, 675}}, {}},
+        {"1x300.png", png(1, 300), {recusado, {1, 300}, {1, 300}, {1, 300}}, {fina, nenhum, nenhum, nenhum}},
+        {"100x30000.jpg", MakeJpeg({}, 100, 30000, cinza), {recusado, {100, 632}, {100, 325}, {100, 675}},
+         {fina, nenhum, nenhum, nenhum}},
         {"progressiva.jpg", MakeTurnedJpeg({JpegKind::YCbCr, true}, 6, 4200, 4000, cinza),
-         "JPEG progressivo de 4000 x 4200 pixels, maior que o aceito (até 16,7 megapixels)"},
-        {"dezesseis.jpg", MakeJpeg({}, 1600, 100, cinza), ""},
+         {recusado, recusado, recusado, recusado},
+         {"JPEG progressivo de 4000 x 4200 pixels, maior que o aceito (até 16,7 megapixels)",
+          "JPEG progressivo de 4000 x 4200 pixels, maior que o aceito (até 16,7 megapixels)",
+          "JPEG progressivo de 4000 x 4200 pixels, maior que o aceito (até 16,7 megapixels)",
+          "JPEG progressivo de 4000 x 4200 pixels, maior que o aceito (até 16,7 megapixels)"}},
     };
-    for (const auto& caso : casos) {
-        for (const TvogTipoImpressao tipo : {tiRetrato, tiPaisagem, tiSimplificado})
+    for (const Caso& caso : casos) {
+        int caixa = 0;
+        for (const TvogTipoImpressao tipo : {tiRetrato, tiSimplificado})
             for (const bool expande : {false, true}) {
-                SCOPED_TRACE(std::string(caso.nome) + ", layout " + std::to_string(static_cast<int>(tipo)) +
+                const TPoint esperado = caso.mantido[caixa];
+                const std::string porque = caso.porque[caixa];
+                ++caixa;
+                SCOPED_TRACE(std::string(caso.nome) + (tipo == tiRetrato ? ", portrait" : ", simplified") +
                              (expande ? ", expanded" : ""));
                 TVrelNFeDANFeRL impressora;
                 ConfigurarComoPrograma(impressora, dir.path().string());
@@ -386,19 +421,71 @@ TEST_F(DanfeLogo, ALogoIsShownOrLeftOutWithANoticeWhateverItsShape) {
                 std::vector<std::string> avisos;
                 impressora.OnAviso = [&](const std::string& t) { avisos.push_back(t); };
                 const std::string pdf = ImprimirComLogo(impressora, c.Nota(0), dir.path() / caso.nome, caso.arquivo);
-                int logos = 0;
-                for (const PdfImageUse& uso : PdfImageUses(pdf)) logos += uso.Color == "rgb";
-                if (std::string(caso.porque).empty()) {
+                std::set<std::pair<int, int>> logos;
+                for (const PdfImageUse& uso : PdfImageUses(pdf))
+                    if (uso.Page == 1 && uso.Color == "rgb") logos.insert({uso.Width, uso.Height});
+                if (esperado.X > 0) {
                     EXPECT_EQ(avisos, std::vector<std::string>{});
-                    EXPECT_GE(logos, 1);
+                    EXPECT_EQ(logos, (std::set<std::pair<int, int>>{{esperado.X, esperado.Y}}));
                     continue;
                 }
+                EXPECT_EQ(logos, (std::set<std::pair<int, int>>{}));
                 ASSERT_EQ(avisos.size(), 1u);
                 EXPECT_NE(avisos[0].find((dir.path() / caso.nome).string()), std::string::npos) << avisos[0];
-                EXPECT_NE(avisos[0].find(caso.porque), std::string::npos) << avisos[0];
-                EXPECT_EQ(logos, 0);
+                EXPECT_NE(avisos[0].find(porque), std::string::npos) << avisos[0];
             }
     }
+}
+
+// A camera's picture is decoded for the box it prints in, libjpeg's scaled
+// decoding doing most of the reduction: 4000 x 3000 scaled into the
+// portrait's box (563 x 475 pixels at 600 dpi) comes out of the decoder at
+// 2/8 (1000 x 750) and is kept at 563 x 422; stretched over the expanded box
+// (1675 x 632, each side on its own) at 4/8 (2000 x 1500), kept at 1675 x
+// 632. The same file in both boxes is kept once for each, each at its size.
+TEST_F(DanfeLogo, ACameraLogoIsDecodedAtTheScaleItsBoxNeeds) {
+    VREL_REQUIRE_PROGRAM("pdfimages");
+    const auto sombra = [](int x, int y, unsigned char rgb[3]) {
+        rgb[0] = static_cast<unsigned char>(x * 255 / 4000);
+        rgb[1] = static_cast<unsigned char>(y * 255 / 3000);
+        rgb[2] = 90;
+    };
+    const std::filesystem::path arquivo = dir.path() / "camera.jpg";
+    const std::string jpeg = MakeJpeg({}, 4000, 3000, sombra);
+    const struct {
+        bool expande;
+        TPoint mantido, decodificado;
+    } casos[] = {{false, {563, 422}, {1000, 750}}, {true, {1675, 632}, {2000, 1500}}};
+    TVrelNFeDANFeRL impressora;
+    ConfigurarComoPrograma(impressora, dir.path().string());
+    c.LigarDANFE(&impressora);
+    for (int vez = 0; vez < 2; ++vez)
+        for (const auto& caso : casos) {
+            SCOPED_TRACE(std::string(caso.expande ? "expanded" : "not expanded") + (vez ? ", again" : ""));
+            impressora.ExpandeLogoMarca = caso.expande;
+            const std::string pdf = ImprimirComLogo(impressora, c.Nota(0), arquivo, jpeg);
+            std::set<std::pair<int, int>> logos;
+            for (const PdfImageUse& uso : PdfImageUses(pdf))
+                if (uso.Page == 1 && uso.Color == "rgb") logos.insert({uso.Width, uso.Height});
+            EXPECT_EQ(logos, (std::set<std::pair<int, int>>{{caso.mantido.X, caso.mantido.Y}}));
+        }
+    ASSERT_EQ(impressora.Figuras().Count(), 2u) << "one picture for each box";
+    // the pictures kept: the cache gives them for the boxes' bounds without
+    // decoding the file again
+    for (const auto& caso : casos) {
+        TRLImage caixa;
+        caixa.SetBounds(0, 0, caso.expande ? 268 : 90, caso.expande ? 101 : 76);
+        if (caso.expande) caixa.SetStretch(true);
+        else caixa.SetScaled(true);
+        const TCacheFiguras::TFigura figura = impressora.Figuras().Figura(arquivo.string(), TDFeReportTavrin::LimiteDaCaixa(caixa));
+        const auto* foto = dynamic_cast<const TJPEGImage*>(figura.Grafico.get());
+        ASSERT_NE(foto, nullptr);
+        EXPECT_EQ(foto->Width(), caso.mantido.X);
+        EXPECT_EQ(foto->Height(), caso.mantido.Y);
+        EXPECT_EQ(foto->DecodedSize().X, caso.decodificado.X);
+        EXPECT_EQ(foto->DecodedSize().Y, caso.decodificado.Y);
+    }
+    EXPECT_EQ(impressora.Figuras().Count(), 2u) << "the same two pictures";
 }
 
 // The printer's cache reads a logo file again whenever it may have changed

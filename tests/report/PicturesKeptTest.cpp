@@ -168,6 +168,10 @@ TEST(PicturesKept, ALargeJpegIsDecodedAtTheSmallestScaleThatHoldsWhatIsKept) {
         {"progressive", test::MakeJpeg({test::JpegKind::YCbCr, true}, 3200, 2400, shading), {800, 600}, {800, 600}},
         {"on its side", test::MakeTurnedJpeg({}, 6, 2400, 3200, shading), {600, 800}, {800, 600}},
         {"kept whole", test::MakeJpeg({}, 800, 600, shading), {800, 600}, {800, 600}},
+        {"each side on its own", test::MakeJpeg({}, 3200, 2400, shading), {100, 1200, true}, {1600, 1200}},
+        {"kept whole up to twice the bound", test::MakeJpeg({}, 3200, 2400, shading), {800, 600, false, 3200, 2400},
+         {3200, 2400}},
+        {"over twice the bound", test::MakeJpeg({}, 3200, 2400, shading), {800, 600, false, 1600, 1200}, {800, 600}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
