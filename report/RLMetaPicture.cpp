@@ -120,10 +120,11 @@ TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic) {
     thread_local TRecentPictures recent;
     const std::size_t hash = PixelHash(*bitmap);
     if (TRLMetaPictureRef known = recent.Find(hash, *bitmap, file.get())) return known;
-    TStringStream stream;
-    stream.WriteString("BMP");
-    bitmap->SaveToStream(stream);
-    auto picture = std::make_shared<const TRLMetaPicture>(stream.DataString(), std::move(bitmap), std::move(file));
+    // the record's bytes made in place: a picture of a logo's box is a
+    // megabyte, copied twice more through a stream
+    std::string data = "BMP";
+    bitmap->AppendBmp(data);
+    auto picture = std::make_shared<const TRLMetaPicture>(std::move(data), std::move(bitmap), std::move(file));
     recent.Keep(hash, picture);
     return picture;
 }

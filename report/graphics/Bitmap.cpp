@@ -129,9 +129,14 @@ TCanvas& TBitmap::Canvas() {
 }
 
 void TBitmap::SaveToStream(TStream& stream) const {
-    const std::uint32_t imageSize = static_cast<std::uint32_t>(width_) * static_cast<std::uint32_t>(height_) * 4;
     std::string out;
-    out.reserve(54 + imageSize);
+    AppendBmp(out);
+    stream.WriteString(out);
+}
+
+void TBitmap::AppendBmp(std::string& out) const {
+    const std::uint32_t imageSize = static_cast<std::uint32_t>(width_) * static_cast<std::uint32_t>(height_) * 4;
+    out.reserve(out.size() + 54 + imageSize);
     out += "BM";
     Put32(out, 54 + imageSize);
     Put32(out, 0);
@@ -163,7 +168,6 @@ void TBitmap::SaveToStream(TStream& stream) const {
             sample += 4;
         }
     }
-    stream.WriteString(out);
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {

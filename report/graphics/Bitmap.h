@@ -96,6 +96,8 @@ public:
 
     // The whole picture as a BMP file (32 bits, bottom-up).
     void SaveToStream(TStream& stream) const override;
+    // The bitmap file (32 bits a pixel, rows from the bottom) appended to `out`.
+    void AppendBmp(std::string& out) const;
     // Reads a BMP file: 1, 4, 8, 16, 24 and 32 bits, RLE4/RLE8, bit fields,
     // bottom-up and top-down; raises EInvalidGraphic for damaged data.
     void LoadFromStream(TStream& stream) override;
