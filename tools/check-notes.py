@@ -32,6 +32,7 @@ HISTORY = [
      '"now ... instead of ... before" history'),
     (re.compile(r"\blast time\b", re.I), '"last time" history'),
     (re.compile(r"(?:^|[.;(]\s*|-\s)Before,\s", re.M), '"Before, ..." history'),
+    (re.compile(r"[;(]\s*before[,:]\s", re.I), '"; before, ..." history'),
     (re.compile(r"\bno longer\s+(?:reads|writes|raises|returns|checks|does|gives|takes|counts|is called)\b", re.I),
      '"no longer ..." history'),
     (re.compile(r"\bused to (?:be|do|write|read|take|give|send|print|make)\b", re.I),
