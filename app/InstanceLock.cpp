@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -20,7 +21,8 @@ namespace {
 // Earlier starts kept in the file: far more than restarts that leave
 // claims behind before one of them takes those claims back.
 constexpr std::size_t kEarlierStartsKept = 64;
-// A lock file is a few lines; anything longer is read no further.
+// A lock file is a few lines (at most 160 bytes a start); a larger one was
+// not written by this code and is not read.
 constexpr std::size_t kLockFileLimit = 64 * 1024;
 constexpr const char* kEarlierTag = "anterior";
 
@@ -102,6 +104,13 @@ std::string ProcessFields(const TStartRecord& record) {
 struct TLockFileText {
     std::optional<TStartRecord> previous;
     std::vector<TStartRecord> earlier;
+    // Every record, the last start's first.
+    std::vector<TStartRecord> Records() const {
+        std::vector<TStartRecord> records;
+        if (previous) records.push_back(*previous);
+        records.insert(records.end(), earlier.begin(), earlier.end());
+        return records;
+    }
 };
 
 TLockFileText ParseLockFile(const std::string& text) {
@@ -136,16 +145,30 @@ TLockFileText ParseLockFile(const std::string& text) {
     return parsed;
 }
 
-std::string ReadAll(int fd) {
+// The file's text, whole; none when it is larger than this code ever
+// writes (a few lines a start), so that no record past a cut is missed.
+std::optional<std::string> ReadAll(int fd) {
     std::string text;
     char buffer[4096];
-    for (off_t offset = 0; text.size() < kLockFileLimit;) {
+    for (off_t offset = 0;;) {
         const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
         offset += got;
+        if (text.size() > kLockFileLimit) return std::nullopt;
     }
     return text;
+}
+
+// What the lock file at `fd` says; nothing, with `note` saying why, when
+// it is larger than this code writes.
+TLockFileText ReadLockFile(int fd, const std::string& lockFile, std::string& note) {
+    if (const auto text = ReadAll(fd)) return ParseLockFile(*text);
+    note = "O arquivo de trava " + lockFile + " tem mais de " + std::to_string(kLockFileLimit / 1024) +
+           " KiB, muito mais do que o programa grava nele, e não foi lido: nenhuma execução anterior nesta pasta "
+           "foi dada por encerrada (as notas que ela tinha em mãos voltam pela retomada normal).";
+    return {};
 }
 
 // Locks the file, without waiting; errno tells a refusal.
@@ -172,9 +195,10 @@ TStartRecord CurrentStartRecord(const std::string& start) {
     return record;
 }
 
-TStartFate FateOfStart(const TStartRecord& record) {
+TStartFate FateOfStart(const TStartRecord& record) { return FateOfStart(record, CurrentStartRecord(std::string())); }
+
+TStartFate FateOfStart(const TStartRecord& record, const TStartRecord& here) {
     if (record.pid <= 0 || record.boot.empty() || record.pidNamespace.empty()) return TStartFate::Unknown;
-    const TStartRecord here = CurrentStartRecord(std::string());
     // Another boot or pid namespace: its pid names nothing here (a clone of
     // the machine, a copied image, a container may still run it).
     if (here.boot.empty() || record.boot != here.boot || record.pidNamespace != here.pidNamespace)
@@ -187,6 +211,30 @@ TStartFate FateOfStart(const TStartRecord& record) {
     // Not readable: only a process that cannot be signalled either is gone.
     if (::kill(static_cast<pid_t>(record.pid), 0) == -1 && errno == ESRCH) return TStartFate::Ended;
     return TStartFate::Unknown;
+}
+
+std::vector<TJudgedStart> JudgeStarts(const std::vector<TStartRecord>& records, const std::string& self,
+                                      const std::function<TStartFate(const TStartRecord&)>& fateOf) {
+    std::vector<TJudgedStart> judged;
+    std::map<std::string, std::size_t> byStart;  // start value -> its place in `judged`
+    std::set<std::string> seen;                  // records judged, as the file writes them
+    for (const TStartRecord& record : records) {
+        if (record.start == self) continue;
+        // The same record twice says nothing more.
+        if (!seen.insert(record.start + " " + std::to_string(record.pid) + " " + ProcessFields(record)).second)
+            continue;
+        const TStartFate fate = fateOf(record);
+        const auto [place, first] = byStart.try_emplace(record.start, judged.size());
+        if (first) {
+            judged.push_back({record, fate});
+            continue;
+        }
+        TJudgedStart& start = judged[place->second];
+        if (start.fate == TStartFate::Running) continue;
+        if (fate == TStartFate::Running || (fate == TStartFate::Unknown && start.fate == TStartFate::Ended))
+            start = {record, fate};
+    }
+    return judged;
 }
 
 TInstanceLock::TInstanceLock(const std::string& settingsFile)
@@ -210,10 +258,13 @@ TInstanceLock::TInstanceLock(const std::string& settingsFile)
 std::vector<std::string> TInstanceLock::RecordStart(const std::string& start) {
     std::vector<std::string> ended;
     if (fd_ == -1) return ended;
-    const TLockFileText parsed = ParseLockFile(ReadAll(fd_));
+    note_.clear();
+    const TLockFileText parsed = ReadLockFile(fd_, lockFile_, note_);
+    const TStartRecord here = CurrentStartRecord(std::string());
+    const auto fateOf = [&here](const TStartRecord& record) { return FateOfStart(record, here); };
     // The start the file names still runs: the file was replaced under it,
     // and this lock is no lock at all.
-    if (parsed.previous && FateOfStart(*parsed.previous) == TStartFate::Running) {
+    if (parsed.previous && fateOf(*parsed.previous) == TStartFate::Running) {
         ::close(fd_);
         fd_ = -1;
         refusal_ = "outra cópia do programa já está em execução com o arquivo de configurações " + settingsFile_ +
@@ -223,34 +274,13 @@ std::vector<std::string> TInstanceLock::RecordStart(const std::string& start) {
     }
     self_ = CurrentStartRecord(start);
     earlier_.clear();
-    std::vector<TStartRecord> candidates;
-    if (parsed.previous) candidates.push_back(*parsed.previous);
-    candidates.insert(candidates.end(), parsed.earlier.begin(), parsed.earlier.end());
-    for (const TStartRecord& record : candidates) {
+    for (const TJudgedStart& judged : JudgeStarts(parsed.Records(), start, fateOf)) {
         if (earlier_.size() == kEarlierStartsKept) break;
-        const bool known = record.start == start || std::any_of(earlier_.begin(), earlier_.end(),
-                                       [&](const TStartRecord& kept) { return kept.start == record.start; });
-        if (known) continue;
-        // A start is judged by every record that names it (an edited or
-        // spliced file may name one twice): ended only when none of them
-        // names a process that runs or one that cannot be told; the record
-        // kept is the one that decided.
-        TStartFate fate = TStartFate::Ended;
-        TStartRecord decided = record;
-        for (const TStartRecord& other : candidates) {
-            if (other.start != record.start) continue;
-            const TStartFate otherFate = FateOfStart(other);
-            if (otherFate == TStartFate::Running || (otherFate == TStartFate::Unknown && fate == TStartFate::Ended)) {
-                fate = otherFate;
-                decided = other;
-            }
-            if (fate == TStartFate::Running) break;
-        }
         // One that can never be proven ended from here is left to the
         // ordinary take-over, and out of the file.
-        if (fate == TStartFate::Unknown) continue;
-        if (fate == TStartFate::Ended) ended.push_back(record.start);
-        earlier_.push_back(decided);
+        if (judged.fate == TStartFate::Unknown) continue;
+        if (judged.fate == TStartFate::Ended) ended.push_back(judged.record.start);
+        earlier_.push_back(judged.record);
     }
     Write();
     return ended;
@@ -287,22 +317,23 @@ TLockCheck TInstanceLock::Check() {
         return TLockCheck::TakenByOther;
     }
     // What a copy that ran on the new file and ended left there is kept for the next start.
-    const TLockFileText parsed = ParseLockFile(ReadAll(fd));
+    const TLockFileText parsed = ReadLockFile(fd, lockFile_, note_);
     ::close(fd_);
     fd_ = fd;
-    std::vector<TStartRecord> found;
-    if (parsed.previous) found.push_back(*parsed.previous);
-    found.insert(found.end(), parsed.earlier.begin(), parsed.earlier.end());
-    for (const TStartRecord& record : found) {
-        const bool known = record.start == self_.start ||
-                           std::any_of(earlier_.begin(), earlier_.end(),
-                                       [&](const TStartRecord& kept) { return kept.start == record.start; });
-        if (!known && earlier_.size() < kEarlierStartsKept && FateOfStart(record) != TStartFate::Unknown)
-            earlier_.push_back(record);
+    const TStartRecord here = CurrentStartRecord(std::string());
+    for (const TJudgedStart& judged : JudgeStarts(parsed.Records(), self_.start, [&here](const TStartRecord& record) {
+             return FateOfStart(record, here);
+         })) {
+        const bool known = std::any_of(earlier_.begin(), earlier_.end(),
+                                       [&](const TStartRecord& kept) { return kept.start == judged.record.start; });
+        if (!known && earlier_.size() < kEarlierStartsKept && judged.fate != TStartFate::Unknown)
+            earlier_.push_back(judged.record);
     }
     Write();
+    const std::string unread = note_;
     note_ = "O arquivo de trava " + lockFile_ +
             " foi removido ou substituído enquanto o programa rodava; esta cópia o travou de novo.";
+    if (!unread.empty()) note_ += " " + unread;
     return TLockCheck::Retaken;
 }
 

@@ -18,6 +18,7 @@
 // tick checks that the name still stands for the file locked.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,6 +44,22 @@ enum class TStartFate { Running, Ended, Unknown };
 // the same process: no such process (or another one since, or a zombie),
 // Ended. Unknown elsewhere, and for a record that names no process.
 TStartFate FateOfStart(const TStartRecord& record);
+// The same, judged from `here`, this process's own record (read once for
+// a whole file of records).
+TStartFate FateOfStart(const TStartRecord& record, const TStartRecord& here);
+
+// A start the lock file names, judged by every record that names it (an
+// edited or spliced file may name one twice): Running when one of them
+// names a running process, Unknown when none does but one cannot be told,
+// Ended otherwise; `record` is the record that decided.
+struct TJudgedStart {
+    TStartRecord record;
+    TStartFate fate = TStartFate::Unknown;
+};
+// Every start of `records` but `self`, in the order of its first record,
+// each record judged once by `fateOf`.
+std::vector<TJudgedStart> JudgeStarts(const std::vector<TStartRecord>& records, const std::string& self,
+                                      const std::function<TStartFate(const TStartRecord&)>& fateOf);
 
 // What the check of the lock file at a work tick found.
 enum class TLockCheck {
@@ -77,7 +94,10 @@ public:
     // file removed or replaced is locked again, with this start's record,
     // unless another copy holds it (TakenByOther: Refusal() says why).
     TLockCheck Check();
-    // The line a work tick writes for Retaken and Unverified.
+    // The line a work tick writes for Retaken and Unverified; after
+    // RecordStart, the line the start writes when the file was not read
+    // (larger than this code ever writes: no earlier start is taken for
+    // ended, none for running).
     const std::string& Note() const { return note_; }
 
     // Drops earlier starts from the file: none of their claims is left.

@@ -129,6 +129,7 @@ TfrmPrincipal::~TfrmPrincipal() = default;
 
 void TfrmPrincipal::UseInstanceLock(TInstanceLock& lock, std::string start, std::vector<std::string> endedStarts) {
     instance_ = &lock;
+    lockFileUnread_ = lock.Note();
     start_ = std::move(start);
     endedStarts_ = std::move(endedStarts);
 }
@@ -454,6 +455,12 @@ bool TfrmPrincipal::EndIfWritesRefused() {
 
 bool TfrmPrincipal::EndIfInstanceLockLost() {
     if (instance_ == nullptr) return false;
+    if (!lockFileUnread_.empty()) {
+        const std::string line = LogLine(false, lockFileUnread_);
+        mResp.Add(line);
+        WriteGeneralLog(line);
+        lockFileUnread_.clear();
+    }
     const TLockCheck check = instance_->Check();
     if (check == TLockCheck::Kept) return false;
     if (check != TLockCheck::TakenByOther) {

@@ -232,6 +232,8 @@ private:
     std::vector<std::string> endedStarts_;
     // The lock file's last line that was told (told once while it stays so).
     std::string lockNoteTold_;
+    // Why the lock file was not read at this start, told at the first tick.
+    std::string lockFileUnread_;
     // How many of them are waited out (5 s apart) before the program ends.
     static constexpr int kBusyTicksTolerated = 60;
     static constexpr int kRefusedWriteTicksTolerated = 3;

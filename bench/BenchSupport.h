@@ -162,8 +162,8 @@ void TimeRequestsOfCommand(benchmark::State& state, const Command& command, int 
     state.counters["start_cpu_ms"] = benchmark::Counter(startCpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
-// The machine's 1-minute load average ("?" when unknown), for summaries: a
-// figure measured on a busy machine says so.
+// The 1-minute load average ("?" when unknown), printed beside a summary's
+// figures: wall-clock figures include the time spent waiting for a CPU.
 inline std::string LoadAverage() {
     std::ifstream in("/proc/loadavg");
     std::string one;

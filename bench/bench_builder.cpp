@@ -8,7 +8,7 @@
 // The allocator is set as the program sets it at start-up
 // (KeepFreedMemoryForReuse). Every entry runs nine repetitions, interleaved
 // at random with the other entry's (unless the command line says otherwise)
-// so that a change of the machine's load falls on both; a summary prints the
+// so that whatever else runs on the CPUs falls on both alike; a summary prints the
 // medians of the CPU time, ours divided by the C API's, and the load average
 // before and after. (Running both roads in one iteration was tried and
 // dropped: each road evicts the other's data from the caches, which hid a

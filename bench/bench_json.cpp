@@ -4,8 +4,8 @@
 // file in the same run. Every benchmark reports "MB" per second: decimal
 // megabytes of JSON text per second of CPU time (the library's rates are
 // taken over the CPU time); the Python rows time json.loads and json.dumps
-// inside the child process by its CPU time too (time.process_time; its wall
-// clock would count the waits of a loaded machine that ours does not), so
+// inside the child process by its CPU time too (time.process_time: its wall
+// clock would count waits for a CPU that our CPU times leave out), so
 // interpreter start-up is not counted.
 //
 // The entries with many member names measure the parser, not the allocator:

@@ -122,7 +122,8 @@ BENCHMARK(BM_BulkRecv_TTCPBlockSocket)->UseManualTime()->Unit(benchmark::kMillis
 // Both receivers in turn within each iteration (the order alternates);
 // "ratio" is the socket's throughput as a fraction of the bare loop's (1.0 =
 // as fast), "cpu_ratio" the same for the receiving thread's CPU time per
-// byte, which a loaded machine disturbs less.
+// byte, which counts only the thread's own work (the wall clock also counts
+// its waits for a CPU).
 void BM_BulkRecv_Ratio(benchmark::State& state) {
     Timing bare, socket;
     bool bareFirst = true;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -332,6 +333,79 @@ TEST(InstanceLock, AFileRemovedOrReplacedIsLockedAgainUnlessAnotherCopyHoldsIt) 
     EXPECT_EQ(lock.Refusal(), "outra cópia do programa passou a rodar com o arquivo de configurações " + ini +
                                   ": o arquivo de trava " + ini +
                                   ".lock foi removido ou substituído enquanto esta cópia rodava; esta cópia termina.");
+}
+
+// A file larger than this code ever writes is not read at all: a record
+// past any cut could name the start of an earlier line running. No start
+// of it is handed on, the file is written anew, and the note says why; a
+// file just under the bound is read whole, its last record included.
+TEST(InstanceLock, AFileLargerThanTheProgramWritesIsNotReadAndOneUnderItIsReadWhole) {
+    test::TempDir dir;
+    const std::string ini = (dir / "ZorvNFeEmail.ini").string();
+    const TStartRecord self = CurrentStartRecord("");
+    ASSERT_FALSE(self.boot.empty()) << "this machine's boot id cannot be read";
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string fields = self.boot + " " + self.pidNamespace + " ";
+    const std::string endedHead = std::to_string(gone) + "\n00000000000000a1\n" + fields + "12345\n";
+    const std::string runningLine = "anterior 00000000000000a1 " + std::to_string(::getpid()) + " " + fields +
+                                    std::to_string(self.startTicks) + "\n";
+    // The ended record first, then lines this code does not write, then the
+    // running record, `size` bytes in all.
+    const auto padded = [&](std::size_t size) {
+        std::string text = endedHead;
+        const std::string filler = "# linha que o programa não escreve\n";
+        while (text.size() + filler.size() + runningLine.size() <= size) text += filler;
+        if (const std::size_t rest = size - text.size() - runningLine.size(); rest > 0)
+            text += std::string(rest - 1, '#') + "\n";
+        return text + runningLine;
+    };
+    for (const std::size_t size : {std::size_t{64 * 1024}, std::size_t{64 * 1024 + 100}, std::size_t{1 << 20}}) {
+        test::WriteFile(ini + ".lock", padded(size));
+        TInstanceLock lock(ini);
+        ASSERT_TRUE(lock.Acquired());
+        EXPECT_TRUE(lock.RecordStart("00000000000000d4").empty()) << size << ": the start still runs";
+        const bool read = size <= 64 * 1024;
+        EXPECT_EQ(lock.Note().empty(), read) << size << ": " << lock.Note();
+        if (!read) {
+            EXPECT_NE(lock.Note().find("O arquivo de trava " + ini + ".lock tem mais de 64 KiB"), std::string::npos)
+                << lock.Note();
+        }
+        const std::string written = test::ReadFile(ini + ".lock");
+        EXPECT_LT(written.size(), 1024u) << size << ": written anew with what it proves";
+        EXPECT_EQ(written.find(runningLine) != std::string::npos, read) << size << "\n" << written;
+    }
+}
+
+// Each record is judged once, whatever the file holds: a file of many
+// records of one start, and of many starts, costs a look at each process
+// once (judging every start again against every record read /proc a
+// square of times).
+TEST(InstanceLock, EachRecordIsJudgedOnce) {
+    std::vector<TStartRecord> records;
+    const std::string fields = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+    for (int i = 0; i < 400; ++i) {
+        char start[17];
+        std::snprintf(start, sizeof start, "%016x", 0x1000 + i % 200);
+        records.push_back({start, 1000 + i, fields, "pid:[4026531836]", static_cast<unsigned long long>(i)});
+    }
+    records.push_back(records.front());  // the same record again
+    records.push_back({"00000000000000d4", 7, fields, "pid:[4026531836]", 1});  // this start
+    int looks = 0;
+    const std::vector<TJudgedStart> judged = JudgeStarts(records, "00000000000000d4", [&](const TStartRecord& r) {
+        ++looks;
+        return r.pid == 1250 ? TStartFate::Running : r.pid == 1300 ? TStartFate::Unknown : TStartFate::Ended;
+    });
+    EXPECT_EQ(looks, 400);
+    ASSERT_EQ(judged.size(), 200u);
+    EXPECT_EQ(judged.front().record.start, "0000000000001000");
+    // pid 1250 and 1050 name start 0x1000 + 50: it runs, and its running record is kept.
+    EXPECT_EQ(judged[50].fate, TStartFate::Running);
+    EXPECT_EQ(judged[50].record.pid, 1250);
+    // pid 1300 and 1100 name start 0x1000 + 100: it cannot be told.
+    EXPECT_EQ(judged[100].fate, TStartFate::Unknown);
+    EXPECT_EQ(judged[7].fate, TStartFate::Ended);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ constexpr TSSLHttpLib kHttpLibs[] = {httpOpenSSL, httpWinINet, httpWinHttp, http
 
 // Each call below has a time-out of 1 s and so a deadline of 3 s; the peers
 // hold a connection for 60 s. A call that ends within this bound gave up by
-// its own deadline (with room for a loaded machine); one held by the peer
-// would last about 60 s.
+// its own deadline (with room for a slow start of the call); one held by the
+// peer would last about 60 s.
 constexpr int kTimeOutMs = 1000;
 constexpr long long kFarBeforeThePeerLetsGoMs = 25000;
 
@@ -139,10 +139,19 @@ TEST_P(DFeHttpHostilePeers, EachTransportFailureSaysWhatHappenedOnce) {
     struct Caso {
         const char* modo;  // "" for a port nobody listens on
         std::string texto;
+        int tempoLimite = kTimeOutMs;
     };
+    // The silent peer is told apart from the call's deadline by the time
+    // between the start of the call and its handshake: with a time-out of
+    // 3 s the call may take up to 6 s to reach the handshake (a process
+    // short of CPU) and still end by the handshake's silence.
+    constexpr int kTempoDoSilencio = 3000;
     const std::vector<Caso> casos = {
-        {"silent", openSSL ? "The TLS handshake timed out: the server sent nothing for 1000 ms"
-                           : "O servidor não completou o início da sessão TLS no tempo limite"},
+        {"silent",
+         openSSL ? "The TLS handshake timed out: the server sent nothing for " + std::to_string(kTempoDoSilencio) +
+                       " ms"
+                 : "O servidor não completou o início da sessão TLS no tempo limite",
+         kTempoDoSilencio},
         {"trickle-head", openSSL ? "The call took longer than 3 times its time-out (3000 ms)"
                                  : "A troca passou de 3 vezes o tempo limite (3000 ms)"},
         {"empty-lines", openSSL ? "More than 8 empty lines before a chunk size"
@@ -161,6 +170,7 @@ TEST_P(DFeHttpHostilePeers, EachTransportFailureSaysWhatHappenedOnce) {
         }
         TDFeSSL ssl;
         Preparar(ssl, false);
+        ssl.SetTimeOut(caso.tempoLimite);
         std::string xml = "<a/>";
         const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.Enviar(xml, url, "urn:a"); });
         EXPECT_EQ(Ocorrencias(erro, caso.texto), 1u) << erro;

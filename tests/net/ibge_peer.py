@@ -53,8 +53,8 @@ def fixture(name):
 def compressed_bomb(blank_mib):
     """A gzip member that inflates to "[", blank_mib MiB of blanks and "]".
 
-    Compressing the whole text takes many seconds on a busy machine, which a
-    client would spend waiting on its time-out. One MiB of blanks compressed
+    Compressing the whole text takes seconds, which a client would spend
+    waiting on its time-out. One MiB of blanks compressed
     on its own (a raw deflate segment ended by a sync flush) refers only to
     bytes of itself, so the same segment repeated gives every further MiB:
     building the reply takes a fraction of a second."""
