@@ -75,4 +75,16 @@ inline std::string FlatArithmeticJpeg(int width, int height, bool progressive) {
                     [](int, int, unsigned char rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 128; });
 }
 
+// The file with the last coefficient its first scan header names set to
+// `last` (a sequential scan is decoded whole whatever it names).
+inline std::string WithFirstScanEndingAt(std::string jpeg, int last) {
+    const std::size_t sos = jpeg.find("\xFF\xDA");
+    if (sos == std::string::npos || sos + 5 >= jpeg.size()) return {};
+    const std::size_t components = static_cast<unsigned char>(jpeg[sos + 4]);
+    const std::size_t se = sos + 5 + 2 * components + 1;
+    if (se >= jpeg.size()) return {};
+    jpeg[se] = static_cast<char>(last);
+    return jpeg;
+}
+
 }  // namespace vrel::test

@@ -107,7 +107,9 @@ void CountScan(j_decompress_ptr info) {
     for (int i = 0; i < info->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
         if (const jpeg_component_info* c = info->cur_comp_info[i])
             blocks += static_cast<std::uint64_t>(c->width_in_blocks) * c->height_in_blocks;
-    const int band = info->Se >= info->Ss ? info->Se - info->Ss + 1 : 1;
+    // a sequential scan decodes every coefficient of its blocks, whatever
+    // band its header names
+    const int band = !info->progressive_mode ? DCTSIZE2 : info->Se >= info->Ss ? info->Se - info->Ss + 1 : 1;
     progress->work += blocks * static_cast<std::uint64_t>(band);
     if (progress->work <= progress->limit) return;
     std::snprintf(err->failure->message, JMSG_LENGTH_MAX, "%d scans over %u x %u pixels, more work than allowed",

@@ -39,6 +39,8 @@ std::vector<HostileFile> HostileFiles() {
          EInvalidGraphic::gfTooMuchWork},
         {"arithmetic-coded sequential JPEG of 4096 x 4096", test::FlatArithmeticJpeg(4096, 4096, false),
          EInvalidGraphic::gfTooMuchWork},
+        {"the same, its scan header naming one coefficient",
+         test::WithFirstScanEndingAt(test::FlatArithmeticJpeg(4096, 4096, false), 0), EInvalidGraphic::gfTooMuchWork},
     };
 }
 
