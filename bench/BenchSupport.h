@@ -89,6 +89,21 @@ inline long ProcessMinorFaults() {
     return usage.ru_minflt;
 }
 
+// The peak resident memory of the program this process runs, in kilobytes
+// (VmHWM of /proc/self/status; 0 when it cannot be read). getrusage's
+// ru_maxrss of a child started by fork and exec is at least what its parent
+// held at the fork: it is the larger of the two images' peaks.
+inline long PeakResidentKb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    long kb = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(status);
+    return kb;
+}
+
 // User and system CPU seconds of the children that have ended and were
 // waited for (std::system waits for its shell and what it ran).
 inline double ChildrenCpuSeconds() {

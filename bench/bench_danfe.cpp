@@ -10,9 +10,10 @@
 // tools/bench-peer-setup.sh; another folder holding it is given by the
 // environment variable VREL_BENCH_PEER_DIR), run by Node.js as an outside
 // program on the same XML bytes through danfe-peer.js of that folder. The
-// compared entry keeps one warm peer process (after three untimed PDFs) and
-// alternates, pair after pair, a batch of its PDFs with a batch of ours
-// (after three untimed ones), the order of the two changing every pair;
+// compared entry keeps one warm peer process and one warm process of ours
+// (this program with --warm-batches), each after three untimed PDFs, and
+// alternates, pair after pair, a batch of the peer's PDFs with a batch of
+// ours, the order of the two changing every pair;
 // both print samples 01, 03, 04 and 06 in the same turn, from the XML text.
 // Each side's time per PDF is taken as its process's CPU time (the peer's
 // driver reports Node.js's, every thread of it), and the ratio peer / ours
@@ -38,6 +39,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -49,11 +51,9 @@
 #include "app/MemoryTuning.h"
 #include "bench/BenchSupport.h"
 #include "bench/DanfeBenchPrinter.h"
-#include "danfe/DFeReportTavrin.h"
 #include "danfe/VrelNFeDANFeRL.h"
 #include "nfe_model/vogNFe.h"
 #include "nfe_model/vogNFeR.h"
-#include "report/RLImage.h"
 #include "report/graphics/JpegImage.h"
 #include "tests/ChildProcess.h"
 #include "tests/JpegFiles.h"
@@ -311,15 +311,35 @@ void FotoCamera(int width, int height, bool png, const fs::path& file) {
     chunk("IEND", "");
 }
 
+// The box a camera's picture is printed in by the entries beside djpeg:
+// the portrait DANFE's logo box (scaled into it), the same box expanded over
+// the issuer's box (the program's default, "Expande Logo"), the portrait's
+// watermark, and the landscape DANFE's logo box.
+enum class Caixa { Retrato, Expandida, MarcaDagua, Paisagem };
+constexpr const char* kCaixas[] = {"retrato", "expandida", "marca", "paisagem"};
+
+Caixa CaixaDeNome(const std::string& nome) {
+    for (int i = 0; i < 4; ++i)
+        if (nome == kCaixas[i]) return static_cast<Caixa>(i);
+    throw std::runtime_error("unknown box " + nome);
+}
+
 // A child process of this program printing sample 01 `count` times with
-// the logo file, as a printer object prints invoice after invoice: the
-// milliseconds of the first DANFE, the mean of the later ones, the last
-// PDF's size and the process's peak resident memory in kilobytes.
-int CameraLogoChild(const std::string& logo, const std::string& xmlFile, const std::string& folder, int count) {
+// the logo file in the box, as a printer object prints invoice after
+// invoice: the milliseconds of the first DANFE, the mean of the later ones,
+// the last PDF's size, the child's own peak resident memory in kilobytes
+// (its image's, not the benchmark's it was forked from), the CPU
+// milliseconds of the first DANFE, and the size libjpeg decoded the picture
+// at (0 x 0 without one).
+int CameraLogoChild(const std::string& logo, const std::string& xmlFile, const std::string& folder, int count,
+                    Caixa caixa) {
     std::ifstream in(xmlFile, std::ios::binary);
     const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Impressora p(folder);
-    if (!logo.empty()) p.danfe.Logo = logo;
+    if (!logo.empty() && caixa == Caixa::MarcaDagua) p.danfe.MarcadAgua = logo;
+    else if (!logo.empty()) p.danfe.Logo = logo;
+    p.danfe.ExpandeLogoMarca = caixa == Caixa::Expandida;
+    if (caixa == Caixa::Paisagem) p.danfe.SetTipoDANFE(vrel::tiPaisagem);
     double firstMs = 0, laterMs = 0, firstCpuMs = 0;
     for (int i = 0; i < count; ++i) {
         const auto start = Clock::now();
@@ -330,10 +350,12 @@ int CameraLogoChild(const std::string& logo, const std::string& xmlFile, const s
         (i == 0 ? firstMs : laterMs) += ms;
         if (i == 0) firstCpuMs = cpu.Elapsed().cpu * 1000;
     }
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f %.3f %.0f %ld %.3f\n", firstMs, count > 1 ? laterMs / (count - 1) : 0.0,
-                static_cast<double>(fs::file_size(p.danfe.ArquivoPDF())), usage.ru_maxrss, firstCpuMs);
+    vrel::TPoint decodificada{};
+    for (const auto& grafico : p.danfe.Figuras().Graficos())
+        if (const auto* foto = dynamic_cast<const vrel::TJPEGImage*>(grafico.get())) decodificada = foto->DecodedSize();
+    std::printf("%.3f %.3f %.0f %ld %.3f %d %d\n", firstMs, count > 1 ? laterMs / (count - 1) : 0.0,
+                static_cast<double>(fs::file_size(p.danfe.ArquivoPDF())), vrel::bench::PeakResidentKb(), firstCpuMs,
+                decodificada.X, decodificada.Y);
     return 0;
 }
 
@@ -341,7 +363,7 @@ int CameraLogoChild(const std::string& logo, const std::string& xmlFile, const s
 // JPEG (range(2) 0) or PNG (1); 0 x 0 prints without a logo. Each
 // iteration is a fresh process printing four DANFEs with the same printer
 // object: first_ms is the first DANFE (the logo decoded), later_ms the mean
-// of the next three, peak_mb the process's peak resident memory; the small
+// of the next three, peak_mb the child's own peak resident memory; the small
 // logos (600 x 200) and no logo are the measure of what a logo should cost.
 // The logo file is made before the entry and left 2.5 s before the first
 // process starts, as a logo file is a file written long before.
@@ -364,7 +386,7 @@ void BM_Danfe_Sample01_CameraLogo(benchmark::State& state) {
     for (auto _ : state) {
         const fs::path out = dir.path() / "child.out";
         vrel::test::ChildProcess child({"/proc/self/exe", "--camera-logo", logo.string(),
-                                        (dir.path() / "sample01.xml").string(), dir.path().string(), "4"},
+                                        (dir.path() / "sample01.xml").string(), dir.path().string(), "4", "retrato"},
                                        out, dir.path() / "child.err");
         if (child.Wait(30 * 60 * 1000) != 0) {
             std::fprintf(stderr, "%s", vrel::test::ReadFile(dir.path() / "child.err").c_str());
@@ -386,34 +408,28 @@ void BM_Danfe_Sample01_CameraLogo(benchmark::State& state) {
     state.counters["peak_mb"] = peak.Median();
 }
 
-// The CPU seconds of the children waited for so far (user and system).
-double ChildrenCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The scale (n of n/8) libjpeg decodes a picture of width x height at for
-// the portrait DANFE's logo as the benchmark's printer draws it (the box of
-// 90 x 76 page pixels, scaled into it): the printer's own bound and scale.
-int EscalaDoLogo(int width, int height) {
-    vrel::TRLImage caixa;
-    caixa.SetBounds(4, 41, 90, 76);
-    caixa.SetScaled(true);
-    const vrel::TPoint kept = vrel::BoundedSize(width, height, vrel::TDFeReportTavrin::LimiteDaCaixa(caixa));
-    return vrel::JpegDecodingScale(width, height, kept.X, kept.Y);
+// The scale (n of n/8) at which libjpeg gives a picture stored `width`
+// pixels wide `decoded` pixels wide; 0 when none does.
+int EscalaDecodificada(int width, int decoded) {
+    for (int n = 1; n <= 8; ++n)
+        if ((width * n + 7) / 8 == decoded) return n;
+    return 0;
 }
 
 // The first DANFE of a process with a camera's JPEG as its logo, range(0) x
-// range(1) pixels, beside the first DANFE without a logo and beside djpeg
-// decoding the same file at the scale the printer decodes it at, to a file
+// range(1) pixels, in the box range(2) (Caixa: the portrait's logo box, the
+// expanded one, the watermark, the landscape's logo box), beside the first
+// DANFE without a logo and beside djpeg decoding the same file at the scale
+// the printer decodes it at for that box (as a first child reports it), to a file
 // (PPM), as a whole process. The three run in turn in every iteration (the
 // first to run changing from one iteration to the next), each in a process
 // of its own; the DANFEs' figures are the child's own process CPU time for
 // its first DANFE, djpeg's its whole process's. logo_added_cpu_ms is what the
-// logo adds to the first DANFE, djpeg_cpu_ms djpeg's time, and added/djpeg
-// their ratio (the medians'); the logo's goal is 1.5 at most.
+// logo adds to the first DANFE (the DANFE with it less the DANFE without
+// it), djpeg_cpu_ms what djpeg takes to decode the same file at the same
+// scale, and added/djpeg the ratio of the two medians: how many times
+// djpeg's decoding the logo costs the DANFE, reading, decoding, reducing and
+// recording it for the page and the PDF included.
 void BM_Danfe_CameraLogo_BesideDjpeg(benchmark::State& state) {
     const std::string xml = vrel::bench::ReadSample("01_");
     if (xml.empty()) return state.SkipWithError("shared samples absent");
@@ -424,29 +440,41 @@ void BM_Danfe_CameraLogo_BesideDjpeg(benchmark::State& state) {
     const fs::path logo = dir.path() / "logo.jpg";
     FotoCamera(width, height, false, logo);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a file written long before
-    const int escala = EscalaDoLogo(width, height);
-    state.SetLabel("JPEG " + std::to_string(fs::file_size(logo) / 1024) + " KB, djpeg -scale " +
-                   std::to_string(escala) + "/8");
-    // the first DANFE's CPU milliseconds, with the logo or without
-    const auto danfe = [&](const std::string& arquivo) {
+    const std::string caixa = kCaixas[state.range(2)];
+    // the first DANFE's CPU milliseconds, with the logo or without, and the
+    // size the logo was decoded at
+    const auto danfe = [&](const std::string& arquivo, vrel::TPoint* decodificada = nullptr) {
         const fs::path out = dir.path() / "child.out";
         vrel::test::ChildProcess child({"/proc/self/exe", "--camera-logo", arquivo,
-                                        (dir.path() / "sample01.xml").string(), dir.path().string(), "1"},
+                                        (dir.path() / "sample01.xml").string(), dir.path().string(), "1", caixa},
                                        out, dir.path() / "child.err");
         if (child.Wait(10 * 60 * 1000) != 0) throw std::runtime_error(vrel::test::ReadFile(dir.path() / "child.err"));
         std::istringstream figures(vrel::test::ReadFile(out));
         double f = 0, l = 0, b = 0, kb = 0, cpu = -1;
-        figures >> f >> l >> b >> kb >> cpu;
+        int dw = 0, dh = 0;
+        figures >> f >> l >> b >> kb >> cpu >> dw >> dh;
         if (cpu < 0) throw std::runtime_error("the child printed no CPU time");
+        if (decodificada) *decodificada = {dw, dh};
         return cpu;
     };
+    int escala = 0;
+    try {
+        vrel::TPoint decodificada;
+        danfe(logo.string(), &decodificada);
+        escala = EscalaDecodificada(width, decodificada.X);
+    } catch (const std::exception& e) {
+        return state.SkipWithError(e.what());
+    }
+    if (escala == 0) return state.SkipWithError("the logo was not kept as a decoded JPEG");
+    state.SetLabel(caixa + ", JPEG " + std::to_string(fs::file_size(logo) / 1024) + " KB, djpeg -scale " +
+                   std::to_string(escala) + "/8");
     const auto djpeg = [&] {
-        const double antes = ChildrenCpuSeconds();
+        const double antes = vrel::bench::ChildrenCpuSeconds();
         vrel::test::ChildProcess child({"djpeg", "-scale", std::to_string(escala) + "/8", "-outfile",
                                         (dir.path() / "logo.ppm").string(), logo.string()},
                                        "/dev/null", dir.path() / "djpeg.err");
         if (child.Wait(10 * 60 * 1000) != 0) throw std::runtime_error(vrel::test::ReadFile(dir.path() / "djpeg.err"));
-        return (ChildrenCpuSeconds() - antes) * 1000;
+        return (vrel::bench::ChildrenCpuSeconds() - antes) * 1000;
     };
     vrel::bench::Repetitions added, semLogo, decodificacao, razao;
     int turno = 0;
@@ -559,14 +587,18 @@ PeerRun RunPeer(const std::vector<std::string>& xmls, int warmUp, int count) {
     return run;
 }
 
-// The peer's driver kept running between batches of PDFs: started with
-// "stdin" for its count, it reads the size of each batch from a pipe and
-// writes a line per PDF (wall and CPU milliseconds) and one when the batch
-// is done. The samples are written to a fresh folder on tmpfs, like our
-// PDFs, where the peer's PDFs go too.
+// A DANFE printer kept running between batches of PDFs in a process of its
+// own: the peer's driver (node danfe-peer.js), or this program started with
+// --warm-batches, which speaks the driver's language. Started with "stdin"
+// for its count, it reads the size of each batch from a pipe and writes a
+// line per PDF (wall and CPU milliseconds of its whole process) and one when
+// the batch is done. The samples are written to a fresh folder on tmpfs,
+// where the PDFs go too.
 class PeerSession {
 public:
-    PeerSession(const std::vector<std::string>& xmls, int warmUp) : pasta_(MemoryFolder()) {
+    // `program`: the command line before the driver's arguments.
+    PeerSession(const std::vector<std::string>& program, const std::vector<std::string>& xmls, int warmUp)
+        : pasta_(MemoryFolder()) {
         const fs::path& dir = pasta_.path();
         const std::string files = WriteSamples(xmls, dir);
         const fs::path batches = dir / "batches";
@@ -577,13 +609,12 @@ public:
             error_ = "the peer's pipe could not be made";
             return;
         }
+        std::vector<std::string> argv = program;
+        argv.insert(argv.end(), {files, dir.string(), std::to_string(warmUp), "stdin"});
         try {
-            node_ = std::make_unique<vrel::test::ChildProcess>(
-                std::vector<std::string>{"node", (PeerFolder() / "danfe-peer.js").string(), files, dir.string(),
-                                         std::to_string(warmUp), "stdin"},
-                out_, dir / "driver.err", batches.string());
+            node_ = std::make_unique<vrel::test::ChildProcess>(argv, out_, dir / "driver.err", batches.string());
         } catch (const std::runtime_error&) {
-            error_ = "node could not be started";
+            error_ = argv.front() + " could not be started";
         }
     }
     ~PeerSession() {
@@ -651,42 +682,29 @@ double MedianOf(const std::vector<double>& values) {
     return r.Median();
 }
 
-// Like for like: the peer's warm process and ours print samples 01, 03, 04
-// and 06 in the same turn from the XML text, a batch each per iteration,
-// the side that goes first changing every iteration. Each PDF is
-// timed by its process's CPU time on both sides; peer/ours_xml is the
-// ratio of the medians. The iteration time is the peer's mean wall clock
-// per PDF of the iteration.
+// Like for like: the peer's warm process and a warm process of ours, each
+// started for this entry and driven alike through a pipe, print samples 01,
+// 03, 04 and 06 in the same turn from the XML text, a batch each per
+// iteration, the side that goes first changing every iteration. Each PDF is
+// timed by its process's CPU time on both sides; peer/ours_xml is the ratio
+// of the medians. Neither side prints in this benchmark's own process,
+// whose heap and caches the entries before have grown. The iteration time
+// is the peer's mean wall clock per PDF of the iteration.
 void BM_Peer_Samples_Warm(benchmark::State& state) {
     const std::vector<std::string> xmls = VariedSamples();
     if (xmls.empty()) return state.SkipWithError("shared samples absent");
     if (const std::string missing = PeerMissing(); !missing.empty()) return state.SkipWithError(missing.c_str());
     state.SetLabel("load " + vrel::bench::LoadAverage());
-    PeerSession peer(xmls, kPeerWarmUp);
-    Impressora p(MemoryFolder());
-    for (int i = 0; i < kPeerWarmUp; ++i) {
-        auto nfe = Ler(xmls[static_cast<std::size_t>(i) % xmls.size()]);
-        p.danfe.ImprimirDANFEPDF(nfe.get());
-    }
+    PeerSession peer({"node", (PeerFolder() / "danfe-peer.js").string()}, xmls, kPeerWarmUp);
+    PeerSession nossa({"/proc/self/exe", "--warm-batches"}, xmls, kPeerWarmUp);
     std::vector<double> oursWall, oursCpu, peerWall, peerCpu;
-    std::size_t next = 0;
     bool oursFirst = true;
-    const auto ours = [&] {
-        for (int i = 0; i < kPeerBatch; ++i) {
-            const vrel::bench::Stopwatch watch(vrel::bench::CpuOf::Process);
-            auto nfe = Ler(xmls[next++ % xmls.size()]);
-            p.danfe.ImprimirDANFEPDF(nfe.get());
-            const Timing t = watch.Elapsed();
-            oursWall.push_back(t.wall * 1000);
-            oursCpu.push_back(t.cpu * 1000);
-        }
-        return true;
-    };
     for (auto _ : state) {
         const std::size_t before = peerWall.size();
-        const auto done = vrel::bench::InTurn(oursFirst, ours, [&] { return peer.Batch(kPeerBatch, peerWall, peerCpu); });
-        if (!done.second) {
-            state.SkipWithError(peer.Error().c_str());
+        const auto done = vrel::bench::InTurn(oursFirst, [&] { return nossa.Batch(kPeerBatch, oursWall, oursCpu); },
+                                              [&] { return peer.Batch(kPeerBatch, peerWall, peerCpu); });
+        if (!done.first || !done.second) {
+            state.SkipWithError((!done.first ? nossa.Error() : peer.Error()).c_str());
             break;
         }
         double wall = 0;
@@ -722,6 +740,47 @@ void BM_Peer_Sample01_WithProcessStart(benchmark::State& state) {
         pdfMs += run.ms.front() / static_cast<double>(state.max_iterations);
     }
     state.counters["pdf_ms"] = pdfMs;
+}
+
+// The child's part of the warm entry: the driver's language spoken by our
+// printer. The XML files (joined by ":") are printed in turn, `warmUp` times
+// untimed, then in batches whose sizes come a line each on standard input;
+// each timed PDF gives "pdf WALL_MS BYTES end CPU_MS" (the CPU of this whole
+// process), each batch "batch K".
+int WarmBatches(const std::string& files, const std::string& folder, int warmUp) {
+    std::vector<std::string> xmls;
+    for (std::size_t at = 0; at <= files.size();) {
+        std::size_t end = files.find(':', at);
+        if (end == std::string::npos) end = files.size();
+        std::ifstream in(files.substr(at, end - at), std::ios::binary);
+        xmls.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        at = end + 1;
+    }
+    Impressora p(folder);
+    std::size_t next = 0;
+    const auto print = [&] {
+        auto nfe = Ler(xmls[next++ % xmls.size()]);
+        p.danfe.ImprimirDANFEPDF(nfe.get());
+    };
+    for (int i = 0; i < warmUp; ++i) print();
+    int batches = 0;
+    for (std::string line; std::getline(std::cin, line);) {
+        const int count = std::atoi(line.c_str());
+        if (count < 1 || count > 1000) {
+            std::printf("error a batch of 1 to 1000 PDFs, not \"%s\"\n", line.c_str());
+            return 1;
+        }
+        for (int i = 0; i < count; ++i) {
+            const vrel::bench::Stopwatch watch(vrel::bench::CpuOf::Process);
+            print();
+            const Timing t = watch.Elapsed();
+            std::printf("pdf %.3f %.0f end %.3f\n", t.wall * 1000,
+                        static_cast<double>(fs::file_size(p.danfe.ArquivoPDF())), t.cpu * 1000);
+        }
+        std::printf("batch %d\n", ++batches);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 // The child's part of the first-PDF entry: the DANFE of the XML file into
@@ -783,8 +842,8 @@ BENCHMARK(BM_Danfe_Sample01_Logo_FromXml)
     ->Args({600, 200, 5})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Danfe_CameraLogo_BesideDjpeg)
-    ->Args({4000, 3000})
-    ->Args({8000, 8000})
+    ->ArgsProduct({{4000}, {3000}, {0, 1, 2, 3}})
+    ->Args({8000, 8000, 0})
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
@@ -805,8 +864,10 @@ BENCHMARK(BM_Peer_Sample01_WithProcessStart)->UseManualTime()->Iterations(3)->Un
 int main(int argc, char** argv) {
     vrel::KeepFreedMemoryForReuse();  // as the program does at start-up
     if (argc == 4 && std::string(argv[1]) == "--first-pdf") return FirstPdf(argv[2], argv[3]);
-    if (argc == 6 && std::string(argv[1]) == "--camera-logo")
-        return CameraLogoChild(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    if (argc == 6 && std::string(argv[1]) == "--warm-batches")
+        return WarmBatches(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 7 && std::string(argv[1]) == "--camera-logo")
+        return CameraLogoChild(argv[2], argv[3], argv[4], std::atoi(argv[5]), CaixaDeNome(argv[6]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

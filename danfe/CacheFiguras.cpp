@@ -33,7 +33,7 @@ TCacheFiguras::TFigura TCacheFiguras::Figura(const std::string& arquivo, const T
         for (auto it = entradas_.begin(); conhecida && it != entradas_.end(); ++it)
             if (it->assentado && it->limite == limite && it->arquivo == arquivo && it->identidade == antes) {
                 entradas_.splice(entradas_.begin(), entradas_, it);
-                return it->figura;
+                return Resultado(*it);
             }
         ++leituras_;
     }
@@ -57,27 +57,41 @@ TCacheFiguras::TFigura TCacheFiguras::Figura(const std::string& arquivo, const T
             if (it->resumo == resumo && it->limite == limite) {
                 lembrar(*it);
                 entradas_.splice(entradas_.begin(), entradas_, it);
-                return it->figura;
+                return Resultado(*it);
             }
+        ++decodificacoes_;
     }
     // Decoded outside the lock: another document may use the cache meanwhile.
-    std::shared_ptr<const TGraphic> grafico = GraphicFromBytes(bytes, limite);
-    if (!grafico || grafico->Empty()) return TFigura{std::move(grafico), nullptr};
-    TFigura figura{grafico, std::make_shared<const TRLPictureRecords>(grafico)};
-    const std::uint64_t pixels =
-        static_cast<std::uint64_t>(grafico->Width()) * static_cast<std::uint64_t>(grafico->Height());
-    if (pixels > kMaxPixels) return figura;
+    TEntrada nova{resumo, limite, {}, {}, false, {}, 0, nullptr};
+    try {
+        std::shared_ptr<const TGraphic> grafico = GraphicFromBytes(bytes, limite);
+        if (!grafico || grafico->Empty()) return TFigura{std::move(grafico), nullptr};
+        nova.figura = TFigura{grafico, std::make_shared<const TRLPictureRecords>(grafico)};
+        nova.pixels = static_cast<std::uint64_t>(grafico->Width()) * static_cast<std::uint64_t>(grafico->Height());
+        if (nova.pixels > kMaxPixels) return nova.figura;
+    } catch (const EInvalidGraphic& e) {
+        nova.recusa = std::make_shared<const EInvalidGraphic>(e);
+    }
     const std::lock_guard<std::mutex> lock(mutex_);
     for (TEntrada& e : entradas_)
-        if (e.resumo == resumo && e.limite == limite) return e.figura;  // kept by another document meanwhile
-    entradas_.push_front(TEntrada{resumo, limite, {}, {}, false, figura, pixels});
-    lembrar(entradas_.front());
-    pixels_ += pixels;
+        if (e.resumo == resumo && e.limite == limite) return Resultado(e);  // kept by another document meanwhile
+    lembrar(nova);
+    Guardar(std::move(nova));
+    return Resultado(entradas_.front());
+}
+
+const TCacheFiguras::TFigura& TCacheFiguras::Resultado(const TEntrada& e) {
+    if (e.recusa) throw EInvalidGraphic(*e.recusa);
+    return e.figura;
+}
+
+void TCacheFiguras::Guardar(TEntrada entrada) {
+    pixels_ += entrada.pixels;
+    entradas_.push_front(std::move(entrada));
     while (entradas_.size() > kMaxFiguras || pixels_ > kMaxPixels) {
         pixels_ -= entradas_.back().pixels;
         entradas_.pop_back();
     }
-    return figura;
 }
 
 std::size_t TCacheFiguras::Count() const {
@@ -88,6 +102,19 @@ std::size_t TCacheFiguras::Count() const {
 std::size_t TCacheFiguras::Leituras() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return leituras_;
+}
+
+std::vector<std::shared_ptr<const TGraphic>> TCacheFiguras::Graficos() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::shared_ptr<const TGraphic>> graficos;
+    for (const TEntrada& e : entradas_)
+        if (e.figura.Grafico) graficos.push_back(e.figura.Grafico);
+    return graficos;
+}
+
+std::size_t TCacheFiguras::Decodificacoes() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return decodificacoes_;
 }
 
 }  // namespace vrel

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "report/RLMetaPicture.h"
 #include "report/graphics/Bitmap.h"
@@ -57,11 +58,18 @@ public:
     // The picture of a file under the bound: the one kept for the same
     // content and bound, or decoded now and kept when it fits; raises the
     // file's errors and the decoder's (EInvalidGraphic). An empty picture is
-    // returned, not kept.
+    // returned, not kept. A refusal of the decoder is kept as a picture is
+    // (it depends on the content and the bound alone): the same file is
+    // refused again with it, neither read nor decoded while it is settled.
     TFigura Figura(const std::string& arquivo, const TPictureBound& limite = kLimiteFiguras);
     std::size_t Count() const;
-    // How many times a file was read (a diagnostic for the tests).
+    // How many times a file was read, and a picture decoded (diagnostics
+    // for the tests).
     std::size_t Leituras() const;
+    std::size_t Decodificacoes() const;
+    // The pictures kept, the most recently used first (a diagnostic for the
+    // benchmarks: the size a logo was decoded at).
+    std::vector<std::shared_ptr<const TGraphic>> Graficos() const;
 
     // Which file a name stood for, and when it last changed.
     struct TIdentidade {
@@ -79,12 +87,19 @@ private:
         bool assentado = false;  // identidade may stand for the content
         TFigura figura;
         std::uint64_t pixels = 0;
+        std::shared_ptr<const EInvalidGraphic> recusa;  // the decoder's refusal, kept instead of a picture
     };
+    // The entry's picture, or its refusal raised.
+    static const TFigura& Resultado(const TEntrada& e);
+    // Keeps a new entry first, dropping the least recently used past the
+    // bounds; the caller holds the lock.
+    void Guardar(TEntrada entrada);
     std::function<std::chrono::system_clock::time_point()> agora_;
     mutable std::mutex mutex_;
     std::list<TEntrada> entradas_;  // the most recently used first
     std::uint64_t pixels_ = 0;
     std::size_t leituras_ = 0;
+    std::size_t decodificacoes_ = 0;
 };
 
 }  // namespace vrel

@@ -24,6 +24,24 @@ std::string MotivoFiguraIgnorada(const std::string& AArquivo, const std::string&
     return "Imagem " + AArquivo + " ignorada (" + APorque + "); documento impresso sem ela";
 }
 
+// Whether a logo's text names a file rather than holding a picture's own
+// bytes: printable characters on one line, as a path is written (every
+// picture format's bytes hold control characters in their first bytes).
+bool NomeDeArquivo(const std::string& ATexto) {
+    constexpr std::size_t kMaiorCaminho = 4096;  // PATH_MAX
+    return ATexto.size() <= kMaiorCaminho &&
+           std::none_of(ATexto.begin(), ATexto.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// A picture that must be put together whole before it is reduced, refused
+// for its size: the most pixels any box of the layouts takes of such a one.
+std::string MaiorQueOAceito(const std::string& AForma, std::uint64_t ALargura, std::uint64_t AAltura) {
+    const std::uint64_t limite = WholePictureLimit(kLimiteFiguras);
+    return AForma + " de " + std::to_string(ALargura) + " x " + std::to_string(AAltura) +
+           " pixels, maior que o aceito (até " + std::to_string(limite / 1000000) + "," +
+           std::to_string(limite / 100000 % 10) + " megapixels)";
+}
+
 // Why a picture file was refused, as the notice says it: the decoders' own
 // texts are the engine's (libjpeg's among them, in English).
 std::string PorqueRecusada(const std::exception& AErro) {
@@ -38,12 +56,16 @@ std::string PorqueRecusada(const std::exception& AErro) {
             return "imagem de " + std::to_string(figura->Width()) + " x " + std::to_string(figura->Height()) +
                    " pixels, maior que o aceito (até " + std::to_string(kMaxPictureSide) +
                    " pixels de lado e 64 megapixels)";
-        case EInvalidGraphic::gfProgressiveTooLarge: {
-            const std::uint64_t limite = ProgressivePixelLimit(kLimiteFiguras);
-            return "JPEG progressivo de " + std::to_string(figura->Width()) + " x " + std::to_string(figura->Height()) +
-                   " pixels, maior que o aceito (até " + std::to_string(limite / 1000000) + "," +
-                   std::to_string(limite / 100000 % 10) + " megapixels)";
-        }
+        case EInvalidGraphic::gfProgressiveTooLarge:
+            return MaiorQueOAceito("JPEG progressivo", figura->Width(), figura->Height());
+        case EInvalidGraphic::gfInterlacedTooLarge:
+            return MaiorQueOAceito("PNG entrelaçado", figura->Width(), figura->Height());
+        case EInvalidGraphic::gfRunLengthTooLarge:
+            return MaiorQueOAceito("bitmap compactado (RLE)", figura->Width(), figura->Height());
+        case EInvalidGraphic::gfTooMuchWork:
+            return "JPEG de " + std::to_string(figura->Width()) + " x " + std::to_string(figura->Height()) +
+                   " pixels em " + std::to_string(figura->Scans()) +
+                   " varreduras, de decodificação mais custosa que o aceito para o tamanho do arquivo";
         case EInvalidGraphic::gfDamaged: break;
     }
     return "arquivo de imagem danificado";
@@ -312,15 +334,18 @@ bool TDFeReportTavrin::CarregarLogo(TRLImage& ALogoImage, const std::string& ALo
         }
         return true;
     }
-    // not a file: the picture's own bytes
+    // A text of printable characters on one line names a file: one no
+    // longer there (moved or renamed after it was set) is said to be missing.
+    if (NomeDeArquivo(ALogo)) {
+        if (AMotivo) *AMotivo = MotivoFiguraIgnorada(ALogo, "arquivo não encontrado");
+        return false;
+    }
+    // the picture's own bytes
     std::unique_ptr<TGraphic> figura;
     try {
         figura = GraphicFromBytes(Utf8ToCp1252(ALogo), LimiteDaCaixa(ALogoImage));
     } catch (const std::exception& e) {
-        // a text that is no picture at all names no file: nothing to say
-        const auto* erro = dynamic_cast<const EInvalidGraphic*>(&e);
-        if (AMotivo && (!erro || erro->Fault() != EInvalidGraphic::gfUnknownFormat))
-            *AMotivo = MotivoFiguraIgnorada("do logotipo", PorqueRecusada(e));
+        if (AMotivo) *AMotivo = MotivoFiguraIgnorada("do logotipo", PorqueRecusada(e));
         return false;
     }
     if (const std::string porque = PorqueNaoMostrada(figura.get(), ALogoImage); !porque.empty()) {

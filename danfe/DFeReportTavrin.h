@@ -98,11 +98,13 @@ public:
     static void AjustarFiltroPDF(TRLPDFFilter& PDFFilter, const TVrelDFeReport& AConfig, const std::string& AFile);
     static void AjustarFiltroStream(TRLPDFFilter& PDFFilter, const TVrelDFeReport& AConfig);
     // A file name or the picture's own bytes; false (and no picture) when the
-    // text is blank or its bytes are no picture. A file that exists but is
-    // no picture the engine reads (another format, a damaged or truncated
-    // file), or a picture so thin that the logo's box would show nothing of
-    // it, gives false too, with the reason in `AMotivo` when given: the
-    // document prints without it.
+    // text is blank or gives no picture. A logo left out of a text that is
+    // not blank gives its reason in `AMotivo` when given, and the document
+    // prints without it: a name (printable characters on one line) of a file
+    // that is not there ("arquivo não encontrado"), a file or bytes that are
+    // no picture the engine reads (another format such as GIF, a damaged or
+    // truncated file), or a picture so thin that the logo's box would show
+    // nothing of it.
     // The picture is kept at what the control's box shows (LimiteDaCaixa):
     // the control has its final place, size and drawing mode before the
     // logo is loaded.

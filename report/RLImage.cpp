@@ -6,30 +6,33 @@
 #include "platform/Text.h"
 #include "report/RLOptions.h"
 #include "report/RLUtils.h"
+#include "report/graphics/JpegImage.h"
 #include "report/graphics/Picture.h"
+#include "report/graphics/PngImage.h"
 #include "report/graphics/Reduction.h"
 
 namespace vrel {
 
 namespace {
 
+// A copy of the picture as it is held: its pixels and file copied, never
+// decoded again (a picture read under a bound would otherwise be decoded
+// anew from its file, whole).
 std::unique_ptr<TGraphic> CopyGraphic(const TGraphic& source) {
     if (const auto* bitmap = dynamic_cast<const TBitmap*>(&source)) {
         auto copy = std::make_unique<TBitmap>();
         copy->Assign(*bitmap);
         return copy;
     }
+    if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(&source)) return std::make_unique<TJPEGImage>(*jpeg);
+    if (const auto* png = dynamic_cast<const TPngImage*>(&source)) return std::make_unique<TPngImage>(*png);
+    // an icon keeps its file's bytes, which read back as the same icon
     TStringStream stream;
     source.SaveToStream(stream);
-    if (dynamic_cast<const TIcon*>(&source)) {
-        stream.SetPosition(0);
-        auto copy = std::make_unique<TIcon>();
-        copy->LoadFromStream(stream);
-        return copy;
-    }
-    // A PNG or JPEG picture saves its own file bytes: read them back as the
-    // same kind (a bitmap cannot read them).
-    return GraphicFromBytes(stream.DataString());
+    stream.SetPosition(0);
+    auto copy = std::make_unique<TIcon>();
+    copy->LoadFromStream(stream);
+    return copy;
 }
 
 }  // namespace

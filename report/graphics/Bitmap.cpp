@@ -5,6 +5,7 @@
 
 #include "platform/Streams.h"
 #include "report/graphics/Canvas.h"
+#include "report/graphics/Reduction.h"
 
 namespace vrel {
 
@@ -50,6 +51,13 @@ EInvalidGraphic EInvalidGraphic::TooLarge(std::string message, std::uint64_t wid
     EInvalidGraphic e(std::move(message), fault);
     e.width_ = width;
     e.height_ = height;
+    return e;
+}
+
+EInvalidGraphic EInvalidGraphic::TooMuchWork(std::string message, std::uint64_t width, std::uint64_t height,
+                                             int scans) {
+    EInvalidGraphic e = TooLarge(std::move(message), width, height, gfTooMuchWork);
+    e.scans_ = scans;
     return e;
 }
 
@@ -171,15 +179,18 @@ void TBitmap::AppendBmp(std::string& out) const {
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {
-    const std::string data = stream.ReadString(stream.Size() - stream.Position());
+    LoadFromBytes(stream.ReadString(stream.Size() - stream.Position()), WholePictureLimit(TPictureBound{}));
+}
+
+void TBitmap::LoadFromBytes(const std::string& data, std::uint64_t runLengthLimit) {
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     if (data.size() < 14 || p[0] != 'B' || p[1] != 'M') Bad("missing BM signature");
     const std::uint32_t offset = Get32(p + 10);
-    DecodeDib(p + 14, data.size() - 14, offset >= 14 ? offset - 14 : 0, *this, false, nullptr);
+    DecodeDib(p + 14, data.size() - 14, offset >= 14 ? offset - 14 : 0, *this, false, nullptr, runLengthLimit);
 }
 
 void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset, TBitmap& target, bool iconImage,
-               std::vector<std::uint8_t>* mask) {
+               std::vector<std::uint8_t>* mask, std::uint64_t runLengthLimit) {
     if (size < 12) Bad("short header");
     const std::uint32_t headerSize = Get32(p);
     if (headerSize < 12 || headerSize > size) Bad("bad header size");
@@ -257,6 +268,11 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
                                             " exceed the picture size limit",
                                         static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
     const bool compressed = compression == 1 || compression == 2;
+    if (compressed && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > runLengthLimit)
+        throw EInvalidGraphic::TooLarge("Invalid bitmap: run-length coded picture of " + std::to_string(w) + " x " +
+                                            std::to_string(h) + " pixels, more than its box needs",
+                                        static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
+                                        EInvalidGraphic::gfRunLengthTooLarge);
     const std::size_t stride = ((static_cast<std::size_t>(w) * static_cast<std::size_t>(bitCount) + 31) / 32) * 4;
     if (!compressed && stride * static_cast<std::size_t>(h) > available)
         Bad("pixel data past the end", EInvalidGraphic::gfIncomplete);
@@ -377,7 +393,7 @@ void TIcon::LoadFromStream(TStream& stream) {
                               EInvalidGraphic::gfUnsupported);
     TBitmap image;
     std::vector<std::uint8_t> mask;
-    DecodeDib(p + offset, bytes, 0, image, true, &mask);
+    DecodeDib(p + offset, bytes, 0, image, true, &mask, WholePictureLimit(TPictureBound{}));
     bytes_ = std::move(data);
     image_ = std::move(image);
     mask_ = std::move(mask);

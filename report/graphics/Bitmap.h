@@ -27,23 +27,35 @@ public:
         gfPrecision,      // JPEG samples of Bits() bits (8 are read)
         gfTooLarge,       // Width() x Height() pixels, more than a page holds
         // a progressive JPEG of Width() x Height() pixels, more than its box
-        // is worth decoding whole (ProgressivePixelLimit)
+        // is worth decoding whole (WholePictureLimit)
         gfProgressiveTooLarge,
+        // a progressive or arithmetic-coded JPEG of Width() x Height()
+        // pixels whose Scans() scans would cost more decoding than its box
+        // and its bytes are worth (JpegWorkLimit)
+        gfTooMuchWork,
+        // an interlaced PNG or a run-length coded bitmap of Width() x
+        // Height() pixels, more than its box is worth putting together
+        // whole (WholePictureLimit)
+        gfInterlacedTooLarge,
+        gfRunLengthTooLarge,
     };
     explicit EInvalidGraphic(std::string message, TFault fault = gfDamaged)
         : Exception(std::move(message)), fault_(fault) {}
     static EInvalidGraphic TooLarge(std::string message, std::uint64_t width, std::uint64_t height,
                                     TFault fault = gfTooLarge);
     static EInvalidGraphic Precision(std::string message, int bits);
+    static EInvalidGraphic TooMuchWork(std::string message, std::uint64_t width, std::uint64_t height, int scans);
     TFault Fault() const { return fault_; }
     std::uint64_t Width() const { return width_; }
     std::uint64_t Height() const { return height_; }
     int Bits() const { return bits_; }
+    int Scans() const { return scans_; }
 
 private:
     TFault fault_;
     std::uint64_t width_ = 0, height_ = 0;
     int bits_ = 0;
+    int scans_ = 0;
 };
 
 // The largest picture the decoders accept (64 megapixels, 32,768 pixels a
@@ -99,8 +111,12 @@ public:
     // The bitmap file (32 bits a pixel, rows from the bottom) appended to `out`.
     void AppendBmp(std::string& out) const;
     // Reads a BMP file: 1, 4, 8, 16, 24 and 32 bits, RLE4/RLE8, bit fields,
-    // bottom-up and top-down; raises EInvalidGraphic for damaged data.
+    // bottom-up and top-down; raises EInvalidGraphic for damaged data. A
+    // run-length coded picture (whose few bytes may declare any size, drawn
+    // whole before it can be reduced) of more than 16 megapixels is refused
+    // (gfRunLengthTooLarge), as LoadFromBytes does past its limit.
     void LoadFromStream(TStream& stream) override;
+    void LoadFromBytes(const std::string& bytes, std::uint64_t runLengthLimit);
     const char* ClassName() const override { return "TBitmap"; }
 
     TCanvas& Canvas();
@@ -149,8 +165,9 @@ private:
 // declared size is checked against kMaxPicturePixels and, for uncompressed
 // pixels, against the bytes present before anything is allocated; `mask`,
 // when given, always receives one entry per pixel (compressed images are
-// opaque).
+// opaque). A compressed image of more than `runLengthLimit` pixels is
+// refused (gfRunLengthTooLarge) before its pixels are allocated.
 void DecodeDib(const unsigned char* data, std::size_t size, std::size_t pixelOffset, TBitmap& target,
-               bool iconImage, std::vector<std::uint8_t>* mask);
+               bool iconImage, std::vector<std::uint8_t>* mask, std::uint64_t runLengthLimit);
 
 }  // namespace vrel

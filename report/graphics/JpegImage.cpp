@@ -1,5 +1,6 @@
 #include "report/graphics/JpegImage.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -20,13 +21,13 @@ struct TDecodeFailure {
     EInvalidGraphic::TFault fault = EInvalidGraphic::gfDamaged;
     std::uint64_t width = 0, height = 0;
     int bits = 0;
+    int scans = 0;
 };
 
 struct TErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     TDecodeFailure* failure;
-    bool truncated = false;
 };
 
 // The fault of one of libjpeg's errors: a file that ends early, a form of
@@ -65,9 +66,15 @@ void ErrorExit(j_common_ptr info) {
 
 void SilentOutput(j_common_ptr) {}
 
-// Warnings are not printed; the one for data that ends early is noted.
+// Warnings are not printed. Data that ends early ends the decode: libjpeg
+// would go on and fill every block the file lacks with grey, whatever their
+// number (a few bytes declaring a large picture).
 void NoteWarning(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<TErrorManager*>(info->err)->truncated = true;
+    if (level >= 0 || info->err->msg_code != JWRN_JPEG_EOF) return;
+    auto* err = reinterpret_cast<TErrorManager*>(info->err);
+    std::strcpy(err->failure->message, "Premature end of JPEG file");
+    err->failure->fault = EInvalidGraphic::gfIncomplete;
+    std::longjmp(err->jump, 1);
 }
 
 // A progressive picture is decoded scan by scan, each over the whole
@@ -75,13 +82,47 @@ void NoteWarning(j_common_ptr info, int level) {
 // a dozen or so.
 constexpr int kMaxScans = 500;
 
-void LimitScans(j_common_ptr info) {
-    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->input_scan_number <= kMaxScans) return;
+// The scans read so far and what they cost: libjpeg calls the monitor
+// before each piece of input it takes, so a scan is counted once its header
+// is read and before any of its data is decoded.
+struct TProgress {
+    jpeg_progress_mgr base{};
+    int scan = 0;             // the last scan counted
+    std::uint64_t work = 0;   // coefficients visited by the scans counted
+    std::uint64_t limit = 0;  // most work allowed; 0 while not counted
+};
+
+void CountScan(j_decompress_ptr info) {
+    auto* progress = reinterpret_cast<TProgress*>(info->progress);
+    if (info->input_scan_number == progress->scan) return;
+    progress->scan = info->input_scan_number;
     auto* err = reinterpret_cast<TErrorManager*>(info->err);
-    std::snprintf(err->failure->message, JMSG_LENGTH_MAX, "more than %d scans", kMaxScans);
-    err->failure->fault = EInvalidGraphic::gfUnsupported;
+    if (progress->scan > kMaxScans) {
+        std::snprintf(err->failure->message, JMSG_LENGTH_MAX, "more than %d scans", kMaxScans);
+        err->failure->fault = EInvalidGraphic::gfUnsupported;
+        std::longjmp(err->jump, 1);
+    }
+    if (progress->limit == 0) return;
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < info->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+        if (const jpeg_component_info* c = info->cur_comp_info[i])
+            blocks += static_cast<std::uint64_t>(c->width_in_blocks) * c->height_in_blocks;
+    // a sequential scan decodes every coefficient of its blocks, whatever
+    // band its header names
+    const int band = !info->progressive_mode ? DCTSIZE2 : info->Se >= info->Ss ? info->Se - info->Ss + 1 : 1;
+    progress->work += blocks * static_cast<std::uint64_t>(band);
+    if (progress->work <= progress->limit) return;
+    std::snprintf(err->failure->message, JMSG_LENGTH_MAX, "%d scans over %u x %u pixels, more work than allowed",
+                  progress->scan, static_cast<unsigned>(info->image_width), static_cast<unsigned>(info->image_height));
+    err->failure->fault = EInvalidGraphic::gfTooMuchWork;
+    err->failure->width = info->image_width;
+    err->failure->height = info->image_height;
+    err->failure->scans = progress->scan;
     std::longjmp(err->jump, 1);
+}
+
+void MonitorProgress(j_common_ptr info) {
+    if (info->is_decompressor) CountScan(reinterpret_cast<j_decompress_ptr>(info));
 }
 
 // What libjpeg may allocate for one picture: a progressive picture at the
@@ -150,34 +191,39 @@ int ExifOrientation(const jpeg_saved_marker_ptr markers) {
 // rows are the upright picture's columns).
 bool OnItsSide(int orientation) { return orientation >= 5; }
 
-// The upright picture of RGB pixels stored width x height in the
-// orientation: pixel (x, y) of the upright picture is taken from where the
-// orientation put it in the file.
-std::vector<std::uint8_t> Upright(const std::vector<std::uint8_t>& stored, int width, int height, int orientation) {
-    const int uw = OnItsSide(orientation) ? height : width, uh = OnItsSide(orientation) ? width : height;
-    std::vector<std::uint8_t> upright(stored.size());
-    for (int y = 0; y < uh; ++y)
-        for (int x = 0; x < uw; ++x) {
-            int sx = x, sy = y;
-            switch (orientation) {
-                case 2: sx = width - 1 - x; break;
-                case 3: sx = width - 1 - x, sy = height - 1 - y; break;
-                case 4: sy = height - 1 - y; break;
-                case 5: sx = y, sy = x; break;
-                case 6: sx = y, sy = height - 1 - x; break;
-                case 7: sx = width - 1 - y, sy = height - 1 - x; break;
-                case 8: sx = width - 1 - y, sy = x; break;
-                default: break;
-            }
-            std::memcpy(&upright[(static_cast<std::size_t>(y) * static_cast<std::size_t>(uw) + static_cast<std::size_t>(x)) * 3],
-                        &stored[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(sx)) * 3],
-                        3);
+// Puts row y of RGB pixels stored width x height in the orientation where
+// the upright picture has them: stored pixel (x, y) goes to the place the
+// orientation turns it to.
+void PlaceUpright(const std::uint8_t* row, int y, int width, int height, int orientation, std::uint8_t* upright) {
+    const std::size_t uw = static_cast<std::size_t>(OnItsSide(orientation) ? height : width);
+    for (int x = 0; x < width; ++x) {
+        int ux = x, uy = y;
+        switch (orientation) {
+            case 2: ux = width - 1 - x; break;
+            case 3: ux = width - 1 - x, uy = height - 1 - y; break;
+            case 4: uy = height - 1 - y; break;
+            case 5: ux = y, uy = x; break;
+            case 6: ux = height - 1 - y, uy = x; break;
+            case 7: ux = height - 1 - y, uy = width - 1 - x; break;
+            case 8: ux = y, uy = width - 1 - x; break;
+            default: break;
         }
+        std::memcpy(upright + (static_cast<std::size_t>(uy) * uw + static_cast<std::size_t>(ux)) * 3,
+                    row + 3 * static_cast<std::size_t>(x), 3);
+    }
+}
+
+// The upright picture of RGB pixels stored width x height in the orientation.
+std::vector<std::uint8_t> Upright(const std::vector<std::uint8_t>& stored, int width, int height, int orientation) {
+    std::vector<std::uint8_t> upright(stored.size());
+    for (int y = 0; y < height; ++y)
+        PlaceUpright(stored.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3, y, width,
+                     height, orientation, upright.data());
     return upright;
 }
 
-// What a decode gives: the pixels as stored in the file (before turning),
-// and whether they were reduced under the bound.
+// What a decode gives: the pixels as stored in the file, or turned upright
+// already (`upright`), and whether they were reduced under the bound.
 struct TDecoded {
     int width = 0, height = 0;
     int decodedWidth = 0, decodedHeight = 0;  // libjpeg's output
@@ -185,6 +231,7 @@ struct TDecoded {
     TJpegCoding coding;
     int orientation = 1;
     bool reduced = false;
+    bool upright = false;
 };
 
 // The RGB samples of one decoded row (grey, RGB or CMYK as libjpeg gives it).
@@ -226,14 +273,14 @@ bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out,
     err.base.output_message = SilentOutput;
     err.base.emit_message = NoteWarning;
     err.failure = &failure;
-    jpeg_progress_mgr progress{};
-    progress.progress_monitor = LimitScans;
+    TProgress progress;
+    progress.base.progress_monitor = MonitorProgress;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
-    info.progress = &progress;
+    info.progress = &progress.base;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&info, JPEG_APP0 + 14, 0xFFFF);
@@ -252,12 +299,18 @@ bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out,
     // declared size is checked before, and the buffers are bounded too.
     if (!SizeAllowed(info.image_width, info.image_height))
         return refuse(EInvalidGraphic::gfTooLarge, "dimensions %u x %u exceed the picture size limit");
-    // A progressive picture is decoded whole, whatever it is kept at: under
-    // a bound, its work is held to a few times what the bound keeps.
+    // A progressive picture is decoded whole, whatever it is kept at: its
+    // pixels are held to a few times what the bound keeps.
     if (info.progressive_mode &&
-        static_cast<std::uint64_t>(info.image_width) * info.image_height > ProgressivePixelLimit(bound))
+        static_cast<std::uint64_t>(info.image_width) * info.image_height > WholePictureLimit(bound))
         return refuse(EInvalidGraphic::gfProgressiveTooLarge,
                       "progressive picture of %u x %u pixels, more than its box needs");
+    // The work of every scan, counted from this one on: Huffman-coded
+    // sequential data pays for its blocks with its bytes (a file that ends
+    // early is refused at its end), progressive and arithmetic-coded data
+    // need not.
+    if (info.progressive_mode || info.arith_code) progress.limit = JpegWorkLimit(bound, bytes.size());
+    CountScan(&info);
     info.mem->max_memory_to_use = kMaxDecoderMemory;
     // Three components with Adobe's marker are coded as its transform says,
     // also when a JFIF header (which implies YCbCr, and which libjpeg
@@ -302,12 +355,11 @@ bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out,
     const bool reduce = out.reduced && (width != keptWidth || height != keptHeight);
     out.width = out.reduced ? keptWidth : width;
     out.height = out.reduced ? keptHeight : height;
-    if (reduce) {
-        buffers.reducer = std::make_unique<TAreaReducer>(width, height, keptWidth, keptHeight, true);
-        buffers.line.assign(static_cast<std::size_t>(width) * 3, 0);
-    } else {
-        out.rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
-    }
+    // A picture kept at its size and turned is turned as its rows come.
+    out.upright = !reduce && out.orientation != 1;
+    if (reduce) buffers.reducer = std::make_unique<TAreaReducer>(width, height, keptWidth, keptHeight, true);
+    if (reduce || out.upright) buffers.line.assign(static_cast<std::size_t>(width) * 3, 0);
+    if (!reduce) out.rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
     const int components = info.output_components;
     buffers.samples.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(components), 0);
     const bool inverted = info.saw_Adobe_marker;
@@ -315,21 +367,15 @@ bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out,
         const JDIMENSION y = info.output_scanline;
         JSAMPROW row = buffers.samples.data();
         jpeg_read_scanlines(&info, &row, 1);
-        std::uint8_t* dst = reduce ? buffers.line.data()
-                                   : out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+        std::uint8_t* dst = reduce || out.upright
+                                ? buffers.line.data()
+                                : out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
         ToRgb(row, width, components, cmyk, inverted, dst);
         if (reduce) buffers.reducer->AddRow(dst);
+        else if (out.upright) PlaceUpright(dst, static_cast<int>(y), width, height, out.orientation, out.rgb.data());
     }
     jpeg_finish_decompress(&info);
-    // libjpeg fills the rows a truncated file lacks with grey and only warns:
-    // a file that ends early is refused, not drawn half grey.
-    const bool truncated = err.truncated;
     jpeg_destroy_decompress(&info);
-    if (truncated) {
-        std::strcpy(failure.message, "Premature end of JPEG file");
-        failure.fault = EInvalidGraphic::gfIncomplete;
-        return false;
-    }
     return true;
 }
 
@@ -350,6 +396,8 @@ TDecoded DecodeOrRaise(const std::string& bytes, const TPictureBound& bound) {
         case EInvalidGraphic::gfTooLarge:
         case EInvalidGraphic::gfProgressiveTooLarge:
             throw EInvalidGraphic::TooLarge(message, failure.width, failure.height, failure.fault);
+        case EInvalidGraphic::gfTooMuchWork:
+            throw EInvalidGraphic::TooMuchWork(message, failure.width, failure.height, failure.scans);
         case EInvalidGraphic::gfPrecision: throw EInvalidGraphic::Precision(message, failure.bits);
         default: throw EInvalidGraphic(message, failure.fault);
     }
@@ -410,13 +458,15 @@ int JpegDecodingScale(int storedWidth, int storedHeight, int keptWidth, int kept
     return scale;
 }
 
-std::uint64_t ProgressivePixelLimit(const TPictureBound& bound) {
-    if (bound.MaxWidth <= 0 && bound.MaxHeight <= 0) return kMaxPicturePixels;
-    // an unbounded side is taken as long as the other
-    const std::uint64_t w = static_cast<std::uint64_t>(bound.MaxWidth > 0 ? bound.MaxWidth : bound.MaxHeight);
-    const std::uint64_t h = static_cast<std::uint64_t>(bound.MaxHeight > 0 ? bound.MaxHeight : bound.MaxWidth);
-    constexpr std::uint64_t kCamera = std::uint64_t{16} << 20;  // a camera's picture, whatever the box
-    return std::min(kMaxPicturePixels, std::max(kCamera, 4 * w * h));
+std::uint64_t JpegWorkLimit(const TPictureBound& bound, std::uint64_t fileBytes) {
+    constexpr std::uint64_t kVisitsPerPixel = 8;
+    constexpr std::uint64_t kPixelsPerByte = 128;
+    constexpr std::uint64_t kSmallPicture = std::uint64_t{1} << 20;  // always worth its work
+    const std::uint64_t w = static_cast<std::uint64_t>(std::max(bound.MaxWidth, 0));
+    const std::uint64_t h = static_cast<std::uint64_t>(std::max(bound.MaxHeight, 0));
+    const std::uint64_t box = w > 0 && h > 0 ? w * h : std::max(w, h) * std::max(w, h);
+    const std::uint64_t paid = std::max({kSmallPicture, box, kPixelsPerByte * fileBytes});
+    return kVisitsPerPixel * std::min(WholePictureLimit(bound), paid);
 }
 
 TColor TJPEGImage::PixelAt(int x, int y) const {
@@ -445,8 +495,9 @@ void TJPEGImage::LoadFromBytes(const std::string& bytes, const TPictureBound& bo
     // only where one is needed (Encoded).
     const bool side = OnItsSide(decoded.orientation);
     const int width = side ? decoded.height : decoded.width, height = side ? decoded.width : decoded.height;
-    KeepPixels(decoded.orientation == 1 ? std::move(decoded.rgb)
-                                        : Upright(decoded.rgb, decoded.width, decoded.height, decoded.orientation),
+    KeepPixels(decoded.orientation == 1 || decoded.upright
+                   ? std::move(decoded.rgb)
+                   : Upright(decoded.rgb, decoded.width, decoded.height, decoded.orientation),
                width, height);
 }
 

@@ -34,12 +34,16 @@ struct TJpegFile {
     TJpegCoding Coding;
 };
 
-// The most pixels of a progressive picture decoded under the bound: four
-// times what the bound keeps, and 16 megapixels (2^24, a camera's picture)
-// for any bound (libjpeg holds every block of such a picture until its last
-// scan, and reads every scan over all of them, at whatever scale it
-// decodes). No limit but the decoders' own without a bound.
-std::uint64_t ProgressivePixelLimit(const TPictureBound& bound);
+// The most work a progressive or arithmetic-coded picture of `fileBytes`
+// bytes may cost under the bound, in coefficients visited (every scan goes
+// over every block of its components, one visit for each coefficient of its
+// band): what libjpeg's own progression visits for a colour picture without
+// subsampled colour (7 a pixel, given 8) over the pixels the bound keeps, or
+// over 128 pixels for each byte of the file (a file pays for its work with
+// its bytes, as Huffman-coded data does; arithmetic coding and runs of
+// empty blocks code any number of blocks in a few bytes), whichever is
+// more; never more than 8 a pixel of WholePictureLimit(bound).
+std::uint64_t JpegWorkLimit(const TPictureBound& bound, std::uint64_t fileBytes);
 
 // The scale (n of n/8) a picture stored width x height is decoded at to
 // keep keptWidth x keptHeight of it: the smallest of libjpeg's that is not
@@ -63,8 +67,14 @@ public:
     // keeps, and reduced the rest of the way as its rows come. A picture
     // turned upright or reduced is no longer the file's: it keeps the upright
     // pixels, and no file until one is made of them (Encoded). A progressive
-    // picture of more than ProgressivePixelLimit(bound) pixels is refused
-    // (gfProgressiveTooLarge): it is decoded whole before its first row.
+    // picture of more than WholePictureLimit(bound) pixels is refused
+    // (gfProgressiveTooLarge): it is decoded whole before its first row. A
+    // progressive or arithmetic-coded picture whose scans would visit more
+    // coefficients than JpegWorkLimit is refused before the scan that would
+    // pass it (gfTooMuchWork); data that ends early is refused at the first
+    // block it lacks (gfIncomplete), not after the rest is decoded as grey.
+    // The pixels of a picture turned upright are written turned as they
+    // come: the picture is held once.
     void LoadFromBytes(const std::string& bytes, const TPictureBound& bound);
     // Takes the pixels of a bitmap and encodes them.
     void Assign(const TBitmap& bitmap);

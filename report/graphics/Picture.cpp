@@ -15,11 +15,17 @@ std::unique_ptr<TGraphic> GraphicFromBytes(const std::string& bytes, const TPict
         return jpeg;
     }
     std::unique_ptr<TGraphic> graphic;
-    if (starts("BM")) graphic = std::make_unique<TBitmap>();
-    else if (starts(std::string_view("\0\0\1\0", 4))) graphic = std::make_unique<TIcon>();
-    else throw EInvalidGraphic("Unknown picture format", EInvalidGraphic::gfUnknownFormat);
-    TStringStream stream(bytes);
-    graphic->LoadFromStream(stream);
+    if (starts("BM")) {
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->LoadFromBytes(bytes, WholePictureLimit(bound));
+        graphic = std::move(bitmap);
+    } else if (starts(std::string_view("\0\0\1\0", 4))) {
+        graphic = std::make_unique<TIcon>();
+        TStringStream stream(bytes);
+        graphic->LoadFromStream(stream);
+    } else {
+        throw EInvalidGraphic("Unknown picture format", EInvalidGraphic::gfUnknownFormat);
+    }
     const TPoint kept = BoundedSize(graphic->Width(), graphic->Height(), bound);
     if (kept.X == graphic->Width() && kept.Y == graphic->Height()) return graphic;
     return ReducedGraphic(*graphic, kept.X, kept.Y);

@@ -145,6 +145,15 @@ TPngFile ReadChunks(const std::string& bytes) {
     return f;
 }
 
+// An interlaced picture is put together whole before any of its rows is
+// handed on: past the limit it is refused before its data is inflated.
+void RefuseWholeOver(const THeader& h, const TPictureBound& bound) {
+    if (!h.interlace || static_cast<std::uint64_t>(h.width) * h.height <= WholePictureLimit(bound)) return;
+    throw EInvalidGraphic::TooLarge("Invalid PNG image: interlaced picture of " + std::to_string(h.width) + " x " +
+                                        std::to_string(h.height) + " pixels, more than its box needs",
+                                    h.width, h.height, EInvalidGraphic::gfInterlacedTooLarge);
+}
+
 std::uint8_t PaethPredictor(int a, int b, int c) {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
@@ -370,8 +379,9 @@ void TPngImage::SaveToStream(TStream& stream) const { stream.WriteString(bytes_)
 
 void TPngImage::LoadFromStream(TStream& stream) { LoadFromBytes(stream.ReadString(stream.Size() - stream.Position())); }
 
-void TPngImage::LoadFromBytes(const std::string& bytes) {
+void TPngImage::LoadFromBytes(const std::string& bytes, const TPictureBound& bound) {
     const TPngFile f = ReadChunks(bytes);
+    RefuseWholeOver(f.h, bound);
     const std::size_t rgbaRow = static_cast<std::size_t>(f.h.width) * 4;
     // made when the first row comes: a header may declare more rows than
     // its data holds, which is refused before
@@ -397,11 +407,12 @@ std::unique_ptr<TGraphic> ReadPng(const std::string& bytes, const TPictureBound&
         const TPoint kept = BoundedSize(width, height, bound);
         if (kept.X == width && kept.Y == height) {
             auto png = std::make_unique<TPngImage>();
-            png->LoadFromBytes(bytes);
+            png->LoadFromBytes(bytes, bound);
             return png;
         }
     }
     const TPngFile f = ReadChunks(bytes);
+    RefuseWholeOver(f.h, bound);
     const int width = static_cast<int>(f.h.width), height = static_cast<int>(f.h.height);
     const TPoint kept = BoundedSize(width, height, bound);
     // Reduced as the rows come, each as the page records show it: fully

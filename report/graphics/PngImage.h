@@ -26,7 +26,10 @@ public:
     void SaveToStream(TStream& stream) const override;
     void LoadFromStream(TStream& stream) override;
     const char* ClassName() const override { return "TPngImage"; }
-    void LoadFromBytes(const std::string& bytes);
+    // An interlaced picture (put together whole from its seven passes) of
+    // more than WholePictureLimit(bound) pixels is refused
+    // (gfInterlacedTooLarge); without a bound, past 16 megapixels.
+    void LoadFromBytes(const std::string& bytes, const TPictureBound& bound = {});
 
 private:
     std::size_t Index(int x, int y) const {
@@ -40,8 +43,9 @@ private:
 
 // The picture of a PNG file kept under the bound: the file's own picture
 // when it fits, else a bitmap of it reduced as its rows are inflated (a
-// plain file is never held whole; an interlaced one is put together first),
-// its fully transparent pixels white, as the page records show them.
+// plain file is never held whole; an interlaced one is put together first,
+// and refused past WholePictureLimit(bound)), its fully transparent pixels
+// white, as the page records show them.
 std::unique_ptr<TGraphic> ReadPng(const std::string& bytes, const TPictureBound& bound);
 
 }  // namespace vrel

@@ -25,6 +25,15 @@ TPoint BoundedSize(int width, int height, const TPictureBound& bound) {
     return TPoint{side(width, bound.MaxWidth), side(height, bound.MaxHeight)};
 }
 
+std::uint64_t WholePictureLimit(const TPictureBound& bound) {
+    constexpr std::uint64_t kCamera = std::uint64_t{16} << 20;  // a camera's picture, whatever the box
+    if (bound.MaxWidth <= 0 && bound.MaxHeight <= 0) return kCamera;
+    // an unbounded side is taken as long as the other
+    const std::uint64_t w = static_cast<std::uint64_t>(bound.MaxWidth > 0 ? bound.MaxWidth : bound.MaxHeight);
+    const std::uint64_t h = static_cast<std::uint64_t>(bound.MaxHeight > 0 ? bound.MaxHeight : bound.MaxWidth);
+    return std::min(kMaxPicturePixels, std::max(kCamera, 4 * w * h));
+}
+
 TAreaReducer::TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, bool rgb)
     : sourceWidth_(sourceWidth),
       sourceHeight_(sourceHeight),

@@ -42,6 +42,14 @@ struct TPictureBound {
     bool operator==(const TPictureBound&) const = default;
 };
 
+// The most pixels of a picture that has to be put together whole before it
+// can be reduced (a progressive JPEG, whose every block is held until its
+// last scan; an interlaced PNG, whose rows come in seven passes; a
+// run-length coded bitmap, drawn from the bottom with jumps): four times
+// what the bound keeps, and 16 megapixels (2^24, a camera's picture) for
+// any bound; 16 megapixels without a bound too.
+std::uint64_t WholePictureLimit(const TPictureBound& bound);
+
 // The size a picture of width x height keeps under the bound: its own when
 // it fits (or fits WholeWidth x WholeHeight), else the largest of its
 // proportions that fits (at least 1 x 1); under an EachSide bound, each side

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "DanfeSupport.h"
+#include "HostilePictures.h"
 #include "JpegFiles.h"
 #include "TestPictures.h"
 #include "danfe/DFeReportTavrin.h"
@@ -100,6 +101,15 @@ TEST(CarregarLogo, AFileThatIsNoReadablePictureGivesNoLogoAndItsReason) {
         {"vazio.bmp", [](const std::string& n) { Gravar(n, ""); }, "(formato de imagem não reconhecido)"},
         {"faixa.jpg", [&](const std::string& n) { Gravar(n, MakeJpeg({JpegKind::Gray}, 33000, 8, cinza)); },
          "(imagem de 33000 x 8 pixels, maior que o aceito (até 32768 pixels de lado e 64 megapixels))"},
+        // small files declaring pictures put together whole, or gone over
+        // scan after scan, past what the box and the bytes are worth
+        {"entrelacado.png", [](const std::string& n) { Gravar(n, InterlacedBlackPng(8000, 8000)); },
+         "(PNG entrelaçado de 8000 x 8000 pixels, maior que o aceito (até 16,7 megapixels))"},
+        {"rle.bmp", [](const std::string& n) { Gravar(n, EmptyRunLengthBmp(8000, 8000)); },
+         "(bitmap compactado (RLE) de 8000 x 8000 pixels, maior que o aceito (até 16,7 megapixels))"},
+        {"aritmetico.jpg", [](const std::string& n) { Gravar(n, FlatArithmeticJpeg(4096, 4096, true)); },
+         "(JPEG de 4096 x 4096 pixels em 4 varreduras, de decodificação mais custosa que o aceito para o tamanho "
+         "do arquivo)"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -118,6 +128,48 @@ TEST(CarregarLogo, AFileThatIsNoReadablePictureGivesNoLogoAndItsReason) {
             EXPECT_NO_THROW(EXPECT_FALSE(TDFeReportTavrin::CarregarLogo(logo, arquivo, nullptr, cache)));
         }
     }
+}
+
+// Every road to a logo left out says why: a logo file moved or renamed
+// after it was set, and a picture's own bytes in a format the engine does
+// not read, as the same bytes named as a file are refused; the picture's
+// own bytes in a format it reads are shown.
+TEST(CarregarLogo, EveryLogoLeftOutSaysWhy) {
+    TempDir pasta;
+    const std::string sumiu = (pasta / "logo movido.png").string();
+    const std::string gif = (pasta / "logo.gif").string();
+    GravarGif(gif);
+    const std::string png = (pasta / "logo.png").string();
+    GravarPng(png);
+    const struct {
+        const char* nome;
+        std::string logo;
+        std::string motivo;  // empty: shown
+    } casos[] = {
+        {"a file no longer there", sumiu,
+         "Imagem " + sumiu + " ignorada (arquivo não encontrado); documento impresso sem ela"},
+        {"a GIF's own bytes", Cp1252ToUtf8(LoadFileBytes(gif)),
+         "Imagem do logotipo ignorada (formato de imagem não reconhecido); documento impresso sem ela"},
+        {"a PNG's own bytes", Cp1252ToUtf8(LoadFileBytes(png)), ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        for (TCacheFiguras* cache : {static_cast<TCacheFiguras*>(nullptr), std::make_unique<TCacheFiguras>().release()}) {
+            const std::unique_ptr<TCacheFiguras> dono(cache);
+            TRLImage logo;
+            std::string motivo;
+            bool carregado = false;
+            ASSERT_NO_THROW(carregado = TDFeReportTavrin::CarregarLogo(logo, c.logo, &motivo, cache));
+            EXPECT_EQ(carregado, c.motivo.empty());
+            EXPECT_EQ(logo.Picture() != nullptr, c.motivo.empty());
+            EXPECT_EQ(motivo, c.motivo);
+        }
+    }
+    // the GIF named as a file gets the same reason
+    TRLImage logo;
+    std::string motivo;
+    EXPECT_FALSE(TDFeReportTavrin::CarregarLogo(logo, gif, &motivo));
+    EXPECT_EQ(motivo, "Imagem " + gif + " ignorada (formato de imagem não reconhecido); documento impresso sem ela");
 }
 
 TEST(DiminuirFonteSeNecessario, LargestSizeThatFitsFlooredAtTheMinimumAndOnePoint) {

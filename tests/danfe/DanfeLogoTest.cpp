@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "DanfeSupport.h"
+#include "HostilePictures.h"
 #include "JpegFiles.h"
 #include "LogoEmQuartos.h"
 #include "TestPictures.h"
@@ -543,6 +544,39 @@ TEST(CacheFiguras, AFileIsReadAgainWhenItMayHaveChangedAndOnlyThen) {
     EXPECT_EQ(corDe(assentado.Figura(arquivo)), cores[1]);
     EXPECT_EQ(assentado.Leituras(), 2u);
     EXPECT_EQ(assentado.Count(), 2u);
+}
+
+// A file the decoder refuses is refused again with the same reason without
+// being read or decoded again while it is settled, as a picture is kept: a
+// logo refused once costs nothing on the documents after.
+TEST(CacheFiguras, ARefusalIsKeptWithThePicturesKeyAsAPictureIs) {
+    TempDir pasta;
+    const std::string arquivo = (pasta / "logo.png").string();
+    Gravar(arquivo, InterlacedBlackPng(8000, 8000));
+    TCacheFiguras assentado([] { return std::chrono::system_clock::now() + std::chrono::hours(1); });
+    for (int vez = 1; vez <= 3; ++vez) {
+        SCOPED_TRACE(vez);
+        try {
+            assentado.Figura(arquivo);
+            ADD_FAILURE() << "taken";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Fault(), EInvalidGraphic::gfInterlacedTooLarge);
+            EXPECT_EQ(e.Width(), 8000u);
+        }
+        EXPECT_EQ(assentado.Leituras(), 1u);
+        EXPECT_EQ(assentado.Decodificacoes(), 1u);
+    }
+    // read again while its change is recent, but decoded once: the refusal
+    // is known by the content
+    TCacheFiguras recente;
+    for (int vez = 1; vez <= 3; ++vez) {
+        EXPECT_THROW(recente.Figura(arquivo), EInvalidGraphic);
+        EXPECT_EQ(recente.Leituras(), static_cast<std::size_t>(vez));
+        EXPECT_EQ(recente.Decodificacoes(), 1u);
+    }
+    // another bound is another key
+    EXPECT_THROW(recente.Figura(arquivo, TPictureBound{100, 100}), EInvalidGraphic);
+    EXPECT_EQ(recente.Decodificacoes(), 2u);
 }
 
 }  // namespace

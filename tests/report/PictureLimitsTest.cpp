@@ -4,6 +4,8 @@
 // image reads without touching a mask it does not have.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,7 +79,10 @@ std::string IcoWithoutPixels(std::int32_t width, std::int32_t height) {
 // its current size plus `room` bytes (128 MiB): 0 refused as a damaged
 // picture, 1 loaded, 2 another failure (the allocation refused), 100 + the
 // signal that ended it.
-int LoadWithCappedMemory(const std::string& bytes, rlim_t room = rlim_t{128} << 20) {
+int LoadWithCappedMemory(const std::string& bytes, rlim_t room = rlim_t{128} << 20,
+                         const std::function<void(const std::string&)>& load = [](const std::string& b) {
+                             GraphicFromBytes(b);
+                         }) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -88,7 +93,7 @@ int LoadWithCappedMemory(const std::string& bytes, rlim_t room = rlim_t{128} << 
         setrlimit(RLIMIT_AS, &limit);
         int code = 2;
         try {
-            GraphicFromBytes(bytes);
+            load(bytes);
             code = 1;
         } catch (const EInvalidGraphic&) {
             code = 0;
@@ -143,7 +148,11 @@ TEST(PictureLimits, ABitmapIsDecodedIntoOneCopyOfItsPixels) {
     const std::string bytes = CorpusFile("regress-bmp-rle8-867x32768-round-trip-timeout.bmp");
     ASSERT_FALSE(bytes.empty());
     const rlim_t pixels = rlim_t{867} * 32768 * sizeof(TColor);
-    EXPECT_EQ(LoadWithCappedMemory(bytes, pixels * 3 / 2), 1);
+    // read with its run-length limit at the pixel limit: the engine's roads
+    // refuse such a bitmap past 16 megapixels (PictureBoundsTest.cpp)
+    EXPECT_EQ(LoadWithCappedMemory(bytes, pixels * 3 / 2,
+                                   [](const std::string& b) { TBitmap().LoadFromBytes(b, kMaxPicturePixels); }),
+              1);
 #endif
 }
 

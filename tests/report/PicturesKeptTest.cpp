@@ -13,6 +13,7 @@
 
 #include "JpegFiles.h"
 #include "PaginationSupport.h"
+#include "ReportTestSupport.h"
 #include "platform/Streams.h"
 #include "report/RLImage.h"
 #include "report/RLMetaFile.h"
@@ -182,47 +183,64 @@ TEST(PicturesKept, ALargeJpegIsDecodedAtTheSmallestScaleThatHoldsWhatIsKept) {
     }
 }
 
-// A picture turned upright as its Exif orientation says keeps the decoded
-// pixels, only moved: the same file without the orientation, decoded, has
-// every one of them at the place the orientation gives (a turned picture
-// was encoded again and decoded a second time, each pixel a little off and
-// twice the work).
-TEST(PicturesKept, ATurnedJpegKeepsItsDecodedPixelsMovedOnly) {
+// A picture turned upright as its Exif orientation says is the picture
+// another reader turns upright (PIL, the same file), pixel for pixel within
+// a level or two of the two decoders when it is kept at its size (turned as
+// its rows come), within the quicker transform's loss on such grain when it
+// is reduced first (turned once reduced). The grain differs from pixel to
+// pixel by far more, so a wrong turn is far off; the colours are stored
+// unsubsampled, so the reduced decoding's plain upsampling changes none of
+// them.
+TEST(PicturesKept, ATurnedJpegIsThePictureAnotherReaderTurnsUpright) {
+    VREL_REQUIRE_PYTHON_MODULE("PIL");
     const auto grain = [](int x, int y, unsigned char rgb[3]) {
         rgb[0] = static_cast<unsigned char>((x * 37 + y * 11) & 0xFF);
         rgb[1] = static_cast<unsigned char>((x * 5 + y * 53) & 0xFF);
         rgb[2] = static_cast<unsigned char>((x * y) & 0xFF);
     };
     const int w = 61, h = 37;  // stored
+    test::TempDir dir;
+    std::string files;
     for (const bool progressive : {false, true})
-        for (int orientation = 2; orientation <= 8; ++orientation) {
-            SCOPED_TRACE(std::to_string(orientation) + (progressive ? " progressive" : ""));
-            test::JpegForm form{test::JpegKind::YCbCr, progressive};
-            TJPEGImage stored;
-            stored.LoadFromBytes(test::MakeJpeg(form, w, h, grain));
-            form.Orientation = orientation;
-            TJPEGImage upright;
-            upright.LoadFromBytes(test::MakeJpeg(form, w, h, grain));
-            const bool side = orientation >= 5;
-            ASSERT_EQ(upright.Width(), side ? h : w);
-            ASSERT_EQ(upright.Height(), side ? w : h);
-            int moved = 0;
-            for (int y = 0; y < upright.Height(); ++y)
-                for (int x = 0; x < upright.Width(); ++x) {
-                    int sx = x, sy = y;
-                    switch (orientation) {
-                        case 2: sx = w - 1 - x; break;
-                        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
-                        case 4: sy = h - 1 - y; break;
-                        case 5: sx = y, sy = x; break;
-                        case 6: sx = y, sy = h - 1 - x; break;
-                        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
-                        case 8: sx = w - 1 - y, sy = x; break;
-                    }
-                    moved += upright.PixelAt(x, y) != stored.PixelAt(sx, sy);
-                }
-            EXPECT_EQ(moved, 0);
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const std::string name = std::to_string(orientation) + (progressive ? "p" : "") + ".jpg";
+            test::WriteFile(dir / name, test::MakeJpeg({test::JpegKind::RgbByIds, progressive, false, 95, orientation}, w,
+                                                       h, grain));
+            files += " " + (dir / name).string();
         }
+    const test::CommandResult pil =
+        test::RunCommand("/usr/bin/python3 " + test::ReportScript("pictures.py") + " upright" + files);
+    ASSERT_EQ(pil.exitCode, 0);
+    std::istringstream lines(pil.output);
+    int checked = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::vector<std::string> parts = test::SplitWords(line);
+        ASSERT_EQ(parts.size(), 4u);
+        SCOPED_TRACE(parts[0]);
+        const int uw = std::stoi(parts[1]), uh = std::stoi(parts[2]);
+        std::vector<Rgbf> upright;
+        for (const std::string& hex : test::SplitWords(parts[3], ',')) {
+            const unsigned long v = std::stoul(hex, nullptr, 16);
+            upright.push_back(Rgbf{static_cast<double>(v >> 16), static_cast<double>((v >> 8) & 0xFF),
+                                   static_cast<double>(v & 0xFF)});
+        }
+        const std::string bytes = LoadFileBytes((dir / parts[0]).string());
+        TJPEGImage whole;
+        whole.LoadFromBytes(bytes);
+        ASSERT_EQ(whole.Width(), uw);
+        ASSERT_EQ(whole.Height(), uh);
+        EXPECT_LE(LargestDeparture(whole, upright, uw, uh), 2.0) << "kept at its size";
+        // reduced under a bound of the upright picture (decoded at 8/8 with
+        // the quicker transform), then turned
+        const TPictureBound bound{uw - 1, 0};
+        TJPEGImage reduced;
+        reduced.LoadFromBytes(bytes, bound);
+        ASSERT_EQ(reduced.Width(), BoundedSize(uw, uh, bound).X);
+        ASSERT_EQ(reduced.Height(), BoundedSize(uw, uh, bound).Y);
+        EXPECT_LE(LargestDeparture(reduced, upright, uw, uh), 16.0) << "reduced, then turned";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 16);
 }
 
 // A page with a picture control of `width` x `height` page pixels showing

@@ -3,6 +3,8 @@
 
   pictures.py make FOLDER   BMP and ICO files
   pictures.py jpeg FOLDER   JPEG files (baseline, progressive, gray, CMYK)
+  pictures.py upright FILE...  the pictures of JPEG files turned upright as
+                               their Exif orientation says (PIL's own turn)
 with, per file, a line NAME WIDTH HEIGHT rrggbb,rrggbb,... (row by row)
 """
 import os
@@ -62,8 +64,16 @@ def jpegs(folder):
         dump(name, Image.open(path))
 
 
+def upright(paths):
+    from PIL import ImageOps
+    for path in paths:
+        dump(os.path.basename(path), ImageOps.exif_transpose(Image.open(path)))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "jpeg":
         jpegs(sys.argv[2])
+    elif sys.argv[1] == "upright":
+        upright(sys.argv[2:])
     else:
         main()

@@ -1,0 +1,90 @@
+// Small picture files that declare large pictures a decoder would have to
+// put together whole, or go over many times, before it could reduce them to
+// a box: an interlaced PNG, a run-length coded bitmap that ends at once, and
+// flat JPEGs coded arithmetically (a few hundred bytes for 16 megapixels).
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+
+#include "JpegFiles.h"
+
+namespace vrel::test {
+
+namespace detail {
+inline std::string Be32(std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+}
+inline std::string Le32(std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+}
+inline std::string PngChunk(const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    return Be32(static_cast<std::uint32_t>(data.size())) + body +
+           Be32(static_cast<std::uint32_t>(
+               crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+}  // namespace detail
+
+// A black interlaced (Adam7) PNG of width x height, one bit of grey a pixel:
+// every row of its seven passes unfiltered and empty.
+inline std::string InterlacedBlackPng(std::uint32_t width, std::uint32_t height) {
+    struct Pass {
+        std::uint32_t x0, y0, dx, dy;
+    };
+    constexpr Pass passes[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                               {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::uint64_t raw = 0;
+    for (const Pass& p : passes) {
+        const std::uint64_t w = width > p.x0 ? (width - p.x0 + p.dx - 1) / p.dx : 0;
+        const std::uint64_t h = height > p.y0 ? (height - p.y0 + p.dy - 1) / p.dy : 0;
+        if (w && h) raw += (1 + (w + 7) / 8) * h;
+    }
+    const std::string zeros(static_cast<std::size_t>(raw), '\0');
+    uLongf size = compressBound(static_cast<uLong>(zeros.size()));
+    std::string z(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(zeros.data()),
+              static_cast<uLong>(zeros.size()), 9);
+    z.resize(size);
+    const std::string header = detail::Be32(width) + detail::Be32(height) + std::string("\x01\x00\x00\x00\x01", 5);
+    return std::string("\x89PNG\r\n\x1A\n", 8) + detail::PngChunk("IHDR", header) + detail::PngChunk("IDAT", z) +
+           detail::PngChunk("IEND", "");
+}
+
+// A run-length coded (RLE8) bitmap of width x height whose data ends the
+// picture at once: every pixel is left as the decoder fills it.
+inline std::string EmptyRunLengthBmp(std::uint32_t width, std::uint32_t height) {
+    std::string info = detail::Le32(40) + detail::Le32(width) + detail::Le32(height) + std::string("\x01\x00\x08\x00", 4) +
+                       detail::Le32(1) /* RLE8 */ + detail::Le32(2) + detail::Le32(3780) + detail::Le32(3780) +
+                       detail::Le32(256) + detail::Le32(0);
+    std::string palette;
+    for (int i = 0; i < 256; ++i) palette += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), '\0'};
+    const std::string pixels("\x00\x01", 2);  // end of the bitmap
+    const std::uint32_t offset = static_cast<std::uint32_t>(14 + info.size() + palette.size());
+    return "BM" + detail::Le32(offset + static_cast<std::uint32_t>(pixels.size())) + detail::Le32(0) +
+           detail::Le32(offset) + info + palette + pixels;
+}
+
+// A flat grey JPEG coded arithmetically, sequential or progressive.
+inline std::string FlatArithmeticJpeg(int width, int height, bool progressive) {
+    return MakeJpeg({JpegKind::Gray, progressive, true}, width, height,
+                    [](int, int, unsigned char rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 128; });
+}
+
+// The file with the last coefficient its first scan header names set to
+// `last` (a sequential scan is decoded whole whatever it names).
+inline std::string WithFirstScanEndingAt(std::string jpeg, int last) {
+    const std::size_t sos = jpeg.find("\xFF\xDA");
+    if (sos == std::string::npos || sos + 5 >= jpeg.size()) return {};
+    const std::size_t components = static_cast<unsigned char>(jpeg[sos + 4]);
+    const std::size_t se = sos + 5 + 2 * components + 1;
+    if (se >= jpeg.size()) return {};
+    jpeg[se] = static_cast<char>(last);
+    return jpeg;
+}
+
+}  // namespace vrel::test
