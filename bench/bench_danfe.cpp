@@ -75,7 +75,8 @@ using vrel::bench::Impressora;
 
 // Our mean milliseconds per PDF (wall clock, and CPU of the thread), one
 // value per repetition of each entry; compared through their medians. The
-// scaling counters compare CPU times, which a loaded machine disturbs less.
+// scaling counters compare CPU times, which count only the work itself (the
+// wall clock also counts waits for a CPU).
 vrel::bench::TimingRepetitions g_oursModel;
 vrel::bench::TimingRepetitions g_ours41Items;
 
