@@ -1,11 +1,12 @@
-// The weights are OpenSSL 3.0's own time per round here, in the functions
-// the reader's derivations run (PKCS5_PBKDF2_HMAC for PBES2, the PKCS#12
+// The weights are OpenSSL 3.0's own time per round in the functions the
+// reader's derivations run (PKCS5_PBKDF2_HMAC for PBES2, the PKCS#12
 // derivation for the MAC and the pbeWithSHA1And... algorithms), on an
-// x86-64 machine with and without its SHA instructions: the slower of the
-// two, rounded up to five hundredths, divided by the unit's 0.5 µs. Without
-// SHA instructions SHA-1 and SHA-256 are the slower; with them MD5, MD4 and
-// the SHA-512 family are slower than SHA-256 (they have none). They are
-// what the bench_pkcs12 benchmark checks: a file at the bound, whatever its
+// x86-64 machine with and without its SHA instructions, the slower of the
+// two, divided by the unit's 0.5 µs and rounded up to five hundredths. The
+// digests the SHA instructions do not speed up (MD4, MD5, the SHA-512
+// family) and SHA-1 are weighed by what whole loads at the bound took in
+// the bench_pkcs12 benchmark, which runs them slower than a round measured
+// alone. The benchmark checks them: a file at the bound, whatever its
 // algorithm, loads in about the time the openssl program takes for the
 // dearest file it exports within the round bound.
 #include "net/Quibpkcs12custo.h"
@@ -29,9 +30,9 @@ struct TResumo {
 
 // In hundredths of the unit.
 constexpr TResumo kResumos[] = {
-    {NID_md4, 16, 60, 25},          {NID_md5, 16, 75, 40},           {NID_sha1, 20, 70, 30},
-    {NID_sha224, 28, 85, 35},       {NID_sha256, 32, 100, 40},       {NID_sha384, 48, 125, 50},
-    {NID_sha512, 64, 120, 55},      {NID_sha512_224, 28, 120, 50},   {NID_sha512_256, 32, 115, 55},
+    {NID_md4, 16, 85, 35},          {NID_md5, 16, 105, 55},          {NID_sha1, 20, 80, 35},
+    {NID_sha224, 28, 100, 40},      {NID_sha256, 32, 100, 40},       {NID_sha384, 48, 140, 60},
+    {NID_sha512, 64, 140, 60},      {NID_sha512_224, 28, 140, 60},   {NID_sha512_256, 32, 140, 60},
     {NID_sha3_224, 28, 225, 100},   {NID_sha3_256, 32, 225, 100},    {NID_sha3_384, 48, 225, 100},
     {NID_sha3_512, 64, 225, 100},   {NID_shake128, 16, 225, 100},    {NID_shake256, 32, 225, 100},
     {NID_sm3, 32, 170, 70},         {NID_ripemd160, 20, 145, 70},    {NID_whirlpool, 64, 345, 170},

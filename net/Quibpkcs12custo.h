@@ -20,9 +20,9 @@ inline constexpr std::int64_t kCustoPorRodada = 100;
 // Highest cost of the key derivations a file asks for, in rounds of that
 // unit: at most about 2 s on such a machine. It admits every form the
 // openssl program exports within the round bound: a million rounds with
-// its defaults cost 2.4 million, the dearest (its default safes with a
-// Whirlpool MAC) 3.7 million, -legacy with both safes under 3DES and a
-// Whirlpool MAC 3.5 million.
+// its defaults cost 2.4 million, its default safes with a Whirlpool MAC
+// 3.7 million (the slowest to read), -legacy with both safes under 3DES
+// and a Whirlpool MAC 3.8 million.
 inline constexpr std::int64_t kMaxCustoPKCS12 = 4'000'000;
 
 // Sums and products of counts and costs that stop at INT64_MAX (a count

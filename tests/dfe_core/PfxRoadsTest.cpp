@@ -264,7 +264,7 @@ TEST_F(PfxRoads, AFileWhoseWorkPassesTheCostBoundIsRefusedBeforeAnyDerivation) {
         test::DerivacoesOpenSSL doOpenSSL;
         const std::string erro = c.carregar(f->File(nome), test::kPfxSenha);
         EXPECT_NE(erro.find("Certificado recusado: " + c.nomeNaRecusa(f->File(nome)) +
-                            " pede na proteção por senha um trabalho igual ao de 9599991 iterações de "
+                            " pede na proteção por senha um trabalho igual ao de 11199990 iterações de "
                             "PBKDF2-HMAC-SHA-256, mais que as 4000000 que um emissor usa; ler esse arquivo "
                             "prenderia o programa por muito tempo"),
                   std::string::npos)
