@@ -8,8 +8,8 @@
 //    password or the password given to the call; one that neither opens,
 //    that is damaged, or whose key derivations pass the reader's bounds is
 //    left out and named in a warning (OnAviso), and the other files are
-//    read. A PEM file holds a
-//    certificate and, beside it in the same file, its unencrypted key.
+//    read. A PEM file holds a certificate and, beside it in the same file,
+//    its unencrypted key.
 //    Certificates without their key serve as chain certificates only.
 //  - the PKCS#11 tokens of a module (the p11-kit proxy by default, which
 //    carries every module the system registers): their certificates are
