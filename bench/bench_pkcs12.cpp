@@ -10,18 +10,21 @@
 // key derivation: the counts as high as the round bounds allow while the
 // cost (Quibpkcs12custo) stays within kMaxCustoPKCS12. Files: a MAC of a
 // million rounds and two safes and a key under PBKDF2 over HMAC-SHA-256
-// (OpenSSL's default), HMAC-SHA-1 and HMAC-SHA-512/224 (their digests are
-// shorter than the AES-256 key: two blocks a round), HMAC-SHA-512, the
-// PKCS#12 derivation with 3DES (SHA-1, three blocks a round), a key under
-// scrypt, and MACs over SHA3-256 and Whirlpool (the dearest digests a MAC
-// may name), loaded by the OpenSSL back-end from the file (the program's
-// own preset). Counters: the road's and the tool's wall and CPU time (ms;
-// the road's should stay at the tool's for the same file), their ratio, and
-// the cost of the file in rounds of the unit.
+// (OpenSSL's default), HMAC-SHA-1, HMAC-MD5 and HMAC-SHA-512/224 (their
+// digests are shorter than the AES-256 key: two blocks a round),
+// HMAC-SHA-512, the PKCS#12 derivation with 3DES (SHA-1, three blocks a
+// round), a key under scrypt, and MACs over SHA3-256 and Whirlpool (the
+// dearest digests a MAC may name), loaded by the OpenSSL back-end from the
+// file (the program's own preset). Counters: the road's and the tool's wall
+// and CPU time (ms; the road's should stay at the tool's for the same
+// file), their ratio, the cost of the file in rounds of the unit, and the
+// tool's time for the dearest file it exports within the round bound
+// (`-iter 1000000 -macalg whirlpool`, run in the same turns) with the
+// road's ratio to it: the bound admits no file much dearer than that.
 //
-// BM_LoadBesideOpenSSL: a real `openssl pkcs12 -export -iter 1000000
-// -macalg sha512` export and the PBKDF2-HMAC-SHA-256 file above on every
-// road: the OpenSSL crypt back-end from a file (load, then the certificate
+// BM_LoadBesideOpenSSL: real `openssl pkcs12 -export -iter 1000000`
+// exports with a SHA-512 and a Whirlpool MAC and the PBKDF2-HMAC-SHA-256
+// file above on every road: the OpenSSL crypt back-end from a file (load, then the certificate
 // context a send presents), the store back-ends cryWinCrypt and cryCapicom
 // from a file, the TLS plug-in's PFX file, and the certificate store folder
 // (a new store object each time), with the road's reads, key derivations,
@@ -128,6 +131,7 @@ struct Arquivos {
     vrel::test::TempDir dir;
     std::vector<Arquivo> piores;      // the dearest the bounds admit
     std::vector<Arquivo> caminhos;    // loaded on every road
+    Arquivo exportacaoMaisCara;       // the dearest the openssl program exports within the round bound
     Arquivo recusado;
 
     Arquivos() {
@@ -137,7 +141,9 @@ struct Arquivos {
         const std::string exportar =
             "cd " + d + " && (openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 365 "
             "-subj '/C=BR/CN=EMPRESA BENCH LTDA:11222333000181' && openssl pkcs12 -export -iter 1000000 -macalg "
-            "sha512 -inkey key.pem -in cert.pem -passout pass:1234 -out openssl-iter1000000.pfx) >/dev/null 2>&1";
+            "sha512 -inkey key.pem -in cert.pem -passout pass:1234 -out openssl-iter1000000.pfx && openssl pkcs12 "
+            "-export -provider default -provider legacy -iter 1000000 -macalg whirlpool -inkey key.pem -in cert.pem -passout pass:1234 -out "
+            "openssl-whirlpool.pfx) >/dev/null 2>&1";
         if (std::system(exportar.c_str()) != 0) throw std::runtime_error("openssl could not make the material");
         Chaves c;
         std::unique_ptr<FILE, int (*)(FILE*)> fk(std::fopen((dir / "key.pem").c_str(), "r"), std::fclose);
@@ -158,10 +164,14 @@ struct Arquivos {
         };
         const Cifra sha256 = Pbkdf2(NID_hmacWithSHA256, EVP_aes_256_cbc(), NID_sha256, 32);
         caminhos.push_back(Adicionar("openssl-iter1000000.pfx"));
+        exportacaoMaisCara = Adicionar("openssl-whirlpool.pfx");
+        caminhos.push_back(exportacaoMaisCara);
         caminhos.push_back(aoLimite("limite-pbkdf2-sha256.pfx", EVP_sha256(), sha256));
         piores.push_back(caminhos.back());
         piores.push_back(aoLimite("limite-pbkdf2-sha1.pfx", EVP_sha1(),
                                   Pbkdf2(NID_hmacWithSHA1, EVP_aes_256_cbc(), NID_sha1, 32)));
+        piores.push_back(aoLimite("limite-pbkdf2-md5.pfx", EVP_md5(),
+                                  Pbkdf2(NID_hmacWithMD5, EVP_aes_256_cbc(), NID_md5, 32)));
         piores.push_back(aoLimite("limite-pbkdf2-sha512.pfx", EVP_sha512(),
                                   Pbkdf2(NID_hmacWithSHA512, EVP_aes_256_cbc(), NID_sha512, 32)));
         piores.push_back(aoLimite("limite-pbkdf2-sha512-224.pfx", EVP_sha512(),
@@ -282,10 +292,13 @@ std::string ComandoOpenSSL(const Arquivo& a) {
 }
 
 // Runs the road and the tool in turn, `state`'s iterations; `carregou`
-// tells whether the road's outcome is the one expected.
-void BesideOpenSSL(benchmark::State& state, const Arquivo& arquivo, Caminho caminho, bool carrega) {
+// tells whether the road's outcome is the one expected. With `referencia`
+// the tool also reads that file in each turn, after the pair.
+void BesideOpenSSL(benchmark::State& state, const Arquivo& arquivo, Caminho caminho, bool carrega,
+                   const Arquivo* referencia = nullptr) {
     const std::string openssl = ComandoOpenSSL(arquivo);
-    Timing nosso, deles;
+    const std::string opensslReferencia = referencia ? ComandoOpenSSL(*referencia) : std::string();
+    Timing nosso, deles, delesReferencia;
     vrel::TTrabalhoPKCS12 trabalho;
     bool nossoPrimeiro = true;
     std::string erro;
@@ -320,6 +333,10 @@ void BesideOpenSSL(benchmark::State& state, const Arquivo& arquivo, Caminho cami
         state.SetIterationTime(n.wall);
         nosso += n;
         deles += o;
+        if (referencia) {
+            const auto [wall, cpu] = vrel::bench::TimeCommand(opensslReferencia);
+            delesReferencia += Timing{wall, cpu};
+        }
     }
     using benchmark::Counter;
     state.counters["openssl_ms"] = Counter(deles.wall * 1000, Counter::kAvgIterations);
@@ -331,15 +348,21 @@ void BesideOpenSSL(benchmark::State& state, const Arquivo& arquivo, Caminho cami
     state.counters["rounds"] = Counter(static_cast<double>(trabalho.rodadas), Counter::kAvgIterations);
     state.counters["cost"] =
         Counter(static_cast<double>(trabalho.custo) / vrel::kCustoPorRodada, Counter::kAvgIterations);
+    if (referencia) {
+        state.counters["openssl_dearest_export_ms"] = Counter(delesReferencia.wall * 1000, Counter::kAvgIterations);
+        state.counters["openssl_dearest_export_cpu_ms"] =
+            Counter(delesReferencia.cpu * 1000, Counter::kAvgIterations);
+        state.counters["ratio_dearest_export"] = delesReferencia.wall > 0 ? nosso.wall / delesReferencia.wall : 0;
+    }
 }
 
 void BM_WorstAdmitted(benchmark::State& state) {
     const Arquivo& arquivo = TheFiles().piores.at(static_cast<std::size_t>(state.range(0)));
     state.SetLabel(arquivo.nome + " by cryOpenSSL");
-    BesideOpenSSL(state, arquivo, kCryOpenSSL, true);
+    BesideOpenSSL(state, arquivo, kCryOpenSSL, true, &TheFiles().exportacaoMaisCara);
 }
 BENCHMARK(BM_WorstAdmitted)
-    ->DenseRange(0, 7)
+    ->DenseRange(0, 8)
     ->ArgName("file")
     ->UseManualTime()
     ->Iterations(3)
@@ -352,7 +375,7 @@ void BM_LoadBesideOpenSSL(benchmark::State& state) {
     BesideOpenSSL(state, arquivo, caminho, true);
 }
 void Entradas(benchmark::internal::Benchmark* b) {
-    for (int arquivo = 0; arquivo < 2; ++arquivo)
+    for (int arquivo = 0; arquivo < 3; ++arquivo)
         for (int caminho = kCryOpenSSL; caminho <= kRepositorio; ++caminho) b->Args({arquivo, caminho});
 }
 BENCHMARK(BM_LoadBesideOpenSSL)

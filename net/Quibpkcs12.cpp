@@ -196,6 +196,11 @@ using TPonteiro = std::unique_ptr<T, void (*)(T*)>;
 struct TDerivacao {
     std::int64_t rodadas = -1;
     std::int64_t custo = 0;
+    // The derivation takes the password's bytes as they are (PBES2 with
+    // PBKDF2 or scrypt, PBES1), so an empty password and none derive the
+    // same key; the PKCS#12 derivation (the MAC, the pbeWithSHA1And...
+    // algorithms) tells them apart.
+    bool bytesDaSenha = false;
     bool Lida() const { return rodadas >= 0; }
 };
 
@@ -252,12 +257,16 @@ public:
     TDerivacao Cifra(const X509_ALGOR* alg, const std::string& onde) {
         const int nid = Nid(alg);
         if (nid == NID_undef) return Falta("o algoritmo de " + onde), TDerivacao{};
-        if (nid == NID_pbes2) return Derivacao(alg, onde, false);
+        if (nid == NID_pbes2) {
+            TDerivacao d = Derivacao(alg, onde, false);
+            d.bytesDaSenha = true;
+            return d;
+        }
         // PBES1 and the PKCS#12 algorithms: salt and count.
         TPonteiro<PBEPARAM> pbe(Parametros(lib_, alg, lib_.d2i_PBEPARAM), lib_.PBEPARAM_free);
         std::int64_t n = 0;
         if (!pbe || !Inteiro(pbe->iter, n)) return Falta("as iterações de " + onde), TDerivacao{};
-        return Contar({n, CustoPbe(nid, n)});
+        return Contar({n, CustoPbe(nid, n), Pbes1(nid)});
     }
 
     // A shrouded key bag's derivation.
@@ -294,6 +303,18 @@ private:
         const ASN1_OBJECT* oid = nullptr;
         if (alg) lib_.X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
         return oid ? lib_.OBJ_obj2nid(oid) : NID_undef;
+    }
+
+    static bool Pbes1(int nid) {
+        switch (nid) {
+            case NID_pbeWithMD2AndDES_CBC:
+            case NID_pbeWithMD2AndRC2_CBC:
+            case NID_pbeWithMD5AndDES_CBC:
+            case NID_pbeWithMD5AndRC2_CBC:
+            case NID_pbeWithSHA1AndDES_CBC:
+            case NID_pbeWithSHA1AndRC2_CBC: return true;
+            default: return false;
+        }
     }
 
     // PBES1 and the PKCS#12 algorithms, by what their derivation makes: the
@@ -495,13 +516,12 @@ private:
 };
 
 // One read of a file: every key derivation goes through Derivar, which
-// counts it and keeps the read within the total bounds. The bounds hold for
-// the derivations of the form that opens the file (what the file itself
-// asks for: the MAC once, each encrypted part) and, apart, for those of the
-// forms found wrong on the way together with the form being tried while it
-// is not proven right: a MAC the form verifies, or a part it decrypts,
-// proves it. So a file within the bounds opens whichever of its forms comes
-// first, and the forms tried never take a read past the bounds twice over.
+// counts it and keeps the derivations of each password form within the
+// total bounds by themselves: a form derives at most what the file itself
+// asks for (the MAC once, each encrypted part), so a file within the bounds
+// opens whichever of its forms comes first, and a form that does not open
+// it is never charged with what the others derived. A read runs at most
+// the file's work once per form tried.
 class TLeitura {
 public:
     TLeitura(const TBiblioteca& lib, TArquivo& arquivo, const std::string& nome, TTrabalhoPKCS12& trabalho)
@@ -516,28 +536,23 @@ public:
         Limite,      // the derivation would take the read past a total bound: `recusa`
     };
 
-    // A form is tried from here on; the one before, unless proven right,
-    // counts among the forms found wrong.
-    void NovaForma() {
-        if (!provada_) {
-            tentativas_.rodadas = SomarContagens(tentativas_.rodadas, forma_.rodadas);
-            tentativas_.custo = SomarContagens(tentativas_.custo, forma_.custo);
-        }
+    // A form is tried from here on: its derivations are bounded apart from
+    // those of the forms tried before it. `comoAVazia`: the form is none,
+    // tried right after the empty one, which decrypted nothing; a part whose
+    // derivation takes the password's bytes gives none the key the empty
+    // password got, so it is not derived again.
+    void NovaForma(bool comoAVazia = false) {
         forma_ = {0, 0};
-        provada_ = false;
+        comoAVazia_ = comoAVazia;
     }
-    // The MAC verified the form being tried.
-    void Provar() { provada_ = true; }
 
     // Whether the derivation may run (it is then counted); else `recusa`
     // says why.
     bool Derivar(const TDerivacao& d) {
-        const std::int64_t rodadasForma = SomarContagens(forma_.rodadas, d.rodadas);
-        const std::int64_t custoForma = SomarContagens(forma_.custo, d.custo);
-        const std::int64_t rodadas = provada_ ? rodadasForma : SomarContagens(tentativas_.rodadas, rodadasForma);
-        const std::int64_t custo = provada_ ? custoForma : SomarContagens(tentativas_.custo, custoForma);
+        const std::int64_t rodadas = SomarContagens(forma_.rodadas, d.rodadas);
+        const std::int64_t custo = SomarContagens(forma_.custo, d.custo);
         const auto recusar = [this](const std::string& quanto, std::int64_t limite) {
-            recusa = "Certificado recusado: " + nome_ + ": as formas da senha tentadas levariam a " + quanto +
+            recusa = "Certificado recusado: " + nome_ + ": a forma da senha tentada levaria a " + quanto +
                      " ao todo na proteção por senha, mais que as " + std::to_string(limite) + kPrenderia;
             return false;
         };
@@ -550,7 +565,7 @@ public:
         ++trabalho_.derivacoes;
         trabalho_.rodadas = SomarContagens(trabalho_.rodadas, d.rodadas);
         trabalho_.custo = SomarContagens(trabalho_.custo, d.custo);
-        forma_ = {rodadasForma, custoForma};
+        forma_ = {rodadas, custo};
         return true;
     }
 
@@ -564,6 +579,10 @@ public:
         for (std::size_t i = 0; i < arquivo_.conteudos.size(); ++i) {
             TConteudo& c = arquivo_.conteudos[i];
             if (c.tipo != NID_pkcs7_encrypted) continue;
+            if (Repetida(c.derivacao)) {
+                NaoDecifrou("um conteúdo cifrado");
+                continue;
+            }
             if (!Derivar(c.derivacao)) return TPasso::Limite;
             c.sacolas = lib_.PKCS12_unpack_p7encdata(arquivo_.Pkcs7(i), forma.texto, forma.tamanho);
             if (!c.sacolas) {
@@ -611,11 +630,9 @@ public:
     }
 
 private:
-    // A part the form decrypted proves it right.
-    void Decifrou() {
-        ++decifrados_;
-        provada_ = true;
-    }
+    void Decifrou() { ++decifrados_; }
+    // The empty password failed this part with the same key.
+    bool Repetida(const TDerivacao& d) const { return comoAVazia_ && d.bytesDaSenha; }
     void NaoDecifrou(const char* parte) {
         if (naoDecifrado_.empty()) naoDecifrado_ = parte;
     }
@@ -652,6 +669,10 @@ private:
                 if (!d.Lida()) {
                     recusa = Recusa(contagem, nome_);
                     return TPasso::Recusado;
+                }
+                if (Repetida(d)) {
+                    NaoDecifrou("a chave privada");
+                    return TPasso::Feito;
                 }
                 if (!Derivar(d)) return TPasso::Limite;
                 PKCS8_PRIV_KEY_INFO* p8 = lib_.PKCS12_decrypt_skey(sacola, forma.texto, forma.tamanho);
@@ -708,11 +729,11 @@ private:
     bool ilegivelCifrado_ = false;
     int decifrados_ = 0;
     std::string naoDecifrado_;  // the first part the form did not decrypt
-    // The derivations of the form being tried, and of the forms found wrong.
+    // The derivations of the form being tried.
     struct TSoma {
         std::int64_t rodadas, custo;
-    } forma_{0, 0}, tentativas_{0, 0};
-    bool provada_ = false;
+    } forma_{0, 0};
+    bool comoAVazia_ = false;
 };
 
 // Hands the key, the certificate that matches it and the others (as the
@@ -900,7 +921,6 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
             if (!leitura.Derivar(arquivo.mac)) return terminar(TResultadoPKCS12::Recusado, leitura.recusa);
             if (lib.PKCS12_verify_mac(arquivo.p12, forma.texto, forma.tamanho) == 1) {
                 certa = &forma;
-                leitura.Provar();
                 break;
             }
         }
@@ -926,12 +946,15 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
     // decrypt, it stays a wrong password. A form that decrypts one part and
     // not another is right, and the file damaged.
     bool tentar = true;
+    bool vaziaNaoDecifrou = false;  // the form before was the empty password, and decrypted nothing
     for (std::size_t i = 0; tentar && i < formas.size(); ++i) {
         const TForma& forma = formas[i];
         if (!comMac) ++r.trabalho.formas;
-        leitura.NovaForma();
+        leitura.NovaForma(vaziaNaoDecifrou && !forma.texto);
         TExtraido extraido(lib);
-        switch (ler(forma, extraido)) {
+        const TPasso passo = ler(forma, extraido);
+        vaziaNaoDecifrou = forma.texto && !*forma.texto && passo == TPasso::NaoDecifra;
+        switch (passo) {
             case TPasso::Feito:
                 if (!comMac) return entregar(forma, extraido);
                 if (leitura.Decifrados() > 0)

@@ -57,11 +57,10 @@ TIteracoesPKCS12 IteracoesPKCS12(TFuncaoOpenSSL funcao, std::string_view der);
 // The work of reading PKCS#12 files: the reads, the password forms tried,
 // the key derivations run (the MAC's, each encrypted safe's, each shrouded
 // key's), the counts those derivations asked for (for scrypt, N·r·p) and
-// their cost (hundredths of the unit), summed. The derivations of the form
-// that opens the file never sum to more than kMaxIteracoesTotaisPKCS12
-// rounds or kMaxCustoPKCS12 of cost, nor do those of the forms found wrong
-// on the way: a load runs at most twice the bounds, whatever the forms it
-// tries.
+// their cost (hundredths of the unit), summed. The derivations of each
+// password form tried never sum to more than kMaxIteracoesTotaisPKCS12
+// rounds or kMaxCustoPKCS12 of cost, each form bounded by itself: a load
+// runs at most the file's own work once per form it tries.
 struct TTrabalhoPKCS12 {
     std::int64_t leituras = 0;
     std::int64_t formas = 0;
@@ -100,8 +99,8 @@ struct TAberturaPKCS12 {
 // encrypted safe is decrypted once and the first key bag once, and what was
 // decrypted is what is handed over: the key of the first key bag, the
 // certificate that matches it and the others as the chain. When the MAC
-// refuses every form, the content is tried with each (one derivation more
-// per form, within the bounds) to tell a damaged file from a wrong password. On Aberto the
+// refuses every form, the content is tried with each (each form within the
+// bounds by itself) to tell a damaged file from a wrong password. On Aberto the
 // key, certificate and chain (each may be left null, as PKCS12_parse does;
 // `cadeia` may be null when not wanted) belong to the caller, who frees them
 // with the same library; otherwise they are left null.

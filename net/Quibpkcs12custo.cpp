@@ -1,8 +1,14 @@
-// The weights are OpenSSL 3.0's own time per round on an x86-64 machine
-// (with and without its SHA instructions, the slower of the two, rounded
-// up), divided by the time of the unit's round there (0.5 µs). They are
-// what the bench_pkcs12 benchmark checks: a file at the bound, whatever its
-// algorithm, loads in about 1.5 s or less on that machine.
+// The weights are OpenSSL 3.0's own time per round in the functions the
+// reader's derivations run (PKCS5_PBKDF2_HMAC for PBES2, the PKCS#12
+// derivation for the MAC and the pbeWithSHA1And... algorithms), on an
+// x86-64 machine with and without its SHA instructions, the slower of the
+// two, divided by the unit's 0.5 µs and rounded up to five hundredths. The
+// digests the SHA instructions do not speed up (MD4, MD5, the SHA-512
+// family) and SHA-1 are weighed by what whole loads at the bound took in
+// the bench_pkcs12 benchmark, which runs them slower than a round measured
+// alone. The benchmark checks them: a file at the bound, whatever its
+// algorithm, loads in about the time the openssl program takes for the
+// dearest file it exports within the round bound.
 #include "net/Quibpkcs12custo.h"
 
 #include <openssl/obj_mac.h>
@@ -24,17 +30,17 @@ struct TResumo {
 
 // In hundredths of the unit.
 constexpr TResumo kResumos[] = {
-    {NID_md4, 16, 55, 35},          {NID_md5, 16, 85, 35},           {NID_sha1, 20, 80, 40},
-    {NID_sha224, 28, 100, 45},      {NID_sha256, 32, 100, 45},       {NID_sha384, 48, 145, 60},
-    {NID_sha512, 64, 145, 60},      {NID_sha512_224, 28, 145, 60},   {NID_sha512_256, 32, 145, 60},
-    {NID_sha3_224, 28, 270, 120},   {NID_sha3_256, 32, 270, 120},    {NID_sha3_384, 48, 270, 120},
-    {NID_sha3_512, 64, 270, 120},   {NID_shake128, 16, 270, 120},    {NID_shake256, 32, 270, 120},
-    {NID_sm3, 32, 140, 65},         {NID_ripemd160, 20, 130, 70},    {NID_whirlpool, 64, 360, 190},
-    {NID_blake2b512, 64, 200, 55},  {NID_blake2s256, 32, 120, 40},
+    {NID_md4, 16, 85, 35},          {NID_md5, 16, 105, 55},          {NID_sha1, 20, 80, 35},
+    {NID_sha224, 28, 100, 40},      {NID_sha256, 32, 100, 40},       {NID_sha384, 48, 140, 60},
+    {NID_sha512, 64, 140, 60},      {NID_sha512_224, 28, 140, 60},   {NID_sha512_256, 32, 140, 60},
+    {NID_sha3_224, 28, 225, 100},   {NID_sha3_256, 32, 225, 100},    {NID_sha3_384, 48, 225, 100},
+    {NID_sha3_512, 64, 225, 100},   {NID_shake128, 16, 225, 100},    {NID_shake256, 32, 225, 100},
+    {NID_sm3, 32, 170, 70},         {NID_ripemd160, 20, 145, 70},    {NID_whirlpool, 64, 345, 170},
+    {NID_blake2b512, 64, 165, 45},  {NID_blake2s256, 32, 135, 40},
 };
 
 // A digest not in the table: the dearest, with the shortest output.
-constexpr TResumo kDesconhecido = {0, 16, 360, 190};
+constexpr TResumo kDesconhecido = {0, 16, 345, 170};
 
 const TResumo& Resumo(int nid) {
     const auto* r =
@@ -44,7 +50,7 @@ const TResumo& Resumo(int nid) {
 
 // scrypt per N·r·p (ROMix over a table of up to 32 MiB, the largest OpenSSL
 // allows a PBE), and per r·p (the PBKDF2 of 128·r·p bytes around it).
-constexpr std::int64_t kScryptPorNrp = 150;
+constexpr std::int64_t kScryptPorNrp = 100;
 constexpr std::int64_t kScryptPorRp = 300;
 
 }  // namespace

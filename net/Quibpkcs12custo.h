@@ -1,10 +1,12 @@
 // What the key derivations of a PKCS#12 file cost. A count of rounds alone
-// does not tell it: a round of PBKDF2 over HMAC-SHA-512 takes about twice
-// one over HMAC-SHA-256, one over SHA3 or Whirlpool three to four times, and
-// a digest shorter than the key runs every round once per block of the key
-// (PBKDF2-HMAC-SHA-512/224 for an AES-256 key runs each round twice). Each
-// derivation is weighed by its algorithm's time per round and by the blocks
-// it makes, so that no file within the bound holds a load for long.
+// does not tell it: a round of PBKDF2 over HMAC-SHA-512 takes more than one
+// over HMAC-SHA-256, one over SHA3 about twice as long, one over Whirlpool
+// three to four times, and a digest shorter than the key runs every round
+// once per block of the key (PBKDF2-HMAC-SHA-512/224 for an AES-256 key
+// runs each round twice). Each derivation is weighed by what a round of its
+// algorithm costs in OpenSSL and by the blocks it makes, so that no file
+// within the bound holds a load longer than the dearest file the openssl
+// program exports within the round bound.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +18,12 @@ namespace vrel {
 // instructions runs it, about 0.5 µs; costs are counted in hundredths of it.
 inline constexpr std::int64_t kCustoPorRodada = 100;
 // Highest cost of the key derivations a file asks for, in rounds of that
-// unit: at most about 2.25 s on such a machine. It admits every form the
+// unit: at most about 2 s on such a machine. It admits every form the
 // openssl program exports within the round bound: a million rounds with
-// its defaults cost 2.45 million, the dearest (-legacy, both safes under
-// 3DES, a Whirlpool MAC) 4.3 million.
-inline constexpr std::int64_t kMaxCustoPKCS12 = 4'500'000;
+// its defaults cost 2.4 million, its default safes with a Whirlpool MAC
+// 3.7 million (the slowest to read), -legacy with both safes under 3DES
+// and a Whirlpool MAC 3.8 million.
+inline constexpr std::int64_t kMaxCustoPKCS12 = 4'000'000;
 
 // Sums and products of counts and costs that stop at INT64_MAX (a count
 // beyond 63 bits reads as the highest value); a product with a count of 0

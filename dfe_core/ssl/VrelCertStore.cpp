@@ -170,6 +170,26 @@ long long Agora() {
 // this margin of its reading may change again with the same times.
 constexpr long long kMargemRelogio = 2'000'000'000LL;
 
+// Why the store leaves a PKCS#12 file out; empty when it opened.
+std::string AvisoPFX(const TAberturaPKCS12& abertura, const std::string& caminho) {
+    std::string motivo;
+    switch (abertura.resultado) {
+        case TResultadoPKCS12::Aberto: return {};
+        case TResultadoPKCS12::Recusado:
+        case TResultadoPKCS12::Danificado: motivo = abertura.mensagem; break;
+        case TResultadoPKCS12::NaoEPKCS12: motivo = caminho + ": não é um arquivo PKCS#12 (PFX) válido"; break;
+        case TResultadoPKCS12::SenhaErrada:
+            motivo = caminho + ": nem a senha informada nem a senha vazia abrem o arquivo (é de outro certificado "
+                               "ou tem outra senha)";
+            break;
+        case TResultadoPKCS12::Falhou:
+            motivo = caminho +
+                     ": a senha confere com o código de integridade (MAC), mas o conteúdo não pôde ser decifrado com ela";
+            break;
+    }
+    return "Arquivo ignorado no repositório de certificados: " + motivo;
+}
+
 bool TemExtensao(const fs::path& p, std::initializer_list<const char*> exts) {
     std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -210,6 +230,7 @@ struct TCertStore::TArquivoLido {
     bool temMarcaChave = false;  // PEM: the text holds a private key
     bool chaveLida = false;      // PEM: the key was looked for
     std::string resumoSenha;     // PKCS#12 opened with a password: that password's digest
+    std::string aviso;           // why the file gives nothing (it is left out, not the folder refused)
     std::vector<X509*> certs;
     EVP_PKEY* chave = nullptr;
     int indiceChave = -1;  // the certificate of the key
@@ -274,15 +295,17 @@ std::unique_ptr<TCertStore::TArquivoLido> TCertStore::LerArquivoStore(const std:
         const int vazia = static_cast<int>(senhas.size()) - 1;
         const TAberturaPKCS12 abertura = AbrirPKCS12Ligado(dados, caminho, senhas, &key, &cert, &ca);
         ERR_clear_error();
-        if (abertura.resultado == TResultadoPKCS12::Recusado || abertura.resultado == TResultadoPKCS12::Danificado)
-            throw EVrelDFeException(abertura.mensagem);
+        // A file the store cannot open is left out and named: another
+        // person's certificate, or one under another password, beside the
+        // user's own is no reason to refuse the folder.
+        arquivo->aviso = AvisoPFX(abertura, caminho);
         if (abertura.resultado == TResultadoPKCS12::NaoEPKCS12) return arquivo;
         // What the file gives depends on the password of the call unless the
         // empty password opened it, or nothing in it is protected by one.
         const bool semProtecao = abertura.trabalho.derivacoes == 0;
         if (abertura.resultado != TResultadoPKCS12::Aberto || (abertura.senha != vazia && !semProtecao))
             arquivo->resumoSenha = resumoSenha;
-        if (abertura.resultado != TResultadoPKCS12::Aberto) return arquivo;  // a password the store does not know
+        if (abertura.resultado != TResultadoPKCS12::Aberto) return arquivo;
         if (cert) {
             arquivo->certs.push_back(cert);
             if (key) {
@@ -328,7 +351,9 @@ std::unique_ptr<TCertStore::TArquivoLido> TCertStore::LerArquivoStore(const std:
 }
 
 std::vector<const TCertStore::TArquivoLido*> TCertStore::LerArquivos(const std::string& senha,
-                                                                    const std::string* serieProcurada) {
+                                                                    const std::string* serieProcurada,
+                                                                    std::vector<std::string>& avisos) {
+    FIgnorados.clear();
     if (!FCache) FCache = std::make_unique<TCache>();
     if (FPasta.empty() || !fs::is_directory(FPasta)) {
         FCache = std::make_unique<TCache>();
@@ -385,6 +410,7 @@ std::vector<const TCertStore::TArquivoLido*> TCertStore::LerArquivos(const std::
             } else {
                 arquivo = LerArquivoStore(caminho, dados, senha, resumoSenha, serieProcurada);
                 arquivo->lidoEm = antes;
+                if (!arquivo->aviso.empty()) avisos.push_back(arquivo->aviso);
             }
             // The times of the bytes just read (a change during the read
             // shows in them, and they are compared at the next call).
@@ -392,6 +418,7 @@ std::vector<const TCertStore::TArquivoLido*> TCertStore::LerArquivos(const std::
             struct stat depois {};
             if (::stat(caminho.c_str(), &depois) == 0 && !arquivo->MesmoArquivo(depois)) arquivo->info.st_size = -1;
         }
+        if (!arquivo->aviso.empty()) FIgnorados.push_back(arquivo->aviso);
         lidos.push_back(arquivo.get());
         FCache->arquivos[caminho] = std::move(arquivo);
     }
@@ -465,11 +492,22 @@ TCertContextPtr TCertStore::ContextoDoArquivo(const TArquivoLido& arquivo) {
     return ctx;
 }
 
+std::vector<std::string> TCertStore::ArquivosIgnorados() const {
+    const std::lock_guard<std::mutex> lock(FTravaCache);
+    return FIgnorados;
+}
+
+void TCertStore::Avisar(const std::vector<std::string>& avisos) const {
+    if (OnAviso)
+        for (const std::string& aviso : avisos) OnAviso(aviso);
+}
+
 std::vector<TCertContextPtr> TCertStore::Listar(const std::string& senha) {
     std::vector<TCertContextPtr> comChave;
+    std::vector<std::string> avisos;
     {
         const std::lock_guard<std::mutex> lock(FTravaCache);
-        const auto arquivos = LerArquivos(senha, nullptr);
+        const auto arquivos = LerArquivos(senha, nullptr, avisos);
         const std::vector<X509*> semChave = CertificadosSemChave(arquivos);
         for (const TArquivoLido* a : arquivos) {
             if (!a->chave) continue;
@@ -478,21 +516,26 @@ std::vector<TCertContextPtr> TCertStore::Listar(const std::string& senha) {
             comChave.push_back(std::move(ctx));
         }
     }
+    Avisar(avisos);
     LerTokens(comChave);
     return comChave;
 }
 
 TCertContextPtr TCertStore::Localizar(const std::string& numeroSerie, const std::string& senha) {
+    TCertContextPtr doArquivo;
+    std::vector<std::string> avisos;
     {
         const std::lock_guard<std::mutex> lock(FTravaCache);
-        const auto arquivos = LerArquivos(senha, &numeroSerie);
+        const auto arquivos = LerArquivos(senha, &numeroSerie, avisos);
         for (const TArquivoLido* a : arquivos) {
             if (!a->chave || SerialHex(a->certs[static_cast<std::size_t>(a->indiceChave)]) != numeroSerie) continue;
-            auto ctx = ContextoDoArquivo(*a);
-            CompletarCadeia(*ctx, CertificadosSemChave(arquivos));
-            return ctx;
+            doArquivo = ContextoDoArquivo(*a);
+            CompletarCadeia(*doArquivo, CertificadosSemChave(arquivos));
+            break;
         }
     }
+    Avisar(avisos);
+    if (doArquivo) return doArquivo;
     // The tokens only when no file holds it: a module load costs more.
     std::vector<TCertContextPtr> tokens;
     LerTokens(tokens);

@@ -5,8 +5,11 @@
 //    files. The folder and every file in it must be the user's own and
 //    closed to group and others (a key file anyone else can read is
 //    refused, naming the file). A PKCS#12 file is opened with an empty
-//    password or the password given to the call; a PEM file holds a
-//    certificate and, beside it in the same file, its unencrypted key.
+//    password or the password given to the call; one that neither opens,
+//    that is damaged, or whose key derivations pass the reader's bounds is
+//    left out and named in a warning (OnAviso), and the other files are
+//    read. A PEM file holds a certificate and, beside it in the same file,
+//    its unencrypted key.
 //    Certificates without their key serve as chain certificates only.
 //  - the PKCS#11 tokens of a module (the p11-kit proxy by default, which
 //    carries every module the system registers): their certificates are
@@ -105,7 +108,8 @@ public:
 
     // Every certificate of the store that has its private key (token
     // certificates count: their key stays on the device), files first, in
-    // file-name order. A loose permission raises EVrelDFeException.
+    // file-name order. A loose permission raises EVrelDFeException; a file
+    // that cannot be read is left out, and OnAviso hears why when it is read.
     std::vector<TCertContextPtr> Listar(const std::string& senha);
     // The first certificate of that serial number (upper-case hexadecimal,
     // as X509 serial bytes), with its chain; nil when none.
@@ -125,8 +129,13 @@ public:
     // empty otherwise.
     const std::string& MotivoSemTokens() const { return FMotivoSemTokens; }
 
-    // Receives the warnings of the refused-PIN record (a file that cannot be
-    // used, one that cannot be written).
+    // Why the store files of the last Listar or Localizar that were left out
+    // give nothing (one text per file, each naming it); empty when none was.
+    std::vector<std::string> ArquivosIgnorados() const;
+
+    // Receives the warnings of the store folder (a file left out, told once
+    // per reading of it) and of the refused-PIN record (a file that cannot
+    // be used, one that cannot be written).
     std::function<void(const std::string&)> OnAviso;
 
     const std::string& Pasta() const { return FPasta; }
@@ -147,7 +156,11 @@ private:
     // digest); removed files leave the cache. With a serial number, the key
     // of a PEM file is read only when the file holds that certificate.
     // Called with FTravaCache held.
-    std::vector<const TArquivoLido*> LerArquivos(const std::string& senha, const std::string* serieProcurada);
+    // The warnings of the files read anew go to `avisos`.
+    std::vector<const TArquivoLido*> LerArquivos(const std::string& senha, const std::string* serieProcurada,
+                                                 std::vector<std::string>& avisos);
+    // Hands the warnings to OnAviso (called without FTravaCache held).
+    void Avisar(const std::vector<std::string>& avisos) const;
     // Reads the certificates (and the key) of one store file's bytes.
     static std::unique_ptr<TArquivoLido> LerArquivoStore(const std::string& caminho, const std::string& dados,
                                                          const std::string& senha, const std::string& resumoSenha,
@@ -161,9 +174,10 @@ private:
 
     std::string FPasta, FModulo;
     std::string FMotivoSemTokens;
+    std::vector<std::string> FIgnorados;  // guarded by FTravaCache
     // What was read of each folder file, kept between calls of this store.
     std::unique_ptr<TCache> FCache;
-    std::mutex FTravaCache;
+    mutable std::mutex FTravaCache;
 };
 
 // What the PKCS#11 token flags say of the user PIN's tries left

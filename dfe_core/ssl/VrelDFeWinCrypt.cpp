@@ -431,7 +431,10 @@ void TDFeWinCrypt::CarregarCertificadoDeNumeroSerie() {
     const std::string serie = FpDFeSSL.NumeroSerie();
     FContexto = FStore->Localizar(serie, FpDFeSSL.Senha());
     if (!FContexto) {
-        const std::string& motivo = FStore->MotivoSemTokens();
+        // The files left out may hold it: why each was is told.
+        std::string motivo = FStore->MotivoSemTokens();
+        for (const std::string& ignorado : FStore->ArquivosIgnorados())
+            motivo += (motivo.empty() ? "" : "\r\n") + ignorado;
         throw EVrelDFeException("Certificado Série: \"" + serie + "\", não encontrado!" +
                                 (motivo.empty() ? std::string() : " " + motivo));
     }

@@ -125,7 +125,13 @@ TEST(DFeWinCryptTest, StoreFolderFindsByWholeSerialNumberAndListsCertificatesWit
     {
         TDFeSSL ssl;
         UseStore(ssl, store, "1A2B");  // the start of two serial numbers
-        EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); }), "Certificado Série: \"1A2B\", não encontrado!");
+        // Without the facade's password the PFX stays closed: the message
+        // names it as a file the store left out, and why.
+        const std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); });
+        EXPECT_EQ(erro, "Certificado Série: \"1A2B\", não encontrado! Arquivo ignorado no repositório de certificados: " +
+                            (store / "company-chain.pfx").string() +
+                            ": nem a senha informada nem a senha vazia abrem o arquivo (é de outro certificado ou tem "
+                            "outra senha)");
     }
 }
 

@@ -174,17 +174,22 @@ TEST_F(PfxIteracoes, TheFacadeRefusesSuchAFileNamingIt) {
     EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); }), "<no exception>");
 }
 
+// The store leaves such a file out, naming it, and lists the others.
 TEST_F(PfxIteracoes, TheStoreRefusesSuchAFileNamingIt) {
     const fs::path loja = m->NewStore({"company-chain.pfx"});
     fs::copy_file(pasta / "mac.pfx", loja / "mac.pfx");
+    ::chmod((loja / "mac.pfx").c_str(), 0600);
     TCertStore store(loja.string(), "none");
-    const std::string erro = ErrorTextOf<EVrelDFeException>([&] { store.Listar(test::kStorePassword); });
-    EXPECT_NE(erro.find("Certificado recusado: " + (loja / "mac.pfx").string() + " pede 268435456 iterações"),
-              std::string::npos)
-        << erro;
-    fs::remove(loja / "mac.pfx");
-    // Without it the store lists again.
+    std::vector<std::string> avisos;
+    store.OnAviso = [&avisos](const std::string& aviso) { avisos.push_back(aviso); };
     EXPECT_EQ(store.Listar(test::kStorePassword).size(), 1u);
+    ASSERT_EQ(avisos.size(), 1u);
+    EXPECT_NE(avisos[0].find("Certificado recusado: " + (loja / "mac.pfx").string() + " pede 268435456 iterações"),
+              std::string::npos)
+        << avisos[0];
+    fs::remove(loja / "mac.pfx");
+    EXPECT_EQ(store.Listar(test::kStorePassword).size(), 1u);
+    EXPECT_EQ(avisos.size(), 1u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -87,7 +88,8 @@ std::string PeloPluginTls(bool deArquivo, const fs::path& arquivo, const std::st
     return ok ? kCarregado : "falhou: " + erro;
 }
 
-// The file alone in a store folder (mode 700, the file 600).
+// The file alone in a store folder (mode 700, the file 600). A file the
+// store leaves out is named in its warning, which tells why.
 std::string PeloRepositorio(const fs::path& arquivo, const std::string& senha, const fs::path& pasta) {
     fs::remove_all(pasta);
     fs::create_directories(pasta);
@@ -96,12 +98,15 @@ std::string PeloRepositorio(const fs::path& arquivo, const std::string& senha, c
     fs::copy_file(arquivo, copia);
     ::chmod(copia.c_str(), 0600);
     TCertStore store(pasta.string(), "none");
+    std::string avisos;
+    store.OnAviso = [&avisos](const std::string& aviso) { avisos += aviso + "\n"; };
     std::string erro = "não listado";
     const std::string excecao = ErrorTextOf<EVrelDFeException>([&] {
         for (const TCertContextPtr& c : store.Listar(senha))
             if (c->Chave()) erro = kCarregado;
     });
-    return excecao == "<no exception>" ? erro : excecao;
+    if (excecao != "<no exception>") return excecao;
+    return erro == kCarregado ? erro : erro + ": " + avisos;
 }
 
 class PfxRoads : public ::testing::Test {
@@ -259,8 +264,8 @@ TEST_F(PfxRoads, AFileWhoseWorkPassesTheCostBoundIsRefusedBeforeAnyDerivation) {
         test::DerivacoesOpenSSL doOpenSSL;
         const std::string erro = c.carregar(f->File(nome), test::kPfxSenha);
         EXPECT_NE(erro.find("Certificado recusado: " + c.nomeNaRecusa(f->File(nome)) +
-                            " pede na proteção por senha um trabalho igual ao de 11599989 iterações de "
-                            "PBKDF2-HMAC-SHA-256, mais que as 4500000 que um emissor usa; ler esse arquivo "
+                            " pede na proteção por senha um trabalho igual ao de 11199990 iterações de "
+                            "PBKDF2-HMAC-SHA-256, mais que as 4000000 que um emissor usa; ler esse arquivo "
                             "prenderia o programa por muito tempo"),
                   std::string::npos)
             << erro;
@@ -283,7 +288,7 @@ TEST_F(PfxRoads, ADamagedFileIsToldFromAWrongPasswordOnEveryRoad) {
             << erro;
         erro = c.carregar(mac, "errada");
         EXPECT_NE(erro, kCarregado);
-        EXPECT_EQ(erro.find("danificado"), std::string::npos) << erro;
+        EXPECT_EQ(erro.find("Certificado danificado"), std::string::npos) << erro;
 
         const fs::path ilegivel = f->File("certificado-ilegivel.pfx");
         for (const char* senha : {test::kPfxSenha, "errada"}) {
@@ -321,10 +326,14 @@ TEST_F(PfxRoads, ACountThatCannotBeReadIsRefused) {
 // a SHA-512 MAC, whose first form the MAC refuses; the dearest forms the
 // program writes, -legacy with both safes under 3DES and a SHA3 or a
 // Whirlpool MAC (the latter under the older form too, so that the form the
-// MAC refuses and the file's own work together pass the bound). Each loads
-// on every road: a form the MAC refuses costs its own derivation, apart
-// from what the file itself asks for. What the reader hands over is what
-// OpenSSL's reader gives.
+// MAC refuses and the file's own work together pass the bound), and the
+// forms a store folder meets beside the user's file: a Whirlpool MAC over
+// the default safes or -legacy ones, a SHA3-512 MAC under a non-ASCII
+// password. Each loads on every road, and opens when the forms of other
+// passwords (as the store tries the call's and the empty one) come first:
+// each form's derivations are bounded by themselves, apart from what the
+// other forms derived. What the reader hands over is what OpenSSL's reader
+// gives.
 struct Exportacao {
     const char* nome;
     const char* opcoes;  // of openssl pkcs12 -export
@@ -358,6 +367,20 @@ TEST_P(PfxExportacoes, AnExportWithinTheBoundsLoadsOnEveryRoadWhicheverFormComes
     if (e.alemDoLimite) {
         EXPECT_GT(a.trabalho.custo, kMaxCustoPKCS12 * kCustoPorRodada) << "the forms together pass the file's bound";
     }
+    // Other passwords first, in four forms: "outra-ã" in both, the empty
+    // one as empty and as none.
+    const std::vector<std::string> outrasPrimeiro = {"outra-ã", "", e.senha};
+    const auto indice = std::find(outrasPrimeiro.begin(), outrasPrimeiro.end(), e.senha) - outrasPrimeiro.begin();
+    EVP_PKEY* chaveDepois = nullptr;
+    X509* certDepois = nullptr;
+    const TAberturaPKCS12 depois =
+        AbrirPKCS12Ligado(der, "arquivo", outrasPrimeiro, &chaveDepois, &certDepois, nullptr);
+    EXPECT_EQ(depois.resultado, TResultadoPKCS12::Aberto) << depois.mensagem;
+    EXPECT_EQ(depois.senha, indice);
+    EXPECT_EQ(EVP_PKEY_eq(chave, chaveDepois), 1);
+    EVP_PKEY_free(chaveDepois);
+    X509_free(certDepois);
+
     const std::string senhaDoArquivo = e.legada ? SenhaPKCS12Legada(e.senha) : std::string(e.senha);
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     std::unique_ptr<PKCS12, void (*)(PKCS12*)> p12(d2i_PKCS12(nullptr, &p, static_cast<long>(der.size())),
@@ -387,7 +410,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Exportacao{"legadaTresDesWhirlpool",
                                  "-iter 1000000 -legacy -certpbe PBE-SHA1-3DES -macalg whirlpool -passout "
                                  "file:legada.txt",
-                                 test::kPfxSenhaAcentuada, true, true}),
+                                 test::kPfxSenhaAcentuada, true, true},
+                      Exportacao{"whirlpool",
+                                 "-provider default -provider legacy -iter 1000000 -macalg whirlpool -passout "
+                                 "pass:1234",
+                                 test::kPfxSenha, false, false},
+                      Exportacao{"legacyWhirlpool", "-iter 1000000 -legacy -macalg whirlpool -passout pass:1234",
+                                 test::kPfxSenha, false, false},
+                      Exportacao{"acentuadaSha3", "-iter 1000000 -macalg sha3-512 -passout 'pass:ação'",
+                                 test::kPfxSenhaAcentuada, false, false}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // The store folder tries the call's password, then the empty one: files

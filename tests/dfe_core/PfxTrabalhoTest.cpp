@@ -100,6 +100,13 @@ TEST(PfxTrabalho, TheMacIsDerivedOncePerFormTriedAndEachKeyOnce) {
         {"openssl3.pfx", {"errada", senha}, R::Aberto, 2, 4, 1},
         // Without a MAC, the key that does not decrypt.
         {"nomac.pfx", {"errada"}, R::SenhaErrada, 1, 1, 0},
+        // An empty password, tried as empty and as none: PBES2 derives one
+        // key from both, so none is not tried on the safe and the key; the
+        // PKCS#12 derivation (the MAC, -legacy's safe and key) tells them
+        // apart.
+        {"nomac.pfx", {""}, R::SenhaErrada, 2, 1, 0},
+        {"openssl3.pfx", {""}, R::SenhaErrada, 2, 4, 0},
+        {"legacy.pfx", {""}, R::SenhaErrada, 2, 6, 0},
         // The MAC refuses the password, which opens the safe and the key.
         {"mac-danificado.pfx", {senha}, R::Danificado, 1, 3, 0},
         {"mac-danificado.pfx", {"errada"}, R::SenhaErrada, 1, 3, 0},
@@ -141,25 +148,26 @@ TEST(PfxTrabalho, TheMacIsDerivedOncePerFormTriedAndEachKeyOnce) {
     }
 }
 
-// A MAC of a million rounds tried in many password forms: the read stops
-// before its rounds would pass the total bound. (The count was written into
-// the file, so no form opens its MAC.)
-TEST(PfxTrabalho, TheFormsTriedNeverTakeAReadPastTheTotalBound) {
+// A MAC of a million rounds tried in many password forms: each form is
+// bounded by itself, so every form is tried (the MAC, then the safe and the
+// key, 2048 rounds each, to tell a damaged file) and the read ends as a
+// wrong password, never as a refusal the forms together would make. The
+// safe and the key are under PBES2, which derives one key from an empty
+// password and from none: none is not tried on them again. (The count was
+// written into the file, so no form opens its MAC.)
+TEST(PfxTrabalho, EachPasswordFormIsBoundedByItself) {
     VREL_REQUIRE_PKCS12_FIXTURES(f);
     const std::string der = test::ComIteracoesMac(f->Bytes("openssl3.pfx"), 1000000);
-    // "ação" and "outra-ã" in two forms each, the empty password as none and
-    // as empty: six MAC derivations of a million rounds.
+    // "ação" and "outra-ã" in two forms each, the empty password as empty
+    // and as none: six MAC derivations of a million rounds.
     const auto lido = Ler(der, {test::kPfxSenhaAcentuada, "", "outra-ã"});
     const TAberturaPKCS12& a = lido->abertura;
-    EXPECT_EQ(a.resultado, TResultadoPKCS12::Recusado);
-    EXPECT_EQ(a.mensagem, "Certificado recusado: arquivo: as formas da senha tentadas levariam a 5000000 iterações ao "
-                          "todo na proteção por senha, mais que as 4000000 que um emissor usa; ler esse arquivo "
-                          "prenderia o programa por muito tempo");
-    EXPECT_EQ(a.trabalho.formas, 5);
-    EXPECT_EQ(a.trabalho.derivacoes, 4);
-    EXPECT_EQ(a.trabalho.rodadas, 4000000);
-    // Two forms stay within it and end as a wrong password: the MAC, then
-    // the safe and the key (2048 rounds each) that neither form decrypts.
+    EXPECT_EQ(a.resultado, TResultadoPKCS12::SenhaErrada) << a.mensagem;
+    EXPECT_EQ(a.trabalho.formas, 6);
+    EXPECT_EQ(a.trabalho.derivacoes, 6 + 5 * 2);
+    EXPECT_EQ(a.trabalho.rodadas, 6 * 1000000 + 5 * 2 * 2048);
+    // "ação" alone, in its two forms: the MAC, then the safe and the key
+    // (2048 rounds each) that neither form decrypts.
     const auto outro = Ler(der, {test::kPfxSenhaAcentuada});
     EXPECT_EQ(outro->abertura.resultado, TResultadoPKCS12::SenhaErrada);
     EXPECT_EQ(outro->abertura.trabalho.rodadas, 2000000 + 4 * 2048);

@@ -35,7 +35,8 @@ inline void FuzzPfxLoading(const std::uint8_t* data, std::size_t size) {
         carregado = false;
     }
     // However the load ended, its derivations stayed within the bounds: the
-    // file's own within them, the password forms found wrong within them apart.
+    // one password form's within them, the MAC's and then the content's it is
+    // tried on when the MAC refuses it within them apart.
     const TTrabalhoPKCS12 depois = TrabalhoPKCS12DoProcesso();
     Require(depois.rodadas - antes.rodadas <= 2 * kMaxIteracoesTotaisPKCS12 &&
                 depois.custo - antes.custo <= 2 * kMaxCustoPKCS12 * kCustoPorRodada,
