@@ -172,6 +172,49 @@ TEST(Pagination, ADetailThatFitsThePageAfterATitleMovesThereWhole) {
     }
 }
 
+// The same title and details kept whole (IntegralHeight): the move is
+// decided before the band prints (CheckFitBeforePrint), by the same rule:
+// a detail that fits the page after the title goes there whole, one taller
+// than that page too is cut at page 1's end rather than leaving page 1 with
+// its title alone.
+TEST(Pagination, AWholeDetailThatFitsThePageAfterATitleMovesThereBeforeItPrints) {
+    const struct {
+        int lines;
+        std::vector<std::size_t> linesPerPage;
+    } cases[] = {{3, {0, 3}}, {64, {0, 64}}, {80, {1, 65, 14}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines");
+        ReportForm f;
+        TRLBand& title = f.AddBand(*f.report, btTitle, 1027, "TITLE");
+        title.SetTop(0);
+        TRLBand& band = f.AddBand(*f.report, btDetail, c.lines * 16, "");
+        band.SetTop(100000);
+        band.SetIntegralHeight(true);
+        f.labels[&band]->SetCaption("L0");
+        for (int i = 1; i < c.lines; ++i) {
+            auto& line = f.Add<TRLLabel>(band, "line" + std::to_string(i));
+            line.SetBounds(2, i * 16, 100, 16);
+            line.SetCaption("L" + std::to_string(i));
+        }
+        ReportForm::FeedRecords(*f.report, 1);
+        ASSERT_TRUE(f.report->Prepare());
+        const auto pages = PageTexts(f.report->Pages());
+        std::vector<std::size_t> perPage;
+        std::vector<std::string> lines;
+        for (const auto& page : pages) {
+            const auto found = TextsStartingWith(page, "L");
+            perPage.push_back(found.size());
+            lines.insert(lines.end(), found.begin(), found.end());
+        }
+        EXPECT_EQ(perPage, c.linesPerPage);
+        EXPECT_EQ(lines, Range("L", 0, c.lines - 1));
+        if (c.linesPerPage[0] == 0) {
+            ASSERT_GE(pages.size(), 2u);
+            EXPECT_EQ(TopOf(pages[1], "L0"), kTop) << "the band opens page 2";
+        }
+    }
+}
+
 // A band taller than a page: every line once, nothing below the footer
 // row, no page with nothing but its header.
 TEST(Pagination, ABandTallerThanAPageContinuesOnTheNextPagesAtLineBoundaries) {
