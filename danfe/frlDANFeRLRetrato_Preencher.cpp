@@ -117,7 +117,9 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
 }
 
 void TfrlDANFeRLRetrato::LimitarMargensLaterais() {
-    const TRect m = RLNFe().GetMarginsInPixels();
+    // the margins asked for, not a printer's unprintable edges (which no
+    // lower margin takes back)
+    const TRect m = RLNFe().TRLSite::GetMarginsInPixels();
     const int papel = RLNFe().PaperSizeInPixels().X;
     const int minima = LarguraMinimaDoCorpo();
     if (papel - m.Left - m.Right >= minima || m.Left + m.Right <= 0) return;
@@ -153,6 +155,14 @@ std::vector<TRLSite*> TfrlDANFeRLRetrato::BandasNaOrdem() {
 }
 
 void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
+    // the items heading's captions inside their columns (Courier New's wide
+    // letters ran over the dividers), down to the captions' 5 points
+    for (TRLControl* filho : Banda("rlbCabecalhoItens")->Children())
+        if (auto* legenda = dynamic_cast<TRLLabel*>(filho);
+            legenda && legenda->Visible &&
+            MeasureTextWidth(legenda->Font(), Utf8ToCp1252(legenda->Caption())) > legenda->Width())
+            TDFeReportTavrin::CaberRotuloNaCelula(*legenda, legenda->Font().Size(),
+                                                  TDFeReportTavrin::kMenorFonteDeLegenda);
     CaberValoresDosQuadros(0);
     DisporLinhas();
     CaberNaPrimeiraPagina();
