@@ -135,4 +135,32 @@ void TfrlDANFeRL::Imprimir(const TfrlDANFeRLFabrica& Classe, TVrelNFeDANFeRL& AD
     }
 }
 
+std::vector<TRLSite*> TfrlDANFeRL::BandasDoRelatorio() {
+    std::vector<TRLSite*> bandas;
+    for (TRLControl* filho : RLNFe().ChildrenInCreationOrder()) {
+        if (auto* banda = ControlCast<TRLCustomBand>(filho)) bandas.push_back(banda);
+        else if (auto* sub = ControlCast<TRLCustomSubDetail>(filho)) bandas.push_back(sub);
+    }
+    return bandas;
+}
+
+void TfrlDANFeRL::EmpilharBandas(const std::vector<TRLSite*>& ordem) {
+    {
+        // no alignment while the tops are set: one in the middle would sort
+        // the bands by a mix of new and old tops
+        struct Carregando {
+            TRLReport& r;
+            const bool antes;
+            ~Carregando() { r.Loading = antes; }
+        } carregando{RLNFe(), RLNFe().Loading};
+        RLNFe().Loading = true;
+        int topo = 0;
+        for (TRLSite* banda : ordem) {
+            banda->SetTop(topo);
+            if (banda->Visible) topo += banda->Height();
+        }
+    }
+    RLNFe().RealignControls();
+}
+
 }  // namespace vrel

@@ -97,6 +97,14 @@ protected:
     bool EmContingencia() const;
     // An amount as the DANFE prints it: "1.234,50" whatever the locale.
     static std::string Dinheiro(Currency valor);
+    // The report's bands (and sub-details) in the order they were built.
+    std::vector<TRLSite*> BandasDoRelatorio();
+    // Each band of `ordem` placed right under the one before it (a hidden
+    // one at the top of the next, taking no room), then the report aligned
+    // once: the engine prints the bands of a type by their tops, so a band
+    // the fill shows, hides or resizes never passes another, whatever the
+    // settings make the boxes' heights.
+    void EmpilharBandas(const std::vector<TRLSite*>& ordem);
 
 private:
     // A form of the invoice set up for an export (scale, report options, PDF

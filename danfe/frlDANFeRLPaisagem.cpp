@@ -38,7 +38,7 @@ const TTituloBanda kTitulos[] = {
     {"rlbPagamentoReal", {"PAGAMENTO"}, {"PAGT"}},
     {"rlbImposto", {"CÁLCULO", "DO IMPOSTO"}, {"IMPOSTO"}},
     {"rlbTransp", {"TRANSPORTADOR", "VOL. TRANSP."}, {"TRANSP."}},
-    {"rlbISSQN", {"ISSQN"}, {"ISSQN"}},
+    {"rlbISSQN", {"ISSQN"}, {"ISS"}},
     {"rlbDadosAdicionais", {"DADOS", "ADICIONAIS"}, {"DADOS", "ADIC."}},
 };
 
@@ -93,7 +93,7 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
     RLNFe().PageSetup().SetOrientation(poLandscape);
     separadorCep_ = " CEP:";
     // the switch is program-wide: set for this layout's run, put back after it
-    stretchAnterior_ = StretchAngleLabels();
+    esticarGiradosAntes_ = StretchAngleLabels();
     SetStretchAngleLabels(true);
     ConstruirTitulos();
     ConstruirColunasST();
@@ -142,7 +142,7 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
     };
 }
 
-TfrlDANFeRLPaisagem::~TfrlDANFeRLPaisagem() { SetStretchAngleLabels(stretchAnterior_); }
+TfrlDANFeRLPaisagem::~TfrlDANFeRLPaisagem() { SetStretchAngleLabels(esticarGiradosAntes_); }
 
 void TfrlDANFeRLPaisagem::DividirRodape() {
     // the complementary information takes 705 px after the title column (735
@@ -279,7 +279,7 @@ void TfrlDANFeRLPaisagem::ConstruirColunasST() {
 }
 
 int TfrlDANFeRLPaisagem::LarguraDoCorpo() {
-    return TfrlDANFeRLRetrato::LarguraDoCorpo() - (recuperado_ ? 0 : kLarguraLateral);
+    return TfrlDANFeRLRetrato::LarguraDoCorpo() - (larguraDoCanhotoDevolvida_ ? 0 : kLarguraLateral);
 }
 
 bool TfrlDANFeRLPaisagem::TemTitulo(const TRLSite& banda) const {
@@ -897,11 +897,11 @@ void TfrlDANFeRLPaisagem::TextosEFontesPaisagem() {
 
 void TfrlDANFeRLPaisagem::rlbEmitenteBeforePrint(bool& PrintIt) {
     TfrlDANFeRLRetrato::rlbEmitenteBeforePrint(PrintIt);
-    if (RLNFe().PageNumber() > 1 && !recuperado_) RecuperarLargura();
+    if (RLNFe().PageNumber() > 1 && !larguraDoCanhotoDevolvida_) RecuperarLargura();
 }
 
 void TfrlDANFeRLPaisagem::RecuperarLargura() {
-    recuperado_ = true;
+    larguraDoCanhotoDevolvida_ = true;
     const int ganho = kLarguraLateral;
     const int recuo = recuoPagina_;
     recuoPagina_ = 0;
@@ -939,7 +939,7 @@ void TfrlDANFeRLPaisagem::RecuperarLargura() {
 }
 
 void TfrlDANFeRLPaisagem::AplicarLarguraRecuperada(TRLCustomControl& banda) {
-    if (!recuperado_) return;
+    if (!larguraDoCanhotoDevolvida_) return;
     for (TRLControl* filho : banda.Children()) {
         auto* c = ControlCast<TRLCustomControl>(filho);
         if (!c) continue;

@@ -35,6 +35,9 @@ public:
 
 protected:
     int LarguraDoCorpo() override;
+    // The turned page's columns print whole down to a body of 277 mm (10 mm
+    // margins at each side).
+    int LarguraMinimaDoCorpo() const override { return 1047; }
     int LarguraDe(const TRLSite& banda) const override;
     int EscalaColuna(int x, int largura) const override;
     void AposPreencher() override;
@@ -109,9 +112,9 @@ private:
     std::map<TRLCustomControl*, std::pair<int, int>> horizontais_;  // left and width from page 2 on
     int recuoPagina_ = kLarguraLateral;  // where the bands start on the current page
     int xCanhoto_ = 0;                   // the stub strip's left on page 1 (content-relative)
-    bool recuperado_ = false;
+    bool larguraDoCanhotoDevolvida_ = false;  // pages past the first: the bands take the stub's strip back
     bool semFaixas_ = false;  // the boxes have moved up over their title strips
-    bool stretchAnterior_ = false;
+    bool esticarGiradosAntes_ = false;  // the engine's StretchAngleLabels before this form, put back after it
     bool totalLiquido_ = false;  // ImprimeTotalLiquido for this print
 };
 

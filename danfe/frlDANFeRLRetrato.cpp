@@ -134,10 +134,10 @@ TRLMemo* TfrlDANFeRLRetrato::Memo(TRLControl& pai, const std::string& nome, int 
 
 TRLLabel* TfrlDANFeRLRetrato::Celula(TRLBand& banda, int base, int linha, int x0, int x1, const std::string& legenda,
                                      const std::string& nomeValor, TRLTextAlignment alinhamento) {
-    const int topo = base + linha * L_;
+    const int topo = base + linha * alturaDaLinha_;
     TRLLabel* cap = Rotulo(banda, nomeValor + "_Legenda", x0 + 2, topo + 1, x1 - x0 - 4, kAlturaLegenda, legenda, 6, false,
                            taLeftJustify, 10);
-    TRLLabel* val = Rotulo(banda, nomeValor, x0 + 3, topo + L_ - kAlturaValor - 1, x1 - x0 - 6, kAlturaValor, "", 8,
+    TRLLabel* val = Rotulo(banda, nomeValor, x0 + 3, topo + alturaDaLinha_ - kAlturaValor - 1, x1 - x0 - 6, kAlturaValor, "", 8,
                            false, alinhamento, 703);
     // the value of a row's last cell ends 3 before the edge: it follows the band's width too
     if (x1 == kLarguraDesenho && std::find(aDireita_.begin(), aDireita_.end(), val) == aDireita_.end())
@@ -173,7 +173,7 @@ void TfrlDANFeRLRetrato::Desenhar(TRLSite& banda, TRLGraphicSurface& surface, co
         for (int k = 0; k < i; ++k)
             y += alturas != alturasDasLinhas_.end() && k < static_cast<int>(alturas->second.size())
                      ? alturas->second[static_cast<std::size_t>(k)]
-                     : L_;
+                     : alturaDaLinha_;
         return y;
     };
     if (q != quadros_.end() && q->second.second > 0) {
@@ -185,7 +185,7 @@ void TfrlDANFeRLRetrato::Desenhar(TRLSite& banda, TRLGraphicSurface& surface, co
         }
     }
     // a thin rule between two volumes' lines
-    if (const auto v = entreVolumes_.find(static_cast<TRLBand*>(&banda)); v != entreVolumes_.end() && !v->second.empty()) {
+    if (const auto v = regrasEntreVolumes_.find(static_cast<TRLBand*>(&banda)); v != regrasEntreVolumes_.end() && !v->second.empty()) {
         const TPen pen = surface.Pen;
         surface.Pen.Color = clSilver;
         for (const int y : v->second) {

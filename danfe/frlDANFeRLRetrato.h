@@ -94,6 +94,10 @@ protected:
     // How far up a box's band has moved its controls from the portrait's
     // places (the landscape's boxes lose their title strip).
     virtual int SubidaDoQuadro(const TRLSite&) const { return 0; }
+    // The report's bands in the DANFE's order, top to bottom: as built,
+    // the stub and its cut line under the additional data when the stub
+    // prints at the page's foot.
+    virtual std::vector<TRLSite*> BandasNaOrdem();
     // The rows of the boxes laid out: each row AltLinhaComun high, or as
     // tall as a cell whose caption or value takes further lines needs (the
     // caption at the row's top, the value at its bottom), the transport's
@@ -175,6 +179,14 @@ protected:
     // The first item's row as tall as it prints (its cells filled, further
     // lines included); the designed row when the invoice has no items.
     int AlturaDaPrimeiraLinhaDeItem();
+    // Side margins that leave the body narrower than the layout's columns
+    // (LarguraMinimaDoCorpo) come down alike to leave it that wide, and the
+    // printer's notice says so: the boxes' columns keep their places, and
+    // only the right-most cells follow the body's width.
+    void LimitarMargensLaterais();
+    // The narrowest body (between the side margins) the layout's columns
+    // print whole in: the portrait's design width, 200 mm.
+    virtual int LarguraMinimaDoCorpo() const { return 756; }
     void LayoutCanhoto();
     // The stub's sentence fitted to its width, then the summary, the line and
     // the signature captions placed under it.
@@ -224,7 +236,7 @@ protected:
     TAjusteDeCelulas celulas_;
     bool destacarItem_ = false;  // the item being printed takes the highlight colour
     TRLBarcode* rlbCodigoBarras_ = nullptr;
-    int L_ = 30;            // AltLinhaComun in force
+    int alturaDaLinha_ = 30;  // a boxed row's height: AltLinhaComun, lowered where page 1 needs the room
     int larguraBanda_ = 756;
     // The header's boxes: the issuer's width, and where the key box begins
     // (the DANFE box between them).
@@ -239,10 +251,10 @@ protected:
     // boxes is this high.
     static constexpr int kRodapeDosDadosAdicionais = 14;
     // A value's line as tall as its font, not as designed (page 1 needs the room).
-    bool linhasJustas_ = false;
+    bool valoresNaAlturaDaFonte_ = false;
     static constexpr int kFolgaEntreVolumes = 3;  // between two volumes' lines, the rule in its middle
     // Per band: where a rule parts two volumes' lines (band-relative).
-    std::map<const TRLBand*, std::vector<int>> entreVolumes_;
+    std::map<const TRLBand*, std::vector<int>> regrasEntreVolumes_;
     bool itemImpresso_ = false;  // an item row printed in this run
     bool preenchido_ = false;
     bool logoCarregado_ = false;

@@ -4,6 +4,7 @@
 // the receipt stub variants).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <vector>
@@ -78,6 +79,7 @@ constexpr int kTamanhoNomeEmitente = 12;
 constexpr int kMinimoNomeEmitente = 8;
 constexpr int kTamanhoEnderecoEmitente = 8;
 constexpr int kAlturaResumo = 10;  // the stub's summary, one line
+constexpr int kFundoDoEmitente = 121;  // the issuer's box ends on this rule
 
 // The largest size from `tamanho` down whose line is no taller than
 // `altura`, never under the texts' floor (a size under it is raised to it).
@@ -111,9 +113,56 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
         Controle("rlmEndereco")->SetBounds(8, 80, 255, 25);
     }
     AjustarEmitente();
+    EmpilharBandas(BandasNaOrdem());
+}
+
+void TfrlDANFeRLRetrato::LimitarMargensLaterais() {
+    // the margins asked for, not a printer's unprintable edges (which no
+    // lower margin takes back)
+    const TRect m = RLNFe().TRLSite::GetMarginsInPixels();
+    const int papel = RLNFe().PaperSizeInPixels().X;
+    const int minima = LarguraMinimaDoCorpo();
+    if (papel - m.Left - m.Right >= minima || m.Left + m.Right <= 0) return;
+    // both side margins lose alike, in proportion to what they ask
+    TRLMargins& margens = RLNFe().Margins();
+    const double esquerda = margens.LeftMargin(), direita = margens.RightMargin();
+    const double fator = static_cast<double>(std::max(0, papel - minima)) / (m.Left + m.Right);
+    margens.SetLeftMargin(std::floor(esquerda * fator * 10) / 10);
+    margens.SetRightMargin(std::floor(direita * fator * 10) / 10);
+    char texto[200];
+    std::snprintf(texto, sizeof texto,
+                  "margens laterais de %.1f e %.1f mm reduzidas para %.1f e %.1f mm: o DANFE precisa de %d mm de "
+                  "largura entre elas",
+                  esquerda, direita, margens.LeftMargin(), margens.RightMargin(),
+                  static_cast<int>(std::lround(minima * 25.4 / 96)));
+    fpDANFe->Avisar(texto);
+}
+
+std::vector<TRLSite*> TfrlDANFeRLRetrato::BandasNaOrdem() {
+    std::vector<TRLSite*> ordem = BandasDoRelatorio();
+    if (fpDANFe->PosCanhoto == prRodape) {
+        // the cut line, then the stub, right under the additional data
+        std::vector<TRLSite*> canhoto;
+        for (const char* nome : {"rlbDivisaoRecibo", "rlbReciboHeader", "rlbReciboHeaderBarra"}) {
+            TRLSite* banda = Banda(nome);
+            ordem.erase(std::find(ordem.begin(), ordem.end(), banda));
+            canhoto.push_back(banda);
+        }
+        const auto dados = std::find(ordem.begin(), ordem.end(), Banda("rlbDadosAdicionais"));
+        ordem.insert(dados + 1, canhoto.begin(), canhoto.end());
+    }
+    return ordem;
 }
 
 void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
+    // the items heading's captions inside their columns (Courier New's wide
+    // letters ran over the dividers), down to the captions' 5 points
+    for (TRLControl* filho : Banda("rlbCabecalhoItens")->Children())
+        if (auto* legenda = dynamic_cast<TRLLabel*>(filho);
+            legenda && legenda->Visible &&
+            MeasureTextWidth(legenda->Font(), Utf8ToCp1252(legenda->Caption())) > legenda->Width())
+            TDFeReportTavrin::CaberRotuloNaCelula(*legenda, legenda->Font().Size(),
+                                                  TDFeReportTavrin::kMenorFonteDeLegenda);
     CaberValoresDosQuadros(0);
     DisporLinhas();
     CaberNaPrimeiraPagina();
@@ -139,7 +188,7 @@ void TfrlDANFeRLRetrato::CaberValoresDosQuadros(int maior) {
         int tamanho = tamanhoDoPreenchimento;
         if (valoresDeLinha.count(label)) {
             if (maior > 0) tamanho = std::min(tamanho, maior);
-            tamanho = TamanhoNaAltura(label->Font(), tamanho, L_ - 2 - kAlturaLegenda);
+            tamanho = TamanhoNaAltura(label->Font(), tamanho, alturaDaLinha_ - 2 - kAlturaLegenda);
         }
         // a value at 6 points at least, a caption at 5 (the layout's fixed
         // captions fit their cells so); a number (the right-aligned values)
@@ -171,16 +220,16 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
         return altura - corpo;
     };
     if (excesso() <= 0) return;
-    const int linhaDesenhada = L_, dadosDesenhados = dados.Height();
+    const int linhaDesenhada = alturaDaLinha_, dadosDesenhados = dados.Height();
     // first the boxes' rows come down towards what their captions and
     // values need, then the values a point at a time (to 6 points), their
     // rows with them
-    while (L_ > kAlturaLinhaMinima && excesso() > 0) {
-        --L_;
+    while (alturaDaLinha_ > kAlturaLinhaMinima && excesso() > 0) {
+        --alturaDaLinha_;
         DisporLinhas();
     }
     // values one line as tall as their font
-    linhasJustas_ = true;
+    valoresNaAlturaDaFonte_ = true;
     DisporLinhas();
     int maior = 0;
     for (const TNaLinha& n : naLinha_)
@@ -199,8 +248,8 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
         // a header larger than all that gives (volumes by the hundred): the
         // boxes keep their designed rows, sizes and additional data box, and
         // those page 1 cannot hold go on to page 2 in their order
-        L_ = linhaDesenhada;
-        linhasJustas_ = false;
+        alturaDaLinha_ = linhaDesenhada;
+        valoresNaAlturaDaFonte_ = false;
         CaberValoresDosQuadros(0);
         DisporLinhas();
         AlturaDosDadosAdicionais(dadosDesenhados);
@@ -260,19 +309,19 @@ void TfrlDANFeRLRetrato::DisporLinhas() {
         const int base = quadro.first, linhas = quadro.second;
         const int subida = SubidaDoQuadro(*banda);
         std::vector<int>& alturas = alturasDasLinhas_[banda];
-        alturas.assign(static_cast<std::size_t>(linhas), L_);
-        std::vector<int>& entreVolumes = entreVolumes_[banda];
+        alturas.assign(static_cast<std::size_t>(linhas), alturaDaLinha_);
+        std::vector<int>& entreVolumes = regrasEntreVolumes_[banda];
         entreVolumes.clear();
         // one line of a value: as designed, or as tall as its font once page 1
         // needs the room
-        const int umaLinhaDeValor = linhasJustas_ ? 1 : kAlturaValor;
+        const int umaLinhaDeValor = valoresNaAlturaDaFonte_ ? 1 : kAlturaValor;
         int topo = base;
         for (int i = 0; i < linhas; ++i) {
             const auto daLinha = [&](const TNaLinha& n) { return n.c->Parent() == banda && n.base == base && n.linha == i; };
             // the bottom of the row's values: the row's own bottom, lower
             // when a cell's caption and value need more (a value of further
             // lines, a larger font, a row lower than caption and value)
-            int fundo = topo + L_ - 1;
+            int fundo = topo + alturaDaLinha_ - 1;
             // the volumes' lines: each as tall as its tallest value
             std::vector<int> volumes;
             int legendas = 0;
@@ -329,9 +378,22 @@ void TfrlDANFeRLRetrato::AjustarEmitente() {
     const TFonte& f = fpDANFe->Fonte();
     ReduzirAteCaber(static_cast<TRLMemo&>(*Controle("rlmEmitente")),
                     std::max(f.TamanhoFonteRazaoSocial, kTamanhoNomeEmitente), kMinimoNomeEmitente);
-    const int endereco = f.TamanhoFonteEndereco > 0 ? f.TamanhoFonteEndereco : 7;
-    ReduzirAteCaber(static_cast<TRLMemo&>(*Controle("rlmEndereco")), std::max(endereco, kTamanhoEnderecoEmitente),
-                    TDFeReportTavrin::kMenorFonteDeTexto);
+    const int inicio = std::max(f.TamanhoFonteEndereco > 0 ? f.TamanhoFonteEndereco : 7, kTamanhoEnderecoEmitente);
+    TRLMemo& endereco = static_cast<TRLMemo&>(*Controle("rlmEndereco"));
+    ReduzirAteCaber(endereco, inicio, TDFeReportTavrin::kMenorFonteDeTexto);
+    if (AlturaDoTexto(endereco) <= endereco.Height()) return;
+    // an address too long for its place at the texts' floor (every field at
+    // its largest, with the site and e-mail lines) takes the room down to
+    // the box's foot, then the name's lines it leaves empty: its last lines
+    // are never cut away
+    const int fundo = kFundoDoEmitente - 2;
+    endereco.SetHeight(std::max(endereco.Height(), fundo - endereco.Top()));
+    ReduzirAteCaber(endereco, inicio, TDFeReportTavrin::kMenorFonteDeTexto);
+    TRLMemo& nome = static_cast<TRLMemo&>(*Controle("rlmEmitente"));
+    if (AlturaDoTexto(endereco) <= endereco.Height() || endereco.Top() != nome.Top() + nome.Height()) return;
+    nome.SetHeight(std::min(nome.Height(), AlturaDoTexto(nome)));
+    endereco.SetBounds(endereco.Left(), nome.Top() + nome.Height(), endereco.Width(), fundo - nome.Top() - nome.Height());
+    ReduzirAteCaber(endereco, inicio, TDFeReportTavrin::kMenorFonteDeTexto);
 }
 
 void TfrlDANFeRLRetrato::AjustarCanhoto() {
@@ -357,8 +419,9 @@ void TfrlDANFeRLRetrato::AjustarCanhoto() {
 
 void TfrlDANFeRLRetrato::Preencher() {
     TVrelNFeDANFeRL& d = *fpDANFe;
-    // 1. margins; the band width follows them
+    // 1. margins, the side ones bounded by the layout's width; the band width follows them
     TDFeReportTavrin::AjustarMargem(RLNFe(), d);
+    LimitarMargensLaterais();
     larguraBanda_ = LarguraDoCorpo();
     const int delta = larguraBanda_ - 756;
     if (delta != 0)
@@ -540,7 +603,7 @@ void TfrlDANFeRLRetrato::Fontes() {
 }
 
 void TfrlDANFeRLRetrato::AlturasDeLinha() {
-    L_ = std::max(fpDANFe->AltLinhaComun, kAlturaLinhaMinima);
+    alturaDaLinha_ = std::max(fpDANFe->AltLinhaComun, kAlturaLinhaMinima);
     DisporLinhas();
 }
 
@@ -711,7 +774,7 @@ void TfrlDANFeRLRetrato::Emitente() {
     if (!d.Site.empty()) texto += "\r\n" + d.Site;
     if (!d.Email.empty()) texto += "\r\n" + d.Email;
     endereco.SetText(texto);
-    endereco.SetHeight(std::max(1, 121 - endereco.Top() - 15));
+    endereco.SetHeight(std::max(1, kFundoDoEmitente - endereco.Top() - 15));
 }
 
 void TfrlDANFeRLRetrato::Destinatario() {

@@ -119,7 +119,7 @@ TRLBand* TfrlDANFeRLSimplificado::NovaBanda(const std::string& nome, TRLBandType
     b->SetName(nome);
     b->SetParent(&RLNFe());
     b->SetBandType(tipo);
-    b->SetBounds(0, 100 * ++bandas_, kLargura, altura);
+    b->SetBounds(0, 100 * ++bandasCriadas_, kLargura, altura);
     b->SetAutoSize(false);
     b->SetAutoExpand(false);
     b->OnDraw = [regraAcima, regraAbaixo](TRLSite&, TRLGraphicSurface& surface, const TRect& rect) {

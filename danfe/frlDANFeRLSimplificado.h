@@ -73,7 +73,7 @@ private:
     void Tributos();
 
     std::map<std::string, TRLCustomControl*> controles_;
-    int bandas_ = 0;
+    int bandasCriadas_ = 0;  // each new band's top follows the ones built before it
     bool preenchido_ = false;
     bool emFolhas_ = false;  // split into sheets of the form's height
     TAjusteDeCelulas celulas_;  // the item lines' and the values' cells at their layout sizes

@@ -22,17 +22,6 @@
 namespace vrel::test {
 namespace {
 
-// The captions that print under 6 points where their cells are too narrow
-// for them (at 5 points, the official minimum of column captions and block
-// titles): the portrait's tax captions beside the approximate taxes, with
-// Courier New a few more, and the landscape's turned box titles, stretched
-// into their boxes (which take their short forms rather than print under 5).
-const std::vector<std::string> kLegendasMenores = {
-    "VALOR APROX. DOS TRIBUTOS", "BASE DE CÁLCULO DO ICMS", "BASE CÁLC. ICMS SUBST.", "PLACA DO VEÍCULO",
-    "Nº DUPLICATA", "DESTINATÁRIO", "/ REMETENTE", "DEST.", "INFORMAÇÕES", "DE RETIRADA", "RETIRADA",
-    "DE ENTREGA", "ENTREGA", "FATURA", "FAT.", "DUPLICATA", "DUPL", "PAGAMENTO", "PAGT", "CÁLCULO", "DO IMPOSTO",
-    "IMPOSTO", "TRANSPORTADOR", "VOL. TRANSP.", "TRANSP.", "ISSQN", "DADOS", "ADICIONAIS", "ADIC."};
-
 class DanfeCampos : public DanfeTest {
 protected:
     std::string Exportar(TNFe& nfe, TvogTipoImpressao tipo, const std::string& nome) {

@@ -267,5 +267,27 @@ TEST_F(DanfeEdges, LongIssuerNamesStayInsideTheStubAndTheIssuerBox) {
     }
 }
 
+// The issuer's address with every field at its largest, with the site and
+// e-mail lines under it, in both layouts: every line prints, the last ones included (at the texts' 6-point
+// floor the address took more lines than its place had, and the site and
+// e-mail lines were cut away).
+TEST_F(DanfeEdges, TheIssuersWholeAddressPrintsWithItsSiteAndEmail) {
+    auto nfe = Copia();
+    TenderEmit& e = nfe->Emit.EnderEmit;
+    e.xLgr = "AVENIDA DOS BANDEIRANTES PAULISTAS DA REGIAO METROPOLITANA X";
+    e.nro = "KM 123 LOTE 45 QUADRA 6 GALPAO 7 DOCA 8 KM 123 LOTE 45 QUADR";
+    e.xCpl = "BLOCO B APARTAMENTO 1203 TORRE NORTE CONDOMINIO JARDIM BLOCO";
+    e.xBairro = "JARDIM DAS PALMEIRAS IMPERIAIS DO NORTE DA CIDADE NOVA JARDI";
+    e.xMun = "SAO JOSE DOS CAMPOS DE CIMA DO VALE DO PARAIBA PAULISTA SAOJ";
+    danfe.Site = "www.sitedoemitente.com.br";
+    danfe.Email = "faturamento@emitente.com.br";
+    for (const auto& [tipo, nome] : kLayouts) {
+        SCOPED_TRACE(nome);
+        const std::vector<PdfWord> words = Palavras(*nfe, tipo);
+        for (const char* texto : {"www.sitedoemitente.com.br", "faturamento@emitente.com.br", "SAOJ"})
+            EXPECT_NE(Palavra(words, texto), nullptr) << texto << " is not on page 1: " << Juntas(words);
+    }
+}
+
 }  // namespace vrel::test
 

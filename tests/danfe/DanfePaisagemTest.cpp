@@ -386,13 +386,14 @@ TEST_F(DanfePaisagem, ValuesShrinkToTheirCellInsteadOfBeingCut) {
     danfe.Fonte().TamanhoFonteDemaisCampos = 8;
 }
 
-// The blocks of page 1 where GEOMETRY's landscape table puts them (the
-// reference stack: no invoice, instalments or ISSQN), each word's box inside
-// its block within 1 mm; the stub's turned words inside the strip. The
+// The blocks of page 1 at their places on the turned A4 page (millimetres
+// from its top left) for an invoice without invoice box, instalments or
+// municipal service tax: each word's box inside its block within 1 mm; the
+// stub's turned words inside the strip at the page's left. The
 // header's split: the issuer's box 428 px, the DANFE box 150, the key box the
 // rest, the registration row in three equal cells; the protocol and the
 // issuer's CNPJ whole in the cells that end at the body's edge.
-TEST_F(DanfePaisagem, PageOneBlocksWhereTheGeometryPutsThem) {
+TEST_F(DanfePaisagem, PageOneBlocksAtTheirPlacesOnTheTurnedPage) {
     auto nota = NotaComItens(c.Nota(0), 3, true);
     nota->Cobr.Dup.Clear();
     nota->Cobr.Fat.nFat.clear();

@@ -305,6 +305,16 @@ TEST(NFeIni, RoundTripKeepsWhatEarlierWritersLost) {
              EXPECT_EQ(n.Det[0].Imposto.ISSQN.cMunFG, 3550308);
          }},
         {"every closing group", TodosOsGrupos, [](const TNFe& n) { EXPECT_EQ(n.Transp.Vol[0].Lacres.Count(), 2); }},
+        {"a volume count of 15 digits, the most the layout holds",
+         [](TNFe& n) {
+             TVolCollectionItem& v = n.Transp.Vol.Count() ? n.Transp.Vol[0] : *n.Transp.Vol.New();
+             v.qVol = 999999999999999;
+             v.esp = "CAIXA";
+         },
+         [](const TNFe& n) {
+             ASSERT_GE(n.Transp.Vol.Count(), 1);
+             EXPECT_EQ(n.Transp.Vol[0].qVol, 999999999999999);
+         }},
         {"a reference with nothing filled before a filled one",
          [](TNFe& n) {
              n.Ide.NFref.New();

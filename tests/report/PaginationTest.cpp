@@ -172,6 +172,54 @@ TEST(Pagination, ADetailThatFitsThePageAfterATitleMovesThereWhole) {
     }
 }
 
+// A second title under one that leaves 20 pixels (the DANFE's boxes are
+// title bands): the move is decided before the band prints
+// (CheckFitBeforePrint), by the rule of the details above: a title that
+// fits the page after the first one goes there whole, its controls printing
+// on page 2 (moved while drawing, they printed on page 1).
+TEST(Pagination, ATitleThatFitsThePageAfterTheTitlesMovesThereBeforeItPrints) {
+    const struct {
+        int lines;
+        std::vector<std::size_t> linesPerPage;
+    } cases[] = {{3, {0, 3}}, {64, {0, 64}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines");
+        ReportForm f;
+        TRLBand& title = f.AddBand(*f.report, btTitle, 1027, "TITLE");
+        title.SetTop(0);
+        TRLBand& band = f.AddBand(*f.report, btTitle, c.lines * 16, "");
+        band.SetTop(100000);
+        band.SetIntegralHeight(true);
+        f.labels[&band]->SetCaption("L0");
+        // the band's controls print on the page the band goes to: moved
+        // before they print, they see page 2
+        int paginaDaLinha = 0;
+        f.labels[&band]->AfterPrint = [&paginaDaLinha, &f](TRLCustomControl&) {
+            paginaDaLinha = f.report->PageNumber();
+        };
+        for (int i = 1; i < c.lines; ++i) {
+            auto& line = f.Add<TRLLabel>(band, "line" + std::to_string(i));
+            line.SetBounds(2, i * 16, 100, 16);
+            line.SetCaption("L" + std::to_string(i));
+        }
+        ReportForm::FeedRecords(*f.report, 1);
+        ASSERT_TRUE(f.report->Prepare());
+        const auto pages = PageTexts(f.report->Pages());
+        std::vector<std::size_t> perPage;
+        std::vector<std::string> lines;
+        for (const auto& page : pages) {
+            const auto found = TextsStartingWith(page, "L");
+            perPage.push_back(found.size());
+            lines.insert(lines.end(), found.begin(), found.end());
+        }
+        EXPECT_EQ(perPage, c.linesPerPage);
+        EXPECT_EQ(lines, Range("L", 0, c.lines - 1));
+        EXPECT_EQ(paginaDaLinha, 2);
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(TopOf(pages[1], "L0"), kTop) << "the band opens page 2";
+    }
+}
+
 // A band taller than a page: every line once, nothing below the footer
 // row, no page with nothing but its header.
 TEST(Pagination, ABandTallerThanAPageContinuesOnTheNextPagesAtLineBoundaries) {
