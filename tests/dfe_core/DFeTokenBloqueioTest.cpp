@@ -214,9 +214,10 @@ TEST_F(TokenQueBloqueia, AnotherProgramsTypoNeverMakesTheProgramBlockTheToken) {
 // The same inside one running program: a facade whose first operation was
 // refused does not present the PIN at its next one after another program's
 // typo, and the text after a refusal is judged from the flags after the
-// program's own try: a token whose last try a new wrong PIN (or a typo on
-// the PIN pad) spent is said to be blocked, never to have one try left, also
-// when its flags do not say it is blocked.
+// program's own try: a token whose last try a new wrong PIN (typed by the
+// user) or a typo on the PIN pad spent is said to be blocked, never to have
+// one try left, also when its flags do not say it is blocked, at that
+// operation and at the next ones.
 TEST_F(TokenQueBloqueia, ATokenThatSaidItsLastTryIsToldBlockedAfterIt) {
     {
         SCOPED_TRACE("one running program");
@@ -248,6 +249,19 @@ TEST_F(TokenQueBloqueia, ATokenThatSaidItsLastTryIsToldBlockedAfterIt) {
             EXPECT_NE(erro.find(kBloqueado), std::string::npos) << erro;
             EXPECT_EQ(erro.find("única tentativa"), std::string::npos) << erro;
             EXPECT_EQ(Erradas(), 3);
+            // The next operation of this start says the same: the try it
+            // spent, and what the token reports now; no PIN is presented.
+            if (!teclado) {
+                const std::size_t logins = Logins().size();
+                const std::string depois = CarregarEAssinar(*NovaFacade(loja, pin));
+                EXPECT_NE(depois.find(kBloqueado), std::string::npos) << depois;
+                EXPECT_EQ(depois.find("resta uma única tentativa"), std::string::npos) << depois;
+                if (!informa) {
+                    EXPECT_NE(depois.find("embora o token ainda informe que resta uma tentativa"), std::string::npos)
+                        << depois;
+                }
+                EXPECT_EQ(Logins().size(), logins);
+            }
             Desbloquear();
         }
 }

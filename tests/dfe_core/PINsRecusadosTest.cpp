@@ -448,6 +448,10 @@ TEST_F(PINsRecusados, WhatVouchesForAPinAndWhichFlagsAreTrustedOutlivesTheProces
     TPINsRecusados::RegistrarRecusa(kToken, "7777", kPoucas, kPoucas, Avisar());
     EXPECT_FALSE(TPINsRecusados::Abonado(kToken, "1234", Avisar())) << "a refusal since the login";
     EXPECT_TRUE(TPINsRecusados::Desconfiado(kToken, Avisar())) << "its flags did not move";
+    EXPECT_EQ(TPINsRecusados::EstadoAposRecusa(kToken, Avisar()), std::optional<unsigned long>(kPoucas));
+    TPINsRecusados::RegistrarRecusa(kOutroToken, "9999", kPoucas | kUltima, kPoucas | kUltima | kBloqueado, Avisar());
+    EXPECT_EQ(TPINsRecusados::EstadoAposRecusa(kOutroToken, Avisar()),
+              std::optional<unsigned long>(kPoucas | kUltima | kBloqueado));
     TPINsRecusados::RegistrarRecusa(terceiro, "8888", std::nullopt, kPoucas, Avisar());
     EXPECT_TRUE(TPINsRecusados::Desconfiado(terceiro, Avisar())) << "flags before the try unknown";
     TPINsRecusados::RegistrarLogin(terceiro, "1234", true, Avisar());
