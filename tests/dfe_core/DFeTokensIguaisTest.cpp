@@ -159,9 +159,13 @@ TEST_F(TokensIguais, ARefusalBelongsToTheTokenThatMadeIt) {
 // back its own right PIN.
 TEST_F(TokensIguais, ARefusalHoldsForEveryTokenItMayBe) {
     ASSERT_FALSE(slotA.empty() || slotB.empty() || pastaA.empty());
+    // Either token at its last try: the other one's right PIN is presented.
     test::WriteFile(pasta / ("erradas-" + slotA), "2\n");
     EXPECT_EQ(Partida("7E57B2", "4321"), kAssinou) << "the flags of the other token's slot were read";
     test::WriteFile(pasta / ("erradas-" + slotA), "0\n");
+    test::WriteFile(pasta / ("erradas-" + slotB), "2\n");
+    EXPECT_EQ(Partida("7E57A1", "1234"), kAssinou) << "the flags of the other token's slot were read";
+    test::WriteFile(pasta / ("erradas-" + slotB), "0\n");
 
     EXPECT_NE(Partida("7E57B2", "86420").find(kPinErrado), std::string::npos);
     {
@@ -180,6 +184,7 @@ TEST_F(TokensIguais, ARefusalHoldsForEveryTokenItMayBe) {
     EXPECT_EQ(Logins(slotB, "86420"), 1u);
     EXPECT_EQ(test::ReadFile(pasta / ("erradas-" + slotB)), "1\n");
     EXPECT_EQ(Logins(slotB, "4321"), 1u);
+    EXPECT_EQ(Logins(slotA, "1234"), 1u);
 }
 
 }  // namespace
