@@ -220,7 +220,10 @@ void FillLibraryLists(TSettingsPages& pages) {
 }
 
 void FillSettingsControls(TSettingsPages& p, const TSettings& s, int httpLib) {
-    const auto text = [&p](const char* name, const std::string& value) { p[name].text = value; };
+    const auto text = [&p](const char* name, const std::string& value) {
+        p[name].text = value;
+        p[name].typed = false;
+    };
     const auto check = [&p](const char* name, bool value) { p[name].checked = value; };
     const auto index = [&p](const char* name, int value) { SelectIndex(p[name], value); };
     const auto number = [&p](const char* name, int value) { p[name].SetValue(value); };

@@ -33,6 +33,7 @@ struct TSettingsControl {
     std::string hint;
 
     std::string text;    // edits, editable lists, number fields
+    bool typed = false;  // the user typed into the edit since it was filled or saved
     bool checked = false;
     int itemIndex = -1;  // lists and radio groups
     TStringList lines;   // memo

@@ -270,18 +270,16 @@ void TfrmPrincipal::Restaurar1Click() {
     shell_.ProcessMessages();
 }
 
-bool TfrmPrincipal::btnSalvarConfigClick() {
-    if (!SaveSettingsPages()) return false;
-    // The user saved the certificate's PIN (a store certificate's is the
-    // empty one): a token's refusal of it no longer holds it back. Start,
-    // which also saves the pages, leaves the refusals alone: an automatic
-    // start runs it at every start of the program.
-    TPINsRecusados::EsquecerPIN(settings.senhaCert,
-                                [this](const std::string& aviso) { WriteGeneralLog(LogLine(false, aviso)); });
-    return true;
-}
+bool TfrmPrincipal::btnSalvarConfigClick() { return SaveSettingsPages(); }
 
 bool TfrmPrincipal::SaveSettingsPages() {
+    // Only a PIN the user typed into the field since it was filled (or last
+    // saved) is one the user vouches for: a token's refusal of it no longer
+    // holds it back, and it may be presented at a token's last try. A save
+    // with the field untouched (the Save of another page, a Start, an
+    // automatic start) leaves the refusals alone: the PIN in the field may
+    // be the one a token refused.
+    const bool pinTyped = pages["edtSenha"].typed;
     ValidateSettingsPages(pages, [this](const std::string& warning) { Tell(true, warning); });
     std::optional<TSettingsRefusal> refusal = InvalidFieldRefusal(pages);
     if (!refusal) {
@@ -299,6 +297,11 @@ bool TfrmPrincipal::SaveSettingsPages() {
         }
         shell_.ShowError(refusal->message);
         return false;
+    }
+    if (pinTyped) {
+        pages["edtSenha"].typed = false;
+        TPINsRecusados::PINDigitado(pages["edtSenha"].text,
+                                    [this](const std::string& aviso) { WriteGeneralLog(LogLine(false, aviso)); });
     }
     if (!LoadSettings()) return false;
     ApplySettings();

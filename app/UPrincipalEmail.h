@@ -125,7 +125,8 @@ public:
     void Ocultar1Click();
     void Restaurar1Click();
     // False when the values were refused (nothing written, nothing applied).
-    // The PIN saved is presented again to a token that refused it.
+    // A PIN typed into its field is presented again to a token that refused
+    // it, and may be presented at a token's last try.
     bool btnSalvarConfigClick();
     void BitBtn1Click();
     void BitBtn2Click();

@@ -193,6 +193,7 @@ void TMainWindowQt::BuildControl(const TSettingsControl& c, QWidget* page, QForm
         if (c.kind == TControlKind::PasswordEdit) edit->setEchoMode(QLineEdit::Password);
         connect(edit, &QLineEdit::textEdited, this, [this, name](const QString& t) {
             frm_.pages[name].text = t.toStdString();
+            frm_.pages[name].typed = true;
         });
         widget = edit;
         break;

@@ -555,6 +555,10 @@ constexpr const char* kBloqueadoSemAviso =
 constexpr const char* kBloqueadoNaUltima =
     "O token informava, antes desta tentativa, que ela era a última antes de bloquear o PIN: o PIN está bloqueado "
     "agora, e só o PIN do administrador (SO PIN ou PUK) o desbloqueia.";
+constexpr const char* kBloqueadoPorEstePrograma =
+    "Este programa já apresentou um PIN quando o token informava que restava uma única tentativa, e o token o "
+    "recusou: o PIN está bloqueado, embora o token ainda informe que resta uma tentativa. Nenhum PIN é apresentado; "
+    "só o PIN do administrador (SO PIN ou PUK) o desbloqueia.";
 constexpr const char* kTamanhoRecusado = "O token não aceita um PIN deste tamanho (CKR_PIN_LEN_RANGE).";
 constexpr const char* kTecladoRecusado =
     "O PIN digitado no teclado do leitor foi recusado; o teclado será oferecido de novo na próxima operação.";
@@ -584,31 +588,80 @@ std::string DetalheRecusa(const std::optional<unsigned long>& flags) {
     const std::string arquivo = TPINsRecusados::Arquivo();
     return ComTentativas(
         flags, "Este PIN não será apresentado de novo ao token enquanto se souber que está errado: se ele passou a "
-               "ser o PIN do token, salve-o de novo nas configurações. Ele também volta a ser apresentado quando o "
+               "ser o PIN do token (trocado em outro programa, por exemplo), digite-o de novo no campo do PIN nas "
+               "configurações e salve; salvar sem digitá-lo não basta. Ele também volta a ser apresentado quando o "
                "estado do PIN no token mudar (um PIN trocado ou desbloqueado) e quando outro PIN entrar no token." +
                    (arquivo.empty() ? std::string() : " Registro das recusas: " + arquivo + "."));
 }
 
+// The text of a PIN not presented because the token is at its last try or
+// its flags cannot be trusted, and the PIN is not vouched for.
+std::string DetalheNaoAbonado(const std::optional<unsigned long>& flags) {
+    const std::string porque =
+        flags && (*flags & CKF_USER_PIN_FINAL_TRY)
+            ? "O token informa que resta uma única tentativa antes de bloquear o PIN"
+        : flags ? "O token não informa com segurança quantas tentativas restam (suas informações não mudaram com uma "
+                  "tentativa errada deste programa, ou voltaram atrás quando o módulo foi carregado de novo)"
+                : "As informações do token não puderam ser lidas, e não se sabe quantas tentativas restam";
+    return porque +
+           ", e este PIN não entrou neste token desde sua última recusa nem foi digitado nas configurações depois "
+           "disso: ele não é apresentado, pois um PIN errado poderia bloquear o token. Se ele é o PIN do token, "
+           "digite-o no campo do PIN nas configurações e salve: ele será apresentado na próxima operação.";
+}
+
+// What the record says of the token that its flags do not: a try of this
+// program, made when the token said it was the last, was refused (the
+// token is blocked, whatever its flags say now while they still say the
+// last try).
+bool BloqueadoPorEstePrograma(const TTokenDaSessao& token, const std::optional<unsigned long>& flags,
+                              const TAvisoPIN& aviso) {
+    if (!flags || !(*flags & CKF_USER_PIN_FINAL_TRY)) return false;
+    const auto registrado = TPINsRecusados::EstadoAposRecusa(token.nome, aviso);
+    return registrado && (*registrado & CKF_USER_PIN_LOCKED);
+}
+
 // Whether the token refused the PIN and the refusal holds (see
 // VrelPINsRecusados.h). A token that has a token alike is named by its
-// place among them; what was recorded under the identity they share (before
-// the other one came) may be its own, and is held whatever the state.
+// place among them; what was recorded under the identity they share (a
+// refusal by either of them, whatever their places) is held whatever the
+// state.
 bool PINRecusado(const TTokenDaSessao& token, const std::string& pin, const std::optional<unsigned long>& flags,
                  const TAvisoPIN& aviso) {
     return TPINsRecusados::Recusado(token.nome, pin, flags, aviso) ||
            (token.temIgual && TPINsRecusados::RecusadoEmQualquerEstado(token.identidade, pin, aviso));
 }
 
+// Whether a PIN may be presented only when vouched for: the token says its
+// next wrong try blocks it, its flags cannot be read, or they cannot be
+// trusted.
+bool SoPINAbonado(const TTokenDaSessao& token, const std::optional<unsigned long>& flags, const TAvisoPIN& aviso) {
+    return !flags || (*flags & CKF_USER_PIN_FINAL_TRY) || TPINsRecusados::Desconfiado(token.nome, aviso) ||
+           (token.temIgual && TPINsRecusados::Desconfiado(token.identidade, aviso));
+}
+
+// Whether the PIN is vouched for on that token: the PIN last logged in to
+// it (never for a token that has a token alike: a load may have handed the
+// other one its place), or one the user typed.
+bool PINAbonado(const TTokenDaSessao& token, const std::string& pin, const TAvisoPIN& aviso) {
+    return TPINsRecusados::Abonado(token.temIgual ? std::string() : token.nome, pin, aviso);
+}
+
 // Logs the process in to the slot's token with the PIN, unless the token
 // refused that PIN and the refusal still holds (see VrelPINsRecusados.h),
-// or the token's flags say its PIN is blocked. An empty PIN on a token with
-// a PIN pad hands over no PIN: the user types it on the pad, and a PIN
-// refused there is not recorded (the next operation offers the pad again).
-// Only a PIN refused as wrong (CKR_PIN_INCORRECT) is recorded: a blocked
-// token refuses the right PIN as well, and is asked again at the next
-// operation. The flags are those of the slot the login goes to; what is
-// said after a refusal is judged from the flags before the try and after
-// it. Called with the session's lock held.
+// the token's flags say its PIN is blocked (or the record says this
+// program's try at its last one was refused), or the token is at its last
+// try or its flags cannot be trusted and the PIN is not vouched for (the
+// PIN last logged in to it, or one the user typed): the program never
+// spends a last try on a PIN it cannot vouch for. An empty PIN on a token
+// with a PIN pad hands over no PIN: the user types it on the pad, and a
+// PIN refused there is not recorded (the next operation offers the pad
+// again). Only a PIN refused as wrong (CKR_PIN_INCORRECT) is recorded: a
+// blocked token refuses the right PIN as well, and is asked again at the
+// next operation. The flags are those of the slot the login goes to; what
+// is said after a refusal is judged from the flags before the try and after
+// it. A refusal by a token that has a token alike is recorded under the
+// identity they share as well: it holds for every token it may be. Called
+// with the session's lock held.
 TResultadoPIN ApresentarPIN(TSessaoPKCS11& sessao, PKCS11_SLOT& slot, const std::string& pin, const TAvisoPIN& aviso,
                             std::string& erro) {
     if (!slot.token) {
@@ -622,28 +675,45 @@ TResultadoPIN ApresentarPIN(TSessaoPKCS11& sessao, PKCS11_SLOT& slot, const std:
         erro = kBloqueado;
         return TResultadoPIN::PINBloqueado;
     }
+    if (BloqueadoPorEstePrograma(token, flags, aviso)) {
+        erro = kBloqueadoPorEstePrograma;
+        return TResultadoPIN::PINBloqueado;
+    }
     if (!teclado && PINRecusado(token, pin, flags, aviso)) {
         erro = DetalheRecusa(flags);
         return TResultadoPIN::PINErrado;
     }
+    if (!teclado && SoPINAbonado(token, flags, aviso) && !PINAbonado(token, pin, aviso)) {
+        erro = DetalheNaoAbonado(flags);
+        return TResultadoPIN::PINRetido;
+    }
     ERR_clear_error();
     if (PKCS11_login(&slot, 0, teclado ? nullptr : pin.c_str()) == 0) {
-        TPINsRecusados::EsquecerToken(token.nome, aviso);
+        TPINsRecusados::RegistrarLogin(token.nome, pin, !teclado && !token.temIgual, aviso);
+        // The PIN is right for one of the tokens alike: its refusal under
+        // the identity they share no longer holds for the others (the one
+        // that refused it keeps it under its place, and its flags).
+        if (token.temIgual && !teclado) TPINsRecusados::EsquecerPINDoToken(token.identidade, pin, aviso);
         return TResultadoPIN::Ok;
     }
     const unsigned long codigo = CodigoPKCS11();
     // libp11 keeps the flags of the listing: the module says what they are now.
     const auto depois = LerFlagsToken(sessao.Modulo(), token);
-    if (codigo == CKR_PIN_INCORRECT && !teclado) TPINsRecusados::Registrar(token.nome, pin, depois, aviso);
+    // The token said a wrong PIN would block it: it is blocked now, whether
+    // or not its flags say so.
+    const bool ultima = codigo == CKR_PIN_INCORRECT && flags && (*flags & CKF_USER_PIN_FINAL_TRY);
+    if (codigo == CKR_PIN_INCORRECT && !teclado) {
+        const auto registrado = ultima && depois ? std::optional<unsigned long>(*depois | CKF_USER_PIN_LOCKED) : depois;
+        TPINsRecusados::RegistrarRecusa(token.nome, pin, flags, registrado, aviso);
+        if (token.temIgual) TPINsRecusados::RegistrarRecusa(token.identidade, pin, flags, registrado, aviso);
+    }
     // That was the last try, or some modules report a blocked PIN with a
     // code of their own.
     if (FlagsBloqueado(depois)) {
         erro = kBloqueado;
         return TResultadoPIN::PINBloqueado;
     }
-    // The token said a wrong PIN would block it: it is blocked now, whether
-    // or not its flags say so.
-    if (codigo == CKR_PIN_INCORRECT && flags && (*flags & CKF_USER_PIN_FINAL_TRY)) {
+    if (ultima) {
         erro = kBloqueadoNaUltima;
         return TResultadoPIN::PINBloqueado;
     }

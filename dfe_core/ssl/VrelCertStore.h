@@ -88,7 +88,9 @@ private:
 using TCertContextPtr = std::unique_ptr<TCertContext>;
 
 // The outcome of a token PIN login.
-enum class TResultadoPIN { Ok, PINErrado, PINBloqueado, Falha };
+// PINRetido: no PIN was presented, the token being at its last try (or its
+// flags not to be trusted) and the PIN not vouched for.
+enum class TResultadoPIN { Ok, PINErrado, PINBloqueado, PINRetido, Falha };
 
 class TCertStore {
 public:

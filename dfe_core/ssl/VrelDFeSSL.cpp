@@ -327,8 +327,18 @@ std::string TDFeSSL::Enviar(std::string& ConteudoXML, const std::string& AURL, c
                                AValidateReturnCode);
 
     TCriticalSectionGuard lock(*FHttpSendCriticalSection);
-    return FSSLHttpClass->Enviar(ConteudoXML, AURL, ASoapAction, mimeType, AAuthorizationHeader,
-                                 AValidateReturnCode);
+    try {
+        return FSSLHttpClass->Enviar(ConteudoXML, AURL, ASoapAction, mimeType, AAuthorizationHeader,
+                                     AValidateReturnCode);
+    } catch (const EVrelDFeExceptionPIN&) {
+        throw;
+    } catch (const EVrelDFeException& e) {
+        // The back-ends tell a TLS handshake their key could not sign as a
+        // server that did not answer.
+        if (FUseCertificateHTTP && FSSLCryptClass->TokenDeixouDeResponder())
+            throw EVrelDFeException(TextoEnvioParadoNoToken(e.what(), AURL));
+        throw;
+    }
 }
 
 std::string TDFeSSL::EnviarPorThread(const std::string& ConteudoXML, const std::string& AURL,
@@ -354,6 +364,8 @@ std::string TDFeSSL::EnviarPorThread(const std::string& ConteudoXML, const std::
         std::erase_if(FThreadsAbortadas, [](const auto& t) { return t->Terminated(); });
         FThreadsAbortadas.push_back(std::move(thread));
     }
+    if (!erro.empty() && FUseCertificateHTTP && FSSLCryptClass->TokenDeixouDeResponder())
+        throw EVrelDFeException(TextoEnvioParadoNoToken("Erro na thread de envio: " + erro, AURL));
     if (!erro.empty()) throw EVrelDFeException("Erro na thread de envio: " + erro);
     if (resposta.empty()) throw EVrelDFeException("Timeout - Não foi possível obter a resposta do servidor");
     return resposta;

@@ -155,6 +155,11 @@ public:
     // anew: its token no longer answers the module session it was loaded
     // through (pulled out and put back). False here.
     virtual bool CertificadoPerdido() const;
+    // Asked after a send failed: whether the loaded certificate's token no
+    // longer answers (pulled out, reset), tried with a signature of its key
+    // (its session is then marked lost). False here, and for a key that is
+    // not on a token.
+    virtual bool TokenDeixouDeResponder();
 
     // Unloads, then loads from the first non-empty source of the facade:
     // URLPFX, DadosPFX, ArquivoPFX, NumeroSerie.
@@ -207,6 +212,10 @@ std::string LinhaErroHTTP(int AHTTPResultCode);
 // The text of a send that a card stopped (its PIN not taken), before any
 // request to the URL: the card's text, then that the send stopped there.
 std::string TextoEnvioParadoNoCartao(const std::string& textoCartao, const std::string& url);
+// The text of a send that failed because the certificate's token no longer
+// answers: first that the send stopped at the token and no request reached
+// the server, then the back-end's text.
+std::string TextoEnvioParadoNoToken(const std::string& textoFalha, const std::string& url);
 // The reply as an error message shows it: its first few hundred bytes (cut
 // between characters), and its size when it is longer.
 std::string TrechoDaResposta(const std::string& AResposta);

@@ -246,6 +246,8 @@ void TDFeSSLCryptClass::CarregarCertificado() {
 
 bool TDFeSSLCryptClass::CertificadoPerdido() const { return false; }
 
+bool TDFeSSLCryptClass::TokenDeixouDeResponder() { return false; }
+
 void TDFeSSLCryptClass::CarregarCertificadoSeNecessario() {
     if (!FpCertificadoLido || CertificadoPerdido()) CarregarCertificado();
 }

@@ -74,6 +74,12 @@ std::string TextoEnvioParadoNoCartao(const std::string& textoCartao, const std::
     return textoCartao + "\r\nO envio parou no cartão: nenhum pedido foi feito ao servidor (" + url + ").";
 }
 
+std::string TextoEnvioParadoNoToken(const std::string& textoFalha, const std::string& url) {
+    return "O envio parou no token do certificado, que não responde mais (retirado ou reiniciado): nenhum pedido "
+           "chegou ao servidor (" +
+           url + ").\r\n" + textoFalha;
+}
+
 void TDFeSSLHttpClass::HTTPMethod(const std::string& AMethod, const std::string& AURL) {
     // A stop asked for this call does not outlive it.
     struct TFimDaChamada {

@@ -369,6 +369,9 @@ void CheckPINResult(TResultadoPIN status, const std::string& erro, bool levantar
         case TResultadoPIN::PINErrado:
             throw EVrelDFeExceptionPIN("O cartão não pode ser acessado porque o PIN errado foi apresentado." +
                                        (erro.empty() ? std::string() : " " + erro));
+        case TResultadoPIN::PINRetido:
+            throw EVrelDFeExceptionPIN("O cartão não pode ser acessado: o PIN não foi apresentado ao token." +
+                                       (erro.empty() ? std::string() : " " + erro));
         case TResultadoPIN::PINBloqueado:
             throw EVrelDFeExceptionPIN(
                 std::string("O cartão não pode ser acessado porque o número máximo de tentativas de entrada de PIN "
@@ -495,6 +498,22 @@ std::string TDFeWinCrypt::GetCertPFXData() {
 }
 
 bool TDFeWinCrypt::CertificadoPerdido() const { return FContexto && FContexto->SessaoPerdida(); }
+
+bool TDFeWinCrypt::TokenDeixouDeResponder() {
+    if (!FContexto || !FContexto->Sessao || !FContexto->Chave()) return false;
+    if (CertificadoPerdido()) return true;
+    MdCtx ctx;
+    unsigned char assinatura[1024];
+    std::size_t tamanho = sizeof assinatura;
+    static constexpr unsigned char kDados[] = "vrel";
+    const bool assinou =
+        ctx.ctx && EVP_DigestSignInit(ctx.ctx, nullptr, EVP_sha256(), nullptr, FContexto->Chave()) == 1 &&
+        EVP_PKEY_get_size(FContexto->Chave()) <= static_cast<int>(sizeof assinatura) &&
+        EVP_DigestSign(ctx.ctx, assinatura, &tamanho, kDados, sizeof kDados - 1) == 1;
+    if (!assinou) FContexto->NotarErros(ErrosOpenSSL());
+    ERR_clear_error();
+    return CertificadoPerdido();
+}
 
 EVP_PKEY* TDFeWinCrypt::ChaveParaAssinar() {
     if (!FContexto || CertificadoPerdido()) CarregarCertificado();

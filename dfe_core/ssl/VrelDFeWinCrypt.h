@@ -84,6 +84,7 @@ public:
     bool CarregarCertificadoPublico(const std::string& DadosX509Base64) override;
     // A token certificate whose module session lost the token.
     bool CertificadoPerdido() const override;
+    bool TokenDeixouDeResponder() override;
 
     // Opens the facade's certificate store when none is open.
     void AbrirStore();

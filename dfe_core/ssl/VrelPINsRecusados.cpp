@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -193,12 +194,16 @@ public:
     bool Recusado(const std::string& token, const std::string& pin, const std::optional<unsigned long>& flags,
                   bool considerarEstado, const TAvisoPIN& aviso) {
         const std::lock_guard<std::mutex> lock(FTrava);
+        if (considerarEstado && flags)
+            Alterar(aviso, [&](TConteudoPINs& c, const std::string& chave) {
+                return ObservarFlags(c, chave, token, *flags);
+            });
         if (Ler(aviso) && FConteudo) {
             switch (ConsultarPIN(*FConteudo, FChave, token, pin, flags, considerarEstado)) {
                 case TConsultaPIN::Recusado: return true;
                 case TConsultaPIN::EstadoMudou:
-                    Modificar(aviso, [&](TConteudoPINs& c, const std::string& chave) {
-                        return EsquecerRecusasDoToken(c, chave, token);
+                    Esquecer(aviso, [&](TConteudoPINs& c, const std::string& chave) {
+                        return LimparRecusasDoToken(c, chave, token);
                     });
                     break;
                 case TConsultaPIN::Nada:
@@ -211,7 +216,7 @@ public:
         }
         switch (ConsultarPIN(FMemoria, FChaveMemoria, token, pin, flags, considerarEstado)) {
             case TConsultaPIN::Recusado: return true;
-            case TConsultaPIN::EstadoMudou: EsquecerRecusasDoToken(FMemoria, FChaveMemoria, token); break;
+            case TConsultaPIN::EstadoMudou: LimparRecusasDoToken(FMemoria, FChaveMemoria, token); break;
             case TConsultaPIN::Nada: break;
         }
         return false;
@@ -238,8 +243,46 @@ public:
                  [&](TConteudoPINs& c, const std::string& chave) { return EsquecerRecusasDoPIN(c, chave, pin); });
     }
 
+    // A change that only takes out, applied to the file and to memory.
+    template <class Mudanca>
+    void Tirar(const TAvisoPIN& aviso, const Mudanca& mudanca) {
+        const std::lock_guard<std::mutex> lock(FTrava);
+        Esquecer(aviso, mudanca);
+    }
+
+    // Whether the record (the file, or what lives in memory only) says so.
+    template <class Pergunta>
+    bool Consultar(const TAvisoPIN& aviso, const Pergunta& pergunta) {
+        const std::lock_guard<std::mutex> lock(FTrava);
+        return (Ler(aviso) && FConteudo && pergunta(*FConteudo, FChave)) || pergunta(FMemoria, FChaveMemoria);
+    }
+
+    // A change that adds to the record (and may take out): written to the
+    // file when it changes what was read of it; kept in memory when the
+    // file cannot be written. What it takes out is taken out of memory too.
+    template <class Mudanca>
+    void Mudar(const TAvisoPIN& aviso, const Mudanca& mudanca, const Mudanca& soTirando) {
+        const std::lock_guard<std::mutex> lock(FTrava);
+        if (!Alterar(aviso, mudanca))
+            mudanca(FMemoria, FChaveMemoria);
+        else
+            soTirando(FMemoria, FChaveMemoria);
+    }
+
 private:
     // Every function below is called with FTrava held.
+
+    // Applies the change to the file when it changes what was read of it
+    // (tried on a copy; a record that cannot be used is written anew).
+    // False when the file cannot be written.
+    template <class Mudanca>
+    bool Alterar(const TAvisoPIN& aviso, const Mudanca& mudanca) {
+        if (Ler(aviso) && FConteudo) {
+            TConteudoPINs copia = *FConteudo;
+            if (!mudanca(copia, FChave)) return true;
+        }
+        return Modificar(aviso, mudanca);
+    }
 
     // The refusal recorded, its flags after it being these (the earlier
     // version's refusal of it, when `anterior`, taken out).
@@ -392,6 +435,8 @@ private:
     std::optional<std::string> FGravacaoAvisada;
 };
 
+using TMudanca = std::function<bool(TConteudoPINs&, const std::string&)>;
+
 TRegistro& Registro() {
     static TRegistro* registro = new TRegistro;
     return *registro;
@@ -436,6 +481,56 @@ void TPINsRecusados::EsquecerToken(const std::string& token, const TAvisoPIN& av
 
 void TPINsRecusados::EsquecerPIN(const std::string& pin, const TAvisoPIN& aviso) {
     Registro().EsquecerPIN(pin, aviso);
+}
+
+void TPINsRecusados::RegistrarRecusa(const std::string& token, const std::string& pin,
+                                     std::optional<unsigned long> antes, std::optional<unsigned long> depois,
+                                     const TAvisoPIN& aviso) {
+    Registro().Mudar(aviso, TMudanca([&](TConteudoPINs& c, const std::string& chave) {
+                         return MarcarRecusa(c, chave, token, pin, antes, depois);
+                     }),
+                     TMudanca([&](TConteudoPINs& c, const std::string& chave) {
+                         return TirarAbonos(c, chave, token, pin);
+                     }));
+}
+
+void TPINsRecusados::RegistrarLogin(const std::string& token, const std::string& pin, bool guardar,
+                                    const TAvisoPIN& aviso) {
+    Registro().Mudar(
+        aviso,
+        TMudanca([&](TConteudoPINs& c, const std::string& chave) { return MarcarLogin(c, chave, token, pin, guardar); }),
+        TMudanca([&](TConteudoPINs& c, const std::string& chave) { return MarcarLogin(c, chave, token, pin, false); }));
+}
+
+void TPINsRecusados::PINDigitado(const std::string& pin, const TAvisoPIN& aviso) {
+    Registro().Mudar(
+        aviso, TMudanca([&](TConteudoPINs& c, const std::string& chave) { return MarcarDigitado(c, chave, pin); }),
+        TMudanca([&](TConteudoPINs& c, const std::string& chave) { return EsquecerRecusasDoPIN(c, chave, pin); }));
+}
+
+bool TPINsRecusados::Abonado(const std::string& token, const std::string& pin, const TAvisoPIN& aviso) {
+    return Registro().Consultar(
+        aviso, [&](const TConteudoPINs& c, const std::string& chave) { return PINAbonado(c, chave, token, pin); });
+}
+
+bool TPINsRecusados::Desconfiado(const std::string& token, const TAvisoPIN& aviso) {
+    return Registro().Consultar(
+        aviso, [&](const TConteudoPINs& c, const std::string& chave) { return TokenDesconfiado(c, chave, token); });
+}
+
+std::optional<unsigned long> TPINsRecusados::EstadoAposRecusa(const std::string& token, const TAvisoPIN& aviso) {
+    std::optional<unsigned long> estado;
+    Registro().Consultar(aviso, [&](const TConteudoPINs& c, const std::string& chave) {
+        estado = EstadoRegistrado(c, chave, token);
+        return estado.has_value();
+    });
+    return estado;
+}
+
+void TPINsRecusados::EsquecerPINDoToken(const std::string& token, const std::string& pin, const TAvisoPIN& aviso) {
+    Registro().Tirar(aviso, TMudanca([&](TConteudoPINs& c, const std::string& chave) {
+        return EsquecerRecusaDoPINNoToken(c, chave, token, pin);
+    }));
 }
 
 }  // namespace vrel

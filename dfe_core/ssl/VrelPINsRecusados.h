@@ -72,6 +72,35 @@ public:
     // process and says so.
     static void Registrar(const std::string& token, const std::string& pin, std::optional<unsigned long> flags,
                           const TAvisoPIN& aviso);
+    // The token refused this PIN at this program's try, its flags being
+    // `antes` before the try and `depois` after it: recorded as Registrar
+    // does, and the token loses the PIN it last logged in with, the PIN is
+    // no longer one the user typed, and a token whose flags did not move
+    // toward the lock is kept as one whose flags cannot be trusted.
+    static void RegistrarRecusa(const std::string& token, const std::string& pin, std::optional<unsigned long> antes,
+                                std::optional<unsigned long> depois, const TAvisoPIN& aviso);
+    // The PIN logged in to the token: its refusals are forgotten, its flags
+    // trusted again, and the PIN is kept as the one it last logged in with
+    // (when `guardar`: not for a token that has a token alike, which a
+    // later load may hand the other's place).
+    static void RegistrarLogin(const std::string& token, const std::string& pin, bool guardar,
+                               const TAvisoPIN& aviso);
+    // The user typed this PIN into the settings: as EsquecerPIN, and the
+    // PIN is vouched for until a token refuses it or it logs in.
+    static void PINDigitado(const std::string& pin, const TAvisoPIN& aviso);
+    // Whether the PIN may be presented to a token at its last try or whose
+    // flags cannot be trusted: the PIN last logged in to that token (no
+    // refusal since), or one the user typed and no token refused since (the
+    // latter only, for an empty token name).
+    static bool Abonado(const std::string& token, const std::string& pin, const TAvisoPIN& aviso);
+    // The token's flags after its last refusal as recorded (with
+    // CKF_USER_PIN_LOCKED when this program's try at its last one was
+    // refused); nothing when none is recorded or it was not known.
+    static std::optional<unsigned long> EstadoAposRecusa(const std::string& token, const TAvisoPIN& aviso);
+    // The token's refusal of this PIN is forgotten (its other refusals kept).
+    static void EsquecerPINDoToken(const std::string& token, const std::string& pin, const TAvisoPIN& aviso);
+    // Whether the token's flags cannot be trusted (see RegistrarRecusa).
+    static bool Desconfiado(const std::string& token, const TAvisoPIN& aviso);
     // A PIN logged in to the token: its refusals are forgotten.
     static void EsquecerToken(const std::string& token, const TAvisoPIN& aviso);
     // The user saved this PIN in the settings again: its refusals, on every

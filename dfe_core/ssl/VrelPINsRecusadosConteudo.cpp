@@ -1,7 +1,11 @@
 // The record's text, ASCII lines:
-//   vrel-pins-recusados 2
+//   vrel-pins-recusados 3
 //   chave <HMAC of "chave" under the key: the key the record is under>
 //   token <T> <E> <P> [<P> ...]        (one per token, the oldest first)
+//   bom <T> <P>                        (the PIN that last logged in to T)
+//   desconfiado <T>                    (T's PIN flags cannot be trusted)
+//   fiel <T>                           (T's flags told tries of others)
+//   digitado <P>                       (a PIN the user typed, the oldest first)
 //   anterior <S> <A> <R>               (refusals of the earlier version)
 //   fim <SHA-256 of every byte before this line>
 // all in hexadecimal, where, under the key K:
@@ -15,7 +19,9 @@
 // Without the key nothing of it can be matched with a PIN, a token or a
 // state; with it, a PIN still costs about 20 ms to try.
 //
-// The earlier version's record ("vrel-pins-recusados 1"): "sal <32 bytes>",
+// The record headed "vrel-pins-recusados 2" has no "bom", "desconfiado",
+// "fiel" or "digitado" lines and is read as this one.
+// The earliest version's record ("vrel-pins-recusados 1"): "sal <32 bytes>",
 // then "pin <SHA-256 of the token> <PBKDF2 of the PIN salted with the salt
 // and the token, 50,000 rounds> <the refusal's text or ->", the same "fim".
 #include "dfe_core/ssl/VrelPINsRecusadosConteudo.h"
@@ -37,11 +43,14 @@ namespace vrel {
 
 namespace {
 
-constexpr const char* kCabecalho = "vrel-pins-recusados 2";
+constexpr const char* kCabecalho = "vrel-pins-recusados 3";
+constexpr const char* kCabecalho2 = "vrel-pins-recusados 2";
 constexpr const char* kCabecalhoAnterior = "vrel-pins-recusados 1";
 // Tokens kept, and refused PINs per token; the oldest go first.
 constexpr std::size_t kMaxTokens = 64;
 constexpr std::size_t kMaxPINsPorToken = 8;
+// PINs typed by the user kept at once.
+constexpr std::size_t kMaxDigitados = 8;
 // The earlier version kept at most this many refusals, each with a text of
 // at most 2048 bytes.
 constexpr std::size_t kMaxAnteriores = 128;
@@ -205,6 +214,22 @@ void RecusasAnterioresDoToken(const TConteudoPINs& conteudo, const std::string& 
     }
 }
 
+bool Contem(const std::vector<std::string>& lista, const std::string& valor) {
+    return std::find(lista.begin(), lista.end(), valor) != lista.end();
+}
+
+// Appends the value, the oldest going beyond `maximo`.
+void AcrescentarLimitado(std::vector<std::string>& lista, const std::string& valor, std::size_t maximo) {
+    lista.push_back(valor);
+    if (lista.size() > maximo) lista.erase(lista.begin());
+}
+
+bool EsquecerAnterioresDoToken(TConteudoPINs& conteudo, const std::string& chave, const std::string& token) {
+    const std::string tokenAnterior = TokenAnterior(token);
+    return std::erase_if(conteudo.anteriores,
+                         [&](const TRecusaAnterior& r) { return DoToken(r, chave, tokenAnterior); }) > 0;
+}
+
 int Nivel(unsigned long flags) {
     if (flags & CKF_USER_PIN_LOCKED) return 3;
     if (flags & CKF_USER_PIN_FINAL_TRY) return 2;
@@ -242,11 +267,29 @@ bool InterpretarRegistroPINs(std::string_view texto, TConteudoPINs& conteudo, st
     conteudo = {};
     verificacao.clear();
     const auto linhas = Linhas(texto);
-    if (!linhas || linhas->size() < 2 || (*linhas)[0] != kCabecalho) return false;
+    if (!linhas || linhas->size() < 2 || ((*linhas)[0] != kCabecalho && (*linhas)[0] != kCabecalho2)) return false;
+    const bool atual = (*linhas)[0] == kCabecalho;
     const auto chave = Campos((*linhas)[1]);
     if (chave.size() != 2 || chave[0] != "chave" || !LerHex(chave[1], 32, verificacao)) return false;
     for (std::size_t numero = 2; numero < linhas->size(); ++numero) {
         const auto campos = Campos((*linhas)[numero]);
+        if (atual && campos[0] == "bom") {
+            TPINBom b;
+            if (campos.size() != 3 || conteudo.bons.size() >= kMaxTokens || !LerHex(campos[1], 32, b.id) ||
+                !LerHex(campos[2], 32, b.pin))
+                return false;
+            conteudo.bons.push_back(std::move(b));
+            continue;
+        }
+        if (atual && (campos[0] == "desconfiado" || campos[0] == "fiel" || campos[0] == "digitado")) {
+            auto& lista = campos[0] == "desconfiado" ? conteudo.desconfiados
+                          : campos[0] == "fiel"      ? conteudo.fieis
+                                                     : conteudo.digitados;
+            const std::size_t maximo = campos[0] == "digitado" ? kMaxDigitados : kMaxTokens;
+            if (campos.size() != 2 || lista.size() >= maximo || !LerHex(campos[1], 32, lista.emplace_back()))
+                return false;
+            continue;
+        }
         if (campos[0] == "anterior") {
             TRecusaAnterior r;
             r.chaveada = true;
@@ -256,7 +299,7 @@ bool InterpretarRegistroPINs(std::string_view texto, TConteudoPINs& conteudo, st
             continue;
         }
         TRecusasToken t;
-        if (campos.size() < 4 || campos.size() > 3 + kMaxPINsPorToken || campos[0] != "token" ||
+        if (campos.size() < 3 || campos.size() > 3 + kMaxPINsPorToken || campos[0] != "token" ||
             !LerHex(campos[1], 32, t.id) || !LerHex(campos[2], 32, t.estado) || conteudo.tokens.size() >= kMaxTokens)
             return false;
         for (std::size_t i = 3; i < campos.size(); ++i)
@@ -298,6 +341,10 @@ std::string EscreverRegistroPINs(const TConteudoPINs& conteudo, const std::strin
         for (const std::string& p : t.pins) texto += " " + BytesToLowerHex(p);
         texto += "\n";
     }
+    for (const TPINBom& b : conteudo.bons) texto += "bom " + BytesToLowerHex(b.id) + " " + BytesToLowerHex(b.pin) + "\n";
+    for (const std::string& d : conteudo.desconfiados) texto += "desconfiado " + BytesToLowerHex(d) + "\n";
+    for (const std::string& d : conteudo.fieis) texto += "fiel " + BytesToLowerHex(d) + "\n";
+    for (const std::string& d : conteudo.digitados) texto += "digitado " + BytesToLowerHex(d) + "\n";
     for (const TRecusaAnterior& a : conteudo.anteriores) {
         const TRecusaAnterior r = Chavear(a, chave);
         texto += "anterior " + BytesToLowerHex(r.sal) + " " + BytesToLowerHex(r.token) + " " +
@@ -321,8 +368,9 @@ TConsultaPIN ConsultarPIN(const TConteudoPINs& conteudo, const std::string& chav
     if (t == conteudo.tokens.end()) return TConsultaPIN::Nada;
     // A state the module could not tell, then or now, compares with none. A
     // token whose next wrong try blocks it forgets nothing: a refused PIN
-    // presented there would be that try.
-    if (considerarEstado && flags && !FlagsUltimaTentativa(*flags)) {
+    // presented there would be that try. Nor does a token whose flags cannot
+    // be trusted: a lowered count there may be a module's new load.
+    if (considerarEstado && flags && !FlagsUltimaTentativa(*flags) && !TokenDesconfiado(conteudo, chave, token)) {
         const auto antes = EstadoDoToken(chave, token, t->estado);
         if (antes && MudancaQueTentativaNaoCausa(*antes, *flags & kFlagsPIN)) return TConsultaPIN::EstadoMudou;
     }
@@ -359,11 +407,7 @@ bool EsquecerRecusasDoToken(TConteudoPINs& conteudo, const std::string& chave, c
         conteudo.tokens.erase(t);
         mudou = true;
     }
-    const std::string tokenAnterior = TokenAnterior(token);
-    mudou = std::erase_if(conteudo.anteriores,
-                          [&](const TRecusaAnterior& r) { return DoToken(r, chave, tokenAnterior); }) > 0 ||
-            mudou;
-    return mudou;
+    return EsquecerAnterioresDoToken(conteudo, chave, token) || mudou;
 }
 
 bool EsquecerRecusasDoPIN(TConteudoPINs& conteudo, const std::string& chave, const std::string& pin) {
@@ -389,6 +433,110 @@ bool TirarRecusaAnterior(TConteudoPINs& conteudo, const std::string& chave, cons
     if (!i) return false;
     conteudo.anteriores.erase(conteudo.anteriores.begin() + static_cast<std::ptrdiff_t>(*i));
     return true;
+}
+
+bool ObservarFlags(TConteudoPINs& conteudo, const std::string& chave, const std::string& token, unsigned long flags) {
+    const std::string id = IdToken(chave, token);
+    const auto t = AcharToken(conteudo, id);
+    if (t == conteudo.tokens.end() || Contem(conteudo.fieis, id)) return false;
+    const auto anterior = EstadoDoToken(chave, token, t->estado);
+    if (!anterior || Nivel(flags) <= Nivel(*anterior)) return false;
+    AcrescentarLimitado(conteudo.fieis, id, kMaxTokens);
+    return true;
+}
+
+bool LimparRecusasDoToken(TConteudoPINs& conteudo, const std::string& chave, const std::string& token) {
+    bool mudou = false;
+    const auto t = AcharToken(conteudo, IdToken(chave, token));
+    if (t != conteudo.tokens.end() && !t->pins.empty()) {
+        conteudo.tokens[static_cast<std::size_t>(t - conteudo.tokens.begin())].pins.clear();
+        mudou = true;
+    }
+    return EsquecerAnterioresDoToken(conteudo, chave, token) || mudou;
+}
+
+bool MarcarRecusa(TConteudoPINs& conteudo, const std::string& chave, const std::string& token, const std::string& pin,
+                  const std::optional<unsigned long>& antes, const std::optional<unsigned long>& depois) {
+    const std::string id = IdToken(chave, token);
+    std::optional<unsigned long> anterior;
+    if (const auto t = AcharToken(conteudo, id); t != conteudo.tokens.end())
+        anterior = EstadoDoToken(chave, token, t->estado);
+    bool mudou = AcrescentarRecusa(conteudo, chave, token, pin, depois);
+    mudou = TirarAbonos(conteudo, chave, token, pin) || mudou;
+    const bool moveu = antes && depois && Nivel(*depois) > Nivel(*antes) &&
+                       (!anterior || Nivel(*depois) > Nivel(*anterior) || Contem(conteudo.fieis, id));
+    if (!moveu && !Contem(conteudo.desconfiados, id)) {
+        AcrescentarLimitado(conteudo.desconfiados, id, kMaxTokens);
+        mudou = true;
+    }
+    return mudou;
+}
+
+bool TirarAbonos(TConteudoPINs& conteudo, const std::string& chave, const std::string& token, const std::string& pin) {
+    const std::string id = IdToken(chave, token);
+    const std::string resumo = ResumoPIN(chave, pin);
+    bool mudou = std::erase_if(conteudo.bons, [&](const TPINBom& b) { return b.id == id; }) > 0;
+    if (!resumo.empty()) mudou = std::erase(conteudo.digitados, resumo) > 0 || mudou;
+    return mudou;
+}
+
+bool MarcarLogin(TConteudoPINs& conteudo, const std::string& chave, const std::string& token, const std::string& pin,
+                 bool guardar) {
+    bool mudou = EsquecerRecusasDoToken(conteudo, chave, token);
+    const std::string id = IdToken(chave, token);
+    mudou = std::erase(conteudo.desconfiados, id) > 0 || mudou;
+    const std::string resumo = ResumoPIN(chave, pin);
+    if (!resumo.empty()) mudou = std::erase(conteudo.digitados, resumo) > 0 || mudou;
+    const auto b = std::find_if(conteudo.bons.begin(), conteudo.bons.end(), [&](const TPINBom& x) { return x.id == id; });
+    if (guardar && !resumo.empty()) {
+        if (b != conteudo.bons.end() && b->pin == resumo) return mudou;
+        if (b != conteudo.bons.end()) conteudo.bons.erase(b);
+        conteudo.bons.push_back({id, resumo});
+        if (conteudo.bons.size() > kMaxTokens) conteudo.bons.erase(conteudo.bons.begin());
+        return true;
+    }
+    if (b != conteudo.bons.end()) {
+        conteudo.bons.erase(b);
+        mudou = true;
+    }
+    return mudou;
+}
+
+bool MarcarDigitado(TConteudoPINs& conteudo, const std::string& chave, const std::string& pin) {
+    bool mudou = EsquecerRecusasDoPIN(conteudo, chave, pin);
+    const std::string resumo = ResumoPIN(chave, pin);
+    if (resumo.empty() || Contem(conteudo.digitados, resumo)) return mudou;
+    AcrescentarLimitado(conteudo.digitados, resumo, kMaxDigitados);
+    return true;
+}
+
+bool PINAbonado(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
+                const std::string& pin) {
+    const std::string resumo = ResumoPIN(chave, pin);
+    if (resumo.empty()) return false;
+    const std::string id = token.empty() ? std::string() : IdToken(chave, token);
+    return (!token.empty() && std::any_of(conteudo.bons.begin(), conteudo.bons.end(),
+                                          [&](const TPINBom& b) { return b.id == id && b.pin == resumo; })) ||
+           Contem(conteudo.digitados, resumo);
+}
+
+bool TokenDesconfiado(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token) {
+    return Contem(conteudo.desconfiados, IdToken(chave, token));
+}
+
+std::optional<unsigned long> EstadoRegistrado(const TConteudoPINs& conteudo, const std::string& chave,
+                                              const std::string& token) {
+    const auto t = AcharToken(conteudo, IdToken(chave, token));
+    return t == conteudo.tokens.end() ? std::nullopt : EstadoDoToken(chave, token, t->estado);
+}
+
+bool EsquecerRecusaDoPINNoToken(TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
+                                const std::string& pin) {
+    const auto t = AcharToken(conteudo, IdToken(chave, token));
+    if (t == conteudo.tokens.end()) return false;
+    const std::string resumo = ResumoPIN(chave, pin);
+    return !resumo.empty() && std::erase(conteudo.tokens[static_cast<std::size_t>(t - conteudo.tokens.begin())].pins,
+                                         resumo) > 0;
 }
 
 }  // namespace vrel

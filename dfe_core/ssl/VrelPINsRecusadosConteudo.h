@@ -34,13 +34,29 @@ struct TRecusaAnterior {
     bool chaveada = false;
 };
 
+// The PIN that last logged in to a token (keyed identity, PIN digest),
+// kept until the token refuses a PIN.
+struct TPINBom {
+    std::string id;
+    std::string pin;
+};
+
 struct TConteudoPINs {
     std::vector<TRecusasToken> tokens;
     std::vector<TRecusaAnterior> anteriores;
+    std::vector<TPINBom> bons;
+    // Keyed identities of tokens whose PIN flags cannot be trusted (they did
+    // not move toward the lock at a refused try of this program).
+    std::vector<std::string> desconfiados;
+    // Keyed identities of tokens whose flags were seen to tell tries this
+    // program did not make (they live on the token, not in a module load).
+    std::vector<std::string> fieis;
+    // Digests of PINs the user typed into the settings, not yet presented.
+    std::vector<std::string> digitados;
 };
 
 // The largest record either version writes; a larger file cannot be one.
-inline constexpr std::size_t kMaxBytesRegistroPINs = 64 * 1024 + 128 * (2 * 2048 + 160);
+inline constexpr std::size_t kMaxBytesRegistroPINs = 80 * 1024 + 128 * (2 * 2048 + 160);
 inline constexpr std::size_t kTamanhoChavePINs = 32;
 
 // A new random key of the record.
@@ -75,6 +91,13 @@ TConsultaPIN ConsultarPIN(const TConteudoPINs& conteudo, const std::string& chav
 // when nothing changed.
 bool AcrescentarRecusa(TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
                        const std::string& pin, const std::optional<unsigned long>& flags);
+// The token's refused PINs, the earlier version's included, leaving the
+// state after its last refusal; false when it had none.
+bool LimparRecusasDoToken(TConteudoPINs& conteudo, const std::string& chave, const std::string& token);
+// The token's flags read now: a level nearer the lock than the state after
+// its last refusal tells tries this program did not make, so its flags
+// live on the token (it is kept as such). False when nothing changed.
+bool ObservarFlags(TConteudoPINs& conteudo, const std::string& chave, const std::string& token, unsigned long flags);
 // Every refusal of the token, the earlier version's included; false when it
 // had none.
 bool EsquecerRecusasDoToken(TConteudoPINs& conteudo, const std::string& chave, const std::string& token);
@@ -89,6 +112,40 @@ std::optional<std::size_t> RecusaAnteriorDoPIN(const TConteudoPINs& conteudo, co
 // again in this content); false when it has none.
 bool TirarRecusaAnterior(TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
                          const std::string& pin);
+
+// A PIN refused by the token now: AcrescentarRecusa, and the token loses
+// the PIN it last logged in with, the PIN is no longer one the user typed,
+// and a token whose flags did not move toward the lock with the try
+// (`antes` to `depois`; either unknown counts as not moved) is marked as a
+// token whose flags cannot be trusted. False when nothing changed.
+bool MarcarRecusa(TConteudoPINs& conteudo, const std::string& chave, const std::string& token, const std::string& pin,
+                  const std::optional<unsigned long>& antes, const std::optional<unsigned long>& depois);
+// What vouches for a PIN that the token refused: the PIN the token last
+// logged in with, and the PIN as one the user typed. False when it had none.
+bool TirarAbonos(TConteudoPINs& conteudo, const std::string& chave, const std::string& token, const std::string& pin);
+// The PIN logged in to the token: its refusals are forgotten, its flags are
+// trusted again (its count of failures is zero), the PIN is kept as the one
+// it last logged in with (when `guardar`; else the one kept is dropped) and
+// is no longer one the user typed. False when nothing changed.
+bool MarcarLogin(TConteudoPINs& conteudo, const std::string& chave, const std::string& token, const std::string& pin,
+                 bool guardar);
+// The user typed the PIN into the settings: its refusals are forgotten as
+// EsquecerRecusasDoPIN says, and it is vouched for until a token refuses it
+// or it logs in. False when nothing changed.
+bool MarcarDigitado(TConteudoPINs& conteudo, const std::string& chave, const std::string& pin);
+// Whether the PIN is the one the token last logged in with (not asked for
+// an empty token name), or one the user typed and no token refused since.
+bool PINAbonado(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
+                const std::string& pin);
+// The token's flags after its last refusal as recorded; nothing when none
+// is recorded or they were not known.
+std::optional<unsigned long> EstadoRegistrado(const TConteudoPINs& conteudo, const std::string& chave,
+                                              const std::string& token);
+// The token's refusal of this PIN; false when it had none.
+bool EsquecerRecusaDoPINNoToken(TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
+                                const std::string& pin);
+// Whether the token's flags cannot be trusted.
+bool TokenDesconfiado(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token);
 
 // Whether a token's user PIN state moved from `antes` to `agora` in a way
 // that no wrong try can move it: the count of failures cleared or lowered

@@ -540,24 +540,52 @@ TEST_F(MainWindow, SaveRefusesInvalidFieldsNamingThem) {
     }
 }
 
-// The user's Save hands the saved PIN to a token that refused it again
-// (the store certificate's PIN is the empty one); the save that Start
-// makes, at every start in automatic mode, keeps the refusal.
-TEST_F(MainWindow, SaveForgetsTheRefusalsOfTheSavedPinAndAStartDoesNot) {
+// Only a PIN the user typed into its field is handed again to a token that
+// refused it (and vouched for at a token's last try): a Save of any page
+// with the field untouched, and the save that Start makes (at every start
+// in automatic mode), keep the refusal of the PIN that stands in the field.
+// The store certificate's PIN is the empty one.
+TEST_F(MainWindow, OnlyAPinTypedIntoItsFieldIsHandedBackToATokenThatRefusedIt) {
     const std::string token = "Fabricante\x1FModelo\x1F" "0123\x1Frotulo";
-    constexpr unsigned long kPoucas = 0x10000;  // CKF_USER_PIN_COUNT_LOW
-    TPINsRecusados::Registrar(token, "", kPoucas, {});
-    TPINsRecusados::Registrar(token, "4321", kPoucas, {});
-    base_.modoExecucao = 1;
-    WriteIni();
-    auto frm = Create();
-    ASSERT_FALSE(shell_.endCode);
-    ASSERT_EQ(frm->State(), TWindowState::Running);
-    EXPECT_TRUE(TPINsRecusados::Recusado(token, "", kPoucas, {}));
-    frm->BitBtn2Click();
-    ASSERT_TRUE(frm->btnSalvarConfigClick());
-    EXPECT_FALSE(TPINsRecusados::Recusado(token, "", kPoucas, {}));
-    EXPECT_TRUE(TPINsRecusados::Recusado(token, "4321", kPoucas, {})) << "another PIN's refusal stays";
+    constexpr unsigned long kPoucas = 0x10000, kUltima = 0x30000;  // CKF_USER_PIN_COUNT_LOW, + FINAL_TRY
+    struct Caso {
+        const char* nome;
+        bool digitar;  // the user types the PIN into the field
+        bool iniciar;  // Start instead of Save
+        bool esquecido;
+    };
+    for (const Caso c : {Caso{"Save, the PIN field untouched", false, false, false},
+                         Caso{"Save after the PIN was typed", true, false, true},
+                         Caso{"Start after the PIN was typed", true, true, true},
+                         Caso{"Start, the PIN field untouched", false, true, false}}) {
+        SCOPED_TRACE(c.nome);
+        const test::ScopedEnv config("XDG_CONFIG_HOME", (dir_ / c.nome).string());
+        TPINsRecusados::Registrar(token, "", kPoucas, {});
+        TPINsRecusados::Registrar(token, "4321", kPoucas, {});
+        shell_ = THeadlessShell();
+        base_.modoExecucao = 0;
+        WriteIni();
+        auto frm = Create();
+        frm->pages["edtSmtpHost"].text = "smtp.example.com";
+        if (c.digitar) {
+            frm->pages["edtSenha"].text = "";
+            frm->pages["edtSenha"].typed = true;
+        }
+        if (c.iniciar) {
+            frm->BitBtn1Click();
+            frm->BitBtn2Click();
+        } else {
+            ASSERT_TRUE(frm->btnSalvarConfigClick());
+        }
+        EXPECT_NE(TPINsRecusados::Recusado(token, "", kPoucas, {}), c.esquecido);
+        EXPECT_EQ(TPINsRecusados::Abonado(token, "", {}), c.esquecido) << "vouched for at a last try";
+        EXPECT_TRUE(TPINsRecusados::Recusado(token, "4321", kPoucas, {})) << "another PIN's refusal stays";
+        EXPECT_TRUE(TPINsRecusados::Recusado(token, "4321", kUltima, {}));
+        // Typed once: the next Save, the field untouched, vouches for nothing more.
+        TPINsRecusados::Registrar(token, "", kPoucas, {});
+        ASSERT_TRUE(frm->btnSalvarConfigClick());
+        EXPECT_TRUE(TPINsRecusados::Recusado(token, "", kPoucas, {}));
+    }
 }
 
 TEST_F(MainWindow, ExitPausesDisconnectsClosesAndEndsWithZero) {

@@ -10,101 +10,25 @@
 #include <memory>
 #include <string>
 
-#include "CertStoreMaterial.h"
-#include "ScopedEnv.h"
-#include "TestSupport.h"
-#include "TokenTestSupport.h"
-#include "dfe_core/ssl/VrelDFeSSL.h"
+#include "TokenQueBloqueiaFixture.h"
 #include "dfe_core/ssl/VrelPINsRecusados.h"
-#include "nfe_model/VrelDFeException.h"
 
 namespace vrel {
 namespace {
 
+using test::CarregarEAssinar;
 using test::CertStoreMaterial;
-using test::ErrorTextOf;
+using test::kAssinou;
+using test::kBloqueado;
+using test::kBloqueadoRv;
+using test::kIncorreto;
+using test::kOk;
+using test::kPinErrado;
+using test::kVarLoja;
+using test::kVarPIN;
 using test::Login;
-
-constexpr const char* kPinErrado = "O cartão não pode ser acessado porque o PIN errado foi apresentado.";
-constexpr const char* kBloqueado = "número máximo de tentativas de entrada de PIN foi atingido";
-constexpr const char* kAssinou = "assinado com o token";
-// C_Login results in the module's log.
-constexpr const char* kOk = "00000000";
-constexpr const char* kIncorreto = "000000A0";
-constexpr const char* kBloqueadoRv = "000000A4";
-
-// The variables that hand one start of the program its PIN and folder.
-constexpr const char* kVarPIN = "VREL_TESTE_PARTIDA_PIN";
-constexpr const char* kVarLoja = "VREL_TESTE_PARTIDA_LOJA";
-
-// A facade on the token through the tests' module.
-std::unique_ptr<TDFeSSL> NovaFacade(const std::string& loja, const std::string& pin) {
-    auto ssl = std::make_unique<TDFeSSL>();
-    ssl->SetSSLCryptLib(cryWinCrypt);
-    ssl->SetPastaStoreCertificados(loja);
-    ssl->SetModuloPKCS11(VREL_MODULO_PKCS11_TESTE);
-    ssl->SetNumeroSerie(test::kTokenSerial);
-    ssl->SetSenha(pin);
-    return ssl;
-}
-
-// Loads the certificate and signs: kAssinou, or the error's text.
-std::string CarregarEAssinar(TDFeSSL& ssl) {
-    std::string resultado = kAssinou;
-    const std::string erro = ErrorTextOf<EVrelDFeException>([&] {
-        ssl.CarregarCertificado();
-        if (ssl.CalcHash("x", dgstSHA256, outBinary, true).empty()) resultado = "assinatura vazia";
-    });
-    return erro == "<no exception>" ? resultado : erro;
-}
-
-class TokenQueBloqueia : public ::testing::Test {
-protected:
-    void SetUp() override {
-        VREL_REQUIRE_TOKEN(material);
-        if (!std::filesystem::exists(VREL_MODULO_PKCS11_TESTE))
-            GTEST_SKIP() << "skipped: the tests' PKCS#11 module was not built";
-        store = material;
-        loja = store->NewStore({}).string();
-        estado = std::make_unique<test::ScopedEnv>("VREL_TESTE_PKCS11_ESTADO", (pasta / "erradas").string());
-        log = std::make_unique<test::ScopedEnv>("VREL_TESTE_PKCS11_LOG", (pasta / "logins").string());
-    }
-
-    std::vector<Login> Logins() const { return test::LoginsDoModuloTeste(pasta / "logins"); }
-
-    // One start of the program in a process of its own (TokenPartida): the
-    // result of loading the certificate and signing with the PIN.
-    std::string Partida(const std::string& pin) const {
-        const test::ScopedEnv varPin(kVarPIN, pin), varLoja(kVarLoja, loja);
-        return test::PartidaEmOutroProcesso("TokenPartida.DISABLED_CarregaEAssina");
-    }
-
-    // Another program logs in to the token with the PIN (through the
-    // tests' module, which counts its wrong tries as the token's).
-    static void OutroPrograma(const std::string& pin) {
-        test::RunCommand(std::string("pkcs11-tool --module ") + VREL_MODULO_PKCS11_TESTE + " --login --pin " + pin +
-                         " --list-objects 2>&1");
-    }
-
-    // The wrong tries the token counts now.
-    int Erradas() const {
-        const std::string texto = test::ReadFile(pasta / "erradas");
-        return texto.empty() ? 0 : std::stoi(texto);
-    }
-
-    // The security officer unblocks the token, setting the user PIN again.
-    void Desbloquear() const {
-        const auto r = test::RunCommand(std::string("pkcs11-tool --module ") + VREL_MODULO_PKCS11_TESTE +
-                                        " --login --login-type so --so-pin 5678 --init-pin --new-pin " +
-                                        test::kTokenPin + " 2>&1");
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-    }
-
-    const CertStoreMaterial* store = nullptr;
-    test::TempDir pasta;
-    std::string loja;
-    std::unique_ptr<test::ScopedEnv> estado, log;
-};
+using test::NovaFacade;
+using test::TokenQueBloqueia;
 
 // One start of the program, run by the test below in a process of its own
 // (the record of refused PINs and the token outlive it). Does nothing when
@@ -140,11 +64,12 @@ TEST_F(TokenQueBloqueia, AWrongPinIsPresentedOnceWhateverTheRestarts) {
 }
 
 // A blocked token refuses the right PIN too. That PIN is not recorded as
-// wrong: a token that does not say it is blocked is asked again at each
-// operation (its refusal costs no try), and the same PIN is presented and
-// works once the security officer unblocked it, also when the token shows
-// no PIN flags at all, so that nothing in its state tells the unblocking.
-// A token that says it is blocked is presented no PIN at all.
+// wrong: a token that shows no PIN flags is asked again at each operation
+// (its refusal costs no try), and the same PIN is presented and works once
+// the security officer unblocked it, so that nothing in its state tells the
+// unblocking. A token that says it is blocked is presented no PIN at all,
+// nor is one that says its last try is left (it may be blocked, it may
+// not): the PIN never logged in to it nor was typed by the user.
 TEST_F(TokenQueBloqueia, TheRightPinIsPresentedAgainOnceTheTokenIsUnblocked) {
     struct Caso {
         const char* nome;
@@ -156,19 +81,28 @@ TEST_F(TokenQueBloqueia, TheRightPinIsPresentedAgainOnceTheTokenIsUnblocked) {
         SCOPED_TRACE(caso.nome);
         const test::ScopedEnv varInforma("VREL_TESTE_PKCS11_INFORMA_BLOQUEIO", caso.informa ? "1" : "0");
         const test::ScopedEnv varSemFlags("VREL_TESTE_PKCS11_SEM_FLAGS", caso.semFlags ? "1" : "0");
+        // A record of its own: the PIN that logged in at the case before
+        // would be vouched for.
+        const test::ScopedEnv config("XDG_CONFIG_HOME", (pasta / caso.nome).string());
         test::WriteFile(pasta / "erradas", "3\n");
         std::filesystem::remove(pasta / "logins");
 
+        const bool ultima = !caso.informa && !caso.semFlags;
         for (int tentativa = 0; tentativa < 3; ++tentativa) {
             auto ssl = NovaFacade(loja, test::kTokenPin);
             const std::string erro = CarregarEAssinar(*ssl);
-            EXPECT_NE(erro.find(kBloqueado), std::string::npos) << erro;
-            if (!caso.informa) {
+            if (ultima) {
+                EXPECT_NE(erro.find("o PIN não foi apresentado ao token"), std::string::npos) << erro;
+                EXPECT_NE(erro.find("resta uma única tentativa"), std::string::npos) << erro;
+            } else {
+                EXPECT_NE(erro.find(kBloqueado), std::string::npos) << erro;
+            }
+            if (caso.semFlags) {
                 EXPECT_NE(erro.find("apresentado de novo na próxima operação"), std::string::npos) << erro;
             }
         }
         const auto logins = Logins();
-        ASSERT_EQ(logins.size(), caso.informa ? 0u : 3u);
+        ASSERT_EQ(logins.size(), caso.semFlags ? 3u : 0u);
         for (const Login& login : logins) EXPECT_EQ(login.resultado, kBloqueadoRv);
 
         Desbloquear();
@@ -181,9 +115,11 @@ TEST_F(TokenQueBloqueia, TheRightPinIsPresentedAgainOnceTheTokenIsUnblocked) {
 }
 
 // A token that shows no PIN flags: nothing in its state tells that the
-// refused PIN became its PIN. The refusal is forgotten when another PIN
-// logs in to the token, and when the user saves the PIN in the settings
-// again; until then the refused PIN is held back.
+// refused PIN became its PIN, nor how many tries are left, so after a
+// refusal only a PIN the user typed (or one that logged in since) is
+// presented. The refusal is forgotten when another PIN logs in to the
+// token, and when the user types the PIN into the settings again; until
+// then the refused PIN is held back.
 TEST_F(TokenQueBloqueia, WithoutPinFlagsARefusalEndsWhenAnotherPinLogsInOrThePinIsSavedAgain) {
     const test::ScopedEnv varSemFlags("VREL_TESTE_PKCS11_SEM_FLAGS", "1");
     const std::string errado = "86420";
@@ -201,6 +137,9 @@ TEST_F(TokenQueBloqueia, WithoutPinFlagsARefusalEndsWhenAnotherPinLogsInOrThePin
         std::filesystem::remove(pasta / "logins");
         EXPECT_NE(assinarCom(errado).find(kPinErrado), std::string::npos);
         EXPECT_NE(assinarCom(errado).find(kPinErrado), std::string::npos);
+        const std::string naoDigitado = assinarCom(test::kTokenPin);
+        EXPECT_NE(naoDigitado.find("o PIN não foi apresentado ao token"), std::string::npos) << naoDigitado;
+        TPINsRecusados::PINDigitado(test::kTokenPin, {});
         EXPECT_EQ(assinarCom(test::kTokenPin), kAssinou);
         tornarCerto(test::kTokenPin, errado);
         EXPECT_EQ(assinarCom(errado), kAssinou);
@@ -219,8 +158,8 @@ TEST_F(TokenQueBloqueia, WithoutPinFlagsARefusalEndsWhenAnotherPinLogsInOrThePin
         tornarCerto(test::kTokenPin, errado);
         const std::string retido = assinarCom(errado);
         EXPECT_NE(retido.find(kPinErrado), std::string::npos) << retido;
-        EXPECT_NE(retido.find("salve-o de novo nas configurações"), std::string::npos) << retido;
-        TPINsRecusados::EsquecerPIN(errado, {});
+        EXPECT_NE(retido.find("digite-o de novo no campo do PIN nas configurações"), std::string::npos) << retido;
+        TPINsRecusados::PINDigitado(errado, {});
         EXPECT_EQ(assinarCom(errado), kAssinou);
         tornarCerto(errado, test::kTokenPin);
         const auto logins = Logins();
@@ -275,9 +214,10 @@ TEST_F(TokenQueBloqueia, AnotherProgramsTypoNeverMakesTheProgramBlockTheToken) {
 // The same inside one running program: a facade whose first operation was
 // refused does not present the PIN at its next one after another program's
 // typo, and the text after a refusal is judged from the flags after the
-// program's own try: a token whose last try a new wrong PIN (or a typo on
-// the PIN pad) spent is said to be blocked, never to have one try left, also
-// when its flags do not say it is blocked.
+// program's own try: a token whose last try a new wrong PIN (typed by the
+// user) or a typo on the PIN pad spent is said to be blocked, never to have
+// one try left, also when its flags do not say it is blocked, at that
+// operation and at the next ones.
 TEST_F(TokenQueBloqueia, ATokenThatSaidItsLastTryIsToldBlockedAfterIt) {
     {
         SCOPED_TRACE("one running program");
@@ -297,14 +237,31 @@ TEST_F(TokenQueBloqueia, ATokenThatSaidItsLastTryIsToldBlockedAfterIt) {
             const test::ScopedEnv varInforma("VREL_TESTE_PKCS11_INFORMA_BLOQUEIO", informa ? "1" : "0");
             const test::ScopedEnv varTeclado("VREL_TESTE_PKCS11_TECLADO",
                                              teclado ? (pasta / "teclado").string() : std::string());
+            const test::ScopedEnv config("XDG_CONFIG_HOME", (pasta / ("config" + std::to_string(++caso))).string());
             test::WriteFile(pasta / "teclado", "0000\n");
             test::WriteFile(pasta / "erradas", "2\n");
-            // A PIN not refused before (the refusal holds at a final try).
-            auto ssl = NovaFacade(loja, teclado ? "" : "7531" + std::to_string(++caso));
+            // A PIN not refused before, typed by the user (only such a PIN
+            // is presented at a last try), or one typed on the PIN pad.
+            const std::string pin = teclado ? "" : "7531" + std::to_string(caso);
+            if (!teclado) TPINsRecusados::PINDigitado(pin, {});
+            auto ssl = NovaFacade(loja, pin);
             const std::string erro = CarregarEAssinar(*ssl);
             EXPECT_NE(erro.find(kBloqueado), std::string::npos) << erro;
             EXPECT_EQ(erro.find("única tentativa"), std::string::npos) << erro;
             EXPECT_EQ(Erradas(), 3);
+            // The next operation of this start says the same: the try it
+            // spent, and what the token reports now; no PIN is presented.
+            if (!teclado) {
+                const std::size_t logins = Logins().size();
+                const std::string depois = CarregarEAssinar(*NovaFacade(loja, pin));
+                EXPECT_NE(depois.find(kBloqueado), std::string::npos) << depois;
+                EXPECT_EQ(depois.find("resta uma única tentativa"), std::string::npos) << depois;
+                if (!informa) {
+                    EXPECT_NE(depois.find("embora o token ainda informe que resta uma tentativa"), std::string::npos)
+                        << depois;
+                }
+                EXPECT_EQ(Logins().size(), logins);
+            }
             Desbloquear();
         }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TokenHttpsFixture.h"
+#include "dfe_core/ssl/VrelPINsRecusados.h"
 
 namespace vrel {
 namespace {
@@ -117,7 +118,7 @@ TEST_P(TokenPINCorrigido, APinPadIsOfferedAgainAfterATypo) {
 // A PIN refused in one operation of a running program, and one typo in
 // another program (the token now at its final try): the next send and
 // signature hold the PIN back instead of spending the token's last try. The
-// right PIN set afterwards is presented and works. The token is the tests'
+// right PIN typed by the user afterwards is presented and works. The token is the tests'
 // own module, which counts wrong tries as a token of three tries does.
 TEST_P(TokenPINCorrigido, AnotherProgramsTypoDoesNotBringARefusedPinBack) {
     if (!std::filesystem::exists(VREL_MODULO_PKCS11_TESTE))
@@ -131,7 +132,12 @@ TEST_P(TokenPINCorrigido, AnotherProgramsTypoDoesNotBringARefusedPinBack) {
         EXPECT_NE(retido.find("resta uma única tentativa"), std::string::npos) << retido;
     }
     EXPECT_TRUE(peer->Requests().empty());
+    // The right PIN set by a caller is not presented at the token's last
+    // try; typed by the user, it is.
     ssl->SetSenha(test::kTokenPin);
+    const std::string naoDigitado = Enviar(*ssl, "certo");
+    EXPECT_NE(naoDigitado.find("o PIN não foi apresentado ao token"), std::string::npos) << naoDigitado;
+    TPINsRecusados::PINDigitado(test::kTokenPin, {});
     EXPECT_EQ(Enviar(*ssl, "certo"), kOk);
     EXPECT_EQ(ssl->HTTPResultCode(), 200);
     EXPECT_EQ(Assinar(*ssl, "certo"), kOk);

@@ -20,6 +20,7 @@
 #include "TestSupport.h"
 #include "TokenTestSupport.h"
 #include "dfe_core/ssl/VrelDFeSSL.h"
+#include "dfe_core/ssl/VrelPINsRecusados.h"
 #include "nfe_model/VrelDFeException.h"
 
 namespace vrel {
@@ -75,6 +76,7 @@ protected:
                  {"VREL_TESTE_PKCS11_INFORMA_BLOQUEIO", "1"}})
             ambiente.push_back(std::make_unique<test::ScopedEnv>(nome, valor));
         slotA = NovoToken("7E57A1", "1234");
+        for (const auto& d : fs::directory_iterator(pasta / "tokens")) pastaA = d.path();
         slotB = NovoToken("7E57B2", "4321");
     }
 
@@ -116,6 +118,7 @@ protected:
     test::TempDir pasta;
     std::vector<std::unique_ptr<test::ScopedEnv>> ambiente;
     std::string slotA, slotB;
+    fs::path pastaA;  // SoftHSM2's folder of the first token
 };
 
 // A wrong PIN in the settings of the second token's installation is
@@ -138,10 +141,50 @@ TEST_F(TokensIguais, ARefusalBelongsToTheTokenThatMadeIt) {
     EXPECT_EQ(Logins(slotA, "1234"), 3u);
     EXPECT_EQ(test::ReadFile(pasta / ("erradas-" + slotB)), "1\n");
 
+    // Refused by one of them, the PIN is withheld from both (either may be
+    // the one that refused it) until the user types it.
     EXPECT_NE(Partida("7E57A1", "4321").find(kPinErrado), std::string::npos);
+    const std::string deUmDeles = Partida("7E57B2", "4321");
+    EXPECT_NE(deUmDeles.find(kRetido), std::string::npos) << deUmDeles;
+    TPINsRecusados::PINDigitado("4321", {});
     EXPECT_EQ(Partida("7E57B2", "4321"), kAssinou);
     EXPECT_EQ(Logins(slotA, "4321"), 1u);
     EXPECT_EQ(Logins(slotB, "4321"), 1u);
+}
+
+// A refusal by one of two tokens alike holds for every token it may be: put
+// back in the other order, or alone with the other pulled out, the token
+// that refused a PIN is not handed it again. Its flags are those of the
+// slot the login goes to: the other token at its last try does not hold
+// back its own right PIN.
+TEST_F(TokensIguais, ARefusalHoldsForEveryTokenItMayBe) {
+    ASSERT_FALSE(slotA.empty() || slotB.empty() || pastaA.empty());
+    // Either token at its last try: the other one's right PIN is presented.
+    test::WriteFile(pasta / ("erradas-" + slotA), "2\n");
+    EXPECT_EQ(Partida("7E57B2", "4321"), kAssinou) << "the flags of the other token's slot were read";
+    test::WriteFile(pasta / ("erradas-" + slotA), "0\n");
+    test::WriteFile(pasta / ("erradas-" + slotB), "2\n");
+    EXPECT_EQ(Partida("7E57A1", "1234"), kAssinou) << "the flags of the other token's slot were read";
+    test::WriteFile(pasta / ("erradas-" + slotB), "0\n");
+
+    EXPECT_NE(Partida("7E57B2", "86420").find(kPinErrado), std::string::npos);
+    {
+        SCOPED_TRACE("put back in the other order");
+        const test::ScopedEnv invertidos("VREL_TESTE_PKCS11_SLOTS_INVERTIDOS", "1");
+        const std::string retido = Partida("7E57B2", "86420");
+        EXPECT_NE(retido.find(kRetido), std::string::npos) << retido;
+    }
+    {
+        SCOPED_TRACE("the other one pulled out");
+        fs::rename(pastaA, pasta / "fora");
+        const std::string retido = Partida("7E57B2", "86420");
+        fs::rename(pasta / "fora", pastaA);
+        EXPECT_NE(retido.find(kRetido), std::string::npos) << retido;
+    }
+    EXPECT_EQ(Logins(slotB, "86420"), 1u);
+    EXPECT_EQ(test::ReadFile(pasta / ("erradas-" + slotB)), "1\n");
+    EXPECT_EQ(Logins(slotB, "4321"), 1u);
+    EXPECT_EQ(Logins(slotA, "1234"), 1u);
 }
 
 }  // namespace

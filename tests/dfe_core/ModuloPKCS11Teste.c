@@ -13,7 +13,11 @@
  *    a blocked PIN shows as CKF_USER_PIN_LOCKED only when
  *    VREL_TESTE_PKCS11_INFORMA_BLOQUEIO is "1" (a token that does not say).
  *    With VREL_TESTE_PKCS11_SEM_FLAGS "1" no user PIN flag is shown at all
- *    (a token that never tells its PIN's state).
+ *    (a token that never tells its PIN's state). With
+ *    VREL_TESTE_PKCS11_FLAGS_POR_CARGA "1" the flags tell only the wrong
+ *    tries made since this module was loaded (a module that keeps them in
+ *    its memory and reads nothing of the card's count): a new load shows
+ *    none, while the count that blocks the PIN is the file's.
  *  - C_InitPIN (the security officer's unblocking): the count goes back to
  *    zero.
  *  - A PIN-pad reader, when VREL_TESTE_PKCS11_TECLADO names a file: the
@@ -27,7 +31,9 @@
  *    that serial number (cloned software tokens show the same manufacturer,
  *    model, serial number and label), and each slot keeps its own count, in
  *    the state file's name followed by "-" and the slot's number; each
- *    C_Login is logged as "s<slot>:<PIN> <result>". */
+ *    C_Login is logged as "s<slot>:<PIN> <result>".
+ *  - C_GetSlotList: with VREL_TESTE_PKCS11_SLOTS_INVERTIDOS "1" the slots
+ *    come in the reverse order (tokens put back in the other order). */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,6 +45,22 @@
 
 static CK_FUNCTION_LIST_PTR modulo;
 static CK_FUNCTION_LIST lista;
+/* Wrong tries per slot since this load (VREL_TESTE_PKCS11_FLAGS_POR_CARGA). */
+#define SLOTS_NA_CARGA 16
+static struct {
+    CK_SLOT_ID slot;
+    int usado, erradas;
+} naCarga[SLOTS_NA_CARGA];
+
+static int* ErradasNaCarga(CK_SLOT_ID slot) {
+    for (int i = 0; i < SLOTS_NA_CARGA; ++i)
+        if (!naCarga[i].usado || naCarga[i].slot == slot) {
+            naCarga[i].usado = 1;
+            naCarga[i].slot = slot;
+            return &naCarga[i].erradas;
+        }
+    return &naCarga[0].erradas;
+}
 
 static const char* SerieIgual(void) {
     const char* serie = getenv("VREL_TESTE_PKCS11_SERIE");
@@ -136,10 +158,13 @@ static CK_RV Login(CK_SESSION_HANDLE sessao, CK_USER_TYPE tipo, CK_UTF8CHAR_PTR 
     CK_RV rv = CKR_PIN_LOCKED;
     if (erradas < TENTATIVAS) {
         rv = modulo->C_Login(sessao, tipo, pin, tamanho);
-        if (rv == CKR_PIN_INCORRECT)
+        if (rv == CKR_PIN_INCORRECT) {
             GravarErradas(slot, erradas + 1);
-        else if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN)
+            ++*ErradasNaCarga(slot);
+        } else if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) {
             GravarErradas(slot, 0);
+            *ErradasNaCarga(slot) = 0;
+        }
     }
     Registrar(slot, origem, pin, tamanho, rv);
     return rv;
@@ -148,7 +173,8 @@ static CK_RV Login(CK_SESSION_HANDLE sessao, CK_USER_TYPE tipo, CK_UTF8CHAR_PTR 
 static CK_RV InformacoesToken(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
     const CK_RV rv = modulo->C_GetTokenInfo(slot, info);
     if (rv != CKR_OK) return rv;
-    const int erradas = Erradas(slot);
+    const int erradas =
+        Ligado("VREL_TESTE_PKCS11_FLAGS_POR_CARGA") ? *ErradasNaCarga(slot) : Erradas(slot);
     if (SerieIgual()) {
         memset(info->serialNumber, ' ', sizeof info->serialNumber);
         memcpy(info->serialNumber, SerieIgual(), strnlen(SerieIgual(), sizeof info->serialNumber));
@@ -162,6 +188,17 @@ static CK_RV InformacoesToken(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
     if (erradas >= 1) info->flags |= CKF_USER_PIN_COUNT_LOW;
     if (erradas >= 2) info->flags |= CKF_USER_PIN_FINAL_TRY;
     if (erradas >= TENTATIVAS && Ligado("VREL_TESTE_PKCS11_INFORMA_BLOQUEIO")) info->flags |= CKF_USER_PIN_LOCKED;
+    return rv;
+}
+
+static CK_RV ListarSlots(CK_BBOOL comToken, CK_SLOT_ID_PTR slots, CK_ULONG_PTR n) {
+    const CK_RV rv = modulo->C_GetSlotList(comToken, slots, n);
+    if (rv != CKR_OK || !slots || !Ligado("VREL_TESTE_PKCS11_SLOTS_INVERTIDOS")) return rv;
+    for (CK_ULONG i = 0; i < *n / 2; ++i) {
+        const CK_SLOT_ID s = slots[i];
+        slots[i] = slots[*n - 1 - i];
+        slots[*n - 1 - i] = s;
+    }
     return rv;
 }
 
@@ -184,6 +221,7 @@ __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_
         lista.C_Login = Login;
         lista.C_GetTokenInfo = InformacoesToken;
         lista.C_InitPIN = DefinirPIN;
+        lista.C_GetSlotList = ListarSlots;
         modulo = f;
     }
     *resultado = &lista;

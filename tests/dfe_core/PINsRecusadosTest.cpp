@@ -261,7 +261,7 @@ TEST_F(PINsRecusados, ADamagedFileIsReportedAndNotUsed) {
         {"cut short", inteiro.substr(0, inteiro.size() / 2)},
         {"without its checksum", inteiro.substr(0, inteiro.find("fim "))},
         {"a digest changed", std::string(inteiro).replace(token + 72, 1, inteiro[token + 72] == '0' ? "1" : "0")},
-        {"another header", trocar(inteiro, "vrel-pins-recusados 2", "vrel-pins-recusados 3")},
+        {"another header", trocar(inteiro, "vrel-pins-recusados 3", "vrel-pins-recusados 4")},
         {"an extra line", inteiro + "token x\n"},
         {"not a record", "\x01\x02 binário qualquer"},
         {"empty", ""},
@@ -406,7 +406,7 @@ TEST_F(PINsRecusados, AnEarlierVersionsRefusalsAreCarriedOver) {
 
     EXPECT_FALSE(Recusado(kToken, "000000"));
     const std::string convertido = test::ReadFile(Arquivo());
-    EXPECT_EQ(convertido.rfind("vrel-pins-recusados 2\n", 0), 0u) << convertido;
+    EXPECT_EQ(convertido.rfind("vrel-pins-recusados 3\n", 0), 0u) << convertido;
     for (const std::string& hex : emClaro) EXPECT_EQ(convertido.find(hex), std::string::npos) << hex;
     EXPECT_TRUE(std::filesystem::exists(Chave()));
 
@@ -422,6 +422,91 @@ TEST_F(PINsRecusados, AnEarlierVersionsRefusalsAreCarriedOver) {
     // The PIN saved again forgets what the earlier record still held.
     TPINsRecusados::EsquecerPIN("9999", Avisar());
     EXPECT_FALSE(Recusado(terceiro, "3333", kPoucas));
+    EXPECT_TRUE(avisos.empty()) << avisos.front();
+}
+
+// What vouches for a PIN at a token's last try (the PIN that last logged in
+// to that token, a PIN the user typed) and which tokens' flags are not
+// trusted are found again by the next start; a refusal ends the vouching.
+// Flags that did not move toward the lock with a refused try, or that are
+// back at the level of the token's last refusal after a lowered count made
+// it forget its refusals, are not trusted, unless the token's flags once
+// told tries of others. A record of the form before (headed "2") is read.
+TEST_F(PINsRecusados, WhatVouchesForAPinAndWhichFlagsAreTrustedOutlivesTheProcess) {
+    const std::string terceiro = std::string(kToken) + "3";
+    TPINsRecusados::RegistrarLogin(kToken, "1234", true, Avisar());
+    EXPECT_TRUE(TPINsRecusados::Abonado(kToken, "1234", Avisar()));
+    EXPECT_FALSE(TPINsRecusados::Abonado(kOutroToken, "1234", Avisar()));
+    EXPECT_FALSE(TPINsRecusados::Abonado("", "1234", Avisar())) << "not kept for a token alike";
+    TPINsRecusados::PINDigitado("5555", Avisar());
+    EXPECT_TRUE(TPINsRecusados::Abonado("", "5555", Avisar()));
+    EXPECT_TRUE(TPINsRecusados::Abonado(kOutroToken, "5555", Avisar()));
+
+    TPINsRecusados::RegistrarRecusa(kOutroToken, "5555", 0, kPoucas, Avisar());
+    EXPECT_FALSE(TPINsRecusados::Abonado(kOutroToken, "5555", Avisar())) << "typed, then refused";
+    EXPECT_FALSE(TPINsRecusados::Desconfiado(kOutroToken, Avisar())) << "its flags moved";
+    TPINsRecusados::RegistrarRecusa(kToken, "7777", kPoucas, kPoucas, Avisar());
+    EXPECT_FALSE(TPINsRecusados::Abonado(kToken, "1234", Avisar())) << "a refusal since the login";
+    EXPECT_TRUE(TPINsRecusados::Desconfiado(kToken, Avisar())) << "its flags did not move";
+    EXPECT_EQ(TPINsRecusados::EstadoAposRecusa(kToken, Avisar()), std::optional<unsigned long>(kPoucas));
+    TPINsRecusados::RegistrarRecusa(kOutroToken, "9999", kPoucas | kUltima, kPoucas | kUltima | kBloqueado, Avisar());
+    EXPECT_EQ(TPINsRecusados::EstadoAposRecusa(kOutroToken, Avisar()),
+              std::optional<unsigned long>(kPoucas | kUltima | kBloqueado));
+    TPINsRecusados::RegistrarRecusa(terceiro, "8888", std::nullopt, kPoucas, Avisar());
+    EXPECT_TRUE(TPINsRecusados::Desconfiado(terceiro, Avisar())) << "flags before the try unknown";
+    TPINsRecusados::RegistrarLogin(terceiro, "1234", true, Avisar());
+
+    {
+        test::TempDir outra;
+        std::filesystem::create_directories(outra / "vrel");
+        std::filesystem::copy_file(Arquivo(), outra / "vrel" / "pins-recusados");
+        std::filesystem::copy_file(Chave(), outra / "vrel" / "pins-recusados.chave");
+        const test::ScopedEnv proximaPartida("XDG_CONFIG_HOME", outra.path().string());
+        EXPECT_TRUE(TPINsRecusados::Desconfiado(kToken, Avisar()));
+        EXPECT_FALSE(TPINsRecusados::Desconfiado(terceiro, Avisar())) << "a login trusts the flags again";
+        EXPECT_TRUE(TPINsRecusados::Abonado(terceiro, "1234", Avisar()));
+        EXPECT_FALSE(TPINsRecusados::Abonado(kOutroToken, "5555", Avisar()));
+        // A lowered count forgets the refusal of a token whose flags are
+        // trusted, not of one whose flags are not.
+        EXPECT_TRUE(Recusado(kToken, "7777", 0));
+        EXPECT_FALSE(Recusado(kOutroToken, "5555", 0));
+        // Back at the level of its last refusal: a module's new load.
+        TPINsRecusados::RegistrarRecusa(kOutroToken, "5555", 0, kPoucas, Avisar());
+        EXPECT_TRUE(TPINsRecusados::Desconfiado(kOutroToken, Avisar()));
+        EXPECT_TRUE(Recusado(kOutroToken, "5555", 0));
+        // The same on a token whose flags were seen telling others' tries.
+        TPINsRecusados::RegistrarRecusa(terceiro, "6666", 0, kPoucas, Avisar());
+        EXPECT_TRUE(Recusado(terceiro, "6666", kPoucas | kUltima));
+        EXPECT_FALSE(Recusado(terceiro, "6666", 0));
+        TPINsRecusados::RegistrarRecusa(terceiro, "6666", 0, kPoucas, Avisar());
+        EXPECT_FALSE(TPINsRecusados::Desconfiado(terceiro, Avisar()));
+        EXPECT_TRUE(avisos.empty()) << avisos.front();
+    }
+
+    // The record of the form before: no kept, typed or untrusted lines.
+    TPINsRecusados::RegistrarLogin(kToken, "1234", false, Avisar());
+    TPINsRecusados::RegistrarLogin(terceiro, "1234", false, Avisar());
+    TPINsRecusados::EsquecerToken(kOutroToken, Avisar());
+    Registrar(kOutroToken, "4444");
+    std::string texto = test::ReadFile(Arquivo());
+    ASSERT_EQ(texto.rfind("vrel-pins-recusados 3\n", 0), 0u) << texto;
+    texto.replace(0, 21, "vrel-pins-recusados 2");
+    std::string corpo;
+    for (std::size_t inicio = 0; inicio < texto.size();) {
+        const std::size_t fim = texto.find('\n', inicio) + 1;
+        const std::string linha = texto.substr(inicio, fim - inicio);
+        inicio = fim;
+        if (linha.rfind("fiel ", 0) == 0 || linha.rfind("digitado ", 0) == 0) continue;
+        if (linha.rfind("fim ", 0) == 0) break;
+        corpo += linha;
+    }
+    unsigned char md[32];
+    SHA256(reinterpret_cast<const unsigned char*>(corpo.data()), corpo.size(), md);
+    test::WriteFile(Arquivo(), corpo + "fim " + BytesToLowerHex(std::string(reinterpret_cast<char*>(md), 32)) + "\n");
+    EXPECT_EQ(corpo.find("bom "), std::string::npos) << corpo;
+    EXPECT_EQ(corpo.find("desconfiado "), std::string::npos) << corpo;
+    EXPECT_TRUE(Recusado(kOutroToken, "4444"));
+    EXPECT_FALSE(Recusado(kOutroToken, "5555"));
     EXPECT_TRUE(avisos.empty()) << avisos.front();
 }
 
