@@ -18,6 +18,9 @@
 #     answer's walk, a distribution document's unpacking) or cap its address
 #     space (two of PictureLimits): the sanitizers' shadow memory, red zones
 #     and quarantine change both;
+#   - the long random walks that compare a filler with its plain twin over
+#     thousands of generated layouts (GeradorTxtFill's random runs: minutes
+#     under the sanitizers for code every other filler test reaches);
 #   - the second runs of the font and freed-memory checks
 #     (*.WithOtherMachineFonts, *.WithFreedMemoryOverwritten), which repeat
 #     tests already run here with another environment.
@@ -49,6 +52,7 @@ left_out='^(SpoolFilter|ReportPrint|DanfePrint)\.'
 left_out+='|^PictureLimits\.(DeclaredSizesAreRefusedBeforeThePixelsAreAllocated|ABitmapIsDecodedIntoOneCopyOfItsPixels)$'
 left_out+='|^RespostasNFe\.AResultOfCountlessEmptySectionsIsWalkedKeepingNothingForEach$'
 left_out+='|^DistributionTest\.ADocumentUnpackingPastTheBoundIsRefused$'
+left_out+='|^GeradorTxtFill\.SameTextAsThePlainTwinOnRandomRuns$'
 left_out+='|\.WithOtherMachineFonts$|\.WithFreedMemoryOverwritten$'
 cd "$build_dir"
 ctest --output-on-failure -j "$jobs" --timeout 900 -E "$left_out" "$@"
