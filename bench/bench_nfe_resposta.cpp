@@ -16,7 +16,9 @@
 // prefixed), as many declarations and attributes as are taken, a result
 // element of empty CDATA sections, prefixes nothing declares, names all
 // different (and as many as are taken, used over and over), processing
-// instructions of different targets, undeclared entities. Each is
+// instructions of different targets, undeclared entities (of names all
+// different, and one name over and over), the answer at the attributes'
+// bound written in UTF-16 or EBCDIC, and with a NUL byte inside. Each is
 // read or refused by a process of its own (this program started with
 // --ler), beside another that reads the same bytes with libxml2
 // (xmlReadMemory), in alternating order; the entry's time is our CPU time,
@@ -25,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include <iconv.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -192,6 +195,35 @@ std::string NomeNoLimite(std::size_t i) { return "<e" + Hex(i % (kMaxXmlNames - 
 std::string Instrucao(std::size_t i) { return "<?t" + Hex(i) + "?>"; }
 // References to entities nothing declares.
 std::string Entidade(std::size_t i) { return "&e" + Hex(i) + ";"; }
+// References to one entity nothing declares, over and over.
+std::string MesmaEntidade(std::size_t) { return "&e;"; }
+
+// The answer written in UTF-16LE with its byte-order mark: each ASCII
+// character in two bytes.
+std::string EmUtf16(const std::string& ascii) {
+    std::string texto = "\xFF\xFE";
+    texto.reserve(2 * ascii.size() + 2);
+    for (const char c : ascii) {
+        texto += c;
+        texto += '\0';
+    }
+    return texto;
+}
+
+// The answer written in EBCDIC (code page 037), as its declaration says.
+std::string EmEbcdic(std::string ascii) {
+    const std::size_t aspas = ascii.find("utf-8");
+    if (aspas != std::string::npos) ascii.replace(aspas, 5, "IBM037");
+    iconv_t conversor = iconv_open("IBM037", "ASCII");
+    std::string texto(ascii.size(), '\0');
+    char* de = ascii.data();
+    char* para = texto.data();
+    std::size_t restam = ascii.size(), livres = texto.size();
+    iconv(conversor, &de, &restam, &para, &livres);
+    iconv_close(conversor);
+    texto.resize(texto.size() - livres);
+    return texto;
+}
 
 enum class TForma {
     Prefixos,
@@ -204,7 +236,11 @@ enum class TForma {
     NomesProprios,
     NomesNoLimite,
     Instrucoes,
-    Entidades
+    Entidades,
+    MesmaEntidade,
+    AtributosEmUtf16,
+    AtributosEmEbcdic,
+    ByteNulo
 };
 
 std::string Resposta(TForma forma, std::size_t bytes) {
@@ -221,6 +257,15 @@ std::string Resposta(TForma forma, std::size_t bytes) {
         case TForma::NomesNoLimite: return Nos(bytes, NomeNoLimite);
         case TForma::Instrucoes: return Nos(bytes, Instrucao);
         case TForma::Entidades: return Nos(bytes, Entidade);
+        case TForma::MesmaEntidade: return Nos(bytes, MesmaEntidade);
+        // Half the characters, as many bytes: the bounds count bytes.
+        case TForma::AtributosEmUtf16: return EmUtf16(AtributosNoLimite(bytes / 2));
+        case TForma::AtributosEmEbcdic: return EmEbcdic(AtributosNoLimite(bytes));
+        case TForma::ByteNulo: {
+            std::string resposta = AtributosNoLimite(bytes);
+            resposta.insert(resposta.find("<cStat>"), 1, '\0');
+            return resposta;
+        }
     }
     return {};
 }
@@ -325,6 +370,10 @@ BENCHMARK_CAPTURE(BM_Forma, NomesProprios, TForma::NomesProprios)->Apply(Tamanho
 BENCHMARK_CAPTURE(BM_Forma, NomesNoLimite, TForma::NomesNoLimite)->Apply(Tamanhos);
 BENCHMARK_CAPTURE(BM_Forma, Instrucoes, TForma::Instrucoes)->Apply(Tamanhos);
 BENCHMARK_CAPTURE(BM_Forma, Entidades, TForma::Entidades)->Apply(Tamanhos);
+BENCHMARK_CAPTURE(BM_Forma, MesmaEntidade, TForma::MesmaEntidade)->Apply(Tamanhos);
+BENCHMARK_CAPTURE(BM_Forma, AtributosEmUtf16, TForma::AtributosEmUtf16)->Apply(Tamanhos);
+BENCHMARK_CAPTURE(BM_Forma, AtributosEmEbcdic, TForma::AtributosEmEbcdic)->Apply(Tamanhos);
+BENCHMARK_CAPTURE(BM_Forma, ByteNulo, TForma::ByteNulo)->Apply(Tamanhos);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "foundation/XmlNamespaceScope.h"
 
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -248,16 +249,17 @@ const TDeclaracao* ProcurarEm(const std::vector<TDeclaracao>& proprias, std::str
 
 // The namespace an element name is in where it stands (its own
 // declarations first, then its ancestors'): the value bound to its prefix,
-// or the default namespace ("" when none) for a name without one; nullptr
-// for a prefix nothing binds.
-const std::string_view* NamespaceDe(std::string_view nome, const std::vector<TDeclaracao>& proprias,
-                                    const TEscopo& escopo) {
-    static constexpr std::string_view kNenhum;
+// or the default namespace ("" when none) for a name without one; none for
+// a prefix nothing binds. The value is a view of the text itself, never of
+// the declarations looked through, so it stays good after they are gone.
+std::optional<std::string_view> NamespaceDe(std::string_view nome, const std::vector<TDeclaracao>& proprias,
+                                            const TEscopo& escopo) {
     const std::string_view prefixo = PrefixoDe(nome);
     const TDeclaracao* d = ProcurarEm(proprias, prefixo);
     if (d == nullptr) d = escopo.Procurar(prefixo);
-    if (d != nullptr) return &d->valor;
-    return prefixo.empty() ? &kNenhum : nullptr;
+    if (d != nullptr) return d->valor;
+    if (prefixo.empty()) return std::string_view();
+    return std::nullopt;
 }
 
 // Calls achado(begin, end, escopo) for every element {uri}local of the text
@@ -277,8 +279,8 @@ void PercorrerElementos(std::string_view texto, std::string_view uri, std::strin
         if (tag.tipo == TTipoTag::Abertura || tag.tipo == TTipoTag::Vazia) {
             std::vector<TDeclaracao> proprias = Declaracoes(tag);
             if (inicio == npos && LocalDe(tag.nome) == local) {
-                const std::string_view* ns = NamespaceDe(tag.nome, proprias, escopo);
-                if (ns != nullptr && *ns == uri) {
+                const std::optional<std::string_view> ns = NamespaceDe(tag.nome, proprias, escopo);
+                if (ns && *ns == uri) {
                     if (tag.tipo == TTipoTag::Vazia) {
                         if (!achado(tag.inicio, tag.fim, escopo)) return;
                     } else {
@@ -393,9 +395,9 @@ void ForEachXmlChildNode(std::string_view text, std::size_t parent,
         if (profundidade == 0) texto(p, tag.inicio);
         if (tag.tipo == TTipoTag::Abertura || tag.tipo == TTipoTag::Vazia) {
             if (profundidade == 0) {
-                const std::string_view* ns = NamespaceDe(tag.nome, Declaracoes(tag), escopo);
+                const std::optional<std::string_view> ns = NamespaceDe(tag.nome, Declaracoes(tag), escopo);
                 no = {XmlChildNode::Kind::Element, tag.inicio, tag.fim, tag.fim, tag.fim, tag.nome,
-                      ns == nullptr ? std::string() : std::string(*ns)};
+                      std::string(ns.value_or(std::string_view()))};
                 if (tag.tipo == TTipoTag::Vazia) visit(no);
                 elementoAberto = tag.tipo == TTipoTag::Abertura;
             }
@@ -522,16 +524,16 @@ std::string XmlWithoutPrefixesOf(std::string_view text, std::string_view uri) {
         if (tag.tipo == TTipoTag::Abertura || tag.tipo == TTipoTag::Vazia) {
             std::vector<TDeclaracao> proprias = Declaracoes(tag);
             const std::string_view herdado = abertos.empty() ? std::string_view() : abertos.back().padrao;
-            const std::string_view* ns = NamespaceDe(tag.nome, proprias, escopo);
+            const std::optional<std::string_view> ns = NamespaceDe(tag.nome, proprias, escopo);
             const TDeclaracao* padraoProprio = ProcurarEm(proprias, "");
             const bool prefixado = !PrefixoDe(tag.nome).empty();
             TAberto aberto{tag.nome, padraoProprio != nullptr ? padraoProprio->valor : herdado, false};
             // What the start tag of the copy needs: its name without the
             // prefix, its own default declaration set to the element's
             // namespace, or such a declaration added.
-            const std::string_view* trocarPadrao = nullptr;
+            std::optional<std::string_view> trocarPadrao;
             bool declarar = false;
-            if (ns != nullptr && (!prefixado || *ns == uri)) {
+            if (ns && (!prefixado || *ns == uri)) {
                 if (prefixado) {
                     aberto.nome = LocalDe(tag.nome);
                     aberto.mudou = true;
@@ -540,7 +542,7 @@ std::string XmlWithoutPrefixesOf(std::string_view text, std::string_view uri) {
                 else if (padraoProprio == nullptr && herdado != *ns) declarar = true;
                 aberto.padrao = *ns;
             }
-            if (aberto.mudou || trocarPadrao != nullptr || declarar) {
+            if (aberto.mudou || trocarPadrao || declarar) {
                 copia.append(text.substr(copiado, tag.inicio - copiado));
                 copia += '<';
                 copia.append(aberto.nome);
@@ -550,7 +552,7 @@ std::string XmlWithoutPrefixesOf(std::string_view text, std::string_view uri) {
                     copia += '"';
                 }
                 std::size_t resto = tag.inicio + 1 + tag.nome.size();
-                if (trocarPadrao != nullptr) {
+                if (trocarPadrao) {
                     const std::size_t valor = static_cast<std::size_t>(padraoProprio->valor.data() - text.data());
                     copia.append(text.substr(resto, valor - resto));
                     copia.append(*trocarPadrao);

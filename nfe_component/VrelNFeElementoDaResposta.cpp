@@ -178,6 +178,9 @@ std::string ElementoDaResposta(const std::vector<std::string>& resultados, const
                                const std::string& resposta, const std::string& nameSpace) {
     if (EmBranco(resposta)) return {};
     ExigirTamanho(resposta);
+    // Refused by name even when nothing of it can be told apart as the
+    // service's reply (a text in UTF-16 holds no element name in ASCII).
+    if (const std::string motivo = XmlNotUtf8Reason(resposta); !motivo.empty()) Malformada(EVrelDFeException(motivo));
     try {
         WellFormedXmlRoot(resposta);
     } catch (const EVrelDFeException& e) {

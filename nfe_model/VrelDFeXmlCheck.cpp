@@ -1,10 +1,13 @@
 #include "nfe_model/VrelDFeXmlCheck.h"
 
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,6 +74,10 @@ void OnError(void* ctx, xmlErrorPtr error) {
     state->failed = true;
     state->message = Trim(error->message != nullptr ? error->message : "");
     state->line = error->line;
+    // The verdict is given: the parser would go on raising an error for
+    // each later fault of the same kind (every reference to an undeclared
+    // entity, say), at a cost that grows with the text for nothing.
+    xmlStopParser(state->ctxt);
 }
 
 struct TCtxtFree {
@@ -107,11 +114,53 @@ void RequireWithinBounds(std::string_view xml) {
     }
 }
 
+}  // namespace
+
+std::string XmlNotUtf8Reason(std::string_view xml) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(xml.data());
+    const auto comeca = [&](std::initializer_list<unsigned char> sinal) {
+        return xml.size() >= sinal.size() && std::equal(sinal.begin(), sinal.end(), bytes);
+    };
+    // libxml2 takes a UTF-32 byte-order mark for UTF-16's, whose first two
+    // bytes it shares, and names UTF-16 without its byte order.
+    std::string codificacao;
+    if (comeca({0xFF, 0xFE, 0x00, 0x00})) codificacao = "UTF-32LE";
+    else if (comeca({0x00, 0x00, 0xFE, 0xFF})) codificacao = "UTF-32BE";
+    else if (const xmlCharEncoding detectada =
+                 xmlDetectCharEncoding(bytes, static_cast<int>(std::min<std::size_t>(xml.size(), 4)));
+             detectada != XML_CHAR_ENCODING_NONE && detectada != XML_CHAR_ENCODING_UTF8) {
+        switch (detectada) {
+            case XML_CHAR_ENCODING_UTF16LE: codificacao = "UTF-16LE"; break;
+            case XML_CHAR_ENCODING_UTF16BE: codificacao = "UTF-16BE"; break;
+            case XML_CHAR_ENCODING_UCS4LE:
+            case XML_CHAR_ENCODING_UCS4BE:
+            case XML_CHAR_ENCODING_UCS4_2143:
+            case XML_CHAR_ENCODING_UCS4_3412: codificacao = "UTF-32"; break;
+            default: {
+                const char* nome = xmlGetCharEncodingName(detectada);
+                codificacao = nome != nullptr ? nome : "desconhecida";
+            }
+        }
+    }
+    if (!codificacao.empty())
+        return ToNativeText("XML em codificação ") + codificacao + ToNativeText(" não é aceito: o texto deve estar em UTF-8");
+    if (const std::size_t nulo = xml.find('\0'); nulo != std::string_view::npos)
+        return ToNativeText("XML com byte nulo na posição ") + std::to_string(nulo) + ToNativeText(" não é aceito");
+    return {};
+}
+
+namespace {
+
 void ParseChecked(std::string_view xml, TCheckState& state) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
     if (xml.size() > static_cast<std::size_t>(INT_MAX))
         throw EVrelDFeException(ToNativeText("XML grande demais para ser lido"));
+    // Read in another encoding the parser would switch to what the first
+    // bytes say and pay again, character by character, what the bounds
+    // below count in bytes; past a NUL byte it reads nothing while the
+    // bounds and the walks over the text go on.
+    if (const std::string motivo = XmlNotUtf8Reason(xml); !motivo.empty()) throw EVrelDFeException(motivo);
     RequireWithinBounds(xml);
 
     xmlSAXHandler sax{};

@@ -22,11 +22,20 @@ constexpr std::size_t kMaxXmlAttributes = 256;
 constexpr std::size_t kMaxXmlNamespaceDeclarations = 256;
 constexpr std::size_t kMaxXmlNames = 4096;
 
+// Why a text is not XML of the UTF-8 every fiscal document and authority's
+// answer is written in: its first bytes are a byte-order mark or the start
+// of a document in UTF-16, UTF-32 or EBCDIC (named), or it holds a NUL byte
+// (its position given); "" when neither. The parser would otherwise switch
+// to that encoding, or stop reading at the NUL and call the rest sound.
+std::string XmlNotUtf8Reason(std::string_view xml);
+
 // The name of the root element (as written, prefix included) of a
 // well-formed XML text. Raises EVrelDFeException with the parser's message
 // and line when the text is not well-formed XML or holds a document type
-// declaration, and naming where it goes past one of the bounds above. The text is UTF-8 (its own encoding declaration is
-// ignored) and is parsed from memory: no network, no DTD, no external entity.
+// declaration, naming where it goes past one of the bounds above, and
+// with XmlNotUtf8Reason's text when that has one. The text is UTF-8 (its
+// own encoding declaration is ignored) and is parsed from memory: no
+// network, no DTD, no external entity. The parse stops at the first error.
 std::string WellFormedXmlRoot(std::string_view xml);
 
 // WellFormedXmlRoot, and the root must be an invoice: NFe, or the processed

@@ -11,8 +11,9 @@
 # BUILD_DIR/fuzz-work/<TARGET>/ as crash-*, leak-*, timeout-* or oom-*, to be
 # fixed and then copied into tests/data/fuzz/<TARGET>/ so the corpus replay
 # test keeps it fixed. The invoice target also starts from the sample
-# invoices of the shared folder when it is present (copied into the build
-# folder only). The log of each run ends with libFuzzer's final statistics.
+# invoices of the shared folder when it is present, and the answer reading
+# target from the authorities' real SOAP answers there (both copied into the
+# build folder only). The log of each run ends with libFuzzer's final statistics.
 # The script fails when any target found a fault in this run.
 set -euo pipefail
 
@@ -44,6 +45,10 @@ run_one() {
     local seeds=$source_dir/tests/data/fuzz/$target
     if [ "$target" = NFeReader ] && [ -d "$shared/samples" ]; then
         find "$shared/samples" -name '*.xml' -size -2M -exec cp -n {} "$work/corpus/" \; 2>/dev/null || true
+    fi
+    if [ "$target" = ReplyElement ] && [ -d "$shared/authority/soap-fixtures" ]; then
+        find "$shared/authority/soap-fixtures" -name 'ret*.xml' -size -2M -exec cp -n {} "$work/corpus/" \; 2>/dev/null || true
+        find "$shared/authority/soap-fixtures/replies" -name '*.xml' -size -2M -exec cp -n {} "$work/corpus/" \; 2>/dev/null || true
     fi
     # Bounded: total time, memory, time per input; never more than one run at
     # once per target.

@@ -45,6 +45,14 @@ cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 600
 
+# The library's unit tests once more, built with clang under AddressSanitizer
+# and UBSan in a folder of their own: a sanitizer's report fails the test and
+# this command (tools/sanitize.sh says which tests it leaves out and why).
+# VREL_SANITIZE_TESTS=0 leaves this out.
+if [[ "${VREL_SANITIZE_TESTS:-1}" != 0 ]]; then
+  bash "$here/tools/sanitize.sh" -j "$jobs" -b "$build-sanitize"
+fi
+
 # The fuzz targets, built with clang and the sanitizers in a folder of their
 # own and run briefly from their corpora, so they keep building and their
 # seeds stay clean under the sanitizers (the corpus replay above runs the same

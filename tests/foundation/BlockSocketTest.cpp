@@ -451,8 +451,9 @@ TEST(BlockSocket, StreamsReceivedRawAndBySize) {
 // ---- Binding, listening and accepting ------------------------------------------
 
 TEST(BlockSocket, BindToAnyOnAFreshSocketDoesNothing) {
-    TTCPBlockSocket s;
+    // Declared before the socket: closing it at its end reports to the hook.
     std::vector<THookSocketReason> reasons;
+    TTCPBlockSocket s;
     s.OnStatus = [&reasons](TBlockSocket*, THookSocketReason r, const std::string&) { reasons.push_back(r); };
     s.Bind("0.0.0.0", "0");
     EXPECT_EQ(s.Socket(), -1);
@@ -568,8 +569,8 @@ TEST(BlockSocket, OptionsHoldForEveryConnectionOfTheObject) {
 
 TEST(BlockSocket, StatusHooksReportTheConnection) {
     LoopbackServer server(test::EchoHandler());
+    std::vector<std::pair<THookSocketReason, std::string>> events;  // outlives the socket, which reports its close
     TTCPBlockSocket s;
-    std::vector<std::pair<THookSocketReason, std::string>> events;
     s.OnStatus = [&events](TBlockSocket*, THookSocketReason r, const std::string& v) { events.emplace_back(r, v); };
     ConnectTo(s, server);
     const std::string target = "127.0.0.1:" + server.PortText();

@@ -257,6 +257,27 @@ TEST(XmlNamespaceScope, ChildNodesAreWhereTheWalkMetThem) {
     EXPECT_EQ(eco[0].uri, "urn:eco");
 }
 
+
+// A child whose own start tag declares the namespace it is in (the result
+// and reply elements of every authority's answer) is named under that
+// namespace: its own default declaration, its own prefix, or one declared
+// beside others on it. Long values, so that a namespace read from memory
+// the walk let go of cannot pass for the right one.
+TEST(XmlNamespaceScope, ChildDeclaringItsOwnNamespaceIsInIt) {
+    const std::string longo = std::string(kNfe) + "/wsdl/NFeStatusServico4/" + std::string(64, 'x');
+    const std::string texto = "<e:Envelope xmlns:e=\"urn:soap\"><e:Body>"
+                              "<nfeResultMsg xmlns=\"" + longo + "\"/>"
+                              "<p:ret xmlns:a=\"urn:a\" xmlns:p=\"" + longo + "/p\" xmlns:b=\"urn:b\"></p:ret>"
+                              "<q:ret xmlns:q='" + longo + "/q'><x xmlns=\"urn:inner\"/></q:ret>"
+                              "<semPrefixo/><z:naoDeclarado/>"
+                              "</e:Body></e:Envelope>";
+    const std::vector<XmlChildNode> envelope = XmlChildNodes(texto, 0);
+    ASSERT_EQ(envelope.size(), 1u);
+    std::vector<std::string> uris;
+    ForEachXmlChildNode(texto, envelope[0].begin, [&uris](const XmlChildNode& no) { uris.push_back(no.uri); });
+    const std::vector<std::string> esperados = {longo, longo + "/p", longo + "/q", "", ""};
+    EXPECT_EQ(uris, esperados);
+}
 // Where a text first goes past a bound, with small bounds: attributes are
 // those of one tag (declarations among them, a tag the text ends inside
 // included); declarations are those in force there, its own and its open

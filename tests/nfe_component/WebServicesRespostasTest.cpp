@@ -403,6 +403,60 @@ TEST(RespostasNFe, AResultOfCountlessEmptySectionsIsWalkedKeepingNothingForEach)
         << "KiB grown, for an answer of " << resposta.size() / 1024 << " KiB";
 }
 
+// Texts in an encoding other than UTF-8, or holding a NUL byte, are refused
+// naming it, whether or not anything in them can be told apart as the
+// reply: the parser would read them in that encoding (or stop at the NUL
+// and call the answer sound) while the bounds and the walk count bytes.
+// Undeclared entities are refused at the first. A UTF-8 byte-order mark is
+// UTF-8 and read.
+TEST(RespostasNFe, AnswersNotInUtf8OrHoldingANulAreRefusedNamingWhy) {
+    const std::string status = "<retEnviNFe versao=\"4.00\" xmlns=\"" + std::string(kNS) +
+                               "\"><tpAmb>2</tpAmb><cStat>103</cStat><xMotivo>Lote recebido</xMotivo></retEnviNFe>";
+    const std::string envelope =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/"
+        "soap-envelope\"><soap:Body><nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4\">" +
+        status + "</nfeResultMsg></soap:Body></soap:Envelope>";
+    // Each ASCII character widened to `largura` bytes, its byte in place `onde`.
+    const auto largo = [&envelope](std::size_t largura, std::size_t onde, const std::string& marca) {
+        std::string texto = marca;
+        for (const char c : envelope) {
+            std::string unidade(largura, '\0');
+            unidade[onde] = c;
+            texto += unidade;
+        }
+        return texto;
+    };
+    // EBCDIC (code page 037) of the few characters the answer's start needs;
+    // the rest stands as a Latin letter would.
+    std::string ebcdic = "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E\x7F\xF1\x4B\xF0\x7F\x6F\x6E";
+    ebcdic += "\x4C\xA2\x96\x81\x97\x7A\xC5\x95\xA5\x85\x93\x96\x97\x85\x61\x6E";
+    std::string comNulo = envelope;
+    comNulo.insert(comNulo.find("<cStat>"), 1, '\0');
+    std::string entidades = envelope;
+    std::string referencias;
+    for (int i = 0; i < 1000; ++i) referencias += "&x;";
+    entidades.insert(entidades.find("Lote recebido"), referencias);
+
+    const std::string malformada = "Resposta do webservice malformada: ";
+    const std::vector<CasoDeResposta> casos = {
+        {"UTF-16LE with its mark", largo(2, 0, "\xFF\xFE"), "", malformada + "XML em codificação UTF-16LE não é aceito"},
+        {"UTF-16BE with its mark", largo(2, 1, "\xFE\xFF"), "", malformada + "XML em codificação UTF-16BE não é aceito"},
+        {"UTF-16LE without a mark", largo(2, 0, ""), "", malformada + "XML em codificação UTF-16LE não é aceito"},
+        {"UTF-32LE with its mark", largo(4, 0, std::string("\xFF\xFE\0\0", 4)), "",
+         malformada + "XML em codificação UTF-32LE não é aceito"},
+        {"UTF-32BE with its mark", largo(4, 3, std::string("\0\0\xFE\xFF", 4)), "",
+         malformada + "XML em codificação UTF-32BE não é aceito"},
+        {"UTF-32 without a mark", largo(4, 3, ""), "", malformada + "XML em codificação"},
+        {"EBCDIC", ebcdic, "", malformada + "XML em codificação EBCDIC não é aceito"},
+        {"a NUL byte inside", comNulo, "",
+         malformada + "XML com byte nulo na posição " + std::to_string(comNulo.find('\0')) + " não é aceito"},
+        {"a NUL byte at the end", envelope + std::string(1, '\0'), "", malformada + "XML com byte nulo"},
+        {"undeclared entities", entidades, "", malformada + "XML mal formado na linha 1: Entity 'x' not defined"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + envelope, status, ""},
+    };
+    Conferir(casos);
+}
+
 class RespostasDaAutoridade : public test::ComFakeAuthority {
 protected:
     void SetUp() override {

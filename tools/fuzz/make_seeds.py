@@ -9,7 +9,8 @@ the national layout (plain and processed), mails of a few hundred KB with
 text, HTML, attachments in every transfer encoding and attached messages,
 JSON documents, settings files, encoded texts, compressed data, dates,
 documents signed by xmlsec1 with a fixed test key, certificates, the
-service and distribution replies of the message tests, pictures of every
+service and distribution replies of the message tests, raw answers in the
+shapes the authorities send (and shapes refused), pictures of every
 supported format, report formulas and page files (these need PIL, python3-pil).
 The inputs that once made a target fail (regress-*) are written too; each
 names the fault it reproduces. Inputs a fuzzing run or a report of a fault
@@ -437,6 +438,69 @@ def collections():
           decl + bare[1].replace("<nNF>", '<n:nNF xmlns:n="http://www.portalfiscal.inf.br/nfe">', 1)
           .replace("</nNF>", "</n:nNF>", 1))
     write("NFeCollection", "seed-no-invoice.xml", decl + "<procEventoNFe><x>1</x></procEventoNFe>")
+def reply_elements():
+    # Raw answers in the shapes the authorities send them, each behind the
+    # byte that picks the reply element asked for (the order of
+    # tools/fuzz/FuzzReplyElement.h): SOAP 1.2 and 1.1 envelopes, the result
+    # element with its own default namespace, a header beside the body, the
+    # reply under a prefix, as escaped text, in CDATA, inside a "...Response"
+    # element, alone; then answers refused: two bodies, two replies, another
+    # namespace, UTF-16, a NUL byte, undeclared entities.
+    nfe = "http://www.portalfiscal.inf.br/nfe"
+    wsdl = nfe + "/wsdl/NFeStatusServico4"
+    status = ('<retConsStatServ versao="4.00" xmlns="%s"><tpAmb>2</tpAmb><verAplic>SP_NFE_PL009_V4</verAplic>'
+              '<cStat>107</cStat><xMotivo>Servi\u00e7o em Opera\u00e7\u00e3o</xMotivo><cUF>35</cUF>'
+              '<dhRecbto>2026-12-16T10:00:00-03:00</dhRecbto><tMed>1</tMed></retConsStatServ>' % nfe)
+    prot = ('<protNFe versao="4.00"><infProt Id="ID135260000000001"><tpAmb>2</tpAmb><chNFe>%s</chNFe>'
+            '<dhRecbto>2026-12-16T10:00:00-03:00</dhRecbto><nProt>135260000000001</nProt>'
+            '<digVal>q1v2ZmFrZWRpZ2VzdHZhbHVlPQ==</digVal><cStat>100</cStat>'
+            '<xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe>')
+    recibo = ('<retConsReciNFe versao="4.00" xmlns="%s"><tpAmb>2</tpAmb><verAplic>SP</verAplic>'
+              '<nRec>351000000000001</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35</cUF>%s'
+              '</retConsReciNFe>' % (nfe, "".join(prot % ("3526121234567800019555001%09d1%08d0" % (n, n)) for n in range(1, 4))))
+
+    def soap12(body, header=""):
+        return ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://www.w3.org/2003/05/'
+                'soap-envelope" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">%s<soap:Body>%s</soap:Body>'
+                '</soap:Envelope>' % (header, body))
+
+    def result(inner, name="nfeResultMsg"):
+        return '<%s xmlns="%s">%s</%s>' % (name, wsdl, inner, name)
+
+    escaped = status.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+    cases = [
+        ("status-soap12", 0, soap12(result(status))),
+        ("status-header", 0, soap12(result(status), '<soap:Header><nfeCabecMsg xmlns="%s"><cUF>35</cUF>'
+                                                    '<versaoDados>4.00</versaoDados></nfeCabecMsg></soap:Header>' % wsdl)),
+        ("status-soap11", 0, '<env:Envelope xmlns:env="http://schemas.xmlsoap.org/soap/envelope/"><env:Body>' +
+         result(status, "nfeStatusServicoNF2Result") + "</env:Body></env:Envelope>"),
+        ("status-prefixed", 0, soap12(result(status.replace("<retConsStatServ", "<ns0:retConsStatServ", 1)
+                                             .replace('xmlns="%s"' % nfe, 'xmlns:ns0="%s"' % nfe, 1)
+                                             .replace("</retConsStatServ>", "</ns0:retConsStatServ>")))),
+        ("status-escaped", 0, soap12(result(escaped))),
+        ("status-cdata", 0, soap12(result("<![CDATA[" + status + "]]>"))),
+        ("status-alone", 0, '<?xml version="1.0" encoding="UTF-8"?>' + status),
+        ("status-in-body", 0, soap12(status)),
+        ("receipt", 2, soap12(result(recibo))),
+        ("distribution-response", 7, soap12('<nfeDistDFeInteresseResponse xmlns="%s/wsdl/NFeDistribuicaoDFe">'
+                                            '<nfeDistDFeInteresseResult><retDistDFeInt versao="1.01" xmlns="%s">'
+                                            '<tpAmb>2</tpAmb><cStat>137</cStat><xMotivo>Nenhum documento</xMotivo>'
+                                            '<ultNSU>000000000000000</ultNSU><maxNSU>000000000000000</maxNSU>'
+                                            '</retDistDFeInt></nfeDistDFeInteresseResult>'
+                                            '</nfeDistDFeInteresseResponse>' % (nfe, nfe))),
+        ("refused-two-bodies", 0, soap12(result(status)).replace("</soap:Envelope>",
+                                                                  "<soap:Body/></soap:Envelope>")),
+        ("refused-two-replies", 0, soap12(result(status + status))),
+        ("refused-other-namespace", 0, soap12(result(status.replace(nfe, "urn:outro")))),
+        ("refused-undeclared-entities", 0, soap12(result(status.replace("<tMed>1", "<tMed>&x;&x;&y;1")))),
+    ]
+    for name, element, text in cases:
+        write("ReplyElement", "seed-%s.xml" % name, bytes([element]) + text.encode("utf-8"))
+    write("ReplyElement", "seed-refused-utf16.xml", bytes([0]) + soap12(result(status)).encode("utf-16"))
+    write("ReplyElement", "seed-refused-nul.xml",
+          bytes([0]) + soap12(result(status)).encode("utf-8").replace(b"<tMed>", b"<tMed>\0", 1))
+
+
 # ---- Pictures (logos and watermarks) ---------------------------------------------------
 
 def pictures():
@@ -554,6 +618,7 @@ if __name__ == "__main__":
     certificates()
     distribution_replies(service_replies())
     collections()
+    reply_elements()
     pictures()
     formulas()
     page_files()

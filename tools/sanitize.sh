@@ -1,0 +1,58 @@
+#!/bin/bash
+# Builds the library's unit tests with clang's AddressSanitizer and
+# UndefinedBehaviorSanitizer (cmake/VrelSanitize.cmake) in a folder of their
+# own and runs them. The first report of either aborts the test program, so
+# the test fails and this script fails with it; LeakSanitizer reports leaks
+# at exit the same way, third-party libraries' own leaks aside
+# (tools/sanitize/lsan.supp names each).
+#
+#   tools/sanitize.sh [-j JOBS] [-b BUILD_DIR] [CTEST ARGUMENTS ...]
+#
+# Left out (ctest -E below), each for a reason of its own:
+#   - the Qt side (report_qt_tests, app_qt_tests: the program ZorvNFeEmail run
+#     whole, printing through CUPS, the window under Xvfb) is not built here:
+#     it is slow under the sanitizers and holds little of the library;
+#   - the printer tests of the report and the DANFE (SpoolFilter,
+#     ReportPrint, DanfePrint), which print through the system's spooler;
+#   - tests that measure the process's own memory (MemoryGrowth.h: an
+#     answer's walk, a distribution document's unpacking) or cap its address
+#     space (two of PictureLimits): the sanitizers' shadow memory, red zones
+#     and quarantine change both;
+#   - the long random walks that compare a filler with its plain twin over
+#     thousands of generated layouts (GeradorTxtFill's random runs: minutes
+#     under the sanitizers for code every other filler test reaches);
+#   - the second runs of the font and freed-memory checks
+#     (*.WithOtherMachineFonts, *.WithFreedMemoryOverwritten), which repeat
+#     tests already run here with another environment.
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${VREL_SANITIZE_BUILD:-$source_dir/../build-sanitize}
+jobs=$(nproc)
+while getopts "j:b:" opt; do
+    case $opt in
+        j) jobs=$OPTARG ;;
+        b) build_dir=$OPTARG ;;
+        *) echo "usage: $0 [-j JOBS] [-b BUILD_DIR] [CTEST ARGUMENTS ...]" >&2; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+
+# Also in force while the build lists each program's tests.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$source_dir/tools/sanitize/lsan.supp:print_suppressions=0"
+
+folders="platform foundation net nfe_model dfe_core nfe_messages nfe_component report danfe app"
+CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVREL_SANITIZE=ON -DVREL_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
+cmake --build "$build_dir" -j "$jobs" --target $(printf '%s_tests ' $folders)
+
+left_out='^(SpoolFilter|ReportPrint|DanfePrint)\.'
+left_out+='|^PictureLimits\.(DeclaredSizesAreRefusedBeforeThePixelsAreAllocated|ABitmapIsDecodedIntoOneCopyOfItsPixels)$'
+left_out+='|^RespostasNFe\.AResultOfCountlessEmptySectionsIsWalkedKeepingNothingForEach$'
+left_out+='|^DistributionTest\.ADocumentUnpackingPastTheBoundIsRefused$'
+left_out+='|^GeradorTxtFill\.SameTextAsThePlainTwinOnRandomRuns$'
+left_out+='|\.WithOtherMachineFonts$|\.WithFreedMemoryOverwritten$'
+cd "$build_dir"
+ctest --output-on-failure -j "$jobs" --timeout 900 -E "$left_out" "$@"
