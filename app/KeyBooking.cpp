@@ -200,7 +200,7 @@ void TKeyBooking::NameOthers(const std::vector<TKnownKey>& others, const std::st
     }
 }
 
-bool TKeyBooking::Authorisation(TPostProcessing what, bool answeredHere) {
+bool TKeyBooking::Authorisation(TPostProcessing what) {
     const std::string key = Trim(what.accessKey);
     alreadyBooked_ = false;
     keys_.Settle(key, TKeyState::Authorised, 100, "Autorizado o uso da NF-e", what.protocol, what.protocolDateTime);
@@ -257,7 +257,7 @@ bool TKeyBooking::Authorisation(TPostProcessing what, bool answeredHere) {
     }
     what.replacing = replaced;
     what.clearCancellation = !replaced.empty();
-    if (!BookWhole(what, answeredHere)) return false;
+    if (!BookWhole(what, false)) return false;
     if (!replaced.empty()) {
         const bool cancelled = row.Cancelled() || (own != nullptr && own->record.state == TKeyState::Cancelled);
         const std::string answer =
@@ -326,13 +326,25 @@ bool TKeyBooking::BookKeyOnRow(const TKnownKey& known, const std::string& histor
     what.protocolDateTime = k.protocolTime;
     what.replacing = replacing;
     what.clearCancellation = clearCancellation;
+    what.xmlFile = SavedFile(k.key);
     // The key's own file, never another invoice the collection holds.
-    in_.nfe.NotasFiscais().Clear();
+    TNotasFiscais& notas = in_.nfe.NotasFiscais();
+    notas.Clear();
     if (!BookWhole(what, known.asked)) {
-        in_.nfe.NotasFiscais().Clear();
+        notas.Clear();
         return false;
     }
-    // Printed as every authorised invoice is.
+    // Printed as every authorised invoice is (from its saved file, when
+    // the booking found the protocol there already).
+    if (notas.Count() == 0 && FileExists(what.xmlFile)) {
+        try {
+            notas.LoadFromFile(what.xmlFile, false);
+        } catch (const std::exception& e) {
+            notas.Clear();
+            MemosOf(in_).mCriacao.Add(CommandFailureLine(in_.numord, ". Arquivo " + what.xmlFile + " não lido: " +
+                                                                         SingleLine(e.what())));
+        }
+    }
     if (!Trim(in_.pdfFolder).empty())
         PrintDanfeAfterProcessing(in_.nfe, in_.connection, in_.databaseType, what.mode, in_.pdfFolder, in_.numord,
                                   in_.direction, in_.logFile, in_.user, MemosOf(in_));

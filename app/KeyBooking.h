@@ -110,10 +110,7 @@ public:
     // is booked on the row. True when the row was written with `what`.
     // An authorisation the row already holds (or whose key it holds
     // cancelled) writes nothing but one history row: false, AlreadyBooked().
-    // `answeredHere`: the command's own query answered the authorisation
-    // and its protocol could not be attached to the saved invoice then
-    // (asking again would not change that).
-    bool Authorisation(TPostProcessing what, bool answeredHere = false);
+    bool Authorisation(TPostProcessing what);
     bool AlreadyBooked() const { return alreadyBooked_; }
 
     // An authorisation of the key that a command learned by asking the key

@@ -72,20 +72,18 @@ bool PrintFlag(const std::string& text) {
 // Loads the file into the collection unless the collection holds the
 // key's invoice already; a file that cannot be read, or holds another
 // invoice, leaves it empty (the query still answers, only nothing is
-// attached to a file). True when the collection holds the key's invoice.
-bool LoadInvoiceOfKey(TNotasFiscais& notas, const std::string& key, const std::string& file) {
+// attached to a file).
+void LoadInvoiceOfKey(TNotasFiscais& notas, const std::string& key, const std::string& file) {
     for (int i = 0; i < notas.Count(); ++i)
-        if (notas.Items(i)->NumID() == DigitsOnly(key)) return true;
+        if (notas.Items(i)->NumID() == DigitsOnly(key)) return;
     notas.Clear();
-    if (file.empty() || !FileExists(file)) return false;
+    if (file.empty() || !FileExists(file)) return;
     try {
         notas.LoadFromFile(file, false);
     } catch (const std::exception&) {
         notas.Clear();
     }
-    if (notas.Count() > 0 && notas.Items(0)->NumID() == DigitsOnly(key)) return true;
-    notas.Clear();
-    return false;
+    if (notas.Count() == 0 || notas.Items(0)->NumID() != DigitsOnly(key)) notas.Clear();
 }
 
 }  // namespace
@@ -272,28 +270,15 @@ void ConsultarNFe(const TNFeCommandInputs& inputs) {
         // stays as it is.
         const std::string file =
             Trim(cmd.Params(4)).empty() ? TKeyBooking(in).SavedFile(key) : Trim(cmd.Params(4));
-        bool loaded = false;
         if (const TRowKey row = TKeyBooking(in).Row();
             row.key == Trim(key) && row.Booked() && FileHoldsProtocol(file, key, row.protocol))
             in.nfe.NotasFiscais().Clear();
         else
-            loaded = LoadInvoiceOfKey(in.nfe.NotasFiscais(), key, file);
+            LoadInvoiceOfKey(in.nfe.NotasFiscais(), key, file);
         // The digest check stays on: a protocol whose digVal is not the
         // digest of this content authorised another content under the key.
         consulta.SetNFeChave(key);
-        // An authorisation of the key whose protocol does not match the
-        // invoice's content is still the authority's decision on the key:
-        // booked, told that the saved invoice could not take it.
-        bool notAttached = false;
-        try {
-            consulta.Executar();
-        } catch (const std::exception&) {
-            const TProcNFe& answered = consulta.protNFe();
-            notAttached = loaded && DigitsOnly(answered.chNFe) == DigitsOnly(key) &&
-                          (answered.cStat == 100 || answered.cStat == 150) && Trim(answered.nProt).size() >= 2 &&
-                          TVrelNFe::CstatProcessado(consulta.cStat());
-            if (!notAttached) throw;
-        }
+        consulta.Executar();
         cmd.SetResposta(ConsultaReply(consulta, key));
         protocol = Trim(consulta.Protocolo());
         const TProcNFe& prot = consulta.protNFe();
@@ -331,7 +316,7 @@ void ConsultarNFe(const TNFeCommandInputs& inputs) {
             what.xmlFile = file;
             what.storeAlways = in.storeAlways;
             what.protocolDateTime = prot.dhRecbto != 0 ? prot.dhRecbto : consulta.DhRecbto();
-            if (!booking.Authorisation(what, notAttached)) return;
+            if (!booking.Authorisation(what)) return;
             if (print)
                 PrintDanfeAfterProcessing(in.nfe, in.connection, in.databaseType, what.mode, in.pdfFolder, in.numord,
                                           in.direction, in.logFile, in.user, memos);

@@ -139,30 +139,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The authority's protocol does not match the saved invoice (its digVal is
 // not the invoice's digest: the content it authorised is not this one).
-// The authorisation is booked on the row, as the authority's decision on
-// the key, and said in G07; the saved invoice is not archived or mailed as
-// the authorised one, and the key is asked once: by the contingency
-// booking (its answer could not be attached, and asking again would not
-// change that) or by the operator's query in a new process.
+// Nothing is mailed or archived as the authorised invoice, and the key is
+// asked once. The contingency booking's question about the first key books
+// the authority's decision on the row and says in G07 that the protocol
+// could not be attached (asking again would not change that); the
+// operator's query in a new process loads the saved invoice, as the process
+// that built it would, and books the mismatch as that process does.
 class AProtocolNotMatchingTheSavedInvoice : public ThreeAuthoritiesRoad {};
 
-TEST_F(AProtocolNotMatchingTheSavedInvoice, IsBookedAndToldButNotMailed) {
+TEST_F(AProtocolNotMatchingTheSavedInvoice, IsNeitherArchivedNorMailed) {
     VREL_REQUIRE_AIOSMTPD();
     struct Case {
         const char* name;
         std::function<void()> learn;
+        std::string row;   // letter and protocol stored
+        std::string told;  // the inconsistency's text
     };
     const Case cases[] = {
         {"the contingency booking asks the first key",
          [&] {
              IssueAs(6);
              Run("NFE.ContingenciaNFe(1000,88)");
-         }},
+         },
+         "'6'|1", "autorização registrada na nota sem o XML autorizado; protocolo não anexado ao arquivo"},
         {"the operator's query in a new process",
          [&] {
              nfe_->NotasFiscais().Clear();
              Run("NFE.ConsultarNFe(" + key_ + ",99,criacao,0,\"\")");
-         }},
+         },
+         "'B'|0", "DigestValue do documento " + key_ + " não confere."},
     };
     storeAlways_ = true;
     for (const Case& c : cases) {
@@ -177,13 +182,8 @@ TEST_F(AProtocolNotMatchingTheSavedInvoice, IsBookedAndToldButNotMailed) {
         const std::size_t before = home_->Requisicoes("consulta").size();
         c.learn();
         EXPECT_EQ(home_->Requisicoes("consulta").size() - before, 1u);
-        EXPECT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|0\n") << Inconsistencies() << History();
-        EXPECT_EQ(RowProtocol(), RecordedProtocol(key_));
-        EXPECT_NE(G("G07").find("Chave " + key_ + ", protocolo " + RowProtocol() +
-                                ": autorização registrada na nota sem o XML autorizado; protocolo não anexado ao "
-                                "arquivo"),
-                  std::string::npos)
-            << Inconsistencies();
+        EXPECT_EQ(Row(), c.row + "|" + Quoted(key_) + "|0\n") << Inconsistencies() << History();
+        EXPECT_NE(Inconsistencies().find(c.told), std::string::npos) << Inconsistencies();
         EXPECT_EQ(Xml(key_).find("<protNFe"), std::string::npos);
         EXPECT_EQ(Rows("select count(*) from nota_eletronica_xml where tipoxml = 1"), "0\n");
         // Nothing is mailed as the authorised invoice.
