@@ -26,6 +26,9 @@ struct TLearnedRoad {
     const char* told;    // an inconsistency text the road leaves, or null
 };
 
+// A road is named by its name in test output.
+void PrintTo(const TLearnedRoad& road, std::ostream* os) { *os << road.name; }
+
 class AuthorisationLearnedTest : public ThreeAuthoritiesRoad, public testing::WithParamInterface<TLearnedRoad> {
 public:
     using ThreeAuthoritiesRoad::Cancel;

@@ -221,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Roads, ACancellationIsBookedWhole,
                          testing::Values("TheEventsOwnAnswer", "AnswerLostSettledByTheQueryAtOnce",
                                          "AnswerAndQueryLostSettledByALaterQuery",
                                          "AnswerAndQueryLostSettledByASecondCancellation",
-                                         "AnotherInstallationRegisteredItFirst573"));
+                                         "AnotherInstallationRegisteredItFirst573"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The first key's send answer and queries were lost at the state's
 // authority, which authorised it; the contingency booking asks about it
