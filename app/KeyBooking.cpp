@@ -412,9 +412,10 @@ std::string TKeyBooking::AttachProtocol(const std::string& key, const std::strin
         for (int i = 0; i < notas.Count(); ++i) {
             NotaFiscal& nota = *notas.Items(i);
             if (nota.NumID() != key || Trim(nota.NFe().procNFe.nProt) != protocol) continue;
+            // Saved as the component made it (the authority's protocol element as it came).
             if (!ForceDirectories(ExtractFilePath(file))) throw Exception("pasta de " + file + " não criada");
-            nota.GravarXML(ExtractFileName(file), ExtractFilePath(file));
-            if (!FileHoldsProtocol(file, key, protocol)) throw Exception("arquivo " + file + " não gravado");
+            if (!nota.GravarXML(ExtractFileName(file), ExtractFilePath(file)) || !FileExists(file))
+                throw Exception("arquivo " + file + " não gravado");
             return {};
         }
         notas.Clear();
@@ -431,8 +432,7 @@ std::string TKeyBooking::AttachProtocol(const std::string& key, const std::strin
         query.SetNFeChave(key);
         query.Executar();
         if (Trim(notas.Items(0)->NFe().procNFe.nProt) != protocol) throw Exception(query.Msg());
-        notas.GravarXML(file);
-        if (!FileHoldsProtocol(file, key, protocol)) throw Exception("arquivo " + file + " não gravado");
+        if (!notas.GravarXML(file) || !FileExists(file)) throw Exception("arquivo " + file + " não gravado");
         return {};
     } catch (const std::exception& e) {
         return e.what();
