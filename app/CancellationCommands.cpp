@@ -9,6 +9,7 @@
 #include "app/EmailQueueQueries.h"
 #include "app/FailureBooking.h"
 #include "app/PostProcessing.h"
+#include "app/ProcessedEventFile.h"
 #include "app/TransmissionBookkeeping.h"
 #include "foundation/VrelUtil_Strings.h"
 #include "nfe_component/VrelNFe.h"
@@ -70,19 +71,12 @@ std::string CancellationEventFile(const TVrelNFe& nfe, const std::string& key, T
     return EventFileName(layout, MonthFolderOf(when != 0 ? when : Now()), kCancellationEventCode, key, "01");
 }
 
-// The file already holds the registered event of that protocol.
-bool HoldsEvent(const std::string& file, const std::string& protocol) {
-    // An event file is well under this; a larger one is no processed event.
-    constexpr std::int64_t kLargest = 4 * 1024 * 1024;
-    if (!FileExists(file) || FileSize(file) <= 0 || FileSize(file) > kLargest) return false;
-    std::string text;
-    try {
-        text = LoadFileBytes(file);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return text.find("procEventoNFe") != std::string::npos &&
-           text.find("<nProt>" + Trim(protocol) + "</nProt>") != std::string::npos;
+// The file already holds the registered cancellation of the key with that
+// protocol (read as XML: the event's key and type, the result's protocol).
+bool HoldsEvent(const std::string& file, const std::string& key, const std::string& protocol) {
+    const TProcessedEvent event = ReadProcessedEvent(file);
+    return event.read && event.key == Trim(key) && event.type == teCancelamento &&
+           event.protocol == Trim(protocol) && !event.protocol.empty();
 }
 
 // The cancellation's archive row, naming its event file once that file
@@ -93,7 +87,7 @@ bool HoldsEvent(const std::string& file, const std::string& protocol) {
 void StoreCancellationEvent(const TNFeCommandInputs& in, const std::string& key, const TEventFound& c) {
     const std::string file = CancellationEventFile(in.nfe, key, c.when);
     std::string why;
-    if (!HoldsEvent(file, c.protocol)) {
+    if (!HoldsEvent(file, key, c.protocol)) {
         if (Trim(c.xml).empty()) {
             why = "a resposta da SEFAZ não trouxe o evento";
         } else {
@@ -233,13 +227,21 @@ void CancelarNFe(const TNFeCommandInputs& inputs) {
         }
         const TProcNFe& prot = consulta.protNFe();
         if (prot.nProt.size() > 2) {
-            if (prot.cStat == 100 || prot.cStat == 150)
+            const bool authorised = prot.cStat == 100 || prot.cStat == 150;
+            if (authorised)
                 booking.Keys().Settle(key, TKeyState::Authorised, prot.cStat, prot.xMotivo, Trim(prot.nProt),
                                       prot.dhRecbto);
-            // The row takes the authorisation's protocol only for its own key.
-            if (booking.RowHolds(key))
-                WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, prot.nProt, "0", "0",
-                                       key, in.logFile, in.user, prot.dhRecbto);
+            // The row takes the authorisation's protocol only for its own
+            // key; an authorisation it did not hold yet is booked whole, as
+            // the send's reply books it (should the cancellation fail, the
+            // valid invoice is mailed and archived).
+            if (booking.RowHolds(key)) {
+                if (authorised && !CancelledStatus(consulta.cStat()) && !booking.Row().Repeats(key, prot.nProt))
+                    booking.LearnedAuthorisation(key, prot.nProt, prot.dhRecbto, "NFe enviada com êxito");
+                else
+                    WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, prot.nProt, "0",
+                                           "0", key, in.logFile, in.user, prot.dhRecbto);
+            }
         }
         if (CancelledStatus(consulta.cStat())) {
             RecordFromQuery(in, key);
@@ -451,8 +453,15 @@ void CancelarInutilizarNFe(const TNFeCommandInputs& inputs) {
     }
     if (consulta.Protocolo().size() == 15) {
         // The authority authorised the invoice: its number is not voided, and
-        // the caller is told so instead of getting no answer at all.
-        in.command.SetResposta(ConsultaReply(consulta, key));
+        // the caller is told so instead of getting no answer at all. The
+        // authorisation is booked whole, as the send's reply books it, and
+        // the failed voiding is told beside it.
+        const TProcNFe& prot = consulta.protNFe();
+        const std::string reply = ConsultaReply(consulta, key);
+        if ((prot.cStat == 100 || prot.cStat == 150) && Trim(prot.nProt) == consulta.Protocolo() &&
+            !TVrelNFe::CstatCancelada(consulta.cStat()) && !booking.Row().Repeats(key, prot.nProt))
+            booking.LearnedAuthorisation(key, prot.nProt, prot.dhRecbto, "NFe enviada com êxito");
+        in.command.SetResposta(reply);
         BookDetail(in, memos.mInutilizacao, "Q", "I07",
                    ". Erro ao inutilizar NFe. Mensagem: NFe autorizada na SEFAZ (protocolo " + consulta.Protocolo() +
                        "), numeração não inutilizada.",

@@ -11,6 +11,7 @@
 #include "app/InvoiceClaim.h"
 #include "app/MailFailureText.h"
 #include "app/ProcessMessages.h"
+#include "app/ProcessedEventFile.h"
 #include "nfe_component/VrelNFe.h"
 #include "platform/DateTime.h"
 #include "platform/FormatDateTime.h"
@@ -319,6 +320,26 @@ bool FlagDelivered(const TCorrectionLetterInputs& in, TCorrectionLetterState& st
     return true;
 }
 
+// A letter the authority registered without linking it to an invoice
+// (136: the authority does not hold the invoice, never sent or not
+// authorised there) corrects no invoice the customer received: told in the
+// history and the inconsistencies, flagged as not sent (2), never mailed.
+bool NotLinked(const TCorrectionLetterInputs& in, const TLetter& letter, const std::string& eventFile) {
+    const TProcessedEvent event = ReadProcessedEvent(eventFile);
+    if (!event.read || event.status != 136) return false;
+    const std::string text = "Carta Correção nº: " + letter.nome + ", chave " + letter.key + ", protocolo " +
+                             Trim(letter.protocolo) + ": a SEFAZ registrou o evento sem vinculá-lo a uma NF-e (136 " +
+                             SingleLine(event.reason) + "); carta não enviada ao cliente como correção da nota.";
+    History(in, letter, text);
+    WriteAbout(in, letter.oid, [&](const TWriteCondition* condition) {
+        InsertInconsistency(in.connection, in.databaseType, in.letterLog, "G07", text, letter.numord, in.user,
+                            condition);
+    });
+    Tell(in, LogLine(false, LetterName(letter) + ": " + text));
+    SetEmailFlag(in, letter.oid, 2);
+    return true;
+}
+
 // Sends one letter to its addresses and flags it. False when the pass must
 // end: a transient failure of the server, or a delivered letter whose flag
 // could not be written.
@@ -337,6 +358,7 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
     const std::string found =
         FindEventFile(layout, keyMonth, kCorrectionLetterEventCode, letter.key, sequence, keyMonth, Now());
     const std::string eventFile = found.empty() ? expected : found;
+    if (!found.empty() && NotLinked(in, letter, found)) return true;
 
     std::string party;
     SelectPartyEmails(in.connection, in.databaseType, in.letterLog, letter.numord, in.user, letter.tipo, party);

@@ -257,9 +257,7 @@ bool TKeyBooking::Authorisation(TPostProcessing what) {
     }
     what.replacing = replaced;
     what.clearCancellation = !replaced.empty();
-    if (!PostProcessCreation(in_.connection, in_.databaseType, in_.logFile, in_.numord, in_.direction, in_.user,
-                             in_.branchSetting, what, MemosOf(in_)))
-        return false;
+    if (!BookWhole(what, false)) return false;
     if (!replaced.empty()) {
         const bool cancelled = row.Cancelled() || (own != nullptr && own->record.state == TKeyState::Cancelled);
         const std::string answer =
@@ -324,20 +322,29 @@ bool TKeyBooking::BookKeyOnRow(const TKnownKey& known, const std::string& histor
     what.protocol = k.protocol;
     what.accessKey = k.key;
     what.mode = normal ? "criacao" : "contingencia";
-    what.xmlFile = IncludeTrailingPathDelimiter(in_.nfe.Configuracoes().Arquivos().PathSalvar()) + k.key +
-                   "-nfe.xml";
     what.storeAlways = in_.storeAlways;
     what.protocolDateTime = k.protocolTime;
     what.replacing = replacing;
     what.clearCancellation = clearCancellation;
-    TMemo& memo = normal ? MemosOf(in_).mCriacao : MemosOf(in_).mContingencia;
-    LoadWithProtocol(k, what.xmlFile, known.asked, memo);
-    if (!PostProcessCreation(in_.connection, in_.databaseType, in_.logFile, in_.numord, in_.direction, in_.user,
-                             in_.branchSetting, what, MemosOf(in_))) {
-        in_.nfe.NotasFiscais().Clear();
+    what.xmlFile = SavedFile(k.key);
+    // The key's own file, never another invoice the collection holds.
+    TNotasFiscais& notas = in_.nfe.NotasFiscais();
+    notas.Clear();
+    if (!BookWhole(what, known.asked)) {
+        notas.Clear();
         return false;
     }
-    // Printed as every authorised invoice is.
+    // Printed as every authorised invoice is (from its saved file, when
+    // the booking found the protocol there already).
+    if (notas.Count() == 0 && FileExists(what.xmlFile)) {
+        try {
+            notas.LoadFromFile(what.xmlFile, false);
+        } catch (const std::exception& e) {
+            notas.Clear();
+            MemosOf(in_).mCriacao.Add(CommandFailureLine(in_.numord, ". Arquivo " + what.xmlFile + " não lido: " +
+                                                                         SingleLine(e.what())));
+        }
+    }
     if (!Trim(in_.pdfFolder).empty())
         PrintDanfeAfterProcessing(in_.nfe, in_.connection, in_.databaseType, what.mode, in_.pdfFolder, in_.numord,
                                   in_.direction, in_.logFile, in_.user, MemosOf(in_));
@@ -345,31 +352,90 @@ bool TKeyBooking::BookKeyOnRow(const TKnownKey& known, const std::string& histor
     return true;
 }
 
-void TKeyBooking::LoadWithProtocol(const TTransmittedKey& k, const std::string& file, bool asked, TMemo& memo) {
+bool TKeyBooking::LearnedAuthorisation(const std::string& keyText, const std::string& protocol, TDateTime when,
+                                       const std::string& historyText) {
+    const std::string key = Trim(keyText);
+    const bool normal = FormOfKey(key) == 0 || FormOfKey(key) == 1;
+    TPostProcessing what;
+    what.situation = normal ? "6" : "9";
+    what.historyText = historyText;
+    what.reportText = ". Chave " + key + " autorizada na SEFAZ registrada na nota. Protocolo: ";
+    what.protocol = Trim(protocol);
+    what.accessKey = key;
+    what.mode = normal ? "criacao" : "contingencia";
+    what.storeAlways = in_.storeAlways;
+    what.protocolDateTime = when;
+    // Its receipt, when the row awaits the key's answer.
+    if (const TRowKey row = Row(); row.key == key) what.receipt = row.receipt;
+    if (what.receipt.empty()) what.receipt = "0";
+    in_.nfe.NotasFiscais().Clear();
+    const bool booked = Authorisation(what);
+    in_.nfe.NotasFiscais().Clear();
+    return booked;
+}
+
+std::string TKeyBooking::SavedFile(const std::string& key) const {
+    return IncludeTrailingPathDelimiter(in_.nfe.Configuracoes().Arquivos().PathSalvar()) + Trim(key) + "-nfe.xml";
+}
+
+bool TKeyBooking::BookWhole(TPostProcessing what, bool asked) {
+    const std::string key = Trim(what.accessKey);
+    const std::string protocol = Trim(what.protocol);
+    if (Trim(what.xmlFile).empty()) what.xmlFile = SavedFile(key);
+    const std::string why = AttachProtocol(key, protocol, what.xmlFile, asked);
+    if (!why.empty()) {
+        TMemo& memo = what.mode == "criacao" ? MemosOf(in_).mCriacao : MemosOf(in_).mContingencia;
+        const std::string text = "Chave " + key + ", protocolo " + protocol +
+                                 ": autorização registrada na nota sem o XML autorizado; protocolo não anexado ao "
+                                 "arquivo " + what.xmlFile + " (" + SingleLine(why) +
+                                 "): e-mail e arquivo XML da nota não registrados.";
+        memo.Add(CommandFailureLine(in_.numord, ". " + text));
+        // The e-mail status stays, and no archive row names a file without the authorisation.
+        what.emailStatus.clear();
+        what.xmlFile.clear();
+        if (!PostProcessCreation(in_.connection, in_.databaseType, in_.logFile, in_.numord, in_.direction, in_.user,
+                                 in_.branchSetting, what, MemosOf(in_)))
+            return false;
+        Book("G07", text);
+        return true;
+    }
+    return PostProcessCreation(in_.connection, in_.databaseType, in_.logFile, in_.numord, in_.direction, in_.user,
+                               in_.branchSetting, what, MemosOf(in_));
+}
+
+std::string TKeyBooking::AttachProtocol(const std::string& key, const std::string& protocol, const std::string& file,
+                                        bool asked) {
+    if (FileHoldsProtocol(file, key, protocol)) return {};
     TNotasFiscais& notas = in_.nfe.NotasFiscais();
-    notas.Clear();
     try {
-        if (!FileExists(file)) throw Exception("Arquivo " + file + " não encontrado.");
-        notas.LoadFromFile(file, false);
-        if (notas.Count() == 0) throw Exception("nenhuma NF-e no arquivo " + file);
-        // A key whose answer was lost was saved without its protocol: the
-        // authority's protocol is attached (a query of the key) and the
-        // processed file saved, as when the invoice is authorised.
-        if (Trim(notas.Items(0)->NFe().procNFe.nProt).empty()) {
-            // Answered in this booking: the answer's protocol could not be
-            // attached then, and asking again would not change that.
-            if (asked) throw Exception("protocolo " + k.protocol + " não anexado na consulta desta operação");
-            TNFeConsulta query(&in_.nfe, notas);
-            query.SetNFeChave(k.key);
-            query.Executar();
-            if (Trim(notas.Items(0)->NFe().procNFe.nProt) != k.protocol)
-                throw Exception("protocolo " + k.protocol + " não anexado: " + query.Msg());
-            notas.GravarXML(file);
+        // The collection's invoice of the key carries the protocol already.
+        for (int i = 0; i < notas.Count(); ++i) {
+            NotaFiscal& nota = *notas.Items(i);
+            if (nota.NumID() != key || Trim(nota.NFe().procNFe.nProt) != protocol) continue;
+            // Saved as the component made it (the authority's protocol element as it came).
+            if (!ForceDirectories(ExtractFilePath(file))) throw Exception("pasta de " + file + " não criada");
+            if (!nota.GravarXML(ExtractFileName(file), ExtractFilePath(file)) || !FileExists(file))
+                throw Exception("arquivo " + file + " não gravado");
+            return {};
         }
+        notas.Clear();
+        if (!FileExists(file)) throw Exception("arquivo " + file + " não encontrado");
+        notas.LoadFromFile(file, false);
+        if (notas.Count() == 0 || notas.Items(0)->NumID() != key) throw Exception("a NF-e da chave não está no arquivo");
+        // The file carries another protocol: it is not replaced here.
+        if (!Trim(notas.Items(0)->NFe().procNFe.nProt).empty())
+            throw Exception("o arquivo tem o protocolo " + Trim(notas.Items(0)->NFe().procNFe.nProt));
+        // Answered in this booking: the answer's protocol could not be
+        // attached then, and asking again would not change that.
+        if (asked) throw Exception("protocolo não anexado na consulta desta operação");
+        TNFeConsulta query(&in_.nfe, notas);
+        query.SetNFeChave(key);
+        query.Executar();
+        if (Trim(notas.Items(0)->NFe().procNFe.nProt) != protocol) throw Exception(query.Msg());
+        if (!notas.GravarXML(file) || !FileExists(file)) throw Exception("arquivo " + file + " não gravado");
+        return {};
     } catch (const std::exception& e) {
-        memo.Add(CommandFailureLine(in_.numord, ". Chave " + k.key + ", protocolo " + k.protocol +
-                                                    ": arquivo processado não gravado (" + file + "). Erro: " +
-                                                    e.what()));
+        return e.what();
     }
 }
 
@@ -445,10 +511,18 @@ std::string TKeyBooking::KeyAgainstVoiding(bool ask) {
     } else {
         for (TTransmittedKey& k : keys_.List()) others.push_back({std::move(k), false, ""});
     }
-    for (const TKnownKey& other : others)
-        if (!other.unanswered && other.record.state == TKeyState::Authorised)
-            return "chave " + other.record.key + ", protocolo " + OrDash(other.record.protocol);
-    return {};
+    std::string valid;
+    for (const TKnownKey& other : others) {
+        if (other.unanswered || other.record.state != TKeyState::Authorised) continue;
+        if (valid.empty()) valid = "chave " + other.record.key + ", protocolo " + OrDash(other.record.protocol);
+        // The row's own key found authorised by asking: booked whole on the row.
+        if (other.asked && other.record.key == row.key && !row.Booked() && IsLayoutProtocol(other.record.protocol))
+            BookKeyOnRow(other,
+                         "Chave " + row.key + ", protocolo " + other.record.protocol +
+                             ": autorizada na SEFAZ (consulta da chave antes da inutilização), registrada na nota.",
+                         ". Chave " + row.key + " autorizada na SEFAZ registrada na nota. Protocolo: ", "", false);
+    }
+    return valid;
 }
 
 void InsertHistoryOnce(const TNFeCommandInputs& in, const std::string& text) {

@@ -113,6 +113,16 @@ public:
     bool Authorisation(TPostProcessing what);
     bool AlreadyBooked() const { return alreadyBooked_; }
 
+    // An authorisation of the key that a command learned by asking the key
+    // before acting (the voiding of its number, its cancellation): booked
+    // through Authorisation as the send's own reply books it, the letter
+    // by the key's emission form ("6" normal, "9" contingency).
+    bool LearnedAuthorisation(const std::string& key, const std::string& protocol, TDateTime when,
+                              const std::string& historyText);
+
+    // Where the key's processed invoice is saved (the saving folder).
+    std::string SavedFile(const std::string& key) const;
+
     // Books the cancellation of a key in its record and says where the row
     // stands (see TCancellationRoute); with OtherKey the G13 row is written,
     // and the row's own key is booked when it turns out authorised.
@@ -165,10 +175,22 @@ private:
     // Nothing changes but the row's letter, when it is not the authorised
     // one, for an authorisation the row already holds.
     void Repeated(const TPostProcessing& what, const TRowKey& row);
-    // The key's file loaded into the collection, with its protocol attached
-    // and saved when the file has none (a query of the key, unless it was
-    // answered in this booking); a failure is a memo line.
-    void LoadWithProtocol(const TTransmittedKey& k, const std::string& file, bool asked, TMemo& memo);
+    // The one booking of an authorisation the row takes, whichever road
+    // learned it: the protocol attached to the saved invoice
+    // (AttachProtocol), then the authorisation data, queue, letter, report
+    // line, e-mail status and archive row (PostProcessCreation). A saved
+    // invoice that cannot carry the protocol is neither archived nor queued
+    // for mailing (the customer would get an invoice without its
+    // authorisation): the row is booked, and G07 says why.
+    bool BookWhole(TPostProcessing what, bool asked);
+    // The saved invoice `file` holds the key's protocol: kept when it does;
+    // else saved from the collection's invoice of the key that carries it
+    // (the send's reply, the command's own query attached it); else the
+    // file loaded into the collection, the protocol attached by a query of
+    // the key (unless it was answered in this booking) and saved. Empty
+    // when the file holds it, else why not.
+    std::string AttachProtocol(const std::string& key, const std::string& protocol, const std::string& file,
+                               bool asked);
     void Book(const std::string& code, const std::string& text);
 
     const TNFeCommandInputs& in_;

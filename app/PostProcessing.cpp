@@ -67,7 +67,8 @@ bool PostProcessCreation(TSQLConnection& connection, int databaseType, const std
         TMemo& memo = what.mode == "criacao" ? memos.mCriacao : memos.mContingencia;
         memo.Add(CommandSuccessLine(numord, what.reportText + what.protocol));
     }
-    UpdateEmailStatus(connection, databaseType, logFile, numord, user, what.emailStatus);
+    if (!what.emailStatus.empty())
+        UpdateEmailStatus(connection, databaseType, logFile, numord, user, what.emailStatus);
     StoreInvoiceXmlRecord(connection, databaseType, what.mode == "criacao" ? 1 : 2, logFile, numord, user,
                           what.accessKey, direction, what.xmlFile, what.storeAlways);
     return true;

@@ -36,7 +36,7 @@ struct TPostProcessing {
     std::string receipt;
     std::string protocol;
     std::string accessKey;
-    std::string emailStatus = "1";
+    std::string emailStatus = "1";  // empty: the e-mail status is left as it is
     std::string mode;  // "criacao" or a contingency mode
     std::string xmlFile;
     bool storeAlways = false;

@@ -70,18 +70,20 @@ bool PrintFlag(const std::string& text) {
 }
 
 // Loads the file into the collection unless the collection holds the
-// key's invoice already; a file that cannot be read leaves it empty (the
-// query still answers, only nothing is attached to a file).
+// key's invoice already; a file that cannot be read, or holds another
+// invoice, leaves it empty (the query still answers, only nothing is
+// attached to a file).
 void LoadInvoiceOfKey(TNotasFiscais& notas, const std::string& key, const std::string& file) {
     for (int i = 0; i < notas.Count(); ++i)
-        if (notas.Items(i)->NumID() == key) return;
-    if (file.empty() || !FileExists(file)) return;
+        if (notas.Items(i)->NumID() == DigitsOnly(key)) return;
     notas.Clear();
+    if (file.empty() || !FileExists(file)) return;
     try {
         notas.LoadFromFile(file, false);
     } catch (const std::exception&) {
         notas.Clear();
     }
+    if (notas.Count() == 0 || notas.Items(0)->NumID() != DigitsOnly(key)) notas.Clear();
 }
 
 }  // namespace
@@ -260,19 +262,19 @@ void ConsultarNFe(const TNFeCommandInputs& inputs) {
     std::string protocol;
     std::string keyWritten;
     try {
-        // The invoice's file, when the collection does not hold it, so that
-        // an authorisation is attached to it, saved and printed; none when
-        // the row holds the key's decision and the file its protocol: the
-        // processed file stays as it is.
-        const std::string file = Trim(cmd.Params(4)).empty()
-                                     ? IncludeTrailingPathDelimiter(in.nfe.Configuracoes().Arquivos().PathSalvar()) +
-                                           Trim(key) + "-nfe.xml"
-                                     : Trim(cmd.Params(4));
+        // The invoice's file (its fifth parameter, or where the key's
+        // invoice is saved: a query in a process that did not build it),
+        // when the collection does not hold it, so that an authorisation is
+        // attached to it, saved and printed; none when the row holds the
+        // key's decision and the file its protocol: the processed file
+        // stays as it is.
+        const std::string file =
+            Trim(cmd.Params(4)).empty() ? TKeyBooking(in).SavedFile(key) : Trim(cmd.Params(4));
         if (const TRowKey row = TKeyBooking(in).Row();
             row.key == Trim(key) && row.Booked() && FileHoldsProtocol(file, key, row.protocol))
             in.nfe.NotasFiscais().Clear();
         else
-            LoadInvoiceOfKey(in.nfe.NotasFiscais(), key, Trim(cmd.Params(4)));
+            LoadInvoiceOfKey(in.nfe.NotasFiscais(), key, file);
         // The digest check stays on: a protocol whose digVal is not the
         // digest of this content authorised another content under the key.
         consulta.SetNFeChave(key);
@@ -311,7 +313,7 @@ void ConsultarNFe(const TNFeCommandInputs& inputs) {
             what.protocol = protocol;
             what.accessKey = key;
             what.mode = creation ? "criacao" : "contingencia";
-            what.xmlFile = cmd.Params(4);
+            what.xmlFile = file;
             what.storeAlways = in.storeAlways;
             what.protocolDateTime = prot.dhRecbto != 0 ? prot.dhRecbto : consulta.DhRecbto();
             if (!booking.Authorisation(what)) return;

@@ -143,35 +143,41 @@ TEST_F(KeyBookingTest, CancellingEitherOfTwoAuthorisedKeysLeavesTheOtherOnTheRow
 // authority registered in the event folder, the archive row naming that
 // file, and one message to the customer with the DANFE marked cancelled
 // and the event attached.
-TEST_F(KeyBookingTest, ACancellationIsBookedWholeWhicheverWayItIsLearned) {
+// One gtest case per road (they run side by side).
+class ACancellationIsBookedWhole : public KeyBookingTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(ACancellationIsBookedWhole, WhicheverWayItIsLearned) {
     VREL_REQUIRE_PROGRAM("xmllint");
     VREL_REQUIRE_AIOSMTPD();
     struct Case {
-        const char* name;
+        std::string name;
         std::string behaviour;                // the state's authority while the cancellation goes out
         std::function<void()> settle;         // how the outcome is learned afterwards, when it is not at once
     };
     const std::string lostBoth = R"({"hostile": {"evento": {"mode": "lost"}, "consulta": {"mode": "lost", "skip": 1}}})";
     const Case cases[] = {
-        {"the event's own answer", "{}", nullptr},
-        {"the answer lost, settled by the query at once", R"({"hostile": {"evento": {"mode": "lost"}}})", nullptr},
-        {"the answer and that query lost, settled by a later query", lostBoth,
+        {"TheEventsOwnAnswer", "{}", nullptr},
+        {"AnswerLostSettledByTheQueryAtOnce", R"({"hostile": {"evento": {"mode": "lost"}}})", nullptr},
+        {"AnswerAndQueryLostSettledByALaterQuery", lostBoth,
          [&] {
              home_->DefinirComportamento("{}");
              Query(key_, "criacao");
          }},
-        {"the answer and that query lost, settled by a second cancellation", lostBoth,
+        {"AnswerAndQueryLostSettledByASecondCancellation", lostBoth,
          [&] {
              home_->DefinirComportamento("{}");
              Cancel(key_);
          }},
-        {"another installation registered it first (573)",
+        {"AnotherInstallationRegisteredItFirst573",
          R"({"cancel_elsewhere": [")" + key_ + R"("], "cancel_elsewhere_before": ["evento"]})", nullptr},
     };
     storeAlways_ = true;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FreshStart();
+    const Case* found = nullptr;
+    for (const Case& c : cases)
+        if (c.name == GetParam()) found = &c;
+    ASSERT_NE(found, nullptr) << GetParam();
+    {
+        const Case& c = *found;
         std::filesystem::remove_all(eventDir_);
         std::filesystem::create_directories(eventDir_);
         Run("NFE.CriarEnviarNFe(1000,77)");
@@ -210,6 +216,13 @@ TEST_F(KeyBookingTest, ACancellationIsBookedWholeWhicheverWayItIsLearned) {
     }
     storeAlways_ = false;
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, ACancellationIsBookedWhole,
+                         testing::Values("TheEventsOwnAnswer", "AnswerLostSettledByTheQueryAtOnce",
+                                         "AnswerAndQueryLostSettledByALaterQuery",
+                                         "AnswerAndQueryLostSettledByASecondCancellation",
+                                         "AnotherInstallationRegisteredItFirst573"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The first key's send answer and queries were lost at the state's
 // authority, which authorised it; the contingency booking asks about it

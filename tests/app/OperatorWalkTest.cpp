@@ -1,8 +1,11 @@
 // A randomised operator drives the transmission commands against three
 // independent fake authorities (the state's, SVC-AN and SVC-RS): sends in
 // normal emission or in contingency, contingency switched on and off, the
-// query and the cancellation of a key it names, the voiding of a range of
-// numbers holding the sale's, the status service, the state's authority
+// query and the cancellation of a key it names (the query also in a new
+// process without the invoice's file, and at an authority that does not
+// hold the key), the voiding of a range of numbers holding the sale's and
+// of a key's number, correction letters (linked to the invoice or not),
+// the status service, the state's authority
 // down (answering nothing, or refusing every send and event as a throttled
 // authority does) or slow (its batches in process, their keys unknown to
 // the query) and back to normal, now and then one reply lost at any
@@ -13,8 +16,10 @@
 // decision they hold (an authorisation, a cancellation, a voiding) is in
 // the books (the invoice's row, the key record, the inconsistencies, the
 // files the archive rows name) once a step met no lost reply and no
-// outage; what the e-mail pass mailed is each held invoice once per state,
-// as valid, or as cancelled with the registered event attached. The walk
+// outage; the row's authorised key has its protocol in its saved invoice;
+// a voiding once booked stays booked; what the e-mail pass mailed is each
+// held invoice once per state, as valid, or as cancelled with the
+// registered event attached, and each letter the authority linked. The walk
 // runs with the key record, on a database without it, and with the record
 // edited by hand between steps.
 //
@@ -37,7 +42,9 @@
 
 #include "ThreeAuthoritiesFixture.h"
 #include "app/DatabaseBooking.h"
+#include "app/KeyBooking.h"
 #include "app/LogFiles.h"
+#include "app/ProcessedEventFile.h"
 #include "nfe_component/VrelNFe.h"
 #include "platform/db/SQLQuery.h"
 
@@ -96,7 +103,20 @@ protected:
     // What a step was and what it met.
     struct TStep {
         std::string what;
-        enum TKind { Send, Form, Query, Cancellation, Outage, MailPass, Voiding, Status, Letter } kind = Form;
+        enum TKind {
+            Send,
+            Form,
+            Query,
+            Cancellation,
+            Outage,
+            MailPass,
+            Voiding,
+            Status,
+            Letter,
+            QueryInANewProcess,  // "consultarnfe" without a file, nothing of the invoice in memory
+            QueryElsewhere,      // the services table points the key's authority at another, which does not hold it
+            VoidingOfAKey        // "cancelarinutilizarnfe": the key asked, then its number voided
+        } kind = Form;
         std::string key;     // the key sent, queried or cancelled
         bool clean = false;  // no reply lost and the state's authority up, quick and answering
     };
@@ -114,6 +134,10 @@ protected:
     std::size_t messagesSeen_ = 0;
     std::map<std::string, int> letters_;  // the sequence of the last correction letter of each key
     std::size_t lettersBooked_ = 0;
+    // "<key>|<nProt>" of the letters the authority registered without linking them (136).
+    std::set<std::string> unlinked_;
+    // The voiding's protocol once the row was booked voided ("7").
+    std::string voidingBooked_;
 
     // The sale of the sequence: the invoice gets a number of its own, so
     // its keys are new to the authorities (which keep what earlier
@@ -133,6 +157,8 @@ protected:
         ASSERT_EQ(key_.size(), 44u);
         mailed_.clear();
         letters_.clear();
+        unlinked_.clear();
+        voidingBooked_.clear();
     }
     void Exec(const std::string& statement) { ExecuteStatement(connection_, statement); }
 
@@ -154,7 +180,10 @@ protected:
                                            {TStep::Status, 3},
                                            {TStep::Query, 18},
                                            {TStep::Cancellation, 22},
-                                           {TStep::Letter, 5}});
+                                           {TStep::Letter, 5},
+                                           {TStep::QueryInANewProcess, 8},
+                                           {TStep::QueryElsewhere, 4},
+                                           {TStep::VoidingOfAKey, 5}});
         int total = 0;
         for (const auto& w : weights) total += w.second;
         int roll = std::uniform_int_distribution<int>(0, total - 1)(rng);
@@ -210,6 +239,46 @@ protected:
                 Run("NFE.ConsultarNFe(" + done.key + ",99," + (FormOf(done.key) == 1 ? "criacao" : "contingencia") +
                     ",-1,\"" + (saveDir_ / (done.key + "-nfe.xml")).string() + "\")");
                 done.what = "consulta " + done.key;
+                break;
+            }
+            case TStep::QueryInANewProcess: {
+                done.key = anyKey();
+                maybeLose(FormOf(done.key), {"consulta"});
+                nfe_->NotasFiscais().Clear();
+                Run("NFE.ConsultarNFe(" + done.key + ",99," + (FormOf(done.key) == 1 ? "criacao" : "contingencia") +
+                    ",0,\"\")");
+                done.what = "consulta " + done.key + " num novo processo, sem arquivo";
+                break;
+            }
+            case TStep::QueryElsewhere: {
+                // The key's authority section served by another fake: a
+                // "not held" answer from an authority that never had the
+                // key, about a key the books hold authorised (of any other
+                // the program cannot tell that the answer came from the
+                // wrong authority).
+                const std::vector<std::string> authorised = AuthorisedInTheBooks();
+                if (authorised.empty()) {
+                    done.what = "consulta na SEFAZ errada: nenhuma chave autorizada nos livros";
+                    break;
+                }
+                done.key = authorised[std::uniform_int_distribution<std::size_t>(0, authorised.size() - 1)(rng)];
+                const int wrong = std::uniform_int_distribution<int>(0, 1)(rng);
+                UseServicesTable(FormOf(done.key) == 1 ? (wrong == 0 ? 1 : 2) : 0, FormOf(done.key));
+                Run("NFE.ConsultarNFe(" + done.key + ",99," + (FormOf(done.key) == 1 ? "criacao" : "contingencia") +
+                    ",0,\"" + (saveDir_ / (done.key + "-nfe.xml")).string() + "\")");
+                UseServicesTable(-1, 0);
+                done.what = "consulta " + done.key + " na SEFAZ errada";
+                lostAt = "SEFAZ errada";  // no decision of the key's own authority to compare with
+                break;
+            }
+            case TStep::VoidingOfAKey: {
+                done.key = anyKey();
+                maybeLose(FormOf(done.key), {"consulta", "inutilizacao"});
+                const std::string number = std::to_string(std::stoll(done.key.substr(25, 9)));
+                Run("NFE.CancelarInutilizarNFe(" + done.key.substr(6, 14) + ",Nota emitida por engano ok," +
+                    done.key.substr(2, 2) + ",55," + done.key.substr(22, 3) + "," + number + "," + number + "," +
+                    done.key + ")");
+                done.what = "inutiliza o número da chave " + done.key;
                 break;
             }
             case TStep::Cancellation: {
@@ -276,43 +345,51 @@ protected:
 
     // The business system registers a correction letter of the key at the
     // authority it was issued at (the program only mails it): the letter's
-    // row once the authority answered it registered; what it got.
+    // row once the authority answered it registered, linked to the invoice
+    // (135) or not (136: a key the authority does not hold); what it got.
     std::string SendLetter(const std::string& key) {
         const int sequence = ++letters_[key];
-        TEventoNFe& request = nfe_->EventoNFe();
-        request.Evento.Clear();
-        request.idLote = 1;
-        TInfEvento& event = request.Evento.New()->InfEvento;
-        event.chNFe = key;
-        event.CNPJ = key.substr(6, 14);
-        event.dhEvento = Now();
-        event.tpEvento = teCCe;
-        event.nSeqEvento = sequence;
-        event.detEvento.xCorrecao = "Endereco do destinatario corrigido para Rua das Flores, 100";
-        bool ok = false;
-        const TvogTipoEmissao previous = nfe_->Configuracoes().Geral().FormaEmissao();
-        nfe_->Configuracoes().Geral().SetFormaEmissao(CodeToTipoEmissao(ok, key.substr(34, 1)));
-        std::string got;
-        try {
-            nfe_->EnviarEvento(1);
-            const TRetEventoNFe& answer = nfe_->WebServices().EnvEvento().EventoRetorno();
-            if (answer.retEvento.Count() > 0) {
-                const TRetInfEvento& result = answer.retEvento.Items(0)->RetInfEvento;
-                got = std::to_string(result.cStat) + " " + Trim(result.nProt);
-                if (result.cStat == 135 && !Trim(result.nProt).empty()) {
-                    const int oid = 8 + static_cast<int>(++lettersBooked_);
-                    Exec("insert into CARTACORRECAO (OID, TWNUMORDNFS, CHAVENFE, NOME, CODIGO, PROTOCOLO, "
-                         "DATAPROTOCOLO, CORRECAO, EMAIL, RSITUACAO) values (" + std::to_string(oid) + ", " + numord_ +
-                         ", '" + key + "', 'CC-" + std::to_string(oid) + "', '" + std::to_string(sequence) + "', '" +
-                         Trim(result.nProt) + "', strftime('%Y-%m-%d %H:%M:%S.000', 'now'), "
-                         "'Endereco do destinatario corrigido.', 0, 35914)");
-                }
-            }
-        } catch (const std::exception& e) {
-            got = e.what();
-        }
-        nfe_->Configuracoes().Geral().SetFormaEmissao(previous);
+        const std::string got = RegisterLetter(key, sequence, 8 + static_cast<int>(lettersBooked_ + 1));
+        if (got.rfind("135 ", 0) == 0 || got.rfind("136 ", 0) == 0) ++lettersBooked_;
+        if (got.rfind("136 ", 0) == 0) unlinked_.insert(key + "|" + got.substr(4));
         return ": " + SingleLine(got);
+    }
+
+    // The keys the books hold authorised: the row's key with its protocol,
+    // and the keys the record holds authorised.
+    std::vector<std::string> AuthorisedInTheBooks() {
+        std::vector<std::string> keys;
+        const std::string row = " from complementonfsaida where numord = " + numord_;
+        const std::string key = Text("select chavedeacessonfe" + row, "chavedeacessonfe");
+        if (key.size() == 44 && !Number(Text("select numeroprotocolo" + row, "numeroprotocolo")).empty())
+            keys.push_back(key);
+        try {
+            TSQLQuery record(connection_);
+            record.SetSQL("select chave from CHAVETRANSMITIDANFE where situacao = 'A'");
+            record.Open();
+            for (; !record.Eof(); record.Next()) {
+                const std::string k = Trim(record.FieldByName("chave").AsString());
+                if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+            }
+        } catch (const std::exception&) {
+            // Without the record: the row alone.
+        }
+        return keys;
+    }
+
+    // The services table: each authority's sections served by its own fake
+    // (`fake` -1), or the sections of the key's emission form `form`
+    // served by fake `fake` (0 the state's, 1 SVC-AN, 2 SVC-RS).
+    void UseServicesTable(int fake, int form) {
+        const AutoridadeFalsa* fakes[] = {home_.get(), svcAn_.get(), svcRs_.get()};
+        const AutoridadeFalsa* serving[] = {home_.get(), svcAn_.get(), svcRs_.get()};
+        if (fake >= 0) serving[form == 6 ? 1 : form == 7 ? 2 : 0] = fakes[fake];
+        const std::string table = home_->Path("servicos-passeio.ini");
+        WriteFile(table, serving[0]->TabelaServicos({"SP"}) + serving[1]->TabelaServicos({"SVC-AN"}, "", false) +
+                             serving[2]->TabelaServicos({"SVC-RS"}, "", false));
+        nfe_->Configuracoes().Arquivos().SetIniServicos(table);
+        nfe_->Configuracoes().WebServices().LerParams();
+        nfe_->CarregarTabelaServicos(false);
     }
 
     // Each authority's behaviour for the step: the state's down or not, and
@@ -477,6 +554,9 @@ protected:
                         letter.find("<nProt>" + l.substr(45) + "</nProt>") != std::string::npos)
                         protocol = l.substr(45);
                 if (protocol == "?") say("carta de correção da chave " + letterKey + " enviada sem o evento que a SEFAZ tem");
+                else if (unlinked_.count(letterKey + "|" + protocol) != 0)
+                    say("carta de correção da chave " + letterKey + ", protocolo " + protocol +
+                        ", não vinculada à NF-e pela SEFAZ (136), enviada ao cliente como correção da nota");
                 else if (!mailed_.insert(letterKey + "|L" + protocol).second)
                     say("carta de correção da chave " + letterKey + ", protocolo " + protocol +
                         ", enviada pela segunda vez");
@@ -533,12 +613,27 @@ protected:
         // The cancelled invoice's event file is where the e-mail pass looks for it.
         if (b.letter == "8" && !b.cancellation.empty()) {
             bool found = false;
-            for (const auto& e : std::filesystem::recursive_directory_iterator(eventDir_))
-                if (e.path().filename() == "110111" + b.key + "01-procEventoNFe.xml" &&
-                    ReadFile(e.path()).find("<nProt>" + b.cancellation + "</nProt>") != std::string::npos)
-                    found = true;
+            for (const auto& e : std::filesystem::recursive_directory_iterator(eventDir_)) {
+                if (e.path().filename() != "110111" + b.key + "01-procEventoNFe.xml") continue;
+                const TProcessedEvent event = ReadProcessedEvent(e.path().string());
+                found = found || (event.read && event.key == b.key && event.type == teCancelamento &&
+                                  event.protocol == b.cancellation);
+            }
             if (!found) say(row + ": sem o arquivo do evento de cancelamento");
         }
+        // The row's authorised key: its saved invoice carries the protocol
+        // (unless the books say the authority's protocol could not be attached).
+        if (!b.protocol.empty() && b.cancellation.empty() && !b.key.empty() &&
+            !FileHoldsProtocol((saveDir_ / (b.key + "-nfe.xml")).string(), b.key, b.protocol) &&
+            !Names(b, b.key, "protocolo não anexado"))
+            say(row + ": o XML salvo da chave não tem o protocolo");
+        // A voiding once booked stays booked, while no key of the number is
+        // authorised at an authority.
+        bool validKey = false;
+        for (const auto& [key, h] : held) validKey = validKey || (!h.protocol.empty() && h.cancellation.empty());
+        if (!voidingBooked_.empty() && !validKey && (b.letter != "7" || b.voiding != voidingBooked_))
+            say(row + ": a inutilização registrada antes (protocolo " + voidingBooked_ + ") saiu dos livros");
+        if (b.letter == "7" && !b.voiding.empty()) voidingBooked_ = b.voiding;
         for (const std::string& missing : MissingArchivedFiles())
             say("o arquivo de XML registra " + missing + ", que não existe");
         for (const auto& [key, r] : b.record) {
@@ -619,6 +714,13 @@ protected:
             for (; !letters.Eof(); letters.Next()) {
                 const std::string key = Trim(letters.FieldByName("chavenfe").AsString());
                 const std::string protocol = Trim(letters.FieldByName("protocolo").AsString());
+                if (unlinked_.count(key + "|" + protocol) != 0) {
+                    // Not mailed as a correction: told, naming the 136.
+                    if (!Names(b, key, protocol) || !Names(b, protocol, "(136 "))
+                        say("carta de correção da chave " + key + ", protocolo " + protocol +
+                            ", não vinculada à NF-e pela SEFAZ (136), sem inconsistência que o diga");
+                    continue;
+                }
                 if (mailed_.count(key + "|L" + protocol) == 0)
                     say("carta de correção da chave " + key + ", protocolo " + protocol +
                         ", não enviada ao cliente pela passada de e-mail");

@@ -8,6 +8,8 @@
 #pragma once
 
 #include "AuthorityCommandFixture.h"
+#include "app/DatabaseBooking.h"
+#include "nfe_component/VrelNFe.h"
 #include "nfe_model/XmlLint.h"
 
 namespace vrel::test {
@@ -152,6 +154,49 @@ protected:
             if (field.rfind("part.", 0) == 0 && field.find(".filename") != std::string::npos && !value.empty())
                 names.push_back(value);
         return names;
+    }
+
+    // The business system registers a correction letter of the key (its
+    // sequence) at the authority it was issued at (the program only mails
+    // it) and, once the authority registered it (135, or 136: registered
+    // without being linked to an invoice it holds), writes the letter's row
+    // `oid` for the letters' pass. What the authority answered: "<cStat>
+    // <nProt>", or the failure.
+    std::string RegisterLetter(const std::string& key, int sequence, int oid) {
+        TEventoNFe& request = nfe_->EventoNFe();
+        request.Evento.Clear();
+        request.idLote = 1;
+        TInfEvento& event = request.Evento.New()->InfEvento;
+        event.chNFe = key;
+        event.CNPJ = key.substr(6, 14);
+        event.dhEvento = Now();
+        event.tpEvento = teCCe;
+        event.nSeqEvento = sequence;
+        event.detEvento.xCorrecao = "Endereco do destinatario corrigido para Rua das Flores, 100";
+        bool ok = false;
+        const TvogTipoEmissao previous = nfe_->Configuracoes().Geral().FormaEmissao();
+        nfe_->Configuracoes().Geral().SetFormaEmissao(CodeToTipoEmissao(ok, key.substr(34, 1)));
+        std::string got;
+        try {
+            nfe_->EnviarEvento(1);
+            const TRetEventoNFe& answer = nfe_->WebServices().EnvEvento().EventoRetorno();
+            if (answer.retEvento.Count() > 0) {
+                const TRetInfEvento& result = answer.retEvento.Items(0)->RetInfEvento;
+                got = std::to_string(result.cStat) + " " + Trim(result.nProt);
+                if ((result.cStat == 135 || result.cStat == 136) && !Trim(result.nProt).empty())
+                    ExecuteStatement(connection_,
+                                     "insert into CARTACORRECAO (OID, TWNUMORDNFS, CHAVENFE, NOME, CODIGO, PROTOCOLO, "
+                                     "DATAPROTOCOLO, CORRECAO, EMAIL, RSITUACAO) values (" + std::to_string(oid) +
+                                         ", " + numord_ + ", '" + key + "', 'CC-" + std::to_string(oid) + "', '" +
+                                         std::to_string(sequence) + "', '" + Trim(result.nProt) +
+                                         "', strftime('%Y-%m-%d %H:%M:%S.000', 'now'), "
+                                         "'Endereco do destinatario corrigido.', 0, 35914)");
+            }
+        } catch (const std::exception& e) {
+            got = e.what();
+        }
+        nfe_->Configuracoes().Geral().SetFormaEmissao(previous);
+        return got;
     }
 
     std::unique_ptr<AutoridadeFalsa> home_, svcAn_, svcRs_;

@@ -63,7 +63,9 @@ Behaviour keys (all optional):
   "rejections": {"<key>": [cStat, "reason"]}
                         the invoice of that key is refused with that status
   "events": {"<tpEvento>": cStat}   e.g. {"110111": 155, "110110": 596}
-                        (default 135; a repeated key+type+sequence gets 573)
+                        (default 135; 136 for a correction letter of a key
+                        this authority does not hold; a repeated
+                        key+type+sequence gets 573)
   "events_reversed": true   the results of a batch come in reverse order
   "digval": "..."       every protocol carries this digVal instead of the
                         invoice's DigestValue
@@ -194,7 +196,7 @@ Statuses produced: status 107 (or as configured); send 104+protNFe 100 (206 for 
 digVal = the invoice's DigestValue, 103 + nRec, 452, 204 duplicity of an
 authorised key (the protocol query then answers 100 with the original
 protocol), rejections per key; receipt 105/104/106; protocol query
-100/101/217; events 128 with one retEvento per event (135, 155, 573, 596...);
+100/101/217; events 128 with one retEvento per event (135, 136, 155, 573, 596...);
 voiding 102/563 (with the range's [nProt:...])/241 (a number of the range authorised here); register 111; CSC 150; distribution 138/137/640 with docZip
 = base64(gzip(document)); 656 after the throttling thresholds.
 """
@@ -813,6 +815,10 @@ def do_evento(body, b, ctx):
         key, tp, seq = tag(inf, "chNFe"), tag(inf, "tpEvento"), tag(inf, "nSeqEvento")
         corgao = tag(inf, "cOrgao") or corgao
         c = int(b.get("events", {}).get(tp, 135))
+        # A correction letter for a key this authority does not hold (never
+        # received, or refused) is registered without being linked to it.
+        if tp == "110110" and tp not in b.get("events", {}) and key not in STATE["authorised"]:
+            c = 136
         if (key, tp, seq) in STATE["events"] and not b.get("no_duplicity"):
             c = 573
         motivo = {135: "Evento registrado e vinculado a NF-e", 136: "Evento registrado, mas nao vinculado a NF-e",
