@@ -83,6 +83,9 @@ void Bind(TSQLQuery& query, const TClaimKey& key, const TClaimValues& v) {
 
 std::int64_t Execute(TSQLConnection& connection, const std::string& statement, const TClaimKey& key,
                      const TClaimValues& values) {
+    // A claim books nothing: a database that takes claims and refuses every
+    // booking still ends the program (the refused-writes rule).
+    const TSQLWritesBookNothing bookkeeping(connection);
     TSQLQuery query(connection);
     query.SetSQL(statement);
     Bind(query, key, values);
@@ -482,6 +485,7 @@ int HandBackClaims(TSQLConnection& connection, const TClaimSpace& space, const s
 
 void PurgeRunOutClaims(TSQLConnection& connection, const TClaimSpace& space, const std::string& prefix,
                        std::int64_t now) {
+    const TSQLWritesBookNothing bookkeeping(connection);
     TSQLQuery query(connection);
     query.SetSQL(std::string("delete from ") + space.table + " where " + space.keyColumn +
                  " like :_prefixo and validade < :_agora");

@@ -1199,6 +1199,17 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         withheld = ProveBeforeSending(in, numord, nnf);
         if (withheld != TWriteStop::None) throw EMessageWithheld();
     });
+    // Nothing more is sent of the invoice: it stays pending. A claim the
+    // database would not prove ends the pass, and what was delivered is
+    // written below (journal, claim, history) as for any pending invoice.
+    const auto stopSending = [&] {
+        everyAddressSent = false;
+        stillPending = true;
+        if (stop == TWriteStop::ClaimUnproven) {
+            stop = TWriteStop::None;
+            endPass = true;
+        }
+    };
     std::size_t left = std::count_if(recipients.begin(), recipients.end(),
                                      [&](const std::string& address) { return !delivered(address); });
     for (const auto& address : recipients) {
@@ -1214,16 +1225,8 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         } else if (ClaimLostHere(in, numord)) {
             stop = TWriteStop::ClaimLost;  // found lost by a row written since it was claimed
         }
-        if (stop == TWriteStop::ClaimUnproven) {
-            // What was delivered is written below (journal, claim, history).
-            stop = TWriteStop::None;
-            everyAddressSent = false;
-            endPass = stillPending = true;
-            break;
-        }
         if (stop != TWriteStop::None) {
-            everyAddressSent = false;
-            stillPending = true;
+            stopSending();
             break;
         }
         --left;
@@ -1256,12 +1259,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         }
         everyAddressSent = false;
         if (outcome == TAddressOutcome::Stopped) {
-            stillPending = true;
-            if (stop == TWriteStop::ClaimUnproven) {
-                // What was delivered is written below (journal, claim, history).
-                stop = TWriteStop::None;
-                endPass = true;
-            }
+            stopSending();
             break;
         }
         if (outcome == TAddressOutcome::InvoiceFailed) break;

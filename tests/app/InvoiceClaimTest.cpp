@@ -352,7 +352,7 @@ TEST_F(InvoiceClaimTest, ClaimsHandedBackAreTakenAtOnceWithTheirDeliveredAddress
     EXPECT_EQ(HandBackClaims(connection_, kInvoiceClaims, kThis, a), 1);
     EXPECT_TRUE(a.held.empty());
     EXPECT_EQ(Rows("select numord, validade, entregues from TRAVAEMAILNFE order by 1"),
-              "1000|0|'ana@cliente.example'\n1001|5600|None\n");
+              "1000|0|'1 ana@cliente.example'\n1001|5600|None\n");
     EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::Claimed) << "taken at once";
     EXPECT_TRUE(TakeClaimNotices(b).empty());
     EXPECT_EQ(ClaimedDeliveries(second_, kInvoiceClaims, 1000, 1), std::set<std::string>{"ana@cliente.example"});
@@ -780,8 +780,9 @@ TEST_F(InvoiceClaimWorkflow, APartDeliveredInvoiceKeepsItsClaimAndWhoeverFinishe
     RunAs(kThis, &a);
     EXPECT_EQ(Status(numord), "1");
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
+    // The customer recorded for the invoice's first request.
     EXPECT_EQ(Rows("select numord, instalacao, entregues from TRAVAEMAILNFE"),
-              numord + "|'" + kThis + "'|'" + customer + "'\n");
+              numord + "|'" + kThis + "'|'1 " + customer + "'\n");
     // Still this installation's at its next pass (the deferred copy's wait runs).
     RunAs(kThis, &a);
     EXPECT_EQ(Rows("select instalacao from TRAVAEMAILNFE"), "'" + kThis + "'\n");
@@ -932,7 +933,9 @@ TEST_P(InvoiceClaimStep, TheStepAfterTheClaimWentElsewhereIsNotMade) {
     }
     EXPECT_TRUE(Inconsistencies(numord).empty()) << ::testing::PrintToString(Inconsistencies(numord));
     EXPECT_EQ(Status(numord), c.letter ? "2" : "1");
-    if (c.letter) EXPECT_EQ(Email(2001), "0");
+    if (c.letter) {
+        EXPECT_EQ(Email(2001), "0");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
