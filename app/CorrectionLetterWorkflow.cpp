@@ -48,10 +48,7 @@ void SetEmailFlag(const TCorrectionLetterInputs& in, const std::string& oid, int
         TSQLQuery query(in.connection);
         query.SetSQL("UPDATE CARTACORRECAO SET EMAIL = " + std::to_string(flag) + " WHERE OID > 7 AND OID = " + oid +
                      (condition != nullptr ? condition->UpdateTail() : std::string()));
-        if (condition != nullptr)
-            condition->Execute(query);
-        else
-            query.ExecSQL();
+        ExecuteWrite(query, condition);
     });
 }
 
@@ -135,6 +132,30 @@ std::map<std::string, std::set<std::string>>& DeliveredMap(const TCorrectionLett
     return in.journal != nullptr ? in.journal->deliveredAddresses : state.deliveredAddresses;
 }
 
+// ... and the request they were delivered for, by the same key.
+std::map<std::string, std::int64_t>& RequestMap(const TCorrectionLetterInputs& in, TCorrectionLetterState& state) {
+    return in.journal != nullptr ? in.journal->deliveryRequests : state.deliveryRequests;
+}
+
+// The request the letter's delivered addresses belong to (0: none known).
+std::int64_t KnownRequest(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter) {
+    const auto& map = RequestMap(in, state);
+    const auto it = map.find(LetterJournalKey(letter.oid));
+    return it == map.end() ? 0 : it->second;
+}
+
+// The history row that ends a request to send the letter: its requests are
+// numbered by these rows (RequestInProgress), under its invoice's numord.
+std::string LetterRequestEnded(const TLetter& letter) {
+    return "Envio da Carta Correção nº: " + letter.nome + " encerrado; um novo pedido de envio vai a todos os endereços.";
+}
+
+// The letter is delivered or failed for good: nothing of it is kept.
+void ForgetLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const std::string& oid) {
+    DeliveredMap(in, state).erase(LetterJournalKey(oid));
+    RequestMap(in, state).erase(LetterJournalKey(oid));
+}
+
 // Writes the journal; false (with a line) when it cannot be.
 bool SaveJournal(const TCorrectionLetterInputs& in) {
     return in.journal == nullptr || SaveMailJournal(*in.journal, in.journalFile, in.mCartaCorrecao, in.letterLog);
@@ -159,11 +180,13 @@ void RenewClaimQuietly(const TCorrectionLetterInputs& in, TCorrectionLetterState
         auto& map = DeliveredMap(in, state);
         const auto entry = map.find(LetterJournalKey(oid));
         if (entry == map.end()) return;
-        const std::set<std::string> recorded = ClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(oid));
+        const std::int64_t request = KnownRequest(in, state, letter);
+        const std::set<std::string> recorded =
+            ClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(oid), request);
         entry->second.insert(recorded.begin(), recorded.end());
         if (entry->second != recorded &&
             !RecordClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(oid), in.installation, state.claims,
-                                     entry->second, ClaimClockNow()))
+                                     entry->second, request, ClaimClockNow()))
             TellClaimNotices(in, state, letter);
     } catch (const std::exception&) {
     }
@@ -178,7 +201,7 @@ bool RecordDeliveriesInClaim(const TCorrectionLetterInputs& in, TCorrectionLette
     try {
         if (RecordClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(letter.oid), in.installation,
                                     state.claims, DeliveredMap(in, state)[LetterJournalKey(letter.oid)],
-                                    ClaimClockNow()))
+                                    KnownRequest(in, state, letter), ClaimClockNow()))
             return true;
         TellClaimNotices(in, state, letter);
     } catch (const std::exception& e) {
@@ -219,14 +242,23 @@ TLetterProof ProveLetterClaim(const TCorrectionLetterInputs& in, TCorrectionLett
     }
 }
 
-// Before the letter is sent, what its claim records as delivered joins
-// what this run knows; false (with a line) when it cannot be read.
-bool LearnClaimedDeliveries(const TCorrectionLetterInputs& in, TCorrectionLetterState& state,
-                            const TLetter& letter) {
-    if (!ClaimsKeepDeliveries(in, state)) return true;
+// Before the letter is sent: what this run knows of another request (one
+// ended since: flagged by another installation, or a journal of an
+// earlier version that names none) is forgotten, and what its claim
+// records as delivered for the request in progress joins what it knows;
+// false (with a line) when the database cannot be read.
+bool LearnDeliveries(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter) {
+    const std::string item = LetterJournalKey(letter.oid);
     try {
-        const std::set<std::string> recorded = ClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(letter.oid));
-        if (!recorded.empty()) DeliveredMap(in, state)[LetterJournalKey(letter.oid)].insert(recorded.begin(), recorded.end());
+        const std::int64_t request = RequestInProgress(in.connection, letter.numord, LetterRequestEnded(letter));
+        if (KnownRequest(in, state, letter) != request) {
+            DeliveredMap(in, state).erase(item);
+            RequestMap(in, state)[item] = request;
+        }
+        if (!ClaimsKeepDeliveries(in, state)) return true;
+        const std::set<std::string> recorded =
+            ClaimedDeliveries(in.connection, kMailClaims, LetterClaimKey(letter.oid), request);
+        if (!recorded.empty()) DeliveredMap(in, state)[item].insert(recorded.begin(), recorded.end());
         return true;
     } catch (const std::exception& e) {
         Tell(in, LogLine(false, LetterName(letter) +
@@ -294,7 +326,33 @@ bool LetterClaimLost(const TCorrectionLetterInputs& in, const TLetter& letter) {
     return in.state != nullptr && !ClaimStillHeld(in, *in.state, letter);
 }
 
+// Ends the letter's request right before the flag that books it for good
+// (1 or 2), in a statement that proves the claim while letters are claimed:
+// a stop between the two leaves the letter to send under a new request (to
+// every address again), never the next request sparing an address.
+void EndLetterRequest(const TCorrectionLetterInputs& in, const TLetter& letter) {
+    if (!IsSpliceableNumber(letter.oid)) return;
+    std::int64_t request = 0;
+    const std::string item = LetterJournalKey(letter.oid);
+    const auto& requests = in.journal != nullptr ? in.journal->deliveryRequests
+                                                 : (in.state != nullptr ? in.state->deliveryRequests
+                                                                        : std::map<std::string, std::int64_t>{});
+    if (const auto it = requests.find(item); it != requests.end()) request = it->second;
+    try {
+        if (request < 1) request = RequestInProgress(in.connection, letter.numord, LetterRequestEnded(letter));
+    } catch (const std::exception& e) {
+        AppendLogQuietly(in.letterLog, LogLine(false, LetterName(letter) + ": " + SingleLine(e.what())));
+        return;
+    }
+    WriteAbout(in, letter.oid, [&](const TWriteCondition* claim) {
+        InsertRequestEnd(in.connection, in.databaseType, in.letterLog, LetterRequestEnded(letter), letter.numord,
+                         in.user, request,
+                         claim != nullptr ? *claim : TWriteCondition{"CARTACORRECAO", "OID = " + letter.oid, {}, {}});
+    });
+}
+
 void MarkFailed(const TCorrectionLetterInputs& in, const TLetter& letter) {
+    EndLetterRequest(in, letter);
     SetEmailFlag(in, letter.oid, 2);
     if (LetterClaimLost(in, letter)) return;
     in.mCartaCorrecao.Add(TimeStamped(" ERROR] E-mail não enviado enviado Carta Correção nº: " + letter.nome));
@@ -305,6 +363,7 @@ void MarkFailed(const TCorrectionLetterInputs& in, const TLetter& letter) {
 // when it cannot be written.
 bool FlagDelivered(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter) {
     try {
+        EndLetterRequest(in, letter);
         SetEmailFlag(in, letter.oid, 1);
     } catch (const std::exception& e) {
         state.deliveredNotFlagged.insert(letter.oid);
@@ -316,7 +375,7 @@ bool FlagDelivered(const TCorrectionLetterInputs& in, TCorrectionLetterState& st
     // Refused because the claim went elsewhere: its holder flags it.
     if (!ClaimStillHeld(in, state, letter)) return true;
     state.deliveredNotFlagged.erase(letter.oid);
-    DeliveredMap(in, state).erase(LetterJournalKey(letter.oid));
+    ForgetLetter(in, state, letter.oid);
     return true;
 }
 
@@ -393,6 +452,7 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         for (const auto& address : dropped) History(in, letter, "Endereço de e-mail inválido descartado: " + address);
     }
     if (addresses.empty()) {
+        EndLetterRequest(in, letter);
         SetEmailFlag(in, letter.oid, 2);
         in.mCartaCorrecao.Add(TimeStamped("] Não encontrou e-mail para envio: Carta Correção nº: " + letter.nome));
         History(in, letter, "Não encontrou e-mail para envio");
@@ -481,8 +541,8 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
             History(in, letter, failure);
             Tell(in, LogLine(false, LetterAddressLine(letter, address, failure)));
             ForgetItem(retry, item);
-            DeliveredMap(in, state).erase(item);
             MarkFailed(in, letter);
+            ForgetLetter(in, state, letter.oid);
             return true;
         }
         delivered.insert(address);
@@ -622,6 +682,7 @@ void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in) {
             continue;
         }
         ReleaseClaimQuietly(in, state, oid);
+        RequestMap(in, state).erase(it->first);
         it = deliveredMap.erase(it);
     }
     // Letters delivered earlier are only flagged, never sent again; while
@@ -656,7 +717,7 @@ void RunCorrectionLetterWorkflow(const TCorrectionLetterInputs& in) {
         const TLetterStep step = ClaimForSending(in, state, letter);
         if (step == TLetterStep::Skip) continue;
         if (step == TLetterStep::EndPass) break;
-        const bool goOn = LearnClaimedDeliveries(in, state, letter) && SendLetter(in, state, retry, letter);
+        const bool goOn = LearnDeliveries(in, state, letter) && SendLetter(in, state, retry, letter);
         // A write refused because the claim went elsewhere: said once.
         TellClaimNotices(in, state, letter);
         if (!KeepsClaim(in, state, letter.oid)) ReleaseClaimQuietly(in, state, letter.oid);

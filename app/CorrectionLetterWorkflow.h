@@ -45,6 +45,8 @@ struct TCorrectionLetterState {
     // Addresses of a pending letter that already got it, by LetterJournalKey,
     // when the pass has no journal (TCorrectionLetterInputs::journal).
     std::map<std::string, std::set<std::string>> deliveredAddresses;
+    // The request each of those letters' addresses were delivered for.
+    std::map<std::string, std::int64_t> deliveryRequests;
     // The letters' claim table was found (its absence is logged once per run).
     TClaimTableWatch claims;
 };

@@ -22,6 +22,14 @@ std::int64_t TWriteCondition::Execute(TSQLQuery& query) const {
     return rows;
 }
 
+std::string InsertStatement(const std::string& head, const std::string& values, const TWriteCondition* condition) {
+    return head + (condition != nullptr ? condition->InsertTail(values) : " values (" + values + ")");
+}
+
+std::int64_t ExecuteWrite(TSQLQuery& query, const TWriteCondition* condition) {
+    return condition != nullptr ? condition->Execute(query) : query.ExecSQL();
+}
+
 void ExecuteStatement(TSQLConnection& connection, const std::string& statement) {
     TSQLQuery query(connection);
     query.SetSQL(statement);

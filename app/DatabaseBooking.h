@@ -49,6 +49,13 @@ struct TWriteCondition {
     std::int64_t Execute(TSQLQuery& query) const;
 };
 
+// "<head> values (<values>)", or with a condition "<head> select <values>
+// from <table> where <where>": an insert's text, its columns named once.
+std::string InsertStatement(const std::string& head, const std::string& values, const TWriteCondition* condition);
+// Runs a write: with the condition, through it (TWriteCondition::Execute),
+// else as it stands; the rows changed.
+std::int64_t ExecuteWrite(TSQLQuery& query, const TWriteCondition* condition);
+
 // Runs a statement that returns no rows, in a query object of its own.
 void ExecuteStatement(TSQLConnection& connection, const std::string& statement);
 // Runs a reading statement: the column of its first row as text (true), or

@@ -49,10 +49,7 @@ void UpdateEmailStatus(TSQLConnection& connection, int databaseType, const std::
     try {
         TSQLQuery query(connection);
         query.SetSQL(update);
-        if (condition != nullptr)
-            condition->Execute(query);
-        else
-            query.ExecSQL();
+        ExecuteWrite(query, condition);
     } catch (const Exception& e) {
         BookDatabaseError(connection, databaseType, logFile, "E01", numord, user,
                           "Erro ao tentar atualizar registro na tabela [dadosnotanfe]. Script:", update, e.what());

@@ -36,26 +36,18 @@ void InsertHistory(TSQLConnection& connection, int databaseType, const std::stri
     // Bound as a parameter, so stored exactly as given (no doubled quotes).
     const std::string prepared = HistoryText(text);
     std::string statement;
-    if (databaseType == 0)
-        statement = " insert into historiconfe (dataprocessamento, numord, historico, usuario) values (getdate(), "
-                    ":_numOrd , :_descricao , :_usuario )";
-    else if (databaseType == 1)
-        statement = " insert into historiconfe (dataprocessamento, numord, historico, usuario) values (sysdate, "
-                    ":_numOrd , :_descricao , :_usuario )";
-    if (condition != nullptr && !statement.empty())
-        statement = " insert into historiconfe (dataprocessamento, numord, historico, usuario)" +
-                    condition->InsertTail(std::string(databaseType == 0 ? "getdate()" : "sysdate") +
-                                          ", :_numOrd , :_descricao , :_usuario ");
+    if (databaseType == 0 || databaseType == 1)
+        statement = InsertStatement(" insert into historiconfe (dataprocessamento, numord, historico, usuario)",
+                                    std::string(databaseType == 0 ? "getdate()" : "sysdate") +
+                                        ", :_numOrd , :_descricao , :_usuario ",
+                                    condition);
     TSQLQuery query(connection);
     try {
         query.SetSQL(statement);
         if (TParam* p = query.FindParam("_numOrd")) p->SetAsString(numord);
         if (TParam* p = query.FindParam("_descricao")) p->SetAsString(prepared);
         if (TParam* p = query.FindParam("_usuario")) p->SetAsString(user);
-        if (condition != nullptr)
-            condition->Execute(query);
-        else
-            query.ExecSQL();
+        ExecuteWrite(query, condition);
     } catch (const Exception& e) {
         AppendLogText(logFile, "Erro ao tentar inserir registro na tabela [historiconfe]. Script:" + statement +
                                    ".Erro: " + e.what());
@@ -78,31 +70,42 @@ void InsertInconsistency(TSQLConnection& connection, int databaseType, const std
     std::string prepared = OneLine(ReplaceAll(text, "'", ""));
     if (Length(prepared) > 500) prepared = LeftStr(prepared, 500);
     std::string statement;
-    if (databaseType == 0)
-        statement = " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento) values ( "
-                    ":_numOrd , :_codMensagem, :_descricao, getdate())";
-    else if (databaseType == 1)
-        statement = " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento) values "
-                    "(:_numOrd , :_codMensagem, :_descricao, sysdate)";
-    if (condition != nullptr && !statement.empty())
-        statement = " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento)" +
-                    condition->InsertTail(std::string(":_numOrd , :_codMensagem, :_descricao, ") +
-                                          (databaseType == 0 ? "getdate()" : "sysdate"));
+    if (databaseType == 0 || databaseType == 1)
+        statement = InsertStatement(" insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento)",
+                                    std::string(":_numOrd , :_codMensagem, :_descricao, ") +
+                                        (databaseType == 0 ? "getdate()" : "sysdate"),
+                                    condition);
     TSQLQuery query(connection);
     try {
         query.SetSQL(statement);
         if (TParam* p = query.FindParam("_numord")) p->SetAsString(numord);
         if (TParam* p = query.FindParam("_codMensagem")) p->SetAsString(code);
         if (TParam* p = query.FindParam("_descricao")) p->SetAsString(prepared);
-        if (condition != nullptr)
-            condition->Execute(query);
-        else
-            query.ExecSQL();
+        ExecuteWrite(query, condition);
     } catch (const Exception& e) {
         InsertHistory(connection, databaseType, logFile, e.what() + statement, numord, user, condition);
         AppendLogText(logFile, "Erro ao tentar inserir registro na tabela [inconsistencianfe]. Script:" + statement +
                                    ".Erro: " + e.what());
     }
+}
+
+std::int64_t RequestInProgress(TSQLConnection& connection, const std::string& numord, const std::string& endText) {
+    TSQLQuery query(connection);
+    query.SetSQL("select count(*) as encerrados from historiconfe where numord = :numord and historico = :encerrado");
+    query.ParamByName("numord").SetAsString(numord);
+    query.ParamByName("encerrado").SetAsString(HistoryText(endText));
+    query.Open();
+    return (query.Eof() ? 0 : query.FieldByName("encerrados").AsInteger()) + 1;
+}
+
+void InsertRequestEnd(TSQLConnection& connection, int databaseType, const std::string& logFile,
+                      const std::string& endText, const std::string& numord, const std::string& user,
+                      std::int64_t request, TWriteCondition condition) {
+    if (request < 1) return;
+    // The row's own text and numord, bound by InsertHistory, name the rows counted.
+    condition.where += " and (select count(*) from historiconfe where numord = :_numOrd and historico = :_descricao) = " +
+                       std::to_string(request - 1);
+    InsertHistory(connection, databaseType, logFile, endText, numord, user, &condition);
 }
 
 }  // namespace vrel

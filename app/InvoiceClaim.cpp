@@ -22,6 +22,10 @@ constexpr std::size_t kStartSize = 16;
 constexpr std::size_t kNameSize = kIdentityColumnSize - kStartSize - 1;
 // Between the addresses in "entregues": no usable address holds it.
 constexpr char kAddressSeparator = ';';
+// Between an entry's request and its address ("<request> <address>"): no
+// usable address holds it either. The earlier version, which wrote the
+// address alone, reads such an entry as no address it sends to.
+constexpr char kRequestSeparator = ' ';
 
 // The name of an identity that carries a start's value; false for one
 // that carries none (an earlier version's, the name alone).
@@ -79,6 +83,9 @@ void Bind(TSQLQuery& query, const TClaimKey& key, const TClaimValues& v) {
 
 std::int64_t Execute(TSQLConnection& connection, const std::string& statement, const TClaimKey& key,
                      const TClaimValues& values) {
+    // A claim books nothing: a database that takes claims and refuses every
+    // booking still ends the program (the refused-writes rule).
+    const TSQLWritesBookNothing bookkeeping(connection);
     TSQLQuery query(connection);
     query.SetSQL(statement);
     Bind(query, key, values);
@@ -478,6 +485,7 @@ int HandBackClaims(TSQLConnection& connection, const TClaimSpace& space, const s
 
 void PurgeRunOutClaims(TSQLConnection& connection, const TClaimSpace& space, const std::string& prefix,
                        std::int64_t now) {
+    const TSQLWritesBookNothing bookkeeping(connection);
     TSQLQuery query(connection);
     query.SetSQL(std::string("delete from ") + space.table + " where " + space.keyColumn +
                  " like :_prefixo and validade < :_agora");
@@ -486,21 +494,24 @@ void PurgeRunOutClaims(TSQLConnection& connection, const TClaimSpace& space, con
     query.ExecSQL();
 }
 
-std::set<std::string> ClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space,
-                                        const TClaimKey& key) {
+std::set<std::string> ClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
+                                        std::int64_t request) {
     TSQLQuery query(connection);
     query.SetSQL(std::string("select entregues from ") + space.table + Where(space));
     Bind(query, key, {});
     query.Open();
     std::set<std::string> addresses;
-    if (query.Eof()) return addresses;
+    if (query.Eof() || request < 1) return addresses;
     const std::string text = query.FieldByName("entregues").AsString();
+    const std::string mark = std::to_string(request) + kRequestSeparator;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(kAddressSeparator, start);
         if (end == std::string::npos) end = text.size();
-        const std::string address = Trim(text.substr(start, end - start));
-        if (!address.empty()) addresses.insert(address);
+        const std::string entry = Trim(text.substr(start, end - start));
+        // Only an entry of this request counts: one of another request, or
+        // without a request (the earlier version's), is no delivery of it.
+        if (StartsStr(mark, entry) && entry.size() > mark.size()) addresses.insert(entry.substr(mark.size()));
         start = end + 1;
     }
     return addresses;
@@ -508,7 +519,8 @@ std::set<std::string> ClaimedDeliveries(TSQLConnection& connection, const TClaim
 
 bool RecordClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                              const std::string& installation, TClaimTableWatch& watch,
-                             const std::set<std::string>& addresses, std::int64_t now, std::int64_t validitySeconds) {
+                             const std::set<std::string>& addresses, std::int64_t request, std::int64_t now,
+                             std::int64_t validitySeconds) {
     const std::string keyText = KeyText(key);
     const auto held = watch.held.find(keyText);
     if (held == watch.held.end()) return false;
@@ -518,9 +530,11 @@ bool RecordClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& spac
                         .seenCounter = held->second,
                         .nextCounter = held->second + 1};
     for (const std::string& address : addresses) {
-        if (address.find(kAddressSeparator) != std::string::npos) continue;  // not an address a message goes to
+        // Not an address a message goes to.
+        if (address.find(kAddressSeparator) != std::string::npos || address.find(kRequestSeparator) != std::string::npos)
+            continue;
         if (!values.delivered.empty()) values.delivered += kAddressSeparator;
-        values.delivered += address;
+        values.delivered += std::to_string(request) + kRequestSeparator + address;
     }
     if (Execute(connection,
                 std::string("update ") + space.table +

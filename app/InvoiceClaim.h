@@ -267,15 +267,19 @@ int HandBackClaims(TSQLConnection& connection, const TClaimSpace& space, const s
 void PurgeRunOutClaims(TSQLConnection& connection, const TClaimSpace& space, const std::string& prefix,
                        std::int64_t now);
 
-// The addresses the item's claim records as delivered (none without a row).
-std::set<std::string> ClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key);
-// Writes the delivered addresses into this start's claim of the item,
-// renewing it, by the counter it last wrote (as ProveClaim): false when the
-// claim is not this start's, or no longer (a loss, noticed). Database
-// errors are raised.
+// The addresses the item's claim records as delivered for the request
+// (the item's sending numbered `request`); none without a row. Each entry
+// names its request ("<request> <address>"): one of another request, or one
+// without a request (the program's earlier version), is not returned.
+std::set<std::string> ClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
+                                        std::int64_t request);
+// Writes the addresses delivered for the request into this start's claim of
+// the item, renewing it, by the counter it last wrote (as ProveClaim):
+// false when the claim is not this start's, or no longer (a loss,
+// noticed). Database errors are raised.
 bool RecordClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                              const std::string& installation, TClaimTableWatch& watch,
-                             const std::set<std::string>& addresses, std::int64_t now,
+                             const std::set<std::string>& addresses, std::int64_t request, std::int64_t now,
                              std::int64_t validitySeconds = kClaimTimeoutSeconds);
 // Which of the identities hold claims (of invoices and letters; a day's
 // alert is the day's mark, not a claim anyone waits for). Database errors

@@ -113,6 +113,70 @@ void Status(const TInvoiceEmailInputs& in, const std::string& numord, const std:
     });
 }
 
+// The history row that ends a request to send the invoice (its sending):
+// the rows of the deliveries made for it ("E-mail entregue para …; a nota
+// continua pendente (pedido de envio nº N) …") no longer spare an address,
+// so the next request goes to every address. The invoice's requests are
+// numbered by these rows: the one in progress is one more than the rows
+// written so far.
+constexpr const char* kSendingEnded =
+    "Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos os endereços.";
+
+// The request this run's records of the invoice's deliveries belong to
+// (0: none known).
+std::int64_t KnownRequest(const TInvoiceEmailInputs& in, const std::string& numord) {
+    const auto it = in.state.deliveryRequests.find(numord);
+    return it == in.state.deliveryRequests.end() ? 0 : it->second;
+}
+
+// Ends the request the invoice's deliveries were recorded for, right
+// before the status that books it for good (2 to 6) is written, and in a
+// statement that proves the claim while claims are in use. Before the
+// status, not after it: a stop between the two leaves the invoice pending
+// under a new request, which goes to every address again (the one invoice
+// in flight), never a request whose deliveries a booking of its own left
+// counted for the next one.
+void EndRequest(const TInvoiceEmailInputs& in, const std::string& numord) {
+    const std::int64_t request = KnownRequest(in, numord);
+    if (request < 1 || !IsSpliceableNumber(numord)) return;
+    WriteAbout(in, numord, [&](const TWriteCondition* claim) {
+        InsertRequestEnd(in.connection, in.databaseType, in.emailLog, kSendingEnded, numord, in.user, request,
+                         claim != nullptr ? *claim : TWriteCondition{"dadosnotanfe", "numord = " + numord, {}, {}});
+    });
+}
+
+// The number of the sending in progress: one more than the sendings ended
+// in the invoice's history. Database errors are raised.
+std::int64_t SendingNumber(const TInvoiceEmailInputs& in, const std::string& numord) {
+    return RequestInProgress(in.connection, numord, kSendingEnded);
+}
+
+// Ends the request of an invoice that left the queue with addresses
+// delivered (taken back by the business system, or booked by another
+// installation): written by whoever meets it, with its claim or without
+// one (a start after a stop holds none), but only while the invoice is not
+// pending and that request is still the one in progress, so it ends that
+// request once and never one asked for since. A request not known (a
+// journal of an earlier version) is the one in progress now.
+void EndLeftRequest(const TInvoiceEmailInputs& in, const std::string& numord) {
+    if (!IsSpliceableNumber(numord)) return;
+    try {
+        std::int64_t request = KnownRequest(in, numord);
+        if (request < 1) request = SendingNumber(in, numord);
+        InsertRequestEnd(in.connection, in.databaseType, in.emailLog, kSendingEnded, numord, in.user, request,
+                         {"dadosnotanfe", "numord = " + numord + " and femail not in (1, 7, 8)", {}, {}});
+    } catch (const std::exception& e) {
+        AppendLogQuietly(in.emailLog, LogLine(false, "Numord: " + numord + ". " + SingleLine(e.what())));
+    }
+}
+
+// Books the invoice for good (2 to 6): the row ending its request, then
+// its status.
+void FinalStatus(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
+    EndRequest(in, numord);
+    Status(in, numord, status);
+}
+
 // One failure of an address: history, inconsistency, log line, memo line
 // and the invoice's status, in this order. The log line is `logText`, or
 // the row's text when it is empty. Nothing once the claim is found lost.
@@ -125,7 +189,7 @@ void BookFailure(const TInvoiceEmailInputs& in, const std::string& numord, const
     Inconsistency(in, numord, code, text);
     AppendLogText(in.emailLog, LogLine(false, logText.empty() ? text : logText));
     in.mEmail.Add(LogLine(false, memoText));
-    Status(in, numord, status);
+    FinalStatus(in, numord, status);
     ForgetItem(in.state.retry, RetryItem(numord));
 }
 
@@ -143,15 +207,6 @@ void BookMissingXml(const TInvoiceEmailInputs& in, const std::string& numord, co
     BookFailure(in, numord, "E04", text, text, "4");
 }
 
-// The history row that ends a sending left pending with addresses
-// delivered (its rows "E-mail entregue para …; a nota continua pendente …"),
-// written when the invoice is booked or leaves the queue: those rows are
-// no longer read as deliveries, so a resend the business system asks for
-// goes to every address.
-constexpr const char* kSendingEnded =
-    "Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos os endereços.";
-
-void EndSending(const TInvoiceEmailInputs& in, const std::string& numord) { History(in, numord, kSendingEnded); }
 
 // Whether the address's mailbox deferred the invoice's message and its
 // retries still run. Such a retry writes no history rows of its own (one
@@ -164,6 +219,7 @@ bool DeferralRunning(const TInvoiceEmailInputs& in, const std::string& numord, c
 // The invoice is booked for good: nothing about it is kept for later tries.
 void ForgetInvoice(const TInvoiceEmailInputs& in, const std::string& numord) {
     in.state.deliveredAddresses.erase(numord);
+    in.state.deliveryRequests.erase(numord);
     ForgetItem(in.state.retry, RetryItem(numord));
 }
 
@@ -172,7 +228,7 @@ void ForgetInvoice(const TInvoiceEmailInputs& in, const std::string& numord) {
 // (ClaimLostHere tells the two apart).
 bool WriteDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
     const TBookingScope booking(in.connection);
-    Status(in, numord, status);
+    FinalStatus(in, numord, status);
     if (!IsSpliceableNumber(numord) || ClaimLostHere(in, numord)) return false;
     try {
         std::string value;
@@ -337,7 +393,8 @@ bool RecordDeliveriesInClaim(const TInvoiceEmailInputs& in, const std::string& n
     if (!ClaimsKeepDeliveries(in, numord)) return true;
     try {
         if (RecordClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord), in.installation,
-                                    in.state.invoiceClaims, in.state.deliveredAddresses[numord], ClaimClockNow()))
+                                    in.state.invoiceClaims, in.state.deliveredAddresses[numord],
+                                    KnownRequest(in, numord), ClaimClockNow()))
             return true;
         TellClaimNotices(in, nnf);
         stop = TWriteStop::ClaimLost;
@@ -358,12 +415,14 @@ void RenewClaimQuietly(const TInvoiceEmailInputs& in, const std::string& numord)
         if (!TakeClaim(in, numord) || !ClaimsKeepDeliveries(in, numord)) return;
         const auto entry = in.state.deliveredAddresses.find(numord);
         if (entry == in.state.deliveredAddresses.end()) return;
-        const std::set<std::string> recorded = ClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord));
+        const std::int64_t request = KnownRequest(in, numord);
+        const std::set<std::string> recorded =
+            ClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord), request);
         std::set<std::string>& known = entry->second;
         known.insert(recorded.begin(), recorded.end());
         if (known != recorded &&
             !RecordClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord), in.installation,
-                                     in.state.invoiceClaims, known, ClaimClockNow()))
+                                     in.state.invoiceClaims, known, request, ClaimClockNow()))
             TellClaimNotices(in);
     } catch (const std::exception&) {
     }
@@ -408,7 +467,7 @@ std::string EmptyJournalText(const std::string& journalFile, const std::string& 
 bool ReadJournalOnce(const TInvoiceEmailInputs& in) {
     if (in.state.journalRead || in.journalFile.empty()) return true;
     try {
-        ReadMailJournal(in.journalFile, in.state.deliveredAddresses, in.state.retry);
+        ReadMailJournal(in.journalFile, in.state.deliveredAddresses, in.state.retry, &in.state.deliveryRequests);
     } catch (const std::exception& e) {
         const bool damaged = dynamic_cast<const EMailJournalDamaged*>(&e) != nullptr;
         std::string text =
@@ -444,15 +503,14 @@ enum class TDeliveredBooking {
 
 // Books the final status of a delivered invoice.
 TDeliveredBooking BookDeliveredInvoice(const TInvoiceEmailInputs& in, const std::string& numord,
-                                       const std::string& nnf, const std::string& status, bool resumed) {
+                                       const std::string& nnf, const std::string& status) {
     if (WriteDeliveredStatus(in, numord, status)) {
         in.state.deliveredNotBooked.erase(numord);
         ForgetInvoice(in, numord);
-        if (resumed) EndSending(in, numord);
         return TDeliveredBooking::Booked;
     }
     if (ClaimLostHere(in, numord)) return TDeliveredBooking::Lost;
-    in.state.deliveredNotBooked[numord] = {nnf, status, resumed};
+    in.state.deliveredNotBooked[numord] = {nnf, status};
     const std::string line = LogLine(false, "Numord: " + numord + ". Número: " + nnf +
                                                 ". E-mail entregue, mas o status de enviado não foi gravado; "
                                                 "nenhum e-mail é enviado até que ele seja gravado.");
@@ -476,7 +534,6 @@ bool RetryDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numo
     if (written) {
         in.state.deliveredNotBooked.erase(numord);
         ForgetInvoice(in, numord);
-        if (unbooked.resumed) EndSending(in, numord);
         ReleaseClaimQuietly(in, numord);
     }
     const std::string line =
@@ -675,7 +732,7 @@ void BookDroppedAddress(const TInvoiceEmailInputs& in, const std::string& numord
 bool SaveMailJournal(TInvoiceEmailState& state, const std::string& journalFile, TMemo& memo,
                      const std::string& log) {
     if (journalFile.empty()) return true;
-    std::string text = MailJournalText(state.deliveredAddresses, state.retry);
+    std::string text = MailJournalText(state.deliveredAddresses, state.retry, state.deliveryRequests);
     if (text == state.journalText) return true;
     try {
         ReplaceFileBytes(journalFile, text);
@@ -891,8 +948,9 @@ bool BookEarlierDeliveries(const TInvoiceEmailInputs& in, const std::vector<TQue
         const bool queued =
             std::any_of(rows.begin(), rows.end(), [&](const TQueueRow& row) { return row.numord == numord; });
         if (!queued) {
-            // Written only while this start holds the claim (WriteAbout).
-            if (in.state.deliveredNotBooked.at(numord).resumed) EndSending(in, numord);
+            // Its request was ended before its status was tried; written
+            // again only when that row is missing.
+            EndLeftRequest(in, numord);
             in.state.deliveredNotBooked.erase(numord);
             ForgetInvoice(in, numord);
             ReleaseClaimQuietly(in, numord);
@@ -950,24 +1008,14 @@ constexpr const char* kSelectedHistory = "Nota selecionada para envio via e-mail
 // clock decides which sending a delivery belongs to.
 constexpr const char* kSendingNumberHead = " (pedido de envio nº ";
 
-// The number of the sending in progress: one more than the sendings ended
-// in the invoice's history. Database errors are raised.
-std::int64_t SendingNumber(const TInvoiceEmailInputs& in, const std::string& numord) {
-    TSQLQuery query(in.connection);
-    query.SetSQL("select count(*) as encerrados from historiconfe where numord = :numord and historico = :encerrado");
-    query.ParamByName("numord").SetAsString(numord);
-    query.ParamByName("encerrado").SetAsString(kSendingEnded);
-    query.Open();
-    return (query.Eof() ? 0 : query.FieldByName("encerrados").AsInteger()) + 1;
-}
-
 // What follows the address in the row of a delivery while the invoice
 // stays pending, with the sending it belongs to (without it when the
 // history cannot be read: such a row is judged as the earlier version's).
 std::string PendingDeliveryText(const TInvoiceEmailInputs& in, const std::string& numord) {
     std::string mark;
     try {
-        mark = kSendingNumberHead + std::to_string(SendingNumber(in, numord)) + ")";
+        const std::int64_t known = KnownRequest(in, numord);
+        mark = kSendingNumberHead + std::to_string(known > 0 ? known : SendingNumber(in, numord)) + ")";
     } catch (const std::exception&) {
     }
     return std::string(kDeliveredPendingSuffix) + mark + " até que os outros endereços recebam a mensagem.";
@@ -985,9 +1033,11 @@ std::string PendingDeliveryText(const TInvoiceEmailInputs& in, const std::string
 // sending at or after it. Both records, always: a claim row deleted by hand
 // and made anew holds no addresses, while the rows stay. Database errors
 // are raised.
-std::set<std::string> DatabaseDeliveries(const TInvoiceEmailInputs& in, const std::string& numord) {
+std::set<std::string> DatabaseDeliveries(const TInvoiceEmailInputs& in, const std::string& numord,
+                                         std::int64_t request) {
     std::set<std::string> addresses;
-    if (ClaimsKeepDeliveries(in, numord)) addresses = ClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord));
+    if (ClaimsKeepDeliveries(in, numord))
+        addresses = ClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord), request);
     const std::string delivered = std::string(kDeliveredPendingPrefix) + "%" + kDeliveredPendingSuffix;
     const std::string numbered = "%" + std::string(kDeliveredPendingSuffix) + kSendingNumberHead + "%";
     TSQLQuery query(in.connection);
@@ -997,8 +1047,7 @@ std::set<std::string> DatabaseDeliveries(const TInvoiceEmailInputs& in, const st
                  "not exists (select 1 from historiconfe e where e.numord = :numord and e.historico = :encerrado and "
                  "e.dataprocessamento >= h.dataprocessamento)))");
     query.ParamByName("numord").SetAsString(numord);
-    query.ParamByName("atual").SetAsString(delivered + kSendingNumberHead +
-                                           std::to_string(SendingNumber(in, numord)) + ")%");
+    query.ParamByName("atual").SetAsString(delivered + kSendingNumberHead + std::to_string(request) + ")%");
     query.ParamByName("entregue").SetAsString(delivered + "%");
     query.ParamByName("numerada").SetAsString(numbered);
     query.ParamByName("selecionada").SetAsString(kSelectedHistory);
@@ -1024,20 +1073,32 @@ std::set<std::string> DatabaseDeliveries(const TInvoiceEmailInputs& in, const st
 // be read or the journal not written.
 bool LearnDatabaseDeliveries(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     if (!IsSpliceableNumber(row.numord)) return true;
+    std::int64_t request = 0;
     std::set<std::string> recorded;
     try {
-        recorded = DatabaseDeliveries(in, row.numord);
+        request = SendingNumber(in, row.numord);
+        recorded = DatabaseDeliveries(in, row.numord, request);
     } catch (const std::exception& e) {
         Tell(in, LogLine(false, "Numord: " + row.numord + ". Número: " + row.nnf +
                                     ". Endereços já atendidos não lidos do banco de dados; envio interrompido até o "
                                     "próximo ciclo: " + SingleLine(e.what())));
         return false;
     }
-    if (recorded.empty()) return true;
-    std::set<std::string>& known = in.state.deliveredAddresses[row.numord];
-    const std::size_t before = known.size();
-    known.insert(recorded.begin(), recorded.end());
-    return known.size() == before || SaveJournal(in);
+    // What this run knows of another request (one ended since: booked by
+    // another installation, taken back, or a journal of an earlier version
+    // that names none) spares no address of this one.
+    bool changed = false;
+    if (KnownRequest(in, row.numord) != request) {
+        changed = in.state.deliveredAddresses.erase(row.numord) != 0;
+        in.state.deliveryRequests[row.numord] = request;
+    }
+    if (!recorded.empty()) {
+        std::set<std::string>& known = in.state.deliveredAddresses[row.numord];
+        const std::size_t before = known.size();
+        known.insert(recorded.begin(), recorded.end());
+        changed = changed || known.size() != before;
+    }
+    return !changed || SaveJournal(in);
 }
 
 // After the invoice's try: the claim is kept while some of its addresses
@@ -1085,12 +1146,6 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         const auto it = in.state.deliveredAddresses.find(numord);
         return it != in.state.deliveredAddresses.end() && it->second.count(address) != 0;
     };
-    // A sending left pending with addresses delivered goes on; booked, it
-    // ends with its own history row.
-    const bool resumed = [&] {
-        const auto it = in.state.deliveredAddresses.find(numord);
-        return it != in.state.deliveredAddresses.end() && !it->second.empty();
-    }();
     // A try that only retries deferred addresses is no new selection.
     const bool onlyDeferralRetries =
         std::any_of(recipients.begin(), recipients.end(), [&](const std::string& a) { return !delivered(a); }) &&
@@ -1106,7 +1161,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
 
     if (recipients.empty()) {
         const TBookingScope booking(in.connection);
-        Status(in, numord, "3");
+        FinalStatus(in, numord, "3");
         if (ClaimLostHere(in, numord)) {
             TellClaimNotices(in, nnf);
             return TInvoiceEnd::GoOn;
@@ -1114,7 +1169,6 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));
         History(in, numord, "Não encontrou e-mail para envio");
         ForgetInvoice(in, numord);
-        if (resumed) EndSending(in, numord);
         return TInvoiceEnd::GoOn;
     }
     // The invoice's messages share one SMTP session, ended with the invoice.
@@ -1145,6 +1199,17 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         withheld = ProveBeforeSending(in, numord, nnf);
         if (withheld != TWriteStop::None) throw EMessageWithheld();
     });
+    // Nothing more is sent of the invoice: it stays pending. A claim the
+    // database would not prove ends the pass, and what was delivered is
+    // written below (journal, claim, history) as for any pending invoice.
+    const auto stopSending = [&] {
+        everyAddressSent = false;
+        stillPending = true;
+        if (stop == TWriteStop::ClaimUnproven) {
+            stop = TWriteStop::None;
+            endPass = true;
+        }
+    };
     std::size_t left = std::count_if(recipients.begin(), recipients.end(),
                                      [&](const std::string& address) { return !delivered(address); });
     for (const auto& address : recipients) {
@@ -1160,16 +1225,8 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         } else if (ClaimLostHere(in, numord)) {
             stop = TWriteStop::ClaimLost;  // found lost by a row written since it was claimed
         }
-        if (stop == TWriteStop::ClaimUnproven) {
-            // What was delivered is written below (journal, claim, history).
-            stop = TWriteStop::None;
-            everyAddressSent = false;
-            endPass = stillPending = true;
-            break;
-        }
         if (stop != TWriteStop::None) {
-            everyAddressSent = false;
-            stillPending = true;
+            stopSending();
             break;
         }
         --left;
@@ -1202,12 +1259,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         }
         everyAddressSent = false;
         if (outcome == TAddressOutcome::Stopped) {
-            stillPending = true;
-            if (stop == TWriteStop::ClaimUnproven) {
-                // What was delivered is written below (journal, claim, history).
-                stop = TWriteStop::None;
-                endPass = true;
-            }
+            stopSending();
             break;
         }
         if (outcome == TAddressOutcome::InvoiceFailed) break;
@@ -1245,12 +1297,9 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         }
         const TDeliveredBooking booking =
             ClaimLostHere(in, numord) ? TDeliveredBooking::Lost
-                                      : BookDeliveredInvoice(in, numord, nnf, customerAddressLeft ? "2" : "3", resumed);
+                                      : BookDeliveredInvoice(in, numord, nnf, customerAddressLeft ? "2" : "3");
         booked = booking == TDeliveredBooking::Booked;
         if (booking == TDeliveredBooking::NotBooked) endPass = true;
-    } else if (!stillPending && resumed) {
-        // Booked for good (4, 5 or 6) with the failure's rows.
-        EndSending(in, numord);
     }
     for (const auto& line : sentLines) AppendLogQuietly(in.emailLog, line);
     // A booked invoice only leaves the journal: that is written with the
@@ -1295,9 +1344,10 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
                           in.state.deliveredNotBooked.count(it->first) != 0;
         if (!keep) {
             // Left pending with addresses delivered, and now out of the
-            // queue (taken back, or booked elsewhere): that sending is over.
-            if (!it->second.empty()) EndSending(in, it->first);
+            // queue (taken back, or booked elsewhere): that request is over.
+            if (!it->second.empty()) EndLeftRequest(in, it->first);
             ReleaseClaimQuietly(in, it->first);
+            in.state.deliveryRequests.erase(it->first);
         }
         it = keep ? std::next(it) : in.state.deliveredAddresses.erase(it);
     }

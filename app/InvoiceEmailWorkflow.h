@@ -61,15 +61,17 @@ struct TInvoiceEmailState {
     struct TUnbooked {
         std::string nnf;
         std::string status;
-        // Its sending had left it pending with addresses delivered: the
-        // booking writes the history row that ends that sending.
-        bool resumed = false;
     };
     std::map<std::string, TUnbooked> deliveredNotBooked;
     // Addresses of a pending invoice that already got their message (a
     // later try skips them), kept in the journal with the retry state; a
     // correction letter's under LetterJournalKey.
     std::map<std::string, std::set<std::string>> deliveredAddresses;
+    // The request (the invoice's sending, numbered as its history numbers
+    // it; a letter's likewise) those addresses were delivered for: they
+    // spare an address a message only while that request is the one in
+    // progress. Kept in the journal beside them.
+    std::map<std::string, std::int64_t> deliveryRequests;
     // Transient failures of the mail server (shared with the letters' pass).
     TMailRetryState retry;
     // The journal was read (at the first pass of the run that could).

@@ -36,7 +36,8 @@ bool ParseTime(const std::string& text, double& value) {
 }
 
 // A count as the writer writes it: decimal digits, no sign, no leading zero.
-bool ParseCount(const std::string& text, int& value) {
+template <class TNumber>
+bool ParseCount(const std::string& text, TNumber& value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= 0 &&
            std::to_string(value) == text;
@@ -77,19 +78,22 @@ std::string SealedBody(const std::string& text) {
 // The first line of a journal this program seals, and of one the
 // version before it sealed (its windows hold the first failure only). A
 // journal written by the version before those has neither it nor the seal.
-constexpr std::string_view kSealedHeader = "versao\t3\n";
+constexpr std::string_view kSealedHeader = "versao\t4\n";
+constexpr std::string_view kRequestlessHeader = "versao\t3\n";
 constexpr std::string_view kFirstSealedHeader = "versao\t2\n";
 
-// The journal's form: 3, 2 (sealed), or 1 (neither first line nor seal).
+// The journal's form: 4, 3, 2 (sealed), or 1 (neither first line nor seal).
+// From 4 on, a delivered address names its request.
 int JournalForm(const std::string& text) {
-    if (text.compare(0, kSealedHeader.size(), kSealedHeader) == 0) return 3;
+    if (text.compare(0, kSealedHeader.size(), kSealedHeader) == 0) return 4;
+    if (text.compare(0, kRequestlessHeader.size(), kRequestlessHeader) == 0) return 3;
     if (text.compare(0, kFirstSealedHeader.size(), kFirstSealedHeader) == 0) return 2;
     return 1;
 }
 
 // The facts the text holds: a sealed form without its header and seal,
-// the unsealed form as it stands (every line must still be a fact). Both
-// headers are as long.
+// the unsealed form as it stands (every line must still be a fact). The
+// headers are all as long.
 std::string JournalBody(const std::string& text, int form) {
     if (form > 1) return SealedBody(text).substr(kSealedHeader.size());
     if (text.back() != '\n') throw EMailJournalDamaged("o arquivo termina no meio de uma linha");
@@ -110,12 +114,15 @@ bool Plain(const std::string& field) {
 
 std::string MailJournalFileName(const std::string& settingsFile) { return ChangeFileExt(settingsFile, ".envios"); }
 
-std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRetryState& retry) {
+std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRetryState& retry,
+                            const TDeliveryRequests& requests) {
     std::string text(kSealedHeader);
     for (const auto& [numord, addresses] : delivered) {
         if (!Plain(numord)) continue;
+        const auto request = requests.find(numord);
+        const std::string number = std::to_string(request == requests.end() ? 0 : request->second);
         for (const std::string& address : addresses) {
-            if (Plain(address)) text += "entregue\t" + numord + "\t" + address + "\n";
+            if (Plain(address)) text += "entregue\t" + numord + "\t" + address + "\t" + number + "\n";
         }
     }
     if (retry.failuresInARow != 0 || retry.nextTry != 0)
@@ -132,7 +139,8 @@ std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRet
     return text + Seal(text);
 }
 
-void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered, TMailRetryState& retry) {
+void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered, TMailRetryState& retry,
+                         TDeliveryRequests* requests) {
     // The writer always writes the first line and the seal. Nothing at all
     // is the earlier version's file when nothing was pending, or a file
     // emptied or cut to nothing, which would forget every delivered
@@ -141,6 +149,9 @@ void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered
     // Read into copies: the state takes all of it or nothing.
     TDeliveredAddresses newDelivered = delivered;
     TMailRetryState newRetry = retry;
+    TDeliveryRequests newRequests = requests != nullptr ? *requests : TDeliveryRequests{};
+    // The request each item's addresses were read with: one item, one request.
+    std::map<std::string, std::int64_t> readRequests;
     // Each fact once, as the writer writes it.
     std::set<std::string> seen;
     const int form = JournalForm(text);
@@ -149,7 +160,9 @@ void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered
     int number = form > 1 ? 1 : 0;  // the header is line 1
     // A window's fields after its item: the first failure, then, from
     // version 3 on, the seconds counted and the last try.
-    const std::size_t windowFields = form == 3 ? 5 : 3;
+    const std::size_t windowFields = form >= 3 ? 5 : 3;
+    // A delivered address's fields: from version 4 on, its request too.
+    const std::size_t deliveredFields = form == 4 ? 4 : 3;
     while (std::getline(lines, line)) {
         ++number;
         const std::vector<std::string> f = Fields(line);
@@ -160,10 +173,17 @@ void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered
             throw unreadable("campo vazio ou com caractere de controle (como o CR de linhas terminadas em CR LF)");
         double time = 0, counted = 0, lastTry = 0;
         int count = 0;
+        std::int64_t request = 0;
         std::string fact;
-        if (f[0] == "entregue" && f.size() == 3) {
+        if (f[0] == "entregue" && f.size() == deliveredFields && (form < 4 || ParseCount(f[3], request))) {
+            // An address of an earlier form names no request: it counts for
+            // none (request 0), since the request it was delivered for
+            // cannot be told from a later one.
+            const auto [known, first] = readRequests.emplace(f[1], request);
+            if (!first && known->second != request) throw unreadable("endereços da mesma nota com pedidos diferentes");
             newDelivered[f[1]].insert(f[2]);
-            fact = line;
+            newRequests[f[1]] = request;
+            fact = f[0] + "\t" + f[1] + "\t" + f[2];
         } else if (f[0] == "servidor" && f.size() == 3 && ParseCount(f[1], count) && ParseTime(f[2], time)) {
             newRetry.failuresInARow = count;
             newRetry.nextTry = time;
@@ -176,7 +196,8 @@ void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered
         } else if (f[0] == "espera" && f.size() == 4 && ParseCount(f[2], count) && ParseTime(f[3], time)) {
             newRetry.itemWaits[f[1]] = {count, time};
             fact = f[0] + "\t" + f[1];
-        } else if ((f[0] == "servidor" && f.size() == 3) || (f[0] == "janela" && f.size() == windowFields) ||
+        } else if ((f[0] == "entregue" && f.size() == deliveredFields) || (f[0] == "servidor" && f.size() == 3) ||
+                   (f[0] == "janela" && f.size() == windowFields) ||
                    (f[0] == "espera" && f.size() == 4)) {
             throw unreadable("número ou hora que o programa não grava");
         } else {
@@ -186,9 +207,11 @@ void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered
     }
     delivered = std::move(newDelivered);
     retry = std::move(newRetry);
+    if (requests != nullptr) *requests = std::move(newRequests);
 }
 
-void ReadMailJournal(const std::string& fileName, TDeliveredAddresses& delivered, TMailRetryState& retry) {
+void ReadMailJournal(const std::string& fileName, TDeliveredAddresses& delivered, TMailRetryState& retry,
+                     TDeliveryRequests* requests) {
     // Only a name that holds nothing is an empty journal; a folder or a
     // dangling link in its place cannot be read and is not taken for one.
     struct stat info {};
@@ -199,12 +222,12 @@ void ReadMailJournal(const std::string& fileName, TDeliveredAddresses& delivered
     if (text.empty() && FileAge(fileName, changed))
         throw EMailJournalEmpty("o arquivo está vazio (0 bytes, alterado em " +
                                 FormatDateTime("dd/mm/yyyy hh:nn:ss", changed) + ")");
-    ReadMailJournalText(text, delivered, retry);
+    ReadMailJournalText(text, delivered, retry, requests);
 }
 
 void WriteMailJournal(const std::string& fileName, const TDeliveredAddresses& delivered,
-                      const TMailRetryState& retry) {
-    ReplaceFileBytes(fileName, MailJournalText(delivered, retry));
+                      const TMailRetryState& retry, const TDeliveryRequests& requests) {
+    ReplaceFileBytes(fileName, MailJournalText(delivered, retry, requests));
 }
 
 }  // namespace vrel

@@ -6,9 +6,12 @@
 // whole to a new file and renamed over the old one after every change, so
 // it holds the state before or after the change, never half of it.
 //
-// The first line is "versao 3" (tab-separated); then one fact a line,
+// The first line is "versao 4" (tab-separated); then one fact a line,
 // fields separated by tabs:
-//   entregue <numord> <address>      delivered, the invoice not yet booked
+//   entregue <numord> <address> <request>
+//                                    delivered, the invoice not yet booked,
+//                                    for its sending numbered <request> (the
+//                                    request to send it; 0: not known)
 //   servidor <failures> <next try>   the wait after transient server failures
 //   janela <item> <first failure> <seconds counted> <last try>
 //                                    an item's retry window (MailRetryRule)
@@ -26,12 +29,18 @@
 // emptied or cut to nothing looks the same, and reading it as empty would
 // forget every delivered address. Journals of the program's earlier
 // versions are still read, line by line as strictly, so an upgrade in the
-// middle of a delivery keeps what it knew: "versao 2", whose windows are
+// middle of a delivery keeps what it knew: "versao 3", whose delivered
+// addresses name no request, "versao 2", whose windows are also
 // "janela <item> <first failure>", and the form before it (no first line,
 // no seal, windows as in version 2). Such a window has counted nothing
-// yet, its last try taken as its first failure. The next write is version 3.
+// yet, its last try taken as its first failure. An address that names no
+// request is read with request 0, which is no request's: the request it
+// was delivered for cannot be told from a later one, so it never spares an
+// address a message by itself (the database's records of the request in
+// progress may still name it). The next write is version 4.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -42,6 +51,9 @@
 namespace vrel {
 
 using TDeliveredAddresses = std::map<std::string, std::set<std::string>>;
+// The request (the item's sending, numbered) each item's delivered
+// addresses were delivered for; an item without an entry, or 0: not known.
+using TDeliveryRequests = std::map<std::string, std::int64_t>;
 
 // "<settings file without its extension>.envios".
 std::string MailJournalFileName(const std::string& settingsFile);
@@ -61,19 +73,23 @@ public:
 };
 
 // The journal's text for the state, sealed.
-std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRetryState& retry);
-// Adds what the text holds to the state (a missing entry stays as it is);
-// raises EMailJournalDamaged, the state untouched, when the text is damaged.
-void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered, TMailRetryState& retry);
+std::string MailJournalText(const TDeliveredAddresses& delivered, const TMailRetryState& retry,
+                            const TDeliveryRequests& requests = {});
+// Adds what the text holds to the state (a missing entry stays as it is),
+// and, when given, the request of each item read to `requests`; raises
+// EMailJournalDamaged, the state untouched, when the text is damaged.
+void ReadMailJournalText(const std::string& text, TDeliveredAddresses& delivered, TMailRetryState& retry,
+                         TDeliveryRequests* requests = nullptr);
 
 // Reads the file into the state; a missing file is an empty journal. Raises
 // EMailJournalEmpty for a file of 0 bytes, EMailJournalDamaged (the state
 // untouched) for a damaged file, and with the system's reason when it
 // cannot be read.
-void ReadMailJournal(const std::string& fileName, TDeliveredAddresses& delivered, TMailRetryState& retry);
+void ReadMailJournal(const std::string& fileName, TDeliveredAddresses& delivered, TMailRetryState& retry,
+                     TDeliveryRequests* requests = nullptr);
 // Replaces the file with the state; raises with the system's reason when it
 // cannot be written.
 void WriteMailJournal(const std::string& fileName, const TDeliveredAddresses& delivered,
-                      const TMailRetryState& retry);
+                      const TMailRetryState& retry, const TDeliveryRequests& requests = {});
 
 }  // namespace vrel

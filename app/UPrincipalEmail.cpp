@@ -384,10 +384,15 @@ void TfrmPrincipal::tCriarEnviarNFeTimer() {
         terminouCriacaoEnvio = true;
         busyTicks_ = 0;
     } catch (const std::exception& e) {  // 6
-        DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
         // Another process holds the database's lock: the next tick tries
         // again, for a bounded number of ticks in a row.
-        if (IsDatabaseBusyError(e.what()) && ++busyTicks_ <= kBusyTicksTolerated) {
+        const bool busyAgain = IsDatabaseBusyError(e.what()) && ++busyTicks_ <= kBusyTicksTolerated;
+        // Ending for an error of the business tables (a table missing): the
+        // claims go back first, where the database still takes the write,
+        // so another installation goes on without the take-over wait.
+        if (!busyAgain && !BoxesAllowed()) HandBackClaims();
+        DisconnectDatabase(zorvConexao, settings.tipoBd, logs.arqLogGeral, oidSessaoAplicativo);
+        if (busyAgain) {
             WriteGeneralLog(LogLine(false, "Banco de dados ocupado por outro processo; nova tentativa no próximo "
                                            "ciclo (" + std::to_string(busyTicks_) + " de " +
                                            std::to_string(kBusyTicksTolerated) + "): " + SingleLine(e.what())));

@@ -90,7 +90,7 @@ void TSQLConnection::NoteStatementError(const std::string& error) {
 }
 
 void TSQLConnection::NoteWrite(std::int64_t rowsAffected) {
-    if (rowsAffected != 0) ++writes_.taken;
+    if (rowsAffected != 0 && writesBookingNothing_ == 0) ++writes_.taken;
 }
 
 void TSQLConnection::NoteWriteFailed(const std::string& error) {
@@ -99,6 +99,12 @@ void TSQLConnection::NoteWriteFailed(const std::string& error) {
 }
 
 TSQLConnection::TWriteTally TSQLConnection::TakeWriteTally() { return std::exchange(writes_, TWriteTally{}); }
+
+TSQLWritesBookNothing::TSQLWritesBookNothing(TSQLConnection& connection) : connection_(connection) {
+    ++connection_.writesBookingNothing_;
+}
+
+TSQLWritesBookNothing::~TSQLWritesBookNothing() { --connection_.writesBookingNothing_; }
 
 TSQLBusyGroup::TSQLBusyGroup(TSQLConnection& connection, bool (*isBusy)(const std::string&))
     : connection_(connection), outermost_(connection.busyTest_ == nullptr) {

@@ -24,6 +24,7 @@ namespace vrel {
 
 class TSQLQuery;
 class TSQLBusyGroup;
+class TSQLWritesBookNothing;
 
 enum TSQLDriverKind : std::uint8_t { dkNone, dkSQLite, dkODBC };
 
@@ -100,6 +101,9 @@ public:
 
 private:
     friend class TSQLBusyGroup;
+    friend class TSQLWritesBookNothing;
+    // TSQLWritesBookNothing scopes open now.
+    int writesBookingNothing_ = 0;
     std::unique_ptr<TSQLDriverConnection> driver_;
     std::vector<TSQLQuery*> queries_;
     // The open busy group's test and the busy error it met ("" none yet).
@@ -125,6 +129,22 @@ public:
 private:
     TSQLConnection& connection_;
     bool outermost_;
+};
+
+// While one lives, the connection's writes that are taken are left out of
+// its tally (TakeWriteTally): they keep the caller's own records (a claim's
+// row) and book nothing, so they must not make a database that refuses
+// every booking look as if it took writes. One refused still counts: a
+// database that refuses those refuses everything.
+class TSQLWritesBookNothing {
+public:
+    explicit TSQLWritesBookNothing(TSQLConnection& connection);
+    ~TSQLWritesBookNothing();
+    TSQLWritesBookNothing(const TSQLWritesBookNothing&) = delete;
+    TSQLWritesBookNothing& operator=(const TSQLWritesBookNothing&) = delete;
+
+private:
+    TSQLConnection& connection_;
 };
 
 }  // namespace vrel

@@ -52,14 +52,17 @@ TEST_F(CorrectionLetterWorkflowTest, SendsLettersAndMarksEachOne) {
         << r.at("part.1.text");
 
     const auto history03 = History(n.at("03"));
-    ASSERT_GE(history03.size(), 2u);
+    ASSERT_GE(history03.size(), 3u);
     EXPECT_EQ(history03[0], "'Enviando e-mail Carta Correção nº: CC-2001. Nota Fiscal : 47649 - Email: "
                             "compras@cliente.example - Arquivo:" + event.string() + "'");
-    EXPECT_EQ(history03[1], "'E-mail enviado Carta Correção nº: CC-2001'");
+    // The row ending the letter's request comes with its flag, before the row telling it.
+    EXPECT_EQ(history03[1],
+              "'Envio da Carta Correção nº: CC-2001 encerrado; um novo pedido de envio vai a todos os endereços.'");
+    EXPECT_EQ(history03[2], "'E-mail enviado Carta Correção nº: CC-2001'");
     EXPECT_EQ(History(n.at("04")).back(), "'E-mail não enviado Carta Correção nº: CC-2002'");
     const auto history06 = History(n.at("06"));
-    ASSERT_GE(history06.size(), 2u);
-    EXPECT_EQ(history06[history06.size() - 2],
+    ASSERT_GE(history06.size(), 3u);
+    EXPECT_EQ(history06[history06.size() - 3],
               "'Arquivo da Carta Correção não encontrado: " +
                   (eventDir_ / "201808" / ("110110" + Samples().at("06").key + "12-procEventoNFe.xml")).string() + "'");
     EXPECT_EQ(History(n.at("07")).back(), "'Não encontrou e-mail para envio'");

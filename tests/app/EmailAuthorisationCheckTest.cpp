@@ -173,7 +173,9 @@ TEST_P(EmailAuthorisationCheck, MailsOnlyWhatTheAuthorityAuthorised) {
     const auto inconsistencies = Inconsistencies(numord);
     if (c.mailed) {
         EXPECT_EQ(Status(numord), "2");
-        EXPECT_EQ(history, selected);
+        std::vector<std::string> booked = selected;
+        booked.push_back("'Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos os endereços.'");
+        EXPECT_EQ(history, booked);
         EXPECT_TRUE(inconsistencies.empty());
         const auto received = Received();
         ASSERT_EQ(received.size(), 1u);
@@ -196,9 +198,11 @@ TEST_P(EmailAuthorisationCheck, MailsOnlyWhatTheAuthorityAuthorised) {
         xml.string() + "]: " + c.reason;
     ASSERT_EQ(inconsistencies.size(), 1u) << ::testing::PrintToString(inconsistencies);
     EXPECT_TRUE(StartsStr("'E04'|'" + head, inconsistencies[0])) << inconsistencies[0];
-    ASSERT_EQ(history.size(), selected.size() + 1) << ::testing::PrintToString(history);
-    EXPECT_EQ(std::vector<std::string>(history.begin(), history.end() - 1), selected);
-    EXPECT_TRUE(StartsStr("'" + head.substr(0, 200), history.back())) << history.back();
+    // The failure's row, then the row ending the request its booking ends.
+    ASSERT_EQ(history.size(), selected.size() + 2) << ::testing::PrintToString(history);
+    EXPECT_EQ(std::vector<std::string>(history.begin(), history.end() - 2), selected);
+    EXPECT_TRUE(StartsStr("'" + head.substr(0, 200), history[history.size() - 2])) << history[history.size() - 2];
+    EXPECT_EQ(history.back(), "'Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos os endereços.'");
     EXPECT_NE(EmailLog().find(" ERRO] " + head), std::string::npos) << EmailLog();
     EXPECT_NE(inconsistencies[0].find(c.named), std::string::npos) << inconsistencies[0];
     EXPECT_TRUE(server_->Messages().empty()) << "nothing delivered";

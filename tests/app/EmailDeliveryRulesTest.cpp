@@ -296,9 +296,10 @@ TEST_P(EmailResend, AResendReachesEveryAddress) {
     EXPECT_EQ(Status(numord), "2");
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1) << "the customer asked for it again";
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 1);
+    // One row ending each request: the first (booked, or taken back) and the resend.
     EXPECT_EQ(CountRows(History(numord), "'Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos "
                                          "os endereços.'"),
-              1)
+              2)
         << ::testing::PrintToString(History(numord));
 }
 

@@ -312,8 +312,10 @@ TEST_F(EmailMemoLines, ADeferralWritesOneHistoryRowWhenItStartsAndOneWhenItEnds)
     EXPECT_EQ(CountRows(ended03, "'E-mail entregue para fiscal@cliente.example após adiamento"), 1)
         << ::testing::PrintToString(ended03);
     EXPECT_EQ(ended03.back(), "'Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos os endereços.'");
-    // Given up: the closing row and the failure's booking row (E07).
-    ASSERT_EQ(ended04.size(), started04.size() + 2) << ::testing::PrintToString(ended04);
+    // Given up: the closing row, the failure's booking row (E07) and the
+    // row ending the request, written with every booking.
+    ASSERT_EQ(ended04.size(), started04.size() + 3) << ::testing::PrintToString(ended04);
+    EXPECT_EQ(ended04.back(), "'Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos os endereços.'");
     EXPECT_EQ(CountRows(ended04, "'Entrega para lento@outro.example adiada pelo servidor de e-mail há mais de 1 horas"),
               1)
         << ::testing::PrintToString(ended04);

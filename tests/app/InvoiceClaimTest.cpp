@@ -283,8 +283,8 @@ TEST_F(InvoiceClaimTest, AHolderProvesItsClaimByItsCounterAndNeverMakesALostOneA
         // the same counters: whichever renews first keeps the claim.
         copy.held = a.held;
         EXPECT_TRUE(ProveClaim(connection_, kInvoiceClaims, 1001, kThis, copy, 5000));
-        EXPECT_FALSE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1001, kThis, a, {"x@y.example"}, 5000));
-        EXPECT_TRUE(ClaimedDeliveries(connection_, kInvoiceClaims, 1001).empty());
+        EXPECT_FALSE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1001, kThis, a, {"x@y.example"}, 1, 5000));
+        EXPECT_TRUE(ClaimedDeliveries(connection_, kInvoiceClaims, 1001, 1).empty());
         ReleaseInvoiceClaim(connection_, 1001, kThis, a);
         EXPECT_EQ(Claims(), "1001|'" + kThis + "'\n") << "left to the copy that holds it";
         notices = TakeClaimNotices(a);
@@ -346,16 +346,16 @@ TEST_F(InvoiceClaimTest, ClaimsHandedBackAreTakenAtOnceWithTheirDeliveredAddress
     TClaimTableWatch a = Watch(clockA), b = Watch(clockB);
     ASSERT_EQ(ClaimInvoice(connection_, 1000, kThis, a, 5000), TClaimOutcome::Claimed);
     ASSERT_EQ(ClaimInvoice(connection_, 1001, kThis, a, 5000), TClaimOutcome::Claimed);
-    ASSERT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, a, {"ana@cliente.example"}, 5000));
+    ASSERT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, a, {"ana@cliente.example"}, 1, 5000));
     // 1001 was taken over meanwhile (the counter moved): not this start's to hand back.
     Sql("update TRAVAEMAILNFE set instalacao = '" + kOther + "', contador = contador + 1 where numord = 1001;");
     EXPECT_EQ(HandBackClaims(connection_, kInvoiceClaims, kThis, a), 1);
     EXPECT_TRUE(a.held.empty());
     EXPECT_EQ(Rows("select numord, validade, entregues from TRAVAEMAILNFE order by 1"),
-              "1000|0|'ana@cliente.example'\n1001|5600|None\n");
+              "1000|0|'1 ana@cliente.example'\n1001|5600|None\n");
     EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::Claimed) << "taken at once";
     EXPECT_TRUE(TakeClaimNotices(b).empty());
-    EXPECT_EQ(ClaimedDeliveries(second_, kInvoiceClaims, 1000), std::set<std::string>{"ana@cliente.example"});
+    EXPECT_EQ(ClaimedDeliveries(second_, kInvoiceClaims, 1000, 1), std::set<std::string>{"ana@cliente.example"});
     EXPECT_EQ(HandBackClaims(connection_, kInvoiceClaims, kThis, a), 0) << "nothing left to hand back";
 }
 
@@ -455,24 +455,33 @@ TEST_F(InvoiceClaimTest, DeliveredAddressesAreWrittenByTheHolderAndKeptOnATakeOv
     std::int64_t clockA = 0, clockB = 0;
     TClaimTableWatch a = Watch(clockA), b = Watch(clockB);
     const std::set<std::string> customer{"compras@cliente.example", "fiscal@cliente.example"};
-    EXPECT_TRUE(ClaimedDeliveries(second_, kInvoiceClaims, 1000).empty()) << "no claim, nothing delivered";
+    EXPECT_TRUE(ClaimedDeliveries(second_, kInvoiceClaims, 1000, 1).empty()) << "no claim, nothing delivered";
     ASSERT_EQ(ClaimInvoice(connection_, 1000, kThis, a, 5000), TClaimOutcome::Claimed);
-    EXPECT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, a, customer, 5000));
-    EXPECT_FALSE(RecordClaimedDeliveries(second_, kInvoiceClaims, 1000, kOther, b, {"outro@x.example"}, 5000))
+    EXPECT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, a, customer, 1, 5000));
+    EXPECT_FALSE(RecordClaimedDeliveries(second_, kInvoiceClaims, 1000, kOther, b, {"outro@x.example"}, 1, 5000))
         << "not the holder";
-    EXPECT_EQ(ClaimedDeliveries(second_, kInvoiceClaims, 1000), customer);
+    EXPECT_EQ(ClaimedDeliveries(second_, kInvoiceClaims, 1000, 1), customer);
     // Recording renews the claim: the other installation's interval starts again.
     EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::HeldByOther);
     clockB += 300;
-    EXPECT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, a, customer, 5000));
+    EXPECT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, a, customer, 1, 5000));
     clockB += 300;
     EXPECT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::HeldByOther);
     clockB += 600;
     ASSERT_EQ(ClaimInvoice(second_, 1000, kOther, b, 5000), TClaimOutcome::Claimed);
-    EXPECT_EQ(ClaimedDeliveries(connection_, kInvoiceClaims, 1000), customer);
-    EXPECT_FALSE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, a, {}, 5000)) << "taken over";
+    EXPECT_EQ(ClaimedDeliveries(connection_, kInvoiceClaims, 1000, 1), customer);
+    EXPECT_FALSE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, a, {}, 1, 5000)) << "taken over";
     ReleaseInvoiceClaim(second_, 1000, kOther, b);
-    EXPECT_TRUE(ClaimedDeliveries(connection_, kInvoiceClaims, 1000).empty());
+    EXPECT_TRUE(ClaimedDeliveries(connection_, kInvoiceClaims, 1000, 1).empty());
+    // Each entry names its request: an entry of another request, or one of
+    // the earlier version (the address alone), is no delivery of this one.
+    ASSERT_EQ(ClaimInvoice(connection_, 1000, kThis, a, 5000), TClaimOutcome::Claimed);
+    ASSERT_TRUE(RecordClaimedDeliveries(connection_, kInvoiceClaims, 1000, kThis, a, customer, 2, 5000));
+    EXPECT_TRUE(ClaimedDeliveries(second_, kInvoiceClaims, 1000, 1).empty());
+    EXPECT_EQ(ClaimedDeliveries(second_, kInvoiceClaims, 1000, 2), customer);
+    ExecuteStatement(connection_,
+                     "update TRAVAEMAILNFE set entregues = 'compras@cliente.example;2 fiscal@cliente.example'");
+    EXPECT_EQ(ClaimedDeliveries(second_, kInvoiceClaims, 1000, 2), std::set<std::string>{"fiscal@cliente.example"});
 }
 
 // A letter is claimed apart from its invoice (the same number), a day's
@@ -771,8 +780,9 @@ TEST_F(InvoiceClaimWorkflow, APartDeliveredInvoiceKeepsItsClaimAndWhoeverFinishe
     RunAs(kThis, &a);
     EXPECT_EQ(Status(numord), "1");
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
+    // The customer recorded for the invoice's first request.
     EXPECT_EQ(Rows("select numord, instalacao, entregues from TRAVAEMAILNFE"),
-              numord + "|'" + kThis + "'|'" + customer + "'\n");
+              numord + "|'" + kThis + "'|'1 " + customer + "'\n");
     // Still this installation's at its next pass (the deferred copy's wait runs).
     RunAs(kThis, &a);
     EXPECT_EQ(Rows("select instalacao from TRAVAEMAILNFE"), "'" + kThis + "'\n");
@@ -868,6 +878,73 @@ INSTANTIATE_TEST_SUITE_P(Records, InvoiceClaimJournalMissed,
                                     (info.param.customerDeferredFirst ? "AfterADeferral" : "") +
                                     (info.param.claimDeletedByHand ? "DeletedByHandSoInTheHistory" : "");
                          });
+
+// Each write about an item being sent proves the claim in its own
+// statement, and the last word before a letter's data proves it too: the
+// claim handed to another installation right before that step (a trigger on
+// the row written just before it) leaves the step undone. An invoice's
+// inconsistency row after its failure's history row, its status after the
+// row ending its request, a letter's flag after the row ending its request,
+// and a letter's first message after its take-up row.
+struct ClaimStepCase {
+    const char* name;
+    bool letter;
+    const char* rowBefore;  // LIKE pattern of the history row written right before the step
+};
+void PrintTo(const ClaimStepCase& c, std::ostream* os) { *os << c.name; }
+class InvoiceClaimStep : public InvoiceClaimWorkflow, public ::testing::WithParamInterface<ClaimStepCase> {};
+
+TEST_P(InvoiceClaimStep, TheStepAfterTheClaimWentElsewhereIsNotMade) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    const ClaimStepCase& c = GetParam();
+    audit_ = "auditoria@empresa.example";
+    const bool refused = std::string(c.name) == "Inconsistency";
+    if (refused) {
+        StartServer({"--fail-rcpt", "auditoria@empresa.example|550|5.1.1 no such user|-1"});
+    } else {
+        StartServer();
+    }
+    const auto n = SeedInvoices(true);
+    const std::string numord = n.at("03"), customer = "cliente" + numord + "@cliente.example";
+    if (c.letter) {
+        Sql("update dadosnotanfe set femail = 2;");
+        Letter(2001, numord, kLetterKey, "1", "2018-10-01 10:00:00");
+        PlaceEvent(kLetterKey, "201810", "01");
+    }
+    const std::string table = c.letter ? "TRAVAEMAILENVIO" : "TRAVAEMAILNFE";
+    Sql("create trigger taken_over after insert on historiconfe when new.historico like '" + std::string(c.rowBefore) +
+        "' begin update " + table + " set instalacao = '" + kOther + "', contador = contador + 1; end;");
+    if (c.letter) {
+        RunLettersAs(kThis);
+    } else {
+        RunAs(kThis);
+    }
+    EXPECT_EQ(Rows("select instalacao from " + table), "'" + kOther + "'\n") << "left to its holder";
+    const auto history = History(numord);
+    ASSERT_FALSE(history.empty());
+    if (std::string(c.name) == "LastWordBeforeLetterData") {
+        EXPECT_EQ(Received().size(), 0u) << "withheld before its data";
+    } else {
+        // Nothing written after the row the claim went with.
+        EXPECT_TRUE(StartsStr("'" + std::string(c.rowBefore).substr(0, std::string(c.rowBefore).find('%')),
+                              history.back()))
+            << ::testing::PrintToString(history);
+    }
+    EXPECT_TRUE(Inconsistencies(numord).empty()) << ::testing::PrintToString(Inconsistencies(numord));
+    EXPECT_EQ(Status(numord), c.letter ? "2" : "1");
+    if (c.letter) {
+        EXPECT_EQ(Email(2001), "0");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, InvoiceClaimStep,
+    ::testing::Values(ClaimStepCase{"Inconsistency", false, "Erro ao enviar NFe via e-mail%"},
+                      ClaimStepCase{"InvoiceStatus", false, "Envio da nota por e-mail encerrado%"},
+                      ClaimStepCase{"LetterFlag", true, "Envio da Carta Correção nº: % encerrado%"},
+                      ClaimStepCase{"LastWordBeforeLetterData", true, "Enviando e-mail Carta Correção nº:%"}),
+    [](const ::testing::TestParamInfo<ClaimStepCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InvoiceClaimWorkflow, AnInvoiceBookedByAnotherInstallationAfterTheQueueWasReadIsNotSent) {
     VREL_REQUIRE_PATH(SamplesDir());

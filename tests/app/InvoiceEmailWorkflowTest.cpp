@@ -71,6 +71,8 @@ TEST_F(InvoiceEmailWorkflowTest, SendsEachInvoiceToItsAddressesAndBooksIt) {
                   "'Arquivo a ser enviado via e-mail selecionado com sucesso: " + xmlName + "'",
                   "'E-mail: auditoria@emitente.example'",
                   "'Arquivo a ser enviado via e-mail selecionado com sucesso: " + xmlName + "'",
+                  // Booked: its request is over, the next one goes to every address.
+                  "'Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos os endereços.'",
               }));
     EXPECT_TRUE(Inconsistencies(n.at("03")).empty());
     std::vector<std::string> log;
@@ -152,7 +154,10 @@ TEST_F(InvoiceEmailWorkflowTest, EveryFailureGetsItsStatusAndTexts) {
             continue;
         }
         EXPECT_EQ(inconsistencies, std::vector<std::string>{"'" + t.code + "'|'" + t.text + "'"});
-        EXPECT_EQ(history.back(), "'" + t.text + "'");
+        // The failure's row, then the row ending the request its booking ends.
+        ASSERT_GE(history.size(), 2u);
+        EXPECT_EQ(history[history.size() - 2], "'" + t.text + "'");
+        EXPECT_EQ(history.back(), "'Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos os endereços.'");
         EXPECT_NE(EmailLog().find(" ERRO] " + t.text + "\r\n"), std::string::npos);
     }
     // The damaged XML is refused as a whole, booked like a missing file.

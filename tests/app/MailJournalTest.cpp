@@ -24,7 +24,7 @@ constexpr double kSecond = 1.0 / 86400.0;
 
 // Facts with the journal's first line (of the version given) and the last
 // line sealing both.
-std::string Sealed(const std::string& facts, const std::string& version = "3") {
+std::string Sealed(const std::string& facts, const std::string& version = "4") {
     const std::string body = "versao\t" + version + "\n" + facts;
     char seal[64];
     std::snprintf(seal, sizeof seal, "fim\t%zu\t%08lx\n", body.size(),
@@ -44,12 +44,16 @@ TEST(MailJournal, AStateWrittenIsReadBackWhole) {
     RecordTransientFailure(retry, {}, "NF 1002", now);
     RecordDeferredRecipient(retry, {}, "NF 1003", "caio@cliente.example", now);
     RecordDeferredRecipient(retry, {}, "NF 1003", "caio@cliente.example", now + 20 * kSecond);
-    WriteMailJournal(file, delivered, retry);
+    // Each invoice's addresses with the request they were delivered for.
+    const TDeliveryRequests requests{{"1000", 3}, {"1001", 1}};
+    WriteMailJournal(file, delivered, retry, requests);
 
     TDeliveredAddresses readDelivered;
     TMailRetryState readRetry;
-    ReadMailJournal(file, readDelivered, readRetry);
+    TDeliveryRequests readRequests;
+    ReadMailJournal(file, readDelivered, readRetry, &readRequests);
     EXPECT_EQ(readDelivered, delivered);
+    EXPECT_EQ(readRequests, requests);
     EXPECT_EQ(readRetry.failuresInARow, 1);
     EXPECT_DOUBLE_EQ(readRetry.nextTry, retry.nextTry);
     // Each window with what it counted; this run's monotonic clock stays behind.
@@ -117,8 +121,8 @@ TEST(MailJournal, ADamagedJournalIsRefusedWhole) {
         {"sealed, with a line not of the journal", Sealed("entregue\t1000\n")},
         {"empty", ""},
         // Fields and numbers the writer cannot write, each under a sound seal.
-        {"a field ending in CR", Sealed("entregue\t1000\tana@cliente.example\r\n")},
-        {"a control character in a field", Sealed("entregue\t1000\tana@cli\x01ente.example\n")},
+        {"a field ending in CR", Sealed("entregue\t1000\tana@cliente.example\t1\r\n")},
+        {"a control character in a field", Sealed("entregue\t1000\tana@cli\x01ente.example\t1\n")},
         {"an empty item", Sealed("janela\t\t46000.5\t0\t46000.5\n")},
         {"a time that is not a number", Sealed("servidor\t1\tnan\n")},
         {"an infinite time", Sealed("janela\tNF 1\tinf\t0\t46000.5\n")},
@@ -135,16 +139,33 @@ TEST(MailJournal, ADamagedJournalIsRefusedWhole) {
         {"a window that counted less than nothing", Sealed("janela\tNF 1\t46000.5\t-1\t46000.5\n")},
         {"a window's last try that is not a time", Sealed("janela\tNF 1\t46000.5\t0\tinf\n")},
         {"version 2 with a window of version 3", Sealed("janela\tNF 1\t46000.5\t0\t46000.5\n", "2")},
-        {"a version this program does not know", Sealed("entregue\t1000\tana@cliente.example\n", "4")},
-        {"a delivery twice", Sealed("entregue\t1000\ta@b.c\nentregue\t1000\ta@b.c\n")},
+        {"a version this program does not know", Sealed("entregue\t1000\tana@cliente.example\t1\n", "5")},
+        {"a delivery twice", Sealed("entregue\t1000\ta@b.c\t1\nentregue\t1000\ta@b.c\t1\n")},
+        // A delivery as each version writes it: from version 4 on with its
+        // request, one request for all of an invoice's addresses.
+        {"a delivery without its request", Sealed("entregue\t1000\ta@b.c\n")},
+        {"a request with a leading zero", Sealed("entregue\t1000\ta@b.c\t01\n")},
+        {"a request that is not a number", Sealed("entregue\t1000\ta@b.c\tx\n")},
+        {"one invoice's addresses of two requests", Sealed("entregue\t1000\ta@b.c\t1\nentregue\t1000\tb@b.c\t2\n")},
+        {"version 3 with a delivery naming its request", Sealed("entregue\t1000\ta@b.c\t1\n", "3")},
         // The earlier form with an editor's CR LF line ends.
         {"earlier version, CR LF", "entregue\t1000\tana@cliente.example\r\nservidor\t2\t46000.5\r\n"},
     };
     // The seal made here is the program's own: a sound line under it is read.
     TDeliveredAddresses sound;
     TMailRetryState soundRetry;
-    ReadMailJournalText(Sealed("entregue\t1000\tana@cliente.example\n"), sound, soundRetry);
+    TDeliveryRequests soundRequests;
+    ReadMailJournalText(Sealed("entregue\t1000\tana@cliente.example\t2\n"), sound, soundRetry, &soundRequests);
     EXPECT_EQ(sound, (TDeliveredAddresses{{"1000", {"ana@cliente.example"}}}));
+    EXPECT_EQ(soundRequests, (TDeliveryRequests{{"1000", 2}}));
+    // A delivery of version 3 names no request: read, with request 0, which
+    // is no request's (it spares no address of a request by itself).
+    TDeliveredAddresses three;
+    TMailRetryState threeRetry;
+    TDeliveryRequests threeRequests{{"1000", 5}};
+    ReadMailJournalText(Sealed("entregue\t1000\tana@cliente.example\n", "3"), three, threeRetry, &threeRequests);
+    EXPECT_EQ(three, (TDeliveredAddresses{{"1000", {"ana@cliente.example"}}}));
+    EXPECT_EQ(threeRequests, (TDeliveryRequests{{"1000", 0}}));
     // A journal of the earlier version (no first line, no seal) is read when
     // every line is a fact, so an upgrade between two addresses sends no
     // second copy; a bad or cut line in it is refused like any damage.

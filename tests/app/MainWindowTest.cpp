@@ -10,6 +10,8 @@
 #include "AppDatabaseFixture.h"
 #include "DatabaseTestSupport.h"
 #include "app/DatabaseBooking.h"
+#include "app/HistoryRows.h"
+#include "app/InvoiceClaim.h"
 #include "IsolatedUserSettings.h"
 #include "app/UPrincipalEmail.h"
 #include "dfe_core/ssl/VrelPINsRecusados.h"
@@ -310,6 +312,64 @@ TEST_F(MainWindow, ADatabaseThatTakesNoWriteThroughThreeTicksEndsTheProgram) {
     EXPECT_NE(GeneralLog().find(line), std::string::npos) << GeneralLog();
     EXPECT_FALSE(frm->zorvConexao.Connected());
 }
+
+// An end of the program's own decision hands back the claims this start
+// holds, where the database takes the write, so another installation goes
+// on at once instead of waiting the take-over interval: the Exit button, a
+// pass that fails on the business tables (unattended), and bookings the
+// database refuses for three work ticks while it still takes the claims'
+// own rows (which book nothing, so they never keep the program running).
+enum class TOwnEnd { ExitButton, PassFails, BookingsRefused };
+
+class MainWindowEnd : public MainWindow, public ::testing::WithParamInterface<TOwnEnd> {};
+
+TEST_P(MainWindowEnd, HandsTheClaimsBack) {
+    base_.modoExecucao = 1;
+    WriteIni();
+    if (GetParam() == TOwnEnd::BookingsRefused) {
+        ASSERT_TRUE(Sql("CREATE TRIGGER vrel_recusa BEFORE INSERT ON historiconfe BEGIN "
+                        "SELECT RAISE(ABORT, 'gravacao recusada'); END;"));
+    }
+    auto frm = Create();
+    ASSERT_FALSE(shell_.endCode);
+    const std::string identity = InstallationIdentity(ini_.string(), frm->InstallationStart());
+    int ticks = 0;
+    frm->passes.invoiceEmail = [&] {
+        ++ticks;
+        TClaimTableWatch& watch = frm->emailState.invoiceClaims;
+        watch.found = watch.shared = true;
+        // Taken at the first tick, renewed (a write taken) at every other.
+        ASSERT_EQ(ClaimInvoice(frm->zorvConexao, 1000, identity, watch, ClaimClockNow()), TClaimOutcome::Claimed);
+        if (GetParam() == TOwnEnd::PassFails) throw std::runtime_error("no such table: dadosnotanfe");
+        InsertHistory(frm->zorvConexao, 0, (dir_ / "ZorvNFeEmailEmail.txt").string(),
+                      "Nota selecionada para envio via e-mail com êxito", "1000", "1");
+    };
+    if (GetParam() == TOwnEnd::ExitButton) {
+        frm->tCriarEnviarNFeTimer();
+        ASSERT_FALSE(shell_.endCode);
+        frm->BitBtn3Click();
+    } else {
+        for (int tick = 0; tick < 6 && !shell_.endCode; ++tick) frm->tCriarEnviarNFeTimer();
+    }
+    ASSERT_TRUE(shell_.endCode) << "after " << ticks << " ticks";
+    EXPECT_EQ(*shell_.endCode, GetParam() == TOwnEnd::ExitButton ? 0 : 1);
+    if (GetParam() == TOwnEnd::BookingsRefused) EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(PythonQuery(db_, "select validade from TRAVAEMAILNFE where numord = 1000"), "0\n")
+        << "the claim is handed back; " << GeneralLog();
+    EXPECT_NE(GeneralLog().find("1 reserva(s) de envio da tabela TRAVAEMAILNFE devolvida(s) ao encerrar"),
+              std::string::npos)
+        << GeneralLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, MainWindowEnd,
+                         ::testing::Values(TOwnEnd::ExitButton, TOwnEnd::PassFails, TOwnEnd::BookingsRefused),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case TOwnEnd::ExitButton: return std::string("ExitButton");
+                                 case TOwnEnd::PassFails: return std::string("PassFails");
+                                 default: return std::string("BookingsRefused");
+                             }
+                         });
 
 TEST_F(MainWindow, WorkflowErrorIsRecordedThenHaltsUntilRestart) {
     WriteIni();

@@ -42,7 +42,11 @@
 // finishes it, a resend after a sending finished by an installation whose
 // clock is 3 hours behind the one that began it, and an installation that
 // ends by its own decision (its lock file taken by a second copy, SIGTERM)
-// handing its claims to the copy or installation left. The script
+// handing its claims to the copy or installation left, and a resend after a
+// request left pending with the customer served, its first holder frozen,
+// ended, killed, its database restored, killed right after its booking, or
+// the invoice taken back while it is stopped or runs (embedded and through
+// the SQLite ODBC driver): every address gets the resend. The script
 // counts the messages stored per invoice and address and reads every status
 // row.
 #include <gtest/gtest.h>
@@ -98,7 +102,17 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "frozen-invoice-second-rows", "frozen-invoice-booking",
                                            "frozen-letter-claimed", "frozen-letter-rows", "frozen-letter-session",
                                            "frozen-letter-recorded", "frozen-letter-booking", "resend-clocks-apart",
-                                           "lock-deleted-handback", "term-handback"),
+                                           "lock-deleted-handback", "term-handback", "resend-road-frozen",
+                                           "resend-road-term", "resend-road-kill", "resend-road-restored",
+                                           "resend-road-booked-kill", "resend-road-taken-back-stopped",
+                                           "resend-road-taken-back-running", "resend-road-frozen-odbc",
+                                           "resend-road-term-odbc", "resend-road-kill-odbc",
+                                           "resend-road-restored-odbc", "resend-road-booked-kill-odbc",
+                                           "resend-road-taken-back-stopped-odbc",
+                                           "resend-road-taken-back-running-odbc", "resend-letter-road-frozen",
+                                           "resend-letter-road-term", "resend-letter-road-kill",
+                                           "resend-letter-road-frozen-odbc", "resend-letter-road-term-odbc",
+                                           "resend-letter-road-kill-odbc"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c; ++c) {

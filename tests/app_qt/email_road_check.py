@@ -154,6 +154,14 @@ Scenarios:
                    finishes them at once (take-over interval as shipped)
   term-handback    the same for an installation ended by SIGTERM and
                    another started then
+  resend-road-HOW[-odbc]  a resend after a request left pending with the
+                   customer served: the installation that served it frozen,
+                   ended, killed, its database restored under it, killed right
+                   after its booking, or the invoice taken back while it is
+                   stopped or runs; the resend reaches every address (see
+                   resend_road), embedded or through the SQLite ODBC driver
+  resend-letter-road-HOW[-odbc]  the same for correction letters, the
+                   first installation frozen, ended or killed
   held-elsewhere   every invoice claimed by another installation, alive,
                    over more work ticks than writes refused are borne: the
                    program runs on and sends nothing, then everything once
@@ -2397,6 +2405,219 @@ def ends_handing_back(road, how):
 
 
 
+
+# ---- a resend reaches every address, on every road -----------------------
+
+# How the installation that delivered an invoice in part is out of the way
+# while another finishes it, or how its request ends without it.
+RESEND_ROADS = ("frozen", "term", "kill", "restored", "booked-kill", "taken-back-stopped", "taken-back-running")
+
+
+def copies_per_request(road, invoices, expected):
+    """Each address's copies of each invoice: `expected` maps the customer
+    and the audit address to the copies the requests made so far add up to."""
+    counts = road.stored()
+    for numord in invoices:
+        for rcpt, n in ((road.customer(numord), expected["customer"]), (AUDIT, expected["audit"])):
+            if counts.get((numord, rcpt), 0) != n:
+                road.findings.append(f"invoice {numord} stored {counts.get((numord, rcpt), 0)} times for {rcpt}, "
+                                     f"{n} expected")
+    for numord, status in statuses(road).items():
+        if status != "2":
+            road.findings.append(f"invoice {numord} ends with status {status}")
+
+
+def out_of_the_way(road, program, how):
+    """The installation that served a request in part is frozen (SIGSTOP),
+    ended (SIGTERM) or killed (SIGKILL)."""
+    if how == "frozen":
+        program.send_signal(signal.SIGSTOP)
+    elif how == "term":
+        code, _ = road.stop(program)
+        if code != 0:
+            road.findings.append(f"A ended with code {code}")
+    else:
+        program.kill()
+        program.wait()
+
+
+def resend_road(road, how, odbc=False):
+    """Installation A delivers every invoice to its customer while the audit
+    mailbox greylists (a request left pending with the customer served),
+    then is out of the way (`how`): frozen (SIGSTOP), ended by SIGTERM,
+    killed (SIGKILL), or its database file restored from a copy under it; B
+    (take-over interval 3 s) finishes the request with the audit copies and
+    books it. The business system asks for every invoice again and A, back
+    (resumed or started again with its journal), takes them first: the new
+    request reaches the customer and the audit address, whatever A's journal
+    or claims recorded for the first. "booked-kill": A delivers both copies
+    and is killed right after the booking's status statement (before its
+    claim is let go); started again after the resend, it sends both again.
+    "taken-back-stopped"/"taken-back-running": the business system takes the
+    part-delivered invoices back (status 0) while A is stopped (and A is
+    started again before they are queued again) or while A runs; asked for
+    again, they reach the customer too."""
+    odbc_driver = road.args.odbc_driver if odbc else None
+    if odbc and not odbc_driver:
+        road.skipped = "the SQLite ODBC driver was not given (--odbc-driver)"
+        return
+    folders, env = installation_folders(road, ("a", "b"), odbc_driver)
+    journal = os.path.join(folders[0], "ZorvNFeEmail.envios")
+    invoices = sorted(road.invoices)
+    if how == "booked-kill":
+        shim = road.args.stop_shim
+        if not shim or not os.path.exists(shim):
+            road.skipped = "the library that stops the program at a step was not given (--stop-shim)"
+            return
+        road.start_server()
+        mark = os.path.join(road.work, "frozen")
+        first = road.start_program("program", folders[0], dict(
+            env, LD_PRELOAD=os.path.abspath(shim), VREL_STOP_MARK=mark,
+            VREL_STOP_SQL_TEXT="update dadosnotanfe set femail = 2", VREL_STOP_SQL_AFTER="1"))
+        if not road.wait(lambda: (os.path.exists(mark) and is_stopped(first.pid)) or first.poll() is not None, 60):
+            road.findings.append("A never stopped after its booking")
+            return
+        first.kill()
+        first.wait()
+        booked = [n for n, status in statuses(road).items() if status == "2"]
+        if len(booked) != 1:
+            road.findings.append(f"A killed with {booked} booked, one expected")
+            return
+        set_status(road, invoices, 1)
+        again = road.start_program("program", folders[0], env)
+        drain_until(road, again, "the resend after A's kill")
+        # The invoice booked at the kill got both copies before it; the
+        # others are sent for the first time.
+        copies_per_request(road, booked, {"customer": 2, "audit": 2})
+        copies_per_request(road, [n for n in invoices if n not in booked], {"customer": 1, "audit": 1})
+        return
+    server = road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
+    first = road.start_program("program", folders[0], env)
+    pending_rows = lambda: {str(n) for n, _ in history(road, "E-mail entregue para %; a nota continua pendente%")}
+    if not road.wait(lambda: pending_rows() >= set(invoices) or first.poll() is not None, 60):
+        road.findings.append(f"not every invoice was delivered to its customer alone: {sorted(pending_rows())}")
+        return
+    time.sleep(1)
+    entries = lambda: [line for line in open(journal, encoding="utf-8").read().splitlines()
+                       if line.startswith("entregue\t")] if os.path.exists(journal) else []
+    if how.startswith("taken-back"):
+        if how == "taken-back-stopped":
+            code, _ = road.stop(first)
+            if code != 0:
+                road.findings.append(f"A ended with code {code}")
+        set_status(road, invoices, 0)
+        if how == "taken-back-stopped":
+            first = road.start_program("program", folders[0], env)
+        if not road.wait(lambda: not entries(), 30):
+            road.findings.append(f"A's journal keeps the invoices taken back: {entries()}")
+        road.stop(server)
+        road.start_server()
+        set_status(road, invoices, 1)
+        drain_until(road, first, "the invoices taken back were asked for again")
+        copies_per_request(road, invoices, {"customer": 2, "audit": 1})
+        return
+    if how in ("frozen", "term", "kill"):
+        out_of_the_way(road, first, how)
+    elif how == "restored":
+        copy = road.db + ".copia"
+        source, target = sqlite3.connect(road.db, timeout=30), sqlite3.connect(copy)
+        source.backup(target)
+        source.close()
+        target.close()
+        os.replace(copy, road.db)
+        if not road.wait(lambda: first.poll() is not None, 30):
+            road.findings.append("A did not end once its database file was restored under it")
+        elif first.returncode != 1:
+            road.findings.append(f"A ended with code {first.returncode} for its restored file, 1 expected")
+    road.stop(server)
+    road.start_server()
+    second = road.start_program("program", folders[1], dict(env, VREL_CLAIM_TAKEOVER_SECONDS="3"))
+    if not road.wait(lambda: road.pending() == 0 or second.poll() is not None, 90):
+        road.findings.append(f"B did not finish the request A left: {statuses(road)}")
+    code, _ = road.stop(second)
+    if code != 0:
+        road.findings.append(f"B ended with code {code}")
+    copies_per_request(road, invoices, {"customer": 1, "audit": 1})
+    set_status(road, invoices, 1)
+    if how == "frozen":
+        first.send_signal(signal.SIGCONT)
+    else:
+        first = road.start_program("program", folders[0], env)
+    drain_until(road, first, "the resend, A back")
+    copies_per_request(road, invoices, {"customer": 2, "audit": 2})
+
+
+
+def resend_letter_road(road, how, odbc=False):
+    """resend_road's first roads for correction letters: A delivers every
+    letter to its customer while the audit mailbox greylists and is then
+    frozen, ended (SIGTERM) or killed; B finishes the letters (the audit
+    copies) and flags them 1; the business system asks for every letter
+    again (EMAIL 0) and A, back, takes them first: each letter reaches the
+    customer and the audit address again."""
+    odbc_driver = road.args.odbc_driver if odbc else None
+    if odbc and not odbc_driver:
+        road.skipped = "the SQLite ODBC driver was not given (--odbc-driver)"
+        return
+    letters = letters_only(road)
+    folders, env = installation_folders(road, ("a", "b"), odbc_driver)
+    server = road.start_server(["--fail-rcpt", f"{AUDIT}|451|4.7.1 greylisted|-1"])
+    first = road.start_program("program", folders[0], env)
+    deferred = lambda: history(road, f"Entrega para {AUDIT} adiada pelo servidor de e-mail; a carta continua%")
+    if not road.wait(lambda: len(deferred()) >= len(letters) or first.poll() is not None, 60):
+        road.findings.append(f"only {len(deferred())} of {len(letters)} letters delivered to their customer alone")
+        return
+    time.sleep(1)
+    out_of_the_way(road, first, how)
+    road.stop(server)
+    road.start_server()
+    unflagged = lambda: road.query("select count(*) from CARTACORRECAO where EMAIL = 0")[0][0]
+    second = road.start_program("program", folders[1], dict(env, VREL_CLAIM_TAKEOVER_SECONDS="3"))
+    if not road.wait(lambda: unflagged() == 0 or second.poll() is not None, 90):
+        road.findings.append(f"B did not finish the letters A left: {unflagged()} not flagged")
+    code, _ = road.stop(second)
+    if code != 0:
+        road.findings.append(f"B ended with code {code}")
+
+    def copies(n):
+        stored = road.others_stored()[0]
+        for oid, (numord, name) in letters.items():
+            for rcpt in (road.customer(numord), AUDIT):
+                if stored.get((name, rcpt), 0) != n:
+                    road.findings.append(f"letter {oid} stored {stored.get((name, rcpt), 0)} times for {rcpt}, "
+                                         f"{n} expected")
+    copies(1)
+    con = sqlite3.connect(road.db, timeout=30)
+    con.execute("update CARTACORRECAO set EMAIL = 0")
+    con.commit()
+    con.close()
+    if how == "frozen":
+        first.send_signal(signal.SIGCONT)
+    else:
+        first = road.start_program("program", folders[0], env)
+    started = time.monotonic()
+    if not road.wait(lambda: (unflagged() == 0 and time.monotonic() - started > 7) or first.poll() is not None, 90):
+        road.findings.append(f"{unflagged()} letters not flagged after the resend")
+    code, _ = road.stop(first)
+    if code != 0:
+        road.findings.append(f"A ended with code {code} after the resend")
+    copies(2)
+    flags = dict(road.query("select OID, EMAIL from CARTACORRECAO"))
+    if any(str(flag) != "1" for flag in flags.values()):
+        road.findings.append(f"letters' flags after the resend: {flags}")
+
+
+def drain_until(road, program, after):
+    """Waits (bounded) for nothing pending once a work tick ran, then stops the program."""
+    started = time.monotonic()
+    if not road.wait(lambda: (road.pending() == 0 and time.monotonic() - started > 7) or program.poll() is not None,
+                     90):
+        road.findings.append(f"still {road.pending()} invoices pending after {after}")
+    code, _ = road.stop(program)
+    if code != 0:
+        road.findings.append(f"the program ended with code {code} after {after}")
+
+
 def held_elsewhere(road):
     """Every pending invoice claimed by another installation that is alive
     (it renews its claims) for five work ticks: the key refusing each of the
@@ -2433,6 +2654,13 @@ def held_elsewhere(road):
 
 
 SCENARIOS = {
+    **{f"resend-road-{how}": (lambda how: lambda road: resend_road(road, how))(how) for how in RESEND_ROADS},
+    **{f"resend-road-{how}-odbc": (lambda how: lambda road: resend_road(road, how, odbc=True))(how)
+       for how in RESEND_ROADS},
+    **{f"resend-letter-road-{how}": (lambda how: lambda road: resend_letter_road(road, how))(how)
+       for how in ("frozen", "term", "kill")},
+    **{f"resend-letter-road-{how}-odbc": (lambda how: lambda road: resend_letter_road(road, how, odbc=True))(how)
+       for how in ("frozen", "term", "kill")},
     "flaky-server": flaky_server,
     "misbehaving": misbehaving,
     "refusal": refusal,
@@ -2511,7 +2739,7 @@ def main():
     if args.count is None:
         # Enough invoices for the lock to fall in the middle of the pass.
         args.count = {"locked-kill": 60, "skewed-clocks": 30, "replaced-db-pass": 40,
-                      "cloned-installations": 30}.get(args.scenario, 12)
+                      "cloned-installations": 30}.get(args.scenario, 2 if args.scenario.startswith(("resend-road-", "resend-letter-road-")) else 12)
     road = Road(args)
     try:
         road.build()
