@@ -38,6 +38,7 @@ public:
         return value.Kind == svText ? Trim(value.Text) : Trim(field.AsString());
     }
     int Int(std::string_view column) const { return static_cast<int>(q_.FieldByName(column).AsInteger()); }
+    std::int64_t Int64(std::string_view column) const { return q_.FieldByName(column).AsInteger(); }
     Currency Money(std::string_view column) const { return q_.FieldByName(column).AsCurrency(); }
     TDateTime Date(std::string_view column) const { return q_.FieldByName(column).AsDateTime(); }
     double Float(std::string_view column) const { return q_.FieldByName(column).AsFloat(); }
@@ -608,13 +609,14 @@ private:
             const std::string number = row.Trimmed("nVol");
             const bool emptyVolume = (number.empty() || number == "0") && row.Trimmed("marca").empty() &&
                                      row.Trimmed("esp").empty() && row.Money("pesob") == Currency() &&
-                                     row.Money("pesol") == Currency() && row.Int("qVol") == 0;
+                                     row.Money("pesol") == Currency() && row.Int64("qVol") == 0;
             if (emptyVolume) continue;
             TVolCollectionItem& vol = *nfe.Transp.Vol.New();
             vol.esp = row.Trimmed("esp");
             vol.marca = row.Trimmed("marca");
             vol.nVol = number;
-            vol.qVol = row.Int("qVol");
+            // Oracle's NUMBER(10) holds counts past a 32-bit int.
+            vol.qVol = row.Int64("qVol");
             vol.pesoL = Currency(row.Float("pesol"));
             vol.pesoB = row.Money("pesob");
             if (!row.Trimmed("nlacre").empty()) vol.Lacres.New()->nLacre = row.Trimmed("nlacre");

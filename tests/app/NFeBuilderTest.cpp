@@ -118,6 +118,17 @@ TEST_F(NFeBuilderTest, SameInvoiceThroughOdbc) {
     EXPECT_EQ(nfe.Transp.Vol.Items(0)->pesoB, Currency::FromRaw(39241880));
 }
 
+// A volume count past a 32-bit int (Oracle's NUMBER(10) holds ten digits)
+// is built as the database holds it, not cut to another number.
+TEST_F(NFeBuilderTest, AVolumeCountPastAnIntIsBuiltWhole) {
+    const auto numords = Seed({"01"}, 1000, {"--for-builder"});
+    Sql("UPDATE dadostransportenfe SET qVol = 9999999999 WHERE numord = 1000;");
+    ASSERT_TRUE(Build(numords.at("01"))) << criacao_.Lines.Text() << ReadFile(log_);
+    const TNFe& nfe = nfe_->NotasFiscais().Items(0)->NFe();
+    ASSERT_GE(nfe.Transp.Vol.Count(), 1);
+    EXPECT_EQ(nfe.Transp.Vol.Items(0)->qVol, 9999999999LL);
+}
+
 // Delivery and pickup places whose CEP and country code are empty or NULL
 // build like the recipient's address: the values are left out of the XML,
 // which stays valid; the rest of the place is kept.
