@@ -21,7 +21,8 @@
 // held invoice once per state, as valid, or as cancelled with the
 // registered event attached, and each letter the authority linked. The walk
 // runs with the key record, on a database without it, and with the record
-// edited by hand between steps.
+// edited by hand between steps. Its first sequences open with scripted
+// steps that set up what the random steps rarely meet (see Scripts()).
 //
 // Seeded and reproducible: VREL_WALK_SEED sets the seed, VREL_WALK_SEQUENCES
 // the number of sequences of each walk (a few by default, so the test stays
@@ -165,11 +166,19 @@ protected:
     std::string KeyOfForm(int form) const { return form == 1 ? key_ : KeyWith(34, static_cast<char>('0' + form)); }
     static int FormOf(const std::string& key) { return key[34] - '0'; }
 
+    // A step set by a sequence's script: its kind, and the state's
+    // authority's hostile behaviour for it and what that is (empty: none;
+    // no loss is drawn either way).
+    struct TScripted {
+        TStep::TKind kind;
+        std::string hostile = {};
+        std::string told = {};
+    };
     // One step of the operator. Sends, queries, voidings, letters and
     // status questions lose one reply four times in ten (cancellations five,
     // their event's answer most often), most often at the authority the
     // command goes to.
-    TStep Step(TOperator& op, std::mt19937& rng, int step) {
+    TStep Step(TOperator& op, std::mt19937& rng, int step, const TScripted* scripted = nullptr) {
         // A sale starts with a send; then anything may happen.
         std::vector<std::pair<TStep::TKind, int>> weights{{TStep::Send, 25}};
         if (!op.keys.empty())
@@ -201,8 +210,10 @@ protected:
         };
         static const char* const kNames[] = {"SP", "SVC-AN", "SVC-RS"};
         std::string lostAt;
+        if (scripted != nullptr) done.kind = scripted->kind;
         const auto maybeLose = [&](int form, std::initializer_list<const char*> services, int inTen = 4,
                                    bool elsewhere = true) {
+            if (scripted != nullptr) return;
             if (std::uniform_int_distribution<int>(0, 9)(rng) >= inTen) return;
             int authority = form == 6 ? 1 : form == 7 ? 2 : 0;
             if (elsewhere && std::uniform_int_distribution<int>(0, 3)(rng) == 0)
@@ -214,6 +225,10 @@ protected:
             Behave(op, step, authority, service);
         };
         Behave(op, step, -1, "");
+        if (scripted != nullptr && !scripted->hostile.empty()) {
+            lostAt = "SP: " + scripted->told;
+            Behave(op, step, 0, "", scripted->hostile);
+        }
         const bool homeUsual = !op.homeDown && !op.homeBlocks && !op.homeSlow;
         switch (done.kind) {
             case TStep::Send: {
@@ -395,7 +410,10 @@ protected:
     // Each authority's behaviour for the step: the state's down or not, and
     // one reply lost at `service` of authority `lost` (0 the state's, 1
     // SVC-AN, 2 SVC-RS). A new epoch each time, so every loss counts afresh.
-    void Behave(const TOperator& op, int step, int lost, const std::string& service) {
+    // `hostileOfLost`, when given, is the lost authority's hostile behaviour
+    // instead.
+    void Behave(const TOperator& op, int step, int lost, const std::string& service,
+                const std::string& hostileOfLost = "") {
         if (blocking_ && !op.homeBlocks) clockOffset_ += 7200;
         blocking_ = op.homeBlocks;
         const std::string throttle = R"("throttle": {"key_queries": 1000, "receipt_queries": 1000}, "clock_offset": )" +
@@ -404,7 +422,9 @@ protected:
         for (int i = 0; i < 3; ++i) {
             std::string hostile;
             if (i == 0 && op.homeDown && !op.homeBlocks) hostile = R"("*": {"mode": "http400", "times": 1000000})";
-            if (i == lost) hostile = "\"" + service + R"(": {"mode": "lost", "times": 1})";
+            if (i == lost)
+                hostile = !hostileOfLost.empty() ? hostileOfLost
+                                                 : "\"" + service + R"(": {"mode": "lost", "times": 1})";
             const std::string epoch = "\"epoch\": \"" + std::to_string(step) + "-" + std::to_string(lost) + "\"";
             const std::string blocked = i != 0         ? ""
                                         : op.homeBlocks ? ", \"blocked\": true"
@@ -750,8 +770,31 @@ protected:
             Exec("update CHAVETRANSMITIDANFE set situacao = 'E' where chave = '" + key + "'");
     }
 
-    // The walk: `sequences` sales of 4 to 8 steps each. The failures name
-    // the seed, the sequence and its steps; their count is reported.
+    // The first sequences of every walk open with steps that set up a
+    // situation the random steps rarely meet, then walk on at random:
+    // the send's reply and its recovery queries lost (the state's
+    // authority authorised the key; the row awaits it), then the key
+    // queried in a new process without its file, or its number voided;
+    // an authorised key queried at an authority that does not hold it;
+    // the sale's number voided, then sent; a send the state's authority
+    // never took, then a correction letter of its key (registered, not
+    // linked: 136) and the e-mail pass.
+    static const std::vector<std::vector<TScripted>>& Scripts() {
+        static const std::string lostSend = std::string(R"("autorizacao": {"mode": "lost"}, )") + kLostQueries;
+        static const std::string refusedSend = R"("autorizacao": {"mode": "http400", "times": 1000000})";
+        static const std::vector<std::vector<TScripted>> scripts{
+            {{TStep::Send, lostSend, "envio e consultas"}, {TStep::QueryInANewProcess}, {TStep::MailPass}},
+            {{TStep::Send, lostSend, "envio e consultas"}, {TStep::VoidingOfAKey}, {TStep::MailPass}},
+            {{TStep::Send}, {TStep::QueryElsewhere}, {TStep::MailPass}},
+            {{TStep::Voiding}, {TStep::Send}},
+            {{TStep::Send, refusedSend, "todo envio recusado (HTTP 400)"}, {TStep::Letter}, {TStep::MailPass}},
+        };
+        return scripts;
+    }
+
+    // The walk: `sequences` sales of 4 to 8 steps each (the scripted ones
+    // first). The failures name the seed, the sequence and its steps; their
+    // count is reported.
     void Walk(TRecordUse use, int defaultSequences) {
         VREL_REQUIRE_AIOSMTPD();
         const unsigned seed = static_cast<unsigned>(EnvInt("VREL_WALK_SEED", 20251215));
@@ -773,13 +816,16 @@ protected:
             TOperator op;
             answeredInProcess_.clear();
             std::string steps;
-            const int length = std::uniform_int_distribution<int>(4, 8)(rng);
+            const std::vector<TScripted> script =
+                s < static_cast<int>(Scripts().size()) ? Scripts()[s] : std::vector<TScripted>{};
+            const int length = std::max(std::uniform_int_distribution<int>(4, 8)(rng), static_cast<int>(script.size()));
             for (int i = 0; i < length; ++i) {
                 if (use == TRecordUse::EditedByHand && std::uniform_int_distribution<int>(0, 2)(rng) == 0) {
                     EditRecord(rng);
                     steps += "  (registro editado à mão)\n";
                 }
-                const TStep step = Step(op, rng, s * 10 + i);
+                const TScripted* const scripted = i < static_cast<int>(script.size()) ? &script[i] : nullptr;
+                const TStep step = Step(op, rng, s * 10 + i, scripted);
                 steps += "  " + std::to_string(i + 1) + ". " + step.what + "\n";
                 ++stepsRun;
                 if (verbose) {
