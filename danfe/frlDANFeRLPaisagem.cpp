@@ -611,9 +611,9 @@ void TfrlDANFeRLPaisagem::ConstruirContinuacoes() {
             Rotulo(b, c.back(), 0, kFaixa + 1, 60, 8, "VALOR", 6, false, taRightJustify, 10);
         }
         Tracar(b, TRect{0, kFaixa, 756, -1}, true);
-        b.BeforePrint = [this, nome, duplicata](TRLCustomControl& banda, bool& printIt) {
+        b.BeforePrint = [this, nomeDaGrade = nome, duplicata](TRLCustomControl& banda, bool& printIt) {
             printIt = true;
-            banda.SetHeight(AlturaDaGrade(DistribuirGrade(nome, duplicata, true, recuoPagina_, larguraBanda_)));
+            banda.SetHeight(AlturaDaGrade(DistribuirGrade(nomeDaGrade, duplicata, true, recuoPagina_, larguraBanda_)));
         };
     }
 }

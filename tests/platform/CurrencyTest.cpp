@@ -93,14 +93,14 @@ TEST(CurrencyTest, OverflowAndDivisionByZeroRaise) {
     EXPECT_THROW(max * Currency(2), EOverflow);
     EXPECT_THROW(Currency(1) / Currency(), EZeroDivide);
     EXPECT_THROW(Currency(1e15), EOverflow);
-    EXPECT_THROW(Currency(std::numeric_limits<double>::quiet_NaN()), EMathError);
+    EXPECT_THROW((void)Currency(std::numeric_limits<double>::quiet_NaN()), EMathError);
     // Whole numbers: the largest that fit convert exactly, one more raises
     // instead of wrapping around to a wrong amount.
     EXPECT_EQ(Currency(std::int64_t{922337203685477}).Raw(), 9223372036854770000);
     EXPECT_EQ(Currency(std::int64_t{-922337203685477}).Raw(), -9223372036854770000);
     EXPECT_THROW(Currency(std::int64_t{922337203685478}), EOverflow);
     EXPECT_THROW(Currency(std::int64_t{-922337203685478}), EOverflow);
-    EXPECT_THROW(Currency(std::numeric_limits<std::uint64_t>::max()), EOverflow);
+    EXPECT_THROW((void)Currency(std::numeric_limits<std::uint64_t>::max()), EOverflow);
     EXPECT_EQ(Currency(4000000000u).Raw(), 40000000000000);
 }
 
