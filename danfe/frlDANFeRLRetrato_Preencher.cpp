@@ -317,7 +317,9 @@ void TfrlDANFeRLRetrato::DisporLinhas() {
         const int umaLinhaDeValor = valoresNaAlturaDaFonte_ ? 1 : kAlturaValor;
         int topo = base;
         for (int i = 0; i < linhas; ++i) {
-            const auto daLinha = [&](const TNaLinha& n) { return n.c->Parent() == banda && n.base == base && n.linha == i; };
+            const auto daLinha = [&, bandaDaLinha = banda](const TNaLinha& n) {
+                return n.c->Parent() == bandaDaLinha && n.base == base && n.linha == i;
+            };
             // the bottom of the row's values: the row's own bottom, lower
             // when a cell's caption and value need more (a value of further
             // lines, a larger font, a row lower than caption and value)
