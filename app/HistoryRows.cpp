@@ -71,8 +71,11 @@ void InsertInconsistency(TSQLConnection& connection, int databaseType, const std
     if (Length(prepared) > 500) prepared = LeftStr(prepared, 500);
     std::string statement;
     if (databaseType == 0 || databaseType == 1)
+        // The SQL Server statement keeps its text ("values ( :_numOrd ..."): it
+        // is logged and stored with a failed insert.
         statement = InsertStatement(" insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento)",
-                                    std::string(":_numOrd , :_codMensagem, :_descricao, ") +
+                                    std::string(databaseType == 0 && condition == nullptr ? " " : "") +
+                                        ":_numOrd , :_codMensagem, :_descricao, " +
                                         (databaseType == 0 ? "getdate()" : "sysdate"),
                                     condition);
     TSQLQuery query(connection);
