@@ -43,11 +43,10 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:check
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$source_dir/tools/sanitize/lsan.supp:print_suppressions=0"
 
-# The test programs of the folders run here; dfe_core, danfe and app (the
-# token, DANFE and e-mail road tests: the longest under the sanitizers) are
-# left to a run of their own (`VREL_SANITIZE_FOLDERS`) until they are part of
-# this one.
-folders=${VREL_SANITIZE_FOLDERS:-"platform foundation nfe_model nfe_messages report"}
+# The test programs of the folders run here. net (LeakSanitizer reports
+# OpenSSL objects left at exit by its TLS tests), dfe_core, danfe and app
+# are run by naming them in VREL_SANITIZE_FOLDERS until they join this list.
+folders=${VREL_SANITIZE_FOLDERS:-"platform foundation nfe_model nfe_messages nfe_component report"}
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVREL_SANITIZE=ON -DVREL_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target $(printf '%s_tests ' $folders)
