@@ -272,7 +272,8 @@ std::vector<std::string> TInstanceLock::RecordStart(const std::string& start) {
                    lockFile_ + ", que foi substituído)";
         return ended;
     }
-    self_ = CurrentStartRecord(start);
+    self_ = here;
+    self_.start = start;
     earlier_.clear();
     for (const TJudgedStart& judged : JudgeStarts(parsed.Records(), start, fateOf)) {
         if (earlier_.size() == kEarlierStartsKept) break;
