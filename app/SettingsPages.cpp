@@ -91,9 +91,11 @@ const char* const TSettingsPages::kStates[27] = {"AC", "AL", "AP", "AM", "BA", "
                                                  "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO"};
 
 TSettingsPages::TSettingsPages() {
-    // Page 0: the certificate group is hidden; its controls are still filled and saved.
+    // Page 0: the certificate group is hidden; its controls are still filled and saved. The PIN field
+    // alone is shown: a PIN typed there is the only one handed back to a token that refused it, so
+    // the user needs a place to type it.
     Add(Control("edtCaminho", K::Edit, "Caminho", 0, true));
-    Add(Control("edtSenha", K::PasswordEdit, "Senha", 0, true));
+    Add(Control("edtSenha", K::PasswordEdit, "Senha", 0));
     Add(Control("edtNumSerie", K::Edit, "Número de Série", 0, true));
     Add(Control("sbtnCaminhoCert", K::Button, "...", 0, true));
     Add(Control("sbtnGetCert", K::Button, "...", 0, true));

@@ -588,9 +588,9 @@ std::string DetalheRecusa(const std::optional<unsigned long>& flags) {
     const std::string arquivo = TPINsRecusados::Arquivo();
     return ComTentativas(
         flags, "Este PIN não será apresentado de novo ao token enquanto se souber que está errado: se ele passou a "
-               "ser o PIN do token (trocado em outro programa, por exemplo), digite-o de novo no campo do PIN nas "
-               "configurações e salve; salvar sem digitá-lo não basta. Ele também volta a ser apresentado quando o "
-               "estado do PIN no token mudar (um PIN trocado ou desbloqueado) e quando outro PIN entrar no token." +
+               "ser o PIN do token (trocado em outro programa, por exemplo), digite-o de novo no campo Senha da "
+               "página Certificado das configurações e salve; salvar sem digitá-lo não basta. Ele também volta a "
+               "ser apresentado quando o estado do PIN no token mudar (um PIN trocado ou desbloqueado) e quando outro PIN entrar no token." +
                    (arquivo.empty() ? std::string() : " Registro das recusas: " + arquivo + "."));
 }
 
@@ -606,7 +606,8 @@ std::string DetalheNaoAbonado(const std::optional<unsigned long>& flags) {
     return porque +
            ", e este PIN não entrou neste token desde sua última recusa nem foi digitado nas configurações depois "
            "disso: ele não é apresentado, pois um PIN errado poderia bloquear o token. Se ele é o PIN do token, "
-           "digite-o no campo do PIN nas configurações e salve: ele será apresentado na próxima operação.";
+           "digite-o no campo Senha da página Certificado das configurações e salve: ele será apresentado na "
+           "próxima operação.";
 }
 
 // What the record says of the token that its flags do not: a try of this

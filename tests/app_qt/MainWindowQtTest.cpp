@@ -29,6 +29,7 @@
 #include "app/LogFiles.h"
 #include "app/qt/MainWindowQt.h"
 #include "app/qt/QtWindowShell.h"
+#include "dfe_core/ssl/VrelPINsRecusados.h"
 #include "platform/IniFile.h"
 
 namespace vrel::test {
@@ -194,6 +195,36 @@ TEST_F(QtWindow, PagesFilledFromTheFileAndSavedBackThroughTheWidgets) {
                      ini_.string()),
               "'Prezado cliente,\\r\\nsegue anexo.\\r\\n'");
     EXPECT_EQ(frm_->settings.hostSmtp, "smtp.exemplo.com.br");
+}
+
+// The PIN field is where the window shows it: on the "Certificado" page, in
+// view, and a PIN typed there and saved is handed back to the token that
+// refused it; the refusal texts send the user to that field. The store
+// certificate of these settings is used with the empty PIN (a PIN in the
+// field names a PFX file's password), so the user vouches for it by typing
+// into the field and erasing what was typed.
+TEST_F(QtWindow, ThePinFieldIsInViewAndAPinTypedThereIsHandedBack) {
+    const std::string token = "Fabricante\x1FModelo\x1F" "0123\x1Frotulo";
+    constexpr unsigned long kPoucas = 0x10000;  // CKF_USER_PIN_COUNT_LOW
+    const ScopedEnv config("XDG_CONFIG_HOME", (dir_ / "config").string());
+    TPINsRecusados::Registrar(token, "", kPoucas, {});
+    Open();
+    window_->show();
+    window_->PageControl1()->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window_->PageControl1()->tabText(0).toStdString(), "Certificado");
+    auto* pin = Find<QLineEdit>("edtSenha");
+    ASSERT_NE(pin, nullptr);
+    EXPECT_TRUE(pin->isVisible()) << "the PIN field can be typed into";
+    EXPECT_EQ(pin->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Find<QLabel>("lbledtSenha")->text().toStdString(), "Senha");
+    pin->setFocus();
+    QTest::keyClicks(pin, "1");
+    QTest::keyClick(pin, Qt::Key_Backspace);
+    Find<QPushButton>("btnSalvarConfig")->click();
+    EXPECT_EQ(shell_.boxes, std::vector<std::string>{});
+    EXPECT_FALSE(TPINsRecusados::Recusado(token, "", kPoucas, {}));
+    EXPECT_TRUE(TPINsRecusados::Abonado(token, "", {})) << "vouched for at a last try";
 }
 
 TEST_F(QtWindow, ChoosingTheLibraryMovesTheOtherListsToItsPreset) {

@@ -158,7 +158,7 @@ TEST_F(TokenQueBloqueia, WithoutPinFlagsARefusalEndsWhenAnotherPinLogsInOrThePin
         tornarCerto(test::kTokenPin, errado);
         const std::string retido = assinarCom(errado);
         EXPECT_NE(retido.find(kPinErrado), std::string::npos) << retido;
-        EXPECT_NE(retido.find("digite-o de novo no campo do PIN nas configurações"), std::string::npos) << retido;
+        EXPECT_NE(retido.find("digite-o de novo no campo Senha da página Certificado das configurações"), std::string::npos) << retido;
         TPINsRecusados::PINDigitado(errado, {});
         EXPECT_EQ(assinarCom(errado), kAssinou);
         tornarCerto(errado, test::kTokenPin);

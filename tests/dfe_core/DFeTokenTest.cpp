@@ -82,7 +82,7 @@ TEST(DFeTokenTest, WrongPinIsRefusedAndThePasswordKept) {
               std::string::npos)
         << erro;
     // Where the refusals are kept, and what the user can do.
-    EXPECT_NE(erro.find("digite-o de novo no campo do PIN nas configurações e salve"), std::string::npos) << erro;
+    EXPECT_NE(erro.find("digite-o de novo no campo Senha da página Certificado das configurações e salve"), std::string::npos) << erro;
     EXPECT_NE(erro.find(TPINsRecusados::Arquivo()), std::string::npos) << erro;
     EXPECT_EQ(ssl.Senha(), "999999");
     EXPECT_FALSE(ssl.CertificadoLido());
