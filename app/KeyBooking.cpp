@@ -1,7 +1,5 @@
 #include "app/KeyBooking.h"
 
-#include <fstream>
-
 #include "app/CommandMethods.h"
 #include "app/DatabaseBooking.h"
 #include "app/FailureBooking.h"
@@ -9,7 +7,11 @@
 #include "app/LogFiles.h"
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
+#include "nfe_messages/LeitorNFe.h"
+#include "nfe_messages/MessageFields.h"
+#include "nfe_model/VrelDFeXmlCheck.h"
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "platform/Text.h"
 #include "platform/db/SQLQuery.h"
 
@@ -44,13 +46,20 @@ bool FileHoldsProtocol(const std::string& file, const std::string& key, const st
     constexpr std::int64_t kLargest = 16 * 1024 * 1024;
     const std::int64_t size = FileSize(file);
     if (size <= 0 || size > kLargest) return false;
-    std::ifstream in(file, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(size));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text.find("<protNFe") != std::string::npos &&
-           text.find("<chNFe>" + Trim(key) + "</chNFe>") != std::string::npos &&
-           text.find("<nProt>" + Trim(protocol) + "</nProt>") != std::string::npos;
+    try {
+        // Read as XML: the processed invoice's protocol element of the key,
+        // under whatever prefix it was written, with that protocol number.
+        const std::string text = LoadFileBytes(file);
+        std::string root = WellFormedXmlRoot(text);
+        if (const std::size_t colon = root.find(':'); colon != std::string::npos) root.erase(0, colon + 1);
+        if (root != "nfeProc") return false;
+        TLeitorNFe leitor;
+        leitor.SetArquivo(text);
+        if (leitor.rExtrai(1, "protNFe").empty() || leitor.rExtrai(2, "infProt").empty()) return false;
+        return Trim(LerStr(leitor, "chNFe")) == Trim(key) && Trim(LerStr(leitor, "nProt")) == Trim(protocol);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 TNFeCommandInputs AboutKey(const TNFeCommandInputs& in, const std::string& key) {
