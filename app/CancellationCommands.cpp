@@ -226,6 +226,21 @@ void CancelarNFe(const TNFeCommandInputs& inputs) {
             return;
         }
         const TProcNFe& prot = consulta.protNFe();
+        // A denied invoice is final for its number and cannot be cancelled:
+        // the denial is booked as the query books it (the row keeps "B" when
+        // it holds the key), its protocol is never written as an
+        // authorisation's, and no event goes out.
+        if (IsDenial(prot.cStat)) {
+            booking.Keys().Settle(key, TKeyState::Denied, prot.cStat, prot.xMotivo, Trim(prot.nProt), prot.dhRecbto);
+            const std::string detail = ". Nota denegada. Mensagem: " + prot.xMotivo;
+            if (booking.RowHolds(key))
+                BookDetail(in, memos.mCancelamento, "B", std::to_string(prot.cStat), detail,
+                           "Erro ao cancelar NFe. Nota denegada.");
+            else
+                BookCommandFailure(in, memos.mCancelamento, "P", std::to_string(prot.cStat), detail,
+                                   "Erro ao cancelar NFe" + detail, "Erro ao cancelar NFe.");
+            return;
+        }
         if (prot.nProt.size() > 2) {
             const bool authorised = prot.cStat == 100 || prot.cStat == 150;
             if (authorised)

@@ -116,6 +116,25 @@ TEST_F(AuthorityDecisionBookingTest, DenialFoundByTheQueryAfterALostReplyIsBooke
     }
 }
 
+// A cancellation asked for a denied invoice: the query that opens it
+// answers with the denial's protocol, which the row never takes as an
+// authorisation's; the invoice stays denied and is not cancelled.
+TEST_F(AuthorityDecisionBookingTest, CancellingADeniedInvoiceLeavesTheDenialsProtocolOffTheRow) {
+    authority_->DefinirComportamento(R"({"remember_denials": true, "rejections": {")" + key_ +
+                                     R"(": [302, "Uso Denegado: Irregularidade fiscal do destinatario"]}})");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    const std::string denied = "'B'|0|" + Quoted(key_) + "|0\n";
+    ASSERT_EQ(Row(), denied) << Inconsistencies();
+    const int prints = printer_.prints;
+    const std::string reply = Run("NFE.CancelarNFe(" + key_ + ",Cancelamento por erro de digitacao)");
+    EXPECT_EQ(Row(), denied) << reply << Inconsistencies();
+    EXPECT_EQ(Rows("select numeroprotocolo is null or numeroprotocolo = '' from complementonfsaida"), "1\n");
+    EXPECT_EQ(History().find("NFe cancelada"), std::string::npos) << History();
+    EXPECT_EQ(authority_->Requisicoes("evento").size(), 0u) << "no event goes out for a denied invoice";
+    EXPECT_NE(Inconsistencies().find("Nota denegada. Mensagem: Uso Denegado"), std::string::npos) << Inconsistencies();
+    EXPECT_EQ(printer_.prints, prints);
+}
+
 // A query of a cancelled invoice neither brings it back to authorised nor
 // writes the cancellation's protocol over the authorisation's.
 TEST_F(AuthorityDecisionBookingTest, QueryOfACancelledInvoiceKeepsItCancelled) {
