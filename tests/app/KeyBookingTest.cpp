@@ -224,6 +224,35 @@ INSTANTIATE_TEST_SUITE_P(Roads, ACancellationIsBookedWhole,
                                          "AnotherInstallationRegisteredItFirst573"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
+// The send's answer and the query after it were lost; the authority had
+// authorised the invoice, which was then cancelled elsewhere. The query that
+// learns the cancellation also attaches the authorisation to the saved
+// invoice, so the customer's message carries the authorised invoice beside
+// its event, as when the authorisation was booked before the cancellation.
+TEST_F(KeyBookingTest, ACancellationLearnedAfterALostSendAnswerLeavesTheInvoiceFileAuthorised) {
+    VREL_REQUIRE_PROGRAM("xmllint");
+    VREL_REQUIRE_AIOSMTPD();
+    home_->DefinirComportamento(R"({"hostile": {"autorizacao": {"mode": "lost"}, "consulta": {"mode": "lost"}}})");
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Xml(key_).find("<protNFe"), std::string::npos) << "the outcome is unknown";
+    home_->DefinirComportamento(R"({"cancel_elsewhere": [")" + key_ + R"("]})");
+    Query(key_, "criacao");
+    EXPECT_EQ(Row(), "'8'|1|" + Quoted(key_) + "|1\n") << Inconsistencies() << History();
+    const std::string held = ReadFile(home_->Log() + ".state");
+    const std::size_t at = held.find("A " + key_ + " ");
+    ASSERT_NE(at, std::string::npos) << held;
+    const std::string authorisation = held.substr(at + 47, 15);
+    const std::string xml = Xml(key_);
+    EXPECT_EQ(SchemaErrors(xml, "procNFe_v4.00.xsd"), "") << xml.substr(0, 200);
+    EXPECT_EQ(Between(xml, "<nProt>", "</nProt>"), authorisation);
+    std::vector<std::string> mailed = Mailed();
+    std::sort(mailed.begin(), mailed.end());
+    EXPECT_EQ(mailed, (std::vector<std::string>{"110111" + key_ + "01-procEventoNFe.xml", key_ + "-nfe.pdf",
+                                                key_ + "-nfe.xml"}))
+        << EmailLog();
+    server_.reset();
+}
+
 // The first key's send answer and queries were lost at the state's
 // authority, which authorised it; the contingency booking asks about it
 // once, learns it authorised and books it on the row: the answer it got
