@@ -18,15 +18,27 @@ namespace vrel {
 
 TRLMetaPicture::TRLMetaPicture(std::string data) : data_(std::move(data)) {}
 
-TRLMetaPicture::TRLMetaPicture(std::string data, std::unique_ptr<TGraphic> decoded,
-                               std::shared_ptr<const TJpegFile> jpeg)
-    : data_(std::move(data)), jpeg_(std::move(jpeg)), graphic_(std::move(decoded)) {}
+TRLMetaPicture::TRLMetaPicture(std::string data, std::unique_ptr<TGraphic> decoded)
+    : data_(std::move(data)), graphic_(std::move(decoded)) {}
+
+TRLMetaPicture::TRLMetaPicture(std::shared_ptr<const TJpegFile> jpeg) : jpeg_(std::move(jpeg)) {}
 
 TRLMetaPicture::~TRLMetaPicture() = default;
 
+const std::string& TRLMetaPicture::Data() const {
+    std::call_once(dataOnce_, [this] {
+        if (!jpeg_) return;
+        data_ = "BMP";
+        if (const auto* bitmap = dynamic_cast<const TBitmap*>(Graphic())) bitmap->AppendBmp(data_);
+    });
+    return data_;
+}
+
 const TGraphic* TRLMetaPicture::Graphic() const {
     std::call_once(decodeOnce_, [this] {
-        if (!graphic_) graphic_ = FromMetaGraphic(data_);
+        if (graphic_) return;
+        if (!jpeg_) graphic_ = FromMetaGraphic(data_);
+        else graphic_ = std::make_unique<TBitmap>(ToMetaBitmap(TJPEGImage(jpeg_)));
     });
     return graphic_.get();
 }
@@ -38,11 +50,13 @@ bool SameJpeg(const TJpegFile* a, const TJpegFile* b) { return a == b || (a && b
 }  // namespace
 
 bool TRLMetaPicture::SameContent(const TRLMetaPicture& other) const {
-    return SameJpeg(Jpeg(), other.Jpeg()) && data_ == other.data_;
+    // the data of a JPEG picture is what its file decodes to
+    if (jpeg_ || other.jpeg_) return SameJpeg(Jpeg(), other.Jpeg());
+    return data_ == other.data_;
 }
 
 std::size_t TRLMetaPicture::Hash() const {
-    std::call_once(hashOnce_, [this] { hash_ = std::hash<std::string_view>{}(data_); });
+    std::call_once(hashOnce_, [this] { hash_ = std::hash<std::string_view>{}(jpeg_ ? jpeg_->Bytes : data_); });
     return hash_;
 }
 
@@ -70,8 +84,8 @@ bool SamePixels(const TBitmap& a, const TBitmap& b) {
     return pixels == 0 || std::memcmp(a.ScanLine(0), b.ScanLine(0), pixels * 4) == 0;
 }
 
-// The pictures this thread made last from graphics, known by their pixels
-// (and by the JPEG file they were read from, if any).
+// The pictures this thread made last from graphics, known by their pixels,
+// or by their JPEG file.
 // A picture drawn again and again through the plain drawing call (a logo
 // drawn on every page, the same bitmap each time) then gives the records
 // one picture, made once: the page storage and the PDF writer find it by its
@@ -79,14 +93,21 @@ bool SamePixels(const TBitmap& a, const TBitmap& b) {
 // weak hold is kept: a picture no record uses any more is freed as before.
 class TRecentPictures {
 public:
-    TRLMetaPictureRef Find(std::size_t hash, const TBitmap& pixels, const TJpegFile* jpeg) {
+    TRLMetaPictureRef Find(std::size_t hash, const TBitmap& pixels) {
         for (TEntry& e : entries_) {
             if (e.Hash != hash) continue;
             TRLMetaPictureRef kept = e.Picture.lock();
-            if (!kept || !SameJpeg(kept->Jpeg(), jpeg)) continue;
+            if (!kept || kept->Jpeg()) continue;
             const auto* decoded = dynamic_cast<const TBitmap*>(kept->Graphic());
             if (decoded && SamePixels(*decoded, pixels)) return kept;
         }
+        return nullptr;
+    }
+    // The picture of the same file (the same object: the copies of a JPEG
+    // picture share their file).
+    TRLMetaPictureRef Find(const TJpegFile* jpeg) {
+        for (TEntry& e : entries_)
+            if (TRLMetaPictureRef kept = e.Picture.lock(); kept && kept->Jpeg() == jpeg) return kept;
         return nullptr;
     }
     void Keep(std::size_t hash, const TRLMetaPictureRef& picture) {
@@ -107,24 +128,26 @@ private:
 
 TRLMetaPictureRef MakeMetaPicture(const TGraphic* graphic) {
     if (!graphic || dynamic_cast<const TIcon*>(graphic)) return MakeMetaPicture(ToMetaGraphic(graphic));
-    // A JPEG picture turned or reduced has no file yet: the record takes the
-    // file made of it and the pixels that file decodes to, so that a PDF
-    // (which stores the file) shows what the preview and the printer show.
-    if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic); jpeg && !jpeg->File() && !jpeg->Empty())
-        return MakeMetaPicture(jpeg->Encoded().get());
+    thread_local TRecentPictures recent;
+    // A JPEG picture is recorded as its file (the file read, or the one made
+    // of its pixels when it was reduced or turned), so that a PDF, which
+    // stores the file, shows what the preview and the printer show.
+    if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic); jpeg && jpeg->File()) {
+        if (TRLMetaPictureRef known = recent.Find(jpeg->File().get())) return known;
+        auto picture = std::make_shared<const TRLMetaPicture>(jpeg->File());
+        recent.Keep(0, picture);
+        return picture;
+    }
     // The bitmap the record is written from reads back from it pixel for
     // pixel, with no transparency settings: it is the record's decoded form.
     auto bitmap = std::make_unique<TBitmap>(ToMetaBitmap(*graphic));
-    const auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic);
-    std::shared_ptr<const TJpegFile> file = jpeg ? jpeg->File() : nullptr;
-    thread_local TRecentPictures recent;
     const std::size_t hash = PixelHash(*bitmap);
-    if (TRLMetaPictureRef known = recent.Find(hash, *bitmap, file.get())) return known;
+    if (TRLMetaPictureRef known = recent.Find(hash, *bitmap)) return known;
     // the record's bytes made in place: a picture of a logo's box is a
     // megabyte, copied twice more through a stream
     std::string data = "BMP";
     bitmap->AppendBmp(data);
-    auto picture = std::make_shared<const TRLMetaPicture>(std::move(data), std::move(bitmap), std::move(file));
+    auto picture = std::make_shared<const TRLMetaPicture>(std::move(data), std::move(bitmap));
     recent.Keep(hash, picture);
     return picture;
 }

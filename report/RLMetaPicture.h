@@ -26,27 +26,31 @@ public:
     // stream (ToMetaGraphic).
     explicit TRLMetaPicture(std::string data);
     // The same with the picture the data decodes to, already at hand (the
-    // bitmap the data was written from): it is not decoded again; and, for
-    // a picture read from a JPEG file, that file.
-    TRLMetaPicture(std::string data, std::unique_ptr<TGraphic> decoded,
-                   std::shared_ptr<const TJpegFile> jpeg = nullptr);
+    // bitmap the data was written from): it is not decoded again.
+    TRLMetaPicture(std::string data, std::unique_ptr<TGraphic> decoded);
+    // The picture of a JPEG file: recorded as the bitmap the file decodes
+    // to, which is made, with the record's data, only when something asks
+    // for either (the preview, the printer, a page file); a PDF takes the
+    // file as it is.
+    explicit TRLMetaPicture(std::shared_ptr<const TJpegFile> jpeg);
     ~TRLMetaPicture();
     TRLMetaPicture(const TRLMetaPicture&) = delete;
     TRLMetaPicture& operator=(const TRLMetaPicture&) = delete;
 
-    const std::string& Data() const { return data_; }
-    // The JPEG file the picture was read from, kept beside its bitmap so
-    // that a writer can store the file's own bytes (nullptr for any other
-    // picture). The bitmap stays what the records show, on screen and on
+    const std::string& Data() const;
+    // The JPEG file the picture was recorded from (nullptr for any other
+    // picture), so that a writer can store the file's own bytes. The
+    // bitmap it decodes to stays what the records show, on screen and on
     // paper; page files keep the bitmap only.
     const TJpegFile* Jpeg() const { return jpeg_.get(); }
-    // Whether the two hold the same picture: the same data and the same
-    // JPEG file, or none.
+    // Whether the two hold the same picture: the same JPEG file, or none
+    // and the same data.
     bool SameContent(const TRLMetaPicture& other) const;
-    // The picture decoded from the data on first use and kept for the next
-    // ones; nullptr when the data holds no picture.
+    // The picture decoded from the data (or the JPEG file) on first use and
+    // kept for the next ones; nullptr when the data holds no picture.
     const TGraphic* Graphic() const;
-    // A hash of the data, worked out on first use.
+    // A hash of the JPEG file, or of the data for any other picture, worked
+    // out on first use.
     std::size_t Hash() const;
 
     // A form a writer makes of the picture (a PDF image stream: its
@@ -61,7 +65,8 @@ public:
     const TForm& Form(int kind, const std::function<TForm()>& make) const;
 
 private:
-    std::string data_;
+    mutable std::string data_;  // made on first use for a JPEG file
+    mutable std::once_flag dataOnce_;
     std::shared_ptr<const TJpegFile> jpeg_;
     mutable std::once_flag decodeOnce_;
     mutable std::unique_ptr<TGraphic> graphic_;

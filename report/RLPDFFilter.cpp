@@ -1176,18 +1176,20 @@ void TRLPDFFilter::WriteImage(TRLImageObject& image) {
         return;
     }
     pictureTags_.push_back(0);
-    const TGraphic* graphic = picture->Graphic();
-    if (!graphic || graphic->Empty()) return;
     // A picture read from a JPEG file keeps that file: it is stored as it
-    // is, the file's own bytes (a logo costs its file's size).
+    // is, the file's own bytes (a logo costs its file's size), and the
+    // bitmap it decodes to is not made.
     const TJpegFile* jpeg = picture->Jpeg() && DctReadable(*picture->Jpeg()) ? picture->Jpeg() : nullptr;
     TRLPDFFilterImageFormat format = ImageFormat;
     if (format == ifOriginal) format = jpeg ? ifJPeg : ifBitmap;
+    const bool asFile = format == ifJPeg && jpeg;
+    const TGraphic* graphic = asFile ? nullptr : picture->Graphic();
+    if (asFile ? jpeg->Width <= 0 || jpeg->Height <= 0 : !graphic || graphic->Empty()) return;
     const int number = NewObjectNumber();
     switch (format) {
         case ifJPeg: {
             if (jpeg) {
-                WritePackedStream(number, DctDictionary(*jpeg, graphic->Width(), graphic->Height()), jpeg->Bytes, 0,
+                WritePackedStream(number, DctDictionary(*jpeg, jpeg->Width, jpeg->Height), jpeg->Bytes, 0,
                                   "/Filter/DCTDecode");
                 break;
             }

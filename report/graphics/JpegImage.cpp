@@ -9,6 +9,7 @@
 #include <jerror.h>
 
 #include "platform/Streams.h"
+#include "report/graphics/JpegWriter.h"
 
 namespace vrel {
 
@@ -223,11 +224,14 @@ std::vector<std::uint8_t> Upright(const std::vector<std::uint8_t>& stored, int w
 }
 
 // What a decode gives: the pixels as stored in the file, or turned upright
-// already (`upright`), and whether they were reduced under the bound.
+// already (`upright`), and whether they were reduced under the bound; for a
+// picture reduced that needs no turning, the file made of its reduced rows
+// instead of the pixels.
 struct TDecoded {
     int width = 0, height = 0;
     int decodedWidth = 0, decodedHeight = 0;  // libjpeg's output
     std::vector<std::uint8_t> rgb;
+    std::shared_ptr<const TJpegFile> file;
     TJpegCoding coding;
     int orientation = 1;
     bool reduced = false;
@@ -254,18 +258,30 @@ void ToRgb(const std::uint8_t* row, int width, int components, bool cmyk, bool i
     }
 }
 
+// How a decode goes: under a bound, the work of its scans limited or not
+// (a file decoded once already costs the same again), and the quality of
+// the file made of a reduced picture.
+struct TDecodeOptions {
+    TPictureBound bound;
+    bool limitWork = true;
+    int quality = 90;
+};
+
 // What a decode works in, owned by its caller: a decoded row, its RGB
-// samples, and the reducer they go through when the picture is reduced.
+// samples, the reducer they go through when the picture is reduced, and
+// the writer its reduced rows go into when it needs no turning.
 struct TDecodeBuffers {
     std::vector<std::uint8_t> samples;
     std::vector<std::uint8_t> line;
     std::unique_ptr<TAreaReducer> reducer;
+    std::unique_ptr<TJpegWriter> writer;
 };
 
 // Plain C state only between setjmp and longjmp: the decoder writes into
 // objects owned by the caller (the result, the buffers, the failure).
-bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out, TDecodeBuffers& buffers,
+bool Decode(const std::string& bytes, const TDecodeOptions& options, TDecoded& out, TDecodeBuffers& buffers,
             TDecodeFailure& failure) {
+    const TPictureBound& bound = options.bound;
     jpeg_decompress_struct info;
     TErrorManager err;
     info.err = jpeg_std_error(&err.base);
@@ -309,7 +325,8 @@ bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out,
     // sequential data pays for its blocks with its bytes (a file that ends
     // early is refused at its end), progressive and arithmetic-coded data
     // need not.
-    if (info.progressive_mode || info.arith_code) progress.limit = JpegWorkLimit(bound, bytes.size());
+    if (options.limitWork && (info.progressive_mode || info.arith_code))
+        progress.limit = JpegWorkLimit(bound, bytes.size());
     CountScan(&info);
     info.mem->max_memory_to_use = kMaxDecoderMemory;
     // Three components with Adobe's marker are coded as its transform says,
@@ -355,11 +372,17 @@ bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out,
     const bool reduce = out.reduced && (width != keptWidth || height != keptHeight);
     out.width = out.reduced ? keptWidth : width;
     out.height = out.reduced ? keptHeight : height;
-    // A picture kept at its size and turned is turned as its rows come.
+    // A picture kept at its size and turned is turned as its rows come; a
+    // picture reduced that needs no turning goes into its file row by row.
     out.upright = !reduce && out.orientation != 1;
-    if (reduce) buffers.reducer = std::make_unique<TAreaReducer>(width, height, keptWidth, keptHeight, true);
-    if (reduce || out.upright) buffers.line.assign(static_cast<std::size_t>(width) * 3, 0);
-    if (!reduce) out.rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    if (reduce) buffers.reducer = std::make_unique<TAreaReducer>(width, height, keptWidth, keptHeight, TAreaReducer::roRgbRows);
+    if (out.reduced && out.orientation == 1)
+        buffers.writer = std::make_unique<TJpegWriter>(out.width, out.height, options.quality);
+    if (reduce || out.upright || buffers.writer) buffers.line.assign(static_cast<std::size_t>(width) * 3, 0);
+    if (!buffers.writer)
+        out.rgb.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3, 0);
+    const std::size_t keptRow = static_cast<std::size_t>(out.width) * 3;
+    int keptRows = 0;  // the rows of the reduced picture made so far
     const int components = info.output_components;
     buffers.samples.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(components), 0);
     const bool inverted = info.saw_Adobe_marker;
@@ -367,12 +390,23 @@ bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out,
         const JDIMENSION y = info.output_scanline;
         JSAMPROW row = buffers.samples.data();
         jpeg_read_scanlines(&info, &row, 1);
-        std::uint8_t* dst = reduce || out.upright
+        std::uint8_t* dst = reduce || out.upright || buffers.writer
                                 ? buffers.line.data()
                                 : out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
         ToRgb(row, width, components, cmyk, inverted, dst);
-        if (reduce) buffers.reducer->AddRow(dst);
-        else if (out.upright) PlaceUpright(dst, static_cast<int>(y), width, height, out.orientation, out.rgb.data());
+        if (out.upright) {
+            PlaceUpright(dst, static_cast<int>(y), width, height, out.orientation, out.rgb.data());
+            continue;
+        }
+        const std::uint8_t* kept = reduce ? buffers.reducer->AddRow(dst) : out.reduced ? dst : nullptr;
+        if (!kept) continue;
+        if (!buffers.writer) {
+            std::memcpy(out.rgb.data() + static_cast<std::size_t>(keptRows++) * keptRow, kept, keptRow);
+        } else if (!buffers.writer->AddRow(kept)) {
+            std::snprintf(failure.message, JMSG_LENGTH_MAX, "%s", buffers.writer->Failure().c_str());
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -380,15 +414,15 @@ bool Decode(const std::string& bytes, const TPictureBound& bound, TDecoded& out,
 }
 
 // The bytes decoded, or EInvalidGraphic with the fault.
-TDecoded DecodeOrRaise(const std::string& bytes, const TPictureBound& bound) {
+TDecoded DecodeOrRaise(const std::string& bytes, const TDecodeOptions& options) {
     TDecoded decoded;
     TDecodeBuffers buffers;
     TDecodeFailure failure;
     if (bytes.size() < 4) {
         std::strcpy(failure.message, "too short");
         failure.fault = EInvalidGraphic::gfIncomplete;
-    } else if (Decode(bytes, bound, decoded, buffers, failure)) {
-        if (buffers.reducer) decoded.rgb = buffers.reducer->RgbResult();
+    } else if (Decode(bytes, options, decoded, buffers, failure)) {
+        if (buffers.writer) decoded.file = buffers.writer->Finish();
         return decoded;
     }
     const std::string message = std::string("Invalid JPEG image: ") + failure.message;
@@ -401,51 +435,6 @@ TDecoded DecodeOrRaise(const std::string& bytes, const TPictureBound& bound) {
         case EInvalidGraphic::gfPrecision: throw EInvalidGraphic::Precision(message, failure.bits);
         default: throw EInvalidGraphic(message, failure.fault);
     }
-}
-
-bool Encode(const std::vector<std::uint8_t>& rgb, int width, int height, int quality, std::string& bytes, char* message) {
-    jpeg_compress_struct info;
-    TDecodeFailure failure;
-    TErrorManager err;
-    info.err = jpeg_std_error(&err.base);
-    err.base.error_exit = ErrorExit;
-    err.base.output_message = SilentOutput;
-    err.failure = &failure;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    if (setjmp(err.jump)) {
-        std::memcpy(message, failure.message, JMSG_LENGTH_MAX);
-        jpeg_destroy_compress(&info);
-        std::free(buffer);
-        return false;
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + static_cast<std::size_t>(info.next_scanline) *
-                                                             static_cast<std::size_t>(width) * 3);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    bytes.assign(reinterpret_cast<const char*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return true;
-}
-
-std::string EncodeOrRaise(const std::vector<std::uint8_t>& rgb, int width, int height, int quality) {
-    std::string bytes;
-    char message[JMSG_LENGTH_MAX] = {};
-    if (width <= 0 || height <= 0 || !Encode(rgb, width, height, quality, bytes, message))
-        throw EInvalidGraphic(std::string("Cannot encode the JPEG image: ") + (message[0] ? message : "empty bitmap"));
-    return bytes;
 }
 
 }  // namespace
@@ -469,14 +458,36 @@ std::uint64_t JpegWorkLimit(const TPictureBound& bound, std::uint64_t fileBytes)
     return kVisitsPerPixel * std::min(WholePictureLimit(bound), paid);
 }
 
+TJPEGImage::TJPEGImage(std::shared_ptr<const TJpegFile> file) {
+    if (file && file->Width > 0 && file->Height > 0) {
+        width_ = file->Width;
+        height_ = file->Height;
+        decoded_ = TPoint{width_, height_};
+        Keep(std::move(file), {});
+    }
+}
+
 TColor TJPEGImage::PixelAt(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)) * 3;
-    return static_cast<TColor>(rgb_[i] | (rgb_[i + 1] << 8) | (rgb_[i + 2] << 16));
+    const std::uint8_t* p = RgbRow(y) + 3 * static_cast<std::size_t>(x);
+    return static_cast<TColor>(p[0] | (p[1] << 8) | (p[2] << 16));
+}
+
+const std::vector<std::uint8_t>& TJPEGImage::Rgb() const {
+    static const std::vector<std::uint8_t> none;
+    if (!pixels_) return none;
+    std::call_once(pixels_->made, [this] {
+        if (!pixels_->rgb.empty() || !file_) return;
+        // the file decodes as it did when it was made or read: whole, and
+        // with no limit on its work
+        TDecodeOptions whole;
+        whole.limitWork = false;
+        pixels_->rgb = DecodeOrRaise(file_->Bytes, whole).rgb;
+    });
+    return pixels_->rgb;
 }
 
 void TJPEGImage::SaveToStream(TStream& stream) const {
     if (file_) stream.WriteString(file_->Bytes);
-    else if (width_ > 0 && height_ > 0) stream.WriteString(EncodeOrRaise(rgb_, width_, height_, Quality));
 }
 
 void TJPEGImage::LoadFromStream(TStream& stream) { LoadFromBytes(stream.ReadString(stream.Size() - stream.Position())); }
@@ -484,70 +495,62 @@ void TJPEGImage::LoadFromStream(TStream& stream) { LoadFromBytes(stream.ReadStri
 void TJPEGImage::LoadFromBytes(const std::string& bytes) { LoadFromBytes(bytes, TPictureBound{}); }
 
 void TJPEGImage::LoadFromBytes(const std::string& bytes, const TPictureBound& bound) {
-    TDecoded decoded = DecodeOrRaise(bytes, bound);
+    TDecodeOptions options;
+    options.bound = bound;
+    options.quality = Quality;
+    TDecoded decoded = DecodeOrRaise(bytes, options);
     decoded_ = TPoint{decoded.decodedWidth, decoded.decodedHeight};
-    if (decoded.orientation == 1 && !decoded.reduced) {
-        Keep(bytes, std::move(decoded.rgb), decoded.width, decoded.height, decoded.coding);
+    if (decoded.file) {
+        // reduced: the file made of its rows, the pixels that file decodes to
+        width_ = decoded.width;
+        height_ = decoded.height;
+        Keep(std::move(decoded.file), {});
         return;
     }
-    // Turned upright or reduced, the pixels are no longer the file's: they
-    // are turned in memory and kept as they are; a file is made of them
-    // only where one is needed (Encoded).
+    if (decoded.orientation == 1) {
+        width_ = decoded.width;
+        height_ = decoded.height;
+        Keep(std::make_shared<const TJpegFile>(TJpegFile{bytes, decoded.coding, width_, height_}), std::move(decoded.rgb));
+        return;
+    }
+    // Turned upright, the pixels are no longer the file's: they are kept
+    // turned, with a file made of them.
     const bool side = OnItsSide(decoded.orientation);
     const int width = side ? decoded.height : decoded.width, height = side ? decoded.width : decoded.height;
-    KeepPixels(decoded.orientation == 1 || decoded.upright
-                   ? std::move(decoded.rgb)
-                   : Upright(decoded.rgb, decoded.width, decoded.height, decoded.orientation),
-               width, height);
+    KeepEncoded(decoded.upright ? std::move(decoded.rgb)
+                                : Upright(decoded.rgb, decoded.width, decoded.height, decoded.orientation),
+                width, height);
 }
 
-void TJPEGImage::LoadUpright(const std::string& bytes) {
-    TDecoded decoded = DecodeOrRaise(bytes, TPictureBound{});
-    decoded_ = TPoint{decoded.decodedWidth, decoded.decodedHeight};
-    Keep(bytes, std::move(decoded.rgb), decoded.width, decoded.height, decoded.coding);
+void TJPEGImage::Keep(std::shared_ptr<const TJpegFile> file, std::vector<std::uint8_t> rgb) {
+    file_ = std::move(file);
+    pixels_ = std::make_shared<TPixels>();
+    pixels_->rgb = std::move(rgb);
 }
 
-void TJPEGImage::Keep(const std::string& bytes, std::vector<std::uint8_t> rgb, int width, int height,
-                      const TJpegCoding& coding) {
+void TJPEGImage::KeepEncoded(std::vector<std::uint8_t> rgb, int width, int height) {
+    std::shared_ptr<const TJpegFile> file = EncodeJpeg(rgb.data(), width, height, Quality);
     width_ = width;
     height_ = height;
-    rgb_ = std::move(rgb);
-    file_ = std::make_shared<const TJpegFile>(TJpegFile{bytes, coding});
-}
-
-void TJPEGImage::KeepPixels(std::vector<std::uint8_t> rgb, int width, int height) {
-    width_ = width;
-    height_ = height;
-    rgb_ = std::move(rgb);
-    file_.reset();
-}
-
-std::unique_ptr<TJPEGImage> TJPEGImage::Encoded() const {
-    auto encoded = std::make_unique<TJPEGImage>();
-    encoded->Quality = Quality;
-    if (file_) {
-        encoded->width_ = width_;
-        encoded->height_ = height_;
-        encoded->decoded_ = decoded_;
-        encoded->rgb_ = rgb_;
-        encoded->file_ = file_;
-    } else if (width_ > 0 && height_ > 0) {
-        encoded->LoadUpright(EncodeOrRaise(rgb_, width_, height_, Quality));
-    }
-    return encoded;
+    Keep(std::move(file), std::move(rgb));
 }
 
 void TJPEGImage::Assign(const TBitmap& bitmap) {
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height()) * 3);
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x) {
+    const int w = bitmap.Width(), h = bitmap.Height();
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)) * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
             const TColor c = bitmap.Pixel(x, y);
-            std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.Width()) + static_cast<std::size_t>(x)) * 3];
+            std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3];
             p[0] = static_cast<std::uint8_t>(c & 0xFF);
             p[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
             p[2] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
         }
-    LoadUpright(EncodeOrRaise(rgb, bitmap.Width(), bitmap.Height(), Quality));
+    std::shared_ptr<const TJpegFile> file = EncodeJpeg(rgb.data(), w, h, Quality);
+    width_ = w;
+    height_ = h;
+    decoded_ = TPoint{w, h};
+    Keep(std::move(file), {});
 }
 
 }  // namespace vrel

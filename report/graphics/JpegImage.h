@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,14 @@ struct TJpegCoding {
     TColorSpace ColorSpace = csUnknown;
 };
 
-// A JPEG file's own bytes with their coding: kept by the picture decoded
-// from them, and by whatever writes the file again as it was (the PDF
-// writer stores it as a DCT image).
+// A JPEG file's own bytes with their coding and the size of the picture
+// they hold: kept by the picture decoded from them, and by whatever writes
+// the file again as it was (the PDF writer stores it as a DCT image).
 struct TJpegFile {
     std::string Bytes;
     TJpegCoding Coding;
+    int Width = 0;
+    int Height = 0;
 };
 
 // The most work a progressive or arithmetic-coded picture of `fileBytes`
@@ -50,14 +53,20 @@ std::uint64_t JpegWorkLimit(const TPictureBound& bound, std::uint64_t fileBytes)
 // smaller along either side.
 int JpegDecodingScale(int storedWidth, int storedHeight, int keptWidth, int keptHeight);
 
+// A JPEG picture: its pixels and a file of them. A picture kept as the file
+// read holds that file's bytes; a picture reduced, turned upright or made of
+// a bitmap holds the file made of its pixels (at Quality), which the PDF
+// stores and the page records show.
 class TJPEGImage : public TGraphic {
 public:
+    TJPEGImage() = default;
+    // The picture of a file held already (a page record's): its pixels are
+    // decoded on first use.
+    explicit TJPEGImage(std::shared_ptr<const TJpegFile> file);
     int Width() const override { return width_; }
     int Height() const override { return height_; }
     TColor PixelAt(int x, int y) const override;
-    // The file the pixels are the decoding of: the bytes read, or for a
-    // picture turned, reduced or assigned from a bitmap, the file made of
-    // its pixels.
+    // The file of the pixels (File).
     void SaveToStream(TStream& stream) const override;
     void LoadFromStream(TStream& stream) override;
     const char* ClassName() const override { return "TJPEGImage"; }
@@ -65,46 +74,52 @@ public:
     // The picture of the file kept under the bound: decoded at the smallest
     // of libjpeg's scales (1/8 to 8/8) that is not smaller than the bound
     // keeps, and reduced the rest of the way as its rows come. A picture
-    // turned upright or reduced is no longer the file's: it keeps the upright
-    // pixels, and no file until one is made of them (Encoded). A progressive
-    // picture of more than WholePictureLimit(bound) pixels is refused
-    // (gfProgressiveTooLarge): it is decoded whole before its first row. A
-    // progressive or arithmetic-coded picture whose scans would visit more
-    // coefficients than JpegWorkLimit is refused before the scan that would
-    // pass it (gfTooMuchWork); data that ends early is refused at the first
-    // block it lacks (gfIncomplete), not after the rest is decoded as grey.
-    // The pixels of a picture turned upright are written turned as they
-    // come: the picture is held once.
+    // reduced is no longer the file's: each reduced row goes into a file
+    // made of them as it comes (the picture is never held whole), and its
+    // pixels are what that file decodes to, decoded on first use. A picture
+    // turned upright keeps its upright pixels and the file made of them. A
+    // progressive picture of more than WholePictureLimit(bound) pixels is
+    // refused (gfProgressiveTooLarge): it is decoded whole before its first
+    // row. A progressive or arithmetic-coded picture whose scans would visit
+    // more coefficients than JpegWorkLimit is refused before the scan that
+    // would pass it (gfTooMuchWork); data that ends early is refused at the
+    // first block it lacks (gfIncomplete), not after the rest is decoded as
+    // grey. The pixels of a picture kept at its size and turned upright are
+    // written turned as they come: the picture is held once.
     void LoadFromBytes(const std::string& bytes, const TPictureBound& bound);
-    // Takes the pixels of a bitmap and encodes them.
+    // Takes the pixels of a bitmap: the file made of them, and the pixels
+    // that file decodes to.
     void Assign(const TBitmap& bitmap);
     int Quality = 90;
-    // That file with its coding: nullptr while empty, and for a picture
-    // turned or reduced, whose pixels are no file's yet.
+    // The file: nullptr while the picture is empty.
     const std::shared_ptr<const TJpegFile>& File() const { return file_; }
-    // The picture as a file of its own: its pixels encoded at Quality, and
-    // the pixels that file decodes to (what a PDF that stores the file
-    // shows); itself copied when it has its file.
-    std::unique_ptr<TJPEGImage> Encoded() const;
     // The size the decoder gave the pixels at (libjpeg's scale), before
     // they were reduced the rest of the way and turned upright.
     TPoint DecodedSize() const { return decoded_; }
     // Row y of the pixels, as red, green and blue bytes.
     const std::uint8_t* RgbRow(int y) const {
-        return rgb_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 3;
+        return Rgb().data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 3;
     }
 
 private:
-    // Decodes a file that needs no turning and keeps it.
-    void LoadUpright(const std::string& bytes);
-    void Keep(const std::string& bytes, std::vector<std::uint8_t> rgb, int width, int height, const TJpegCoding& coding);
-    // Keeps pixels that no file holds yet.
-    void KeepPixels(std::vector<std::uint8_t> rgb, int width, int height);
+    // The pixels as red, green and blue bytes, row by row: decoded with the
+    // file, or decoded from it on first use. Shared by copies of the
+    // picture, and never changed once made.
+    struct TPixels {
+        std::once_flag made;
+        std::vector<std::uint8_t> rgb;
+    };
+    const std::vector<std::uint8_t>& Rgb() const;
+    // Keeps a file with the pixels it decodes to at hand, or (empty rgb)
+    // to decode on first use.
+    void Keep(std::shared_ptr<const TJpegFile> file, std::vector<std::uint8_t> rgb);
+    // Keeps pixels and the file made of them at Quality.
+    void KeepEncoded(std::vector<std::uint8_t> rgb, int width, int height);
     int width_ = 0;
     int height_ = 0;
     TPoint decoded_{};
-    std::vector<std::uint8_t> rgb_;
     std::shared_ptr<const TJpegFile> file_;
+    std::shared_ptr<TPixels> pixels_;
 };
 
 }  // namespace vrel

@@ -1,7 +1,10 @@
 #include "report/graphics/Picture.h"
 
+#include <algorithm>
+
 #include "platform/Streams.h"
 #include "report/graphics/JpegImage.h"
+#include "report/graphics/JpegWriter.h"
 #include "report/graphics/PngImage.h"
 
 namespace vrel {
@@ -33,12 +36,21 @@ std::unique_ptr<TGraphic> GraphicFromBytes(const std::string& bytes, const TPict
 
 std::unique_ptr<TGraphic> ReducedGraphic(const TGraphic& graphic, int width, int height) {
     const int w = graphic.Width(), h = graphic.Height();
+    // A photograph stays a JPEG, its PDF keeping the compact form of one:
+    // its rows, as they are kept, reduced straight into the file.
+    if (const auto* source = dynamic_cast<const TJPEGImage*>(&graphic)) {
+        TAreaReducer reducer(w, h, width, height, TAreaReducer::roRgbRows);
+        TJpegWriter writer(std::clamp(width, 1, std::max(w, 1)), std::clamp(height, 1, std::max(h, 1)), source->Quality);
+        for (int y = 0; y < h; ++y)
+            if (const std::uint8_t* row = reducer.AddRow(source->RgbRow(y)); row && !writer.AddRow(row)) break;
+        auto jpeg = std::make_unique<TJPEGImage>(writer.Finish());
+        jpeg->Quality = source->Quality;
+        return jpeg;
+    }
     TAreaReducer reducer(w, h, width, height);
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * 3);
     const auto* bitmap = dynamic_cast<const TBitmap*>(&graphic);  // read without a virtual call
-    const auto* source = dynamic_cast<const TJPEGImage*>(&graphic);
-    for (int y = 0; source && y < h; ++y) reducer.AddRow(source->RgbRow(y));  // its rows as they are kept
-    for (int y = 0; !source && y < h; ++y) {
+    for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             TColor c = bitmap ? bitmap->Pixel(x, y) : graphic.PixelAt(x, y);
             c = c == clNone ? clWhite : ColorToRGB(c);
@@ -49,13 +61,7 @@ std::unique_ptr<TGraphic> ReducedGraphic(const TGraphic& graphic, int width, int
         }
         reducer.AddRow(rgb.data());
     }
-    auto reduced = std::make_unique<TBitmap>(reducer.Result());
-    if (!source) return reduced;
-    // A photograph stays a JPEG: its PDF keeps the compact form of one.
-    auto jpeg = std::make_unique<TJPEGImage>();
-    jpeg->Quality = source->Quality;
-    jpeg->Assign(*reduced);
-    return jpeg;
+    return std::make_unique<TBitmap>(reducer.Result());
 }
 
 void TPicture::LoadFromFile(const std::string& fileName) { LoadFromBytes(LoadFileBytes(fileName)); }

@@ -5,6 +5,28 @@
 
 namespace vrel {
 
+namespace {
+
+// The quotients of many numbers under 256 x d by one divisor d, each as a
+// multiplication by d's reciprocal instead of a 64-bit division (tens of
+// cycles, and a reduced picture takes one for each of its samples). With
+// m = floor(2^64 / d) + 1, floor(n m / 2^64) = floor(n / d) whenever
+// n d < 2^64: the error, n (m d - 2^64) / (d 2^64), stays under 1 / d and
+// never reaches the next whole number. Larger divisors divide as they are.
+class TQuotient {
+public:
+    explicit TQuotient(std::uint64_t d)
+        : d_(d), m_(d >= 2 && d < (std::uint64_t{1} << 28) ? ~std::uint64_t{0} / d + 1 : 0) {}
+    std::uint64_t operator()(std::uint64_t n) const {
+        return m_ != 0 ? static_cast<std::uint64_t>((static_cast<unsigned __int128>(n) * m_) >> 64) : n / d_;
+    }
+
+private:
+    std::uint64_t d_, m_;
+};
+
+}  // namespace
+
 TPoint BoundedSize(int width, int height, const TPictureBound& bound) {
     if (width <= 0 || height <= 0) return TPoint{std::max(width, 0), std::max(height, 0)};
     if (bound.WholeWidth > 0 && bound.WholeHeight > 0 && width <= bound.WholeWidth && height <= bound.WholeHeight)
@@ -34,15 +56,15 @@ std::uint64_t WholePictureLimit(const TPictureBound& bound) {
     return std::min(kMaxPicturePixels, std::max(kCamera, 4 * w * h));
 }
 
-TAreaReducer::TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, bool rgb)
+TAreaReducer::TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, TOutput output)
     : sourceWidth_(sourceWidth),
       sourceHeight_(sourceHeight),
       targetWidth_(std::clamp(targetWidth, 1, std::max(sourceWidth, 1))),
       targetHeight_(std::clamp(targetHeight, 1, std::max(sourceHeight, 1))),
       column_(static_cast<std::size_t>(std::max(sourceWidth, 0))),
       columnShare_(static_cast<std::size_t>(std::max(sourceWidth, 0))),
-      result_(rgb ? 0 : targetWidth_, rgb ? 0 : targetHeight_) {
-    if (rgb) rgb_.resize(static_cast<std::size_t>(targetWidth_) * static_cast<std::size_t>(targetHeight_) * 3);
+      result_(output == roBitmap ? targetWidth_ : 0, output == roBitmap ? targetHeight_ : 0) {
+    if (output == roRgbRows) rgbRow_.resize(static_cast<std::size_t>(targetWidth_) * 3);
     // Source column x covers target columns x * tw / sw to (x + 1) * tw / sw:
     // at most two, as the target is not wider than the source.
     const auto tw = static_cast<std::uint64_t>(targetWidth_), sw = static_cast<std::uint64_t>(sourceWidth_);
@@ -52,46 +74,55 @@ TAreaReducer::TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, i
         columnShare_[x] = static_cast<std::uint32_t>(std::min(tw, (target + 1) * sw - x * tw));
     }
     for (auto& sums : sums_) sums.assign(static_cast<std::size_t>(targetWidth_) * 3, 0);
-    row_.assign(static_cast<std::size_t>(targetWidth_) * 3, 0);
+    row_.assign(static_cast<std::size_t>(targetWidth_) * 3 + 3, 0);
 }
 
-void TAreaReducer::AddRow(const std::uint8_t* rgb) {
-    if (nextRow_ >= sourceHeight_) return;
+const std::uint8_t* TAreaReducer::AddRow(const std::uint8_t* rgb) {
+    if (nextRow_ >= sourceHeight_) return nullptr;
     const auto th = static_cast<std::uint64_t>(targetHeight_), sh = static_cast<std::uint64_t>(sourceHeight_);
     const auto y = static_cast<std::uint64_t>(nextRow_++);
     const auto target = static_cast<int>(y * th / sh);
     const std::uint64_t share = std::min(th, (static_cast<std::uint64_t>(target) + 1) * sh - y * th);
-    // The row reduced across, then shared between the target rows it covers.
-    std::vector<std::uint64_t>& row = row_;
-    std::fill(row.begin(), row.end(), 0);
-    const auto tw = static_cast<std::uint64_t>(targetWidth_);
+    // The row reduced across (a target column takes at most sourceWidth x
+    // 255, which 32 bits hold), then shared between the target rows it
+    // covers. Every source pixel gives its rest to the column after its
+    // own, 0 where it has none (the row has room for one column more).
+    std::uint32_t* row = row_.data();
+    std::fill(row_.begin(), row_.end(), 0);
+    const auto tw = static_cast<std::uint32_t>(targetWidth_);
     for (int x = 0; x < sourceWidth_; ++x) {
         const std::uint8_t* p = rgb + 3 * static_cast<std::size_t>(x);
-        const std::uint64_t first = columnShare_[static_cast<std::size_t>(x)], rest = tw - first;
-        std::uint64_t* to = &row[3 * static_cast<std::size_t>(column_[static_cast<std::size_t>(x)])];
-        for (int c = 0; c < 3; ++c) to[c] += p[c] * first;
-        if (rest != 0)
-            for (int c = 0; c < 3; ++c) to[3 + c] += p[c] * rest;
+        const std::uint32_t first = columnShare_[static_cast<std::size_t>(x)], rest = tw - first;
+        std::uint32_t* to = row + 3 * static_cast<std::size_t>(column_[static_cast<std::size_t>(x)]);
+        for (int c = 0; c < 3; ++c) {
+            to[c] += p[c] * first;
+            to[3 + c] += p[c] * rest;
+        }
     }
+    const std::size_t samples = static_cast<std::size_t>(targetWidth_) * 3;
     std::uint64_t* into = sums_[target % 2].data();
-    for (std::size_t i = 0; i < row.size(); ++i) into[i] += row[i] * share;
+    for (std::size_t i = 0; i < samples; ++i) into[i] += static_cast<std::uint64_t>(row[i]) * share;
     if (share < th) {
         std::uint64_t* next = sums_[(target + 1) % 2].data();
-        for (std::size_t i = 0; i < row.size(); ++i) next[i] += row[i] * (th - share);
+        const std::uint64_t rest = th - share;
+        for (std::size_t i = 0; i < samples; ++i) next[i] += static_cast<std::uint64_t>(row[i]) * rest;
     }
     // The row ends its target row when the next source row starts below it.
     const std::uint64_t following = y + 1;
-    if (following == sh || static_cast<int>(following * th / sh) > target) EmitRow(target);
+    if (following != sh && static_cast<int>(following * th / sh) == target) return nullptr;
+    EmitRow(target);
+    return rgbRow_.empty() ? nullptr : rgbRow_.data();
 }
 
 void TAreaReducer::EmitRow(int target) {
     std::vector<std::uint64_t>& sums = sums_[target % 2];
     // every target pixel covers sourceWidth x sourceHeight shares
     const std::uint64_t whole = static_cast<std::uint64_t>(sourceWidth_) * static_cast<std::uint64_t>(sourceHeight_);
-    if (!rgb_.empty()) {
-        std::uint8_t* bytes = rgb_.data() + static_cast<std::size_t>(target) * static_cast<std::size_t>(targetWidth_) * 3;
+    const TQuotient mean(whole);
+    if (!rgbRow_.empty()) {
+        std::uint8_t* bytes = rgbRow_.data();
         for (std::size_t i = 0; i < sums.size(); ++i)
-            bytes[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>((sums[i] + whole / 2) / whole, 255));
+            bytes[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(mean(sums[i] + whole / 2), 255));
         std::fill(sums.begin(), sums.end(), 0);
         return;
     }
@@ -99,7 +130,7 @@ void TAreaReducer::EmitRow(int target) {
     for (int x = 0; x < targetWidth_; ++x) {
         const std::uint64_t* s = &sums[3 * static_cast<std::size_t>(x)];
         std::uint32_t color = 0;
-        for (int c = 0; c < 3; ++c) color |= static_cast<std::uint32_t>(std::min<std::uint64_t>((s[c] + whole / 2) / whole, 255))
+        for (int c = 0; c < 3; ++c) color |= static_cast<std::uint32_t>(std::min<std::uint64_t>(mean(s[c] + whole / 2), 255))
                                              << (8 * c);
         line[x] = color;
     }
@@ -107,7 +138,5 @@ void TAreaReducer::EmitRow(int target) {
 }
 
 TBitmap TAreaReducer::Result() { return std::move(result_); }
-
-std::vector<std::uint8_t> TAreaReducer::RgbResult() { return std::move(rgb_); }
 
 }  // namespace vrel

@@ -63,14 +63,18 @@ TPoint BoundedSize(int width, int height, const TPictureBound& bound);
 // the picture.
 class TAreaReducer {
 public:
-    // `rgb`: the reduced picture is made as red, green and blue bytes
-    // (RgbResult), not as a bitmap (Result).
-    TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, bool rgb = false);
-    // The next source row: sourceWidth pixels of 3 bytes.
-    void AddRow(const std::uint8_t* rgb);
-    // The reduced picture, once every source row was added.
+    // What the reduced rows become: a bitmap (Result), or red, green and
+    // blue bytes handed out row by row as each is finished (AddRow), for a
+    // caller that passes them on (an encoder) without holding the picture.
+    enum TOutput : std::uint8_t { roBitmap, roRgbRows };
+    TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, TOutput output = roBitmap);
+    // The next source row: sourceWidth pixels of 3 bytes. Under roRgbRows,
+    // the target row this source row finished (targetWidth pixels of 3
+    // bytes, kept until the next call; the rows come in order, each once),
+    // or nullptr; always nullptr under roBitmap.
+    const std::uint8_t* AddRow(const std::uint8_t* rgb);
+    // The reduced picture (roBitmap), once every source row was added.
     TBitmap Result();
-    std::vector<std::uint8_t> RgbResult();
 
 private:
     void EmitRow(int target);
@@ -82,9 +86,9 @@ private:
     std::vector<std::uint32_t> columnShare_;
     // Sums of the two target rows a source row may touch, 3 per pixel.
     std::vector<std::uint64_t> sums_[2];
-    std::vector<std::uint64_t> row_;  // the source row being added, reduced across
+    std::vector<std::uint32_t> row_;  // the source row being added, reduced across
     TBitmap result_;
-    std::vector<std::uint8_t> rgb_;  // the result as bytes, when asked for
+    std::vector<std::uint8_t> rgbRow_;  // the last target row finished, under roRgbRows
 };
 
 }  // namespace vrel

@@ -102,9 +102,10 @@ TEST(PictureBounds, TheSameFormsAtASizeTheirBoxIsWorthAreRead) {
     }
 }
 
-// A picture read under a bound keeps its reduced pixels and no file; a
-// control given a copy of it keeps those pixels as they are. The copy was
-// the picture's file made anew and decoded again, whole and a little off.
+// A picture read under a bound keeps the file made of its reduced pixels; a
+// control given a copy of it keeps that file and those pixels as they are.
+// The copy was the picture's file made anew and decoded again, whole and a
+// little off.
 TEST(PictureBounds, APictureCopiedIntoAControlIsNotDecodedAgain) {
     const auto grain = [](int x, int y, unsigned char rgb[3]) {
         rgb[0] = static_cast<unsigned char>((x * 37 + y * 11) & 0xFF);
@@ -114,12 +115,12 @@ TEST(PictureBounds, APictureCopiedIntoAControlIsNotDecodedAgain) {
     const std::unique_ptr<TGraphic> reduced = GraphicFromBytes(test::MakeJpeg({}, 640, 480, grain), {160, 120});
     const auto* source = dynamic_cast<const TJPEGImage*>(reduced.get());
     ASSERT_NE(source, nullptr);
-    ASSERT_EQ(source->File(), nullptr) << "reduced pixels are no file's";
+    ASSERT_NE(source->File(), nullptr);
     TRLImage image;
     image.SetPicture(reduced.get());
     const auto* copy = dynamic_cast<const TJPEGImage*>(image.Picture());
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->File(), nullptr) << "no file made of the copy";
+    EXPECT_EQ(copy->File(), source->File()) << "no file made of the copy";
     ASSERT_EQ(copy->Width(), source->Width());
     ASSERT_EQ(copy->Height(), source->Height());
     int differ = 0;
