@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "foundation/XmlNamespaceScope.h"
 #include "nfe_component/VrelNFeWebServicesComum.h"
 #include "nfe_model/VrelDFeXmlCheck.h"
 #include "tests/ChildProcess.h"
@@ -269,6 +270,40 @@ std::string Resposta(TForma forma, std::size_t bytes) {
     }
     return {};
 }
+
+// ---- A 7.9 MiB answer within every bound, read in this process -----------------------------------------
+
+// The answer read by an operation (ElementoDaResposta) or by the raw
+// envelope operation's checks (VerificarRespostaCrua: the single-Body check,
+// the check of an empty body, well-formedness and bounds), with the parses
+// and the walks of the answer each reading makes (counters parses, walks).
+std::string NoLimiteDeAtributos(std::size_t bytes) { return Resposta(TForma::AtributosNoLimite, bytes); }
+std::string NoLimiteDeNomes(std::size_t bytes) { return Resposta(TForma::NomesNoLimite, bytes); }
+std::string NoLimiteDePrefixos(std::size_t bytes) { return Resposta(TForma::PrefixosNoLimite, bytes); }
+
+void BM_Resposta79(benchmark::State& state, std::string (*fazer)(std::size_t), bool crua) {
+    const std::string resposta = fazer(79 * 1024 * 1024 / 10 - 4096);
+    const std::size_t inicio = resposta.find("<nfeResultMsg");
+    const std::string corpo = resposta.substr(inicio, resposta.rfind("</soap:Body>") - inicio);
+    std::size_t parses = 0, walks = 0;
+    for (auto _ : state) {
+        const std::size_t p0 = XmlParsesInThisThread(), w0 = XmlChildWalksInThisThread();
+        const std::string lido = crua ? VerificarRespostaCrua(resposta, corpo, "", [] {})
+                                      : ElementoDaResposta(kResultados, "retConsReciNFe", resposta, kNFe);
+        if (lido.empty()) return state.SkipWithError("nothing read");
+        parses = XmlParsesInThisThread() - p0;
+        walks = XmlChildWalksInThisThread() - w0;
+    }
+    state.counters["MiB"] = static_cast<double>(resposta.size()) / (1024.0 * 1024.0);
+    state.counters["parses"] = static_cast<double>(parses);
+    state.counters["walks"] = static_cast<double>(walks);
+}
+BENCHMARK_CAPTURE(BM_Resposta79, Simples, RespostaSimples, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Resposta79, AtributosNoLimite, NoLimiteDeAtributos, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Resposta79, NomesNoLimite, NoLimiteDeNomes, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Resposta79, PrefixosNoLimite, NoLimiteDePrefixos, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Resposta79, SimplesCrua, RespostaSimples, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Resposta79, AtributosNoLimiteCrua, NoLimiteDeAtributos, true)->Unit(benchmark::kMillisecond);
 
 // ---- Reading in a process of its own ------------------------------------------------------------------
 

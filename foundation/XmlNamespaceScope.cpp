@@ -365,8 +365,15 @@ std::vector<std::string> XmlElementsNamed(std::string_view text, std::string_vie
     return elements;
 }
 
+namespace {
+thread_local std::size_t walksInThisThread = 0;
+}  // namespace
+
+std::size_t XmlChildWalksInThisThread() { return walksInThisThread; }
+
 void ForEachXmlChildNode(std::string_view text, std::size_t parent,
                          const std::function<void(const XmlChildNode&)>& visit) {
+    ++walksInThisThread;
     TEscopo escopo;  // the parent's: the names of its children are resolved in it
     std::size_t p = 0;
     if (parent != npos) {

@@ -87,6 +87,10 @@ std::vector<XmlChildNode> XmlChildNodes(std::string_view text, std::size_t paren
 void ForEachXmlChildNode(std::string_view text, std::size_t parent,
                          const std::function<void(const XmlChildNode&)>& visit);
 
+// How many of those walks this thread has made (each reads the text from
+// its start): tests and benches count the readings of a text.
+std::size_t XmlChildWalksInThisThread();
+
 // How much of each a text may hold: attributes on one start tag (namespace
 // declarations counted), namespace declarations in force at one element
 // (its own and its open ancestors'), and distinct names (of elements,

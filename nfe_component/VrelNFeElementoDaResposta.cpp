@@ -1,6 +1,8 @@
 // The reply element of an NF-e operation taken out of the authority's raw
 // answer, in the forms authorities send it, and the checks every answer
 // passes before anything of it is read.
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,82 +67,125 @@ TXmlElementNamespace ElementoBemFormado(const std::string& texto, const std::str
     }
 }
 
-constexpr std::size_t kNomeados = 3;  // elements a refusal names
+constexpr std::size_t kNomeados = kXmlOutlineKept;  // elements a refusal names
 
-// Elements met one at a time: how many, and the first few, to read the one
-// or name them. Nothing else of them is kept, so that a place holding a
-// great many nodes costs no memory for them.
+// The levels of an answer the walk reads: the envelope, its body, a
+// "...Response" element, the result element and the reply inside it.
+constexpr std::size_t kNiveis = 5;
+
+// Elements of one place: how many, and the first few (as the parse kept
+// them), to read the one or name them.
 struct TElementos {
-    std::vector<XmlChildNode> primeiros;
+    std::vector<const TXmlOutlineElement*> primeiros;
     std::size_t quantos = 0;
-    void Juntar(const XmlChildNode& no) {
-        if (primeiros.size() < kNomeados) primeiros.push_back(no);
-        ++quantos;
-    }
 };
 
-// The elements directly inside the element that starts at `pai` (npos: at
-// the top of the document), those named `local` alone when it is given.
-TElementos ElementosDe(const std::string& texto, std::size_t pai, std::string_view local = {}) {
+TElementos Elementos(const TXmlOutline& esboco, const std::vector<std::size_t>& guardados, std::size_t quantos) {
     TElementos elementos;
-    ForEachXmlChildNode(texto, pai, [&](const XmlChildNode& no) {
-        if (no.kind == XmlChildNode::Kind::Element && (local.empty() || LocalDe(no.name) == local))
-            elementos.Juntar(no);
-    });
+    for (const std::size_t i : guardados) elementos.primeiros.push_back(&esboco.elements[i]);
+    elementos.quantos = quantos;
     return elementos;
 }
 
+// The elements directly inside one (the document: the root).
+TElementos FilhosDe(const TXmlOutline& esboco, const TXmlOutlineElement& pai) {
+    return Elementos(esboco, pai.children, pai.childCount);
+}
+
 // The refusal of a place holding several elements, naming the first few.
-[[noreturn]] void Ambigua(const std::string& onde, const TElementos& elementos) {
+[[noreturn]] void Ambigua(const std::string& onde, const std::vector<std::string>& primeiros, std::size_t quantos) {
     std::string nomes;
-    for (std::size_t i = 0; i < elementos.primeiros.size(); ++i)
-        nomes += (i == 0 ? "<" : ", <") + std::string(elementos.primeiros[i].name) + ">";
-    if (elementos.quantos > kNomeados) nomes += ", ...";
-    throw EVrelNFeException("Resposta do webservice ambígua: " + onde + " traz " +
-                            std::to_string(elementos.quantos) + " elementos (" + nomes + ")");
+    for (std::size_t i = 0; i < primeiros.size(); ++i) nomes += (i == 0 ? "<" : ", <") + primeiros[i] + ">";
+    if (quantos > kNomeados) nomes += ", ...";
+    throw EVrelNFeException("Resposta do webservice ambígua: " + onde + " traz " + std::to_string(quantos) +
+                            " elementos (" + nomes + ")");
+}
+
+[[noreturn]] void Ambigua(const std::string& onde, const TElementos& elementos) {
+    std::vector<std::string> nomes;
+    for (const TXmlOutlineElement* e : elementos.primeiros) nomes.push_back(e->name);
+    Ambigua(onde, nomes, elementos.quantos);
 }
 
 // The root element of an answer that is a SOAP envelope.
-std::optional<XmlChildNode> EnvelopeDe(const TElementos& raiz) {
-    if (raiz.quantos != 1 || LocalDe(raiz.primeiros.front().name) != "Envelope") return std::nullopt;
+const TXmlOutlineElement* EnvelopeDe(const TElementos& raiz) {
+    if (raiz.quantos != 1 || LocalDe(raiz.primeiros.front()->name) != "Envelope") return nullptr;
     return raiz.primeiros.front();
 }
 
 // The envelope's Body (none when it has none); an envelope with more than
 // one leaves a doubt which is the answer and is refused.
-std::optional<XmlChildNode> CorpoDoEnvelope(const std::string& resposta, const XmlChildNode& envelope) {
-    const TElementos corpos = ElementosDe(resposta, envelope.begin, "Body");
-    if (corpos.quantos > 1) Ambigua("<" + std::string(envelope.name) + ">", corpos);
-    if (corpos.quantos == 0) return std::nullopt;
-    return corpos.primeiros.front();
+const TXmlOutlineElement* CorpoDoEnvelope(const TXmlOutline& esboco, const TXmlOutlineElement& envelope) {
+    const TElementos corpos = Elementos(esboco, envelope.apart, envelope.apartCount);
+    if (corpos.quantos > 1) Ambigua("<" + envelope.name + ">", corpos);
+    return corpos.quantos == 0 ? nullptr : corpos.primeiros.front();
+}
+
+// The answer's outline from its one parse, `niveis` deep: the envelope's
+// Body is set apart, wherever it stands among the envelope's children.
+TXmlOutline EsbocoDa(const std::string& resposta, std::size_t niveis = kNiveis, std::string_view procurado = {}) {
+    return WellFormedXmlOutline(resposta, {niveis, "Body", procurado});
+}
+
+// An envelope with more than one Body is refused, read from the outline.
+void CorpoUnicoNoEsboco(const TXmlOutline& esboco) {
+    if (const TXmlOutlineElement* envelope = EnvelopeDe(FilhosDe(esboco, esboco.elements.front())))
+        CorpoDoEnvelope(esboco, *envelope);
+}
+
+// The same check by a walk over a text that does not parse (it is refused
+// as malformed once its body was found not empty): two bodies are still
+// named as such.
+void CorpoUnicoPorTexto(const std::string& resposta) {
+    std::optional<XmlChildNode> raiz;
+    std::size_t elementos = 0;
+    ForEachXmlChildNode(resposta, std::string_view::npos, [&](const XmlChildNode& no) {
+        if (no.kind != XmlChildNode::Kind::Element) return;
+        if (elementos++ == 0) raiz = no;
+    });
+    if (elementos != 1 || LocalDe(raiz->name) != "Envelope") return;
+    std::vector<std::string> corpos;
+    std::size_t quantos = 0;
+    ForEachXmlChildNode(resposta, raiz->begin, [&](const XmlChildNode& no) {
+        if (no.kind != XmlChildNode::Kind::Element || LocalDe(no.name) != "Body") return;
+        if (corpos.size() < kNomeados) corpos.emplace_back(no.name);
+        ++quantos;
+    });
+    if (quantos > 1) Ambigua("<" + std::string(raiz->name) + ">", corpos, quantos);
+}
+
+// The reply element of the raw envelope operation checked, given where the
+// answer's parse found the element named as its first (`achado`).
+std::string ElementoVerificado(const std::string& elemento, std::string nome, TXmlElementNamespace achado,
+                               const std::string& nameSpace) {
+    std::string lido = elemento;
+    if (!achado.found) {
+        // The reply element came as escaped text inside the envelope: decoded
+        // once, as a whole, and parsed as the document it is.
+        lido = DecodeXmlCharacters(elemento);
+        nome = NomeDoPrimeiroElemento(lido);
+        achado = ElementoBemFormado(lido, nome);
+    }
+    if (!achado.found)
+        throw EVrelNFeException("Resposta do webservice sem elemento de retorno: " + elemento.substr(0, 200));
+    ExigirNameSpace(nome, achado.uri, nameSpace);
+    return lido;
 }
 
 // The reply held by the result element: its one element, or the document
 // its character data stands for (text with its characters decoded, CDATA
-// sections as they are; comments and processing instructions are not part
-// of it).
-std::string DoResultado(const std::string& resposta, const XmlChildNode& resultado, const std::string& nameSpace) {
-    TElementos elementos;
-    std::string dados;
-    bool temCDATA = false;
-    ForEachXmlChildNode(resposta, resultado.begin, [&](const XmlChildNode& no) {
-        const std::string_view parte(resposta.data() + no.contentBegin, no.contentEnd - no.contentBegin);
-        if (no.kind == XmlChildNode::Kind::Element) {
-            elementos.Juntar(no);
-        } else if (no.kind == XmlChildNode::Kind::Text) {
-            dados += DecodeXmlCharacters(parte);
-        } else if (no.kind == XmlChildNode::Kind::CData) {
-            dados += parte;
-            temCDATA = true;
-        }
-    });
-    const std::string texto = Trim(dados);
-    const std::string onde = "<" + std::string(resultado.name) + ">";
+// sections as they are, as the parse gave them; comments and processing
+// instructions are not part of it).
+std::string DoResultado(const std::string& resposta, const TXmlOutline& esboco, const TXmlOutlineElement& resultado,
+                        const std::string& nameSpace) {
+    const TElementos elementos = FilhosDe(esboco, resultado);
+    const std::string texto = Trim(resultado.text);
+    const std::string onde = "<" + resultado.name + ">";
     if (elementos.quantos > 1) Ambigua(onde, elementos);
     if (elementos.quantos == 1) {
-        const XmlChildNode& elemento = elementos.primeiros.front();
+        const TXmlOutlineElement& elemento = *elementos.primeiros.front();
         if (!texto.empty())
-            throw EVrelNFeException("Resposta do webservice ambígua: " + onde + " traz <" + std::string(elemento.name) +
+            throw EVrelNFeException("Resposta do webservice ambígua: " + onde + " traz <" + elemento.name +
                                     "> e texto ao lado");
         ExigirNameSpace(elemento.name, elemento.uri, nameSpace);
         return XmlElementWithScope(resposta, elemento.begin, elemento.end);
@@ -148,15 +193,17 @@ std::string DoResultado(const std::string& resposta, const XmlChildNode& resulta
     if (texto.empty()) return {};
     // The reply sent as text: decoded once, as a whole, and that document is
     // what is read and kept (each field's text is decoded once more when it
-    // is read, as in any reply).
+    // is read, as in any reply). It is another document than the answer, so
+    // it has its own parse.
+    TXmlOutline reply;
     try {
-        WellFormedXmlRoot(texto);
+        reply = WellFormedXmlOutline(texto, {1, {}, {}});
     } catch (const EVrelDFeException& e) {
-        Malformada(e, std::string(" (retorno enviado ") + (temCDATA ? "em CDATA" : "como texto") + " em " + onde + ")");
+        Malformada(e, std::string(" (retorno enviado ") + (resultado.cdata ? "em CDATA" : "como texto") + " em " +
+                          onde + ")");
     }
-    ForEachXmlChildNode(texto, std::string_view::npos, [&](const XmlChildNode& no) {
-        if (no.kind == XmlChildNode::Kind::Element) ExigirNameSpace(no.name, no.uri, nameSpace);
-    });
+    for (const std::size_t raiz : reply.elements.front().children)
+        ExigirNameSpace(reply.elements[raiz].name, reply.elements[raiz].uri, nameSpace);
     return texto;
 }
 
@@ -181,8 +228,9 @@ std::string ElementoDaResposta(const std::vector<std::string>& resultados, const
     // Refused by name even when nothing of it can be told apart as the
     // service's reply (a text in UTF-16 holds no element name in ASCII).
     if (const std::string motivo = XmlNotUtf8Reason(resposta); !motivo.empty()) Malformada(EVrelDFeException(motivo));
+    TXmlOutline esboco;
     try {
-        WellFormedXmlRoot(resposta);
+        esboco = EsbocoDa(resposta);
     } catch (const EVrelDFeException& e) {
         if (!MencionaResposta(resposta, resultados, elemento)) return {};
         Malformada(e);
@@ -190,66 +238,77 @@ std::string ElementoDaResposta(const std::vector<std::string>& resultados, const
 
     // The elements of the SOAP body; an answer that is no envelope is read as
     // if its root element stood in the body.
-    TElementos noCorpo = ElementosDe(resposta, std::string_view::npos);
+    TElementos noCorpo = FilhosDe(esboco, esboco.elements.front());
     std::string onde = "a resposta";
-    if (const std::optional<XmlChildNode> envelope = EnvelopeDe(noCorpo)) {
-        const std::optional<XmlChildNode> body = CorpoDoEnvelope(resposta, *envelope);
-        if (!body) return {};
-        onde = "<" + std::string(body->name) + ">";
-        noCorpo = ElementosDe(resposta, body->begin);
+    if (const TXmlOutlineElement* envelope = EnvelopeDe(noCorpo)) {
+        const TXmlOutlineElement* body = CorpoDoEnvelope(esboco, *envelope);
+        if (body == nullptr) return {};
+        onde = "<" + body->name + ">";
+        noCorpo = FilhosDe(esboco, *body);
     }
     if (noCorpo.quantos == 0) return {};
     if (noCorpo.quantos > 1) Ambigua(onde, noCorpo);
 
-    const auto eResultado = [&resultados](const XmlChildNode& no) {
+    const auto eResultado = [&resultados](const TXmlOutlineElement& no) {
         for (const std::string& nome : resultados)
             if (LocalDe(no.name) == nome) return true;
         return false;
     };
-    XmlChildNode achado = noCorpo.primeiros.front();
+    const TXmlOutlineElement* achado = noCorpo.primeiros.front();
     // The result element inside the operation's response element, as
     // document/literal services wrap it (nfeDistDFeInteresseResponse).
-    if (!eResultado(achado) && LocalDe(achado.name) != elemento && LocalDe(achado.name).ends_with("Response")) {
-        const TElementos dentro = ElementosDe(resposta, achado.begin);
-        if (dentro.quantos > 1) Ambigua("<" + std::string(achado.name) + ">", dentro);
-        if (dentro.quantos == 1 && eResultado(dentro.primeiros.front())) achado = dentro.primeiros.front();
+    if (!eResultado(*achado) && LocalDe(achado->name) != elemento && LocalDe(achado->name).ends_with("Response")) {
+        const TElementos dentro = FilhosDe(esboco, *achado);
+        if (dentro.quantos > 1) Ambigua("<" + achado->name + ">", dentro);
+        if (dentro.quantos == 1 && eResultado(*dentro.primeiros.front())) achado = dentro.primeiros.front();
     }
-    if (eResultado(achado)) return DoResultado(resposta, achado, nameSpace);
-    if (LocalDe(achado.name) == elemento) {
+    if (eResultado(*achado)) return DoResultado(resposta, esboco, *achado, nameSpace);
+    if (LocalDe(achado->name) == elemento) {
         // No result element: the reply element stands in the body itself.
-        ExigirNameSpace(achado.name, achado.uri, nameSpace);
-        return XmlElementWithScope(resposta, achado.begin, achado.end);
+        ExigirNameSpace(achado->name, achado->uri, nameSpace);
+        return XmlElementWithScope(resposta, achado->begin, achado->end);
     }
     std::string esperados;
     for (const std::string& nome : resultados) esperados += (esperados.empty() ? "<" : ", <") + nome + ">";
     throw EVrelNFeException("Resposta do webservice sem o elemento de retorno: " + onde + " traz <" +
-                            std::string(achado.name) + ">, esperado <" + elemento + "> ou um resultado (" +
+                            achado->name + ">, esperado <" + elemento + "> ou um resultado (" +
                             esperados + ")");
 }
 
 std::string VerificarRespostaNFe(const std::string& resposta, const std::string& elemento,
                                  const std::string& nameSpace) {
     ExigirTamanho(resposta);
-    std::string lido = elemento;
-    std::string nome = NomeDoPrimeiroElemento(lido);
-    TXmlElementNamespace achado = ElementoBemFormado(resposta, nome);
-    if (!achado.found) {
-        // The reply element came as escaped text inside the envelope: decoded
-        // once, as a whole.
-        lido = DecodeXmlCharacters(elemento);
-        nome = NomeDoPrimeiroElemento(lido);
-        achado = ElementoBemFormado(lido, nome);
-    }
-    if (!achado.found)
-        throw EVrelNFeException("Resposta do webservice sem elemento de retorno: " + elemento.substr(0, 200));
-    ExigirNameSpace(nome, achado.uri, nameSpace);
-    return lido;
+    const std::string nome = NomeDoPrimeiroElemento(elemento);
+    return ElementoVerificado(elemento, nome, ElementoBemFormado(resposta, nome), nameSpace);
 }
 
 void ExigirCorpoUnico(const std::string& resposta) {
     ExigirTamanho(resposta);
-    if (const std::optional<XmlChildNode> envelope = EnvelopeDe(ElementosDe(resposta, std::string_view::npos)))
-        CorpoDoEnvelope(resposta, *envelope);
+    CorpoUnicoPorTexto(resposta);
+}
+
+std::string VerificarRespostaCrua(const std::string& resposta, const std::string& elemento,
+                                  const std::string& nameSpace, const std::function<void()>& semResposta) {
+    ExigirTamanho(resposta);
+    const std::string nome = NomeDoPrimeiroElemento(elemento);
+    TXmlOutline esboco;
+    std::exception_ptr malformada;
+    try {
+        esboco = EsbocoDa(resposta, 2, nome);
+    } catch (const EVrelDFeException&) {
+        malformada = std::current_exception();
+    }
+    if (malformada) CorpoUnicoPorTexto(resposta);
+    else CorpoUnicoNoEsboco(esboco);
+    semResposta();
+    if (malformada) {
+        try {
+            std::rethrow_exception(malformada);
+        } catch (const EVrelDFeException& e) {
+            Malformada(e);
+        }
+    }
+    return ElementoVerificado(elemento, nome, esboco.wanted, nameSpace);
 }
 
 void ExigirResposta(bool lida, int cStat, const std::string& elemento, const std::string& retWS) {

@@ -135,9 +135,8 @@ void TNFeWebService::TomarResposta(const std::vector<std::string>& resultados, c
 }
 
 void TNFeWebService::VerificarSemResposta() {
-    ExigirCorpoUnico(FPRetornoWS);
-    TDFeWebService::VerificarSemResposta();
-    FPRetWS = VerificarRespostaNFe(FPRetornoWS, FPRetWS, NameSpaceDaResposta());
+    FPRetWS = VerificarRespostaCrua(FPRetornoWS, FPRetWS, NameSpaceDaResposta(),
+                                    [this] { TDFeWebService::VerificarSemResposta(); });
 }
 
 std::string TNFeWebService::NameSpaceDaResposta() const { return FPDFeOwner->GetNameSpaceURI(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,7 +37,8 @@ struct TGeradorOpcoes;
 // retorno"). The element is cut where the walk found it and carries the
 // namespace declarations it uses from the envelope (XmlElementWithScope).
 // "" when the answer holds nothing: an empty answer, body or result element.
-// Every step is one pass over the answer.
+// The answer is parsed once (WellFormedXmlOutline), and that parse serves
+// the checks and the walk; a reply sent as text is parsed once on its own.
 std::string ElementoDaResposta(const std::vector<std::string>& resultados, const std::string& elemento,
                                const std::string& resposta, const std::string& nameSpace);
 
@@ -81,6 +83,13 @@ std::string VerificarRespostaNFe(const std::string& resposta, const std::string&
 // naming them) before anything of it is taken, as the raw envelope
 // operation takes the body out as text. The size is checked first.
 void ExigirCorpoUnico(const std::string& resposta);
+
+// The raw envelope operation's checks of its answer in the order they
+// refuse, ExigirCorpoUnico, then `semResposta` (the check of an empty
+// body), then VerificarRespostaNFe, all from one parse of the answer;
+// returns what VerificarRespostaNFe returns.
+std::string VerificarRespostaCrua(const std::string& resposta, const std::string& elemento,
+                                  const std::string& nameSpace, const std::function<void()>& semResposta);
 
 // A reply the readers could not read is an error naming what is missing,
 // never a silent failure with status 0: raises EVrelNFeException unless

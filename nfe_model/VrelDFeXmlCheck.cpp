@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/VrelUtil_Strings.h"
 #include "foundation/XmlNamespaceScope.h"
@@ -30,12 +31,57 @@ struct TCheckState {
     std::string root;
     std::string_view wanted;
     TXmlElementNamespace element;
+    // The outline, when one is asked for: the text, the request and, for
+    // each open element, its index in the outline (npos when not kept).
+    TXmlOutline* outline = nullptr;
+    std::string_view xml;
+    TXmlOutlineRequest request;
+    std::vector<std::size_t> open;
     bool doctype = false;
     bool namespaces = false;  // namespace errors count as failures
     bool failed = false;
     std::string message;
     int line = 0;
 };
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// An element met: kept in the outline when its parent is kept, it stands
+// within the depth asked for and among the first of its parent's children
+// (or of those of the local name set apart).
+void Outline(TCheckState& state, std::string_view local, const xmlChar* prefix, const xmlChar* uri) {
+    std::vector<TXmlOutlineElement>& elements = state.outline->elements;
+    const std::size_t parent = state.open.empty() ? 0 : state.open.back();
+    std::size_t kept = npos;
+    if (parent != npos && state.open.size() < state.request.depth) {
+        const bool apart = !state.request.apart.empty() && local == state.request.apart;
+        TXmlOutlineElement& p = elements[parent];
+        const bool keep = p.children.size() < kXmlOutlineKept || (apart && p.apart.size() < kXmlOutlineKept);
+        if (keep) {
+            kept = elements.size();
+            TXmlOutlineElement e;
+            // The parser stands at the start tag's ">" or "/>"; a "<" cannot
+            // stand inside it, so the last one before is its start.
+            const auto at = static_cast<std::size_t>(xmlByteConsumed(state.ctxt));
+            e.begin = state.xml.rfind('<', at);
+            e.contentBegin = e.end = e.contentEnd = at + (state.xml[at] == '/' ? 2 : 1);
+            if (prefix != nullptr) e.name = std::string(reinterpret_cast<const char*>(prefix)) + ":";
+            e.name += local;
+            if (uri != nullptr) e.uri = reinterpret_cast<const char*>(uri);
+            elements.push_back(std::move(e));
+        }
+    }
+    if (parent != npos) {
+        TXmlOutlineElement& p = elements[parent];
+        ++p.childCount;
+        if (kept != npos && p.children.size() < kXmlOutlineKept) p.children.push_back(kept);
+        if (!state.request.apart.empty() && local == state.request.apart) {
+            ++p.apartCount;
+            if (kept != npos && p.apart.size() < kXmlOutlineKept) p.apart.push_back(kept);
+        }
+    }
+    state.open.push_back(kept);
+}
 
 void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int,
                     const xmlChar**, int, int, const xmlChar**) {
@@ -50,8 +96,35 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
         state->element.found = true;
         if (uri != nullptr) state->element.uri = reinterpret_cast<const char*>(uri);
     }
+    if (state->outline != nullptr) return Outline(*state, local, prefix, uri);
     // Once what is wanted is known, the rest of the pass checks well-formedness.
     if (state->wanted.empty() || state->element.found) state->sax->startElementNs = nullptr;
+}
+
+void OnEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* state = static_cast<TCheckState*>(ctx);
+    if (state->open.empty()) return;
+    const std::size_t kept = state->open.back();
+    state->open.pop_back();
+    if (kept == npos) return;
+    TXmlOutlineElement& e = state->outline->elements[kept];
+    // The parser stands past the end tag's ">" (or the "/>" of an empty one).
+    e.end = static_cast<std::size_t>(xmlByteConsumed(state->ctxt));
+    e.contentEnd = e.end == e.contentBegin ? e.contentBegin : state->xml.rfind('<', e.end - 1);
+}
+
+void OnCharacters(void* ctx, const xmlChar* text, int length) {
+    auto* state = static_cast<TCheckState*>(ctx);
+    if (state->open.empty() || state->open.back() == npos) return;
+    state->outline->elements[state->open.back()].text.append(reinterpret_cast<const char*>(text),
+                                                             static_cast<std::size_t>(length));
+}
+
+void OnCData(void* ctx, const xmlChar* text, int length) {
+    auto* state = static_cast<TCheckState*>(ctx);
+    if (state->open.empty() || state->open.back() == npos) return;
+    state->outline->elements[state->open.back()].cdata = true;
+    OnCharacters(ctx, text, length);
 }
 
 // A document type declaration could declare entities that expand without
@@ -151,6 +224,8 @@ std::string XmlNotUtf8Reason(std::string_view xml) {
 
 namespace {
 
+thread_local std::size_t parsesInThisThread = 0;
+
 void ParseChecked(std::string_view xml, TCheckState& state) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
@@ -166,6 +241,14 @@ void ParseChecked(std::string_view xml, TCheckState& state) {
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
     sax.startElementNs = OnStartElement;
+    if (state.outline != nullptr) {
+        state.xml = xml;
+        state.outline->elements.assign(1, TXmlOutlineElement{});
+        sax.endElementNs = OnEndElement;
+        sax.characters = OnCharacters;
+        sax.ignorableWhitespace = OnCharacters;
+        sax.cdataBlock = OnCData;
+    }
     sax.internalSubset = OnInternalSubset;
     sax.serror = OnError;
 
@@ -182,6 +265,7 @@ void ParseChecked(std::string_view xml, TCheckState& state) {
     // No network, no DTD, no entity substitution; the text is UTF-8 whatever
     // its declaration says (it was decoded before).
     xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+    ++parsesInThisThread;
     xmlParseDocument(ctxt.get());
 
     if (state.doctype)
@@ -210,6 +294,20 @@ TXmlElementNamespace WellFormedXmlElementNamespace(std::string_view xml, std::st
     ParseChecked(xml, state);
     return state.element;
 }
+
+TXmlOutline WellFormedXmlOutline(std::string_view xml, const TXmlOutlineRequest& request) {
+    TXmlOutline outline;
+    TCheckState state;
+    state.wanted = request.wanted;
+    state.outline = &outline;
+    state.request = request;
+    ParseChecked(xml, state);
+    outline.root = state.root;
+    outline.wanted = state.element;
+    return outline;
+}
+
+std::size_t XmlParsesInThisThread() { return parsesInThisThread; }
 
 void CheckNFeDocument(std::string_view xml, bool namespaceWellFormed) {
     TCheckState state;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vrel {
 
@@ -53,5 +54,53 @@ struct TXmlElementNamespace {
     std::string uri;
 };
 TXmlElementNamespace WellFormedXmlElementNamespace(std::string_view xml, std::string_view localName);
+
+// The top of a well-formed XML text as its one parse meets it. Elements
+// are kept down to `depth` levels below the document (the root is level
+// 1), and of each kept element's children only the first
+// kXmlOutlineKept, and the first kXmlOutlineKept of the local name
+// `apart` (the envelope's Body after any number of headers), with how many
+// there are of each: a text of a great many elements costs no memory for
+// them. A kept element has its place in the text, its name as written, its
+// namespace (resolved by the parser where it stands) and its character
+// data as the parser decoded it (its entities and character references
+// resolved, CDATA sections as they are).
+constexpr std::size_t kXmlOutlineKept = 3;
+
+struct TXmlOutlineElement {
+    std::size_t begin = 0;         // its start tag's "<"
+    std::size_t end = 0;           // past its end tag's ">"
+    std::size_t contentBegin = 0;  // past its start tag
+    std::size_t contentEnd = 0;    // its end tag's "<" (contentBegin for <x/>)
+    std::string name;              // as written, prefix included
+    std::string uri;               // "" for none or an unbound prefix
+    std::vector<std::size_t> children;  // kept, as indexes into TXmlOutline::elements
+    std::size_t childCount = 0;
+    std::vector<std::size_t> apart;  // kept children of the local name `apart`
+    std::size_t apartCount = 0;
+    std::string text;    // the character data directly inside it
+    bool cdata = false;  // some of it came in CDATA sections
+};
+
+struct TXmlOutline {
+    // elements[0] stands for the document: its children are the top nodes.
+    std::vector<TXmlOutlineElement> elements;
+    std::string root;              // the root element's name as written
+    TXmlElementNamespace wanted;   // the first element of the local name asked for, anywhere
+};
+
+struct TXmlOutlineRequest {
+    std::size_t depth = 1;
+    std::string_view apart;
+    std::string_view wanted;  // a local name looked for at any depth
+};
+
+// The outline of a text checked as WellFormedXmlRoot checks it, in that
+// one parse; raises as WellFormedXmlRoot does.
+TXmlOutline WellFormedXmlOutline(std::string_view xml, const TXmlOutlineRequest& request);
+
+// How many texts this thread has parsed with the parser (every check above
+// is one parse): tests and benches count the parses a reading makes.
+std::size_t XmlParsesInThisThread();
 
 }  // namespace vrel

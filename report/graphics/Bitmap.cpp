@@ -189,15 +189,36 @@ void TBitmap::LoadFromBytes(const std::string& data, std::uint64_t runLengthLimi
     DecodeDib(p + 14, data.size() - 14, offset >= 14 ? offset - 14 : 0, *this, false, nullptr, runLengthLimit);
 }
 
-void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset, TBitmap& target, bool iconImage,
-               std::vector<std::uint8_t>* mask, std::uint64_t runLengthLimit) {
+namespace {
+
+// What the pixels of a device-independent bitmap are made of, read from its
+// header and checked against the bytes there.
+struct TDib {
+    int w = 0, h = 0, bitCount = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t masks[3] = {0, 0, 0};
+    bool topDown = false;
+    std::vector<TColor> palette;
+    const unsigned char* bits = nullptr;  // the pixel data
+    std::size_t available = 0;            // its bytes
+    std::size_t stride = 0;               // of an uncompressed row
+    bool Compressed() const { return compression == 1 || compression == 2; }
+    // The picture row of a row of the file, and the file row of a picture
+    // row: the same reflection.
+    int RowOf(int fileRow) const { return topDown ? fileRow : h - 1 - fileRow; }
+};
+
+TDib ReadDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset, bool iconImage,
+             std::uint64_t runLengthLimit) {
     if (size < 12) Bad("short header");
     const std::uint32_t headerSize = Get32(p);
     if (headerSize < 12 || headerSize > size) Bad("bad header size");
+    TDib dib;
     std::int64_t width = 0, height = 0;
-    int bitCount = 0;
-    std::uint32_t compression = 0, colorsUsed = 0;
-    std::uint32_t masks[3] = {0, 0, 0};
+    int& bitCount = dib.bitCount;
+    std::uint32_t& compression = dib.compression;
+    std::uint32_t colorsUsed = 0;
+    std::uint32_t* masks = dib.masks;
     const bool core = headerSize == 12;
     if (core) {
         width = Get16(p + 4);
@@ -220,8 +241,8 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
         }
     }
     if (iconImage) height /= 2;  // icon images hold the colour and the mask
-    const bool topDown = height < 0;
-    if (topDown) height = -height;
+    dib.topDown = height < 0;
+    if (dib.topDown) height = -height;
     if (width < 0 || height < 0) Bad("bad dimensions");
     if (width > kMaxDimension || height > kMaxDimension)
         throw EInvalidGraphic::TooLarge("Invalid bitmap: bad dimensions", static_cast<std::uint64_t>(width),
@@ -239,7 +260,7 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
     }
 
     // Palette.
-    std::vector<TColor> palette;
+    std::vector<TColor>& palette = dib.palette;
     if (bitCount <= 8) {
         std::size_t entries = colorsUsed ? colorsUsed : (1u << bitCount);
         if (entries > 256) Bad("bad palette size");
@@ -258,28 +279,64 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
         pixelOffset = headerSize + (compression == 3 && headerSize < 52 ? 12 : 0) + paletteBytes;
     }
     if (pixelOffset > size) Bad("pixel data past the end", EInvalidGraphic::gfIncomplete);
-    const unsigned char* bits = p + pixelOffset;
-    const std::size_t available = size - pixelOffset;
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    dib.bits = p + pixelOffset;
+    dib.available = size - pixelOffset;
+    const int w = dib.w = static_cast<int>(width), h = dib.h = static_cast<int>(height);
     // A header may declare any size: refuse what exceeds the pixel limit or
     // the pixel data present before the pixels are allocated.
     if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPicturePixels)
         throw EInvalidGraphic::TooLarge("Invalid bitmap: dimensions " + std::to_string(w) + " x " + std::to_string(h) +
                                             " exceed the picture size limit",
                                         static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
-    const bool compressed = compression == 1 || compression == 2;
-    if (compressed && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > runLengthLimit)
+    if (dib.Compressed() && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > runLengthLimit)
         throw EInvalidGraphic::TooLarge("Invalid bitmap: run-length coded picture of " + std::to_string(w) + " x " +
                                             std::to_string(h) + " pixels, more than its box needs",
                                         static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
                                         EInvalidGraphic::gfRunLengthTooLarge);
-    const std::size_t stride = ((static_cast<std::size_t>(w) * static_cast<std::size_t>(bitCount) + 31) / 32) * 4;
-    if (!compressed && stride * static_cast<std::size_t>(h) > available)
+    dib.stride = ((static_cast<std::size_t>(w) * static_cast<std::size_t>(bitCount) + 31) / 32) * 4;
+    if (!dib.Compressed() && dib.stride * static_cast<std::size_t>(h) > dib.available)
         Bad("pixel data past the end", EInvalidGraphic::gfIncomplete);
-    TBitmap result(w, h, clBlack);
-    auto rowOf = [&](int fileRow) { return topDown ? fileRow : h - 1 - fileRow; };
+    return dib;
+}
 
-    if (compressed) {
+// Pixel x of an uncompressed row of the file.
+TColor DibPixel(const TDib& d, const unsigned char* line, int x) {
+    switch (d.bitCount) {
+        case 1: return d.palette[(line[x / 8] >> (7 - x % 8)) & 1];
+        case 4: return d.palette[(x % 2 == 0) ? (line[x / 2] >> 4) : (line[x / 2] & 15)];
+        case 8: return d.palette[line[x]];
+        case 16: {
+            const std::uint32_t v = Get16(line + 2 * x);
+            return Rgb(MaskedChannel(v, d.masks[0]), MaskedChannel(v, d.masks[1]), MaskedChannel(v, d.masks[2]));
+        }
+        case 24: return Rgb(line[3 * x + 2], line[3 * x + 1], line[3 * x]);
+        case 32: {
+            if (d.compression == 3) {
+                const std::uint32_t v = Get32(line + 4 * x);
+                return Rgb(MaskedChannel(v, d.masks[0]), MaskedChannel(v, d.masks[1]), MaskedChannel(v, d.masks[2]));
+            }
+            return Rgb(line[4 * x + 2], line[4 * x + 1], line[4 * x]);
+        }
+    }
+    return clBlack;
+}
+
+}  // namespace
+
+void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset, TBitmap& target, bool iconImage,
+               std::vector<std::uint8_t>* mask, std::uint64_t runLengthLimit) {
+    const TDib dib = ReadDib(p, size, pixelOffset, iconImage, runLengthLimit);
+    const int w = dib.w, h = dib.h;
+    const std::uint32_t compression = dib.compression;
+    const int bitCount = dib.bitCount;
+    const std::vector<TColor>& palette = dib.palette;
+    const unsigned char* bits = dib.bits;
+    const std::size_t available = dib.available, stride = dib.stride;
+    const bool topDown = dib.topDown;
+    TBitmap result(w, h, clBlack);
+    auto rowOf = [&](int fileRow) { return dib.RowOf(fileRow); };
+
+    if (dib.Compressed()) {
         if (topDown) Bad("compressed bitmaps cannot be top-down");
         std::size_t i = 0;
         int x = 0, row = 0;
@@ -325,30 +382,7 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
         for (int fy = 0; fy < h; ++fy) {
             const unsigned char* line = bits + stride * static_cast<std::size_t>(fy);
             const int y = rowOf(fy);
-            for (int x = 0; x < w; ++x) {
-                TColor c = clBlack;
-                switch (bitCount) {
-                    case 1: c = palette[(line[x / 8] >> (7 - x % 8)) & 1]; break;
-                    case 4: c = palette[(x % 2 == 0) ? (line[x / 2] >> 4) : (line[x / 2] & 15)]; break;
-                    case 8: c = palette[line[x]]; break;
-                    case 16: {
-                        const std::uint32_t v = Get16(line + 2 * x);
-                        c = Rgb(MaskedChannel(v, masks[0]), MaskedChannel(v, masks[1]), MaskedChannel(v, masks[2]));
-                        break;
-                    }
-                    case 24: c = Rgb(line[3 * x + 2], line[3 * x + 1], line[3 * x]); break;
-                    case 32: {
-                        if (compression == 3) {
-                            const std::uint32_t v = Get32(line + 4 * x);
-                            c = Rgb(MaskedChannel(v, masks[0]), MaskedChannel(v, masks[1]), MaskedChannel(v, masks[2]));
-                        } else {
-                            c = Rgb(line[4 * x + 2], line[4 * x + 1], line[4 * x]);
-                        }
-                        break;
-                    }
-                }
-                result.SetPixel(x, y, c);
-            }
+            for (int x = 0; x < w; ++x) result.SetPixel(x, y, DibPixel(dib, line, x));
         }
         if (mask) {
             mask->assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
@@ -372,6 +406,29 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
     }
     // the decoded pixels become the target's, without a copy of them
     target.SwapPixels(result);
+}
+
+bool ForEachBmpRow(const std::string& data, const std::function<bool(int, int)>& size,
+                   const std::function<void(const std::uint8_t*)>& row) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    if (data.size() < 14 || p[0] != 'B' || p[1] != 'M') Bad("missing BM signature");
+    const std::uint32_t offset = Get32(p + 10);
+    // a run-length coded picture is refused past its own limit by LoadFromBytes
+    const TDib dib = ReadDib(p + 14, data.size() - 14, offset >= 14 ? offset - 14 : 0, false, kMaxPicturePixels);
+    if (dib.Compressed() || !size(dib.w, dib.h)) return false;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(dib.w) * 3);
+    for (int y = 0; y < dib.h; ++y) {
+        const unsigned char* line = dib.bits + dib.stride * static_cast<std::size_t>(dib.RowOf(y));
+        for (int x = 0; x < dib.w; ++x) {
+            const TColor c = DibPixel(dib, line, x);
+            std::uint8_t* to = &rgb[3 * static_cast<std::size_t>(x)];
+            to[0] = static_cast<std::uint8_t>(c & 0xFF);
+            to[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
+            to[2] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
+        }
+        row(rgb.data());
+    }
+    return true;
 }
 
 void TIcon::SaveToStream(TStream& stream) const { stream.WriteString(bytes_); }

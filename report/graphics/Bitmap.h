@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,5 +170,15 @@ private:
 // refused (gfRunLengthTooLarge) before its pixels are allocated.
 void DecodeDib(const unsigned char* data, std::size_t size, std::size_t pixelOffset, TBitmap& target,
                bool iconImage, std::vector<std::uint8_t>* mask, std::uint64_t runLengthLimit);
+
+// The picture of an uncompressed BMP file handed row by row, from the top,
+// as red, green and blue bytes (3 a pixel), straight from the file's bytes:
+// the picture is never held. `size` is told the picture's width and height
+// (checked as LoadFromBytes checks them) and says whether the rows are
+// wanted. False, nothing handed, for a run-length coded file (drawn whole
+// by LoadFromBytes, under its own limit) or when `size` says no; damaged
+// data raises EInvalidGraphic as LoadFromBytes does.
+bool ForEachBmpRow(const std::string& bytes, const std::function<bool(int, int)>& size,
+                   const std::function<void(const std::uint8_t*)>& row);
 
 }  // namespace vrel

@@ -19,6 +19,19 @@ std::unique_ptr<TGraphic> GraphicFromBytes(const std::string& bytes, const TPict
     }
     std::unique_ptr<TGraphic> graphic;
     if (starts("BM")) {
+        // An uncompressed picture larger than the bound is reduced as its
+        // rows are read, never decoded whole.
+        std::unique_ptr<TAreaReducer> reducer;
+        const bool reduced = ForEachBmpRow(
+            bytes,
+            [&](int width, int height) {
+                const TPoint kept = BoundedSize(width, height, bound);
+                if (kept.X == width && kept.Y == height) return false;
+                reducer = std::make_unique<TAreaReducer>(width, height, kept.X, kept.Y);
+                return true;
+            },
+            [&](const std::uint8_t* rgb) { reducer->AddRow(rgb); });
+        if (reduced) return std::make_unique<TBitmap>(reducer->Result());
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->LoadFromBytes(bytes, WholePictureLimit(bound));
         graphic = std::move(bitmap);

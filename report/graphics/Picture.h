@@ -34,7 +34,8 @@ private:
 // The graphic of a picture file's bytes, by signature, kept under the
 // bound: a picture larger than it is reduced (a PNG or a bitmap file to a
 // bitmap of the colours the page records show, a JPEG to a JPEG; see
-// TJPEGImage and ReadPng).
+// TJPEGImage and ReadPng). An uncompressed bitmap file is reduced as its
+// rows are read (ForEachBmpRow), never decoded whole.
 std::unique_ptr<TGraphic> GraphicFromBytes(const std::string& bytes, const TPictureBound& bound = {});
 // The graphic reduced to width x height pixels (no larger than its own),
 // each the mean of the area it covers, fully transparent pixels taken as

@@ -156,6 +156,85 @@ TEST(PictureLimits, ABitmapIsDecodedIntoOneCopyOfItsPixels) {
 #endif
 }
 
+// An uncompressed bitmap file of `bits` bits a pixel (16 and 32 with bit
+// fields), its pixels bytes of a fixed sequence, rows from the bottom unless
+// topDown; 1 to 8 bits with a palette of as many grey-blue colours.
+std::string UncompressedBmp(std::int32_t width, std::int32_t height, int bits, bool topDown = false) {
+    const bool fields = bits == 16 || bits == 32;
+    const std::uint32_t colours = bits <= 8 ? 1u << bits : 0;
+    const std::uint32_t stride = ((static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(bits) + 31) / 32) * 4;
+    const std::uint32_t offset = 14 + 40 + (fields ? 12 : 0) + 4 * colours;
+    std::string bmp = "BM";
+    Put32(bmp, offset + stride * static_cast<std::uint32_t>(height));
+    Put32(bmp, 0);
+    Put32(bmp, offset);
+    Put32(bmp, 40);
+    Put32(bmp, static_cast<std::uint32_t>(width));
+    Put32(bmp, static_cast<std::uint32_t>(topDown ? -height : height));
+    Put16(bmp, 1);
+    Put16(bmp, static_cast<std::uint16_t>(bits));
+    Put32(bmp, fields ? 3 : 0);
+    for (int i = 0; i < 5; ++i) Put32(bmp, 0);
+    if (bits == 16) for (const std::uint32_t m : {0xF800u, 0x07E0u, 0x001Fu}) Put32(bmp, m);
+    if (bits == 32) for (const std::uint32_t m : {0x00FF0000u, 0x0000FF00u, 0x000000FFu}) Put32(bmp, m);
+    for (std::uint32_t i = 0; i < colours; ++i) Put32(bmp, (i * 255 / (colours - 1)) * 0x010101u ^ 0x40u);
+    std::uint32_t state = 12345;
+    std::string pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), '\0');
+    for (char& c : pixels) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    return bmp + pixels;
+}
+
+// An uncompressed bitmap larger than its box is reduced as its rows are
+// read: every depth and row order gives the picture decoded whole and then
+// reduced, pixel for pixel.
+TEST(PictureLimits, AnUncompressedBitmapReducedAsItIsReadIsThePictureReducedWhole) {
+    const TPictureBound box{37, 23};
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"1 bit", UncompressedBmp(211, 97, 1)},     {"4 bits", UncompressedBmp(211, 97, 4)},
+        {"8 bits", UncompressedBmp(211, 97, 8)},    {"16 bits, bit fields", UncompressedBmp(211, 97, 16)},
+        {"24 bits", UncompressedBmp(211, 97, 24)},  {"32 bits, bit fields", UncompressedBmp(211, 97, 32)},
+        {"24 bits, top-down", UncompressedBmp(211, 97, 24, true)},
+        {"tall, reduced to its height", UncompressedBmp(30, 400, 24)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap whole;
+        whole.LoadFromBytes(c.bytes, kMaxPicturePixels);
+        const TPoint kept = BoundedSize(whole.Width(), whole.Height(), box);
+        ASSERT_LT(kept.X * kept.Y, whole.Width() * whole.Height());
+        const std::unique_ptr<TGraphic> expected = ReducedGraphic(whole, kept.X, kept.Y);
+        const std::unique_ptr<TGraphic> read = GraphicFromBytes(c.bytes, box);
+        ASSERT_EQ(read->Width(), kept.X);
+        ASSERT_EQ(read->Height(), kept.Y);
+        int differ = 0;
+        for (int y = 0; y < kept.Y; ++y)
+            for (int x = 0; x < kept.X; ++x) differ += read->PixelAt(x, y) != expected->PixelAt(x, y);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// An uncompressed bitmap of 8000 x 8000 (64 megapixels, 8 MB at one bit a
+// pixel) read for a logo's box never holds its 256 MiB of decoded pixels:
+// it loads with 64 MiB to spare. It was decoded whole before it was reduced.
+TEST(PictureLimits, AnUncompressedBitmapLargerThanItsBoxIsNeverDecodedWhole) {
+#ifdef VREL_TEST_UNDER_ASAN
+    GTEST_SKIP() << "the address space cap does not apply under the address sanitizer";
+#else
+    const std::string bytes = UncompressedBmp(8000, 8000, 1);
+    const auto logo = [](const std::string& b) {
+        const std::unique_ptr<TGraphic> g = GraphicFromBytes(b, TPictureBound{563, 475});
+        if (g->Width() != 475 || g->Height() != 475) throw EInvalidGraphic("not reduced to its box");
+    };
+    EXPECT_EQ(LoadWithCappedMemory(bytes, rlim_t{64} << 20, logo), 1);
+#endif
+}
+
 TEST(PictureLimits, RefusalsSayWhatIsWrong) {
     const struct {
         std::string bytes;
