@@ -88,6 +88,9 @@ protected:
     // they need (DisporLinhas); never cut at the cell's edge or over the next
     // divider.
     virtual void CaberTextosDosQuadros();
+    // The items heading's code and description captions whole inside their
+    // columns, on every line they take.
+    void CaberLegendasEmLinhas();
     // The layout's own steps after the fill, before the boxes' texts are
     // fitted (the landscape moves and widens the boxes here).
     virtual void AposPreencher() {}

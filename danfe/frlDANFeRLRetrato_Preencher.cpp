@@ -171,10 +171,40 @@ void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
             MeasureTextWidth(legenda->Font(), Utf8ToCp1252(legenda->Caption())) > legenda->Width())
             TDFeReportTavrin::CaberRotuloNaCelula(*legenda, legenda->Font().Size(),
                                                   TDFeReportTavrin::kMenorFonteDeLegenda);
+    CaberLegendasEmLinhas();
     CaberValoresDosQuadros(0);
     DisporLinhas();
     CaberNaPrimeiraPagina();
     DividirVolumes();
+}
+
+void TfrlDANFeRLRetrato::CaberLegendasEmLinhas() {
+    // Courier New's wide letters took the code caption onto a third line,
+    // which its two lines' height cut away, and ran "PROD. /" up to the
+    // column's divider: each word with its blank inside the column and every
+    // line inside the caption's height, a point smaller at a time down to
+    // the captions' 5 points; what still needs more lines takes the
+    // heading's room above the caption, up to under the heading's title
+    constexpr int kTopoDasLegendas = 13, kLinhaDeLegenda = 7;
+    for (const char* nome : {"rlmCodProd", "rlmDescricaoProduto"}) {
+        TRLMemo& legenda = M(nome);
+        const auto palavrasCabem = [&] {
+            for (const std::string& palavra : SplitString(legenda.Lines().Text(), " "))
+                if (MeasureTextWidth(legenda.Font(), Utf8ToCp1252(Trim(palavra) + " ")) > legenda.ClientWidth())
+                    return false;
+            return true;
+        };
+        // the lines the caption was laid out for, 7 px each
+        const int linhas = std::max(1, legenda.Height() / kLinhaDeLegenda);
+        const auto linhasDoTexto = [&] { return AlturaDoTexto(legenda) / std::max(1, MeasureTextHeight(legenda.Font())); };
+        int tamanho = legenda.Font().Size();
+        while (tamanho > TDFeReportTavrin::kMenorFonteDeLegenda && (linhasDoTexto() > linhas || !palavrasCabem()))
+            legenda.EditFont().SetSize(--tamanho);
+        const int falta =
+            std::min((linhasDoTexto() - linhas) * kLinhaDeLegenda, legenda.Top() - kTopoDasLegendas);
+        if (falta > 0)
+            legenda.SetBounds(legenda.Left(), legenda.Top() - falta, legenda.Width(), legenda.Height() + falta);
+    }
 }
 
 void TfrlDANFeRLRetrato::CaberValoresDosQuadros(int maior) {
