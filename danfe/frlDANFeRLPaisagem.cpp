@@ -41,6 +41,8 @@ const TTituloBanda kTitulos[] = {
     {"rlbISSQN", {"ISSQN"}, {"ISS"}},
     {"rlbDadosAdicionais", {"DADOS", "ADICIONAIS"}, {"DADOS", "ADIC."}},
 };
+// The bands that continue the transport box's volumes.
+const TTituloBanda kTituloVolumes{"", {"CONTINUAÇÃO", "VOL. TRANSP."}, {"VOL."}};
 
 // The size a turned title's line prints at: stretched into its area, its
 // proportions kept (as the report engine draws a turned label with
@@ -101,30 +103,7 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
     DividirRodape();
     CaixasDoCabecalho();
     // frames and lines of every band follow the band's place on the page
-    for (auto& [nome, banda] : bandas_) {
-        auto desenho = banda->OnDraw;
-        banda->OnDraw = [this, desenho](TRLSite& site, TRLGraphicSurface& surface, const TRect& rect) {
-            TRect r = rect;
-            r.Left += Recuo(site);
-            if (TemTitulo(site)) {
-                // the box starts at the band's top (its title strip is gone)
-                r.Top -= kFaixa;
-                // the title column's frame, beside the box
-                surface.Pen = TPen{};
-                surface.Brush = TBrush{clWhite, bsClear};
-                const int base = site.Name() == "rlbDadosAdicionais" ? rect.Height() - 13 : rect.Height() - 2;
-                surface.Rectangle(rect.Left + recuoPagina_, rect.Top, r.Left + 1, rect.Top + base + 1);
-            }
-            if (desenho) desenho(site, surface, r);
-            auto s = separadores_.find(&site);
-            if (s == separadores_.end()) return;
-            surface.Pen = TPen{};
-            for (int x : s->second) {
-                surface.MoveTo(r.Left + x, rect.Top);
-                surface.LineTo(r.Left + x, rect.Bottom - 1);
-            }
-        };
-    }
+    for (auto& [nome, banda] : bandas_) SeguirOLugarDaBanda(*banda);
     for (const char* nome : kBandasDeTodasAsPaginas) {
         TRLBand& banda = *Banda(nome);
         auto antes = banda.BeforePrint;
@@ -140,6 +119,37 @@ TfrlDANFeRLPaisagem::TfrlDANFeRLPaisagem() {
     RLNFe().OnPageEnding = [this](TRLCustomReport&) {
         if (RLNFe().PageNumber() == 1) DesenharCanhoto(RLNFe().PageSurface());
     };
+}
+
+void TfrlDANFeRLPaisagem::SeguirOLugarDaBanda(TRLBand& banda) {
+    auto desenho = banda.OnDraw;
+    banda.OnDraw = [this, desenho](TRLSite& site, TRLGraphicSurface& surface, const TRect& rect) {
+        TRect r = rect;
+        r.Left += Recuo(site);
+        if (TemTitulo(site)) {
+            // the box starts at the band's top (its title strip is gone)
+            r.Top -= kFaixa;
+            // the title column's frame, beside the box
+            surface.Pen = TPen{};
+            surface.Brush = TBrush{clWhite, bsClear};
+            const int base = site.Name() == "rlbDadosAdicionais" ? rect.Height() - 13 : rect.Height() - 2;
+            surface.Rectangle(rect.Left + recuoPagina_, rect.Top, r.Left + 1, rect.Top + base + 1);
+        }
+        if (desenho) desenho(site, surface, r);
+        auto s = separadores_.find(&site);
+        if (s == separadores_.end()) return;
+        surface.Pen = TPen{};
+        for (int x : s->second) {
+            surface.MoveTo(r.Left + x, rect.Top);
+            surface.LineTo(r.Left + x, rect.Bottom - 1);
+        }
+    };
+}
+
+void TfrlDANFeRLPaisagem::PrepararBandaDeVolumes(TRLBand& banda) {
+    // a box with its turned title, as the transport box
+    ConstruirTitulo(banda, kTituloVolumes.linhas, kTituloVolumes.curto);
+    SeguirOLugarDaBanda(banda);
 }
 
 TfrlDANFeRLPaisagem::~TfrlDANFeRLPaisagem() { SetStretchAngleLabels(esticarGiradosAntes_); }
@@ -234,27 +244,29 @@ void TfrlDANFeRLPaisagem::CaixasDoCabecalho() {
 }
 
 void TfrlDANFeRLPaisagem::ConstruirTitulos() {
-    for (const TTituloBanda& t : kTitulos) {
-        TRLBand* banda = Banda(t.banda);
-        if (!banda) continue;
-        TTituloGirado titulo{banda, {}};
-        for (std::size_t i = 0; i < t.linhas.size(); ++i) {
-            auto* label = new TRLAngleLabel(&Form());
-            label->SetName(std::string(t.banda) + "TituloGirado" + std::to_string(i + 1));
-            label->SetParent(banda);
-            label->SetAutoSize(false);
-            label->SetAngle(90);
-            label->EditFont().SetName("Times New Roman");
-            label->EditFont().SetSize(7);
-            label->EditFont().Style.Include(fsBold);
-            label->Alignment = taCenter;
-            label->Layout = tlCenter;
-            label->SetCaption(t.linhas[i]);
-            Registrar(label->Name(), label);
-            titulo.linhas.push_back(label);
-        }
-        titulos_.push_back(std::move(titulo));
+    for (const TTituloBanda& t : kTitulos)
+        if (TRLBand* banda = Banda(t.banda)) ConstruirTitulo(*banda, t.linhas, t.curto);
+}
+
+void TfrlDANFeRLPaisagem::ConstruirTitulo(TRLBand& banda, const std::vector<std::string>& linhas,
+                                          const std::vector<std::string>& curto) {
+    TTituloGirado titulo{&banda, {}, linhas, curto};
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        auto* label = new TRLAngleLabel(&Form());
+        label->SetName(banda.Name() + "TituloGirado" + std::to_string(i + 1));
+        label->SetParent(&banda);
+        label->SetAutoSize(false);
+        label->SetAngle(90);
+        label->EditFont().SetName("Times New Roman");
+        label->EditFont().SetSize(7);
+        label->EditFont().Style.Include(fsBold);
+        label->Alignment = taCenter;
+        label->Layout = tlCenter;
+        label->SetCaption(linhas[i]);
+        Registrar(label->Name(), label);
+        titulo.linhas.push_back(label);
     }
+    titulos_.push_back(std::move(titulo));
 }
 
 void TfrlDANFeRLPaisagem::ConstruirColunasST() {
@@ -508,10 +520,6 @@ void TfrlDANFeRLPaisagem::AjustarTitulos() {
     const std::string familia = NomeDaFonte(d.Fonte().Nome);
     for (const TTituloGirado& t : titulos_) {
         const std::string& nome = t.banda->Name();
-        const TTituloBanda* forma = nullptr;
-        for (const TTituloBanda& k : kTitulos)
-            if (nome == k.banda) forma = &k;
-        if (!forma) continue;
         const bool dados = nome == "rlbDadosAdicionais";
         const int fundo = dados ? t.banda->Height() - 13 : t.banda->Height() - 2;
         // 1 below the box's top and 3 shorter; the grown additional data box: 2 below and 4 shorter
@@ -549,8 +557,7 @@ void TfrlDANFeRLPaisagem::AjustarTitulos() {
         const bool poucas = (nome == "rlbFatura" && duplicatas < 6) || (nome == "rlbPagamentoReal" && pagamentos < 6) ||
                             (dados && dadosExpandidos);
         const std::vector<std::string>& linhas =
-            poucas || impresso(forma->linhas) < TDFeReportTavrin::kMenorFonteDeLegenda - 0.01 ? forma->curto
-                                                                                              : forma->linhas;
+            poucas || impresso(t.inteiro) < TDFeReportTavrin::kMenorFonteDeLegenda - 0.01 ? t.curto : t.inteiro;
         const int tamanho = tamanhoDe(linhas);
         for (std::size_t i = 0; i < t.linhas.size(); ++i) {
             TRLAngleLabel& l = *t.linhas[i];

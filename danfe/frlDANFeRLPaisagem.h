@@ -43,14 +43,22 @@ protected:
     void AposPreencher() override;
     void CaberTextosDosQuadros() override;
     int SubidaDoQuadro(const TRLSite& banda) const override;
+    void PrepararBandaDeVolumes(TRLBand& banda) override;
     std::string CodigoDoItem(const TProd& prod) const override;
 
 private:
     struct TTituloGirado {
         TRLBand* banda;
         std::vector<TRLAngleLabel*> linhas;
+        std::vector<std::string> inteiro;  // the title's whole words, a line each
+        std::vector<std::string> curto;    // its short form, for a box too short for them
     };
     void ConstruirTitulos();
+    // A box's turned title in the title column of `banda`.
+    void ConstruirTitulo(TRLBand& banda, const std::vector<std::string>& linhas, const std::vector<std::string>& curto);
+    // The band's frames and lines drawn where the band lies on the page
+    // (right of the stub and of the box's title column).
+    void SeguirOLugarDaBanda(TRLBand& banda);
     void ConstruirColunasST();
     // After the fill: the stub's side, the bands moved off it, the boxes
     // without their title strips.

@@ -73,6 +73,11 @@ void TfrlDANFeRLRetrato::Registrar(const std::string& nome, TRLCustomControl* co
         throw std::logic_error("TfrlDANFeRLRetrato: dois controles com o nome " + nome);
 }
 
+void TfrlDANFeRLRetrato::ComoNaDireita(TRLCustomControl& copia, const TRLCustomControl& modelo) {
+    std::erase(aDireita_, &copia);
+    if (std::find(aDireita_.begin(), aDireita_.end(), &modelo) != aDireita_.end()) aDireita_.push_back(&copia);
+}
+
 void TfrlDANFeRLRetrato::Apelidar(const std::string& apelido, const std::string& nome) {
     TRLCustomControl* controle = Controle(nome);
     if (!controle)

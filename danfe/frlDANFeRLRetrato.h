@@ -88,6 +88,9 @@ protected:
     // they need (DisporLinhas); never cut at the cell's edge or over the next
     // divider.
     virtual void CaberTextosDosQuadros();
+    // The items heading's code and description captions whole inside their
+    // columns, on every line they take.
+    void CaberLegendasEmLinhas();
     // The layout's own steps after the fill, before the boxes' texts are
     // fitted (the landscape moves and widens the boxes here).
     virtual void AposPreencher() {}
@@ -104,6 +107,40 @@ protected:
     // further volumes one under the other, each as tall as its tallest
     // value; the captions, values, dividers, frames and bands follow.
     void DisporLinhas();
+    // The volumes that page 1 (or the page the transport box lands on) does
+    // not hold go on to bands of their own after the box, each as much as a
+    // page holds, under the volumes' captions: the box keeps its carrier
+    // rows and the volumes that fit where it prints.
+    void DividirVolumes();
+    // A band that continues the transport box's volumes, as built (its
+    // title strip, captions and dividers); a layout adds its own steps.
+    virtual void PrepararBandaDeVolumes(TRLBand&) {}
+    // The volumes' lines of a box's row, stacked from the row's top: the
+    // first under the captions (its bottom on the row's bottom when its
+    // cells and captions take one line each, 2 px under the captions when
+    // not), each further one past a rule 3 px under the one before it.
+    class TPilhaDeVolumes {
+    public:
+        TPilhaDeVolumes(int topo, int fundoDaLinha, int legendas, int umaLinhaDeValor)
+            : topo_(topo), fundo_(fundoDaLinha), legendas_(legendas), umaLinhaDeValor_(umaLinhaDeValor) {}
+        // The top of the next volume's line, `altura` high.
+        int Empilhar(int altura);
+        // The bottom of the last line (the row's bottom before any).
+        int Fundo() const { return fundo_; }
+        // Where a rule parts two volumes' lines.
+        const std::vector<int>& Regras() const { return regras_; }
+
+    private:
+        const int topo_;
+        int fundo_;
+        const int legendas_;
+        const int umaLinhaDeValor_;
+        bool primeiro_ = true;
+        std::vector<int> regras_;
+    };
+    // One line of a box's value: as designed, or as tall as its font once
+    // page 1 needs the room.
+    int UmaLinhaDeValor() const { return valoresNaAlturaDaFonte_ ? 1 : kAlturaValor; }
 
     struct TTraco {
         TRect r;         // band-relative; a line when one side is 0 thick
@@ -170,6 +207,9 @@ protected:
     // row with the footers: where the boxes need more, the additional data
     // box gives it, down to one line of text, and its text is split again.
     void CaberNaPrimeiraPagina();
+    // The transport box's height with its first volume only (its whole
+    // height when it has one volume or none).
+    int AlturaAteOPrimeiroVolume() const;
     // Fits the boxes' captions and values to their cells (values of the
     // rows no larger than `maior` points when it is above 0).
     void CaberValoresDosQuadros(int maior);
@@ -211,6 +251,9 @@ protected:
     // Files a control under its name; a name already taken raises
     // std::logic_error (two controls of the layout share it).
     void Registrar(const std::string& nome, TRLCustomControl* controle);
+    // `copia` among the right-most cells (its width following the band's)
+    // exactly when `modelo` is.
+    void ComoNaDireita(TRLCustomControl& copia, const TRLCustomControl& modelo);
     // A second name for an existing control (the fill reaches it by both).
     void Apelidar(const std::string& apelido, const std::string& nome);
 
@@ -253,8 +296,13 @@ protected:
     // A value's line as tall as its font, not as designed (page 1 needs the room).
     bool valoresNaAlturaDaFonte_ = false;
     static constexpr int kFolgaEntreVolumes = 3;  // between two volumes' lines, the rule in its middle
+    // What a boxed band takes under its last row's bottom: the frame's line
+    // and the band's own 2 px.
+    static constexpr int kAbaixoDaUltimaLinha = 4;
     // Per band: where a rule parts two volumes' lines (band-relative).
     std::map<const TRLBand*, std::vector<int>> regrasEntreVolumes_;
+    // The bands after the transport box that continue its volumes, in order.
+    std::vector<TRLBand*> bandasDeVolumes_;
     bool itemImpresso_ = false;  // an item row printed in this run
     bool preenchido_ = false;
     bool logoCarregado_ = false;

@@ -140,6 +140,14 @@ void TfrlDANFeRLRetrato::LimitarMargensLaterais() {
 
 std::vector<TRLSite*> TfrlDANFeRLRetrato::BandasNaOrdem() {
     std::vector<TRLSite*> ordem = BandasDoRelatorio();
+    // the volumes that continue the transport box right after it
+    if (!bandasDeVolumes_.empty()) {
+        std::erase_if(ordem, [this](const TRLSite* banda) {
+            return std::find(bandasDeVolumes_.begin(), bandasDeVolumes_.end(), banda) != bandasDeVolumes_.end();
+        });
+        ordem.insert(std::find(ordem.begin(), ordem.end(), Banda("rlbTransp")) + 1, bandasDeVolumes_.begin(),
+                     bandasDeVolumes_.end());
+    }
     if (fpDANFe->PosCanhoto == prRodape) {
         // the cut line, then the stub, right under the additional data
         std::vector<TRLSite*> canhoto;
@@ -163,9 +171,40 @@ void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
             MeasureTextWidth(legenda->Font(), Utf8ToCp1252(legenda->Caption())) > legenda->Width())
             TDFeReportTavrin::CaberRotuloNaCelula(*legenda, legenda->Font().Size(),
                                                   TDFeReportTavrin::kMenorFonteDeLegenda);
+    CaberLegendasEmLinhas();
     CaberValoresDosQuadros(0);
     DisporLinhas();
     CaberNaPrimeiraPagina();
+    DividirVolumes();
+}
+
+void TfrlDANFeRLRetrato::CaberLegendasEmLinhas() {
+    // Courier New's wide letters took the code caption onto a third line,
+    // which its two lines' height cut away, and ran "PROD. /" up to the
+    // column's divider: each word with its blank inside the column and every
+    // line inside the caption's height, a point smaller at a time down to
+    // the captions' 5 points; what still needs more lines takes the
+    // heading's room above the caption, up to under the heading's title
+    constexpr int kTopoDasLegendas = 13, kLinhaDeLegenda = 7;
+    for (const char* nome : {"rlmCodProd", "rlmDescricaoProduto"}) {
+        TRLMemo& legenda = M(nome);
+        const auto palavrasCabem = [&] {
+            for (const std::string& palavra : SplitString(legenda.Lines().Text(), " "))
+                if (MeasureTextWidth(legenda.Font(), Utf8ToCp1252(Trim(palavra) + " ")) > legenda.ClientWidth())
+                    return false;
+            return true;
+        };
+        // the lines the caption was laid out for, 7 px each
+        const int linhas = std::max(1, legenda.Height() / kLinhaDeLegenda);
+        const auto linhasDoTexto = [&] { return AlturaDoTexto(legenda) / std::max(1, MeasureTextHeight(legenda.Font())); };
+        int tamanho = legenda.Font().Size();
+        while (tamanho > TDFeReportTavrin::kMenorFonteDeLegenda && (linhasDoTexto() > linhas || !palavrasCabem()))
+            legenda.EditFont().SetSize(--tamanho);
+        const int falta =
+            std::min((linhasDoTexto() - linhas) * kLinhaDeLegenda, legenda.Top() - kTopoDasLegendas);
+        if (falta > 0)
+            legenda.SetBounds(legenda.Left(), legenda.Top() - falta, legenda.Width(), legenda.Height() + falta);
+    }
 }
 
 void TfrlDANFeRLRetrato::CaberValoresDosQuadros(int maior) {
@@ -207,54 +246,82 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
     const int corpo = RLNFe().PaperSizeInPixels().Y - margens.Top - margens.Bottom;
     // how much more than page 1 holds its bands take around the items, with
     // the first item row as tall as it prints (a row of further lines cut
-    // at the page's end would leave its taxable line on page 2)
+    // at the page's end would leave its taxable line on page 2); or, with
+    // the volumes going on to the next pages, the boxes down to the
+    // transport box's first volume (the items follow the last volume)
     const int primeiraLinha = AlturaDaPrimeiraLinhaDeItem();
-    const auto excesso = [&] {
-        int altura = primeiraLinha;
+    const TRLBand* transp = Banda("rlbTransp");
+    const auto excesso = [&](bool ateOPrimeiroVolume) {
+        int altura = ateOPrimeiroVolume ? 0 : primeiraLinha;
         for (const auto& [nome, banda] : bandas_) {
             if (!banda->Visible || banda->Parent() != &RLNFe()) continue;
             const TRLBandType tipo = banda->BandType();
-            if (tipo == btHeader || tipo == btTitle || tipo == btColumnHeader || tipo == btFooter)
-                altura += banda->Height();
+            if (ateOPrimeiroVolume && banda == transp) altura += AlturaAteOPrimeiroVolume();
+            else if (tipo == btHeader || tipo == btTitle || tipo == btFooter) altura += banda->Height();
+            else if (tipo == btColumnHeader && !ateOPrimeiroVolume) altura += banda->Height();
         }
         return altura - corpo;
     };
-    if (excesso() <= 0) return;
+    if (excesso(false) <= 0) return;
     const int linhaDesenhada = alturaDaLinha_, dadosDesenhados = dados.Height();
-    // first the boxes' rows come down towards what their captions and
-    // values need, then the values a point at a time (to 6 points), their
-    // rows with them
-    while (alturaDaLinha_ > kAlturaLinhaMinima && excesso() > 0) {
-        --alturaDaLinha_;
+    // the room taken until page 1 holds what `ateOPrimeiroVolume` says;
+    // whether it does
+    const auto caber = [&](bool ateOPrimeiroVolume) {
+        // first the boxes' rows come down towards what their captions and
+        // values need, then the values a point at a time (to 6 points), their
+        // rows with them
+        while (alturaDaLinha_ > kAlturaLinhaMinima && excesso(ateOPrimeiroVolume) > 0) {
+            --alturaDaLinha_;
+            DisporLinhas();
+        }
+        // values one line as tall as their font
+        valoresNaAlturaDaFonte_ = true;
         DisporLinhas();
-    }
-    // values one line as tall as their font
-    valoresNaAlturaDaFonte_ = true;
-    DisporLinhas();
-    int maior = 0;
-    for (const TNaLinha& n : naLinha_)
-        if (n.valor && n.c->Visible) maior = std::max(maior, n.c->Font().Size());
-    while (maior > TDFeReportTavrin::kMenorFonteDeTexto && excesso() > 0) {
-        CaberValoresDosQuadros(--maior);
-        DisporLinhas();
-    }
-    if (excesso() <= 0) return;
-    // then the additional data box, keeping one line of its text at least
-    const TRLMemo& caixa = static_cast<const TRLMemo&>(*Controle("rlmDadosAdicionais"));
-    const int minimo = caixa.Top() + MeasureTextHeight(caixa.Font()) + kRodapeDosDadosAdicionais;
-    const int nova = std::max(minimo, dados.Height() - excesso());
-    if (nova < dados.Height()) AlturaDosDadosAdicionais(nova);
-    if (excesso() > 0) {
-        // a header larger than all that gives (volumes by the hundred): the
-        // boxes keep their designed rows, sizes and additional data box, and
-        // those page 1 cannot hold go on to page 2 in their order
+        int maior = 0;
+        for (const TNaLinha& n : naLinha_)
+            if (n.valor && n.c->Visible) maior = std::max(maior, n.c->Font().Size());
+        while (maior > TDFeReportTavrin::kMenorFonteDeTexto && excesso(ateOPrimeiroVolume) > 0) {
+            CaberValoresDosQuadros(--maior);
+            DisporLinhas();
+        }
+        if (excesso(ateOPrimeiroVolume) <= 0) return true;
+        // then the additional data box, keeping one line of its text at least
+        const TRLMemo& caixa = static_cast<const TRLMemo&>(*Controle("rlmDadosAdicionais"));
+        const int minimo = caixa.Top() + MeasureTextHeight(caixa.Font()) + kRodapeDosDadosAdicionais;
+        const int nova = std::max(minimo, dados.Height() - excesso(ateOPrimeiroVolume));
+        if (nova < dados.Height()) AlturaDosDadosAdicionais(nova);
+        return excesso(ateOPrimeiroVolume) <= 0;
+    };
+    // the boxes at their designed rows, sizes and additional data box
+    const auto desenhados = [&] {
         alturaDaLinha_ = linhaDesenhada;
         valoresNaAlturaDaFonte_ = false;
         CaberValoresDosQuadros(0);
         DisporLinhas();
         AlturaDosDadosAdicionais(dadosDesenhados);
+    };
+    // Everything on page 1 when the room taken makes it fit; else page 1
+    // ends in the transport box's volumes (the rest continue on the next
+    // pages), with the room taken only as far as its first volume needs;
+    // else (a header larger than all that gives) the boxes keep their
+    // designed sizes and those page 1 cannot hold go on to page 2 in order.
+    if (!caber(false)) {
+        desenhados();
+        const bool volumesSeguem = AlturaAteOPrimeiroVolume() < transp->Height();
+        if (!volumesSeguem || (excesso(true) > 0 && !caber(true))) desenhados();
     }
     DividirDadosAdicionais();
+}
+
+int TfrlDANFeRLRetrato::AlturaAteOPrimeiroVolume() const {
+    const TRLBand& transp = *Banda("rlbTransp");
+    // the band ends under its first volume's line, where the second one's
+    // rule and line would start
+    int segundo = -1;
+    for (const TNaLinha& n : naLinha_)
+        if (n.deVolume && n.volume == 1 && n.c->Parent() == &transp)
+            segundo = segundo < 0 ? n.c->Top() : std::min(segundo, n.c->Top());
+    return segundo < 0 ? transp.Height() : segundo - kFolgaEntreVolumes + kAbaixoDaUltimaLinha;
 }
 
 int TfrlDANFeRLRetrato::AlturaDaPrimeiraLinhaDeItem() {
@@ -314,7 +381,7 @@ void TfrlDANFeRLRetrato::DisporLinhas() {
         entreVolumes.clear();
         // one line of a value: as designed, or as tall as its font once page 1
         // needs the room
-        const int umaLinhaDeValor = valoresNaAlturaDaFonte_ ? 1 : kAlturaValor;
+        const int umaLinhaDeValor = UmaLinhaDeValor();
         int topo = base;
         for (int i = 0; i < linhas; ++i) {
             const auto daLinha = [&, bandaDaLinha = banda](const TNaLinha& n) {
@@ -348,17 +415,10 @@ void TfrlDANFeRLRetrato::DisporLinhas() {
             // on the row's bottom when one line does), each further volume
             // under the one before it, past a rule
             std::vector<int> topos(volumes.size());
-            for (std::size_t v = 0; v < volumes.size(); ++v) {
-                if (v == 0) {
-                    const bool umaLinha = volumes[0] <= umaLinhaDeValor && legendas <= kAlturaLegenda;
-                    fundo = std::max(fundo, topo + 1 + legendas + (umaLinha ? 0 : kFolgaDaLegenda) + volumes[0]);
-                    topos[0] = fundo - volumes[0];
-                    continue;
-                }
-                entreVolumes.push_back(fundo + kFolgaEntreVolumes / 2);
-                topos[v] = fundo + kFolgaEntreVolumes;
-                fundo = topos[v] + std::max(umaLinhaDeValor, volumes[v]);
-            }
+            TPilhaDeVolumes pilha(topo, fundo, legendas, umaLinhaDeValor);
+            for (std::size_t v = 0; v < volumes.size(); ++v) topos[v] = pilha.Empilhar(volumes[v]);
+            fundo = pilha.Fundo();
+            entreVolumes.insert(entreVolumes.end(), pilha.Regras().begin(), pilha.Regras().end());
             for (const TNaLinha& n : naLinha_) {
                 if (!daLinha(n)) continue;
                 if (!n.valor) {
@@ -923,6 +983,8 @@ void TfrlDANFeRLRetrato::Transporte() {
             copia->SetBounds(modelo.Left(), modelo.Top() + v * modelo.Height(), modelo.Width(), modelo.Height());
             Registrar(copia->Name(), copia);
             tags_[copia] = 703;
+            // the last column's values end at the band's edge as the first volume's does
+            ComoNaDireita(*copia, modelo);
             naLinha_.push_back({copia, linhaDoModelo[i].first, linhaDoModelo[i].second, true, nullptr, v, true, &modelo});
             novos[i] = copia;
         }

@@ -133,7 +133,12 @@ TEST_F(DanfeCampos, TheFirstItemRowStandsWholeUnderTheTablesOwnHeading) {
                     if (achada || !tem(itens[0][0])) continue;
                     achada = true;
                     EXPECT_TRUE(tem(itens[0][1])) << "the first row is not whole on page " << p + 1;
-                    EXPECT_FALSE(tem("CONTINUAÇÃO")) << "page " << p + 1;
+                    // the table's own heading (the volumes' continuation may stand above it)
+                    const std::vector<PdfWord>& pagina = paginas[p];
+                    for (std::size_t i = 0; i + 2 < pagina.size(); ++i)
+                        EXPECT_FALSE(pagina[i].text == "CONTINUAÇÃO" && pagina[i + 1].text == "DOS" &&
+                                     pagina[i + 2].text == "DADOS")
+                            << "page " << p + 1;
                     if (volumes == 2) {
                         EXPECT_EQ(p, 0u) << "the first row is not on page 1";
                     }

@@ -111,12 +111,7 @@ protected:
     std::string Imprimir(TNFe& nota, TvogTipoImpressao tipo, const std::string& nome) {
         danfe.SetTipoDANFE(tipo);
         danfe.ImprimirDANFEPDF(&nota);
-        const std::filesystem::path copia = dir.path() / (nome + ".pdf");
-        std::filesystem::copy_file(danfe.ArquivoPDF(), copia, std::filesystem::copy_options::overwrite_existing);
-        if (const char* pasta = std::getenv("VREL_DANFE_OUT"))
-            std::filesystem::copy_file(copia, std::filesystem::path(pasta) / (nome + ".pdf"),
-                                       std::filesystem::copy_options::overwrite_existing);
-        return copia.string();
+        return GuardarPdf(danfe.ArquivoPDF(), dir.path(), nome);
     }
     // The invoice printed in both layouts with every setting of `casos`:
     // page 1 holds `quadros` in their order (the stub after the additional

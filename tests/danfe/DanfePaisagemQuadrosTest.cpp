@@ -1,6 +1,6 @@
 // The landscape's boxes that page 1 cannot hold even with its rows, values
-// and additional data at their smallest (a carrier of many volumes, with the
-// places and instalments or with the service tax box): on the page they
+// and additional data at their smallest (the places, instalments and the
+// service tax box on a page shortened by its margins): on the page they
 // move to, each box is laid out as on page 1, from the margin the stub no
 // longer takes, no divider across a caption or value and no two texts on
 // each other; the item table follows them, every item once, and its heading
@@ -82,7 +82,8 @@ TEST_F(DanfePaisagemQuadros, BoxesMovedToPageTwoAreLaidOutAsOnPageOne) {
              danfe.ExibeDadosISSQN = true;
              volumes(n, 24);
          },
-         {transporte}},
+         // the carrier's box starts on page 1, its volumes continue on page 2
+         {}},
         {"pickup and delivery places, more instalments, ten volumes",
          [&](TNFe& n) {
              n.Retirada.xLgr = "Rua da Retirada";
@@ -94,6 +95,9 @@ TEST_F(DanfePaisagemQuadros, BoxesMovedToPageTwoAreLaidOutAsOnPageOne) {
              }
              danfe.ExibeDadosISSQN = true;
              volumes(n, 10);
+             // a shorter page: its volumes continuing is not enough
+             danfe.SetMargemSuperior(35);
+             danfe.SetMargemInferior(35);
          },
          {transporte, imposto}},
     };
@@ -103,10 +107,16 @@ TEST_F(DanfePaisagemQuadros, BoxesMovedToPageTwoAreLaidOutAsOnPageOne) {
         danfe.ExibeDadosISSQN = false;
         const auto referencia = Imprimir(*nota);
         ASSERT_EQ(referencia.size(), 1u) << "without the extra boxes everything fits on page 1";
+        const double superior = danfe.MargemSuperior(), inferior = danfe.MargemInferior();
         caso.extra(*nota);
         const auto paginas = Imprimir(*nota);
         danfe.ExibeDadosISSQN = false;
+        danfe.SetMargemSuperior(superior);
+        danfe.SetMargemInferior(inferior);
         ASSERT_GE(paginas.size(), 2u);
+        if (caso.movidos.empty()) {
+            EXPECT_EQ(Achar(paginas, transporte.ancora).pagina, 1);
+        }
         for (const Quadro& q : caso.movidos) {
             SCOPED_TRACE(q.ancora);
             const Caixa antes = Achar(referencia, q.ancora), depois = Achar(paginas, q.ancora);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -65,6 +66,18 @@ protected:
 private:
     std::vector<std::string> samples_;
 };
+
+// A copy of the printer's PDF named `nome`.pdf in `pasta` (every layout of
+// an invoice writes the same file), and one in VREL_DANFE_OUT when set; the
+// copy's path.
+inline std::string GuardarPdf(const std::string& pdf, const std::filesystem::path& pasta, const std::string& nome) {
+    const std::filesystem::path copia = pasta / (nome + ".pdf");
+    std::filesystem::copy_file(pdf, copia, std::filesystem::copy_options::overwrite_existing);
+    if (const char* saida = std::getenv("VREL_DANFE_OUT"))
+        std::filesystem::copy_file(copia, std::filesystem::path(saida) / (nome + ".pdf"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    return copia.string();
+}
 
 // Sample 01 with `itens` items: its lines repeated with unique short codes;
 // every seventh item carries a two-part note, every fifth a different taxable unit.

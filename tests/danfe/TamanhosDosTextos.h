@@ -106,6 +106,6 @@ inline const std::vector<std::string> kLegendasMenores = {
     "VALOR APROX. DOS TRIBUTOS", "BASE DE CÁLCULO DO ICMS", "BASE CÁLC. ICMS SUBST.", "PLACA DO VEÍCULO",
     "Nº DUPLICATA", "DESTINATÁRIO", "/ REMETENTE", "DEST.", "INFORMAÇÕES", "DE RETIRADA", "RETIRADA",
     "DE ENTREGA", "ENTREGA", "FATURA", "FAT.", "DUPLICATA", "DUPL", "PAGAMENTO", "PAGT", "CÁLCULO", "DO IMPOSTO",
-    "IMPOSTO", "CÁLC. ICMS", "ICMS S.T.", "CSOSN", "/ CST", "TRANSPORTADOR", "VOL. TRANSP.", "TRANSP.", "ISSQN", "ISS", "DADOS", "ADICIONAIS", "ADIC."};
+    "IMPOSTO", "CÁLC. ICMS", "ICMS S.T.", "CSOSN", "/ CST", "CÓDIGO DO", "PROD. / SERV.", "TRANSPORTADOR", "VOL. TRANSP.", "TRANSP.", "ISSQN", "ISS", "DADOS", "ADICIONAIS", "ADIC."};
 
 }  // namespace vrel::test
