@@ -43,10 +43,14 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:check
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$source_dir/tools/sanitize/lsan.supp:print_suppressions=0"
 
-# The test programs of the folders run here. net (LeakSanitizer reports
-# OpenSSL objects left at exit by its TLS tests), dfe_core, danfe and app
-# are run by naming them in VREL_SANITIZE_FOLDERS until they join this list.
-folders=${VREL_SANITIZE_FOLDERS:-"platform foundation nfe_model nfe_messages nfe_component report"}
+# The test programs of the folders run here. net and dfe_core are run by
+# naming them in VREL_SANITIZE_FOLDERS until they run clean: LeakSanitizer
+# reports, at the exit of a test that loads OpenSSL's default and legacy
+# providers, the same 6.5 KB of the providers' objects, left unreachable by
+# OpenSSL's cleanup at exit while an OpenSSL object (dfe_core's binding
+# keeps its provider handles) still holds them; and the token session tests
+# leak from a library unloaded before the exit.
+folders=${VREL_SANITIZE_FOLDERS:-"platform foundation nfe_model nfe_messages nfe_component report danfe"}
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVREL_SANITIZE=ON -DVREL_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target $(printf '%s_tests ' $folders)
