@@ -16,8 +16,9 @@
 #     ReportPrint, DanfePrint), which print through the system's spooler;
 #   - tests that measure the process's own memory (MemoryGrowth.h: an
 #     answer's walk, a distribution document's unpacking) or cap its address
-#     space (two of PictureLimits): the sanitizers' shadow memory, red zones
-#     and quarantine change both;
+#     space (two of PictureLimits), or read the C library allocator's own
+#     figures (MemoryTuning's kept buffers): the sanitizers' shadow memory,
+#     red zones, quarantine and own allocator change all three;
 #   - the long random walks that compare a filler with its plain twin over
 #     thousands of generated layouts (GeradorTxtFill's random runs: minutes
 #     under the sanitizers for code every other filler test reaches);
@@ -59,6 +60,7 @@ left_out='^(SpoolFilter|ReportPrint|DanfePrint)\.'
 left_out+='|^PictureLimits\.(DeclaredSizesAreRefusedBeforeThePixelsAreAllocated|ABitmapIsDecodedIntoOneCopyOfItsPixels)$'
 left_out+='|^RespostasNFe\.AResultOfCountlessEmptySectionsIsWalkedKeepingNothingForEach$'
 left_out+='|^DistributionTest\.ADocumentUnpackingPastTheBoundIsRefused$'
+left_out+='|^MemoryTuning\.LargeBuffersAreKeptForReuse$'
 left_out+='|^GeradorTxtFill\.SameTextAsThePlainTwinOnRandomRuns$'
 left_out+='|\.WithOtherMachineFonts$|\.WithFreedMemoryOverwritten$'
 # The programs of the folders not built here stand in the list as not built.
