@@ -16,8 +16,9 @@
 #     ReportPrint, DanfePrint), which print through the system's spooler;
 #   - tests that measure the process's own memory (MemoryGrowth.h: an
 #     answer's walk, a distribution document's unpacking) or cap its address
-#     space (two of PictureLimits): the sanitizers' shadow memory, red zones
-#     and quarantine change both;
+#     space (two of PictureLimits), or read the C library allocator's own
+#     figures (MemoryTuning's kept buffers): the sanitizers' shadow memory,
+#     red zones, quarantine and own allocator change all three;
 #   - the long random walks that compare a filler with its plain twin over
 #     thousands of generated layouts (GeradorTxtFill's random runs: minutes
 #     under the sanitizers for code every other filler test reaches);
@@ -43,10 +44,14 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:check
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$source_dir/tools/sanitize/lsan.supp:print_suppressions=0"
 
-# The test programs of the folders run here. net (LeakSanitizer reports
-# OpenSSL objects left at exit by its TLS tests), dfe_core, danfe and app
-# are run by naming them in VREL_SANITIZE_FOLDERS until they join this list.
-folders=${VREL_SANITIZE_FOLDERS:-"platform foundation nfe_model nfe_messages nfe_component report"}
+# The test programs of the folders run here. net and dfe_core are run by
+# naming them in VREL_SANITIZE_FOLDERS until they run clean: LeakSanitizer
+# reports, at the exit of a test that loads OpenSSL's default and legacy
+# providers, the same 6.5 KB of the providers' objects, left unreachable by
+# OpenSSL's cleanup at exit while an OpenSSL object (dfe_core's binding
+# keeps its provider handles) still holds them; and the token session tests
+# leak from a library unloaded before the exit.
+folders=${VREL_SANITIZE_FOLDERS:-"platform foundation nfe_model nfe_messages nfe_component report danfe"}
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVREL_SANITIZE=ON -DVREL_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target $(printf '%s_tests ' $folders)
@@ -55,6 +60,7 @@ left_out='^(SpoolFilter|ReportPrint|DanfePrint)\.'
 left_out+='|^PictureLimits\.(DeclaredSizesAreRefusedBeforeThePixelsAreAllocated|ABitmapIsDecodedIntoOneCopyOfItsPixels)$'
 left_out+='|^RespostasNFe\.AResultOfCountlessEmptySectionsIsWalkedKeepingNothingForEach$'
 left_out+='|^DistributionTest\.ADocumentUnpackingPastTheBoundIsRefused$'
+left_out+='|^MemoryTuning\.LargeBuffersAreKeptForReuse$'
 left_out+='|^GeradorTxtFill\.SameTextAsThePlainTwinOnRandomRuns$'
 left_out+='|\.WithOtherMachineFonts$|\.WithFreedMemoryOverwritten$'
 # The programs of the folders not built here stand in the list as not built.

@@ -2,6 +2,7 @@
 // texts that wrap, are printed whole in portrait and landscape, inside their
 // cells and never across a divider.
 #include <algorithm>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -62,13 +63,14 @@ TEST_F(DanfeEdges, ItemValuesOfTenDigitsAndMoreKeepEveryDigit) {
         d.Imposto.ICMS.vBC = Currency(9876543210.98);
         d.Imposto.ICMS.vICMS = Currency(1777777777.77);
         const std::vector<PdfWord> words = Palavras(*nfe, tipo);
-        const PdfWord* total = nullptr;
-        std::vector<std::vector<PdfWord>> valores;
+        // A copy of the first value's word: the next value's stacks replace
+        // the ones it came from.
+        std::optional<PdfWord> total;
         for (const char* valor : {"9.876.543.210,98", "1.777.777.777,77"}) {
-            valores = Pilhas(words, valor, Alinhamento::Direita);
+            const std::vector<std::vector<PdfWord>> valores = Pilhas(words, valor, Alinhamento::Direita);
             ASSERT_FALSE(valores.empty()) << valor << " in " << Juntas(words);
             EXPECT_EQ(QuebrasForaDosGrupos(valores.front()), std::vector<std::string>{}) << valor;
-            if (!total) total = &valores.front().front();
+            if (!total) total = valores.front().front();
         }
         std::vector<PdfWord> linha;
         for (const PdfWord& w : words)

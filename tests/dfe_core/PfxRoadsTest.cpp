@@ -121,10 +121,10 @@ protected:
         for (const auto& [lib, nome] : {std::pair{cryOpenSSL, "cryOpenSSL"}, std::pair{cryWinCrypt, "cryWinCrypt"},
                                         std::pair{cryCapicom, "cryCapicom"}}) {
             caminhos.push_back({std::string(nome) + " ArquivoPFX",
-                                [lib](const fs::path& a, const std::string& s) { return PelaFachada(lib, true, a, s); },
+                                [lib = lib](const fs::path& a, const std::string& s) { return PelaFachada(lib, true, a, s); },
                                 peloArquivo});
             caminhos.push_back({std::string(nome) + " DadosPFX",
-                                [lib](const fs::path& a, const std::string& s) { return PelaFachada(lib, false, a, s); },
+                                [lib = lib](const fs::path& a, const std::string& s) { return PelaFachada(lib, false, a, s); },
                                 comoDados});
         }
         caminhos.push_back({"plug-in TLS PFX",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "net/Quibmimemess.h"
 #include "net/Quibmimepart.h"
@@ -14,23 +15,29 @@ namespace {
 
 enum class Nest { Message, Multipart, Mixed };
 
+// The boundary of the multipart at `level`; no boundary prefixes another.
+std::string Boundary(int level) { return "b" + std::to_string(level) + "_"; }
+
 // A message whose body nests `depth` parts (each attached message or
-// multipart holds the next) around a text part with `leaf` as its body.
+// multipart holds the next) around a text part with `leaf` as its body. The
+// closing boundaries are appended innermost first at the end, so building
+// tens of thousands of levels stays linear.
 std::string NestedMessage(int depth, Nest kind, const std::string& leaf) {
-    std::string head = "From: a@example.com\r\nSubject: nested\r\n";
-    std::string tail;
+    std::string text = "From: a@example.com\r\nSubject: nested\r\n";
+    std::vector<int> closed;  // levels of the multiparts, outermost first
     for (int level = 0; level < depth; ++level) {
         const bool multipart = kind == Nest::Multipart || (kind == Nest::Mixed && level % 2 == 1);
         if (multipart) {
-            const std::string boundary = "b" + std::to_string(level) + "_";  // no boundary prefixes another
-            head += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n--" + boundary + "\r\n";
-            tail = "\r\n--" + boundary + "--\r\n" + tail;
+            const std::string boundary = Boundary(level);
+            text += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n--" + boundary + "\r\n";
+            closed.push_back(level);
         } else {
-            head += "Content-Type: message/rfc822\r\n\r\nSubject: level " + std::to_string(level) + "\r\n";
+            text += "Content-Type: message/rfc822\r\n\r\nSubject: level " + std::to_string(level) + "\r\n";
         }
     }
-    head += "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + leaf;
-    return head + tail;
+    text += "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + leaf;
+    for (auto level = closed.rbegin(); level != closed.rend(); ++level) text += "\r\n--" + Boundary(*level) + "--\r\n";
+    return text;
 }
 
 // The innermost part: the first sub-part, level by level.
