@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/ClaimedWrites.h"
 #include "app/DatabaseBooking.h"
 #include "app/EmailFileNames.h"
 #include "app/EmailQueueQueries.h"
@@ -28,23 +29,18 @@ struct TLetter {
     int tipo = 1;
 };
 
-// Runs a write about the letter (its flag or a row) with the proof it
-// makes in its own statement that this start still holds the letter's
-// claim (ClaimWriteCondition; none while letters are not claimed). Nothing
-// is written once that claim was lost: a holder stopped for longer than the
-// take-over interval and resumed after another installation flagged the
-// letter writes no row and no flag.
-template <class TWrite>
-void WriteAbout(const TCorrectionLetterInputs& in, const std::string& oid, TWrite&& write) {
-    TClaimTableWatch none;
+// The letter's claim (ClaimedWrites): claimed while letters are claimed.
+// The writes about the letter (its flag, its rows) go through WriteAbout:
+// each proves the claim in its own statement, and none is made once it
+// was lost.
+TItemClaim ClaimOf(const TCorrectionLetterInputs& in, const std::string& oid) {
     const bool claimed = !in.installation.empty() && in.state != nullptr && in.state->claims.found;
-    WriteWhileClaimed(claimed, in.connection, kMailClaims, LetterClaimKey(oid), in.installation,
-                      claimed ? in.state->claims : none, write);
+    return {in.connection, kMailClaims, LetterClaimKey(oid), in.installation, claimed ? &in.state->claims : nullptr};
 }
 
 void SetEmailFlag(const TCorrectionLetterInputs& in, const std::string& oid, int flag) {
     if (!IsSpliceableNumber(oid)) throw Exception("OID inválido na carta de correção: " + oid);
-    WriteAbout(in, oid, [&](const TWriteCondition* condition) {
+    WriteAbout(ClaimOf(in, oid), [&](const TWriteCondition* condition) {
         TSQLQuery query(in.connection);
         query.SetSQL("UPDATE CARTACORRECAO SET EMAIL = " + std::to_string(flag) + " WHERE OID > 7 AND OID = " + oid +
                      (condition != nullptr ? condition->UpdateTail() : std::string()));
@@ -53,7 +49,7 @@ void SetEmailFlag(const TCorrectionLetterInputs& in, const std::string& oid, int
 }
 
 void History(const TCorrectionLetterInputs& in, const TLetter& letter, const std::string& text) {
-    WriteAbout(in, letter.oid, [&](const TWriteCondition* condition) {
+    WriteAbout(ClaimOf(in, letter.oid), [&](const TWriteCondition* condition) {
         InsertHistory(in.connection, in.databaseType, in.letterLog, text, letter.numord, in.user, condition);
     });
 }
@@ -212,33 +208,28 @@ bool RecordDeliveriesInClaim(const TCorrectionLetterInputs& in, TCorrectionLette
     return false;
 }
 
-// Whether this start still holds the letter's claim, as far as it knows
-// (a claim it found lost is no longer among those it holds).
-bool ClaimStillHeld(const TCorrectionLetterInputs& in, const TCorrectionLetterState& state,
-                    const TLetter& letter) {
-    return !ClaimsActive(in, state) || state.claims.held.count(LetterClaimKey(letter.oid)) != 0;
+// Whether this start lost the letter's claim (what WriteAbout goes by).
+bool LetterClaimLost(const TCorrectionLetterInputs& in, const TLetter& letter) {
+    return ClaimLost(ClaimOf(in, letter.oid));
 }
-
-// What proving the letter's claim found.
-enum class TLetterProof { Kept, Lost, Unproven };
 
 // Proves that the letter's claim is still this start's (ProveClaim: its
 // row, with the counter it last wrote, renewed): before each further
 // address, and before the rows, records and flag that follow a send. A
 // loss is told once; a proof the database refuses ends the pass with a line.
-TLetterProof ProveLetterClaim(const TCorrectionLetterInputs& in, TCorrectionLetterState& state,
+TClaimProof ProveLetterClaim(const TCorrectionLetterInputs& in, TCorrectionLetterState& state,
                               const TLetter& letter) {
-    if (!ClaimsActive(in, state)) return TLetterProof::Kept;
+    if (!ClaimsActive(in, state)) return TClaimProof::Kept;
     try {
         const bool kept = ProveClaim(in.connection, kMailClaims, LetterClaimKey(letter.oid), in.installation,
                                      state.claims, ClaimClockNow());
         TellClaimNotices(in, state, letter);
-        return kept ? TLetterProof::Kept : TLetterProof::Lost;
+        return kept ? TClaimProof::Kept : TClaimProof::Lost;
     } catch (const std::exception& e) {
         Tell(in, LogLine(false, LetterName(letter) +
                                     ": a reserva de envio da carta não pôde ser confirmada no banco de dados; envio "
                                     "interrompido até o próximo ciclo: " + SingleLine(e.what())));
-        return TLetterProof::Unproven;
+        return TClaimProof::Unproven;
     }
 }
 
@@ -321,11 +312,6 @@ TLetterStep ClaimForSending(const TCorrectionLetterInputs& in, TCorrectionLetter
     }
 }
 
-// Whether this start lost the letter's claim: nothing more is written about it.
-bool LetterClaimLost(const TCorrectionLetterInputs& in, const TLetter& letter) {
-    return in.state != nullptr && !ClaimStillHeld(in, *in.state, letter);
-}
-
 // Ends the letter's request right before the flag that books it for good
 // (1 or 2), in a statement that proves the claim while letters are claimed:
 // a stop between the two leaves the letter to send under a new request (to
@@ -344,7 +330,7 @@ void EndLetterRequest(const TCorrectionLetterInputs& in, const TLetter& letter) 
         AppendLogQuietly(in.letterLog, LogLine(false, LetterName(letter) + ": " + SingleLine(e.what())));
         return;
     }
-    WriteAbout(in, letter.oid, [&](const TWriteCondition* claim) {
+    WriteAbout(ClaimOf(in, letter.oid), [&](const TWriteCondition* claim) {
         InsertRequestEnd(in.connection, in.databaseType, in.letterLog, LetterRequestEnded(letter), letter.numord,
                          in.user, request,
                          claim != nullptr ? *claim : TWriteCondition{"CARTACORRECAO", "OID = " + letter.oid, {}, {}});
@@ -373,7 +359,7 @@ bool FlagDelivered(const TCorrectionLetterInputs& in, TCorrectionLetterState& st
         return false;
     }
     // Refused because the claim went elsewhere: its holder flags it.
-    if (!ClaimStillHeld(in, state, letter)) return true;
+    if (LetterClaimLost(in, letter)) return true;
     state.deliveredNotFlagged.erase(letter.oid);
     ForgetLetter(in, state, letter.oid);
     return true;
@@ -390,7 +376,7 @@ bool NotLinked(const TCorrectionLetterInputs& in, const TLetter& letter, const s
                              Trim(letter.protocolo) + ": a SEFAZ registrou o evento sem vinculá-lo a uma NF-e (136 " +
                              SingleLine(event.reason) + "); carta não enviada ao cliente como correção da nota.";
     History(in, letter, text);
-    WriteAbout(in, letter.oid, [&](const TWriteCondition* condition) {
+    WriteAbout(ClaimOf(in, letter.oid), [&](const TWriteCondition* condition) {
         InsertInconsistency(in.connection, in.databaseType, in.letterLog, "G07", text, letter.numord, in.user,
                             condition);
     });
@@ -472,35 +458,33 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
     // address's too): the database file is the one opened and the claim is
     // proven this start's. Otherwise the message is withheld, nothing of it
     // sent: a holder stopped meanwhile sends nothing once resumed.
-    TLetterProof withheld = TLetterProof::Kept;
-    const TBeforeMessageDataScope lastWord(in.mail, [&] {
-        withheld = DatabaseFileKept(in) ? ProveLetterClaim(in, state, letter) : TLetterProof::Unproven;
-        if (withheld != TLetterProof::Kept) throw EMessageWithheld();
+    const TMessageProofScope lastWord(in.mail, [&] {
+        return DatabaseFileKept(in) ? ProveLetterClaim(in, state, letter) : TClaimProof::DatabaseChanged;
     });
     // Nothing more is sent or written about a letter whose claim this start
     // lost (another installation finishes it; what was delivered stays in
     // the journal); one whose claim the database would not prove ends the pass.
     const auto claimKept = [&] {
-        const TLetterProof proof = ProveLetterClaim(in, state, letter);
-        if (proof != TLetterProof::Kept && !delivered.empty()) SaveJournal(in);
+        const TClaimProof proof = ProveLetterClaim(in, state, letter);
+        if (proof != TClaimProof::Kept && !delivered.empty()) SaveJournal(in);
         return proof;
     };
     for (const auto& address : addresses) {
         if (delivered.count(address) != 0) continue;  // delivered before a deferral, a failure or a restart
         if (tried) {
-            if (const TLetterProof proof = claimKept(); proof != TLetterProof::Kept) return proof == TLetterProof::Lost;
+            if (const TClaimProof proof = claimKept(); proof != TClaimProof::Kept) return proof == TClaimProof::Lost;
         }
         tried = true;
         --left;
         try {
             SendMailMessage(in.nfe, in.mail, in.account, address, subject, eventFile, "", "", &body);
         } catch (const std::exception& e) {
-            if (withheld != TLetterProof::Kept) {
+            if (lastWord.Withheld() != TClaimProof::Kept) {
                 // Withheld before its data: what was delivered stays in the journal.
                 if (!delivered.empty()) SaveJournal(in);
-                return withheld == TLetterProof::Lost;
+                return lastWord.Withheld() == TClaimProof::Lost;
             }
-            if (const TLetterProof proof = claimKept(); proof != TLetterProof::Kept) return proof == TLetterProof::Lost;
+            if (const TClaimProof proof = claimKept(); proof != TClaimProof::Kept) return proof == TClaimProof::Lost;
             const std::string failure = std::string("Erro ao enviar e-mail da Carta Correção nº: ") + letter.nome +
                                         ": " + MailFailureText(e.what());
             const bool transient = in.mail.LastFailureKind() == mfkTransient;
@@ -549,12 +533,12 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         RecordDelivery(retry, item);
         const bool deferralEnded = deferralRunning(address);
         EndDeferral(retry, item, address);
-        if (const TLetterProof proof = claimKept(); proof != TLetterProof::Kept) return proof == TLetterProof::Lost;
+        if (const TClaimProof proof = claimKept(); proof != TClaimProof::Kept) return proof == TClaimProof::Lost;
         // Recorded before the next address is tried, in the database
         // (whoever finishes the letter skips it) and in the journal (a
         // restart skips it); either failing ends the pass, the letter pending.
         const bool recorded = left == 0 || (RecordDeliveriesInClaim(in, state, letter) && SaveJournal(in));
-        if (!recorded && !ClaimStillHeld(in, state, letter)) {
+        if (!recorded && LetterClaimLost(in, letter)) {
             SaveJournal(in);
             return true;  // lost while it was recorded: told, the letter is the other installation's
         }
@@ -572,7 +556,7 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         }
         if (!RecordDeliveriesInClaim(in, state, letter)) {
             SaveJournal(in);
-            return !ClaimStillHeld(in, state, letter);  // lost (told): the other letters go on
+            return LetterClaimLost(in, letter);  // lost (told): the other letters go on
         }
         return SaveJournal(in);
     }
@@ -580,7 +564,7 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
     // stay in the journal otherwise), and only while the claim is this
     // start's (the flag's statement proves it).
     if (!DatabaseFileKept(in) || !FlagDelivered(in, state, letter)) return false;
-    if (!ClaimStillHeld(in, state, letter)) {
+    if (LetterClaimLost(in, letter)) {
         TellClaimNotices(in, state, letter);
         return true;
     }

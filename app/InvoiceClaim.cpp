@@ -378,10 +378,12 @@ TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const 
     }
 }
 
+bool HoldsClaim(const TClaimTableWatch& watch, const TClaimKey& key) { return watch.held.count(KeyText(key)) != 0; }
+
 bool ProveClaim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                 const std::string& installation, TClaimTableWatch& watch, std::int64_t now,
                 std::int64_t validitySeconds) {
-    if (watch.held.count(KeyText(key)) == 0) return false;
+    if (!HoldsClaim(watch, key)) return false;
     const TClaimValues values{.installation = installation, .validUntil = now + validitySeconds, .now = now};
     return RenewHeld(connection, space, key, values, watch) == TClaimOutcome::Claimed;
 }

@@ -210,6 +210,8 @@ enum class TTakeOver { WhenSeenIdle, Never };
 TClaimOutcome Claim(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                     const std::string& installation, TClaimTableWatch& watch, std::int64_t now,
                     std::int64_t validitySeconds, TTakeOver takeOver = TTakeOver::WhenSeenIdle);
+// Whether the item's claim is among those this start holds (watch.held).
+bool HoldsClaim(const TClaimTableWatch& watch, const TClaimKey& key);
 // Proves, in one statement, that this start still holds the item's claim
 // (its row, with the counter it last wrote) and renews it: what a holder
 // does before each further address, row or booking of the item. False when
@@ -229,17 +231,6 @@ bool ProveClaim(TSQLConnection& connection, const TClaimSpace& space, const TCla
 std::optional<TWriteCondition> ClaimWriteCondition(TSQLConnection& connection, const TClaimSpace& space,
                                                    const TClaimKey& key, const std::string& installation,
                                                    TClaimTableWatch& watch);
-// Runs a write about an item being sent (a row, its status or flag):
-// without a condition while claims are not in use (`claimsInUse` false),
-// with the claim's condition while this start holds the item's claim, and
-// not at all once it lost it. `write` gets the condition (or null).
-template <class TWrite>
-void WriteWhileClaimed(bool claimsInUse, TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
-                       const std::string& installation, TClaimTableWatch& watch, TWrite&& write) {
-    if (!claimsInUse) return write(nullptr);
-    const std::optional<TWriteCondition> condition = ClaimWriteCondition(connection, space, key, installation, watch);
-    if (condition) write(&*condition);
-}
 // Whether the item's claim row names the installation. Database errors are raised.
 bool ClaimHeldBy(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,
                  const std::string& installation);

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "app/ClaimedWrites.h"
 #include "app/CmdUnitNFe.h"
 #include "app/DatabaseBooking.h"
 #include "app/EmailFileNames.h"
@@ -48,15 +49,7 @@ enum class TAddressOutcome {
     Transient,      // nothing delivered, nothing booked: the pass ends, the invoice stays pending
     Deferred,       // this recipient's mailbox deferred it: the invoice waits alone, the pass goes on
     NotBooked,      // an error outside the send: the invoice stays pending
-    Stopped         // nothing more may be written about the invoice (TWriteStop): nothing booked
-};
-
-// Why nothing more may be written about an invoice being sent.
-enum class TWriteStop {
-    None,
-    DatabaseChanged,  // the database file was removed or replaced: nothing more is sent or booked in the pass
-    ClaimLost,        // another installation took the invoice's claim (this one was stopped meanwhile)
-    ClaimUnproven     // the claim could not be proven before a further address: the pass ends
+    Stopped         // nothing more may be written about the invoice (a proof not Kept): nothing booked
 };
 
 // One row of the queue, read whole before the pass works on the connection.
@@ -76,39 +69,37 @@ bool ClaimsActive(const TInvoiceEmailInputs& in) {
     return !in.installation.empty() && in.state.invoiceClaims.found;
 }
 
-// Whether this start lost the invoice's claim: nothing more is written about it.
-bool ClaimLostHere(const TInvoiceEmailInputs& in, const std::string& numord) {
-    return ClaimsActive(in) && IsSpliceableNumber(numord) && in.state.invoiceClaims.held.count(numord) == 0;
-}
-
-// Runs a write about the invoice (a row or its status) with the proof it
-// makes in its own statement that this start still holds the invoice's
-// claim (ClaimWriteCondition; none while claims are not in use). Nothing
-// is written once the claim was lost: a holder stopped for longer than the
-// take-over interval and resumed after another installation finished the
-// invoice writes no row and no booking.
-template <class TWrite>
-void WriteAbout(const TInvoiceEmailInputs& in, const std::string& numord, TWrite&& write) {
+// The invoice's claim (ClaimedWrites): claimed while claims are active and
+// its numord can be a key.
+TItemClaim ClaimOf(const TInvoiceEmailInputs& in, const std::string& numord) {
     const bool claimed = ClaimsActive(in) && IsSpliceableNumber(numord);
-    const TClaimKey key = claimed ? static_cast<std::int64_t>(std::stoll(numord)) : std::int64_t{0};
-    WriteWhileClaimed(claimed, in.connection, kInvoiceClaims, key, in.installation, in.state.invoiceClaims, write);
+    return {in.connection, kInvoiceClaims, claimed ? std::stoll(numord) : std::int64_t{0}, in.installation,
+            claimed ? &in.state.invoiceClaims : nullptr};
 }
 
-void History(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& text) {
-    WriteAbout(in, numord, [&](const TWriteCondition* condition) {
+// Whether this start lost the invoice's claim (what WriteAbout goes by).
+bool ClaimLostHere(const TInvoiceEmailInputs& in, const std::string& numord) {
+    return ClaimLost(ClaimOf(in, numord));
+}
+
+// The writes about the invoice go through WriteAbout: each proves the
+// claim in its own statement, and none is made once it was lost. Each
+// returns whether the claim is still this start's after it.
+bool History(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& text) {
+    return WriteAbout(ClaimOf(in, numord), [&](const TWriteCondition* condition) {
         InsertHistory(in.connection, in.databaseType, in.emailLog, text, numord, in.user, condition);
     });
 }
 
-void Inconsistency(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& code,
+bool Inconsistency(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& code,
                    const std::string& text) {
-    WriteAbout(in, numord, [&](const TWriteCondition* condition) {
+    return WriteAbout(ClaimOf(in, numord), [&](const TWriteCondition* condition) {
         InsertInconsistency(in.connection, in.databaseType, in.emailLog, code, text, numord, in.user, condition);
     });
 }
 
-void Status(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
-    WriteAbout(in, numord, [&](const TWriteCondition* condition) {
+bool Status(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
+    return WriteAbout(ClaimOf(in, numord), [&](const TWriteCondition* condition) {
         UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, status, condition);
     });
 }
@@ -139,7 +130,7 @@ std::int64_t KnownRequest(const TInvoiceEmailInputs& in, const std::string& numo
 void EndRequest(const TInvoiceEmailInputs& in, const std::string& numord) {
     const std::int64_t request = KnownRequest(in, numord);
     if (request < 1 || !IsSpliceableNumber(numord)) return;
-    WriteAbout(in, numord, [&](const TWriteCondition* claim) {
+    WriteAbout(ClaimOf(in, numord), [&](const TWriteCondition* claim) {
         InsertRequestEnd(in.connection, in.databaseType, in.emailLog, kSendingEnded, numord, in.user, request,
                          claim != nullptr ? *claim : TWriteCondition{"dadosnotanfe", "numord = " + numord, {}, {}});
     });
@@ -171,26 +162,28 @@ void EndLeftRequest(const TInvoiceEmailInputs& in, const std::string& numord) {
 }
 
 // Books the invoice for good (2 to 6): the row ending its request, then
-// its status.
-void FinalStatus(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
+// its status. Whether the claim is still this start's after them.
+bool FinalStatus(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
     EndRequest(in, numord);
-    Status(in, numord, status);
+    return Status(in, numord, status);
 }
 
 // One failure of an address: history, inconsistency, log line, memo line
 // and the invoice's status, in this order. The log line is `logText`, or
-// the row's text when it is empty. Nothing once the claim is found lost.
+// the row's text when it is empty. A claim found lost by the history row
+// leaves the lines untold and the invoice's retries as they are.
 void BookFailure(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& code,
                  const std::string& text, const std::string& memoText, const std::string& status,
                  const std::string& logText = {}) {
     const TBookingScope booking(in.connection);
-    History(in, numord, text);
-    if (ClaimLostHere(in, numord)) return;
+    const bool held = History(in, numord, text);
     Inconsistency(in, numord, code, text);
-    AppendLogText(in.emailLog, LogLine(false, logText.empty() ? text : logText));
-    in.mEmail.Add(LogLine(false, memoText));
+    if (held) {
+        AppendLogText(in.emailLog, LogLine(false, logText.empty() ? text : logText));
+        in.mEmail.Add(LogLine(false, memoText));
+    }
     FinalStatus(in, numord, status);
-    ForgetItem(in.state.retry, RetryItem(numord));
+    if (held) ForgetItem(in.state.retry, RetryItem(numord));
 }
 
 // An address failed for good, or with an uncertain outcome: status 6 with
@@ -223,20 +216,29 @@ void ForgetInvoice(const TInvoiceEmailInputs& in, const std::string& numord) {
     ForgetItem(in.state.retry, RetryItem(numord));
 }
 
-// Writes the final status of a delivered invoice and reads it back: true
-// when the database holds it. False too when the claim was found lost
-// (ClaimLostHere tells the two apart).
-bool WriteDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
+// How the booking of a delivered invoice went.
+enum class TDeliveredBooking {
+    Booked,
+    NotBooked,  // kept for a later try of this booking
+    Lost        // the claim went to another installation: nothing of it is written
+};
+
+// Writes the final status of a delivered invoice and reads it back: Booked
+// when the database holds it. Lost when the claim was lost before or by
+// the writes (the status read back would be the other installation's).
+TDeliveredBooking WriteDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numord,
+                                       const std::string& status) {
     const TBookingScope booking(in.connection);
-    FinalStatus(in, numord, status);
-    if (!IsSpliceableNumber(numord) || ClaimLostHere(in, numord)) return false;
+    if (!FinalStatus(in, numord, status)) return TDeliveredBooking::Lost;
+    if (!IsSpliceableNumber(numord)) return TDeliveredBooking::NotBooked;
     try {
         std::string value;
         return FirstRowText(in.connection, "select femail from dadosnotanfe where numord = " + numord, "femail",
-                            value) &&
-               Trim(value) == status;
+                            value) && Trim(value) == status
+                   ? TDeliveredBooking::Booked
+                   : TDeliveredBooking::NotBooked;
     } catch (const std::exception&) {
-        return false;
+        return TDeliveredBooking::NotBooked;
     }
 }
 
@@ -355,10 +357,10 @@ bool ClaimKept(const TInvoiceEmailInputs& in, const std::string& numord, const s
 
 // Checked before a row or a booking of an invoice being sent: whether it
 // may still be written, and why not.
-TWriteStop WriteStop(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
-    if (!DatabaseFileKept(in)) return TWriteStop::DatabaseChanged;
-    if (!ClaimKept(in, numord, nnf)) return TWriteStop::ClaimLost;
-    return TWriteStop::None;
+TClaimProof WriteStop(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
+    if (!DatabaseFileKept(in)) return TClaimProof::DatabaseChanged;
+    if (!ClaimKept(in, numord, nnf)) return TClaimProof::Lost;
+    return TClaimProof::Kept;
 }
 
 // Before each further address of an invoice, and as the last step before
@@ -367,15 +369,15 @@ TWriteStop WriteStop(const TInvoiceEmailInputs& in, const std::string& numord, c
 // made again (the other installation may have booked the invoice and
 // removed its claim). A proof the database refuses sends nothing more in
 // the pass.
-TWriteStop ProveBeforeSending(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
-    if (!DatabaseFileKept(in)) return TWriteStop::DatabaseChanged;
+TClaimProof ProveBeforeSending(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
+    if (!DatabaseFileKept(in)) return TClaimProof::DatabaseChanged;
     std::string unproven;
-    if (ClaimKept(in, numord, nnf, &unproven)) return TWriteStop::None;
-    if (unproven.empty()) return TWriteStop::ClaimLost;
+    if (ClaimKept(in, numord, nnf, &unproven)) return TClaimProof::Kept;
+    if (unproven.empty()) return TClaimProof::Lost;
     Tell(in, LogLine(false, "Numord: " + numord + ". Número: " + nnf +
                                 ". A reserva de envio da nota não pôde ser confirmada no banco de dados; envio "
                                 "interrompido até o próximo ciclo: " + unproven));
-    return TWriteStop::ClaimUnproven;
+    return TClaimProof::Unproven;
 }
 
 // Whether the invoice's delivered addresses are kept in its claim (the
@@ -389,7 +391,7 @@ bool ClaimsKeepDeliveries(const TInvoiceEmailInputs& in, const std::string& numo
 // (told once, `stop` set to ClaimLost) or cannot be written (a line in the
 // memo and the log).
 bool RecordDeliveriesInClaim(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf,
-                             TWriteStop& stop) {
+                             TClaimProof& stop) {
     if (!ClaimsKeepDeliveries(in, numord)) return true;
     try {
         if (RecordClaimedDeliveries(in.connection, kInvoiceClaims, std::stoll(numord), in.installation,
@@ -397,7 +399,7 @@ bool RecordDeliveriesInClaim(const TInvoiceEmailInputs& in, const std::string& n
                                     KnownRequest(in, numord), ClaimClockNow()))
             return true;
         TellClaimNotices(in, nnf);
-        stop = TWriteStop::ClaimLost;
+        stop = TClaimProof::Lost;
     } catch (const std::exception& e) {
         Tell(in, LogLine(false, "Numord: " + numord + ". Número: " + nnf +
                                     ". Endereços já atendidos não gravados no banco de dados; o envio é interrompido "
@@ -494,22 +496,15 @@ bool ReadJournalOnce(const TInvoiceEmailInputs& in) {
     return true;
 }
 
-// How the booking of a delivered invoice went.
-enum class TDeliveredBooking {
-    Booked,
-    NotBooked,  // kept for a later try of this booking
-    Lost        // the claim went to another installation: nothing of it is written
-};
-
 // Books the final status of a delivered invoice.
 TDeliveredBooking BookDeliveredInvoice(const TInvoiceEmailInputs& in, const std::string& numord,
                                        const std::string& nnf, const std::string& status) {
-    if (WriteDeliveredStatus(in, numord, status)) {
+    const TDeliveredBooking booking = WriteDeliveredStatus(in, numord, status);
+    if (booking == TDeliveredBooking::Booked) {
         in.state.deliveredNotBooked.erase(numord);
         ForgetInvoice(in, numord);
-        return TDeliveredBooking::Booked;
     }
-    if (ClaimLostHere(in, numord)) return TDeliveredBooking::Lost;
+    if (booking != TDeliveredBooking::NotBooked) return booking;
     in.state.deliveredNotBooked[numord] = {nnf, status};
     const std::string line = LogLine(false, "Numord: " + numord + ". Número: " + nnf +
                                                 ". E-mail entregue, mas o status de enviado não foi gravado; "
@@ -525,8 +520,9 @@ TDeliveredBooking BookDeliveredInvoice(const TInvoiceEmailInputs& in, const std:
 // while it is queued.
 bool RetryDeliveredStatus(const TInvoiceEmailInputs& in, const std::string& numord) {
     const TInvoiceEmailState::TUnbooked unbooked = in.state.deliveredNotBooked.at(numord);
-    const bool written = WriteDeliveredStatus(in, numord, unbooked.status);
-    if (!written && ClaimLostHere(in, numord)) {
+    const TDeliveredBooking booking = WriteDeliveredStatus(in, numord, unbooked.status);
+    const bool written = booking == TDeliveredBooking::Booked;
+    if (booking == TDeliveredBooking::Lost) {
         in.state.deliveredNotBooked.erase(numord);
         TellClaimNotices(in, unbooked.nnf);
         return true;
@@ -720,9 +716,10 @@ TAddressOutcome BookAnswer(const TInvoiceEmailInputs& in, const std::string& num
 void BookDroppedAddress(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& address) {
     const TBookingScope booking(in.connection);
     const std::string text = kSendFailure + ("Endereço de e-mail inválido descartado: " + address);
-    History(in, numord, text);
-    if (ClaimLostHere(in, numord)) return;
+    const bool held = History(in, numord, text);
     Inconsistency(in, numord, "E03", text);
+    // A claim found lost by the history row: the lines are not told.
+    if (!held) return;
     AppendLogQuietly(in.emailLog, LogLine(false, "Numord: " + numord + ". " + text));
     in.mEmail.Add(LogLine(false, "Numord: " + numord + ". " + text));
 }
@@ -806,7 +803,7 @@ namespace {
 TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::string& address,
                                       const std::string& numord, const std::string& nnf, const std::string& subject,
                                       const std::string& cancelFlag, int tpnf, std::string& sentLogLine,
-                                      bool sameInvoice, TWriteStop& stop, const TWriteStop& withheld) {
+                                      bool sameInvoice, TClaimProof& stop, const TMessageProofScope& lastWord) {
     if (address.empty()) return TAddressOutcome::NotBooked;
     const std::string direction = tpnf == 1 ? "S" : "E";
     // A retry of a deferred address repeats none of the rows its first try wrote.
@@ -854,7 +851,7 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     in.mEmail.Add(Memo(true, "Histórico gravado: " + numord + ". Número: " + nnf));
     // A row refused because the claim went elsewhere: nothing is sent.
     if (ClaimLostHere(in, numord)) {
-        stop = TWriteStop::ClaimLost;
+        stop = TClaimProof::Lost;
         return TAddressOutcome::Stopped;
     }
 
@@ -879,7 +876,7 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
         ProcessNFeCommand(processor);
     } catch (const EInvalidInvoiceFile& e) {
         stop = WriteStop(in, numord, nnf);
-        if (stop != TWriteStop::None) return TAddressOutcome::Stopped;
+        if (stop != TClaimProof::Kept) return TAddressOutcome::Stopped;
         const std::string text = kSendFailure + e.Message();
         BookFailure(in, numord, "E04", text, "Numord: " + numord + ". " + text, "4");
         return TAddressOutcome::InvoiceFailed;
@@ -889,8 +886,8 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     }
     // Withheld by the last step before its data (ProveBeforeSending): nothing
     // of the message went out, and the reason is told.
-    if (withheld != TWriteStop::None) {
-        stop = withheld;
+    if (lastWord.Withheld() != TClaimProof::Kept) {
+        stop = lastWord.Withheld();
         return TAddressOutcome::Stopped;
     }
     const std::string answer = cmd.Resposta();
@@ -900,7 +897,7 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     // while the invoice is still this installation's.
     if (answer != kEmailSentReply) {
         stop = WriteStop(in, numord, nnf);
-        if (stop != TWriteStop::None) return TAddressOutcome::Stopped;
+        if (stop != TClaimProof::Kept) return TAddressOutcome::Stopped;
     }
     const TAddressOutcome outcome = [&] {
         const TBookingScope booking(in.connection);
@@ -1161,8 +1158,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
 
     if (recipients.empty()) {
         const TBookingScope booking(in.connection);
-        FinalStatus(in, numord, "3");
-        if (ClaimLostHere(in, numord)) {
+        if (!FinalStatus(in, numord, "3")) {
             TellClaimNotices(in, nnf);
             return TInvoiceEnd::GoOn;
         }
@@ -1189,24 +1185,20 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     bool invoiceLoaded = false;  // the invoice is parsed for the first address tried only
     // Once set, nothing more is sent or written about the invoice; what was
     // delivered stays in the journal.
-    TWriteStop stop = TWriteStop::None;
+    TClaimProof stop = TClaimProof::Kept;
     // The last step before each message's data goes out, whatever came
     // before it (rows, the DANFE, the session): a holder stopped meanwhile
     // for longer than the take-over interval sends nothing more once
     // resumed; only a message already handed to the server can be in flight.
-    TWriteStop withheld = TWriteStop::None;
-    const TBeforeMessageDataScope lastWord(in.mail, [&] {
-        withheld = ProveBeforeSending(in, numord, nnf);
-        if (withheld != TWriteStop::None) throw EMessageWithheld();
-    });
+    const TMessageProofScope lastWord(in.mail, [&] { return ProveBeforeSending(in, numord, nnf); });
     // Nothing more is sent of the invoice: it stays pending. A claim the
     // database would not prove ends the pass, and what was delivered is
     // written below (journal, claim, history) as for any pending invoice.
     const auto stopSending = [&] {
         everyAddressSent = false;
         stillPending = true;
-        if (stop == TWriteStop::ClaimUnproven) {
-            stop = TWriteStop::None;
+        if (stop == TClaimProof::Unproven) {
+            stop = TClaimProof::Kept;
             endPass = true;
         }
     };
@@ -1223,16 +1215,16 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         if (invoiceLoaded) {
             stop = ProveBeforeSending(in, numord, nnf);
         } else if (ClaimLostHere(in, numord)) {
-            stop = TWriteStop::ClaimLost;  // found lost by a row written since it was claimed
+            stop = TClaimProof::Lost;  // found lost by a row written since it was claimed
         }
-        if (stop != TWriteStop::None) {
+        if (stop != TClaimProof::Kept) {
             stopSending();
             break;
         }
         --left;
         std::string sentLine;
         const TAddressOutcome outcome = EmailInvoiceToAddress(in, address, numord, nnf, subject, cancelFlag,
-                                                              row.tpnf, sentLine, invoiceLoaded, stop, withheld);
+                                                              row.tpnf, sentLine, invoiceLoaded, stop, lastWord);
         invoiceLoaded = true;
         if (outcome == TAddressOutcome::Sent) {
             in.state.deliveredAddresses[numord].insert(address);
@@ -1248,11 +1240,11 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             // Recorded before the next address is tried, in the database
             // (whoever finishes the invoice skips it) and in the journal (a
             // restart skips it).
-            if (left > 0 && ((stop = WriteStop(in, numord, nnf)) != TWriteStop::None ||
+            if (left > 0 && ((stop = WriteStop(in, numord, nnf)) != TClaimProof::Kept ||
                              !RecordDeliveriesInClaim(in, numord, nnf, stop) || !SaveJournal(in))) {
                 everyAddressSent = false;
                 stillPending = true;
-                endPass = stop == TWriteStop::None;
+                endPass = stop == TClaimProof::Kept;
                 break;
             }
             continue;
@@ -1272,11 +1264,11 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     if (!everyAddressSent && !stillPending) in.state.deliveredAddresses.erase(numord);
     // Its rows and booking go only into the file the pass opened, and only
     // while the invoice is still this installation's.
-    if (stop == TWriteStop::None && (everyAddressSent || !acceptedNow.empty())) stop = WriteStop(in, numord, nnf);
-    if (stop != TWriteStop::None) {
+    if (stop == TClaimProof::Kept && (everyAddressSent || !acceptedNow.empty())) stop = WriteStop(in, numord, nnf);
+    if (stop != TClaimProof::Kept) {
         for (const auto& line : sentLines) AppendLogQuietly(in.emailLog, line);
         const bool journalWritten = SaveJournal(in);
-        if (stop == TWriteStop::DatabaseChanged) return TInvoiceEnd::DatabaseChanged;
+        if (stop == TClaimProof::DatabaseChanged) return TInvoiceEnd::DatabaseChanged;
         return journalWritten ? TInvoiceEnd::GoOn : TInvoiceEnd::EndPass;
     }
     // The invoice is not booked as sent: its history says who has a copy
@@ -1295,9 +1287,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             in.mEmail.Add(TimeStamped("] Não encontrou e-mail para envio: " + numord + ". Número: " + nnf));
             History(in, numord, "Não encontrou e-mail para envio");
         }
-        const TDeliveredBooking booking =
-            ClaimLostHere(in, numord) ? TDeliveredBooking::Lost
-                                      : BookDeliveredInvoice(in, numord, nnf, customerAddressLeft ? "2" : "3");
+        const TDeliveredBooking booking = BookDeliveredInvoice(in, numord, nnf, customerAddressLeft ? "2" : "3");
         booked = booking == TDeliveredBooking::Booked;
         if (booking == TDeliveredBooking::NotBooked) endPass = true;
     }
@@ -1307,7 +1297,7 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
     // and sync less per invoice. Anything else is written now, and the
     // addresses it was delivered to go into its claim too.
     if (!booked && !acceptedNow.empty() && in.state.deliveredAddresses.count(numord) != 0 &&
-        !RecordDeliveriesInClaim(in, numord, nnf, stop) && stop == TWriteStop::None)
+        !RecordDeliveriesInClaim(in, numord, nnf, stop) && stop == TClaimProof::Kept)
         endPass = true;
     if (!booked && !SaveJournal(in)) endPass = true;
     // A write refused because the claim went elsewhere: said once.

@@ -885,11 +885,15 @@ INSTANTIATE_TEST_SUITE_P(Records, InvoiceClaimJournalMissed,
 // the row written just before it) leaves the step undone. An invoice's
 // inconsistency row after its failure's history row, its status after the
 // row ending its request, a letter's flag after the row ending its request,
-// and a letter's first message after its take-up row.
+// and a letter's first message after its take-up row. The loss is said
+// once, and the line the step's outcome would tell, had the claim been
+// kept, is never said: a refused write is no database error, the refused
+// status no booking left for later, the refused flag no letter sent.
 struct ClaimStepCase {
     const char* name;
     bool letter;
     const char* rowBefore;  // LIKE pattern of the history row written right before the step
+    const char* neverSaid;  // a line of the log or the memo the step's outcome must not tell
 };
 void PrintTo(const ClaimStepCase& c, std::ostream* os) { *os << c.name; }
 class InvoiceClaimStep : public InvoiceClaimWorkflow, public ::testing::WithParamInterface<ClaimStepCase> {};
@@ -936,14 +940,22 @@ TEST_P(InvoiceClaimStep, TheStepAfterTheClaimWentElsewhereIsNotMade) {
     if (c.letter) {
         EXPECT_EQ(Email(2001), "0");
     }
+    const std::string said = c.letter ? LetterLog() + LetterMemo() : EmailLog() + MemoText();
+    ExpectSaidOnce(c.letter ? LetterLog() : EmailLog(),
+                   c.letter ? "a reserva de envio da carta passou para outra instalação do programa"
+                            : "A reserva de envio da nota passou para outra instalação do programa");
+    EXPECT_EQ(said.find(c.neverSaid), std::string::npos) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, InvoiceClaimStep,
-    ::testing::Values(ClaimStepCase{"Inconsistency", false, "Erro ao enviar NFe via e-mail%"},
-                      ClaimStepCase{"InvoiceStatus", false, "Envio da nota por e-mail encerrado%"},
-                      ClaimStepCase{"LetterFlag", true, "Envio da Carta Correção nº: % encerrado%"},
-                      ClaimStepCase{"LastWordBeforeLetterData", true, "Enviando e-mail Carta Correção nº:%"}),
+    ::testing::Values(ClaimStepCase{"Inconsistency", false, "Erro ao enviar NFe via e-mail%", "Erro ao tentar"},
+                      ClaimStepCase{"InvoiceStatus", false, "Envio da nota por e-mail encerrado%",
+                                    "o status de enviado não foi gravado"},
+                      ClaimStepCase{"LetterFlag", true, "Envio da Carta Correção nº: % encerrado%",
+                                    "E-mail enviado Carta Correção nº"},
+                      ClaimStepCase{"LastWordBeforeLetterData", true, "Enviando e-mail Carta Correção nº:%",
+                                    "E-mail enviado Carta Correção nº"}),
     [](const ::testing::TestParamInfo<ClaimStepCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InvoiceClaimWorkflow, AnInvoiceBookedByAnotherInstallationAfterTheQueueWasReadIsNotSent) {
