@@ -224,7 +224,9 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
 }
 
 int TfrlDANFeRLRetrato::EscalaColuna(int x, int largura) const {
-    // the right-hand columns (from 507 px) share what the band has beyond the design's 756 px
+    // a body narrower than the design narrows every column alike; a wider
+    // one is shared by the right-hand columns (from 507 px)
+    if (largura < kLarguraDesenho) return static_cast<int>(std::lround(static_cast<double>(x) * largura / kLarguraDesenho));
     return x <= 507 ? x : 507 + (x - 507) * (largura - 507) / (kLarguraDesenho - 507);
 }
 
@@ -244,7 +246,7 @@ void TfrlDANFeRLRetrato::LargurasCabecalhoItens() {
         for (const std::string& un : SplitString(UnidadeQuantidadeValor(prod).unidade, "\r\n")) unidades.push_back(un);
     }
     const int larguraCod =
-        std::max(fpDANFe->LarguraCodProd, LarguraEmUmaLinha(gtins, celulaCodigo.Font(), celulaCodigo.Alignment));
+        std::max(EscalaX(fpDANFe->LarguraCodProd), LarguraEmUmaLinha(gtins, celulaCodigo.Font(), celulaCodigo.Alignment));
     x[1] = larguraCod + 2;
     // the unit column as wide as the invoice's widest unit takes on one
     // line: the NCM, CST and CFOP columns move left by what it lacks, taken

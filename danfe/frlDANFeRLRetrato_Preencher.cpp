@@ -109,8 +109,8 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
     }
     RLNFe().SetTitle(DigitsOnly(fpNFe->infNFe.ID));
     if (fpDANFe->LogoemCima) {
-        Controle("rlmEmitente")->SetBounds(8, 58, 255, 28);
-        Controle("rlmEndereco")->SetBounds(8, 80, 255, 25);
+        PosicionarNoCabecalho(*Controle("rlmEmitente"), 8, 58, 255, 28);
+        PosicionarNoCabecalho(*Controle("rlmEndereco"), 8, 80, 255, 25);
     }
     AjustarEmitente();
     EmpilharBandas(BandasNaOrdem());
@@ -155,6 +155,7 @@ std::vector<TRLSite*> TfrlDANFeRLRetrato::BandasNaOrdem() {
 }
 
 void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
+    if (escala_ < 1) CaberTextosEstreitados();
     // the items heading's captions inside their columns (Courier New's wide
     // letters ran over the dividers), down to the captions' 5 points
     for (TRLControl* filho : Banda("rlbCabecalhoItens")->Children())
@@ -166,6 +167,29 @@ void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
     CaberValoresDosQuadros(0);
     DisporLinhas();
     CaberNaPrimeiraPagina();
+}
+
+void TfrlDANFeRLRetrato::CaberTextosEstreitados() {
+    // the layout's own texts (the stub's and header's number, series and
+    // titles, the DANFE box) print smaller where their narrowed cells no
+    // longer hold them, down to the texts' floor
+    for (auto& [controle, tag] : tags_) {
+        auto* label = dynamic_cast<TRLLabel*>(controle);
+        if (tag != 0 || !label || !label->Visible || label->WordWrap() ||
+            MeasureTextWidth(label->Font(), Utf8ToCp1252(label->Caption())) <= label->Width())
+            continue;
+        TDFeReportTavrin::CaberRotuloNaCelula(*label, label->Font().Size(), TDFeReportTavrin::kMenorFonteDeTexto);
+    }
+    // the items heading's code and description captions keep to their
+    // lines (one or two, 7 px each), down to the captions' floor
+    for (const char* nome : {"rlmCodProd", "rlmDescricaoProduto"}) {
+        TRLMemo& memo = M(nome);
+        const int linhas = std::max(1, static_cast<int>(std::lround(memo.Height() / 7.0)));
+        int tamanho = memo.Font().Size();
+        while (tamanho > TDFeReportTavrin::kMenorFonteDeLegenda &&
+               AlturaDoTexto(memo) > linhas * MeasureTextHeight(memo.Font()))
+            memo.EditFont().SetSize(--tamanho);
+    }
 }
 
 void TfrlDANFeRLRetrato::CaberValoresDosQuadros(int maior) {
@@ -421,12 +445,16 @@ void TfrlDANFeRLRetrato::AjustarCanhoto() {
 
 void TfrlDANFeRLRetrato::Preencher() {
     TVrelNFeDANFeRL& d = *fpDANFe;
-    // 1. margins, the side ones bounded by the layout's width; the band width follows them
+    // 1. margins, the side ones bounded by the narrowest body the layout
+    // prints whole in; the bands follow the body's width: a narrower body
+    // than the design narrows every column, a wider one widens the
+    // right-most cells
     TDFeReportTavrin::AjustarMargem(RLNFe(), d);
     LimitarMargensLaterais();
     larguraBanda_ = LarguraDoCorpo();
+    if (larguraBanda_ < 756) EstreitarColunas(larguraBanda_);
     const int delta = larguraBanda_ - 756;
-    if (delta != 0)
+    if (delta > 0)
         for (TRLCustomControl* c : aDireita_) c->SetWidth(std::max(1, c->Width() + delta));
     Banda("rlbCanceladaDenegada")->Visible = false;
     // 2. item rows
@@ -563,7 +591,7 @@ void TfrlDANFeRLRetrato::CaixaDoLogo(TRLImage& logo) {
         TDFeReportTavrin::AjustarLogo(logo, d.ExpandeLogoMarcaConfig());
     }
     // on top of the name and address (portrait only)
-    if (d.LogoemCima) logo.SetBounds(8, 16, 258, 42);
+    if (d.LogoemCima) PosicionarNoCabecalho(logo, 8, 16, 258, 42);
 }
 
 void TfrlDANFeRLRetrato::Fontes() {
@@ -824,8 +852,11 @@ void TfrlDANFeRLRetrato::Imposto() {
     x[4] = aprox ? 460 : 576;
     for (int i = 3; i >= 0; --i) x[i] = inicio - (4 - i) * passo;
     x[0] = 0;
+    // the design's places, narrowed with the layout
+    for (int& xi : x) xi = EscalaX(xi);
+    const int fimDosImpostos = EscalaX(576);
     for (int i = 0; i < 5; ++i) {
-        const int x0 = x[i], x1 = (i == 3 && !aprox) ? 576 : x[i + 1];
+        const int x0 = x[i], x1 = (i == 3 && !aprox) ? fimDosImpostos : x[i + 1];
         TRLCustomControl& valor = *Controle(nomes[i]);
         TRLCustomControl& legenda = *Controle(std::string(nomes[i]) + "_Legenda");
         valor.SetBounds(x0 + 7, valor.Top(), std::max(1, x1 - x0 - 10), valor.Height());
@@ -835,7 +866,7 @@ void TfrlDANFeRLRetrato::Imposto() {
     int k = 1;
     for (TTraco& traco : tracos_[Banda("rlbImposto")])
         if (traco.base >= 0 && traco.linha == 0 && k <= 5) {
-            traco.r.Left = traco.r.Right = k < 5 ? x[k] : 576;
+            traco.r.Left = traco.r.Right = k < 5 ? x[k] : fimDosImpostos;
             ++k;
         }
     Controle("rllTotalTributos")->Visible = aprox;
@@ -1055,7 +1086,9 @@ void TfrlDANFeRLRetrato::LayoutCanhoto() {
         L("rllIdentificacaoRecebedorBarra").SetTop(linha + 1);
         TRLCustomControl& codigo = *Controle("rlbCodigoBarrasRecibo");
         codigo.SetCaption(rlbCodigoBarras_->Caption());
-        codigo.SetBounds(codigo.Left() + (larguraBanda_ - 756), linha + 3, codigo.Width(), rlbCodigoBarras_->Height());
+        // 20 px from the band's right edge, as the design places it
+        codigo.SetBounds(std::min(codigo.Left() + std::max(0, larguraBanda_ - 756), larguraBanda_ - 20 - codigo.Width()),
+                         linha + 3, codigo.Width(), rlbCodigoBarras_->Height());
         const int topo = d.ExibeResumoCanhoto ? static_cast<int>(std::lround(linha / 2.0)) - 5 : 1;
         L("rllNFeBarra").SetTop(topo);
         L("rllNumNFBarra").SetTop(topo);
