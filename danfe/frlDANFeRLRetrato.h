@@ -170,9 +170,12 @@ protected:
     // row with the footers: where the boxes need more, the additional data
     // box gives it, down to one line of text, and its text is split again.
     void CaberNaPrimeiraPagina();
-    // In a narrowed layout: its fixed texts and the items heading's memos
-    // fitted to their narrower cells, down to their floors.
+    // In a narrowed layout: its fixed texts fitted to their narrower cells,
+    // down to the texts' floor.
     void CaberTextosEstreitados();
+    // The items heading's code and description captions in their one or two
+    // lines: smaller down to the captions' floor, then in their short forms.
+    void CaberLegendasDoCodigoEDaDescricao();
     // Fits the boxes' captions and values to their cells (values of the
     // rows no larger than `maior` points when it is above 0).
     void CaberValoresDosQuadros(int maior);

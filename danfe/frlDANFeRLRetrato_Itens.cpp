@@ -224,10 +224,11 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
 }
 
 int TfrlDANFeRLRetrato::EscalaColuna(int x, int largura) const {
-    // a body narrower than the design narrows every column alike; a wider
-    // one is shared by the right-hand columns (from 507 px)
-    if (largura < kLarguraDesenho) return static_cast<int>(std::lround(static_cast<double>(x) * largura / kLarguraDesenho));
-    return x <= 507 ? x : 507 + (x - 507) * (largura - 507) / (kLarguraDesenho - 507);
+    // the design's columns, narrowed with the layout; what the band has
+    // beyond (or lacks from) that width is shared by the right-hand columns
+    // (from 507 px of the design)
+    const int desenho = EscalaX(kLarguraDesenho), corte = EscalaX(507), xe = EscalaX(x);
+    return xe <= corte ? xe : corte + (xe - corte) * (largura - corte) / (desenho - corte);
 }
 
 void TfrlDANFeRLRetrato::LargurasCabecalhoItens() {

@@ -164,6 +164,7 @@ void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
             MeasureTextWidth(legenda->Font(), Utf8ToCp1252(legenda->Caption())) > legenda->Width())
             TDFeReportTavrin::CaberRotuloNaCelula(*legenda, legenda->Font().Size(),
                                                   TDFeReportTavrin::kMenorFonteDeLegenda);
+    CaberLegendasDoCodigoEDaDescricao();
     CaberValoresDosQuadros(0);
     DisporLinhas();
     CaberNaPrimeiraPagina();
@@ -180,15 +181,38 @@ void TfrlDANFeRLRetrato::CaberTextosEstreitados() {
             continue;
         TDFeReportTavrin::CaberRotuloNaCelula(*label, label->Font().Size(), TDFeReportTavrin::kMenorFonteDeTexto);
     }
+}
+
+void TfrlDANFeRLRetrato::CaberLegendasDoCodigoEDaDescricao() {
     // the items heading's code and description captions keep to their
-    // lines (one or two, 7 px each), down to the captions' floor
-    for (const char* nome : {"rlmCodProd", "rlmDescricaoProduto"}) {
+    // lines (one or two, 7 px each), down to the captions' floor; a caption
+    // that needs more lines there takes its short form, fitted the same way
+    // (each line keeping a blank's width free, as the cells' memos do: the
+    // PDF draws glyphs a little wider than the engine's whole pixels)
+    const auto linhasDemais = [](const TRLMemo& memo, int linhas) {
+        const int livre = MeasureTextWidth(memo.Font(), " ");
+        const int altura = LayoutTextLines(Utf8ToCp1252(memo.Lines().Text()), nullptr, memo.Font(), memo.Alignment, true,
+                                           TRect{0, 0, std::max(1, memo.ClientWidth() - livre), 1 << 20},
+                                           memo.BreakLongWords())
+                               .Y;
+        return altura > linhas * MeasureTextHeight(memo.Font());
+    };
+    for (const auto& [nome, curta] : {std::pair{"rlmCodProd", "CÓD. PROD. / SERV."},
+                                      std::pair{"rlmDescricaoProduto", "DESCR. PROD. / SERV."}}) {
         TRLMemo& memo = M(nome);
+        if (!memo.Visible) continue;
         const int linhas = std::max(1, static_cast<int>(std::lround(memo.Height() / 7.0)));
-        int tamanho = memo.Font().Size();
-        while (tamanho > TDFeReportTavrin::kMenorFonteDeLegenda &&
-               AlturaDoTexto(memo) > linhas * MeasureTextHeight(memo.Font()))
-            memo.EditFont().SetSize(--tamanho);
+        const int inicio = memo.Font().Size();
+        for (const bool encurtar : {false, true}) {
+            if (encurtar) {
+                if (!linhasDemais(memo, linhas)) break;
+                memo.SetText(curta);
+                memo.EditFont().SetSize(inicio);
+            }
+            int tamanho = inicio;
+            while (tamanho > TDFeReportTavrin::kMenorFonteDeLegenda && linhasDemais(memo, linhas))
+                memo.EditFont().SetSize(--tamanho);
+        }
     }
 }
 
@@ -449,12 +473,16 @@ void TfrlDANFeRLRetrato::Preencher() {
     // prints whole in; the bands follow the body's width: a narrower body
     // than the design narrows every column, a wider one widens the
     // right-most cells
+    // (the width between the margins asked for: a printer's unprintable
+    // edges only take their room from the right-most cells)
     TDFeReportTavrin::AjustarMargem(RLNFe(), d);
     LimitarMargensLaterais();
+    const TRect pedidas = RLNFe().TRLSite::GetMarginsInPixels();
+    const int entreAsMargens = RLNFe().PaperSizeInPixels().X - pedidas.Left - pedidas.Right;
+    if (entreAsMargens < 756) EstreitarColunas(entreAsMargens);
     larguraBanda_ = LarguraDoCorpo();
-    if (larguraBanda_ < 756) EstreitarColunas(larguraBanda_);
-    const int delta = larguraBanda_ - 756;
-    if (delta > 0)
+    const int delta = larguraBanda_ - std::min(756, entreAsMargens);
+    if (delta != 0)
         for (TRLCustomControl* c : aDireita_) c->SetWidth(std::max(1, c->Width() + delta));
     Banda("rlbCanceladaDenegada")->Visible = false;
     // 2. item rows

@@ -155,7 +155,7 @@ Margens MargensImpressas(TvogTipoImpressao tipo, const Ajustes& a) {
 const std::vector<std::string> kLegendasEstreitadas = {
     "CÓDIGO DO", "PROD. /", "PROD. / SERV.", "DESCRIÇÃO DO PRODUTO / SERVIÇO", "NCM / SH", "CFOP", "UNID.",
     "DESCONTO", "I.C.M.S.", "DATA SAÍDA / ENTRADA", "CÓDIGO ANTT", "PLACA DO", "INSCRIÇÃO ESTADUAL",
-    "OUTRAS DESP. ACESS.", "Nº", "BASE DE CÁLCULO", "VEÍCULO"};
+    "OUTRAS DESP. ACESS.", "Nº", "BASE DE CÁLCULO", "VEÍCULO", "CÓD. PROD.", "CÓD. PROD. /", "/ SERV."};
 
 class DanfeOrdemDosQuadros : public DanfeTest {
 protected:
@@ -225,6 +225,16 @@ protected:
                 for (std::size_t p = 0; p < palavras.size(); ++p)
                     EXPECT_EQ(ForaDasMargens(palavras[p], largura, m.esquerda, m.direita), std::vector<std::string>{})
                         << "page " << p + 1;
+                if (tipo == tiRetrato) {
+                    // "... / SERVIÇOS" of the stub's sentence and the items'
+                    // title, "... / SERV." or "... / SERVIÇO" ending the items
+                    // heading's code and description captions
+                    const auto& primeira = palavras.at(0);
+                    EXPECT_GE(std::count_if(primeira.begin(), primeira.end(),
+                                            [](const PdfWord& w) { return w.text.rfind("SERV", 0) == 0 && w.text != "SERVADO"; }),
+                              4)
+                        << "the items heading's code and description captions end whole";
+                }
                 const std::string chave = DigitsOnly(nota.infNFe.ID);
                 EXPECT_EQ(GruposDaChaveQueFaltam(palavras.at(0), chave), std::vector<std::string>{});
                 // the key's barcode is read where the body is narrowest
