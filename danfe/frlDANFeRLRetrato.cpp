@@ -6,6 +6,8 @@
 #include "danfe/DFeReportTavrin.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <stdexcept>
 
 #include "danfe/VrelNFeDANFeRL.h"
@@ -221,6 +223,57 @@ void TfrlDANFeRLRetrato::Desenhar(TRLSite& banda, TRLGraphicSurface& surface, co
     }
 }
 
+int TfrlDANFeRLRetrato::EscalaX(int x) const { return static_cast<int>(std::lround(x * escala_)); }
+
+int TfrlDANFeRLRetrato::EscalaNoCabecalho(int x) const {
+    // the key box keeps its width (its barcode's bars are one pixel each
+    // and need their quiet zones); the DANFE box narrows down to the width
+    // its "NOTA FISCAL ELETRÔNICA" takes at 6 points in Courier New; the
+    // issuer's box gives the rest
+    if (escala_ >= 1) return x;
+    if (x >= kCaixaChaveDesenho) return xCaixaChave_ + (x - kCaixaChaveDesenho);
+    constexpr int kCaixaDanfe = kCaixaChaveDesenho - kEmitenteDesenho;
+    const int caixaDanfe = std::min(
+        kCaixaDanfe, std::max(kMenorCaixaDanfe, static_cast<int>(std::lround(kCaixaDanfe * escala_))));
+    const int xDanfe = xCaixaChave_ - caixaDanfe;
+    if (x >= kEmitenteDesenho)
+        return xDanfe + static_cast<int>(std::lround(static_cast<double>(x - kEmitenteDesenho) * caixaDanfe / kCaixaDanfe));
+    return static_cast<int>(std::lround(static_cast<double>(x) * xDanfe / kEmitenteDesenho));
+}
+
+void TfrlDANFeRLRetrato::PosicionarNoCabecalho(TRLCustomControl& c, int x, int y, int w, int h) const {
+    c.SetBounds(EscalaNoCabecalho(x), y, EscalaNoCabecalho(x + w) - EscalaNoCabecalho(x), h);
+}
+
+void TfrlDANFeRLRetrato::EstreitarColunas(int largura) {
+    escala_ = static_cast<double>(largura) / kLarguraDesenho;
+    xCaixaChave_ = largura - (kLarguraDesenho - kCaixaChaveDesenho);
+    TRLBand* const cabecalho = Banda("rlbEmitente");
+    const auto estreitar = [&](const TRLSite* banda, int x) {
+        return banda == cabecalho ? EscalaNoCabecalho(x) : EscalaX(x);
+    };
+    // a box's caption sits 2 right of its cell's divider and a value 3, each
+    // ending as far before the next: the cell narrows, the insets stay
+    std::map<const TRLCustomControl*, int> recuos;
+    for (const TNaLinha& n : naLinha_) recuos[n.c] = n.valor ? 3 : 2;
+    for (auto& [nome, banda] : bandas_)
+        for (TRLControl* filho : banda->Children()) {
+            auto* c = ControlCast<TRLCustomControl>(filho);
+            if (!c) continue;
+            const auto r = recuos.find(c);
+            const int recuo = r == recuos.end() ? 0 : r->second;
+            const int x0 = estreitar(banda, c->Left() - recuo) + recuo;
+            const int x1 = estreitar(banda, c->Left() + c->Width() + recuo) - recuo;
+            c->SetBounds(x0, c->Top(), std::max(1, x1 - x0), c->Height());
+        }
+    // the design's right edge already follows the band's width (Desenhar)
+    for (auto& [banda, tracos] : tracos_)
+        for (TTraco& t : tracos)
+            for (int* x : {&t.r.Left, &t.r.Right})
+                if (*x != kLarguraDesenho - 1 && *x != kLarguraDesenho) *x = estreitar(banda, *x);
+    larguraEmitente_ = EscalaNoCabecalho(kEmitenteDesenho);
+}
+
 void TfrlDANFeRLRetrato::Construir() {
     ConstruirCanhoto();
     ConstruirEmitente();
@@ -251,9 +304,9 @@ void TfrlDANFeRLRetrato::ConstruirCanhoto() {
     b.OnDraw = [this](TRLSite& site, TRLGraphicSurface& surface, const TRect& rect) {
         Desenhar(site, surface, rect);
         surface.MoveTo(rect.Left, rect.Top + linhaCanhoto_);
-        surface.LineTo(rect.Left + 605, rect.Top + linhaCanhoto_);
-        surface.MoveTo(rect.Left + 151, rect.Top + linhaCanhoto_);
-        surface.LineTo(rect.Left + 151, rect.Top + 63);
+        surface.LineTo(rect.Left + EscalaX(605), rect.Top + linhaCanhoto_);
+        surface.MoveTo(rect.Left + EscalaX(151), rect.Top + linhaCanhoto_);
+        surface.LineTo(rect.Left + EscalaX(151), rect.Top + 63);
     };
     Rotulo(b, "rllDataRecebimento", 3, 28, 145, 8, "DATA DE RECEBIMENTO", 6, false, taLeftJustify, 10);
     Rotulo(b, "rllIdentificacaoRecebedor", 154, 28, 440, 8, "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", 6, false,

@@ -88,9 +88,6 @@ protected:
     // they need (DisporLinhas); never cut at the cell's edge or over the next
     // divider.
     virtual void CaberTextosDosQuadros();
-    // The items heading's code and description captions whole inside their
-    // columns, on every line they take.
-    void CaberLegendasEmLinhas();
     // The layout's own steps after the fill, before the boxes' texts are
     // fitted (the landscape moves and widens the boxes here).
     virtual void AposPreencher() {}
@@ -210,6 +207,12 @@ protected:
     // The transport box's height with its first volume only (its whole
     // height when it has one volume or none).
     int AlturaAteOPrimeiroVolume() const;
+    // In a narrowed layout: its fixed texts fitted to their narrower cells,
+    // down to the texts' floor.
+    void CaberTextosEstreitados();
+    // The items heading's code and description captions in their one or two
+    // lines: smaller down to the captions' floor, then in their short forms.
+    void CaberLegendasDoCodigoEDaDescricao();
     // Fits the boxes' captions and values to their cells (values of the
     // rows no larger than `maior` points when it is above 0).
     void CaberValoresDosQuadros(int maior);
@@ -219,14 +222,29 @@ protected:
     // The first item's row as tall as it prints (its cells filled, further
     // lines included); the designed row when the invoice has no items.
     int AlturaDaPrimeiraLinhaDeItem();
-    // Side margins that leave the body narrower than the layout's columns
-    // (LarguraMinimaDoCorpo) come down alike to leave it that wide, and the
-    // printer's notice says so: the boxes' columns keep their places, and
-    // only the right-most cells follow the body's width.
+    // Side margins that leave the body narrower than LarguraMinimaDoCorpo
+    // come down alike to leave it that wide, and the printer's notice says
+    // so.
     void LimitarMargensLaterais();
-    // The narrowest body (between the side margins) the layout's columns
-    // print whole in: the portrait's design width, 200 mm.
-    virtual int LarguraMinimaDoCorpo() const { return 756; }
+    // The narrowest body (between the side margins) the layout prints whole
+    // in: the portrait narrows its columns down to 169 mm (20 mm margins on
+    // A4), where its texts still fit at their floors.
+    virtual int LarguraMinimaDoCorpo() const { return 640; }
+    // The constructed layout narrowed from the 756-pixel design to a body
+    // `largura` pixels wide: every control of every band and every frame and
+    // line takes its place and width in proportion (a box's caption and value
+    // keep their insets from the cell's dividers), and so do the header's
+    // box edges; the fill then lays out and fits its texts in that width.
+    void EstreitarColunas(int largura);
+    // Where `x` of the 756-pixel design falls in the body (x itself unless
+    // the layout was narrowed).
+    int EscalaX(int x) const;
+    // The same in the header's band, whose key box keeps its designed width
+    // when the layout narrows.
+    int EscalaNoCabecalho(int x) const;
+    // Places `c` of the header's band at the design's `x` and width `w`
+    // (narrowed with the layout), at `y` and `h` as they are.
+    void PosicionarNoCabecalho(TRLCustomControl& c, int x, int y, int w, int h) const;
     void LayoutCanhoto();
     // The stub's sentence fitted to its width, then the summary, the line and
     // the signature captions placed under it.
@@ -281,10 +299,14 @@ protected:
     TRLBarcode* rlbCodigoBarras_ = nullptr;
     int alturaDaLinha_ = 30;  // a boxed row's height: AltLinhaComun, lowered where page 1 needs the room
     int larguraBanda_ = 756;
+    double escala_ = 1.0;  // the body's width over the design's, under 1 when narrowed
     // The header's boxes: the issuer's width, and where the key box begins
     // (the DANFE box between them).
     int larguraEmitente_ = 272;
     int xCaixaChave_ = 423;
+    static constexpr int kCaixaChaveDesenho = 423;  // the key box's left in the design
+    static constexpr int kEmitenteDesenho = 272;    // the issuer box's width in the design
+    static constexpr int kMenorCaixaDanfe = 120;    // the DANFE box's width in the narrowest body
     int linhaCanhoto_ = 15;    // the stub's line under the sentence (and the summary)
     static constexpr int kAlturaLinhaMinima = 16;
     static constexpr int kAlturaLegenda = 8;  // a box's caption, one line

@@ -224,8 +224,11 @@ void TfrlDANFeRLRetrato::ConstruirItens() {
 }
 
 int TfrlDANFeRLRetrato::EscalaColuna(int x, int largura) const {
-    // the right-hand columns (from 507 px) share what the band has beyond the design's 756 px
-    return x <= 507 ? x : 507 + (x - 507) * (largura - 507) / (kLarguraDesenho - 507);
+    // the design's columns, narrowed with the layout; what the band has
+    // beyond (or lacks from) that width is shared by the right-hand columns
+    // (from 507 px of the design)
+    const int desenho = EscalaX(kLarguraDesenho), corte = EscalaX(507), xe = EscalaX(x);
+    return xe <= corte ? xe : corte + (xe - corte) * (largura - corte) / (desenho - corte);
 }
 
 void TfrlDANFeRLRetrato::LargurasCabecalhoItens() {
@@ -244,7 +247,7 @@ void TfrlDANFeRLRetrato::LargurasCabecalhoItens() {
         for (const std::string& un : SplitString(UnidadeQuantidadeValor(prod).unidade, "\r\n")) unidades.push_back(un);
     }
     const int larguraCod =
-        std::max(fpDANFe->LarguraCodProd, LarguraEmUmaLinha(gtins, celulaCodigo.Font(), celulaCodigo.Alignment));
+        std::max(EscalaX(fpDANFe->LarguraCodProd), LarguraEmUmaLinha(gtins, celulaCodigo.Font(), celulaCodigo.Alignment));
     x[1] = larguraCod + 2;
     // the unit column as wide as the invoice's widest unit takes on one
     // line: the NCM, CST and CFOP columns move left by what it lacks, taken

@@ -109,8 +109,8 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
     }
     RLNFe().SetTitle(DigitsOnly(fpNFe->infNFe.ID));
     if (fpDANFe->LogoemCima) {
-        Controle("rlmEmitente")->SetBounds(8, 58, 255, 28);
-        Controle("rlmEndereco")->SetBounds(8, 80, 255, 25);
+        PosicionarNoCabecalho(*Controle("rlmEmitente"), 8, 58, 255, 28);
+        PosicionarNoCabecalho(*Controle("rlmEndereco"), 8, 80, 255, 25);
     }
     AjustarEmitente();
     EmpilharBandas(BandasNaOrdem());
@@ -163,6 +163,7 @@ std::vector<TRLSite*> TfrlDANFeRLRetrato::BandasNaOrdem() {
 }
 
 void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
+    if (escala_ < 1) CaberTextosEstreitados();
     // the items heading's captions inside their columns (Courier New's wide
     // letters ran over the dividers), down to the captions' 5 points
     for (TRLControl* filho : Banda("rlbCabecalhoItens")->Children())
@@ -171,39 +172,56 @@ void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
             MeasureTextWidth(legenda->Font(), Utf8ToCp1252(legenda->Caption())) > legenda->Width())
             TDFeReportTavrin::CaberRotuloNaCelula(*legenda, legenda->Font().Size(),
                                                   TDFeReportTavrin::kMenorFonteDeLegenda);
-    CaberLegendasEmLinhas();
+    CaberLegendasDoCodigoEDaDescricao();
     CaberValoresDosQuadros(0);
     DisporLinhas();
     CaberNaPrimeiraPagina();
     DividirVolumes();
 }
 
-void TfrlDANFeRLRetrato::CaberLegendasEmLinhas() {
-    // Courier New's wide letters took the code caption onto a third line,
-    // which its two lines' height cut away, and ran "PROD. /" up to the
-    // column's divider: each word with its blank inside the column and every
-    // line inside the caption's height, a point smaller at a time down to
-    // the captions' 5 points; what still needs more lines takes the
-    // heading's room above the caption, up to under the heading's title
-    constexpr int kTopoDasLegendas = 13, kLinhaDeLegenda = 7;
-    for (const char* nome : {"rlmCodProd", "rlmDescricaoProduto"}) {
-        TRLMemo& legenda = M(nome);
-        const auto palavrasCabem = [&] {
-            for (const std::string& palavra : SplitString(legenda.Lines().Text(), " "))
-                if (MeasureTextWidth(legenda.Font(), Utf8ToCp1252(Trim(palavra) + " ")) > legenda.ClientWidth())
-                    return false;
-            return true;
-        };
-        // the lines the caption was laid out for, 7 px each
-        const int linhas = std::max(1, legenda.Height() / kLinhaDeLegenda);
-        const auto linhasDoTexto = [&] { return AlturaDoTexto(legenda) / std::max(1, MeasureTextHeight(legenda.Font())); };
-        int tamanho = legenda.Font().Size();
-        while (tamanho > TDFeReportTavrin::kMenorFonteDeLegenda && (linhasDoTexto() > linhas || !palavrasCabem()))
-            legenda.EditFont().SetSize(--tamanho);
-        const int falta =
-            std::min((linhasDoTexto() - linhas) * kLinhaDeLegenda, legenda.Top() - kTopoDasLegendas);
-        if (falta > 0)
-            legenda.SetBounds(legenda.Left(), legenda.Top() - falta, legenda.Width(), legenda.Height() + falta);
+void TfrlDANFeRLRetrato::CaberTextosEstreitados() {
+    // the layout's own texts (the stub's and header's number, series and
+    // titles, the DANFE box) print smaller where their narrowed cells no
+    // longer hold them, down to the texts' floor
+    for (auto& [controle, tag] : tags_) {
+        auto* label = dynamic_cast<TRLLabel*>(controle);
+        if (tag != 0 || !label || !label->Visible || label->WordWrap() ||
+            MeasureTextWidth(label->Font(), Utf8ToCp1252(label->Caption())) <= label->Width())
+            continue;
+        TDFeReportTavrin::CaberRotuloNaCelula(*label, label->Font().Size(), TDFeReportTavrin::kMenorFonteDeTexto);
+    }
+}
+
+void TfrlDANFeRLRetrato::CaberLegendasDoCodigoEDaDescricao() {
+    // the items heading's code and description captions keep to their
+    // lines (one or two, 7 px each), down to the captions' floor; a caption
+    // that needs more lines there takes its short form, fitted the same way
+    // (each line keeping a blank's width free, as the cells' memos do: the
+    // PDF draws glyphs a little wider than the engine's whole pixels)
+    const auto linhasDemais = [](const TRLMemo& memo, int linhas) {
+        const int livre = MeasureTextWidth(memo.Font(), " ");
+        const int altura = LayoutTextLines(Utf8ToCp1252(memo.Lines().Text()), nullptr, memo.Font(), memo.Alignment, true,
+                                           TRect{0, 0, std::max(1, memo.ClientWidth() - livre), 1 << 20},
+                                           memo.BreakLongWords())
+                               .Y;
+        return altura > linhas * MeasureTextHeight(memo.Font());
+    };
+    for (const auto& [nome, curta] : {std::pair{"rlmCodProd", "CÓD. PROD. / SERV."},
+                                      std::pair{"rlmDescricaoProduto", "DESCR. PROD. / SERV."}}) {
+        TRLMemo& memo = M(nome);
+        if (!memo.Visible) continue;
+        const int linhas = std::max(1, static_cast<int>(std::lround(memo.Height() / 7.0)));
+        const int inicio = memo.Font().Size();
+        for (const bool encurtar : {false, true}) {
+            if (encurtar) {
+                if (!linhasDemais(memo, linhas)) break;
+                memo.SetText(curta);
+                memo.EditFont().SetSize(inicio);
+            }
+            int tamanho = inicio;
+            while (tamanho > TDFeReportTavrin::kMenorFonteDeLegenda && linhasDemais(memo, linhas))
+                memo.EditFont().SetSize(--tamanho);
+        }
     }
 }
 
@@ -481,11 +499,19 @@ void TfrlDANFeRLRetrato::AjustarCanhoto() {
 
 void TfrlDANFeRLRetrato::Preencher() {
     TVrelNFeDANFeRL& d = *fpDANFe;
-    // 1. margins, the side ones bounded by the layout's width; the band width follows them
+    // 1. margins, the side ones bounded by the narrowest body the layout
+    // prints whole in; the bands follow the body's width: a narrower body
+    // than the design narrows every column, a wider one widens the
+    // right-most cells
+    // (the width between the margins asked for: a printer's unprintable
+    // edges only take their room from the right-most cells)
     TDFeReportTavrin::AjustarMargem(RLNFe(), d);
     LimitarMargensLaterais();
+    const TRect pedidas = RLNFe().TRLSite::GetMarginsInPixels();
+    const int entreAsMargens = RLNFe().PaperSizeInPixels().X - pedidas.Left - pedidas.Right;
+    if (entreAsMargens < 756) EstreitarColunas(entreAsMargens);
     larguraBanda_ = LarguraDoCorpo();
-    const int delta = larguraBanda_ - 756;
+    const int delta = larguraBanda_ - std::min(756, entreAsMargens);
     if (delta != 0)
         for (TRLCustomControl* c : aDireita_) c->SetWidth(std::max(1, c->Width() + delta));
     Banda("rlbCanceladaDenegada")->Visible = false;
@@ -623,7 +649,7 @@ void TfrlDANFeRLRetrato::CaixaDoLogo(TRLImage& logo) {
         TDFeReportTavrin::AjustarLogo(logo, d.ExpandeLogoMarcaConfig());
     }
     // on top of the name and address (portrait only)
-    if (d.LogoemCima) logo.SetBounds(8, 16, 258, 42);
+    if (d.LogoemCima) PosicionarNoCabecalho(logo, 8, 16, 258, 42);
 }
 
 void TfrlDANFeRLRetrato::Fontes() {
@@ -884,8 +910,11 @@ void TfrlDANFeRLRetrato::Imposto() {
     x[4] = aprox ? 460 : 576;
     for (int i = 3; i >= 0; --i) x[i] = inicio - (4 - i) * passo;
     x[0] = 0;
+    // the design's places, narrowed with the layout
+    for (int& xi : x) xi = EscalaX(xi);
+    const int fimDosImpostos = EscalaX(576);
     for (int i = 0; i < 5; ++i) {
-        const int x0 = x[i], x1 = (i == 3 && !aprox) ? 576 : x[i + 1];
+        const int x0 = x[i], x1 = (i == 3 && !aprox) ? fimDosImpostos : x[i + 1];
         TRLCustomControl& valor = *Controle(nomes[i]);
         TRLCustomControl& legenda = *Controle(std::string(nomes[i]) + "_Legenda");
         valor.SetBounds(x0 + 7, valor.Top(), std::max(1, x1 - x0 - 10), valor.Height());
@@ -895,7 +924,7 @@ void TfrlDANFeRLRetrato::Imposto() {
     int k = 1;
     for (TTraco& traco : tracos_[Banda("rlbImposto")])
         if (traco.base >= 0 && traco.linha == 0 && k <= 5) {
-            traco.r.Left = traco.r.Right = k < 5 ? x[k] : 576;
+            traco.r.Left = traco.r.Right = k < 5 ? x[k] : fimDosImpostos;
             ++k;
         }
     Controle("rllTotalTributos")->Visible = aprox;
@@ -1117,7 +1146,9 @@ void TfrlDANFeRLRetrato::LayoutCanhoto() {
         L("rllIdentificacaoRecebedorBarra").SetTop(linha + 1);
         TRLCustomControl& codigo = *Controle("rlbCodigoBarrasRecibo");
         codigo.SetCaption(rlbCodigoBarras_->Caption());
-        codigo.SetBounds(codigo.Left() + (larguraBanda_ - 756), linha + 3, codigo.Width(), rlbCodigoBarras_->Height());
+        // 20 px from the band's right edge, as the design places it
+        codigo.SetBounds(std::min(codigo.Left() + std::max(0, larguraBanda_ - 756), larguraBanda_ - 20 - codigo.Width()),
+                         linha + 3, codigo.Width(), rlbCodigoBarras_->Height());
         const int topo = d.ExibeResumoCanhoto ? static_cast<int>(std::lround(linha / 2.0)) - 5 : 1;
         L("rllNFeBarra").SetTop(topo);
         L("rllNumNFBarra").SetTop(topo);

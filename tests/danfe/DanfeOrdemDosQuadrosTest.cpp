@@ -10,13 +10,19 @@
 // on one another change together from one DANFE to the next, so that each
 // value of each range is printed with a few steps. VREL_DANFE_OUT=<folder>
 // keeps the PDFs.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CamposNoMaximo.h"
+#include "DanfePdf.h"
 #include "DanfeSupport.h"
+#include "PdfTools.h"
 #include "TamanhosDosTextos.h"
 #include "TextosRecortados.h"
 
@@ -41,6 +47,10 @@ const Quadro kISSQN{"municipal service tax", "VALOR TOTAL DOS SERVIÇOS"};
 const Quadro kDadosAdicionais{"additional data", "RESERVADO AO FISCO"};
 const Quadro kCanhoto{"stub", "DATA DE RECEBIMENTO"};
 
+// Every box of sample 01's DANFE.
+const std::vector<Quadro> kTodosOsQuadros = {kDestinatario, kFatura,     kDuplicatas,     kImposto,
+                                             kTransporte,   kItens,      kDadosAdicionais};
+
 // One DANFE's settings.
 struct Ajustes {
     int altura = 30;   // Altura Campos
@@ -50,12 +60,17 @@ struct Ajustes {
     bool courier = false;
     bool canhotoNoRodape = false;
     bool expandeLogo = false;
-    double margemVertical = 7, margemLateral = 5;  // mm
+    double margemVertical = 7, margemEsquerda = 5, margemDireita = 5;  // mm
     std::string Nome() const {
+        const auto mm = [](double v) {
+            char texto[16];
+            std::snprintf(texto, sizeof texto, "%g", v);
+            return std::string(texto);
+        };
         return "altura" + std::to_string(altura) + "-demais" + std::to_string(demais) + "-razao" +
                std::to_string(razao) + "-endereco" + std::to_string(endereco) + (courier ? "-courier" : "") +
                (canhotoNoRodape ? "-canhoto-rodape" : "") + (expandeLogo ? "-logo-expandido" : "") + "-margens" +
-               std::to_string(static_cast<int>(margemVertical)) + "x" + std::to_string(static_cast<int>(margemLateral));
+               mm(margemVertical) + "x" + mm(margemEsquerda) + "x" + mm(margemDireita);
     }
 };
 
@@ -89,12 +104,67 @@ const TextRun* Legenda(const std::vector<TextRun>& runs, const std::string& lege
     return achado;
 }
 
+// The words of a page that reach past its side margins (`esquerda` and
+// `direita` mm from the edges of a page `largura` points wide), with a
+// quarter point of slack.
+std::vector<std::string> ForaDasMargens(const std::vector<PdfWord>& palavras, double largura, double esquerda,
+                                        double direita) {
+    const double pontos = 72 / 25.4;
+    std::vector<std::string> fora;
+    for (const PdfWord& w : palavras)
+        if (w.xMin < esquerda * pontos - 0.25 || w.xMax > largura - direita * pontos + 0.25) {
+            std::ostringstream s;
+            s << "\"" << w.text << "\" " << w.xMin << ".." << w.xMax;
+            fora.push_back(s.str());
+        }
+    return fora;
+}
+
+// The groups of the access key that are not words of the page: the key's 44
+// digits print whole in their eleven groups.
+std::vector<std::string> GruposDaChaveQueFaltam(const std::vector<PdfWord>& palavras, const std::string& chave) {
+    std::vector<std::string> faltam;
+    std::istringstream grupos(FormatAccessKey(chave));
+    for (std::string g; grupos >> g;)
+        if (std::none_of(palavras.begin(), palavras.end(), [&](const PdfWord& w) { return w.text == g; }))
+            faltam.push_back(g);
+    return faltam;
+}
+
+// The side margins a DANFE prints with (mm): the ones asked for while the
+// body between them is as wide as the layout's narrowest (the portrait's
+// 640 px, the landscape's 1047 px), else both brought down alike, to tenths
+// of a millimetre, to leave it that wide (a tenth of slack for the engine's
+// whole pixels).
+struct Margens {
+    double esquerda, direita;
+    bool reduzidas;
+};
+Margens MargensImpressas(TvogTipoImpressao tipo, const Ajustes& a) {
+    const double papel = tipo == tiRetrato ? 210 : 297;
+    const double minimo = (tipo == tiRetrato ? 640 : 1047) * 25.4 / 96;
+    const double pedidas = a.margemEsquerda + a.margemDireita;
+    if (papel - pedidas >= minimo - 0.05) return {a.margemEsquerda, a.margemDireita, false};
+    const double fator = (papel - minimo) / pedidas;
+    return {std::floor(a.margemEsquerda * fator * 10) / 10 - 0.1, std::floor(a.margemDireita * fator * 10) / 10 - 0.1,
+            true};
+}
+
+// Captions that print at the captions' 5-point floor where the portrait's
+// columns narrow: the items heading's and some boxes' right-hand cells.
+const std::vector<std::string> kLegendasEstreitadas = {
+    "CÓDIGO DO", "PROD. /", "PROD. / SERV.", "DESCRIÇÃO DO PRODUTO / SERVIÇO", "NCM / SH", "CFOP", "UNID.",
+    "DESCONTO", "I.C.M.S.", "DATA SAÍDA / ENTRADA", "CÓDIGO ANTT", "PLACA DO", "INSCRIÇÃO ESTADUAL",
+    "OUTRAS DESP. ACESS.", "Nº", "BASE DE CÁLCULO", "VEÍCULO", "CÓD. PROD.", "CÓD. PROD. /", "/ SERV."};
+
 class DanfeOrdemDosQuadros : public DanfeTest {
 protected:
     void SetUp() override {
         DanfeTest::SetUp();
         danfe.ExibeCampoFatura = true;
+        danfe.OnAviso = [this](const std::string& texto) { avisos.push_back(texto); };
     }
+    std::vector<std::string> avisos;
     void Aplicar(const Ajustes& a) {
         danfe.AltLinhaComun = a.altura;
         danfe.Fonte().TamanhoFonteDemaisCampos = a.demais;
@@ -105,8 +175,8 @@ protected:
         danfe.ExpandeLogoMarca = a.expandeLogo;
         danfe.SetMargemSuperior(a.margemVertical);
         danfe.SetMargemInferior(a.margemVertical);
-        danfe.SetMargemEsquerda(a.margemLateral);
-        danfe.SetMargemDireita(a.margemLateral);
+        danfe.SetMargemEsquerda(a.margemEsquerda);
+        danfe.SetMargemDireita(a.margemDireita);
     }
     std::string Imprimir(TNFe& nota, TvogTipoImpressao tipo, const std::string& nome) {
         danfe.SetTipoDANFE(tipo);
@@ -124,9 +194,49 @@ protected:
                 const std::string nome = prefixo + "-" + layout + "-" + a.Nome();
                 SCOPED_TRACE(nome);
                 Aplicar(a);
+                const std::size_t avisosAntes = avisos.size();
                 const std::string pdf = Imprimir(nota, tipo, nome);
                 const auto paginas = RunsDasPaginas(pdf);
                 ASSERT_FALSE(paginas.empty());
+                // the margins asked for are kept while the body between them
+                // is as wide as the layout's narrowest; beyond, both come down
+                // alike to leave it that wide, and the notice says so
+                const Margens m = MargensImpressas(tipo, a);
+                // (the printer gives each notice once)
+                const auto novos = std::vector<std::string>(avisos.begin() + static_cast<long>(avisosAntes), avisos.end());
+                const auto sobreMargens = [](const std::string& t) { return t.find("margens laterais") != std::string::npos; };
+                if (m.reduzidas) {
+                    char pedidas[64];
+                    std::snprintf(pedidas, sizeof pedidas, "margens laterais de %.1f e %.1f mm reduzidas", a.margemEsquerda,
+                                  a.margemDireita);
+                    EXPECT_TRUE(std::any_of(avisos.begin(), avisos.end(),
+                                            [&](const std::string& t) { return t.rfind(pedidas, 0) == 0; }))
+                        << ::testing::PrintToString(avisos);
+                } else {
+                    EXPECT_TRUE(std::none_of(novos.begin(), novos.end(), sobreMargens)) << ::testing::PrintToString(novos);
+                }
+                const auto palavras = PdfWordsByPage(pdf);
+                const double largura = tipo == tiRetrato ? 595.28 : 841.89;
+                for (std::size_t p = 0; p < palavras.size(); ++p)
+                    EXPECT_EQ(ForaDasMargens(palavras[p], largura, m.esquerda, m.direita), std::vector<std::string>{})
+                        << "page " << p + 1;
+                if (tipo == tiRetrato) {
+                    // "... / SERVIÇOS" of the stub's sentence and the items'
+                    // title, "... / SERV." or "... / SERVIÇO" ending the items
+                    // heading's code and description captions
+                    const auto& primeira = palavras.at(0);
+                    EXPECT_GE(std::count_if(primeira.begin(), primeira.end(),
+                                            [](const PdfWord& w) { return w.text.rfind("SERV", 0) == 0 && w.text != "SERVADO"; }),
+                              4)
+                        << "the items heading's code and description captions end whole";
+                }
+                const std::string chave = DigitsOnly(nota.infNFe.ID);
+                EXPECT_EQ(GruposDaChaveQueFaltam(palavras.at(0), chave), std::vector<std::string>{});
+                // the key's barcode is read where the body is narrowest
+                if (a.margemEsquerda + a.margemDireita >= 40) {
+                    const auto codigos = Barcodes(pdf, 1, dir.path());
+                    EXPECT_NE(std::find(codigos.begin(), codigos.end(), chave), codigos.end());
+                }
                 std::vector<Quadro> ordem = quadros;
                 if (tipo == tiRetrato) ordem.insert(a.canhotoNoRodape ? ordem.end() : ordem.begin(), kCanhoto);
                 const TextRun* anterior = nullptr;
@@ -141,22 +251,45 @@ protected:
                     }
                     anterior = r;
                 }
+                // a narrowed portrait's captions may take the captions' floor
+                std::vector<std::string> menores = kLegendasMenores;
+                if (tipo == tiRetrato && m.esquerda + m.direita > 10.05)
+                    menores.insert(menores.end(), kLegendasEstreitadas.begin(), kLegendasEstreitadas.end());
                 for (std::size_t p = 0; p < paginas.size(); ++p) {
-                    EXPECT_EQ(AbaixoDe(paginas[p], 6, kLegendasMenores), std::vector<std::string>{})
-                        << "page " << p + 1;
+                    EXPECT_EQ(AbaixoDe(paginas[p], 6, menores), std::vector<std::string>{}) << "page " << p + 1;
                     EXPECT_EQ(AbaixoDe(paginas[p], 5), std::vector<std::string>{}) << "page " << p + 1;
                 }
                 ConferirCelulas(pdf, pdf, dir.path());
             }
     }
+    // Every field of the boxes at its largest (three volumes), and 60 or
+    // 120 instalments of 34.078,23 with the municipal service tax, printed
+    // with every setting of `casos`.
+    void ConferirExtremos(const std::vector<Ajustes>& casos) {
+        std::vector<std::string> textos;
+        auto maximo = NotaNoMaximo(c.Nota(0), textos);
+        maximo->Transp.Vol.New()->qVol = 3;
+        Conferir(*maximo, "maximo", casos, kTodosOsQuadros);
+        for (const int quantas : {60, 120}) {
+            auto parcelas = NotaComItens(c.Nota(0), 3, true);
+            while (parcelas->Cobr.Dup.Count() < quantas) {
+                TDupCollectionItem& d = *parcelas->Cobr.Dup.New();
+                d.nDup = std::to_string(parcelas->Cobr.Dup.Count());
+                d.vDup = Currency(34078.23);
+            }
+            parcelas->Emit.IM = "12345678";
+            parcelas->Total.ISSQNtot.vServ = Currency(1500);
+            parcelas->Total.ISSQNtot.vBC = Currency(1500);
+            parcelas->Total.ISSQNtot.vISS = Currency(75);
+            Conferir(*parcelas, "parcelas" + std::to_string(quantas), casos,
+                     {kDestinatario, kFatura, kDuplicatas, kImposto, kTransporte, kItens, kISSQN, kDadosAdicionais});
+        }
+    }
 };
-
-const std::vector<Quadro> kTodos = {kDestinatario, kFatura,          kDuplicatas,     kImposto,
-                                    kTransporte,   kItens,           kDadosAdicionais};
 
 // Sample 01 (seven instalments, its volumes) at every step of the ranges.
 TEST_F(DanfeOrdemDosQuadros, SampleOneAcrossTheSettingsPagesRanges) {
-    Conferir(c.Nota(0), "amostra01", Varredura(), kTodos);
+    Conferir(c.Nota(0), "amostra01", Varredura(), kTodosOsQuadros);
 }
 
 // The component's margins, from none to 20 mm, top and bottom and at the
@@ -168,11 +301,24 @@ TEST_F(DanfeOrdemDosQuadros, SampleOneAcrossTheMargins) {
           std::tuple{7.0, 10.0, 10}, std::tuple{7.0, 20.0, 100}, std::tuple{20.0, 20.0, 30}}) {
         Ajustes a;
         a.margemVertical = vertical;
-        a.margemLateral = lateral;
+        a.margemEsquerda = a.margemDireita = lateral;
         a.altura = altura;
         casos.push_back(a);
     }
-    Conferir(c.Nota(0), "margens", casos, kTodos);
+    // side margins from none to 20 mm, the component's own 6 and 5.1 among
+    // them, in both font families: the DANFE narrows to the width between
+    // them; at 25 mm they are bounded
+    for (const auto& [esquerda, direita] : {std::pair{0.0, 0.0}, std::pair{5.0, 5.0}, std::pair{6.0, 5.1},
+                                            std::pair{10.0, 10.0}, std::pair{15.0, 15.0}, std::pair{20.0, 20.0},
+                                            std::pair{25.0, 25.0}})
+        for (const bool courier : {false, true}) {
+            Ajustes a;
+            a.margemEsquerda = esquerda;
+            a.margemDireita = direita;
+            a.courier = courier;
+            casos.push_back(a);
+        }
+    Conferir(c.Nota(0), "margens", casos, kTodosOsQuadros);
 }
 
 // Every field of the boxes at its largest (three volumes), and 60 or 120
@@ -189,24 +335,21 @@ TEST_F(DanfeOrdemDosQuadros, ExtremeInvoicesAtTheEndsOfTheRanges) {
         a.canhotoNoRodape = altura == 100;
         casos.push_back(a);
     }
-    std::vector<std::string> textos;
-    auto maximo = NotaNoMaximo(c.Nota(0), textos);
-    maximo->Transp.Vol.New()->qVol = 3;
-    Conferir(*maximo, "maximo", casos, kTodos);
-    for (const int quantas : {60, 120}) {
-        auto parcelas = NotaComItens(c.Nota(0), 3, true);
-        while (parcelas->Cobr.Dup.Count() < quantas) {
-            TDupCollectionItem& d = *parcelas->Cobr.Dup.New();
-            d.nDup = std::to_string(parcelas->Cobr.Dup.Count());
-            d.vDup = Currency(34078.23);
+    ConferirExtremos(casos);
+}
+
+// The same invoices between side margins of 10 and 20 mm, in both font
+// families: every column narrowed, its texts fitted down to their floors.
+TEST_F(DanfeOrdemDosQuadros, ExtremeInvoicesBetweenNarrowSideMargins) {
+    std::vector<Ajustes> casos;
+    for (const double lateral : {10.0, 20.0})
+        for (const bool courier : {false, true}) {
+            Ajustes a;
+            a.margemEsquerda = a.margemDireita = lateral;
+            a.courier = courier;
+            casos.push_back(a);
         }
-        parcelas->Emit.IM = "12345678";
-        parcelas->Total.ISSQNtot.vServ = Currency(1500);
-        parcelas->Total.ISSQNtot.vBC = Currency(1500);
-        parcelas->Total.ISSQNtot.vISS = Currency(75);
-        Conferir(*parcelas, "parcelas" + std::to_string(quantas), casos,
-                 {kDestinatario, kFatura, kDuplicatas, kImposto, kTransporte, kItens, kISSQN, kDadosAdicionais});
-    }
+    ConferirExtremos(casos);
 }
 
 }  // namespace

@@ -99,13 +99,15 @@ inline std::vector<std::string> AbaixoDe(const std::vector<TextRun>& runs, doubl
 // The captions that print under 6 points where their cells are too narrow
 // for them (at 5 points, the official minimum of column captions and block
 // titles): the portrait's tax captions beside the approximate taxes, with
-// Courier New a few more (the items heading's tax columns among them), and
+// Courier New a few more (the items heading's tax columns and its code
+// caption, in its long or short form at 5 points), and
 // the landscape's turned box titles, stretched
 // into their boxes (which take their short forms rather than print under 5).
 inline const std::vector<std::string> kLegendasMenores = {
     "VALOR APROX. DOS TRIBUTOS", "BASE DE CÁLCULO DO ICMS", "BASE CÁLC. ICMS SUBST.", "PLACA DO VEÍCULO",
     "Nº DUPLICATA", "DESTINATÁRIO", "/ REMETENTE", "DEST.", "INFORMAÇÕES", "DE RETIRADA", "RETIRADA",
     "DE ENTREGA", "ENTREGA", "FATURA", "FAT.", "DUPLICATA", "DUPL", "PAGAMENTO", "PAGT", "CÁLCULO", "DO IMPOSTO",
-    "IMPOSTO", "CÁLC. ICMS", "ICMS S.T.", "CSOSN", "/ CST", "CÓDIGO DO", "PROD. / SERV.", "TRANSPORTADOR", "VOL. TRANSP.", "TRANSP.", "ISSQN", "ISS", "DADOS", "ADICIONAIS", "ADIC."};
+    "IMPOSTO", "CÁLC. ICMS", "ICMS S.T.", "CSOSN", "/ CST", "TRANSPORTADOR", "VOL. TRANSP.", "TRANSP.", "ISSQN", "ISS", "DADOS", "ADICIONAIS", "ADIC.",
+    "CÓDIGO DO", "PROD. / SERV.", "CÓD. PROD. /", "SERV."};
 
 }  // namespace vrel::test
