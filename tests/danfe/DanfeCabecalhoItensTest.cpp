@@ -42,8 +42,9 @@ TEST_F(DanfeCabecalhoItens, CaptionsReadWholeAndNoRuleCrossesThem) {
             std::vector<std::string> textos;
             for (const PdfWord& w : cabecalho) textos.push_back(w.text);
             const auto tem = [&](const std::string& t) { return std::count(textos.begin(), textos.end(), t); };
-            // "CÓDIGO DO PROD. / SERV." (or whole) and "DESCRIÇÃO DO PRODUTO / SERVIÇO" (or short)
-            EXPECT_EQ(tem("CÓDIGO"), 1);
+            // "CÓDIGO DO PROD. / SERV." (or its short form "CÓD. PROD. / SERV.") and
+            // "DESCRIÇÃO DO PRODUTO / SERVIÇO" (or "DESCR. PROD. / SERV.")
+            EXPECT_EQ(tem("CÓDIGO") + tem("CÓD."), 1);
             EXPECT_EQ(tem("SERV.") + tem("SERVIÇO"), 2) << "a caption lost its SERV.";
             EXPECT_EQ(tem("PROD.") + tem("PRODUTO"), 2);
             EXPECT_EQ(tem("ALÍQUOTAS"), 1);
