@@ -50,9 +50,7 @@ bool FileHoldsProtocol(const std::string& file, const std::string& key, const st
         // Read as XML: the processed invoice's protocol element of the key,
         // under whatever prefix it was written, with that protocol number.
         const std::string text = LoadFileBytes(file);
-        std::string root = WellFormedXmlRoot(text);
-        if (const std::size_t colon = root.find(':'); colon != std::string::npos) root.erase(0, colon + 1);
-        if (root != "nfeProc") return false;
+        if (XmlLocalName(WellFormedXmlRoot(text)) != "nfeProc") return false;
         TLeitorNFe leitor;
         leitor.SetArquivo(text);
         if (leitor.rExtrai(1, "protNFe").empty() || leitor.rExtrai(2, "infProt").empty()) return false;

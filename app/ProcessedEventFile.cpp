@@ -18,8 +18,7 @@ TProcessedEvent ReadProcessedEvent(const std::string& file) {
         const std::int64_t size = FileSize(file);
         if (size <= 0 || size > kLargest) throw Exception("tamanho " + std::to_string(size));
         const std::string text = LoadFileBytes(file);
-        std::string root = WellFormedXmlRoot(text);
-        if (const std::size_t colon = root.find(':'); colon != std::string::npos) root = root.substr(colon + 1);
+        const std::string root = XmlLocalName(WellFormedXmlRoot(text));
         if (root != "procEventoNFe") throw Exception("documento " + root + ", não procEventoNFe");
         TRetEventoNFe reader;
         reader.Leitor().SetArquivo(text);

@@ -309,13 +309,17 @@ TXmlOutline WellFormedXmlOutline(std::string_view xml, const TXmlOutlineRequest&
 
 std::size_t XmlParsesInThisThread() { return parsesInThisThread; }
 
+std::string XmlLocalName(std::string_view name) {
+    const std::size_t colon = name.find(':');
+    return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
+}
+
 void CheckNFeDocument(std::string_view xml, bool namespaceWellFormed) {
     TCheckState state;
     state.namespaces = namespaceWellFormed;
     ParseChecked(xml, state);
     const std::string& root = state.root;
-    const std::size_t colon = root.find(':');
-    const std::string local = colon == std::string::npos ? root : root.substr(colon + 1);
+    const std::string local = XmlLocalName(root);
     if (local != "NFe" && local != "nfeProc")
         throw EVrelDFeException(ToNativeText("O documento não é uma NF-e: o elemento raiz é <") + root +
                                 ToNativeText(">, esperado <NFe> ou <nfeProc>"));

@@ -39,6 +39,9 @@ std::string XmlNotUtf8Reason(std::string_view xml);
 // network, no DTD, no external entity. The parse stops at the first error.
 std::string WellFormedXmlRoot(std::string_view xml);
 
+// An element name as written, without its prefix ("p:protNFe" gives "protNFe").
+std::string XmlLocalName(std::string_view name);
+
 // WellFormedXmlRoot, and the root must be an invoice: NFe, or the processed
 // invoice nfeProc holding one (with or without a namespace prefix).
 // Otherwise raises EVrelDFeException naming the root found. With

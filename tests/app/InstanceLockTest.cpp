@@ -21,6 +21,15 @@
 namespace vrel {
 namespace {
 
+// The pid of a child of this process that has ended and been reaped: a
+// record naming it names a process that no longer runs.
+pid_t EndedProcess() {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    return gone;
+}
+
 TEST(InstanceLock, SecondHolderRefusedUntilTheFirstLetsGo) {
     test::TempDir dir;
     const std::string ini = (dir / "ZorvNFeEmail.ini").string();
@@ -222,9 +231,7 @@ TEST(InstanceLock, OnlyWhatTheFileProvesIsHandedOn) {
     test::TempDir dir;
     const std::string ini = (dir / "ZorvNFeEmail.ini").string();
     const TStartRecord self = CurrentStartRecord("");
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
+    const pid_t gone = EndedProcess();
     const std::string here = self.boot + " " + self.pidNamespace + " 12345";
     const std::string pid = std::to_string(gone);
     const struct {
@@ -268,9 +275,7 @@ TEST(InstanceLock, AStartNamedTwiceIsEndedOnlyWhenNoRecordOfItRuns) {
     const std::string ini = (dir / "ZorvNFeEmail.ini").string();
     const TStartRecord self = CurrentStartRecord("");
     ASSERT_FALSE(self.boot.empty()) << "this machine's boot id cannot be read";
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
+    const pid_t gone = EndedProcess();
     const std::string fields = self.boot + " " + self.pidNamespace + " ";
     const std::string endedLine = std::to_string(gone) + " " + fields + "12345";
     const std::string runningLine =
@@ -344,9 +349,7 @@ TEST(InstanceLock, AFileLargerThanTheProgramWritesIsNotReadAndOneUnderItIsReadWh
     const std::string ini = (dir / "ZorvNFeEmail.ini").string();
     const TStartRecord self = CurrentStartRecord("");
     ASSERT_FALSE(self.boot.empty()) << "this machine's boot id cannot be read";
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
+    const pid_t gone = EndedProcess();
     const std::string fields = self.boot + " " + self.pidNamespace + " ";
     const std::string endedHead = std::to_string(gone) + "\n00000000000000a1\n" + fields + "12345\n";
     const std::string runningLine = "anterior 00000000000000a1 " + std::to_string(::getpid()) + " " + fields +

@@ -353,7 +353,9 @@ TEST_P(MainWindowEnd, HandsTheClaimsBack) {
     }
     ASSERT_TRUE(shell_.endCode) << "after " << ticks << " ticks";
     EXPECT_EQ(*shell_.endCode, GetParam() == TOwnEnd::ExitButton ? 0 : 1);
-    if (GetParam() == TOwnEnd::BookingsRefused) EXPECT_EQ(ticks, 3);
+    if (GetParam() == TOwnEnd::BookingsRefused) {
+        EXPECT_EQ(ticks, 3);
+    }
     EXPECT_EQ(PythonQuery(db_, "select validade from TRAVAEMAILNFE where numord = 1000"), "0\n")
         << "the claim is handed back; " << GeneralLog();
     EXPECT_NE(GeneralLog().find("1 reserva(s) de envio da tabela TRAVAEMAILNFE devolvida(s) ao encerrar"),
