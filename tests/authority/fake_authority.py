@@ -104,7 +104,8 @@ Behaviour keys (all optional):
                         refuses ("dh key too small")
   "remember_denials": true
                         a denied invoice (110, 301, 302, 303) is answered by
-                        the protocol query with its denial and protocol
+                        the protocol query with its denial and protocol,
+                        and every event about it is refused (205)
   "prot_key": "<key>"   the protocols of the protocol query's and of the
                         synchronous send's replies name this key instead
                         of the invoice's (use unsigned protocols)
@@ -819,10 +820,15 @@ def do_evento(body, b, ctx):
         # received, or refused) is registered without being linked to it.
         if tp == "110110" and tp not in b.get("events", {}) and key not in STATE["authorised"]:
             c = 136
+        # Every event about a key the authority denied (remembered with
+        # "remember_denials") is refused: a denied invoice is never cancelled.
+        if key in STATE.get("denied", {}) and tp not in b.get("events", {}):
+            c = 205
         if (key, tp, seq) in STATE["events"] and not b.get("no_duplicity"):
             c = 573
         motivo = {135: "Evento registrado e vinculado a NF-e", 136: "Evento registrado, mas nao vinculado a NF-e",
-                  155: "Cancelamento homologado fora de prazo", 573: "Rejeicao: Duplicidade de evento",
+                  155: "Cancelamento homologado fora de prazo", 205: "Rejeicao: NF-e esta denegada na base de dados da SEFAZ",
+                  573: "Rejeicao: Duplicidade de evento",
                   596: "Rejeicao: Evento apresentado apos o prazo permitido para o evento: [6 meses]"
                   }.get(c, "Rejeicao")
         np = nprot(corgao) if c in (135, 136, 155) else ""
