@@ -87,6 +87,8 @@ TfrlDANFeRLSimplificado::TfrlDANFeRLSimplificado() {
     Construir();
 }
 
+int TfrlDANFeRLSimplificado::LarguraMinimaDoCorpo() const { return kLargura; }
+
 TRLCustomControl* TfrlDANFeRLSimplificado::Controle(const std::string& nome) const {
     auto it = controles_.find(nome);
     return it == controles_.end() ? nullptr : it->second;
@@ -334,6 +336,7 @@ void TfrlDANFeRLSimplificado::RLNFeBeforePrint(bool& PrintIt) {
     const TNFe& nfe = *fpNFe;
     RLNFe().SetTitle("NF-e: " + NumeroNoveDigitos(nfe.Ide.nNF));
     TDFeReportTavrin::AjustarMargem(RLNFe(), *fpDANFe);
+    LimitarMargensLaterais();
     // cells that span the body follow its width
     const TRect m = RLNFe().GetMarginsInPixels();
     const int W = RLNFe().PaperSizeInPixels().X - m.Left - m.Right;

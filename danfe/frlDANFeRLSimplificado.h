@@ -31,6 +31,11 @@ public:
 
     int FNumItem = 0;
 
+protected:
+    // The columns keep their designed places: the body between the side
+    // margins is 80 mm at the least (5 mm margins on the 90 mm paper).
+    int LarguraMinimaDoCorpo() const override;
+
 private:
     void Construir();
     TRLBand* NovaBanda(const std::string& nome, TRLBandType tipo, int altura, bool regraAcima, bool regraAbaixo);
