@@ -1041,6 +1041,27 @@ void TfrlDANFeRLRetrato::Duplicatas() {
         const TDupCollectionItem& dup = nfe.Cobr.Dup[i];
         textos.push_back({dup.nDup, FormatDateBrazilian(dup.dVenc), Dinheiro(dup.vDup)});
     }
+    // a due date prints whole on one line at the cells' floor (broken, it
+    // reads as no date): its cell takes what it lacks from the number's,
+    // which keeps what its own numbers take; the headings follow the cells
+    std::vector<std::string> numeros, datas;
+    for (const std::vector<std::string>& t : textos) {
+        numeros.push_back(t[0]);
+        datas.push_back(t[1]);
+    }
+    const TRLMemo& numero = M("rllFatNum1");
+    const TRLMemo& data = M("rllFatData1");
+    const int falta = std::min(LarguraEmUmaLinha(datas, data.Font(), data.Alignment) - data.Width(),
+                               numero.Width() - LarguraEmUmaLinha(numeros, numero.Font(), numero.Alignment));
+    if (falta > 0) {
+        const auto recuar = [falta](TRLCustomControl& esquerda, TRLCustomControl& direita) {
+            esquerda.SetWidth(esquerda.Width() - falta);
+            direita.SetBounds(direita.Left() - falta, direita.Top(), direita.Width() + falta, direita.Height());
+        };
+        for (int i = 1; i <= 60; ++i) recuar(M("rllFatNum" + std::to_string(i)), M("rllFatData" + std::to_string(i)));
+        for (int col = 0; col < 4; ++col)
+            recuar(L("rlbFaturaNum" + std::to_string(col)), L("rlbFaturaVenc" + std::to_string(col)));
+    }
     PreencherGrade(banda, textos, 60, [](int i) {
         const std::string k = std::to_string(i + 1);
         return std::vector<std::string>{"rllFatNum" + k, "rllFatData" + k, "rllFatValor" + k};
