@@ -33,7 +33,7 @@ public:
 
 protected:
     // The columns keep their designed places: the body between the side
-    // margins is 80 mm at the least (5 mm margins on the 90 mm paper).
+    // margins is 298 px (78.8 mm) at the least.
     int LarguraMinimaDoCorpo() const override;
 
 private:

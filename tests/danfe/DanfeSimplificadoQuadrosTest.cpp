@@ -69,7 +69,7 @@ std::vector<Ajustes> Varredura() {
                             {55, 12, 24, 20, 12.5, 10, 2.5},    {70, 30, 18, 4, 20, 12.5, 12.5},
                             {85, 16, 9, 8, 5, 15, 7.5},         {100, 5, 27, 32, 17.5, 17.5, 17.5},
                             {15, 20, 15, 16, 10, 20, 10},       {60, 36, 6, 24, 22.5, 22.5, 22.5},
-                            {25, 6, 4, 36, 15, 25, 15}};
+                            {25, 6, 4, 36, 15, 25, 15},         {45, 10, 8, 7, 6, 6, 5.1}};
     std::vector<Ajustes> casos;
     for (std::size_t i = 0; i < std::size(linhas); ++i) {
         const Linha& l = linhas[i];
@@ -172,9 +172,9 @@ bool AlgumComeca(const std::vector<std::string>& avisos, const std::string& inic
     return false;
 }
 
-// The narrowest body the simplified layout keeps (pixels): 80 mm, its
-// designed width between the program's 5 mm margins.
-constexpr int kCorpoMinimo = 302;
+// The narrowest body the simplified layout keeps (pixels): 78.8 mm, the
+// one the component's own 6 and 5.1 mm margins leave on the 90 mm paper.
+constexpr int kCorpoMinimo = 298;
 
 class DanfeSimplificadoQuadros : public DanfeTest {
 protected:
