@@ -1042,26 +1042,24 @@ void TfrlDANFeRLRetrato::Duplicatas() {
         textos.push_back({dup.nDup, FormatDateBrazilian(dup.dVenc), Dinheiro(dup.vDup)});
     }
     // a due date prints whole on one line at the cells' floor (broken, it
-    // reads as no date): its cell takes what it lacks from the number's,
-    // which keeps what its own numbers take; the headings follow the cells
-    std::vector<std::string> numeros, datas;
-    for (const std::vector<std::string>& t : textos) {
-        numeros.push_back(t[0]);
-        datas.push_back(t[1]);
-    }
-    const TRLMemo& numero = M("rllFatNum1");
+    // reads as no date): its cell takes what it lacks from the value's on
+    // its right, which keeps room for a group of digits and its mark (a
+    // value goes on at its group separators; the number's cell holds its
+    // heading); the value's heading keeps its right edge
+    std::vector<std::string> datas;
+    for (const std::vector<std::string>& t : textos) datas.push_back(t[1]);
     const TRLMemo& data = M("rllFatData1");
-    const int falta = std::min(LarguraEmUmaLinha(datas, data.Font(), data.Alignment) - data.Width(),
-                               numero.Width() - LarguraEmUmaLinha(numeros, numero.Font(), numero.Alignment));
-    if (falta > 0) {
-        const auto recuar = [falta](TRLCustomControl& esquerda, TRLCustomControl& direita) {
-            esquerda.SetWidth(esquerda.Width() - falta);
-            direita.SetBounds(direita.Left() - falta, direita.Top(), direita.Width() + falta, direita.Height());
-        };
-        for (int i = 1; i <= 60; ++i) recuar(M("rllFatNum" + std::to_string(i)), M("rllFatData" + std::to_string(i)));
-        for (int col = 0; col < 4; ++col)
-            recuar(L("rlbFaturaNum" + std::to_string(col)), L("rlbFaturaVenc" + std::to_string(col)));
-    }
+    const TRLMemo& valor = M("rllFatValor1");
+    const int falta = std::min(
+        LarguraEmUmaLinha(datas, data.Font(), data.Alignment) - data.Width(),
+        valor.Width() - LarguraEmUmaLinha({std::string("000.") + kNumeroContinua}, valor.Font(), valor.Alignment));
+    if (falta > 0)
+        for (int i = 1; i <= 60; ++i) {
+            TRLCustomControl& d = M("rllFatData" + std::to_string(i));
+            TRLCustomControl& v = M("rllFatValor" + std::to_string(i));
+            d.SetWidth(d.Width() + falta);
+            v.SetBounds(v.Left() + falta, v.Top(), v.Width() - falta, v.Height());
+        }
     PreencherGrade(banda, textos, 60, [](int i) {
         const std::string k = std::to_string(i + 1);
         return std::vector<std::string>{"rllFatNum" + k, "rllFatData" + k, "rllFatValor" + k};

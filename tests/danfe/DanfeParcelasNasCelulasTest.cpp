@@ -3,13 +3,14 @@
 // reads as one word (a date broken over two lines, "15/01/20" over "27",
 // reads as two dates or none), a value of millions as one word in the
 // landscape and broken only at its group separators in the portrait's
-// narrowest cells, none printed under 6 points.
+// narrowest cells, none printed under 6 points or on another word.
 #include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
 
 #include "DanfeSupport.h"
+#include "PalavrasCortadas.h"
 #include "PdfTools.h"
 #include "PilhasDePalavras.h"
 #include "foundation/VrelUtil_DateTime.h"
@@ -76,6 +77,8 @@ TEST_P(DanfeParcelasNasCelulas, EveryDueDateAndValueReadsWholeOnOneLine) {
             EXPECT_EQ(pilhas[0].size(), 1u) << "\"" << t << "\" is not one word";
         }
     }
+    // none on another (the headings over the cells included)
+    EXPECT_EQ(Sobrepostas(Retas(palavras[0])), std::vector<std::string>{});
     const auto runs = RunsDasPaginas(pdf);
     ASSERT_FALSE(runs.empty());
     for (const TextRun& r : runs[0]) {
