@@ -1,5 +1,8 @@
 #include "danfe/frlDANFeRL.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "danfe/DFeReportTavrin.h"
 #include "danfe/VrelNFeDANFeRL.h"
 #include "foundation/VrelUtil_Base.h"
@@ -161,6 +164,28 @@ void TfrlDANFeRL::EmpilharBandas(const std::vector<TRLSite*>& ordem) {
         }
     }
     RLNFe().RealignControls();
+}
+
+void TfrlDANFeRL::LimitarMargensLaterais() {
+    // the margins asked for, not a printer's unprintable edges (which no
+    // lower margin takes back)
+    const TRect m = RLNFe().TRLSite::GetMarginsInPixels();
+    const int papel = RLNFe().PaperSizeInPixels().X;
+    const int minima = LarguraMinimaDoCorpo();
+    if (papel - m.Left - m.Right >= minima || m.Left + m.Right <= 0) return;
+    // both side margins lose alike, in proportion to what they ask
+    TRLMargins& margens = RLNFe().Margins();
+    const double esquerda = margens.LeftMargin(), direita = margens.RightMargin();
+    const double fator = static_cast<double>(std::max(0, papel - minima)) / (m.Left + m.Right);
+    margens.SetLeftMargin(std::floor(esquerda * fator * 10) / 10);
+    margens.SetRightMargin(std::floor(direita * fator * 10) / 10);
+    char texto[200];
+    std::snprintf(texto, sizeof texto,
+                  "margens laterais de %.1f e %.1f mm reduzidas para %.1f e %.1f mm: o DANFE precisa de %d mm de "
+                  "largura entre elas",
+                  esquerda, direita, margens.LeftMargin(), margens.RightMargin(),
+                  static_cast<int>(std::lround(minima * 25.4 / 96)));
+    fpDANFe->Avisar(texto);
 }
 
 }  // namespace vrel

@@ -105,6 +105,13 @@ protected:
     // the fill shows, hides or resizes never passes another, whatever the
     // settings make the boxes' heights.
     void EmpilharBandas(const std::vector<TRLSite*>& ordem);
+    // Side margins that leave the body narrower than LarguraMinimaDoCorpo
+    // come down alike to leave it that wide, and the printer's notice says
+    // so.
+    void LimitarMargensLaterais();
+    // The narrowest body (between the side margins) the layout prints whole
+    // in (pixels).
+    virtual int LarguraMinimaDoCorpo() const = 0;
 
 private:
     // A form of the invoice set up for an export (scale, report options, PDF

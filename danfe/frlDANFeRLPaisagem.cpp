@@ -642,12 +642,17 @@ int TfrlDANFeRLPaisagem::DistribuirGrade(const std::string& nomeBanda, bool dupl
         const int a = inicio(col), z = fim(col);
         std::vector<TRLCustomControl*> r;
         if (duplicata) {
-            r.push_back(colocar(c[0], Controle(c[0]), a + 2, y, 62));
-            r.push_back(colocar(c[1], Controle(c[1]), a + 66, y, 60));
+            r.push_back(colocar(c[0], Controle(c[0]), a + 2, y, 56));
+            r.push_back(colocar(c[1], Controle(c[1]), a + 60, y, 56));
         } else {
             r.push_back(colocar(c[0], Controle(c[0]), a + 2, y, z - a - 68));
         }
-        r.push_back(colocar(c.back(), Controle(c.back()), z - 64, y, 61));
+        // the number's and the due date's cells as wide as their heading and
+        // a date take at their floors in any family; the value takes the room
+        // from there on, so that a value of millions prints whole on one line
+        // in every font
+        const int valor = duplicata ? a + 118 : z - 64;
+        r.push_back(colocar(c.back(), Controle(c.back()), valor, y, z - 3 - valor));
         return r;
     };
     for (int col = 0; col < kCelulasPorLinha; ++col) celulas(col, kFaixa + 1, nomes.cabecalho(col));

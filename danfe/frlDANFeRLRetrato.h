@@ -222,14 +222,9 @@ protected:
     // The first item's row as tall as it prints (its cells filled, further
     // lines included); the designed row when the invoice has no items.
     int AlturaDaPrimeiraLinhaDeItem();
-    // Side margins that leave the body narrower than LarguraMinimaDoCorpo
-    // come down alike to leave it that wide, and the printer's notice says
-    // so.
-    void LimitarMargensLaterais();
-    // The narrowest body (between the side margins) the layout prints whole
-    // in: the portrait narrows its columns down to 169 mm (20 mm margins on
+    // The portrait narrows its columns down to 169 mm (20 mm margins on
     // A4), where its texts still fit at their floors.
-    virtual int LarguraMinimaDoCorpo() const { return 640; }
+    int LarguraMinimaDoCorpo() const override { return 640; }
     // The constructed layout narrowed from the 756-pixel design to a body
     // `largura` pixels wide: every control of every band and every frame and
     // line takes its place and width in proportion (a box's caption and value

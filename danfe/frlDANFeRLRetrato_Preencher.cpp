@@ -116,28 +116,6 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
     EmpilharBandas(BandasNaOrdem());
 }
 
-void TfrlDANFeRLRetrato::LimitarMargensLaterais() {
-    // the margins asked for, not a printer's unprintable edges (which no
-    // lower margin takes back)
-    const TRect m = RLNFe().TRLSite::GetMarginsInPixels();
-    const int papel = RLNFe().PaperSizeInPixels().X;
-    const int minima = LarguraMinimaDoCorpo();
-    if (papel - m.Left - m.Right >= minima || m.Left + m.Right <= 0) return;
-    // both side margins lose alike, in proportion to what they ask
-    TRLMargins& margens = RLNFe().Margins();
-    const double esquerda = margens.LeftMargin(), direita = margens.RightMargin();
-    const double fator = static_cast<double>(std::max(0, papel - minima)) / (m.Left + m.Right);
-    margens.SetLeftMargin(std::floor(esquerda * fator * 10) / 10);
-    margens.SetRightMargin(std::floor(direita * fator * 10) / 10);
-    char texto[200];
-    std::snprintf(texto, sizeof texto,
-                  "margens laterais de %.1f e %.1f mm reduzidas para %.1f e %.1f mm: o DANFE precisa de %d mm de "
-                  "largura entre elas",
-                  esquerda, direita, margens.LeftMargin(), margens.RightMargin(),
-                  static_cast<int>(std::lround(minima * 25.4 / 96)));
-    fpDANFe->Avisar(texto);
-}
-
 std::vector<TRLSite*> TfrlDANFeRLRetrato::BandasNaOrdem() {
     std::vector<TRLSite*> ordem = BandasDoRelatorio();
     // the volumes that continue the transport box right after it
@@ -1063,6 +1041,25 @@ void TfrlDANFeRLRetrato::Duplicatas() {
         const TDupCollectionItem& dup = nfe.Cobr.Dup[i];
         textos.push_back({dup.nDup, FormatDateBrazilian(dup.dVenc), Dinheiro(dup.vDup)});
     }
+    // a due date prints whole on one line at the cells' floor (broken, it
+    // reads as no date): its cell takes what it lacks from the value's on
+    // its right, which keeps room for a group of digits and its mark (a
+    // value goes on at its group separators; the number's cell holds its
+    // heading); the value's heading keeps its right edge
+    std::vector<std::string> datas;
+    for (const std::vector<std::string>& t : textos) datas.push_back(t[1]);
+    const TRLMemo& data = M("rllFatData1");
+    const TRLMemo& valor = M("rllFatValor1");
+    const int falta = std::min(
+        LarguraEmUmaLinha(datas, data.Font(), data.Alignment) - data.Width(),
+        valor.Width() - LarguraEmUmaLinha({std::string("000.") + kNumeroContinua}, valor.Font(), valor.Alignment));
+    if (falta > 0)
+        for (int i = 1; i <= 60; ++i) {
+            TRLCustomControl& d = M("rllFatData" + std::to_string(i));
+            TRLCustomControl& v = M("rllFatValor" + std::to_string(i));
+            d.SetWidth(d.Width() + falta);
+            v.SetBounds(v.Left() + falta, v.Top(), v.Width() - falta, v.Height());
+        }
     PreencherGrade(banda, textos, 60, [](int i) {
         const std::string k = std::to_string(i + 1);
         return std::vector<std::string>{"rllFatNum" + k, "rllFatData" + k, "rllFatValor" + k};

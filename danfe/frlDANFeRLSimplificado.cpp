@@ -25,6 +25,10 @@ namespace vrel {
 
 namespace {
 constexpr int kLargura = 302;  // the body between the application's 5 mm margins
+// The narrowest body the columns keep their designed places in: the one the
+// component's own 6 and 5.1 mm margins leave (at 280 px the invoice box's
+// captions meet).
+constexpr int kLarguraMinima = 298;
 constexpr int kParcelasNaGrade = 15;  // instalment rows of the grid
 constexpr int kPrimeiraParcela = 26;  // the first instalment row below the band's top
 constexpr int kPassoParcela = 13;  // from one instalment row to the next
@@ -86,6 +90,8 @@ TfrlDANFeRLSimplificado::TfrlDANFeRLSimplificado() {
     };
     Construir();
 }
+
+int TfrlDANFeRLSimplificado::LarguraMinimaDoCorpo() const { return kLarguraMinima; }
 
 TRLCustomControl* TfrlDANFeRLSimplificado::Controle(const std::string& nome) const {
     auto it = controles_.find(nome);
@@ -334,6 +340,7 @@ void TfrlDANFeRLSimplificado::RLNFeBeforePrint(bool& PrintIt) {
     const TNFe& nfe = *fpNFe;
     RLNFe().SetTitle("NF-e: " + NumeroNoveDigitos(nfe.Ide.nNF));
     TDFeReportTavrin::AjustarMargem(RLNFe(), *fpDANFe);
+    LimitarMargensLaterais();
     // cells that span the body follow its width
     const TRect m = RLNFe().GetMarginsInPixels();
     const int W = RLNFe().PaperSizeInPixels().X - m.Left - m.Right;

@@ -31,6 +31,11 @@ public:
 
     int FNumItem = 0;
 
+protected:
+    // The columns keep their designed places: the body between the side
+    // margins is 298 px (78.8 mm) at the least.
+    int LarguraMinimaDoCorpo() const override;
+
 private:
     void Construir();
     TRLBand* NovaBanda(const std::string& nome, TRLBandType tipo, int altura, bool regraAcima, bool regraAbaixo);
