@@ -162,6 +162,37 @@ TEST(FontService, StandardPdfNamesCarryTheirStyle) {
     EXPECT_EQ(TFontService::Instance().Face("Courier", 2).StyleBits(), 2);
 }
 
+// A request is answered again from the faces asked for before: the same
+// name and style find the same face, another style or family its own, a
+// name spelt otherwise the face it resolves to, and a failed request is
+// refused again, not remembered.
+TEST(FontService, RequestsAskedAgainFindTheFaceOfTheirOwnNameAndStyle) {
+    TFontService& service = TFontService::Instance();
+    const struct {
+        const char* name;
+        std::uint8_t style;
+        const char* family;
+        int bits;
+    } cases[] = {
+        {"Arial", 0, "Liberation Sans", 0},           {"Arial", 1, "Liberation Sans", 1},
+        {"Arial", 3, "Liberation Sans", 3},           {"ARIAL", 2, "Liberation Sans", 2},
+        {"Times New Roman", 0, "Liberation Serif", 0}, {"times new roman", 1, "Liberation Serif", 1},
+        {"Helvetica-Bold", 0, "Liberation Sans", 1},  {"Courier New", 0, "Liberation Mono", 0},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.style) + " round " + std::to_string(round));
+            const TFontFace& face = service.Face(c.name, c.style);
+            EXPECT_EQ(face.FamilyName(), c.family);
+            EXPECT_EQ(face.StyleBits(), c.bits);
+            EXPECT_EQ(&service.Face(c.name, c.style), &face);
+        }
+    EXPECT_EQ(&service.Face("ARIAL", 0), &service.Face("Arial", 0));
+    EXPECT_NE(&service.Face("Arial", 0), &service.Face("Arial", 1));
+    for (int round = 0; round < 2; ++round)
+        EXPECT_THROW(service.Face("No Such Family Here", 0), EFontError);
+}
+
 TEST(FontService, AFamilyWithoutAMetricFaceIsAnError) {
     const std::string message = test::ErrorTextOf<EFontError>(
         [] { TFontService::Instance().Face("No Such Family Here", 0); });
