@@ -164,6 +164,7 @@ const TFontSizeMetrics& TFontFace::AtPixelSize(int pixelSize) const {
     auto& slot = sizes_[pixelSize];
     if (!slot) {
         auto m = std::make_unique<TFontSizeMetrics>();
+        m->Face = this;
         m->PixelSize = pixelSize;
         m->Ascent = Scale(design_.WinAscent, pixelSize);
         m->Descent = Scale(design_.WinDescent, pixelSize);

@@ -27,8 +27,11 @@ namespace vrel {
 // A family that cannot be resolved to a face with the expected metrics.
 VREL_DECLARE_EXCEPTION(EFontError, Exception);
 
+class TFontFace;
+
 // Widths and vertical metrics of one face at one pixel size (pixels per em).
 struct TFontSizeMetrics {
+    const TFontFace* Face = nullptr;  // the face they were taken from
     int PixelSize = 0;
     int Ascent = 0;   // Windows ascent, scaled and rounded
     int Descent = 0;  // Windows descent, scaled and rounded

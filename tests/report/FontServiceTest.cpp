@@ -245,6 +245,27 @@ TEST(FontSize, APositiveHeightIsTheCellHeight) {
     EXPECT_EQ(MeasureTextHeight(font), 15);
 }
 
+// The metrics of a font name the face they were taken from: the text
+// placement takes the glyphs' advances from it.
+TEST(FontSize, MetricsNameTheFaceOfTheirFont) {
+    const struct {
+        const char* name;
+        TFontStyles style;
+    } cases[] = {{"Arial", {}}, {"Arial", {fsBold}}, {"Times New Roman", {fsItalic}}, {"Courier New", {}}};
+    for (const auto& c : cases)
+        for (const int size : {6, 7, 12}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size));
+            TFont font;
+            font.SetName(c.name);
+            font.Style = c.style;
+            font.SetSize(size);
+            const TFontSizeMetrics& metrics = FontMetricsOf(font);
+            EXPECT_EQ(metrics.Face, &FontFaceOf(font));
+            EXPECT_EQ(metrics.Widths[static_cast<unsigned char>('W')],
+                      metrics.Face->Scale(metrics.Face->AdvanceUnits('W'), metrics.PixelSize));
+        }
+}
+
 TEST(FontSize, TheFaceAlreadyLookedUpGivesTheSamePixelSize) {
     TFont font;
     font.SetName("Arial");
