@@ -745,7 +745,9 @@ void BM_Peer_Sample01_WithProcessStart(benchmark::State& state) {
 
 // The child's part of the warm entry: the driver's language spoken by our
 // printer. The XML files (joined by ":") are printed in turn, `warmUp` times
-// untimed, then in batches whose sizes come a line each on standard input;
+// untimed, then in batches whose sizes come a line each on standard input,
+// the timed ones again from the first file as the peer's driver takes them
+// (the n-th timed PDF prints file n modulo their number);
 // each timed PDF gives "pdf WALL_MS BYTES end CPU_MS" (the CPU of this whole
 // process), each batch "batch K".
 int WarmBatches(const std::string& files, const std::string& folder, int warmUp) {
@@ -764,6 +766,7 @@ int WarmBatches(const std::string& files, const std::string& folder, int warmUp)
         p.danfe.ImprimirDANFEPDF(nfe.get());
     };
     for (int i = 0; i < warmUp; ++i) print();
+    next = 0;
     int batches = 0;
     for (std::string line; std::getline(std::cin, line);) {
         const int count = std::atoi(line.c_str());

@@ -193,8 +193,11 @@ int TStringList::IndexOf(std::string_view s) const {
         int index = -1;
         return Find(s, index) ? index : -1;
     }
-    for (int i = 0; i < Count(); ++i)
-        if (CompareStrings(items_[static_cast<std::size_t>(i)], s) == 0) return i;
+    // Equality alone: strings of different lengths are told apart at once.
+    for (int i = 0; i < Count(); ++i) {
+        const std::string& item = items_[static_cast<std::size_t>(i)];
+        if (caseSensitive_ ? item == s : SameText(item, s)) return i;
+    }
     return -1;
 }
 

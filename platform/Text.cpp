@@ -158,12 +158,20 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
 }
 
 std::string Utf8ToCp1252(std::string_view text, char fallback) {
-    std::string out;
-    out.reserve(text.size());
+    // Every character takes one byte or more in UTF-8 and one in code page
+    // 1252, so the result is never longer than the text. ASCII bytes, most
+    // of any text printed, are the same in both and are copied as they are.
+    std::string out(text.size(), '\0');
+    char* to = out.data();
     for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            *to++ = text[i++];
+            continue;
+        }
         const int b = UnicodeToCp1252(DecodeUtf8Char(text, i));
-        out += b < 0 ? fallback : static_cast<char>(b);
+        *to++ = b < 0 ? fallback : static_cast<char>(b);
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 

@@ -327,7 +327,43 @@ const TRLPDFFilterDocumentInfo& DefaultDocumentInfo() {
 
 double PDF_PixelsToPoints(double pixels) { return pixels / ScreenPPI * 72; }
 
+namespace {
+
+// Numbers are written from the end of a small buffer and appended at once (a
+// page holds thousands of them): the decimals, if any, stand from `p` to
+// `end`; the whole part's digits and the sign go before them.
+void AppendWithWholeBefore(std::string& out, char* p, const char* end, unsigned long long whole, bool negative) {
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (negative) *--p = '-';
+    out.append(p, static_cast<std::size_t>(end - p));
+}
+
+}  // namespace
+
 void AppendPdfNumber(std::string& out, double value) {
+    // Whole pixels at 96 per inch are multiples of a quarter point, most of
+    // a page's numbers: a value that is an exact multiple of a quarter
+    // (below 2^52) has at most two decimals, written at once, the digits
+    // the general way below gives it.
+    if (const double quarters = value * 4; std::fabs(quarters) < 4.5e15 && quarters == std::trunc(quarters)) {
+        const auto n = static_cast<long long>(quarters);
+        if (n == 0) {
+            out += '0';
+            return;
+        }
+        const unsigned long long magnitude =
+            n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+        static constexpr std::string_view kQuarters[] = {"", ".25", ".5", ".75"};
+        char buffer[32];
+        char* const end = buffer + sizeof buffer;
+        char* p = end - kQuarters[magnitude % 4].size();
+        std::memcpy(p, kQuarters[magnitude % 4].data(), kQuarters[magnitude % 4].size());
+        AppendWithWholeBefore(out, p, end, magnitude / 4, n < 0);
+        return;
+    }
     // Page coordinates and colours: the value times 10,000 rounded to an
     // integer gives the digits of printf's "%.4f" whenever the product's
     // fraction is clearly away from one half; below 1e7 the product's own
@@ -345,8 +381,6 @@ void AppendPdfNumber(std::string& out, double value) {
             }
             const unsigned long long magnitude =
                 units < 0 ? 0ULL - static_cast<unsigned long long>(units) : static_cast<unsigned long long>(units);
-            // The digits are written from the end of a small buffer and
-            // appended at once (a page holds thousands of numbers).
             char buffer[32];
             char* const end = buffer + sizeof buffer;
             char* p = end;
@@ -360,13 +394,7 @@ void AppendPdfNumber(std::string& out, double value) {
                 for (int k = 0; k < digits; ++k, decimals /= 10) *--p = static_cast<char>('0' + decimals % 10);
                 *--p = '.';
             }
-            unsigned long long whole = magnitude / 10000;
-            do {
-                *--p = static_cast<char>('0' + whole % 10);
-                whole /= 10;
-            } while (whole != 0);
-            if (units < 0) *--p = '-';
-            out.append(p, static_cast<std::size_t>(end - p));
+            AppendWithWholeBefore(out, p, end, magnitude / 10000, units < 0);
             return;
         }
     }

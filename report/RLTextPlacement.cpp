@@ -12,6 +12,13 @@ namespace vrel {
 
 namespace {
 
+// The face of the record's font.
+const TFontFace& RecordFace(const TRLTextObject& text) {
+    TFont font;
+    FromMetaFont(text.Font, font, 1.0);
+    return FontFaceOf(font);
+}
+
 // A turned text, its baseline a vertical line and its glyphs' tops pointing
 // left; clipped to its box.
 TRLTextPlacement PlaceTurned(const TRLTextObject& text, const std::string& display, const TFontSizeMetrics& metrics) {
@@ -46,12 +53,12 @@ TRLTextPlacement PlaceTurned(const TRLTextObject& text, const std::string& displ
 }
 
 // The spacing after each glyph that makes a level run drawn at the record's
-// size in points as wide as `measured`, the engine's width of it.
-double SpacingToMeasuredWidth(const TRLTextObject& text, const std::string& display, std::int64_t measured) {
+// size in points as wide as `measured`, the engine's width of it; `metrics`
+// are the record's font's, whose face gives the glyphs' advances.
+double SpacingToMeasuredWidth(const TRLTextObject& text, const std::string& display, std::int64_t measured,
+                              const TFontSizeMetrics& metrics) {
     if (display.empty()) return 0;
-    TFont font;
-    FromMetaFont(text.Font, font, 1.0);
-    const TFontFace& face = FontFaceOf(font);
+    const TFontFace& face = metrics.Face ? *metrics.Face : RecordFace(text);
     const int unitsPerEm = face.Design().UnitsPerEm;
     if (unitsPerEm <= 0) return 0;
     std::int64_t units = 0;
@@ -79,7 +86,7 @@ TRLTextPlacement PlaceText(const TRLTextObject& text, const TFontSizeMetrics& me
     for (const char c : display) tw += metrics.Widths[static_cast<unsigned char>(c)];
     const TRLMetaRect& b = text.BoundsRect;
     TRLTextPlacement place;
-    place.Spacing = SpacingToMeasuredWidth(text, display, tw);
+    place.Spacing = SpacingToMeasuredWidth(text, display, tw, metrics);
     // In 64 bits: page data may place the text anywhere in the 32-bit range.
     place.X = text.Origin.X;
     if (text.Alignment == 2) place.X = std::int64_t{b.Right} - tw - w1;

@@ -31,7 +31,8 @@ struct TRLTextPlacement {
 };
 
 // The placement of a text measured with `metrics` (the record's font at the
-// page's 96 pixels per inch).
+// page's 96 pixels per inch, as FromMetaFont makes it at scale 1: their face
+// is the record's).
 TRLTextPlacement PlaceText(const TRLTextObject& text, const TFontSizeMetrics& metrics);
 
 // The length in page pixels (96 per inch) of a turned run of code page 1252

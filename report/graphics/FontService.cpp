@@ -164,6 +164,7 @@ const TFontSizeMetrics& TFontFace::AtPixelSize(int pixelSize) const {
     auto& slot = sizes_[pixelSize];
     if (!slot) {
         auto m = std::make_unique<TFontSizeMetrics>();
+        m->Face = this;
         m->PixelSize = pixelSize;
         m->Ascent = Scale(design_.WinAscent, pixelSize);
         m->Descent = Scale(design_.WinDescent, pixelSize);
@@ -263,7 +264,38 @@ std::string TFontService::ResolvedFamily(std::string_view familyName, std::uint8
     return MatchFamily(query, static_cast<std::uint8_t>(styleBits | (alias ? alias->style : 0))).family;
 }
 
+const TFontFace* TFontService::Asked(std::string_view familyName, std::uint8_t styleBits) const {
+    const auto it = asked_.find(familyName);
+    if (it == asked_.end()) return nullptr;
+    for (const auto& [bits, face] : it->second)
+        if (bits == styleBits) return face;
+    return nullptr;
+}
+
+void TFontService::RememberAsked(std::string_view familyName, std::uint8_t styleBits, const TFontFace& face) {
+    // Page files may name a family in any spelling (case, blanks): past a
+    // bound, further spellings are resolved each time instead of kept.
+    constexpr std::size_t kMostNames = 256;
+    auto it = asked_.find(familyName);
+    if (it == asked_.end()) {
+        if (asked_.size() >= kMostNames) return;
+        it = asked_.emplace(std::string(familyName), std::vector<std::pair<std::uint8_t, const TFontFace*>>{}).first;
+    }
+    it->second.emplace_back(styleBits, &face);
+}
+
 const TFontFace& TFontService::Face(std::string_view familyName, std::uint8_t styleBits) {
+    {
+        std::lock_guard lock(mutex_);
+        if (const TFontFace* face = Asked(familyName, styleBits)) return *face;
+    }
+    const TFontFace& face = ResolvedFace(familyName, styleBits);
+    std::lock_guard lock(mutex_);
+    if (!Asked(familyName, styleBits)) RememberAsked(familyName, styleBits, face);
+    return face;
+}
+
+const TFontFace& TFontService::ResolvedFace(std::string_view familyName, std::uint8_t styleBits) {
     const TFamilyAlias* alias = FindAlias(familyName);
     const std::uint8_t style = static_cast<std::uint8_t>((styleBits | (alias ? alias->style : 0)) & 3);
     const std::string expected = alias ? alias->face : Trim(familyName);

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "report/graphics/Graphics.h"
@@ -25,8 +27,11 @@ namespace vrel {
 // A family that cannot be resolved to a face with the expected metrics.
 VREL_DECLARE_EXCEPTION(EFontError, Exception);
 
+class TFontFace;
+
 // Widths and vertical metrics of one face at one pixel size (pixels per em).
 struct TFontSizeMetrics {
+    const TFontFace* Face = nullptr;  // the face they were taken from
     int PixelSize = 0;
     int Ascent = 0;   // Windows ascent, scaled and rounded
     int Descent = 0;  // Windows descent, scaled and rounded
@@ -124,11 +129,27 @@ private:
     // package installs them to, when the file there holds that face; null
     // otherwise (the caller asks fontconfig).
     std::unique_ptr<TFontFace> InstalledLiberationFace(const std::string& family, std::uint8_t style);
+    // The face a family name and style bits resolved to, found again by the
+    // name as it was asked for (layouts ask with a handful of names
+    // thousands of times a page) without resolving the name again.
+    // The face of a request resolved anew: the family through its alias or
+    // fontconfig, kept by its resolved name in faces_.
+    const TFontFace& ResolvedFace(std::string_view familyName, std::uint8_t styleBits);
+    const TFontFace* Asked(std::string_view familyName, std::uint8_t styleBits) const;
+    void RememberAsked(std::string_view familyName, std::uint8_t styleBits, const TFontFace& face);
+    struct TNameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     std::once_flag fontconfigOnce_;
     bool fontconfigStarted_ = false;
     std::mutex mutex_;
     FT_Library library_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<TFontFace>> faces_;
+    // Requests answered: the name as asked, each style bits asked with it
+    // and the face (one of faces_, which are never removed).
+    std::unordered_map<std::string, std::vector<std::pair<std::uint8_t, const TFontFace*>>, TNameHash, std::equal_to<>>
+        asked_;
 };
 
 // Pixel size (pixels per em) of a font at its own resolution: -Height for a

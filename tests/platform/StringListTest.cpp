@@ -172,6 +172,29 @@ TEST(StringListDelimited, ParsesLikeTheClassLibrary) {
     EXPECT_TRUE(list.StrictDelimiter());
 }
 
+// An unsorted list finds the first entry equal to the text: without regard
+// to ASCII case by default, byte for byte when case-sensitive; a prefix or a
+// longer text is no match.
+TEST(StringListUnsorted, IndexOfFindsTheFirstEqualEntry) {
+    TStringList list;
+    for (const char* s : {"Times New Roman", "Arial", "ARIAL", "Ari", "Arial Black", ""}) list.Add(s);
+    const struct {
+        const char* text;
+        int insensitive;
+        int sensitive;
+    } cases[] = {
+        {"Arial", 1, 1}, {"arial", 1, -1}, {"ARIAL", 1, 2}, {"Ari", 3, 3}, {"Aria", -1, -1},
+        {"arial black", 4, -1}, {"times new roman", 0, -1}, {"", 5, 5}, {"Arial ", -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        list.SetCaseSensitive(false);
+        EXPECT_EQ(list.IndexOf(c.text), c.insensitive);
+        list.SetCaseSensitive(true);
+        EXPECT_EQ(list.IndexOf(c.text), c.sensitive);
+    }
+}
+
 TEST(StringListSorted, InsertsInOrderUnderTheDuplicatesPolicy) {
     TStringList list;
     list.SetSorted(true);

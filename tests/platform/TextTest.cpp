@@ -63,6 +63,32 @@ TEST(TextCp1252, RoundTripsEveryDefinedByte) {
     EXPECT_EQ(AnsiToUtf8("a\xE7\xE3o"), "ação");
 }
 
+// ASCII runs are copied as they are, around characters that are converted,
+// fall back, or are broken sequences (one fallback byte for each byte that
+// starts no whole character).
+TEST(TextCp1252, TextsMixingAsciiAndOtherCharactersConvertByCharacter) {
+    const struct {
+        std::string utf8;
+        std::string cp1252;
+    } cases[] = {
+        {"", ""},
+        {"plain ASCII text, 0123456789 ~", "plain ASCII text, 0123456789 ~"},
+        {std::string("tab\tcontrol\x01\x7F end", 18), std::string("tab\tcontrol\x01\x7F end", 18)},
+        {"ação São Paulo", "a\xE7\xE3o S\xE3o Paulo"},
+        {"€100 – “citação”", "\x80" "100 \x96 \x93" "cita\xE7\xE3o\x94"},
+        {"Ā at the start", "? at the start"},
+        {"a\xC3", "a?"},
+        {"\xE2\x82 b", "?? b"},
+        {"x\xFFy\x80z", "x?y?z"},
+        {"😀!", "?!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252);
+    }
+    EXPECT_EQ(Utf8ToCp1252("Ā€x", '#'), "#\x80x");
+}
+
 TEST(TextPositions, CountCodePointsOneBased) {
     EXPECT_EQ(Length("ação"), 4u);
     EXPECT_EQ(Pos("ç", "ação"), 2u);

@@ -162,6 +162,37 @@ TEST(FontService, StandardPdfNamesCarryTheirStyle) {
     EXPECT_EQ(TFontService::Instance().Face("Courier", 2).StyleBits(), 2);
 }
 
+// A request is answered again from the faces asked for before: the same
+// name and style find the same face, another style or family its own, a
+// name spelt otherwise the face it resolves to, and a failed request is
+// refused again, not remembered.
+TEST(FontService, RequestsAskedAgainFindTheFaceOfTheirOwnNameAndStyle) {
+    TFontService& service = TFontService::Instance();
+    const struct {
+        const char* name;
+        std::uint8_t style;
+        const char* family;
+        int bits;
+    } cases[] = {
+        {"Arial", 0, "Liberation Sans", 0},           {"Arial", 1, "Liberation Sans", 1},
+        {"Arial", 3, "Liberation Sans", 3},           {"ARIAL", 2, "Liberation Sans", 2},
+        {"Times New Roman", 0, "Liberation Serif", 0}, {"times new roman", 1, "Liberation Serif", 1},
+        {"Helvetica-Bold", 0, "Liberation Sans", 1},  {"Courier New", 0, "Liberation Mono", 0},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.style) + " round " + std::to_string(round));
+            const TFontFace& face = service.Face(c.name, c.style);
+            EXPECT_EQ(face.FamilyName(), c.family);
+            EXPECT_EQ(face.StyleBits(), c.bits);
+            EXPECT_EQ(&service.Face(c.name, c.style), &face);
+        }
+    EXPECT_EQ(&service.Face("ARIAL", 0), &service.Face("Arial", 0));
+    EXPECT_NE(&service.Face("Arial", 0), &service.Face("Arial", 1));
+    for (int round = 0; round < 2; ++round)
+        EXPECT_THROW(service.Face("No Such Family Here", 0), EFontError);
+}
+
 TEST(FontService, AFamilyWithoutAMetricFaceIsAnError) {
     const std::string message = test::ErrorTextOf<EFontError>(
         [] { TFontService::Instance().Face("No Such Family Here", 0); });
@@ -212,6 +243,27 @@ TEST(FontSize, APositiveHeightIsTheCellHeight) {
     font.SetHeight(15);  // cell of 15 px: em of 15 * 2048 / (1854 + 434)
     EXPECT_EQ(FontPixelSize(font), 13);
     EXPECT_EQ(MeasureTextHeight(font), 15);
+}
+
+// The metrics of a font name the face they were taken from: the text
+// placement takes the glyphs' advances from it.
+TEST(FontSize, MetricsNameTheFaceOfTheirFont) {
+    const struct {
+        const char* name;
+        TFontStyles style;
+    } cases[] = {{"Arial", {}}, {"Arial", {fsBold}}, {"Times New Roman", {fsItalic}}, {"Courier New", {}}};
+    for (const auto& c : cases)
+        for (const int size : {6, 7, 12}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size));
+            TFont font;
+            font.SetName(c.name);
+            font.Style = c.style;
+            font.SetSize(size);
+            const TFontSizeMetrics& metrics = FontMetricsOf(font);
+            EXPECT_EQ(metrics.Face, &FontFaceOf(font));
+            EXPECT_EQ(metrics.Widths[static_cast<unsigned char>('W')],
+                      metrics.Face->Scale(metrics.Face->AdvanceUnits('W'), metrics.PixelSize));
+        }
 }
 
 TEST(FontSize, TheFaceAlreadyLookedUpGivesTheSamePixelSize) {

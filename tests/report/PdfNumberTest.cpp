@@ -57,6 +57,23 @@ TEST(PdfNumber, HalfwayAndNearHalfwayValuesMatchPrintf) {
         EXPECT_EQ(PDF_FloatToStr(v), Reference(v)) << v;
 }
 
+// Multiples of a quarter, what whole pixels become in points, are written
+// at once: the same text as printf's at every magnitude up to where a double
+// holds no more quarters, and past it.
+TEST(PdfNumber, QuarterMultiplesMatchPrintfAtEveryMagnitude) {
+    for (double magnitude = 0.25; magnitude < 1e17; magnitude *= 3.7) {
+        const double whole = std::floor(magnitude);
+        for (const double fraction : {0.0, 0.25, 0.5, 0.75})
+            for (const double sign : {1.0, -1.0}) {
+                const double v = sign * (whole + fraction);
+                ASSERT_EQ(PDF_FloatToStr(v), Reference(v)) << v;
+            }
+    }
+    for (const double v : {1125899906842623.75, -1125899906842623.75, 1125899906842624.0, 4503599627370495.5,
+                           9007199254740992.0, 0.25, -0.25, 0.75, 9999999.75, 10000000.25})
+        EXPECT_EQ(PDF_FloatToStr(v), Reference(v)) << v;
+}
+
 TEST(PdfNumber, RandomValuesMatchPrintf) {
     std::mt19937_64 random(20261212);
     std::uniform_real_distribution<double> page(-2000.0, 2000.0);
