@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "foundation/Quibcode.h"
 #include "platform/Streams.h"
 #include "report/graphics/Picture.h"
+#include "report/graphics/PictureReader.h"
 
 namespace vrel {
 
@@ -23,7 +26,14 @@ bool Identidade(const std::string& arquivo, TCacheFiguras::TIdentidade& identida
 
 }  // namespace
 
-TCacheFiguras::TCacheFiguras(std::function<std::chrono::system_clock::time_point()> agora) : agora_(std::move(agora)) {}
+std::unique_ptr<TStream> TCacheFiguras::AbrirArquivo(const std::string& arquivo) {
+    // No lock: a file that another writer holds open can still be read.
+    return std::make_unique<TFileStream>(arquivo, fmOpenRead | fmShareDenyNone);
+}
+
+TCacheFiguras::TCacheFiguras(std::function<std::chrono::system_clock::time_point()> agora,
+                             std::function<std::unique_ptr<TStream>(const std::string&)> abrir)
+    : agora_(std::move(agora)), abrir_(std::move(abrir)) {}
 
 TCacheFiguras::TFigura TCacheFiguras::Figura(const std::string& arquivo, const TPictureBound& limite) {
     TIdentidade antes;
@@ -38,14 +48,21 @@ TCacheFiguras::TFigura TCacheFiguras::Figura(const std::string& arquivo, const T
         ++leituras_;
     }
     const auto inicio = std::chrono::duration_cast<std::chrono::nanoseconds>(agora_().time_since_epoch()).count();
-    const std::string bytes = LoadFileBytes(arquivo);
+    // The file's content is known by its digest, taken as the file is read
+    // piece by piece (a camera's picture is never held whole).
+    std::string resumo;
+    {
+        const std::unique_ptr<TStream> leitura = abrir_(arquivo);
+        TSha1 sha1;
+        TPictureReader(*leitura, [&](std::string_view pedaco) { sha1.Update(pedaco); }).Finish();
+        resumo = sha1.Final();
+    }
     TIdentidade depois;
     // What was read is what the identity stands for only when the file did
     // not change while it was read, and its last change lies far enough back
     // that a change to come gets a later time.
     const bool assentado = conhecida && Identidade(arquivo, depois) && depois == antes &&
                            antes.alterado < inicio - std::chrono::nanoseconds(kAssentamento).count();
-    const std::string resumo = SHA1Digest(bytes);
     const auto lembrar = [&](TEntrada& e) {
         e.arquivo = arquivo;
         e.identidade = antes;
@@ -62,9 +79,20 @@ TCacheFiguras::TFigura TCacheFiguras::Figura(const std::string& arquivo, const T
         ++decodificacoes_;
     }
     // Decoded outside the lock: another document may use the cache meanwhile.
+    // The file is read again as it is decoded. A settled file is the content
+    // digested while its identity stays (checked once decoded: a change in
+    // between leaves the picture unkept); any other has its digest taken
+    // again as it is decoded, and is kept under the content decoded.
     TEntrada nova{resumo, limite, {}, {}, false, {}, 0, nullptr};
+    std::optional<TSha1> decodificado;
+    TPictureReader::TWatcher vigia;
+    if (!assentado) {
+        decodificado.emplace();
+        vigia = [&](std::string_view pedaco) { decodificado->Update(pedaco); };
+    }
     try {
-        std::shared_ptr<const TGraphic> grafico = GraphicFromBytes(bytes, limite);
+        const std::unique_ptr<TStream> leitura = abrir_(arquivo);
+        std::shared_ptr<const TGraphic> grafico = GraphicFromStream(*leitura, limite, vigia);
         if (!grafico || grafico->Empty()) return TFigura{std::move(grafico), nullptr};
         nova.figura = TFigura{grafico, std::make_shared<const TRLPictureRecords>(grafico)};
         nova.pixels = static_cast<std::uint64_t>(grafico->Width()) * static_cast<std::uint64_t>(grafico->Height());
@@ -72,9 +100,14 @@ TCacheFiguras::TFigura TCacheFiguras::Figura(const std::string& arquivo, const T
     } catch (const EInvalidGraphic& e) {
         nova.recusa = std::make_shared<const EInvalidGraphic>(e);
     }
+    if (decodificado) {
+        nova.resumo = decodificado->Final();
+    } else if (TIdentidade agora; !Identidade(arquivo, agora) || agora != antes) {
+        return Resultado(nova);  // changed while it was decoded: this document's picture only
+    }
     const std::lock_guard<std::mutex> lock(mutex_);
     for (TEntrada& e : entradas_)
-        if (e.resumo == resumo && e.limite == limite) return Resultado(e);  // kept by another document meanwhile
+        if (e.resumo == nova.resumo && e.limite == limite) return Resultado(e);  // kept by another document meanwhile
     lembrar(nova);
     Guardar(std::move(nova));
     return Resultado(entradas_.front());

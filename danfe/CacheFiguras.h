@@ -9,7 +9,13 @@
 // those of the last reading and its change time lay 2 s before that
 // reading began: any later change of the file sets its change time to a
 // later time (a camera's picture of some megabytes is then not read for
-// every document).
+// every document). A file is read piece by piece through a buffer of a
+// bounded size (TPictureReader), never whole: once for its digest, and once
+// more as it is decoded when nothing is kept for its content. A settled
+// file is kept under the first digest when its identity still holds once
+// it is decoded (one changed meanwhile gives that document its picture
+// without keeping it); any other has its digest taken again as it is
+// decoded and is kept under the content decoded.
 #pragma once
 
 #include <chrono>
@@ -21,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Streams.h"
 #include "report/RLMetaPicture.h"
 #include "report/graphics/Bitmap.h"
 #include "report/graphics/Reduction.h"
@@ -52,8 +59,13 @@ public:
         std::shared_ptr<const TRLPictureRecords> Registros;
     };
 
-    // `agora` is the clock file times are compared with (the system's).
-    explicit TCacheFiguras(std::function<std::chrono::system_clock::time_point()> agora = std::chrono::system_clock::now);
+    // A file opened for reading, shared with any writer (raises the file's
+    // errors).
+    static std::unique_ptr<TStream> AbrirArquivo(const std::string& arquivo);
+    // `agora` is the clock file times are compared with (the system's);
+    // `abrir` opens a file for each reading of it.
+    explicit TCacheFiguras(std::function<std::chrono::system_clock::time_point()> agora = std::chrono::system_clock::now,
+                           std::function<std::unique_ptr<TStream>(const std::string&)> abrir = AbrirArquivo);
 
     // The picture of a file under the bound: the one kept for the same
     // content and bound, or decoded now and kept when it fits; raises the
@@ -95,6 +107,7 @@ private:
     // bounds; the caller holds the lock.
     void Guardar(TEntrada entrada);
     std::function<std::chrono::system_clock::time_point()> agora_;
+    std::function<std::unique_ptr<TStream>(const std::string&)> abrir_;
     mutable std::mutex mutex_;
     std::list<TEntrada> entradas_;  // the most recently used first
     std::uint64_t pixels_ = 0;

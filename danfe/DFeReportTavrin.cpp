@@ -86,7 +86,7 @@ std::string PorqueNaoMostrada(const TGraphic* AFigura, const TRLImage& ACaixa) {
 std::unique_ptr<TGraphic> CarregarFigura(const std::string& AArquivo, const TRLImage& ACaixa, std::string& AMotivo) {
     std::unique_ptr<TGraphic> figura;
     try {
-        figura = GraphicFromBytes(LoadFileBytes(AArquivo), TDFeReportTavrin::LimiteDaCaixa(ACaixa));
+        figura = GraphicFromFile(AArquivo, TDFeReportTavrin::LimiteDaCaixa(ACaixa));
     } catch (const std::exception& e) {
         AMotivo = MotivoFiguraIgnorada(AArquivo, PorqueRecusada(e));
         return nullptr;

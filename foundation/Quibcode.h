@@ -2,10 +2,13 @@
 // URL escapes, base64 (standard and comma alphabet), single UU and XX lines,
 // MD5, HMAC-MD5 and SHA-1. Every function takes and returns raw 8-bit byte
 // strings and keeps no state; digests are raw bytes (16 for MD5, 20 for SHA-1).
+// TSha1 is the SHA-1 of bytes that come piece by piece (a file read in
+// chunks).
 // Nothing here breaks output into lines.
 #pragma once
 
 #include <bitset>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -64,6 +67,22 @@ RawByteString XXDecodeLine(std::string_view line);
 RawByteString MD5Digest(std::string_view value);
 RawByteString HmacMD5(std::string_view text, std::string_view key);
 RawByteString SHA1Digest(std::string_view value);
+
+// The SHA-1 of the pieces given to Update, in turn: Final gives what
+// SHA1Digest gives for them joined, and ends the digest.
+class TSha1 {
+public:
+    TSha1();
+    ~TSha1();
+    TSha1(const TSha1&) = delete;
+    TSha1& operator=(const TSha1&) = delete;
+    void Update(std::string_view piece);
+    RawByteString Final();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
+};
 
 namespace detail {
 // SHA-1 through the portable compression function even where the processor

@@ -391,6 +391,18 @@ RawByteString SHA1Digest(std::string_view value) {
     return sha1.Final();
 }
 
+struct TSha1::TState {
+    BlockHash<Sha1Algo> hash;
+};
+
+TSha1::TSha1() : state_(std::make_unique<TState>()) {}
+
+TSha1::~TSha1() = default;
+
+void TSha1::Update(std::string_view piece) { state_->hash.Update(piece); }
+
+RawByteString TSha1::Final() { return state_->hash.Final(); }
+
 RawByteString detail::SHA1DigestPortable(std::string_view value) {
     BlockHash<Sha1PortableAlgo> sha1;
     sha1.Update(value);

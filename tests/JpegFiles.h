@@ -148,6 +148,30 @@ inline std::string MakeJpeg(const JpegForm& form, int width, int height, const J
     return bytes;
 }
 
+// A photograph's grain: samples that change from pixel to pixel, which
+// JPEG codes in many bytes (a camera's file of megabytes).
+inline void PhotoGrain(int x, int y, unsigned char rgb[3]) {
+    const unsigned v = static_cast<unsigned>(x) * 2654435761u ^ static_cast<unsigned>(y) * 40503u;
+    rgb[0] = static_cast<unsigned char>(v >> 7);
+    rgb[1] = static_cast<unsigned char>((x + y) & 0xFF);
+    rgb[2] = static_cast<unsigned char>(v >> 17);
+}
+
+// The file with comment segments of `bytes` bytes in all just after its
+// start marker: a small picture in a large file.
+inline std::string WithComments(std::string jpeg, std::size_t bytes) {
+    std::string comments;
+    while (bytes > 0) {
+        const std::size_t n = std::min<std::size_t>(bytes, 60000);
+        comments += "\xFF\xFE";
+        comments += static_cast<char>((n + 2) >> 8);
+        comments += static_cast<char>((n + 2) & 0xFF);
+        comments.append(n, 'c');
+        bytes -= n;
+    }
+    return jpeg.insert(2, comments);
+}
+
 // A picture stored as a camera held in `orientation` stores it, with that
 // Exif orientation: the upright picture is uprightWidth x uprightHeight
 // and `pixel` gives its pixels; the file's rows and columns are the upright

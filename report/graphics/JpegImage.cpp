@@ -9,6 +9,7 @@
 #include <jerror.h>
 
 #include "platform/Streams.h"
+#include "report/graphics/JpegReaderSource.h"
 #include "report/graphics/JpegWriter.h"
 
 namespace vrel {
@@ -227,7 +228,9 @@ std::vector<std::uint8_t> Upright(const std::vector<std::uint8_t>& stored, int w
 // already (`upright`), and whether they were reduced under the bound; for a
 // picture reduced that needs no turning, the file made of its reduced rows
 // instead of the pixels.
-struct TDecoded {
+}  // namespace
+
+struct TJpegDecoded {
     int width = 0, height = 0;
     int decodedWidth = 0, decodedHeight = 0;  // libjpeg's output
     std::vector<std::uint8_t> rgb;
@@ -238,8 +241,14 @@ struct TDecoded {
     bool upright = false;
 };
 
+namespace {
+
 // The RGB samples of one decoded row (grey, RGB or CMYK as libjpeg gives it).
 void ToRgb(const std::uint8_t* row, int width, int components, bool cmyk, bool inverted, std::uint8_t* dst) {
+    if (!cmyk && components == 3) {
+        std::memcpy(dst, row, static_cast<std::size_t>(width) * 3);  // RGB already
+        return;
+    }
     for (int x = 0; x < width; ++x) {
         const std::uint8_t* s = row + static_cast<std::size_t>(x) * static_cast<std::size_t>(components);
         if (cmyk) {
@@ -277,9 +286,18 @@ struct TDecodeBuffers {
     std::unique_ptr<TJpegWriter> writer;
 };
 
+// What a decode reads: bytes held, or a file in pieces (source, owned by
+// the caller), of `size` bytes in all.
+struct TDecodeInput {
+    std::string_view bytes;
+    TJpegReaderSource* source = nullptr;
+    std::uint64_t size = 0;
+};
+
 // Plain C state only between setjmp and longjmp: the decoder writes into
-// objects owned by the caller (the result, the buffers, the failure).
-bool Decode(const std::string& bytes, const TDecodeOptions& options, TDecoded& out, TDecodeBuffers& buffers,
+// objects owned by the caller (the result, the buffers, the source, the
+// failure).
+bool Decode(const TDecodeInput& input, const TDecodeOptions& options, TJpegDecoded& out, TDecodeBuffers& buffers,
             TDecodeFailure& failure) {
     const TPictureBound& bound = options.bound;
     jpeg_decompress_struct info;
@@ -297,7 +315,11 @@ bool Decode(const std::string& bytes, const TDecodeOptions& options, TDecoded& o
     }
     jpeg_create_decompress(&info);
     info.progress = &progress.base;
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    if (input.source)
+        info.src = &input.source->base;
+    else
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(input.bytes.data()),
+                     static_cast<unsigned long>(input.bytes.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&info, JPEG_APP0 + 14, 0xFFFF);
     jpeg_read_header(&info, TRUE);
@@ -326,7 +348,7 @@ bool Decode(const std::string& bytes, const TDecodeOptions& options, TDecoded& o
     // early is refused at its end), progressive and arithmetic-coded data
     // need not.
     if (options.limitWork && (info.progressive_mode || info.arith_code))
-        progress.limit = JpegWorkLimit(bound, bytes.size());
+        progress.limit = JpegWorkLimit(bound, input.size);
     CountScan(&info);
     info.mem->max_memory_to_use = kMaxDecoderMemory;
     // Three components with Adobe's marker are coded as its transform says,
@@ -352,6 +374,11 @@ bool Decode(const std::string& bytes, const TDecodeOptions& options, TDecoded& o
     const TPoint upright = BoundedSize(side ? storedHeight : storedWidth, side ? storedWidth : storedHeight, bound);
     const int keptWidth = side ? upright.Y : upright.X, keptHeight = side ? upright.X : upright.Y;
     out.reduced = keptWidth != storedWidth || keptHeight != storedHeight;
+    // Only a picture kept as the file has it keeps the file's bytes.
+    if (input.source && input.source->whole && (out.reduced || out.orientation != 1)) {
+        std::string().swap(*input.source->whole);
+        input.source->whole = nullptr;
+    }
     if (out.reduced) {
         info.scale_num = static_cast<unsigned>(JpegDecodingScale(storedWidth, storedHeight, keptWidth, keptHeight));
         info.scale_denom = 8;
@@ -413,18 +440,20 @@ bool Decode(const std::string& bytes, const TDecodeOptions& options, TDecoded& o
     return true;
 }
 
-// The bytes decoded, or EInvalidGraphic with the fault.
-TDecoded DecodeOrRaise(const std::string& bytes, const TDecodeOptions& options) {
-    TDecoded decoded;
+// The input decoded, or EInvalidGraphic with the fault; a file that could
+// not be read raises its reading's error.
+TJpegDecoded DecodeOrRaise(const TDecodeInput& input, const TDecodeOptions& options) {
+    TJpegDecoded decoded;
     TDecodeBuffers buffers;
     TDecodeFailure failure;
-    if (bytes.size() < 4) {
+    if (input.size < 4) {
         std::strcpy(failure.message, "too short");
         failure.fault = EInvalidGraphic::gfIncomplete;
-    } else if (Decode(bytes, options, decoded, buffers, failure)) {
+    } else if (Decode(input, options, decoded, buffers, failure)) {
         if (buffers.writer) decoded.file = buffers.writer->Finish();
         return decoded;
     }
+    if (input.source && input.source->readError) std::rethrow_exception(input.source->readError);
     const std::string message = std::string("Invalid JPEG image: ") + failure.message;
     switch (failure.fault) {
         case EInvalidGraphic::gfTooLarge:
@@ -440,10 +469,10 @@ TDecoded DecodeOrRaise(const std::string& bytes, const TDecodeOptions& options) 
 }  // namespace
 
 int JpegDecodingScale(int storedWidth, int storedHeight, int keptWidth, int keptHeight) {
+    // libjpeg gives ceil(side x n / 8) pixels along a side at n/8
+    const auto given = [](int side, int scale) { return (static_cast<std::int64_t>(side) * scale + 7) / 8; };
     int scale = 1;
-    while (scale < 8 && (static_cast<std::int64_t>(storedWidth) * scale < static_cast<std::int64_t>(keptWidth) * 8 ||
-                         static_cast<std::int64_t>(storedHeight) * scale < static_cast<std::int64_t>(keptHeight) * 8))
-        ++scale;
+    while (scale < 8 && (given(storedWidth, scale) < keptWidth || given(storedHeight, scale) < keptHeight)) ++scale;
     return scale;
 }
 
@@ -481,7 +510,7 @@ const std::vector<std::uint8_t>& TJPEGImage::Rgb() const {
         // with no limit on its work
         TDecodeOptions whole;
         whole.limitWork = false;
-        pixels_->rgb = DecodeOrRaise(file_->Bytes, whole).rgb;
+        pixels_->rgb = DecodeOrRaise(TDecodeInput{file_->Bytes, nullptr, file_->Bytes.size()}, whole).rgb;
     });
     return pixels_->rgb;
 }
@@ -498,7 +527,28 @@ void TJPEGImage::LoadFromBytes(const std::string& bytes, const TPictureBound& bo
     TDecodeOptions options;
     options.bound = bound;
     options.quality = Quality;
-    TDecoded decoded = DecodeOrRaise(bytes, options);
+    Take(DecodeOrRaise(TDecodeInput{bytes, nullptr, bytes.size()}, options), bytes);
+}
+
+void TJPEGImage::LoadFromReader(TPictureReader& reader, const TPictureBound& bound) {
+    TDecodeOptions options;
+    options.bound = bound;
+    options.quality = Quality;
+    std::string whole;
+    TJpegReaderSource source(reader, &whole);
+    // the size the file declares, or what was read of it (a stream that
+    // declares none)
+    const std::uint64_t size = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(reader.Size(), 0)),
+                                                       reader.Current().size());
+    TJpegDecoded decoded = DecodeOrRaise(TDecodeInput{{}, &source, size}, options);
+    // a picture kept as the file has it keeps the whole file, what follows
+    // its end marker too
+    if (source.whole)
+        for (std::string_view piece = reader.Next(); !piece.empty(); piece = reader.Next()) whole.append(piece);
+    Take(std::move(decoded), whole);
+}
+
+void TJPEGImage::Take(TJpegDecoded decoded, const std::string& bytes) {
     decoded_ = TPoint{decoded.decodedWidth, decoded.decodedHeight};
     if (decoded.file) {
         // reduced: the file made of its rows, the pixels that file decodes to

@@ -14,6 +14,9 @@
 
 namespace vrel {
 
+class TPictureReader;
+struct TJpegDecoded;
+
 // How a JPEG file codes its samples, as the decoder read its headers.
 struct TJpegCoding {
     enum TColorSpace : std::uint8_t { csUnknown, csGray, csYCbCr, csRGB, csCMYK, csYCCK };
@@ -49,8 +52,9 @@ struct TJpegFile {
 std::uint64_t JpegWorkLimit(const TPictureBound& bound, std::uint64_t fileBytes);
 
 // The scale (n of n/8) a picture stored width x height is decoded at to
-// keep keptWidth x keptHeight of it: the smallest of libjpeg's that is not
-// smaller along either side.
+// keep keptWidth x keptHeight of it: the smallest of libjpeg's whose output
+// (each side rounded up, as libjpeg gives it) is not smaller along either
+// side.
 int JpegDecodingScale(int storedWidth, int storedHeight, int keptWidth, int keptHeight);
 
 // A JPEG picture: its pixels and a file of them. A picture kept as the file
@@ -87,6 +91,11 @@ public:
     // grey. The pixels of a picture kept at its size and turned upright are
     // written turned as they come: the picture is held once.
     void LoadFromBytes(const std::string& bytes, const TPictureBound& bound);
+    // The same from a file read piece by piece, from the reader's current
+    // piece on: only a picture kept as the file has it holds the file's
+    // bytes (read to its end); any other is decoded as its pieces come. A
+    // failed read raises its error.
+    void LoadFromReader(TPictureReader& reader, const TPictureBound& bound);
     // Takes the pixels of a bitmap: the file made of them, and the pixels
     // that file decodes to.
     void Assign(const TBitmap& bitmap);
@@ -110,6 +119,9 @@ private:
         std::vector<std::uint8_t> rgb;
     };
     const std::vector<std::uint8_t>& Rgb() const;
+    // Keeps what a decode of `bytes` (the file's, when it is kept as it
+    // is) gave.
+    void Take(TJpegDecoded decoded, const std::string& bytes);
     // Keeps a file with the pixels it decodes to at hand, or (empty rgb)
     // to decode on first use.
     void Keep(std::shared_ptr<const TJpegFile> file, std::vector<std::uint8_t> rgb);

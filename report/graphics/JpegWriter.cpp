@@ -4,8 +4,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "report/graphics/JpegImage.h"
 
@@ -13,20 +15,51 @@ namespace vrel {
 
 // libjpeg's state for one file. An error of libjpeg jumps back to the step
 // that called it (each sets its own return point), which returns false; no
-// C++ object lives in the frames jumped over.
+// C++ object lives in the frames jumped over. The file grows in `bytes`,
+// which the state owns whether the file is finished or left partway (a
+// picture whose decoding failed): libjpeg's memory destination hands its
+// buffer over only when the file is finished, and frees the first one as
+// soon as it grows.
 struct TJpegWriter::TState {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
+    jpeg_destination_mgr destination{};
     std::jmp_buf jump{};
-    unsigned char* buffer = nullptr;  // the file as it grows (jpeg_mem_dest's)
-    unsigned long size = 0;
+    std::string bytes;
+    std::size_t size = 0;  // the file's bytes, once finished
     int width = 0, height = 0;
     bool failed = false;
     std::string failure;
 
-    ~TState() {
-        jpeg_destroy_compress(&info);
-        std::free(buffer);
+    ~TState() { jpeg_destroy_compress(&info); }
+
+    static TState& Of(j_compress_ptr info) { return *static_cast<TState*>(info->client_data); }
+    // The room for the file: the whole of `bytes`, doubled each time it is
+    // full.
+    static void Begin(j_compress_ptr info) {
+        TState& s = Of(info);
+        s.bytes.assign(4096, '\0');
+        s.destination.next_output_byte = reinterpret_cast<JOCTET*>(s.bytes.data());
+        s.destination.free_in_buffer = s.bytes.size();
+    }
+    static boolean Grow(j_compress_ptr info) {
+        TState& s = Of(info);
+        const std::size_t full = s.bytes.size();
+        bool grown = true;
+        try {
+            s.bytes.resize(2 * full);
+        } catch (const std::bad_alloc&) {
+            grown = false;
+        }
+        // left outside the handler: libjpeg's error exit does not return
+        if (!grown) ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
+        s.destination.next_output_byte = reinterpret_cast<JOCTET*>(s.bytes.data()) + full;
+        s.destination.free_in_buffer = full;
+        return TRUE;
+    }
+    static void Close(j_compress_ptr info) {
+        TState& s = Of(info);
+        s.size = s.bytes.size() - s.destination.free_in_buffer;
     }
 
     static void Fail(j_common_ptr common) {
@@ -43,7 +76,10 @@ struct TJpegWriter::TState {
     static bool Start(TState* s, int quality) {
         if (setjmp(s->jump)) return false;
         jpeg_create_compress(&s->info);
-        jpeg_mem_dest(&s->info, &s->buffer, &s->size);
+        s->destination.init_destination = Begin;
+        s->destination.empty_output_buffer = Grow;
+        s->destination.term_destination = Close;
+        s->info.dest = &s->destination;
         s->info.image_width = static_cast<JDIMENSION>(s->width);
         s->info.image_height = static_cast<JDIMENSION>(s->height);
         s->info.input_components = 3;
@@ -100,7 +136,8 @@ std::shared_ptr<const TJpegFile> TJpegWriter::Finish() {
     if (!s.failed) s.failed = !TState::End(&s);
     if (s.failed) throw EInvalidGraphic("Cannot encode the JPEG image: " + s.failure);
     TJpegFile file;
-    file.Bytes.assign(reinterpret_cast<const char*>(s.buffer), s.size);
+    s.bytes.resize(s.size);
+    file.Bytes = std::move(s.bytes);
     file.Coding.Components = 3;
     file.Coding.ColorSpace = TJpegCoding::csYCbCr;
     file.Width = s.width;

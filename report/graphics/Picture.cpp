@@ -47,6 +47,34 @@ std::unique_ptr<TGraphic> GraphicFromBytes(const std::string& bytes, const TPict
     return ReducedGraphic(*graphic, kept.X, kept.Y);
 }
 
+std::unique_ptr<TGraphic> GraphicFromStream(TStream& stream, const TPictureBound& bound,
+                                            const TPictureReader::TWatcher& watcher) {
+    TPictureReader reader(stream, watcher);
+    const std::string_view first = reader.Next();
+    if (first.size() < TPictureReader::kPiece) return GraphicFromBytes(std::string(first), bound);
+    if (!first.starts_with("\xFF\xD8")) {
+        std::string bytes(first);
+        for (std::string_view piece = reader.Next(); !piece.empty(); piece = reader.Next()) bytes.append(piece);
+        return GraphicFromBytes(bytes, bound);
+    }
+    auto jpeg = std::make_unique<TJPEGImage>();
+    try {
+        jpeg->LoadFromReader(reader, bound);
+    } catch (const EInvalidGraphic&) {
+        if (reader.Watched()) reader.Finish();
+        throw;
+    }
+    if (reader.Watched()) reader.Finish();
+    return jpeg;
+}
+
+std::unique_ptr<TGraphic> GraphicFromFile(const std::string& fileName, const TPictureBound& bound,
+                                          const TPictureReader::TWatcher& watcher) {
+    // No lock: a file that another writer holds open can still be read.
+    TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+    return GraphicFromStream(file, bound, watcher);
+}
+
 std::unique_ptr<TGraphic> ReducedGraphic(const TGraphic& graphic, int width, int height) {
     const int w = graphic.Width(), h = graphic.Height();
     // A photograph stays a JPEG, its PDF keeping the compact form of one:

@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/Streams.h"
 #include "report/graphics/Bitmap.h"
+#include "report/graphics/PictureReader.h"
 #include "report/graphics/Reduction.h"
 
 namespace vrel {
@@ -37,6 +39,18 @@ private:
 // TJPEGImage and ReadPng). An uncompressed bitmap file is reduced as its
 // rows are read (ForEachBmpRow), never decoded whole.
 std::unique_ptr<TGraphic> GraphicFromBytes(const std::string& bytes, const TPictureBound& bound = {});
+// The same of a stream read from its position through TPictureReader,
+// never more than TPictureReader::kPiece bytes at once: a stream that ends
+// within its first piece is decoded from those bytes, a larger JPEG as its
+// pieces come (TJPEGImage::LoadFromReader); any other picture is read whole
+// first. `watcher`, when given, is handed every piece read, and the stream
+// is then read to its end whatever the outcome (a digest of the whole file).
+std::unique_ptr<TGraphic> GraphicFromStream(TStream& stream, const TPictureBound& bound,
+                                            const TPictureReader::TWatcher& watcher = {});
+// GraphicFromStream of a file opened for reading, shared with any writer;
+// raises the file's errors (EFOpenError, EReadError).
+std::unique_ptr<TGraphic> GraphicFromFile(const std::string& fileName, const TPictureBound& bound,
+                                          const TPictureReader::TWatcher& watcher = {});
 // The graphic reduced to width x height pixels (no larger than its own),
 // each the mean of the area it covers, fully transparent pixels taken as
 // white: a bitmap, or a JPEG of it for a JPEG picture.

@@ -86,19 +86,32 @@ const std::uint8_t* TAreaReducer::AddRow(const std::uint8_t* rgb) {
     // The row reduced across (a target column takes at most sourceWidth x
     // 255, which 32 bits hold), then shared between the target rows it
     // covers. Every source pixel gives its rest to the column after its
-    // own, 0 where it has none (the row has room for one column more).
+    // own, 0 where it has none (the row has room for one column more). The
+    // sums of the column being made and of the next stay in registers: the
+    // source's columns go to the target's in order, one step at most from
+    // one pixel to the next.
     std::uint32_t* row = row_.data();
-    std::fill(row_.begin(), row_.end(), 0);
     const auto tw = static_cast<std::uint32_t>(targetWidth_);
-    for (int x = 0; x < sourceWidth_; ++x) {
-        const std::uint8_t* p = rgb + 3 * static_cast<std::size_t>(x);
-        const std::uint32_t first = columnShare_[static_cast<std::size_t>(x)], rest = tw - first;
-        std::uint32_t* to = row + 3 * static_cast<std::size_t>(column_[static_cast<std::size_t>(x)]);
-        for (int c = 0; c < 3; ++c) {
-            to[c] += p[c] * first;
-            to[3 + c] += p[c] * rest;
+    const int* column = column_.data();
+    const std::uint32_t* shares = columnShare_.data();
+    std::uint32_t* to = row;  // the column being made
+    int made = 0;
+    std::uint32_t r = 0, g = 0, b = 0, nextR = 0, nextG = 0, nextB = 0;
+    const std::uint8_t* p = rgb;
+    for (int x = 0; x < sourceWidth_; ++x, p += 3) {
+        if (column[x] != made) {
+            to[0] = r, to[1] = g, to[2] = b;
+            to += 3;
+            ++made;
+            r = nextR, g = nextG, b = nextB;
+            nextR = nextG = nextB = 0;
         }
+        const std::uint32_t first = shares[x], rest = tw - first;
+        r += p[0] * first, g += p[1] * first, b += p[2] * first;
+        nextR += p[0] * rest, nextG += p[1] * rest, nextB += p[2] * rest;
     }
+    to[0] = r, to[1] = g, to[2] = b;
+    to[3] = nextR, to[4] = nextG, to[5] = nextB;
     const std::size_t samples = static_cast<std::size_t>(targetWidth_) * 3;
     std::uint64_t* into = sums_[target % 2].data();
     for (std::size_t i = 0; i < samples; ++i) into[i] += static_cast<std::uint64_t>(row[i]) * share;

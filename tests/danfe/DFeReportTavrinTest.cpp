@@ -19,6 +19,9 @@
 #include "platform/Text.h"
 #include "report/graphics/Bitmap.h"
 #include "report/graphics/Canvas.h"
+#include "report/graphics/JpegImage.h"
+#include "report/graphics/Picture.h"
+#include "report/graphics/PictureReader.h"
 
 namespace vrel::test {
 namespace {
@@ -170,6 +173,58 @@ TEST(CarregarLogo, EveryLogoLeftOutSaysWhy) {
     std::string motivo;
     EXPECT_FALSE(TDFeReportTavrin::CarregarLogo(logo, gif, &motivo));
     EXPECT_EQ(motivo, "Imagem " + gif + " ignorada (formato de imagem não reconhecido); documento impresso sem ela");
+}
+
+// A camera's picture (a file of many pieces) is decoded for the box it
+// prints in on both roads to the logo, the printer's kept pictures and a
+// picture read for one document: the picture the file's bytes decoded whole
+// give for that box, its JPEG file byte for byte; a large file refused is
+// refused with the same notice on both.
+TEST(CarregarLogo, ACameraPictureIsDecodedForItsBoxOnBothRoads) {
+    TempDir pasta;
+    const std::string camera = MakeJpeg({}, 2000, 1500, PhotoGrain);
+    ASSERT_GT(camera.size(), 4 * TPictureReader::kPiece);
+    const struct {
+        const char* nome;
+        std::string bytes;
+        std::string porque;  // empty: shown
+    } casos[] = {
+        {"camera.jpg", camera, ""},
+        {"virado.jpg", MakeTurnedJpeg({}, 6, 1500, 1000, PhotoGrain), ""},
+        {"cortado.jpg", camera.substr(0, camera.size() / 2), "(arquivo de imagem incompleto)"},
+        {"progressivo.jpg", WithComments(FlatArithmeticJpeg(8000, 8000, true), 100000),
+         "(JPEG progressivo de 8000 x 8000 pixels, maior que o aceito (até 16,7 megapixels))"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string arquivo = (pasta / c.nome).string();
+        Gravar(arquivo, c.bytes);
+        for (TCacheFiguras* cache : {static_cast<TCacheFiguras*>(nullptr), std::make_unique<TCacheFiguras>().release()}) {
+            SCOPED_TRACE(cache ? "kept pictures" : "read for one document");
+            const std::unique_ptr<TCacheFiguras> dono(cache);
+            TRLImage logo;
+            logo.SetBounds(0, 0, 90, 76);
+            logo.SetScaled(true);
+            std::string motivo;
+            bool carregado = false;
+            ASSERT_NO_THROW(carregado = TDFeReportTavrin::CarregarLogo(logo, arquivo, &motivo, cache));
+            if (!c.porque.empty()) {
+                EXPECT_FALSE(carregado);
+                EXPECT_EQ(motivo, "Imagem " + arquivo + " ignorada " + c.porque + "; documento impresso sem ela");
+                continue;
+            }
+            ASSERT_TRUE(carregado) << motivo;
+            const std::unique_ptr<TGraphic> inteiro = GraphicFromBytes(c.bytes, TDFeReportTavrin::LimiteDaCaixa(logo));
+            const auto* lido = dynamic_cast<const TJPEGImage*>(logo.Picture());
+            const auto* esperado = dynamic_cast<const TJPEGImage*>(inteiro.get());
+            ASSERT_NE(lido, nullptr);
+            ASSERT_NE(esperado, nullptr);
+            EXPECT_LT(esperado->Width(), 600) << "reduced for the box";
+            EXPECT_EQ(lido->Width(), esperado->Width());
+            EXPECT_EQ(lido->Height(), esperado->Height());
+            EXPECT_TRUE(lido->File()->Bytes == esperado->File()->Bytes);
+        }
+    }
 }
 
 TEST(DiminuirFonteSeNecessario, LargestSizeThatFitsFlooredAtTheMinimumAndOnePoint) {

@@ -23,6 +23,7 @@
 #include "report/graphics/Bitmap.h"
 #include "report/graphics/JpegImage.h"
 #include "report/graphics/Picture.h"
+#include "report/graphics/PictureReader.h"
 
 namespace vrel::test {
 namespace {
@@ -577,6 +578,138 @@ TEST(CacheFiguras, ARefusalIsKeptWithThePicturesKeyAsAPictureIs) {
     // another bound is another key
     EXPECT_THROW(recente.Figura(arquivo, TPictureBound{100, 100}), EInvalidGraphic);
     EXPECT_EQ(recente.Decodificacoes(), 2u);
+}
+
+
+// A file opened by the cache, read as the file is, noting the most bytes
+// asked for at once and how many times files were opened.
+struct TAberturas {
+    std::int64_t maior = 0;
+    int vezes = 0;
+};
+
+class TArquivoContado : public TStream {
+public:
+    TArquivoContado(std::unique_ptr<TStream> arquivo, TAberturas& aberturas)
+        : arquivo_(std::move(arquivo)), aberturas_(aberturas) {}
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        aberturas_.maior = std::max(aberturas_.maior, count);
+        return arquivo_->Read(buffer, count);
+    }
+    std::int64_t Write(const void* buffer, std::int64_t count) override { return arquivo_->Write(buffer, count); }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return arquivo_->Seek(offset, origin); }
+    std::int64_t Size() const override { return arquivo_->Size(); }
+    void SetSize(std::int64_t tamanho) override { arquivo_->SetSize(tamanho); }
+    std::int64_t Position() const override { return arquivo_->Position(); }
+
+private:
+    std::unique_ptr<TStream> arquivo_;
+    TAberturas& aberturas_;
+};
+
+// A 300 x 200 logo of one colour, of the red given, and the red of a
+// kept picture (which logo it is).
+std::string LogoVermelho(unsigned char vermelho) {
+    return MakeJpeg({}, 300, 200, [vermelho](int, int, unsigned char rgb[3]) { rgb[0] = vermelho, rgb[1] = 40, rgb[2] = 40; });
+}
+
+int Vermelho(const TCacheFiguras::TFigura& f) { return static_cast<int>(f.Grafico->PixelAt(150, 100) & 0xFF); }
+
+// The file of a JPEG picture (empty for any other graphic).
+std::string ArquivoJpeg(const TGraphic* g) {
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(g);
+    return jpeg && jpeg->File() ? jpeg->File()->Bytes : std::string();
+}
+
+// The cache reads a camera's picture piece by piece, for its digest and
+// for its decoding, never holding the file whole, and keeps the picture the
+// file's bytes decoded whole give for the same box.
+TEST(CacheFiguras, ACameraPictureIsReadPieceByPiece) {
+    TempDir pasta;
+    const std::string arquivo = (pasta / "camera.jpg").string();
+    const std::string bytes = MakeJpeg({}, 2000, 1500, PhotoGrain);
+    ASSERT_GT(bytes.size(), 4 * TPictureReader::kPiece);
+    Gravar(arquivo, bytes);
+    constexpr TPictureBound kCaixa{563, 475};
+    TAberturas aberturas;
+    TCacheFiguras cache(std::chrono::system_clock::now, [&](const std::string& nome) -> std::unique_ptr<TStream> {
+        ++aberturas.vezes;
+        return std::make_unique<TArquivoContado>(TCacheFiguras::AbrirArquivo(nome), aberturas);
+    });
+    const std::string esperado = ArquivoJpeg(GraphicFromBytes(bytes, kCaixa).get());
+    ASSERT_FALSE(esperado.empty());
+    EXPECT_TRUE(ArquivoJpeg(cache.Figura(arquivo, kCaixa).Grafico.get()) == esperado);
+    EXPECT_LE(aberturas.maior, static_cast<std::int64_t>(TPictureReader::kPiece));
+    EXPECT_EQ(aberturas.vezes, 2) << "read for its digest, and as it is decoded";
+    // a file just written is read again for its digest, not decoded again
+    EXPECT_TRUE(ArquivoJpeg(cache.Figura(arquivo, kCaixa).Grafico.get()) == esperado);
+    EXPECT_EQ(aberturas.vezes, 3);
+    EXPECT_EQ(cache.Decodificacoes(), 1u);
+    EXPECT_LE(aberturas.maior, static_cast<std::int64_t>(TPictureReader::kPiece));
+}
+
+// A file replaced between the reading for its digest and the decoding is
+// kept under the content decoded: a document asking for that content takes
+// the picture without decoding it again, and one asking for the content
+// digested first decodes its own.
+TEST(CacheFiguras, AFileReplacedBetweenItsTwoReadingsIsKeptUnderTheContentDecoded) {
+    TempDir pasta;
+    const std::string arquivo = (pasta / "logo.jpg").string();
+    const std::string antes = LogoVermelho(200), depois = LogoVermelho(20);
+    Gravar(arquivo, antes);
+    // the contents the file has, reading after reading
+    std::vector<std::string> leituras = {antes, depois, depois, antes, antes};
+    std::size_t vez = 0;
+    // a clock an hour behind: the file's change is always recent, and its
+    // digest is taken again as it is decoded
+    TCacheFiguras cache([] { return std::chrono::system_clock::now() - std::chrono::hours(1); },
+                        [&](const std::string&) -> std::unique_ptr<TStream> {
+                            return std::make_unique<TStringStream>(leituras.at(vez++));
+                        });
+    EXPECT_LT(Vermelho(cache.Figura(arquivo)), 60) << "the picture decoded";
+    EXPECT_EQ(cache.Decodificacoes(), 1u);
+    EXPECT_LT(Vermelho(cache.Figura(arquivo)), 60);
+    EXPECT_EQ(cache.Decodificacoes(), 1u) << "kept under the content decoded";
+    EXPECT_GT(Vermelho(cache.Figura(arquivo)), 160);
+    EXPECT_EQ(cache.Decodificacoes(), 2u);
+    EXPECT_EQ(vez, leituras.size());
+}
+
+// A settled file changed while it is decoded gives the document the picture
+// decoded, which is not kept (its content is not the one digested); the
+// next document reads and decodes the file as it now is, and keeps it.
+TEST(CacheFiguras, ASettledFileChangedWhileItIsDecodedIsNotKept) {
+    TempDir pasta;
+    const std::string arquivo = (pasta / "logo.jpg").string();
+    const std::string antes = LogoVermelho(200), depois = LogoVermelho(20);
+    Gravar(arquivo, antes);
+    const auto alterado = [&] {
+        struct stat info {};
+        ::stat(arquivo.c_str(), &info);
+        return std::make_pair(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+    };
+    int vez = 0;
+    // a clock an hour ahead: the file is settled; it is rewritten just
+    // before its second reading (the decoding's), until its change time
+    // moves on (a bounded wait: the kernel's clock ticks in milliseconds)
+    TCacheFiguras cache([] { return std::chrono::system_clock::now() + std::chrono::hours(1); },
+                        [&](const std::string& nome) {
+                            if (++vez == 2) {
+                                const auto inicio = alterado();
+                                const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                                do Gravar(arquivo, depois);
+                                while (alterado() == inicio && std::chrono::steady_clock::now() < limite);
+                            }
+                            return TCacheFiguras::AbrirArquivo(nome);
+                        });
+    EXPECT_LT(Vermelho(cache.Figura(arquivo)), 60) << "the picture decoded";
+    EXPECT_EQ(cache.Count(), 0u);
+    EXPECT_LT(Vermelho(cache.Figura(arquivo)), 60);
+    EXPECT_EQ(cache.Decodificacoes(), 2u);
+    EXPECT_EQ(cache.Count(), 1u);
+    EXPECT_LT(Vermelho(cache.Figura(arquivo)), 60);
+    EXPECT_EQ(cache.Decodificacoes(), 2u);
+    EXPECT_EQ(vez, 4) << "the last document reads nothing";
 }
 
 }  // namespace

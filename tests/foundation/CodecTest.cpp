@@ -58,6 +58,19 @@ TEST(CodecDigest, PortableSha1AgreesWithTheFastRoad) {
     }
 }
 
+// A file hashed as it is read in chunks keys what its bytes hashed whole
+// key: pieces cut anywhere, block boundaries or not, give the same digest.
+TEST(CodecDigest, Sha1OfPiecesIsTheDigestOfTheWhole) {
+    for (std::size_t n : kDigestSizes) {
+        const std::string data = RandomBytes(n, static_cast<unsigned>(n) + 5);
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{65}, std::size_t{4096}}) {
+            TSha1 sha1;
+            for (std::size_t at = 0; at < n; at += piece) sha1.Update(std::string_view(data).substr(at, piece));
+            EXPECT_EQ(Hex(sha1.Final()), Hex(SHA1Digest(data))) << "size " << n << ", pieces of " << piece;
+        }
+    }
+}
+
 TEST(CodecDigest, MatchesCoreutilsAndOpenssl) {
     const bool haveMd5sum = test::HasProgram("md5sum");
     const bool haveSha1sum = test::HasProgram("sha1sum");

@@ -62,5 +62,29 @@ TEST(JpegWriter, RowsGivenMakeAFileOfThePictureOrRaise) {
     }
 }
 
+// A writer left before its last row (the decoding of the picture it is
+// made of failed) or whose Finish raised frees its file once, however far
+// the file grew: a camera's picture that ends early is refused, not a
+// crash.
+TEST(JpegWriter, AWriterLeftPartwayFreesItsFileOnce) {
+    constexpr int kWidth = 1600, kHeight = 1200;
+    std::vector<std::uint8_t> row(kWidth * 3);
+    for (const int rows : {0, 8, 300, kHeight - 1}) {
+        for (const bool finish : {false, true}) {
+            SCOPED_TRACE(std::to_string(rows) + (finish ? " rows, finished" : " rows, left"));
+            TJpegWriter writer(kWidth, kHeight, 90);
+            unsigned grain = 12345;
+            for (int y = 0; y < rows; ++y) {
+                // grain, which takes many bytes a row: the file grows
+                for (std::uint8_t& sample : row) sample = static_cast<std::uint8_t>((grain = grain * 1103515245u + 12345u) >> 16);
+                ASSERT_TRUE(writer.AddRow(row.data()));
+            }
+            if (finish) {
+                EXPECT_THROW(writer.Finish(), EInvalidGraphic);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vrel

@@ -174,6 +174,8 @@ TEST(PicturesKept, ALargeJpegIsDecodedAtTheSmallestScaleThatHoldsWhatIsKept) {
     } cases[] = {
         {"a quarter", test::MakeJpeg({}, 3200, 2400, shading), {800, 800}, {800, 600}},
         {"an eighth", test::MakeJpeg({}, 3200, 2400, shading), {100, 100}, {400, 300}},
+        // libjpeg rounds its output up: 3,199 x 2,399 at 2/8 gives 800 x 600
+        {"a quarter, rounded up", test::MakeJpeg({}, 3199, 2399, shading), {800, 0}, {800, 600}},
         {"three eighths and a little", test::MakeJpeg({}, 3200, 2400, shading), {1000, 0}, {1200, 900}},
         {"progressive", test::MakeJpeg({test::JpegKind::YCbCr, true}, 3200, 2400, shading), {800, 600}, {800, 600}},
         {"on its side", test::MakeTurnedJpeg({}, 6, 2400, 3200, shading), {600, 800}, {800, 600}},
