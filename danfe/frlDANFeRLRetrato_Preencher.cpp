@@ -175,6 +175,8 @@ void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
     CaberLegendasDoCodigoEDaDescricao();
     CaberValoresDosQuadros(0);
     DisporLinhas();
+    // the instalments past the box's cells go on after the items
+    DuplicatasNoQuadro(LinhasDeDuplicatas());
     CaberNaPrimeiraPagina();
     DividirVolumes();
 }
@@ -259,7 +261,7 @@ void TfrlDANFeRLRetrato::CaberValoresDosQuadros(int maior) {
 
 void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
     TRLBand& dados = *Banda("rlbDadosAdicionais");
-    if (fpDANFe->ExpandirDadosAdicionaisAuto || !dados.Visible) return;
+    if (!dados.Visible) return;
     const TRect margens = RLNFe().GetMarginsInPixels();
     const int corpo = RLNFe().PaperSizeInPixels().Y - margens.Top - margens.Bottom;
     // how much more than page 1 holds its bands take around the items, with
@@ -282,9 +284,15 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
     };
     if (excesso(false) <= 0) return;
     const int linhaDesenhada = alturaDaLinha_, dadosDesenhados = dados.Height();
+    const int duplicatasDesenhadas = LinhasDeDuplicatas();
     // the room taken until page 1 holds what `ateOPrimeiroVolume` says;
     // whether it does
     const auto caber = [&](bool ateOPrimeiroVolume) {
+        // a box grown to its text (ExpandirDadosAdicionaisAuto) gives that
+        // growth back first: its text goes on after the items as a box of
+        // the designed height's would
+        if (excesso(ateOPrimeiroVolume) > 0 && dados.Height() > alturaDosDadosSemExpandir_)
+            AlturaDosDadosAdicionais(std::max(alturaDosDadosSemExpandir_, dados.Height() - excesso(ateOPrimeiroVolume)));
         // first the boxes' rows come down towards what their captions and
         // values need, then the values a point at a time (to 6 points), their
         // rows with them
@@ -305,9 +313,14 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
         if (excesso(ateOPrimeiroVolume) <= 0) return true;
         // then the additional data box, keeping one line of its text at least
         const TRLMemo& caixa = static_cast<const TRLMemo&>(*Controle("rlmDadosAdicionais"));
-        const int minimo = caixa.Top() + MeasureTextHeight(caixa.Font()) + kRodapeDosDadosAdicionais;
+        const int minimo = std::max(caixa.Top() + MeasureTextHeight(caixa.Font()) + kRodapeDosDadosAdicionais,
+                                    MenorAlturaDosDadosAdicionais());
         const int nova = std::max(minimo, dados.Height() - excesso(ateOPrimeiroVolume));
         if (nova < dados.Height()) AlturaDosDadosAdicionais(nova);
+        // then the instalments' last rows go on to their continuation after
+        // the items, a row at a time, the box keeping its first row
+        for (int linhas = LinhasDeDuplicatas(); linhas > 1 && excesso(ateOPrimeiroVolume) > 0;)
+            DuplicatasNoQuadro(--linhas);
         return excesso(ateOPrimeiroVolume) <= 0;
     };
     // the boxes at their designed rows, sizes and additional data box
@@ -317,6 +330,7 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
         CaberValoresDosQuadros(0);
         DisporLinhas();
         AlturaDosDadosAdicionais(dadosDesenhados);
+        if (LinhasDeDuplicatas() != duplicatasDesenhadas) DuplicatasNoQuadro(duplicatasDesenhadas);
     };
     // Everything on page 1 when the room taken makes it fit; else page 1
     // ends in the transport box's volumes (the rest continue on the next
@@ -328,7 +342,7 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
         const bool volumesSeguem = AlturaAteOPrimeiroVolume() < transp->Height();
         if (!volumesSeguem || (excesso(true) > 0 && !caber(true))) desenhados();
     }
-    DividirDadosAdicionais();
+    DividirDadosAdicionais(true);
 }
 
 int TfrlDANFeRLRetrato::AlturaAteOPrimeiroVolume() const {
@@ -582,7 +596,8 @@ void TfrlDANFeRLRetrato::Preencher() {
     Duplicatas();
     Pagamentos();
     CabecalhoCST();
-    DividirDadosAdicionais();
+    // the box grows to its whole text instead (ExpandirDadosAdicionais)
+    DividirDadosAdicionais(!d.ExpandirDadosAdicionaisAuto);
     LayoutCanhoto();
     // 12
     fpQuantItens = fpNFe->Det.Count();
@@ -1053,22 +1068,6 @@ void TfrlDANFeRLRetrato::Fatura() {
     }
 }
 
-void TfrlDANFeRLRetrato::Duplicatas() {
-    const TNFe& nfe = *fpNFe;
-    TRLBand& banda = *Banda("rlbFatura");
-    banda.Visible = nfe.Cobr.Dup.Count() > 0;
-    const int n = std::min(nfe.Cobr.Dup.Count(), 60);
-    std::vector<std::vector<std::string>> textos;
-    for (int i = 0; i < n; ++i) {
-        const TDupCollectionItem& dup = nfe.Cobr.Dup[i];
-        textos.push_back({dup.nDup, FormatDateBrazilian(dup.dVenc), Dinheiro(dup.vDup)});
-    }
-    PreencherGrade(banda, textos, 60, [](int i) {
-        const std::string k = std::to_string(i + 1);
-        return std::vector<std::string>{"rllFatNum" + k, "rllFatData" + k, "rllFatValor" + k};
-    });
-}
-
 void TfrlDANFeRLRetrato::Pagamentos() {
     const TNFe& nfe = *fpNFe;
     TRLBand& banda = *Banda("rlbPagamentoReal");
@@ -1103,6 +1102,10 @@ void TfrlDANFeRLRetrato::PreencherGrade(TRLBand& banda, const std::vector<std::v
             if (preenchida) linhas.back().push_back(&celula);
         }
     }
+    EmpilharGrade(banda, linhas);
+}
+
+void TfrlDANFeRLRetrato::EmpilharGrade(TRLBand& banda, const std::vector<std::vector<TRLCustomControl*>>& linhas) {
     // the frame: 27 high for one row, 13 more for each further one (more for
     // a taller row); the band 17 more; the first row under the title strip
     // and the headings
