@@ -486,9 +486,7 @@ void TfrlDANFeRLPaisagem::AjustarPaisagem() {
     // boxes with a turned title: the horizontal title strip stays blank, the
     // cells move right of the title column and their right-most ones end at
     // the band's edge
-    std::set<const TRLCustomControl*> titulos;
-    for (const TTituloGirado& t : titulos_)
-        for (TRLAngleLabel* l : t.linhas) titulos.insert(l);
+    const std::set<const TRLCustomControl*> titulos = TitulosGirados();
     for (auto& [controle, tag] : tags_)
         if (auto* site = dynamic_cast<TRLSite*>(controle->Parent()); tag == 30 && site && TemTitulo(*site))
             controle->Visible = false;
@@ -500,15 +498,24 @@ void TfrlDANFeRLPaisagem::AjustarPaisagem() {
     ImpostoPaisagem();
     CaixasDeCelulasPaisagem();
     TextosEFontesPaisagem();
-    for (auto& [nome, banda] : bandas_) {
-        Deslocar(*banda, Recuo(*banda), titulos);
-        if (!TemTitulo(*banda)) continue;
-        // the title strip above the box goes: the box moves up to the band's top
-        for (TRLControl* filho : banda->Children())
-            if (auto* c = ControlCast<TRLCustomControl>(filho); c && !titulos.count(c)) c->SetTop(c->Top() - kFaixa);
-        banda->SetHeight(banda->Height() - kFaixa);
-    }
+    for (auto& [nome, banda] : bandas_) SemFaixa(*banda, titulos);
     semFaixas_ = true;
+}
+
+std::set<const TRLCustomControl*> TfrlDANFeRLPaisagem::TitulosGirados() const {
+    std::set<const TRLCustomControl*> titulos;
+    for (const TTituloGirado& t : titulos_)
+        for (TRLAngleLabel* l : t.linhas) titulos.insert(l);
+    return titulos;
+}
+
+void TfrlDANFeRLPaisagem::SemFaixa(TRLBand& banda, const std::set<const TRLCustomControl*>& titulos) {
+    Deslocar(banda, Recuo(banda), titulos);
+    if (!TemTitulo(banda)) return;
+    // the title strip above the box goes: the box moves up to the band's top
+    for (TRLControl* filho : banda.Children())
+        if (auto* c = ControlCast<TRLCustomControl>(filho); c && !titulos.count(c)) c->SetTop(c->Top() - kFaixa);
+    banda.SetHeight(banda.Height() - kFaixa);
 }
 
 void TfrlDANFeRLPaisagem::AjustarTitulos() {
@@ -567,6 +574,25 @@ void TfrlDANFeRLPaisagem::AjustarTitulos() {
             l.SetBounds(recuoPagina_ + 1 + static_cast<int>(i) * passo(linhas.size()), topo, passo(linhas.size()), altura);
         }
     }
+}
+
+int TfrlDANFeRLPaisagem::MenorAlturaDosDadosAdicionais() const {
+    // the box as short as its turned title's short form lets it print at the
+    // titles' smallest size (as AjustarTitulos places it: 13 px above the
+    // box's foot, 1 or 2 under its top)
+    const auto t = std::find_if(titulos_.begin(), titulos_.end(),
+                                [](const TTituloGirado& g) { return g.banda->Name() == "rlbDadosAdicionais"; });
+    if (t == titulos_.end() || t->linhas.empty()) return 0;
+    TFont fonte = t->linhas[0]->Font();
+    fonte.SetSize(TDFeReportTavrin::kMenorFonteDeLegenda);
+    const int passo = (kColunaTitulo - 2) / static_cast<int>(t->curto.size());
+    const int topo = fpDANFe->ExpandirDadosAdicionaisAuto ? 2 : 1;
+    for (int altura = 4; altura < 400; ++altura)
+        if (std::all_of(t->curto.begin(), t->curto.end(), [&](const std::string& linha) {
+                return TamanhoImpresso(fonte, linha, passo, altura) >= TDFeReportTavrin::kMenorFonteDeLegenda - 0.01;
+            }))
+            return altura + topo + 1 + 13;
+    return 0;
 }
 
 namespace {
@@ -659,8 +685,9 @@ int TfrlDANFeRLPaisagem::DistribuirGrade(const std::string& nomeBanda, bool dupl
     if (continuacao) colocar(nomeBanda + "Titulo", Controle(nomeBanda + "Titulo"), x0, 0, largura);
     // each cell fitted again in its width here; the rows one under the
     // other, each as tall as its tallest cell
-    const int primeira = continuacao ? kCelulasVisiveis : 0;
-    const int ultima = continuacao ? primeira + celulasContinuacao_[nomeBanda] : kCelulasVisiveis;
+    const int noQuadro = duplicata ? duplicatasNoQuadro_ : kCelulasVisiveis;
+    const int primeira = continuacao ? noQuadro : 0;
+    const int ultima = continuacao ? primeira + celulasContinuacao_[nomeBanda] : noQuadro;
     std::vector<std::vector<TRLCustomControl*>> linhas;
     for (int i = primeira; i < ultima; ++i) {
         const int k = i - primeira;
@@ -678,11 +705,22 @@ int TfrlDANFeRLPaisagem::DistribuirGrade(const std::string& nomeBanda, bool dupl
     return celulas_.EmpilharLinhas(linhas, kPrimeiraLinhaDaGrade, kPassoDaGrade, 0);
 }
 
+int TfrlDANFeRLPaisagem::LinhasDeDuplicatas() const {
+    return (std::min(fpNFe->Cobr.Dup.Count(), duplicatasNoQuadro_) + kCelulasPorLinha - 1) / kCelulasPorLinha;
+}
+
+void TfrlDANFeRLPaisagem::DuplicatasNoQuadro(int linhas) {
+    duplicatasNoQuadro_ = std::clamp(linhas * kCelulasPorLinha, 0, kCelulasVisiveis);
+    GradePaisagem("rlbFatura", true);
+    // laid out again after the boxes left their title strips: moved as they were
+    if (semFaixas_) SemFaixa(*Banda("rlbFatura"), TitulosGirados());
+}
+
 void TfrlDANFeRLPaisagem::GradePaisagem(const std::string& nomeBanda, bool duplicata) {
     TRLBand& b = *Banda(nomeBanda);
     const TNFe& nfe = *fpNFe;
     const int n = duplicata ? nfe.Cobr.Dup.Count() : nfe.pag.Count();
-    const int visiveis = std::min(n, kCelulasVisiveis);
+    const int visiveis = std::min(n, duplicata ? duplicatasNoQuadro_ : kCelulasVisiveis);
     // the portrait's own heading of a fifth column, and its cells past the
     // visible grid hidden
     const TNomesGrade nomes{nomeBanda, duplicata, false};
@@ -694,7 +732,7 @@ void TfrlDANFeRLPaisagem::GradePaisagem(const std::string& nomeBanda, bool dupli
             TRLLabel* novo = Rotulo(b, quinta[j], 0, m.Top(), 10, m.Height(), m.Caption(), 6, false, m.Alignment, 10);
             novo->SetFont(m.Font());
         }
-    for (int i = 0; i < (duplicata ? 60 : 16); ++i)
+    for (int i = 0; i < (duplicata ? kCelulasDeDuplicatas : 16); ++i)
         for (const std::string& nome : nomes.celula(i)) Controle(nome)->Visible = i < visiveis;
     // the frame: 27 high for one row, 12 more for each further one (more for
     // a taller row); the band 1 more
@@ -712,19 +750,25 @@ void TfrlDANFeRLPaisagem::GradePaisagem(const std::string& nomeBanda, bool dupli
     cont.Visible = resto > 0;
     const TNomesGrade nomesCont{nomeContinuacao, duplicata, true};
     const std::vector<std::string> fonteCelula = nomes.celula(1);
-    for (int i = kCelulasVisiveis; i < n; ++i) {
+    // (the box shows fewer rows where page 1 needs the room: the cells of
+    // the entries it shows again stay hidden)
+    for (int i = 0; i < visiveis; ++i)
+        for (const std::string& nome : nomesCont.celula(i))
+            if (TRLCustomControl* c = Controle(nome)) c->Visible = false;
+    for (int i = visiveis; i < n; ++i) {
         const std::vector<std::string> c = nomesCont.celula(i);
         std::vector<std::string> textos;
         if (duplicata) {
-            const TDupCollectionItem& dup = nfe.Cobr.Dup[i];
-            textos = {dup.nDup, FormatDateBrazilian(dup.dVenc), Dinheiro(dup.vDup)};
+            textos = TextosDaDuplicata(i);
         } else {
             const TpagCollectionItem& p = nfe.pag[i];
             textos = {LeftChars(FormaPagamentoToDescription(p.tPag, p.xPag), 22), Dinheiro(p.vPag)};
         }
         for (std::size_t j = 0; j < c.size(); ++j) {
             const TRLMemo& m = M(fonteCelula[j]);
-            TRLMemo* celula = CelulaDeGrade(cont, c[j], 0, 0, 10, m.Alignment);
+            auto* celula = static_cast<TRLMemo*>(Controle(c[j]));
+            if (!celula) celula = CelulaDeGrade(cont, c[j], 0, 0, 10, m.Alignment);
+            celula->Visible = true;
             celula->SetFont(m.Font());
             celula->EditFont().SetSize(celulas_.Tamanho(m));
             CaberNaCelula(*celula, textos[j],

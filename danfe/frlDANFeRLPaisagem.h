@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ protected:
     void CaberTextosDosQuadros() override;
     int SubidaDoQuadro(const TRLSite& banda) const override;
     void PrepararBandaDeVolumes(TRLBand& banda) override;
+    // The instalments' box shows three rows of five at most; fewer where
+    // page 1 needs the room, the rest in the continuation after the items.
+    int LinhasDeDuplicatas() const override;
+    void DuplicatasNoQuadro(int linhas) override;
+    int MenorAlturaDosDadosAdicionais() const override;
     std::string CodigoDoItem(const TProd& prod) const override;
 
 private:
@@ -65,6 +71,11 @@ private:
     void AjustarPaisagem();
     // The turned titles sized to their boxes (as tall as their rows).
     void AjustarTitulos();
+    // The controls of the boxes' turned titles.
+    std::set<const TRLCustomControl*> TitulosGirados() const;
+    // The band's cells right of the title column and, in a box with a
+    // turned title, up where its title strip was.
+    void SemFaixa(TRLBand& banda, const std::set<const TRLCustomControl*>& titulos);
     // The instalment or payment grid: five cells a row, the rows after the
     // third continuing it so that no instalment or payment is left out.
     void GradePaisagem(const std::string& banda, bool duplicata);
@@ -117,6 +128,7 @@ private:
     std::vector<TTituloGirado> titulos_;
     std::map<const TRLSite*, std::vector<int>> separadores_;  // column separators of the grids
     std::map<std::string, int> celulasContinuacao_;            // cells of each continuation band
+    int duplicatasNoQuadro_ = 15;                              // instalment cells the box may show
     std::map<TRLCustomControl*, std::pair<int, int>> horizontais_;  // left and width from page 2 on
     int recuoPagina_ = kLarguraLateral;  // where the bands start on the current page
     int xCanhoto_ = 0;                   // the stub strip's left on page 1 (content-relative)

@@ -192,18 +192,49 @@ protected:
     void Transporte();
     void Fatura();
     void Duplicatas();
+    // Instalment cells of the box, four a row; those past them continue
+    // after the items.
+    static constexpr int kCelulasDeDuplicatas = 60;
+    // The rows of instalments the box shows.
+    virtual int LinhasDeDuplicatas() const { return linhasDeDuplicatas_; }
+    // The box with its first `linhas` rows of instalments, the instalments
+    // after them in the continuation after the items ("CONTINUAÇÃO DAS
+    // DUPLICATAS"), in order.
+    virtual void DuplicatasNoQuadro(int linhas);
+    // Instalment `i`'s number, due date and value as they print.
+    std::vector<std::string> TextosDaDuplicata(int i) const;
     void Pagamentos();
     // The grid's `celulas` cells (named by `nomes` from 0, the value last)
     // filled with `textos` (one entry a cell, the rest left empty), its
     // rows laid out and the band sized to them.
     void PreencherGrade(TRLBand& banda, const std::vector<std::vector<std::string>>& textos, int celulas,
                         const std::function<std::vector<std::string>(int)>& nomes);
+    // A grid's rows one under the other from under its headings, each as
+    // tall as its tallest cell, and the band sized to them.
+    void EmpilharGrade(TRLBand& banda, const std::vector<std::vector<TRLCustomControl*>>& linhas);
+    // The box's cells filled with the first `noQuadro` instalments, the
+    // others left empty.
+    void PreencherDuplicatas(int noQuadro);
+    // The instalments from `de` on in the continuation band (hidden when
+    // none), four a row in the box's columns.
+    void ContinuarDuplicatas(int de);
+    // The continuation band, made on first use with the box's title strip,
+    // captions and lines.
+    TRLBand& ContinuacaoDasDuplicatas();
     void CabecalhoCST();
-    void DividirDadosAdicionais();
+    // The complementary text in the additional data box, what its height
+    // does not hold going on to the continuation after the items; without
+    // `cortar`, all of it in the box (which grows to it).
+    void DividirDadosAdicionais(bool cortar);
     // Page 1 holds every box above the items, the items' heading and one
-    // row with the footers: where the boxes need more, the additional data
-    // box gives it, down to one line of text, and its text is split again.
+    // row with the footers: where the boxes need more, an additional data
+    // box grown to its text gives its growth back, then the rows and values
+    // come down, then the additional data box gives room, down to one line
+    // of text, and its text is split again.
     void CaberNaPrimeiraPagina();
+    // The least height the additional data band comes down to for page 1
+    // besides one line of its text (its title's own needs).
+    virtual int MenorAlturaDosDadosAdicionais() const { return 0; }
     // The transport box's height with its first volume only (its whole
     // height when it has one volume or none).
     int AlturaAteOPrimeiroVolume() const;
@@ -293,6 +324,8 @@ protected:
     bool destacarItem_ = false;  // the item being printed takes the highlight colour
     TRLBarcode* rlbCodigoBarras_ = nullptr;
     int alturaDaLinha_ = 30;  // a boxed row's height: AltLinhaComun, lowered where page 1 needs the room
+    int alturaDosDadosSemExpandir_ = 0;
+    int linhasDeDuplicatas_ = 0;  // rows of the instalments' box (the rest continue after the items)  // the additional data band before it grew to its text
     int larguraBanda_ = 756;
     double escala_ = 1.0;  // the body's width over the design's, under 1 when narrowed
     // The header's boxes: the issuer's width, and where the key box begins

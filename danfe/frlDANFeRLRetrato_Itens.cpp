@@ -488,7 +488,7 @@ void TfrlDANFeRLRetrato::rlbContinuacaoInformacoesComplementaresBeforePrint(bool
         RLNFe().InvalidatePage();
 }
 
-void TfrlDANFeRLRetrato::DividirDadosAdicionais() {
+void TfrlDANFeRLRetrato::DividirDadosAdicionais(bool cortar) {
     TRLMemo& box = static_cast<TRLMemo&>(*Controle("rlmDadosAdicionais"));
     TRLMemo& aux = static_cast<TRLMemo&>(*Controle("rlmDadosAdicionaisAuxiliar"));
     TRLMemo& cont = static_cast<TRLMemo&>(*Controle("rlmContinuacaoDadosAdicionais"));
@@ -504,7 +504,7 @@ void TfrlDANFeRLRetrato::DividirDadosAdicionais() {
         return tamanho.Y <= altura;
     };
     std::string caixa = texto, resto;
-    if (fpDANFe->ExpandirDadosAdicionaisAuto) {
+    if (!cortar) {
         banda.Visible = false;
     } else {
         const std::size_t corte = CorteDadosAdicionais(texto, cabe);
@@ -523,6 +523,7 @@ void TfrlDANFeRLRetrato::DividirDadosAdicionais() {
 }
 
 void TfrlDANFeRLRetrato::ExpandirDadosAdicionais() {
+    alturaDosDadosSemExpandir_ = Banda("rlbDadosAdicionais")->Height();
     if (!fpDANFe->ExpandirDadosAdicionaisAuto) return;
     TRLMemo& box = static_cast<TRLMemo&>(*Controle("rlmDadosAdicionais"));
     const TPoint tamanho = LayoutTextLines(Utf8ToCp1252(box.Lines().Text()), nullptr, box.Font(), taLeftJustify, true,

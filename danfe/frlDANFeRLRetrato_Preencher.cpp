@@ -153,6 +153,8 @@ void TfrlDANFeRLRetrato::CaberTextosDosQuadros() {
     CaberLegendasDoCodigoEDaDescricao();
     CaberValoresDosQuadros(0);
     DisporLinhas();
+    // the instalments past the box's cells go on after the items
+    DuplicatasNoQuadro(LinhasDeDuplicatas());
     CaberNaPrimeiraPagina();
     DividirVolumes();
 }
@@ -237,7 +239,7 @@ void TfrlDANFeRLRetrato::CaberValoresDosQuadros(int maior) {
 
 void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
     TRLBand& dados = *Banda("rlbDadosAdicionais");
-    if (fpDANFe->ExpandirDadosAdicionaisAuto || !dados.Visible) return;
+    if (!dados.Visible) return;
     const TRect margens = RLNFe().GetMarginsInPixels();
     const int corpo = RLNFe().PaperSizeInPixels().Y - margens.Top - margens.Bottom;
     // how much more than page 1 holds its bands take around the items, with
@@ -260,9 +262,15 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
     };
     if (excesso(false) <= 0) return;
     const int linhaDesenhada = alturaDaLinha_, dadosDesenhados = dados.Height();
+    const int duplicatasDesenhadas = LinhasDeDuplicatas();
     // the room taken until page 1 holds what `ateOPrimeiroVolume` says;
     // whether it does
     const auto caber = [&](bool ateOPrimeiroVolume) {
+        // a box grown to its text (ExpandirDadosAdicionaisAuto) gives that
+        // growth back first: its text goes on after the items as a box of
+        // the designed height's would
+        if (excesso(ateOPrimeiroVolume) > 0 && dados.Height() > alturaDosDadosSemExpandir_)
+            AlturaDosDadosAdicionais(std::max(alturaDosDadosSemExpandir_, dados.Height() - excesso(ateOPrimeiroVolume)));
         // first the boxes' rows come down towards what their captions and
         // values need, then the values a point at a time (to 6 points), their
         // rows with them
@@ -283,9 +291,14 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
         if (excesso(ateOPrimeiroVolume) <= 0) return true;
         // then the additional data box, keeping one line of its text at least
         const TRLMemo& caixa = static_cast<const TRLMemo&>(*Controle("rlmDadosAdicionais"));
-        const int minimo = caixa.Top() + MeasureTextHeight(caixa.Font()) + kRodapeDosDadosAdicionais;
+        const int minimo = std::max(caixa.Top() + MeasureTextHeight(caixa.Font()) + kRodapeDosDadosAdicionais,
+                                    MenorAlturaDosDadosAdicionais());
         const int nova = std::max(minimo, dados.Height() - excesso(ateOPrimeiroVolume));
         if (nova < dados.Height()) AlturaDosDadosAdicionais(nova);
+        // then the instalments' last rows go on to their continuation after
+        // the items, a row at a time, the box keeping its first row
+        for (int linhas = LinhasDeDuplicatas(); linhas > 1 && excesso(ateOPrimeiroVolume) > 0;)
+            DuplicatasNoQuadro(--linhas);
         return excesso(ateOPrimeiroVolume) <= 0;
     };
     // the boxes at their designed rows, sizes and additional data box
@@ -295,6 +308,7 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
         CaberValoresDosQuadros(0);
         DisporLinhas();
         AlturaDosDadosAdicionais(dadosDesenhados);
+        if (LinhasDeDuplicatas() != duplicatasDesenhadas) DuplicatasNoQuadro(duplicatasDesenhadas);
     };
     // Everything on page 1 when the room taken makes it fit; else page 1
     // ends in the transport box's volumes (the rest continue on the next
@@ -306,7 +320,7 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
         const bool volumesSeguem = AlturaAteOPrimeiroVolume() < transp->Height();
         if (!volumesSeguem || (excesso(true) > 0 && !caber(true))) desenhados();
     }
-    DividirDadosAdicionais();
+    DividirDadosAdicionais(true);
 }
 
 int TfrlDANFeRLRetrato::AlturaAteOPrimeiroVolume() const {
@@ -560,7 +574,8 @@ void TfrlDANFeRLRetrato::Preencher() {
     Duplicatas();
     Pagamentos();
     CabecalhoCST();
-    DividirDadosAdicionais();
+    // the box grows to its whole text instead (ExpandirDadosAdicionais)
+    DividirDadosAdicionais(!d.ExpandirDadosAdicionaisAuto);
     LayoutCanhoto();
     // 12
     fpQuantItens = fpNFe->Det.Count();
@@ -1031,41 +1046,6 @@ void TfrlDANFeRLRetrato::Fatura() {
     }
 }
 
-void TfrlDANFeRLRetrato::Duplicatas() {
-    const TNFe& nfe = *fpNFe;
-    TRLBand& banda = *Banda("rlbFatura");
-    banda.Visible = nfe.Cobr.Dup.Count() > 0;
-    const int n = std::min(nfe.Cobr.Dup.Count(), 60);
-    std::vector<std::vector<std::string>> textos;
-    for (int i = 0; i < n; ++i) {
-        const TDupCollectionItem& dup = nfe.Cobr.Dup[i];
-        textos.push_back({dup.nDup, FormatDateBrazilian(dup.dVenc), Dinheiro(dup.vDup)});
-    }
-    // a due date prints whole on one line at the cells' floor (broken, it
-    // reads as no date): its cell takes what it lacks from the value's on
-    // its right, which keeps room for a group of digits and its mark (a
-    // value goes on at its group separators; the number's cell holds its
-    // heading); the value's heading keeps its right edge
-    std::vector<std::string> datas;
-    for (const std::vector<std::string>& t : textos) datas.push_back(t[1]);
-    const TRLMemo& data = M("rllFatData1");
-    const TRLMemo& valor = M("rllFatValor1");
-    const int falta = std::min(
-        LarguraEmUmaLinha(datas, data.Font(), data.Alignment) - data.Width(),
-        valor.Width() - LarguraEmUmaLinha({std::string("000.") + kNumeroContinua}, valor.Font(), valor.Alignment));
-    if (falta > 0)
-        for (int i = 1; i <= 60; ++i) {
-            TRLCustomControl& d = M("rllFatData" + std::to_string(i));
-            TRLCustomControl& v = M("rllFatValor" + std::to_string(i));
-            d.SetWidth(d.Width() + falta);
-            v.SetBounds(v.Left() + falta, v.Top(), v.Width() - falta, v.Height());
-        }
-    PreencherGrade(banda, textos, 60, [](int i) {
-        const std::string k = std::to_string(i + 1);
-        return std::vector<std::string>{"rllFatNum" + k, "rllFatData" + k, "rllFatValor" + k};
-    });
-}
-
 void TfrlDANFeRLRetrato::Pagamentos() {
     const TNFe& nfe = *fpNFe;
     TRLBand& banda = *Banda("rlbPagamentoReal");
@@ -1100,6 +1080,10 @@ void TfrlDANFeRLRetrato::PreencherGrade(TRLBand& banda, const std::vector<std::v
             if (preenchida) linhas.back().push_back(&celula);
         }
     }
+    EmpilharGrade(banda, linhas);
+}
+
+void TfrlDANFeRLRetrato::EmpilharGrade(TRLBand& banda, const std::vector<std::vector<TRLCustomControl*>>& linhas) {
     // the frame: 27 high for one row, 13 more for each further one (more for
     // a taller row); the band 17 more; the first row under the title strip
     // and the headings

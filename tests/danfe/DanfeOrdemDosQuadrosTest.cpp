@@ -60,6 +60,7 @@ struct Ajustes {
     bool courier = false;
     bool canhotoNoRodape = false;
     bool expandeLogo = false;
+    bool expandirDados = false;  // ExpandirDadosAdicionaisAuto
     double margemVertical = 7, margemEsquerda = 5, margemDireita = 5;  // mm
     std::string Nome() const {
         const auto mm = [](double v) {
@@ -69,7 +70,7 @@ struct Ajustes {
         };
         return "altura" + std::to_string(altura) + "-demais" + std::to_string(demais) + "-razao" +
                std::to_string(razao) + "-endereco" + std::to_string(endereco) + (courier ? "-courier" : "") +
-               (canhotoNoRodape ? "-canhoto-rodape" : "") + (expandeLogo ? "-logo-expandido" : "") + "-margens" +
+               (canhotoNoRodape ? "-canhoto-rodape" : "") + (expandeLogo ? "-logo-expandido" : "") + (expandirDados ? "-dados-expandidos" : "") + "-margens" +
                mm(margemVertical) + "x" + mm(margemEsquerda) + "x" + mm(margemDireita);
     }
 };
@@ -157,6 +158,30 @@ const std::vector<std::string> kLegendasEstreitadas = {
     "DESCONTO", "I.C.M.S.", "DATA SAÍDA / ENTRADA", "CÓDIGO ANTT", "PLACA DO", "INSCRIÇÃO ESTADUAL",
     "OUTRAS DESP. ACESS.", "Nº", "BASE DE CÁLCULO", "VEÍCULO", "CÓD. PROD.", "CÓD. PROD. /", "/ SERV."};
 
+// The words of every page that read `prefixo` and then digits, with their
+// page, in the order the words lie (row by row, left to right, a row by its
+// words' bottoms).
+struct Palavra {
+    std::size_t pagina;
+    PdfWord w;
+};
+std::vector<Palavra> PalavrasNumeradas(const std::vector<std::vector<PdfWord>>& paginas, const std::string& prefixo) {
+    std::vector<Palavra> achadas;
+    for (std::size_t p = 0; p < paginas.size(); ++p)
+        for (const PdfWord& w : paginas[p])
+            if (w.text.size() > prefixo.size() && w.text.rfind(prefixo, 0) == 0 &&
+                std::all_of(w.text.begin() + static_cast<long>(prefixo.size()), w.text.end(),
+                            [](char ch) { return ch >= '0' && ch <= '9'; }))
+                achadas.push_back({p, w});
+    std::stable_sort(achadas.begin(), achadas.end(), [](const Palavra& a, const Palavra& b) {
+        if (a.pagina != b.pagina) return a.pagina < b.pagina;
+        // a cell printed smaller stands on its row's baseline
+        if (std::abs(a.w.yMax - b.w.yMax) > 2) return a.w.yMax < b.w.yMax;
+        return a.w.xMin < b.w.xMin;
+    });
+    return achadas;
+}
+
 class DanfeOrdemDosQuadros : public DanfeTest {
 protected:
     void SetUp() override {
@@ -173,6 +198,7 @@ protected:
         danfe.Fonte().Nome = a.courier ? nfCourierNew : nfTimesNewRoman;
         danfe.PosCanhoto = a.canhotoNoRodape ? prRodape : prCabecalho;
         danfe.ExpandeLogoMarca = a.expandeLogo;
+        danfe.ExpandirDadosAdicionaisAuto = a.expandirDados;
         danfe.SetMargemSuperior(a.margemVertical);
         danfe.SetMargemInferior(a.margemVertical);
         danfe.SetMargemEsquerda(a.margemEsquerda);
@@ -187,8 +213,10 @@ protected:
     // page 1 holds `quadros` in their order (the stub after the additional
     // data when it prints at the foot of a portrait page), no text under
     // its floor, none cut or on another.
+    // `alemDisso` checks each PDF further.
     void Conferir(TNFe& nota, const std::string& prefixo, const std::vector<Ajustes>& casos,
-                  const std::vector<Quadro>& quadros) {
+                  const std::vector<Quadro>& quadros,
+                  const std::function<void(const std::string& pdf)>& alemDisso = {}) {
         for (const Ajustes& a : casos)
             for (const auto& [tipo, layout] : {std::pair{tiRetrato, "portrait"}, std::pair{tiPaisagem, "landscape"}}) {
                 const std::string nome = prefixo + "-" + layout + "-" + a.Nome();
@@ -220,7 +248,7 @@ protected:
                 for (std::size_t p = 0; p < palavras.size(); ++p)
                     EXPECT_EQ(ForaDasMargens(palavras[p], largura, m.esquerda, m.direita), std::vector<std::string>{})
                         << "page " << p + 1;
-                if (tipo == tiRetrato) {
+                if (tipo == tiRetrato && Legenda(paginas[0], kItens.legenda)) {
                     // "... / SERVIÇOS" of the stub's sentence and the items'
                     // title, "... / SERV." or "... / SERVIÇO" ending the items
                     // heading's code and description captions
@@ -260,6 +288,7 @@ protected:
                     EXPECT_EQ(AbaixoDe(paginas[p], 5), std::vector<std::string>{}) << "page " << p + 1;
                 }
                 ConferirCelulas(pdf, pdf, dir.path());
+                if (alemDisso) alemDisso(pdf);
             }
     }
     // Every field of the boxes at its largest (three volumes), and 60 or
@@ -350,6 +379,83 @@ TEST_F(DanfeOrdemDosQuadros, ExtremeInvoicesBetweenNarrowSideMargins) {
             casos.push_back(a);
         }
     ConferirExtremos(casos);
+}
+
+// The invoice with every field of the boxes at its largest, 0, 3 or 120
+// instalments, 3 or 40 volumes and a long complementary text, with the
+// additional data expanding to its text or not, between top and bottom
+// margins of none to 20 mm: page 1 keeps, in order, the boxes down to the
+// transport box's title and first volume line (the items under them when
+// every volume fits), whatever the instalments and the additional data
+// take; every instalment prints once, in order, and the complementary text
+// to its end. Also 120 instalments on sample 01's header at the default
+// settings.
+TEST_F(DanfeOrdemDosQuadros, FullHeaderKeepsTheTotalsOnPageOne) {
+    struct Estrada {
+        bool maximo;
+        int parcelas, volumes;
+        bool expandir;
+        double margem;
+        bool itensNaPrimeira;  // every volume and the first item fit page 1
+    };
+    const Estrada estradas[] = {
+        {true, 120, 3, true, 7, false},   {true, 120, 3, false, 20, false}, {true, 120, 3, true, 20, false},
+        {true, 120, 3, false, 0, false},  {true, 120, 40, true, 20, false}, {true, 120, 40, false, 7, false},
+        {true, 3, 3, false, 7, true},     {true, 3, 3, true, 20, false},    {true, 3, 40, false, 20, false},
+        {true, 0, 3, true, 0, true},      {true, 0, 40, true, 20, false},   {false, 120, 3, false, 7, true},
+        {false, 120, 3, true, 7, true},
+    };
+    const Quadro primeiroVolume{"first volume", "424242"};
+    const std::string fim = "FIMDOSDADOS";
+    for (const Estrada& e : estradas) {
+        std::vector<std::string> textos;
+        auto nota = e.maximo ? NotaNoMaximo(c.Nota(0), textos) : NotaComItens(c.Nota(0), 3, true);
+        nota->Cobr.Dup.Clear();
+        for (int i = 1; i <= e.parcelas; ++i) {
+            TDupCollectionItem& d = *nota->Cobr.Dup.New();
+            char numero[16];
+            std::snprintf(numero, sizeof numero, "DP%03d", i);
+            d.nDup = numero;
+            d.vDup = Currency(34078.23);
+        }
+        while (nota->Transp.Vol.Count() < e.volumes) nota->Transp.Vol.New()->qVol = nota->Transp.Vol.Count();
+        nota->Transp.Vol[0].qVol = 424242;
+        if (e.maximo) {
+            std::string longo;
+            for (int i = 0; longo.size() < 1500; ++i) longo += "observacao" + std::to_string(i) + " ";
+            nota->InfAdic.infCpl = longo + fim;
+        }
+        std::vector<Quadro> quadros{kDestinatario, kFatura};
+        if (e.parcelas > 0) quadros.push_back(kDuplicatas);
+        quadros.insert(quadros.end(), {kImposto, kTransporte, primeiroVolume});
+        if (e.itensNaPrimeira) quadros.push_back(kItens);
+        quadros.push_back(kDadosAdicionais);
+        Ajustes a;
+        a.expandirDados = e.expandir;
+        a.margemVertical = e.margem;
+        const std::string prefixo = (e.maximo ? "maximo" : "amostra01") + std::string("-parcelas") +
+                                    std::to_string(e.parcelas) + "-volumes" + std::to_string(e.volumes);
+        Conferir(*nota, prefixo, {a}, quadros, [&](const std::string& pdf) {
+            const auto paginas = PdfWordsByPage(pdf);
+            const std::vector<Palavra> parcelas = PalavrasNumeradas(paginas, "DP");
+            std::vector<std::string> lidas;
+            for (const Palavra& p : parcelas) lidas.push_back(p.w.text);
+            std::vector<std::string> esperadas;
+            for (int i = 1; i <= e.parcelas; ++i) {
+                char numero[16];
+                std::snprintf(numero, sizeof numero, "DP%03d", i);
+                esperadas.push_back(numero);
+            }
+            EXPECT_EQ(lidas, esperadas) << "every instalment once, in order";
+            if (e.maximo) {
+                int vezes = 0;
+                for (const auto& pagina : paginas)
+                    vezes += static_cast<int>(std::count_if(pagina.begin(), pagina.end(),
+                                                            [&](const PdfWord& w) { return w.text == fim; }));
+                EXPECT_EQ(vezes, 1) << "the complementary text to its end";
+            }
+        });
+    }
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST_F(DanfeRules, AnExpandedLogoReplacesTheIssuerOnlyWhenThereIsALogo) {
     }
 }
 
-TEST_F(DanfeRules, SixtyOneInstalmentsPrintSixty) {
+TEST_F(DanfeRules, SixtyOneInstalmentsPrintEveryOne) {
     auto nota = NotaComItens(c.Nota(0), 2, true);
     nota->Cobr.Dup.Clear();
     for (int i = 0; i < 61; ++i) {
@@ -142,10 +142,14 @@ TEST_F(DanfeRules, SixtyOneInstalmentsPrintSixty) {
         d->nDup = "D" + std::to_string(100 + i);
         d->vDup = Currency(10);
     }
+    // the box holds 60; the 61st continues after the items under the box's captions
     const std::string texto = Paginas(*nota).front();
     EXPECT_NE(texto.find("Nº DUPLICATA"), std::string::npos);
     EXPECT_NE(texto.find("D159"), std::string::npos);
-    EXPECT_EQ(texto.find("D160"), std::string::npos);
+    const std::size_t continuacao = texto.find("CONTINUAÇÃO DAS DUPLICATAS");
+    ASSERT_NE(continuacao, std::string::npos);
+    EXPECT_GT(texto.find("D160"), continuacao);
+    EXPECT_EQ(Count(texto, "D160"), 1);
 }
 
 TEST_F(DanfeRules, PageCountsFollowTheReferenceCapacity) {
@@ -263,10 +267,25 @@ TEST_F(DanfeRules, ComplementaryTextContinuesWordForWord) {
         for (std::string w; in >> w;) esperadas.push_back(w);
         EXPECT_EQ(vistas, esperadas);
     }
+    // grown to its text, the box takes what page 1 leaves under its boxes
+    // (the totals and the carrier stay there); the text goes on after the
+    // items word for word
     danfe.ImprimeContinuacaoDadosAdicionaisPrimeiraPagina = false;
     danfe.ExpandirDadosAdicionaisAuto = true;
     const auto paginas = Paginas(*nota);
-    for (const auto& p : paginas) EXPECT_EQ(p.find("CONTINUAÇÃO DAS INFORMAÇÕES COMPLEMENTARES"), std::string::npos);
+    EXPECT_NE(paginas[0].find("VALOR TOTAL DA NOTA"), std::string::npos);
+    EXPECT_NE(paginas[0].find("FRETE POR CONTA"), std::string::npos);
+    std::vector<std::string> vistas, esperadas;
+    for (const auto& p : paginas) {
+        std::istringstream in(p);
+        for (std::string w; in >> w;)
+            if (w.rfind("palavra", 0) == 0) vistas.push_back(w);
+    }
+    std::string t = longo;
+    for (char& ch : t) if (ch == ';') ch = ' ';
+    std::istringstream in(t);
+    for (std::string w; in >> w;) esperadas.push_back(w);
+    EXPECT_EQ(vistas, esperadas);
 }
 
 // A page that only continues the complementary text carries no items
