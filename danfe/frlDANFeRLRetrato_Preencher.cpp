@@ -227,11 +227,21 @@ void TfrlDANFeRLRetrato::CaberValoresDosQuadros(int maior) {
             if (maior > 0) tamanho = std::min(tamanho, maior);
             tamanho = TamanhoNaAltura(label->Font(), tamanho, alturaDaLinha_ - 2 - kAlturaLegenda);
         }
+        // a column heading of the instalments that does not hold its one
+        // line at the captions' floor (Courier New's wide letters in a
+        // narrowed layout) takes its short form: broken, its second line
+        // would lie on the first row of cells
+        std::string texto = textosDosQuadros_[label];
+        if (tag == 10 && texto == "Nº DUPLICATA") {
+            label->SetCaption(texto);
+            if (!TDFeReportTavrin::CaberRotuloNaCelula(*label, tamanho, TDFeReportTavrin::kMenorFonteDeLegenda))
+                texto = "Nº DUP.";
+        }
         // a value at 6 points at least, a caption at 5 (the layout's fixed
         // captions fit their cells so); a number (the right-aligned values)
         // breaks only at its group separators
         TDFeReportTavrin::CaberRotuloEmLinhas(
-            *label, textosDosQuadros_[label], tamanho,
+            *label, texto, tamanho,
             tag == 10 ? TDFeReportTavrin::kMenorFonteDeLegenda : TDFeReportTavrin::kMenorFonteDeTexto,
             label->Alignment == taRightJustify ? TQuebraDePalavra::Grupos : TQuebraDePalavra::Caracteres);
     }

@@ -91,6 +91,24 @@ TEST_P(DanfeParcelasNasCelulas, EveryDueDateAndValueReadsWholeOnOneLine) {
         }
     }
     EXPECT_EQ(AbaixoDe(runs[0], 5), std::vector<std::string>{});
+    // the column headings read whole on their one line, over the first row
+    // of cells (a heading broken in two lays its second line on that row)
+    // (baselines in mm from the top; the first row's tops a capital's
+    // height, about 0.7 of its size, over its baseline)
+    double primeiraLinha = 1e9;
+    for (const TextRun& r : runs[0])
+        if (std::find(datas.begin(), datas.end(), Trim(r.text)) != datas.end())
+            primeiraLinha = std::min(primeiraLinha, r.y - 0.7 * r.size * 25.4 / 72);
+    // (the number's heading whole or in its short form)
+    int cabecalhos = 0;
+    for (const TextRun& r : runs[0]) {
+        const std::string t = Trim(r.text);
+        if (t.rfind("Nº D", 0) != 0 && t != "Nº") continue;
+        ++cabecalhos;
+        EXPECT_TRUE(t == "Nº DUPLICATA" || t == "Nº DUP.") << "\"" << t << "\": a heading broken over lines";
+        EXPECT_LT(r.y, primeiraLinha) << "a heading on the first row of cells";
+    }
+    EXPECT_GT(cabecalhos, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(FontesEMargens, DanfeParcelasNasCelulas, ::testing::ValuesIn(Casos()),
