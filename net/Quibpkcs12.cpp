@@ -4,6 +4,7 @@
 // Only OpenSSL's functions are used, never its macros that call functions
 // (PKCS7_type_is_data, sk_*_num and the like), since those would link.
 #include "net/Quibpkcs12.h"
+#include "net/Quibprovedores.h"
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
@@ -91,9 +92,6 @@ struct TBiblioteca {
     VREL_FUNCOES(VREL_FUNCAO)
 #undef VREL_FUNCAO
 
-    // OpenSSL 3 only: before, every algorithm is built in.
-    decltype(&::OSSL_PROVIDER_available) OSSL_PROVIDER_available = nullptr;
-    decltype(&::OSSL_PROVIDER_load) OSSL_PROVIDER_load = nullptr;
     // OpenSSL 3's way of putting an error in the queue (a library without
     // them leaves the queue as it is).
     decltype(&::ERR_new) ERR_new = nullptr;
@@ -113,8 +111,6 @@ struct TBiblioteca {
         VREL_FUNCOES(VREL_RESOLVER)
 #undef VREL_RESOLVER
         if (funcao) {
-            OSSL_PROVIDER_available = reinterpret_cast<decltype(OSSL_PROVIDER_available)>(funcao("OSSL_PROVIDER_available"));
-            OSSL_PROVIDER_load = reinterpret_cast<decltype(OSSL_PROVIDER_load)>(funcao("OSSL_PROVIDER_load"));
             ERR_new = reinterpret_cast<decltype(ERR_new)>(funcao("ERR_new"));
             ERR_set_debug = reinterpret_cast<decltype(ERR_set_debug)>(funcao("ERR_set_debug"));
             ERR_set_error = reinterpret_cast<decltype(ERR_set_error)>(funcao("ERR_set_error"));
@@ -125,17 +121,6 @@ struct TBiblioteca {
     }
     bool Completa() const { return ausente.empty(); }
 #undef VREL_FUNCOES
-
-    // Files of the older algorithms (RC2, and 3DES or RC4 with SHA-1 key
-    // derivation) need OpenSSL 3's legacy provider, which the library does
-    // not load by itself; the default provider is loaded first, since
-    // loading only the legacy one would switch the implicit default off.
-    void CarregarProvedorLegado() const {
-        if (!OSSL_PROVIDER_available || !OSSL_PROVIDER_load || OSSL_PROVIDER_available(nullptr, "legacy") == 1) return;
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        ERR_clear_error();
-    }
 
     // The error PKCS12_parse leaves for a password the MAC refuses, so a
     // caller shows the library's own words.
@@ -853,7 +838,11 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
         r.mensagem = RecusaBiblioteca(lib, nome);
         return r;
     }
-    lib.CarregarProvedorLegado();
+    // Files of the older algorithms (RC2, and 3DES or RC4 with SHA-1 key
+    // derivation) need OpenSSL 3's legacy provider, which the library does
+    // not load by itself: it is held while the file is read.
+    const TProvedorLegado provedor(funcao);
+    lib.ERR_clear_error();
     TArquivo arquivo(lib, der);
     if (!arquivo.p12) return r;  // NaoEPKCS12, the decoder's error left in the queue
 

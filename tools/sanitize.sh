@@ -28,7 +28,12 @@
 #     under the sanitizers for code every other filler test reaches);
 #   - the second runs of the font and freed-memory checks
 #     (*.WithOtherMachineFonts, *.WithFreedMemoryOverwritten), which repeat
-#     tests already run here with another environment.
+#     tests already run here with another environment;
+#   - the certificate store folder holding exports of a million Whirlpool
+#     and SHA3 rounds (CertStorePasta): libcrypto allocates and frees for
+#     every round of those derivations, and each allocation goes through the
+#     sanitizers' allocator (filled, quarantined), minutes for a test of
+#     seconds; the other PFX tests run the same bounded derivations here.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,14 +53,9 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:check
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$source_dir/tools/sanitize/lsan.supp:print_suppressions=0"
 
-# The test programs of the folders run here. net and dfe_core are run by
-# naming them in VREL_SANITIZE_FOLDERS until they run clean: LeakSanitizer
-# reports, at the exit of a test that loads OpenSSL's default and legacy
-# providers, the same 6.5 KB of the providers' objects, left unreachable by
-# OpenSSL's cleanup at exit while an OpenSSL object (dfe_core's binding
-# keeps its provider handles) still holds them; and the token session tests
-# leak from a library unloaded before the exit.
-folders=${VREL_SANITIZE_FOLDERS:-"platform foundation nfe_model nfe_messages nfe_component report danfe"}
+# The test programs of the folders run here (VREL_SANITIZE_FOLDERS names
+# others): every folder of the library. app's program is not among them.
+folders=${VREL_SANITIZE_FOLDERS:-"platform foundation nfe_model nfe_messages nfe_component report danfe net dfe_core"}
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVREL_SANITIZE=ON -DVREL_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target $(printf '%s_tests ' $folders)
@@ -68,6 +68,7 @@ left_out+='|^MemoryTuning\.LargeBuffersAreKeptForReuse$'
 left_out+='|^GeradorTxtFill\.SameTextAsThePlainTwinOnRandomRuns$'
 left_out+='|^DanfeOrdemDosQuadros\.|^DanfeVolumes\.'
 left_out+='|\.WithOtherMachineFonts$|\.WithFreedMemoryOverwritten$'
+left_out+='|^CertStorePasta\.'
 # The programs of the folders not built here stand in the list as not built.
 left_out+='|_NOT_BUILT$'
 cd "$build_dir"

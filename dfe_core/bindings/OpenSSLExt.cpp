@@ -8,9 +8,12 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "net/Quibprovedores.h"
 
 namespace vrel::OpenSSLExt {
 namespace {
@@ -143,10 +146,10 @@ struct BindingState {
     // Per-index locks that libraries before 1.1 ask for.
     std::unique_ptr<std::mutex[]> legacyLocks;
     int legacyLockCount = 0;
-    // The providers loaded for the whole process (OpenSSL 3), kept so they
-    // stay owned until the library's own clean-up at exit.
-    OsslProvider* defaultProvider = nullptr;
-    OsslProvider* legacyProvider = nullptr;
+    // The legacy provider, loaded while the library is (OpenSSL 3);
+    // unloaded when the library is, or at exit before the library's own
+    // clean-up.
+    std::unique_ptr<TProvedorLegado> legacyProvider;
 };
 
 // Created on first use and never destroyed, so objects released while the
@@ -217,16 +220,27 @@ void InitialiseLibrary(BindingState& s) {
     }
 }
 
-// OpenSSL 3 switches its implicit default provider off as soon as any
-// provider is loaded explicitly, so "default" is loaded before "legacy" (the
-// old PKCS#12 ciphers). The module search path is left as the library has
-// it: the providers live in their own modules folder. A missing legacy
-// module leaves the default provider working.
+// A function of the library pair being loaded or unloaded (the caller holds
+// the lock).
+void* CryptoFunctionOfPair(const char* name) { return ::dlsym(State().pair.crypto, name); }
+
+// Unloads the legacy provider at exit. Registered after the load that initialised
+// the library, so it runs before the library's own clean-up at exit, which
+// frees only providers nobody holds.
+void UnloadProvidersAtExit() {
+    BindingState& s = State();
+    std::lock_guard guard(s.lock);
+    s.legacyProvider.reset();
+}
+
+// The legacy provider (the old PKCS#12 ciphers), loaded beside the implicit
+// default one, which stays on. The module search path is left as the
+// library has it: the providers live in their own modules folder. A missing
+// legacy module leaves the default provider working.
 void LoadProviders(BindingState& s) {
-    auto load = Raw<OsslProvider*(OsslLibCtx*, const char*)>(eOSSL_PROVIDER_load);
-    if (!load) return;
-    if (!s.defaultProvider) s.defaultProvider = load(nullptr, "default");
-    if (!s.legacyProvider) s.legacyProvider = load(nullptr, "legacy");
+    s.legacyProvider = std::make_unique<TProvedorLegado>(&CryptoFunctionOfPair);
+    static const bool unloadAtExit = std::atexit(&UnloadProvidersAtExit) == 0;
+    (void)unloadAtExit;
 }
 
 void ClearTable(BindingState& s) {
@@ -335,13 +349,12 @@ bool UnloadOpenSSLInterface() {
         s.legacyLocks.reset();
         s.legacyLockCount = 0;
     }
+    // The legacy provider goes with the library instance being closed; a
+    // later load loads it again.
+    s.legacyProvider.reset();
     if (auto f = Raw<void()>(eEVP_cleanup)) f();
     if (auto f = Raw<void(unsigned long)>(eERR_remove_state)) f(0);
     ClearTable(s);
-    // The providers belong to the library instance being closed; a later load
-    // loads them again.
-    s.defaultProvider = nullptr;
-    s.legacyProvider = nullptr;
     s.loaded.store(false, std::memory_order_release);
     CloseOpenSSLLibraryPair(s.pair);
     s.cryptoPath.clear();

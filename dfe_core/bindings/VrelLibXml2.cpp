@@ -5,9 +5,11 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace vrel::VrelLibXml2 {
 namespace {
@@ -152,6 +154,7 @@ struct BindingState {
     std::string path;
     std::string folder;
     std::array<std::atomic<void*>, eEntryCount> table{};
+    std::vector<void (*)()> unloadHooks;
 };
 
 // Created on first use and never destroyed, so documents released while the
@@ -215,6 +218,15 @@ bool LoadLibXml2Interface() {
 
 void UnloadLibXml2Interface() {
     BindingState& s = State();
+    // The hooks run outside the lock: they free through the guarded calls,
+    // which find the library still loaded.
+    std::vector<void (*)()> hooks;
+    {
+        std::lock_guard guard(s.lock);
+        if (!s.loaded.load(std::memory_order_acquire)) return;
+        hooks = s.unloadHooks;
+    }
+    for (auto hook : hooks) hook();
     std::lock_guard guard(s.lock);
     if (!s.loaded.load(std::memory_order_acquire)) return;
     if (auto f = Raw<void()>(exmlCleanupParser)) f();
@@ -224,6 +236,13 @@ void UnloadLibXml2Interface() {
     ::dlclose(s.handle);
     s.handle = nullptr;
     s.path.clear();
+}
+
+void AddLibXml2UnloadHook(void (*hook)()) {
+    BindingState& s = State();
+    std::lock_guard guard(s.lock);
+    if (std::find(s.unloadHooks.begin(), s.unloadHooks.end(), hook) == s.unloadHooks.end())
+        s.unloadHooks.push_back(hook);
 }
 
 bool IsLibXml2InterfaceLoaded() { return State().loaded.load(std::memory_order_acquire); }

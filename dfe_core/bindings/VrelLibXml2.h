@@ -29,8 +29,13 @@ namespace vrel::VrelLibXml2 {
 // True when the library is loaded, loading it when needed. A failed load
 // leaves nothing loaded and the next call tries again.
 bool LoadLibXml2Interface();
-// Cleans the library up, clears the table and releases it.
+// Runs the unload hooks, then cleans the library up, clears the table and
+// releases it.
 void UnloadLibXml2Interface();
+// Adds a hook UnloadLibXml2Interface runs first, while the library is still
+// loaded, so that what was made through the library is freed through it
+// before it goes. Adding the same hook again changes nothing.
+void AddLibXml2UnloadHook(void (*hook)());
 bool IsLibXml2InterfaceLoaded();
 // Folder the library is loaded from (empty: the dynamic loader's search); a
 // "/" is added when missing. Takes effect on the next load.

@@ -5,13 +5,11 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
-#include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include "dfe_core/ssl/VrelDFeNCrypt.h"
@@ -19,6 +17,7 @@
 #include "dfe_core/ssl/VrelDFePKCS12.h"
 #include "dfe_core/ssl/VrelSessaoPKCS11.h"
 #include "foundation/Quibcode.h"
+#include "net/Quibprovedores.h"
 #include "nfe_model/VrelDFeException.h"
 #include "platform/Text.h"
 
@@ -45,15 +44,11 @@ std::string HexUpper(const unsigned char* data, std::size_t n) {
     return out;
 }
 
-// The default and legacy providers (legacy PFX files use RC2 and 3DES).
-void CarregarProvedores() {
-    static std::once_flag uma;
-    std::call_once(uma, [] {
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        ERR_clear_error();
-    });
-}
+// The legacy provider (legacy PFX files use RC2 and 3DES, the MD4 digest is
+// its), held while one call works with it.
+struct TProvedorDaChamada {
+    const TProvedorLegado provedor{&FuncaoOpenSSLLigada};
+};
 
 const char* NomeDigest(TSSLDgst digest) {
     switch (digest) {
@@ -188,12 +183,12 @@ struct MdCtx {
     ~MdCtx() { EVP_MD_CTX_free(ctx); }
 };
 
-// The digest of the enumeration; raises the unsupported-digest text.
+// The digest of the enumeration; raises the unsupported-digest text. The
+// caller holds the legacy provider while it digests.
 const EVP_MD* DigestDe(TSSLDgst digest, const std::string& classe) {
     const char* nome = NomeDigest(digest);
     if (!nome)
         throw EVrelDFeException(std::string("Digest ") + NomeEnumDigest(digest) + " não suportado em " + classe);
-    CarregarProvedores();
     const EVP_MD* md = EVP_get_digestbyname(nome);
     if (!md)
         throw EVrelDFeException(std::string("O Provedor de Criptografia não suporta o algoritmo: ") +
@@ -296,7 +291,7 @@ std::string GetDERBase64(const TCertContext* ctx) {
 
 TCertContextPtr PFXDataToCertContextWinApi(const std::string& dadosPFX, const std::string& senha,
                                            const std::string& origem) {
-    CarregarProvedores();
+    const TProvedorDaChamada provedor;
     // An empty password may have been written as no password at all (both
     // are tried); the key derivations are bounded before any runs.
     EVP_PKEY* key = nullptr;
@@ -339,7 +334,7 @@ TCertContextPtr PFXDataToCertContextWinApi(const std::string& dadosPFX, const st
 std::string ExportCertStoreToPFXData(const TCertContext* ctx, const std::string& senha) {
     if (!ctx || !ctx->Certificado() || !ctx->Chave() || ctx->Hardware)
         throw EVrelDFeExceptionNoPrivateKey("Certificado não permite Exportar Chave Privada.");
-    CarregarProvedores();
+    const TProvedorDaChamada provedor;
     STACK_OF(X509)* cadeia = sk_X509_new_null();
     if (!cadeia) throw EVrelDFeException("ExportCertStoreToPFXData: Falha Criando Store. Erro: " + Hex8(ERR_get_error()));
     for (X509* c : ctx->Cadeia()) sk_X509_push(cadeia, c);
@@ -525,6 +520,7 @@ EVP_PKEY* TDFeWinCrypt::ChaveParaAssinar() {
 }
 
 std::string TDFeWinCrypt::CalcHash(TStream& AStream, TSSLDgst Digest, bool Assina) {
+    const TProvedorDaChamada provedor;
     const EVP_MD* md = DigestDe(Digest, ClassName());
     EVP_PKEY* chave = Assina ? ChaveParaAssinar() : nullptr;
     MdCtx ctx;
@@ -579,6 +575,7 @@ std::string TDFeWinCrypt::CalcHash(TStream& AStream, TSSLDgst Digest, bool Assin
 }
 
 bool TDFeWinCrypt::ValidarHash(TStream& AStream, TSSLDgst Digest, const std::string& Hash, bool Assinado) {
+    const TProvedorDaChamada provedor;
     const EVP_MD* md = DigestDe(Digest, ClassName());
     if (Assinado && !FContexto) CarregarCertificado();
     MdCtx ctx;

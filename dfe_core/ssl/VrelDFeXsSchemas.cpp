@@ -37,6 +37,18 @@ Tabela& TabelaDoProcesso() {
     return *tabela;
 }
 
+// Before libxml2 is unloaded: the schemas nobody else holds are freed
+// through it while it is still there (one still held is only forgotten when
+// let go, see Compilar).
+void LiberarAntesDeDescarregar() {
+    Tabela& tabela = TabelaDoProcesso();
+    std::map<std::string, Compilado> schemas;
+    {
+        const std::lock_guard<std::mutex> trava(tabela.Trava);
+        schemas.swap(tabela.Schemas);
+    }
+}
+
 TSchemasCompilados::TSchema Compilar(const std::string& ArqSchema, std::string& MsgErro) {
     xmlSchemaParserCtxtPtr parser = lx::xmlSchemaNewParserCtxt(ArqSchema.c_str());
     if (!parser) {
@@ -77,6 +89,8 @@ TSchemasCompilados::TSchema TSchemasCompilados::Obter(const std::string& ArqSche
         if (existe && it->second.Tamanho == tamanho && it->second.Modificado == modificado) return it->second.Schema;
         tabela.Schemas.erase(it);
     }
+    static const bool ganchoPosto = (lx::AddLibXml2UnloadHook(&LiberarAntesDeDescarregar), true);
+    (void)ganchoPosto;
     TSchema schema = Compilar(ArqSchema, MsgErro);
     ++tabela.Compilacoes;
     if (schema && existe) tabela.Schemas[ArqSchema] = {schema, tamanho, modificado};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -34,10 +35,23 @@ protected:
         store = material;
         spy = test::ModuloSpy();
         if (spy.empty()) GTEST_SKIP() << "skipped: OpenSC's pkcs11-spy module is not installed";
-        // Read when the spy loads: each load of this test logs here.
+        // Read when the spy loads; every test of this process logs to one file.
         spyModulo = std::make_unique<test::ScopedEnv>("PKCS11SPY", CertStoreMaterial::kSoftHsmModule);
-        spyLog = std::make_unique<test::ScopedEnv>("PKCS11SPY_OUTPUT", (pasta / "spy.log").string());
+        spyLog = std::make_unique<test::ScopedEnv>("PKCS11SPY_OUTPUT", test::LogSpy().string());
+        chamadasAntes = test::ChamadasDoSpy(test::LogSpy()).size();
         loja = store->NewStore({}).string();
+    }
+
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        std::filesystem::remove(test::LogSpy(), ec);
+    }
+
+    // The module calls of this test through the spy.
+    std::vector<std::string> Chamadas() const {
+        auto todas = test::ChamadasDoSpy(test::LogSpy());
+        todas.erase(todas.begin(), todas.begin() + static_cast<std::ptrdiff_t>(std::min(chamadasAntes, todas.size())));
+        return todas;
     }
 
     std::unique_ptr<TDFeSSL> NovaFacade(const std::string& pin) const {
@@ -62,6 +76,7 @@ protected:
     test::TempDir pasta;
     std::string loja;
     std::unique_ptr<test::ScopedEnv> spyModulo, spyLog;
+    std::size_t chamadasAntes = 0;
 };
 
 // Facades of one token, each made, loaded, signing and destroyed on its own
@@ -100,7 +115,7 @@ TEST_F(TokenSessao, FacadesMadeUsedAndDestroyedOnTheirOwnThreads) {
     EXPECT_EQ(assinadas, kThreads * kRodadas * kFacadesPorThread) << erro;
 
     int abertos = 0, inicios = 0;
-    for (const std::string& chamada : test::ChamadasDoSpy(pasta / "spy.log")) {
+    for (const std::string& chamada : Chamadas()) {
         if (chamada == "C_Initialize") {
             ++inicios;
             EXPECT_EQ(++abertos, 1) << "a second context of the module was opened";

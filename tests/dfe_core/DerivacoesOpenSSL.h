@@ -198,19 +198,21 @@ inline int Iniciar(const OSSL_CORE_HANDLE*, const OSSL_DISPATCH*, const OSSL_DIS
 class DerivacoesOpenSSL {
 public:
     DerivacoesOpenSSL() {
-        static const bool carregado = [] {
-            // Loading a provider by name switches the implicit default one
-            // off: the default and legacy ones are loaded first.
-            return OSSL_PROVIDER_load(nullptr, "default") && OSSL_PROVIDER_load(nullptr, "legacy") &&
-                   OSSL_PROVIDER_add_builtin(nullptr, detalhe_derivacoes::kProvedor, &detalhe_derivacoes::Iniciar) ==
-                       1 &&
-                   OSSL_PROVIDER_load(nullptr, detalhe_derivacoes::kProvedor);
-        }();
-        if (!carregado || EVP_set_default_properties(nullptr, "?provider=vrelcontador") != 1)
+        static const bool registrado =
+            OSSL_PROVIDER_add_builtin(nullptr, detalhe_derivacoes::kProvedor, &detalhe_derivacoes::Iniciar) == 1;
+        // The counting provider is loaded with the implicit default one
+        // kept on, and unloaded when this goes.
+        contador_ = registrado ? OSSL_PROVIDER_try_load(nullptr, detalhe_derivacoes::kProvedor, 1) : nullptr;
+        if (!contador_ || EVP_set_default_properties(nullptr, "?provider=vrelcontador") != 1) {
+            if (contador_) OSSL_PROVIDER_unload(contador_);
             throw std::runtime_error("the counting provider could not be loaded");
+        }
         Esquecer();
     }
-    ~DerivacoesOpenSSL() { EVP_set_default_properties(nullptr, ""); }
+    ~DerivacoesOpenSSL() {
+        EVP_set_default_properties(nullptr, "");
+        OSSL_PROVIDER_unload(contador_);
+    }
     DerivacoesOpenSSL(const DerivacoesOpenSSL&) = delete;
     DerivacoesOpenSSL& operator=(const DerivacoesOpenSSL&) = delete;
 
@@ -225,6 +227,9 @@ public:
         const std::lock_guard<std::mutex> trava(r.mutex);
         r.derivacoes.clear();
     }
+
+private:
+    OSSL_PROVIDER* contador_ = nullptr;
 };
 
 }  // namespace vrel::test

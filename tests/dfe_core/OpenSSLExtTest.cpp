@@ -1,6 +1,7 @@
 // The OpenSSL binding of the certificate back-end against the system's
 // libraries: loading, neutral results without a library, a mixed pair, the
 // version rules and a racing first call.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <barrier>
@@ -69,6 +70,31 @@ TEST(OpenSSLExtTest, LoadsTheSystemLibrariesAndDigestsWithTheDefaultProvider) {
     EXPECT_EQ(DigestHex("sha256", "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(DigestHex("md5", "abc"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(ox::EVP_get_digestbyname("no-such-digest"), nullptr);
+}
+
+// Whether OpenSSL 3's legacy provider is active in the process's libcrypto
+// (the one the binding opens too); -1 before 3.0.
+int LegadoAtivo() {
+    using Disponivel = int (*)(void*, const char*);
+    const auto f = reinterpret_cast<Disponivel>(::dlsym(RTLD_DEFAULT, "OSSL_PROVIDER_available"));
+    return f ? f(nullptr, "legacy") : -1;
+}
+
+// The binding holds the legacy provider while its library is loaded and
+// lets it go with the library, so none is left for OpenSSL's clean-up at
+// exit; the default provider answers throughout.
+TEST(OpenSSLExtTest, TheLegacyProviderIsHeldWhileTheLibraryIsLoaded) {
+    ox::UnloadOpenSSLInterface();
+    if (LegadoAtivo() < 0) GTEST_SKIP() << "skipped: OpenSSL before 3.0 has no providers";
+    ASSERT_EQ(LegadoAtivo(), 0);
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        ASSERT_TRUE(ox::LoadOpenSSLInterface());
+        EXPECT_EQ(LegadoAtivo(), 1);
+        EXPECT_EQ(DigestHex("sha256", "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        ox::UnloadOpenSSLInterface();
+        EXPECT_EQ(LegadoAtivo(), 0);
+    }
 }
 
 TEST(OpenSSLExtTest, LastErrorTextCarriesTheLibrarysCodeAndText) {

@@ -19,6 +19,7 @@
 #include "TestSupport.h"
 #include "dfe_core/ssl/VrelDFePKCS12.h"
 #include "net/Quibpkcs12.h"
+#include "net/Quibprovedores.h"
 
 namespace vrel {
 namespace {
@@ -246,6 +247,9 @@ TEST(PfxTrabalho, WhatIsHandedOverIsWhatOpenSSLsReaderGives) {
     };
     for (std::size_t i = 0; i < test::Recodificacoes().size(); ++i)
         casos.push_back({f->File("recodificado" + std::to_string(i) + ".pfx"), test::kPfxSenha});
+    // OpenSSL's own reader needs the legacy provider for the older ciphers;
+    // AbrirPKCS12 holds it only while it reads.
+    const TProvedorLegado legado(&FuncaoOpenSSLLigada);
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.arquivo.string());
         const std::string der = test::ReadFile(caso.arquivo);

@@ -59,10 +59,6 @@ protected:
         ComMaterialTls<::testing::TestWithParam<TSSLHttpLib>>::TearDownTestSuite();
     }
 
-    static std::filesystem::path LogSpy() {
-        return std::filesystem::temp_directory_path() / ("vrel-pkcs11-spy-" + std::to_string(::getpid()) + ".log");
-    }
-
     // A facade with the token's certificate through the module (the spy
     // when none is named).
     std::unique_ptr<TDFeSSL> NovaFacade(const std::string& pin, TSSLCryptLib crypt = cryWinCrypt,

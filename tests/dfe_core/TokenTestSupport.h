@@ -4,6 +4,9 @@
 // (ModuloPKCS11Teste.c), and openssl's verdict on a token signature.
 #pragma once
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -15,11 +18,27 @@
 
 namespace vrel::test {
 
+// The spy's path; empty when it is not installed. The spy is kept loaded
+// for the rest of the process: it keeps the function lists it allocates at
+// its first C_Initialize in its own globals and frees them neither at
+// C_Finalize nor when it is unloaded, so a module session ending would
+// leave them unreachable (and not even nameable: their module is gone). It
+// therefore reads PKCS11SPY and PKCS11SPY_OUTPUT once per process, and every
+// test of the process logs to LogSpy().
 inline std::string ModuloSpy() {
     for (const char* p : {"/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so", "/usr/lib/x86_64-linux-gnu/pkcs11-spy.so",
                           "/usr/lib/aarch64-linux-gnu/pkcs11/pkcs11-spy.so"})
-        if (std::filesystem::exists(p)) return p;
+        if (std::filesystem::exists(p)) {
+            static void* const mantido = ::dlopen(p, RTLD_NOW | RTLD_LOCAL);
+            (void)mantido;
+            return p;
+        }
     return {};
+}
+
+// The spy's log of this process.
+inline std::filesystem::path LogSpy() {
+    return std::filesystem::temp_directory_path() / ("vrel-pkcs11-spy-" + std::to_string(::getpid()) + ".log");
 }
 
 // One C_Login the module saw: the PIN and the result (pkcs11-spy: its name;
