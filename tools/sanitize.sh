@@ -30,7 +30,8 @@
 #     (*.WithOtherMachineFonts, *.WithFreedMemoryOverwritten), which repeat
 #     tests already run here with another environment;
 #   - the certificate store folder holding exports of a million Whirlpool
-#     and SHA3 rounds (CertStorePasta): libcrypto allocates and frees for
+#     and SHA3 rounds (CertStorePasta), and the exports of a million rounds
+#     read back (MilhaoDeRodadas/PfxExportacoes): libcrypto allocates and frees for
 #     every round of those derivations, and each allocation goes through the
 #     sanitizers' allocator (filled, quarantined), minutes for a test of
 #     seconds; the other PFX tests run the same bounded derivations here.
@@ -68,7 +69,7 @@ left_out+='|^MemoryTuning\.LargeBuffersAreKeptForReuse$'
 left_out+='|^GeradorTxtFill\.SameTextAsThePlainTwinOnRandomRuns$'
 left_out+='|^DanfeOrdemDosQuadros\.|^DanfeVolumes\.'
 left_out+='|\.WithOtherMachineFonts$|\.WithFreedMemoryOverwritten$'
-left_out+='|^CertStorePasta\.'
+left_out+='|^CertStorePasta\.|^MilhaoDeRodadas/PfxExportacoes\.'
 # The programs of the folders not built here stand in the list as not built.
 left_out+='|_NOT_BUILT$'
 cd "$build_dir"
