@@ -157,9 +157,12 @@ TEST_P(TokenLogin, APulledOutTokenIsUsedAgainWhenPutBack) {
     // kept open from before still carries this send): the text says first
     // that the send stopped at the token, before any request.
     const std::string fora = Enviar(*ssl, "fora");
-    if (fora != "<no exception>")
+    if (fora != "<no exception>") {
         EXPECT_EQ(fora.rfind("O envio parou no token do certificado, que não responde mais", 0), 0u) << fora;
-    if (GetParam() != httpOpenSSL) EXPECT_NE(fora, "<no exception>");
+    }
+    if (GetParam() != httpOpenSSL) {
+        EXPECT_NE(fora, "<no exception>");
+    }
     EXPECT_NE(ErrorTextOf<EVrelDFeException>([&] { ssl->CalcHash("fora", dgstSHA256, outBinary, true); }),
               "<no exception>");
     EXPECT_NE(Enviar(*ssl, "fora"), "<no exception>");
