@@ -34,10 +34,22 @@ TRLTextPlacement PlaceTurned(const TRLTextObject& text, const std::string& displ
     FromMetaFont(text.Font, font, 1.0);
     const std::int64_t tw = RLRound(TurnedRunLength(font, display, place.Scale));
     const TRLMetaRect& b = text.BoundsRect;
+    // the glyphs stand across the line, their ascent to the left of the
+    // baseline and their descent to its right: placed by the face's own
+    // ascent and descent (a face's ascent is more than three quarters of its
+    // height, and a turned title fitted to its strip's width ran past the
+    // strip's left edge)
+    // (the face's share of its height above the baseline, from its design
+    // units: the metrics' whole pixels at a small size round it off)
+    const TFaceDesign& design = (metrics.Face ? *metrics.Face : RecordFace(text)).Design();
+    const int altura = design.WinAscent + design.WinDescent;
+    const std::int64_t ascent =
+        altura > 0 ? RLRound(static_cast<double>(th) * design.WinAscent / altura) : std::int64_t{th} * 3 / 4;
+    const std::int64_t descent = th - ascent;
     switch (text.Layout) {
-        case 2: place.X = std::int64_t{b.Right} - th / 4; break;
-        case 3: place.X = (std::int64_t{b.Left} + b.Right) / 2 + th / 4; break;
-        default: place.X = std::int64_t{b.Left} + th * 3 / 4; break;
+        case 2: place.X = std::int64_t{b.Right} - descent; break;
+        case 3: place.X = (std::int64_t{b.Left} + b.Right + ascent - descent) / 2; break;
+        default: place.X = std::int64_t{b.Left} + ascent; break;
     }
     switch (text.Alignment) {
         case 2: place.Baseline = std::int64_t{b.Top} + tw; break;

@@ -400,7 +400,7 @@ TEST_F(DanfeOrdemDosQuadros, FullHeaderKeepsTheTotalsOnPageOne) {
     };
     const Estrada estradas[] = {
         {true, 120, 3, true, 7, false},   {true, 120, 3, false, 20, false}, {true, 120, 3, true, 20, false},
-        {true, 120, 3, false, 0, false},  {true, 120, 40, true, 20, false}, {true, 120, 40, false, 7, false},
+        {true, 120, 3, false, 0, false},  {true, 120, 40, true, 20, false}, {true, 120, 40, false, 0, false},
         {true, 3, 3, false, 7, true},     {true, 3, 3, true, 20, false},    {true, 3, 40, false, 20, false},
         {true, 0, 3, true, 0, true},      {true, 0, 40, true, 20, false},   {false, 120, 3, false, 7, true},
         {false, 120, 3, true, 7, true},

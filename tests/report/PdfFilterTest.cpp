@@ -147,14 +147,15 @@ TEST(PdfFilter, StretchedTurnedCaptionsFillTheirAreaAsText) {
     };
     const auto acrossOf = [](const PdfWord& w) { return w.xMax - w.xMin; };
     const auto alongOf = [](const PdfWord& w) { return w.yMax - w.yMin; };
-    for (const Case c : {Case{16, 260, true}, Case{60, 80, false}}) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    for (const Case c : {Case{16, 260, true}, Case{60, 80, false}})
+    for (const char* familia : {"Times New Roman", "Courier New", "Arial"}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + familia);
         ReportForm f;
         TRLBand& band = f.AddBand(*f.report, btHeader, 300, "");
         auto& turned = f.Add<TRLAngleLabel>(band, "lblTurned");
         turned.SetAutoSize(false);
         turned.SetAngle(90);
-        turned.EditFont().SetName("Times New Roman");
+        turned.EditFont().SetName(familia);
         turned.EditFont().SetSize(8);
         turned.EditFont().Style.Include(fsBold);
         turned.SetBounds(100, 20, c.width, c.height);
@@ -178,8 +179,10 @@ TEST(PdfFilter, StretchedTurnedCaptionsFillTheirAreaAsText) {
         const TRect m = f.report->GetMarginsInPixels();
         const double l = (m.Left + 100) * 0.75, t = (m.Top + 20) * 0.75;
         const double w = c.width * 0.75, h = c.height * 0.75;
-        EXPECT_GE(stretched.xMin, l - 1);
-        EXPECT_LE(stretched.xMax, l + w + 1);
+        // the glyphs' box (the face's ascent and descent across the line)
+        // inside the area where it fills the area's width
+        EXPECT_GE(stretched.xMin, l - 0.25);
+        EXPECT_LE(stretched.xMax, l + w + 0.25) << stretched.xMin << ".." << stretched.xMax << " in " << l << ".." << l + w;
         EXPECT_GE(stretched.yMin, t - 1);
         EXPECT_LE(stretched.yMax, t + h + 1);
         // one scale in both directions
