@@ -26,10 +26,7 @@ bool Identidade(const std::string& arquivo, TCacheFiguras::TIdentidade& identida
 
 }  // namespace
 
-std::unique_ptr<TStream> TCacheFiguras::AbrirArquivo(const std::string& arquivo) {
-    // No lock: a file that another writer holds open can still be read.
-    return std::make_unique<TFileStream>(arquivo, fmOpenRead | fmShareDenyNone);
-}
+std::unique_ptr<TStream> TCacheFiguras::AbrirArquivo(const std::string& arquivo) { return OpenPictureFile(arquivo); }
 
 TCacheFiguras::TCacheFiguras(std::function<std::chrono::system_clock::time_point()> agora,
                              std::function<std::unique_ptr<TStream>(const std::string&)> abrir)

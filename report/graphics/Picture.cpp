@@ -68,11 +68,14 @@ std::unique_ptr<TGraphic> GraphicFromStream(TStream& stream, const TPictureBound
     return jpeg;
 }
 
+std::unique_ptr<TStream> OpenPictureFile(const std::string& fileName) {
+    return std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyNone);
+}
+
 std::unique_ptr<TGraphic> GraphicFromFile(const std::string& fileName, const TPictureBound& bound,
                                           const TPictureReader::TWatcher& watcher) {
-    // No lock: a file that another writer holds open can still be read.
-    TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
-    return GraphicFromStream(file, bound, watcher);
+    const std::unique_ptr<TStream> file = OpenPictureFile(fileName);
+    return GraphicFromStream(*file, bound, watcher);
 }
 
 std::unique_ptr<TGraphic> ReducedGraphic(const TGraphic& graphic, int width, int height) {

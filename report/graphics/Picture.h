@@ -47,8 +47,11 @@ std::unique_ptr<TGraphic> GraphicFromBytes(const std::string& bytes, const TPict
 // is then read to its end whatever the outcome (a digest of the whole file).
 std::unique_ptr<TGraphic> GraphicFromStream(TStream& stream, const TPictureBound& bound,
                                             const TPictureReader::TWatcher& watcher = {});
-// GraphicFromStream of a file opened for reading, shared with any writer;
-// raises the file's errors (EFOpenError, EReadError).
+// A picture file opened for reading, shared with any writer (a file that
+// another writer holds open can still be read); raises EFOpenError.
+std::unique_ptr<TStream> OpenPictureFile(const std::string& fileName);
+// GraphicFromStream of a file opened by OpenPictureFile; raises the file's
+// errors (EFOpenError, EReadError).
 std::unique_ptr<TGraphic> GraphicFromFile(const std::string& fileName, const TPictureBound& bound,
                                           const TPictureReader::TWatcher& watcher = {});
 // The graphic reduced to width x height pixels (no larger than its own),
