@@ -2,6 +2,7 @@
 #include "net/Quibprovedores.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/provider.h>
 
 namespace vrel {
@@ -14,6 +15,15 @@ TProvedorLegado::TProvedorLegado(TFuncaoOpenSSL funcao) {
     const auto voltar = reinterpret_cast<decltype(&::ERR_pop_to_mark)>(funcao("ERR_pop_to_mark"));
     if (!carregar || !FDescarregar) return;
     if (marcar) marcar();
+    // The legacy provider's own algorithms fetch what they use (PBKDF1 the
+    // MD5 or SHA-1 digest) from the providers its library context saw
+    // active when it was first loaded: a legacy provider loaded before the
+    // implicit default one came up never reaches the default's digests,
+    // for the rest of the process. A fetch from the default provider first
+    // brings it up.
+    const auto buscar = reinterpret_cast<decltype(&::EVP_MD_fetch)>(funcao("EVP_MD_fetch"));
+    const auto liberar = reinterpret_cast<decltype(&::EVP_MD_free)>(funcao("EVP_MD_free"));
+    if (buscar && liberar) liberar(buscar(nullptr, "SHA2-256", nullptr));
     FProvedor = carregar(nullptr, "legacy", 1);
     if (voltar) voltar();
 }

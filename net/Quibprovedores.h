@@ -4,6 +4,12 @@
 // clean-up at exit (which frees a provider only when no handle of it is
 // still out).
 //
+// The implicit default provider is brought up before the legacy one is
+// loaded: the legacy provider's key derivation PBKDF1 (PKCS#5 v1 files,
+// pbeWithMD5AndDES and the like) takes its digest from the providers active
+// when the legacy one was first loaded, and would otherwise fail
+// "unsupported" for the rest of the process, whatever loads it later.
+//
 // It is loaded with the implicit default provider kept on
 // (OSSL_PROVIDER_try_load with fallbacks retained), so a holder that goes
 // leaves the library as it found it. "default" is never loaded by name:
