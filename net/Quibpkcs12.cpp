@@ -198,11 +198,11 @@ public:
     std::int64_t total = 0;
     std::int64_t custo = 0;
     std::string falta;
+    std::int64_t memoria = 0;  // the most memory one scrypt derivation takes, in bytes
 
     bool Lidas() const { return falta.empty(); }
     bool DentroDosLimites() const {
-        return Lidas() && maior <= kMaxIteracoesPKCS12 && total <= kMaxIteracoesTotaisPKCS12 &&
-               custo <= kMaxCustoPKCS12 * kCustoPorRodada;
+        return Lidas() && custo <= kMaxCustoPKCS12 * kCustoPorRodada && memoria <= kMaxMemoriaScryptPKCS12;
     }
 
     // An INTEGER count: negative or absent cannot be read; beyond 63 bits
@@ -357,6 +357,10 @@ private:
             if (!scrypt || !Inteiro(scrypt->costParameter, n) || !Inteiro(scrypt->blockSize, r) ||
                 !Inteiro(scrypt->parallelizationParameter, p))
                 return Falta("os parâmetros scrypt de " + onde), TDerivacao{};
+            // ROMix's table of 128·r·(N + 2) bytes and the 128·r·p bytes
+            // around it, which OpenSSL refuses past its own limit.
+            memoria = std::max(memoria, SomarContagens(MultiplicarContagens(128, MultiplicarContagens(r, SomarContagens(n, 2))),
+                                                       MultiplicarContagens(128, MultiplicarContagens(r, p))));
             return Contar({MultiplicarContagens(MultiplicarContagens(n, r), p), CustoScryptPKCS12(n, r, p)});
         }
         return Falta("a derivação de chave de " + onde), TDerivacao{};
@@ -446,18 +450,20 @@ std::string Recusa(const TContagem& c, const std::string& nome) {
         return "Certificado recusado: " + nome + ": não foi possível ler " + c.falta +
                "; sem saber quantas iterações a proteção por senha pede, ler esse arquivo poderia prender o "
                "programa por muito tempo";
-    if (c.maior > kMaxIteracoesPKCS12)
-        return "Certificado recusado: " + nome + " pede " + std::to_string(c.maior) +
-               " iterações na proteção por senha, mais que as " + std::to_string(kMaxIteracoesPKCS12) + kPrenderia;
-    if (c.total > kMaxIteracoesTotaisPKCS12)
-        return "Certificado recusado: " + nome + " pede " + std::to_string(c.total) +
-               " iterações ao todo na proteção por senha, mais que as " + std::to_string(kMaxIteracoesTotaisPKCS12) +
-               kPrenderia;
+    if (c.memoria > kMaxMemoriaScryptPKCS12)
+        return "Certificado recusado: " + nome + " pede na proteção por senha (scrypt) " + std::to_string(c.memoria) +
+               " bytes de memória, mais que os " + std::to_string(kMaxMemoriaScryptPKCS12) +
+               " que a biblioteca OpenSSL admite para decifrar um arquivo; ele não pode ser aberto";
     if (c.custo > kMaxCustoPKCS12 * kCustoPorRodada)
         return "Certificado recusado: " + nome + " pede na proteção por senha um trabalho igual ao de " +
                std::to_string(RodadasDoCusto(c.custo)) + " iterações de PBKDF2-HMAC-SHA-256, mais que as " +
                std::to_string(kMaxCustoPKCS12) + kPrenderia;
     return {};
+}
+
+std::string RecusaSemOrcamento(const std::string& nome) {
+    return "Certificado recusado: " + nome + ": o trabalho que a proteção por senha pede passa do que ainda resta "
+           "para esta leitura";
 }
 
 std::string RecusaBiblioteca(const TBiblioteca& lib, const std::string& nome) {
@@ -527,32 +533,39 @@ public:
     // derivation takes the password's bytes gives none the key the empty
     // password got, so it is not derived again.
     void NovaForma(bool comoAVazia = false) {
-        forma_ = {0, 0};
+        custoDaForma_ = 0;
         comoAVazia_ = comoAVazia;
     }
 
     // Whether the derivation may run (it is then counted); else `recusa`
     // says why.
     bool Derivar(const TDerivacao& d) {
-        const std::int64_t rodadas = SomarContagens(forma_.rodadas, d.rodadas);
-        const std::int64_t custo = SomarContagens(forma_.custo, d.custo);
-        const auto recusar = [this](const std::string& quanto, std::int64_t limite) {
-            recusa = "Certificado recusado: " + nome_ + ": a forma da senha tentada levaria a " + quanto +
-                     " ao todo na proteção por senha, mais que as " + std::to_string(limite) + kPrenderia;
+        const std::int64_t custo = SomarContagens(custoDaForma_, d.custo);
+        if (custo > kMaxCustoPKCS12 * kCustoPorRodada) {
+            recusa = "Certificado recusado: " + nome_ + ": a forma da senha tentada levaria a um trabalho igual ao de " +
+                     std::to_string(RodadasDoCusto(custo)) +
+                     " iterações de PBKDF2-HMAC-SHA-256 ao todo na proteção por senha, mais que as " +
+                     std::to_string(kMaxCustoPKCS12) + kPrenderia;
             return false;
-        };
-        if (rodadas > kMaxIteracoesTotaisPKCS12)
-            return recusar(std::to_string(rodadas) + " iterações", kMaxIteracoesTotaisPKCS12);
-        if (custo > kMaxCustoPKCS12 * kCustoPorRodada)
-            return recusar("um trabalho igual ao de " + std::to_string(RodadasDoCusto(custo)) +
-                               " iterações de PBKDF2-HMAC-SHA-256",
-                           kMaxCustoPKCS12);
+        }
+        if (orcamento_ && d.custo > *orcamento_) {
+            recusa = RecusaSemOrcamento(nome_);
+            semOrcamento = true;
+            return false;
+        }
+        if (orcamento_) *orcamento_ -= d.custo;
         ++trabalho_.derivacoes;
         trabalho_.rodadas = SomarContagens(trabalho_.rodadas, d.rodadas);
         trabalho_.custo = SomarContagens(trabalho_.custo, d.custo);
-        forma_ = {rodadas, custo};
+        custoDaForma_ = custo;
         return true;
     }
+
+    // What the caller still allows, taken from by each derivation (null:
+    // only the file's own bound holds).
+    void Orcamento(std::int64_t* orcamento) { orcamento_ = orcamento; }
+    // A derivation was not run because the caller's allowance was spent.
+    bool semOrcamento = false;
 
     // Decrypts each encrypted safe with the form, once, keeping its bags, and
     // counts the bags inside before any further key is derived. A safe the
@@ -715,9 +728,8 @@ private:
     int decifrados_ = 0;
     std::string naoDecifrado_;  // the first part the form did not decrypt
     // The derivations of the form being tried.
-    struct TSoma {
-        std::int64_t rodadas, custo;
-    } forma_{0, 0};
+    std::int64_t custoDaForma_ = 0;
+    std::int64_t* orcamento_ = nullptr;
     bool comoAVazia_ = false;
 };
 
@@ -814,7 +826,7 @@ std::vector<X509Cert*> TomarCadeiaPKCS12(TFuncaoOpenSSL funcao, OsslStack* cadei
 
 TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const std::string& nome,
                             const std::vector<std::string>& senhas, EvpPkey** chave, X509Cert** certificado,
-                            OsslStack** cadeia) {
+                            OsslStack** cadeia, std::int64_t* orcamento) {
     TAberturaPKCS12 r;
     *chave = nullptr;
     *certificado = nullptr;
@@ -856,6 +868,13 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
         r.mensagem = Recusa(semSenha, nome);
         return r;
     }
+    // One form's work must fit in what the caller allows.
+    if (orcamento && semSenha.custo > *orcamento) {
+        r.resultado = TResultadoPKCS12::Recusado;
+        r.mensagem = RecusaSemOrcamento(nome);
+        r.semOrcamento = true;
+        return r;
+    }
 
     std::vector<std::string> legadas;
     legadas.reserve(senhas.size());
@@ -874,11 +893,13 @@ TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const s
     }
 
     TLeitura leitura(lib, arquivo, nome, r.trabalho);
+    leitura.Orcamento(orcamento);
     using TPasso = TLeitura::TPasso;
     const auto terminar = [&](TResultadoPKCS12 resultado, std::string mensagem) {
         lib.ERR_clear_error();
         r.resultado = resultado;
         r.mensagem = std::move(mensagem);
+        r.semOrcamento = resultado == TResultadoPKCS12::Recusado && leitura.semOrcamento;
         return r;
     };
     // Reads the file with the form: its encrypted safes, then its bags.

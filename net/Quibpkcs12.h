@@ -6,9 +6,11 @@
 //
 // OpenSSL decodes the file, and the derivations are taken from what it
 // decoded: the MAC's, each encrypted safe's and each shrouded key bag's
-// (PBES1 and PKCS#12 parameters, PBES2 with PBKDF2, or scrypt, whose cost is
+// (PBES1 and PKCS#12 parameters, PBES2 with PBKDF2, or scrypt, whose count is
 // N·r·p), each with its count and its cost (Quibpkcs12custo: the rounds
-// weighed by what a round of that algorithm costs). A derivation inside
+// weighed by what a round of that algorithm costs). The cost alone bounds a
+// file: a count is never refused by itself, whatever its size, when the
+// work it weighs is within kMaxCustoPKCS12. A derivation inside
 // encrypted content is read after that content is decrypted and before any
 // further key is derived. The bags are then walked here, in place of
 // PKCS12_parse, with OpenSSL's functions for each step, so that each key is
@@ -28,14 +30,10 @@
 
 namespace vrel {
 
-// Highest count one key derivation of a PKCS#12 file may ask for (for
-// scrypt, N·r·p).
-inline constexpr std::int64_t kMaxIteracoesPKCS12 = 1'000'000;
-// Highest sum of the counts of all its key derivations: a file of many
-// safes, each under the bound, would otherwise add up to minutes. Their cost
-// is bounded as well (kMaxCustoPKCS12): a round of a slow digest, or one run
-// for several blocks of key, costs more than one of OpenSSL's defaults.
-inline constexpr std::int64_t kMaxIteracoesTotaisPKCS12 = 4 * kMaxIteracoesPKCS12;
+// The most memory a scrypt derivation may take (its ROMix table and the
+// blocks around it), OpenSSL's own limit for a password-based decryption: a
+// file past it cannot be opened, and is refused before anything is derived.
+inline constexpr std::int64_t kMaxMemoriaScryptPKCS12 = std::int64_t{32} << 20;
 
 // The address of a libcrypto function by name in the library whose objects
 // the caller works with; null when the library or the function is missing.
@@ -58,9 +56,9 @@ TIteracoesPKCS12 IteracoesPKCS12(TFuncaoOpenSSL funcao, std::string_view der);
 // the key derivations run (the MAC's, each encrypted safe's, each shrouded
 // key's), the counts those derivations asked for (for scrypt, N·r·p) and
 // their cost (hundredths of the unit), summed. The derivations of each
-// password form tried never sum to more than kMaxIteracoesTotaisPKCS12
-// rounds or kMaxCustoPKCS12 of cost, each form bounded by itself: a load
-// runs at most the file's own work once per form it tries.
+// password form tried never cost more than kMaxCustoPKCS12, each form
+// bounded by itself: a load runs at most the file's own work once per form
+// it tries.
 struct TTrabalhoPKCS12 {
     std::int64_t leituras = 0;
     std::int64_t formas = 0;
@@ -75,7 +73,7 @@ TTrabalhoPKCS12 TrabalhoPKCS12DoProcesso();
 enum class TResultadoPKCS12 : std::uint8_t {
     Aberto,       // key, certificate and chain handed over
     NaoEPKCS12,   // OpenSSL does not decode the bytes as PKCS#12 (its error is in its queue)
-    Recusado,     // a count or cost over a bound, or a count that cannot be read: `mensagem`
+    Recusado,     // a cost over the bound or over the caller's allowance, or a count that cannot be read: `mensagem`
     SenhaErrada,  // no password, in any of its forms, opens it (OpenSSL's error is in its queue)
     Falhou,       // the MAC takes the password, but the content does not decrypt with it (OpenSSL's error is in its queue)
     Danificado,   // the password is not the cause: the content opens with it but the MAC refuses it, or a part
@@ -87,6 +85,9 @@ struct TAberturaPKCS12 {
     std::string mensagem;  // why, when Recusado or Danificado
     int senha = -1;        // which of the passwords opened it
     TTrabalhoPKCS12 trabalho;  // what this read did
+    // Recusado because the next derivation would cost more than the caller
+    // still allowed (`orcamento`), not because of the file's own work.
+    bool semOrcamento = false;
 };
 
 // What PKCS12_parse gives, with bounded key derivations, each run once, for
@@ -104,9 +105,14 @@ struct TAberturaPKCS12 {
 // key, certificate and chain (each may be left null, as PKCS12_parse does;
 // `cadeia` may be null when not wanted) belong to the caller, who frees them
 // with the same library; otherwise they are left null.
+// With `orcamento`, the cost (hundredths of the unit) the caller still
+// allows: no derivation runs when the work one form needs, or the next
+// derivation, costs more than what is left (Recusado, `semOrcamento`), and
+// what each derivation costs is taken from it. A caller reading several
+// files shares one allowance among them.
 TAberturaPKCS12 AbrirPKCS12(TFuncaoOpenSSL funcao, std::string_view der, const std::string& nome,
                             const std::vector<std::string>& senhas, EvpPkey** chave, X509Cert** certificado,
-                            OsslStack** cadeia);
+                            OsslStack** cadeia, std::int64_t* orcamento = nullptr);
 
 // The certificates of a chain AbrirPKCS12 handed over, taken out of it; the
 // list itself is freed. They belong to the caller, who frees them with the

@@ -13,9 +13,9 @@ void* FuncaoOpenSSLLigada(const char* nome) {
 
 TAberturaPKCS12 AbrirPKCS12Ligado(std::string_view der, const std::string& nome,
                                   const std::vector<std::string>& senhas, evp_pkey_st** chave, x509_st** certificado,
-                                  stack_st_X509** cadeia) {
+                                  stack_st_X509** cadeia, std::int64_t* orcamento) {
     return AbrirPKCS12(&FuncaoOpenSSLLigada, der, nome, senhas, reinterpret_cast<EvpPkey**>(chave),
-                       reinterpret_cast<X509Cert**>(certificado), reinterpret_cast<OsslStack**>(cadeia));
+                       reinterpret_cast<X509Cert**>(certificado), reinterpret_cast<OsslStack**>(cadeia), orcamento);
 }
 
 }  // namespace vrel

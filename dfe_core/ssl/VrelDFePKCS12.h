@@ -23,6 +23,6 @@ void* FuncaoOpenSSLLigada(const char* nome);
 // AbrirPKCS12 with the linked library and its own types.
 TAberturaPKCS12 AbrirPKCS12Ligado(std::string_view der, const std::string& nome,
                                   const std::vector<std::string>& senhas, evp_pkey_st** chave, x509_st** certificado,
-                                  stack_st_X509** cadeia);
+                                  stack_st_X509** cadeia, std::int64_t* orcamento = nullptr);
 
 }  // namespace vrel

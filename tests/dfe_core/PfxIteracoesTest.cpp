@@ -1,4 +1,4 @@
-// PKCS#12 files that ask for more key-derivation rounds than any issuer uses
+// PKCS#12 files that ask for more key-derivation work than any issuer uses
 // are refused, naming the file, before the library spends its time on them:
 // when the facade loads a certificate from a file or from bytes, and when
 // the store reads its folder. The files that real tools write still load.
@@ -64,7 +64,7 @@ protected:
         const std::string mac = PfxComMacDe(*m, 1 << 28);
         ASSERT_FALSE(mac.empty());
         test::WriteFile(pasta / "mac.pfx", mac);
-        // Only the key is encrypted (one derivation of 1.1 million rounds).
+        // Only the key is encrypted (the key and the MAC: 1.1 million rounds each).
         ASSERT_EQ(test::RunCommand("openssl pkcs12 -export -inkey " + test::ShellQuote(m->File("company.key").string()) +
                                    " -in " + test::ShellQuote(m->File("company.pem").string()) +
                                    " -certpbe NONE -nomac -iter 1100000 -passout pass:" + test::kStorePassword +
@@ -151,7 +151,7 @@ TEST(PfxIteracoesDoOpenSSL, TheCountsAreThoseOpenSSLDecodes) {
 }
 
 TEST_F(PfxIteracoes, TheFacadeRefusesSuchAFileNamingIt) {
-    for (const char* nome : {"mac.pfx", "pbe.pfx"}) {
+    for (const char* nome : {"mac.pfx"}) {
         const std::string arquivo = (pasta / nome).string();
         SCOPED_TRACE(arquivo);
         TDFeSSL ssl;
@@ -159,19 +159,27 @@ TEST_F(PfxIteracoes, TheFacadeRefusesSuchAFileNamingIt) {
         ssl.SetSenha(test::kStorePassword);
         ssl.SetArquivoPFX(arquivo);
         std::string erro = ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); });
-        EXPECT_NE(erro.find("Certificado recusado: " + arquivo + " pede "), std::string::npos) << erro;
-        EXPECT_NE(erro.find("iterações"), std::string::npos) << erro;
+        EXPECT_NE(erro.find("Certificado recusado: " + arquivo + " pede na proteção por senha um trabalho igual ao de "),
+                  std::string::npos)
+            << erro;
 
         ssl.SetDadosPFX(test::ReadFile(arquivo));
         erro = ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); });
-        EXPECT_NE(erro.find("Certificado recusado: DadosPFX pede "), std::string::npos) << erro;
+        EXPECT_NE(erro.find("Certificado recusado: DadosPFX pede na proteção por senha um trabalho igual ao de "),
+                  std::string::npos)
+            << erro;
     }
-    // What the usual tools write loads as before.
-    TDFeSSL ssl;
-    ssl.SetSSLCryptLib(cryOpenSSL);
-    ssl.SetSenha(test::kStorePassword);
-    ssl.SetArquivoPFX(m->File("company-chain.pfx").string());
-    EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); }), "<no exception>");
+    // What the usual tools write loads as before, and so does a file of 1.1
+    // million rounds: no count is refused by itself, the cost (1.5 million
+    // units) is within the bound.
+    for (const fs::path& arquivo : {m->File("company-chain.pfx"), pasta / "pbe.pfx"}) {
+        SCOPED_TRACE(arquivo.string());
+        TDFeSSL ssl;
+        ssl.SetSSLCryptLib(cryOpenSSL);
+        ssl.SetSenha(test::kStorePassword);
+        ssl.SetArquivoPFX(arquivo.string());
+        EXPECT_EQ(ErrorTextOf<EVrelDFeException>([&] { ssl.CarregarCertificado(); }), "<no exception>");
+    }
 }
 
 // The store leaves such a file out, naming it, and lists the others.
@@ -184,7 +192,8 @@ TEST_F(PfxIteracoes, TheStoreRefusesSuchAFileNamingIt) {
     store.OnAviso = [&avisos](const std::string& aviso) { avisos.push_back(aviso); };
     EXPECT_EQ(store.Listar(test::kStorePassword).size(), 1u);
     ASSERT_EQ(avisos.size(), 1u);
-    EXPECT_NE(avisos[0].find("Certificado recusado: " + (loja / "mac.pfx").string() + " pede 268435456 iterações"),
+    EXPECT_NE(avisos[0].find("Certificado recusado: " + (loja / "mac.pfx").string() +
+                             " pede na proteção por senha um trabalho igual ao de "),
               std::string::npos)
         << avisos[0];
     fs::remove(loja / "mac.pfx");

@@ -145,15 +145,13 @@ protected:
             }
     }
 
-    // Each file is refused on every road naming the file and the count.
-    void Recusados(const std::vector<std::pair<std::string, std::string>>& arquivosEContagens,
-                   const std::string& comoPede = " iterações na proteção") const {
+    // Each file is refused on every road naming the file and what it asks for.
+    void Recusados(const std::vector<std::pair<std::string, std::string>>& arquivosEContagens) const {
         for (const auto& [nome, contagem] : arquivosEContagens)
             for (const Caminho& c : caminhos) {
                 SCOPED_TRACE(nome + " por " + c.nome);
                 const std::string erro = c.carregar(f->File(nome), test::kPfxSenha);
-                EXPECT_NE(erro.find("Certificado recusado: " + c.nomeNaRecusa(f->File(nome)) + " pede " + contagem +
-                                    comoPede),
+                EXPECT_NE(erro.find("Certificado recusado: " + c.nomeNaRecusa(f->File(nome)) + " pede " + contagem),
                           std::string::npos)
                     << erro;
             }
@@ -230,27 +228,49 @@ TEST_F(PfxRoads, ANonAsciiPasswordOpensWhatOpenSSLAndItsOlderVersionsWrote) {
         }
 }
 
-TEST_F(PfxRoads, CountsOverTheBoundAreRefusedBeforeAnyKeyDerivation) {
+// Whatever its counts, a file is refused by the cost of its derivations
+// alone, or by the memory scrypt would take past what OpenSSL admits; either
+// way before any derivation, naming the work or the memory.
+TEST_F(PfxRoads, WorkOverTheCostBoundIsRefusedBeforeAnyKeyDerivation) {
+    const std::string trabalho = " iterações de PBKDF2-HMAC-SHA-256, mais que as 4000000 que um emissor usa";
+    const std::string memoria = " bytes de memória, mais que os 33554432 que a biblioteca OpenSSL admite";
     std::vector<std::pair<std::string, std::string>> arquivos = {
-        {"iter1100000.pfx", "1100000"},
-        {"mac2e28.pfx", "268435456"},
-        {"mac2e28-safe-longo.pfx", "268435456"},
-        {"cifrado2e31.pfx", "2147483647"},
-        // scrypt's cost N·r·p: N, r, p each large, all three, and only their
-        // product.
-        {"scrypt-n.pfx", "1048576"},
-        {"scrypt-r.pfx", "1048576"},
-        {"scrypt-p.pfx", "1048576000"},
-        {"scrypt-nrp.pfx", "1099511627776"},
-        {"scrypt-produto.pfx", "2097152"},
+        {"mac2e28.pfx", "107378279" + trabalho},
+        {"mac2e28-safe-longo.pfx", "107378279" + trabalho},
+        {"cifrado2e31.pfx", "2147486515" + trabalho},
+        // Five safes of 900,000 rounds each, the MAC and the key.
+        {"cinco-seguros.pfx", "4502868" + trabalho},
+        // scrypt: N, r, p each large, all three.
+        {"scrypt-n.pfx", "(scrypt) 134218112" + memoria},
+        {"scrypt-r.pfx", "(scrypt) 159383552" + memoria},
+        {"scrypt-p.pfx", "1048770868" + trabalho},
+        {"scrypt-nrp.pfx", "(scrypt) 137573433344" + memoria},
     };
     // The MAC's count of 2^28 in every encoding OpenSSL reads alike.
     for (std::size_t i = 0; i < test::Recodificacoes().size(); ++i)
-        arquivos.emplace_back("mac2e28-recodificado" + std::to_string(i) + ".pfx", "268435456");
+        arquivos.emplace_back("mac2e28-recodificado" + std::to_string(i) + ".pfx", "107378279" + trabalho);
+    for (auto& [nome, quanto] : arquivos)
+        if (quanto.rfind("(scrypt)", 0) != 0) quanto = "na proteção por senha um trabalho igual ao de " + quanto;
+        else quanto = "na proteção por senha " + quanto;
     Recusados(arquivos);
-    // Five safes of 900,000 rounds each, the MAC and the key: each under the
-    // bound, their sum over the file's total.
-    Recusados({{"cinco-seguros.pfx", "4504096"}}, " iterações ao todo");
+}
+
+// No count is refused by itself: a key of 1.1 million rounds (cost 1.1
+// million), the openssl program's defaults at 1,000,001 rounds (cost 2.4
+// million) load on every road.
+TEST_F(PfxRoads, ACountOverAMillionWithinTheCostBoundLoadsOnEveryRoad) {
+    test::TempDir pasta;
+    const fs::path arquivo = pasta / "iter1000001.pfx";
+    const auto r = test::RunCommand("cd " + test::ShellQuote(f->File("company.key").parent_path().string()) +
+                                    " && openssl pkcs12 -export -inkey company.key -in company.pem -iter 1000001 "
+                                    "-passout pass:" + std::string(test::kPfxSenha) + " -out " +
+                                    test::ShellQuote(arquivo.string()) + " 2>&1");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const fs::path& a : {f->File("iter1100000.pfx"), arquivo})
+        for (const Caminho& c : caminhos) {
+            SCOPED_TRACE(a.filename().string() + " por " + c.nome);
+            EXPECT_EQ(c.carregar(a, test::kPfxSenha), kCarregado);
+        }
 }
 
 // Four safes of 999,999 rounds of PBKDF2-HMAC-SHA-512/224 are within both
@@ -305,7 +325,8 @@ TEST_F(PfxRoads, ADamagedFileIsToldFromAWrongPasswordOnEveryRoad) {
 TEST_F(PfxRoads, ACountInsideAnEncryptedSafeIsRefusedBeforeTheKeyIsDerived) {
     // The safe opens with the password (2048 rounds); the key bag inside
     // asks for 2^31 - 1.
-    Recusados({{"chave-em-cifrado2e31.pfx", "2147483647"}});
+    Recusados({{"chave-em-cifrado2e31.pfx",
+                "na proteção por senha um trabalho igual ao de 2147486515 iterações de PBKDF2-HMAC-SHA-256"}});
 }
 
 TEST_F(PfxRoads, ACountThatCannotBeReadIsRefused) {

@@ -117,8 +117,10 @@ TEST(PfxTrabalho, TheMacIsDerivedOncePerFormTriedAndEachKeyOnce) {
         {"duas-senhas.pfx", {senha}, R::Falhou, 1, 3, 0},
         // The MAC and the safe, then the key bag's count inside is refused.
         {"chave-em-cifrado2e31.pfx", {senha}, R::Recusado, 1, 2, 0},
+        // The MAC and the key of 1.1 million rounds each: no count is
+        // refused by itself, their cost is within the bound.
+        {"iter1100000.pfx", {senha}, R::Aberto, 1, 2, 0},
         // Refused before any derivation.
-        {"iter1100000.pfx", {senha}, R::Recusado, 0, 0, 0},
         {"cinco-seguros.pfx", {senha}, R::Recusado, 0, 0, 0},
         {"sha512-224-quatro-seguros.pfx", {senha}, R::Recusado, 0, 0, 0},
     };
@@ -134,7 +136,7 @@ TEST(PfxTrabalho, TheMacIsDerivedOncePerFormTriedAndEachKeyOnce) {
         EXPECT_EQ(t.leituras, 1);
         EXPECT_EQ(t.formas, caso.formas);
         EXPECT_EQ(t.derivacoes, caso.derivacoes);
-        EXPECT_LE(t.rodadas, kMaxIteracoesTotaisPKCS12);
+        EXPECT_LE(t.custo, kMaxCustoPKCS12 * kCustoPorRodada);
         if (caso.resultado == R::Aberto) {
             EXPECT_TRUE(lido->chave && lido->cert);
             // The rounds run are the file's own counts (one key), plus the

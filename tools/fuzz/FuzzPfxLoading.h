@@ -38,8 +38,7 @@ inline void FuzzPfxLoading(const std::uint8_t* data, std::size_t size) {
     // one password form's within them, the MAC's and then the content's it is
     // tried on when the MAC refuses it within them apart.
     const TTrabalhoPKCS12 depois = TrabalhoPKCS12DoProcesso();
-    Require(depois.rodadas - antes.rodadas <= 2 * kMaxIteracoesTotaisPKCS12 &&
-                depois.custo - antes.custo <= 2 * kMaxCustoPKCS12 * kCustoPorRodada,
+    Require(depois.custo - antes.custo <= 2 * kMaxCustoPKCS12 * kCustoPorRodada,
             "a PFX load ran key derivations past the bounds");
     if (!carregado) {
         Require(!ssl.CertificadoLido(), "a refused certificate counts as loaded");
