@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,9 +126,65 @@ std::string SerialHex(X509* cert) {
     return out;
 }
 
-std::string LerArquivo(const fs::path& caminho) {
+// The largest store file read: a PFX or a PEM file of a certificate with its
+// key and chain takes a few kilobytes, a bundle of a few hundred
+// certificates some hundreds. A larger file is no certificate of the user's,
+// and reading it would hold every look-up.
+constexpr std::int64_t kMaxBytesArquivoStore = std::int64_t{16} << 20;
+
+// What the look-up of the folder may spend on key derivations, for every
+// PKCS#12 file it reads together (in the reader's cost, hundredths of the
+// unit): twice what one file may ask for, so that the user's file, however
+// dear within the file bound, opens beside what the folder holds.
+constexpr std::int64_t kMaxCustoBuscaPasta = 2 * kMaxCustoPKCS12 * kCustoPorRodada;
+
+constexpr const char* kPrefixoIgnorado = "Arquivo ignorado no repositório de certificados: ";
+
+enum class TLeituraArquivo { Lido, Grande, Falhou };
+
+// The file's bytes, up to kMaxBytesArquivoStore (Grande past it).
+TLeituraArquivo LerArquivo(const std::string& caminho, std::string& dados) {
+    dados.clear();
     std::ifstream in(caminho, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in) return TLeituraArquivo::Falhou;
+    std::string bloco(64 * 1024, '\0');
+    while (in) {
+        in.read(bloco.data(), static_cast<std::streamsize>(bloco.size()));
+        dados.append(bloco.data(), static_cast<std::size_t>(in.gcount()));
+        if (static_cast<std::int64_t>(dados.size()) > kMaxBytesArquivoStore) return TLeituraArquivo::Grande;
+    }
+    return in.bad() ? TLeituraArquivo::Falhou : TLeituraArquivo::Lido;
+}
+
+std::string TextoGrande(const std::string& caminho, std::int64_t tamanho) {
+    return kPrefixoIgnorado + caminho + ": tem " + std::to_string(tamanho) +
+           " bytes, mais do que um arquivo de certificado ocupa (até " + std::to_string(kMaxBytesArquivoStore) +
+           " bytes), e não foi lido; se não é um certificado seu, retire-o da pasta";
+}
+
+// An entry of the folder whose file cannot be looked at (`erro`: errno of
+// its stat): what happened, and what the user does.
+std::string TextoNaoConsultado(const std::string& caminho, int erro, bool link) {
+    std::string motivo;
+    switch (erro) {
+        case ENOENT:
+            motivo = link ? "é um link para um arquivo que não existe mais" : "o arquivo não existe mais";
+            break;
+        case ELOOP: motivo = "é um link que leva a si mesmo (um ciclo de links) e não chega a nenhum arquivo"; break;
+        case EACCES:
+        case EPERM:
+            motivo = std::string(link ? "é um link para um arquivo" : "é um arquivo") +
+                     " numa pasta que este usuário não pode abrir";
+            break;
+        case ENOTDIR:
+            motivo = std::string(link ? "é um link cujo destino" : "o caminho") +
+                     " passa por algo que não é uma pasta";
+            break;
+        case ENAMETOOLONG: motivo = "o caminho do destino é longo demais"; break;
+        default: motivo = "não foi possível consultar o arquivo (erro " + std::to_string(erro) + " do sistema)"; break;
+    }
+    return kPrefixoIgnorado + caminho + ": " + motivo +
+           "; o certificado não pôde ser lido: corrija o link ou retire-o da pasta";
 }
 
 // Owner-only: the user's own, nothing for group and others.
@@ -176,8 +233,19 @@ std::string AvisoPFX(const TAberturaPKCS12& abertura, const std::string& caminho
     switch (abertura.resultado) {
         case TResultadoPKCS12::Aberto: return {};
         case TResultadoPKCS12::Recusado:
+            if (abertura.semOrcamento)
+                return kPrefixoIgnorado + caminho +
+                       ": não foi aberto nesta busca, porque abrir os outros arquivos PKCS#12 da pasta já custou o "
+                       "trabalho que uma busca pode fazer; retire da pasta os arquivos que não são certificados seus "
+                       "(ou que a senha informada não abre)";
+            motivo = abertura.mensagem;
+            break;
         case TResultadoPKCS12::Danificado: motivo = abertura.mensagem; break;
-        case TResultadoPKCS12::NaoEPKCS12: motivo = caminho + ": não é um arquivo PKCS#12 (PFX) válido"; break;
+        case TResultadoPKCS12::NaoEPKCS12:
+            motivo = caminho + ": o conteúdo não é o de um arquivo PKCS#12 (PFX): o arquivo está incompleto, "
+                               "danificado ou é de outro tipo; exporte o certificado de novo com a chave privada, ou "
+                               "retire esse arquivo da pasta";
+            break;
         case TResultadoPKCS12::SenhaErrada:
             motivo = caminho + ": nem a senha informada nem a senha vazia abrem o arquivo (é de outro certificado "
                                "ou tem outra senha)";
@@ -187,7 +255,7 @@ std::string AvisoPFX(const TAberturaPKCS12& abertura, const std::string& caminho
                      ": a senha confere com o código de integridade (MAC), mas o conteúdo não pôde ser decifrado com ela";
             break;
     }
-    return "Arquivo ignorado no repositório de certificados: " + motivo;
+    return kPrefixoIgnorado + motivo;
 }
 
 bool TemExtensao(const fs::path& p, std::initializer_list<const char*> exts) {
@@ -231,6 +299,9 @@ struct TCertStore::TArquivoLido {
     bool chaveLida = false;      // PEM: the key was looked for
     std::string resumoSenha;     // PKCS#12 opened with a password: that password's digest
     std::string aviso;           // why the file gives nothing (it is left out, not the folder refused)
+    bool novo = false;           // read by this look-up (its warning is told)
+    bool grande = false;         // larger than a certificate file: not read
+    bool chaveCifrada = false;   // PEM: the key in the text is encrypted, and was not read
     std::vector<X509*> certs;
     EVP_PKEY* chave = nullptr;
     int indiceChave = -1;  // the certificate of the key
@@ -268,6 +339,9 @@ struct TCertStore::TCache {
     struct stat pasta {};
     long long listadaEm = 0;
     std::vector<std::string> caminhos;
+    // The entries of the listing whose file could not be looked at, and why
+    // (path, text); the listing is read again at every look-up while any is.
+    std::vector<std::pair<std::string, std::string>> naoConsultados;
 };
 
 TCertStore::~TCertStore() = default;
@@ -276,8 +350,10 @@ std::unique_ptr<TCertStore::TArquivoLido> TCertStore::LerArquivoStore(const std:
                                                                      const std::string& dados,
                                                                      const std::string& senha,
                                                                      const std::string& resumoSenha,
-                                                                     const std::string* serieProcurada) {
+                                                                     const std::string* serieProcurada,
+                                                                     std::int64_t& orcamento) {
     auto arquivo = std::make_unique<TArquivoLido>();
+    arquivo->novo = true;
     arquivo->caminho = caminho;
     arquivo->resumo = Resumo(dados);
     if (TemExtensao(caminho, {".pfx", ".p12"})) {
@@ -293,7 +369,7 @@ std::unique_ptr<TCertStore::TArquivoLido> TCertStore::LerArquivoStore(const std:
         if (!senha.empty()) senhas.push_back(senha);
         senhas.emplace_back();
         const int vazia = static_cast<int>(senhas.size()) - 1;
-        const TAberturaPKCS12 abertura = AbrirPKCS12Ligado(dados, caminho, senhas, &key, &cert, &ca);
+        const TAberturaPKCS12 abertura = AbrirPKCS12Ligado(dados, caminho, senhas, &key, &cert, &ca, &orcamento);
         ERR_clear_error();
         // A file the store cannot open is left out and named: another
         // person's certificate, or one under another password, beside the
@@ -330,6 +406,8 @@ std::unique_ptr<TCertStore::TArquivoLido> TCertStore::LerArquivoStore(const std:
     BIO_free(bio);
     ERR_clear_error();
     arquivo->temMarcaChave = dados.find("PRIVATE KEY-----") != std::string::npos;
+    const bool marcaCifrada = dados.find("ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
+                              dados.find("Proc-Type: 4,ENCRYPTED") != std::string::npos;
     // Reading a key is the slow part: only when the file may hold the
     // certificate looked for.
     arquivo->chaveLida = !serieProcurada || arquivo->TemSerie(*serieProcurada);
@@ -337,6 +415,7 @@ std::unique_ptr<TCertStore::TArquivoLido> TCertStore::LerArquivoStore(const std:
         bio = BIO_new_mem_buf(dados.data(), static_cast<int>(dados.size()));
         EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, const_cast<char*>(""));
         BIO_free(bio);
+        arquivo->chaveCifrada = !key && marcaCifrada;
         for (std::size_t i = 0; key && i < arquivo->certs.size(); ++i)
             if (X509_check_private_key(arquivo->certs[i], key) == 1) {
                 arquivo->chave = key;
@@ -369,20 +448,43 @@ std::vector<const TCertStore::TArquivoLido*> TCertStore::LerArquivos(const std::
                             Nanos(infoPasta.st_mtim) == Nanos(c.pasta.st_mtim) &&
                             Nanos(infoPasta.st_ctim) == Nanos(c.pasta.st_ctim) &&
                             std::max(Nanos(infoPasta.st_mtim), Nanos(infoPasta.st_ctim)) < c.listadaEm - kMargemRelogio;
+    // The entries that could not be looked at in the last listing: told
+    // again only when new.
+    std::vector<std::pair<std::string, std::string>> naoConsultadosAntes = FCache->naoConsultados;
     if (!mesmaPasta) {
         const long long antes = Agora();
         // Compared as text: comparing paths element by element costs more
-        // than the rest of a cached look-up.
+        // than the rest of a cached look-up. An entry whose file cannot be
+        // looked at (a link in a loop, to nothing, through a folder this
+        // user cannot enter) is left out and named, never a reason to
+        // refuse the folder.
         std::vector<std::string> caminhos;
+        std::vector<std::pair<std::string, std::string>> naoConsultados;
         std::error_code ec;
-        for (const auto& entrada : fs::directory_iterator(FPasta, ec))
-            if (entrada.is_regular_file() &&
-                TemExtensao(entrada.path(), {".pfx", ".p12", ".pem", ".crt", ".cer", ".key"}))
-                caminhos.push_back(entrada.path().string());
+        for (fs::directory_iterator it(FPasta, ec), fim; !ec && it != fim; it.increment(ec)) {
+            const std::string caminho = it->path().string();
+            if (!TemExtensao(it->path(), {".pfx", ".p12", ".pem", ".crt", ".cer", ".key"})) continue;
+            struct stat info {};
+            if (::stat(caminho.c_str(), &info) != 0) {
+                const int erro = errno;
+                struct stat link {};
+                const bool ehLink = ::lstat(caminho.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+                naoConsultados.emplace_back(caminho, TextoNaoConsultado(caminho, erro, ehLink));
+                continue;
+            }
+            if (S_ISREG(info.st_mode)) caminhos.push_back(caminho);
+        }
+        if (ec)
+            throw EVrelDFeException("A pasta do repositório de certificados não pôde ser lida: " + FPasta +
+                                    " (erro " + std::to_string(ec.value()) +
+                                    " do sistema); verifique se ela pode ser aberta por este usuário");
         std::sort(caminhos.begin(), caminhos.end());
         FCache->caminhos = std::move(caminhos);
         FCache->pasta = infoPasta;
-        FCache->listadaEm = antes;
+        // While an entry cannot be looked at, its target may come back
+        // without the folder changing: the listing is read again.
+        FCache->listadaEm = naoConsultados.empty() ? antes : 0;
+        FCache->naoConsultados = std::move(naoConsultados);
     }
     const std::vector<std::string>& caminhos = FCache->caminhos;
     const std::string resumoSenha = Resumo(senha);
@@ -390,35 +492,122 @@ std::vector<const TCertStore::TArquivoLido*> TCertStore::LerArquivos(const std::
     // Files no longer listed drop out with the old map.
     std::map<std::string, std::unique_ptr<TArquivoLido>> anteriores;
     anteriores.swap(FCache->arquivos);
-    std::vector<const TArquivoLido*> lidos;
+    std::map<std::string, std::unique_ptr<TArquivoLido>> prontos;
+    std::map<std::string, std::string> naoConsultados(FCache->naoConsultados.begin(), FCache->naoConsultados.end());
+    // The files to read anew, with their bytes and the cost of their key
+    // derivations readable without the password.
+    struct TPendente {
+        std::string caminho;
+        struct stat info;
+        long long antes;
+        std::string dados;
+        std::int64_t custo;
+    };
+    std::vector<TPendente> pendentes;
+    // The times of the bytes just read (a change during the read shows in
+    // them, and they are compared at the next call).
+    const auto fixarEstado = [](TArquivoLido& arquivo, const struct stat& info) {
+        arquivo.info = info;
+        struct stat depois {};
+        if (::stat(arquivo.caminho.c_str(), &depois) == 0 && !arquivo.MesmoArquivo(depois)) arquivo.info.st_size = -1;
+    };
     for (const std::string& caminho : caminhos) {
         struct stat info {};
         if (::stat(caminho.c_str(), &info) != 0) {
-            FCache->listadaEm = 0;  // the listing is out of date: read it again next time
-            throw EVrelDFeException("Arquivo do repositório de certificados não encontrado(a): " + caminho);
+            // Gone or changed since the listing: named, and the listing read
+            // again next time.
+            naoConsultados[caminho] = TextoNaoConsultado(caminho, errno, false);
+            FCache->listadaEm = 0;
+            continue;
         }
         VerificarPermissao(caminho, info, false);
         std::unique_ptr<TArquivoLido> arquivo;
         if (auto it = anteriores.find(caminho); it != anteriores.end()) arquivo = std::move(it->second);
         const bool mesmo = arquivo && arquivo->MesmoArquivo(info);
-        if (!(mesmo && !arquivo->Recente() && arquivo->Serve(resumoSenha, serieProcurada))) {
-            const long long antes = Agora();
-            const std::string dados = LerArquivo(caminho);
-            // Unchanged bytes of a recent file: what was read still holds.
-            if (mesmo && arquivo->Serve(resumoSenha, serieProcurada) && Resumo(dados) == arquivo->resumo) {
-                arquivo->lidoEm = antes;
-            } else {
-                arquivo = LerArquivoStore(caminho, dados, senha, resumoSenha, serieProcurada);
-                arquivo->lidoEm = antes;
-                if (!arquivo->aviso.empty()) avisos.push_back(arquivo->aviso);
+        if (mesmo) arquivo->novo = false;
+        // A file larger than any certificate's is not read at all.
+        if (info.st_size > kMaxBytesArquivoStore) {
+            if (!(mesmo && arquivo->grande)) {
+                arquivo = std::make_unique<TArquivoLido>();
+                arquivo->caminho = caminho;
+                arquivo->grande = arquivo->novo = true;
+                arquivo->aviso = TextoGrande(caminho, static_cast<std::int64_t>(info.st_size));
+                arquivo->info = info;
             }
-            // The times of the bytes just read (a change during the read
-            // shows in them, and they are compared at the next call).
-            arquivo->info = info;
-            struct stat depois {};
-            if (::stat(caminho.c_str(), &depois) == 0 && !arquivo->MesmoArquivo(depois)) arquivo->info.st_size = -1;
+            prontos[caminho] = std::move(arquivo);
+            continue;
         }
-        if (!arquivo->aviso.empty()) FIgnorados.push_back(arquivo->aviso);
+        if (mesmo && !arquivo->Recente() && arquivo->Serve(resumoSenha, serieProcurada)) {
+            prontos[caminho] = std::move(arquivo);
+            continue;
+        }
+        const long long antes = Agora();
+        std::string dados;
+        const TLeituraArquivo lido = LerArquivo(caminho, dados);
+        if (lido != TLeituraArquivo::Lido) {
+            arquivo = std::make_unique<TArquivoLido>();
+            arquivo->caminho = caminho;
+            arquivo->novo = true;
+            arquivo->grande = lido == TLeituraArquivo::Grande;
+            arquivo->aviso = arquivo->grande ? TextoGrande(caminho, static_cast<std::int64_t>(dados.size()))
+                                             : kPrefixoIgnorado + caminho +
+                                                   ": o arquivo não pôde ser lido; verifique se ele pode ser aberto "
+                                                   "por este usuário";
+            arquivo->lidoEm = antes;
+            fixarEstado(*arquivo, info);
+            prontos[caminho] = std::move(arquivo);
+            continue;
+        }
+        // Unchanged bytes of a recent file: what was read still holds.
+        if (mesmo && arquivo->Serve(resumoSenha, serieProcurada) && Resumo(dados) == arquivo->resumo) {
+            arquivo->lidoEm = antes;
+            fixarEstado(*arquivo, info);
+            prontos[caminho] = std::move(arquivo);
+            continue;
+        }
+        const std::int64_t custo = TemExtensao(caminho, {".pfx", ".p12"})
+                                       ? IteracoesPKCS12(&FuncaoOpenSSLLigada, dados).custo
+                                       : 0;
+        pendentes.push_back({caminho, info, antes, std::move(dados), custo});
+    }
+    // The files are opened cheapest first (in file-name order among equals),
+    // all within one allowance of key derivations: what lies beside the
+    // user's file (another person's certificate, one under another
+    // password) costs the look-up at most the allowance, and the user's
+    // usual file is opened before the dear ones. A file the allowance no
+    // longer covers is named, and kept so while it and the password stay.
+    std::stable_sort(pendentes.begin(), pendentes.end(),
+                     [](const TPendente& a, const TPendente& b) { return a.custo < b.custo; });
+    std::int64_t orcamento = kMaxCustoBuscaPasta;
+    for (TPendente& p : pendentes) {
+        auto arquivo = LerArquivoStore(p.caminho, p.dados, senha, resumoSenha, serieProcurada, orcamento);
+        arquivo->lidoEm = p.antes;
+        fixarEstado(*arquivo, p.info);
+        prontos[p.caminho] = std::move(arquivo);
+    }
+    ERR_clear_error();
+
+    // In file-name order: what each file gives, and why those left out were.
+    std::vector<const TArquivoLido*> lidos;
+    std::vector<std::string> todos = caminhos;
+    for (const auto& [caminho, texto] : naoConsultados) todos.push_back(caminho);
+    std::sort(todos.begin(), todos.end());
+    todos.erase(std::unique(todos.begin(), todos.end()), todos.end());
+    for (const std::string& caminho : todos) {
+        if (auto it = naoConsultados.find(caminho); it != naoConsultados.end()) {
+            FIgnorados.push_back(it->second);
+            const std::pair<std::string, std::string> entrada(it->first, it->second);
+            if (std::find(naoConsultadosAntes.begin(), naoConsultadosAntes.end(), entrada) == naoConsultadosAntes.end())
+                avisos.push_back(it->second);
+            continue;
+        }
+        auto it = prontos.find(caminho);
+        if (it == prontos.end()) continue;
+        std::unique_ptr<TArquivoLido>& arquivo = it->second;
+        if (!arquivo->aviso.empty()) {
+            FIgnorados.push_back(arquivo->aviso);
+            if (arquivo->novo) avisos.push_back(arquivo->aviso);
+        }
         lidos.push_back(arquivo.get());
         FCache->arquivos[caminho] = std::move(arquivo);
     }
@@ -521,6 +710,20 @@ std::vector<TCertContextPtr> TCertStore::Listar(const std::string& senha) {
     return comChave;
 }
 
+std::string TCertStore::TextoSemChave(const TArquivoLido& arquivo, const std::string& numeroSerie) {
+    const std::string inicio = kPrefixoIgnorado + arquivo.caminho + ": o certificado de número de série " +
+                               numeroSerie + " está neste arquivo";
+    if (arquivo.pfx)
+        return inicio + ", mas o PFX não traz a chave privada dele; exporte de novo o certificado com a chave privada";
+    if (arquivo.chaveCifrada)
+        return inicio + ", mas a chave privada ao lado dele está cifrada (protegida por senha), e o repositório só "
+                        "lê chaves sem cifra; grave a chave sem senha no mesmo arquivo (openssl pkey), com permissão "
+                        "600, ou exporte certificado e chave num PFX";
+    return inicio + " sem a chave privada dele; o repositório só usa a chave que está no mesmo arquivo PEM do "
+                    "certificado (uma chave num arquivo .key à parte não é usada): junte certificado e chave num só "
+                    "arquivo .pem, com permissão 600, ou exporte-os num PFX";
+}
+
 TCertContextPtr TCertStore::Localizar(const std::string& numeroSerie, const std::string& senha) {
     TCertContextPtr doArquivo;
     std::vector<std::string> avisos;
@@ -533,6 +736,11 @@ TCertContextPtr TCertStore::Localizar(const std::string& numeroSerie, const std:
             CompletarCadeia(*doArquivo, CertificadosSemChave(arquivos));
             break;
         }
+        // The certificate is there, but not with its key: said of each file
+        // that holds it, so that "not found" is not the whole answer.
+        if (!doArquivo)
+            for (const TArquivoLido* a : arquivos)
+                if (a->TemSerie(numeroSerie)) FIgnorados.push_back(TextoSemChave(*a, numeroSerie));
     }
     Avisar(avisos);
     if (doArquivo) return doArquivo;

@@ -8,9 +8,17 @@
 //    password or the password given to the call; one that neither opens,
 //    that is damaged, or whose key derivations pass the reader's bounds is
 //    left out and named in a warning (OnAviso), and the other files are
-//    read. A PEM file holds a certificate and, beside it in the same file,
-//    its unencrypted key.
-//    Certificates without their key serve as chain certificates only.
+//    read. So is an entry whose file cannot be looked at (a link in a loop,
+//    to nothing, or through a folder this user cannot enter), a file larger
+//    than a certificate file is (1 MiB: not read at all), and a PKCS#12 file
+//    the look-up's allowance of key derivations no longer covers (the files
+//    are opened cheapest first, all of them within twice one file's cost
+//    bound; one left out stays so while it and the password stay). A PEM
+//    file holds a certificate and, beside it in the same file, its
+//    unencrypted key.
+//    Certificates without their key serve as chain certificates only; a
+//    look-up by serial number that finds the certificate only so says why
+//    (its key in another file, or encrypted) among the files left out.
 //  - the PKCS#11 tokens of a module (the p11-kit proxy by default, which
 //    carries every module the system registers): their certificates are
 //    listed without logging in; the key is reached after a PIN login and
@@ -21,6 +29,7 @@
 // it came from and whether the key is on hardware.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -164,11 +173,16 @@ private:
     // Hands the warnings to OnAviso (called without FTravaCache held).
     void Avisar(const std::vector<std::string>& avisos) const;
     // Reads the certificates (and the key) of one store file's bytes.
+    // `orcamento`: what the look-up may still spend on PKCS#12 key
+    // derivations (the reader's cost), taken from as they run.
     static std::unique_ptr<TArquivoLido> LerArquivoStore(const std::string& caminho, const std::string& dados,
                                                          const std::string& senha, const std::string& resumoSenha,
-                                                         const std::string* serieProcurada);
+                                                         const std::string* serieProcurada, std::int64_t& orcamento);
     // The certificates of the files that serve as chain certificates only.
     static std::vector<x509_st*> CertificadosSemChave(const std::vector<const TArquivoLido*>& arquivos);
+    // Why the file that holds the certificate of that serial number does not
+    // give it: its key is not in the file, or is encrypted.
+    static std::string TextoSemChave(const TArquivoLido& arquivo, const std::string& numeroSerie);
     // A context of the file's certificate with its key.
     static TCertContextPtr ContextoDoArquivo(const TArquivoLido& arquivo);
     void LerTokens(std::vector<TCertContextPtr>& certificados);
