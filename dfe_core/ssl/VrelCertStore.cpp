@@ -127,9 +127,10 @@ std::string SerialHex(X509* cert) {
 }
 
 // The largest store file read: a PFX or a PEM file of a certificate with its
-// key and chain takes a few kilobytes, a bundle of a few hundred
-// certificates some hundreds. A larger file is no certificate of the user's,
-// and reading it would hold every look-up.
+// key and chain takes a few kilobytes, a bundle of every authority's
+// certificate less than one megabyte, a PFX padded with extra bags a few. A
+// larger file is no certificate of the user's, and reading and decoding it
+// would hold every look-up.
 constexpr std::int64_t kMaxBytesArquivoStore = std::int64_t{16} << 20;
 
 // What the look-up of the folder may spend on key derivations, for every

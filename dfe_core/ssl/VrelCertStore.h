@@ -10,7 +10,7 @@
 //    left out and named in a warning (OnAviso), and the other files are
 //    read. So is an entry whose file cannot be looked at (a link in a loop,
 //    to nothing, or through a folder this user cannot enter), a file larger
-//    than a certificate file is (1 MiB: not read at all), and a PKCS#12 file
+//    than a certificate file is (16 MiB: not read at all), and a PKCS#12 file
 //    the look-up's allowance of key derivations no longer covers (the files
 //    are opened cheapest first, all of them within twice one file's cost
 //    bound; one left out stays so while it and the password stay). A PEM
