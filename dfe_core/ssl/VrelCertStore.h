@@ -141,7 +141,9 @@ public:
     const std::string& MotivoSemTokens() const { return FMotivoSemTokens; }
 
     // Why the store files of the last Listar or Localizar that were left out
-    // give nothing (one text per file, each naming it); empty when none was.
+    // give nothing (one text per file or entry, each naming it, in file-name
+    // order), and, after a Localizar that found the certificate only without
+    // its key, why each file holding it does not give it; empty when none.
     std::vector<std::string> ArquivosIgnorados() const;
 
     // Receives the warnings of the store folder (a file left out, told once
