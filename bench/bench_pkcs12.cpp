@@ -7,7 +7,7 @@
 // each, the order alternating.
 //
 // BM_WorstAdmitted: the dearest files the bounds admit, one for each kind of
-// key derivation: the counts as high as the round bounds allow while the
+// key derivation: the counts as high as a million rounds each (4 million in all) while the
 // cost (Quibpkcs12custo) stays within kMaxCustoPKCS12. Files: a MAC of a
 // million rounds and two safes and a key under PBKDF2 over HMAC-SHA-256
 // (OpenSSL's default), HMAC-SHA-1, HMAC-MD5 and HMAC-SHA-512/224 (their
@@ -18,7 +18,7 @@
 // file (the program's own preset). Counters: the road's and the tool's wall
 // and CPU time (ms; the road's should stay at the tool's for the same
 // file), their ratio, the cost of the file in rounds of the unit, and the
-// tool's time for the dearest file it exports within the round bound
+// tool's time for the dearest file it exports with a million rounds
 // (`-iter 1000000 -macalg whirlpool`, run in the same turns) with the
 // road's ratio to it: the bound admits no file much dearer than that.
 //
@@ -32,7 +32,7 @@
 // at most 1.5 times the tool).
 //
 // BM_RefusedBesideOpenSSL: four safes of 999,999 rounds of
-// PBKDF2-HMAC-SHA-512/224, a MAC of one round (within both round bounds):
+// PBKDF2-HMAC-SHA-512/224, a MAC of one round (no count above a million):
 // the road refuses it before any derivation, the tool reads it.
 #include <benchmark/benchmark.h>
 #include <openssl/err.h>
@@ -131,7 +131,7 @@ struct Arquivos {
     vrel::test::TempDir dir;
     std::vector<Arquivo> piores;      // the dearest the bounds admit
     std::vector<Arquivo> caminhos;    // loaded on every road
-    Arquivo exportacaoMaisCara;       // the dearest the openssl program exports within the round bound
+    Arquivo exportacaoMaisCara;       // the dearest the openssl program exports with a million rounds
     Arquivo recusado;
 
     Arquivos() {

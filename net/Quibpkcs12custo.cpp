@@ -8,7 +8,7 @@
 // the bench_pkcs12 benchmark, which runs them slower than a round measured
 // alone. The benchmark checks them: a file at the bound, whatever its
 // algorithm, loads in about the time the openssl program takes for the
-// dearest file it exports within the round bound.
+// dearest file it exports with a million rounds.
 #include "net/Quibpkcs12custo.h"
 
 #include <openssl/obj_mac.h>

@@ -6,7 +6,7 @@
 // runs each round twice). Each derivation is weighed by what a round of its
 // algorithm costs in OpenSSL and by the blocks it makes, so that no file
 // within the bound holds a load longer than the dearest file the openssl
-// program exports within the round bound.
+// program exports with a million rounds.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace vrel {
 inline constexpr std::int64_t kCustoPorRodada = 100;
 // Highest cost of the key derivations a file asks for, in rounds of that
 // unit: at most about 2 s on such a machine. It admits every form the
-// openssl program exports within the round bound: a million rounds with
+// openssl program exports with a million rounds: a million rounds with
 // its defaults cost 2.4 million, its default safes with a Whirlpool MAC
 // 3.7 million (the slowest to read), -legacy with both safes under 3DES
 // and a Whirlpool MAC 3.8 million.

@@ -1,6 +1,6 @@
 // A store folder holds the user's PFX beside files that are not the user's:
 // another certificate under another password, exported by the openssl
-// program in the dearest forms it writes within the round bound, a damaged
+// program in the dearest forms it writes with a million rounds, a damaged
 // file, bytes that are no PFX. None of them hides the user's certificate:
 // each is left out and named in the store's warning, and the user's files
 // are listed and found by their serial number.

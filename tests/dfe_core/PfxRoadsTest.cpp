@@ -273,8 +273,8 @@ TEST_F(PfxRoads, ACountOverAMillionWithinTheCostBoundLoadsOnEveryRoad) {
         }
 }
 
-// Four safes of 999,999 rounds of PBKDF2-HMAC-SHA-512/224 are within both
-// round bounds, but each round runs twice (the digest is shorter than the
+// Four safes of 999,999 rounds of PBKDF2-HMAC-SHA-512/224 ask for no
+// count above a million, but each round runs twice (the digest is shorter than the
 // AES-256 key) over a digest dearer than SHA-256: several seconds of work,
 // refused before OpenSSL derives anything.
 TEST_F(PfxRoads, AFileWhoseWorkPassesTheCostBoundIsRefusedBeforeAnyDerivation) {

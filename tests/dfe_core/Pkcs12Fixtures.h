@@ -546,7 +546,7 @@ private:
         WriteFile(File("cinco-seguros.pfx"), ComIteracoesCifradas(cinco, 900000));
         // Four safes under PBKDF2-HMAC-SHA-512/224 of 999,999 rounds (two
         // blocks of an AES-256 key each round), the key inside the first, a
-        // MAC of one round: within both round bounds, several seconds of work.
+        // MAC of one round: no count above a million, several seconds of work.
         const std::string quatro = Montar(
             ChaveProtegida(Pbes2<NID_hmacWithSHA256>(EVP_aes_256_cbc()), true), true, 4,
             [] { return PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), 1, nullptr, 0, nullptr, NID_hmacWithSHA512_224); },
