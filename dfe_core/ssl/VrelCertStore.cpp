@@ -165,7 +165,9 @@ std::string TextoGrande(const std::string& caminho, std::int64_t tamanho) {
 
 // An entry of the folder whose file cannot be looked at (`erro`: errno of
 // its stat): what happened, and what the user does.
-std::string TextoNaoConsultado(const std::string& caminho, int erro, bool link) {
+std::string TextoNaoConsultado(const std::string& caminho, int erro) {
+    struct stat entrada {};
+    const bool link = ::lstat(caminho.c_str(), &entrada) == 0 && S_ISLNK(entrada.st_mode);
     std::string motivo;
     switch (erro) {
         case ENOENT:
@@ -184,8 +186,8 @@ std::string TextoNaoConsultado(const std::string& caminho, int erro, bool link) 
         case ENAMETOOLONG: motivo = "o caminho do destino é longo demais"; break;
         default: motivo = "não foi possível consultar o arquivo (erro " + std::to_string(erro) + " do sistema)"; break;
     }
-    return kPrefixoIgnorado + caminho + ": " + motivo +
-           "; o certificado não pôde ser lido: corrija o link ou retire-o da pasta";
+    return kPrefixoIgnorado + caminho + ": " + motivo + "; o certificado não pôde ser lido: " +
+           (link ? "corrija o link ou retire-o da pasta" : "verifique o arquivo ou retire-o da pasta");
 }
 
 // Owner-only: the user's own, nothing for group and others.
@@ -467,10 +469,7 @@ std::vector<const TCertStore::TArquivoLido*> TCertStore::LerArquivos(const std::
             if (!TemExtensao(it->path(), {".pfx", ".p12", ".pem", ".crt", ".cer", ".key"})) continue;
             struct stat info {};
             if (::stat(caminho.c_str(), &info) != 0) {
-                const int erro = errno;
-                struct stat link {};
-                const bool ehLink = ::lstat(caminho.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-                naoConsultados.emplace_back(caminho, TextoNaoConsultado(caminho, erro, ehLink));
+                naoConsultados.emplace_back(caminho, TextoNaoConsultado(caminho, errno));
                 continue;
             }
             if (S_ISREG(info.st_mode)) caminhos.push_back(caminho);
@@ -517,7 +516,7 @@ std::vector<const TCertStore::TArquivoLido*> TCertStore::LerArquivos(const std::
         if (::stat(caminho.c_str(), &info) != 0) {
             // Gone or changed since the listing: named, and the listing read
             // again next time.
-            naoConsultados[caminho] = TextoNaoConsultado(caminho, errno, false);
+            naoConsultados[caminho] = TextoNaoConsultado(caminho, errno);
             FCache->listadaEm = 0;
             continue;
         }

@@ -74,6 +74,8 @@ struct Caso {
     std::string copiado = {};
     // The PKCS#12 reads the listing may run (-1: not counted).
     std::int64_t leituras = -1;
+    // What every warning of the case says happened (null: not checked).
+    const char* motivo = nullptr;
 };
 
 // The folder of the case (mode 700, its files 600) listed with the user's
@@ -123,6 +125,9 @@ void Verificar(const Arquivos& a, const Caso& caso) {
     for (std::size_t i = 0; i < avisos.size(); ++i) {
         EXPECT_EQ(avisos[i].rfind("Arquivo ignorado no repositório de certificados: ", 0), 0u) << avisos[i];
         EXPECT_NE(avisos[i].find((pasta / caso.ignorados[i]).string() + ":"), std::string::npos) << avisos[i];
+        if (caso.motivo) {
+            EXPECT_NE(avisos[i].find(caso.motivo), std::string::npos) << avisos[i];
+        }
         for (const std::string& listado : caso.listados)
             EXPECT_EQ(avisos[i].find((pasta / listado).string()), std::string::npos) << avisos[i];
     }
@@ -193,21 +198,22 @@ TEST(CertStorePasta, WhatLiesBesideTheUsersFileNeverHidesItNorHoldsTheLookUp) {
     std::vector<std::string> ignoradosVizinhos = vizinhos;
     std::vector<Caso> casos = {
         {"linkEmCiclo", test::kPfxSenha, {"openssl3.pfx"}, {"openssl3.pfx"}, {"a.pem", "b.pem", "ciclo.pfx"},
-         {{"ciclo.pfx", "ciclo.pfx"}, {"a.pem", "b.pem"}, {"b.pem", "a.pem"}}},
+         {{"ciclo.pfx", "ciclo.pfx"}, {"a.pem", "b.pem"}, {"b.pem", "a.pem"}}, {}, {}, {}, -1, "um ciclo de links"},
         {"linkSemDestino", test::kPfxSenha, {"openssl3.pfx"}, {"openssl3.pfx"}, {"perdido.pfx"},
-         {{"perdido.pfx", "nao-existe.pfx"}}},
+         {{"perdido.pfx", "nao-existe.pfx"}}, {}, {}, {}, -1, "é um link para um arquivo que não existe mais"},
         {"linkPorUmArquivo", test::kPfxSenha, {"openssl3.pfx"}, {"openssl3.pfx"}, {"atravessa.p12"},
-         {{"atravessa.p12", "openssl3.pfx/dentro.pfx"}}},
-        // Read at once: the file's size says it is no certificate.
+         {{"atravessa.p12", "openssl3.pfx/dentro.pfx"}}, {}, {}, {}, -1, "passa por algo que não é uma pasta"},
+        // Never read: the file's size says it is no certificate.
         {"enorme", test::kPfxSenha, {"openssl3.pfx"}, {"openssl3.pfx"}, {"enorme.pfx"}, {},
-         {{"enorme.pfx", std::int64_t{300} << 20}}, {}, {}, 1},
+         {{"enorme.pfx", std::int64_t{300} << 20}}, {}, {}, 1, "tem 314572800 bytes"},
         {"dezVizinhosCaros", test::kPfxSenha, {"openssl3.pfx"}, {"openssl3.pfx"}, ignoradosVizinhos, {}, {},
          vizinhos, "outra-milhao.pfx"},
     };
     // A folder this user cannot enter (the superuser enters every folder).
     if (::geteuid() != 0)
         casos.push_back({"linkSemPermissao", test::kPfxSenha, {"openssl3.pfx"}, {"openssl3.pfx"}, {"fechado.pfx"},
-                         {{"fechado.pfx", "../fechada/dentro.pfx"}}});
+                         {{"fechado.pfx", "../fechada/dentro.pfx"}}, {}, {}, {}, -1,
+                         "numa pasta que este usuário não pode abrir"});
     fs::create_directories(a.dir / "fechada");
     test::WriteFile(a.dir / "fechada" / "dentro.pfx", "");
     ::chmod((a.dir / "fechada").c_str(), 0);
