@@ -10,7 +10,7 @@
 #include <map>
 #include <regex>
 #include <string>
-#include <tuple>
+#include <ostream>
 #include <vector>
 
 #include "CamposNoMaximo.h"
@@ -40,7 +40,16 @@ std::string Numeracao(int v) {
 }
 std::string Quantidade(int v) { return std::to_string(100001 + v); }
 
-class DanfeVolumes : public DanfeTest, public ::testing::WithParamInterface<std::tuple<TvogTipoImpressao, int>> {
+// One row: the layout and the count of volumes.
+struct Volumes {
+    TvogTipoImpressao tipo;
+    int quantos;
+    std::string Nome() const { return std::string(tipo == tiRetrato ? "portrait" : "landscape") + "_" + std::to_string(quantos); }
+};
+
+void PrintTo(const Volumes& v, std::ostream* os) { *os << v.Nome(); }
+
+class DanfeVolumes : public DanfeTest, public ::testing::WithParamInterface<Volumes> {
 protected:
     std::string Imprimir(TNFe& nota, TvogTipoImpressao tipo, const std::string& nome) {
         danfe.SetTipoDANFE(tipo);
@@ -81,11 +90,10 @@ std::unique_ptr<TNFe> NotaComVolumes(const TNFe& base, int volumes) {
 }
 
 TEST_P(DanfeVolumes, VolumesContinueOnTheNextPagesUnderTheirCaptions) {
-    const TvogTipoImpressao tipo = std::get<0>(GetParam());
-    const int volumes = std::get<1>(GetParam());
-    const std::string nome = std::string(tipo == tiRetrato ? "portrait" : "landscape") + "-" + std::to_string(volumes);
+    const TvogTipoImpressao tipo = GetParam().tipo;
+    const int volumes = GetParam().quantos;
     auto nota = NotaComVolumes(c.Nota(0), volumes);
-    const PdfLido pdf(Imprimir(*nota, tipo, "volumes-" + nome));
+    const PdfLido pdf(Imprimir(*nota, tipo, "volumes-" + GetParam().Nome()));
     const auto& paginas = pdf.palavras;
     const std::vector<std::string> textos = TextosDasPaginas(paginas);
     ASSERT_FALSE(paginas.empty());
@@ -161,13 +169,15 @@ TEST_P(DanfeVolumes, VolumesContinueOnTheNextPagesUnderTheirCaptions) {
     ConferirCelulas(pdf, dir.path());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, DanfeVolumes,
-    ::testing::Combine(::testing::Values(tiRetrato, tiPaisagem), ::testing::Values(0, 1, 3, 30, 40, 200, 2000)),
-    [](const ::testing::TestParamInfo<std::tuple<TvogTipoImpressao, int>>& info) {
-        return std::string(std::get<0>(info.param) == tiRetrato ? "portrait" : "landscape") + "_" +
-               std::to_string(std::get<1>(info.param));
-    });
+std::vector<Volumes> Linhas() {
+    std::vector<Volumes> linhas;
+    for (const TvogTipoImpressao tipo : {tiRetrato, tiPaisagem})
+        for (const int quantos : {0, 1, 3, 30, 40, 200, 2000}) linhas.push_back({tipo, quantos});
+    return linhas;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DanfeVolumes, ::testing::ValuesIn(Linhas()),
+                         [](const ::testing::TestParamInfo<Volumes>& info) { return info.param.Nome(); });
 
 }  // namespace
 }  // namespace vrel::test
