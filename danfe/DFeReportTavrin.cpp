@@ -316,7 +316,13 @@ TPictureBound TDFeReportTavrin::LimiteDaCaixa(const TRLImage& AImagem) {
 
 bool TDFeReportTavrin::CarregarMarcaDagua(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo,
                                           TCacheFiguras* ACache) {
-    if (AArquivo.empty() || !FileExists(AArquivo)) return false;
+    if (Trim(AArquivo).empty()) return false;
+    // a name that is no file (one moved or renamed after it was set, or a
+    // folder) is said to be missing, as the logo's is
+    if (!FileExists(AArquivo)) {
+        AMotivo = MotivoFiguraIgnorada(AArquivo, "arquivo não encontrado");
+        return false;
+    }
     if (!MostrarArquivo(AImagem, AArquivo, AMotivo, ACache)) return false;
     AImagem.Visible = true;
     return true;

@@ -120,8 +120,10 @@ public:
     // whole. kLimiteFiguras for a picture drawn at its own size.
     static TPictureBound LimiteDaCaixa(const TRLImage& AImagem);
     // The watermark picture from a file: shown when the file exists and is a
-    // picture; a missing file (or none named) leaves it hidden silently, an
-    // unreadable one with the reason in `AMotivo`. `ACache` as for the logo.
+    // picture; a blank name leaves it hidden silently; a name of no file (a
+    // missing file, a folder) leaves it hidden with "arquivo não encontrado"
+    // in `AMotivo`, as the logo's, and an unreadable file with its reason.
+    // `ACache` as for the logo.
     static bool CarregarMarcaDagua(TRLImage& AImagem, const std::string& AArquivo, std::string& AMotivo,
                                    TCacheFiguras* ACache = nullptr);
     // Lowers the memo's font one point at a time, never below max(1, minimum),

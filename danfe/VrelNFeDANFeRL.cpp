@@ -41,8 +41,7 @@ void TVrelNFeDANFeRL::SetTipoDANFE(TvogTipoImpressao Value) {
 void TVrelNFeDANFeRL::SetExibeEAN(bool Value) { FExibeEAN = TipoDANFE() == tiRetrato ? false : Value; }
 
 void TVrelNFeDANFeRL::Avisar(const std::string& texto) {
-    if (texto.empty() || !FAvisados.insert(texto).second) return;
-    if (OnAviso) OnAviso(texto);
+    if (!texto.empty() && OnAviso) OnAviso(texto);
 }
 
 TfrlDANFeRLFabrica TVrelNFeDANFeRL::LayoutDANFE() const {

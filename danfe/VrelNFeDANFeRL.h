@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -82,15 +81,16 @@ public:
     // Where the printer reports what it printed without (a logo or watermark
     // file that is no picture it reads): the program writes it to its log.
     std::function<void(const std::string&)> OnAviso;
-    // Hands the text to OnAviso the first time this printer meets it, so a
-    // bad file is reported once, not once per document.
+    // Hands a text that is not empty to OnAviso. Each document's form tells
+    // what it printed without as it fills that document, so a printer kept
+    // for a whole session reports a bad file for every document printed
+    // without its picture, not only for the first.
     void Avisar(const std::string& texto);
     // The logo and watermark pictures of this printer's documents, decoded
     // once for every document that prints the same file.
     TCacheFiguras& Figuras() const { return *FFiguras; }
 
 private:
-    std::set<std::string> FAvisados;
     // The given invoice, or every loaded invoice in collection order.
     std::vector<TNFe*> NotasDoPedido(TNFe* ANFe) const;
     // The component's events, each with the given invoice or, when none is

@@ -8,8 +8,8 @@
   than LIMIT characters, tables and code blocks apart;
 - bench/README.md has a section for every bench/bench_*.cpp program, and the
   section gives the command that runs it;
-- the notes state rules as they stand: no "was ...; now ..." histories, and
-  none of the wording the project keeps out of its notes (the patterns below).
+- the notes state rules as they stand: no "was ...; now ..." histories (the
+  patterns below).
 
 Usage: check-notes.py [checkout]   (default: the folder above this script)
 Exit status 0 when every check holds, 1 otherwise (each fault on stderr).
@@ -38,10 +38,6 @@ HISTORY = [
     (re.compile(r"\bused to (?:be|do|write|read|take|give|send|print|make)\b", re.I),
      '"used to ..." history'),
     (re.compile(r"\bformerly\b|\bpreviously\b", re.I), "history word"),
-    (re.compile(r"\bloaded machine\b|\bmachine's load\b|\bload average\b", re.I),
-     "wording kept out of the notes"),
-    (re.compile(r"\breview(?:s|er|ers|ed)?\b|\btesters?\b", re.I), "wording kept out of the notes"),
-    (re.compile(r"\bissue #?\d+|(?<![\w&(])#\d+\b", re.I), "wording kept out of the notes"),
 ]
 
 

@@ -20,9 +20,9 @@
 #     figures (MemoryTuning's kept buffers): the sanitizers' shadow memory,
 #     red zones, quarantine and own allocator change all three;
 #   - the DANFE's sweeps over the whole range of every layout setting and
-#     over thousands of volumes (DanfeOrdemDosQuadros, DanfeVolumes): minutes
-#     each even unsanitized, hundreds of layouts of code the other DANFE
-#     tests run here once each;
+#     over thousands of volumes (DanfeOrdemDosQuadros, DanfeVolumes): a
+#     hundred and fifty DANFEs, minutes in all even unsanitized, of code the
+#     other DANFE tests run here once each;
 #   - the long random walks that compare a filler with its plain twin over
 #     thousands of generated layouts (GeradorTxtFill's random runs: minutes
 #     under the sanitizers for code every other filler test reaches);
@@ -67,7 +67,8 @@ left_out+='|^RespostasNFe\.AResultOfCountlessEmptySectionsIsWalkedKeepingNothing
 left_out+='|^DistributionTest\.ADocumentUnpackingPastTheBoundIsRefused$'
 left_out+='|^MemoryTuning\.LargeBuffersAreKeptForReuse$'
 left_out+='|^GeradorTxtFill\.SameTextAsThePlainTwinOnRandomRuns$'
-left_out+='|^DanfeOrdemDosQuadros\.|^DanfeVolumes\.'
+# (their rows are named Sweep/Suite.Test/Row)
+left_out+='|^DanfeOrdemDosQuadros\.|/DanfeOrdemDosQuadros\.|^DanfeVolumes\.|/DanfeVolumes\.'
 left_out+='|\.WithOtherMachineFonts$|\.WithFreedMemoryOverwritten$'
 left_out+='|^CertStorePasta\.|^MilhaoDeRodadas/PfxExportacoes\.'
 # The programs of the folders not built here stand in the list as not built.

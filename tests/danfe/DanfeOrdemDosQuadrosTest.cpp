@@ -8,15 +8,20 @@
 // additional data), each on page 1; no text under its floor; none cut by its
 // cell, lying on another or crossed by a rule. Settings that do not depend
 // on one another change together from one DANFE to the next, so that each
-// value of each range is printed with a few steps. VREL_DANFE_OUT=<folder>
-// keeps the PDFs.
+// value of each range is printed with a few steps. Each DANFE of a sweep is
+// a test of its own (a row named after its layout and settings), its PDF
+// read once for every check. VREL_DANFE_OUT=<folder> keeps the PDFs.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CamposNoMaximo.h"
@@ -182,7 +187,109 @@ std::vector<Palavra> PalavrasNumeradas(const std::vector<std::vector<PdfWord>>& 
     return achadas;
 }
 
-class DanfeOrdemDosQuadros : public DanfeTest {
+// One DANFE of a sweep: the invoice, the layout and the settings it prints
+// with, the boxes page 1 holds in their order, and what its PDF shows
+// further.
+struct Linha {
+    std::string nome;  // the row's name: letters, digits and underscores
+    std::function<std::unique_ptr<TNFe>(const TNFe& amostra)> nota;
+    TvogTipoImpressao tipo = tiRetrato;
+    Ajustes ajustes;
+    std::vector<Quadro> quadros;
+    // instalments numbered DP001, DP002, ... printed each once, in order
+    // (none checked when negative)
+    int parcelasNumeradas = -1;
+    // the complementary text ends with this word, printed once
+    std::string fimDosDados;
+};
+
+void PrintTo(const Linha& l, std::ostream* os) { *os << l.nome; }
+
+// A row's name from its parts: every character that is not a letter or a
+// digit becomes an underscore.
+std::string NomeDaLinha(const std::string& texto) {
+    std::string nome = texto;
+    for (char& ch : nome)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return nome;
+}
+
+// The rows of the invoice `nota` printed in both layouts with every setting
+// of `casos` (settings met twice print once: the same DANFE).
+std::vector<Linha> NosDoisLayouts(const std::string& prefixo,
+                                  const std::function<std::unique_ptr<TNFe>(const TNFe&)>& nota,
+                                  const std::vector<Ajustes>& casos, const std::vector<Quadro>& quadros) {
+    std::vector<Linha> linhas;
+    for (const Ajustes& a : casos)
+        for (const auto& [tipo, layout] : {std::pair{tiRetrato, "portrait"}, std::pair{tiPaisagem, "landscape"}}) {
+            const std::string nome = NomeDaLinha(prefixo + "-" + layout + "-" + a.Nome());
+            if (std::any_of(linhas.begin(), linhas.end(), [&](const Linha& l) { return l.nome == nome; })) continue;
+            Linha l;
+            l.nome = nome;
+            l.nota = nota;
+            l.tipo = tipo;
+            l.ajustes = a;
+            l.quadros = quadros;
+            linhas.push_back(l);
+        }
+    return linhas;
+}
+
+std::vector<Linha> operator+(std::vector<Linha> a, const std::vector<Linha>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Sample 01 as loaded.
+std::unique_ptr<TNFe> Amostra01(const TNFe& amostra) {
+    auto nota = std::make_unique<TNFe>();
+    nota->Assign(amostra);
+    return nota;
+}
+
+// Every field of the boxes at its largest (three volumes), and 60 or 120
+// instalments of 34.078,23 with the municipal service tax, printed with
+// every setting of `casos`.
+std::vector<Linha> Extremos(const std::vector<Ajustes>& casos) {
+    std::vector<Linha> linhas = NosDoisLayouts(
+        "maximo",
+        [](const TNFe& amostra) {
+            std::vector<std::string> textos;
+            auto maximo = NotaNoMaximo(amostra, textos);
+            maximo->Transp.Vol.New()->qVol = 3;
+            return maximo;
+        },
+        casos, kTodosOsQuadros);
+    for (const int quantas : {60, 120})
+        linhas = linhas + NosDoisLayouts(
+                              "parcelas" + std::to_string(quantas),
+                              [quantas](const TNFe& amostra) {
+                                  auto parcelas = NotaComItens(amostra, 3, true);
+                                  while (parcelas->Cobr.Dup.Count() < quantas) {
+                                      TDupCollectionItem& d = *parcelas->Cobr.Dup.New();
+                                      d.nDup = std::to_string(parcelas->Cobr.Dup.Count());
+                                      d.vDup = Currency(34078.23);
+                                  }
+                                  parcelas->Emit.IM = "12345678";
+                                  parcelas->Total.ISSQNtot.vServ = Currency(1500);
+                                  parcelas->Total.ISSQNtot.vBC = Currency(1500);
+                                  parcelas->Total.ISSQNtot.vISS = Currency(75);
+                                  return parcelas;
+                              },
+                              casos,
+                              {kDestinatario, kFatura, kDuplicatas, kImposto, kTransporte, kItens, kISSQN,
+                               kDadosAdicionais});
+    return linhas;
+}
+
+// The number of the i-th instalment: "DP001".
+std::string NumeroDaParcela(int i) {
+    char numero[16];
+    std::snprintf(numero, sizeof numero, "DP%03d", i);
+    return numero;
+}
+
+class DanfeOrdemDosQuadros : public DanfeTest, public ::testing::WithParamInterface<Linha> {
 protected:
     void SetUp() override {
         DanfeTest::SetUp();
@@ -204,126 +311,111 @@ protected:
         danfe.SetMargemEsquerda(a.margemEsquerda);
         danfe.SetMargemDireita(a.margemDireita);
     }
-    std::string Imprimir(TNFe& nota, TvogTipoImpressao tipo, const std::string& nome) {
-        danfe.SetTipoDANFE(tipo);
-        danfe.ImprimirDANFEPDF(&nota);
-        return GuardarPdf(danfe.ArquivoPDF(), dir.path(), nome);
-    }
-    // The invoice printed in both layouts with every setting of `casos`:
-    // page 1 holds `quadros` in their order (the stub after the additional
-    // data when it prints at the foot of a portrait page), no text under
-    // its floor, none cut or on another.
-    // `alemDisso` checks each PDF further.
-    void Conferir(TNFe& nota, const std::string& prefixo, const std::vector<Ajustes>& casos,
-                  const std::vector<Quadro>& quadros,
-                  const std::function<void(const std::string& pdf)>& alemDisso = {}) {
-        for (const Ajustes& a : casos)
-            for (const auto& [tipo, layout] : {std::pair{tiRetrato, "portrait"}, std::pair{tiPaisagem, "landscape"}}) {
-                const std::string nome = prefixo + "-" + layout + "-" + a.Nome();
-                SCOPED_TRACE(nome);
-                Aplicar(a);
-                const std::size_t avisosAntes = avisos.size();
-                const std::string pdf = Imprimir(nota, tipo, nome);
-                const auto paginas = RunsDasPaginas(pdf);
-                ASSERT_FALSE(paginas.empty());
-                // the margins asked for are kept while the body between them
-                // is as wide as the layout's narrowest; beyond, both come down
-                // alike to leave it that wide, and the notice says so
-                const Margens m = MargensImpressas(tipo, a);
-                // (the printer gives each notice once)
-                const auto novos = std::vector<std::string>(avisos.begin() + static_cast<long>(avisosAntes), avisos.end());
-                const auto sobreMargens = [](const std::string& t) { return t.find("margens laterais") != std::string::npos; };
-                if (m.reduzidas) {
-                    char pedidas[64];
-                    std::snprintf(pedidas, sizeof pedidas, "margens laterais de %.1f e %.1f mm reduzidas", a.margemEsquerda,
-                                  a.margemDireita);
-                    EXPECT_TRUE(std::any_of(avisos.begin(), avisos.end(),
-                                            [&](const std::string& t) { return t.rfind(pedidas, 0) == 0; }))
-                        << ::testing::PrintToString(avisos);
-                } else {
-                    EXPECT_TRUE(std::none_of(novos.begin(), novos.end(), sobreMargens)) << ::testing::PrintToString(novos);
-                }
-                const auto palavras = PdfWordsByPage(pdf);
-                const double largura = tipo == tiRetrato ? 595.28 : 841.89;
-                for (std::size_t p = 0; p < palavras.size(); ++p)
-                    EXPECT_EQ(ForaDasMargens(palavras[p], largura, m.esquerda, m.direita), std::vector<std::string>{})
-                        << "page " << p + 1;
-                if (tipo == tiRetrato && Legenda(paginas[0], kItens.legenda)) {
-                    // "... / SERVIÇOS" of the stub's sentence and the items'
-                    // title, "... / SERV." or "... / SERVIÇO" ending the items
-                    // heading's code and description captions
-                    const auto& primeira = palavras.at(0);
-                    EXPECT_GE(std::count_if(primeira.begin(), primeira.end(),
-                                            [](const PdfWord& w) { return w.text.rfind("SERV", 0) == 0 && w.text != "SERVADO"; }),
-                              4)
-                        << "the items heading's code and description captions end whole";
-                }
-                const std::string chave = DigitsOnly(nota.infNFe.ID);
-                EXPECT_EQ(GruposDaChaveQueFaltam(palavras.at(0), chave), std::vector<std::string>{});
-                // the key's barcode is read where the body is narrowest
-                if (a.margemEsquerda + a.margemDireita >= 40) {
-                    const auto codigos = Barcodes(pdf, 1, dir.path());
-                    EXPECT_NE(std::find(codigos.begin(), codigos.end(), chave), codigos.end());
-                }
-                std::vector<Quadro> ordem = quadros;
-                if (tipo == tiRetrato) ordem.insert(a.canhotoNoRodape ? ordem.end() : ordem.begin(), kCanhoto);
-                const TextRun* anterior = nullptr;
-                for (const Quadro& q : ordem) {
-                    const TextRun* r = Legenda(paginas[0], q.legenda);
-                    if (!r) {
-                        ADD_FAILURE() << q.nome << " (\"" << q.legenda << "\") is not on page 1";
-                        continue;
-                    }
-                    if (anterior) {
-                        EXPECT_GT(r->y, anterior->y + 0.5) << q.nome << " is not under " << anterior->text;
-                    }
-                    anterior = r;
-                }
-                // a narrowed portrait's captions may take the captions' floor
-                std::vector<std::string> menores = kLegendasMenores;
-                if (tipo == tiRetrato && m.esquerda + m.direita > 10.05)
-                    menores.insert(menores.end(), kLegendasEstreitadas.begin(), kLegendasEstreitadas.end());
-                for (std::size_t p = 0; p < paginas.size(); ++p) {
-                    EXPECT_EQ(AbaixoDe(paginas[p], 6, menores), std::vector<std::string>{}) << "page " << p + 1;
-                    EXPECT_EQ(AbaixoDe(paginas[p], 5), std::vector<std::string>{}) << "page " << p + 1;
-                }
-                ConferirCelulas(pdf, pdf, dir.path());
-                if (alemDisso) alemDisso(pdf);
-            }
-    }
-    // Every field of the boxes at its largest (three volumes), and 60 or
-    // 120 instalments of 34.078,23 with the municipal service tax, printed
-    // with every setting of `casos`.
-    void ConferirExtremos(const std::vector<Ajustes>& casos) {
-        std::vector<std::string> textos;
-        auto maximo = NotaNoMaximo(c.Nota(0), textos);
-        maximo->Transp.Vol.New()->qVol = 3;
-        Conferir(*maximo, "maximo", casos, kTodosOsQuadros);
-        for (const int quantas : {60, 120}) {
-            auto parcelas = NotaComItens(c.Nota(0), 3, true);
-            while (parcelas->Cobr.Dup.Count() < quantas) {
-                TDupCollectionItem& d = *parcelas->Cobr.Dup.New();
-                d.nDup = std::to_string(parcelas->Cobr.Dup.Count());
-                d.vDup = Currency(34078.23);
-            }
-            parcelas->Emit.IM = "12345678";
-            parcelas->Total.ISSQNtot.vServ = Currency(1500);
-            parcelas->Total.ISSQNtot.vBC = Currency(1500);
-            parcelas->Total.ISSQNtot.vISS = Currency(75);
-            Conferir(*parcelas, "parcelas" + std::to_string(quantas), casos,
-                     {kDestinatario, kFatura, kDuplicatas, kImposto, kTransporte, kItens, kISSQN, kDadosAdicionais});
-        }
-    }
 };
 
-// Sample 01 (seven instalments, its volumes) at every step of the ranges.
-TEST_F(DanfeOrdemDosQuadros, SampleOneAcrossTheSettingsPagesRanges) {
-    Conferir(c.Nota(0), "amostra01", Varredura(), kTodosOsQuadros);
+// The row's invoice printed in its layout with its settings: page 1 holds
+// its boxes in their order (the stub after the additional data when it
+// prints at the foot of a portrait page), no text under its floor, none cut
+// or on another, none past the side margins; the key whole, and its barcode
+// read where the body is narrowest.
+TEST_P(DanfeOrdemDosQuadros, PageOneHoldsItsBoxesInOrder) {
+    const Linha& linha = GetParam();
+    const Ajustes& a = linha.ajustes;
+    const TvogTipoImpressao tipo = linha.tipo;
+    const std::unique_ptr<TNFe> nota = linha.nota(c.Nota(0));
+    Aplicar(a);
+    danfe.SetTipoDANFE(tipo);
+    danfe.ImprimirDANFEPDF(nota.get());
+    const PdfLido pdf(GuardarPdf(danfe.ArquivoPDF(), dir.path(), linha.nome));
+    const auto paginas = RunsDasPaginas(pdf.conteudos);
+    const auto& palavras = pdf.palavras;
+    ASSERT_FALSE(paginas.empty());
+    ASSERT_EQ(palavras.size(), paginas.size());
+    // the margins asked for are kept while the body between them is as wide
+    // as the layout's narrowest; beyond, both come down alike to leave it
+    // that wide, and the notice says so
+    const Margens m = MargensImpressas(tipo, a);
+    const auto sobreMargens = [](const std::string& t) { return t.find("margens laterais") != std::string::npos; };
+    if (m.reduzidas) {
+        char pedidas[64];
+        std::snprintf(pedidas, sizeof pedidas, "margens laterais de %.1f e %.1f mm reduzidas", a.margemEsquerda,
+                      a.margemDireita);
+        EXPECT_TRUE(std::any_of(avisos.begin(), avisos.end(),
+                                [&](const std::string& t) { return t.rfind(pedidas, 0) == 0; }))
+            << ::testing::PrintToString(avisos);
+    } else {
+        EXPECT_TRUE(std::none_of(avisos.begin(), avisos.end(), sobreMargens)) << ::testing::PrintToString(avisos);
+    }
+    const double largura = tipo == tiRetrato ? 595.28 : 841.89;
+    for (std::size_t p = 0; p < palavras.size(); ++p)
+        EXPECT_EQ(ForaDasMargens(palavras[p], largura, m.esquerda, m.direita), std::vector<std::string>{})
+            << "page " << p + 1;
+    if (tipo == tiRetrato && Legenda(paginas[0], kItens.legenda)) {
+        // "... / SERVIÇOS" of the stub's sentence and the items' title,
+        // "... / SERV." or "... / SERVIÇO" ending the items heading's code
+        // and description captions
+        const auto& primeira = palavras.at(0);
+        EXPECT_GE(std::count_if(primeira.begin(), primeira.end(),
+                                [](const PdfWord& w) { return w.text.rfind("SERV", 0) == 0 && w.text != "SERVADO"; }),
+                  4)
+            << "the items heading's code and description captions end whole";
+    }
+    const std::string chave = DigitsOnly(nota->infNFe.ID);
+    EXPECT_EQ(GruposDaChaveQueFaltam(palavras.at(0), chave), std::vector<std::string>{});
+    // the key's barcode is read where the body is narrowest
+    if (a.margemEsquerda + a.margemDireita >= 40) {
+        const auto codigos = Barcodes(pdf.arquivo.string(), 1, dir.path());
+        EXPECT_NE(std::find(codigos.begin(), codigos.end(), chave), codigos.end());
+    }
+    std::vector<Quadro> ordem = linha.quadros;
+    if (tipo == tiRetrato) ordem.insert(a.canhotoNoRodape ? ordem.end() : ordem.begin(), kCanhoto);
+    const TextRun* anterior = nullptr;
+    for (const Quadro& q : ordem) {
+        const TextRun* r = Legenda(paginas[0], q.legenda);
+        if (!r) {
+            ADD_FAILURE() << q.nome << " (\"" << q.legenda << "\") is not on page 1";
+            continue;
+        }
+        if (anterior) {
+            EXPECT_GT(r->y, anterior->y + 0.5) << q.nome << " is not under " << anterior->text;
+        }
+        anterior = r;
+    }
+    // a narrowed portrait's captions may take the captions' floor
+    std::vector<std::string> menores = kLegendasMenores;
+    if (tipo == tiRetrato && m.esquerda + m.direita > 10.05)
+        menores.insert(menores.end(), kLegendasEstreitadas.begin(), kLegendasEstreitadas.end());
+    for (std::size_t p = 0; p < paginas.size(); ++p) {
+        EXPECT_EQ(AbaixoDe(paginas[p], 6, menores), std::vector<std::string>{}) << "page " << p + 1;
+        EXPECT_EQ(AbaixoDe(paginas[p], 5), std::vector<std::string>{}) << "page " << p + 1;
+    }
+    ConferirCelulas(pdf, dir.path());
+    if (linha.parcelasNumeradas >= 0) {
+        std::vector<std::string> lidas;
+        for (const Palavra& p : PalavrasNumeradas(palavras, "DP")) lidas.push_back(p.w.text);
+        std::vector<std::string> esperadas;
+        for (int i = 1; i <= linha.parcelasNumeradas; ++i) esperadas.push_back(NumeroDaParcela(i));
+        EXPECT_EQ(lidas, esperadas) << "every instalment once, in order";
+    }
+    if (!linha.fimDosDados.empty()) {
+        int vezes = 0;
+        for (const auto& pagina : palavras)
+            vezes += static_cast<int>(
+                std::count_if(pagina.begin(), pagina.end(), [&](const PdfWord& w) { return w.text == linha.fimDosDados; }));
+        EXPECT_EQ(vezes, 1) << "the complementary text to its end";
+    }
 }
+
+std::string NomeDaLinhaDoTeste(const ::testing::TestParamInfo<Linha>& info) { return info.param.nome; }
+
+// Sample 01 (seven instalments, its volumes) at every step of the ranges.
+INSTANTIATE_TEST_SUITE_P(SampleOneAcrossTheSettingsPagesRanges, DanfeOrdemDosQuadros,
+                         ::testing::ValuesIn(NosDoisLayouts("amostra01", Amostra01, Varredura(), kTodosOsQuadros)),
+                         NomeDaLinhaDoTeste);
 
 // The component's margins, from none to 20 mm, top and bottom and at the
 // sides, at the ends of the line height's range.
-TEST_F(DanfeOrdemDosQuadros, SampleOneAcrossTheMargins) {
+std::vector<Ajustes> VarreduraDasMargens() {
     std::vector<Ajustes> casos;
     for (const auto& [vertical, lateral, altura] :
          {std::tuple{0.0, 5.0, 10}, std::tuple{0.0, 5.0, 100}, std::tuple{20.0, 5.0, 30}, std::tuple{7.0, 0.0, 30},
@@ -347,13 +439,16 @@ TEST_F(DanfeOrdemDosQuadros, SampleOneAcrossTheMargins) {
             a.courier = courier;
             casos.push_back(a);
         }
-    Conferir(c.Nota(0), "margens", casos, kTodosOsQuadros);
+    return casos;
 }
+INSTANTIATE_TEST_SUITE_P(SampleOneAcrossTheMargins, DanfeOrdemDosQuadros,
+                         ::testing::ValuesIn(NosDoisLayouts("margens", Amostra01, VarreduraDasMargens(), kTodosOsQuadros)),
+                         NomeDaLinhaDoTeste);
 
 // Every field of the boxes at its largest (three volumes), and 60 or 120
 // instalments with the municipal service tax, at the ends of the ranges and
 // the default.
-TEST_F(DanfeOrdemDosQuadros, ExtremeInvoicesAtTheEndsOfTheRanges) {
+std::vector<Ajustes> FinsDasFaixas() {
     std::vector<Ajustes> casos;
     for (const auto& [altura, demais, courier] :
          {std::tuple{10, 4, false}, std::tuple{30, 8, true}, std::tuple{100, 36, false}, std::tuple{10, 36, true}}) {
@@ -364,12 +459,14 @@ TEST_F(DanfeOrdemDosQuadros, ExtremeInvoicesAtTheEndsOfTheRanges) {
         a.canhotoNoRodape = altura == 100;
         casos.push_back(a);
     }
-    ConferirExtremos(casos);
+    return casos;
 }
+INSTANTIATE_TEST_SUITE_P(ExtremeInvoicesAtTheEndsOfTheRanges, DanfeOrdemDosQuadros,
+                         ::testing::ValuesIn(Extremos(FinsDasFaixas())), NomeDaLinhaDoTeste);
 
 // The same invoices between side margins of 10 and 20 mm, in both font
 // families: every column narrowed, its texts fitted down to their floors.
-TEST_F(DanfeOrdemDosQuadros, ExtremeInvoicesBetweenNarrowSideMargins) {
+std::vector<Ajustes> MargensLateraisEstreitas() {
     std::vector<Ajustes> casos;
     for (const double lateral : {10.0, 20.0})
         for (const bool courier : {false, true}) {
@@ -378,8 +475,10 @@ TEST_F(DanfeOrdemDosQuadros, ExtremeInvoicesBetweenNarrowSideMargins) {
             a.courier = courier;
             casos.push_back(a);
         }
-    ConferirExtremos(casos);
+    return casos;
 }
+INSTANTIATE_TEST_SUITE_P(ExtremeInvoicesBetweenNarrowSideMargins, DanfeOrdemDosQuadros,
+                         ::testing::ValuesIn(Extremos(MargensLateraisEstreitas())), NomeDaLinhaDoTeste);
 
 // The invoice with every field of the boxes at its largest, 0, 3 or 120
 // instalments, 3 or 40 volumes and a long complementary text, with the
@@ -390,7 +489,7 @@ TEST_F(DanfeOrdemDosQuadros, ExtremeInvoicesBetweenNarrowSideMargins) {
 // take; every instalment prints once, in order, and the complementary text
 // to its end. Also 120 instalments on sample 01's header at the default
 // settings.
-TEST_F(DanfeOrdemDosQuadros, FullHeaderKeepsTheTotalsOnPageOne) {
+std::vector<Linha> CabecalhoCheio() {
     struct Estrada {
         bool maximo;
         int parcelas, volumes;
@@ -407,24 +506,26 @@ TEST_F(DanfeOrdemDosQuadros, FullHeaderKeepsTheTotalsOnPageOne) {
     };
     const Quadro primeiroVolume{"first volume", "424242"};
     const std::string fim = "FIMDOSDADOS";
+    std::vector<Linha> linhas;
     for (const Estrada& e : estradas) {
-        std::vector<std::string> textos;
-        auto nota = e.maximo ? NotaNoMaximo(c.Nota(0), textos) : NotaComItens(c.Nota(0), 3, true);
-        nota->Cobr.Dup.Clear();
-        for (int i = 1; i <= e.parcelas; ++i) {
-            TDupCollectionItem& d = *nota->Cobr.Dup.New();
-            char numero[16];
-            std::snprintf(numero, sizeof numero, "DP%03d", i);
-            d.nDup = numero;
-            d.vDup = Currency(34078.23);
-        }
-        while (nota->Transp.Vol.Count() < e.volumes) nota->Transp.Vol.New()->qVol = nota->Transp.Vol.Count();
-        nota->Transp.Vol[0].qVol = 424242;
-        if (e.maximo) {
-            std::string longo;
-            for (int i = 0; longo.size() < 1500; ++i) longo += "observacao" + std::to_string(i) + " ";
-            nota->InfAdic.infCpl = longo + fim;
-        }
+        const auto nota = [e, fim](const TNFe& amostra) {
+            std::vector<std::string> textos;
+            auto nota = e.maximo ? NotaNoMaximo(amostra, textos) : NotaComItens(amostra, 3, true);
+            nota->Cobr.Dup.Clear();
+            for (int i = 1; i <= e.parcelas; ++i) {
+                TDupCollectionItem& d = *nota->Cobr.Dup.New();
+                d.nDup = NumeroDaParcela(i);
+                d.vDup = Currency(34078.23);
+            }
+            while (nota->Transp.Vol.Count() < e.volumes) nota->Transp.Vol.New()->qVol = nota->Transp.Vol.Count();
+            nota->Transp.Vol[0].qVol = 424242;
+            if (e.maximo) {
+                std::string longo;
+                for (int i = 0; longo.size() < 1500; ++i) longo += "observacao" + std::to_string(i) + " ";
+                nota->InfAdic.infCpl = longo + fim;
+            }
+            return nota;
+        };
         std::vector<Quadro> quadros{kDestinatario, kFatura};
         if (e.parcelas > 0) quadros.push_back(kDuplicatas);
         quadros.insert(quadros.end(), {kImposto, kTransporte, primeiroVolume});
@@ -435,28 +536,16 @@ TEST_F(DanfeOrdemDosQuadros, FullHeaderKeepsTheTotalsOnPageOne) {
         a.margemVertical = e.margem;
         const std::string prefixo = (e.maximo ? "maximo" : "amostra01") + std::string("-parcelas") +
                                     std::to_string(e.parcelas) + "-volumes" + std::to_string(e.volumes);
-        Conferir(*nota, prefixo, {a}, quadros, [&](const std::string& pdf) {
-            const auto paginas = PdfWordsByPage(pdf);
-            const std::vector<Palavra> parcelas = PalavrasNumeradas(paginas, "DP");
-            std::vector<std::string> lidas;
-            for (const Palavra& p : parcelas) lidas.push_back(p.w.text);
-            std::vector<std::string> esperadas;
-            for (int i = 1; i <= e.parcelas; ++i) {
-                char numero[16];
-                std::snprintf(numero, sizeof numero, "DP%03d", i);
-                esperadas.push_back(numero);
-            }
-            EXPECT_EQ(lidas, esperadas) << "every instalment once, in order";
-            if (e.maximo) {
-                int vezes = 0;
-                for (const auto& pagina : paginas)
-                    vezes += static_cast<int>(std::count_if(pagina.begin(), pagina.end(),
-                                                            [&](const PdfWord& w) { return w.text == fim; }));
-                EXPECT_EQ(vezes, 1) << "the complementary text to its end";
-            }
-        });
+        for (Linha l : NosDoisLayouts(prefixo, nota, {a}, quadros)) {
+            l.parcelasNumeradas = e.parcelas;
+            if (e.maximo) l.fimDosDados = fim;
+            linhas.push_back(l);
+        }
     }
+    return linhas;
 }
+INSTANTIATE_TEST_SUITE_P(FullHeaderKeepsTheTotalsOnPageOne, DanfeOrdemDosQuadros,
+                         ::testing::ValuesIn(CabecalhoCheio()), NomeDaLinhaDoTeste);
 
 }  // namespace
 }  // namespace vrel::test

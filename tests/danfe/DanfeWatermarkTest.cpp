@@ -1,13 +1,18 @@
 // The watermark of the portrait DANFE: a picture file in any of the formats
 // the engine reads lies on every page behind the bands, centred across the
 // page; on page 1 centred between the item heading and the additional data,
-// on later pages in a box from 300 pixels down. A missing file prints none.
+// on later pages in a box from 300 pixels down. A missing file prints none,
+// and the document says so.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "DanfeSupport.h"
 #include "TestPictures.h"
+#include "nfe_component/VrelNFe.h"
 
 namespace vrel::test {
 namespace {
@@ -122,9 +127,9 @@ TEST_F(DanfeWatermark, NoneWithoutTheFile) {
 
 // A logo and a watermark that are no pictures the engine reads (a GIF, a
 // JPEG cut short): every export still writes the DANFE, without them, and
-// each file's reason reaches the printer's report once, however many
-// documents meet it.
-TEST_F(DanfeWatermark, UnreadablePicturesPrintWithoutThemAndAreReportedOnce) {
+// each document printed without them tells both files' reasons, however
+// many documents the printer printed before.
+TEST_F(DanfeWatermark, UnreadablePicturesPrintWithoutThemAndAreToldForEachDocument) {
     const std::string gif = (dir / "logo.gif").string();
     const std::string jpeg = (dir / "marca.jpg").string();
     GravarGif(gif);
@@ -135,6 +140,7 @@ TEST_F(DanfeWatermark, UnreadablePicturesPrintWithoutThemAndAreReportedOnce) {
     danfe.OnAviso = [&](const std::string& texto) { avisos.push_back(texto); };
     for (int vez = 0; vez < 2; ++vez) {
         SCOPED_TRACE(vez);
+        avisos.clear();
         ASSERT_NO_THROW(danfe.ImprimirDANFEPDF(&c.Nota(0)));
         const std::string pdf = danfe.ArquivoPDF();
         ASSERT_EQ(PdfPages(pdf), 2);
@@ -143,11 +149,88 @@ TEST_F(DanfeWatermark, UnreadablePicturesPrintWithoutThemAndAreReportedOnce) {
             << "the key barcode on each page, no other picture";
         // the issuer's name and address keep the box the logo would share
         EXPECT_NE(PdfText(pdf, 1).find("TEL:"), std::string::npos);
+        ASSERT_EQ(avisos.size(), 2u);
+        EXPECT_NE(avisos[0].find(gif), std::string::npos) << avisos[0];
+        EXPECT_NE(avisos[1].find(jpeg), std::string::npos) << avisos[1];
     }
-    ASSERT_EQ(avisos.size(), 2u);
-    EXPECT_NE(avisos[0].find(gif), std::string::npos) << avisos[0];
-    EXPECT_NE(avisos[1].find(jpeg), std::string::npos) << avisos[1];
 }
+
+// Every road by which a document goes out without its logo or watermark,
+// met by one printer (the program keeps one for its whole session) on two
+// documents in a row: the notice naming the picture and why, once for each
+// document. A row per kind of document: the portrait, the landscape, the
+// simplified DANFE (which prints no watermark) and an event's document.
+class PicturesToldOnEveryDocument : public DanfeTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PicturesToldOnEveryDocument, EveryRefusalIsToldForEachDocument) {
+    const std::string documento = GetParam();
+    const bool evento = documento == "event";
+    const bool comMarca = documento != "simplified";
+    if (documento == "landscape") danfe.SetTipoDANFE(tiPaisagem);
+    if (documento == "simplified") danfe.SetTipoDANFE(tiSimplificado);
+    if (evento) {
+        TInfEventoCollectionItem& e = *c.Componente().EventoNFe().Evento.New();
+        e.InfEvento.id = "ID110111" + DigitsOnly(c.Nota(0).infNFe.ID) + "01";
+        e.InfEvento.chNFe = DigitsOnly(c.Nota(0).infNFe.ID);
+        e.InfEvento.tpEvento = teCancelamento;
+        e.InfEvento.nSeqEvento = 1;
+        e.InfEvento.versaoEvento = "1.00";
+        e.InfEvento.detEvento.xJust = "Cancelamento por erro de digitacao";
+        e.RetInfEvento.cStat = 135;
+    }
+    const std::string pasta = (dir / "pasta").string();
+    std::filesystem::create_directory(pasta);
+    const std::string sumiu = (dir / "movido.png").string();
+    const std::string gif = (dir / "figura.gif").string();
+    const std::string cortado = (dir / "cortado.jpg").string();
+    GravarGif(gif);
+    GravarJpegTruncado(cortado);
+    const auto aviso = [](const std::string& figura, const std::string& porque) {
+        return "Imagem " + figura + " ignorada (" + porque + "); documento impresso sem ela";
+    };
+    const struct {
+        const char* nome;
+        std::string logo, marca;
+        std::string esperado;
+        bool soComMarca;
+    } casos[] = {
+        {"a logo file no longer there", sumiu, "", aviso(sumiu, "arquivo não encontrado"), false},
+        {"a folder as the logo", pasta, "", aviso(pasta, "arquivo não encontrado"), false},
+        {"a logo file of another format", gif, "", aviso(gif, "formato de imagem não reconhecido"), false},
+        {"a logo's own bytes of another format", Cp1252ToUtf8(LoadFileBytes(gif)), "",
+         aviso("do logotipo", "formato de imagem não reconhecido"), false},
+        {"a logo file cut short", cortado, "", aviso(cortado, "arquivo de imagem incompleto"), false},
+        {"a watermark file no longer there", "", sumiu, aviso(sumiu, "arquivo não encontrado"), true},
+        {"a folder as the watermark", "", pasta, aviso(pasta, "arquivo não encontrado"), true},
+        {"a watermark file of another format", "", gif, aviso(gif, "formato de imagem não reconhecido"), true},
+        {"a watermark file cut short", "", cortado, aviso(cortado, "arquivo de imagem incompleto"), true},
+    };
+    std::vector<std::string> avisos;
+    danfe.OnAviso = [&](const std::string& texto) { avisos.push_back(texto); };
+    for (const auto& caso : casos) {
+        if (caso.soComMarca && !comMarca) continue;
+        SCOPED_TRACE(caso.nome);
+        danfe.Logo = caso.logo;
+        danfe.MarcadAgua = caso.marca;
+        avisos.clear();
+        for (int vez = 0; vez < 2; ++vez) {
+            if (evento) ASSERT_NO_THROW(danfe.ImprimirEVENTOPDF(&c.Nota(0)));
+            else ASSERT_NO_THROW(danfe.ImprimirDANFEPDF(&c.Nota(0)));
+        }
+        EXPECT_EQ(avisos, (std::vector<std::string>{caso.esperado, caso.esperado}));
+    }
+    // a blank name is no picture asked for, and no notice
+    danfe.Logo = "   ";
+    danfe.MarcadAgua = "   ";
+    avisos.clear();
+    if (evento) danfe.ImprimirEVENTOPDF(&c.Nota(0));
+    else danfe.ImprimirDANFEPDF(&c.Nota(0));
+    EXPECT_EQ(avisos, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, PicturesToldOnEveryDocument,
+                         ::testing::Values("portrait", "landscape", "simplified", "event"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace vrel::test

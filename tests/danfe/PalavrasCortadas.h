@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "PdfTools.h"
@@ -18,9 +20,8 @@ namespace vrel::test {
 class PaginaEmCinza {
 public:
     PaginaEmCinza(const std::string& pdf, int page, const std::filesystem::path& prefix)
-        : g_(ReadPgm(RenderGrey(pdf, page, 144, prefix))) {
-        EXPECT_GT(g_.width, 0);
-    }
+        : PaginaEmCinza(ReadPgm(RenderGrey(pdf, page, 144, prefix))) {}
+    explicit PaginaEmCinza(GreyPicture g) : g_(std::move(g)) { EXPECT_GT(g_.width, 0); }
     bool operator()(int x, int y) const {
         return x >= 0 && y >= 0 && x < g_.width && y < g_.height &&
                static_cast<unsigned char>(g_.pixels[static_cast<std::size_t>(y) * g_.width + x]) < 128;
@@ -37,12 +38,32 @@ private:
     GreyPicture g_;
 };
 
+// The first `pages` pages of a PDF rendered as PaginaEmCinza renders one,
+// by one pdftoppm run (empty pictures for pages it did not write).
+inline std::vector<GreyPicture> PaginasEmCinza(const std::filesystem::path& pdf, int pages,
+                                               const std::filesystem::path& prefix) {
+    std::vector<GreyPicture> paginas;
+    if (pages < 1) return paginas;
+    const CommandResult render = RunCommand("pdftoppm -gray -r 144 -f 1 -l " + std::to_string(pages) + " " +
+                                            ShellQuote(pdf.string()) + " " + ShellQuote(prefix.string()) + " 2>&1");
+    EXPECT_EQ(render.exitCode, 0) << render.output;
+    // pdftoppm numbers its files with as many digits as the last page's number
+    const std::size_t digitos = std::to_string(pages).size();
+    for (int p = 1; p <= pages; ++p) {
+        std::string numero = std::to_string(p);
+        numero.insert(0, digitos - numero.size(), '0');
+        const std::filesystem::path arquivo = prefix.string() + "-" + numero + ".pgm";
+        paginas.push_back(ReadPgm(arquivo));
+        std::error_code erro;
+        std::filesystem::remove(arquivo, erro);
+    }
+    return paginas;
+}
+
 // The words of a page that a vertical line crosses: a column of dark pixels
 // from above the word to below it (a row divider is 30 px high; no letter
 // reaches outside its word's box; a barcode's bars over a text do too).
-inline std::vector<std::string> Cortadas(const std::string& pdf, int page, const std::vector<PdfWord>& words,
-                                         const std::filesystem::path& dir) {
-    const PaginaEmCinza escuro(pdf, page, dir / "linhas");
+inline std::vector<std::string> Cortadas(const PaginaEmCinza& escuro, const std::vector<PdfWord>& words) {
     std::vector<std::string> cortadas;
     for (const PdfWord& w : words) {
         const int y0 = static_cast<int>((w.yMin - 1.5) * 2), y1 = static_cast<int>((w.yMax + 1.5) * 2);
@@ -53,6 +74,11 @@ inline std::vector<std::string> Cortadas(const std::string& pdf, int page, const
             }
     }
     return cortadas;
+}
+
+inline std::vector<std::string> Cortadas(const std::string& pdf, int page, const std::vector<PdfWord>& words,
+                                         const std::filesystem::path& dir) {
+    return Cortadas(PaginaEmCinza(pdf, page, dir / "linhas"), words);
 }
 
 // The words of a page that end at a vertical line on their right: a column
@@ -78,10 +104,7 @@ inline std::vector<std::string> RentesAoDivisor(const std::string& pdf, int page
 // inside the word's box, away from its top and bottom sixths, that runs
 // from before the word to after it (letters leave gaps in every row; a rule
 // does not).
-inline std::vector<std::string> CruzadasNaHorizontal(const std::string& pdf, int page,
-                                                     const std::vector<PdfWord>& words,
-                                                     const std::filesystem::path& dir) {
-    const PaginaEmCinza escuro(pdf, page, dir / "regras");
+inline std::vector<std::string> CruzadasNaHorizontal(const PaginaEmCinza& escuro, const std::vector<PdfWord>& words) {
     std::vector<std::string> cruzadas;
     for (const PdfWord& w : words) {
         const double sexto = (w.yMax - w.yMin) / 6;
@@ -93,6 +116,12 @@ inline std::vector<std::string> CruzadasNaHorizontal(const std::string& pdf, int
             }
     }
     return cruzadas;
+}
+
+inline std::vector<std::string> CruzadasNaHorizontal(const std::string& pdf, int page,
+                                                     const std::vector<PdfWord>& words,
+                                                     const std::filesystem::path& dir) {
+    return CruzadasNaHorizontal(PaginaEmCinza(pdf, page, dir / "regras"), words);
 }
 
 // Pairs of words of a page that lie on each other: their boxes share more

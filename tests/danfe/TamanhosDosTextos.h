@@ -38,10 +38,10 @@ inline std::string Hexadecimal(const std::string& s) {
 // Every run of every page, page by page: the font's resource name, the size
 // the glyphs print at, where the run starts on its baseline (millimetres
 // from the page's left and top, as TextRun has them), its text in UTF-8.
-inline std::vector<std::vector<TextRun>> RunsDasPaginas(const std::filesystem::path& pdf) {
+inline std::vector<std::vector<TextRun>> RunsDasPaginas(const std::vector<ConteudoDaPagina>& conteudos) {
     constexpr double kMmPorPt = 25.4 / 72;
     std::vector<std::vector<TextRun>> paginas;
-    for (const ConteudoDaPagina& pagina : ConteudosDasPaginas(pdf)) {
+    for (const ConteudoDaPagina& pagina : conteudos) {
         const double altura = pagina.altura;
         auto& runs = paginas.emplace_back();
         std::istringstream linhas(pagina.operadores);
@@ -78,6 +78,10 @@ inline std::vector<std::vector<TextRun>> RunsDasPaginas(const std::filesystem::p
         }
     }
     return paginas;
+}
+
+inline std::vector<std::vector<TextRun>> RunsDasPaginas(const std::filesystem::path& pdf) {
+    return RunsDasPaginas(ConteudosDasPaginas(pdf));
 }
 
 // The runs that print under `minimo` points, each as "text (size pt)",

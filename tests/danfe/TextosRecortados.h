@@ -108,9 +108,9 @@ inline std::vector<ConteudoDaPagina> ConteudosDasPaginas(const std::filesystem::
 
 // Every clipped level text run of every page, page by page. Turned runs
 // and runs without a clip are left out.
-inline std::vector<std::vector<TextoRecortado>> TextosRecortados(const std::filesystem::path& pdf) {
+inline std::vector<std::vector<TextoRecortado>> TextosRecortados(const std::vector<ConteudoDaPagina>& conteudos) {
     std::vector<std::vector<TextoRecortado>> paginas;
-    for (const ConteudoDaPagina& pagina : ConteudosDasPaginas(pdf)) {
+    for (const ConteudoDaPagina& pagina : conteudos) {
         const double altura = pagina.altura;
         std::istringstream linhas(pagina.operadores);
         auto& textos = paginas.emplace_back();
@@ -141,6 +141,10 @@ inline std::vector<std::vector<TextoRecortado>> TextosRecortados(const std::file
         }
     }
     return paginas;
+}
+
+inline std::vector<std::vector<TextoRecortado>> TextosRecortados(const std::filesystem::path& pdf) {
+    return TextosRecortados(ConteudosDasPaginas(pdf));
 }
 
 // The words of a page that pdftotext finds (partly) outside the clip of the
@@ -174,24 +178,46 @@ inline std::vector<std::string> ForaDoRecorte(const std::vector<PdfWord>& words,
     return fora;
 }
 
-// Every page of the printed document: no word cut by the clip of its text
-// in `referencia` (the same document as the PDF writer wrote it; a printed
-// page lies where the PDF's does), none on another, none crossed by a line
-// across or down.
-inline void ConferirCelulas(const std::filesystem::path& impresso, const std::filesystem::path& referencia,
+// A PDF as the document checks read it, each tool run once for the whole
+// document: pdftotext's words and the pages' content after qpdf.
+struct PdfLido {
+    std::filesystem::path arquivo;
+    std::vector<std::vector<PdfWord>> palavras;
+    std::vector<ConteudoDaPagina> conteudos;
+    explicit PdfLido(const std::filesystem::path& pdf)
+        : arquivo(pdf), palavras(PdfWordsByPage(pdf)), conteudos(ConteudosDasPaginas(pdf)) {}
+};
+
+// Every page of the printed document (`impresso`'s words, its pages
+// rendered in one run): no word cut by the clip of its text in `recortes`
+// (the same document as the PDF writer wrote it; a printed page lies where
+// the PDF's does), none on another, none crossed by a line across or down.
+inline void ConferirCelulas(const std::filesystem::path& impresso, const std::vector<std::vector<PdfWord>>& paginas,
+                            const std::vector<std::vector<TextoRecortado>>& recortes,
                             const std::filesystem::path& pasta) {
-    const auto paginas = PdfWordsByPage(impresso);
-    const auto recortes = TextosRecortados(referencia);
     ASSERT_EQ(recortes.size(), paginas.size());
+    const std::vector<GreyPicture> cinzas = PaginasEmCinza(impresso, static_cast<int>(paginas.size()), pasta / "celulas");
+    ASSERT_EQ(cinzas.size(), paginas.size());
     for (std::size_t p = 0; p < paginas.size(); ++p) {
         SCOPED_TRACE("page " + std::to_string(p + 1));
         const std::vector<PdfWord> retas = Retas(paginas[p]);
         EXPECT_EQ(ForaDoRecorte(retas, recortes[p]), std::vector<std::string>{});
         EXPECT_EQ(Sobrepostas(retas), std::vector<std::string>{});
-        const int pagina = static_cast<int>(p) + 1;
-        EXPECT_EQ(Cortadas(impresso.string(), pagina, retas, pasta), std::vector<std::string>{});
-        EXPECT_EQ(CruzadasNaHorizontal(impresso.string(), pagina, retas, pasta), std::vector<std::string>{});
+        const PaginaEmCinza escuro(cinzas[p]);
+        EXPECT_EQ(Cortadas(escuro, retas), std::vector<std::string>{});
+        EXPECT_EQ(CruzadasNaHorizontal(escuro, retas), std::vector<std::string>{});
     }
+}
+
+// The same for a document read once, printed as the PDF writer wrote it.
+inline void ConferirCelulas(const PdfLido& pdf, const std::filesystem::path& pasta) {
+    ConferirCelulas(pdf.arquivo, pdf.palavras, TextosRecortados(pdf.conteudos), pasta);
+}
+
+// The same, `impresso` and `referencia` each read here.
+inline void ConferirCelulas(const std::filesystem::path& impresso, const std::filesystem::path& referencia,
+                            const std::filesystem::path& pasta) {
+    ConferirCelulas(impresso, PdfWordsByPage(impresso), TextosRecortados(referencia), pasta);
 }
 
 }  // namespace vrel::test
