@@ -32,6 +32,13 @@ constexpr int kMaxDimension = static_cast<int>(kMaxPictureSide);
 
 TColor Rgb(unsigned r, unsigned g, unsigned b) { return static_cast<TColor>(r | (g << 8) | (b << 16)); }
 
+// A colour as red, green and blue bytes at `to`.
+void PutRgb(TColor c, std::uint8_t* to) {
+    to[0] = static_cast<std::uint8_t>(c & 0xFF);
+    to[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
+    to[2] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
+}
+
 // Value of a masked field scaled to 8 bits.
 unsigned MaskedChannel(std::uint32_t pixel, std::uint32_t mask) {
     if (mask == 0) return 0;
@@ -327,6 +334,67 @@ TColor DibPixel(const TDib& d, const unsigned char* line, int x) {
     return clBlack;
 }
 
+// Decodes run-length coded pixels (RLE8, RLE4) row by row in the file's
+// order, from the picture's bottom: `row` gets each of the h file rows once,
+// in order, as w colours (what the data skips or leaves out is black), the
+// picture never held. The column never passes the row's end: pixels a run,
+// an absolute run or a delta would put past it are dropped, and only an end
+// of line or a delta downwards leaves it, so however many runs a file holds
+// the column stays within 0..w and the work within the bytes.
+void DecodeRunLength(const TDib& dib, const std::function<void(int, const TColor*)>& row) {
+    if (dib.topDown) Bad("compressed bitmaps cannot be top-down");
+    const int w = dib.w, h = dib.h;
+    const bool rle8 = dib.compression == 1;
+    const unsigned char* bits = dib.bits;
+    std::vector<TColor> line(static_cast<std::size_t>(w), clBlack);
+    int x = 0, current = 0;
+    // Hands on the current row and `rows` - 1 black ones after it.
+    auto advance = [&](int rows) {
+        for (int k = 0; k < rows && current < h; ++k) {
+            row(current++, line.data());
+            std::fill(line.begin(), line.end(), clBlack);
+        }
+    };
+    std::size_t i = 0;
+    // No byte past what the picture can need is read (see RunLengthBytesNeeded).
+    const std::uint64_t most = RunLengthBytesNeeded(w, h);
+    auto need = [&](std::size_t n) {
+        if (i + n > most) Bad("more run-length data than its picture needs");
+        if (i + n > dib.available) Bad("compressed data past the end", EInvalidGraphic::gfIncomplete);
+    };
+    // The pixels of a run of `count` that fall within the row.
+    auto shown = [&](unsigned count) { return static_cast<int>(std::min<unsigned>(count, static_cast<unsigned>(w - x))); };
+    auto put = [&](unsigned index) { line[static_cast<std::size_t>(x++)] = dib.palette[index]; };
+    while (current < h) {
+        need(2);
+        const unsigned count = bits[i], value = bits[i + 1];
+        i += 2;
+        if (count > 0) {
+            const int n = shown(count);
+            for (int k = 0; k < n; ++k) put(rle8 ? value : (k % 2 == 0) ? (value >> 4) : (value & 15));
+        } else if (value == 0) {
+            x = 0;
+            advance(1);
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            need(2);
+            x += shown(bits[i]);
+            advance(bits[i + 1]);
+            i += 2;
+        } else {
+            const std::size_t bytes = rle8 ? value : (value + 1) / 2;
+            need(bytes);
+            const unsigned char* run = bits + i;
+            const int n = shown(value);
+            for (int k = 0; k < n; ++k) put(rle8 ? run[k] : (k % 2 == 0) ? (run[k / 2] >> 4) : (run[k / 2] & 15));
+            i += bytes;
+            if (bytes % 2) ++i;  // runs are word-aligned
+        }
+    }
+    advance(h - current);
+}
+
 }  // namespace
 
 void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset, TBitmap& target, bool iconImage,
@@ -335,63 +403,15 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
     const int w = dib.w, h = dib.h;
     const std::uint32_t compression = dib.compression;
     const int bitCount = dib.bitCount;
-    const std::vector<TColor>& palette = dib.palette;
     const unsigned char* bits = dib.bits;
     const std::size_t available = dib.available, stride = dib.stride;
-    const bool topDown = dib.topDown;
     TBitmap result(w, h, clBlack);
     auto rowOf = [&](int fileRow) { return dib.RowOf(fileRow); };
 
     if (dib.Compressed()) {
-        if (topDown) Bad("compressed bitmaps cannot be top-down");
-        std::size_t i = 0;
-        // The column never passes the row's end: pixels a run, an absolute
-        // run or a delta would put past it are dropped, and only an end of
-        // line or a delta downwards leaves it. However many runs a file
-        // holds, the column stays within 0..w and the work within the bytes.
-        int x = 0, row = 0;
-        // No byte past what the picture can need is read (see RunLengthBytesNeeded).
-        const std::uint64_t most = RunLengthBytesNeeded(w, h);
-        auto need = [&](std::size_t n) {
-            if (i + n > most) Bad("more run-length data than its picture needs");
-            if (i + n > available) Bad("compressed data past the end", EInvalidGraphic::gfIncomplete);
-        };
-        // The pixels of a run of `count` that fall within the row.
-        auto shown = [&](unsigned count) {
-            return static_cast<int>(std::min<unsigned>(count, static_cast<unsigned>(w - x)));
-        };
-        auto put = [&](int index) { result.SetPixel(x++, rowOf(row), palette[static_cast<std::size_t>(index)]); };
-        while (row < h) {
-            need(2);
-            const unsigned count = bits[i], value = bits[i + 1];
-            i += 2;
-            if (count > 0) {
-                const int n = shown(count);
-                for (int k = 0; k < n; ++k)
-                    put(compression == 1 ? static_cast<int>(value)
-                                         : static_cast<int>((k % 2 == 0) ? (value >> 4) : (value & 15)));
-            } else if (value == 0) {
-                x = 0;
-                ++row;
-            } else if (value == 1) {
-                break;
-            } else if (value == 2) {
-                need(2);
-                x += shown(bits[i]);
-                row += bits[i + 1];
-                i += 2;
-            } else {
-                const std::size_t bytes = compression == 1 ? value : (value + 1) / 2;
-                need(bytes);
-                const int n = shown(value);
-                for (int k = 0; k < n; ++k)
-                    put(compression == 1 ? bits[i + static_cast<std::size_t>(k)]
-                                         : ((k % 2 == 0) ? (bits[i + static_cast<std::size_t>(k / 2)] >> 4)
-                                                         : (bits[i + static_cast<std::size_t>(k / 2)] & 15)));
-                i += bytes;
-                if (bytes % 2) ++i;  // runs are word-aligned
-            }
-        }
+        DecodeRunLength(dib, [&](int fileRow, const TColor* pixels) {
+            if (w > 0) std::memcpy(result.ScanLine(rowOf(fileRow)), pixels, static_cast<std::size_t>(w) * sizeof(TColor));
+        });
         // An icon image may be compressed: it has no mask of its own there,
         // so every pixel is opaque.
         if (mask) mask->assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
@@ -468,14 +488,25 @@ bool ForEachBmpRow(const std::string& data, const std::function<bool(int, int)>&
     for (int y = 0; y < dib.h; ++y) {
         const unsigned char* line = dib.bits + dib.stride * static_cast<std::size_t>(dib.RowOf(y));
         for (int x = 0; x < dib.w; ++x) {
-            const TColor c = DibPixel(dib, line, x);
-            std::uint8_t* to = &rgb[3 * static_cast<std::size_t>(x)];
-            to[0] = static_cast<std::uint8_t>(c & 0xFF);
-            to[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
-            to[2] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
+            PutRgb(DibPixel(dib, line, x), &rgb[3 * static_cast<std::size_t>(x)]);
         }
         row(rgb.data());
     }
+    return true;
+}
+
+bool ForEachRunLengthRow(const std::string& data, std::uint64_t runLengthLimit,
+                         const std::function<bool(int, int)>& size, const std::function<void(const std::uint8_t*)>& row) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    if (data.size() < 14 || p[0] != 'B' || p[1] != 'M') Bad("missing BM signature");
+    const std::uint32_t offset = Get32(p + 10);
+    const TDib dib = ReadDib(p + 14, data.size() - 14, offset >= 14 ? offset - 14 : 0, false, runLengthLimit);
+    if (!dib.Compressed() || !size(dib.w, dib.h)) return false;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(dib.w) * 3);
+    DecodeRunLength(dib, [&](int, const TColor* pixels) {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(dib.w); ++x) PutRgb(pixels[x], &rgb[3 * x]);
+        row(rgb.data());
+    });
     return true;
 }
 

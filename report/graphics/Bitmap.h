@@ -204,5 +204,15 @@ std::uint64_t IconBytesNeeded(std::string_view head);
 // data raises EInvalidGraphic as LoadFromBytes does.
 bool ForEachBmpRow(const std::string& bytes, const std::function<bool(int, int)>& size,
                    const std::function<void(const std::uint8_t*)>& row);
+// The picture of a run-length coded BMP file (RLE8, RLE4) handed row by row
+// in the file's order, from the bottom, as red, green and blue bytes (3 a
+// pixel), each row decoded as it comes: the picture is never held. `size`
+// is told the picture's width and height (refused past `runLengthLimit` as
+// LoadFromBytes refuses) and says whether the rows are wanted. False,
+// nothing handed, for an uncompressed file or when `size` says no; damaged
+// data raises EInvalidGraphic as LoadFromBytes does (rows handed before
+// the damage are the picture's own).
+bool ForEachRunLengthRow(const std::string& bytes, std::uint64_t runLengthLimit,
+                         const std::function<bool(int, int)>& size, const std::function<void(const std::uint8_t*)>& row);
 
 }  // namespace vrel

@@ -21,19 +21,26 @@ std::unique_ptr<TGraphic> GraphicFromBytes(const std::string& bytes, const TPict
     }
     std::unique_ptr<TGraphic> graphic;
     if (starts("BM")) {
-        // An uncompressed picture larger than the bound is reduced as its
-        // rows are read, never decoded whole.
+        // A picture larger than the bound is reduced as its rows are read,
+        // never decoded whole: an uncompressed one from the top, a
+        // run-length coded one from the bottom, reduced upside down and
+        // turned back (the reduction is the same either way up).
         std::unique_ptr<TAreaReducer> reducer;
-        const bool reduced = ForEachBmpRow(
-            bytes,
-            [&](int width, int height) {
-                const TPoint kept = BoundedSize(width, height, bound);
-                if (kept.X == width && kept.Y == height) return false;
-                reducer = std::make_unique<TAreaReducer>(width, height, kept.X, kept.Y);
-                return true;
-            },
-            [&](const std::uint8_t* rgb) { reducer->AddRow(rgb); });
-        if (reduced) return std::make_unique<TBitmap>(reducer->Result());
+        const auto reduce = [&](int width, int height) {
+            const TPoint kept = BoundedSize(width, height, bound);
+            if (kept.X == width && kept.Y == height) return false;
+            reducer = std::make_unique<TAreaReducer>(width, height, kept.X, kept.Y);
+            return true;
+        };
+        const auto add = [&](const std::uint8_t* rgb) { reducer->AddRow(rgb); };
+        if (ForEachBmpRow(bytes, reduce, add)) return std::make_unique<TBitmap>(reducer->Result());
+        if (ForEachRunLengthRow(bytes, WholePictureLimit(bound), reduce, add)) {
+            auto bitmap = std::make_unique<TBitmap>(reducer->Result());
+            const int w = bitmap->Width(), h = bitmap->Height();
+            for (int y = 0; y < h / 2; ++y)
+                std::swap_ranges(bitmap->ScanLine(y), bitmap->ScanLine(y) + w, bitmap->ScanLine(h - 1 - y));
+            return bitmap;
+        }
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->LoadFromBytes(bytes, WholePictureLimit(bound));
         graphic = std::move(bitmap);
@@ -66,8 +73,10 @@ std::uint64_t BytesNeeded(std::string_view head, const TPictureBound& bound) {
 // never past BytesNeeded.
 std::string PictureBytes(TPictureReader& reader, const TPictureBound& bound) {
     const std::string_view first = reader.Current();
-    const std::uint64_t most = BytesNeeded(first, bound);
     const bool png = first.starts_with("\x89PNG");
+    // a PNG chunk's frame more: a chunk that starts within the bound is read
+    // whole enough to be refused for where it ends, as the bytes held whole are
+    const std::uint64_t most = BytesNeeded(first, bound) + (png ? 12 : 0);
     std::string bytes(first.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(first.size(), most))));
     std::size_t chunk = 8, end = 0;
     // (a PNG chunk that ends past `most` is refused as the bytes are read)

@@ -170,12 +170,15 @@ TEST(PictureFromStream, AFileIsReadNoFurtherThanItsPictureNeeds) {
         EXPECT_TRUE(lido == inteiro) << lido.substr(0, 200) << "\ninstead of\n" << inteiro.substr(0, 200);
         EXPECT_LE(static_cast<std::size_t>(leitura.Position()), c.lidos);
     }
-    // A JPEG kept as its file keeps it up to its end marker.
+    // A JPEG kept as its file (which the PDF stores) keeps it up to its end
+    // marker, read from a file or held whole.
     TLeituraContada leitura(jpeg + junk);
-    const std::unique_ptr<TGraphic> kept = GraphicFromStream(leitura, {});
-    const auto* file = dynamic_cast<const TJPEGImage*>(kept.get());
-    ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(file->File()->Bytes == jpeg);
+    const std::unique_ptr<TGraphic> read[] = {GraphicFromStream(leitura, {}), GraphicFromBytes(jpeg + junk)};
+    for (const std::unique_ptr<TGraphic>& kept : read) {
+        const auto* file = dynamic_cast<const TJPEGImage*>(kept.get());
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->File()->Bytes == jpeg);
+    }
 }
 
 // Only a regular file is read: a device that never ends and a pipe that
