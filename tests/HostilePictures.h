@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -85,6 +86,84 @@ inline std::string WithFirstScanEndingAt(std::string jpeg, int last) {
     if (se >= jpeg.size()) return {};
     jpeg[se] = static_cast<char>(last);
     return jpeg;
+}
+
+// A run-length coded bitmap of width x height (RLE8, or RLE4 when `rle4`)
+// whose coded pixels are `data`; palette entry i is grey i * 16 (RLE4) or i.
+inline std::string RunLengthBmp(std::uint32_t width, std::uint32_t height, const std::string& data, bool rle4 = false) {
+    const int colours = rle4 ? 16 : 256;
+    std::string info = detail::Le32(40) + detail::Le32(width) + detail::Le32(height) + std::string("\x01\x00", 2) +
+                       std::string{static_cast<char>(rle4 ? 4 : 8), '\0'} + detail::Le32(rle4 ? 2 : 1) +
+                       detail::Le32(static_cast<std::uint32_t>(data.size())) + detail::Le32(3780) + detail::Le32(3780) +
+                       detail::Le32(static_cast<std::uint32_t>(colours)) + detail::Le32(0);
+    std::string palette;
+    for (int i = 0; i < colours; ++i) {
+        const char grey = static_cast<char>(rle4 ? i * 16 : i);
+        palette += std::string{grey, grey, grey, '\0'};
+    }
+    const std::uint32_t offset = static_cast<std::uint32_t>(14 + info.size() + palette.size());
+    return "BM" + detail::Le32(offset + static_cast<std::uint32_t>(data.size())) + detail::Le32(0) +
+           detail::Le32(offset) + info + palette + data;
+}
+
+// `count` copies of `piece`.
+inline std::string Repeated(const std::string& piece, std::size_t count) {
+    std::string out;
+    out.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+// An icon file whose one image is the bitmap file's picture (its info
+// header, palette and pixels; an icon image's header counts the mask's rows
+// too, so its height is doubled).
+inline std::string IconOfBmp(const std::string& bmp) {
+    std::string dib = bmp.substr(14);
+    const std::uint32_t height = static_cast<std::uint8_t>(dib[8]) | (static_cast<std::uint8_t>(dib[9]) << 8) |
+                                 (static_cast<std::uint8_t>(dib[10]) << 16) |
+                                 (static_cast<std::uint32_t>(static_cast<std::uint8_t>(dib[11])) << 24);
+    dib.replace(8, 4, detail::Le32(2 * height));
+    return std::string("\0\0\1\0\1\0", 6) + std::string(8, '\0') + detail::Le32(static_cast<std::uint32_t>(dib.size())) +
+           detail::Le32(22) + dib;
+}
+
+// Run-length data (RLE8, or RLE4 when `rle4`) of width x height with runs
+// of many colours, absolute runs, and deltas right and down, row after row.
+inline std::string VariedRunLengthData(int width, int height, bool rle4) {
+    std::string data;
+    for (int row = 0; row < height;) {
+        int x = 0;
+        for (int k = 0; x < width; ++k) {
+            const int n = std::min(width - x, 1 + (row * 7 + k * 3) % 23);
+            const int colour = (row * 5 + k * 11) % (rle4 ? 16 : 256);
+            if (k % 5 == 3 && n >= 3) {  // an absolute run
+                data += std::string{0, static_cast<char>(n)};
+                std::string run;
+                for (int i = 0; i < n; ++i) run.push_back(static_cast<char>((colour + i) % (rle4 ? 16 : 256)));
+                if (rle4) {
+                    std::string packed;
+                    for (int i = 0; i < n; i += 2)
+                        packed.push_back(static_cast<char>((run[i] << 4) | (i + 1 < n ? run[i + 1] : 0)));
+                    run = packed;
+                }
+                if (run.size() % 2) run.push_back('\0');
+                data += run;
+            } else if (k % 7 == 6) {  // a delta right
+                data += std::string{0, 2, static_cast<char>(n), 0};
+            } else {
+                data += std::string{static_cast<char>(n), static_cast<char>(rle4 ? colour * 17 : colour)};
+            }
+            x += n;
+        }
+        if (row % 9 == 4 && row + 3 < height) {  // a delta down from the row's end
+            data += std::string{0, 2, 0, 3};
+            row += 3;
+        } else {
+            data += std::string(2, '\0');
+            ++row;
+        }
+    }
+    return data + std::string("\x00\x01", 2);
 }
 
 }  // namespace vrel::test

@@ -52,8 +52,11 @@ run_one() {
     fi
     # Bounded: total time, memory, time per input; never more than one run at
     # once per target.
+    # A target's dictionary (tools/fuzz/<TARGET>.dict), when it has one.
+    local dict=()
+    [ -f "$source_dir/tools/fuzz/$target.dict" ] && dict=(-dict="$source_dir/tools/fuzz/$target.dict")
     local status=0
-    "$build_dir/tools/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
+    "$build_dir/tools/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 "${dict[@]}" \
         -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$seeds" >"$work/log.txt" 2>&1 || status=$?
     echo "$status" >"$work/status"
     echo "== $target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log.txt" | tail -1)"

@@ -32,6 +32,13 @@ constexpr int kMaxDimension = static_cast<int>(kMaxPictureSide);
 
 TColor Rgb(unsigned r, unsigned g, unsigned b) { return static_cast<TColor>(r | (g << 8) | (b << 16)); }
 
+// A colour as red, green and blue bytes at `to`.
+void PutRgb(TColor c, std::uint8_t* to) {
+    to[0] = static_cast<std::uint8_t>(c & 0xFF);
+    to[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
+    to[2] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
+}
+
 // Value of a masked field scaled to 8 bits.
 unsigned MaskedChannel(std::uint32_t pixel, std::uint32_t mask) {
     if (mask == 0) return 0;
@@ -199,6 +206,7 @@ struct TDib {
     std::uint32_t masks[3] = {0, 0, 0};
     bool topDown = false;
     std::vector<TColor> palette;
+    std::size_t pixelOffset = 0;          // where the pixel data starts
     const unsigned char* bits = nullptr;  // the pixel data
     std::size_t available = 0;            // its bytes
     std::size_t stride = 0;               // of an uncompressed row
@@ -208,8 +216,10 @@ struct TDib {
     int RowOf(int fileRow) const { return topDown ? fileRow : h - 1 - fileRow; }
 };
 
+// `headerOnly`: `size` bytes are the start of the data, enough for the
+// header and the palette; the pixels are not looked for.
 TDib ReadDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset, bool iconImage,
-             std::uint64_t runLengthLimit) {
+             std::uint64_t runLengthLimit, bool headerOnly = false) {
     if (size < 12) Bad("short header");
     const std::uint32_t headerSize = Get32(p);
     if (headerSize < 12 || headerSize > size) Bad("bad header size");
@@ -278,9 +288,12 @@ TDib ReadDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset, 
             bitCount <= 8 ? (colorsUsed ? colorsUsed : (1u << bitCount)) * (core ? 3u : 4u) : 0;
         pixelOffset = headerSize + (compression == 3 && headerSize < 52 ? 12 : 0) + paletteBytes;
     }
-    if (pixelOffset > size) Bad("pixel data past the end", EInvalidGraphic::gfIncomplete);
-    dib.bits = p + pixelOffset;
-    dib.available = size - pixelOffset;
+    dib.pixelOffset = pixelOffset;
+    if (!headerOnly) {
+        if (pixelOffset > size) Bad("pixel data past the end", EInvalidGraphic::gfIncomplete);
+        dib.bits = p + pixelOffset;
+        dib.available = size - pixelOffset;
+    }
     const int w = dib.w = static_cast<int>(width), h = dib.h = static_cast<int>(height);
     // A header may declare any size: refuse what exceeds the pixel limit or
     // the pixel data present before the pixels are allocated.
@@ -294,7 +307,7 @@ TDib ReadDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset, 
                                         static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
                                         EInvalidGraphic::gfRunLengthTooLarge);
     dib.stride = ((static_cast<std::size_t>(w) * static_cast<std::size_t>(bitCount) + 31) / 32) * 4;
-    if (!dib.Compressed() && dib.stride * static_cast<std::size_t>(h) > dib.available)
+    if (!headerOnly && !dib.Compressed() && dib.stride * static_cast<std::size_t>(h) > dib.available)
         Bad("pixel data past the end", EInvalidGraphic::gfIncomplete);
     return dib;
 }
@@ -321,6 +334,67 @@ TColor DibPixel(const TDib& d, const unsigned char* line, int x) {
     return clBlack;
 }
 
+// Decodes run-length coded pixels (RLE8, RLE4) row by row in the file's
+// order, from the picture's bottom: `row` gets each of the h file rows once,
+// in order, as w colours (what the data skips or leaves out is black), the
+// picture never held. The column never passes the row's end: pixels a run,
+// an absolute run or a delta would put past it are dropped, and only an end
+// of line or a delta downwards leaves it, so however many runs a file holds
+// the column stays within 0..w and the work within the bytes.
+void DecodeRunLength(const TDib& dib, const std::function<void(int, const TColor*)>& row) {
+    if (dib.topDown) Bad("compressed bitmaps cannot be top-down");
+    const int w = dib.w, h = dib.h;
+    const bool rle8 = dib.compression == 1;
+    const unsigned char* bits = dib.bits;
+    std::vector<TColor> line(static_cast<std::size_t>(w), clBlack);
+    int x = 0, current = 0;
+    // Hands on the current row and `rows` - 1 black ones after it.
+    auto advance = [&](int rows) {
+        for (int k = 0; k < rows && current < h; ++k) {
+            row(current++, line.data());
+            std::fill(line.begin(), line.end(), clBlack);
+        }
+    };
+    std::size_t i = 0;
+    // No byte past what the picture can need is read (see RunLengthBytesNeeded).
+    const std::uint64_t most = RunLengthBytesNeeded(w, h);
+    auto need = [&](std::size_t n) {
+        if (i + n > most) Bad("more run-length data than its picture needs");
+        if (i + n > dib.available) Bad("compressed data past the end", EInvalidGraphic::gfIncomplete);
+    };
+    // The pixels of a run of `count` that fall within the row.
+    auto shown = [&](unsigned count) { return static_cast<int>(std::min<unsigned>(count, static_cast<unsigned>(w - x))); };
+    auto put = [&](unsigned index) { line[static_cast<std::size_t>(x++)] = dib.palette[index]; };
+    while (current < h) {
+        need(2);
+        const unsigned count = bits[i], value = bits[i + 1];
+        i += 2;
+        if (count > 0) {
+            const int n = shown(count);
+            for (int k = 0; k < n; ++k) put(rle8 ? value : (k % 2 == 0) ? (value >> 4) : (value & 15));
+        } else if (value == 0) {
+            x = 0;
+            advance(1);
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            need(2);
+            x += shown(bits[i]);
+            advance(bits[i + 1]);
+            i += 2;
+        } else {
+            const std::size_t bytes = rle8 ? value : (value + 1) / 2;
+            need(bytes);
+            const unsigned char* run = bits + i;
+            const int n = shown(value);
+            for (int k = 0; k < n; ++k) put(rle8 ? run[k] : (k % 2 == 0) ? (run[k / 2] >> 4) : (run[k / 2] & 15));
+            i += bytes;
+            if (bytes % 2) ++i;  // runs are word-aligned
+        }
+    }
+    advance(h - current);
+}
+
 }  // namespace
 
 void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset, TBitmap& target, bool iconImage,
@@ -329,52 +403,15 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
     const int w = dib.w, h = dib.h;
     const std::uint32_t compression = dib.compression;
     const int bitCount = dib.bitCount;
-    const std::vector<TColor>& palette = dib.palette;
     const unsigned char* bits = dib.bits;
     const std::size_t available = dib.available, stride = dib.stride;
-    const bool topDown = dib.topDown;
     TBitmap result(w, h, clBlack);
     auto rowOf = [&](int fileRow) { return dib.RowOf(fileRow); };
 
     if (dib.Compressed()) {
-        if (topDown) Bad("compressed bitmaps cannot be top-down");
-        std::size_t i = 0;
-        int x = 0, row = 0;
-        auto need = [&](std::size_t n) {
-            if (i + n > available) Bad("compressed data past the end", EInvalidGraphic::gfIncomplete);
-        };
-        auto put = [&](int index) {
-            if (x < w && row < h) result.SetPixel(x, rowOf(row), palette[static_cast<std::size_t>(index)]);
-            ++x;
-        };
-        while (row < h) {
-            need(2);
-            const unsigned count = bits[i], value = bits[i + 1];
-            i += 2;
-            if (count > 0) {
-                for (unsigned k = 0; k < count; ++k)
-                    put(compression == 1 ? static_cast<int>(value)
-                                         : static_cast<int>((k % 2 == 0) ? (value >> 4) : (value & 15)));
-            } else if (value == 0) {
-                x = 0;
-                ++row;
-            } else if (value == 1) {
-                break;
-            } else if (value == 2) {
-                need(2);
-                x += bits[i];
-                row += bits[i + 1];
-                i += 2;
-            } else {
-                const std::size_t bytes = compression == 1 ? value : (value + 1) / 2;
-                need(bytes);
-                for (unsigned k = 0; k < value; ++k)
-                    put(compression == 1 ? bits[i + k]
-                                         : ((k % 2 == 0) ? (bits[i + k / 2] >> 4) : (bits[i + k / 2] & 15)));
-                i += bytes;
-                if (bytes % 2) ++i;  // runs are word-aligned
-            }
-        }
+        DecodeRunLength(dib, [&](int fileRow, const TColor* pixels) {
+            if (w > 0) std::memcpy(result.ScanLine(rowOf(fileRow)), pixels, static_cast<std::size_t>(w) * sizeof(TColor));
+        });
         // An icon image may be compressed: it has no mask of its own there,
         // so every pixel is opaque.
         if (mask) mask->assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
@@ -408,6 +445,37 @@ void DecodeDib(const unsigned char* p, std::size_t size, std::size_t pixelOffset
     target.SwapPixels(result);
 }
 
+std::uint64_t RunLengthBytesNeeded(int width, int height) {
+    const std::uint64_t w = static_cast<std::uint64_t>(std::max(width, 0)), h = static_cast<std::uint64_t>(std::max(height, 0));
+    return 4 * w * h + 4 * h + 2;
+}
+
+std::uint64_t BmpBytesNeeded(std::string_view head, std::uint64_t runLengthLimit) {
+    const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+    if (head.size() < 14 || p[0] != 'B' || p[1] != 'M') Bad("missing BM signature");
+    const std::uint32_t offset = Get32(p + 10);
+    const TDib dib = ReadDib(p + 14, head.size() - 14, offset >= 14 ? offset - 14 : 0, false, runLengthLimit, true);
+    return 14 + dib.pixelOffset +
+           (dib.Compressed() ? RunLengthBytesNeeded(dib.w, dib.h) : dib.stride * static_cast<std::uint64_t>(dib.h));
+}
+
+std::uint64_t IconBytesNeeded(std::string_view head) {
+    const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+    if (head.size() < 6 || Get16(p) != 0 || Get16(p + 2) != 1 || Get16(p + 4) == 0)
+        throw EInvalidGraphic("Invalid icon: bad header");
+    const std::size_t count = Get16(p + 4);
+    if (count > kMaxIconImages)
+        throw EInvalidGraphic("Invalid icon: " + std::to_string(count) + " images", EInvalidGraphic::gfUnsupported);
+    if (6 + 16 * count > head.size())
+        throw EInvalidGraphic("Invalid icon: directory past the end", EInvalidGraphic::gfIncomplete);
+    std::uint64_t most = 6 + 16 * count;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* entry = p + 6 + 16 * i;
+        most = std::max<std::uint64_t>(most, std::uint64_t{Get32(entry + 12)} + Get32(entry + 8));
+    }
+    return most;
+}
+
 bool ForEachBmpRow(const std::string& data, const std::function<bool(int, int)>& size,
                    const std::function<void(const std::uint8_t*)>& row) {
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
@@ -420,14 +488,25 @@ bool ForEachBmpRow(const std::string& data, const std::function<bool(int, int)>&
     for (int y = 0; y < dib.h; ++y) {
         const unsigned char* line = dib.bits + dib.stride * static_cast<std::size_t>(dib.RowOf(y));
         for (int x = 0; x < dib.w; ++x) {
-            const TColor c = DibPixel(dib, line, x);
-            std::uint8_t* to = &rgb[3 * static_cast<std::size_t>(x)];
-            to[0] = static_cast<std::uint8_t>(c & 0xFF);
-            to[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
-            to[2] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
+            PutRgb(DibPixel(dib, line, x), &rgb[3 * static_cast<std::size_t>(x)]);
         }
         row(rgb.data());
     }
+    return true;
+}
+
+bool ForEachRunLengthRow(const std::string& data, std::uint64_t runLengthLimit,
+                         const std::function<bool(int, int)>& size, const std::function<void(const std::uint8_t*)>& row) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    if (data.size() < 14 || p[0] != 'B' || p[1] != 'M') Bad("missing BM signature");
+    const std::uint32_t offset = Get32(p + 10);
+    const TDib dib = ReadDib(p + 14, data.size() - 14, offset >= 14 ? offset - 14 : 0, false, runLengthLimit);
+    if (!dib.Compressed() || !size(dib.w, dib.h)) return false;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(dib.w) * 3);
+    DecodeRunLength(dib, [&](int, const TColor* pixels) {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(dib.w); ++x) PutRgb(pixels[x], &rgb[3 * x]);
+        row(rgb.data());
+    });
     return true;
 }
 
@@ -439,6 +518,8 @@ void TIcon::LoadFromStream(TStream& stream) {
     if (data.size() < 6 || Get16(p) != 0 || Get16(p + 2) != 1 || Get16(p + 4) == 0)
         throw EInvalidGraphic("Invalid icon: bad header");
     const std::size_t count = Get16(p + 4);
+    if (count > kMaxIconImages)
+        throw EInvalidGraphic("Invalid icon: " + std::to_string(count) + " images", EInvalidGraphic::gfUnsupported);
     if (6 + 16 * count > data.size())
         throw EInvalidGraphic("Invalid icon: directory past the end", EInvalidGraphic::gfIncomplete);
     const unsigned char* entry = p + 6;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -140,8 +141,13 @@ private:
     std::unique_ptr<TCanvas> canvas_;
 };
 
+// The most images an icon file may name: its directory fits in the first
+// 64 KB of the file, the piece a picture file's header is read from.
+constexpr std::size_t kMaxIconImages = 4095;
+
 // An icon: the ICO file's bytes are kept unchanged for saving; the first
 // image of the file is decoded for drawing (BMP images with their mask).
+// A file naming more than kMaxIconImages images is refused (gfUnsupported).
 class TIcon : public TGraphic {
 public:
     int Width() const override { return image_.Width(); }
@@ -171,6 +177,24 @@ private:
 void DecodeDib(const unsigned char* data, std::size_t size, std::size_t pixelOffset, TBitmap& target,
                bool iconImage, std::vector<std::uint8_t>* mask, std::uint64_t runLengthLimit);
 
+// The most run-length coded data (RLE4, RLE8) a picture of width x height
+// needs: four bytes a pixel (a delta of one column for each, the costliest
+// way to cover one), four a row (an end of line or a delta down) and the
+// end of the bitmap. DecodeDib reads no byte past it and refuses data that
+// goes on: runs beyond a row's end or the page draw nothing, only cost work.
+std::uint64_t RunLengthBytesNeeded(int width, int height);
+
+// The most bytes of a BMP file whose start (its headers and palette) is
+// `head` that its picture can be read from: the pixel data an uncompressed
+// picture of its size holds, or RunLengthBytesNeeded of a run-length coded
+// one; what follows is never read. A header that declares more than the
+// decoders take (kMaxPicturePixels, `runLengthLimit` for run-length coded
+// data) raises EInvalidGraphic as LoadFromBytes does.
+std::uint64_t BmpBytesNeeded(std::string_view head, std::uint64_t runLengthLimit);
+// The most bytes of an icon file whose start is `head` that hold its
+// images (every image its directory names, which must lie within `head`).
+std::uint64_t IconBytesNeeded(std::string_view head);
+
 // The picture of an uncompressed BMP file handed row by row, from the top,
 // as red, green and blue bytes (3 a pixel), straight from the file's bytes:
 // the picture is never held. `size` is told the picture's width and height
@@ -180,5 +204,15 @@ void DecodeDib(const unsigned char* data, std::size_t size, std::size_t pixelOff
 // data raises EInvalidGraphic as LoadFromBytes does.
 bool ForEachBmpRow(const std::string& bytes, const std::function<bool(int, int)>& size,
                    const std::function<void(const std::uint8_t*)>& row);
+// The picture of a run-length coded BMP file (RLE8, RLE4) handed row by row
+// in the file's order, from the bottom, as red, green and blue bytes (3 a
+// pixel), each row decoded as it comes: the picture is never held. `size`
+// is told the picture's width and height (refused past `runLengthLimit` as
+// LoadFromBytes refuses) and says whether the rows are wanted. False,
+// nothing handed, for an uncompressed file or when `size` says no; damaged
+// data raises EInvalidGraphic as LoadFromBytes does (rows handed before
+// the damage are the picture's own).
+bool ForEachRunLengthRow(const std::string& bytes, std::uint64_t runLengthLimit,
+                         const std::function<bool(int, int)>& size, const std::function<void(const std::uint8_t*)>& row);
 
 }  // namespace vrel

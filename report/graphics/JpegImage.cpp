@@ -239,6 +239,9 @@ struct TJpegDecoded {
     int orientation = 1;
     bool reduced = false;
     bool upright = false;
+    // The bytes of the input after its end marker, which libjpeg left
+    // unread: no part of the picture, and not kept with its file.
+    std::size_t unread = 0;
 };
 
 namespace {
@@ -436,6 +439,7 @@ bool Decode(const TDecodeInput& input, const TDecodeOptions& options, TJpegDecod
         }
     }
     jpeg_finish_decompress(&info);
+    out.unread = info.src->bytes_in_buffer;
     jpeg_destroy_decompress(&info);
     return true;
 }
@@ -536,19 +540,18 @@ void TJPEGImage::LoadFromReader(TPictureReader& reader, const TPictureBound& bou
     options.quality = Quality;
     std::string whole;
     TJpegReaderSource source(reader, &whole);
+    // the pieces after the one that holds the end marker are not read
     // the size the file declares, or what was read of it (a stream that
     // declares none)
     const std::uint64_t size = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(reader.Size(), 0)),
                                                        reader.Current().size());
     TJpegDecoded decoded = DecodeOrRaise(TDecodeInput{{}, &source, size}, options);
-    // a picture kept as the file has it keeps the whole file, what follows
-    // its end marker too
-    if (source.whole)
-        for (std::string_view piece = reader.Next(); !piece.empty(); piece = reader.Next()) whole.append(piece);
     Take(std::move(decoded), whole);
 }
 
-void TJPEGImage::Take(TJpegDecoded decoded, const std::string& bytes) {
+void TJPEGImage::Take(TJpegDecoded decoded, const std::string& read) {
+    // the file up to its end marker
+    const std::string_view bytes = std::string_view(read).substr(0, read.size() - std::min(decoded.unread, read.size()));
     decoded_ = TPoint{decoded.decodedWidth, decoded.decodedHeight};
     if (decoded.file) {
         // reduced: the file made of its rows, the pixels that file decodes to
@@ -560,7 +563,7 @@ void TJPEGImage::Take(TJpegDecoded decoded, const std::string& bytes) {
     if (decoded.orientation == 1) {
         width_ = decoded.width;
         height_ = decoded.height;
-        Keep(std::make_shared<const TJpegFile>(TJpegFile{bytes, decoded.coding, width_, height_}), std::move(decoded.rgb));
+        Keep(std::make_shared<const TJpegFile>(TJpegFile{std::string(bytes), decoded.coding, width_, height_}), std::move(decoded.rgb));
         return;
     }
     // Turned upright, the pixels are no longer the file's: they are kept

@@ -92,9 +92,10 @@ public:
     // written turned as they come: the picture is held once.
     void LoadFromBytes(const std::string& bytes, const TPictureBound& bound);
     // The same from a file read piece by piece, from the reader's current
-    // piece on: only a picture kept as the file has it holds the file's
-    // bytes (read to its end); any other is decoded as its pieces come. A
-    // failed read raises its error.
+    // piece on, to the piece that holds its end marker: only a picture kept
+    // as the file has it holds the file's bytes (up to its end marker; what
+    // follows is neither read nor kept, on either road); any other is
+    // decoded as its pieces come. A failed read raises its error.
     void LoadFromReader(TPictureReader& reader, const TPictureBound& bound);
     // Takes the pixels of a bitmap: the file made of them, and the pixels
     // that file decodes to.
@@ -119,9 +120,9 @@ private:
         std::vector<std::uint8_t> rgb;
     };
     const std::vector<std::uint8_t>& Rgb() const;
-    // Keeps what a decode of `bytes` (the file's, when it is kept as it
-    // is) gave.
-    void Take(TJpegDecoded decoded, const std::string& bytes);
+    // Keeps what a decode of `read` (the file's bytes, when it is kept as
+    // it is, without what follows its end marker) gave.
+    void Take(TJpegDecoded decoded, const std::string& read);
     // Keeps a file with the pixels it decodes to at hand, or (empty rgb)
     // to decode on first use.
     void Keep(std::shared_ptr<const TJpegFile> file, std::vector<std::uint8_t> rgb);

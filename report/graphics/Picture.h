@@ -24,8 +24,11 @@ public:
     int Height() const { return graphic_ ? graphic_->Height() : 0; }
     void Clear() { graphic_.reset(); }
 
-    // Reads a picture file; an unknown or damaged file raises
-    // EInvalidGraphic and leaves the picture as it was.
+    // Reads a picture file through GraphicFromFile, without a box's bound
+    // (the control that shows it is not known yet): a regular file only,
+    // read no further than its picture needs, under the decoders' limits.
+    // An unknown or damaged file raises EInvalidGraphic and leaves the
+    // picture as it was.
     void LoadFromFile(const std::string& fileName);
     void LoadFromBytes(const std::string& bytes);
 
@@ -42,13 +45,19 @@ std::unique_ptr<TGraphic> GraphicFromBytes(const std::string& bytes, const TPict
 // The same of a stream read from its position through TPictureReader,
 // never more than TPictureReader::kPiece bytes at once: a stream that ends
 // within its first piece is decoded from those bytes, a larger JPEG as its
-// pieces come (TJPEGImage::LoadFromReader); any other picture is read whole
-// first. `watcher`, when given, is handed every piece read, and the stream
-// is then read to its end whatever the outcome (a digest of the whole file).
+// pieces come up to its end marker (TJPEGImage::LoadFromReader); any other
+// picture's header is read from the first piece, which refuses a picture
+// larger than the decoders take or a file of no format they read at once,
+// and the file is read on only as far as that picture needs
+// (BmpBytesNeeded, PngBytesNeeded up to the end chunk, IconBytesNeeded).
+// `watcher`, when given, is handed every piece read, and the stream is then
+// read to its end whatever the outcome (a digest of the whole file).
 std::unique_ptr<TGraphic> GraphicFromStream(TStream& stream, const TPictureBound& bound,
                                             const TPictureReader::TWatcher& watcher = {});
 // A picture file opened for reading, shared with any writer (a file that
-// another writer holds open can still be read); raises EFOpenError.
+// another writer holds open can still be read); raises EFOpenError, also
+// for anything but a regular file (a device, a pipe, a folder), which is
+// refused before it is opened.
 std::unique_ptr<TStream> OpenPictureFile(const std::string& fileName);
 // GraphicFromStream of a file opened by OpenPictureFile; raises the file's
 // errors (EFOpenError, EReadError).

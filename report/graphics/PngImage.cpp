@@ -56,6 +56,7 @@ struct TPngFile {
     bool haveKey = false;
     std::vector<std::string_view> idat;
     std::size_t idatBytes = 0;
+    std::size_t end = 0;  // where the end chunk ends: what follows is not the picture's
 };
 
 // One pass of the picture: every dx-th pixel from x0 of every dy-th row
@@ -73,6 +74,48 @@ constexpr TPass kPlain[] = {{0, 0, 1, 1}};
 constexpr TPass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
+// The header chunk's 13 bytes, checked: a form the reader takes, and a
+// size within the limits.
+THeader ReadHeader(const unsigned char* data) {
+    THeader h;
+    h.width = Be32(data);
+    h.height = Be32(data + 4);
+    h.depth = data[8];
+    h.colorType = data[9];
+    h.interlace = data[12];
+    const bool depthOk = (h.colorType == 0 && (h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8 ||
+                                              h.depth == 16)) ||
+                         (h.colorType == 3 && (h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8)) ||
+                         ((h.colorType == 2 || h.colorType == 4 || h.colorType == 6) && (h.depth == 8 || h.depth == 16));
+    if (!depthOk || data[10] != 0 || data[11] != 0 || h.interlace > 1)
+        Bad("unsupported header values", EInvalidGraphic::gfUnsupported);
+    if (h.width == 0 || h.height == 0) Bad("bad dimensions");
+    if (h.width > kMaxPictureSide || h.height > kMaxPictureSide ||
+        static_cast<std::uint64_t>(h.width) * h.height > kMaxPicturePixels)
+        throw EInvalidGraphic::TooLarge("Invalid PNG image: bad dimensions", h.width, h.height);
+    return h;
+}
+
+// The bytes the image data inflates to: every row of every pass with its
+// filter byte.
+std::uint64_t RawBytes(const THeader& h) {
+    const TPass* passes = h.interlace ? kAdam7 : kPlain;
+    const int passCount = h.interlace ? 7 : 1;
+    std::uint64_t raw = 0;
+    for (int k = 0; k < passCount; ++k) {
+        const std::uint32_t pw = passes[k].Width(h), ph = passes[k].Height(h);
+        if (pw && ph) raw += (static_cast<std::uint64_t>(h.RowBytes(pw)) + 1) * ph;
+    }
+    return raw;
+}
+
+// The most bytes a file of this header needs: its image data stored
+// without compression, twice over (deflate's stored blocks cost 5 bytes in
+// 64 KB, chunks of any sensible size 12 more each), and 16 MiB for every
+// other chunk (texts, a colour profile, Exif data) and the file's frame.
+constexpr std::uint64_t kOtherChunkBytes = std::uint64_t{16} << 20;
+std::uint64_t PngBytesOf(const THeader& h) { return 2 * RawBytes(h) + kOtherChunkBytes; }
+
 TPngFile ReadChunks(const std::string& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
@@ -80,10 +123,12 @@ TPngFile ReadChunks(const std::string& bytes) {
     TPngFile f;
     THeader& h = f.h;
     bool haveHeader = false, haveEnd = false;
+    std::uint64_t most = 0;  // PngBytesOf the header
     std::size_t pos = 8;
     while (pos < n && !haveEnd) {
         if (n - pos < 12) Bad("truncated chunk", EInvalidGraphic::gfIncomplete);
         const std::uint32_t length = Be32(p + pos);
+        if (haveHeader && pos + 12 + length > most) Bad("more data than its picture needs");
         if (length > 0x7FFFFFFFu || length > n - pos - 12) Bad("chunk length past the end", EInvalidGraphic::gfIncomplete);
         const unsigned char* type = p + pos + 4;
         const unsigned char* data = type + 4;
@@ -92,22 +137,8 @@ TPngFile ReadChunks(const std::string& bytes) {
         const std::string name(reinterpret_cast<const char*>(type), 4);
         if (name == "IHDR") {
             if (length != 13) Bad("bad header");
-            h.width = Be32(data);
-            h.height = Be32(data + 4);
-            h.depth = data[8];
-            h.colorType = data[9];
-            h.interlace = data[12];
-            const bool depthOk = (h.colorType == 0 && (h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8 ||
-                                                      h.depth == 16)) ||
-                                 (h.colorType == 3 && (h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8)) ||
-                                 ((h.colorType == 2 || h.colorType == 4 || h.colorType == 6) &&
-                                  (h.depth == 8 || h.depth == 16));
-            if (!depthOk || data[10] != 0 || data[11] != 0 || h.interlace > 1)
-                Bad("unsupported header values", EInvalidGraphic::gfUnsupported);
-            if (h.width == 0 || h.height == 0) Bad("bad dimensions");
-            if (h.width > kMaxPictureSide || h.height > kMaxPictureSide ||
-                static_cast<std::uint64_t>(h.width) * h.height > kMaxPicturePixels)
-                throw EInvalidGraphic::TooLarge("Invalid PNG image: bad dimensions", h.width, h.height);
+            h = ReadHeader(data);
+            most = PngBytesOf(h);
             haveHeader = true;
         } else if (!haveHeader) {
             Bad("first chunk is not the header");
@@ -142,6 +173,7 @@ TPngFile ReadChunks(const std::string& bytes) {
     }
     if (!haveHeader || !haveEnd) Bad("missing header or end", EInvalidGraphic::gfIncomplete);
     if (h.colorType == 3 && f.palette.empty()) Bad("missing palette");
+    f.end = pos;
     return f;
 }
 
@@ -319,11 +351,7 @@ void ForEachRow(const TPngFile& f, const std::function<void(std::uint32_t, const
     const THeader& h = f.h;
     const TPass* passes = h.interlace ? kAdam7 : kPlain;
     const int passCount = h.interlace ? 7 : 1;
-    std::size_t expected = 0;
-    for (int k = 0; k < passCount; ++k) {
-        const std::uint32_t pw = passes[k].Width(h), ph = passes[k].Height(h);
-        if (pw && ph) expected += (h.RowBytes(pw) + 1) * ph;
-    }
+    const std::uint64_t expected = RawBytes(h);
     if (expected > (static_cast<std::uint64_t>(f.idatBytes) + kInflateFrameBytes) * kMaxInflateRatio)
         Bad("image data too short for " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels",
             EInvalidGraphic::gfIncomplete);
@@ -393,7 +421,28 @@ void TPngImage::LoadFromBytes(const std::string& bytes, const TPictureBound& bou
     width_ = static_cast<int>(f.h.width);
     height_ = static_cast<int>(f.h.height);
     rgba_ = std::move(rgba);
-    bytes_ = bytes;
+    bytes_ = bytes.substr(0, f.end);
+}
+
+std::uint64_t PngBytesNeeded(std::string_view head, const TPictureBound& bound) {
+    const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+    if (head.size() < 8 || std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) != 0)
+        Bad("missing signature", EInvalidGraphic::gfUnknownFormat);
+    if (head.size() < 33) Bad("truncated chunk", EInvalidGraphic::gfIncomplete);
+    if (Be32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0) Bad("first chunk is not the header");
+    const THeader h = ReadHeader(p + 16);
+    RefuseWholeOver(h, bound);
+    return PngBytesOf(h);
+}
+
+std::size_t PngEndOfFile(std::string_view bytes, std::size_t& pos) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    while (pos + 8 <= bytes.size()) {
+        const std::size_t end = pos + 12 + Be32(p + pos);
+        if (std::memcmp(p + pos + 4, "IEND", 4) == 0) return end;
+        pos = end;
+    }
+    return 0;
 }
 
 std::unique_ptr<TGraphic> ReadPng(const std::string& bytes, const TPictureBound& bound) {

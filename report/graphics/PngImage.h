@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/graphics/Bitmap.h"
@@ -47,5 +48,17 @@ private:
 // and refused past WholePictureLimit(bound)), its fully transparent pixels
 // white, as the page records show them.
 std::unique_ptr<TGraphic> ReadPng(const std::string& bytes, const TPictureBound& bound);
+
+// The most bytes of a PNG file whose start is `head` (its signature and
+// header chunk) that a picture of its header needs: its image data stored
+// uncompressed, twice over, and 16 MiB of other chunks. A file whose chunks
+// go on past that is refused as damaged. A header that declares more than
+// the decoder takes (kMaxPicturePixels, an interlaced picture past
+// WholePictureLimit(bound)) raises EInvalidGraphic as ReadPng does.
+std::uint64_t PngBytesNeeded(std::string_view head, const TPictureBound& bound);
+// Where the end chunk of a PNG file ends, found by walking the chunk
+// headers held in `bytes` from `pos` (the start of a chunk, 8 for the
+// first; moved past every chunk walked); 0 while it is not in `bytes` yet.
+std::size_t PngEndOfFile(std::string_view bytes, std::size_t& pos);
 
 }  // namespace vrel

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "HostilePictures.h"
 #include "JpegFiles.h"
 #include "ReportTestSupport.h"
 #include "TestSupport.h"
@@ -187,10 +188,11 @@ std::string UncompressedBmp(std::int32_t width, std::int32_t height, int bits, b
     return bmp + pixels;
 }
 
-// An uncompressed bitmap larger than its box is reduced as its rows are
-// read: every depth and row order gives the picture decoded whole and then
-// reduced, pixel for pixel.
-TEST(PictureLimits, AnUncompressedBitmapReducedAsItIsReadIsThePictureReducedWhole) {
+// A bitmap larger than its box is reduced as its rows are read: every
+// depth and row order of an uncompressed one, and a run-length coded one
+// (decoded row by row from the bottom), gives the picture decoded whole and
+// then reduced, pixel for pixel.
+TEST(PictureLimits, ABitmapReducedAsItIsReadIsThePictureReducedWhole) {
     const TPictureBound box{37, 23};
     const struct {
         const char* name;
@@ -201,6 +203,10 @@ TEST(PictureLimits, AnUncompressedBitmapReducedAsItIsReadIsThePictureReducedWhol
         {"24 bits", UncompressedBmp(211, 97, 24)},  {"32 bits, bit fields", UncompressedBmp(211, 97, 32)},
         {"24 bits, top-down", UncompressedBmp(211, 97, 24, true)},
         {"tall, reduced to its height", UncompressedBmp(30, 400, 24)},
+        {"RLE8", test::RunLengthBmp(211, 97, test::VariedRunLengthData(211, 97, false))},
+        {"RLE4", test::RunLengthBmp(211, 97, test::VariedRunLengthData(211, 97, true), true)},
+        {"RLE8, tall", test::RunLengthBmp(30, 400, test::VariedRunLengthData(30, 400, false))},
+        {"RLE8, odd height", test::RunLengthBmp(100, 77, test::VariedRunLengthData(100, 77, false))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,7 +11,10 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "HostilePictures.h"
+#include "TempFiles.h"
 #include "JpegFiles.h"
 #include "platform/Exception.h"
 #include "platform/Streams.h"
@@ -59,6 +62,18 @@ std::string Resultado(const std::function<std::unique_ptr<TGraphic>()>& ler) {
     } catch (const EInvalidGraphic& e) {
         return "refused " + std::to_string(e.Fault()) + ": " + e.what();
     }
+}
+
+// The headers of a bitmap file of width x height, `bits` a pixel, coded as
+// `compression` says (0 none, 1 RLE8), with a grey palette of 256 entries
+// for 8 bits and no pixels.
+std::string BmpHeader(std::uint32_t width, std::uint32_t height, int bits, std::uint32_t compression) {
+    using test::detail::Le32;
+    const std::string palette = bits == 8 ? std::string(1024, '\0') : std::string();
+    const std::uint32_t offset = static_cast<std::uint32_t>(54 + palette.size());
+    return "BM" + Le32(offset) + Le32(0) + Le32(offset) + Le32(40) + Le32(width) + Le32(height) +
+           std::string{1, 0, static_cast<char>(bits), 0} + Le32(compression) + Le32(0) + Le32(3780) + Le32(3780) +
+           Le32(bits == 8 ? 256 : 0) + Le32(0) + palette;
 }
 
 TEST(PictureFromStream, ReadsPieceByPieceAndGivesWhatTheBytesHeldWholeGive) {
@@ -114,6 +129,68 @@ TEST(PictureFromStream, AReadThatFailsRaisesItsError) {
         SCOPED_TRACE(falha);
         TLeituraContada leitura(camera, falha);
         EXPECT_THROW(GraphicFromStream(leitura, kCaixaDoLogo), EReadError);
+    }
+}
+
+// A file is read no further than its picture needs: its header is read
+// from the first piece, which refuses a picture past the decoders' limits
+// or a file of no picture format at once, and the rest only as far as the
+// picture's data (a bitmap's pixels, a PNG's end chunk, a JPEG's end
+// marker) goes. What follows is neither read nor kept, on either road.
+TEST(PictureFromStream, AFileIsReadNoFurtherThanItsPictureNeeds) {
+    constexpr std::size_t kPiece = TPictureReader::kPiece;
+    const std::string junk(4 << 20, '\x5A');
+    std::string bmp;
+    TBitmap(300, 300, clTeal).AppendBmp(bmp);
+    const std::string png = test::InterlacedBlackPng(600, 400);
+    const std::string jpeg = test::MakeJpeg({}, 400, 300, test::PhotoGrain);
+    const std::string declaring = test::detail::Be32(0x7FFFFFF0u) + "tEXt";
+    const struct {
+        const char* nome;
+        std::string bytes;
+        std::size_t lidos;  // the most bytes read
+        bool recusado;
+    } casos[] = {
+        {"a bitmap followed by 4 MB", bmp + junk, bmp.size() + kPiece, false},
+        {"a PNG followed by 4 MB", png + junk, png.size() + kPiece, false},
+        {"a JPEG followed by 4 MB", jpeg + junk, jpeg.size() + kPiece, false},
+        {"a bitmap of 8193 x 8193 pixels", BmpHeader(8193, 8193, 32, 0) + junk, kPiece, true},
+        {"a run-length coded bitmap past the whole-picture limit", BmpHeader(4097, 4097, 8, 1) + junk, kPiece, true},
+        {"a PNG of 8193 x 8193 pixels", test::InterlacedBlackPng(8193, 8193) + junk, kPiece, true},
+        {"a PNG chunk declaring 2 GB", png.substr(0, 33) + declaring + junk, kPiece, true},
+        {"no picture format", junk, kPiece, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_GT(c.bytes.size(), c.lidos + kPiece);
+        const std::string inteiro = Resultado([&] { return GraphicFromBytes(c.bytes, kCaixaDoLogo); });
+        EXPECT_EQ(inteiro.starts_with("refused"), c.recusado) << inteiro.substr(0, 200);
+        TLeituraContada leitura(c.bytes);
+        const std::string lido = Resultado([&] { return GraphicFromStream(leitura, kCaixaDoLogo); });
+        EXPECT_TRUE(lido == inteiro) << lido.substr(0, 200) << "\ninstead of\n" << inteiro.substr(0, 200);
+        EXPECT_LE(static_cast<std::size_t>(leitura.Position()), c.lidos);
+    }
+    // A JPEG kept as its file (which the PDF stores) keeps it up to its end
+    // marker, read from a file or held whole.
+    TLeituraContada leitura(jpeg + junk);
+    const std::unique_ptr<TGraphic> read[] = {GraphicFromStream(leitura, {}), GraphicFromBytes(jpeg + junk)};
+    for (const std::unique_ptr<TGraphic>& kept : read) {
+        const auto* file = dynamic_cast<const TJPEGImage*>(kept.get());
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->File()->Bytes == jpeg);
+    }
+}
+
+// Only a regular file is read: a device that never ends and a pipe that
+// no one writes are refused at once, as a file error.
+TEST(PictureFromStream, OnlyARegularFileIsOpened) {
+    test::TempDir dir;
+    const std::string pipe = (dir / "logo.png").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& name : {std::string("/dev/zero"), pipe, dir.path().string()}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(GraphicFromFile(name, kCaixaDoLogo), EFOpenError);
+        EXPECT_THROW(TPicture().LoadFromFile(name), EFOpenError);
     }
 }
 

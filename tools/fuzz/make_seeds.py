@@ -550,6 +550,67 @@ def pictures():
                                                              0, 2, 1, 1, 3, 0xF0, 0, 0, 0, 1])))
 
 
+# Pictures that go on past their own bounds: runs past a row's end, deltas
+# past the page, data after the end marker, and headers that declare more
+# than the decoders' limits (made without PIL, from bytes).
+def pictures_past_their_bounds():
+    def rle_bmp(width, height, bits, rle):
+        colours = 1 << bits
+        palette = b"".join(bytes([i * 255 // (colours - 1), 64, 255 - i * 255 // (colours - 1), 0])
+                           for i in range(colours))
+        offset = 14 + 40 + len(palette)
+        info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 1 if bits == 8 else 2, len(rle), 3780,
+                           3780, colours, 0)
+        return b"BM" + struct.pack("<IHHI", offset + len(rle), 0, 0, offset) + info + palette + rle
+
+    def png(width, height, rows, after=b""):
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows))
+                + chunk(b"IEND", b"") + after)
+
+    # A flat grey JPEG (Huffman tables of one code each): every block the DC
+    # difference 0 and, in a sequential scan, the end of block; a
+    # progressive one holds its DC scan only. `blocks` False leaves the scan
+    # data out (a header refused before it).
+    def jpeg(width, height, progressive=False, blocks=True):
+        soi, eoi = b"\xff\xd8", b"\xff\xd9"
+        dqt = b"\xff\xdb" + struct.pack(">H", 67) + b"\x00" + bytes([1] * 64)
+        sof = (b"\xff\xc2" if progressive else b"\xff\xc0") + struct.pack(">HBHHB", 11, 8, height, width, 1) + b"\x01\x11\x00"
+        dht = (b"\xff\xc4" + struct.pack(">H", 3 + 16 + 1) + b"\x00" + bytes([1] + [0] * 15) + b"\x00"
+               + b"\xff\xc4" + struct.pack(">H", 3 + 16 + 1) + b"\x10" + bytes([1] + [0] * 15) + b"\x00")
+        if progressive:
+            sos = b"\xff\xda" + struct.pack(">HB", 8, 1) + b"\x01\x00" + b"\x00\x00\x00"
+        else:
+            sos = b"\xff\xda" + struct.pack(">HB", 8, 1) + b"\x01\x00" + b"\x00\x3f\x00"
+        bits = ((width + 7) // 8) * ((height + 7) // 8) * (1 if progressive else 2) if blocks else 0
+        data = b"\x00" * ((bits + 7) // 8)
+        return soi + dqt + sof + dht + sos + data + eoi
+
+    rows8 = bytes([0, 0]) + bytes([16, 2]) + bytes([0, 1])
+    # RLE8 runs and absolute runs past a 16-pixel row, then a second row.
+    write("Pictures", "seed-rle8-runs-past-row.bmp",
+          rle_bmp(16, 2, 8, bytes([255, 1] * 40) + bytes([0, 20] + list(range(20))) + rows8))
+    write("Pictures", "seed-rle4-runs-past-row.bmp",
+          rle_bmp(16, 2, 4, bytes([255, 0x12] * 40) + bytes([0, 21] + [0x34] * 11 + [0]) + rows8))
+    # Deltas right past the row, and down past the page.
+    write("Pictures", "seed-rle8-delta-past-row.bmp",
+          rle_bmp(16, 2, 8, bytes([2, 3] + [0, 2, 255, 0] * 40 + [4, 5]) + rows8))
+    write("Pictures", "seed-rle8-delta-past-page.bmp",
+          rle_bmp(16, 2, 8, bytes([2, 3, 0, 2, 1, 255, 4, 5, 0, 1])))
+    # Data after the end marker of each format.
+    write("Pictures", "seed-rle8-data-after-end.bmp", rle_bmp(16, 2, 8, bytes([16, 1, 0, 0, 16, 2, 0, 1]) + bytes(300)))
+    write("Pictures", "seed-png-data-after-end.png", png(4, 4, bytes(20), after=b"after the end" * 20))
+    write("Pictures", "seed-jpeg-data-after-end.jpg", jpeg(8, 8) + b"after the end" * 20)
+    # Headers that declare one pixel a side more than the limits: 16
+    # megapixels of run-length data, 64 megapixels of PNG, a progressive
+    # JPEG of more than 16 megapixels.
+    write("Pictures", "seed-rle8-over-limit.bmp", rle_bmp(4097, 4097, 8, bytes([0, 1])))
+    write("Pictures", "seed-png-over-limit.png", png(8193, 8193, bytes(20)))
+    write("Pictures", "seed-jpeg-progressive-over-limit.jpg", jpeg(4097, 4097, progressive=True, blocks=False))
+
+
 # ---- Report formulas -----------------------------------------------------------------
 
 def formulas():
@@ -620,5 +681,6 @@ if __name__ == "__main__":
     collections()
     reply_elements()
     pictures()
+    pictures_past_their_bounds()
     formulas()
     page_files()
