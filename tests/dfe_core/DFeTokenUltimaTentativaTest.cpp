@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ constexpr const char* kFalhasDepois = "houve tentativas erradas depois que este 
 constexpr const char* kMenosFalhas = "informa menos tentativas erradas";
 constexpr const char* kRegistroPerdido = "foi apagado ou danificado";
 constexpr const char* kBloqueadoPIN = "número máximo de tentativas";
+
+// A row is named by its name in test output.
+void PrintTo(const TLinha& linha, std::ostream* os) { *os << linha.nome; }
 
 class TokenUltimaTentativa : public test::TokenQueBloqueia, public ::testing::WithParamInterface<TLinha> {
 protected:

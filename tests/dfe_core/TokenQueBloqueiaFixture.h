@@ -82,9 +82,12 @@ protected:
         return PartidaEmOutroProcesso("TokenPartida.DISABLED_CarregaEAssina");
     }
 
-    // Two starts of the program at one moment with the PIN: their results.
+    // Two starts of the program at one moment with the PIN, on a card that
+    // takes a second to answer a login (so that they overlap): their
+    // results.
     std::vector<std::string> PartidasJuntas(const std::string& pin) const {
-        const ScopedEnv varPin(kVarPIN, pin), varLoja(kVarLoja, loja), varCrypt(kVarCrypt, "");
+        const ScopedEnv varPin(kVarPIN, pin), varLoja(kVarLoja, loja), varCrypt(kVarCrypt, ""),
+            lento("VREL_TESTE_PKCS11_ESPERA_LOGIN", "1000");
         auto outra = std::async(std::launch::async,
                                 [] { return PartidaEmOutroProcesso("TokenPartida.DISABLED_CarregaEAssina"); });
         std::vector<std::string> resultados{PartidaEmOutroProcesso("TokenPartida.DISABLED_CarregaEAssina")};
