@@ -97,8 +97,9 @@ private:
 using TCertContextPtr = std::unique_ptr<TCertContext>;
 
 // The outcome of a token PIN login.
-// PINRetido: no PIN was presented, the token being at its last try (or its
-// flags not to be trusted) and the PIN not vouched for.
+// PINRetido: no PIN was presented: the next try may be the token's last one
+// and the PIN is not vouched for, or another process kept presenting one
+// (see VrelApresentarPIN.h).
 enum class TResultadoPIN { Ok, PINErrado, PINBloqueado, PINRetido, Falha };
 
 class TCertStore {

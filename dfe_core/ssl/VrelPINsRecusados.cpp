@@ -145,6 +145,22 @@ struct TStat {
     }
 };
 
+// An exclusive lock among processes on the file `arquivo`, waited for at
+// most `espera`: its descriptor; -1 when another holder kept it that long,
+// -2 when the file cannot be opened.
+int TravarArquivo(const std::string& arquivo, std::chrono::milliseconds espera) {
+    const int fd = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return -2;
+    const auto limite = std::chrono::steady_clock::now() + espera;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= limite) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd);
+    return -1;
+}
+
 // An exclusive lock of the record among processes (a file beside it),
 // waited for at most 2 s. Not taken, the record is written all the same: the
 // rename keeps it whole, only a change another process writes at that very
@@ -152,15 +168,7 @@ struct TStat {
 class TTravaEntreProcessos {
 public:
     explicit TTravaEntreProcessos(const std::string& arquivo)
-        : fd_(::open((arquivo + ".trava").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)) {
-        for (int tentativa = 0; fd_ >= 0 && tentativa < 200; ++tentativa) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-            if (errno != EWOULDBLOCK && errno != EINTR) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+        : fd_(TravarArquivo(arquivo + ".trava", std::chrono::seconds(2))) {}
     ~TTravaEntreProcessos() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -187,39 +195,35 @@ bool CriarPasta(const std::string& arquivo, std::string& motivo) {
 // The record as this process knows it, under one lock.
 class TRegistro {
 public:
-    // Whether the token refused the PIN and the refusal holds; a refusal of
-    // the earlier version's record found for it is carried over to the
-    // token's state now. With `considerarEstado` false nothing is
-    // forgotten or carried over.
+    // Whether the token refused the PIN; a refusal of the earlier version's
+    // record found for it is carried over to the token's state now. With
+    // `observar` the flags read now are looked at: a level nearer the lock
+    // than after the token's last refusal tells tries of others. Nothing the
+    // flags show forgets a refusal.
     bool Recusado(const std::string& token, const std::string& pin, const std::optional<unsigned long>& flags,
-                  bool considerarEstado, const TAvisoPIN& aviso) {
+                  bool observar, const TAvisoPIN& aviso) {
         const std::lock_guard<std::mutex> lock(FTrava);
-        if (considerarEstado && flags)
+        if (observar && flags)
             Alterar(aviso, [&](TConteudoPINs& c, const std::string& chave) {
                 return ObservarFlags(c, chave, token, *flags);
             });
         if (Ler(aviso) && FConteudo) {
-            switch (ConsultarPIN(*FConteudo, FChave, token, pin, flags, considerarEstado)) {
-                case TConsultaPIN::Recusado: return true;
-                case TConsultaPIN::EstadoMudou:
-                    Esquecer(aviso, [&](TConteudoPINs& c, const std::string& chave) {
-                        return LimparRecusasDoToken(c, chave, token);
-                    });
-                    break;
-                case TConsultaPIN::Nada:
-                    if (RecusaAnteriorDoPIN(*FConteudo, FChave, token, pin)) {
-                        if (considerarEstado) Registrar(token, pin, flags, aviso, true);
-                        return true;
-                    }
-                    break;
+            if (ConsultarPIN(*FConteudo, FChave, token, pin)) return true;
+            if (RecusaAnteriorDoPIN(*FConteudo, FChave, token, pin)) {
+                if (observar) Registrar(token, pin, flags, aviso, true);
+                return true;
             }
         }
-        switch (ConsultarPIN(FMemoria, FChaveMemoria, token, pin, flags, considerarEstado)) {
-            case TConsultaPIN::Recusado: return true;
-            case TConsultaPIN::EstadoMudou: LimparRecusasDoToken(FMemoria, FChaveMemoria, token); break;
-            case TConsultaPIN::Nada: break;
-        }
-        return false;
+        return ConsultarPIN(FMemoria, FChaveMemoria, token, pin);
+    }
+
+    // Whether the record that was kept cannot be used now, or was written
+    // anew over one lost and has not seen the token since: what it knew of
+    // the token (refusals, flags not to be trusted) is lost.
+    bool Perdido(const std::string& token, const TAvisoPIN& aviso) {
+        const std::lock_guard<std::mutex> lock(FTrava);
+        if (!Ler(aviso)) return false;
+        return !FConteudo || TokenPerdido(*FConteudo, FChave, token);
     }
 
     void Registrar(const std::string& token, const std::string& pin, const std::optional<unsigned long>& flags,
@@ -343,7 +347,10 @@ private:
         const TArquivoLido registro = LerArquivo(arquivo, kMaxBytesRegistroPINs);
         std::string problema;
         if (registro.leitura == TLeitura::Ausente) {
+            // A key without its record: the record was deleted, and what it
+            // knew is lost.
             FConteudo.emplace();
+            FConteudo->refeito = chave.leitura != TLeitura::Ausente;
         } else if (registro.leitura != TLeitura::Lido) {
             problema = "Registro de PINs recusados não usado: " + arquivo + " " +
                        MotivoLeitura(registro, TGenero::Masculino) + "." + kAteLa;
@@ -395,6 +402,9 @@ private:
             const TTravaEntreProcessos trava(arquivo);
             Atualizar(aviso, true);
             TConteudoPINs conteudo = FConteudo.value_or(TConteudoPINs{});
+            // Written over a record that could not be used: it keeps that
+            // what was known of every token not seen since is lost.
+            if (!FConteudo) conteudo.refeito = true;
             const bool chaveNova = FChave.empty();
             const std::string chave = chaveNova ? ChaveNovaPINs() : FChave;
             if (!mudanca(conteudo, chave)) return true;
@@ -443,6 +453,24 @@ TRegistro& Registro() {
 }
 
 }  // namespace
+
+TTravaLoginPINs::TTravaLoginPINs(std::chrono::milliseconds espera) {
+    const std::string arquivo = TPINsRecusados::Arquivo();
+    if (arquivo.empty()) {
+        FObtida = true;
+        return;
+    }
+    // A folder that cannot hold the lock's file cannot hold the record
+    // either: no other process shares what this one knows, and there is
+    // nothing to wait for.
+    std::string motivo;
+    FFd = CriarPasta(arquivo, motivo) ? TravarArquivo(arquivo + ".login", espera) : -2;
+    FObtida = FFd != -1;
+}
+
+TTravaLoginPINs::~TTravaLoginPINs() {
+    if (FFd >= 0) ::close(FFd);
+}
 
 std::string TPINsRecusados::Arquivo() {
     std::string base;
@@ -506,6 +534,34 @@ void TPINsRecusados::PINDigitado(const std::string& pin, const TAvisoPIN& aviso)
     Registro().Mudar(
         aviso, TMudanca([&](TConteudoPINs& c, const std::string& chave) { return MarcarDigitado(c, chave, pin); }),
         TMudanca([&](TConteudoPINs& c, const std::string& chave) { return EsquecerRecusasDoPIN(c, chave, pin); }));
+}
+
+bool TPINsRecusados::Digitado(const std::string& pin, const TAvisoPIN& aviso) {
+    return Registro().Consultar(
+        aviso, [&](const TConteudoPINs& c, const std::string& chave) { return PINDigitadoAbonado(c, chave, pin); });
+}
+
+bool TPINsRecusados::Lembrado(const std::string& token, const std::string& pin, const TAvisoPIN& aviso) {
+    return !token.empty() && Registro().Consultar(aviso, [&](const TConteudoPINs& c, const std::string& chave) {
+        return PINAbonado(c, chave, token, pin) && !PINDigitadoAbonado(c, chave, pin);
+    });
+}
+
+bool TPINsRecusados::Fiel(const std::string& token, const TAvisoPIN& aviso) {
+    return Registro().Consultar(
+        aviso, [&](const TConteudoPINs& c, const std::string& chave) { return TokenFiel(c, chave, token); });
+}
+
+bool TPINsRecusados::RegistroPerdido(const std::string& token, const TAvisoPIN& aviso) {
+    return Registro().Perdido(token, aviso);
+}
+
+void TPINsRecusados::RegistrarBloqueio(const std::string& token, std::optional<unsigned long> flags,
+                                       const TAvisoPIN& aviso) {
+    Registro().Mudar(
+        aviso,
+        TMudanca([&](TConteudoPINs& c, const std::string& chave) { return MarcarBloqueio(c, chave, token, flags); }),
+        TMudanca([&](TConteudoPINs& c, const std::string& chave) { return TirarPINBom(c, chave, token); }));
 }
 
 bool TPINsRecusados::Abonado(const std::string& token, const std::string& pin, const TAvisoPIN& aviso) {

@@ -7,18 +7,11 @@
 // presented to that token again, in this process or in the next start of
 // the program (a program that a service manager restarts with a wrong PIN
 // in its settings would otherwise present it once per start), for as long
-// as the refusal is known to hold:
-//  - the token's PIN state (its user PIN flags: the count of failures, the
-//    last try, blocked, to be changed, initialised) has not changed since
-//    the refusal in a way that no wrong try can change it. A wrong try,
-//    here or in another program, only moves a token toward its lock (count
-//    low, final try, blocked): such a move keeps every refusal. A PIN
-//    changed or unblocked clears the count, and the refusals of the token
-//    are forgotten. A token whose flags say its next wrong try blocks it
-//    forgets nothing: a refused PIN presented there would block it. A
-//    module that cannot tell the state changes nothing;
-//  - no PIN logged in to the token since (EsquecerToken);
-//  - the user did not save that PIN in the settings again (EsquecerPIN).
+// as the refusal is known to hold: until a PIN logs in to the token
+// (EsquecerToken) or the user saves that PIN in the settings again
+// (EsquecerPIN). Nothing the token's flags show forgets a refusal: a count
+// that went down may be an unblocking, or a module that counts only the
+// tries since it was loaded.
 // A token is named by the caller: what identifies it, and what tells it
 // apart from a token alike.
 //
@@ -32,11 +25,17 @@
 // kept: a PIN is checked against them before it is presented.
 //
 // A token that refuses a PIN because its PIN is blocked (CKR_PIN_LOCKED)
-// refuses every PIN, the right one included: nothing is recorded, and the
-// token is asked again at the next operation (a blocked token counts no
-// try).
+// refuses every PIN, the right one included: no PIN is recorded, the lock
+// is (RegistrarBloqueio), and the token is asked again at the next
+// operation (a blocked token counts no try).
+//
+// The check of the record, the login and the recording of its result are
+// one step among processes (TTravaLoginPINs): two starts of the program at
+// one moment never both present a PIN the record would hold back after the
+// first one's refusal.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +45,25 @@ namespace vrel {
 // Receives a warning about the record (a file that cannot be used, one that
 // cannot be written), for the component's log.
 using TAvisoPIN = std::function<void(const std::string&)>;
+
+// The lock among processes of a PIN's presentation (a file beside the
+// record, "pins-recusados.login"), held from the record's check to the
+// recording of the login's result. Waited for at most `espera`; Obtida()
+// false when another process still holds it then (or the folder cannot
+// hold the file): the caller presents no PIN. Without a record (no
+// settings folder known) there is nothing to hold, and it counts as taken.
+class TTravaLoginPINs {
+public:
+    explicit TTravaLoginPINs(std::chrono::milliseconds espera = std::chrono::seconds(20));
+    ~TTravaLoginPINs();
+    TTravaLoginPINs(const TTravaLoginPINs&) = delete;
+    TTravaLoginPINs& operator=(const TTravaLoginPINs&) = delete;
+    bool Obtida() const { return FObtida; }
+
+private:
+    int FFd = -1;
+    bool FObtida = false;
+};
 
 class TPINsRecusados {
 public:
@@ -58,8 +76,9 @@ public:
 
     // Whether the token refused this PIN and the refusal still holds, the
     // token's user PIN flags being `flags` now (nothing: the module cannot
-    // tell). Refusals that no longer hold are forgotten. A record that
-    // cannot be used is reported and not used.
+    // tell): a level nearer the lock than after its last refusal keeps the
+    // token as one whose flags tell others' tries. A record that cannot be
+    // used is reported and not used.
     static bool Recusado(const std::string& token, const std::string& pin, std::optional<unsigned long> flags,
                          const TAvisoPIN& aviso);
     // Whether the token refused this PIN, whatever its state now; nothing
@@ -99,6 +118,28 @@ public:
     static std::optional<unsigned long> EstadoAposRecusa(const std::string& token, const TAvisoPIN& aviso);
     // The token's refusal of this PIN is forgotten (its other refusals kept).
     static void EsquecerPINDoToken(const std::string& token, const std::string& pin, const TAvisoPIN& aviso);
+    // Whether the PIN is one the user typed into the settings that no token
+    // refused since and that has not logged in yet.
+    static bool Digitado(const std::string& pin, const TAvisoPIN& aviso);
+    // Whether the PIN is the one that last logged in to the token, with no
+    // refusal or lock of the token seen since (never for an empty name).
+    static bool Lembrado(const std::string& token, const std::string& pin, const TAvisoPIN& aviso);
+    // Whether the token's flags were seen telling tries this program did not
+    // make: they live on the token, not in a module's load.
+    static bool Fiel(const std::string& token, const TAvisoPIN& aviso);
+    // Whether what the record knew of the token is lost: the record cannot
+    // be used (damaged, its key missing), its key is there without it (it
+    // was deleted), or it was written anew over such a one and has not seen
+    // the token since.
+    static bool RegistroPerdido(const std::string& token, const TAvisoPIN& aviso);
+    // This program saw the token's PIN blocked (its flags `flags`, or
+    // CKR_PIN_LOCKED): the state after its last refusal carries
+    // CKF_USER_PIN_LOCKED (its refusals kept), so that the next try is known
+    // not to be the last one (a blocked token counts no try; an unblocking
+    // starts the count again), and the PIN it last logged in with is no
+    // longer vouched for.
+    static void RegistrarBloqueio(const std::string& token, std::optional<unsigned long> flags,
+                                  const TAvisoPIN& aviso);
     // Whether the token's flags cannot be trusted (see RegistrarRecusa).
     static bool Desconfiado(const std::string& token, const TAvisoPIN& aviso);
     // A PIN logged in to the token: its refusals are forgotten.

@@ -6,6 +6,8 @@
 //   desconfiado <T>                    (T's PIN flags cannot be trusted)
 //   fiel <T>                           (T's flags told tries of others)
 //   digitado <P>                       (a PIN the user typed, the oldest first)
+//   refeito                            (written anew over a record lost)
+//   visto <T>                          (T seen since the record was lost)
 //   anterior <S> <A> <R>               (refusals of the earlier version)
 //   fim <SHA-256 of every byte before this line>
 // all in hexadecimal, where, under the key K:
@@ -20,7 +22,7 @@
 // state; with it, a PIN still costs about 20 ms to try.
 //
 // The record headed "vrel-pins-recusados 2" has no "bom", "desconfiado",
-// "fiel" or "digitado" lines and is read as this one.
+// "fiel", "digitado", "refeito" or "visto" lines and is read as this one.
 // The earliest version's record ("vrel-pins-recusados 1"): "sal <32 bytes>",
 // then "pin <SHA-256 of the token> <PBKDF2 of the PIN salted with the salt
 // and the token, 50,000 rounds> <the refusal's text or ->", the same "fim".
@@ -230,14 +232,24 @@ bool EsquecerAnterioresDoToken(TConteudoPINs& conteudo, const std::string& chave
                          [&](const TRecusaAnterior& r) { return DoToken(r, chave, tokenAnterior); }) > 0;
 }
 
-int Nivel(unsigned long flags) {
+int Nivel(unsigned long flags) { return NivelFlags(flags); }
+
+// A token this program saw now (a login, a refusal, a lock): in a record
+// written anew over a lost one, what it keeps of the token is known again.
+bool MarcarVisto(TConteudoPINs& conteudo, const std::string& id) {
+    if (!conteudo.refeito || Contem(conteudo.vistos, id)) return false;
+    AcrescentarLimitado(conteudo.vistos, id, kMaxTokens);
+    return true;
+}
+
+}  // namespace
+
+int NivelFlags(unsigned long flags) {
     if (flags & CKF_USER_PIN_LOCKED) return 3;
     if (flags & CKF_USER_PIN_FINAL_TRY) return 2;
     if (flags & CKF_USER_PIN_COUNT_LOW) return 1;
     return 0;
 }
-
-}  // namespace
 
 std::string ChaveNovaPINs() {
     unsigned char bytes[kTamanhoChavePINs];
@@ -281,9 +293,15 @@ bool InterpretarRegistroPINs(std::string_view texto, TConteudoPINs& conteudo, st
             conteudo.bons.push_back(std::move(b));
             continue;
         }
-        if (atual && (campos[0] == "desconfiado" || campos[0] == "fiel" || campos[0] == "digitado")) {
+        if (atual && campos.size() == 1 && campos[0] == "refeito") {
+            conteudo.refeito = true;
+            continue;
+        }
+        if (atual && (campos[0] == "desconfiado" || campos[0] == "fiel" || campos[0] == "digitado" ||
+                      campos[0] == "visto")) {
             auto& lista = campos[0] == "desconfiado" ? conteudo.desconfiados
                           : campos[0] == "fiel"      ? conteudo.fieis
+                          : campos[0] == "visto"     ? conteudo.vistos
                                                      : conteudo.digitados;
             const std::size_t maximo = campos[0] == "digitado" ? kMaxDigitados : kMaxTokens;
             if (campos.size() != 2 || lista.size() >= maximo || !LerHex(campos[1], 32, lista.emplace_back()))
@@ -345,6 +363,8 @@ std::string EscreverRegistroPINs(const TConteudoPINs& conteudo, const std::strin
     for (const std::string& d : conteudo.desconfiados) texto += "desconfiado " + BytesToLowerHex(d) + "\n";
     for (const std::string& d : conteudo.fieis) texto += "fiel " + BytesToLowerHex(d) + "\n";
     for (const std::string& d : conteudo.digitados) texto += "digitado " + BytesToLowerHex(d) + "\n";
+    if (conteudo.refeito) texto += "refeito\n";
+    for (const std::string& d : conteudo.vistos) texto += "visto " + BytesToLowerHex(d) + "\n";
     for (const TRecusaAnterior& a : conteudo.anteriores) {
         const TRecusaAnterior r = Chavear(a, chave);
         texto += "anterior " + BytesToLowerHex(r.sal) + " " + BytesToLowerHex(r.token) + " " +
@@ -353,31 +373,12 @@ std::string EscreverRegistroPINs(const TConteudoPINs& conteudo, const std::strin
     return texto + "fim " + BytesToLowerHex(Sha256(texto)) + "\n";
 }
 
-bool MudancaQueTentativaNaoCausa(unsigned long antes, unsigned long agora) {
-    constexpr unsigned long kOutras = CKF_USER_PIN_TO_BE_CHANGED | CKF_USER_PIN_INITIALIZED;
-    return Nivel(agora) < Nivel(antes) || ((antes ^ agora) & kOutras) != 0;
-}
-
-bool FlagsUltimaTentativa(unsigned long flags) {
-    return (flags & (CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED)) != 0;
-}
-
-TConsultaPIN ConsultarPIN(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
-                          const std::string& pin, const std::optional<unsigned long>& flags, bool considerarEstado) {
+bool ConsultarPIN(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
+                  const std::string& pin) {
     const auto t = AcharToken(conteudo, IdToken(chave, token));
-    if (t == conteudo.tokens.end()) return TConsultaPIN::Nada;
-    // A state the module could not tell, then or now, compares with none. A
-    // token whose next wrong try blocks it forgets nothing: a refused PIN
-    // presented there would be that try. Nor does a token whose flags cannot
-    // be trusted: a lowered count there may be a module's new load.
-    if (considerarEstado && flags && !FlagsUltimaTentativa(*flags) && !TokenDesconfiado(conteudo, chave, token)) {
-        const auto antes = EstadoDoToken(chave, token, t->estado);
-        if (antes && MudancaQueTentativaNaoCausa(*antes, *flags & kFlagsPIN)) return TConsultaPIN::EstadoMudou;
-    }
+    if (t == conteudo.tokens.end()) return false;
     const std::string resumo = ResumoPIN(chave, pin);
-    return !resumo.empty() && std::find(t->pins.begin(), t->pins.end(), resumo) != t->pins.end()
-               ? TConsultaPIN::Recusado
-               : TConsultaPIN::Nada;
+    return !resumo.empty() && std::find(t->pins.begin(), t->pins.end(), resumo) != t->pins.end();
 }
 
 bool AcrescentarRecusa(TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
@@ -445,16 +446,6 @@ bool ObservarFlags(TConteudoPINs& conteudo, const std::string& chave, const std:
     return true;
 }
 
-bool LimparRecusasDoToken(TConteudoPINs& conteudo, const std::string& chave, const std::string& token) {
-    bool mudou = false;
-    const auto t = AcharToken(conteudo, IdToken(chave, token));
-    if (t != conteudo.tokens.end() && !t->pins.empty()) {
-        conteudo.tokens[static_cast<std::size_t>(t - conteudo.tokens.begin())].pins.clear();
-        mudou = true;
-    }
-    return EsquecerAnterioresDoToken(conteudo, chave, token) || mudou;
-}
-
 bool MarcarRecusa(TConteudoPINs& conteudo, const std::string& chave, const std::string& token, const std::string& pin,
                   const std::optional<unsigned long>& antes, const std::optional<unsigned long>& depois) {
     const std::string id = IdToken(chave, token);
@@ -463,6 +454,7 @@ bool MarcarRecusa(TConteudoPINs& conteudo, const std::string& chave, const std::
         anterior = EstadoDoToken(chave, token, t->estado);
     bool mudou = AcrescentarRecusa(conteudo, chave, token, pin, depois);
     mudou = TirarAbonos(conteudo, chave, token, pin) || mudou;
+    mudou = MarcarVisto(conteudo, id) || mudou;
     const bool moveu = antes && depois && Nivel(*depois) > Nivel(*antes) &&
                        (!anterior || Nivel(*depois) > Nivel(*anterior) || Contem(conteudo.fieis, id));
     if (!moveu && !Contem(conteudo.desconfiados, id)) {
@@ -472,10 +464,14 @@ bool MarcarRecusa(TConteudoPINs& conteudo, const std::string& chave, const std::
     return mudou;
 }
 
-bool TirarAbonos(TConteudoPINs& conteudo, const std::string& chave, const std::string& token, const std::string& pin) {
+bool TirarPINBom(TConteudoPINs& conteudo, const std::string& chave, const std::string& token) {
     const std::string id = IdToken(chave, token);
+    return std::erase_if(conteudo.bons, [&](const TPINBom& b) { return b.id == id; }) > 0;
+}
+
+bool TirarAbonos(TConteudoPINs& conteudo, const std::string& chave, const std::string& token, const std::string& pin) {
     const std::string resumo = ResumoPIN(chave, pin);
-    bool mudou = std::erase_if(conteudo.bons, [&](const TPINBom& b) { return b.id == id; }) > 0;
+    bool mudou = TirarPINBom(conteudo, chave, token);
     if (!resumo.empty()) mudou = std::erase(conteudo.digitados, resumo) > 0 || mudou;
     return mudou;
 }
@@ -485,6 +481,7 @@ bool MarcarLogin(TConteudoPINs& conteudo, const std::string& chave, const std::s
     bool mudou = EsquecerRecusasDoToken(conteudo, chave, token);
     const std::string id = IdToken(chave, token);
     mudou = std::erase(conteudo.desconfiados, id) > 0 || mudou;
+    mudou = MarcarVisto(conteudo, id) || mudou;
     const std::string resumo = ResumoPIN(chave, pin);
     if (!resumo.empty()) mudou = std::erase(conteudo.digitados, resumo) > 0 || mudou;
     const auto b = std::find_if(conteudo.bons.begin(), conteudo.bons.end(), [&](const TPINBom& x) { return x.id == id; });
@@ -522,6 +519,40 @@ bool PINAbonado(const TConteudoPINs& conteudo, const std::string& chave, const s
 
 bool TokenDesconfiado(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token) {
     return Contem(conteudo.desconfiados, IdToken(chave, token));
+}
+
+bool TokenFiel(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token) {
+    return Contem(conteudo.fieis, IdToken(chave, token));
+}
+
+bool TokenPerdido(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token) {
+    return conteudo.refeito && !Contem(conteudo.vistos, IdToken(chave, token));
+}
+
+bool PINDigitadoAbonado(const TConteudoPINs& conteudo, const std::string& chave, const std::string& pin) {
+    const std::string resumo = ResumoPIN(chave, pin);
+    return !resumo.empty() && Contem(conteudo.digitados, resumo);
+}
+
+bool MarcarBloqueio(TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
+                    const std::optional<unsigned long>& flags) {
+    const std::string id = IdToken(chave, token);
+    const std::string estado = EstadoToken(chave, token, flags.value_or(0) | CKF_USER_PIN_LOCKED);
+    bool mudou = TirarPINBom(conteudo, chave, token);
+    mudou = MarcarVisto(conteudo, id) || mudou;
+    const auto t = AcharToken(conteudo, id);
+    if (t != conteudo.tokens.end() && t->estado == estado) return mudou;
+    TRecusasToken recusas;
+    if (t != conteudo.tokens.end()) {
+        recusas = *t;
+        conteudo.tokens.erase(t);
+    } else {
+        recusas.id = id;
+    }
+    recusas.estado = estado;
+    conteudo.tokens.push_back(std::move(recusas));
+    if (conteudo.tokens.size() > kMaxTokens) conteudo.tokens.erase(conteudo.tokens.begin());
+    return true;
 }
 
 std::optional<unsigned long> EstadoRegistrado(const TConteudoPINs& conteudo, const std::string& chave,

@@ -53,6 +53,12 @@ struct TConteudoPINs {
     std::vector<std::string> fieis;
     // Digests of PINs the user typed into the settings, not yet presented.
     std::vector<std::string> digitados;
+    // The record was written anew over one that could not be used (deleted,
+    // its key deleted, damaged): what it held of any token is lost, so a
+    // token not seen since (`vistos`: a login, a refusal or a lock of this
+    // program) is judged as one the record knows nothing of.
+    bool refeito = false;
+    std::vector<std::string> vistos;
 };
 
 // The largest record either version writes; a larger file cannot be one.
@@ -79,21 +85,14 @@ bool RegistroPINsAnterior(std::string_view texto);
 // written under it.
 std::string EscreverRegistroPINs(const TConteudoPINs& conteudo, const std::string& chave);
 
-// What the record says of a PIN on a token whose user PIN flags are `flags`
-// now (nothing: the module cannot tell).
-enum class TConsultaPIN { Nada, Recusado, EstadoMudou };
-// EstadoMudou when the token's PIN state changed since its last refusal in
-// a way no wrong try can (see MudancaQueTentativaNaoCausa): its refusals no
-// longer hold. With `considerarEstado` false the state is not looked at.
-TConsultaPIN ConsultarPIN(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
-                          const std::string& pin, const std::optional<unsigned long>& flags, bool considerarEstado);
+// Whether the token refused the PIN. No state the token shows makes a
+// refusal stop holding: a count that went down may be a module's new load.
+bool ConsultarPIN(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
+                  const std::string& pin);
 // The token refused the PIN, its flags after the refusal being these; false
 // when nothing changed.
 bool AcrescentarRecusa(TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
                        const std::string& pin, const std::optional<unsigned long>& flags);
-// The token's refused PINs, the earlier version's included, leaving the
-// state after its last refusal; false when it had none.
-bool LimparRecusasDoToken(TConteudoPINs& conteudo, const std::string& chave, const std::string& token);
 // The token's flags read now: a level nearer the lock than the state after
 // its last refusal tells tries this program did not make, so its flags
 // live on the token (it is kept as such). False when nothing changed.
@@ -146,15 +145,26 @@ bool EsquecerRecusaDoPINNoToken(TConteudoPINs& conteudo, const std::string& chav
                                 const std::string& pin);
 // Whether the token's flags cannot be trusted.
 bool TokenDesconfiado(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token);
+// Whether the token's flags were seen telling tries this program did not
+// make (they live on the token).
+bool TokenFiel(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token);
+// Whether the record lost what it knew of the token: it was written anew
+// over one that could not be used, and the token was not seen since.
+bool TokenPerdido(const TConteudoPINs& conteudo, const std::string& chave, const std::string& token);
+// Whether the PIN is one the user typed and no token refused since.
+bool PINDigitadoAbonado(const TConteudoPINs& conteudo, const std::string& chave, const std::string& pin);
+// This program saw the token blocked (its flags, or CKR_PIN_LOCKED), its
+// flags being `flags`: the state after its last refusal becomes these flags
+// with CKF_USER_PIN_LOCKED (its refused PINs kept), and the PIN it last
+// logged in with is dropped (a lock tells of wrong tries since). False when
+// nothing changed.
+bool MarcarBloqueio(TConteudoPINs& conteudo, const std::string& chave, const std::string& token,
+                    const std::optional<unsigned long>& flags);
+// The PIN the token last logged in with is dropped; false when it had none.
+bool TirarPINBom(TConteudoPINs& conteudo, const std::string& chave, const std::string& token);
 
-// Whether a token's user PIN state moved from `antes` to `agora` in a way
-// that no wrong try can move it: the count of failures cleared or lowered
-// (COUNT_LOW, FINAL_TRY or LOCKED gone), the PIN to be changed set or
-// cleared, the PIN initialised or not. A wrong try only moves a token toward
-// its lock (none, COUNT_LOW, FINAL_TRY, LOCKED).
-bool MudancaQueTentativaNaoCausa(unsigned long antes, unsigned long agora);
-// The token says a wrong PIN now blocks it (FINAL_TRY), or that it is
-// blocked (LOCKED).
-bool FlagsUltimaTentativa(unsigned long flags);
+// How near its lock the token's flags say it is: 0 none, 1 count low, 2
+// final try, 3 blocked.
+int NivelFlags(unsigned long flags);
 
 }  // namespace vrel

@@ -650,6 +650,30 @@ TEST_F(MainWindow, OnlyAPinTypedIntoItsFieldIsHandedBackToATokenThatRefusedIt) {
     }
 }
 
+// The fill of the settings pages at creation takes the PIN field's text
+// from the settings file: a typed mark the field had before (a toolkit
+// setting its text while it builds the window) is cleared, so a Save with
+// the field untouched keeps the refusal of that PIN and vouches for nothing.
+TEST_F(MainWindow, TheFillOfThePagesClearsThePinFieldsTypedMark) {
+    const std::string token = "Fabricante\x1FModelo\x1F" "0123\x1Frotulo";
+    constexpr unsigned long kPoucas = 0x10000;  // CKF_USER_PIN_COUNT_LOW
+    const test::ScopedEnv config("XDG_CONFIG_HOME", (dir_ / "config").string());
+    base_.modoExecucao = 0;
+    base_.senhaCert = "2468";
+    base_.caminhoCert = (dir_ / "certificado.pfx").string();
+    WriteIni();
+    TPINsRecusados::Registrar(token, "2468", kPoucas, {});
+    auto frm = std::make_unique<TfrmPrincipal>(shell_, exe_, BrazilianFormatSettings());
+    frm->pages["edtSenha"].typed = true;
+    frm->Guarded([&] { frm->FormCreate(); });
+    ASSERT_FALSE(shell_.endCode);
+    EXPECT_EQ(frm->pages["edtSenha"].text, "2468");
+    EXPECT_FALSE(frm->pages["edtSenha"].typed);
+    ASSERT_TRUE(frm->btnSalvarConfigClick());
+    EXPECT_TRUE(TPINsRecusados::Recusado(token, "2468", kPoucas, {}));
+    EXPECT_FALSE(TPINsRecusados::Abonado(token, "2468", {}));
+}
+
 TEST_F(MainWindow, ExitPausesDisconnectsClosesAndEndsWithZero) {
     WriteIni();
     auto frm = Create();

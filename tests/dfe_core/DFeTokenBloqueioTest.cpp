@@ -37,7 +37,8 @@ TEST(TokenPartida, DISABLED_CarregaEAssina) {
     const char* pin = std::getenv(kVarPIN);
     const char* loja = std::getenv(kVarLoja);
     if (!pin || !loja) GTEST_SKIP() << "a start of the program run by TokenQueBloqueia";
-    auto ssl = NovaFacade(loja, pin);
+    const char* crypt = std::getenv(test::kVarCrypt);
+    auto ssl = NovaFacade(loja, pin, crypt && std::string(crypt) == "capicom" ? cryCapicom : cryWinCrypt);
     std::printf("RESULTADO %s\n", CarregarEAssinar(*ssl).c_str());
 }
 
@@ -174,8 +175,10 @@ TEST_F(TokenQueBloqueia, WithoutPinFlagsARefusalEndsWhenAnotherPinLogsInOrThePin
 // low" to "final try", a move toward the lock that no PIN change makes. The
 // refused PIN is not presented at the next starts, so the token is never
 // blocked, whether or not it would say it is; the text says what the token
-// reports. Once another program logs in (the count cleared) the PIN is
-// presented again, and the right PIN signs.
+// reports. Once another program logs in (the count cleared) the refused PIN
+// is still not presented (a count that went down is no reason to forget),
+// and the right PIN, on flags seen telling the other program's typo, is
+// presented and signs.
 TEST_F(TokenQueBloqueia, AnotherProgramsTypoNeverMakesTheProgramBlockTheToken) {
     const std::string errado = "86420";
     for (const bool informa : {true, false}) {
@@ -200,14 +203,15 @@ TEST_F(TokenQueBloqueia, AnotherProgramsTypoNeverMakesTheProgramBlockTheToken) {
         EXPECT_EQ(logins[0].pin, errado);
         EXPECT_EQ(logins[1].pin, "0000");
 
-        // The count cleared by a login elsewhere: the PIN may have changed.
+        // The count cleared by a login elsewhere.
         OutroPrograma(test::kTokenPin);
-        EXPECT_NE(Partida(errado).find(kPinErrado), std::string::npos);
-        EXPECT_EQ(Erradas(), 1);
+        const std::string ainda = Partida(errado);
+        EXPECT_NE(ainda.find("não será apresentado de novo"), std::string::npos) << ainda;
+        EXPECT_EQ(Erradas(), 0);
         EXPECT_EQ(Partida(test::kTokenPin), kAssinou);
         logins = Logins();
         for (const Login& login : logins) EXPECT_NE(login.resultado, kBloqueadoRv) << login.pin;
-        EXPECT_EQ(std::count_if(logins.begin(), logins.end(), [&](const Login& l) { return l.pin == errado; }), 2);
+        EXPECT_EQ(std::count_if(logins.begin(), logins.end(), [&](const Login& l) { return l.pin == errado; }), 1);
     }
 }
 

@@ -1,6 +1,7 @@
-// A PIN the token refused is held back only while it is known to be wrong:
-// once it has become the token's right PIN it is presented at the next
-// send or signature, on every HTTP back-end. SoftHSM2 behind pkcs11-spy
+// A PIN the token refused is held back until the user types it, whatever
+// the token shows since: once it has become the token's right PIN and the
+// user typed it, it is presented at the next send or signature, on every
+// HTTP back-end. SoftHSM2 behind pkcs11-spy
 // (whose log tells each C_Login the program made) shows the token's state
 // in its flags; the PIN-pad reader is the tests' own module.
 #include <gtest/gtest.h>
@@ -42,10 +43,12 @@ protected:
 // The refused PIN becomes the token's PIN in each way a user meets: set in
 // the settings before it was set on the token, an administrator's reset to
 // a PIN the user once mistyped, a PIN changed back to an earlier one. The
-// token's state changes with it (SoftHSM2 clears its count of failures at
-// the login that changes or resets the PIN), so the next send presents it
-// and the key signs; the refusal before it is presented once.
-TEST_P(TokenPINCorrigido, ARefusedPinThatBecameRightIsPresentedAtTheNextOperation) {
+// token's count of failures goes back to zero with it (SoftHSM2 clears it
+// at the login that changes or resets the PIN), which a module's new load
+// shows as well: the PIN stays held back until the user types it; then the
+// next send presents it and the key signs. It reaches the token twice: the
+// refusal, and the login after it was typed.
+TEST_P(TokenPINCorrigido, ARefusedPinThatBecameRightIsPresentedOnceTyped) {
     const std::string p = std::to_string(GetParam());
     struct Caso {
         const char* nome;
@@ -74,6 +77,10 @@ TEST_P(TokenPINCorrigido, ARefusedPinThatBecameRightIsPresentedAtTheNextOperatio
             EXPECT_EQ(Logins().size(), antes + 1) << "the refused PIN is held back while nothing changed";
 
             Ferramenta(caso.torna);
+            const std::string ainda = Enviar(*ssl, "ainda retido");
+            EXPECT_NE(ainda.find(kNaoApresentado), std::string::npos) << ainda;
+            EXPECT_EQ(Logins().size(), antes + 1) << "no state the token shows forgets the refusal";
+            TPINsRecusados::PINDigitado(caso.pin, {});
             EXPECT_EQ(Enviar(*ssl, "certo"), kOk);
             EXPECT_EQ(ssl->HTTPResultCode(), 200);
             EXPECT_EQ(Assinar(*ssl, "certo"), kOk);

@@ -1,19 +1,20 @@
-// The program never spends a token's last try on its own: to a token that
-// reports its final try, or whose flags it cannot trust, it presents only a
-// PIN that logged in to that token since its last refusal or one the user
-// typed. One table of what happens to the token (the program's own tries in
-// this process and in starts of their own, another program's tries, the
-// security officer's unblocking, a PIN changed elsewhere, the token pulled
-// out and put back, the PIN typed by the user, the record deleted, its key
-// deleted, a byte of it changed) on the tests' module with honest flags,
-// with no PIN flags and with flags kept per module load; each row asserts
-// every C_Login the program made, the texts the user read, and that the
-// token was never blocked.
+// The program never spends a token's last try on a PIN it cannot vouch
+// for, never presents a refused PIN to that token twice, and never
+// withholds a PIN when the next try cannot be the last. One table of what
+// happens to a token (the program's tries in this process, in starts of
+// their own on either crypt back-end and in two starts at one moment,
+// another program's tries and logins, the PIN changed elsewhere, the
+// security officer setting it, pulled out and put back, the PIN typed by
+// the user, the record deleted, its key deleted, a byte of it changed) on
+// the tests' module with honest flags, with none and with flags kept per
+// module load; each row asserts every C_Login the program made, the texts
+// the user read, and that the token was never blocked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,15 @@ constexpr const char* kUltima = "resta uma única tentativa";
 constexpr const char* kSemConfianca = "não informa com segurança";
 constexpr const char* kDigite = "digite-o";
 constexpr const char* kPinErrado = "PIN errado foi apresentado";
+constexpr const char* kFalhasDepois = "houve tentativas erradas depois que este PIN entrou";
+constexpr const char* kMenosFalhas = "informa menos tentativas erradas";
+constexpr const char* kRegistroPerdido = "foi apagado ou danificado";
+constexpr const char* kBloqueadoPIN = "número máximo de tentativas";
 
-class TokenUltimaTentativa : public test::TokenQueBloqueia {
+// A row is named by its name in test output.
+void PrintTo(const TLinha& linha, std::ostream* os) { *os << linha.nome; }
+
+class TokenUltimaTentativa : public test::TokenQueBloqueia, public ::testing::WithParamInterface<TLinha> {
 protected:
     // Runs the row's steps, keeping the program's C_Login calls.
     void Executar(const TLinha& linha) {
@@ -73,19 +81,35 @@ protected:
         for (const TPasso& passo : linha.passos) {
             const std::string acao = passo.acao, pin = passo.pin;
             SCOPED_TRACE(acao + " " + pin);
-            if (acao == "op") {
+            if (acao == "op" || acao == "op-capicom") {
                 operacao(
                     [&] {
-                        auto ssl = test::NovaFacade(loja, pin);
+                        auto ssl = test::NovaFacade(loja, pin, acao == "op" ? cryWinCrypt : cryCapicom);
                         return test::CarregarEAssinar(*ssl);
                     },
                     passo);
-            } else if (acao == "partida") {
-                operacao([&] { return Partida(pin); }, passo);
+            } else if (acao == "partida" || acao == "partida-capicom") {
+                operacao([&] { return Partida(pin, acao == "partida" ? "" : "capicom"); }, passo);
+            } else if (acao == "juntas") {
+                // Two starts at one moment: one of them shows the text.
+                operacao(
+                    [&] {
+                        const auto textos = PartidasJuntas(pin);
+                        for (const std::string& t : textos)
+                            if (t.find(passo.texto) != std::string::npos) return t;
+                        return textos[0] + " | " + textos[1];
+                    },
+                    passo);
             } else if (acao == "outro") {
                 OutroPrograma(pin);
             } else if (acao == "so") {
-                Desbloquear();
+                // The security officer sets the user PIN (the tests' PIN
+                // when none is given).
+                const std::string novo = pin.empty() ? test::kTokenPin : pin;
+                const auto r = test::RunCommand(std::string("pkcs11-tool --module ") + VREL_MODULO_PKCS11_TESTE +
+                                                " --login --login-type so --so-pin 5678 --init-pin --new-pin " + novo +
+                                                " 2>&1");
+                EXPECT_EQ(r.exitCode, 0) << r.output;
             } else if (acao == "troca") {
                 const auto r = test::RunCommand(std::string("pkcs11-tool --module ") + VREL_MODULO_PKCS11_TESTE +
                                                 " --login --pin " + test::kTokenPin + " --change-pin --new-pin " +
@@ -117,15 +141,62 @@ protected:
 const std::vector<TLinha>& Linhas() {
     static const std::vector<TLinha> linhas = {
         // ---- Honest flags.
-        {"a refused PIN, another program's typo: the refused PIN is withheld at the last try",
+        {"RefusedPinWithheldAtTheLastTry",
          TFlags::Honestas,
          {{"op", "5678", kPinErrado}, {"outro", "0000", ""}, {"op", "5678", kUltima}, {"op", "5678", kRetido}},
          {"5678 000000A0"}},
-        {"a PIN that logged in is presented at the last try",
+        // A login clears the count: a final try shown since tells of wrong
+        // tries after it, perhaps of a PIN changed elsewhere.
+        {"LoggedInPinWithheldAfterTyposElsewhere",
          TFlags::Honestas,
-         {{"op", "1234", kAssinou}, {"outro", "0000", ""}, {"outro", "0000", ""}, {"op", "1234", kAssinou}},
+         {{"op", "1234", kAssinou},
+          {"outro", "0000", ""},
+          {"outro", "0000", ""},
+          {"op", "1234", kFalhasDepois},
+          {"partida", "1234", kFalhasDepois},
+          {"digita", "1234", ""},
+          {"op", "1234", kAssinou}},
          {"1234 00000000", "1234 00000000"}},
-        {"a PIN never seen is not presented at the last try until the user types it",
+        {"PinChangedElsewhereThenTwoTyposThere",
+         TFlags::Honestas,
+         {{"op", "1234", kAssinou},
+          {"troca", "9999", ""},
+          {"outro", "0000", ""},
+          {"outro", "0000", ""},
+          {"partida", "1234", kFalhasDepois},
+          {"partida-capicom", "1234", kFalhasDepois},
+          {"op", "1234", kDigite}},
+         {"1234 00000000"}},
+        {"PinChangedElsewhereThenTheOldPinTypedThereFromHabit",
+         TFlags::Honestas,
+         {{"op", "1234", kAssinou},
+          {"troca", "9999", ""},
+          {"outro", "1234", ""},
+          {"outro", "1234", ""},
+          {"op", "1234", kFalhasDepois},
+          {"digita", "9999", ""},
+          {"op", "9999", kAssinou}},
+         {"1234 00000000", "9999 00000000"}},
+        {"SecurityOfficerSetsANewPinThenTyposElsewhere",
+         TFlags::Honestas,
+         {{"op", "1234", kAssinou},
+          {"so", "9999", ""},
+          {"outro", "0000", ""},
+          {"outro", "0000", ""},
+          {"op", "1234", kFalhasDepois}},
+         {"1234 00000000"}},
+        // One typo elsewhere after a PIN change: the old PIN's try cannot be
+        // the last, and its refusal is then kept.
+        {"PinChangedElsewhereThenOneTypoThere",
+         TFlags::Honestas,
+         {{"op", "1234", kAssinou},
+          {"troca", "9999", ""},
+          {"outro", "0000", ""},
+          {"op", "1234", kPinErrado},
+          {"op", "1234", kRetido},
+          {"partida", "1234", kRetido}},
+         {"1234 00000000", "1234 000000A0"}},
+        {"NeverSeenPinWaitsToBeTyped",
          TFlags::Honestas,
          {{"outro", "0000", ""},
           {"outro", "0000", ""},
@@ -134,7 +205,7 @@ const std::vector<TLinha>& Linhas() {
           {"digita", "1234", ""},
           {"op", "1234", kAssinou}},
          {"1234 00000000"}},
-        {"a PIN typed by the user before a refusal is not vouched for after it",
+        {"PinTypedBeforeARefusalIsNotVouchedForAfterIt",
          TFlags::Honestas,
          {{"digita", "5678", ""},
           {"op", "5678", kPinErrado},
@@ -142,7 +213,7 @@ const std::vector<TLinha>& Linhas() {
           {"partida", "5678", kUltima},
           {"op", "1234", kNaoApresentado}},
          {"5678 000000A0"}},
-        {"restarts: a refused PIN and a new one are withheld at the last try",
+        {"RestartsWithholdARefusedPinAndANewOne",
          TFlags::Honestas,
          {{"partida", "5678", kPinErrado},
           {"outro", "0000", ""},
@@ -150,20 +221,31 @@ const std::vector<TLinha>& Linhas() {
           {"partida", "4321", kNaoApresentado},
           {"partida", "4321", kDigite}},
          {"5678 000000A0"}},
-        // The count back to zero is what a module that keeps its flags per
-        // load shows at each load: the refused PIN is tried once more, and
-        // then the flags, back where they were, are not trusted.
-        {"the security officer's unblocking lets the refused PIN be tried again, then flags are not trusted",
+        // The count back to zero, with no login of this program: an
+        // unblocking, or a module's new load. The refused PIN is never
+        // presented again; a new one waits to be typed, the text saying so.
+        {"UnblockedBySecurityOfficerRefusedPinStaysWithheld",
          TFlags::Honestas,
          {{"op", "5678", kPinErrado},
           {"outro", "0000", ""},
           {"so", "", ""},
-          {"op", "5678", kPinErrado},
-          {"op", "1234", kSemConfianca},
+          {"op", "5678", kRetido},
+          {"op", "1234", kMenosFalhas},
           {"digita", "1234", ""},
           {"op", "1234", kAssinou}},
-         {"5678 000000A0", "5678 000000A0", "1234 00000000"}},
-        {"the PIN changed elsewhere and a typo there: withheld until typed, then presented",
+         {"5678 000000A0", "1234 00000000"}},
+        // Flags once seen telling another program's typo live on the token:
+        // after the unblocking its next try cannot be the last.
+        {"UnblockedHonestTokenTakesTheNewPin",
+         TFlags::Honestas,
+         {{"op", "5678", kPinErrado},
+          {"outro", "0000", ""},
+          {"op", "5678", kRetido},
+          {"so", "", ""},
+          {"op", "5678", kRetido},
+          {"op", "1234", kAssinou}},
+         {"5678 000000A0", "1234 00000000"}},
+        {"PinChangedElsewhereAfterARefusalAndATypoThere",
          TFlags::Honestas,
          {{"op", "5678", kPinErrado},
           {"troca", "5678", ""},
@@ -172,7 +254,7 @@ const std::vector<TLinha>& Linhas() {
           {"digita", "5678", ""},
           {"op", "5678", kAssinou}},
          {"5678 000000A0", "5678 00000000"}},
-        {"pulled out at the last try and put back: the refused PIN stays withheld",
+        {"PulledOutAtTheLastTryAndPutBack",
          TFlags::Honestas,
          {{"op", "5678", kPinErrado},
           {"outro", "0000", ""},
@@ -181,16 +263,20 @@ const std::vector<TLinha>& Linhas() {
           {"recoloca", "", ""},
           {"op", "5678", kUltima}},
          {"5678 000000A0"}},
-        {"the record deleted at the last try: the refused PIN is not presented",
+        {"TwoStartsAtOneMomentPresentAWrongPinOnce",
+         TFlags::Honestas,
+         {{"outro", "0000", ""}, {"juntas", "5678", kPinErrado}, {"partida", "5678", kRetido}},
+         {"5678 000000A0"}},
+        {"RecordDeletedAtTheLastTry",
          TFlags::Honestas,
          {{"op", "5678", kPinErrado}, {"outro", "0000", ""}, {"apaga", "registro", ""},
           {"op", "5678", kNaoApresentado}, {"partida", "5678", kUltima}},
          {"5678 000000A0"}},
-        {"the record's key deleted at the last try",
+        {"RecordKeyDeletedAtTheLastTry",
          TFlags::Honestas,
          {{"op", "5678", kPinErrado}, {"outro", "0000", ""}, {"apaga", "chave", ""}, {"op", "5678", kNaoApresentado}},
          {"5678 000000A0"}},
-        {"a byte of the record changed at the last try; then the user types the right PIN",
+        {"RecordDamagedAtTheLastTryThenTheRightPinTyped",
          TFlags::Honestas,
          {{"op", "5678", kPinErrado},
           {"outro", "0000", ""},
@@ -199,13 +285,13 @@ const std::vector<TLinha>& Linhas() {
           {"digita", "1234", ""},
           {"op", "1234", kAssinou}},
          {"5678 000000A0", "1234 00000000"}},
-        {"the record deleted after a login: the PIN is no longer vouched for at the last try",
+        {"RecordDeletedAfterALogin",
          TFlags::Honestas,
          {{"op", "1234", kAssinou}, {"outro", "0000", ""}, {"outro", "0000", ""}, {"apaga", "registro", ""},
           {"op", "1234", kNaoApresentado}},
          {"1234 00000000"}},
         // ---- No PIN flags: a refusal that moved nothing makes them untrusted.
-        {"no flags: after a refusal only a typed PIN is presented",
+        {"NoFlagsOnlyATypedPinAfterARefusal",
          TFlags::Nenhuma,
          {{"op", "5678", kPinErrado},
           {"op", "4321", kSemConfianca},
@@ -214,22 +300,55 @@ const std::vector<TLinha>& Linhas() {
           {"digita", "1234", ""},
           {"op", "1234", kAssinou}},
          {"5678 000000A0", "1234 00000000"}},
-        {"no flags: restarts present a wrong PIN once",
+        {"NoFlagsRestartsPresentAWrongPinOnce",
          TFlags::Nenhuma,
          {{"partida", "5678", kPinErrado}, {"partida", "4321", kNaoApresentado}, {"partida", "8888", kNaoApresentado}},
          {"5678 000000A0"}},
+        // With no record and no flags, only a PIN typed or accepted since.
+        {"NoFlagsRecordDeleted",
+         TFlags::Nenhuma,
+         {{"op", "5678", kPinErrado}, {"apaga", "registro", ""}, {"op", "5678", kRegistroPerdido},
+          {"partida", "5678", kRegistroPerdido}, {"digita", "1234", ""}, {"op", "5678", kRegistroPerdido},
+          {"op", "1234", kAssinou}},
+         {"5678 000000A0", "1234 00000000"}},
+        {"NoFlagsRecordKeyDeleted",
+         TFlags::Nenhuma,
+         {{"op", "5678", kPinErrado}, {"apaga", "chave", ""}, {"partida", "5678", kRegistroPerdido},
+          {"op", "5678", kRegistroPerdido}},
+         {"5678 000000A0"}},
+        {"NoFlagsRecordDamaged",
+         TFlags::Nenhuma,
+         {{"op", "5678", kPinErrado}, {"danifica", "", ""}, {"op", "5678", kRegistroPerdido},
+          {"partida", "5678", kRegistroPerdido}},
+         {"5678 000000A0"}},
+        // A PIN answered CKR_PIN_LOCKED was not refused; after a lock this
+        // program saw, the next try cannot be the last: the PIN the security
+        // officer set is presented, typed or not.
+        {"NoFlagsRightPinPresentedAfterALockAndAnUnblocking",
+         TFlags::Nenhuma,
+         {{"op", "5678", kPinErrado},
+          {"outro", "0000", ""},
+          {"outro", "0000", ""},
+          {"digita", "4321", ""},
+          {"op", "4321", kBloqueadoPIN},
+          {"so", "", ""},
+          {"op", "1234", kAssinou}},
+         {"5678 000000A0", "4321 000000A4", "1234 00000000"}},
         // ---- Flags kept per module load: each operation loads the module anew.
-        {"flags per load: the refused PIN is not presented at every load",
+        {"PerLoadRefusedPinNotPresentedAtTheNextLoad",
          TFlags::PorCarga,
-         {{"op", "5678", kPinErrado}, {"op", "5678", kPinErrado}, {"op", "5678", kRetido}, {"op", "5678", kRetido},
-          {"op", "4321", kNaoApresentado}},
-         {"5678 000000A0", "5678 000000A0"}},
-        {"flags per load: restarts",
+         {{"op", "5678", kPinErrado}, {"op", "5678", kRetido}, {"op", "5678", kRetido}, {"op", "4321", kMenosFalhas}},
+         {"5678 000000A0"}},
+        {"PerLoadTypoElsewhereThenTheSendAndTheSignature",
          TFlags::PorCarga,
-         {{"partida", "5678", kPinErrado}, {"partida", "5678", kPinErrado}, {"partida", "5678", kRetido},
+         {{"op", "5678", kPinErrado}, {"outro", "0000", ""}, {"op", "5678", kRetido}, {"op-capicom", "5678", kRetido}},
+         {"5678 000000A0"}},
+        {"PerLoadRestartsOnBothCryptBackEnds",
+         TFlags::PorCarga,
+         {{"partida", "5678", kPinErrado}, {"outro", "0000", ""}, {"partida-capicom", "5678", kRetido},
           {"partida", "5678", kRetido}},
-         {"5678 000000A0", "5678 000000A0"}},
-        {"flags per load: a PIN that logged in is presented after another program's typos",
+         {"5678 000000A0"}},
+        {"PerLoadLoggedInPinPresentedAfterTyposUnseen",
          TFlags::PorCarga,
          {{"op", "1234", kAssinou}, {"outro", "0000", ""}, {"outro", "0000", ""}, {"op", "1234", kAssinou}},
          {"1234 00000000", "1234 00000000"}},
@@ -237,24 +356,27 @@ const std::vector<TLinha>& Linhas() {
     return linhas;
 }
 
-// Every row on a token of its own count and a record of its own; none
-// leaves the token blocked by the program's try.
-TEST_F(TokenUltimaTentativa, NoLastTryIsSpentOnAPinTheProgramCannotVouchFor) {
-    int numero = 0;
-    for (const TLinha& linha : Linhas()) {
-        SCOPED_TRACE(linha.nome);
-        const test::ScopedEnv config("XDG_CONFIG_HOME", (pasta / ("config" + std::to_string(++numero))).string());
-        const test::ScopedEnv semFlags("VREL_TESTE_PKCS11_SEM_FLAGS", linha.flags == TFlags::Nenhuma ? "1" : "0");
-        const test::ScopedEnv porCarga("VREL_TESTE_PKCS11_FLAGS_POR_CARGA",
-                                       linha.flags == TFlags::PorCarga ? "1" : "0");
-        const test::ScopedEnv informa("VREL_TESTE_PKCS11_INFORMA_BLOQUEIO", "0");
-        test::WriteFile(pasta / "erradas", "0\n");
-        Executar(linha);
-        EXPECT_EQ(doPrograma, linha.logins);
-        EXPECT_LT(Erradas(), 3) << "the token was blocked";
-        Desbloquear();
-    }
+// Each row on a token of its own count and a record of its own; none
+// leaves the token blocked by the program's try, and no PIN reaches the
+// token twice with the same refusal.
+TEST_P(TokenUltimaTentativa, NoLastTryIsSpentOnAPinTheProgramCannotVouchFor) {
+    const TLinha& linha = GetParam();
+    const test::ScopedEnv semFlags("VREL_TESTE_PKCS11_SEM_FLAGS", linha.flags == TFlags::Nenhuma ? "1" : "0");
+    const test::ScopedEnv porCarga("VREL_TESTE_PKCS11_FLAGS_POR_CARGA", linha.flags == TFlags::PorCarga ? "1" : "0");
+    const test::ScopedEnv informa("VREL_TESTE_PKCS11_INFORMA_BLOQUEIO", "0");
+    test::WriteFile(pasta / "erradas", "0\n");
+    Executar(linha);
+    EXPECT_EQ(doPrograma, linha.logins);
+    EXPECT_LT(Erradas(), 3) << "the token was blocked";
+    for (std::size_t i = 0; i < doPrograma.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(doPrograma[i] == doPrograma[j] && doPrograma[i].ends_with(kIncorreto))
+                << "presented again after its refusal: " << doPrograma[i];
+    Desbloquear();
 }
+
+INSTANTIATE_TEST_SUITE_P(Linhas, TokenUltimaTentativa, ::testing::ValuesIn(Linhas()),
+                         [](const ::testing::TestParamInfo<TLinha>& info) { return std::string(info.param.nome); });
 
 }  // namespace
 }  // namespace vrel

@@ -141,8 +141,9 @@ TEST_F(TokensIguais, ARefusalBelongsToTheTokenThatMadeIt) {
     EXPECT_EQ(Logins(slotA, "1234"), 3u);
     EXPECT_EQ(test::ReadFile(pasta / ("erradas-" + slotB)), "1\n");
 
-    // Refused by one of them, the PIN is withheld from both (either may be
-    // the one that refused it) until the user types it.
+    // Refused by one of them while both show a failure, the PIN is withheld
+    // from both (either may be the one that refused it) until the user
+    // types it.
     EXPECT_NE(Partida("7E57A1", "4321").find(kPinErrado), std::string::npos);
     const std::string deUmDeles = Partida("7E57B2", "4321");
     EXPECT_NE(deUmDeles.find(kRetido), std::string::npos) << deUmDeles;
@@ -150,6 +151,24 @@ TEST_F(TokensIguais, ARefusalBelongsToTheTokenThatMadeIt) {
     EXPECT_EQ(Partida("7E57B2", "4321"), kAssinou);
     EXPECT_EQ(Logins(slotA, "4321"), 1u);
     EXPECT_EQ(Logins(slotB, "4321"), 1u);
+}
+
+// A PIN one token alike refused is presented to the other, whose slot
+// shows no failure while the one that refused it shows one: it is that
+// one's PIN, and it signs. That login forgets the PIN's refusal under the
+// identity they share, so once the refusing token's count is cleared
+// elsewhere (neither shows a failure, and either could have refused it),
+// the token that took it is still handed it.
+TEST_F(TokensIguais, APinRefusedByOneTokenAlikeIsTheOthersToTake) {
+    ASSERT_FALSE(slotA.empty() || slotB.empty());
+    EXPECT_NE(Partida("7E57B2", "1234").find(kPinErrado), std::string::npos);
+    EXPECT_EQ(Partida("7E57A1", "1234"), kAssinou);
+    test::WriteFile(pasta / ("erradas-" + slotB), "0\n");
+    EXPECT_EQ(Partida("7E57A1", "1234"), kAssinou);
+    const std::string retido = Partida("7E57B2", "1234");
+    EXPECT_NE(retido.find(kRetido), std::string::npos) << retido;
+    EXPECT_EQ(Logins(slotB, "1234"), 1u);
+    EXPECT_EQ(Logins(slotA, "1234"), 2u);
 }
 
 // A refusal by one of two tokens alike holds for every token it may be: put

@@ -33,11 +33,16 @@
  *    the state file's name followed by "-" and the slot's number; each
  *    C_Login is logged as "s<slot>:<PIN> <result>".
  *  - C_GetSlotList: with VREL_TESTE_PKCS11_SLOTS_INVERTIDOS "1" the slots
- *    come in the reverse order (tokens put back in the other order). */
+ *    come in the reverse order (tokens put back in the other order).
+ *  - With VREL_TESTE_PKCS11_ESPERA_LOGIN set to a number of milliseconds
+ *    (at most 5000), each C_Login of the user waits that long before the
+ *    token answers, as a slow card does: two processes logging in at one
+ *    moment overlap. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <p11-kit/pkcs11.h>
 
@@ -153,6 +158,12 @@ static CK_RV Login(CK_SESSION_HANDLE sessao, CK_USER_TYPE tipo, CK_UTF8CHAR_PTR 
         }
         pin = (CK_UTF8CHAR_PTR)digitado;
         tamanho = strlen(digitado);
+    }
+    const char* espera = getenv("VREL_TESTE_PKCS11_ESPERA_LOGIN");
+    const long ms = espera ? atol(espera) : 0;
+    if (ms > 0 && ms <= 5000) {
+        const struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+        nanosleep(&t, NULL);
     }
     const int erradas = Erradas(slot);
     CK_RV rv = CKR_PIN_LOCKED;

@@ -1,13 +1,15 @@
 // The record of refused PINs as a file: found again by a program that reads
 // it anew, holding no PIN and nothing to test PINs against without its key,
-// kept only while the refusal is known to hold (the token's PIN state moved
-// by nothing but wrong tries, no PIN logged in since, the PIN not saved
-// again); a file that cannot be used is not used and is reported once,
+// kept until a PIN logs in to the token or the PIN is saved again, whatever
+// the token's flags show; a file that cannot be used is not used and is
+// reported once (what it knew of every token then counts as lost, also
+// after it is written anew), saying why;
 // saying why; a record that cannot be written lasts for the process; the
 // earlier version's refusals are carried over.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -152,13 +155,9 @@ TEST_F(PINsRecusados, ARefusalIsFoundAgainFromTheFileAndItsKey) {
     EXPECT_NE(avisos[0].find((outra / "vrel" / "pins-recusados.chave").string()), std::string::npos) << avisos[0];
 }
 
-// When a refusal stops holding: the token's PIN state (its flags) changed
-// since the refusal in a way no wrong try makes (the refusal is then
-// forgotten, whatever state comes after); a PIN logged in to the token; the
-// user saving the PIN again (on every token). A state the module cannot
-// tell changes nothing. A second refusal on the same token carries the
-// first along to the new state: the token's count moved by the program's
-// own try.
+// When a refusal stops holding: a PIN logged in to the token; the user
+// saving the PIN again (on every token). No state the token shows, then or
+// now, forgets it: a count back to zero may be a module's new load.
 TEST_F(PINsRecusados, ARefusalIsKeptOnlyWhileItHolds) {
     Registrar(kToken, "1111", std::nullopt);
     EXPECT_TRUE(Recusado(kToken, "1111", kPoucas)) << "refused when the module could not say: kept";
@@ -168,11 +167,11 @@ TEST_F(PINsRecusados, ARefusalIsKeptOnlyWhileItHolds) {
     Registrar(kToken, "3333", kUltima);
     for (const char* pin : {"1111", "2222", "3333"}) EXPECT_TRUE(Recusado(kToken, pin, kUltima)) << pin;
 
-    // The state changed (an unblocking, a PIN changed with the right one):
-    // every refusal of that token is forgotten, of the other token none.
+    // The count cleared, the PIN to be changed set: every refusal holds.
     Registrar(kOutroToken, "1111", kPoucas);
-    EXPECT_FALSE(Recusado(kToken, "3333", 0));
-    EXPECT_FALSE(Recusado(kToken, "1111", kUltima)) << "forgotten, not only passed over";
+    EXPECT_TRUE(Recusado(kToken, "3333", 0));
+    EXPECT_TRUE(Recusado(kToken, "3333", kInicializado | kTrocar));
+    EXPECT_TRUE(Recusado(kToken, "1111", kUltima));
     EXPECT_TRUE(Recusado(kOutroToken, "1111", kPoucas));
 
     // A PIN logged in to the token.
@@ -192,37 +191,34 @@ TEST_F(PINsRecusados, ARefusalIsKeptOnlyWhileItHolds) {
     EXPECT_NE(test::ReadFile(Arquivo()).find("fim "), std::string::npos);
 }
 
-// A wrong try, here or in another program, only moves a token toward its
-// lock: such a move keeps the refusal, since presenting the PIN again would
-// spend a try the token may not have (a final try, after another
-// program's typo, blocks it). What no wrong try does (the count cleared or
-// lowered, an unblocking, the PIN to be changed set or cleared, the PIN
-// initialised anew) forgets it; a token whose next wrong try blocks it
-// forgets nothing, whatever else changed. The state after the refusal is
-// read back from the file, as at the next start.
-TEST_F(PINsRecusados, OnlyAChangeNoWrongTryMakesForgetsARefusal) {
+// Whatever the token's flags show after the refusal, at the next start,
+// the refusal holds: a move toward the lock (another program's typo), and
+// also what no wrong try does (the count cleared or lowered, an unblocking,
+// the PIN to be changed set or cleared, the PIN initialised anew), which
+// is what a module that keeps its flags per load shows at its next load.
+// The file is read anew, as at the next start.
+TEST_F(PINsRecusados, NoStateTheTokenShowsForgetsARefusal) {
     struct Caso {
         const char* nome;
         std::optional<unsigned long> depois;  // the flags after the refusal
         std::optional<unsigned long> agora;
-        bool mantida;
     };
     const unsigned long i = kInicializado;
     const Caso casos[] = {
-        {"the same state", i | kPoucas, i | kPoucas, true},
-        {"another program's typo: count low to final try", i | kPoucas, i | kPoucas | kUltima, true},
-        {"a final try without count low", i | kPoucas, i | kUltima, true},
-        {"a token without a count: its first failure shows", i, i | kPoucas, true},
-        {"final try to blocked", i | kPoucas | kUltima, i | kPoucas | kBloqueado, true},
-        {"final try, and the PIN to be changed set", i | kPoucas, i | kUltima | kTrocar, true},
-        {"the module cannot say now", i | kPoucas, std::nullopt, true},
-        {"the module could not say then", std::nullopt, i, true},
-        {"the count cleared", i | kPoucas, i, false},
-        {"the count lowered", i | kPoucas | kUltima, i | kPoucas, false},
-        {"unblocked", i | kPoucas | kBloqueado, i, false},
-        {"the PIN to be changed set", i | kPoucas, i | kPoucas | kTrocar, false},
-        {"the PIN to be changed cleared", i | kPoucas | kTrocar, i | kPoucas, false},
-        {"the PIN no longer initialised", i | kPoucas, kPoucas, false},
+        {"the same state", i | kPoucas, i | kPoucas},
+        {"another program's typo: count low to final try", i | kPoucas, i | kPoucas | kUltima},
+        {"a final try without count low", i | kPoucas, i | kUltima},
+        {"a token without a count: its first failure shows", i, i | kPoucas},
+        {"final try to blocked", i | kPoucas | kUltima, i | kPoucas | kBloqueado},
+        {"final try, and the PIN to be changed set", i | kPoucas, i | kUltima | kTrocar},
+        {"the module cannot say now", i | kPoucas, std::nullopt},
+        {"the module could not say then", std::nullopt, i},
+        {"the count cleared", i | kPoucas, i},
+        {"the count lowered", i | kPoucas | kUltima, i | kPoucas},
+        {"unblocked", i | kPoucas | kBloqueado, i},
+        {"the PIN to be changed set", i | kPoucas, i | kPoucas | kTrocar},
+        {"the PIN to be changed cleared", i | kPoucas | kTrocar, i | kPoucas},
+        {"the PIN no longer initialised", i | kPoucas, kPoucas},
     };
     int n = 0;
     for (const Caso& caso : casos) {
@@ -235,11 +231,9 @@ TEST_F(PINsRecusados, OnlyAChangeNoWrongTryMakesForgetsARefusal) {
         std::filesystem::copy_file(Arquivo(), outra / "vrel" / "pins-recusados");
         std::filesystem::copy_file(Chave(), outra / "vrel" / "pins-recusados.chave");
         const test::ScopedEnv proximaPartida("XDG_CONFIG_HOME", outra.path().string());
-        EXPECT_EQ(Recusado(token, "2468", caso.agora), caso.mantida);
+        EXPECT_TRUE(Recusado(token, "2468", caso.agora));
         EXPECT_FALSE(Recusado(token, "1357", caso.agora));
-        // Forgotten, not only passed over: the state of the refusal no longer
-        // brings it back.
-        EXPECT_EQ(Recusado(token, "2468", caso.depois), caso.mantida);
+        EXPECT_TRUE(Recusado(token, "2468", caso.depois));
     }
     EXPECT_TRUE(avisos.empty()) << avisos.front();
 }
@@ -415,10 +409,10 @@ TEST_F(PINsRecusados, AnEarlierVersionsRefusalsAreCarriedOver) {
     TPINsRecusados::EsquecerToken(kOutroToken, Avisar());
     EXPECT_FALSE(Recusado(kOutroToken, "1111", kPoucas));
     EXPECT_FALSE(Recusado(kOutroToken, "2222", kPoucas));
-    // Carried over: the state rule holds from the state the token had then.
+    // Carried over, and held whatever the token shows.
     EXPECT_TRUE(Recusado(kToken, "482916", kPoucas | kUltima));
     EXPECT_TRUE(Recusado(kToken, "482916", kPoucas));
-    EXPECT_FALSE(Recusado(kToken, "482916", 0));
+    EXPECT_TRUE(Recusado(kToken, "482916", 0));
     // The PIN saved again forgets what the earlier record still held.
     TPINsRecusados::EsquecerPIN("9999", Avisar());
     EXPECT_FALSE(Recusado(terceiro, "3333", kPoucas));
@@ -466,18 +460,19 @@ TEST_F(PINsRecusados, WhatVouchesForAPinAndWhichFlagsAreTrustedOutlivesTheProces
         EXPECT_FALSE(TPINsRecusados::Desconfiado(terceiro, Avisar())) << "a login trusts the flags again";
         EXPECT_TRUE(TPINsRecusados::Abonado(terceiro, "1234", Avisar()));
         EXPECT_FALSE(TPINsRecusados::Abonado(kOutroToken, "5555", Avisar()));
-        // A lowered count forgets the refusal of a token whose flags are
-        // trusted, not of one whose flags are not.
+        // A lowered count forgets no refusal.
         EXPECT_TRUE(Recusado(kToken, "7777", 0));
-        EXPECT_FALSE(Recusado(kOutroToken, "5555", 0));
+        EXPECT_TRUE(Recusado(kOutroToken, "9999", 0));
         // Back at the level of its last refusal: a module's new load.
         TPINsRecusados::RegistrarRecusa(kOutroToken, "5555", 0, kPoucas, Avisar());
         EXPECT_TRUE(TPINsRecusados::Desconfiado(kOutroToken, Avisar()));
         EXPECT_TRUE(Recusado(kOutroToken, "5555", 0));
         // The same on a token whose flags were seen telling others' tries.
         TPINsRecusados::RegistrarRecusa(terceiro, "6666", 0, kPoucas, Avisar());
+        EXPECT_FALSE(TPINsRecusados::Fiel(terceiro, Avisar()));
         EXPECT_TRUE(Recusado(terceiro, "6666", kPoucas | kUltima));
-        EXPECT_FALSE(Recusado(terceiro, "6666", 0));
+        EXPECT_TRUE(TPINsRecusados::Fiel(terceiro, Avisar())) << "its flags told a try of others";
+        EXPECT_TRUE(Recusado(terceiro, "6666", 0));
         TPINsRecusados::RegistrarRecusa(terceiro, "6666", 0, kPoucas, Avisar());
         EXPECT_FALSE(TPINsRecusados::Desconfiado(terceiro, Avisar()));
         EXPECT_TRUE(avisos.empty()) << avisos.front();
@@ -520,11 +515,128 @@ TEST_F(PINsRecusados, ARecordThatCannotBeWrittenLastsForTheProcess) {
     EXPECT_NE(avisos[0].find("não pôde ser gravado"), std::string::npos) << avisos[0];
     EXPECT_TRUE(Recusado(kToken, "777777"));
     EXPECT_FALSE(Recusado(kToken, "777778"));
-    EXPECT_TRUE(Recusado(kToken, "777777", kUltima)) << "the state rule holds in memory too";
-    EXPECT_FALSE(Recusado(kToken, "777777", 0));
+    EXPECT_TRUE(Recusado(kToken, "777777", kUltima));
+    EXPECT_TRUE(Recusado(kToken, "777777", 0)) << "no state forgets it in memory either";
     Registrar(kToken, "777777");
     TPINsRecusados::EsquecerToken(kToken, Avisar());
     EXPECT_FALSE(Recusado(kToken, "777777"));
+}
+
+// A lock this program saw is the token's state after its last refusal,
+// with CKF_USER_PIN_LOCKED (its refusals kept), and ends the vouching of the
+// PIN it last logged in with; a PIN typed stays vouched for; a login ends
+// it all.
+TEST_F(PINsRecusados, ALockSeenIsKeptAsTheTokensState) {
+    TPINsRecusados::RegistrarLogin(kToken, "1234", true, Avisar());
+    EXPECT_TRUE(TPINsRecusados::Lembrado(kToken, "1234", Avisar()));
+    EXPECT_FALSE(TPINsRecusados::Digitado("1234", Avisar())) << "remembered, not typed";
+    TPINsRecusados::PINDigitado("4321", Avisar());
+    EXPECT_TRUE(TPINsRecusados::Digitado("4321", Avisar()));
+    EXPECT_FALSE(TPINsRecusados::Lembrado(kToken, "4321", Avisar())) << "typed, not remembered";
+    Registrar(kToken, "5678", kPoucas);
+    TPINsRecusados::RegistrarLogin(kToken, "1234", true, Avisar());
+
+    TPINsRecusados::RegistrarBloqueio(kToken, std::nullopt, Avisar());
+    EXPECT_EQ(TPINsRecusados::EstadoAposRecusa(kToken, Avisar()), std::optional<unsigned long>(kBloqueado));
+    EXPECT_FALSE(TPINsRecusados::Lembrado(kToken, "1234", Avisar())) << "a lock tells of wrong tries since";
+    EXPECT_TRUE(TPINsRecusados::Digitado("4321", Avisar()));
+    Registrar(kToken, "5678", kPoucas);
+    TPINsRecusados::RegistrarBloqueio(kToken, kPoucas | kUltima, Avisar());
+    EXPECT_EQ(TPINsRecusados::EstadoAposRecusa(kToken, Avisar()),
+              std::optional<unsigned long>(kPoucas | kUltima | kBloqueado));
+    EXPECT_TRUE(Recusado(kToken, "5678", 0)) << "the refusals are kept";
+    EXPECT_EQ(TPINsRecusados::EstadoAposRecusa(kOutroToken, Avisar()), std::nullopt);
+
+    TPINsRecusados::RegistrarLogin(kToken, "4321", true, Avisar());
+    EXPECT_EQ(TPINsRecusados::EstadoAposRecusa(kToken, Avisar()), std::nullopt);
+    EXPECT_FALSE(Recusado(kToken, "5678", 0));
+    EXPECT_FALSE(TPINsRecusados::Digitado("4321", Avisar())) << "typed, then logged in";
+    EXPECT_TRUE(avisos.empty()) << avisos.front();
+}
+
+// A record deleted (its key left), its key deleted or a byte of it changed:
+// what it knew of every token is lost, and stays lost for a token not seen
+// since when the record is written anew (by another token's refusal, a PIN
+// typed); a login, a refusal or a lock of that token makes it known again.
+// A first start (neither file) has lost nothing.
+TEST_F(PINsRecusados, WhatALostRecordKnewStaysLostUntilTheTokenIsSeenAgain) {
+    const std::string terceiro = std::string(kToken) + "3";
+    struct Caso {
+        const char* nome;
+        std::function<void()> perder;
+    };
+    const Caso casos[] = {
+        {"the record deleted", [&] { std::filesystem::remove(Arquivo()); }},
+        {"its key deleted", [&] { std::filesystem::remove(Chave()); }},
+        {"a byte changed",
+         [&] {
+             std::string bytes = test::ReadFile(Arquivo());
+             bytes[bytes.size() / 2] ^= 1;
+             test::WriteFile(Arquivo(), bytes);
+         }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        std::filesystem::remove(Arquivo());
+        std::filesystem::remove(Chave());
+        EXPECT_FALSE(TPINsRecusados::RegistroPerdido(kToken, Avisar())) << "a first start";
+        Registrar(kToken, "5678");
+        EXPECT_FALSE(TPINsRecusados::RegistroPerdido(kToken, Avisar()));
+        caso.perder();
+        EXPECT_TRUE(TPINsRecusados::RegistroPerdido(kToken, Avisar()));
+        TPINsRecusados::RegistrarRecusa(kOutroToken, "1111", 0, kPoucas, Avisar());
+        TPINsRecusados::PINDigitado("2222", Avisar());
+        EXPECT_TRUE(TPINsRecusados::RegistroPerdido(kToken, Avisar())) << "written anew, the token not seen";
+        EXPECT_TRUE(TPINsRecusados::RegistroPerdido(terceiro, Avisar()));
+        EXPECT_FALSE(TPINsRecusados::RegistroPerdido(kOutroToken, Avisar())) << "refused since";
+        TPINsRecusados::RegistrarLogin(kToken, "1234", true, Avisar());
+        EXPECT_FALSE(TPINsRecusados::RegistroPerdido(kToken, Avisar()));
+        TPINsRecusados::RegistrarBloqueio(terceiro, std::nullopt, Avisar());
+        EXPECT_FALSE(TPINsRecusados::RegistroPerdido(terceiro, Avisar()));
+        avisos.clear();
+    }
+}
+
+// The lock of a PIN's presentation among processes: while another process
+// holds it, it is not taken before the wait ends; once that one lets go, it
+// is.
+TEST_F(PINsRecusados, APresentationWaitsForAnotherProcesssPresentation) {
+    int canal[2];
+    ASSERT_EQ(::pipe(canal), 0);
+    const pid_t filho = ::fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        ::close(canal[0]);
+        const TTravaLoginPINs trava(std::chrono::milliseconds(0));
+        const char pronto = trava.Obtida() ? '1' : '0';
+        if (::write(canal[1], &pronto, 1) != 1) ::_exit(2);
+        // Held until the parent kills this process (bounded: the parent
+        // waits for it right after).
+        for (;;) ::pause();
+    }
+    ::close(canal[1]);
+    struct TEncerrar {
+        pid_t pid;
+        void operator()() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            pid = 0;
+        }
+        ~TEncerrar() { (*this)(); }
+    } encerrar{filho};
+    char pronto = 0;
+    ASSERT_EQ(::read(canal[0], &pronto, 1), 1);
+    ::close(canal[0]);
+    EXPECT_EQ(pronto, '1');
+    {
+        const TTravaLoginPINs trava(std::chrono::milliseconds(200));
+        EXPECT_FALSE(trava.Obtida()) << "taken while the other process holds it";
+    }
+    encerrar();
+    const TTravaLoginPINs trava(std::chrono::seconds(5));
+    EXPECT_TRUE(trava.Obtida());
 }
 
 }  // namespace

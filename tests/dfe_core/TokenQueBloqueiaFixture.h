@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,11 +35,14 @@ inline constexpr const char* kBloqueadoRv = "000000A4";
 // The variables that hand one start of the program its PIN and folder.
 inline constexpr const char* kVarPIN = "VREL_TESTE_PARTIDA_PIN";
 inline constexpr const char* kVarLoja = "VREL_TESTE_PARTIDA_LOJA";
+// "capicom": the start uses cryCapicom (else cryWinCrypt).
+inline constexpr const char* kVarCrypt = "VREL_TESTE_PARTIDA_CRYPT";
 
 // A facade on the token through the tests' module.
-inline std::unique_ptr<TDFeSSL> NovaFacade(const std::string& loja, const std::string& pin) {
+inline std::unique_ptr<TDFeSSL> NovaFacade(const std::string& loja, const std::string& pin,
+                                           TSSLCryptLib crypt = cryWinCrypt) {
     auto ssl = std::make_unique<TDFeSSL>();
-    ssl->SetSSLCryptLib(cryWinCrypt);
+    ssl->SetSSLCryptLib(crypt);
     ssl->SetPastaStoreCertificados(loja);
     ssl->SetModuloPKCS11(VREL_MODULO_PKCS11_TESTE);
     ssl->SetNumeroSerie(kTokenSerial);
@@ -73,9 +77,22 @@ protected:
 
     // One start of the program in a process of its own (TokenPartida): the
     // result of loading the certificate and signing with the PIN.
-    std::string Partida(const std::string& pin) const {
-        const ScopedEnv varPin(kVarPIN, pin), varLoja(kVarLoja, loja);
+    std::string Partida(const std::string& pin, const std::string& crypt = "") const {
+        const ScopedEnv varPin(kVarPIN, pin), varLoja(kVarLoja, loja), varCrypt(kVarCrypt, crypt);
         return PartidaEmOutroProcesso("TokenPartida.DISABLED_CarregaEAssina");
+    }
+
+    // Two starts of the program at one moment with the PIN, on a card that
+    // takes a second to answer a login (so that they overlap): their
+    // results.
+    std::vector<std::string> PartidasJuntas(const std::string& pin) const {
+        const ScopedEnv varPin(kVarPIN, pin), varLoja(kVarLoja, loja), varCrypt(kVarCrypt, ""),
+            lento("VREL_TESTE_PKCS11_ESPERA_LOGIN", "1000");
+        auto outra = std::async(std::launch::async,
+                                [] { return PartidaEmOutroProcesso("TokenPartida.DISABLED_CarregaEAssina"); });
+        std::vector<std::string> resultados{PartidaEmOutroProcesso("TokenPartida.DISABLED_CarregaEAssina")};
+        resultados.push_back(outra.get());
+        return resultados;
     }
 
     // Another program logs in to the token with the PIN (through the
