@@ -1,5 +1,8 @@
 #include "app/InvoiceAuthorisationCheck.h"
 
+#include "app/DatabaseBooking.h"
+#include "app/KeyBooking.h"
+
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "dfe_core/ssl/VrelDFeXsLibXml2.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
@@ -61,6 +64,23 @@ void CheckInvoiceAuthorisation(const NotaFiscal& nota, const std::string& fileNa
     if (!digVal.empty() && !DigestConfere(digVal, digest))
         throw EInvoiceNotAuthorised(fileName, "o DigestValue da assinatura (" + digest +
                                                   ") difere do digVal do protocolo de autorização (" + digVal + ")");
+}
+
+void CheckRowProtocolInFile(TSQLConnection& connection, const std::string& numord, const std::string& direction,
+                            const std::string& key, const std::string& fileName) {
+    if (!IsSpliceableNumber(numord)) return;
+    std::string protocol;
+    try {
+        FirstRowText(connection,
+                     "select numeroprotocolo from " + ComplementTable(direction) + " where numord = " + numord,
+                     "numeroprotocolo", protocol);
+    } catch (const Exception&) {
+        return;  // the pass's own reading of the row books that failure
+    }
+    protocol = Trim(protocol);
+    if (!IsLayoutProtocol(protocol) || FileHoldsProtocol(fileName, key, protocol)) return;
+    throw EInvoiceNotAuthorised(fileName, "o arquivo não traz o protocolo de autorização " + protocol +
+                                              " da chave " + Trim(key) + " registrado na nota");
 }
 
 }  // namespace vrel
