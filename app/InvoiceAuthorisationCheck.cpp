@@ -7,6 +7,8 @@
 #include "dfe_core/ssl/VrelDFeXsLibXml2.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "nfe_component/VrelNFeWebServicesComum.h"
+#include "nfe_model/VrelDFeXmlCheck.h"
+#include "platform/Streams.h"
 #include "platform/Text.h"
 
 namespace vrel {
@@ -79,6 +81,20 @@ void CheckRowProtocolInFile(TSQLConnection& connection, const std::string& numor
     }
     protocol = Trim(protocol);
     if (!IsLayoutProtocol(protocol) || FileHoldsProtocol(fileName, key, protocol)) return;
+    try {
+        // A file that is no well-formed invoice is refused by the loading, which says so.
+        const std::string text = LoadFileBytes(fileName);
+        const std::string root = XmlLocalName(WellFormedXmlRoot(text));
+        if (root != "nfeProc" && root != "NFe") return;
+        // Only an invoice of an online form (normal, SVC) is mailed after its
+        // authorisation; a contingency one (FS, DPEC, EPEC, FS-DA) goes
+        // before it, with its signature alone.
+        const std::size_t at = text.find("tpEmis>");
+        const char form = at == std::string::npos || at + 7 >= text.size() ? '1' : text[at + 7];
+        if (form != '1' && form != '3' && form != '6' && form != '7') return;
+    } catch (const std::exception&) {
+        return;
+    }
     throw EInvoiceNotAuthorised(fileName, "o arquivo não traz o protocolo de autorização " + protocol +
                                               " da chave " + Trim(key) + " registrado na nota");
 }

@@ -39,7 +39,10 @@ void CheckInvoiceAuthorisation(const NotaFiscal& nota, const std::string& fileNa
 // protocol for the key (a processed nfeProc: FileHoldsProtocol), so the
 // e-mail pass never mails a file that lost its protocol after the booking
 // (put back from a backup, rewritten by another program) as the
-// authorised invoice. A row without such a protocol is not checked here.
+// authorised invoice. A row without such a protocol, an invoice of a
+// contingency form mailed before its authorisation (FS, DPEC, EPEC, FS-DA)
+// and a file that is no well-formed invoice (the loading refuses it) are
+// not checked here.
 void CheckRowProtocolInFile(TSQLConnection& connection, const std::string& numord, const std::string& direction,
                             const std::string& key, const std::string& fileName);
 
