@@ -216,48 +216,29 @@ void CancelarNFe(const TNFeCommandInputs& inputs) {
         TvogTipoEmissao form = CodeToTipoEmissao(ok, key.size() >= 35 ? key.substr(34, 1) : std::string());
         if (key.rfind("31", 0) == 0 && ContainsFolded(justification, "extemporaneo")) form = teNormal;
         nfe.Configuracoes().Geral().SetFormaEmissao(form);
-        TKeyBooking booking(in);
         const bool queried = QueryWithoutDigest(nfe, key);
-        if (consulta.cStat() == 217)
-            booking.NotHeld(key, 217, consulta.XMotivo());
+        // What the answer states is booked as every command that asks the
+        // key books it; the event goes out only for a key still authorised.
+        TKeyAnswerRoad road;
+        road.memo = &memos.mCancelamento;
+        road.denialHistory = "Erro ao cancelar NFe. Nota denegada.";
+        const TEventFound found = CancellationInQuery(consulta);
+        if (TVrelNFe::CstatCancelada(consulta.cStat()) && !found.protocol.empty()) {
+            cmd.SetResposta(EventResultBlock("[CANCELAMENTO]", consulta.verAplic(), consulta.TpAmb(), consulta.cStat(),
+                                             consulta.XMotivo(), key, found.when, found.protocol));
+            road.cancellationReport = cmd.Resposta();
+        }
+        const TKeyAnswerBooked learned = BookKeyAnswer(in, key, road);
         if (!queried || consulta.cStat() == 217) {
             BookCommandFailure(in, memos.mCancelamento, "P", std::to_string(consulta.cStat()), ". " + consulta.Msg(),
                                "Erro ao cancelar NFe. Mensagem: " + consulta.Msg(), "Erro ao cancelar NFe.");
             return;
         }
-        const TProcNFe& prot = consulta.protNFe();
-        // A denied invoice is final for its number and cannot be cancelled:
-        // the denial is booked as the query books it (the row keeps "B" when
-        // it holds the key), its protocol is never written as an
-        // authorisation's, and no event goes out.
-        if (IsDenial(prot.cStat)) {
-            booking.Keys().Settle(key, TKeyState::Denied, prot.cStat, prot.xMotivo, Trim(prot.nProt), prot.dhRecbto);
-            const std::string detail = ". Nota denegada. Mensagem: " + prot.xMotivo;
-            if (booking.RowHolds(key))
-                BookDetail(in, memos.mCancelamento, "B", std::to_string(prot.cStat), detail,
-                           "Erro ao cancelar NFe. Nota denegada.");
-            else
-                BookCommandFailure(in, memos.mCancelamento, "P", std::to_string(prot.cStat), detail,
-                                   "Erro ao cancelar NFe" + detail, "Erro ao cancelar NFe.");
+        // A denied invoice is final for its number and cannot be cancelled;
+        // a cancelled one is booked cancelled, no event goes out.
+        if (learned.at.answered &&
+            (learned.at.state == TKeyState::Denied || learned.at.state == TKeyState::Cancelled))
             return;
-        }
-        if (prot.nProt.size() > 2) {
-            const bool authorised = prot.cStat == 100 || prot.cStat == 150;
-            if (authorised)
-                booking.Keys().Settle(key, TKeyState::Authorised, prot.cStat, prot.xMotivo, Trim(prot.nProt),
-                                      prot.dhRecbto);
-            // The row takes the authorisation's protocol only for its own
-            // key; an authorisation it did not hold yet is booked whole, as
-            // the send's reply books it (should the cancellation fail, the
-            // valid invoice is mailed and archived).
-            if (booking.RowHolds(key)) {
-                if (authorised && !CancelledStatus(consulta.cStat()) && !booking.Row().Repeats(key, prot.nProt))
-                    booking.LearnedAuthorisation(key, prot.nProt, prot.dhRecbto, "NFe enviada com êxito");
-                else
-                    WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, prot.nProt, "0",
-                                           "0", key, in.logFile, in.user, prot.dhRecbto);
-            }
-        }
         if (CancelledStatus(consulta.cStat())) {
             RecordFromQuery(in, key);
             return;
@@ -332,13 +313,20 @@ void CancelarNFe(const TNFeCommandInputs& inputs) {
     }
 }
 
-void BookCancellationFoundByQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt) {
+void BookCancellationFoundByQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt,
+                                  const std::string& report) {
     const TNFeConsulta& consulta = in.nfe.WebServices().Consulta();
     TKeyBooking booking(in);
     const bool ownKey = booking.RowHolds(key);
     if (ownKey && Trim(SelectInvoiceSituation(in.connection, in.databaseType, in.logFile, in.numord, in.direction,
-                                              in.user)) == "8")
+                                              in.user)) == "8") {
+        // The row holds this cancellation already: said once, nothing written again.
+        const TEventFound held = CancellationInQuery(consulta);
+        if (IsLayoutProtocol(held.protocol) && booking.Row().cancellationProtocol == held.protocol)
+            booking.Cancellation(key, held.protocol, held.when);
+        if (!report.empty()) Success(in, MemosOf(in).mCancelamento, ". " + report);
         return;
+    }
     const TEventFound c = CancellationInQuery(consulta);
     if (!IsLayoutProtocol(c.protocol))
         return BookUnsettledCancellation(in, key, c.protocol, "resposta sem protocolo de cancelamento", ownKey);
@@ -347,13 +335,17 @@ void BookCancellationFoundByQuery(const TNFeCommandInputs& in, const std::string
     if (authorised)
         booking.Keys().Settle(key, TKeyState::Authorised, prot.cStat, prot.xMotivo, Trim(prot.nProt), prot.dhRecbto);
     // The authorisation, when the row holds the key but not its protocol yet
-    // (its answer was lost), is written apart from the cancellation.
+    // (its answer was lost), is written apart from the cancellation, and
+    // attached to the key's saved invoice, archived as the authorised XML.
+    const bool authorisationUnbooked = ownKey && authorised && booking.Row().protocol.empty();
     if (ownKey && authorised &&
         !WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, Trim(prot.nProt),
                                 receipt == "99" ? "0" : receipt, in.numord, key, in.logFile, in.user, prot.dhRecbto,
                                 TAuthorisationWrite{true, "", false}))
         return BookUnsettledCancellation(in, key, c.protocol, "dados de autorização não gravados", true);
-    RecordCancellation(in, key, c, "NFe cancelada na SEFAZ. Protocolo de cancelamento: " + c.protocol);
+    if (authorisationUnbooked) booking.SaveAuthorisedInvoice(key, Trim(prot.nProt));
+    RecordCancellation(in, key, c,
+                       report.empty() ? "NFe cancelada na SEFAZ. Protocolo de cancelamento: " + c.protocol : report);
 }
 
 namespace {
@@ -450,14 +442,16 @@ void CancelarInutilizarNFe(const TNFeCommandInputs& inputs) {
     TNFeConsulta& consulta = in.nfe.WebServices().Consulta();
     const std::string key = in.command.Params(7);
     TKeyBooking booking(in);
+    TKeyAnswerBooked learned;
     try {
         const bool answered = QueryWithoutDigest(in.nfe, key);
-        const TProcNFe& prot = consulta.protNFe();
-        if (consulta.cStat() == 217)
-            booking.NotHeld(key, 217, consulta.XMotivo());
-        else if ((prot.cStat == 100 || prot.cStat == 150) && Trim(prot.nProt).size() >= 2)
-            booking.Keys().Settle(key, TKeyState::Authorised, prot.cStat, prot.xMotivo, Trim(prot.nProt),
-                                  prot.dhRecbto);
+        // What the answer states is booked as every command that asks the
+        // key books it: authorised, cancelled or denied, the number is in
+        // use and is not voided.
+        TKeyAnswerRoad road;
+        road.memo = &memos.mInutilizacao;
+        road.denialHistory = "Erro ao inutilizar NFe. Nota denegada.";
+        learned = BookKeyAnswer(in, key, road);
         if (!answered)
             BookCommandFailure(in, memos.mCancelamento, "P", std::to_string(consulta.cStat()), ". " + consulta.Msg(),
                                "Erro ao cancelar NFe. Mensagem: " + consulta.Msg(), "Erro ao cancelar NFe.");
@@ -466,20 +460,22 @@ void CancelarInutilizarNFe(const TNFeCommandInputs& inputs) {
                    "Erro ao cancelar NFe.");
         return;
     }
-    if (consulta.Protocolo().size() == 15) {
-        // The authority authorised the invoice: its number is not voided, and
-        // the caller is told so instead of getting no answer at all. The
-        // authorisation is booked whole, as the send's reply books it, and
-        // the failed voiding is told beside it.
-        const TProcNFe& prot = consulta.protNFe();
-        const std::string reply = ConsultaReply(consulta, key);
-        if ((prot.cStat == 100 || prot.cStat == 150) && Trim(prot.nProt) == consulta.Protocolo() &&
-            !TVrelNFe::CstatCancelada(consulta.cStat()) && !booking.Row().Repeats(key, prot.nProt))
-            booking.LearnedAuthorisation(key, prot.nProt, prot.dhRecbto, "NFe enviada com êxito");
-        in.command.SetResposta(reply);
-        BookDetail(in, memos.mInutilizacao, "Q", "I07",
-                   ". Erro ao inutilizar NFe. Mensagem: NFe autorizada na SEFAZ (protocolo " + consulta.Protocolo() +
-                       "), numeração não inutilizada.",
+    // A protocol of the key whose status states no decision the books know
+    // still tells the number is in use at the authority: it is not voided.
+    std::string told = learned.told;
+    if (told.empty() && consulta.Protocolo().size() == 15 && !(learned.at.answered && learned.at.state == TKeyState::NotHeld))
+        told = "NF-e com protocolo " + consulta.Protocolo() + " na SEFAZ (" + std::to_string(consulta.cStat()) + " " +
+               SingleLine(consulta.XMotivo()) + ")";
+    if (!told.empty()) {
+        // The caller is told the decision instead of getting no answer at
+        // all, and the refused voiding is told beside what was booked.
+        in.command.SetResposta(ConsultaReply(consulta, key));
+        // A denied number keeps the denial's letter: "Q" would list it as a
+        // voiding still to be asked for (also where no key record tells the
+        // denial apart).
+        const bool denied = learned.at.answered && learned.at.state == TKeyState::Denied;
+        BookDetail(in, memos.mInutilizacao, denied ? "B" : "Q", "I07",
+                   ". Erro ao inutilizar NFe. Mensagem: " + told + ", numeração não inutilizada.",
                    "Erro ao inutilizar NFe.");
         return;
     }

@@ -7,6 +7,8 @@
 #include "app/NFeCommandProcessor.h"
 #include "nfe_component/VrelNFeWebServices.h"
 
+#include <optional>
+
 namespace vrel {
 
 // Offline: load, sign, validate or save an invoice file.
@@ -91,6 +93,52 @@ TEventFound EventOfKeyAtAuthority(TVrelNFe& nfe, const std::string& key, TvogTpE
 // protocol apart from the authorisation's, the cancellation queued for
 // mailing); a row that cannot be settled gets an inconsistency naming the
 // key, and its e-mail leaves the queue so it is never mailed as valid.
-void BookCancellationFoundByQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt);
+// `report` is the success line's text ("" for the default). When the row
+// holds the key without its authorisation, the answer's authorisation is
+// written too and attached to the key's saved invoice, which is archived
+// as the authorised XML, so the cancellation is mailed beside the
+// authorised invoice.
+void BookCancellationFoundByQuery(const TNFeCommandInputs& in, const std::string& key, const std::string& receipt,
+                                  const std::string& report = {});
+
+// What the protocol query's last answer states about the key it asked:
+// authorised (100, 150 with its protocol), cancelled (101, 151, 135, 155),
+// denied (110, 301, 302, 303), not held (217), or no answer (a status that
+// tells nothing of the key, or a protocol of another key). A protocol is an
+// authorisation only when its status says so.
+TKeyAtAuthority KeyInAnswer(const TNFeConsulta& query);
+
+// How a command books an answer about the key it asked before acting.
+struct TKeyAnswerRoad {
+    TMemo* memo = nullptr;                      // the command's memo: a denial's line
+    std::string denialHistory = "Nota denegada.";  // the history text of a denial
+    std::string receipt = "0";                  // the receipt the row takes ("99": none)
+    std::string cancellationReport;             // the success line of a cancellation ("" for the default)
+    // The command's own booking of an authorisation (letter, texts, file,
+    // mode); without it the letter follows the key's emission form ("6"
+    // normal, "9" contingency), as the send's reply books it.
+    std::optional<TPostProcessing> authorisation;
+    // Why the answer's authorisation could not be attached to the saved
+    // invoice by the command's own query (its digVal is not the invoice's
+    // digest); empty when nothing stood in the way. The key is then not
+    // asked again to attach it.
+    std::string notAttached;
+};
+struct TKeyAnswerBooked {
+    TKeyAtAuthority at;
+    bool authorisationBooked = false;  // the row was written with the authorisation
+    // The decision in words, for a command that refuses its work because of
+    // it ("NFe autorizada na SEFAZ (protocolo ...)", "NF-e cancelada na SEFAZ
+    // (protocolo ...)", "NF-e denegada na SEFAZ (...)"); empty otherwise.
+    std::string told;
+};
+// Books whatever the query operation's last answer (the command's own
+// query of `key`) states, the same way for every command that asks:
+// an authorisation whole (TKeyBooking::Authorisation: the row, the saved
+// invoice with its protocol, the archive, the mail queue); a cancellation
+// whole (BookCancellationFoundByQuery: "8", its record, the event file,
+// the archive row, the cancellation queued for mailing); a denial ("B"
+// with the denial's status, the record "D"); "not held" (TKeyBooking::NotHeld).
+TKeyAnswerBooked BookKeyAnswer(const TNFeCommandInputs& in, const std::string& key, const TKeyAnswerRoad& road);
 
 }  // namespace vrel

@@ -5,6 +5,7 @@
 // "recibonfe" and "buscarprotocolonfe", which run parts of it.
 #include "app/CommandMethods.h"
 #include "app/CreationStages.h"
+#include "app/DatabaseBooking.h"
 #include "app/EmailQueueQueries.h"
 #include "app/FailureBooking.h"
 #include "app/HistoryRows.h"
@@ -100,6 +101,24 @@ void TSendRun::Refused(int status, const std::string& reason, const std::string&
                                        : ""),
                   in.numord, in.user);
 }
+
+namespace {
+
+// The send of a key the authority denied before: "Rejeição: NF-e está
+// denegada na base de dados da SEFAZ [nProt:...]". The key's denial.
+constexpr int kDeniedAtTheAuthority = 205;
+
+// The denial's protocol: the answer's, else the fifteen digits after
+// "[nProt:" in the reason.
+std::string DenialProtocol(const std::string& reason, const std::string& answered) {
+    if (IsLayoutProtocol(Trim(answered))) return Trim(answered);
+    const std::size_t at = reason.find("[nProt:");
+    if (at == std::string::npos) return {};
+    const std::string digits = Trim(reason.substr(at + 7, 15));
+    return IsLayoutProtocol(digits) ? digits : std::string();
+}
+
+}  // namespace
 
 void TSendRun::Denied(int status, const std::string& reason, const std::string& denialProtocol, TDateTime when) {
     if (Trim(key).empty()) return;
@@ -267,8 +286,9 @@ bool TSendRun::StageB(const std::string& batchSent, const std::string& batchWrit
                     NestedProtocolQuery(in, key, receipt, nestedMode, print, xmlFile);
                     return false;
                 }
-                if (IsDenial(status))
-                    Denied(status, envio.xMotivo(), envio.Protocolo(), envio.dhRecbto());
+                if (IsDenial(status) || status == kDeniedAtTheAuthority)
+                    Denied(status, envio.xMotivo(), DenialProtocol(envio.xMotivo(), envio.Protocolo()),
+                           envio.dhRecbto());
                 else
                     Refused(status, envio.xMotivo(), "pela SEFAZ: " + std::to_string(status) + " " + envio.xMotivo());
                 BookCommandFailure(in, memo, refused, std::to_string(status), " Mensagem: " + envio.xMotivo(),
@@ -432,8 +452,8 @@ TSendRun::TDecision TSendRun::Decide(const std::string& batchWritten, int pass, 
     const bool duplicity = ContainsFolded(reason, "duplicidade de nf-e") && status != 539;
     // The protocol of the key tells what the authority did with it (a
     // duplicate is asked about by its key below).
-    if (ofProtocol && IsDenial(status))
-        Denied(status, reason, protNumber, protTime);
+    if (ofProtocol && (IsDenial(status) || status == kDeniedAtTheAuthority))
+        Denied(status, reason, DenialProtocol(reason, protNumber), protTime);
     else if (ofProtocol && status != 204 && !duplicity && !Trim(key).empty())
         TKeyBooking(in).Keys().Refused(Trim(key), status, reason, earlierPending_);
     const auto unconfirmed = [&](const std::string& situation, const std::string& tag) {

@@ -1,9 +1,14 @@
 #include "app/InvoiceAuthorisationCheck.h"
 
+#include "app/DatabaseBooking.h"
+#include "app/KeyBooking.h"
+
 #include "dfe_core/ssl/VrelDFeSSL.h"
 #include "dfe_core/ssl/VrelDFeXsLibXml2.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "nfe_component/VrelNFeWebServicesComum.h"
+#include "nfe_model/VrelDFeXmlCheck.h"
+#include "platform/Streams.h"
 #include "platform/Text.h"
 
 namespace vrel {
@@ -61,6 +66,37 @@ void CheckInvoiceAuthorisation(const NotaFiscal& nota, const std::string& fileNa
     if (!digVal.empty() && !DigestConfere(digVal, digest))
         throw EInvoiceNotAuthorised(fileName, "o DigestValue da assinatura (" + digest +
                                                   ") difere do digVal do protocolo de autorização (" + digVal + ")");
+}
+
+void CheckRowProtocolInFile(TSQLConnection& connection, const std::string& numord, const std::string& direction,
+                            const std::string& key, const std::string& fileName) {
+    if (!IsSpliceableNumber(numord)) return;
+    std::string protocol;
+    try {
+        FirstRowText(connection,
+                     "select numeroprotocolo from " + ComplementTable(direction) + " where numord = " + numord,
+                     "numeroprotocolo", protocol);
+    } catch (const Exception&) {
+        return;  // the pass's own reading of the row books that failure
+    }
+    protocol = Trim(protocol);
+    if (!IsLayoutProtocol(protocol) || FileHoldsProtocol(fileName, key, protocol)) return;
+    try {
+        // A file that is no well-formed invoice is refused by the loading, which says so.
+        const std::string text = LoadFileBytes(fileName);
+        const std::string root = XmlLocalName(WellFormedXmlRoot(text));
+        if (root != "nfeProc" && root != "NFe") return;
+        // Only an invoice of an online form (normal, SVC) is mailed after its
+        // authorisation; a contingency one (FS, DPEC, EPEC, FS-DA) goes
+        // before it, with its signature alone.
+        const std::size_t at = text.find("tpEmis>");
+        const char form = at == std::string::npos || at + 7 >= text.size() ? '1' : text[at + 7];
+        if (form != '1' && form != '3' && form != '6' && form != '7') return;
+    } catch (const std::exception&) {
+        return;
+    }
+    throw EInvoiceNotAuthorised(fileName, "o arquivo não traz o protocolo de autorização " + protocol +
+                                              " da chave " + Trim(key) + " registrado na nota");
 }
 
 }  // namespace vrel

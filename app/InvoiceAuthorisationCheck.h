@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/NFeCommandProcessor.h"
+#include "platform/db/SQLConnection.h"
 
 namespace vrel {
 
@@ -32,5 +33,17 @@ public:
 // the company and does not depend on the signing back-ends the settings
 // choose.
 void CheckInvoiceAuthorisation(const NotaFiscal& nota, const std::string& fileName);
+
+// Raises EInvoiceNotAuthorised unless the invoice file of an order whose
+// row holds an authorisation protocol (15 or 17 digits) carries that
+// protocol for the key (a processed nfeProc: FileHoldsProtocol), so the
+// e-mail pass never mails a file that lost its protocol after the booking
+// (put back from a backup, rewritten by another program) as the
+// authorised invoice. A row without such a protocol, an invoice of a
+// contingency form mailed before its authorisation (FS, DPEC, EPEC, FS-DA)
+// and a file that is no well-formed invoice (the loading refuses it) are
+// not checked here.
+void CheckRowProtocolInFile(TSQLConnection& connection, const std::string& numord, const std::string& direction,
+                            const std::string& key, const std::string& fileName);
 
 }  // namespace vrel

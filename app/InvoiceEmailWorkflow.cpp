@@ -12,6 +12,7 @@
 #include "app/EmailQueueQueries.h"
 #include "app/EmailRecipients.h"
 #include "app/HistoryRows.h"
+#include "app/InvoiceAuthorisationCheck.h"
 #include "app/InvoiceClaim.h"
 #include "app/MailFailureText.h"
 #include "app/MailJournal.h"
@@ -865,6 +866,8 @@ TAddressOutcome EmailInvoiceToAddress(const TInvoiceEmailInputs& in, const std::
     in.mail.Clear();
     try {
         cmd.SetComando(command);
+        // A valid invoice goes only with the file that carries its protocol.
+        if (cancelFlag != "C") CheckRowProtocolInFile(in.connection, numord, direction, key, xmlName);
         const TSmtpAccount& a = in.account;
         const TNFeCommandInputs processor{in.nfe,       in.connection, in.databaseType, in.emailLog,
                                           numord,       direction,     in.user,         in.branchSetting,

@@ -5,6 +5,7 @@
 #include "app/FailureBooking.h"
 #include "app/HistoryRows.h"
 #include "app/LogFiles.h"
+#include "app/TransmissionBookkeeping.h"
 #include "nfe_component/VrelNFe.h"
 #include "nfe_component/VrelNFeNotasFiscais.h"
 #include "nfe_messages/LeitorNFe.h"
@@ -385,11 +386,36 @@ std::string TKeyBooking::SavedFile(const std::string& key) const {
     return IncludeTrailingPathDelimiter(in_.nfe.Configuracoes().Arquivos().PathSalvar()) + Trim(key) + "-nfe.xml";
 }
 
+void TKeyBooking::SaveAuthorisedInvoice(const std::string& keyText, const std::string& protocolText) {
+    const std::string key = Trim(keyText);
+    const std::string protocol = Trim(protocolText);
+    const std::string file = SavedFile(key);
+    const std::string why = AttachProtocol(key, protocol, file, false);
+    in_.nfe.NotasFiscais().Clear();
+    if (why.empty()) {
+        const bool normal = FormOfKey(key) == 0 || FormOfKey(key) == 1;
+        StoreInvoiceXmlRecord(in_.connection, in_.databaseType, normal ? 1 : 2, in_.logFile, in_.numord, in_.user, key,
+                              in_.direction, file, in_.storeAlways);
+        return;
+    }
+    const std::string text = "Chave " + key + ", protocolo " + protocol + ": protocolo não anexado ao arquivo " +
+                             file + " (" + SingleLine(why) + "); arquivo XML autorizado não registrado.";
+    InsertHistory(in_.connection, in_.databaseType, in_.logFile, text, in_.numord, in_.user);
+    AppendLogText(in_.logFile, text);
+}
+
+void TKeyBooking::AnsweredWithoutAttaching(const std::string& key, const std::string& why) {
+    unattachedKey_ = Trim(key);
+    unattachedWhy_ = SingleLine(why);
+}
+
 bool TKeyBooking::BookWhole(TPostProcessing what, bool asked) {
     const std::string key = Trim(what.accessKey);
     const std::string protocol = Trim(what.protocol);
     if (Trim(what.xmlFile).empty()) what.xmlFile = SavedFile(key);
-    const std::string why = AttachProtocol(key, protocol, what.xmlFile, asked);
+    const bool unattached = !unattachedKey_.empty() && unattachedKey_ == key;
+    const std::string why =
+        AttachProtocol(key, protocol, what.xmlFile, asked || unattached, unattached ? unattachedWhy_ : std::string());
     if (!why.empty()) {
         TMemo& memo = what.mode == "criacao" ? MemosOf(in_).mCriacao : MemosOf(in_).mContingencia;
         const std::string text = "Chave " + key + ", protocolo " + protocol +
@@ -411,7 +437,7 @@ bool TKeyBooking::BookWhole(TPostProcessing what, bool asked) {
 }
 
 std::string TKeyBooking::AttachProtocol(const std::string& key, const std::string& protocol, const std::string& file,
-                                        bool asked) {
+                                        bool asked, const std::string& askedWhy) {
     if (FileHoldsProtocol(file, key, protocol)) return {};
     TNotasFiscais& notas = in_.nfe.NotasFiscais();
     try {
@@ -434,7 +460,8 @@ std::string TKeyBooking::AttachProtocol(const std::string& key, const std::strin
             throw Exception("o arquivo tem o protocolo " + Trim(notas.Items(0)->NFe().procNFe.nProt));
         // Answered in this booking: the answer's protocol could not be
         // attached then, and asking again would not change that.
-        if (asked) throw Exception("protocolo não anexado na consulta desta operação");
+        if (asked) throw Exception(askedWhy.empty() ? std::string("protocolo não anexado na consulta desta operação")
+                                                    : askedWhy);
         TNFeConsulta query(&in_.nfe, notas);
         query.SetNFeChave(key);
         query.Executar();

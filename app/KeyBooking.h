@@ -113,6 +113,12 @@ public:
     bool Authorisation(TPostProcessing what);
     bool AlreadyBooked() const { return alreadyBooked_; }
 
+    // The command's own query of the key answered its authorisation but
+    // could not attach the protocol to the saved invoice (`why`: its digVal
+    // is not the invoice's digest). Authorisation then books the row without
+    // asking the key again, the G07 saying why.
+    void AnsweredWithoutAttaching(const std::string& key, const std::string& why);
+
     // An authorisation of the key that a command learned by asking the key
     // before acting (the voiding of its number, its cancellation): booked
     // through Authorisation as the send's own reply books it, the letter
@@ -122,6 +128,13 @@ public:
 
     // Where the key's processed invoice is saved (the saving folder).
     std::string SavedFile(const std::string& key) const;
+
+    // The key's saved invoice made the authorised one (the protocol attached
+    // as AttachProtocol does) and archived as the authorised XML, for an
+    // authorisation written on the row apart from its closing (a
+    // cancellation found by a query). Without it, a history row and a log
+    // line say why; nothing is archived.
+    void SaveAuthorisedInvoice(const std::string& key, const std::string& protocol);
 
     // Books the cancellation of a key in its record and says where the row
     // stands (see TCancellationRoute); with OtherKey the G13 row is written,
@@ -188,15 +201,17 @@ private:
     // (the send's reply, the command's own query attached it); else the
     // file loaded into the collection, the protocol attached by a query of
     // the key (unless it was answered in this booking) and saved. Empty
-    // when the file holds it, else why not.
+    // when the file holds it, else why not (`askedWhy`, when given, for a
+    // key answered in this booking whose protocol could not be attached).
     std::string AttachProtocol(const std::string& key, const std::string& protocol, const std::string& file,
-                               bool asked);
+                               bool asked, const std::string& askedWhy = {});
     void Book(const std::string& code, const std::string& text);
 
     const TNFeCommandInputs& in_;
     TAskAuthority ask_;
     TTransmittedKeys keys_;
     bool alreadyBooked_ = false;
+    std::string unattachedKey_, unattachedWhy_;  // see AnsweredWithoutAttaching
 };
 
 // Inserts the history row unless the order already has one with that text.

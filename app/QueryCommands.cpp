@@ -86,6 +86,25 @@ void LoadInvoiceOfKey(TNotasFiscais& notas, const std::string& key, const std::s
     if (notas.Count() == 0 || notas.Items(0)->NumID() != DigitsOnly(key)) notas.Clear();
 }
 
+// How "consultarnfe" books an answer about its key: an authorisation with
+// the query's letter ("6" creation, "9" contingency), texts and file.
+TKeyAnswerRoad QueryRoad(const TNFeCommandInputs& in, TMemo& memo, bool creation, const std::string& receipt,
+                         const std::string& file) {
+    TKeyAnswerRoad road;
+    road.memo = &memo;
+    road.receipt = receipt;
+    TPostProcessing& what = road.authorisation.emplace();
+    what.situation = creation ? "6" : "9";
+    what.historyText = "NFe enviada com êxito";
+    what.reportText = ". Nota enviada com êxito. Protocolo: ";
+    what.receipt = receipt == "99" ? "0" : receipt;  // "99" only says: book no rejection
+    what.mode = creation ? "criacao" : "contingencia";
+    what.xmlFile = file;
+    what.storeAlways = in.storeAlways;
+    what.protocolDateTime = in.nfe.WebServices().Consulta().DhRecbto();
+    return road;
+}
+
 }  // namespace
 
 std::string ConsultaReply(const TNFeConsulta& consulta, const std::string& key) {
@@ -163,46 +182,6 @@ TEventFound EventOfKeyAtAuthority(TVrelNFe& nfe, const std::string& key, TvogTpE
     return EventInQuery(query, type);
 }
 
-namespace {
-
-// What one answer of the protocol query says about the key.
-TKeyAtAuthority KeyInAnswer(const TNFeConsulta& query) {
-    TKeyAtAuthority at;
-    const TProcNFe& prot = query.protNFe();
-    const int status = query.cStat();
-    at.status = status;
-    at.reason = query.XMotivo();
-    at.text = std::to_string(status) + " " + query.XMotivo();
-    const bool authorised = (prot.cStat == 100 || prot.cStat == 150) && Trim(prot.nProt).size() >= 2;
-    if (authorised) {
-        at.protocol = Trim(prot.nProt);
-        at.protocolTime = prot.dhRecbto;
-    }
-    at.answered = true;
-    if (TVrelNFe::CstatCancelada(status)) {
-        const TEventFound c = CancellationInQuery(query);
-        at.state = TKeyState::Cancelled;
-        at.cancellationProtocol = c.protocol;
-        at.cancellationTime = c.when;
-    } else if (TVrelNFe::CstatProcessado(status) && authorised) {
-        at.state = TKeyState::Authorised;
-    } else if (IsDenial(status) || IsDenial(prot.cStat)) {
-        at.state = TKeyState::Denied;
-        at.status = IsDenial(prot.cStat) ? prot.cStat : status;
-        at.reason = IsDenial(prot.cStat) ? prot.xMotivo : at.reason;
-        at.protocol = Trim(prot.nProt);
-        at.protocolTime = prot.dhRecbto;
-    } else if (status == 217) {
-        at.state = TKeyState::NotHeld;
-    } else {
-        // A status that tells nothing about the key (656, a service paused...).
-        at.answered = false;
-    }
-    return at;
-}
-
-}  // namespace
-
 TKeyAtAuthority AskAuthorityAboutKey(TVrelNFe& nfe, const std::string& key, const std::string& file) {
     TNotasFiscais notes(nfe);
     // The key's saved invoice, when it has no protocol yet, goes with the
@@ -261,6 +240,7 @@ void ConsultarNFe(const TNFeCommandInputs& inputs) {
     TMemo& ownMemo = creation ? memos.mCriacao : memos.mContingencia;
     std::string protocol;
     std::string keyWritten;
+    std::string file;
     try {
         // The invoice's file (its fifth parameter, or where the key's
         // invoice is saved: a query in a process that did not build it),
@@ -268,8 +248,7 @@ void ConsultarNFe(const TNFeCommandInputs& inputs) {
         // attached to it, saved and printed; none when the row holds the
         // key's decision and the file its protocol: the processed file
         // stays as it is.
-        const std::string file =
-            Trim(cmd.Params(4)).empty() ? TKeyBooking(in).SavedFile(key) : Trim(cmd.Params(4));
+        file = Trim(cmd.Params(4)).empty() ? TKeyBooking(in).SavedFile(key) : Trim(cmd.Params(4));
         if (const TRowKey row = TKeyBooking(in).Row();
             row.key == Trim(key) && row.Booked() && FileHoldsProtocol(file, key, row.protocol))
             in.nfe.NotasFiscais().Clear();
@@ -281,43 +260,24 @@ void ConsultarNFe(const TNFeCommandInputs& inputs) {
         consulta.Executar();
         cmd.SetResposta(ConsultaReply(consulta, key));
         protocol = Trim(consulta.Protocolo());
-        const TProcNFe& prot = consulta.protNFe();
-        // A cancelled invoice is booked cancelled: the answer's protocol is
-        // the cancellation's, never booked as the authorisation.
-        if (TVrelNFe::CstatCancelada(consulta.cStat())) {
-            BookCancellationFoundByQuery(in, key, receipt);
-            return;
-        }
-        TKeyBooking booking(in);
-        if (consulta.cStat() == 217)
-            booking.NotHeld(key, 217, consulta.XMotivo());
-        if (IsDenial(prot.cStat)) {
-            booking.Keys().Settle(key, TKeyState::Denied, prot.cStat, prot.xMotivo, Trim(prot.nProt), prot.dhRecbto);
-            BookDetail(in, ownMemo, "B", std::to_string(prot.cStat), ". Nota denegada. Mensagem: " + prot.xMotivo,
-                       "Nota denegada.");
-            return;
-        }
-        // Only an authorisation (100, 150) closes the invoice as authorised.
-        if ((prot.cStat == 100 || prot.cStat == 150) && Trim(prot.nProt).size() >= 2) {
-            protocol = Trim(prot.nProt);
+        // Whatever the answer states is booked as every command that asks
+        // the key books it; an authorisation (100, 150 only: a cancellation's
+        // or a denial's protocol never) closes the invoice with the query's
+        // letter, texts and file.
+        const TKeyAtAuthority stated = KeyInAnswer(consulta);
+        const TKeyAnswerRoad road = QueryRoad(in, ownMemo, creation, receipt, file);
+        const TPostProcessing& what = *road.authorisation;
+        if (stated.answered && stated.state == TKeyState::Authorised) {
+            protocol = stated.protocol;
             keyWritten = key;
             // An answer the row holds already is told once by the booking.
-            if (!booking.Row().Repeats(key, protocol))
+            if (!TKeyBooking(in).Row().Repeats(key, protocol))
                 InsertHistory(in.connection, in.databaseType, in.logFile, "Dados recuperados na SEFAZ ", in.numord,
                               in.user);
-            TPostProcessing what;
-            what.situation = creation ? "6" : "9";
-            what.historyText = "NFe enviada com êxito";
-            what.reportText = ". Nota enviada com êxito. Protocolo: ";
-            what.receipt = receipt == "99" ? "0" : receipt;  // "99" only says: book no rejection
-            what.protocol = protocol;
-            what.accessKey = key;
-            what.mode = creation ? "criacao" : "contingencia";
-            what.xmlFile = file;
-            what.storeAlways = in.storeAlways;
-            what.protocolDateTime = prot.dhRecbto != 0 ? prot.dhRecbto : consulta.DhRecbto();
-            if (!booking.Authorisation(what)) return;
-            if (print)
+        }
+        const TKeyAnswerBooked booked = BookKeyAnswer(in, key, road);
+        if (booked.at.answered && booked.at.state != TKeyState::NotHeld) {
+            if (booked.authorisationBooked && print)
                 PrintDanfeAfterProcessing(in.nfe, in.connection, in.databaseType, what.mode, in.pdfFolder, in.numord,
                                           in.direction, in.logFile, in.user, memos);
             return;
@@ -330,6 +290,18 @@ void ConsultarNFe(const TNFeCommandInputs& inputs) {
         }
     } catch (const std::exception& e) {
         const std::string message = e.what();
+        // An authorisation of the key whose protocol's digVal is not the
+        // digest of the invoice's content: the authority's decision is booked
+        // as every road that learns it books it (the row authorised, G07
+        // saying the protocol was not attached); the invoice is neither
+        // printed, archived nor mailed as authorised, and not asked again.
+        if (const TKeyAtAuthority stated = KeyInAnswer(consulta);
+            stated.answered && stated.state == TKeyState::Authorised && ContainsFolded(message, "DigestValue")) {
+            TKeyAnswerRoad road = QueryRoad(in, ownMemo, creation, receipt, file);
+            road.notAttached = message;
+            BookKeyAnswer(in, key, road);
+            return;
+        }
         const std::string held = consulta.Protocolo();
         if (!held.empty() && held != "0" && IsRejection(message)) {
             WriteAuthorizationData(in.connection, in.databaseType, in.numord, in.direction, held, "0", receipt,

@@ -49,7 +49,10 @@ std::string ReasonText(const std::string& reason) {
 }  // namespace
 
 bool StateAsBooked(const TTransmittedKey& k) {
-    const auto denial = [](int status) { return status == 110 || status == 301 || status == 302 || status == 303; };
+    // 205: a re-send refused because the authority holds the key denied.
+    const auto denial = [](int status) {
+        return status == 110 || status == 301 || status == 302 || status == 303 || status == 205;
+    };
     switch (k.state) {
         case TKeyState::Authorised: return IsLayoutProtocol(k.protocol);
         case TKeyState::Denied: return denial(k.status);

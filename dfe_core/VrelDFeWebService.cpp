@@ -179,7 +179,12 @@ void TDFeWebService::SalvarEnvio() {
 void TDFeWebService::SalvarResposta() {
     if (FPArqResp.empty()) return;
     const std::string prefixo = GerarPrefixoArquivo();
-    if (FPConfiguracoes->Geral().Salvar()) FPDFeOwner->Gravar(prefixo + "-" + FPArqResp + ".xml", FPRetWS, "", true);
+    // A reply whose answer element could not be taken out of it (a form the
+    // reader refuses) leaves nothing to write under the answer's name: an
+    // empty document there would pass for the authority's answer. The
+    // envelope as received is still written with the web services' files.
+    if (FPConfiguracoes->Geral().Salvar() && !Trim(FPRetWS).empty())
+        FPDFeOwner->Gravar(prefixo + "-" + FPArqResp + ".xml", FPRetWS, "", true);
     if (FPConfiguracoes->WebServices().Salvar())
         FPDFeOwner->Gravar(prefixo + "-" + FPArqResp + "-soap.xml", FPRetornoWS, "", true);
 }

@@ -143,11 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
 // The authority's protocol does not match the saved invoice (its digVal is
 // not the invoice's digest: the content it authorised is not this one).
 // Nothing is mailed or archived as the authorised invoice, and the key is
-// asked once. The contingency booking's question about the first key books
-// the authority's decision on the row and says in G07 that the protocol
-// could not be attached (asking again would not change that); the
-// operator's query in a new process loads the saved invoice, as the process
-// that built it would, and books the mismatch as that process does.
+// asked once. Both roads book the authority's decision on the row and say
+// in G07 that the protocol could not be attached (asking again would not
+// change that): the contingency booking's question about the first key,
+// and the operator's query in a new process, which loads the saved invoice
+// as the process that built it would.
 class AProtocolNotMatchingTheSavedInvoice : public ThreeAuthoritiesRoad {};
 
 TEST_F(AProtocolNotMatchingTheSavedInvoice, IsNeitherArchivedNorMailed) {
@@ -170,7 +170,7 @@ TEST_F(AProtocolNotMatchingTheSavedInvoice, IsNeitherArchivedNorMailed) {
              nfe_->NotasFiscais().Clear();
              Run("NFE.ConsultarNFe(" + key_ + ",99,criacao,0,\"\")");
          },
-         "'B'|0", "DigestValue do documento " + key_ + " não confere."},
+         "'6'|1", "DigestValue do documento " + key_ + " não confere."},
     };
     storeAlways_ = true;
     for (const Case& c : cases) {

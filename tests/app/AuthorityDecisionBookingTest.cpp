@@ -156,17 +156,20 @@ TEST_F(AuthorityDecisionBookingTest, QueryOfACancelledInvoiceKeepsItCancelled) {
 }
 
 // The authority's protocol carries the digest of another content (the
-// invoice was changed after a lost reply): nothing is booked as authorised,
-// the saved file keeps the invoice, and the mismatch is an inconsistency.
-TEST_F(AuthorityDecisionBookingTest, ProtocolOfAnotherContentIsNotBooked) {
+// invoice was changed after a lost reply): the authority's decision on the
+// key is booked (the row authorised with its protocol), while the saved
+// file keeps the invoice without it, and G07 says the protocol was not
+// attached: nothing is printed, archived or mailed as the authorised invoice.
+TEST_F(AuthorityDecisionBookingTest, ProtocolOfAnotherContentIsBookedWithoutTheFile) {
     authority_->DefinirComportamento(R"({"hostile": {"autorizacao": {"mode": "lost"}}, )"
                                      R"("digval": "AAAAAAAAAAAAAAAAAAAAAAAAAAA="})");
     Run("NFE.CriarEnviarNFe(1000,77)");
-    EXPECT_EQ(Row(), "'B'|0|" + Quoted(key_) + "|0\n") << Inconsistencies();
-    EXPECT_NE(Inconsistencies().find("DigestValue do documento " + key_ + " não confere."), std::string::npos)
-        << Inconsistencies();
+    EXPECT_EQ(Row(), "'6'|1|" + Quoted(key_) + "|0\n") << Inconsistencies();
+    const std::string g07 = Rows("select descricao from inconsistencianfe where codmensagem = 'G07'");
+    EXPECT_NE(g07.find("autorização registrada na nota sem o XML autorizado"), std::string::npos) << Inconsistencies();
+    EXPECT_NE(g07.find("DigestValue do documento " + key_ + " não confere."), std::string::npos) << Inconsistencies();
     EXPECT_EQ(printer_.prints, 0);
-    EXPECT_EQ(History().find("NFe enviada com êxito"), std::string::npos) << History();
+    EXPECT_EQ(Rows("select count(*) from nota_eletronica_xml where tipoxml = 1"), "0\n");
     EXPECT_EQ(SavedXml().find("<nfeProc"), std::string::npos);
     EXPECT_NE(SavedXml().find("<NFe"), std::string::npos);
 }

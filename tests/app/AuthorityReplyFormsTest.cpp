@@ -111,5 +111,30 @@ TEST_P(AuthorityReplyForm, ReadableFormsBookWhatThePlainFormBooks) {
 INSTANTIATE_TEST_SUITE_P(Forms, AuthorityReplyForm, ::testing::ValuesIn(kReadableForms),
                          [](const auto& info) { return std::string(info.param); });
 
+// A reply the reader refuses (its answer declared outside the NF-e's
+// namespace) leaves no answer file that holds nothing but the XML
+// declaration: nothing is written under the answer's name.
+TEST_F(AuthorityReplyFormsTest, ARefusedAnswerLeavesNoEmptyAnswerFile) {
+    ASSERT_EQ(key_.size(), 44u);
+    nfe_->Configuracoes().Geral().SetSalvar(true);
+    Run("NFE.CriarEnviarNFe(1000,77)");
+    ASSERT_EQ(Complement().substr(0, 3), "'6'") << Inconsistencies();
+    authority_->DefinirComportamento(R"({"hostile": {"consulta": {"mode": "foreign", "times": 10}}})");
+    nfe_->NotasFiscais().Clear();
+    Run("NFE.ConsultarNFe(" + key_ + ",99,criacao,0,\"\")");
+    ASSERT_GE(Requests("consulta"), 1u);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
+        if (!e.is_regular_file() || !EndsStr(key_ + "-sit.xml", e.path().string())) continue;
+        std::string text = ReadFile(e.path());
+        if (text.rfind("<?xml", 0) == 0) text.erase(0, text.find("?>") + 2);
+        EXPECT_NE(Trim(text), "") << e.path() << " holds only the XML declaration";
+    }
+    // The request itself was written: the files are kept for this query.
+    bool request = false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
+        request = request || EndsStr(key_ + "-ped-sit.xml", e.path().string());
+    EXPECT_TRUE(request);
+}
+
 }  // namespace
 }  // namespace vrel::test

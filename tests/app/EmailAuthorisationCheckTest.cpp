@@ -48,7 +48,8 @@ enum class Change {
     IssuerBranch,         // the issuer a branch (0002) of the company, signed with its head office's (0001) certificate
     AnotherRoot,          // signed as it is with the certificate of a company of another CNPJ root
     HugeComment,          // a comment beyond the XML parser's limits beside a sound signature
-    CharacterReferences   // the total and number written with character references, the signature untouched
+    CharacterReferences,  // the total and number written with character references, the signature untouched
+    ProtocolDropped       // the signed NF-e alone, its protocol gone (a backup put back over the processed file)
 };
 
 struct Case {
@@ -103,6 +104,12 @@ protected:
                 EXPECT_EQ(written.find("<vNF>879.68</vNF>"), std::string::npos);
                 EXPECT_EQ(written.find("<nNF>47649</nNF>"), std::string::npos);
                 return written;
+            }
+            case Change::ProtocolDropped: {
+                const std::size_t start = signedText.find("<NFe");
+                const std::size_t end = signedText.find("</NFe>");
+                EXPECT_NE(end, std::string::npos);
+                return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + signedText.substr(start, end + 6 - start);
             }
             case Change::ForgedBySomeoneElse: {
                 const std::string edited = Replaced(signedText, "<vNF>", "<vNF>9");
@@ -228,6 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
                            "assinatura digital inválida (DigestValue não confere"},
                       Case{"ProtocolDigValOfAnotherDigest", "03", Change::DigValOther, false,
                            "o DigestValue da assinatura ("},
+                      // Sound and signed by the issuer, but not the authorised invoice the row books.
+                      Case{"AuthorisedRowsFileWithoutItsProtocol", "03", Change::ProtocolDropped, false,
+                           "o arquivo não traz o protocolo de autorização "},
                       Case{"NoSignature", "03", Change::NoSignature, false, "assinatura digital inválida ("},
                       Case{"ShippedSample03EditedByItsPublisher", "03", Change::AsShipped, false,
                            "assinatura digital inválida (DigestValue não confere"},

@@ -58,6 +58,7 @@ struct THeld {
     std::string protocol;      // the authorisation's
     std::string cancellation;  // the cancellation's protocol, when it was cancelled
     bool inProcess = false;    // authorised in a batch still in process, which the query does not show yet
+    bool denied = false;       // denied (110, 301, 302, 303)
 };
 
 // What the authorities hold of the sale: its keys and the protocols of the
@@ -92,6 +93,10 @@ struct TOperator {
     bool homeSlow = false;    // batches stay in process (105) and their keys unknown to the query (217)
     std::vector<std::string> keys;  // the keys issued for the sale, in order
     int batch = 100;
+    // What the state's authority does with the sale's keys for the rest of
+    // the sequence (a denial it remembers, a cancellation behind the
+    // program's back): JSON members of its behaviour.
+    std::string homeFacts;
 };
 
 int EnvInt(const char* name, int fallback) {
@@ -173,6 +178,9 @@ protected:
         TStep::TKind kind;
         std::string hostile = {};
         std::string told = {};
+        // The state's authority's facts about the sale from this step on
+        // (TOperator::homeFacts), "{key}" standing for the sale's key.
+        std::string facts = {};
     };
     // One step of the operator. Sends, queries, voidings, letters and
     // status questions lose one reply four times in ten (cancellations five,
@@ -211,6 +219,11 @@ protected:
         static const char* const kNames[] = {"SP", "SVC-AN", "SVC-RS"};
         std::string lostAt;
         if (scripted != nullptr) done.kind = scripted->kind;
+        if (scripted != nullptr && !scripted->facts.empty()) {
+            op.homeFacts = scripted->facts;
+            for (std::size_t at = op.homeFacts.find("{key}"); at != std::string::npos; at = op.homeFacts.find("{key}"))
+                op.homeFacts.replace(at, 5, key_);
+        }
         const auto maybeLose = [&](int form, std::initializer_list<const char*> services, int inTen = 4,
                                    bool elsewhere = true) {
             if (scripted != nullptr) return;
@@ -426,10 +439,11 @@ protected:
                 hostile = !hostileOfLost.empty() ? hostileOfLost
                                                  : "\"" + service + R"(": {"mode": "lost", "times": 1})";
             const std::string epoch = "\"epoch\": \"" + std::to_string(step) + "-" + std::to_string(lost) + "\"";
-            const std::string blocked = i != 0         ? ""
-                                        : op.homeBlocks ? ", \"blocked\": true"
-                                        : op.homeSlow   ? ", \"ret105\": 1000, \"in_process_hidden\": true"
-                                                        : "";
+            std::string blocked = i != 0         ? ""
+                                  : op.homeBlocks ? ", \"blocked\": true"
+                                  : op.homeSlow   ? ", \"ret105\": 1000, \"in_process_hidden\": true"
+                                                  : "";
+            if (i == 0 && !op.homeFacts.empty()) blocked += ", " + op.homeFacts;
             fakes[i]->DefinirComportamento("{" + epoch + ", " + throttle + blocked +
                                            (hostile.empty() ? "" : ", \"hostile\": {" + hostile + "}") + "}");
         }
@@ -472,6 +486,7 @@ protected:
                 if (fact == "A") h.protocol = value;
                 if (fact == "C") h.cancellation = value;
                 if (fact == "P") h.inProcess = true;
+                if (fact == "D") h.denied = true;
             }
         }
         return held;
@@ -679,6 +694,13 @@ protected:
                 const bool unknown = r != b.record.end() &&
                                      (r->second.state == 'E' ||
                                       (r->second.state == 'N' && answeredInProcess_.count(key) != 0));
+                // A denied key is recorded denied (or still of unknown outcome), never authorised.
+                if (h.denied && h.protocol.empty()) {
+                    if (r == b.record.end() || (!unknown && r->second.state != 'D'))
+                        say("chave " + key + " denegada na SEFAZ " + h.authority +
+                            " fora do registro, ou registrada sem a denegação");
+                    continue;
+                }
                 if (r == b.record.end() || (!unknown && r->second.state != 'A' && r->second.state != 'C'))
                     say("chave " + key + " da SEFAZ " + h.authority + " fora do registro, ou registrada como não "
                         "autorizada");
@@ -700,6 +722,8 @@ protected:
                 !CancellationBooked(b, step.key, h.cancellation))
                 say(step.what + ": o cancelamento da chave " + step.key + " (protocolo " + h.cancellation +
                     ") não chegou aos livros");
+            if (h.denied && h.protocol.empty() && b.key == step.key && b.letter != "B")
+                say(step.what + ": a chave " + step.key + " denegada na SEFAZ, a nota não registra a denegação");
         }
         if (step.clean && step.kind == TStep::Voiding && !authorities.voidings.empty()) {
             bool booked = b.letter == "7" && std::find(authorities.voidings.begin(), authorities.voidings.end(),
@@ -778,16 +802,24 @@ protected:
     // an authorised key queried at an authority that does not hold it;
     // the sale's number voided, then sent; a send the state's authority
     // never took, then a correction letter of its key (registered, not
-    // linked: 136) and the e-mail pass.
+    // linked: 136) and the e-mail pass; a key cancelled by another
+    // installation, then its number voided (the voiding's query learns the
+    // cancellation), and the e-mail pass; a key denied with the send's reply
+    // and queries lost, then its number voided, and the e-mail pass.
     static const std::vector<std::vector<TScripted>>& Scripts() {
         static const std::string lostSend = std::string(R"("autorizacao": {"mode": "lost"}, )") + kLostQueries;
         static const std::string refusedSend = R"("autorizacao": {"mode": "http400", "times": 1000000})";
+        static const std::string cancelledElsewhere = R"("cancel_elsewhere": ["{key}"])";
+        static const std::string denied =
+            R"("remember_denials": true, "rejections": {"{key}": [302, "Uso Denegado: Irregularidade fiscal do destinatario"]})";
         static const std::vector<std::vector<TScripted>> scripts{
             {{TStep::Send, lostSend, "envio e consultas"}, {TStep::QueryInANewProcess}, {TStep::MailPass}},
             {{TStep::Send, lostSend, "envio e consultas"}, {TStep::VoidingOfAKey}, {TStep::MailPass}},
             {{TStep::Send}, {TStep::QueryElsewhere}, {TStep::MailPass}},
             {{TStep::Voiding}, {TStep::Send}},
             {{TStep::Send, refusedSend, "todo envio recusado (HTTP 400)"}, {TStep::Letter}, {TStep::MailPass}},
+            {{TStep::Send, "", "", ""}, {TStep::VoidingOfAKey, "", "", cancelledElsewhere}, {TStep::MailPass}},
+            {{TStep::Send, lostSend, "envio e consultas", denied}, {TStep::VoidingOfAKey}, {TStep::MailPass}},
         };
         return scripts;
     }
