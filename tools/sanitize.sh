@@ -55,8 +55,9 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$source_dir/tools/sanitize/lsan.supp:print_suppressions=0"
 
 # The test programs of the folders run here (VREL_SANITIZE_FOLDERS names
-# others): every folder of the library. app's program is not among them.
-folders=${VREL_SANITIZE_FOLDERS:-"platform foundation nfe_model nfe_messages nfe_component report danfe net dfe_core"}
+# others): every folder of the library and the application's own (app_tests:
+# the program's logic without its Qt window).
+folders=${VREL_SANITIZE_FOLDERS:-"platform foundation nfe_model nfe_messages nfe_component report danfe net dfe_core app"}
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVREL_SANITIZE=ON -DVREL_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target $(printf '%s_tests ' $folders)

@@ -1,9 +1,10 @@
-// Documents entering the model from outside: damaged copies of real invoices
-// and documents that are no invoice are refused before anything of the model
-// changes; an otherwise UTF-8 file with a stray code page 1252 byte keeps its
+// Documents entering the model from outside: damaged copies of real invoices,
+// documents that are no invoice, and documents not in UTF-8 or holding a NUL
+// byte (refused by name) are refused before anything of the model changes; an otherwise UTF-8 file with a stray code page 1252 byte keeps its
 // accents; a signature written with a namespace prefix is read, and a
 // signature that would be lost on writing raises an alert.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <functional>
 #include <string>
@@ -44,12 +45,32 @@ int ReportedLine(const std::string& message) {
     return StrToIntDef(message.substr(lead.size(), message.find(':') - lead.size()), 0);
 }
 
+// The UTF-8 document in UTF-16 of the byte order named, without a
+// byte-order mark, behind a declaration of that encoding.
+std::string InUtf16(const std::string& document, const char* encoding) {
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + document;
+    const iconv_t cd = iconv_open(encoding, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no conversion to " << encoding;
+        return {};
+    }
+    std::string in = utf8, out(utf8.size() * 2 + 16, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t left = in.size(), room = out.size();
+    const std::size_t done = iconv(cd, &from, &left, &to, &room);
+    iconv_close(cd);
+    EXPECT_NE(done, static_cast<std::size_t>(-1)) << "the sample is UTF-8";
+    out.resize(out.size() - room);
+    return out;
+}
+
 struct TRefusal {
     const char* name;
     // Makes the damaged document from sample 01.
     std::function<std::string(const std::string&)> make;
     // A part of the message.
-    const char* message;
+    std::string message;
     // The first line the reported line may be (0: not checked).
     std::function<int(const std::string&)> firstLine;
 };
@@ -98,6 +119,22 @@ TEST(NFeHardening, DamagedOrForeignDocumentsAreRefusedBeforeTheModelChanges) {
          "DOCTYPE", nullptr},
         {"empty text", [](const std::string&) { return std::string(); }, "XML mal formado", nullptr},
         {"text after the root", [](const std::string& xml) { return xml + "<NFe/>"; }, "XML mal formado", nullptr},
+        // The parser would switch to the encoding the first bytes show, or
+        // stop at a NUL and take the document before it as the whole.
+        {"UTF-16LE without a byte-order mark", [](const std::string& xml) { return InUtf16(xml, "UTF-16LE"); },
+         "XML em codificação UTF-16LE não é aceito", nullptr},
+        {"UTF-16BE without a byte-order mark", [](const std::string& xml) { return InUtf16(xml, "UTF-16BE"); },
+         "XML em codificação UTF-16BE não é aceito", nullptr},
+        {"a NUL inside the emitter's name",
+         [](const std::string& xml) {
+             std::string damaged = xml;
+             damaged.insert(Find(damaged, "<xNome>") + 7, 1, '\0');
+             return damaged;
+         },
+         "XML com byte nulo na posição " + std::to_string(Find(sample, "<xNome>") + 7) + " não é aceito", nullptr},
+        {"a NUL after the root, another invoice after it",
+         [](const std::string& xml) { return xml + std::string(1, '\0') + "<NFe/>"; },
+         "XML com byte nulo na posição " + std::to_string(sample.size()) + " não é aceito", nullptr},
     };
     for (const TRefusal& c : cases) {
         SCOPED_TRACE(c.name);
