@@ -126,6 +126,16 @@ std::vector<TRLSite*> TfrlDANFeRLRetrato::BandasNaOrdem() {
         ordem.insert(std::find(ordem.begin(), ordem.end(), Banda("rlbTransp")) + 1, bandasDeVolumes_.begin(),
                      bandasDeVolumes_.end());
     }
+    // the lists' continuations in the boxes' order, whichever was made first
+    std::vector<TRLSite*> listas;
+    for (const char* nome : {"rlbFaturaContinuacao", "rlbPagamentoContinuacao"})
+        if (TRLBand* banda = Banda(nome)) listas.push_back(banda);
+    if (listas.size() > 1) {
+        const std::ptrdiff_t em =
+            std::find_first_of(ordem.begin(), ordem.end(), listas.begin(), listas.end()) - ordem.begin();
+        for (const TRLSite* lista : listas) std::erase(ordem, lista);
+        ordem.insert(ordem.begin() + em, listas.begin(), listas.end());
+    }
     if (fpDANFe->PosCanhoto == prRodape) {
         // the cut line, then the stub, right under the additional data
         std::vector<TRLSite*> canhoto;
@@ -320,15 +330,43 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
         AlturaDosDadosAdicionais(dadosDesenhados);
         if (LinhasDeDuplicatas() != duplicatasDesenhadas) DuplicatasNoQuadro(duplicatasDesenhadas);
     };
+    // How many of the boxes page 1 holds whole, in the DANFE's order, under
+    // its headers and above its footers (the transport box down to its
+    // first volume: the others may continue on the next pages).
+    const auto naPrimeira = [&] {
+        int linha = 0, limite = corpo, quadros = 0;
+        for (const auto& [nome, banda] : bandas_) {
+            if (!banda->Visible || banda->Parent() != &RLNFe()) continue;
+            if (banda->BandType() == btHeader) linha += banda->Height();
+            else if (banda->BandType() == btFooter) limite -= banda->Height();
+        }
+        for (TRLSite* banda : BandasNaOrdem()) {
+            const auto* b = ControlCast<TRLCustomBand>(banda);
+            if (!banda->Visible || !b || b->BandType() != btTitle) continue;
+            linha += banda == transp ? AlturaAteOPrimeiroVolume() : banda->Height();
+            if (linha > limite) break;
+            ++quadros;
+        }
+        return quadros;
+    };
     // Everything on page 1 when the room taken makes it fit; else page 1
     // ends in the transport box's volumes (the rest continue on the next
     // pages), with the room taken only as far as its first volume needs;
-    // else (a header larger than all that gives) the boxes keep their
-    // designed sizes and those page 1 cannot hold go on to page 2 in order.
+    // else (a header larger than all that gives, or a page the margins
+    // leave short) the boxes keep all the room taken where page 1 then
+    // holds more of them than at their designed sizes, and those it cannot
+    // hold go on to page 2 in order.
     if (!caber(false)) {
-        desenhados();
         const bool volumesSeguem = AlturaAteOPrimeiroVolume() < transp->Height();
-        if (!volumesSeguem || (excesso(true) > 0 && !caber(true))) desenhados();
+        if (volumesSeguem) {
+            desenhados();
+            if (excesso(true) > 0) caber(true);
+        }
+        if (excesso(volumesSeguem) > 0) {
+            const int tomados = naPrimeira();
+            desenhados();
+            if (naPrimeira() < tomados) caber(volumesSeguem);
+        }
     }
     DividirDadosAdicionais(true);
 }
@@ -1057,19 +1095,17 @@ void TfrlDANFeRLRetrato::Fatura() {
 }
 
 void TfrlDANFeRLRetrato::Pagamentos() {
-    const TNFe& nfe = *fpNFe;
-    TRLBand& banda = *Banda("rlbPagamentoReal");
-    banda.Visible = fpDANFe->ExibeCampoDePagamento == eipQuadro && nfe.pag.Count() > 0;
-    const int n = std::min(nfe.pag.Count(), 16);
+    // the box holds 16 payments; the rest continue after the items
+    constexpr int kCelulasDePagamentos = 16;
+    const TListaEmGrade lista = ListaDePagamentos();
+    TRLBand& banda = *Banda(lista.quadro);
+    const bool quadro = fpDANFe->ExibeCampoDePagamento == eipQuadro;
+    banda.Visible = quadro && lista.n > 0;
+    const int n = quadro ? std::min(lista.n, kCelulasDePagamentos) : 0;
     std::vector<std::vector<std::string>> textos;
-    for (int i = 0; i < n; ++i) {
-        const TpagCollectionItem& p = nfe.pag[i];
-        textos.push_back({LeftChars(FormaPagamentoToDescription(p.tPag, p.xPag), 22), Dinheiro(p.vPag)});
-    }
-    PreencherGrade(banda, textos, 16, [](int i) {
-        const std::string k = std::to_string(i);
-        return std::vector<std::string>{"RLPagDescricao" + k, "RLPagValor" + k};
-    });
+    for (int i = 0; i < n; ++i) textos.push_back(lista.textos(i));
+    PreencherGrade(banda, textos, kCelulasDePagamentos, lista.celula);
+    if (quadro) ContinuarPagamentos(n);
 }
 
 void TfrlDANFeRLRetrato::PreencherGrade(TRLBand& banda, const std::vector<std::vector<std::string>>& textos,
@@ -1097,7 +1133,7 @@ void TfrlDANFeRLRetrato::EmpilharGrade(TRLBand& banda, const std::vector<std::ve
     // the frame: 27 high for one row, 13 more for each further one (more for
     // a taller row); the band 17 more; the first row under the title strip
     // and the headings
-    constexpr int primeira = 26, passo = 13;
+    constexpr int primeira = kTopoDaGrade, passo = 13;
     const int fim = celulas_.EmpilharLinhas(linhas, primeira, passo, 1);
     banda.SetHeight(std::max(fim, primeira + passo) + 5);
 }
