@@ -375,6 +375,7 @@ protected:
     std::vector<TRLBand*> bandasDeVolumes_;
     bool itemImpresso_ = false;  // an item row printed in this run
     bool preenchido_ = false;
+    bool emitenteAjustado_ = false;  // the issuer's name and address fitted to their box
     bool logoCarregado_ = false;
     bool temDesconto_ = true;
     std::string separadorCep_ = " - CEP:";  // before the postal code in the issuer's address

@@ -80,6 +80,9 @@ constexpr int kMinimoNomeEmitente = 8;
 constexpr int kTamanhoEnderecoEmitente = 8;
 constexpr int kAlturaResumo = 10;  // the stub's summary, one line
 constexpr int kFundoDoEmitente = 121;  // the issuer's box ends on this rule
+// The least height the logo on top of the name and address keeps when they
+// need its room.
+constexpr int kMenorLogoEmCima = 12;
 
 // The largest size from `tamanho` down whose line is no taller than
 // `altura`, never under the texts' floor (a size under it is raised to it).
@@ -108,11 +111,15 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
         preenchido_ = true;
     }
     RLNFe().SetTitle(DigitsOnly(fpNFe->infNFe.ID));
-    if (fpDANFe->LogoemCima) {
-        PosicionarNoCabecalho(*Controle("rlmEmitente"), 8, 58, 255, 28);
-        PosicionarNoCabecalho(*Controle("rlmEndereco"), 8, 80, 255, 25);
+    if (!emitenteAjustado_) {
+        // once: the fit moves the name, the address and the logo
+        if (fpDANFe->LogoemCima) {
+            PosicionarNoCabecalho(*Controle("rlmEmitente"), 8, 58, 255, 28);
+            PosicionarNoCabecalho(*Controle("rlmEndereco"), 8, 80, 255, 25);
+        }
+        AjustarEmitente();
+        emitenteAjustado_ = true;
     }
-    AjustarEmitente();
     EmpilharBandas(BandasNaOrdem());
 }
 
@@ -291,6 +298,8 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
         // the designed height's would
         if (excesso(ateOPrimeiroVolume) > 0 && dados.Height() > alturaDosDadosSemExpandir_)
             AlturaDosDadosAdicionais(std::max(alturaDosDadosSemExpandir_, dados.Height() - excesso(ateOPrimeiroVolume)));
+        // what that gives back may be enough: the boxes keep their designed rows and values
+        if (excesso(ateOPrimeiroVolume) <= 0) return true;
         // first the boxes' rows come down towards what their captions and
         // values need, then the values a point at a time (to 6 points), their
         // rows with them
@@ -496,24 +505,50 @@ void TfrlDANFeRLRetrato::DisporLinhas() {
 
 void TfrlDANFeRLRetrato::AjustarEmitente() {
     const TFonte& f = fpDANFe->Fonte();
-    ReduzirAteCaber(static_cast<TRLMemo&>(*Controle("rlmEmitente")),
-                    std::max(f.TamanhoFonteRazaoSocial, kTamanhoNomeEmitente), kMinimoNomeEmitente);
+    TRLMemo& nome = M("rlmEmitente");
+    TRLMemo& endereco = M("rlmEndereco");
+    TRLCustomControl& logo = *Controle("rliLogo");
+    ReduzirAteCaber(nome, std::max(f.TamanhoFonteRazaoSocial, kTamanhoNomeEmitente), kMinimoNomeEmitente);
+    const int fundo = kFundoDoEmitente - 2;
+    // a name that takes more lines than its box at its floor (60 characters
+    // under the logo on top, or between wide side margins) keeps them all:
+    // the address, and a logo beside the address, start under its last line
+    const int fimDoNome = nome.Top() + AlturaDoTexto(nome);
+    if (fimDoNome > nome.Top() + nome.Height()) nome.SetHeight(fimDoNome - nome.Top());
+    const auto descer = [&](TRLCustomControl& c) {
+        if (c.Top() >= fimDoNome || c.Top() <= nome.Top()) return;
+        c.SetBounds(c.Left(), fimDoNome, c.Width(), std::max(1, c.Top() + c.Height() - fimDoNome));
+    };
+    descer(endereco);
+    if (!fpDANFe->LogoemCima) descer(logo);
     const int inicio = std::max(f.TamanhoFonteEndereco > 0 ? f.TamanhoFonteEndereco : 7, kTamanhoEnderecoEmitente);
-    TRLMemo& endereco = static_cast<TRLMemo&>(*Controle("rlmEndereco"));
-    ReduzirAteCaber(endereco, inicio, TDFeReportTavrin::kMenorFonteDeTexto);
-    if (AlturaDoTexto(endereco) <= endereco.Height()) return;
+    const auto cabe = [&] {
+        ReduzirAteCaber(endereco, inicio, TDFeReportTavrin::kMenorFonteDeTexto);
+        return AlturaDoTexto(endereco) <= endereco.Height();
+    };
+    if (cabe()) return;
     // an address too long for its place at the texts' floor (every field at
     // its largest, with the site and e-mail lines) takes the room down to
-    // the box's foot, then the name's lines it leaves empty: its last lines
-    // are never cut away
-    const int fundo = kFundoDoEmitente - 2;
+    // the box's foot, then what the logo on top can give (the name and the
+    // address move up, the logo keeps its upper part), then the name's
+    // lines the name leaves empty: its last lines are never cut away
     endereco.SetHeight(std::max(endereco.Height(), fundo - endereco.Top()));
-    ReduzirAteCaber(endereco, inicio, TDFeReportTavrin::kMenorFonteDeTexto);
-    TRLMemo& nome = static_cast<TRLMemo&>(*Controle("rlmEmitente"));
-    if (AlturaDoTexto(endereco) <= endereco.Height() || endereco.Top() != nome.Top() + nome.Height()) return;
-    nome.SetHeight(std::min(nome.Height(), AlturaDoTexto(nome)));
-    endereco.SetBounds(endereco.Left(), nome.Top() + nome.Height(), endereco.Width(), fundo - nome.Top() - nome.Height());
-    ReduzirAteCaber(endereco, inicio, TDFeReportTavrin::kMenorFonteDeTexto);
+    if (cabe()) return;
+    if (fpDANFe->LogoemCima && logo.Visible && logoCarregado_) {
+        const int cede = std::min(AlturaDoTexto(endereco) - endereco.Height(), logo.Height() - kMenorLogoEmCima);
+        if (cede > 0) {
+            logo.SetHeight(logo.Height() - cede);
+            nome.SetTop(nome.Top() - cede);
+            endereco.SetBounds(endereco.Left(), endereco.Top() - cede, endereco.Width(), endereco.Height() + cede);
+            if (cabe()) return;
+        }
+    }
+    if (endereco.Top() <= nome.Top() + nome.Height() && endereco.Top() >= nome.Top() + AlturaDoTexto(nome)) {
+        nome.SetHeight(std::min(nome.Height(), AlturaDoTexto(nome)));
+        endereco.SetBounds(endereco.Left(), nome.Top() + nome.Height(), endereco.Width(),
+                           fundo - nome.Top() - nome.Height());
+        cabe();
+    }
 }
 
 void TfrlDANFeRLRetrato::AjustarCanhoto() {
