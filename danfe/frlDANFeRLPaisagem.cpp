@@ -631,6 +631,8 @@ void TfrlDANFeRLPaisagem::ConstruirContinuacoes() {
         const bool duplicata = nome == kContinuacaoDuplicatas;
         TRLBand& b = *NovaBanda(nome, btSummary, 40);
         b.Visible = false;
+        // a list longer than a page goes on under its title and captions
+        b.SetRepeatedHeading(kPrimeiraLinhaDaGrade);
         Rotulo(b, nome + "Titulo", 0, 0, 756, 12, titulo, 7, true, taLeftJustify, 30);
         const TNomesGrade nomes{nome, duplicata, true};
         for (int col = 0; col < kCelulasPorLinha; ++col) {

@@ -49,6 +49,8 @@ protected:
     // page 1 needs the room, the rest in the continuation after the items.
     int LinhasDeDuplicatas() const override;
     void DuplicatasNoQuadro(int linhas) override;
+    // The payments past the box continue in the landscape's own band.
+    void ContinuarPagamentos(int) override {}
     int MenorAlturaDosDadosAdicionais() const override;
     std::string CodigoDoItem(const TProd& prod) const override;
 

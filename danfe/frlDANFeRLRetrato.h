@@ -215,12 +215,32 @@ protected:
     // The box's cells filled with the first `noQuadro` instalments, the
     // others left empty.
     void PreencherDuplicatas(int noQuadro);
-    // The instalments from `de` on in the continuation band (hidden when
+    // A list printed in a grid of four entries a row (the instalments, the
+    // payments): its box, its continuation band after the items, the
+    // continuation's title, the names of the box's cell `i` (from 0, the
+    // value last), entry `i`'s texts, and how many entries it has.
+    struct TListaEmGrade {
+        const char* quadro;
+        const char* continuacao;
+        const char* titulo;
+        std::function<std::vector<std::string>(int)> celula;
+        std::function<std::vector<std::string>(int)> textos;
+        int n;
+    };
+    TListaEmGrade ListaDeDuplicatas() const;
+    TListaEmGrade ListaDePagamentos() const;
+    // The payments from `de` on, past the box's cells, after the items (the
+    // landscape has continuation bands of its own).
+    virtual void ContinuarPagamentos(int de) { ContinuarLista(ListaDePagamentos(), de); }
+    // The list's entries from `de` on in its continuation band (hidden when
     // none), four a row in the box's columns.
-    void ContinuarDuplicatas(int de);
-    // The continuation band, made on first use with the box's title strip,
-    // captions and lines.
-    TRLBand& ContinuacaoDasDuplicatas();
+    void ContinuarLista(const TListaEmGrade& lista, int de);
+    // The list's continuation band, made on first use with the box's title
+    // strip, captions and lines, which it repeats on every page it reaches.
+    TRLBand& ContinuacaoDaLista(const TListaEmGrade& lista);
+    // A grid's first row lies this far under its band's top (the title
+    // strip and the column captions above it).
+    static constexpr int kTopoDaGrade = 26;
     void CabecalhoCST();
     // The complementary text in the additional data box, what its height
     // does not hold going on to the continuation after the items; without
@@ -355,6 +375,7 @@ protected:
     std::vector<TRLBand*> bandasDeVolumes_;
     bool itemImpresso_ = false;  // an item row printed in this run
     bool preenchido_ = false;
+    bool emitenteAjustado_ = false;  // the issuer's name and address fitted to their box
     bool logoCarregado_ = false;
     bool temDesconto_ = true;
     std::string separadorCep_ = " - CEP:";  // before the postal code in the issuer's address

@@ -1,35 +1,52 @@
-// The portrait's instalments: the box (DUPLICATAS) holds up to 60 of them,
-// four a row, or fewer rows where page 1 needs the room; those after its
-// rows go on to a continuation band after the items, under the box's
-// captions, so every instalment prints once and in order.
+// The portrait's instalments and payments: the instalments' box
+// (DUPLICATAS) holds up to 60 of them, four a row, or fewer rows where page
+// 1 needs the room, the payments' box (PAGAMENTO) 16; those after their
+// boxes' rows go on to a continuation band after the items, under copies of
+// the box's title and captions, repeated on every page the band reaches,
+// so every entry prints once and in order.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "danfe/frlDANFeRLRetrato.h"
+#include "foundation/PaymentCodes.h"
 #include "foundation/VrelUtil_DateTime.h"
+#include "foundation/VrelUtil_Strings.h"
 #include "nfe_component/VrelNFe.h"
 
 namespace vrel {
 
 namespace {
-constexpr int kPorLinha = 4;  // instalments in a row of the grid
-constexpr const char* kContinuacao = "rlbFaturaContinuacao";
-constexpr const char* kTituloContinuacao = "CONTINUAÇÃO DAS DUPLICATAS";
+constexpr int kPorLinha = 4;  // entries in a row of the grids
 
-// The labels of the box's cell `i` (from 0): number, due date, value.
-std::vector<std::string> CelulaDoQuadro(int i) {
+// The labels of the instalments' box cell `i` (from 0): number, due date,
+// value.
+std::vector<std::string> CelulaDaDuplicata(int i) {
     const std::string k = std::to_string(i + 1);
     return {"rllFatNum" + k, "rllFatData" + k, "rllFatValor" + k};
 }
 
-// The same labels of the continuation's cell for instalment `i`.
-std::vector<std::string> CelulaDaContinuacao(int i) {
-    const std::string k = std::to_string(i + 1);
-    return {std::string(kContinuacao) + "Num" + k, std::string(kContinuacao) + "Data" + k,
-            std::string(kContinuacao) + "Valor" + k};
+// The labels of the payments' box cell `i` (from 0): description, value.
+std::vector<std::string> CelulaDoPagamento(int i) {
+    const std::string k = std::to_string(i);
+    return {"RLPagDescricao" + k, "RLPagValor" + k};
 }
 }  // namespace
+
+TfrlDANFeRLRetrato::TListaEmGrade TfrlDANFeRLRetrato::ListaDeDuplicatas() const {
+    return {"rlbFatura", "rlbFaturaContinuacao", "CONTINUAÇÃO DAS DUPLICATAS", CelulaDaDuplicata,
+            [this](int i) { return TextosDaDuplicata(i); }, fpNFe->Cobr.Dup.Count()};
+}
+
+TfrlDANFeRLRetrato::TListaEmGrade TfrlDANFeRLRetrato::ListaDePagamentos() const {
+    return {"rlbPagamentoReal", "rlbPagamentoContinuacao", "CONTINUAÇÃO DOS PAGAMENTOS", CelulaDoPagamento,
+            [this](int i) {
+                const TpagCollectionItem& p = fpNFe->pag[i];
+                return std::vector<std::string>{LeftChars(FormaPagamentoToDescription(p.tPag, p.xPag), 22),
+                                                Dinheiro(p.vPag)};
+            },
+            fpNFe->pag.Count()};
+}
 
 std::vector<std::string> TfrlDANFeRLRetrato::TextosDaDuplicata(int i) const {
     const TDupCollectionItem& dup = fpNFe->Cobr.Dup[i];
@@ -66,27 +83,28 @@ void TfrlDANFeRLRetrato::PreencherDuplicatas(int noQuadro) {
     linhasDeDuplicatas_ = (noQuadro + kPorLinha - 1) / kPorLinha;
     std::vector<std::vector<std::string>> textos;
     for (int i = 0; i < noQuadro; ++i) textos.push_back(TextosDaDuplicata(i));
-    PreencherGrade(*Banda("rlbFatura"), textos, kCelulasDeDuplicatas, CelulaDoQuadro);
+    PreencherGrade(*Banda("rlbFatura"), textos, kCelulasDeDuplicatas, CelulaDaDuplicata);
 }
 
 void TfrlDANFeRLRetrato::DuplicatasNoQuadro(int linhas) {
     const int noQuadro = std::clamp(linhas * kPorLinha, 0, std::min(fpNFe->Cobr.Dup.Count(), kCelulasDeDuplicatas));
     PreencherDuplicatas(noQuadro);
-    ContinuarDuplicatas(noQuadro);
+    ContinuarLista(ListaDeDuplicatas(), noQuadro);
 }
 
-TRLBand& TfrlDANFeRLRetrato::ContinuacaoDasDuplicatas() {
-    if (TRLBand* feita = Banda(kContinuacao)) return *feita;
+TRLBand& TfrlDANFeRLRetrato::ContinuacaoDaLista(const TListaEmGrade& lista) {
+    if (TRLBand* feita = Banda(lista.continuacao)) return *feita;
     // the box's title strip, column captions and lines, built once the
     // layout has its widths
-    TRLBand& quadro = *Banda("rlbFatura");
-    TRLBand& b = *NovaBanda(kContinuacao, btSummary, quadro.Height());
+    TRLBand& quadro = *Banda(lista.quadro);
+    TRLBand& b = *NovaBanda(lista.continuacao, btSummary, quadro.Height());
+    const std::string tituloDoQuadro = std::string(lista.quadro) + "Titulo";
     for (TRLControl* filho : quadro.Children()) {
         const auto* legenda = dynamic_cast<const TRLLabel*>(filho);
         if (!legenda) continue;
-        const bool titulo = legenda->Name() == "rlbFaturaTitulo";
+        const bool titulo = legenda->Name() == tituloDoQuadro;
         TRLLabel* copia = Rotulo(b, legenda->Name() + "Continuacao", legenda->Left(), legenda->Top(), legenda->Width(),
-                                 legenda->Height(), titulo ? kTituloContinuacao : legenda->Caption(), 7, false,
+                                 legenda->Height(), titulo ? lista.titulo : legenda->Caption(), 7, false,
                                  legenda->Alignment, titulo ? 30 : 10);
         copia->SetFont(legenda->Font());
         copia->SetWordWrap(legenda->WordWrap());
@@ -94,36 +112,46 @@ TRLBand& TfrlDANFeRLRetrato::ContinuacaoDasDuplicatas() {
         ComoNaDireita(*copia, *legenda);
     }
     tracos_[&b] = tracos_[&quadro];
+    // a list longer than a page goes on under its title and captions
+    b.SetRepeatedHeading(kTopoDaGrade);
     return b;
 }
 
-void TfrlDANFeRLRetrato::ContinuarDuplicatas(int de) {
-    const int n = fpNFe->Cobr.Dup.Count();
-    TRLBand* feita = Banda(kContinuacao);
+void TfrlDANFeRLRetrato::ContinuarLista(const TListaEmGrade& lista, int de) {
+    const int n = lista.n;
+    TRLBand* feita = Banda(lista.continuacao);
     if (de >= n && !feita) return;
-    TRLBand& b = ContinuacaoDasDuplicatas();
+    TRLBand& b = ContinuacaoDaLista(lista);
     b.Visible = de < n;
-    // the cells of instalments the box shows now stay empty and hidden
+    // the continuation's cell `i`: the box's labels with the entry's number
+    const auto celula = [&](int i) {
+        std::vector<std::string> nomes;
+        const std::string k = std::to_string(i + 1);
+        for (std::size_t j = 0; j < lista.celula(0).size(); ++j)
+            nomes.push_back(std::string(lista.continuacao) + std::to_string(j) + "_" + k);
+        return nomes;
+    };
+    // the cells of entries the box shows now stay empty and hidden
     for (int i = 0; i < std::min(de, n); ++i)
-        for (const std::string& nome : CelulaDaContinuacao(i))
+        for (const std::string& nome : celula(i))
             if (TRLCustomControl* c = Controle(nome)) c->Visible = false;
     // each cell in its column's place and font, as the box's cells are
     std::vector<std::vector<TRLCustomControl*>> linhas;
     for (int i = de; i < n; ++i) {
         const int coluna = (i - de) % kPorLinha;
         if (coluna == 0) linhas.emplace_back();
-        const std::vector<std::string> nomes = CelulaDaContinuacao(i), modelos = CelulaDoQuadro(coluna);
-        const std::vector<std::string> textos = TextosDaDuplicata(i);
+        const std::vector<std::string> nomes = celula(i), modelos = lista.celula(coluna);
+        const std::vector<std::string> textos = lista.textos(i);
         for (std::size_t j = 0; j < nomes.size(); ++j) {
             const TRLMemo& modelo = M(modelos[j]);
-            auto* celula = static_cast<TRLMemo*>(Controle(nomes[j]));
-            if (!celula) celula = CelulaDeGrade(b, nomes[j], 0, 0, 1, modelo.Alignment);
-            celula->SetBounds(modelo.Left(), celula->Top(), modelo.Width(), celula->Height());
-            celula->SetFont(modelo.Font());
-            celula->EditFont().SetSize(celulas_.Tamanho(modelo));
-            celula->Visible = true;
-            CaberNaCelula(*celula, textos[j], j + 1 == nomes.size() ? TQuebraDePalavra::Grupos : TQuebraDePalavra::Caracteres);
-            linhas.back().push_back(celula);
+            auto* c = static_cast<TRLMemo*>(Controle(nomes[j]));
+            if (!c) c = CelulaDeGrade(b, nomes[j], 0, 0, 1, modelo.Alignment);
+            c->SetBounds(modelo.Left(), c->Top(), modelo.Width(), c->Height());
+            c->SetFont(modelo.Font());
+            c->EditFont().SetSize(celulas_.Tamanho(modelo));
+            c->Visible = true;
+            CaberNaCelula(*c, textos[j], j + 1 == nomes.size() ? TQuebraDePalavra::Grupos : TQuebraDePalavra::Caracteres);
+            linhas.back().push_back(c);
         }
     }
     EmpilharGrade(b, linhas);

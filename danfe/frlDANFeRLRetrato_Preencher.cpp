@@ -80,6 +80,9 @@ constexpr int kMinimoNomeEmitente = 8;
 constexpr int kTamanhoEnderecoEmitente = 8;
 constexpr int kAlturaResumo = 10;  // the stub's summary, one line
 constexpr int kFundoDoEmitente = 121;  // the issuer's box ends on this rule
+// The least height the logo on top of the name and address keeps when they
+// need its room.
+constexpr int kMenorLogoEmCima = 12;
 
 // The largest size from `tamanho` down whose line is no taller than
 // `altura`, never under the texts' floor (a size under it is raised to it).
@@ -108,11 +111,15 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
         preenchido_ = true;
     }
     RLNFe().SetTitle(DigitsOnly(fpNFe->infNFe.ID));
-    if (fpDANFe->LogoemCima) {
-        PosicionarNoCabecalho(*Controle("rlmEmitente"), 8, 58, 255, 28);
-        PosicionarNoCabecalho(*Controle("rlmEndereco"), 8, 80, 255, 25);
+    if (!emitenteAjustado_) {
+        // once: the fit moves the name, the address and the logo
+        if (fpDANFe->LogoemCima) {
+            PosicionarNoCabecalho(*Controle("rlmEmitente"), 8, 58, 255, 28);
+            PosicionarNoCabecalho(*Controle("rlmEndereco"), 8, 80, 255, 25);
+        }
+        AjustarEmitente();
+        emitenteAjustado_ = true;
     }
-    AjustarEmitente();
     EmpilharBandas(BandasNaOrdem());
 }
 
@@ -125,6 +132,16 @@ std::vector<TRLSite*> TfrlDANFeRLRetrato::BandasNaOrdem() {
         });
         ordem.insert(std::find(ordem.begin(), ordem.end(), Banda("rlbTransp")) + 1, bandasDeVolumes_.begin(),
                      bandasDeVolumes_.end());
+    }
+    // the lists' continuations in the boxes' order, whichever was made first
+    std::vector<TRLSite*> listas;
+    for (const char* nome : {"rlbFaturaContinuacao", "rlbPagamentoContinuacao"})
+        if (TRLBand* banda = Banda(nome)) listas.push_back(banda);
+    if (listas.size() > 1) {
+        const std::ptrdiff_t em =
+            std::find_first_of(ordem.begin(), ordem.end(), listas.begin(), listas.end()) - ordem.begin();
+        for (const TRLSite* lista : listas) std::erase(ordem, lista);
+        ordem.insert(ordem.begin() + em, listas.begin(), listas.end());
     }
     if (fpDANFe->PosCanhoto == prRodape) {
         // the cut line, then the stub, right under the additional data
@@ -281,6 +298,8 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
         // the designed height's would
         if (excesso(ateOPrimeiroVolume) > 0 && dados.Height() > alturaDosDadosSemExpandir_)
             AlturaDosDadosAdicionais(std::max(alturaDosDadosSemExpandir_, dados.Height() - excesso(ateOPrimeiroVolume)));
+        // what that gives back may be enough: the boxes keep their designed rows and values
+        if (excesso(ateOPrimeiroVolume) <= 0) return true;
         // first the boxes' rows come down towards what their captions and
         // values need, then the values a point at a time (to 6 points), their
         // rows with them
@@ -320,15 +339,43 @@ void TfrlDANFeRLRetrato::CaberNaPrimeiraPagina() {
         AlturaDosDadosAdicionais(dadosDesenhados);
         if (LinhasDeDuplicatas() != duplicatasDesenhadas) DuplicatasNoQuadro(duplicatasDesenhadas);
     };
+    // How many of the boxes page 1 holds whole, in the DANFE's order, under
+    // its headers and above its footers (the transport box down to its
+    // first volume: the others may continue on the next pages).
+    const auto naPrimeira = [&] {
+        int linha = 0, limite = corpo, quadros = 0;
+        for (const auto& [nome, banda] : bandas_) {
+            if (!banda->Visible || banda->Parent() != &RLNFe()) continue;
+            if (banda->BandType() == btHeader) linha += banda->Height();
+            else if (banda->BandType() == btFooter) limite -= banda->Height();
+        }
+        for (TRLSite* banda : BandasNaOrdem()) {
+            const auto* b = ControlCast<TRLCustomBand>(banda);
+            if (!banda->Visible || !b || b->BandType() != btTitle) continue;
+            linha += banda == transp ? AlturaAteOPrimeiroVolume() : banda->Height();
+            if (linha > limite) break;
+            ++quadros;
+        }
+        return quadros;
+    };
     // Everything on page 1 when the room taken makes it fit; else page 1
     // ends in the transport box's volumes (the rest continue on the next
     // pages), with the room taken only as far as its first volume needs;
-    // else (a header larger than all that gives) the boxes keep their
-    // designed sizes and those page 1 cannot hold go on to page 2 in order.
+    // else (a header larger than all that gives, or a page the margins
+    // leave short) the boxes keep all the room taken where page 1 then
+    // holds more of them than at their designed sizes, and those it cannot
+    // hold go on to page 2 in order.
     if (!caber(false)) {
-        desenhados();
         const bool volumesSeguem = AlturaAteOPrimeiroVolume() < transp->Height();
-        if (!volumesSeguem || (excesso(true) > 0 && !caber(true))) desenhados();
+        if (volumesSeguem) {
+            desenhados();
+            if (excesso(true) > 0) caber(true);
+        }
+        if (excesso(volumesSeguem) > 0) {
+            const int tomados = naPrimeira();
+            desenhados();
+            if (naPrimeira() < tomados) caber(volumesSeguem);
+        }
     }
     DividirDadosAdicionais(true);
 }
@@ -458,24 +505,50 @@ void TfrlDANFeRLRetrato::DisporLinhas() {
 
 void TfrlDANFeRLRetrato::AjustarEmitente() {
     const TFonte& f = fpDANFe->Fonte();
-    ReduzirAteCaber(static_cast<TRLMemo&>(*Controle("rlmEmitente")),
-                    std::max(f.TamanhoFonteRazaoSocial, kTamanhoNomeEmitente), kMinimoNomeEmitente);
+    TRLMemo& nome = M("rlmEmitente");
+    TRLMemo& endereco = M("rlmEndereco");
+    TRLCustomControl& logo = *Controle("rliLogo");
+    ReduzirAteCaber(nome, std::max(f.TamanhoFonteRazaoSocial, kTamanhoNomeEmitente), kMinimoNomeEmitente);
+    const int fundo = kFundoDoEmitente - 2;
+    // a name that takes more lines than its box at its floor (60 characters
+    // under the logo on top, or between wide side margins) keeps them all:
+    // the address, and a logo beside the address, start under its last line
+    const int fimDoNome = nome.Top() + AlturaDoTexto(nome);
+    if (fimDoNome > nome.Top() + nome.Height()) nome.SetHeight(fimDoNome - nome.Top());
+    const auto descer = [&](TRLCustomControl& c) {
+        if (c.Top() >= fimDoNome || c.Top() <= nome.Top()) return;
+        c.SetBounds(c.Left(), fimDoNome, c.Width(), std::max(1, c.Top() + c.Height() - fimDoNome));
+    };
+    descer(endereco);
+    if (!fpDANFe->LogoemCima) descer(logo);
     const int inicio = std::max(f.TamanhoFonteEndereco > 0 ? f.TamanhoFonteEndereco : 7, kTamanhoEnderecoEmitente);
-    TRLMemo& endereco = static_cast<TRLMemo&>(*Controle("rlmEndereco"));
-    ReduzirAteCaber(endereco, inicio, TDFeReportTavrin::kMenorFonteDeTexto);
-    if (AlturaDoTexto(endereco) <= endereco.Height()) return;
+    const auto cabe = [&] {
+        ReduzirAteCaber(endereco, inicio, TDFeReportTavrin::kMenorFonteDeTexto);
+        return AlturaDoTexto(endereco) <= endereco.Height();
+    };
+    if (cabe()) return;
     // an address too long for its place at the texts' floor (every field at
     // its largest, with the site and e-mail lines) takes the room down to
-    // the box's foot, then the name's lines it leaves empty: its last lines
-    // are never cut away
-    const int fundo = kFundoDoEmitente - 2;
+    // the box's foot, then what the logo on top can give (the name and the
+    // address move up, the logo keeps its upper part), then the name's
+    // lines the name leaves empty: its last lines are never cut away
     endereco.SetHeight(std::max(endereco.Height(), fundo - endereco.Top()));
-    ReduzirAteCaber(endereco, inicio, TDFeReportTavrin::kMenorFonteDeTexto);
-    TRLMemo& nome = static_cast<TRLMemo&>(*Controle("rlmEmitente"));
-    if (AlturaDoTexto(endereco) <= endereco.Height() || endereco.Top() != nome.Top() + nome.Height()) return;
-    nome.SetHeight(std::min(nome.Height(), AlturaDoTexto(nome)));
-    endereco.SetBounds(endereco.Left(), nome.Top() + nome.Height(), endereco.Width(), fundo - nome.Top() - nome.Height());
-    ReduzirAteCaber(endereco, inicio, TDFeReportTavrin::kMenorFonteDeTexto);
+    if (cabe()) return;
+    if (fpDANFe->LogoemCima && logo.Visible && logoCarregado_) {
+        const int cede = std::min(AlturaDoTexto(endereco) - endereco.Height(), logo.Height() - kMenorLogoEmCima);
+        if (cede > 0) {
+            logo.SetHeight(logo.Height() - cede);
+            nome.SetTop(nome.Top() - cede);
+            endereco.SetBounds(endereco.Left(), endereco.Top() - cede, endereco.Width(), endereco.Height() + cede);
+            if (cabe()) return;
+        }
+    }
+    if (endereco.Top() <= nome.Top() + nome.Height() && endereco.Top() >= nome.Top() + AlturaDoTexto(nome)) {
+        nome.SetHeight(std::min(nome.Height(), AlturaDoTexto(nome)));
+        endereco.SetBounds(endereco.Left(), nome.Top() + nome.Height(), endereco.Width(),
+                           fundo - nome.Top() - nome.Height());
+        cabe();
+    }
 }
 
 void TfrlDANFeRLRetrato::AjustarCanhoto() {
@@ -1057,19 +1130,17 @@ void TfrlDANFeRLRetrato::Fatura() {
 }
 
 void TfrlDANFeRLRetrato::Pagamentos() {
-    const TNFe& nfe = *fpNFe;
-    TRLBand& banda = *Banda("rlbPagamentoReal");
-    banda.Visible = fpDANFe->ExibeCampoDePagamento == eipQuadro && nfe.pag.Count() > 0;
-    const int n = std::min(nfe.pag.Count(), 16);
+    // the box holds 16 payments; the rest continue after the items
+    constexpr int kCelulasDePagamentos = 16;
+    const TListaEmGrade lista = ListaDePagamentos();
+    TRLBand& banda = *Banda(lista.quadro);
+    const bool quadro = fpDANFe->ExibeCampoDePagamento == eipQuadro;
+    banda.Visible = quadro && lista.n > 0;
+    const int n = quadro ? std::min(lista.n, kCelulasDePagamentos) : 0;
     std::vector<std::vector<std::string>> textos;
-    for (int i = 0; i < n; ++i) {
-        const TpagCollectionItem& p = nfe.pag[i];
-        textos.push_back({LeftChars(FormaPagamentoToDescription(p.tPag, p.xPag), 22), Dinheiro(p.vPag)});
-    }
-    PreencherGrade(banda, textos, 16, [](int i) {
-        const std::string k = std::to_string(i);
-        return std::vector<std::string>{"RLPagDescricao" + k, "RLPagValor" + k};
-    });
+    for (int i = 0; i < n; ++i) textos.push_back(lista.textos(i));
+    PreencherGrade(banda, textos, kCelulasDePagamentos, lista.celula);
+    if (quadro) ContinuarPagamentos(n);
 }
 
 void TfrlDANFeRLRetrato::PreencherGrade(TRLBand& banda, const std::vector<std::vector<std::string>>& textos,
@@ -1097,7 +1168,7 @@ void TfrlDANFeRLRetrato::EmpilharGrade(TRLBand& banda, const std::vector<std::ve
     // the frame: 27 high for one row, 13 more for each further one (more for
     // a taller row); the band 17 more; the first row under the title strip
     // and the headings
-    constexpr int primeira = 26, passo = 13;
+    constexpr int primeira = kTopoDaGrade, passo = 13;
     const int fim = celulas_.EmpilharLinhas(linhas, primeira, passo, 1);
     banda.SetHeight(std::max(fim, primeira + passo) + 5);
 }

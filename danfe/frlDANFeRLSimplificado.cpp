@@ -311,6 +311,9 @@ void TfrlDANFeRLSimplificado::Construir() {
     // the instalments: a grid of fifteen rows of three cells; the fill adds
     // rows below them for any instalment past the fifteenth
     TRLBand& dup = *NovaBanda("rlbFatura", btSummary, kPrimeiraParcela, false, false);
+    // on sheets, the instalments a sheet does not hold go on to the next one
+    // under their title and captions
+    dup.SetRepeatedHeading(kPrimeiraParcela);
     Rotulo(dup, "rllTituloDuplicatas", 0, 1, W, 12, "DUPLICATAS", 8, true)->EditFont().SetName("Arial");
     Rotulo(dup, "rllCabNumDup", 0, 13, 100, 10, "Nº DUPLICATA", 8, false)->EditFont().SetName("Arial");
     Rotulo(dup, "rllCabVenc", 100, 13, 98, 10, "VENC.", 8, false, taRightJustify)->EditFont().SetName("Arial");

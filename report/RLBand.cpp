@@ -228,6 +228,15 @@ void TRLCustomBand::DrawOntoParentSurface() {
             RequestParentPager(*this).InternalNewPage(this, false);
             ComputePrintPosition();
             fresh = true;
+            // the heading again above the rows this page continues with
+            const int heading = std::min(repeatedHeading_, printed);
+            if (heading > 0) {
+                const TRect top{printPosition_.X, printPosition_.Y, printPosition_.X + width,
+                                printPosition_.Y + heading};
+                target.CopyRect(top, Surface(), TRect{0, 0, width, heading});
+                AdvanceRow(width, heading);
+                ComputePrintPosition();
+            }
         }
     }
     AdvanceRow(width, slice);

@@ -11,6 +11,7 @@
 // into a band opens its pager's surface, which opens the report's.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -232,6 +233,13 @@ public:
     TRLCustomPager* ParentPager() const;
     // The height the band had when it last printed.
     int LastPrintHeight() const { return lastPrintHeight_; }
+    // The band's heading: its first `height` pixels (a list's title and
+    // captions). A band that runs over a page prints them again at the top
+    // of every further page it reaches, and is cut only under a row past
+    // them, so no page shows the band's rows without their heading. 0 (the
+    // default): nothing is repeated.
+    int RepeatedHeading() const { return repeatedHeading_; }
+    void SetRepeatedHeading(int height) { repeatedHeading_ = std::max(0, height); }
 
 protected:
     virtual void SkipToNextPage();
@@ -243,7 +251,9 @@ protected:
 
 private:
     void NewPageOnBehalf();
-    int MinimumHeight() const { return 0; }
+    // The least part of the band a page takes: with a heading, the heading
+    // and a row under it.
+    int MinimumHeight() const { return repeatedHeading_ > 0 ? repeatedHeading_ + 1 : 0; }
     // Whether `height` that does not fit the `freeHeight` left is cut on
     // this page rather than moved to the next: only on a page with nothing
     // but its headers, and not where this page's titles took the room it
@@ -254,6 +264,7 @@ private:
     int carbonCopies_ = 1;
     int groupIndex_ = 0;
     int lastPrintHeight_ = 0;
+    int repeatedHeading_ = 0;
 };
 using TRLBand = TRLCustomBand;
 

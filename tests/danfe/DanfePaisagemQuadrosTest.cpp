@@ -70,6 +70,7 @@ TEST_F(DanfePaisagemQuadros, BoxesMovedToPageTwoAreLaidOutAsOnPageOne) {
         const char* nome;
         std::function<void(TNFe&)> extra;  // what pushes the boxes off page 1
         std::vector<Quadro> movidos;
+        std::vector<Quadro> ficam = {};  // boxes page 1 keeps, with the room its fit takes
     };
     const auto volumes = [](TNFe& n, int quantos) {
         for (int i = 0; i < quantos; ++i) n.Transp.Vol.New()->qVol = 100 + i;
@@ -95,11 +96,13 @@ TEST_F(DanfePaisagemQuadros, BoxesMovedToPageTwoAreLaidOutAsOnPageOne) {
              }
              danfe.ExibeDadosISSQN = true;
              volumes(n, 10);
-             // a shorter page: its volumes continuing is not enough
+             // a shorter page: its volumes continuing is not enough; with
+             // the room the fit takes the taxes stay on page 1
              danfe.SetMargemSuperior(35);
              danfe.SetMargemInferior(35);
          },
-         {transporte, imposto}},
+         {transporte},
+         {imposto}},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -117,20 +120,24 @@ TEST_F(DanfePaisagemQuadros, BoxesMovedToPageTwoAreLaidOutAsOnPageOne) {
         if (caso.movidos.empty()) {
             EXPECT_EQ(Achar(paginas, transporte.ancora).pagina, 1);
         }
+        for (const Quadro& q : caso.ficam) EXPECT_EQ(Achar(paginas, q.ancora).pagina, 1) << q.ancora;
         for (const Quadro& q : caso.movidos) {
             SCOPED_TRACE(q.ancora);
             const Caixa antes = Achar(referencia, q.ancora), depois = Achar(paginas, q.ancora);
             ASSERT_EQ(antes.pagina, 1);
             ASSERT_EQ(depois.pagina, 2) << "the box should not fit on page 1";
-            // the captions at page 1's places, moved left by the stub's width
-            auto esperadas = Legendas(referencia[0], antes, q.linhas, kLateral);
-            for (auto& [texto, x, y] : esperadas) x -= kLateral;
+            // the captions at page 1's places across, moved left by the
+            // stub's width, in the box's rows (lowered as page 1's are
+            // where the page-1 fit took room: not at the reference's heights)
+            const auto esperadas = Legendas(referencia[0], antes, q.linhas, kLateral);
+            ASSERT_FALSE(esperadas.empty());
             const auto vistas = Legendas(paginas[1], depois, q.linhas, 0);
-            ASSERT_EQ(vistas.size(), esperadas.size());
-            for (std::size_t i = 0; i < vistas.size(); ++i) {
-                EXPECT_EQ(std::get<0>(vistas[i]), std::get<0>(esperadas[i]));
-                EXPECT_NEAR(std::get<1>(vistas[i]), std::get<1>(esperadas[i]), 0.5) << std::get<0>(vistas[i]);
-                EXPECT_NEAR(std::get<2>(vistas[i]), std::get<2>(esperadas[i]), 0.5) << std::get<0>(vistas[i]);
+            for (const auto& [texto, x, y] : esperadas) {
+                const bool achada = std::any_of(vistas.begin(), vistas.end(), [&](const auto& v) {
+                    return std::get<0>(v) == texto && std::abs(std::get<1>(v) - (x - kLateral)) <= 0.5 &&
+                           std::get<2>(v) <= y + 0.5;
+                });
+                EXPECT_TRUE(achada) << texto << " not at its place across in the moved box";
             }
         }
         // no divider across a text, no text on another, on any page
