@@ -298,6 +298,9 @@ protected:
     // The issuer's name and address fitted to their boxes (after any
     // re-placing of the issuer block).
     void AjustarEmitente();
+    // The issuer box's foot `d` pixels lower: its frames grow, the header's
+    // rows under it and the band move down.
+    void BaixarFundoDoEmitente(int d);
     void ExpandirDadosAdicionais();
 
     TRLBand* NovaBanda(const std::string& nome, TRLBandType tipo, int altura);
@@ -375,7 +378,6 @@ protected:
     std::vector<TRLBand*> bandasDeVolumes_;
     bool itemImpresso_ = false;  // an item row printed in this run
     bool preenchido_ = false;
-    bool emitenteAjustado_ = false;  // the issuer's name and address fitted to their box
     bool logoCarregado_ = false;
     bool temDesconto_ = true;
     std::string separadorCep_ = " - CEP:";  // before the postal code in the issuer's address

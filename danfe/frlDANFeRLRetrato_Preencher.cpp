@@ -107,19 +107,17 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
     if (!preenchido_) {
         Preencher();
         AposPreencher();
-        CaberTextosDosQuadros();
-        preenchido_ = true;
-    }
-    RLNFe().SetTitle(DigitsOnly(fpNFe->infNFe.ID));
-    if (!emitenteAjustado_) {
-        // once: the fit moves the name, the address and the logo
+        // once, before the boxes' rows and page 1 are fitted: the fit moves
+        // the name, the address and the logo, and may grow the issuer box
         if (fpDANFe->LogoemCima) {
             PosicionarNoCabecalho(*Controle("rlmEmitente"), 8, 58, 255, 28);
             PosicionarNoCabecalho(*Controle("rlmEndereco"), 8, 80, 255, 25);
         }
         AjustarEmitente();
-        emitenteAjustado_ = true;
+        CaberTextosDosQuadros();
+        preenchido_ = true;
     }
+    RLNFe().SetTitle(DigitsOnly(fpNFe->infNFe.ID));
     EmpilharBandas(BandasNaOrdem());
 }
 
@@ -547,8 +545,30 @@ void TfrlDANFeRLRetrato::AjustarEmitente() {
         nome.SetHeight(std::min(nome.Height(), AlturaDoTexto(nome)));
         endereco.SetBounds(endereco.Left(), nome.Top() + nome.Height(), endereco.Width(),
                            fundo - nome.Top() - nome.Height());
-        cabe();
+        if (cabe()) return;
     }
+    // still longer than the box holds at the floor: the box grows by what
+    // the address lacks, the rows under it move down with its foot
+    const int falta = AlturaDoTexto(endereco) - endereco.Height();
+    endereco.SetHeight(endereco.Height() + falta);
+    BaixarFundoDoEmitente(falta);
+}
+
+void TfrlDANFeRLRetrato::BaixarFundoDoEmitente(int d) {
+    TRLBand& b = *Banda("rlbEmitente");
+    std::pair<int, int>& quadro = quadros_.at(&b);
+    // the box's foot is the first row's top
+    const int fundo = quadro.first;
+    for (TTraco& t : tracos_[&b]) {
+        if (t.base == fundo) t.base += d;
+        else if (t.base < 0 && t.r.Bottom == fundo) t.r.Bottom += d;
+    }
+    for (TNaLinha& n : naLinha_)
+        if (n.c->Parent() == &b && n.base == fundo) n.base += d;
+    for (TRLControl* filho : b.Children())
+        if (auto* c = ControlCast<TRLCustomControl>(filho); c && c->Top() >= fundo) c->SetTop(c->Top() + d);
+    quadro.first += d;
+    DisporLinhas();
 }
 
 void TfrlDANFeRLRetrato::AjustarCanhoto() {
