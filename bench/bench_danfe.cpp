@@ -330,8 +330,8 @@ Caixa CaixaDeNome(const std::string& nome) {
 // invoice: the milliseconds of the first DANFE, the mean of the later ones,
 // the last PDF's size, the child's own peak resident memory in kilobytes
 // (its image's, not the benchmark's it was forked from), the CPU
-// milliseconds of the first DANFE, and the size libjpeg decoded the picture
-// at (0 x 0 without one).
+// milliseconds of the first DANFE, the size libjpeg decoded the picture
+// at and the size it was kept at (0 x 0 without one).
 int CameraLogoChild(const std::string& logo, const std::string& xmlFile, const std::string& folder, int count,
                     Caixa caixa) {
     std::ifstream in(xmlFile, std::ios::binary);
@@ -351,12 +351,15 @@ int CameraLogoChild(const std::string& logo, const std::string& xmlFile, const s
         (i == 0 ? firstMs : laterMs) += ms;
         if (i == 0) firstCpuMs = cpu.Elapsed().cpu * 1000;
     }
-    vrel::TPoint decodificada{};
+    vrel::TPoint decodificada{}, guardada{};
     for (const auto& grafico : p.danfe.Figuras().Graficos())
-        if (const auto* foto = dynamic_cast<const vrel::TJPEGImage*>(grafico.get())) decodificada = foto->DecodedSize();
-    std::printf("%.3f %.3f %.0f %ld %.3f %d %d\n", firstMs, count > 1 ? laterMs / (count - 1) : 0.0,
+        if (const auto* foto = dynamic_cast<const vrel::TJPEGImage*>(grafico.get())) {
+            decodificada = foto->DecodedSize();
+            guardada = {foto->Width(), foto->Height()};
+        }
+    std::printf("%.3f %.3f %.0f %ld %.3f %d %d %d %d\n", firstMs, count > 1 ? laterMs / (count - 1) : 0.0,
                 static_cast<double>(fs::file_size(p.danfe.ArquivoPDF())), vrel::bench::PeakResidentKb(), firstCpuMs,
-                decodificada.X, decodificada.Y);
+                decodificada.X, decodificada.Y, guardada.X, guardada.Y);
     return 0;
 }
 
@@ -872,6 +875,12 @@ int main(int argc, char** argv) {
         return WarmBatches(argv[2], argv[3], std::atoi(argv[4]));
     if (argc == 7 && std::string(argv[1]) == "--camera-logo")
         return CameraLogoChild(argv[2], argv[3], argv[4], std::atoi(argv[5]), CaixaDeNome(argv[6]));
+    // the camera's picture the entries print, for measuring outside them
+    // (tools/camera-logo-instructions.sh)
+    if (argc == 5 && std::string(argv[1]) == "--camera-jpeg") {
+        FotoCamera(std::atoi(argv[2]), std::atoi(argv[3]), false, argv[4]);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -25,6 +25,11 @@ private:
     std::uint64_t d_, m_;
 };
 
+// sums[i] += samples[i] x share for `count` samples.
+void AddShares(const std::uint8_t* samples, std::size_t count, std::uint32_t share, std::uint32_t* sums) {
+    for (std::size_t i = 0; i < count; ++i) sums[i] += samples[i] * share;
+}
+
 }  // namespace
 
 TPoint BoundedSize(int width, int height, const TPictureBound& bound) {
@@ -73,8 +78,7 @@ TAreaReducer::TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, i
         column_[x] = static_cast<int>(target);
         columnShare_[x] = static_cast<std::uint32_t>(std::min(tw, (target + 1) * sw - x * tw));
     }
-    for (auto& sums : sums_) sums.assign(static_cast<std::size_t>(targetWidth_) * 3, 0);
-    row_.assign(static_cast<std::size_t>(targetWidth_) * 3 + 3, 0);
+    for (auto& down : down_) down.assign(static_cast<std::size_t>(std::max(sourceWidth, 0)) * 3, 0);
 }
 
 const std::uint8_t* TAreaReducer::AddRow(const std::uint8_t* rgb) {
@@ -82,44 +86,16 @@ const std::uint8_t* TAreaReducer::AddRow(const std::uint8_t* rgb) {
     const auto th = static_cast<std::uint64_t>(targetHeight_), sh = static_cast<std::uint64_t>(sourceHeight_);
     const auto y = static_cast<std::uint64_t>(nextRow_++);
     const auto target = static_cast<int>(y * th / sh);
-    const std::uint64_t share = std::min(th, (static_cast<std::uint64_t>(target) + 1) * sh - y * th);
-    // The row reduced across (a target column takes at most sourceWidth x
-    // 255, which 32 bits hold), then shared between the target rows it
-    // covers. Every source pixel gives its rest to the column after its
-    // own, 0 where it has none (the row has room for one column more). The
-    // sums of the column being made and of the next stay in registers: the
-    // source's columns go to the target's in order, one step at most from
-    // one pixel to the next.
-    std::uint32_t* row = row_.data();
-    const auto tw = static_cast<std::uint32_t>(targetWidth_);
-    const int* column = column_.data();
-    const std::uint32_t* shares = columnShare_.data();
-    std::uint32_t* to = row;  // the column being made
-    int made = 0;
-    std::uint32_t r = 0, g = 0, b = 0, nextR = 0, nextG = 0, nextB = 0;
-    const std::uint8_t* p = rgb;
-    for (int x = 0; x < sourceWidth_; ++x, p += 3) {
-        if (column[x] != made) {
-            to[0] = r, to[1] = g, to[2] = b;
-            to += 3;
-            ++made;
-            r = nextR, g = nextG, b = nextB;
-            nextR = nextG = nextB = 0;
-        }
-        const std::uint32_t first = shares[x], rest = tw - first;
-        r += p[0] * first, g += p[1] * first, b += p[2] * first;
-        nextR += p[0] * rest, nextG += p[1] * rest, nextB += p[2] * rest;
-    }
-    to[0] = r, to[1] = g, to[2] = b;
-    to[3] = nextR, to[4] = nextG, to[5] = nextB;
-    const std::size_t samples = static_cast<std::size_t>(targetWidth_) * 3;
-    std::uint64_t* into = sums_[target % 2].data();
-    for (std::size_t i = 0; i < samples; ++i) into[i] += static_cast<std::uint64_t>(row[i]) * share;
-    if (share < th) {
-        std::uint64_t* next = sums_[(target + 1) % 2].data();
-        const std::uint64_t rest = th - share;
-        for (std::size_t i = 0; i < samples; ++i) next[i] += static_cast<std::uint64_t>(row[i]) * rest;
-    }
+    const auto share = static_cast<std::uint32_t>(std::min(th, (static_cast<std::uint64_t>(target) + 1) * sh - y * th));
+    // The row is shared down first, sample by sample, between the target
+    // rows it covers (a target row's shares add up to sourceHeight, so a
+    // sample's sum stays under 255 x sourceHeight, which 32 bits hold); the
+    // columns are reduced across once per target row, when it is finished.
+    // A picture reduced little across is then reduced across once per target
+    // row instead of once per source row.
+    const std::size_t samples = static_cast<std::size_t>(sourceWidth_) * 3;
+    AddShares(rgb, samples, share, down_[target % 2].data());
+    if (share < th) AddShares(rgb, samples, static_cast<std::uint32_t>(th - share), down_[(target + 1) % 2].data());
     // The row ends its target row when the next source row starts below it.
     const std::uint64_t following = y + 1;
     if (following != sh && static_cast<int>(following * th / sh) == target) return nullptr;
@@ -128,26 +104,46 @@ const std::uint8_t* TAreaReducer::AddRow(const std::uint8_t* rgb) {
 }
 
 void TAreaReducer::EmitRow(int target) {
-    std::vector<std::uint64_t>& sums = sums_[target % 2];
+    std::vector<std::uint32_t>& down = down_[target % 2];
     // every target pixel covers sourceWidth x sourceHeight shares
     const std::uint64_t whole = static_cast<std::uint64_t>(sourceWidth_) * static_cast<std::uint64_t>(sourceHeight_);
     const TQuotient mean(whole);
-    if (!rgbRow_.empty()) {
-        std::uint8_t* bytes = rgbRow_.data();
-        for (std::size_t i = 0; i < sums.size(); ++i)
-            bytes[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(mean(sums[i] + whole / 2), 255));
-        std::fill(sums.begin(), sums.end(), 0);
-        return;
+    const auto byte = [&](std::uint64_t sum) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(mean(sum + whole / 2), 255));
+    };
+    std::uint8_t* bytes = rgbRow_.empty() ? nullptr : rgbRow_.data();
+    std::uint32_t* line = bytes ? nullptr : result_.ScanLine(target);
+    const auto put = [&](int column, std::uint64_t r, std::uint64_t g, std::uint64_t b) {
+        if (bytes) {
+            std::uint8_t* p = bytes + 3 * static_cast<std::size_t>(column);
+            p[0] = static_cast<std::uint8_t>(byte(r)), p[1] = static_cast<std::uint8_t>(byte(g)), p[2] = static_cast<std::uint8_t>(byte(b));
+        } else {
+            line[column] = byte(r) | (byte(g) << 8) | (byte(b) << 16);
+        }
+    };
+    // Across: every source pixel gives its share to its column and the rest
+    // to the column after it (none for the last pixel). The sums of the
+    // column being made and of the next stay in registers: the source's
+    // columns go to the target's in order, one step at most from one pixel
+    // to the next.
+    const auto tw = static_cast<std::uint32_t>(targetWidth_);
+    const int* column = column_.data();
+    const std::uint32_t* shares = columnShare_.data();
+    const std::uint32_t* p = down.data();
+    int made = 0;
+    std::uint64_t r = 0, g = 0, b = 0, nextR = 0, nextG = 0, nextB = 0;
+    for (int x = 0; x < sourceWidth_; ++x, p += 3) {
+        if (column[x] != made) {
+            put(made++, r, g, b);
+            r = nextR, g = nextG, b = nextB;
+            nextR = nextG = nextB = 0;
+        }
+        const std::uint64_t first = shares[x], rest = tw - shares[x];
+        r += p[0] * first, g += p[1] * first, b += p[2] * first;
+        nextR += p[0] * rest, nextG += p[1] * rest, nextB += p[2] * rest;
     }
-    std::uint32_t* line = result_.ScanLine(target);
-    for (int x = 0; x < targetWidth_; ++x) {
-        const std::uint64_t* s = &sums[3 * static_cast<std::size_t>(x)];
-        std::uint32_t color = 0;
-        for (int c = 0; c < 3; ++c) color |= static_cast<std::uint32_t>(std::min<std::uint64_t>(mean(s[c] + whole / 2), 255))
-                                             << (8 * c);
-        line[x] = color;
-    }
-    std::fill(sums.begin(), sums.end(), 0);
+    if (made < targetWidth_) put(made, r, g, b);
+    std::fill(down.begin(), down.end(), 0);
 }
 
 TBitmap TAreaReducer::Result() { return std::move(result_); }

@@ -59,8 +59,8 @@ TPoint BoundedSize(int width, int height, const TPictureBound& bound);
 // Reduces a picture given row by row, from the top, as red, green and blue
 // bytes, to target width x height (each no larger than the picture's): every
 // target pixel is the mean of the part of the picture it covers, the pixels
-// it covers in part weighed by that part. Holds two target rows of sums, never
-// the picture.
+// it covers in part weighed by that part. Holds two rows of sums as wide as the
+// picture, never the picture.
 class TAreaReducer {
 public:
     // What the reduced rows become: a bitmap (Result), or red, green and
@@ -84,9 +84,9 @@ private:
     // of a source pixel) it gives that column; the rest goes to the next.
     std::vector<int> column_;
     std::vector<std::uint32_t> columnShare_;
-    // Sums of the two target rows a source row may touch, 3 per pixel.
-    std::vector<std::uint64_t> sums_[2];
-    std::vector<std::uint32_t> row_;  // the source row being added, reduced across
+    // Sums down of the two target rows a source row may touch, 3 per
+    // source pixel.
+    std::vector<std::uint32_t> down_[2];
     TBitmap result_;
     std::vector<std::uint8_t> rgbRow_;  // the last target row finished, under roRgbRows
 };
