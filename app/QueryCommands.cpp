@@ -290,15 +290,17 @@ void ConsultarNFe(const TNFeCommandInputs& inputs) {
         }
     } catch (const std::exception& e) {
         const std::string message = e.what();
-        // An authorisation of the key whose protocol's digVal is not the
-        // digest of the invoice's content: the authority's decision is booked
-        // as every road that learns it books it (the row authorised, G07
-        // saying the protocol was not attached); the invoice is neither
-        // printed, archived nor mailed as authorised, and not asked again.
+        // An answer about the key whose protocol's digVal is not the digest
+        // of the invoice's content: the authority's decision is booked as
+        // every road that learns it books it. An authorisation puts the row
+        // authorised with G07 saying the protocol was not attached (the
+        // invoice is neither printed, archived nor mailed as authorised, and
+        // not asked again); a denial or a cancellation is booked as such,
+        // since its protocol is never attached to the invoice anyway.
         if (const TKeyAtAuthority stated = KeyInAnswer(consulta);
-            stated.answered && stated.state == TKeyState::Authorised && ContainsFolded(message, "DigestValue")) {
+            stated.answered && stated.state != TKeyState::NotHeld && ContainsFolded(message, "DigestValue")) {
             TKeyAnswerRoad road = QueryRoad(in, ownMemo, creation, receipt, file);
-            road.notAttached = message;
+            if (stated.state == TKeyState::Authorised) road.notAttached = message;
             BookKeyAnswer(in, key, road);
             return;
         }
