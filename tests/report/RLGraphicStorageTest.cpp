@@ -330,50 +330,53 @@ TEST_F(StorageFiles, HandMadeFixtures) {
     EXPECT_EQ(load("hugetext").second, (std::vector<bool>{false}));
 }
 
-TEST_F(StorageFiles, TruncationsAndBitFlipsNeverCrash) {
+// Each file version is its own row, so that one case stays cheap beside a
+// loaded machine's other work.
+class StorageFilesDamaged : public StorageFiles, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StorageFilesDamaged, TruncationsAndBitFlipsNeverCrash) {
+    const int version = GetParam();
     TRLGraphicStorage* storage = TRLGraphicStorage::Create();
     for (int n = 0; n < 3; ++n) storage->Add(EveryKindPage(n));
-    std::vector<std::string> files;
-    for (int version = 1; version <= 4; ++version) {
-        storage->SetFileVersion(version);
-        TStringStream s;
-        storage->SaveToStream(s);
-        files.push_back(s.DataString());
-    }
+    storage->SetFileVersion(version);
+    TStringStream saved;
+    storage->SaveToStream(saved);
+    const std::string file = saved.DataString();
     storage->Unlink(nullptr);
-    std::mt19937 gen(18);
+    std::mt19937 gen(18 + version);
     int refused = 0, loaded = 0;
-    for (const std::string& file : files) {
-        for (int round = 0; round < 150; ++round) {
-            std::string bytes = file;
-            if (round % 3 == 0) {
-                bytes.resize(gen() % bytes.size());
-            } else {
-                for (int k = 0; k < 1 + round % 4; ++k) bytes[gen() % bytes.size()] ^= static_cast<char>(1 << (gen() % 8));
-            }
-            User user;
-            TRLGraphicStorage* s = TRLGraphicStorage::Create(&user);
-            try {
-                TStringStream in(bytes);
-                s->LoadFromStream(in);
-                for (int i = 0; i < s->PageCount(); ++i)
-                    if (TRLGraphicSurface* page = s->Pages(i)) {
-                        TBitmap bmp(100, 140);
-                        try {
-                            page->PaintTo(bmp.Canvas(), Rect(0, 0, 100, 140));
-                        } catch (const Exception&) {
-                        }
-                    }
-                ++loaded;
-            } catch (const Exception&) {
-                ++refused;
-            }
-            s->Unlink(&user);
+    for (int round = 0; round < 150; ++round) {
+        std::string bytes = file;
+        if (round % 3 == 0) {
+            bytes.resize(gen() % bytes.size());
+        } else {
+            for (int k = 0; k < 1 + round % 4; ++k) bytes[gen() % bytes.size()] ^= static_cast<char>(1 << (gen() % 8));
         }
+        User user;
+        TRLGraphicStorage* s = TRLGraphicStorage::Create(&user);
+        try {
+            TStringStream in(bytes);
+            s->LoadFromStream(in);
+            for (int i = 0; i < s->PageCount(); ++i)
+                if (TRLGraphicSurface* page = s->Pages(i)) {
+                    TBitmap bmp(100, 140);
+                    try {
+                        page->PaintTo(bmp.Canvas(), Rect(0, 0, 100, 140));
+                    } catch (const Exception&) {
+                    }
+                }
+            ++loaded;
+        } catch (const Exception&) {
+            ++refused;
+        }
+        s->Unlink(&user);
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(loaded, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, StorageFilesDamaged, ::testing::Values(1, 2, 3, 4),
+                         [](const ::testing::TestParamInfo<int>& info) { return "v" + std::to_string(info.param); });
 
 // A turned text drawn at a scale of its font keeps the scale through the
 // page files that carry turned texts, and the text after it reads intact; a
