@@ -132,7 +132,10 @@ TEST_F(DanfePaisagemQuadros, BoxesMovedToPageTwoAreLaidOutAsOnPageOne) {
             const auto esperadas = Legendas(referencia[0], antes, q.linhas, kLateral);
             ASSERT_FALSE(esperadas.empty());
             const auto vistas = Legendas(paginas[1], depois, q.linhas, 0);
-            for (const auto& [texto, x, y] : esperadas) {
+            for (const auto& esperada : esperadas) {
+                const auto& texto = std::get<0>(esperada);
+                const auto x = std::get<1>(esperada);
+                const auto y = std::get<2>(esperada);
                 const bool achada = std::any_of(vistas.begin(), vistas.end(), [&](const auto& v) {
                     return std::get<0>(v) == texto && std::abs(std::get<1>(v) - (x - kLateral)) <= 0.5 &&
                            std::get<2>(v) <= y + 0.5;
