@@ -78,17 +78,25 @@ public:
 
 private:
     void EmitRow(int target);
+    void Across(const std::uint32_t* down);
     int sourceWidth_, sourceHeight_, targetWidth_, targetHeight_;
     int nextRow_ = 0;
-    // Per source column: its target column and the share (in 1/targetWidth
-    // of a source pixel) it gives that column; the rest goes to the next.
-    std::vector<int> column_;
-    std::vector<std::uint32_t> columnShare_;
+    int begun_ = -1;  // the last target row a source row gave to
+    bool bitmap_ = true;
+    // Per target column, computed once for every row: the first of the
+    // taps_ source columns it sums, and their weights (in 1/targetWidth of
+    // a source pixel), each four times over for the vector lanes.
+    struct alignas(16) TLaneWeight {
+        std::uint32_t lanes[4];
+    };
+    int taps_ = 1;
+    std::vector<std::uint32_t> firstColumn_;
+    std::vector<TLaneWeight> weight_;
     // Sums down of the two target rows a source row may touch, 3 per
     // source pixel.
     std::vector<std::uint32_t> down_[2];
     TBitmap result_;
-    std::vector<std::uint8_t> rgbRow_;  // the last target row finished, under roRgbRows
+    std::vector<std::uint8_t> rgbRow_;  // the last target row finished, as red, green and blue bytes, and one more
 };
 
 }  // namespace vrel

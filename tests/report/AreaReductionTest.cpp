@@ -5,6 +5,7 @@
 // row by row the same as the bitmap.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -66,6 +67,68 @@ TEST(AreaReduction, EveryPixelIsTheRoundedMeanOfTheAreaItCovers) {
         EXPECT_EQ(wrong, 0);
     }
 }
+
+// The reducer's roads by the picture's size: sums across in 32-bit vector
+// lanes up to 2^23 source pixels, one sample at a time in 64 bits past
+// them (sums past 2^32 included), shares of 16 bits or 32 by the target's
+// height (past 65,535 rows): pictures on both sides of each bound, of
+// samples near white where a sum is at its largest, against the rounded
+// mean computed apart over the source pixels each target pixel touches. A
+// sum past its lanes would wrap: the white pictures would come out dark.
+struct TLargeReduction {
+    int w, h, tw, th;
+    int lowest;  // the samples lie in lowest..255
+    friend void PrintTo(const TLargeReduction& s, std::ostream* os) {
+        *os << s.w << " x " << s.h << " to " << s.tw << " x " << s.th << ", samples from " << s.lowest;
+    }
+};
+
+class AreaReductionAtItsBounds : public ::testing::TestWithParam<TLargeReduction> {};
+
+TEST_P(AreaReductionAtItsBounds, EveryPixelIsStillTheRoundedMean) {
+    const TLargeReduction s = GetParam();
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h) * 3);
+    std::mt19937 random(11);
+    const auto span = static_cast<unsigned>(256 - s.lowest);
+    for (std::uint8_t& v : picture) v = static_cast<std::uint8_t>(s.lowest + static_cast<int>(random() % span));
+    TAreaReducer rows(s.w, s.h, s.tw, s.th, TAreaReducer::roRgbRows);
+    std::vector<std::uint8_t> handed;
+    for (int y = 0; y < s.h; ++y)
+        if (const std::uint8_t* made = rows.AddRow(picture.data() + static_cast<std::size_t>(y) * s.w * 3))
+            handed.insert(handed.end(), made, made + s.tw * 3);
+    ASSERT_EQ(handed.size(), static_cast<std::size_t>(s.tw) * static_cast<std::size_t>(s.th) * 3);
+    const auto w = static_cast<std::uint64_t>(s.w), h = static_cast<std::uint64_t>(s.h);
+    const auto tw = static_cast<std::uint64_t>(s.tw), th = static_cast<std::uint64_t>(s.th);
+    const std::uint64_t whole = w * h;
+    int wrong = 0;
+    for (std::uint64_t ty = 0; ty < th; ++ty)
+        for (std::uint64_t tx = 0; tx < tw; ++tx)
+            for (int c = 0; c < 3; ++c) {
+                std::uint64_t sum = 0;
+                for (std::uint64_t y = ty * h / th; y < std::min(h, ((ty + 1) * h + th - 1) / th); ++y)
+                    for (std::uint64_t x = tx * w / tw; x < std::min(w, ((tx + 1) * w + tw - 1) / tw); ++x)
+                        sum += picture[static_cast<std::size_t>((y * w + x) * 3 + static_cast<std::uint64_t>(c))] *
+                               Overlap(x, w, tx, tw) * Overlap(y, h, ty, th);
+                wrong += handed[static_cast<std::size_t>((ty * tw + tx) * 3 + static_cast<std::uint64_t>(c))] !=
+                         (sum + whole / 2) / whole;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, AreaReductionAtItsBounds,
+    ::testing::Values(
+        // the largest picture reduced in 32-bit lanes (2^23 pixels), and one pixel more
+        TLargeReduction{1, 8'388'608, 1, 3, 255}, TLargeReduction{1, 8'388'609, 1, 3, 255},
+        // sums past 2^32 with columns shared across
+        TLargeReduction{7, 2'500'000, 3, 5, 240},
+        // target heights of 65,535 and 65,536 rows
+        TLargeReduction{2, 65'536, 1, 65'535, 0}, TLargeReduction{2, 65'537, 2, 65'536, 0},
+        TLargeReduction{3, 140'001, 2, 70'000, 0}),
+    [](const ::testing::TestParamInfo<TLargeReduction>& info) {
+        const TLargeReduction& s = info.param;
+        return std::to_string(s.w) + "x" + std::to_string(s.h) + "to" + std::to_string(s.tw) + "x" + std::to_string(s.th);
+    });
 
 }  // namespace
 }  // namespace vrel
