@@ -26,9 +26,10 @@ SAMPLE=$(ls "$ROOT"/../shared/samples/01_*.xml | head -n 1)
 DIR=$(mktemp -d /dev/shm/camera-logo.XXXXXX)
 trap 'rm -rf "$DIR"' EXIT
 "$BENCH" --camera-jpeg "$WIDTH" "$HEIGHT" "$DIR/logo.jpg"
-# The program's logo is a file written long before: the printer reads a file
-# again while its last change is under 2 s old.
-touch -d '-1 minute' "$DIR/logo.jpg"
+# The program's logo is a file written long before: the printer takes a
+# file as read only once its last change (its status change time, which
+# touch cannot set back) is over 2 s old, and reads it again to decode it.
+sleep 3
 
 # the instructions of a command's whole process (callgrind's total)
 instructions() {
