@@ -420,6 +420,75 @@ int EscalaDecodificada(int width, int decoded) {
     return 0;
 }
 
+// The `--camera-logo` child printing one DANFE of dir/sample01.xml with
+// `arquivo` as the picture of `caixa` ("" for none), and djpeg decoding
+// `logo` at `escala`/8 into a file: the two processes the camera entries
+// compare.
+std::vector<std::string> FilhoDaCamera(const fs::path& dir, const std::string& arquivo, const std::string& caixa) {
+    // this program by its own path: under valgrind /proc/self/exe would name valgrind
+    return {fs::read_symlink("/proc/self/exe").string(), "--camera-logo", arquivo, (dir / "sample01.xml").string(),
+            dir.string(), "1", caixa};
+}
+
+std::vector<std::string> Djpeg(const fs::path& dir, int escala, const fs::path& logo) {
+    return {"djpeg", "-scale", std::to_string(escala) + "/8", "-outfile", (dir / "logo.ppm").string(), logo.string()};
+}
+
+// Runs a command to its end (10 minutes at most), its output in `out`;
+// raises with its errors when it fails.
+void Executar(const std::vector<std::string>& comando, const fs::path& out, const fs::path& err) {
+    vrel::test::ChildProcess child(comando, out, err);
+    if (child.Wait(10 * 60 * 1000) != 0) throw std::runtime_error(comando[0] + ": " + vrel::test::ReadFile(err));
+}
+
+// The first DANFE's figures as the `--camera-logo` child printed them in
+// `out`: its CPU milliseconds, and the size the logo was decoded at.
+double CpuDoFilho(const fs::path& out, vrel::TPoint* decodificada = nullptr) {
+    std::istringstream figures(vrel::test::ReadFile(out));
+    double f = 0, l = 0, b = 0, kb = 0, cpu = -1;
+    int dw = 0, dh = 0;
+    figures >> f >> l >> b >> kb >> cpu >> dw >> dh;
+    if (cpu < 0) throw std::runtime_error("the child printed no CPU time");
+    if (decodificada) *decodificada = {dw, dh};
+    return cpu;
+}
+
+// The instructions of a command's whole process, counted by callgrind (the
+// total of its profile); `out` takes the command's own output.
+double Instrucoes(const std::vector<std::string>& comando, const fs::path& dir, const fs::path& out) {
+    std::vector<std::string> valgrind = {"valgrind", "--tool=callgrind",
+                                         "--callgrind-out-file=" + (dir / "callgrind.out").string()};
+    valgrind.insert(valgrind.end(), comando.begin(), comando.end());
+    Executar(valgrind, out, dir / "valgrind.err");
+    std::istringstream perfil(vrel::test::ReadFile(dir / "callgrind.out"));
+    for (std::string linha; std::getline(perfil, linha);)
+        for (const char* chave : {"summary: ", "totals: "})
+            if (linha.rfind(chave, 0) == 0) return std::stod(linha.substr(std::string(chave).size()));
+    throw std::runtime_error("callgrind wrote no total");
+}
+
+// What the camera entries compare in: a folder on tmpfs with sample 01
+// and a camera's JPEG of range(0) x range(1) written long before, and the
+// box range(2) it goes in; the reason it cannot be made, or empty.
+struct TCamera {
+    TempDir dir{MemoryFolder()};
+    fs::path logo = dir.path() / "logo.jpg";
+    int width = 0;
+    std::string caixa;
+};
+
+std::string PrepararCamera(const benchmark::State& state, TCamera& camera) {
+    const std::string xml = vrel::bench::ReadSample("01_");
+    if (xml.empty()) return "shared samples absent";
+    if (std::system("command -v djpeg >/dev/null 2>&1") != 0) return "djpeg absent (libjpeg-turbo-progs)";
+    std::ofstream(camera.dir.path() / "sample01.xml", std::ios::binary) << xml;
+    camera.width = static_cast<int>(state.range(0));
+    FotoCamera(camera.width, static_cast<int>(state.range(1)), false, camera.logo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a file written long before
+    camera.caixa = kCaixas[state.range(2)];
+    return {};
+}
+
 // The first DANFE of a process with a camera's JPEG as its logo, range(0) x
 // range(1) pixels, in the box range(2) (Caixa: the portrait's logo box, the
 // expanded one, the watermark, the landscape's logo box), beside the first
@@ -435,31 +504,17 @@ int EscalaDecodificada(int width, int decoded) {
 // djpeg's decoding the logo costs the DANFE, reading, decoding, reducing and
 // recording it for the page and the PDF included.
 void BM_Danfe_CameraLogo_BesideDjpeg(benchmark::State& state) {
-    const std::string xml = vrel::bench::ReadSample("01_");
-    if (xml.empty()) return state.SkipWithError("shared samples absent");
-    if (std::system("command -v djpeg >/dev/null 2>&1") != 0) return state.SkipWithError("djpeg absent (libjpeg-turbo-progs)");
-    const TempDir dir(MemoryFolder());
-    std::ofstream(dir.path() / "sample01.xml", std::ios::binary) << xml;
-    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    const fs::path logo = dir.path() / "logo.jpg";
-    FotoCamera(width, height, false, logo);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a file written long before
-    const std::string caixa = kCaixas[state.range(2)];
+    TCamera camera;
+    if (const std::string falta = PrepararCamera(state, camera); !falta.empty()) return state.SkipWithError(falta.c_str());
+    const TempDir& dir = camera.dir;
+    const fs::path& logo = camera.logo;
+    const int width = camera.width;
+    const std::string& caixa = camera.caixa;
     // the first DANFE's CPU milliseconds, with the logo or without, and the
     // size the logo was decoded at
     const auto danfe = [&](const std::string& arquivo, vrel::TPoint* decodificada = nullptr) {
-        const fs::path out = dir.path() / "child.out";
-        vrel::test::ChildProcess child({"/proc/self/exe", "--camera-logo", arquivo,
-                                        (dir.path() / "sample01.xml").string(), dir.path().string(), "1", caixa},
-                                       out, dir.path() / "child.err");
-        if (child.Wait(10 * 60 * 1000) != 0) throw std::runtime_error(vrel::test::ReadFile(dir.path() / "child.err"));
-        std::istringstream figures(vrel::test::ReadFile(out));
-        double f = 0, l = 0, b = 0, kb = 0, cpu = -1;
-        int dw = 0, dh = 0;
-        figures >> f >> l >> b >> kb >> cpu >> dw >> dh;
-        if (cpu < 0) throw std::runtime_error("the child printed no CPU time");
-        if (decodificada) *decodificada = {dw, dh};
-        return cpu;
+        Executar(FilhoDaCamera(dir.path(), arquivo, caixa), dir.path() / "child.out", dir.path() / "child.err");
+        return CpuDoFilho(dir.path() / "child.out", decodificada);
     };
     int escala = 0;
     try {
@@ -474,10 +529,7 @@ void BM_Danfe_CameraLogo_BesideDjpeg(benchmark::State& state) {
                    std::to_string(escala) + "/8");
     const auto djpeg = [&] {
         const double antes = vrel::bench::ChildrenCpuSeconds();
-        vrel::test::ChildProcess child({"djpeg", "-scale", std::to_string(escala) + "/8", "-outfile",
-                                        (dir.path() / "logo.ppm").string(), logo.string()},
-                                       "/dev/null", dir.path() / "djpeg.err");
-        if (child.Wait(10 * 60 * 1000) != 0) throw std::runtime_error(vrel::test::ReadFile(dir.path() / "djpeg.err"));
+        Executar(Djpeg(dir.path(), escala, logo), "/dev/null", dir.path() / "djpeg.err");
         return (vrel::bench::ChildrenCpuSeconds() - antes) * 1000;
     };
     vrel::bench::Repetitions added, semLogo, decodificacao, razao;
@@ -506,6 +558,40 @@ void BM_Danfe_CameraLogo_BesideDjpeg(benchmark::State& state) {
     state.counters["djpeg_cpu_ms"] = decodificacao.Median();
     state.counters["added/djpeg"] = added.Median() / decodificacao.Median();
     state.counters["added/djpeg_runs_median"] = razao.Median();
+}
+
+// The same three processes counted by their instructions (callgrind, each
+// whole process; valgrind on the PATH): logo_added_Minstr what the logo adds
+// to the first DANFE (the child printing one DANFE with it less the child
+// without it), djpeg_Minstr djpeg's at the scale the child decoded at, and
+// added/djpeg their ratio. Counts repeat to the instruction from run to run
+// (the processor's SHA instructions are not offered under valgrind, so the
+// file's digest runs its portable code). The hardware counters
+// (perf_event_open) are not used: virtual machines often lack them.
+void BM_Danfe_CameraLogo_Instructions(benchmark::State& state) {
+    if (std::system("command -v valgrind >/dev/null 2>&1") != 0) return state.SkipWithError("valgrind absent");
+    TCamera camera;
+    if (const std::string falta = PrepararCamera(state, camera); !falta.empty()) return state.SkipWithError(falta.c_str());
+    const fs::path folder = camera.dir.path(), out = folder / "child.out";
+    try {
+        for (auto _ : state) {
+            const double comLogo = Instrucoes(FilhoDaCamera(folder, camera.logo.string(), camera.caixa), folder, out);
+            vrel::TPoint decodificada;
+            CpuDoFilho(out, &decodificada);
+            const int escala = EscalaDecodificada(camera.width, decodificada.X);
+            if (escala == 0) return state.SkipWithError("the logo was not kept as a decoded JPEG");
+            const double semLogo = Instrucoes(FilhoDaCamera(folder, "", camera.caixa), folder, out);
+            const double djpeg = Instrucoes(Djpeg(folder, escala, camera.logo), folder, "/dev/null");
+            state.SetLabel(camera.caixa + ", JPEG " + std::to_string(fs::file_size(camera.logo) / 1024) + " KB, djpeg -scale " +
+                           std::to_string(escala) + "/8");
+            state.counters["logo_added_Minstr"] = (comLogo - semLogo) / 1e6;
+            state.counters["no_logo_Minstr"] = semLogo / 1e6;
+            state.counters["djpeg_Minstr"] = djpeg / 1e6;
+            state.counters["added/djpeg"] = (comLogo - semLogo) / djpeg;
+        }
+    } catch (const std::exception& e) {
+        return state.SkipWithError(e.what());
+    }
 }
 
 // The peer's folder: VREL_BENCH_PEER_DIR, or bench/peer of the source tree.
@@ -854,6 +940,11 @@ BENCHMARK(BM_Danfe_CameraLogo_BesideDjpeg)
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Danfe_CameraLogo_Instructions)
+    ->ArgsProduct({{4000}, {3000}, {0, 1, 2, 3}})
+    ->Args({8000, 8000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_Danfe_Sample01_CameraLogo)
     ->Args({0, 0, 0})
     ->Args({600, 200, 0})
