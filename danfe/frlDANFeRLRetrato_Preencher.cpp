@@ -122,15 +122,11 @@ void TfrlDANFeRLRetrato::RLNFeBeforePrint(bool& PrintIt) {
 }
 
 std::vector<TRLSite*> TfrlDANFeRLRetrato::BandasNaOrdem() {
+    // The volumes that continue the transport box (DividirVolumes) need no
+    // place of their own: the report prints its title bands in their order
+    // down the page, and they are the last made, after the transport box,
+    // the last of the boxes'.
     std::vector<TRLSite*> ordem = BandasDoRelatorio();
-    // the volumes that continue the transport box right after it
-    if (!bandasDeVolumes_.empty()) {
-        std::erase_if(ordem, [this](const TRLSite* banda) {
-            return std::find(bandasDeVolumes_.begin(), bandasDeVolumes_.end(), banda) != bandasDeVolumes_.end();
-        });
-        ordem.insert(std::find(ordem.begin(), ordem.end(), Banda("rlbTransp")) + 1, bandasDeVolumes_.begin(),
-                     bandasDeVolumes_.end());
-    }
     // the lists' continuations in the boxes' order, whichever was made first
     std::vector<TRLSite*> listas;
     for (const char* nome : {"rlbFaturaContinuacao", "rlbPagamentoContinuacao"})
