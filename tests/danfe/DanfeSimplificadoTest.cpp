@@ -2,6 +2,8 @@
 // with more items), its texts, one entry per item, the key's barcode, every
 // instalment, and the notices (the homologation text spelt right, a
 // cancelled invoice said to be cancelled).
+#include <cctype>
+#include <functional>
 #include <map>
 #include <regex>
 
@@ -327,12 +329,16 @@ TEST_F(DanfeSimplificado, ValuesShrunkToFitStandOnTheirLineAndCentredLinesStayIn
     }
 }
 
-TEST_F(DanfeSimplificado, NoticesFollowEnvironmentAndStatus) {
-    const struct {
-        const char* nome;
-        std::function<void(TNFe&)> preparar;
-        std::vector<std::string> presentes, ausentes;
-    } casos[] = {
+// The notices of each environment and status, one case each: the texts
+// present and absent, whole, apart, inside the body, above the recipient.
+struct TAviso {
+    const char* nome;
+    std::function<void(TNFe&)> preparar;
+    std::vector<std::string> presentes, ausentes;
+};
+
+const std::vector<TAviso>& Avisos() {
+    static const std::vector<TAviso> casos = {
         {"homologation", [](TNFe& n) { n.Ide.tpAmb = taHomologacao; }, {"HOMOLOGAÇÃO - SEM VALOR FISCAL"},
          {"HOMOLOGAÇÂO"}},
         {"cancelled 135", [](TNFe& n) { n.procNFe.cStat = 135; }, {"NF-e CANCELADA"}, {}},
@@ -361,36 +367,48 @@ TEST_F(DanfeSimplificado, NoticesFollowEnvironmentAndStatus) {
          },
          {"Rejeicao: Duplicidade de NF-e, com diferenca na Chave de Acesso"}, {}},
     };
-    for (const auto& caso : casos) {
-        SCOPED_TRACE(caso.nome);
-        auto nota = NotaComItens(c.Nota(0), 1, true);
-        nota->procNFe.xMotivo = "Evento registrado";
-        caso.preparar(*nota);
-        const std::string pdf = Imprimir(*nota);
-        // a wrapped notice reads whole once its lines are joined
-        const std::string texto = std::regex_replace(PdfText(pdf), std::regex("\\s+"), " ");
-        for (const std::string& t : caso.presentes) EXPECT_NE(texto.find(t), std::string::npos) << t;
-        ExpectWordsApartAndInsideTheBody(pdf);
-        // the recipient's name below the notice
-        const std::vector<TextRun> runs = TextRuns(pdf, 1);
-        const TextRun* destinatario = FindRun(runs, "DESTINATÁRIO");
-        const TextRun* itens = FindRun(runs, "Item");
-        ASSERT_TRUE(destinatario && itens);
-        double ultimaDoAviso = 0, nome = 1e9;
-        for (const TextRun& r : runs) {
-            if (r.y <= destinatario->y || r.y >= itens->y) continue;
-            if (r.font.find("Bold") != std::string::npos) ultimaDoAviso = std::max(ultimaDoAviso, r.y);
-            else nome = std::min(nome, r.y);
-        }
-        if (ultimaDoAviso > 0) {
-            EXPECT_GT(nome, ultimaDoAviso + 2) << "the recipient below the notice";
-        }
-        for (const std::string& t : caso.ausentes) EXPECT_EQ(texto.find(t), std::string::npos) << t;
-        if (std::string(caso.nome).rfind("cancelled", 0) == 0) {
-            EXPECT_EQ(texto.find("Evento registrado"), std::string::npos) << "not the reason text";
-        }
+    return casos;
+}
+
+class DanfeSimplificadoAvisos : public DanfeSimplificado, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(DanfeSimplificadoAvisos, NoticesFollowEnvironmentAndStatus) {
+    const TAviso& caso = Avisos()[GetParam()];
+    auto nota = NotaComItens(c.Nota(0), 1, true);
+    nota->procNFe.xMotivo = "Evento registrado";
+    caso.preparar(*nota);
+    const std::string pdf = Imprimir(*nota);
+    // a wrapped notice reads whole once its lines are joined
+    const std::string texto = std::regex_replace(PdfText(pdf), std::regex("\\s+"), " ");
+    for (const std::string& t : caso.presentes) EXPECT_NE(texto.find(t), std::string::npos) << t;
+    ExpectWordsApartAndInsideTheBody(pdf);
+    // the recipient's name below the notice
+    const std::vector<TextRun> runs = TextRuns(pdf, 1);
+    const TextRun* destinatario = FindRun(runs, "DESTINATÁRIO");
+    const TextRun* itens = FindRun(runs, "Item");
+    ASSERT_TRUE(destinatario && itens);
+    double ultimaDoAviso = 0, nome = 1e9;
+    for (const TextRun& r : runs) {
+        if (r.y <= destinatario->y || r.y >= itens->y) continue;
+        if (r.font.find("Bold") != std::string::npos) ultimaDoAviso = std::max(ultimaDoAviso, r.y);
+        else nome = std::min(nome, r.y);
+    }
+    if (ultimaDoAviso > 0) {
+        EXPECT_GT(nome, ultimaDoAviso + 2) << "the recipient below the notice";
+    }
+    for (const std::string& t : caso.ausentes) EXPECT_EQ(texto.find(t), std::string::npos) << t;
+    if (std::string(caso.nome).rfind("cancelled", 0) == 0) {
+        EXPECT_EQ(texto.find("Evento registrado"), std::string::npos) << "not the reason text";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Casos, DanfeSimplificadoAvisos, ::testing::Range(std::size_t{0}, Avisos().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             std::string nome = Avisos()[info.param].nome;
+                             for (char& ch : nome)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return nome;
+                         });
 
 }  // namespace
 }  // namespace vrel::test

@@ -2,7 +2,9 @@
 // symbols drawn into PDF pages that zbarimg reads back.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <set>
+#include <tuple>
 
 #include "PaginationSupport.h"
 #include "report/RLBarcode.h"
@@ -219,12 +221,16 @@ std::string WriteSymbolsPdf(const std::vector<Symbol>& symbols, TRLPDFFilterImag
     return pdf.FileName;
 }
 
-void ExpectDecoded(const std::vector<Symbol>& symbols) {
+// The symbols' PDF in each image format lists one image per symbol, and
+// zbarimg reads every symbol back from it rendered at each resolution.
+void ExpectDecoded(const std::vector<Symbol>& symbols,
+                   std::initializer_list<TRLPDFFilterImageFormat> formats = {ifJPeg, ifBitmap},
+                   std::initializer_list<int> resolutions = {300, 600}) {
     VREL_REQUIRE_PROGRAM("zbarimg");
     VREL_REQUIRE_PROGRAM("pdftoppm");
     std::set<std::string> expected;
     for (const Symbol& s : symbols) expected.insert(s.expected);
-    for (TRLPDFFilterImageFormat format : {ifJPeg, ifBitmap}) {
+    for (TRLPDFFilterImageFormat format : formats) {
         TempDir dir;
         const std::string pdf = WriteSymbolsPdf(symbols, format, dir);
         const CommandResult images = RunCommand("pdfimages -list " + ShellQuote(pdf) + " 2>&1");
@@ -242,11 +248,14 @@ void ExpectDecoded(const std::vector<Symbol>& symbols) {
                 }
             }
         EXPECT_EQ(listed, symbols.size());
-        for (int dpi : {300, 600}) EXPECT_EQ(ZbarLines(pdf, dpi, dir), expected) << "format " << static_cast<int>(format) << " dpi " << dpi;
+        for (int dpi : resolutions) EXPECT_EQ(ZbarLines(pdf, dpi, dir), expected) << "format " << static_cast<int>(format) << " dpi " << dpi;
     }
 }
 
-TEST(Barcode, AccessKeysDecodeExactly) {
+// Access keys in each image format at each resolution, one case a pair.
+class BarcodeAccessKeys : public ::testing::TestWithParam<std::tuple<TRLPDFFilterImageFormat, int>> {};
+
+TEST_P(BarcodeAccessKeys, DecodeExactly) {
     std::vector<Symbol> keys;
     for (const std::string& key :
          {std::string(44, '0'), std::string(44, '9'), std::string("35201212345678000190550010000000071000000074"),
@@ -254,8 +263,15 @@ TEST(Barcode, AccessKeysDecodeExactly) {
           std::string("53190900000000000000650010000000011000000010"),
           std::string("29100314566734000198550020000765431123456786")})
         keys.push_back({bcCode128C, key, false, "CODE-128:" + key});
-    ExpectDecoded(keys);
+    ExpectDecoded(keys, {std::get<0>(GetParam())}, {std::get<1>(GetParam())});
 }
+
+INSTANTIATE_TEST_SUITE_P(FormatsAndResolutions, BarcodeAccessKeys,
+                         ::testing::Combine(::testing::Values(ifJPeg, ifBitmap), ::testing::Values(300, 600)),
+                         [](const ::testing::TestParamInfo<std::tuple<TRLPDFFilterImageFormat, int>>& info) {
+                             return std::string(std::get<0>(info.param) == ifJPeg ? "Jpeg" : "Bitmap") +
+                                    std::to_string(std::get<1>(info.param)) + "dpi";
+                         });
 
 TEST(Barcode, EverySymbologyZbarReadsDecodesToItsData) {
     ExpectDecoded({
