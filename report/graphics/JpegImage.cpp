@@ -127,6 +127,68 @@ void MonitorProgress(j_common_ptr info) {
     if (info->is_decompressor) CountScan(reinterpret_cast<j_decompress_ptr>(info));
 }
 
+// Whether every coefficient the output uses is in: at 1/8 a component
+// kept at full resolution is one pixel a block, its DC coefficient; a
+// subsampled one (colour at half resolution) is made by libjpeg's scaled
+// inverse transform at 2 x 2 (or 4 x 4) a block, from the coefficients of
+// that corner of the block, the first 5 (or 25) in zigzag order. Each is in
+// once a scan has carried it (coef_bits, in zigzag order, is the precision
+// it is known to, -1 before any scan). libjpeg sets it when a scan starts:
+// asked after a scan is completed and before the next one's header, it
+// tells the scans done.
+bool ShownCoefficientsIn(j_decompress_ptr info) {
+    if (!info->coef_bits) return false;
+    for (int c = 0; c < info->num_components; ++c) {
+        const int size = info->comp_info[c].DCT_scaled_size;
+        const int last = size <= 1 ? 0 : size == 2 ? 4 : size <= 4 ? 24 : DCTSIZE2 - 1;
+        for (int k = 0; k <= last; ++k)
+            if (info->coef_bits[c][k] < 0) return false;
+    }
+    return true;
+}
+
+// Reads the file on from where the decode stopped to its end marker,
+// without decoding: the segments' lengths followed, the entropy-coded data
+// walked to the next marker (stuffed bytes and restart markers are part of
+// it). A file that ends first gets the source's end-of-data warning, which
+// ends the decode as incomplete, as a full decode would be.
+void ReadOnToEndMarker(j_decompress_ptr info) {
+    jpeg_source_mgr& src = *info->src;
+    const auto next = [&]() -> int {
+        if (src.bytes_in_buffer == 0) (*src.fill_input_buffer)(info);
+        --src.bytes_in_buffer;
+        return *src.next_input_byte++;
+    };
+    int marker = info->unread_marker;
+    for (;;) {
+        if (marker == 0) {
+            // to the next 0xFF that starts a marker
+            if (src.bytes_in_buffer == 0) (*src.fill_input_buffer)(info);
+            const void* ff = std::memchr(src.next_input_byte, 0xFF, src.bytes_in_buffer);
+            if (!ff) {
+                src.next_input_byte += src.bytes_in_buffer;
+                src.bytes_in_buffer = 0;
+                continue;
+            }
+            const auto skipped = static_cast<std::size_t>(static_cast<const JOCTET*>(ff) - src.next_input_byte) + 1;
+            src.next_input_byte += skipped;
+            src.bytes_in_buffer -= skipped;
+            int code = next();
+            while (code == 0xFF) code = next();
+            if (code == 0 || (code >= JPEG_RST0 && code <= JPEG_RST0 + 7)) continue;
+            marker = code;
+        }
+        if (marker == JPEG_EOI) return;
+        if (marker != 0x01 && marker != 0xD8) {
+            // a segment: its length counts its own two bytes
+            const int high = next();
+            const long length = (static_cast<long>(high) << 8) | next();
+            if (length > 2) (*src.skip_input_data)(info, length - 2);
+        }
+        marker = 0;
+    }
+}
+
 // What libjpeg may allocate for one picture: a progressive picture at the
 // pixel limit keeps its coefficients of every component (up to 8 bytes per
 // pixel for CMYK) until the last scan.
@@ -390,7 +452,30 @@ bool Decode(const TDecodeInput& input, const TDecodeOptions& options, TJpegDecod
         info.dct_method = JDCT_IFAST;
         info.do_fancy_upsampling = FALSE;
     }
+    // At 1/8 a block is one pixel: a progressive picture needs only the
+    // scans that carry the few coefficients that pixel is made of, its DC
+    // (and, for colour kept at half resolution, the first few AC), which
+    // come first. It is decoded scan by scan (libjpeg's buffered-image mode)
+    // until they are in, and output from them alone (no smoothing, which
+    // would guess the other coefficients from them).
+    const bool firstScansOnly = info.progressive_mode && out.reduced && info.scale_num == 1;
+    if (firstScansOnly) {
+        info.buffered_image = TRUE;
+        info.do_block_smoothing = FALSE;
+    }
     jpeg_start_decompress(&info);
+    bool endRead = false;  // the end marker reached while the first scans were read
+    if (firstScansOnly) {
+        for (;;) {
+            // each scan counted (and bounded) before its data is decoded
+            CountScan(&info);
+            const int state = jpeg_consume_input(&info);
+            if (state == JPEG_SUSPENDED) ERREXIT(&info, JERR_INPUT_EMPTY);
+            endRead = state == JPEG_REACHED_EOI;
+            if (endRead || (state == JPEG_SCAN_COMPLETED && ShownCoefficientsIn(&info))) break;
+        }
+        jpeg_start_output(&info, info.input_scan_number);
+    }
     const int width = static_cast<int>(info.output_width), height = static_cast<int>(info.output_height);
     if (width <= 0 || height <= 0 || !SizeAllowed(info.output_width, info.output_height)) {
         std::strcpy(failure.message, "bad dimensions");
@@ -438,7 +523,14 @@ bool Decode(const TDecodeInput& input, const TDecodeOptions& options, TJpegDecod
             return false;
         }
     }
-    jpeg_finish_decompress(&info);
+    if (firstScansOnly) {
+        // the scans after the first ones are not decoded, but the file is
+        // read to its end marker: a file cut short is refused as a full
+        // decode refuses it
+        if (!endRead) ReadOnToEndMarker(&info);
+    } else {
+        jpeg_finish_decompress(&info);
+    }
     out.unread = info.src->bytes_in_buffer;
     jpeg_destroy_decompress(&info);
     return true;

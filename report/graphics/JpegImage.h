@@ -83,8 +83,10 @@ public:
     // pixels are what that file decodes to, decoded on first use. A picture
     // turned upright keeps its upright pixels and the file made of them. A
     // progressive picture of more than WholePictureLimit(bound) pixels is
-    // refused (gfProgressiveTooLarge): it is decoded whole before its first
-    // row. A progressive or arithmetic-coded picture whose scans would visit
+    // refused (gfProgressiveTooLarge): its coefficients are held whole. One
+    // kept at 1/8 or less is decoded from its first scans only, those that
+    // carry the coefficients a pixel at 1/8 is made of, and its file read on
+    // to its end marker without being decoded. A progressive or arithmetic-coded picture whose scans would visit
     // more coefficients than JpegWorkLimit is refused before the scan that
     // would pass it (gfTooMuchWork); data that ends early is refused at the
     // first block it lacks (gfIncomplete), not after the rest is decoded as
