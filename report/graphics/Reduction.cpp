@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vrel {
 
@@ -29,6 +30,43 @@ private:
 void AddShares(const std::uint8_t* samples, std::size_t count, std::uint32_t share, std::uint32_t* sums) {
     for (std::size_t i = 0; i < count; ++i) sums[i] += samples[i] * share;
 }
+
+// Per source column: its target column and the share (in 1/targetWidth of
+// a source pixel) it gives that column; the rest goes to the next. Source
+// column x covers target columns x * tw / sw to (x + 1) * tw / sw: at most
+// two, as the target is not wider than the source.
+void ShareColumns(int sourceWidth, int targetWidth, std::vector<int>& column, std::vector<std::uint32_t>& share) {
+    const auto tw = static_cast<std::uint64_t>(targetWidth), sw = static_cast<std::uint64_t>(std::max(sourceWidth, 0));
+    column.resize(sw);
+    share.resize(sw);
+    for (std::uint64_t x = 0; x < sw; ++x) {
+        const std::uint64_t target = x * tw / sw;
+        column[x] = static_cast<int>(target);
+        share[x] = static_cast<std::uint32_t>(std::min(tw, (target + 1) * sw - x * tw));
+    }
+}
+
+// The target row a source row y goes to first, and its share of it (in
+// 1/targetHeight of a source row); the rest goes to the next.
+std::pair<int, std::uint32_t> ShareRow(std::uint64_t y, int sourceHeight, int targetHeight) {
+    const auto th = static_cast<std::uint64_t>(targetHeight), sh = static_cast<std::uint64_t>(sourceHeight);
+    const std::uint64_t target = y * th / sh;
+    return {static_cast<int>(target), static_cast<std::uint32_t>(std::min(th, (target + 1) * sh - y * th))};
+}
+
+// The byte of a target sample: the mean of a sum over `whole` shares,
+// rounded, at most 255.
+class TMean {
+public:
+    explicit TMean(std::uint64_t whole) : whole_(whole), quotient_(whole) {}
+    std::uint32_t operator()(std::uint64_t sum) const {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(quotient_(sum + whole_ / 2), 255));
+    }
+
+private:
+    std::uint64_t whole_;
+    TQuotient quotient_;
+};
 
 }  // namespace
 
@@ -66,18 +104,9 @@ TAreaReducer::TAreaReducer(int sourceWidth, int sourceHeight, int targetWidth, i
       sourceHeight_(sourceHeight),
       targetWidth_(std::clamp(targetWidth, 1, std::max(sourceWidth, 1))),
       targetHeight_(std::clamp(targetHeight, 1, std::max(sourceHeight, 1))),
-      column_(static_cast<std::size_t>(std::max(sourceWidth, 0))),
-      columnShare_(static_cast<std::size_t>(std::max(sourceWidth, 0))),
       result_(output == roBitmap ? targetWidth_ : 0, output == roBitmap ? targetHeight_ : 0) {
     if (output == roRgbRows) rgbRow_.resize(static_cast<std::size_t>(targetWidth_) * 3);
-    // Source column x covers target columns x * tw / sw to (x + 1) * tw / sw:
-    // at most two, as the target is not wider than the source.
-    const auto tw = static_cast<std::uint64_t>(targetWidth_), sw = static_cast<std::uint64_t>(sourceWidth_);
-    for (std::uint64_t x = 0; x < sw; ++x) {
-        const std::uint64_t target = x * tw / sw;
-        column_[x] = static_cast<int>(target);
-        columnShare_[x] = static_cast<std::uint32_t>(std::min(tw, (target + 1) * sw - x * tw));
-    }
+    ShareColumns(sourceWidth_, targetWidth_, column_, columnShare_);
     for (auto& down : down_) down.assign(static_cast<std::size_t>(std::max(sourceWidth, 0)) * 3, 0);
 }
 
@@ -85,8 +114,7 @@ const std::uint8_t* TAreaReducer::AddRow(const std::uint8_t* rgb) {
     if (nextRow_ >= sourceHeight_) return nullptr;
     const auto th = static_cast<std::uint64_t>(targetHeight_), sh = static_cast<std::uint64_t>(sourceHeight_);
     const auto y = static_cast<std::uint64_t>(nextRow_++);
-    const auto target = static_cast<int>(y * th / sh);
-    const auto share = static_cast<std::uint32_t>(std::min(th, (static_cast<std::uint64_t>(target) + 1) * sh - y * th));
+    const auto [target, share] = ShareRow(y, sourceHeight_, targetHeight_);
     // The row is shared down first, sample by sample, between the target
     // rows it covers (a target row's shares add up to sourceHeight, so a
     // sample's sum stays under 255 x sourceHeight, which 32 bits hold); the
@@ -106,11 +134,7 @@ const std::uint8_t* TAreaReducer::AddRow(const std::uint8_t* rgb) {
 void TAreaReducer::EmitRow(int target) {
     std::vector<std::uint32_t>& down = down_[target % 2];
     // every target pixel covers sourceWidth x sourceHeight shares
-    const std::uint64_t whole = static_cast<std::uint64_t>(sourceWidth_) * static_cast<std::uint64_t>(sourceHeight_);
-    const TQuotient mean(whole);
-    const auto byte = [&](std::uint64_t sum) {
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(mean(sum + whole / 2), 255));
-    };
+    const TMean byte(static_cast<std::uint64_t>(sourceWidth_) * static_cast<std::uint64_t>(sourceHeight_));
     std::uint8_t* bytes = rgbRow_.empty() ? nullptr : rgbRow_.data();
     std::uint32_t* line = bytes ? nullptr : result_.ScanLine(target);
     const auto put = [&](int column, std::uint64_t r, std::uint64_t g, std::uint64_t b) {
@@ -147,5 +171,70 @@ void TAreaReducer::EmitRow(int target) {
 }
 
 TBitmap TAreaReducer::Result() { return std::move(result_); }
+
+TPassReducer::TPassReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight)
+    : sourceWidth_(std::max(sourceWidth, 1)),
+      sourceHeight_(std::max(sourceHeight, 1)),
+      targetWidth_(std::clamp(targetWidth, 1, sourceWidth_)),
+      targetHeight_(std::clamp(targetHeight, 1, sourceHeight_)) {
+    ShareColumns(sourceWidth_, targetWidth_, column_, columnShare_);
+    across_.assign(static_cast<std::size_t>(targetWidth_ + 1) * 3, 0);
+    // a target pixel's sum is at most 255 x sourceWidth x sourceHeight
+    const std::size_t sums = static_cast<std::size_t>(targetWidth_) * static_cast<std::size_t>(targetHeight_) * 3;
+    if (255 * static_cast<std::uint64_t>(sourceWidth_) * static_cast<std::uint64_t>(sourceHeight_) <= UINT32_MAX)
+        narrow_.assign(sums, 0);
+    else
+        wide_.assign(sums, 0);
+}
+
+void TPassReducer::AddPixels(int y, int x0, int dx, int count, const std::uint8_t* rgb) {
+    if (y < 0 || y >= sourceHeight_ || x0 < 0 || dx <= 0 || count <= 0) return;
+    count = std::min(count, (sourceWidth_ - x0 + dx - 1) / dx);
+    // Across first: each pixel shares itself between the one or two target
+    // columns it covers (a target column's shares of a whole row add up to
+    // sourceWidth, so 32 bits hold its sum).
+    std::fill(across_.begin(), across_.end(), 0);
+    const auto tw = static_cast<std::uint32_t>(targetWidth_);
+    for (int c = 0; c < count; ++c, rgb += 3) {
+        const auto x = static_cast<std::size_t>(x0) + static_cast<std::size_t>(c) * static_cast<std::size_t>(dx);
+        std::uint32_t* first = &across_[3 * static_cast<std::size_t>(column_[x])];
+        const std::uint32_t share = columnShare_[x], rest = tw - share;
+        for (int k = 0; k < 3; ++k) {
+            first[k] += rgb[k] * share;
+            first[3 + k] += rgb[k] * rest;
+        }
+    }
+    // then down, into the one or two target rows the source row covers
+    const auto [target, share] = ShareRow(static_cast<std::uint64_t>(y), sourceHeight_, targetHeight_);
+    const auto th = static_cast<std::uint32_t>(targetHeight_);
+    if (!narrow_.empty()) {
+        AddAcross(narrow_, target, share);
+        if (share < th) AddAcross(narrow_, target + 1, th - share);
+    } else {
+        AddAcross(wide_, target, share);
+        if (share < th) AddAcross(wide_, target + 1, th - share);
+    }
+}
+
+template <class TSum>
+void TPassReducer::AddAcross(std::vector<TSum>& sums, int target, std::uint32_t share) {
+    TSum* row = &sums[static_cast<std::size_t>(target) * static_cast<std::size_t>(targetWidth_) * 3];
+    const std::size_t samples = static_cast<std::size_t>(targetWidth_) * 3;
+    for (std::size_t i = 0; i < samples; ++i) row[i] += static_cast<TSum>(across_[i]) * share;
+}
+
+template <class TSum>
+TBitmap TPassReducer::Means(const std::vector<TSum>& sums) const {
+    TBitmap result(targetWidth_, targetHeight_);
+    const TMean byte(static_cast<std::uint64_t>(sourceWidth_) * static_cast<std::uint64_t>(sourceHeight_));
+    const TSum* p = sums.data();
+    for (int y = 0; y < targetHeight_; ++y) {
+        std::uint32_t* line = result.ScanLine(y);
+        for (int x = 0; x < targetWidth_; ++x, p += 3) line[x] = byte(p[0]) | (byte(p[1]) << 8) | (byte(p[2]) << 16);
+    }
+    return result;
+}
+
+TBitmap TPassReducer::Result() const { return narrow_.empty() ? Means(wide_) : Means(narrow_); }
 
 }  // namespace vrel

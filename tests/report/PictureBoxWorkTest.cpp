@@ -1,6 +1,8 @@
 // A picture's decode does the work its box needs: a progressive JPEG kept at
-// 1/8 of its size or less is decoded from its DC scans alone (and its file
-// still read to its end marker), one kept larger from all its scans.
+// 1/8 of its size or less is decoded from its first scans alone (and its
+// file still read to its end marker), one kept larger from all its scans; a
+// PNG, plain or interlaced, of every colour type and depth, is reduced as
+// its rows come to the very pixels its whole decode reduced gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +12,12 @@
 
 #include "HostilePictures.h"
 #include "JpegFiles.h"
+#include "PngFiles.h"
 #include "TempFiles.h"
 #include "report/graphics/Bitmap.h"
 #include "report/graphics/JpegImage.h"
 #include "report/graphics/Picture.h"
+#include "report/graphics/PngImage.h"
 
 namespace vrel {
 namespace {
@@ -140,6 +144,126 @@ TEST_P(ProgressiveWorkInItsBox, OnlyTheDcScansAreDecodedAtAnEighth) {
 INSTANTIATE_TEST_SUITE_P(AtAndPastAnEighth, ProgressiveWorkInItsBox,
                          testing::Values(TWorkRow{"AnEighth", {500, 500}, true}, TWorkRow{"APixelPastAnEighth", {501, 501}, false}),
                          [](const testing::TestParamInfo<TWorkRow>& info) { return std::string(info.param.name); });
+
+// A PNG of every colour type and depth, plain and interlaced, 37 x 29 (no
+// side a multiple of 8, so every pass of an interlaced picture has a last
+// block cut short), with fully transparent pixels where the form has them.
+struct TPngRow {
+    const char* name;
+    test::PngForm form;
+};
+
+constexpr std::uint32_t kPngWidth = 37, kPngHeight = 29;
+
+std::uint16_t PngSampleOf(const test::PngForm& form, std::uint32_t x, std::uint32_t y, int channel) {
+    const std::uint32_t most = (1u << form.Depth) - 1;
+    const bool alpha = (form.ColorType == 4 && channel == 1) || (form.ColorType == 6 && channel == 3);
+    if (alpha) return static_cast<std::uint16_t>((x + 2 * y) % 5 == 0 ? 0 : (x * 977 + y * 131) % (most + 1));
+    if (form.ColorType == 3) return static_cast<std::uint16_t>((x * 7 + y * 3) % std::min(most + 1, 16u));
+    return static_cast<std::uint16_t>((x * 2654435761u + y * 40503u + static_cast<std::uint32_t>(channel) * 977u) % (most + 1));
+}
+
+// The palette (16 entries, the first three with their own transparency,
+// the first clear) or a grey or colour key, as the form takes.
+std::string PngChunksOf(const test::PngForm& form) {
+    if (form.ColorType == 3) {
+        std::string palette;
+        for (int i = 0; i < 16; ++i)
+            palette += std::string{static_cast<char>(i * 16), static_cast<char>(255 - i * 9), static_cast<char>(i * i)};
+        return test::detail::PngChunk("PLTE", palette) + test::detail::PngChunk("tRNS", std::string("\x00\x80\xFF", 3));
+    }
+    if (form.ColorType == 0) {
+        // the grey of pixel (0, 0) is the transparent one
+        const std::uint16_t key = PngSampleOf(form, 0, 0, 0);
+        return test::detail::PngChunk("tRNS", std::string{static_cast<char>(key >> 8), static_cast<char>(key & 0xFF)});
+    }
+    return {};
+}
+
+class PngInItsBox : public testing::TestWithParam<TPngRow> {};
+
+TEST_P(PngInItsBox, KeepsThePixelsOfItsWholeDecodeReduced) {
+    const test::PngForm form = GetParam().form;
+    const std::string file = test::MakePng(
+        form, kPngWidth, kPngHeight, [&](std::uint32_t x, std::uint32_t y, int c) { return PngSampleOf(form, x, y, c); },
+        PngChunksOf(form));
+    TPngImage whole;
+    whole.LoadFromBytes(file);
+    ASSERT_EQ(whole.Width(), static_cast<int>(kPngWidth));
+    ASSERT_EQ(whole.Height(), static_cast<int>(kPngHeight));
+    // the whole decode: every pixel where the file put it, 16-bit samples by
+    // their high byte, fewer bits spread over 0 to 255
+    const auto eight = [&](std::uint16_t v) {
+        return form.Depth == 16 ? v >> 8 : v * 255 / ((1 << form.Depth) - 1);
+    };
+    for (std::uint32_t y = 0; y < kPngHeight; ++y)
+        for (std::uint32_t x = 0; x < kPngWidth; ++x) {
+            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+            const auto at = [&](int c) { return PngSampleOf(form, x, y, c); };
+            int r, g, b, a = 255;
+            switch (form.ColorType) {
+                case 0: r = g = b = eight(at(0)), a = at(0) == PngSampleOf(form, 0, 0, 0) ? 0 : 255; break;
+                case 2: r = eight(at(0)), g = eight(at(1)), b = eight(at(2)); break;
+                case 3: r = at(0) * 16, g = 255 - at(0) * 9, b = at(0) * at(0), a = at(0) == 0 ? 0 : at(0) == 1 ? 0x80 : 255; break;
+                case 4: r = g = b = eight(at(0)), a = eight(at(1)); break;
+                default: r = eight(at(0)), g = eight(at(1)), b = eight(at(2)), a = eight(at(3)); break;
+            }
+            ASSERT_EQ(whole.Alpha(ix, iy), a) << x << ", " << y;
+            ASSERT_EQ(whole.Color(ix, iy), static_cast<TColor>(r | (g << 8) | (b << 16))) << x << ", " << y;
+        }
+    // at the box that keeps it whole, a pixel past it, and a logo's eighth
+    for (const TPictureBound box : {TPictureBound{37, 29}, TPictureBound{36, 29}, TPictureBound{37, 28},
+                                    TPictureBound{5, 4}, TPictureBound{37, 3, true}}) {
+        SCOPED_TRACE(testing::Message() << box.MaxWidth << " x " << box.MaxHeight);
+        const std::unique_ptr<TGraphic> kept = GraphicFromBytes(file, box);
+        const TPoint size = BoundedSize(whole.Width(), whole.Height(), box);
+        ASSERT_EQ(kept->Width(), size.X);
+        ASSERT_EQ(kept->Height(), size.Y);
+        const std::unique_ptr<TGraphic> reduced =
+            size.X == whole.Width() && size.Y == whole.Height() ? nullptr : ReducedGraphic(whole, size.X, size.Y);
+        const TGraphic& expected = reduced ? *reduced : whole;
+        for (int y = 0; y < size.Y; ++y)
+            for (int x = 0; x < size.X; ++x) ASSERT_EQ(kept->PixelAt(x, y), expected.PixelAt(x, y)) << x << ", " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryForm, PngInItsBox,
+    testing::Values(TPngRow{"Grey1", {0, 1}}, TPngRow{"Grey2Interlaced", {0, 2, true}}, TPngRow{"Grey16", {0, 16}},
+                    TPngRow{"Grey16Interlaced", {0, 16, true}}, TPngRow{"Rgb8", {2, 8}}, TPngRow{"Rgb8Interlaced", {2, 8, true}},
+                    TPngRow{"Rgb16", {2, 16}}, TPngRow{"Rgb16Interlaced", {2, 16, true}}, TPngRow{"Palette4", {3, 4}},
+                    TPngRow{"Palette4Interlaced", {3, 4, true}}, TPngRow{"Palette8Interlaced", {3, 8, true}},
+                    TPngRow{"GreyAlpha8", {4, 8}}, TPngRow{"GreyAlpha16Interlaced", {4, 16, true}}, TPngRow{"Rgba8", {6, 8}},
+                    TPngRow{"Rgba8Interlaced", {6, 8, true}}, TPngRow{"Rgba16", {6, 16}}, TPngRow{"Rgba16Interlaced", {6, 16, true}}),
+    [](const testing::TestParamInfo<TPngRow>& info) { return std::string(info.param.name); });
+
+// The image data cut into chunks of one byte, with empty chunks before,
+// between and after them, is the same picture: every chunk is inflated
+// where it lies in the file.
+TEST(PngInItsBox, ImageDataInManySmallAndEmptyChunksIsTheSamePicture) {
+    const test::PngForm form{2, 8, true};
+    const auto sample = [&](std::uint32_t x, std::uint32_t y, int c) { return PngSampleOf(form, x, y, c); };
+    const std::string file = test::MakePng(form, kPngWidth, kPngHeight, sample);
+    // the file's chunks after the header (33 bytes): its image data gathered
+    std::string data;
+    std::size_t pos = 33;
+    while (file.compare(pos + 4, 4, "IDAT") == 0) {
+        const auto* p = reinterpret_cast<const unsigned char*>(file.data() + pos);
+        const std::size_t length = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3];
+        data += file.substr(pos + 8, length);
+        pos += 12 + length;
+    }
+    const std::string empty = test::detail::PngChunk("IDAT", "");
+    std::string scattered = file.substr(0, 33) + empty + empty;
+    for (const char byte : data) scattered += test::detail::PngChunk("IDAT", std::string(1, byte)) + empty;
+    scattered += file.substr(pos);
+    for (const TPictureBound box : {TPictureBound{}, TPictureBound{9, 7}}) {
+        const std::unique_ptr<TGraphic> a = GraphicFromBytes(file, box), b = GraphicFromBytes(scattered, box);
+        ASSERT_EQ(a->Width(), b->Width());
+        ASSERT_EQ(a->Height(), b->Height());
+        EXPECT_EQ(Difference(*a, *b).largest, 0);
+    }
+}
 
 }  // namespace
 }  // namespace vrel
