@@ -413,7 +413,7 @@ bool Decode(const TDecodeInput& input, const TDecodeOptions& options, TJpegDecod
     // early is refused at its end), progressive and arithmetic-coded data
     // need not.
     if (options.limitWork && (info.progressive_mode || info.arith_code))
-        progress.limit = JpegWorkLimit(bound, input.size);
+        progress.limit = JpegWorkLimit(bound, input.size, info.num_components);
     CountScan(&info);
     info.mem->max_memory_to_use = kMaxDecoderMemory;
     // Three components with Adobe's marker are coded as its transform says,
@@ -572,8 +572,9 @@ int JpegDecodingScale(int storedWidth, int storedHeight, int keptWidth, int kept
     return scale;
 }
 
-std::uint64_t JpegWorkLimit(const TPictureBound& bound, std::uint64_t fileBytes) {
-    constexpr std::uint64_t kVisitsPerPixel = 8;
+std::uint64_t JpegWorkLimit(const TPictureBound& bound, std::uint64_t fileBytes, int components) {
+    // 8 visits a pixel for each three components or fewer
+    const std::uint64_t kVisitsPerPixel = 8 * static_cast<std::uint64_t>((std::max(components, 1) + 2) / 3);
     constexpr std::uint64_t kPixelsPerByte = 128;
     constexpr std::uint64_t kSmallPicture = std::uint64_t{1} << 20;  // always worth its work
     const std::uint64_t w = static_cast<std::uint64_t>(std::max(bound.MaxWidth, 0));

@@ -48,8 +48,10 @@ struct TJpegFile {
 // over 128 pixels for each byte of the file (a file pays for its work with
 // its bytes, as Huffman-coded data does; arithmetic coding and runs of
 // empty blocks code any number of blocks in a few bytes), whichever is
-// more; never more than 8 a pixel of WholePictureLimit(bound).
-std::uint64_t JpegWorkLimit(const TPictureBound& bound, std::uint64_t fileBytes);
+// more; never more than 8 a pixel of WholePictureLimit(bound). The 8 visits
+// a pixel are for every three components or fewer: a CMYK picture (libjpeg's
+// progression of it visits 12 a pixel) is given 16.
+std::uint64_t JpegWorkLimit(const TPictureBound& bound, std::uint64_t fileBytes, int components = 3);
 
 // The scale (n of n/8) a picture stored width x height is decoded at to
 // keep keptWidth x keptHeight of it: the smallest of libjpeg's whose output

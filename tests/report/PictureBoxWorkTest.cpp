@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "HostilePictures.h"
 #include "JpegFiles.h"
@@ -264,6 +266,70 @@ TEST(PngInItsBox, ImageDataInManySmallAndEmptyChunksIsTheSamePicture) {
         EXPECT_EQ(Difference(*a, *b).largest, 0);
     }
 }
+
+// libjpeg's own progression of a picture of every kind, grey, colour and
+// CMYK, is within the work a progressive picture is allowed at the most
+// pixels any box admits, its file paying for them: the visits its scans
+// make (each scan's blocks times the coefficients of its band, as the
+// decoder counts them), read from the scan headers of a small file it
+// wrote, a pixel.
+class LibjpegProgressionWork : public testing::TestWithParam<test::JpegKind> {};
+
+TEST_P(LibjpegProgressionWork, IsWithinTheLimitAtTheWholePictureLimit) {
+    constexpr int kSide = 64;  // a whole number of blocks of every component
+    const std::string file = test::MakeJpeg({GetParam(), true}, kSide, kSide, Grain);
+    const auto* p = reinterpret_cast<const unsigned char*>(file.data());
+    std::vector<std::pair<int, int>> sampling;  // h, v of each component, by id order
+    std::vector<int> ids;
+    std::uint64_t visits = 0;
+    int scans = 0;
+    for (std::size_t at = 2; at + 4 <= file.size();) {
+        if (p[at] != 0xFF || p[at + 1] == 0xFF || p[at + 1] == 0x00 || (p[at + 1] >= 0xD0 && p[at + 1] <= 0xD7)) {
+            ++at;  // entropy-coded data, stuffed bytes and restart markers
+            continue;
+        }
+        const int marker = p[at + 1];
+        if (marker == 0xD9) break;
+        const std::size_t length = (std::size_t{p[at + 2]} << 8) | p[at + 3];
+        const unsigned char* seg = p + at + 4;
+        if (marker == 0xC2) {
+            for (int c = 0; c < seg[5]; ++c) {
+                ids.push_back(seg[6 + 3 * c]);
+                sampling.emplace_back(seg[7 + 3 * c] >> 4, seg[7 + 3 * c] & 15);
+            }
+        } else if (marker == 0xDA) {
+            ++scans;
+            int hMax = 1, vMax = 1;
+            for (const auto& [h, v] : sampling) hMax = std::max(hMax, h), vMax = std::max(vMax, v);
+            const int count = seg[0];
+            const int ss = seg[1 + 2 * count], se = seg[2 + 2 * count];
+            for (int c = 0; c < count; ++c) {
+                const auto index = static_cast<std::size_t>(std::find(ids.begin(), ids.end(), seg[1 + 2 * c]) - ids.begin());
+                ASSERT_LT(index, sampling.size());
+                const std::uint64_t w = (kSide * sampling[index].first / hMax + 7) / 8, h = (kSide * sampling[index].second / vMax + 7) / 8;
+                visits += w * h * static_cast<std::uint64_t>(se - ss + 1);
+            }
+        }
+        at += 2 + length;
+    }
+    ASSERT_GT(scans, 1) << "progressive";
+    const int components = test::JpegComponentsOf(GetParam());
+    // at the whole-picture limit of the largest box a DANFE gives a picture,
+    // with a file large enough to pay for every pixel
+    const TPictureBound watermark{2207, 1532};
+    const std::uint64_t pixels = WholePictureLimit(watermark);
+    const std::uint64_t needed = visits * pixels / (kSide * kSide);
+    EXPECT_LE(needed, JpegWorkLimit(watermark, pixels, components))
+        << scans << " scans, " << static_cast<double>(visits) / (kSide * kSide) << " visits a pixel";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, LibjpegProgressionWork,
+                         testing::Values(test::JpegKind::Gray, test::JpegKind::YCbCr, test::JpegKind::Cmyk),
+                         [](const testing::TestParamInfo<test::JpegKind>& info) {
+                             return std::string(info.param == test::JpegKind::Gray    ? "Grey"
+                                                : info.param == test::JpegKind::YCbCr ? "Colour"
+                                                                                      : "Cmyk");
+                         });
 
 }  // namespace
 }  // namespace vrel
