@@ -29,6 +29,8 @@ std::uint32_t Be32(const unsigned char* p) {
 // reserved.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 constexpr std::uint64_t kInflateFrameBytes = 64;
+// What the image data is inflated into at a time: whole rows of about 1 MB.
+constexpr std::size_t kInflatedBatch = std::size_t{1} << 20;
 
 struct THeader {
     std::uint32_t width = 0, height = 0;
@@ -252,6 +254,17 @@ std::uint8_t To8(std::uint16_t v, int depth) {
 // reduced to their high byte.
 void ConvertRow(const TPngFile& f, const std::uint8_t* row, std::uint32_t pw, std::uint8_t* out) {
     const THeader& h = f.h;
+    if (h.depth == 16 && (h.colorType == 2 || h.colorType == 6) && !f.haveKey) {
+        // each sample's high byte, the first of its two
+        const std::size_t ch = h.colorType == 6 ? 4 : 3;
+        for (std::uint32_t c = 0; c < pw; ++c, out += 4, row += 2 * ch) {
+            out[0] = row[0];
+            out[1] = row[2];
+            out[2] = row[4];
+            out[3] = ch == 4 ? row[6] : 255;
+        }
+        return;
+    }
     if (h.depth == 8 && (h.colorType == 2 || h.colorType == 6) && !f.haveKey) {
         if (h.colorType == 6) {
             std::memcpy(out, row, static_cast<std::size_t>(pw) * 4);
@@ -378,14 +391,28 @@ void ForEachPassRow(const TPngFile& f, const TPassRow& row) {
         const TPass& pass = passes[k];
         const std::uint32_t pw = pass.Width(h), ph = pass.Height(h);
         if (!pw || !ph) continue;
-        const std::size_t rowBytes = h.RowBytes(pw);
-        std::vector<std::uint8_t> current(rowBytes + 1), prior(rowBytes + 1, 0);
-        for (std::uint32_t r = 0; r < ph; ++r) {
-            inflater.Read(current.data(), current.size());
-            UnfilterRow(current.data(), prior.data() + 1, rowBytes, bpp);
-            ConvertRow(f, current.data() + 1, pw, rgba.data());
-            row(pass, pass.y0 + r * pass.dy, pw, rgba.data());
-            std::swap(current, prior);
+        // Rows are inflated a batch of about kInflatedBatch bytes at a time:
+        // zlib copies the last 32 KB of what each call gives into its window,
+        // which for a call a row would be most of every row again.
+        const std::size_t rowBytes = h.RowBytes(pw), stride = rowBytes + 1;
+        const std::uint32_t batch = static_cast<std::uint32_t>(std::clamp<std::size_t>(kInflatedBatch / stride, 1, ph));
+        std::vector<std::uint8_t> rows(stride * batch), prior(stride, 0);
+        const std::uint8_t* above = prior.data();
+        for (std::uint32_t first = 0; first < ph; first += batch) {
+            const std::uint32_t count = std::min(batch, ph - first);
+            if (first > 0) {
+                // the last row of the batch before, which the next one follows
+                std::memcpy(prior.data(), rows.data() + stride * (batch - 1), stride);
+                above = prior.data();
+            }
+            inflater.Read(rows.data(), stride * count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::uint8_t* current = rows.data() + stride * i;
+                UnfilterRow(current, above + 1, rowBytes, bpp);
+                ConvertRow(f, current + 1, pw, rgba.data());
+                row(pass, pass.y0 + (first + i) * pass.dy, pw, rgba.data());
+                above = current;
+            }
         }
     }
     inflater.ExpectEnd();

@@ -149,13 +149,13 @@ INSTANTIATE_TEST_SUITE_P(AtAndPastAnEighth, ProgressiveWorkInItsBox,
 
 // A PNG of every colour type and depth, plain and interlaced, 37 x 29 (no
 // side a multiple of 8, so every pass of an interlaced picture has a last
-// block cut short), with fully transparent pixels where the form has them.
+// block cut short), with fully transparent pixels where the form has them;
+// and wide ones whose rows are inflated in several batches.
 struct TPngRow {
     const char* name;
     test::PngForm form;
+    std::uint32_t width = 37, height = 29;
 };
-
-constexpr std::uint32_t kPngWidth = 37, kPngHeight = 29;
 
 std::uint16_t PngSampleOf(const test::PngForm& form, std::uint32_t x, std::uint32_t y, int channel) {
     const std::uint32_t most = (1u << form.Depth) - 1;
@@ -186,20 +186,21 @@ class PngInItsBox : public testing::TestWithParam<TPngRow> {};
 
 TEST_P(PngInItsBox, KeepsThePixelsOfItsWholeDecodeReduced) {
     const test::PngForm form = GetParam().form;
+    const std::uint32_t pngWidth = GetParam().width, pngHeight = GetParam().height;
     const std::string file = test::MakePng(
-        form, kPngWidth, kPngHeight, [&](std::uint32_t x, std::uint32_t y, int c) { return PngSampleOf(form, x, y, c); },
+        form, pngWidth, pngHeight, [&](std::uint32_t x, std::uint32_t y, int c) { return PngSampleOf(form, x, y, c); },
         PngChunksOf(form));
     TPngImage whole;
     whole.LoadFromBytes(file);
-    ASSERT_EQ(whole.Width(), static_cast<int>(kPngWidth));
-    ASSERT_EQ(whole.Height(), static_cast<int>(kPngHeight));
+    ASSERT_EQ(whole.Width(), static_cast<int>(pngWidth));
+    ASSERT_EQ(whole.Height(), static_cast<int>(pngHeight));
     // the whole decode: every pixel where the file put it, 16-bit samples by
     // their high byte, fewer bits spread over 0 to 255
     const auto eight = [&](std::uint16_t v) {
         return form.Depth == 16 ? v >> 8 : v * 255 / ((1 << form.Depth) - 1);
     };
-    for (std::uint32_t y = 0; y < kPngHeight; ++y)
-        for (std::uint32_t x = 0; x < kPngWidth; ++x) {
+    for (std::uint32_t y = 0; y < pngHeight; ++y)
+        for (std::uint32_t x = 0; x < pngWidth; ++x) {
             const int ix = static_cast<int>(x), iy = static_cast<int>(y);
             const auto at = [&](int c) { return PngSampleOf(form, x, y, c); };
             int r, g, b, a = 255;
@@ -214,8 +215,9 @@ TEST_P(PngInItsBox, KeepsThePixelsOfItsWholeDecodeReduced) {
             ASSERT_EQ(whole.Color(ix, iy), static_cast<TColor>(r | (g << 8) | (b << 16))) << x << ", " << y;
         }
     // at the box that keeps it whole, a pixel past it, and a logo's eighth
-    for (const TPictureBound box : {TPictureBound{37, 29}, TPictureBound{36, 29}, TPictureBound{37, 28},
-                                    TPictureBound{5, 4}, TPictureBound{37, 3, true}}) {
+    const int w = static_cast<int>(pngWidth), h = static_cast<int>(pngHeight);
+    for (const TPictureBound box : {TPictureBound{w, h}, TPictureBound{w - 1, h}, TPictureBound{w, h - 1},
+                                    TPictureBound{w / 8, h / 8}, TPictureBound{w, 3, true}}) {
         SCOPED_TRACE(testing::Message() << box.MaxWidth << " x " << box.MaxHeight);
         const std::unique_ptr<TGraphic> kept = GraphicFromBytes(file, box);
         const TPoint size = BoundedSize(whole.Width(), whole.Height(), box);
@@ -236,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TPngRow{"Rgb16", {2, 16}}, TPngRow{"Rgb16Interlaced", {2, 16, true}}, TPngRow{"Palette4", {3, 4}},
                     TPngRow{"Palette4Interlaced", {3, 4, true}}, TPngRow{"Palette8Interlaced", {3, 8, true}},
                     TPngRow{"GreyAlpha8", {4, 8}}, TPngRow{"GreyAlpha16Interlaced", {4, 16, true}}, TPngRow{"Rgba8", {6, 8}},
-                    TPngRow{"Rgba8Interlaced", {6, 8, true}}, TPngRow{"Rgba16", {6, 16}}, TPngRow{"Rgba16Interlaced", {6, 16, true}}),
+                    TPngRow{"Rgba8Interlaced", {6, 8, true}}, TPngRow{"Rgba16", {6, 16}}, TPngRow{"Rgba16Interlaced", {6, 16, true}},
+                    TPngRow{"Rgba16WideInBatches", {6, 16}, 2053, 150},
+                    TPngRow{"Rgb8WideInterlacedInBatches", {2, 8, true}, 4100, 300}),
     [](const testing::TestParamInfo<TPngRow>& info) { return std::string(info.param.name); });
 
 // The image data cut into chunks of one byte, with empty chunks before,
@@ -245,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PngInItsBox, ImageDataInManySmallAndEmptyChunksIsTheSamePicture) {
     const test::PngForm form{2, 8, true};
     const auto sample = [&](std::uint32_t x, std::uint32_t y, int c) { return PngSampleOf(form, x, y, c); };
-    const std::string file = test::MakePng(form, kPngWidth, kPngHeight, sample);
+    const std::string file = test::MakePng(form, 37, 29, sample);
     // the file's chunks after the header (33 bytes): its image data gathered
     std::string data;
     std::size_t pos = 33;
