@@ -75,18 +75,6 @@ std::string IconOf(std::size_t count) {
     return ico + image;
 }
 
-// A small progressive grey JPEG whose frame header declares width x height.
-std::string ProgressiveDeclaring(std::uint16_t width, std::uint16_t height) {
-    std::string jpeg = test::MakeJpeg({test::JpegKind::Gray, true}, 8, 8,
-                                      [](int, int, unsigned char rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 100; });
-    const std::size_t sof = jpeg.find("\xFF\xC2");
-    jpeg[sof + 5] = static_cast<char>(height >> 8);
-    jpeg[sof + 6] = static_cast<char>(height & 0xFF);
-    jpeg[sof + 7] = static_cast<char>(width >> 8);
-    jpeg[sof + 8] = static_cast<char>(width & 0xFF);
-    return jpeg;
-}
-
 constexpr int kTaken = -1;
 
 // A bound that holds on the roads without a box only (a picture a box keeps
@@ -133,7 +121,7 @@ std::vector<Bound> Bounds() {
          E::gfInterlacedTooLarge, kTaken},
         {"PngEndingAtItsNeed", kPng, [] { return PngEndingPastItsNeed(0); }, kTaken},
         {"PngEndingABytePastItsNeed", kPng, [] { return PngEndingPastItsNeed(1); }, E::gfDamaged},
-        {"ProgressiveJpegPastTheWholeLimit", kJpeg, [] { return ProgressiveDeclaring(4097, 4096); },
+        {"ProgressiveJpegPastTheWholeLimit", kJpeg, [] { return test::ProgressiveJpegDeclaring(4097, 4096); },
          E::gfProgressiveTooLarge},
     };
 }
