@@ -94,16 +94,21 @@ struct TProgress {
     std::uint64_t limit = 0;  // most work allowed; 0 while not counted
 };
 
+// Ends the decode of a file whose scan `scan` is past kMaxScans.
+void RefuseScansPast(j_decompress_ptr info, int scan) {
+    if (scan <= kMaxScans) return;
+    auto* err = reinterpret_cast<TErrorManager*>(info->err);
+    std::snprintf(err->failure->message, JMSG_LENGTH_MAX, "more than %d scans", kMaxScans);
+    err->failure->fault = EInvalidGraphic::gfUnsupported;
+    std::longjmp(err->jump, 1);
+}
+
 void CountScan(j_decompress_ptr info) {
     auto* progress = reinterpret_cast<TProgress*>(info->progress);
     if (info->input_scan_number == progress->scan) return;
     progress->scan = info->input_scan_number;
     auto* err = reinterpret_cast<TErrorManager*>(info->err);
-    if (progress->scan > kMaxScans) {
-        std::snprintf(err->failure->message, JMSG_LENGTH_MAX, "more than %d scans", kMaxScans);
-        err->failure->fault = EInvalidGraphic::gfUnsupported;
-        std::longjmp(err->jump, 1);
-    }
+    RefuseScansPast(info, progress->scan);
     if (progress->limit == 0) return;
     std::uint64_t blocks = 0;
     for (int i = 0; i < info->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
@@ -151,8 +156,12 @@ bool ShownCoefficientsIn(j_decompress_ptr info) {
 // without decoding: the segments' lengths followed, the entropy-coded data
 // walked to the next marker (stuffed bytes and restart markers are part of
 // it). A file that ends first gets the source's end-of-data warning, which
-// ends the decode as incomplete, as a full decode would be.
+// ends the decode as incomplete, as a full decode would be; a file of more
+// than kMaxScans scans is refused as a full decode refuses it.
 void ReadOnToEndMarker(j_decompress_ptr info) {
+    // the markers without a segment, and the start of a scan
+    constexpr int kTemporary = 0x01, kStartOfImage = 0xD8, kStartOfScan = 0xDA;
+    int scan = info->input_scan_number;
     jpeg_source_mgr& src = *info->src;
     const auto next = [&]() -> int {
         if (src.bytes_in_buffer == 0) (*src.fill_input_buffer)(info);
@@ -179,7 +188,8 @@ void ReadOnToEndMarker(j_decompress_ptr info) {
             marker = code;
         }
         if (marker == JPEG_EOI) return;
-        if (marker != 0x01 && marker != 0xD8) {
+        if (marker == kStartOfScan) RefuseScansPast(info, ++scan);
+        if (marker != kTemporary && marker != kStartOfImage) {
             // a segment: its length counts its own two bytes
             const int high = next();
             const long length = (static_cast<long>(high) << 8) | next();

@@ -271,6 +271,43 @@ TEST(PngInItsBox, ImageDataInManySmallAndEmptyChunksIsTheSamePicture) {
     }
 }
 
+// A progressive file of more scans than any encoder writes (each scan goes
+// over the whole picture: thousands of tiny scans are a cost of their own)
+// is refused, naming the count, whether its scans are decoded or, kept at
+// 1/8, only walked past: the last scan of a 64 x 64 grey file repeated.
+struct TScansRow {
+    const char* name;
+    int scans;
+    TPictureBound box;
+};
+
+class ProgressiveScans : public testing::TestWithParam<TScansRow> {};
+
+TEST_P(ProgressiveScans, AreRefusedPastFiveHundred) {
+    const TScansRow& row = GetParam();
+    const std::string file = test::MakeJpeg({test::JpegKind::Gray, true}, 64, 64, Grain);
+    const std::size_t last = file.rfind("\xFF\xDA"), end = file.rfind("\xFF\xD9");
+    int scans = 0;
+    for (std::size_t at = file.find("\xFF\xDA"); at != std::string::npos; at = file.find("\xFF\xDA", at + 2)) ++scans;
+    ASSERT_LT(scans, row.scans);
+    const std::string many = file.substr(0, end) + test::Repeated(file.substr(last, end - last), static_cast<std::size_t>(row.scans - scans)) +
+                             file.substr(end);
+    try {
+        const std::unique_ptr<TGraphic> kept = GraphicFromBytes(many, row.box);
+        EXPECT_LE(row.scans, 500) << "taken";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_GT(row.scans, 500) << e.what();
+        EXPECT_EQ(e.Fault(), EInvalidGraphic::gfUnsupported);
+        EXPECT_NE(std::string(e.what()).find("more than 500 scans"), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtAndPastTheCount, ProgressiveScans,
+                         testing::Values(TScansRow{"FiveHundredDecoded", 500, {}}, TScansRow{"OneMoreDecoded", 501, {}},
+                                         TScansRow{"FiveHundredAtAnEighth", 500, {8, 8}},
+                                         TScansRow{"OneMoreAtAnEighth", 501, {8, 8}}),
+                         [](const testing::TestParamInfo<TScansRow>& info) { return std::string(info.param.name); });
+
 // libjpeg's own progression of a picture of every kind, grey, colour and
 // CMYK, is within the work a progressive picture is allowed at the most
 // pixels any box admits, its file paying for them: the visits its scans
