@@ -8,10 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,7 @@
 #include "report/graphics/Picture.h"
 #include "tests/HostilePictures.h"
 #include "tests/JpegFiles.h"
+#include "tests/PngFiles.h"
 #include "tests/TempFiles.h"
 
 namespace vrel {
@@ -29,8 +32,10 @@ namespace {
 constexpr TPictureBound kCaixaDoLogo{563, 475};
 
 // Starts the peak resident memory anew (VmHWM), so that an entry reports
-// its own.
+// its own: the memory freed before is given back first, so that the entry's
+// allocations show in it.
 void ResetPeak() {
+    malloc_trim(0);
     if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", f);
         std::fclose(f);
@@ -133,6 +138,84 @@ void BM_File_PngWith256MBAfterItsEnd(benchmark::State& state) {
     FromFile(state, test::InterlacedBlackPng(64, 64), off_t{256} << 20);
 }
 BENCHMARK(BM_File_PngWith256MBAfterItsEnd)->Unit(benchmark::kMillisecond);
+
+// The pictures at the floor every box's whole-picture bound admits (16
+// megapixels) or at the pixel limit (64), each decoded for the three boxes a
+// DANFE gives a picture: the portrait logo box, the logo box expanded over
+// the issuer's box (stretched: each side bounded, as a 4000 x 3000 picture is
+// kept in it) and the watermark.
+enum TFloorFile { kProgressiveCmykJpeg, kInterlacedPng, kPng16Bit, kPngRgba, kRunLength8, kPngEmptyChunks };
+constexpr const char* kFloorFiles[] = {"progressive CMYK JPEG 4096 x 4096", "interlaced PNG 4096 x 4096",
+                                       "16-bit PNG 8192 x 8192", "RGBA PNG 8192 x 8192", "RLE8 BMP 4096 x 4096",
+                                       "PNG 4096 x 4096 after 2,000,000 empty IDAT chunks"};
+constexpr TPictureBound kFloorBoxes[] = {{563, 475}, {1675, 632, true}, {2207, 1532}};
+constexpr const char* kFloorBoxNames[] = {"portrait logo box", "expanded logo box", "watermark"};
+
+std::uint16_t Grain(std::uint32_t x, std::uint32_t y, int channel) {
+    unsigned char rgb[3];
+    test::PhotoGrain(static_cast<int>(x), static_cast<int>(y), rgb);
+    return rgb[channel % 3];
+}
+
+std::string MakeFloorFile(TFloorFile kind) {
+    switch (kind) {
+        case kProgressiveCmykJpeg: return test::MakeJpeg({test::JpegKind::Cmyk, true}, 4096, 4096, test::PhotoGrain);
+        case kInterlacedPng: return test::MakePng({2, 8, true}, 4096, 4096, Grain);
+        case kPng16Bit:
+            return test::MakePng({2, 16}, 8192, 8192, [](std::uint32_t x, std::uint32_t y, int c) {
+                return static_cast<std::uint16_t>(Grain(x, y, c) * 257);
+            });
+        case kPngRgba:
+            return test::MakePng({6, 8}, 8192, 8192, [](std::uint32_t x, std::uint32_t y, int c) {
+                return c == 3 ? static_cast<std::uint16_t>((x ^ y) & 0xFF) : Grain(x, y, c);
+            });
+        case kRunLength8: return RunLength4096();
+        case kPngEmptyChunks: {
+            const std::string png = test::MakePng({0, 8, false, false}, 4096, 4096, [](std::uint32_t, std::uint32_t, int) {
+                return std::uint16_t{0};
+            });
+            // the header (33 bytes), two million empty IDAT chunks, then the data
+            const std::string empty = test::detail::PngChunk("IDAT", "");
+            return png.substr(0, 33) + test::Repeated(empty, 2000000) + png.substr(33);
+        }
+    }
+    return {};
+}
+
+const std::string& FloorFile(TFloorFile kind) {
+    static std::map<TFloorFile, std::string> made;
+    auto it = made.find(kind);
+    if (it == made.end()) it = made.emplace(kind, MakeFloorFile(kind)).first;
+    return it->second;
+}
+
+// range(0) the file, range(1) the box. peak_rss_mb is the process's peak
+// with the file held; added_mb what the decode added to the resident
+// memory before it.
+void BM_FloorPicture_InItsBox(benchmark::State& state) {
+    const auto kind = static_cast<TFloorFile>(state.range(0));
+    const TPictureBound& box = kFloorBoxes[state.range(1)];
+    const std::string& file = FloorFile(kind);
+    ResetPeak();
+    const long before = bench::PeakResidentKb();
+    std::string outcome;
+    for (auto _ : state) {
+        try {
+            const std::unique_ptr<TGraphic> g = GraphicFromBytes(file, box);
+            outcome = std::to_string(g->Width()) + " x " + std::to_string(g->Height());
+        } catch (const Exception& e) {
+            outcome = e.what();
+        }
+    }
+    ReportPeak(state);
+    state.counters["added_mb"] = static_cast<double>(bench::PeakResidentKb() - before) / 1024.0;
+    state.counters["file_mb"] = static_cast<double>(file.size()) / (1 << 20);
+    state.SetLabel(std::string(kFloorFiles[kind]) + ", " + kFloorBoxNames[state.range(1)] + ": " + outcome.substr(0, 60));
+}
+BENCHMARK(BM_FloorPicture_InItsBox)
+    ->ArgsProduct({{kProgressiveCmykJpeg, kInterlacedPng, kPng16Bit, kPngRgba, kRunLength8, kPngEmptyChunks}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_File_DevZero(benchmark::State& state) {
     ResetPeak();

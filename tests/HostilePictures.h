@@ -70,6 +70,18 @@ inline std::string EmptyRunLengthBmp(std::uint32_t width, std::uint32_t height) 
            detail::Le32(offset) + info + palette + pixels;
 }
 
+// A small progressive grey JPEG (8 x 8 pixels of data) whose frame header
+// declares width x height.
+inline std::string ProgressiveJpegDeclaring(std::uint16_t width, std::uint16_t height) {
+    std::string jpeg = MakeJpeg({JpegKind::Gray, true}, 8, 8, [](int, int, unsigned char rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 100; });
+    const std::size_t sof = jpeg.find("\xFF\xC2");
+    jpeg[sof + 5] = static_cast<char>(height >> 8);
+    jpeg[sof + 6] = static_cast<char>(height & 0xFF);
+    jpeg[sof + 7] = static_cast<char>(width >> 8);
+    jpeg[sof + 8] = static_cast<char>(width & 0xFF);
+    return jpeg;
+}
+
 // A flat grey JPEG coded arithmetically, sequential or progressive.
 inline std::string FlatArithmeticJpeg(int width, int height, bool progressive) {
     return MakeJpeg({JpegKind::Gray, progressive, true}, width, height,

@@ -94,16 +94,21 @@ struct TProgress {
     std::uint64_t limit = 0;  // most work allowed; 0 while not counted
 };
 
+// Ends the decode of a file whose scan `scan` is past kMaxScans.
+void RefuseScansPast(j_decompress_ptr info, int scan) {
+    if (scan <= kMaxScans) return;
+    auto* err = reinterpret_cast<TErrorManager*>(info->err);
+    std::snprintf(err->failure->message, JMSG_LENGTH_MAX, "more than %d scans", kMaxScans);
+    err->failure->fault = EInvalidGraphic::gfUnsupported;
+    std::longjmp(err->jump, 1);
+}
+
 void CountScan(j_decompress_ptr info) {
     auto* progress = reinterpret_cast<TProgress*>(info->progress);
     if (info->input_scan_number == progress->scan) return;
     progress->scan = info->input_scan_number;
     auto* err = reinterpret_cast<TErrorManager*>(info->err);
-    if (progress->scan > kMaxScans) {
-        std::snprintf(err->failure->message, JMSG_LENGTH_MAX, "more than %d scans", kMaxScans);
-        err->failure->fault = EInvalidGraphic::gfUnsupported;
-        std::longjmp(err->jump, 1);
-    }
+    RefuseScansPast(info, progress->scan);
     if (progress->limit == 0) return;
     std::uint64_t blocks = 0;
     for (int i = 0; i < info->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
@@ -125,6 +130,73 @@ void CountScan(j_decompress_ptr info) {
 
 void MonitorProgress(j_common_ptr info) {
     if (info->is_decompressor) CountScan(reinterpret_cast<j_decompress_ptr>(info));
+}
+
+// Whether every coefficient the output uses is in: at 1/8 a component
+// kept at full resolution is one pixel a block, its DC coefficient; a
+// subsampled one (colour at half resolution) is made by libjpeg's scaled
+// inverse transform at 2 x 2 (or 4 x 4) a block, from the coefficients of
+// that corner of the block, the first 5 (or 25) in zigzag order. Each is in
+// once a scan has carried it (coef_bits, in zigzag order, is the precision
+// it is known to, -1 before any scan). libjpeg sets it when a scan starts:
+// asked after a scan is completed and before the next one's header, it
+// tells the scans done.
+bool ShownCoefficientsIn(j_decompress_ptr info) {
+    if (!info->coef_bits) return false;
+    for (int c = 0; c < info->num_components; ++c) {
+        const int size = info->comp_info[c].DCT_scaled_size;
+        const int last = size <= 1 ? 0 : size == 2 ? 4 : size <= 4 ? 24 : DCTSIZE2 - 1;
+        for (int k = 0; k <= last; ++k)
+            if (info->coef_bits[c][k] < 0) return false;
+    }
+    return true;
+}
+
+// Reads the file on from where the decode stopped to its end marker,
+// without decoding: the segments' lengths followed, the entropy-coded data
+// walked to the next marker (stuffed bytes and restart markers are part of
+// it). A file that ends first gets the source's end-of-data warning, which
+// ends the decode as incomplete, as a full decode would be; a file of more
+// than kMaxScans scans is refused as a full decode refuses it.
+void ReadOnToEndMarker(j_decompress_ptr info) {
+    // the markers without a segment, and the start of a scan
+    constexpr int kTemporary = 0x01, kStartOfImage = 0xD8, kStartOfScan = 0xDA;
+    int scan = info->input_scan_number;
+    jpeg_source_mgr& src = *info->src;
+    const auto next = [&]() -> int {
+        if (src.bytes_in_buffer == 0) (*src.fill_input_buffer)(info);
+        --src.bytes_in_buffer;
+        return *src.next_input_byte++;
+    };
+    int marker = info->unread_marker;
+    for (;;) {
+        if (marker == 0) {
+            // to the next 0xFF that starts a marker
+            if (src.bytes_in_buffer == 0) (*src.fill_input_buffer)(info);
+            const void* ff = std::memchr(src.next_input_byte, 0xFF, src.bytes_in_buffer);
+            if (!ff) {
+                src.next_input_byte += src.bytes_in_buffer;
+                src.bytes_in_buffer = 0;
+                continue;
+            }
+            const auto skipped = static_cast<std::size_t>(static_cast<const JOCTET*>(ff) - src.next_input_byte) + 1;
+            src.next_input_byte += skipped;
+            src.bytes_in_buffer -= skipped;
+            int code = next();
+            while (code == 0xFF) code = next();
+            if (code == 0 || (code >= JPEG_RST0 && code <= JPEG_RST0 + 7)) continue;
+            marker = code;
+        }
+        if (marker == JPEG_EOI) return;
+        if (marker == kStartOfScan) RefuseScansPast(info, ++scan);
+        if (marker != kTemporary && marker != kStartOfImage) {
+            // a segment: its length counts its own two bytes
+            const int high = next();
+            const long length = (static_cast<long>(high) << 8) | next();
+            if (length > 2) (*src.skip_input_data)(info, length - 2);
+        }
+        marker = 0;
+    }
 }
 
 // What libjpeg may allocate for one picture: a progressive picture at the
@@ -351,7 +423,7 @@ bool Decode(const TDecodeInput& input, const TDecodeOptions& options, TJpegDecod
     // early is refused at its end), progressive and arithmetic-coded data
     // need not.
     if (options.limitWork && (info.progressive_mode || info.arith_code))
-        progress.limit = JpegWorkLimit(bound, input.size);
+        progress.limit = JpegWorkLimit(bound, input.size, info.num_components);
     CountScan(&info);
     info.mem->max_memory_to_use = kMaxDecoderMemory;
     // Three components with Adobe's marker are coded as its transform says,
@@ -390,7 +462,30 @@ bool Decode(const TDecodeInput& input, const TDecodeOptions& options, TJpegDecod
         info.dct_method = JDCT_IFAST;
         info.do_fancy_upsampling = FALSE;
     }
+    // At 1/8 a block is one pixel: a progressive picture needs only the
+    // scans that carry the few coefficients that pixel is made of, its DC
+    // (and, for colour kept at half resolution, the first few AC), which
+    // come first. It is decoded scan by scan (libjpeg's buffered-image mode)
+    // until they are in, and output from them alone (no smoothing, which
+    // would guess the other coefficients from them).
+    const bool firstScansOnly = info.progressive_mode && out.reduced && info.scale_num == 1;
+    if (firstScansOnly) {
+        info.buffered_image = TRUE;
+        info.do_block_smoothing = FALSE;
+    }
     jpeg_start_decompress(&info);
+    bool endRead = false;  // the end marker reached while the first scans were read
+    if (firstScansOnly) {
+        for (;;) {
+            // each scan counted (and bounded) before its data is decoded
+            CountScan(&info);
+            const int state = jpeg_consume_input(&info);
+            if (state == JPEG_SUSPENDED) ERREXIT(&info, JERR_INPUT_EMPTY);
+            endRead = state == JPEG_REACHED_EOI;
+            if (endRead || (state == JPEG_SCAN_COMPLETED && ShownCoefficientsIn(&info))) break;
+        }
+        jpeg_start_output(&info, info.input_scan_number);
+    }
     const int width = static_cast<int>(info.output_width), height = static_cast<int>(info.output_height);
     if (width <= 0 || height <= 0 || !SizeAllowed(info.output_width, info.output_height)) {
         std::strcpy(failure.message, "bad dimensions");
@@ -438,7 +533,14 @@ bool Decode(const TDecodeInput& input, const TDecodeOptions& options, TJpegDecod
             return false;
         }
     }
-    jpeg_finish_decompress(&info);
+    if (firstScansOnly) {
+        // the scans after the first ones are not decoded, but the file is
+        // read to its end marker: a file cut short is refused as a full
+        // decode refuses it
+        if (!endRead) ReadOnToEndMarker(&info);
+    } else {
+        jpeg_finish_decompress(&info);
+    }
     out.unread = info.src->bytes_in_buffer;
     jpeg_destroy_decompress(&info);
     return true;
@@ -480,8 +582,9 @@ int JpegDecodingScale(int storedWidth, int storedHeight, int keptWidth, int kept
     return scale;
 }
 
-std::uint64_t JpegWorkLimit(const TPictureBound& bound, std::uint64_t fileBytes) {
-    constexpr std::uint64_t kVisitsPerPixel = 8;
+std::uint64_t JpegWorkLimit(const TPictureBound& bound, std::uint64_t fileBytes, int components) {
+    // 8 visits a pixel for each three components or fewer
+    const std::uint64_t kVisitsPerPixel = 8 * static_cast<std::uint64_t>((std::max(components, 1) + 2) / 3);
     constexpr std::uint64_t kPixelsPerByte = 128;
     constexpr std::uint64_t kSmallPicture = std::uint64_t{1} << 20;  // always worth its work
     const std::uint64_t w = static_cast<std::uint64_t>(std::max(bound.MaxWidth, 0));

@@ -48,8 +48,10 @@ struct TJpegFile {
 // over 128 pixels for each byte of the file (a file pays for its work with
 // its bytes, as Huffman-coded data does; arithmetic coding and runs of
 // empty blocks code any number of blocks in a few bytes), whichever is
-// more; never more than 8 a pixel of WholePictureLimit(bound).
-std::uint64_t JpegWorkLimit(const TPictureBound& bound, std::uint64_t fileBytes);
+// more; never more than 8 a pixel of WholePictureLimit(bound). The 8 visits
+// a pixel are for every three components or fewer: a CMYK picture (libjpeg's
+// progression of it visits 12 a pixel) is given 16.
+std::uint64_t JpegWorkLimit(const TPictureBound& bound, std::uint64_t fileBytes, int components = 3);
 
 // The scale (n of n/8) a picture stored width x height is decoded at to
 // keep keptWidth x keptHeight of it: the smallest of libjpeg's whose output
@@ -83,8 +85,10 @@ public:
     // pixels are what that file decodes to, decoded on first use. A picture
     // turned upright keeps its upright pixels and the file made of them. A
     // progressive picture of more than WholePictureLimit(bound) pixels is
-    // refused (gfProgressiveTooLarge): it is decoded whole before its first
-    // row. A progressive or arithmetic-coded picture whose scans would visit
+    // refused (gfProgressiveTooLarge): its coefficients are held whole. One
+    // kept at 1/8 or less is decoded from its first scans only, those that
+    // carry the coefficients a pixel at 1/8 is made of, and its file read on
+    // to its end marker without being decoded. A progressive or arithmetic-coded picture whose scans would visit
     // more coefficients than JpegWorkLimit is refused before the scan that
     // would pass it (gfTooMuchWork); data that ends early is refused at the
     // first block it lacks (gfIncomplete), not after the rest is decoded as

@@ -29,6 +29,8 @@ std::uint32_t Be32(const unsigned char* p) {
 // reserved.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 constexpr std::uint64_t kInflateFrameBytes = 64;
+// What the image data is inflated into at a time: whole rows of about 1 MB.
+constexpr std::size_t kInflatedBatch = std::size_t{1} << 20;
 
 struct THeader {
     std::uint32_t width = 0, height = 0;
@@ -48,13 +50,16 @@ struct THeader {
 };
 
 // What the chunks of a file tell: the header, the palette and colour key,
-// and the pieces of compressed image data, in order, within the file's bytes.
+// and where the compressed image data lies: its chunks, checked, are found
+// again in the file's bytes as they are inflated (a file of millions of
+// chunks takes no memory for them).
 struct TPngFile {
     THeader h;
     std::vector<std::uint8_t> palette;  // RGBA entries
     std::uint16_t keyGray = 0, keyR = 0, keyG = 0, keyB = 0;
     bool haveKey = false;
-    std::vector<std::string_view> idat;
+    std::string_view bytes;     // the file
+    std::size_t firstData = 0;  // where its first image data chunk starts
     std::size_t idatBytes = 0;
     std::size_t end = 0;  // where the end chunk ends: what follows is not the picture's
 };
@@ -162,7 +167,7 @@ TPngFile ReadChunks(const std::string& bytes) {
                 f.haveKey = true;
             }
         } else if (name == "IDAT") {
-            f.idat.emplace_back(reinterpret_cast<const char*>(data), length);
+            if (f.firstData == 0) f.firstData = pos;
             f.idatBytes += length;
         } else if (name == "IEND") {
             haveEnd = true;
@@ -174,13 +179,18 @@ TPngFile ReadChunks(const std::string& bytes) {
     if (!haveHeader || !haveEnd) Bad("missing header or end", EInvalidGraphic::gfIncomplete);
     if (h.colorType == 3 && f.palette.empty()) Bad("missing palette");
     f.end = pos;
+    f.bytes = std::string_view(bytes).substr(0, pos);
+    if (f.firstData == 0) f.firstData = pos;
     return f;
 }
 
-// An interlaced picture is put together whole before any of its rows is
-// handed on: past the limit it is refused before its data is inflated.
+// An interlaced picture kept whole, without a box, is put together from
+// its seven passes: past the limit (16 megapixels) it is refused before its
+// data is inflated. Under a box it is reduced pass by pass into the sums of
+// the pixels it keeps, which the box bounds.
 void RefuseWholeOver(const THeader& h, const TPictureBound& bound) {
-    if (!h.interlace || static_cast<std::uint64_t>(h.width) * h.height <= WholePictureLimit(bound)) return;
+    const bool boxed = bound.MaxWidth > 0 || bound.MaxHeight > 0;
+    if (!h.interlace || boxed || static_cast<std::uint64_t>(h.width) * h.height <= WholePictureLimit(bound)) return;
     throw EInvalidGraphic::TooLarge("Invalid PNG image: interlaced picture of " + std::to_string(h.width) + " x " +
                                         std::to_string(h.height) + " pixels, more than its box needs",
                                     h.width, h.height, EInvalidGraphic::gfInterlacedTooLarge);
@@ -240,11 +250,22 @@ std::uint8_t To8(std::uint16_t v, int depth) {
     }
 }
 
-// The pixels of one unfiltered row of a pass as RGBA, pixel c of the pass at
-// out + c * step * 4.
-void ConvertRow(const TPngFile& f, const std::uint8_t* row, std::uint32_t pw, std::size_t step, std::uint8_t* out) {
+// The pixels of one unfiltered row of a pass as RGBA, 16-bit samples
+// reduced to their high byte.
+void ConvertRow(const TPngFile& f, const std::uint8_t* row, std::uint32_t pw, std::uint8_t* out) {
     const THeader& h = f.h;
-    if (h.depth == 8 && step == 1 && (h.colorType == 2 || h.colorType == 6) && !f.haveKey) {
+    if (h.depth == 16 && (h.colorType == 2 || h.colorType == 6) && !f.haveKey) {
+        // each sample's high byte, the first of its two
+        const std::size_t ch = h.colorType == 6 ? 4 : 3;
+        for (std::uint32_t c = 0; c < pw; ++c, out += 4, row += 2 * ch) {
+            out[0] = row[0];
+            out[1] = row[2];
+            out[2] = row[4];
+            out[3] = ch == 4 ? row[6] : 255;
+        }
+        return;
+    }
+    if (h.depth == 8 && (h.colorType == 2 || h.colorType == 6) && !f.haveKey) {
         if (h.colorType == 6) {
             std::memcpy(out, row, static_cast<std::size_t>(pw) * 4);
         } else {
@@ -258,7 +279,7 @@ void ConvertRow(const TPngFile& f, const std::uint8_t* row, std::uint32_t pw, st
         return;
     }
     const std::size_t ch = static_cast<std::size_t>(h.Channels());
-    for (std::uint32_t c = 0; c < pw; ++c, out += 4 * step) {
+    for (std::uint32_t c = 0; c < pw; ++c, out += 4) {
         switch (h.colorType) {
             case 0: {
                 const std::uint16_t g = Sample(row, c, h.depth);
@@ -298,7 +319,7 @@ void ConvertRow(const TPngFile& f, const std::uint8_t* row, std::uint32_t pw, st
 // that a large picture is never held inflated whole.
 class TInflater {
 public:
-    explicit TInflater(const TPngFile& f) : pieces_(f.idat) {
+    explicit TInflater(const TPngFile& f) : file_(f.bytes), next_(f.firstData) {
         if (inflateInit(&z_) != Z_OK) Bad("cannot inflate the image data");
     }
     ~TInflater() { inflateEnd(&z_); }
@@ -329,10 +350,14 @@ private:
     bool Step() {
         if (ended_) return false;
         if (z_.avail_in == 0) {
-            if (next_ == pieces_.size()) return false;
-            z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pieces_[next_].data()));
-            z_.avail_in = static_cast<uInt>(pieces_[next_].size());
-            ++next_;
+            // the next image data chunk (the chunks were checked whole)
+            const auto* p = reinterpret_cast<const unsigned char*>(file_.data());
+            while (next_ + 12 <= file_.size() && std::memcmp(p + next_ + 4, "IDAT", 4) != 0) next_ += 12 + Be32(p + next_);
+            if (next_ + 12 > file_.size()) return false;
+            const std::uint32_t length = Be32(p + next_);
+            z_.next_in = const_cast<Bytef*>(p + next_ + 8);
+            z_.avail_in = static_cast<uInt>(length);
+            next_ += 12 + length;
             return true;
         }
         const int r = inflate(&z_, Z_NO_FLUSH);
@@ -340,14 +365,18 @@ private:
         else if (r != Z_OK && r != Z_BUF_ERROR) Bad("image data of the wrong size or damaged");
         return true;
     }
-    const std::vector<std::string_view>& pieces_;
-    std::size_t next_ = 0;
+    std::string_view file_;
+    std::size_t next_;  // where the chunk after the one being inflated starts
     z_stream z_{};
     bool ended_ = false;
 };
 
-// Hands every row of the picture, from the top, as RGBA to `row`.
-void ForEachRow(const TPngFile& f, const std::function<void(std::uint32_t, const std::uint8_t*)>& row) {
+// Hands every row of every pass (the one pass of a plain picture, the
+// seven of an interlaced one, in the file's order) to `row` as it is
+// inflated: the pass, the picture's row y, the pass's pixels of it as RGBA.
+// Holds a row and the one above it, never the picture.
+using TPassRow = std::function<void(const TPass& pass, std::uint32_t y, std::uint32_t count, const std::uint8_t* rgba)>;
+void ForEachPassRow(const TPngFile& f, const TPassRow& row) {
     const THeader& h = f.h;
     const TPass* passes = h.interlace ? kAdam7 : kPlain;
     const int passCount = h.interlace ? 7 : 1;
@@ -357,41 +386,36 @@ void ForEachRow(const TPngFile& f, const std::function<void(std::uint32_t, const
             EInvalidGraphic::gfIncomplete);
     const std::size_t bpp = std::max<std::size_t>(1, static_cast<std::size_t>(h.BitsPerPixel()) / 8);
     TInflater inflater(f);
-    const std::size_t rgbaRow = static_cast<std::size_t>(h.width) * 4;
-    if (!h.interlace) {
-        // Row by row: the filtered row and the one above it.
-        const std::size_t rowBytes = h.RowBytes(h.width);
-        std::vector<std::uint8_t> current(rowBytes + 1), prior(rowBytes + 1, 0), rgba(rgbaRow);
-        for (std::uint32_t y = 0; y < h.height; ++y) {
-            inflater.Read(current.data(), current.size());
-            UnfilterRow(current.data(), prior.data() + 1, rowBytes, bpp);
-            ConvertRow(f, current.data() + 1, h.width, 1, rgba.data());
-            row(y, rgba.data());
-            std::swap(current, prior);
-        }
-        inflater.ExpectEnd();
-        return;
-    }
-    // Adam7 spreads every row over the seven passes: the picture is put
-    // together whole first.
-    std::vector<std::uint8_t> picture(rgbaRow * h.height, 0);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(h.width) * 4);
     for (int k = 0; k < passCount; ++k) {
         const TPass& pass = passes[k];
         const std::uint32_t pw = pass.Width(h), ph = pass.Height(h);
         if (!pw || !ph) continue;
-        const std::size_t rowBytes = h.RowBytes(pw);
-        std::vector<std::uint8_t> current(rowBytes + 1), prior(rowBytes + 1, 0);
-        for (std::uint32_t r = 0; r < ph; ++r) {
-            inflater.Read(current.data(), current.size());
-            UnfilterRow(current.data(), prior.data() + 1, rowBytes, bpp);
-            const std::size_t y = pass.y0 + static_cast<std::size_t>(r) * pass.dy;
-            ConvertRow(f, current.data() + 1, pw, static_cast<std::size_t>(pass.dx),
-                       &picture[y * rgbaRow + static_cast<std::size_t>(pass.x0) * 4]);
-            std::swap(current, prior);
+        // Rows are inflated a batch of about kInflatedBatch bytes at a time:
+        // zlib copies the last 32 KB of what each call gives into its window,
+        // which for a call a row would be most of every row again.
+        const std::size_t rowBytes = h.RowBytes(pw), stride = rowBytes + 1;
+        const std::uint32_t batch = static_cast<std::uint32_t>(std::clamp<std::size_t>(kInflatedBatch / stride, 1, ph));
+        std::vector<std::uint8_t> rows(stride * batch), prior(stride, 0);
+        const std::uint8_t* above = prior.data();
+        for (std::uint32_t first = 0; first < ph; first += batch) {
+            const std::uint32_t count = std::min(batch, ph - first);
+            if (first > 0) {
+                // the last row of the batch before, which the next one follows
+                std::memcpy(prior.data(), rows.data() + stride * (batch - 1), stride);
+                above = prior.data();
+            }
+            inflater.Read(rows.data(), stride * count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::uint8_t* current = rows.data() + stride * i;
+                UnfilterRow(current, above + 1, rowBytes, bpp);
+                ConvertRow(f, current + 1, pw, rgba.data());
+                row(pass, pass.y0 + (first + i) * pass.dy, pw, rgba.data());
+                above = current;
+            }
         }
     }
     inflater.ExpectEnd();
-    for (std::uint32_t y = 0; y < h.height; ++y) row(y, &picture[y * rgbaRow]);
 }
 
 }  // namespace
@@ -414,9 +438,15 @@ void TPngImage::LoadFromBytes(const std::string& bytes, const TPictureBound& bou
     // made when the first row comes: a header may declare more rows than
     // its data holds, which is refused before
     std::vector<std::uint8_t> rgba;
-    ForEachRow(f, [&](std::uint32_t y, const std::uint8_t* row) {
+    ForEachPassRow(f, [&](const TPass& pass, std::uint32_t y, std::uint32_t count, const std::uint8_t* row) {
         if (rgba.empty()) rgba.resize(rgbaRow * f.h.height);
-        std::memcpy(&rgba[y * rgbaRow], row, rgbaRow);
+        std::uint8_t* line = &rgba[y * rgbaRow];
+        if (pass.dx == 1) {
+            std::memcpy(line, row, static_cast<std::size_t>(count) * 4);
+            return;
+        }
+        for (std::uint32_t c = 0; c < count; ++c)
+            std::memcpy(line + (static_cast<std::size_t>(pass.x0) + static_cast<std::size_t>(c) * pass.dx) * 4, row + 4 * c, 4);
     });
     width_ = static_cast<int>(f.h.width);
     height_ = static_cast<int>(f.h.height);
@@ -465,16 +495,28 @@ std::unique_ptr<TGraphic> ReadPng(const std::string& bytes, const TPictureBound&
     const int width = static_cast<int>(f.h.width), height = static_cast<int>(f.h.height);
     const TPoint kept = BoundedSize(width, height, bound);
     // Reduced as the rows come, each as the page records show it: fully
-    // transparent pixels white, the others their colour.
-    TAreaReducer reducer(width, height, kept.X, kept.Y);
+    // transparent pixels white, the others their colour. A plain picture's
+    // rows come in order, through the reducer of two target rows; an
+    // interlaced one's pass by pass, into the sums of the kept picture.
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);
-    ForEachRow(f, [&](std::uint32_t, const std::uint8_t* rgba) {
-        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+    const auto opaque = [&](std::uint32_t count, const std::uint8_t* rgba) {
+        for (std::size_t x = 0; x < count; ++x) {
             const std::uint8_t* p = rgba + 4 * x;
             const bool clear = p[3] == 0;
             for (std::size_t c = 0; c < 3; ++c) rgb[3 * x + c] = clear ? 255 : p[c];
         }
-        reducer.AddRow(rgb.data());
+        return rgb.data();
+    };
+    if (!f.h.interlace) {
+        TAreaReducer reducer(width, height, kept.X, kept.Y);
+        ForEachPassRow(f, [&](const TPass&, std::uint32_t, std::uint32_t count, const std::uint8_t* rgba) {
+            reducer.AddRow(opaque(count, rgba));
+        });
+        return std::make_unique<TBitmap>(reducer.Result());
+    }
+    TPassReducer reducer(width, height, kept.X, kept.Y);
+    ForEachPassRow(f, [&](const TPass& pass, std::uint32_t y, std::uint32_t count, const std::uint8_t* rgba) {
+        reducer.AddPixels(static_cast<int>(y), pass.x0, pass.dx, static_cast<int>(count), opaque(count, rgba));
     });
     return std::make_unique<TBitmap>(reducer.Result());
 }

@@ -27,9 +27,10 @@ public:
     void SaveToStream(TStream& stream) const override;
     void LoadFromStream(TStream& stream) override;
     const char* ClassName() const override { return "TPngImage"; }
-    // An interlaced picture (put together whole from its seven passes) of
-    // more than WholePictureLimit(bound) pixels is refused
-    // (gfInterlacedTooLarge); without a bound, past 16 megapixels.
+    // The picture held whole. Without a box (a bound of no side), an
+    // interlaced picture (put together from its seven passes) of more than
+    // 16 megapixels is refused (gfInterlacedTooLarge); under a box's bound
+    // it is not, as ReadPng reduces it pass by pass.
     void LoadFromBytes(const std::string& bytes, const TPictureBound& bound = {});
 
 private:
@@ -43,18 +44,18 @@ private:
 };
 
 // The picture of a PNG file kept under the bound: the file's own picture
-// when it fits, else a bitmap of it reduced as its rows are inflated (a
-// plain file is never held whole; an interlaced one is put together first,
-// and refused past WholePictureLimit(bound)), its fully transparent pixels
-// white, as the page records show them.
+// when it fits, else a bitmap of it reduced as its rows are inflated, its
+// fully transparent pixels white, as the page records show them. Never held
+// whole: a plain picture's rows go through TAreaReducer in order, an
+// interlaced one's pass by pass into TPassReducer's sums of the kept pixels.
 std::unique_ptr<TGraphic> ReadPng(const std::string& bytes, const TPictureBound& bound);
 
 // The most bytes of a PNG file whose start is `head` (its signature and
 // header chunk) that a picture of its header needs: its image data stored
 // uncompressed, twice over, and 16 MiB of other chunks. A file whose chunks
 // go on past that is refused as damaged. A header that declares more than
-// the decoder takes (kMaxPicturePixels, an interlaced picture past
-// WholePictureLimit(bound)) raises EInvalidGraphic as ReadPng does.
+// the decoder takes (kMaxPicturePixels, an interlaced picture past 16
+// megapixels without a box) raises EInvalidGraphic as ReadPng does.
 std::uint64_t PngBytesNeeded(std::string_view head, const TPictureBound& bound);
 // Where the end chunk of a PNG file ends, found by walking the chunk
 // headers held in `bytes` from `pos` (the start of a chunk, 8 for the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <smmintrin.h>
@@ -133,6 +134,43 @@ __attribute__((target("sse4.1"))) void AcrossInLanes(const std::uint32_t* down, 
     }
 }
 #endif
+
+// Per source column: its target column and the share (in 1/targetWidth of
+// a source pixel) it gives that column; the rest goes to the next. Source
+// column x covers target columns x * tw / sw to (x + 1) * tw / sw: at most
+// two, as the target is not wider than the source.
+void ShareColumns(int sourceWidth, int targetWidth, std::vector<int>& column, std::vector<std::uint32_t>& share) {
+    const auto tw = static_cast<std::uint64_t>(targetWidth), sw = static_cast<std::uint64_t>(std::max(sourceWidth, 0));
+    column.resize(sw);
+    share.resize(sw);
+    for (std::uint64_t x = 0; x < sw; ++x) {
+        const std::uint64_t target = x * tw / sw;
+        column[x] = static_cast<int>(target);
+        share[x] = static_cast<std::uint32_t>(std::min(tw, (target + 1) * sw - x * tw));
+    }
+}
+
+// The target row a source row y goes to first, and its share of it (in
+// 1/targetHeight of a source row); the rest goes to the next.
+std::pair<int, std::uint32_t> RowShare(std::uint64_t y, int sourceHeight, int targetHeight) {
+    const auto th = static_cast<std::uint64_t>(targetHeight), sh = static_cast<std::uint64_t>(sourceHeight);
+    const std::uint64_t target = y * th / sh;
+    return {static_cast<int>(target), static_cast<std::uint32_t>(std::min(th, (target + 1) * sh - y * th))};
+}
+
+// The byte of a target sample: the mean of a sum over `whole` shares,
+// rounded, at most 255.
+class TMean {
+public:
+    explicit TMean(std::uint64_t whole) : whole_(whole), quotient_(whole) {}
+    std::uint32_t operator()(std::uint64_t sum) const {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(quotient_(sum + whole_ / 2), 255));
+    }
+
+private:
+    std::uint64_t whole_;
+    TQuotient quotient_;
+};
 
 }  // namespace
 
@@ -275,5 +313,70 @@ void TAreaReducer::EmitRow(int target) {
 }
 
 TBitmap TAreaReducer::Result() { return std::move(result_); }
+
+TPassReducer::TPassReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight)
+    : sourceWidth_(std::max(sourceWidth, 1)),
+      sourceHeight_(std::max(sourceHeight, 1)),
+      targetWidth_(std::clamp(targetWidth, 1, sourceWidth_)),
+      targetHeight_(std::clamp(targetHeight, 1, sourceHeight_)) {
+    ShareColumns(sourceWidth_, targetWidth_, column_, columnShare_);
+    across_.assign(static_cast<std::size_t>(targetWidth_ + 1) * 3, 0);
+    // a target pixel's sum is at most 255 x sourceWidth x sourceHeight
+    const std::size_t sums = static_cast<std::size_t>(targetWidth_) * static_cast<std::size_t>(targetHeight_) * 3;
+    if (255 * static_cast<std::uint64_t>(sourceWidth_) * static_cast<std::uint64_t>(sourceHeight_) <= UINT32_MAX)
+        narrow_.assign(sums, 0);
+    else
+        wide_.assign(sums, 0);
+}
+
+void TPassReducer::AddPixels(int y, int x0, int dx, int count, const std::uint8_t* rgb) {
+    if (y < 0 || y >= sourceHeight_ || x0 < 0 || dx <= 0 || count <= 0) return;
+    count = std::min(count, (sourceWidth_ - x0 + dx - 1) / dx);
+    // Across first: each pixel shares itself between the one or two target
+    // columns it covers (a target column's shares of a whole row add up to
+    // sourceWidth, so 32 bits hold its sum).
+    std::fill(across_.begin(), across_.end(), 0);
+    const auto tw = static_cast<std::uint32_t>(targetWidth_);
+    for (int c = 0; c < count; ++c, rgb += 3) {
+        const auto x = static_cast<std::size_t>(x0) + static_cast<std::size_t>(c) * static_cast<std::size_t>(dx);
+        std::uint32_t* first = &across_[3 * static_cast<std::size_t>(column_[x])];
+        const std::uint32_t share = columnShare_[x], rest = tw - share;
+        for (int k = 0; k < 3; ++k) {
+            first[k] += rgb[k] * share;
+            first[3 + k] += rgb[k] * rest;
+        }
+    }
+    // then down, into the one or two target rows the source row covers
+    const auto [target, share] = RowShare(static_cast<std::uint64_t>(y), sourceHeight_, targetHeight_);
+    const auto th = static_cast<std::uint32_t>(targetHeight_);
+    if (!narrow_.empty()) {
+        AddAcross(narrow_, target, share);
+        if (share < th) AddAcross(narrow_, target + 1, th - share);
+    } else {
+        AddAcross(wide_, target, share);
+        if (share < th) AddAcross(wide_, target + 1, th - share);
+    }
+}
+
+template <class TSum>
+void TPassReducer::AddAcross(std::vector<TSum>& sums, int target, std::uint32_t share) {
+    TSum* row = &sums[static_cast<std::size_t>(target) * static_cast<std::size_t>(targetWidth_) * 3];
+    const std::size_t samples = static_cast<std::size_t>(targetWidth_) * 3;
+    for (std::size_t i = 0; i < samples; ++i) row[i] += static_cast<TSum>(across_[i]) * share;
+}
+
+template <class TSum>
+TBitmap TPassReducer::Means(const std::vector<TSum>& sums) const {
+    TBitmap result(targetWidth_, targetHeight_);
+    const TMean byte(static_cast<std::uint64_t>(sourceWidth_) * static_cast<std::uint64_t>(sourceHeight_));
+    const TSum* p = sums.data();
+    for (int y = 0; y < targetHeight_; ++y) {
+        std::uint32_t* line = result.ScanLine(y);
+        for (int x = 0; x < targetWidth_; ++x, p += 3) line[x] = byte(p[0]) | (byte(p[1]) << 8) | (byte(p[2]) << 16);
+    }
+    return result;
+}
+
+TBitmap TPassReducer::Result() const { return narrow_.empty() ? Means(wide_) : Means(narrow_); }
 
 }  // namespace vrel

@@ -43,11 +43,11 @@ struct TPictureBound {
 };
 
 // The most pixels of a picture that has to be put together whole before it
-// can be reduced (a progressive JPEG, whose every block is held until its
-// last scan; an interlaced PNG, whose rows come in seven passes; a
-// run-length coded bitmap, drawn from the bottom with jumps): four times
-// what the bound keeps, and 16 megapixels (2^24, a camera's picture) for
-// any bound; 16 megapixels without a bound too.
+// can be reduced (a progressive JPEG, whose coefficients are held until its
+// last scan; a run-length coded bitmap, drawn from the bottom with jumps;
+// an interlaced PNG kept whole without a box): four times what the bound
+// keeps, and 16 megapixels (2^24, a camera's picture) for any bound; 16
+// megapixels without a bound too.
 std::uint64_t WholePictureLimit(const TPictureBound& bound);
 
 // The size a picture of width x height keeps under the bound: its own when
@@ -97,6 +97,34 @@ private:
     std::vector<std::uint32_t> down_[2];
     TBitmap result_;
     std::vector<std::uint8_t> rgbRow_;  // the last target row finished, as red, green and blue bytes, and one more
+};
+
+// The same reduction of a picture whose pixels come in passes, each a grid
+// of every dx-th pixel from x0 of every dy-th row from y0 (an interlaced
+// PNG's seven), in any order: every target pixel is the mean TAreaReducer
+// gives for the picture put together, to the bit. Holds the sums of the
+// target's pixels (3 a pixel, of 32 bits while 255 x sourceWidth x
+// sourceHeight fits them, else 64), never the picture.
+class TPassReducer {
+public:
+    TPassReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight);
+    // `count` pixels of source row y, at columns x0, x0 + dx, ..., as red,
+    // green and blue bytes.
+    void AddPixels(int y, int x0, int dx, int count, const std::uint8_t* rgb);
+    // The reduced picture, once every source pixel was added once.
+    TBitmap Result() const;
+
+private:
+    template <class TSum>
+    void AddAcross(std::vector<TSum>& sums, int target, std::uint32_t share);
+    template <class TSum>
+    TBitmap Means(const std::vector<TSum>& sums) const;
+    int sourceWidth_, sourceHeight_, targetWidth_, targetHeight_;
+    std::vector<int> column_;
+    std::vector<std::uint32_t> columnShare_;
+    std::vector<std::uint32_t> across_;  // the row being added, summed across: 3 per target column and one more
+    std::vector<std::uint32_t> narrow_;
+    std::vector<std::uint64_t> wide_;
 };
 
 }  // namespace vrel

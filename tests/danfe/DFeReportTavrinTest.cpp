@@ -106,8 +106,8 @@ TEST(CarregarLogo, AFileThatIsNoReadablePictureGivesNoLogoAndItsReason) {
          "(imagem de 33000 x 8 pixels, maior que o aceito (até 32768 pixels de lado e 64 megapixels))"},
         // small files declaring pictures put together whole, or gone over
         // scan after scan, past what the box and the bytes are worth
-        {"entrelacado.png", [](const std::string& n) { Gravar(n, InterlacedBlackPng(8000, 8000)); },
-         "(PNG entrelaçado de 8000 x 8000 pixels, maior que o aceito (até 16,7 megapixels))"},
+        {"progressivo.jpg", [](const std::string& n) { Gravar(n, ProgressiveJpegDeclaring(8000, 8000)); },
+         "(JPEG progressivo de 8000 x 8000 pixels, maior que o aceito (até 16,7 megapixels))"},
         {"rle.bmp", [](const std::string& n) { Gravar(n, EmptyRunLengthBmp(8000, 8000)); },
          "(bitmap compactado (RLE) de 8000 x 8000 pixels, maior que o aceito (até 16,7 megapixels))"},
         {"aritmetico.jpg", [](const std::string& n) { Gravar(n, FlatArithmeticJpeg(4096, 4096, true)); },

@@ -552,8 +552,8 @@ TEST(CacheFiguras, AFileIsReadAgainWhenItMayHaveChangedAndOnlyThen) {
 // logo refused once costs nothing on the documents after.
 TEST(CacheFiguras, ARefusalIsKeptWithThePicturesKeyAsAPictureIs) {
     TempDir pasta;
-    const std::string arquivo = (pasta / "logo.png").string();
-    Gravar(arquivo, InterlacedBlackPng(8000, 8000));
+    const std::string arquivo = (pasta / "logo.bmp").string();
+    Gravar(arquivo, EmptyRunLengthBmp(8000, 8000));
     TCacheFiguras assentado([] { return std::chrono::system_clock::now() + std::chrono::hours(1); });
     for (int vez = 1; vez <= 3; ++vez) {
         SCOPED_TRACE(vez);
@@ -561,7 +561,7 @@ TEST(CacheFiguras, ARefusalIsKeptWithThePicturesKeyAsAPictureIs) {
             assentado.Figura(arquivo);
             ADD_FAILURE() << "taken";
         } catch (const EInvalidGraphic& e) {
-            EXPECT_EQ(e.Fault(), EInvalidGraphic::gfInterlacedTooLarge);
+            EXPECT_EQ(e.Fault(), EInvalidGraphic::gfRunLengthTooLarge);
             EXPECT_EQ(e.Width(), 8000u);
         }
         EXPECT_EQ(assentado.Leituras(), 1u);

@@ -1,10 +1,10 @@
 // Every road into a picture is bounded by the box it is kept for, or by
 // the work its bytes pay for: a small file that declares a large picture a
-// decoder would put together whole (an interlaced PNG, a run-length coded
-// bitmap, a progressive JPEG) or go over scan after scan (an arithmetic-
-// coded JPEG) is refused before that, under a box's bound and without one;
-// and a picture copied into a control is copied as it is held, never
-// decoded again.
+// decoder would put together whole (a run-length coded bitmap, a
+// progressive JPEG, an interlaced PNG kept without a box) or go over scan
+// after scan (an arithmetic-coded JPEG) is refused before that, under a
+// box's bound and without one; and a picture copied into a control is
+// copied as it is held, never decoded again.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -28,11 +28,14 @@ struct HostileFile {
     const char* name;
     std::string bytes;
     EInvalidGraphic::TFault fault;
+    // an interlaced PNG is put together whole only without a box: under one
+    // it is reduced pass by pass
+    bool takenUnderABox = false;
 };
 
 std::vector<HostileFile> HostileFiles() {
     return {
-        {"interlaced PNG of 8000 x 8000", test::InterlacedBlackPng(8000, 8000), EInvalidGraphic::gfInterlacedTooLarge},
+        {"interlaced PNG of 4097 x 4096", test::InterlacedBlackPng(4097, 4096), EInvalidGraphic::gfInterlacedTooLarge, true},
         {"run-length coded bitmap of 8000 x 8000", test::EmptyRunLengthBmp(8000, 8000),
          EInvalidGraphic::gfRunLengthTooLarge},
         {"arithmetic-coded progressive JPEG of 3000 x 3000", test::FlatArithmeticJpeg(3000, 3000, true),
@@ -61,7 +64,13 @@ TEST(PictureBounds, ASmallFileDeclaringALargePictureIsRefusedOnEveryRoad) {
         SCOPED_TRACE(f.name);
         ASSERT_FALSE(f.bytes.empty()) << "libjpeg without arithmetic coding";
         EXPECT_LT(f.bytes.size(), 64u * 1024) << "a small file";
-        EXPECT_EQ(Refusal([&] { GraphicFromBytes(f.bytes, kCaixaDoLogo); }), f.fault) << "under a box's bound";
+        if (f.takenUnderABox) {
+            const std::unique_ptr<TGraphic> kept = GraphicFromBytes(f.bytes, kCaixaDoLogo);
+            EXPECT_LE(kept->Width(), kCaixaDoLogo.MaxWidth);
+            EXPECT_LE(kept->Height(), kCaixaDoLogo.MaxHeight);
+        } else {
+            EXPECT_EQ(Refusal([&] { GraphicFromBytes(f.bytes, kCaixaDoLogo); }), f.fault) << "under a box's bound";
+        }
         EXPECT_EQ(Refusal([&] { GraphicFromBytes(f.bytes); }), f.fault) << "without a bound";
         TPicture picture;
         EXPECT_EQ(Refusal([&] { picture.LoadFromBytes(f.bytes); }), f.fault) << "through TPicture";

@@ -75,25 +75,18 @@ std::string IconOf(std::size_t count) {
     return ico + image;
 }
 
-// A small progressive grey JPEG whose frame header declares width x height.
-std::string ProgressiveDeclaring(std::uint16_t width, std::uint16_t height) {
-    std::string jpeg = test::MakeJpeg({test::JpegKind::Gray, true}, 8, 8,
-                                      [](int, int, unsigned char rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 100; });
-    const std::size_t sof = jpeg.find("\xFF\xC2");
-    jpeg[sof + 5] = static_cast<char>(height >> 8);
-    jpeg[sof + 6] = static_cast<char>(height & 0xFF);
-    jpeg[sof + 7] = static_cast<char>(width >> 8);
-    jpeg[sof + 8] = static_cast<char>(width & 0xFF);
-    return jpeg;
-}
-
 constexpr int kTaken = -1;
+
+// A bound that holds on the roads without a box only (a picture a box keeps
+// less of is reduced as it comes, whatever its size): taken under a box.
+constexpr int kAsWithoutABox = -2;
 
 struct Bound {
     const char* id;
     TKind kind;
     std::function<std::string()> bytes;
     int fault;  // EInvalidGraphic::TFault, or kTaken
+    int faultUnderABox = kAsWithoutABox;
 };
 
 std::vector<Bound> Bounds() {
@@ -125,10 +118,10 @@ std::vector<Bound> Bounds() {
          },
          E::gfIncomplete},
         {"InterlacedPngPastTheWholeLimit", kPng, [] { return test::InterlacedBlackPng(4097, 4096); },
-         E::gfInterlacedTooLarge},
+         E::gfInterlacedTooLarge, kTaken},
         {"PngEndingAtItsNeed", kPng, [] { return PngEndingPastItsNeed(0); }, kTaken},
         {"PngEndingABytePastItsNeed", kPng, [] { return PngEndingPastItsNeed(1); }, E::gfDamaged},
-        {"ProgressiveJpegPastTheWholeLimit", kJpeg, [] { return ProgressiveDeclaring(4097, 4096); },
+        {"ProgressiveJpegPastTheWholeLimit", kJpeg, [] { return test::ProgressiveJpegDeclaring(4097, 4096); },
          E::gfProgressiveTooLarge},
     };
 }
@@ -137,19 +130,21 @@ struct Road {
     const char* name;
     std::function<bool(TKind)> takes;
     std::function<void(const std::string&)> read;
+    bool boxed = false;  // under a box's bound
 };
 
 std::vector<Road> Roads() {
     const auto any = [](TKind) { return true; };
     const auto only = [](TKind kind) { return [kind](TKind k) { return k == kind; }; };
     return {
-        {"GraphicFromBytes under a box", any, [](const std::string& b) { GraphicFromBytes(b, kCaixaDoLogo); }},
+        {"GraphicFromBytes under a box", any, [](const std::string& b) { GraphicFromBytes(b, kCaixaDoLogo); }, true},
         {"GraphicFromBytes without a bound", any, [](const std::string& b) { GraphicFromBytes(b); }},
         {"GraphicFromStream under a box", any,
          [](const std::string& b) {
              TStringStream stream(b);
              GraphicFromStream(stream, kCaixaDoLogo, [](std::string_view) {});
-         }},
+         },
+         true},
         {"TPicture::LoadFromBytes", any, [](const std::string& b) { TPicture().LoadFromBytes(b); }},
         {"TBitmap::LoadFromStream", only(kBmp),
          [](const std::string& b) {
@@ -184,7 +179,7 @@ TEST_P(PictureLimitsTable, HoldsOnEveryRoad) {
             fault = e.Fault();
             why = e.what();
         }
-        EXPECT_EQ(fault, bound.fault) << why;
+        EXPECT_EQ(fault, road.boxed && bound.faultUnderABox != kAsWithoutABox ? bound.faultUnderABox : bound.fault) << why;
     }
 }
 

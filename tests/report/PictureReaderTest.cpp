@@ -99,12 +99,12 @@ TEST(PictureFromStream, ReadsPieceByPieceAndGivesWhatTheBytesHeldWholeGive) {
          test::WithComments(test::FlatArithmeticJpeg(8000, 8000, true), 100000), kCaixaDoLogo, true},
         {"a PNG, read whole",
          [] {
-             std::string png = test::InterlacedBlackPng(8000, 8000);
+             std::string png = test::InterlacedBlackPng(2000, 2000);
              // a large text chunk after the header
              png.insert(33, test::detail::PngChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(100000, 'x')));
              return png;
          }(),
-         kCaixaDoLogo, true},
+         kCaixaDoLogo, false},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
