@@ -780,9 +780,11 @@ TEST_F(InvoiceClaimWorkflow, APartDeliveredInvoiceKeepsItsClaimAndWhoeverFinishe
     RunAs(kThis, &a);
     EXPECT_EQ(Status(numord), "1");
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
-    // The customer recorded for the invoice's first request.
+    // The customer recorded for the invoice's open request, by its identifier.
+    const std::string request = Trim(Rows("select pedido from PEDIDOENVIOEMAIL where chave = 'NOTA " + numord + "'"));
+    ASSERT_FALSE(request.empty());
     EXPECT_EQ(Rows("select numord, instalacao, entregues from TRAVAEMAILNFE"),
-              numord + "|'" + kThis + "'|'1 " + customer + "'\n");
+              numord + "|'" + kThis + "'|'" + request + " " + customer + "'\n");
     // Still this installation's at its next pass (the deferred copy's wait runs).
     RunAs(kThis, &a);
     EXPECT_EQ(Rows("select instalacao from TRAVAEMAILNFE"), "'" + kThis + "'\n");
@@ -797,6 +799,7 @@ TEST_F(InvoiceClaimWorkflow, APartDeliveredInvoiceKeepsItsClaimAndWhoeverFinishe
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 0) << "no second copy";
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 1);
     EXPECT_EQ(Rows("select count(*) from TRAVAEMAILNFE"), "0\n");
+    EXPECT_EQ(Rows("select count(*) from PEDIDOENVIOEMAIL"), "0\n") << "the booking ended the request";
 }
 
 // A journal that missed a delivery (it could not be written after the
