@@ -14,7 +14,10 @@
 // a letter, its invoice and the day never take each other's claim.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "EmailRoadFixture.h"
+#include "app/EmailFileNames.h"
 #include "app/HistoryRows.h"
 #include "app/InvoiceClaim.h"
 
@@ -978,6 +981,68 @@ TEST_F(InvoiceClaimWorkflow, AnInvoiceBookedByAnotherInstallationAfterTheQueueWa
     EXPECT_EQ(Status(n.at("04")), "2");
     EXPECT_EQ(Rows("select count(*) from TRAVAEMAILNFE"), "0\n");
 }
+
+// Another installation books the invoice's cancellation (the protocol in
+// its row, femail 1 so that the cancellation is mailed) while this one's
+// pass mails the valid copy: the mail server holds the pass at the stage
+// named, and the cancellation is booked through a connection of its own
+// before the pass goes on. Booked while the valid copy's data is at the
+// server, the pass's booking ends only the request that mailed it and
+// leaves the invoice queued; booked before the data goes, the proof before
+// the data withholds the valid copy. Either way the next pass mails the
+// cancellation, and no status books the invoice until it went.
+struct CancellationRaceCase {
+    const char* name;
+    const char* stage;  // where the server holds the pass
+    bool validCopyDelivered;
+};
+void PrintTo(const CancellationRaceCase& c, std::ostream* os) { *os << c.name; }
+class InvoiceCancelledWhileMailed : public InvoiceClaimWorkflow,
+                                    public ::testing::WithParamInterface<CancellationRaceCase> {};
+
+TEST_P(InvoiceCancelledWhileMailed, TheCancellationIsMailedAfterTheValidCopy) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    const CancellationRaceCase& c = GetParam();
+    const std::filesystem::path hold = dir_ / "hold";
+    std::filesystem::create_directories(hold);
+    StartServer({"--hold", std::string(c.stage) + "|" + hold.string(), "--stall-seconds", "30"});
+    const auto n = SeedInvoices(true);
+    const std::string numord = n.at("03"), customer = "cliente" + numord + "@cliente.example";
+    const std::string key = Samples().at("03").key;
+    const std::filesystem::path event = eventDir_ / MonthFolderOf(Now()) / ("110111" + key + "01-procEventoNFe.xml");
+    std::filesystem::create_directories(event.parent_path());
+    WriteFile(event, "<procEventoNFe>cancelamento</procEventoNFe>");
+
+    std::thread pass([this] { RunAs(kThis); });
+    bool held = false;
+    for (int i = 0; i < 1500 && !(held = std::filesystem::exists(hold / "held")); ++i) SleepMs(10);
+    if (held) {
+        Sql("update complementonfsaida set situacaonfe = 'C', numeroprotocolocancelamento = 135180000000777, "
+            "dhcancelamento = '2018-10-05 10:00:00' where numord = " + numord + "; update dadosnotanfe set femail = 1 "
+            "where numord = " + numord + ";");
+    }
+    WriteFile(hold / "release", "");
+    pass.join();
+    ASSERT_TRUE(held) << server_->Log();
+
+    EXPECT_EQ(Received().size(), c.validCopyDelivered ? 1u : 0u);
+    EXPECT_EQ(Status(numord), "1") << "queued for the cancellation";
+    RunAs(kThis);
+    const auto received = Received();
+    ASSERT_EQ(received.size(), c.validCopyDelivered ? 2u : 1u);
+    const std::filesystem::path parts(received.back().at("parts"));
+    EXPECT_EQ(ReadFile(parts / "part-3.bin"), ReadFile(event)) << "the last message carries the cancellation";
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 2) << "one envelope for each copy";
+    EXPECT_EQ(Status(numord), "2");
+    EXPECT_EQ(Rows("select count(*) from PEDIDOENVIOEMAIL"), "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, InvoiceCancelledWhileMailed,
+    ::testing::Values(CancellationRaceCase{"WhileTheValidCopyIsAtTheServer", "data", true},
+                      CancellationRaceCase{"BeforeTheValidCopysData", "rcpt", false}),
+    [](const ::testing::TestParamInfo<CancellationRaceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InvoiceClaimWorkflow, WithoutTheClaimTableInvoicesAreSentAsBeforeAndTheLogSaysSoOnce) {
     VREL_REQUIRE_PATH(SamplesDir());
