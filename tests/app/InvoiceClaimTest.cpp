@@ -888,10 +888,12 @@ INSTANTIATE_TEST_SUITE_P(Records, InvoiceClaimJournalMissed,
 // Each write about an item being sent proves the claim in its own
 // statement, and the last word before a letter's data proves it too: the
 // claim handed to another installation right before that step (a trigger on
-// the row written just before it) leaves the step undone. An invoice's
-// inconsistency row after its failure's history row, its status after the
-// row ending its request, a letter's flag after the row ending its request,
-// and a letter's first message after its take-up row. The loss is said
+// the row written just before it) leaves the step undone: an invoice's
+// inconsistency row after its failure's history row, and a letter's first
+// message after its take-up row. A booking (the status or the flag, with
+// the row ending the request in its transaction) has no row of its own
+// before it: the claim handed over while the server holds its reply to the
+// item's last message leaves the whole booking unwritten. The loss is said
 // once, and the line the step's outcome would tell, had the claim been
 // kept, is never said: a refused write is no database error, the refused
 // status no booking left for later, the refused flag no letter sent.
@@ -900,6 +902,10 @@ struct ClaimStepCase {
     bool letter;
     const char* rowBefore;  // LIKE pattern of the history row written right before the step
     const char* neverSaid;  // a line of the log or the memo the step's outcome must not tell
+    // For a booking: the message (1: the first) whose reply to its data the
+    // server holds while the claim is handed over; `rowBefore` is then the
+    // last row written. 0: a trigger on `rowBefore` hands it over.
+    int heldReply = 0;
 };
 void PrintTo(const ClaimStepCase& c, std::ostream* os) { *os << c.name; }
 class InvoiceClaimStep : public InvoiceClaimWorkflow, public ::testing::WithParamInterface<ClaimStepCase> {};
@@ -910,8 +916,12 @@ TEST_P(InvoiceClaimStep, TheStepAfterTheClaimWentElsewhereIsNotMade) {
     const ClaimStepCase& c = GetParam();
     audit_ = "auditoria@empresa.example";
     const bool refused = std::string(c.name) == "Inconsistency";
+    const std::filesystem::path hold = dir_ / "hold";
     if (refused) {
         StartServer({"--fail-rcpt", "auditoria@empresa.example|550|5.1.1 no such user|-1"});
+    } else if (c.heldReply > 0) {
+        std::filesystem::create_directories(hold);
+        StartServer({"--hold", "data|" + hold.string() + "|" + std::to_string(c.heldReply), "--stall-seconds", "30"});
     } else {
         StartServer();
     }
@@ -923,12 +933,26 @@ TEST_P(InvoiceClaimStep, TheStepAfterTheClaimWentElsewhereIsNotMade) {
         PlaceEvent(kLetterKey, "201810", "01");
     }
     const std::string table = c.letter ? "TRAVAEMAILENVIO" : "TRAVAEMAILNFE";
-    Sql("create trigger taken_over after insert on historiconfe when new.historico like '" + std::string(c.rowBefore) +
-        "' begin update " + table + " set instalacao = '" + kOther + "', contador = contador + 1; end;");
-    if (c.letter) {
-        RunLettersAs(kThis);
+    const std::string takeOver = "update " + table + " set instalacao = '" + kOther + "', contador = contador + 1;";
+    if (c.heldReply == 0)
+        Sql("create trigger taken_over after insert on historiconfe when new.historico like '" +
+            std::string(c.rowBefore) + "' begin " + takeOver + " end;");
+    std::thread pass([&] {
+        if (c.letter) {
+            RunLettersAs(kThis);
+        } else {
+            RunAs(kThis);
+        }
+    });
+    if (c.heldReply > 0) {
+        bool held = false;
+        for (int i = 0; i < 1500 && !(held = std::filesystem::exists(hold / "held")); ++i) SleepMs(10);
+        if (held) Sql(takeOver);
+        WriteFile(hold / "release", "");
+        pass.join();
+        ASSERT_TRUE(held) << server_->Log();
     } else {
-        RunAs(kThis);
+        pass.join();
     }
     EXPECT_EQ(Rows("select instalacao from " + table), "'" + kOther + "'\n") << "left to its holder";
     const auto history = History(numord);
@@ -956,10 +980,10 @@ TEST_P(InvoiceClaimStep, TheStepAfterTheClaimWentElsewhereIsNotMade) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, InvoiceClaimStep,
     ::testing::Values(ClaimStepCase{"Inconsistency", false, "Erro ao enviar NFe via e-mail%", "Erro ao tentar"},
-                      ClaimStepCase{"InvoiceStatus", false, "Envio da nota por e-mail encerrado%",
-                                    "o status de enviado não foi gravado"},
-                      ClaimStepCase{"LetterFlag", true, "Envio da Carta Correção nº: % encerrado%",
-                                    "E-mail enviado Carta Correção nº"},
+                      ClaimStepCase{"InvoiceStatus", false, "Arquivo a ser enviado via e-mail%",
+                                    "o status de enviado não foi gravado", 2},
+                      ClaimStepCase{"LetterFlag", true, "Enviando e-mail Carta Correção nº:%",
+                                    "E-mail enviado Carta Correção nº", 1},
                       ClaimStepCase{"LastWordBeforeLetterData", true, "Enviando e-mail Carta Correção nº:%",
                                     "E-mail enviado Carta Correção nº"}),
     [](const ::testing::TestParamInfo<ClaimStepCase>& info) { return std::string(info.param.name); });

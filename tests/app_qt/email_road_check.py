@@ -45,6 +45,10 @@ Scenarios:
                    started again, it sends the restored file's invoices
   term-at-dot-long the same with a server that never answers in time: the
                    invoice is booked uncertain and the reason names the stop
+  term-in-data-wait the same with SIGTERM 3 s into an 8-second wait for the
+                   reply to the data; prints how long the program took to end
+  term-in-slow-server the same with a server that takes 8 s to answer every
+                   message's data
   two-installations  two installations (two folders, each with the program
                    and its own settings file) started together on the one
                    database file, with two correction letters per invoice
@@ -681,18 +685,30 @@ def partial_restart(road, how):
         road.findings.append(f"{road.messages() - before} messages after the restart for {len(road.invoices)} invoices")
 
 
-def term_at_dot(road, stall):
-    road.start_server(["--stall-after-data", "1", "--stall-seconds", str(stall)])
+def term_at_dot(road, stall, into=0.0, every=False):
+    # The first reply to a message's data held `stall` seconds, or every one (a slow server).
+    road.start_server(["--data-delay", str(stall)] if every else
+                      ["--stall-after-data", "1", "--stall-seconds", str(stall)])
     program = road.start_program("first")
     if not road.wait(lambda: road.messages() >= 1, 40):
         road.findings.append("no message reached the server")
-    code, _ = road.stop(program)
+    # The server stores the message and then holds its reply: the SIGTERM
+    # falls `into` seconds into that wait (a measurement, not a sync).
+    time.sleep(into)
+    code, took = road.stop(program)
+    print(f"SIGTERM {into:g} s into a {stall:g} s wait for the reply to the data: the program ended {took:.1f} s "
+          "after it")
     if code != 0:
         road.findings.append(f"the program ended with code {code}")
     first = road.query("select min(numord) from dadosnotanfe")[0][0]
     status = statuses(road)[str(first)]
     reasons = history(road, "%interrompido pelo encerramento do programa%")
-    if stall < 4:
+    if every:
+        # A slow server: only the stop itself is checked, the message out
+        # when it came booked uncertain for the stop.
+        if status != "6" or not any(str(n) == str(first) for n, _ in reasons):
+            road.findings.append(f"invoice {first} status {status}, reasons {reasons}: 6 naming the stop expected")
+    elif stall < 4:
         # The reply came within the grace: the invoice is delivered and booked.
         if status != "2":
             road.findings.append(f"invoice {first} ends with status {status} after SIGTERM, 2 expected")
@@ -2676,6 +2692,8 @@ SCENARIOS = {
     "partial-term": lambda road: partial_restart(road, "term"),
     "term-at-dot": lambda road: term_at_dot(road, 2),
     "term-at-dot-long": lambda road: term_at_dot(road, 30),
+    "term-in-data-wait": lambda road: term_at_dot(road, 8, 3),
+    "term-in-slow-server": lambda road: term_at_dot(road, 8, 3, every=True),
     "two-installations": two_installations,
     "two-installations-odbc": lambda road: two_installations(road, road.args.odbc_driver or ""),
     "term-locked": term_locked,

@@ -63,14 +63,17 @@ class Injector:
             self.stall_rcpt[address.lower()] = float(seconds)
         self.hold = None
         if args.hold:
-            stage, folder = args.hold.split("|", 1)
-            self.hold = [stage, folder]
+            parts = args.hold.split("|")
+            self.hold = [parts[0], parts[1], int(parts[2]) if len(parts) > 2 else 1]
         self.hold_seconds = args.stall_seconds
 
     def take_hold(self, stage):
-        """The hold's folder when this is the held stage's first time (once per run)."""
+        """The hold's folder when the held stage is reached its Nth time (once per run)."""
         with self.lock:
             if self.hold is None or self.hold[0] != stage:
+                return None
+            self.hold[2] -= 1
+            if self.hold[2] > 0:
                 return None
             folder = self.hold[1]
             self.hold = None
@@ -303,8 +306,8 @@ def main():
     parser.add_argument("--stall-seconds", type=float, default=30, help="how long a stalled reply waits")
     parser.add_argument("--data-delay", type=float, default=0,
                         help="every reply to a message body waits so many seconds (after the message is stored)")
-    parser.add_argument("--hold", help="STAGE|FOLDER: at the first accepted RCPT TO (rcpt) or message body (data), "
-                        "writes FOLDER/held and waits (at most --stall-seconds) for FOLDER/release")
+    parser.add_argument("--hold", help="STAGE|FOLDER[|N]: at the Nth (first) accepted RCPT TO (rcpt) or message body "
+                        "(data), writes FOLDER/held and waits (at most --stall-seconds) for FOLDER/release")
     parser.add_argument("--stall-rcpt", action="append", help="ADDRESS|SECONDS: every RCPT TO of the address waits")
     parser.add_argument("--discard", action="store_true", help="count messages instead of storing them")
     parser.add_argument("--size-limit", type=int, default=33554432)
