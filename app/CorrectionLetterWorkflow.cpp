@@ -335,12 +335,13 @@ TLetterStep ClaimForSending(const TCorrectionLetterInputs& in, TCorrectionLetter
 }
 
 // Books the letter for good with its flag (1 delivered, 2 not sent) in one
-// transaction with the end of the request it served (only that one) and
-// the row saying so, once the flag holds: no stop or refused write
-// separates the two, and a flag refused leaves the request open with its
-// deliveries. Database errors of the flag are raised, nothing of the
-// booking kept.
-void BookLetterFlag(const TCorrectionLetterInputs& in, const TLetter& letter, int flag) {
+// transaction with the end of the request it served (only that one), the
+// row saying so and `bookedRow` (the history row telling the outcome; none
+// when empty), once the flag holds: no stop or refused write separates
+// them, and a flag refused leaves the request open with its deliveries.
+// Database errors of the flag are raised, nothing of the booking kept.
+void BookLetterFlag(const TCorrectionLetterInputs& in, const TLetter& letter, int flag,
+                    const std::string& bookedRow = {}) {
     TSQLTransaction transaction(in.connection);
     SetEmailFlag(in, letter.oid, flag);
     std::string value;
@@ -359,22 +360,24 @@ void BookLetterFlag(const TCorrectionLetterInputs& in, const TLetter& letter, in
             request = OpenRequest(in.connection, LetterClaimKey(letter.oid));
         EndRequest(in.connection, LetterClaimKey(letter.oid), request);
         History(in, letter, LetterRequestEnded(letter));
+        if (!bookedRow.empty()) History(in, letter, bookedRow);
     }
     transaction.Commit();
 }
 
 void MarkFailed(const TCorrectionLetterInputs& in, const TLetter& letter) {
-    BookLetterFlag(in, letter, 2);
+    BookLetterFlag(in, letter, 2, "E-mail não enviado Carta Correção nº: " + letter.nome);
     if (LetterClaimLost(in, letter)) return;
     in.mCartaCorrecao.Add(TimeStamped(" ERROR] E-mail não enviado enviado Carta Correção nº: " + letter.nome));
-    History(in, letter, "E-mail não enviado Carta Correção nº: " + letter.nome);
 }
 
-// Writes EMAIL = 1 for a delivered letter; false (the letter remembered)
-// when it cannot be written.
-bool FlagDelivered(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter) {
+// Writes EMAIL = 1 for a delivered letter, with `sentRow` in its booking
+// (none when empty); false (the letter remembered) when it cannot be
+// written.
+bool FlagDelivered(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter,
+                   const std::string& sentRow = {}) {
     try {
-        BookLetterFlag(in, letter, 1);
+        BookLetterFlag(in, letter, 1, sentRow);
     } catch (const std::exception& e) {
         state.deliveredNotFlagged.insert(letter.oid);
         Tell(in, LogLine(false, "E-mail enviado Carta Correção nº: " + letter.nome +
@@ -557,10 +560,12 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         const bool deferralEnded = deferralRunning(address);
         EndDeferral(retry, item, address);
         if (const TClaimProof proof = claimKept(); proof != TClaimProof::Kept) return proof == TClaimProof::Lost;
-        // Recorded before the next address is tried, in the database
-        // (whoever finishes the letter skips it) and in the journal (a
-        // restart skips it); either failing ends the pass, the letter pending.
-        const bool recorded = left == 0 || (RecordDeliveriesInClaim(in, state, letter) && SaveJournal(in));
+        // Recorded before the next address is tried or the letter is
+        // flagged, in the database (whoever finishes the letter skips it,
+        // also after a flag's transaction rolled back by a stop) and before
+        // the next address in the journal (a restart skips it); either
+        // failing ends the pass, the letter pending.
+        const bool recorded = RecordDeliveriesInClaim(in, state, letter) && (left == 0 || SaveJournal(in));
         if (!recorded && LetterClaimLost(in, letter)) {
             SaveJournal(in);
             return true;  // lost while it was recorded: told, the letter is the other installation's
@@ -586,14 +591,14 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
     // Delivered: flagged only in the file the pass opened (the addresses
     // stay in the journal otherwise), and only while the claim is this
     // start's (the flag's statement proves it).
-    if (!DatabaseFileKept(in) || !FlagDelivered(in, state, letter)) return false;
+    const std::string sent = "E-mail enviado Carta Correção nº: " + letter.nome;
+    if (!DatabaseFileKept(in) || !FlagDelivered(in, state, letter, sent)) return false;
     if (LetterClaimLost(in, letter)) {
         TellClaimNotices(in, state, letter);
         return true;
     }
     ForgetItem(retry, item);
-    in.mCartaCorrecao.Add(LogLine(true, "E-mail enviado Carta Correção nº: " + letter.nome));
-    History(in, letter, "E-mail enviado Carta Correção nº: " + letter.nome);
+    in.mCartaCorrecao.Add(LogLine(true, sent));
     return true;
 }
 

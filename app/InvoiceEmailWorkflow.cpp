@@ -1351,9 +1351,14 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             if (!finishFirst) finishFirst.emplace();
             // Recorded before the next address is tried, in the database
             // (whoever finishes the invoice skips it) and in the journal (a
-            // restart skips it).
-            if (left > 0 && ((stop = WriteStop(in, numord, nnf)) != TClaimProof::Kept ||
-                             !RecordDeliveriesInClaim(in, numord, nnf, stop) || !SaveJournal(in))) {
+            // restart skips it). The last one goes into the claim before the
+            // booking: a booking's transaction rolled back by a stop leaves
+            // every delivery recorded for the invoice's next holder.
+            const bool recorded =
+                left > 0 ? (stop = WriteStop(in, numord, nnf)) == TClaimProof::Kept &&
+                               RecordDeliveriesInClaim(in, numord, nnf, stop) && SaveJournal(in)
+                         : RecordDeliveriesInClaim(in, numord, nnf, stop);
+            if (!recorded) {
                 everyAddressSent = false;
                 stillPending = true;
                 endPass = stop == TClaimProof::Kept;

@@ -144,11 +144,19 @@ Scenarios:
   frozen-invoice-STEP  the first installation stops itself (SIGSTOP, through
                    tests/app_qt/preload/stop_at.c) at a step of its first
                    invoice's delivery (claimed, selected, first-rows,
-                   session, second-rows, booking); a second takes the
+                   session, second-rows, booking, booking-status,
+                   booking-request, booking-row, booked); a second takes the
                    invoice over (3 s) and books it; the first, resumed,
-                   sends nothing more of it and writes no row or booking
+                   sends nothing more of it and writes no row or booking.
+                   Inside the booking's transaction the first holds the
+                   write lock: the second waits without sending or
+                   writing, and the first, resumed, commits its booking
   frozen-letter-STEP  the same for a correction letter (claimed, rows,
-                   session, recorded, booking)
+                   session, recorded, booking, booking-flag,
+                   booking-request, booking-row, booked)
+  killed-invoice-STEP, killed-letter-STEP  the same with the first killed
+                   (SIGKILL) there: a booking's transaction is rolled back
+                   and the second books the item, sending no address again
   resend-clocks-apart  invoices delivered in part by an installation whose
                    clock is 3 hours ahead, finished by another: every
                    resend asked for reaches every address
@@ -2215,7 +2223,9 @@ def random_walk(road):
 
 # Where the first installation stops itself (tests/app_qt/preload/stop_at.c)
 # while it delivers the first invoice (or correction letter) it takes: the
-# shim's variables, by step.
+# shim's variables, by step. The booking is one transaction (the status or
+# the flag, the end of the request, the row saying so): its steps stop
+# between every two of its statements, and right after its commit.
 INVOICE_STEPS = {
     # the claim just taken, nothing written yet
     "claimed": {"VREL_STOP_SQL_TEXT": "insert into TRAVAEMAILNFE", "VREL_STOP_SQL_AFTER": "1"},
@@ -2227,8 +2237,17 @@ INVOICE_STEPS = {
     "session": {"VREL_STOP_CONNECT_PORT": None},
     # the second address's rows, the first address delivered and recorded
     "second-rows": {"VREL_STOP_SQL_TEXT": f"'E-mail: {AUDIT}'"},
-    # the booking, every address delivered
+    # the booking's transaction begun, its status next
     "booking": {"VREL_STOP_SQL_TEXT": "update dadosnotanfe set femail = 2"},
+    # the status written, the end of the request next
+    "booking-status": {"VREL_STOP_SQL_TEXT": "update dadosnotanfe set femail = 2", "VREL_STOP_SQL_AFTER": "1"},
+    # the request ended, the row saying so next
+    "booking-request": {"VREL_STOP_SQL_TEXT": "delete from PEDIDOENVIOEMAIL where chave = 'NOTA ",
+                        "VREL_STOP_SQL_AFTER": "1"},
+    # the row written, the commit next
+    "booking-row": {"VREL_STOP_SQL_TEXT": "Envio da nota por e-mail encerrado", "VREL_STOP_SQL_AFTER": "1"},
+    # the booking committed
+    "booked": {"VREL_STOP_SQL_TEXT": "update dadosnotanfe set femail = 2", "VREL_STOP_SQL_AFTER": "commit"},
 }
 LETTER_STEPS = {
     "claimed": {"VREL_STOP_SQL_TEXT": "insert into TRAVAEMAILENVIO", "VREL_STOP_SQL_AFTER": "1"},
@@ -2237,17 +2256,34 @@ LETTER_STEPS = {
     # the customer's copy recorded in the claim, the audit copy next
     "recorded": {"VREL_STOP_SQL_TEXT": "update TRAVAEMAILENVIO set entregues", "VREL_STOP_SQL_AFTER": "1"},
     "booking": {"VREL_STOP_SQL_TEXT": "UPDATE CARTACORRECAO SET EMAIL = 1"},
+    "booking-flag": {"VREL_STOP_SQL_TEXT": "UPDATE CARTACORRECAO SET EMAIL = 1", "VREL_STOP_SQL_AFTER": "1"},
+    "booking-request": {"VREL_STOP_SQL_TEXT": "delete from PEDIDOENVIOEMAIL where chave = 'CARTA ",
+                        "VREL_STOP_SQL_AFTER": "1"},
+    "booking-row": {"VREL_STOP_SQL_TEXT": "encerrado; um novo pedido de envio", "VREL_STOP_SQL_AFTER": "1"},
+    "booked": {"VREL_STOP_SQL_TEXT": "UPDATE CARTACORRECAO SET EMAIL = 1", "VREL_STOP_SQL_AFTER": "commit"},
 }
+# The steps inside the booking's transaction: the embedded database's
+# write lock is held there (BEGIN IMMEDIATE).
+IN_BOOKING = ("booking", "booking-status", "booking-flag", "booking-request", "booking-row")
+# The steps where every address was delivered: nothing is in flight.
+ALL_DELIVERED = IN_BOOKING + ("booked",)
 
 
-def frozen_at_step(road, letters, step):
+def frozen_at_step(road, letters, step, how="freeze"):
     """The first installation stops itself at `step` of the delivery of the
-    first invoice (`letters`: correction letter) it takes; a second one
+    first invoice (`letters`: correction letter) it takes, and stays frozen
+    (`how` "freeze") or is killed there (SIGKILL, "kill"); a second one
     (take-over interval 3 s) takes that item over, sends it and books it.
-    The first, resumed, must send nothing more of it (each address gets one
-    copy, and a second one only where the server had accepted one before
-    the freeze) and write no row and no booking about it: the status (the
-    letter's flag) is written once, and no row follows the other's booking."""
+    Each address gets one copy, and a second one only where the server had
+    accepted one before the stop (none once every address was delivered);
+    the status (the letter's flag) is written once, the row ending the
+    request once. Resumed, the first sends nothing more of the item and
+    writes no row or booking about it.
+
+    Frozen inside the booking's transaction, the first holds the embedded
+    database's write lock: the second cannot take the item over, and waits
+    (the busy time-out, the ticks a busy database is borne) without sending
+    anything and without writing; resumed, the first commits its booking."""
     shim = road.args.stop_shim
     if not shim or not os.path.exists(shim):
         road.skipped = "the library that stops the program at a step was not given (--stop-shim)"
@@ -2283,47 +2319,78 @@ def frozen_at_step(road, letters, step):
         return
     key = held[0][0]
     before = dict(road.others_stored()[0] if letters else road.stored())
+    what, value = ("EMAIL", int(key.split()[1])) if letters else ("femail", int(key))
+    writes = lambda: road.query(f"select count(*) from vrel_gravacoes where tabela = '{what}' and chave = {value} "
+                                "and valor in (1, 2)")[0][0]
+    if how == "kill":
+        first.kill()
+        first.wait()
 
     def done():
-        """The second installation finished everything, the frozen item included."""
+        """Nothing left to send, the stopped item included."""
         if letters:
             return road.query("select count(*) from CARTACORRECAO where EMAIL = 0")[0][0] == 0
         return road.pending() == 0
     second = road.start_program("program", folders[1], dict(env, VREL_CLAIM_TAKEOVER_SECONDS="3"))
-    if not road.wait(lambda: done() or second.poll() is not None, 90):
-        road.findings.append(f"the second installation did not finish while the first was frozen ({key} held)")
     numord = letters[int(key.split()[1])][0] if letters else str(key)
-    last_row = road.query("select coalesce(max(rowid), 0) from historiconfe")[0][0]
-    first.send_signal(signal.SIGCONT)
     log = "ZorvNFeEmailCartaCorrecao.txt" if letters else "ZorvNFeEmailEmail.txt"
-    # Resumed, it goes on from where it stopped: said once, or nothing to say.
-    road.wait(lambda: lost_lines(log_text(folders[0], log), numord) or first.poll() is not None, 20)
-    time.sleep(6)  # a work tick more
+    if how == "freeze" and step in IN_BOOKING:
+        # The lock is the first's until it goes on: over three work ticks
+        # the second's take-over comes due and meets a busy database (bounded
+        # waits); it books and sends nothing.
+        road.wait(lambda: second.poll() is not None, 16)
+        if second.poll() is not None:
+            road.findings.append(f"the second installation ended with code {second.returncode} while the first "
+                                 "held its booking's transaction")
+        stored_meanwhile = road.others_stored()[0] if letters else road.stored()
+        if stored_meanwhile != before:
+            road.findings.append(f"sent while the first held its booking's transaction: {stored_meanwhile}, "
+                                 f"{before} before")
+        if writes():
+            road.findings.append(f"{what} of {key} written while the first held its booking's transaction")
+        first.send_signal(signal.SIGCONT)
+        if not road.wait(lambda: done() or second.poll() is not None, 90):
+            road.findings.append(f"not everything was sent once the first went on with its booking of {key}")
+        time.sleep(6)  # a work tick more
+    else:
+        if not road.wait(lambda: done() or second.poll() is not None, 90):
+            road.findings.append(f"the second installation did not finish while the first was stopped ({key} held)")
+        last_row = road.query("select coalesce(max(rowid), 0) from historiconfe")[0][0]
+        if how == "freeze":
+            first.send_signal(signal.SIGCONT)
+            # Resumed, it goes on from where it stopped: said once, or nothing to say.
+            road.wait(lambda: lost_lines(log_text(folders[0], log), numord) or first.poll() is not None, 20)
+            time.sleep(6)  # a work tick more
+        rows = road.query(f"select historico from historiconfe where numord = '{numord}' and rowid > {last_row} "
+                          "order by rowid")
+        if rows:
+            road.findings.append(f"rows written about {key} after the other installation booked it: {rows}")
     for folder, program in zip(folders, (first, second)):
         code, _ = road.stop(program)
-        if code != 0:
+        if code != 0 and not (how == "kill" and program is first):
             road.findings.append(f"installation {os.path.basename(folder)} ended with code {code}")
     after = dict(road.others_stored()[0] if letters else road.stored())
     for address, n in after.items():
-        # A second copy only where the server had accepted one at the freeze.
-        if n > (before.get(address, 0) + 1 if before.get(address, 0) else 1):
-            road.findings.append(f"{address} stored {n} times, {before.get(address, 0)} before the freeze")
-    rows = road.query(f"select historico from historiconfe where numord = '{numord}' and rowid > {last_row} "
-                      "order by rowid")
-    if rows:
-        road.findings.append(f"rows written about {key} after the other installation booked it: {rows}")
-    what, value = ("EMAIL", int(key.split()[1])) if letters else ("femail", int(key))
-    writes = road.query(f"select count(*) from vrel_gravacoes where tabela = '{what}' and chave = {value} "
-                        "and valor in (1, 2)")[0][0]
-    if writes != 1:
-        road.findings.append(f"{what} of {key} booked {writes} times, once expected")
+        # A second copy only where the server had accepted one at the stop,
+        # and none once every address was delivered.
+        allowed = before.get(address, 0) if step in ALL_DELIVERED else before.get(address, 0) + 1
+        if n > max(allowed, 1):
+            road.findings.append(f"{address} stored {n} times, {before.get(address, 0)} before the stop")
+    if writes() != 1:
+        road.findings.append(f"{what} of {key} booked {writes()} times, once expected")
     told = lost_lines(log_text(folders[0], log), numord)
     if len(told) > 1:
         road.findings.append(f"the resumed installation told the loss of its claim {len(told)} times: {told}")
     if not letters:
-        road.check(max_duplicated=1 if any(before.values()) else 0)
+        ended = history(road, "Envio da nota por e-mail encerrado%")
+        for n in road.invoices:
+            if sum(1 for row in ended if str(row[0]) == n) != 1:
+                road.findings.append(f"invoice {n}'s request ended {sum(1 for row in ended if str(row[0]) == n)} "
+                                     "times, once expected")
+        road.check(max_duplicated=1 if any(before.values()) and step not in ALL_DELIVERED else 0)
         return
     flags = dict(road.query("select OID, EMAIL from CARTACORRECAO"))
+    ended = history(road, "Envio da Carta Correção nº: % encerrado%")
     for oid, (n, name) in letters.items():
         if str(flags.get(oid)) != "1":
             road.findings.append(f"letter {oid} ends with EMAIL {flags.get(oid)}")
@@ -2334,6 +2401,11 @@ def frozen_at_step(road, letters, step):
                           f"'E-mail enviado Carta Correção nº: CC-{oid}'")[0][0]
         if sent != 1:
             road.findings.append(f"letter {oid} booked as sent {sent} times")
+    for n in {n for n, _ in letters.values()}:
+        mine = sum(1 for oid_n, _ in letters.values() if oid_n == n)
+        got = sum(1 for row in ended if str(row[0]) == str(n))
+        if got != mine:
+            road.findings.append(f"the letters of invoice {n}: their requests ended {got} times, {mine} expected")
 
 
 def resend_clocks_apart(road):
@@ -2426,7 +2498,8 @@ def ends_handing_back(road, how):
 
 # How the installation that delivered an invoice in part is out of the way
 # while another finishes it, or how its request ends without it.
-RESEND_ROADS = ("frozen", "term", "kill", "restored", "booked-kill", "taken-back-stopped", "taken-back-running")
+RESEND_ROADS = ("frozen", "term", "kill", "restored", "booked-kill", "booking-kill", "taken-back-stopped",
+                "taken-back-running")
 
 
 def copies_per_request(road, invoices, expected):
@@ -2467,8 +2540,12 @@ def resend_road(road, how, odbc=False):
     (resumed or started again with its journal), takes them first: the new
     request reaches the customer and the audit address, whatever A's journal
     or claims recorded for the first. "booked-kill": A delivers both copies
-    and is killed right after the booking's status statement (before its
-    claim is let go); started again after the resend, it sends both again.
+    and is killed right after the commit of its booking (before its claim
+    is let go); started again after the resend, it sends both again.
+    "booking-kill": A is killed inside its booking's transaction, its status
+    written and not committed: the booking is rolled back, and A, started
+    again, books that invoice from its records without sending it again,
+    then the resend reaches both addresses.
     "taken-back-stopped"/"taken-back-running": the business system takes the
     part-delivered invoices back (status 0) while A is stopped (and A is
     started again before they are queued again) or while A runs; asked for
@@ -2480,7 +2557,7 @@ def resend_road(road, how, odbc=False):
     folders, env = installation_folders(road, ("a", "b"), odbc_driver)
     journal = os.path.join(folders[0], "ZorvNFeEmail.envios")
     invoices = sorted(road.invoices)
-    if how == "booked-kill":
+    if how in ("booked-kill", "booking-kill"):
         shim = road.args.stop_shim
         if not shim or not os.path.exists(shim):
             road.skipped = "the library that stops the program at a step was not given (--stop-shim)"
@@ -2489,13 +2566,34 @@ def resend_road(road, how, odbc=False):
         mark = os.path.join(road.work, "frozen")
         first = road.start_program("program", folders[0], dict(
             env, LD_PRELOAD=os.path.abspath(shim), VREL_STOP_MARK=mark,
-            VREL_STOP_SQL_TEXT="update dadosnotanfe set femail = 2", VREL_STOP_SQL_AFTER="1"))
+            VREL_STOP_SQL_TEXT="update dadosnotanfe set femail = 2",
+            VREL_STOP_SQL_AFTER="commit" if how == "booked-kill" else "1"))
         if not road.wait(lambda: (os.path.exists(mark) and is_stopped(first.pid)) or first.poll() is not None, 60):
-            road.findings.append("A never stopped after its booking")
+            road.findings.append("A never stopped at its booking")
             return
+        stopped_at = {key: n for key, n in road.stored().items()}
         first.kill()
         first.wait()
         booked = [n for n, status in statuses(road).items() if status == "2"]
+        if how == "booking-kill":
+            # Rolled back: nothing booked, the invoice delivered to both
+            # addresses still queued; A, started again, books it alone.
+            delivered = sorted({n for (n, _), c in stopped_at.items() if c})
+            if booked or len(delivered) != 1:
+                road.findings.append(f"A killed in its booking with {booked} booked and {delivered} delivered, "
+                                     "nothing booked and one delivered expected")
+                return
+            again = road.start_program("program", folders[0], env)
+            drain_until(road, again, "A's restart after its booking was rolled back")
+            copies_per_request(road, invoices, {"customer": 1, "audit": 1})
+            ended = history(road, "Envio da nota por e-mail encerrado%")
+            if sorted(str(n) for n, _ in ended) != invoices:
+                road.findings.append(f"requests ended: {sorted(str(n) for n, _ in ended)}, each once expected")
+            set_status(road, invoices, 1)
+            again = road.start_program("program", folders[0], env)
+            drain_until(road, again, "the resend after A's rolled-back booking")
+            copies_per_request(road, invoices, {"customer": 2, "audit": 2})
+            return
         if len(booked) != 1:
             road.findings.append(f"A killed with {booked} booked, one expected")
             return
@@ -2734,8 +2832,10 @@ SCENARIOS = {
 }
 for _step in INVOICE_STEPS:
     SCENARIOS["frozen-invoice-" + _step] = lambda road, step=_step: frozen_at_step(road, False, step)
+    SCENARIOS["killed-invoice-" + _step] = lambda road, step=_step: frozen_at_step(road, False, step, "kill")
 for _step in LETTER_STEPS:
     SCENARIOS["frozen-letter-" + _step] = lambda road, step=_step: frozen_at_step(road, True, step)
+    SCENARIOS["killed-letter-" + _step] = lambda road, step=_step: frozen_at_step(road, True, step, "kill")
 
 
 def main():
