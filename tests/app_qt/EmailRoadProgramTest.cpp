@@ -46,8 +46,10 @@
 // handing its claims to the copy or installation left, and a resend after a
 // request left pending with the customer served, its first holder frozen,
 // ended, killed, its database restored, killed inside or right after its booking, or
-// the invoice taken back while it is stopped or runs (embedded and through
-// the SQLite ODBC driver): every address gets the resend. The script
+// the invoice taken back while it is stopped or runs, or while another
+// installation runs, the history purged or the rows ending the requests
+// deleted, or its journal rewritten as an earlier version wrote it (embedded
+// and through the SQLite ODBC driver): every address gets the resend. The script
 // counts the messages stored per invoice and address and reads every status
 // row.
 #include <gtest/gtest.h>
@@ -120,7 +122,13 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "lock-deleted-handback", "term-handback", "resend-road-frozen",
                                            "resend-road-term", "resend-road-kill", "resend-road-restored",
                                            "resend-road-booked-kill", "resend-road-booking-kill",
-                                           "resend-road-taken-back-stopped",
+                                           "resend-road-purged", "resend-road-row-deleted",
+                                           "resend-road-taken-back-other", "resend-road-taken-back-other-odbc",
+                                           "resend-road-journal-v1", "resend-road-journal-v2",
+                                           "resend-road-journal-v3", "frozen-invoice-booking-odbc",
+                                           "frozen-invoice-booking-status-odbc", "frozen-invoice-booked-odbc",
+                                           "frozen-letter-booking-odbc", "frozen-letter-booking-flag-odbc",
+                                           "frozen-letter-booked-odbc", "resend-road-taken-back-stopped",
                                            "resend-road-taken-back-running", "resend-road-frozen-odbc",
                                            "resend-road-term-odbc", "resend-road-kill-odbc",
                                            "resend-road-restored-odbc", "resend-road-booked-kill-odbc",

@@ -168,9 +168,12 @@ Scenarios:
                    another started then
   resend-road-HOW[-odbc]  a resend after a request left pending with the
                    customer served: the installation that served it frozen,
-                   ended, killed, its database restored under it, killed right
-                   after its booking, or the invoice taken back while it is
-                   stopped or runs; the resend reaches every address (see
+                   ended, killed, its database restored under it, killed
+                   inside or right after its booking, the history purged or
+                   the rows ending the requests deleted, its journal
+                   rewritten as an earlier version's, or the invoice taken
+                   back while it is stopped or runs or while another
+                   installation runs; the resend reaches every address (see
                    resend_road), embedded or through the SQLite ODBC driver
   resend-letter-road-HOW[-odbc]  the same for correction letters, the
                    first installation frozen, ended or killed
@@ -207,6 +210,7 @@ import subprocess
 import sys
 import threading
 import time
+import zlib
 from email import policy
 
 PYTHON = "/usr/bin/python3"
@@ -2269,7 +2273,7 @@ IN_BOOKING = ("booking", "booking-status", "booking-flag", "booking-request", "b
 ALL_DELIVERED = IN_BOOKING + ("booked",)
 
 
-def frozen_at_step(road, letters, step, how="freeze"):
+def frozen_at_step(road, letters, step, how="freeze", odbc=False):
     """The first installation stops itself at `step` of the delivery of the
     first invoice (`letters`: correction letter) it takes, and stays frozen
     (`how` "freeze") or is killed there (SIGKILL, "kill"); a second one
@@ -2280,14 +2284,21 @@ def frozen_at_step(road, letters, step, how="freeze"):
     request once. Resumed, the first sends nothing more of the item and
     writes no row or booking about it.
 
-    Frozen inside the booking's transaction, the first holds the embedded
-    database's write lock: the second cannot take the item over, and waits
-    (the busy time-out, the ticks a busy database is borne) without sending
-    anything and without writing; resumed, the first commits its booking."""
+    Frozen inside the booking's transaction, the first holds the database's
+    write lock (embedded: from the transaction's start; through the SQLite
+    ODBC driver, `odbc`: from its first write): the second cannot take the
+    item over, and waits (the busy time-out, the ticks a busy database is
+    borne) without sending anything and without writing; resumed, the first
+    commits its booking."""
     shim = road.args.stop_shim
     if not shim or not os.path.exists(shim):
         road.skipped = "the library that stops the program at a step was not given (--stop-shim)"
         return
+    odbc_driver = road.args.odbc_driver if odbc else None
+    if odbc and not odbc_driver:
+        road.skipped = "the SQLite ODBC driver was not given (--odbc-driver)"
+        return
+    holds_lock = step in IN_BOOKING and not (odbc and step == "booking")
     con = sqlite3.connect(road.db)
     con.executescript("""
         create table vrel_gravacoes (tabela text, chave integer, valor integer);
@@ -2299,7 +2310,7 @@ def frozen_at_step(road, letters, step, how="freeze"):
     if letters:
         letters = letters_only(road)
     road.start_server()
-    folders, env = installation_folders(road, ("a", "b"))
+    folders, env = installation_folders(road, ("a", "b"), odbc_driver)
     mark = os.path.join(road.work, "frozen")
     stop = dict((LETTER_STEPS if letters else INVOICE_STEPS)[step])
     if "VREL_STOP_CONNECT_PORT" in stop:
@@ -2334,7 +2345,7 @@ def frozen_at_step(road, letters, step, how="freeze"):
     second = road.start_program("program", folders[1], dict(env, VREL_CLAIM_TAKEOVER_SECONDS="3"))
     numord = letters[int(key.split()[1])][0] if letters else str(key)
     log = "ZorvNFeEmailCartaCorrecao.txt" if letters else "ZorvNFeEmailEmail.txt"
-    if how == "freeze" and step in IN_BOOKING:
+    if how == "freeze" and holds_lock:
         # The lock is the first's until it goes on: over three work ticks
         # the second's take-over comes due and meets a busy database (bounded
         # waits); it books and sends nothing.
@@ -2498,8 +2509,9 @@ def ends_handing_back(road, how):
 
 # How the installation that delivered an invoice in part is out of the way
 # while another finishes it, or how its request ends without it.
-RESEND_ROADS = ("frozen", "term", "kill", "restored", "booked-kill", "booking-kill", "taken-back-stopped",
-                "taken-back-running")
+RESEND_ROADS = ("frozen", "term", "kill", "restored", "purged", "row-deleted", "booked-kill", "booking-kill",
+                "taken-back-stopped", "taken-back-running", "taken-back-other", "journal-v1", "journal-v2",
+                "journal-v3")
 
 
 def copies_per_request(road, invoices, expected):
@@ -2530,6 +2542,23 @@ def out_of_the_way(road, program, how):
         program.wait()
 
 
+def rewrite_journal(path, version):
+    """Rewrites the journal's deliveries as the program's earlier version
+    `version` (1 to 3) wrote them: no request named; version 1 without the
+    first line and the seal. Its other facts are left out."""
+    lines = open(path, encoding="utf-8").read().splitlines()
+    facts = "".join("\t".join(line.split("\t")[:3]) + "\n" for line in lines if line.startswith("entregue\t"))
+    if version == 1:
+        text = facts
+    else:
+        body = f"versao\t{version}\n" + facts
+        data = body.encode("utf-8")
+        text = body + f"fim\t{len(data)}\t{zlib.crc32(data) & 0xffffffff:08x}\n"
+    with open(path + ".novo", "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    os.replace(path + ".novo", path)
+
+
 def resend_road(road, how, odbc=False):
     """Installation A delivers every invoice to its customer while the audit
     mailbox greylists (a request left pending with the customer served),
@@ -2549,7 +2578,11 @@ def resend_road(road, how, odbc=False):
     "taken-back-stopped"/"taken-back-running": the business system takes the
     part-delivered invoices back (status 0) while A is stopped (and A is
     started again before they are queued again) or while A runs; asked for
-    again, they reach the customer too."""
+    again, they reach the customer too. "taken-back-other": the same while
+    B runs, A ended. "purged"/"row-deleted": A killed, B finishes, then the
+    history is purged (every row) or the rows ending the requests deleted
+    before the resend. "journal-vN": A killed, its journal rewritten as the
+    earlier version N wrote it, A started again on it."""
     odbc_driver = road.args.odbc_driver if odbc else None
     if odbc and not odbc_driver:
         road.skipped = "the SQLite ODBC driver was not given (--odbc-driver)"
@@ -2614,15 +2647,48 @@ def resend_road(road, how, odbc=False):
     time.sleep(1)
     entries = lambda: [line for line in open(journal, encoding="utf-8").read().splitlines()
                        if line.startswith("entregue\t")] if os.path.exists(journal) else []
+    if how.startswith("journal-v"):
+        # A killed, its journal rewritten as an earlier version wrote it
+        # (its deliveries naming no request), and started again on it: the
+        # request is finished with at most one extra copy of the address
+        # whose request is unknown, and the resend reaches every address.
+        out_of_the_way(road, first, "kill")
+        rewrite_journal(journal, int(how[len("journal-v"):]))
+        road.stop(server)
+        road.start_server()
+        first = road.start_program("program", folders[0], env)
+        drain_until(road, first, f"A's restart on a version {how[-1]} journal")
+        counts = road.stored()
+        for numord in invoices:
+            got = counts.get((numord, road.customer(numord)), 0), counts.get((numord, AUDIT), 0)
+            if not 1 <= got[0] <= 2 or got[1] != 1:
+                road.findings.append(f"invoice {numord} stored {got} times (customer, audit) after the restart, "
+                                     "(1 or 2, 1) expected")
+        set_status(road, invoices, 1)
+        again = road.start_program("program", folders[0], env)
+        drain_until(road, again, "the resend")
+        after = road.stored()
+        for key, n in after.items():
+            if key[0] in invoices and n != counts.get(key, 0) + 1:
+                road.findings.append(f"{key} stored {n} times after the resend, {counts.get(key, 0)} before it")
+        return
     if how.startswith("taken-back"):
-        if how == "taken-back-stopped":
+        if how in ("taken-back-stopped", "taken-back-other"):
             code, _ = road.stop(first)
             if code != 0:
                 road.findings.append(f"A ended with code {code}")
+        if how == "taken-back-other":
+            # A ended (its claims handed back with their addresses); B runs
+            # all along, meets the invoices deferred, and sees them taken
+            # back and queued again.
+            first = road.start_program("program", folders[1], dict(env, VREL_CLAIM_TAKEOVER_SECONDS="3"))
+            road.wait(lambda: first.poll() is not None, 12)  # two work ticks of B
         set_status(road, invoices, 0)
         if how == "taken-back-stopped":
             first = road.start_program("program", folders[0], env)
-        if not road.wait(lambda: not entries(), 30):
+        if how == "taken-back-other":
+            road.wait(lambda: first.poll() is not None, 12)  # two more, the invoices out of the queue
+        elif not road.wait(lambda: not entries(), 30):
             road.findings.append(f"A's journal keeps the invoices taken back: {entries()}")
         road.stop(server)
         road.start_server()
@@ -2632,6 +2698,8 @@ def resend_road(road, how, odbc=False):
         return
     if how in ("frozen", "term", "kill"):
         out_of_the_way(road, first, how)
+    elif how in ("purged", "row-deleted"):
+        out_of_the_way(road, first, "kill")
     elif how == "restored":
         copy = road.db + ".copia"
         source, target = sqlite3.connect(road.db, timeout=30), sqlite3.connect(copy)
@@ -2652,6 +2720,14 @@ def resend_road(road, how, odbc=False):
     if code != 0:
         road.findings.append(f"B ended with code {code}")
     copies_per_request(road, invoices, {"customer": 1, "audit": 1})
+    if how in ("purged", "row-deleted"):
+        # Old history purged by the business, or the rows ending the
+        # requests deleted by hand: the new request still reaches everyone.
+        con = sqlite3.connect(road.db, timeout=30)
+        con.execute("delete from historiconfe" +
+                    (" where historico like 'Envio da nota por e-mail encerrado%'" if how == "row-deleted" else ""))
+        con.commit()
+        con.close()
     set_status(road, invoices, 1)
     if how == "frozen":
         first.send_signal(signal.SIGCONT)
@@ -2833,6 +2909,12 @@ SCENARIOS = {
 for _step in INVOICE_STEPS:
     SCENARIOS["frozen-invoice-" + _step] = lambda road, step=_step: frozen_at_step(road, False, step)
     SCENARIOS["killed-invoice-" + _step] = lambda road, step=_step: frozen_at_step(road, False, step, "kill")
+# Through the ODBC driver the booking's transaction takes the write lock at
+# its first write: frozen before it, at it and after the commit.
+for _step in ("booking", "booking-status", "booked"):
+    SCENARIOS[f"frozen-invoice-{_step}-odbc"] = lambda road, step=_step: frozen_at_step(road, False, step, odbc=True)
+for _step in ("booking", "booking-flag", "booked"):
+    SCENARIOS[f"frozen-letter-{_step}-odbc"] = lambda road, step=_step: frozen_at_step(road, True, step, odbc=True)
 for _step in LETTER_STEPS:
     SCENARIOS["frozen-letter-" + _step] = lambda road, step=_step: frozen_at_step(road, True, step)
     SCENARIOS["killed-letter-" + _step] = lambda road, step=_step: frozen_at_step(road, True, step, "kill")
