@@ -8,6 +8,7 @@
 #include "app/EmailFileNames.h"
 #include "app/EmailQueueQueries.h"
 #include "app/EmailRecipients.h"
+#include "app/EmailRequests.h"
 #include "app/HistoryRows.h"
 #include "app/InvoiceClaim.h"
 #include "app/MailFailureText.h"
@@ -140,8 +141,10 @@ std::int64_t KnownRequest(const TCorrectionLetterInputs& in, TCorrectionLetterSt
     return it == map.end() ? 0 : it->second;
 }
 
-// The history row that ends a request to send the letter: its requests are
-// numbered by these rows (RequestInProgress), under its invoice's numord.
+// The history row written with the booking that ends a request to send the
+// letter, for the business system's readers: the request itself is the
+// program's own record (EmailRequests, by the letter's OID), which this row
+// neither numbers nor ends.
 std::string LetterRequestEnded(const TLetter& letter) {
     return "Envio da Carta Correção nº: " + letter.nome + " encerrado; um novo pedido de envio vai a todos os endereços.";
 }
@@ -233,6 +236,25 @@ TClaimProof ProveLetterClaim(const TCorrectionLetterInputs& in, TCorrectionLette
     }
 }
 
+// The letter's request in progress, opened now (by a statement that
+// proves the claim while letters are claimed) when it has none; 0 without
+// the request table, whose absence is told once per run. Database errors
+// are raised.
+std::int64_t LetterRequest(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter) {
+    if (!state.requestTableFound) {
+        state.requestTableFound = RequestTableExists(in.connection, in.databaseType);
+        if (!state.requestTableFound && !state.requestTableMissingTold) {
+            state.requestTableMissingTold = true;
+            Tell(in, LogLine(false, std::string("A tabela ") + kRequestTable +
+                                        " não existe no banco de dados: os endereços já atendidos de uma carta "
+                                        "pendente não se distinguem entre dois pedidos de envio até que ela seja "
+                                        "criada."));
+        }
+        if (!state.requestTableFound) return 0;
+    }
+    return TakeRequestUnder(ClaimOf(in, letter.oid), LetterClaimKey(letter.oid));
+}
+
 // Before the letter is sent: what this run knows of another request (one
 // ended since: flagged by another installation, or a journal of an
 // earlier version that names none) is forgotten, and what its claim
@@ -241,7 +263,7 @@ TClaimProof ProveLetterClaim(const TCorrectionLetterInputs& in, TCorrectionLette
 bool LearnDeliveries(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter) {
     const std::string item = LetterJournalKey(letter.oid);
     try {
-        const std::int64_t request = RequestInProgress(in.connection, letter.numord, LetterRequestEnded(letter));
+        const std::int64_t request = LetterRequest(in, state, letter);
         if (KnownRequest(in, state, letter) != request) {
             DeliveredMap(in, state).erase(item);
             RequestMap(in, state)[item] = request;
@@ -312,45 +334,50 @@ TLetterStep ClaimForSending(const TCorrectionLetterInputs& in, TCorrectionLetter
     }
 }
 
-// Ends the letter's request right before the flag that books it for good
-// (1 or 2), in a statement that proves the claim while letters are claimed:
-// a stop between the two leaves the letter to send under a new request (to
-// every address again), never the next request sparing an address.
-void EndLetterRequest(const TCorrectionLetterInputs& in, const TLetter& letter) {
-    if (!IsSpliceableNumber(letter.oid)) return;
-    std::int64_t request = 0;
-    const std::string item = LetterJournalKey(letter.oid);
-    const auto& requests = in.journal != nullptr ? in.journal->deliveryRequests
-                                                 : (in.state != nullptr ? in.state->deliveryRequests
-                                                                        : std::map<std::string, std::int64_t>{});
-    if (const auto it = requests.find(item); it != requests.end()) request = it->second;
-    try {
-        if (request < 1) request = RequestInProgress(in.connection, letter.numord, LetterRequestEnded(letter));
-    } catch (const std::exception& e) {
-        AppendLogQuietly(in.letterLog, LogLine(false, LetterName(letter) + ": " + SingleLine(e.what())));
-        return;
+// Books the letter for good with its flag (1 delivered, 2 not sent) in one
+// transaction with the end of the request it served (only that one), the
+// row saying so and `bookedRow` (the history row telling the outcome; none
+// when empty), once the flag holds: no stop or refused write separates
+// them, and a flag refused leaves the request open with its deliveries.
+// Database errors of the flag are raised, nothing of the booking kept.
+void BookLetterFlag(const TCorrectionLetterInputs& in, const TLetter& letter, int flag,
+                    const std::string& bookedRow = {}) {
+    TSQLTransaction transaction(in.connection);
+    SetEmailFlag(in, letter.oid, flag);
+    std::string value;
+    const bool flagged = !LetterClaimLost(in, letter) && IsSpliceableNumber(letter.oid) &&
+                         FirstRowText(in.connection, "SELECT EMAIL FROM CARTACORRECAO WHERE OID = " + letter.oid,
+                                      "EMAIL", value) &&
+                         Trim(value) == std::to_string(flag);
+    if (flagged) {
+        const std::string item = LetterJournalKey(letter.oid);
+        const auto& requests = in.journal != nullptr ? in.journal->deliveryRequests
+                                                     : (in.state != nullptr ? in.state->deliveryRequests
+                                                                            : std::map<std::string, std::int64_t>{});
+        std::int64_t request = 0;
+        if (const auto it = requests.find(item); it != requests.end()) request = it->second;
+        if (request == 0 && RequestTableExists(in.connection, in.databaseType))
+            request = OpenRequest(in.connection, LetterClaimKey(letter.oid));
+        EndRequest(in.connection, LetterClaimKey(letter.oid), request);
+        History(in, letter, LetterRequestEnded(letter));
+        if (!bookedRow.empty()) History(in, letter, bookedRow);
     }
-    WriteAbout(ClaimOf(in, letter.oid), [&](const TWriteCondition* claim) {
-        InsertRequestEnd(in.connection, in.databaseType, in.letterLog, LetterRequestEnded(letter), letter.numord,
-                         in.user, request,
-                         claim != nullptr ? *claim : TWriteCondition{"CARTACORRECAO", "OID = " + letter.oid, {}, {}});
-    });
+    transaction.Commit();
 }
 
 void MarkFailed(const TCorrectionLetterInputs& in, const TLetter& letter) {
-    EndLetterRequest(in, letter);
-    SetEmailFlag(in, letter.oid, 2);
+    BookLetterFlag(in, letter, 2, "E-mail não enviado Carta Correção nº: " + letter.nome);
     if (LetterClaimLost(in, letter)) return;
     in.mCartaCorrecao.Add(TimeStamped(" ERROR] E-mail não enviado enviado Carta Correção nº: " + letter.nome));
-    History(in, letter, "E-mail não enviado Carta Correção nº: " + letter.nome);
 }
 
-// Writes EMAIL = 1 for a delivered letter; false (the letter remembered)
-// when it cannot be written.
-bool FlagDelivered(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter) {
+// Writes EMAIL = 1 for a delivered letter, with `sentRow` in its booking
+// (none when empty); false (the letter remembered) when it cannot be
+// written.
+bool FlagDelivered(const TCorrectionLetterInputs& in, TCorrectionLetterState& state, const TLetter& letter,
+                   const std::string& sentRow = {}) {
     try {
-        EndLetterRequest(in, letter);
-        SetEmailFlag(in, letter.oid, 1);
+        BookLetterFlag(in, letter, 1, sentRow);
     } catch (const std::exception& e) {
         state.deliveredNotFlagged.insert(letter.oid);
         Tell(in, LogLine(false, "E-mail enviado Carta Correção nº: " + letter.nome +
@@ -381,7 +408,7 @@ bool NotLinked(const TCorrectionLetterInputs& in, const TLetter& letter, const s
                             condition);
     });
     Tell(in, LogLine(false, LetterName(letter) + ": " + text));
-    SetEmailFlag(in, letter.oid, 2);
+    BookLetterFlag(in, letter, 2);
     return true;
 }
 
@@ -438,8 +465,7 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         for (const auto& address : dropped) History(in, letter, "Endereço de e-mail inválido descartado: " + address);
     }
     if (addresses.empty()) {
-        EndLetterRequest(in, letter);
-        SetEmailFlag(in, letter.oid, 2);
+        BookLetterFlag(in, letter, 2);
         in.mCartaCorrecao.Add(TimeStamped("] Não encontrou e-mail para envio: Carta Correção nº: " + letter.nome));
         History(in, letter, "Não encontrou e-mail para envio");
         return true;
@@ -534,10 +560,12 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
         const bool deferralEnded = deferralRunning(address);
         EndDeferral(retry, item, address);
         if (const TClaimProof proof = claimKept(); proof != TClaimProof::Kept) return proof == TClaimProof::Lost;
-        // Recorded before the next address is tried, in the database
-        // (whoever finishes the letter skips it) and in the journal (a
-        // restart skips it); either failing ends the pass, the letter pending.
-        const bool recorded = left == 0 || (RecordDeliveriesInClaim(in, state, letter) && SaveJournal(in));
+        // Recorded before the next address is tried or the letter is
+        // flagged, in the database (whoever finishes the letter skips it,
+        // also after a flag's transaction rolled back by a stop) and before
+        // the next address in the journal (a restart skips it); either
+        // failing ends the pass, the letter pending.
+        const bool recorded = RecordDeliveriesInClaim(in, state, letter) && (left == 0 || SaveJournal(in));
         if (!recorded && LetterClaimLost(in, letter)) {
             SaveJournal(in);
             return true;  // lost while it was recorded: told, the letter is the other installation's
@@ -563,14 +591,14 @@ bool SendLetter(const TCorrectionLetterInputs& in, TCorrectionLetterState& state
     // Delivered: flagged only in the file the pass opened (the addresses
     // stay in the journal otherwise), and only while the claim is this
     // start's (the flag's statement proves it).
-    if (!DatabaseFileKept(in) || !FlagDelivered(in, state, letter)) return false;
+    const std::string sent = "E-mail enviado Carta Correção nº: " + letter.nome;
+    if (!DatabaseFileKept(in) || !FlagDelivered(in, state, letter, sent)) return false;
     if (LetterClaimLost(in, letter)) {
         TellClaimNotices(in, state, letter);
         return true;
     }
     ForgetItem(retry, item);
-    in.mCartaCorrecao.Add(LogLine(true, "E-mail enviado Carta Correção nº: " + letter.nome));
-    History(in, letter, "E-mail enviado Carta Correção nº: " + letter.nome);
+    in.mCartaCorrecao.Add(LogLine(true, sent));
     return true;
 }
 

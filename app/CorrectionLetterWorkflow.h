@@ -47,6 +47,9 @@ struct TCorrectionLetterState {
     std::map<std::string, std::set<std::string>> deliveredAddresses;
     // The request each of those letters' addresses were delivered for.
     std::map<std::string, std::int64_t> deliveryRequests;
+    // The request table (EmailRequests) was found; its absence was told.
+    bool requestTableFound = false;
+    bool requestTableMissingTold = false;
     // The letters' claim table was found (its absence is logged once per run).
     TClaimTableWatch claims;
 };

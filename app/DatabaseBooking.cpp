@@ -77,6 +77,9 @@ void BookDatabaseError(TSQLConnection& connection, int databaseType, const std::
                        const std::string& failureHead, const std::string& statement, const std::string& message,
                        bool withInconsistency, const std::string& errorJoin) {
     const std::string text = message + statement;
+    // The rows telling of a failure book nothing: a database that refuses
+    // every booking must not look as if it took writes.
+    const TSQLWritesBookNothing bookkeeping(connection);
     if (withInconsistency) InsertInconsistency(connection, databaseType, logFile, code, text, numord, user);
     InsertHistory(connection, databaseType, logFile, text, numord, user);
     AppendLogText(logFile, failureHead + statement + errorJoin + message);
@@ -84,6 +87,7 @@ void BookDatabaseError(TSQLConnection& connection, int databaseType, const std::
 
 void BookText(TSQLConnection& connection, int databaseType, const std::string& logFile, const std::string& code,
               const std::string& text, const std::string& numord, const std::string& user) {
+    const TSQLWritesBookNothing bookkeeping(connection);
     if (!code.empty()) InsertInconsistency(connection, databaseType, logFile, code, text, numord, user);
     InsertHistory(connection, databaseType, logFile, text, numord, user);
     AppendLogText(logFile, text);

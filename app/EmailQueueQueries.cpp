@@ -212,6 +212,8 @@ void SelectDpecReceipt(TSQLConnection& connection, int databaseType, const std::
 void MarkMonitorAlive(TSQLConnection& connection, int databaseType, const std::string& logFile,
                       const std::string& databaseUser, const std::string& monitorName) {
     const std::string statement = "UPDATE MONITORA_APLICATIVO SET CONTROLE = 1 WHERE NOME_APLICATIVO =:_NOME ";
+    // The monitoring mark books nothing (the refused-writes rule counts bookings).
+    const TSQLWritesBookNothing bookkeeping(connection);
     try {
         TSQLQuery query(connection);
         query.SetSQL(statement);

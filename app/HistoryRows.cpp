@@ -92,23 +92,4 @@ void InsertInconsistency(TSQLConnection& connection, int databaseType, const std
     }
 }
 
-std::int64_t RequestInProgress(TSQLConnection& connection, const std::string& numord, const std::string& endText) {
-    TSQLQuery query(connection);
-    query.SetSQL("select count(*) as encerrados from historiconfe where numord = :numord and historico = :encerrado");
-    query.ParamByName("numord").SetAsString(numord);
-    query.ParamByName("encerrado").SetAsString(HistoryText(endText));
-    query.Open();
-    return (query.Eof() ? 0 : query.FieldByName("encerrados").AsInteger()) + 1;
-}
-
-void InsertRequestEnd(TSQLConnection& connection, int databaseType, const std::string& logFile,
-                      const std::string& endText, const std::string& numord, const std::string& user,
-                      std::int64_t request, TWriteCondition condition) {
-    if (request < 1) return;
-    // The row's own text and numord, bound by InsertHistory, name the rows counted.
-    condition.where += " and (select count(*) from historiconfe where numord = :_numOrd and historico = :_descricao) = " +
-                       std::to_string(request - 1);
-    InsertHistory(connection, databaseType, logFile, endText, numord, user, &condition);
-}
-
 }  // namespace vrel

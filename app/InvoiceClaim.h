@@ -259,7 +259,7 @@ void PurgeRunOutClaims(TSQLConnection& connection, const TClaimSpace& space, con
                        std::int64_t now);
 
 // The addresses the item's claim records as delivered for the request
-// (the item's sending numbered `request`); none without a row. Each entry
+// (its identifier, EmailRequests); none without a row. Each entry
 // names its request ("<request> <address>"): one of another request, or one
 // without a request (the program's earlier version), is not returned.
 std::set<std::string> ClaimedDeliveries(TSQLConnection& connection, const TClaimSpace& space, const TClaimKey& key,

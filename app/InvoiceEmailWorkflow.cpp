@@ -11,6 +11,7 @@
 #include "app/EmailFileNames.h"
 #include "app/EmailQueueQueries.h"
 #include "app/EmailRecipients.h"
+#include "app/EmailRequests.h"
 #include "app/HistoryRows.h"
 #include "app/InvoiceAuthorisationCheck.h"
 #include "app/InvoiceClaim.h"
@@ -105,12 +106,10 @@ bool Status(const TInvoiceEmailInputs& in, const std::string& numord, const std:
     });
 }
 
-// The history row that ends a request to send the invoice (its sending):
-// the rows of the deliveries made for it ("E-mail entregue para …; a nota
-// continua pendente (pedido de envio nº N) …") no longer spare an address,
-// so the next request goes to every address. The invoice's requests are
-// numbered by these rows: the one in progress is one more than the rows
-// written so far.
+// The history row written with the booking that ends a request to send the
+// invoice, for the business system's readers: the request itself is the
+// program's own record (EmailRequests), which this row neither numbers nor
+// ends.
 constexpr const char* kSendingEnded =
     "Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos os endereços.";
 
@@ -121,52 +120,156 @@ std::int64_t KnownRequest(const TInvoiceEmailInputs& in, const std::string& numo
     return it == in.state.deliveryRequests.end() ? 0 : it->second;
 }
 
-// Ends the request the invoice's deliveries were recorded for, right
-// before the status that books it for good (2 to 6) is written, and in a
-// statement that proves the claim while claims are in use. Before the
-// status, not after it: a stop between the two leaves the invoice pending
-// under a new request, which goes to every address again (the one invoice
-// in flight), never a request whose deliveries a booking of its own left
-// counted for the next one.
-void EndRequest(const TInvoiceEmailInputs& in, const std::string& numord) {
-    const std::int64_t request = KnownRequest(in, numord);
-    if (request < 1 || !IsSpliceableNumber(numord)) return;
-    WriteAbout(ClaimOf(in, numord), [&](const TWriteCondition* claim) {
-        InsertRequestEnd(in.connection, in.databaseType, in.emailLog, kSendingEnded, numord, in.user, request,
-                         claim != nullptr ? *claim : TWriteCondition{"dadosnotanfe", "numord = " + numord, {}, {}});
-    });
+// Whether the request table is in use: looked for until it is found; its
+// absence is told once per run, and then every delivery names no request.
+bool RequestsActive(const TInvoiceEmailInputs& in) {
+    if (in.state.requestTableFound) return true;
+    in.state.requestTableFound = RequestTableExists(in.connection, in.databaseType);
+    if (!in.state.requestTableFound && !in.state.requestTableMissingTold) {
+        in.state.requestTableMissingTold = true;
+        const std::string line = LogLine(false, std::string("A tabela ") + kRequestTable +
+                                                    " não existe no banco de dados: os endereços já atendidos de uma "
+                                                    "nota pendente não se distinguem entre dois pedidos de envio até "
+                                                    "que ela seja criada.");
+        in.mEmail.Add(line);
+        AppendLogQuietly(in.emailLog, line);
+    }
+    return in.state.requestTableFound;
 }
 
-// The number of the sending in progress: one more than the sendings ended
-// in the invoice's history. Database errors are raised.
+// The invoice's request in progress, opened now (by a statement that
+// proves the claim while claims are in use) when it has none; 0 without
+// the request table. Database errors are raised.
 std::int64_t SendingNumber(const TInvoiceEmailInputs& in, const std::string& numord) {
-    return RequestInProgress(in.connection, numord, kSendingEnded);
+    if (!IsSpliceableNumber(numord) || !RequestsActive(in)) return 0;
+    return TakeRequestUnder(ClaimOf(in, numord), InvoiceRequestKey(numord));
 }
 
-// Ends the request of an invoice that left the queue with addresses
-// delivered (taken back by the business system, or booked by another
-// installation): written by whoever meets it, with its claim or without
-// one (a start after a stop holds none), but only while the invoice is not
-// pending and that request is still the one in progress, so it ends that
-// request once and never one asked for since. A request not known (a
-// journal of an earlier version) is the one in progress now.
-void EndLeftRequest(const TInvoiceEmailInputs& in, const std::string& numord) {
-    if (!IsSpliceableNumber(numord)) return;
+// Ends the requests of invoices and letters that left the queue (taken
+// back by the business system, booked by an earlier version), whoever
+// opened them; a failure waits for the next pass.
+void EndRequestsOutOfQueueQuietly(const TInvoiceEmailInputs& in) {
     try {
-        std::int64_t request = KnownRequest(in, numord);
-        if (request < 1) request = SendingNumber(in, numord);
-        InsertRequestEnd(in.connection, in.databaseType, in.emailLog, kSendingEnded, numord, in.user, request,
-                         {"dadosnotanfe", "numord = " + numord + " and femail not in (1, 7, 8)", {}, {}});
+        if (RequestsActive(in)) EndRequestsOutOfQueue(in.connection);
     } catch (const std::exception& e) {
-        AppendLogQuietly(in.emailLog, LogLine(false, "Numord: " + numord + ". " + SingleLine(e.what())));
+        AppendLogQuietly(in.emailLog, LogLine(false, "Pedidos de envio de itens fora da fila não encerrados: " +
+                                                         SingleLine(e.what())));
     }
 }
 
-// Books the invoice for good (2 to 6): the row ending its request, then
-// its status. Whether the claim is still this start's after them.
+// Whether the invoice's e-mail status reads `status`; false when it
+// cannot be read.
+bool StatusReads(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
+    std::string value;
+    try {
+        return IsSpliceableNumber(numord) &&
+               FirstRowText(in.connection, "select femail from dadosnotanfe where numord = " + numord, "femail",
+                            value) &&
+               Trim(value) == status;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void Tell(const TInvoiceEmailInputs& in, const std::string& line);
+
+// The condition under which the invoice is still in the state its message
+// carries: for a message carrying the valid invoice, no cancellation booked
+// since (a cancellation protocol, as the queue reads it, has two digits or
+// more). Empty when the message carries the cancellation, or when this run
+// did not send it.
+std::string StillAsCarried(const TInvoiceEmailInputs& in, const std::string& numord) {
+    if (in.state.mailingValidCopy.count(numord) == 0 || !IsSpliceableNumber(numord)) return {};
+    std::string condition;
+    for (const char* table : {"complementonfsaida", "complementonfentra"}) {
+        if (!condition.empty()) condition += " and ";
+        condition += std::string("not exists (select 1 from ") + table + " where numord = " + numord +
+                     " and numeroprotocolocancelamento >= 10)";
+    }
+    return condition;
+}
+
+// Whether the invoice whose valid copy is being mailed was cancelled
+// since its message was made; false when it cannot be read.
+bool CancelledMeanwhile(const TInvoiceEmailInputs& in, const std::string& numord) {
+    const std::string carried = StillAsCarried(in, numord);
+    if (carried.empty()) return false;
+    std::string value;
+    try {
+        return !FirstRowText(in.connection, "select numord from dadosnotanfe where numord = " + numord + " and " + carried,
+                             "numord", value);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Ends the request that mailed the valid copy of an invoice cancelled
+// meanwhile, its status left as the business system set it: the
+// cancellation is a request of its own, which goes to every address.
+void EndValidCopyRequest(const TInvoiceEmailInputs& in, const std::string& numord) {
+    try {
+        EndRequest(in.connection, InvoiceRequestKey(numord), KnownRequest(in, numord));
+    } catch (const std::exception& e) {
+        AppendLogQuietly(in.emailLog, LogLine(false, "Numord: " + numord + ". " + SingleLine(e.what())));
+    }
+    Tell(in, LogLine(false, "Numord: " + numord +
+                                ". A nota foi cancelada durante o envio da cópia válida; o cancelamento vai a todos os "
+                                "endereços num novo pedido de envio."));
+}
+
+// The invoice's status, written only while it is still in the state its
+// message carries (StillAsCarried) and, while claims are in use, by a
+// statement that proves the claim.
+bool StatusAsCarried(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
+    const std::string carried = StillAsCarried(in, numord);
+    if (carried.empty()) return Status(in, numord, status);
+    return WriteAbout(ClaimOf(in, numord), [&](const TWriteCondition* claim) {
+        TWriteCondition condition =
+            claim != nullptr ? *claim : TWriteCondition{"dadosnotanfe", "numord = " + numord, {}, {}};
+        condition.where += " and " + carried;
+        UpdateEmailStatus(in.connection, in.databaseType, in.emailLog, numord, in.user, status, &condition);
+    });
+}
+
+// Books the invoice for good (2 to 6) in one transaction: its status, and,
+// once the status holds, the end of the request it served (only that one)
+// and the row saying so. No stop or refused write separates the two: a
+// status refused leaves the request open with its deliveries, and a
+// booking retried writes its end once. Whether the claim is still this
+// start's after them.
 bool FinalStatus(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& status) {
-    EndRequest(in, numord);
-    return Status(in, numord, status);
+    std::optional<TSQLTransaction> transaction;
+    try {
+        transaction.emplace(in.connection);
+    } catch (const std::exception& e) {
+        AppendLogQuietly(in.emailLog, LogLine(false, "Numord: " + numord + ". Status " + status +
+                                                         " não gravado (transação recusada): " + SingleLine(e.what())));
+        return !ClaimLostHere(in, numord);
+    }
+    const bool held = StatusAsCarried(in, numord, status);
+    if (held && !StatusReads(in, numord, status) && CancelledMeanwhile(in, numord)) {
+        EndValidCopyRequest(in, numord);
+    } else if (held && StatusReads(in, numord, status)) {
+        try {
+            std::int64_t request = KnownRequest(in, numord);
+            if (request == 0 && RequestsActive(in)) request = OpenRequest(in.connection, InvoiceRequestKey(numord));
+            EndRequest(in.connection, InvoiceRequestKey(numord), request);
+        } catch (const std::exception& e) {
+            // Rolled back with the status: the booking is tried again.
+            AppendLogQuietly(in.emailLog, LogLine(false, "Numord: " + numord + ". Status " + status +
+                                                             " não gravado: pedido de envio não encerrado: " +
+                                                             SingleLine(e.what())));
+            return held;
+        }
+        History(in, numord, kSendingEnded);
+    }
+    try {
+        transaction->Commit();
+    } catch (const std::exception& e) {
+        AppendLogQuietly(in.emailLog, LogLine(false, "Numord: " + numord + ". Status " + status +
+                                                         " não gravado: " + SingleLine(e.what())));
+    }
+    return held && !ClaimLostHere(in, numord);
 }
 
 // One failure of an address: history, inconsistency, log line, memo line
@@ -214,6 +317,7 @@ bool DeferralRunning(const TInvoiceEmailInputs& in, const std::string& numord, c
 void ForgetInvoice(const TInvoiceEmailInputs& in, const std::string& numord) {
     in.state.deliveredAddresses.erase(numord);
     in.state.deliveryRequests.erase(numord);
+    in.state.mailingValidCopy.erase(numord);
     ForgetItem(in.state.retry, RetryItem(numord));
 }
 
@@ -232,15 +336,10 @@ TDeliveredBooking WriteDeliveredStatus(const TInvoiceEmailInputs& in, const std:
     const TBookingScope booking(in.connection);
     if (!FinalStatus(in, numord, status)) return TDeliveredBooking::Lost;
     if (!IsSpliceableNumber(numord)) return TDeliveredBooking::NotBooked;
-    try {
-        std::string value;
-        return FirstRowText(in.connection, "select femail from dadosnotanfe where numord = " + numord, "femail",
-                            value) && Trim(value) == status
-                   ? TDeliveredBooking::Booked
-                   : TDeliveredBooking::NotBooked;
-    } catch (const std::exception&) {
-        return TDeliveredBooking::NotBooked;
-    }
+    // Cancelled while its valid copy was mailed: that request is over, and
+    // the cancellation's is left open, to be mailed.
+    return StatusReads(in, numord, status) || CancelledMeanwhile(in, numord) ? TDeliveredBooking::Booked
+                                                                             : TDeliveredBooking::NotBooked;
 }
 
 // A line for the memo and the e-mail log.
@@ -372,6 +471,11 @@ TClaimProof WriteStop(const TInvoiceEmailInputs& in, const std::string& numord, 
 // the pass.
 TClaimProof ProveBeforeSending(const TInvoiceEmailInputs& in, const std::string& numord, const std::string& nnf) {
     if (!DatabaseFileKept(in)) return TClaimProof::DatabaseChanged;
+    // A cancelled invoice's valid copy is withheld.
+    if (CancelledMeanwhile(in, numord)) {
+        EndValidCopyRequest(in, numord);
+        return TClaimProof::Unproven;
+    }
     std::string unproven;
     if (ClaimKept(in, numord, nnf, &unproven)) return TClaimProof::Kept;
     if (unproven.empty()) return TClaimProof::Lost;
@@ -948,9 +1052,6 @@ bool BookEarlierDeliveries(const TInvoiceEmailInputs& in, const std::vector<TQue
         const bool queued =
             std::any_of(rows.begin(), rows.end(), [&](const TQueueRow& row) { return row.numord == numord; });
         if (!queued) {
-            // Its request was ended before its status was tried; written
-            // again only when that row is missing.
-            EndLeftRequest(in, numord);
             in.state.deliveredNotBooked.erase(numord);
             ForgetInvoice(in, numord);
             ReleaseClaimQuietly(in, numord);
@@ -1002,37 +1103,36 @@ constexpr const char* kDeliveredPendingSuffix = "; a nota continua pendente";
 // after the address.
 constexpr const char* kDeliveredAfterDeferral = " após adiamento pelo servidor de e-mail";
 constexpr const char* kSelectedHistory = "Nota selecionada para envio via e-mail com êxito";
-// ... and, right after the suffix, which request to send the invoice (its
-// sending) the delivery belongs to: "(pedido de envio nº N)", N being one
-// more than the rows that ended a sending (kSendingEnded) before it. No
-// clock decides which sending a delivery belongs to.
+// ... and, right after the suffix, which request to send the invoice the
+// delivery belongs to: "(pedido de envio nº N)", N being the request's
+// identifier (EmailRequests). No clock and no count decides which request
+// a delivery belongs to.
 constexpr const char* kSendingNumberHead = " (pedido de envio nº ";
 
 // What follows the address in the row of a delivery while the invoice
-// stays pending, with the sending it belongs to (without it when the
-// history cannot be read: such a row is judged as the earlier version's).
+// stays pending, with the request it belongs to (without it when none is
+// known: such a row spares no address of a request).
 std::string PendingDeliveryText(const TInvoiceEmailInputs& in, const std::string& numord) {
     std::string mark;
     try {
-        const std::int64_t known = KnownRequest(in, numord);
-        mark = kSendingNumberHead + std::to_string(known > 0 ? known : SendingNumber(in, numord)) + ")";
+        std::int64_t request = KnownRequest(in, numord);
+        if (request == 0) request = SendingNumber(in, numord);
+        if (request != 0) mark = kSendingNumberHead + std::to_string(request) + ")";
     } catch (const std::exception&) {
     }
     return std::string(kDeliveredPendingSuffix) + mark + " até que os outros endereços recebam a mensagem.";
 }
 
 // What the business database records as delivered for the pending
-// invoice: its claim's addresses together with the history rows "E-mail
-// entregue para <address>; a nota continua pendente (pedido de envio nº
-// N) …" of the sending in progress, N being one more than the sendings
-// ended in its history (kSendingEnded rows): a row of an earlier sending
-// carries a smaller number, so a resend goes to every address whatever the
-// clocks of the installations that wrote the rows. A row without the number
-// (written by the program's earlier version) counts as it did then: written
-// since the invoice was last selected for sending, and with no row ending a
-// sending at or after it. Both records, always: a claim row deleted by hand
-// and made anew holds no addresses, while the rows stay. Database errors
-// are raised.
+// invoice's request: its claim's addresses together with the history rows
+// "E-mail entregue para <address>; a nota continua pendente (pedido de
+// envio nº N) …" naming that request. A row naming another request, or
+// none (the program's earlier version), spares no address of it. Without
+// the request table (request 0) the rows without a request count as the
+// earlier version counted them: written since the invoice was last
+// selected for sending, and with no row ending a sending at or after it.
+// Both records, always: a claim row deleted by hand and made anew holds no
+// addresses, while the rows stay. Database errors are raised.
 std::set<std::string> DatabaseDeliveries(const TInvoiceEmailInputs& in, const std::string& numord,
                                          std::int64_t request) {
     std::set<std::string> addresses;
@@ -1041,17 +1141,21 @@ std::set<std::string> DatabaseDeliveries(const TInvoiceEmailInputs& in, const st
     const std::string delivered = std::string(kDeliveredPendingPrefix) + "%" + kDeliveredPendingSuffix;
     const std::string numbered = "%" + std::string(kDeliveredPendingSuffix) + kSendingNumberHead + "%";
     TSQLQuery query(in.connection);
-    query.SetSQL("select h.historico from historiconfe h where h.numord = :numord and (h.historico like :atual or "
-                 "(h.historico like :entregue and h.historico not like :numerada and h.dataprocessamento >= (select "
-                 "max(dataprocessamento) from historiconfe where numord = :numord and historico = :selecionada) and "
-                 "not exists (select 1 from historiconfe e where e.numord = :numord and e.historico = :encerrado and "
-                 "e.dataprocessamento >= h.dataprocessamento)))");
+    if (request != 0) {
+        query.SetSQL("select h.historico from historiconfe h where h.numord = :numord and h.historico like :atual");
+        query.ParamByName("atual").SetAsString(delivered + kSendingNumberHead + std::to_string(request) + ")%");
+    } else {
+        query.SetSQL("select h.historico from historiconfe h where h.numord = :numord and h.historico like :entregue "
+                     "and h.historico not like :numerada and h.dataprocessamento >= (select max(dataprocessamento) "
+                     "from historiconfe where numord = :numord and historico = :selecionada) and not exists (select 1 "
+                     "from historiconfe e where e.numord = :numord and e.historico = :encerrado and "
+                     "e.dataprocessamento >= h.dataprocessamento)");
+        query.ParamByName("entregue").SetAsString(delivered + "%");
+        query.ParamByName("numerada").SetAsString(numbered);
+        query.ParamByName("selecionada").SetAsString(kSelectedHistory);
+        query.ParamByName("encerrado").SetAsString(kSendingEnded);
+    }
     query.ParamByName("numord").SetAsString(numord);
-    query.ParamByName("atual").SetAsString(delivered + kSendingNumberHead + std::to_string(request) + ")%");
-    query.ParamByName("entregue").SetAsString(delivered + "%");
-    query.ParamByName("numerada").SetAsString(numbered);
-    query.ParamByName("selecionada").SetAsString(kSelectedHistory);
-    query.ParamByName("encerrado").SetAsString(kSendingEnded);
     query.Open();
     const std::size_t prefix = std::string(kDeliveredPendingPrefix).size();
     for (; !query.Eof(); query.Next()) {
@@ -1157,6 +1261,11 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
         for (const auto& address : dropped) BookDroppedAddress(in, numord, address);
     }
     const std::string cancelFlag = row.cancelProtocol.size() >= 2 ? "C" : "";
+    if (cancelFlag.empty()) {
+        in.state.mailingValidCopy.insert(numord);
+    } else {
+        in.state.mailingValidCopy.erase(numord);
+    }
     const std::string subject = in.subject + " " + nnf;
 
     if (recipients.empty()) {
@@ -1242,9 +1351,14 @@ TInvoiceEnd SendInvoice(const TInvoiceEmailInputs& in, const TQueueRow& row) {
             if (!finishFirst) finishFirst.emplace();
             // Recorded before the next address is tried, in the database
             // (whoever finishes the invoice skips it) and in the journal (a
-            // restart skips it).
-            if (left > 0 && ((stop = WriteStop(in, numord, nnf)) != TClaimProof::Kept ||
-                             !RecordDeliveriesInClaim(in, numord, nnf, stop) || !SaveJournal(in))) {
+            // restart skips it). The last one goes into the claim before the
+            // booking: a booking's transaction rolled back by a stop leaves
+            // every delivery recorded for the invoice's next holder.
+            const bool recorded =
+                left > 0 ? (stop = WriteStop(in, numord, nnf)) == TClaimProof::Kept &&
+                               RecordDeliveriesInClaim(in, numord, nnf, stop) && SaveJournal(in)
+                         : RecordDeliveriesInClaim(in, numord, nnf, stop);
+            if (!recorded) {
                 everyAddressSent = false;
                 stillPending = true;
                 endPass = stop == TClaimProof::Kept;
@@ -1321,6 +1435,8 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
     if (MaySendNow(in.state.retry, Now())) SendStuckInvoiceAlert(in);
 
     const std::vector<TQueueRow> rows = ReadQueue(in);
+    // Requests whose item left the queue are over, whoever opened them.
+    EndRequestsOutOfQueueQuietly(in);
     const bool claims = UseClaims(in);
     if (in.mEmail.Count() > kMemoLineLimit) in.mEmail.Clear();
     // Deliveries, waits and windows of invoices that left the queue (booked,
@@ -1336,9 +1452,6 @@ void RunInvoiceEmailWorkflow(const TInvoiceEmailInputs& in) {
         const bool keep = IsLetterJournalKey(it->first) || queued.count(it->first) != 0 ||
                           in.state.deliveredNotBooked.count(it->first) != 0;
         if (!keep) {
-            // Left pending with addresses delivered, and now out of the
-            // queue (taken back, or booked elsewhere): that request is over.
-            if (!it->second.empty()) EndLeftRequest(in, it->first);
             ReleaseClaimQuietly(in, it->first);
             in.state.deliveryRequests.erase(it->first);
         }

@@ -67,11 +67,17 @@ struct TInvoiceEmailState {
     // later try skips them), kept in the journal with the retry state; a
     // correction letter's under LetterJournalKey.
     std::map<std::string, std::set<std::string>> deliveredAddresses;
-    // The request (the invoice's sending, numbered as its history numbers
-    // it; a letter's likewise) those addresses were delivered for: they
-    // spare an address a message only while that request is the one in
-    // progress. Kept in the journal beside them.
+    // The request (EmailRequests: the invoice's sending, a letter's
+    // likewise) those addresses were delivered for: they spare an address a
+    // message only while that request is the one open. Kept in the journal
+    // beside them.
     std::map<std::string, std::int64_t> deliveryRequests;
+    // The request table (EmailRequests) was found; its absence was told.
+    bool requestTableFound = false;
+    bool requestTableMissingTold = false;
+    // Invoices whose messages of this run carry the valid invoice (no
+    // cancellation): booked only while no cancellation was booked since.
+    std::set<std::string> mailingValidCopy;
     // Transient failures of the mail server (shared with the letters' pass).
     TMailRetryState retry;
     // The journal was read (at the first pass of the run that could).

@@ -10,8 +10,10 @@
 // fields separated by tabs:
 //   entregue <numord> <address> <request>
 //                                    delivered, the invoice not yet booked,
-//                                    for its sending numbered <request> (the
-//                                    request to send it; 0: not known)
+//                                    for the request <request> (its
+//                                    identifier, EmailRequests; 0: not known;
+//                                    a count an earlier version wrote there
+//                                    is no request's identifier)
 //   servidor <failures> <next try>   the wait after transient server failures
 //   janela <item> <first failure> <seconds counted> <last try>
 //                                    an item's retry window (MailRetryRule)
@@ -51,7 +53,7 @@
 namespace vrel {
 
 using TDeliveredAddresses = std::map<std::string, std::set<std::string>>;
-// The request (the item's sending, numbered) each item's delivered
+// The request (its identifier, EmailRequests) each item's delivered
 // addresses were delivered for; an item without an entry, or 0: not known.
 using TDeliveryRequests = std::map<std::string, std::int64_t>;
 

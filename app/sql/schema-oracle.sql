@@ -240,6 +240,15 @@ CREATE TABLE TRAVAEMAILENVIO (
   entregues VARCHAR2(4000)
 );
 
+-- The e-mail program's requests to send an item: one row per open
+-- request, by the item ('NOTA <numord>', 'CARTA <OID>'), with its
+-- identifier (a random number, never a count); the booking that ends a
+-- request removes its row in the same transaction.
+CREATE TABLE PEDIDOENVIOEMAIL (
+  chave VARCHAR2(40) NOT NULL PRIMARY KEY,
+  pedido NUMBER(19) NOT NULL
+);
+
 -- The command processor's record of every access key whose batch left
 -- the program, per order (numord and direction letter tipoes): the
 -- authority the batch went to ('SP', 'SVC-AN', 'SVC-RS'...), its emission

@@ -304,7 +304,21 @@ public:
         return std::make_unique<ODBCStatement>(dbc_, sql);
     }
 
+    // Autocommit off until the transaction ends, then on again.
+    void StartTransaction() override {
+        vrel::Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                    SQL_HANDLE_DBC, dbc_);
+    }
+    void Commit() override { End(SQL_COMMIT); }
+    void Rollback() override { End(SQL_ROLLBACK); }
+
 private:
+    void End(SQLSMALLINT how) {
+        const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, how);
+        const std::string message = SQL_SUCCEEDED(rc) ? std::string() : Diagnostics(SQL_HANDLE_DBC, dbc_);
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        if (!message.empty()) throw EDatabaseError(message);
+    }
     SQLHDBC dbc_ = SQL_NULL_HDBC;
 };
 

@@ -121,4 +121,37 @@ void TSQLConnection::Trace(const std::string& sql, const std::vector<TSQLTraceBi
     if (OnTrace) OnTrace(sql, bindings);
 }
 
+void TSQLConnection::StartTransaction() { Driver().StartTransaction(); }
+
+void TSQLConnection::Commit() { Driver().Commit(); }
+
+void TSQLConnection::Rollback() { Driver().Rollback(); }
+
+TSQLTransaction::TSQLTransaction(TSQLConnection& connection) : connection_(connection) {
+    connection_.StartTransaction();
+}
+
+TSQLTransaction::~TSQLTransaction() {
+    if (!open_ || !connection_.Connected()) return;
+    try {
+        connection_.Rollback();
+    } catch (...) {
+        // The connection's own error; the statements were not kept either way.
+    }
+}
+
+void TSQLTransaction::Commit() {
+    open_ = false;
+    try {
+        connection_.Commit();
+    } catch (...) {
+        // A commit refused (a busy database) leaves nothing half kept.
+        try {
+            connection_.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 }  // namespace vrel

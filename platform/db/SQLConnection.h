@@ -67,6 +67,12 @@ public:
     // when closed or for a driver without such a setting.
     void SetBusyTimeout(int milliseconds);
     void SetConnected(bool value) { value ? Open() : Close(); }
+    // The statements that follow StartTransaction are kept together by
+    // Commit or dropped together by Rollback (TSQLTransaction holds one);
+    // raise EDatabaseError when the database refuses.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
 
     // Used by TSQLQuery: the open driver (raises when closed) and the list of
     // queries that Close must close.
@@ -145,6 +151,21 @@ public:
 
 private:
     TSQLConnection& connection_;
+};
+
+// A transaction for its scope: Commit keeps its statements; left
+// without a commit (an exception, an early return) it is rolled back.
+class TSQLTransaction {
+public:
+    explicit TSQLTransaction(TSQLConnection& connection);
+    ~TSQLTransaction();
+    TSQLTransaction(const TSQLTransaction&) = delete;
+    TSQLTransaction& operator=(const TSQLTransaction&) = delete;
+    void Commit();
+
+private:
+    TSQLConnection& connection_;
+    bool open_ = true;
 };
 
 }  // namespace vrel

@@ -77,6 +77,11 @@ public:
     // How long a statement waits for a lock another connection holds
     // (a driver without such a setting ignores it).
     virtual void SetBusyTimeout(int /*milliseconds*/) {}
+    // One transaction at a time: the statements between StartTransaction and
+    // Commit are kept or dropped together (Rollback drops them).
+    virtual void StartTransaction() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
 };
 
 }  // namespace vrel

@@ -171,6 +171,14 @@ public:
 
     void SetBusyTimeout(int milliseconds) override { sqlite3_busy_timeout(db_, milliseconds); }
 
+    // IMMEDIATE: the write lock is taken at the start, so a busy database
+    // refuses the transaction before any of its statements ran.
+    void StartTransaction() override { Run("BEGIN IMMEDIATE"); }
+    void Commit() override { Run("COMMIT"); }
+    void Rollback() override {
+        if (!sqlite3_get_autocommit(db_)) Run("ROLLBACK");
+    }
+
     std::unique_ptr<TSQLDriverStatement> Prepare(const std::string& sql) override {
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;

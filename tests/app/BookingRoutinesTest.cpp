@@ -134,6 +134,26 @@ TEST_F(Booking, EmailStatus) {
               std::string::npos);
 }
 
+// What the refused-writes rule counts: a status taken is a booking; the
+// rows telling that a status was refused, and the monitoring mark, are not,
+// so a database that refuses every status still ends the program.
+TEST_F(Booking, OnlyWritesThatBookCountAsTaken) {
+    connection_.TakeWriteTally();
+    UpdateEmailStatus(connection_, 0, log_, "10", "1", "2");
+    EXPECT_EQ(connection_.TakeWriteTally().taken, 1);
+
+    Sql("CREATE TRIGGER recusa_status BEFORE UPDATE OF femail ON dadosnotanfe BEGIN SELECT RAISE(ABORT, 'recusado'); "
+        "END;");
+    UpdateEmailStatus(connection_, 0, log_, "10", "1", "3");
+    MarkMonitorAlive(connection_, 0, log_, "dbuser", "ZorvNFeEmail");
+    const TSQLConnection::TWriteTally tally = connection_.TakeWriteTally();
+    EXPECT_EQ(tally.taken, 0);
+    EXPECT_EQ(tally.failed, 1);
+    // The rows telling the refusal are written all the same.
+    EXPECT_NE(Rows("select codmensagem from inconsistencianfe").find("'E01'"), std::string::npos);
+    EXPECT_EQ(Rows("select CONTROLE from MONITORA_APLICATIVO"), "1\n");
+}
+
 // Another process (Python's sqlite3) holds the write lock: one booking
 // waits for it once. Its first statement fails after the driver's bounded
 // wait; the rows that would tell the failure are not tried after it (each

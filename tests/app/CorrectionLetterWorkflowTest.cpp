@@ -9,7 +9,19 @@
 namespace vrel::test {
 namespace {
 
-using CorrectionLetterWorkflowTest = EmailRoad;
+class CorrectionLetterWorkflowTest : public EmailRoad {
+protected:
+    // A work tick with the journal: the invoices' pass (which reads it), then the letters'.
+    void WorkTick(const std::string& journal) {
+        TInvoiceEmailInputs invoices = InvoiceInputs();
+        invoices.journalFile = journal;
+        RunInvoiceEmailWorkflow(invoices);
+        TCorrectionLetterInputs letters = LetterInputs();
+        letters.journal = &state_;
+        letters.journalFile = journal;
+        RunCorrectionLetterWorkflow(letters);
+    }
+};
 
 TEST_F(CorrectionLetterWorkflowTest, SendsLettersAndMarksEachOne) {
     VREL_REQUIRE_PATH(SamplesDir());
@@ -53,8 +65,12 @@ TEST_F(CorrectionLetterWorkflowTest, SendsLettersAndMarksEachOne) {
 
     const auto history03 = History(n.at("03"));
     ASSERT_GE(history03.size(), 3u);
-    EXPECT_EQ(history03[0], "'Enviando e-mail Carta Correção nº: CC-2001. Nota Fiscal : 47649 - Email: "
-                            "compras@cliente.example - Arquivo:" + event.string() + "'");
+    // A history row keeps its first 254 characters when longer than 255 (a
+    // long temporary folder makes the path so).
+    const std::string sending =
+        "Enviando e-mail Carta Correção nº: CC-2001. Nota Fiscal : 47649 - Email: compras@cliente.example - Arquivo:" +
+        event.string();
+    EXPECT_EQ(history03[0], "'" + (Length(sending) <= 255 ? sending : LeftStr(sending, 254)) + "'");
     // The row ending the letter's request comes with its flag, before the row telling it.
     EXPECT_EQ(history03[1],
               "'Envio da Carta Correção nº: CC-2001 encerrado; um novo pedido de envio vai a todos os endereços.'");
@@ -268,16 +284,7 @@ TEST_F(CorrectionLetterWorkflowTest, ALetterDeliveredInPartIsNotSentAgainAfterAR
     TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
     const TClockOverride clock([&] { return now; });
     const std::string journal = (dir_ / "vrel.envios").string();
-    // A work tick: the invoices' pass (which reads the journal), then the letters'.
-    const auto tick = [&] {
-        TInvoiceEmailInputs invoices = InvoiceInputs();
-        invoices.journalFile = journal;
-        RunInvoiceEmailWorkflow(invoices);
-        TCorrectionLetterInputs letters = LetterInputs();
-        letters.journal = &state_;
-        letters.journalFile = journal;
-        RunCorrectionLetterWorkflow(letters);
-    };
+    const auto tick = [&] { WorkTick(journal); };
 
     tick();
     EXPECT_EQ(Email(2001), "0");
@@ -291,6 +298,51 @@ TEST_F(CorrectionLetterWorkflowTest, ALetterDeliveredInPartIsNotSentAgainAfterAR
     EXPECT_EQ(Email(2001), "1");
     EXPECT_EQ(server_->CountCommands("RCPT TO:<compras@cliente.example>"), 0) << "no second copy";
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 1);
+}
+
+// Two letters of one invoice carry the same NOME (the invoice's number):
+// each is a request of its own, by its OID. The audit address defers both;
+// the customer has each letter once, and booking one letter leaves the
+// other's delivered customer spared, with or without a restart between.
+TEST_F(CorrectionLetterWorkflowTest, TwoLettersOfOneInvoiceAreTwoRequests) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restarted between the passes" : "one run");
+        audit_ = "auditoria@empresa.example";
+        StartServer({"--fail-rcpt", audit_ + "|451|4.7.1 greylisted|-1"});
+        Sql("DELETE FROM CARTACORRECAO; DELETE FROM historiconfe;");
+        state_ = {};
+        letterState_ = {};
+        const auto n = Seed({"03"}, restart ? 2000 : 1000);
+        Sql("update dadosnotanfe set femail = 2;");
+        SetPartyEmails(n.at("03"), {"compras@cliente.example"});
+        Letter(2001, n.at("03"), kLetterKey, "1", "2018-10-01 10:00:00");
+        Letter(2002, n.at("03"), kLetterKey, "2", "2018-10-02 10:00:00");
+        Sql("UPDATE CARTACORRECAO SET NOME = '47649';");
+        PlaceEvent(kLetterKey, "201810", "01");
+        PlaceEvent(kLetterKey, "201810", "02");
+        TDateTime now = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+        const TClockOverride clock([&] { return now; });
+        const std::string journal = (dir_ / (restart ? "b.envios" : "a.envios")).string();
+        const auto tick = [&] { WorkTick(journal); };
+
+        tick();
+        ASSERT_EQ(server_->CountCommands("RCPT TO:<compras@cliente.example>"), 2);
+        EXPECT_EQ(Email(2001), "0");
+        EXPECT_EQ(Email(2002), "0");
+        if (restart) {
+            state_ = {};
+            letterState_ = {};
+        }
+        StartServer();
+        now += 1.0 / 24;
+        tick();
+        EXPECT_EQ(Email(2001), "1");
+        EXPECT_EQ(Email(2002), "1");
+        EXPECT_EQ(server_->CountCommands("RCPT TO:<compras@cliente.example>"), 0) << "no second copy";
+        EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 2);
+    }
 }
 
 // The memo and log line of a letter's failed address, for now or for

@@ -250,6 +250,9 @@ struct ResendCase {
     const char* name;
     bool claims;    // invoices claimed in TRAVAEMAILNFE (its delivered addresses kept there too)
     bool takeBack;  // taken back while delivered in part, instead of finished and booked
+    // The history row ending the first request deleted before the resend
+    // (a purge of old history): the resend is still a request of its own.
+    bool endRowDeleted = false;
 };
 void PrintTo(const ResendCase& c, std::ostream* os) { *os << c.name; }
 class EmailResend : public EmailRoad, public ::testing::WithParamInterface<ResendCase> {};
@@ -288,6 +291,8 @@ TEST_P(EmailResend, AResendReachesEveryAddress) {
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 0);
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), GetParam().takeBack ? 0 : 1);
 
+    if (GetParam().endRowDeleted)
+        Sql("delete from historiconfe where historico like 'Envio da nota por e-mail encerrado%';");
     // Asked for again: every address gets it.
     StartServer();
     Sql("update dadosnotanfe set femail = 1;");
@@ -296,17 +301,20 @@ TEST_P(EmailResend, AResendReachesEveryAddress) {
     EXPECT_EQ(Status(numord), "2");
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1) << "the customer asked for it again";
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 1);
-    // One row ending each request: the first (booked, or taken back) and the resend.
+    // One row with each booking (a take-back writes none), and no request left open.
     EXPECT_EQ(CountRows(History(numord), "'Envio da nota por e-mail encerrado; um novo pedido de envio vai a todos "
                                          "os endereços.'"),
-              2)
+              GetParam().takeBack || GetParam().endRowDeleted ? 1 : 2)
         << ::testing::PrintToString(History(numord));
+    EXPECT_EQ(Rows("select count(*) from PEDIDOENVIOEMAIL"), "0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sendings, EmailResend,
                          ::testing::Values(ResendCase{"Booked", false, false}, ResendCase{"TakenBack", false, true},
                                            ResendCase{"BookedWithClaims", true, false},
-                                           ResendCase{"TakenBackWithClaims", true, true}),
+                                           ResendCase{"TakenBackWithClaims", true, true},
+                                           ResendCase{"BookedEndRowDeleted", false, false, true},
+                                           ResendCase{"BookedEndRowDeletedWithClaims", true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MailRetryRule, WaitsDoubleUpToTheCeiling) {

@@ -14,7 +14,10 @@
 // a letter, its invoice and the day never take each other's claim.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "EmailRoadFixture.h"
+#include "app/EmailFileNames.h"
 #include "app/HistoryRows.h"
 #include "app/InvoiceClaim.h"
 
@@ -780,9 +783,11 @@ TEST_F(InvoiceClaimWorkflow, APartDeliveredInvoiceKeepsItsClaimAndWhoeverFinishe
     RunAs(kThis, &a);
     EXPECT_EQ(Status(numord), "1");
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 1);
-    // The customer recorded for the invoice's first request.
+    // The customer recorded for the invoice's open request, by its identifier.
+    const std::string request = Trim(Rows("select pedido from PEDIDOENVIOEMAIL where chave = 'NOTA " + numord + "'"));
+    ASSERT_FALSE(request.empty());
     EXPECT_EQ(Rows("select numord, instalacao, entregues from TRAVAEMAILNFE"),
-              numord + "|'" + kThis + "'|'1 " + customer + "'\n");
+              numord + "|'" + kThis + "'|'" + request + " " + customer + "'\n");
     // Still this installation's at its next pass (the deferred copy's wait runs).
     RunAs(kThis, &a);
     EXPECT_EQ(Rows("select instalacao from TRAVAEMAILNFE"), "'" + kThis + "'\n");
@@ -797,6 +802,7 @@ TEST_F(InvoiceClaimWorkflow, APartDeliveredInvoiceKeepsItsClaimAndWhoeverFinishe
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 0) << "no second copy";
     EXPECT_EQ(server_->CountCommands("RCPT TO:<" + audit_ + ">"), 1);
     EXPECT_EQ(Rows("select count(*) from TRAVAEMAILNFE"), "0\n");
+    EXPECT_EQ(Rows("select count(*) from PEDIDOENVIOEMAIL"), "0\n") << "the booking ended the request";
 }
 
 // A journal that missed a delivery (it could not be written after the
@@ -882,10 +888,12 @@ INSTANTIATE_TEST_SUITE_P(Records, InvoiceClaimJournalMissed,
 // Each write about an item being sent proves the claim in its own
 // statement, and the last word before a letter's data proves it too: the
 // claim handed to another installation right before that step (a trigger on
-// the row written just before it) leaves the step undone. An invoice's
-// inconsistency row after its failure's history row, its status after the
-// row ending its request, a letter's flag after the row ending its request,
-// and a letter's first message after its take-up row. The loss is said
+// the row written just before it) leaves the step undone: an invoice's
+// inconsistency row after its failure's history row, and a letter's first
+// message after its take-up row. A booking (the status or the flag, with
+// the row ending the request in its transaction) has no row of its own
+// before it: the claim handed over while the server holds its reply to the
+// item's last message leaves the whole booking unwritten. The loss is said
 // once, and the line the step's outcome would tell, had the claim been
 // kept, is never said: a refused write is no database error, the refused
 // status no booking left for later, the refused flag no letter sent.
@@ -894,6 +902,10 @@ struct ClaimStepCase {
     bool letter;
     const char* rowBefore;  // LIKE pattern of the history row written right before the step
     const char* neverSaid;  // a line of the log or the memo the step's outcome must not tell
+    // For a booking: the message (1: the first) whose reply to its data the
+    // server holds while the claim is handed over; `rowBefore` is then the
+    // last row written. 0: a trigger on `rowBefore` hands it over.
+    int heldReply = 0;
 };
 void PrintTo(const ClaimStepCase& c, std::ostream* os) { *os << c.name; }
 class InvoiceClaimStep : public InvoiceClaimWorkflow, public ::testing::WithParamInterface<ClaimStepCase> {};
@@ -904,8 +916,12 @@ TEST_P(InvoiceClaimStep, TheStepAfterTheClaimWentElsewhereIsNotMade) {
     const ClaimStepCase& c = GetParam();
     audit_ = "auditoria@empresa.example";
     const bool refused = std::string(c.name) == "Inconsistency";
+    const std::filesystem::path hold = dir_ / "hold";
     if (refused) {
         StartServer({"--fail-rcpt", "auditoria@empresa.example|550|5.1.1 no such user|-1"});
+    } else if (c.heldReply > 0) {
+        std::filesystem::create_directories(hold);
+        StartServer({"--hold", "data|" + hold.string() + "|" + std::to_string(c.heldReply), "--stall-seconds", "30"});
     } else {
         StartServer();
     }
@@ -917,12 +933,26 @@ TEST_P(InvoiceClaimStep, TheStepAfterTheClaimWentElsewhereIsNotMade) {
         PlaceEvent(kLetterKey, "201810", "01");
     }
     const std::string table = c.letter ? "TRAVAEMAILENVIO" : "TRAVAEMAILNFE";
-    Sql("create trigger taken_over after insert on historiconfe when new.historico like '" + std::string(c.rowBefore) +
-        "' begin update " + table + " set instalacao = '" + kOther + "', contador = contador + 1; end;");
-    if (c.letter) {
-        RunLettersAs(kThis);
+    const std::string takeOver = "update " + table + " set instalacao = '" + kOther + "', contador = contador + 1;";
+    if (c.heldReply == 0)
+        Sql("create trigger taken_over after insert on historiconfe when new.historico like '" +
+            std::string(c.rowBefore) + "' begin " + takeOver + " end;");
+    std::thread pass([&] {
+        if (c.letter) {
+            RunLettersAs(kThis);
+        } else {
+            RunAs(kThis);
+        }
+    });
+    if (c.heldReply > 0) {
+        bool held = false;
+        for (int i = 0; i < 1500 && !(held = std::filesystem::exists(hold / "held")); ++i) SleepMs(10);
+        if (held) Sql(takeOver);
+        WriteFile(hold / "release", "");
+        pass.join();
+        ASSERT_TRUE(held) << server_->Log();
     } else {
-        RunAs(kThis);
+        pass.join();
     }
     EXPECT_EQ(Rows("select instalacao from " + table), "'" + kOther + "'\n") << "left to its holder";
     const auto history = History(numord);
@@ -950,10 +980,10 @@ TEST_P(InvoiceClaimStep, TheStepAfterTheClaimWentElsewhereIsNotMade) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, InvoiceClaimStep,
     ::testing::Values(ClaimStepCase{"Inconsistency", false, "Erro ao enviar NFe via e-mail%", "Erro ao tentar"},
-                      ClaimStepCase{"InvoiceStatus", false, "Envio da nota por e-mail encerrado%",
-                                    "o status de enviado não foi gravado"},
-                      ClaimStepCase{"LetterFlag", true, "Envio da Carta Correção nº: % encerrado%",
-                                    "E-mail enviado Carta Correção nº"},
+                      ClaimStepCase{"InvoiceStatus", false, "Arquivo a ser enviado via e-mail%",
+                                    "o status de enviado não foi gravado", 2},
+                      ClaimStepCase{"LetterFlag", true, "Enviando e-mail Carta Correção nº:%",
+                                    "E-mail enviado Carta Correção nº", 1},
                       ClaimStepCase{"LastWordBeforeLetterData", true, "Enviando e-mail Carta Correção nº:%",
                                     "E-mail enviado Carta Correção nº"}),
     [](const ::testing::TestParamInfo<ClaimStepCase>& info) { return std::string(info.param.name); });
@@ -975,6 +1005,68 @@ TEST_F(InvoiceClaimWorkflow, AnInvoiceBookedByAnotherInstallationAfterTheQueueWa
     EXPECT_EQ(Status(n.at("04")), "2");
     EXPECT_EQ(Rows("select count(*) from TRAVAEMAILNFE"), "0\n");
 }
+
+// Another installation books the invoice's cancellation (the protocol in
+// its row, femail 1 so that the cancellation is mailed) while this one's
+// pass mails the valid copy: the mail server holds the pass at the stage
+// named, and the cancellation is booked through a connection of its own
+// before the pass goes on. Booked while the valid copy's data is at the
+// server, the pass's booking ends only the request that mailed it and
+// leaves the invoice queued; booked before the data goes, the proof before
+// the data withholds the valid copy. Either way the next pass mails the
+// cancellation, and no status books the invoice until it went.
+struct CancellationRaceCase {
+    const char* name;
+    const char* stage;  // where the server holds the pass
+    bool validCopyDelivered;
+};
+void PrintTo(const CancellationRaceCase& c, std::ostream* os) { *os << c.name; }
+class InvoiceCancelledWhileMailed : public InvoiceClaimWorkflow,
+                                    public ::testing::WithParamInterface<CancellationRaceCase> {};
+
+TEST_P(InvoiceCancelledWhileMailed, TheCancellationIsMailedAfterTheValidCopy) {
+    VREL_REQUIRE_PATH(SamplesDir());
+    VREL_REQUIRE_AIOSMTPD();
+    const CancellationRaceCase& c = GetParam();
+    const std::filesystem::path hold = dir_ / "hold";
+    std::filesystem::create_directories(hold);
+    StartServer({"--hold", std::string(c.stage) + "|" + hold.string(), "--stall-seconds", "30"});
+    const auto n = SeedInvoices(true);
+    const std::string numord = n.at("03"), customer = "cliente" + numord + "@cliente.example";
+    const std::string key = Samples().at("03").key;
+    const std::filesystem::path event = eventDir_ / MonthFolderOf(Now()) / ("110111" + key + "01-procEventoNFe.xml");
+    std::filesystem::create_directories(event.parent_path());
+    WriteFile(event, "<procEventoNFe>cancelamento</procEventoNFe>");
+
+    std::thread pass([this] { RunAs(kThis); });
+    bool held = false;
+    for (int i = 0; i < 1500 && !(held = std::filesystem::exists(hold / "held")); ++i) SleepMs(10);
+    if (held) {
+        Sql("update complementonfsaida set situacaonfe = 'C', numeroprotocolocancelamento = 135180000000777, "
+            "dhcancelamento = '2018-10-05 10:00:00' where numord = " + numord + "; update dadosnotanfe set femail = 1 "
+            "where numord = " + numord + ";");
+    }
+    WriteFile(hold / "release", "");
+    pass.join();
+    ASSERT_TRUE(held) << server_->Log();
+
+    EXPECT_EQ(Received().size(), c.validCopyDelivered ? 1u : 0u);
+    EXPECT_EQ(Status(numord), "1") << "queued for the cancellation";
+    RunAs(kThis);
+    const auto received = Received();
+    ASSERT_EQ(received.size(), c.validCopyDelivered ? 2u : 1u);
+    const std::filesystem::path parts(received.back().at("parts"));
+    EXPECT_EQ(ReadFile(parts / "part-3.bin"), ReadFile(event)) << "the last message carries the cancellation";
+    EXPECT_EQ(server_->CountCommands("RCPT TO:<" + customer + ">"), 2) << "one envelope for each copy";
+    EXPECT_EQ(Status(numord), "2");
+    EXPECT_EQ(Rows("select count(*) from PEDIDOENVIOEMAIL"), "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, InvoiceCancelledWhileMailed,
+    ::testing::Values(CancellationRaceCase{"WhileTheValidCopyIsAtTheServer", "data", true},
+                      CancellationRaceCase{"BeforeTheValidCopysData", "rcpt", false}),
+    [](const ::testing::TestParamInfo<CancellationRaceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InvoiceClaimWorkflow, WithoutTheClaimTableInvoicesAreSentAsBeforeAndTheLogSaysSoOnce) {
     VREL_REQUIRE_PATH(SamplesDir());

@@ -23,7 +23,7 @@ TEST(SchemaScripts, BothDialectsDeclareTheSameTablesAndColumns) {
         "a=tables(sys.argv[1]+'/schema-sqlserver.sql'); b=tables(sys.argv[1]+'/schema-oracle.sql')\n"
         "print(len(a), 'same' if a==b else 'differ: '+str(set(a.items())^set(b.items())))\n";
     const auto r = test::RunCommand("/usr/bin/python3 -c " + test::ShellQuote(code) + " " + test::ShellQuote(dir));
-    EXPECT_EQ(r.output, "32 same\n");
+    EXPECT_EQ(r.output, "33 same\n");
     // Oracle types only in the Oracle script.
     const std::string oracle = test::ReadFile(dir + "/schema-oracle.sql");
     for (const char* word : {" INT", "DATETIME", " TEXT", "VARCHAR("})

@@ -37,6 +37,9 @@ TEST_F(UnlinkedLetterTest, IsToldAndNotMailedAsTheInvoicesCorrection) {
         RunLetterPass();
         const std::string told = "Carta Correção nº: CC-9, chave " + key_ + ", protocolo " + protocol +
                                  ": a SEFAZ registrou o evento sem vinculá-lo a uma NF-e (136 ";
+        // Booked either way (1, or 2 for the 136 answer), its request ended with the booking.
+        EXPECT_EQ(Rows("select count(*) from PEDIDOENVIOEMAIL"), "0\n");
+        EXPECT_NE(History().find("'Envio da Carta Correção nº: CC-9 encerrado"), std::string::npos) << History();
         if (c.sent) {
             EXPECT_EQ(Received().size(), 1u) << History();
             EXPECT_EQ(Rows("select email from CARTACORRECAO"), "1\n");

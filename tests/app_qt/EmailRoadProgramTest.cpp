@@ -38,15 +38,18 @@
 // seeded walk of such operator actions, and every invoice held by another
 // installation for more work ticks than writes refused are borne, a holder
 // stopped at each step of an invoice's and a letter's delivery (the claim
-// taken, its rows, the SMTP session, the booking) while another installation
-// finishes it, a resend after a sending finished by an installation whose
+// taken, its rows, the SMTP session, between every two statements of the
+// booking's transaction and after its commit), frozen or killed, while
+// another installation finishes it, a resend after a sending finished by an installation whose
 // clock is 3 hours behind the one that began it, and an installation that
 // ends by its own decision (its lock file taken by a second copy, SIGTERM)
 // handing its claims to the copy or installation left, and a resend after a
 // request left pending with the customer served, its first holder frozen,
-// ended, killed, its database restored, killed right after its booking, or
-// the invoice taken back while it is stopped or runs (embedded and through
-// the SQLite ODBC driver): every address gets the resend. The script
+// ended, killed, its database restored, killed inside or right after its booking, or
+// the invoice taken back while it is stopped or runs, or while another
+// installation runs, the history purged or the rows ending the requests
+// deleted, or its journal rewritten as an earlier version wrote it (embedded
+// and through the SQLite ODBC driver): every address gets the resend. The script
 // counts the messages stored per invoice and address and reads every status
 // row.
 #include <gtest/gtest.h>
@@ -85,7 +88,8 @@ TEST_P(EmailRoadProgram, EveryInvoiceDeliveredOnceAndBookedAsItWent) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                          ::testing::Values("flaky-server", "misbehaving", "refusal", "other-writer", "locked-kill",
                                            "two-copies", "busy-mailbox", "partial-kill", "partial-term",
-                                           "term-at-dot", "term-at-dot-long", "locked-tick", "removed-db",
+                                           "term-at-dot", "term-at-dot-long", "term-in-data-wait",
+                                           "term-in-slow-server", "locked-tick", "removed-db",
                                            "two-installations", "two-installations-odbc", "term-locked",
                                            "journal-damaged", "journal-emptied", "journal-crlf", "pdf-full",
                                            "replaced-db", "replaced-db-pass", "takeover-partial", "frozen-holder",
@@ -101,13 +105,34 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EmailRoadProgram,
                                            "frozen-invoice-first-rows", "frozen-invoice-session",
                                            "frozen-invoice-second-rows", "frozen-invoice-booking",
                                            "frozen-letter-claimed", "frozen-letter-rows", "frozen-letter-session",
-                                           "frozen-letter-recorded", "frozen-letter-booking", "resend-clocks-apart",
+                                           "frozen-letter-recorded", "frozen-letter-booking", "frozen-invoice-booking-status",
+                                           "frozen-invoice-booking-request", "frozen-invoice-booking-row",
+                                           "frozen-invoice-booked", "frozen-letter-booking-flag",
+                                           "frozen-letter-booking-request", "frozen-letter-booking-row",
+                                           "frozen-letter-booked", "killed-invoice-claimed",
+                                           "killed-invoice-selected", "killed-invoice-first-rows",
+                                           "killed-invoice-session", "killed-invoice-second-rows",
+                                           "killed-invoice-booking", "killed-invoice-booking-status",
+                                           "killed-invoice-booking-request", "killed-invoice-booking-row",
+                                           "killed-invoice-booked", "killed-letter-claimed", "killed-letter-rows",
+                                           "killed-letter-session", "killed-letter-recorded",
+                                           "killed-letter-booking", "killed-letter-booking-flag",
+                                           "killed-letter-booking-request", "killed-letter-booking-row",
+                                           "killed-letter-booked", "resend-clocks-apart",
                                            "lock-deleted-handback", "term-handback", "resend-road-frozen",
                                            "resend-road-term", "resend-road-kill", "resend-road-restored",
-                                           "resend-road-booked-kill", "resend-road-taken-back-stopped",
+                                           "resend-road-booked-kill", "resend-road-booking-kill",
+                                           "resend-road-purged", "resend-road-row-deleted",
+                                           "resend-road-taken-back-other", "resend-road-taken-back-other-odbc",
+                                           "resend-road-journal-v1", "resend-road-journal-v2",
+                                           "resend-road-journal-v3", "frozen-invoice-booking-odbc",
+                                           "frozen-invoice-booking-status-odbc", "frozen-invoice-booked-odbc",
+                                           "frozen-letter-booking-odbc", "frozen-letter-booking-flag-odbc",
+                                           "frozen-letter-booked-odbc", "resend-road-taken-back-stopped",
                                            "resend-road-taken-back-running", "resend-road-frozen-odbc",
                                            "resend-road-term-odbc", "resend-road-kill-odbc",
                                            "resend-road-restored-odbc", "resend-road-booked-kill-odbc",
+                                           "resend-road-booking-kill-odbc",
                                            "resend-road-taken-back-stopped-odbc",
                                            "resend-road-taken-back-running-odbc", "resend-letter-road-frozen",
                                            "resend-letter-road-term", "resend-letter-road-kill",

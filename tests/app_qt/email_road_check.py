@@ -45,6 +45,10 @@ Scenarios:
                    started again, it sends the restored file's invoices
   term-at-dot-long the same with a server that never answers in time: the
                    invoice is booked uncertain and the reason names the stop
+  term-in-data-wait the same with SIGTERM 3 s into an 8-second wait for the
+                   reply to the data; prints how long the program took to end
+  term-in-slow-server the same with a server that takes 8 s to answer every
+                   message's data
   two-installations  two installations (two folders, each with the program
                    and its own settings file) started together on the one
                    database file, with two correction letters per invoice
@@ -140,11 +144,19 @@ Scenarios:
   frozen-invoice-STEP  the first installation stops itself (SIGSTOP, through
                    tests/app_qt/preload/stop_at.c) at a step of its first
                    invoice's delivery (claimed, selected, first-rows,
-                   session, second-rows, booking); a second takes the
+                   session, second-rows, booking, booking-status,
+                   booking-request, booking-row, booked); a second takes the
                    invoice over (3 s) and books it; the first, resumed,
-                   sends nothing more of it and writes no row or booking
+                   sends nothing more of it and writes no row or booking.
+                   Inside the booking's transaction the first holds the
+                   write lock: the second waits without sending or
+                   writing, and the first, resumed, commits its booking
   frozen-letter-STEP  the same for a correction letter (claimed, rows,
-                   session, recorded, booking)
+                   session, recorded, booking, booking-flag,
+                   booking-request, booking-row, booked)
+  killed-invoice-STEP, killed-letter-STEP  the same with the first killed
+                   (SIGKILL) there: a booking's transaction is rolled back
+                   and the second books the item, sending no address again
   resend-clocks-apart  invoices delivered in part by an installation whose
                    clock is 3 hours ahead, finished by another: every
                    resend asked for reaches every address
@@ -156,9 +168,12 @@ Scenarios:
                    another started then
   resend-road-HOW[-odbc]  a resend after a request left pending with the
                    customer served: the installation that served it frozen,
-                   ended, killed, its database restored under it, killed right
-                   after its booking, or the invoice taken back while it is
-                   stopped or runs; the resend reaches every address (see
+                   ended, killed, its database restored under it, killed
+                   inside or right after its booking, the history purged or
+                   the rows ending the requests deleted, its journal
+                   rewritten as an earlier version's, or the invoice taken
+                   back while it is stopped or runs or while another
+                   installation runs; the resend reaches every address (see
                    resend_road), embedded or through the SQLite ODBC driver
   resend-letter-road-HOW[-odbc]  the same for correction letters, the
                    first installation frozen, ended or killed
@@ -195,6 +210,7 @@ import subprocess
 import sys
 import threading
 import time
+import zlib
 from email import policy
 
 PYTHON = "/usr/bin/python3"
@@ -681,18 +697,30 @@ def partial_restart(road, how):
         road.findings.append(f"{road.messages() - before} messages after the restart for {len(road.invoices)} invoices")
 
 
-def term_at_dot(road, stall):
-    road.start_server(["--stall-after-data", "1", "--stall-seconds", str(stall)])
+def term_at_dot(road, stall, into=0.0, every=False):
+    # The first reply to a message's data held `stall` seconds, or every one (a slow server).
+    road.start_server(["--data-delay", str(stall)] if every else
+                      ["--stall-after-data", "1", "--stall-seconds", str(stall)])
     program = road.start_program("first")
     if not road.wait(lambda: road.messages() >= 1, 40):
         road.findings.append("no message reached the server")
-    code, _ = road.stop(program)
+    # The server stores the message and then holds its reply: the SIGTERM
+    # falls `into` seconds into that wait (a measurement, not a sync).
+    time.sleep(into)
+    code, took = road.stop(program)
+    print(f"SIGTERM {into:g} s into a {stall:g} s wait for the reply to the data: the program ended {took:.1f} s "
+          "after it")
     if code != 0:
         road.findings.append(f"the program ended with code {code}")
     first = road.query("select min(numord) from dadosnotanfe")[0][0]
     status = statuses(road)[str(first)]
     reasons = history(road, "%interrompido pelo encerramento do programa%")
-    if stall < 4:
+    if every:
+        # A slow server: only the stop itself is checked, the message out
+        # when it came booked uncertain for the stop.
+        if status != "6" or not any(str(n) == str(first) for n, _ in reasons):
+            road.findings.append(f"invoice {first} status {status}, reasons {reasons}: 6 naming the stop expected")
+    elif stall < 4:
         # The reply came within the grace: the invoice is delivered and booked.
         if status != "2":
             road.findings.append(f"invoice {first} ends with status {status} after SIGTERM, 2 expected")
@@ -2199,7 +2227,9 @@ def random_walk(road):
 
 # Where the first installation stops itself (tests/app_qt/preload/stop_at.c)
 # while it delivers the first invoice (or correction letter) it takes: the
-# shim's variables, by step.
+# shim's variables, by step. The booking is one transaction (the status or
+# the flag, the end of the request, the row saying so): its steps stop
+# between every two of its statements, and right after its commit.
 INVOICE_STEPS = {
     # the claim just taken, nothing written yet
     "claimed": {"VREL_STOP_SQL_TEXT": "insert into TRAVAEMAILNFE", "VREL_STOP_SQL_AFTER": "1"},
@@ -2211,8 +2241,17 @@ INVOICE_STEPS = {
     "session": {"VREL_STOP_CONNECT_PORT": None},
     # the second address's rows, the first address delivered and recorded
     "second-rows": {"VREL_STOP_SQL_TEXT": f"'E-mail: {AUDIT}'"},
-    # the booking, every address delivered
+    # the booking's transaction begun, its status next
     "booking": {"VREL_STOP_SQL_TEXT": "update dadosnotanfe set femail = 2"},
+    # the status written, the end of the request next
+    "booking-status": {"VREL_STOP_SQL_TEXT": "update dadosnotanfe set femail = 2", "VREL_STOP_SQL_AFTER": "1"},
+    # the request ended, the row saying so next
+    "booking-request": {"VREL_STOP_SQL_TEXT": "delete from PEDIDOENVIOEMAIL where chave = 'NOTA ",
+                        "VREL_STOP_SQL_AFTER": "1"},
+    # the row written, the commit next
+    "booking-row": {"VREL_STOP_SQL_TEXT": "Envio da nota por e-mail encerrado", "VREL_STOP_SQL_AFTER": "1"},
+    # the booking committed
+    "booked": {"VREL_STOP_SQL_TEXT": "update dadosnotanfe set femail = 2", "VREL_STOP_SQL_AFTER": "commit"},
 }
 LETTER_STEPS = {
     "claimed": {"VREL_STOP_SQL_TEXT": "insert into TRAVAEMAILENVIO", "VREL_STOP_SQL_AFTER": "1"},
@@ -2221,21 +2260,45 @@ LETTER_STEPS = {
     # the customer's copy recorded in the claim, the audit copy next
     "recorded": {"VREL_STOP_SQL_TEXT": "update TRAVAEMAILENVIO set entregues", "VREL_STOP_SQL_AFTER": "1"},
     "booking": {"VREL_STOP_SQL_TEXT": "UPDATE CARTACORRECAO SET EMAIL = 1"},
+    "booking-flag": {"VREL_STOP_SQL_TEXT": "UPDATE CARTACORRECAO SET EMAIL = 1", "VREL_STOP_SQL_AFTER": "1"},
+    "booking-request": {"VREL_STOP_SQL_TEXT": "delete from PEDIDOENVIOEMAIL where chave = 'CARTA ",
+                        "VREL_STOP_SQL_AFTER": "1"},
+    "booking-row": {"VREL_STOP_SQL_TEXT": "encerrado; um novo pedido de envio", "VREL_STOP_SQL_AFTER": "1"},
+    "booked": {"VREL_STOP_SQL_TEXT": "UPDATE CARTACORRECAO SET EMAIL = 1", "VREL_STOP_SQL_AFTER": "commit"},
 }
+# The steps inside the booking's transaction: the embedded database's
+# write lock is held there (BEGIN IMMEDIATE).
+IN_BOOKING = ("booking", "booking-status", "booking-flag", "booking-request", "booking-row")
+# The steps where every address was delivered: nothing is in flight.
+ALL_DELIVERED = IN_BOOKING + ("booked",)
 
 
-def frozen_at_step(road, letters, step):
+def frozen_at_step(road, letters, step, how="freeze", odbc=False):
     """The first installation stops itself at `step` of the delivery of the
-    first invoice (`letters`: correction letter) it takes; a second one
+    first invoice (`letters`: correction letter) it takes, and stays frozen
+    (`how` "freeze") or is killed there (SIGKILL, "kill"); a second one
     (take-over interval 3 s) takes that item over, sends it and books it.
-    The first, resumed, must send nothing more of it (each address gets one
-    copy, and a second one only where the server had accepted one before
-    the freeze) and write no row and no booking about it: the status (the
-    letter's flag) is written once, and no row follows the other's booking."""
+    Each address gets one copy, and a second one only where the server had
+    accepted one before the stop (none once every address was delivered);
+    the status (the letter's flag) is written once, the row ending the
+    request once. Resumed, the first sends nothing more of the item and
+    writes no row or booking about it.
+
+    Frozen inside the booking's transaction, the first holds the database's
+    write lock (embedded: from the transaction's start; through the SQLite
+    ODBC driver, `odbc`: from its first write): the second cannot take the
+    item over, and waits (the busy time-out, the ticks a busy database is
+    borne) without sending anything and without writing; resumed, the first
+    commits its booking."""
     shim = road.args.stop_shim
     if not shim or not os.path.exists(shim):
         road.skipped = "the library that stops the program at a step was not given (--stop-shim)"
         return
+    odbc_driver = road.args.odbc_driver if odbc else None
+    if odbc and not odbc_driver:
+        road.skipped = "the SQLite ODBC driver was not given (--odbc-driver)"
+        return
+    holds_lock = step in IN_BOOKING and not (odbc and step == "booking")
     con = sqlite3.connect(road.db)
     con.executescript("""
         create table vrel_gravacoes (tabela text, chave integer, valor integer);
@@ -2247,7 +2310,7 @@ def frozen_at_step(road, letters, step):
     if letters:
         letters = letters_only(road)
     road.start_server()
-    folders, env = installation_folders(road, ("a", "b"))
+    folders, env = installation_folders(road, ("a", "b"), odbc_driver)
     mark = os.path.join(road.work, "frozen")
     stop = dict((LETTER_STEPS if letters else INVOICE_STEPS)[step])
     if "VREL_STOP_CONNECT_PORT" in stop:
@@ -2267,47 +2330,78 @@ def frozen_at_step(road, letters, step):
         return
     key = held[0][0]
     before = dict(road.others_stored()[0] if letters else road.stored())
+    what, value = ("EMAIL", int(key.split()[1])) if letters else ("femail", int(key))
+    writes = lambda: road.query(f"select count(*) from vrel_gravacoes where tabela = '{what}' and chave = {value} "
+                                "and valor in (1, 2)")[0][0]
+    if how == "kill":
+        first.kill()
+        first.wait()
 
     def done():
-        """The second installation finished everything, the frozen item included."""
+        """Nothing left to send, the stopped item included."""
         if letters:
             return road.query("select count(*) from CARTACORRECAO where EMAIL = 0")[0][0] == 0
         return road.pending() == 0
     second = road.start_program("program", folders[1], dict(env, VREL_CLAIM_TAKEOVER_SECONDS="3"))
-    if not road.wait(lambda: done() or second.poll() is not None, 90):
-        road.findings.append(f"the second installation did not finish while the first was frozen ({key} held)")
     numord = letters[int(key.split()[1])][0] if letters else str(key)
-    last_row = road.query("select coalesce(max(rowid), 0) from historiconfe")[0][0]
-    first.send_signal(signal.SIGCONT)
     log = "ZorvNFeEmailCartaCorrecao.txt" if letters else "ZorvNFeEmailEmail.txt"
-    # Resumed, it goes on from where it stopped: said once, or nothing to say.
-    road.wait(lambda: lost_lines(log_text(folders[0], log), numord) or first.poll() is not None, 20)
-    time.sleep(6)  # a work tick more
+    if how == "freeze" and holds_lock:
+        # The lock is the first's until it goes on: over three work ticks
+        # the second's take-over comes due and meets a busy database (bounded
+        # waits); it books and sends nothing.
+        road.wait(lambda: second.poll() is not None, 16)
+        if second.poll() is not None:
+            road.findings.append(f"the second installation ended with code {second.returncode} while the first "
+                                 "held its booking's transaction")
+        stored_meanwhile = road.others_stored()[0] if letters else road.stored()
+        if stored_meanwhile != before:
+            road.findings.append(f"sent while the first held its booking's transaction: {stored_meanwhile}, "
+                                 f"{before} before")
+        if writes():
+            road.findings.append(f"{what} of {key} written while the first held its booking's transaction")
+        first.send_signal(signal.SIGCONT)
+        if not road.wait(lambda: done() or second.poll() is not None, 90):
+            road.findings.append(f"not everything was sent once the first went on with its booking of {key}")
+        time.sleep(6)  # a work tick more
+    else:
+        if not road.wait(lambda: done() or second.poll() is not None, 90):
+            road.findings.append(f"the second installation did not finish while the first was stopped ({key} held)")
+        last_row = road.query("select coalesce(max(rowid), 0) from historiconfe")[0][0]
+        if how == "freeze":
+            first.send_signal(signal.SIGCONT)
+            # Resumed, it goes on from where it stopped: said once, or nothing to say.
+            road.wait(lambda: lost_lines(log_text(folders[0], log), numord) or first.poll() is not None, 20)
+            time.sleep(6)  # a work tick more
+        rows = road.query(f"select historico from historiconfe where numord = '{numord}' and rowid > {last_row} "
+                          "order by rowid")
+        if rows:
+            road.findings.append(f"rows written about {key} after the other installation booked it: {rows}")
     for folder, program in zip(folders, (first, second)):
         code, _ = road.stop(program)
-        if code != 0:
+        if code != 0 and not (how == "kill" and program is first):
             road.findings.append(f"installation {os.path.basename(folder)} ended with code {code}")
     after = dict(road.others_stored()[0] if letters else road.stored())
     for address, n in after.items():
-        # A second copy only where the server had accepted one at the freeze.
-        if n > (before.get(address, 0) + 1 if before.get(address, 0) else 1):
-            road.findings.append(f"{address} stored {n} times, {before.get(address, 0)} before the freeze")
-    rows = road.query(f"select historico from historiconfe where numord = '{numord}' and rowid > {last_row} "
-                      "order by rowid")
-    if rows:
-        road.findings.append(f"rows written about {key} after the other installation booked it: {rows}")
-    what, value = ("EMAIL", int(key.split()[1])) if letters else ("femail", int(key))
-    writes = road.query(f"select count(*) from vrel_gravacoes where tabela = '{what}' and chave = {value} "
-                        "and valor in (1, 2)")[0][0]
-    if writes != 1:
-        road.findings.append(f"{what} of {key} booked {writes} times, once expected")
+        # A second copy only where the server had accepted one at the stop,
+        # and none once every address was delivered.
+        allowed = before.get(address, 0) if step in ALL_DELIVERED else before.get(address, 0) + 1
+        if n > max(allowed, 1):
+            road.findings.append(f"{address} stored {n} times, {before.get(address, 0)} before the stop")
+    if writes() != 1:
+        road.findings.append(f"{what} of {key} booked {writes()} times, once expected")
     told = lost_lines(log_text(folders[0], log), numord)
     if len(told) > 1:
         road.findings.append(f"the resumed installation told the loss of its claim {len(told)} times: {told}")
     if not letters:
-        road.check(max_duplicated=1 if any(before.values()) else 0)
+        ended = history(road, "Envio da nota por e-mail encerrado%")
+        for n in road.invoices:
+            if sum(1 for row in ended if str(row[0]) == n) != 1:
+                road.findings.append(f"invoice {n}'s request ended {sum(1 for row in ended if str(row[0]) == n)} "
+                                     "times, once expected")
+        road.check(max_duplicated=1 if any(before.values()) and step not in ALL_DELIVERED else 0)
         return
     flags = dict(road.query("select OID, EMAIL from CARTACORRECAO"))
+    ended = history(road, "Envio da Carta Correção nº: % encerrado%")
     for oid, (n, name) in letters.items():
         if str(flags.get(oid)) != "1":
             road.findings.append(f"letter {oid} ends with EMAIL {flags.get(oid)}")
@@ -2318,6 +2412,11 @@ def frozen_at_step(road, letters, step):
                           f"'E-mail enviado Carta Correção nº: CC-{oid}'")[0][0]
         if sent != 1:
             road.findings.append(f"letter {oid} booked as sent {sent} times")
+    for n in {n for n, _ in letters.values()}:
+        mine = sum(1 for oid_n, _ in letters.values() if oid_n == n)
+        got = sum(1 for row in ended if str(row[0]) == str(n))
+        if got != mine:
+            road.findings.append(f"the letters of invoice {n}: their requests ended {got} times, {mine} expected")
 
 
 def resend_clocks_apart(road):
@@ -2410,7 +2509,9 @@ def ends_handing_back(road, how):
 
 # How the installation that delivered an invoice in part is out of the way
 # while another finishes it, or how its request ends without it.
-RESEND_ROADS = ("frozen", "term", "kill", "restored", "booked-kill", "taken-back-stopped", "taken-back-running")
+RESEND_ROADS = ("frozen", "term", "kill", "restored", "purged", "row-deleted", "booked-kill", "booking-kill",
+                "taken-back-stopped", "taken-back-running", "taken-back-other", "journal-v1", "journal-v2",
+                "journal-v3")
 
 
 def copies_per_request(road, invoices, expected):
@@ -2441,6 +2542,23 @@ def out_of_the_way(road, program, how):
         program.wait()
 
 
+def rewrite_journal(path, version):
+    """Rewrites the journal's deliveries as the program's earlier version
+    `version` (1 to 3) wrote them: no request named; version 1 without the
+    first line and the seal. Its other facts are left out."""
+    lines = open(path, encoding="utf-8").read().splitlines()
+    facts = "".join("\t".join(line.split("\t")[:3]) + "\n" for line in lines if line.startswith("entregue\t"))
+    if version == 1:
+        text = facts
+    else:
+        body = f"versao\t{version}\n" + facts
+        data = body.encode("utf-8")
+        text = body + f"fim\t{len(data)}\t{zlib.crc32(data) & 0xffffffff:08x}\n"
+    with open(path + ".novo", "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    os.replace(path + ".novo", path)
+
+
 def resend_road(road, how, odbc=False):
     """Installation A delivers every invoice to its customer while the audit
     mailbox greylists (a request left pending with the customer served),
@@ -2451,12 +2569,20 @@ def resend_road(road, how, odbc=False):
     (resumed or started again with its journal), takes them first: the new
     request reaches the customer and the audit address, whatever A's journal
     or claims recorded for the first. "booked-kill": A delivers both copies
-    and is killed right after the booking's status statement (before its
-    claim is let go); started again after the resend, it sends both again.
+    and is killed right after the commit of its booking (before its claim
+    is let go); started again after the resend, it sends both again.
+    "booking-kill": A is killed inside its booking's transaction, its status
+    written and not committed: the booking is rolled back, and A, started
+    again, books that invoice from its records without sending it again,
+    then the resend reaches both addresses.
     "taken-back-stopped"/"taken-back-running": the business system takes the
     part-delivered invoices back (status 0) while A is stopped (and A is
     started again before they are queued again) or while A runs; asked for
-    again, they reach the customer too."""
+    again, they reach the customer too. "taken-back-other": the same while
+    B runs, A ended. "purged"/"row-deleted": A killed, B finishes, then the
+    history is purged (every row) or the rows ending the requests deleted
+    before the resend. "journal-vN": A killed, its journal rewritten as the
+    earlier version N wrote it, A started again on it."""
     odbc_driver = road.args.odbc_driver if odbc else None
     if odbc and not odbc_driver:
         road.skipped = "the SQLite ODBC driver was not given (--odbc-driver)"
@@ -2464,7 +2590,7 @@ def resend_road(road, how, odbc=False):
     folders, env = installation_folders(road, ("a", "b"), odbc_driver)
     journal = os.path.join(folders[0], "ZorvNFeEmail.envios")
     invoices = sorted(road.invoices)
-    if how == "booked-kill":
+    if how in ("booked-kill", "booking-kill"):
         shim = road.args.stop_shim
         if not shim or not os.path.exists(shim):
             road.skipped = "the library that stops the program at a step was not given (--stop-shim)"
@@ -2473,13 +2599,34 @@ def resend_road(road, how, odbc=False):
         mark = os.path.join(road.work, "frozen")
         first = road.start_program("program", folders[0], dict(
             env, LD_PRELOAD=os.path.abspath(shim), VREL_STOP_MARK=mark,
-            VREL_STOP_SQL_TEXT="update dadosnotanfe set femail = 2", VREL_STOP_SQL_AFTER="1"))
+            VREL_STOP_SQL_TEXT="update dadosnotanfe set femail = 2",
+            VREL_STOP_SQL_AFTER="commit" if how == "booked-kill" else "1"))
         if not road.wait(lambda: (os.path.exists(mark) and is_stopped(first.pid)) or first.poll() is not None, 60):
-            road.findings.append("A never stopped after its booking")
+            road.findings.append("A never stopped at its booking")
             return
+        stopped_at = {key: n for key, n in road.stored().items()}
         first.kill()
         first.wait()
         booked = [n for n, status in statuses(road).items() if status == "2"]
+        if how == "booking-kill":
+            # Rolled back: nothing booked, the invoice delivered to both
+            # addresses still queued; A, started again, books it alone.
+            delivered = sorted({n for (n, _), c in stopped_at.items() if c})
+            if booked or len(delivered) != 1:
+                road.findings.append(f"A killed in its booking with {booked} booked and {delivered} delivered, "
+                                     "nothing booked and one delivered expected")
+                return
+            again = road.start_program("program", folders[0], env)
+            drain_until(road, again, "A's restart after its booking was rolled back")
+            copies_per_request(road, invoices, {"customer": 1, "audit": 1})
+            ended = history(road, "Envio da nota por e-mail encerrado%")
+            if sorted(str(n) for n, _ in ended) != invoices:
+                road.findings.append(f"requests ended: {sorted(str(n) for n, _ in ended)}, each once expected")
+            set_status(road, invoices, 1)
+            again = road.start_program("program", folders[0], env)
+            drain_until(road, again, "the resend after A's rolled-back booking")
+            copies_per_request(road, invoices, {"customer": 2, "audit": 2})
+            return
         if len(booked) != 1:
             road.findings.append(f"A killed with {booked} booked, one expected")
             return
@@ -2500,15 +2647,48 @@ def resend_road(road, how, odbc=False):
     time.sleep(1)
     entries = lambda: [line for line in open(journal, encoding="utf-8").read().splitlines()
                        if line.startswith("entregue\t")] if os.path.exists(journal) else []
+    if how.startswith("journal-v"):
+        # A killed, its journal rewritten as an earlier version wrote it
+        # (its deliveries naming no request), and started again on it: the
+        # request is finished with at most one extra copy of the address
+        # whose request is unknown, and the resend reaches every address.
+        out_of_the_way(road, first, "kill")
+        rewrite_journal(journal, int(how[len("journal-v"):]))
+        road.stop(server)
+        road.start_server()
+        first = road.start_program("program", folders[0], env)
+        drain_until(road, first, f"A's restart on a version {how[-1]} journal")
+        counts = road.stored()
+        for numord in invoices:
+            got = counts.get((numord, road.customer(numord)), 0), counts.get((numord, AUDIT), 0)
+            if not 1 <= got[0] <= 2 or got[1] != 1:
+                road.findings.append(f"invoice {numord} stored {got} times (customer, audit) after the restart, "
+                                     "(1 or 2, 1) expected")
+        set_status(road, invoices, 1)
+        again = road.start_program("program", folders[0], env)
+        drain_until(road, again, "the resend")
+        after = road.stored()
+        for key, n in after.items():
+            if key[0] in invoices and n != counts.get(key, 0) + 1:
+                road.findings.append(f"{key} stored {n} times after the resend, {counts.get(key, 0)} before it")
+        return
     if how.startswith("taken-back"):
-        if how == "taken-back-stopped":
+        if how in ("taken-back-stopped", "taken-back-other"):
             code, _ = road.stop(first)
             if code != 0:
                 road.findings.append(f"A ended with code {code}")
+        if how == "taken-back-other":
+            # A ended (its claims handed back with their addresses); B runs
+            # all along, meets the invoices deferred, and sees them taken
+            # back and queued again.
+            first = road.start_program("program", folders[1], dict(env, VREL_CLAIM_TAKEOVER_SECONDS="3"))
+            road.wait(lambda: first.poll() is not None, 12)  # two work ticks of B
         set_status(road, invoices, 0)
         if how == "taken-back-stopped":
             first = road.start_program("program", folders[0], env)
-        if not road.wait(lambda: not entries(), 30):
+        if how == "taken-back-other":
+            road.wait(lambda: first.poll() is not None, 12)  # two more, the invoices out of the queue
+        elif not road.wait(lambda: not entries(), 30):
             road.findings.append(f"A's journal keeps the invoices taken back: {entries()}")
         road.stop(server)
         road.start_server()
@@ -2518,6 +2698,8 @@ def resend_road(road, how, odbc=False):
         return
     if how in ("frozen", "term", "kill"):
         out_of_the_way(road, first, how)
+    elif how in ("purged", "row-deleted"):
+        out_of_the_way(road, first, "kill")
     elif how == "restored":
         copy = road.db + ".copia"
         source, target = sqlite3.connect(road.db, timeout=30), sqlite3.connect(copy)
@@ -2538,6 +2720,14 @@ def resend_road(road, how, odbc=False):
     if code != 0:
         road.findings.append(f"B ended with code {code}")
     copies_per_request(road, invoices, {"customer": 1, "audit": 1})
+    if how in ("purged", "row-deleted"):
+        # Old history purged by the business, or the rows ending the
+        # requests deleted by hand: the new request still reaches everyone.
+        con = sqlite3.connect(road.db, timeout=30)
+        con.execute("delete from historiconfe" +
+                    (" where historico like 'Envio da nota por e-mail encerrado%'" if how == "row-deleted" else ""))
+        con.commit()
+        con.close()
     set_status(road, invoices, 1)
     if how == "frozen":
         first.send_signal(signal.SIGCONT)
@@ -2676,6 +2866,8 @@ SCENARIOS = {
     "partial-term": lambda road: partial_restart(road, "term"),
     "term-at-dot": lambda road: term_at_dot(road, 2),
     "term-at-dot-long": lambda road: term_at_dot(road, 30),
+    "term-in-data-wait": lambda road: term_at_dot(road, 8, 3),
+    "term-in-slow-server": lambda road: term_at_dot(road, 8, 3, every=True),
     "two-installations": two_installations,
     "two-installations-odbc": lambda road: two_installations(road, road.args.odbc_driver or ""),
     "term-locked": term_locked,
@@ -2716,8 +2908,16 @@ SCENARIOS = {
 }
 for _step in INVOICE_STEPS:
     SCENARIOS["frozen-invoice-" + _step] = lambda road, step=_step: frozen_at_step(road, False, step)
+    SCENARIOS["killed-invoice-" + _step] = lambda road, step=_step: frozen_at_step(road, False, step, "kill")
+# Through the ODBC driver the booking's transaction takes the write lock at
+# its first write: frozen before it, at it and after the commit.
+for _step in ("booking", "booking-status", "booked"):
+    SCENARIOS[f"frozen-invoice-{_step}-odbc"] = lambda road, step=_step: frozen_at_step(road, False, step, odbc=True)
+for _step in ("booking", "booking-flag", "booked"):
+    SCENARIOS[f"frozen-letter-{_step}-odbc"] = lambda road, step=_step: frozen_at_step(road, True, step, odbc=True)
 for _step in LETTER_STEPS:
     SCENARIOS["frozen-letter-" + _step] = lambda road, step=_step: frozen_at_step(road, True, step)
+    SCENARIOS["killed-letter-" + _step] = lambda road, step=_step: frozen_at_step(road, True, step, "kill")
 
 
 def main():

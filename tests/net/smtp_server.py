@@ -61,6 +61,37 @@ class Injector:
         for rule in args.stall_rcpt or []:
             address, seconds = rule.split("|")
             self.stall_rcpt[address.lower()] = float(seconds)
+        self.hold = None
+        if args.hold:
+            parts = args.hold.split("|")
+            self.hold = [parts[0], parts[1], int(parts[2]) if len(parts) > 2 else 1]
+        self.hold_seconds = args.stall_seconds
+
+    def take_hold(self, stage):
+        """The hold's folder when the held stage is reached its Nth time (once per run)."""
+        with self.lock:
+            if self.hold is None or self.hold[0] != stage:
+                return None
+            self.hold[2] -= 1
+            if self.hold[2] > 0:
+                return None
+            folder = self.hold[1]
+            self.hold = None
+            return folder
+
+    async def hold_at(self, stage):
+        """At the held stage: says so by the file "held" in the folder and waits,
+        at most the stall time, for the file "release" the test writes."""
+        folder = self.take_hold(stage)
+        if folder is None:
+            return
+        with open(os.path.join(folder, "held"), "w") as held:
+            held.write(stage)
+        release = os.path.join(folder, "release")
+        loop = asyncio.get_running_loop()
+        deadline = loop.time() + self.hold_seconds
+        while not os.path.exists(release) and loop.time() < deadline:
+            await asyncio.sleep(0.02)
 
     @staticmethod
     def _take(rule):
@@ -168,6 +199,7 @@ class Handler:
         reply = self.injector.rcpt_reply(address)
         if reply:
             return reply
+        await self.injector.hold_at("rcpt")
         envelope.rcpt_tos.append(address)
         envelope.rcpt_options.append(rcpt_options)
         return "250 OK"
@@ -178,6 +210,7 @@ class Handler:
             return reply
         self.store.message(envelope, session, server.conn_id,
                            server.transport.get_extra_info("ssl_object") is not None)
+        await self.injector.hold_at("data")
         if self.injector.take_drop():
             server.transport.abort()
             return "250 OK (dropped)"
@@ -273,6 +306,8 @@ def main():
     parser.add_argument("--stall-seconds", type=float, default=30, help="how long a stalled reply waits")
     parser.add_argument("--data-delay", type=float, default=0,
                         help="every reply to a message body waits so many seconds (after the message is stored)")
+    parser.add_argument("--hold", help="STAGE|FOLDER[|N]: at the Nth (first) accepted RCPT TO (rcpt) or message body "
+                        "(data), writes FOLDER/held and waits (at most --stall-seconds) for FOLDER/release")
     parser.add_argument("--stall-rcpt", action="append", help="ADDRESS|SECONDS: every RCPT TO of the address waits")
     parser.add_argument("--discard", action="store_true", help="count messages instead of storing them")
     parser.add_argument("--size-limit", type=int, default=33554432)

@@ -81,10 +81,39 @@ int rename(const char* from, const char* to) {
 }
 
 typedef struct sqlite3_stmt sqlite3_stmt;
+typedef struct sqlite3 sqlite3;
+
+/* The connection whose transaction's end stops the process (the "commit"
+ * stop), once its chosen statement ran; null while none is awaited. */
+static sqlite3* awaited_end;
+
+/* Stops when the awaited connection is out of any transaction now. */
+static void stop_at_transaction_end(sqlite3* connection) {
+    int (*autocommit)(sqlite3*) = (int (*)(sqlite3*))dlsym(RTLD_DEFAULT, "sqlite3_get_autocommit");
+    if (stopped || !awaited_end || connection != awaited_end || !autocommit || !autocommit(connection)) return;
+    awaited_end = NULL;
+    stop_here();
+}
+
+static int at_commit(void) {
+    const char* after = getenv("VREL_STOP_SQL_AFTER");
+    return after && strcmp(after, "commit") == 0;
+}
+
+int sqlite3_exec(sqlite3* connection, const char* sql, int (*callback)(void*, int, char**, char**), void* argument,
+                 char** error) {
+    int (*real)(sqlite3*, const char*, int (*)(void*, int, char**, char**), void*, char**) =
+        (int (*)(sqlite3*, const char*, int (*)(void*, int, char**, char**), void*, char**))dlsym(RTLD_NEXT,
+                                                                                                  "sqlite3_exec");
+    const int result = real(connection, sql, callback, argument, error);
+    stop_at_transaction_end(connection);
+    return result;
+}
 
 int sqlite3_step(sqlite3_stmt* statement) {
     static long seen;
     int (*real)(sqlite3_stmt*) = (int (*)(sqlite3_stmt*))dlsym(RTLD_NEXT, "sqlite3_step");
+    sqlite3* (*owner)(sqlite3_stmt*) = (sqlite3 * (*)(sqlite3_stmt*)) dlsym(RTLD_DEFAULT, "sqlite3_db_handle");
     const char* text = getenv("VREL_STOP_SQL_TEXT");
     int chosen = 0;
     if (!stopped && text) {
@@ -98,9 +127,14 @@ int sqlite3_step(sqlite3_stmt* statement) {
         }
     }
     const int after = chosen && number_from("VREL_STOP_SQL_AFTER") == 1;
-    if (chosen && !after) stop_here();
+    if (chosen && at_commit()) {
+        if (owner) awaited_end = owner(statement);
+    } else if (chosen && !after) {
+        stop_here();
+    }
     const int result = real(statement);
     if (after) stop_here();
+    if (owner) stop_at_transaction_end(owner(statement));
     return result;
 }
 
