@@ -2528,11 +2528,36 @@ def copies_per_request(road, invoices, expected):
             road.findings.append(f"invoice {numord} ends with status {status}")
 
 
+def freeze_between_statements(road, program):
+    """Freezes `program` (SIGSTOP) at a moment it holds no lock on the
+    database, as a machine frozen between two of its statements: frozen in
+    the middle of one, it would hold every reader and writer of the
+    database for as long as it stays frozen, which is a fact of the
+    database, not of the road. It is the only process using the database
+    then, so an exclusive transaction of the test's own tells whether it
+    holds a lock; else it runs on for a moment and is frozen again
+    (bounded)."""
+    for _ in range(50):
+        program.send_signal(signal.SIGSTOP)
+        road.wait(lambda: is_stopped(program.pid) or program.poll() is not None, 5)
+        con = sqlite3.connect(road.db, timeout=0.5, isolation_level=None)
+        try:
+            con.execute("begin exclusive")
+            con.execute("rollback")
+            return
+        except sqlite3.OperationalError:
+            program.send_signal(signal.SIGCONT)
+            time.sleep(0.2)
+        finally:
+            con.close()
+    road.findings.append("the installation could not be frozen between two of its statements")
+
+
 def out_of_the_way(road, program, how):
     """The installation that served a request in part is frozen (SIGSTOP),
     ended (SIGTERM) or killed (SIGKILL)."""
     if how == "frozen":
-        program.send_signal(signal.SIGSTOP)
+        freeze_between_statements(road, program)
     elif how == "term":
         code, _ = road.stop(program)
         if code != 0:
