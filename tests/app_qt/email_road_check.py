@@ -239,6 +239,7 @@ class Road:
         self.mail = os.path.join(self.work, "mail")
         self.port = free_port()
         self.processes = []
+        self.folders = {}
         self.findings = []
         self.cleanups = []
         self.skipped = None
@@ -321,7 +322,26 @@ Mensagem={body}
                              stdout=open(os.path.join(folder, name + ".out"), "w"),
                              stderr=open(os.path.join(folder, name + ".err"), "w"))
         self.processes.append(p)
+        self.folders[p.pid] = folder
         return p
+
+    def what_it_was_doing(self, p):
+        """The threads' stacks of a live program (gdb, bounded) and the last
+        lines of its logs: what a finding about a program that did not end
+        shows."""
+        told = []
+        if shutil.which("gdb"):
+            try:
+                stacks = subprocess.run(["gdb", "-batch", "-p", str(p.pid), "-ex", "thread apply all bt 12"],
+                                        capture_output=True, text=True, timeout=60).stdout
+                told.append("\n".join(line for line in stacks.splitlines() if line.startswith(("#", "Thread"))))
+            except subprocess.TimeoutExpired:
+                told.append("(gdb took more than 60 s)")
+        folder = self.folders.get(p.pid, self.work)
+        for log in sorted(glob.glob(os.path.join(folder, "ZorvNFeEmail*.txt"))):
+            lines = open(log, encoding="utf-8", errors="replace").read().splitlines()[-6:]
+            told.append(f"{os.path.basename(log)}:\n" + "\n".join(lines))
+        return "\n".join(told)
 
     def stop(self, p, grace=15):
         """SIGTERM, and the time it took to end; SIGKILL after `grace` s."""
@@ -332,9 +352,10 @@ Mensagem={body}
         try:
             p.wait(grace)
         except subprocess.TimeoutExpired:
+            doing = self.what_it_was_doing(p)
             p.kill()
             p.wait()
-            self.findings.append(f"pid {p.pid} did not end within {grace} s of SIGTERM")
+            self.findings.append(f"pid {p.pid} did not end within {grace} s of SIGTERM\n{doing}")
         return p.returncode, time.monotonic() - start
 
     def stop_all(self):
