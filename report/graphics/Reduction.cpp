@@ -269,11 +269,7 @@ const std::uint8_t* TAreaReducer::AddRow(const std::uint8_t* rgb) {
 void TAreaReducer::Across(const std::uint32_t* down) {
     using Sum = std::uint64_t;
     // every target pixel covers sourceWidth x sourceHeight shares
-    const std::uint64_t whole = static_cast<std::uint64_t>(sourceWidth_) * static_cast<std::uint64_t>(sourceHeight_);
-    const TQuotient mean(whole);
-    const auto byte = [&](Sum sum) {
-        return static_cast<std::uint8_t>(std::min<std::uint64_t>(mean(sum + whole / 2), 255));
-    };
+    const TMean byte(static_cast<std::uint64_t>(sourceWidth_) * static_cast<std::uint64_t>(sourceHeight_));
     const TLaneWeight* weight = weight_.data();
     std::uint8_t* out = rgbRow_.data();
     for (int t = 0; t < targetWidth_; ++t, out += 3) {
@@ -283,7 +279,8 @@ void TAreaReducer::Across(const std::uint32_t* down) {
             const Sum w = weight->lanes[0];
             r += p[0] * w, g += p[1] * w, b += p[2] * w;
         }
-        out[0] = byte(r), out[1] = byte(g), out[2] = byte(b);
+        out[0] = static_cast<std::uint8_t>(byte(r)), out[1] = static_cast<std::uint8_t>(byte(g)),
+        out[2] = static_cast<std::uint8_t>(byte(b));
     }
 }
 
